@@ -1,0 +1,288 @@
+#include "api/session.h"
+
+#include "api/endpoints.h"
+#include "app/text_controller.h"
+#include "platform/encoding.h"
+#include "platform/preferences.h"
+
+namespace velk {
+
+std::optional<QString> Charts::salesYTDBySalesRep()
+{
+    if (!salesYTDBySalesRepID)
+        return std::nullopt;
+    return EndPoints::base() + QStringLiteral("/api/v1/charts/") + QString::number(*salesYTDBySalesRepID) + QStringLiteral("/data");
+}
+
+std::optional<QString> Charts::salesPerDayByProductCategory()
+{
+    if (!salesPerDayByProductCategoryID)
+        return std::nullopt;
+    return EndPoints::base() + QStringLiteral("/api/v1/charts/") + QString::number(*salesPerDayByProductCategoryID)
+        + QStringLiteral("/data");
+}
+
+TextController &usuarioController()
+{
+    static auto *c = new TextController();
+    return *c;
+}
+
+TextController &claveController()
+{
+    static auto *c = new TextController();
+    return *c;
+}
+
+// --- UserData preference cache ---
+
+static const QString kId = QStringLiteral("UserData_id");
+static const QString kUu = QStringLiteral("UserData_uu");
+static const QString kRolName = QStringLiteral("UserData_rolName");
+static const QString kClientName = QStringLiteral("UserData_clientName");
+static const QString kName = QStringLiteral("UserData_name");
+static const QString kEmail = QStringLiteral("UserData_email");
+static const QString kPhone = QStringLiteral("UserData_phone");
+static const QString kImage = QStringLiteral("UserData_imageBytes");
+static const QString kOrgs = QStringLiteral("UserData_organizations");
+
+void UserData::loadFromCache()
+{
+    auto &p = Preferences::instance();
+    id = p.getInt(kId);
+    uu = p.getString(kUu);
+    rolName = p.getString(kRolName);
+    clientName = p.getString(kClientName);
+    name = p.getString(kName);
+    email = p.getString(kEmail);
+    phone = p.getString(kPhone);
+    // An undecodable picture or list counts as absent and leaves the value as it is.
+    if (auto img = p.getString(kImage)) {
+        if (auto bytes = base64Decode(*img))
+            imageBytes = *bytes;
+    }
+    if (auto orgs = p.getString(kOrgs)) {
+        Json j = parseJsonOrDiscarded(orgs->toStdString());
+        bool ok = j.is_array();
+        if (ok)
+            for (const auto &e : j)
+                ok = ok && e.is_object();
+        if (ok)
+            organizations = j;
+    }
+}
+
+void UserData::saveToCache()
+{
+    auto &p = Preferences::instance();
+    if (id)
+        p.setInt(kId, *id);
+    if (uu)
+        p.setString(kUu, *uu);
+    if (rolName)
+        p.setString(kRolName, *rolName);
+    if (clientName)
+        p.setString(kClientName, *clientName);
+    if (name)
+        p.setString(kName, *name);
+    if (email)
+        p.setString(kEmail, *email);
+    if (phone)
+        p.setString(kPhone, *phone);
+    if (imageBytes)
+        p.setString(kImage, base64Encode(*imageBytes));
+    p.setString(kOrgs, qstr(dumpJson(organizations.is_array() ? organizations : Json::array())));
+}
+
+void UserData::clearCache()
+{
+    auto &p = Preferences::instance();
+    for (const auto &k : p.keys())
+        if (k.startsWith(QStringLiteral("UserData_")))
+            p.remove(k);
+}
+
+// --- reset points ---
+
+namespace SessionReset {
+
+void electronicInvoiceValues()
+{
+    hasFEConfig = false;
+    fePacConfigId.reset();
+    feOrgId.reset();
+    fePacId.reset();
+    fePacLegalName.reset();
+    fePacTaxId.reset();
+    fePacResolution.reset();
+    fePacResolutionDate.reset();
+    ++feSessionGeneration;
+}
+
+// Values of the terminal that P, C and L all clear.
+static void terminalValuesOfP()
+{
+    POS::isPOS = false;
+    POS::bankAccountId.reset();
+    POS::refundDocTypeId.reset();
+    POS::refundDocTypeName.reset();
+    POS::refundDocSubTypeSO.reset();
+    POS::warehouseId.reset();
+    POS::defaultCustomerId.reset();
+    POS::defaultCustomerName.reset();
+    POS::modifyPrice = false;
+    POS::discountChargeId.reset();
+    POS::discountTaxId.reset();
+    POS::discountTaxRate.reset();
+}
+
+// The merchant account of QR payments belongs to the terminal and organisation just loaded.
+static void yappyValues()
+{
+    Base::yappyUrl.reset();
+    POS::yappyConfId.reset();
+    POS::yappyGroupId.reset();
+    POS::yappyReceiptUnit.reset();
+    POS::yappyApiKey.reset();
+    POS::yappySecretKey.reset();
+    POS::yappyDeviceToken.reset();
+}
+
+// The organisation's print data (the ticket header and footer lines stay).
+static void printData()
+{
+    POS::printerName.reset();
+    POS::printerAddress.reset();
+    POS::printerTaxId.reset();
+    POS::printerDv.reset();
+    POS::printerPhone.reset();
+    POS::printerEmail.reset();
+    POS::printerLogo.reset();
+    POS::hasCustomLogo = false;
+}
+
+// Values that C and L clear beyond those of P.
+static void sessionConfiguration()
+{
+    terminalValuesOfP();
+    POS::priceListId.reset();
+    POS::priceListVersionId.reset();
+    POS::paymentTermId.reset();
+    POS::salesDocTypeId.reset();
+    POS::salesDocTypeName.reset();
+    POS::salesDocSubTypeSO.reset();
+    POS::docTypesComplete = Json::array();
+    POS::documentActions = Json::array();
+    POS::principalTaxs = Json::object();
+    Token::warehouseId.reset();
+    Token::orgInfoUid.reset();
+    printData();
+}
+
+void atPOSLoad()
+{
+    terminalValuesOfP();
+    yappyValues();
+}
+
+void atHandle401()
+{
+    electronicInvoiceValues();
+    Token::auth.reset();
+    Token::orgInfoUid.reset();
+    POS::bankAccountId.reset();
+    UserData::rolName.reset();
+    UserData::imageBytes.reset();
+    claveController().clear();
+}
+
+void atConfigContinue()
+{
+    electronicInvoiceValues();
+    sessionConfiguration();
+}
+
+void atCleanSession()
+{
+    electronicInvoiceValues();
+    sessionConfiguration();
+    yappyValues();
+    Token::preAuth.reset();
+    Token::auth.reset();
+    Token::clientId.reset();
+    Token::roleId.reset();
+    Token::organizationId.reset();
+    UserData::id.reset();
+    UserData::rolName.reset();
+    UserData::name.reset();
+    UserData::email.reset();
+    UserData::phone.reset();
+    UserData::imageBytes.reset();
+    UserData::organizations = Json::array();
+    usuarioController().clear();
+    claveController().clear();
+}
+
+void atDashboardBack()
+{
+    Token::auth.reset();
+    Token::orgInfoUid.reset();
+    POS::bankAccountId.reset();
+    UserData::rolName.reset();
+    UserData::imageBytes.reset();
+    usuarioController().clear();
+    claveController().clear();
+}
+
+void atPasswordLogout()
+{
+    Token::auth.reset();
+    Token::orgInfoUid.reset();
+    POS::bankAccountId.reset();
+    UserData::uu.reset();
+    UserData::name.reset();
+}
+
+void atFESession()
+{
+    electronicInvoiceValues();
+}
+
+void everything()
+{
+    Base::url.reset();
+    Base::yappyUrl.reset();
+    Charts::salesYTDBySalesRepID.reset();
+    Charts::salesPerDayByProductCategoryID.reset();
+    electronicInvoiceValues();
+    feSessionGeneration = 0;
+    Token::preAuth.reset();
+    Token::auth.reset();
+    Token::clientId.reset();
+    Token::roleId.reset();
+    Token::organizationId.reset();
+    Token::warehouseId.reset();
+    Token::orgInfoUid.reset();
+    appVersion.reset();
+    POS::terminalId.reset();
+    sessionConfiguration();
+    yappyValues();
+    POS::multiplePayments.reset();
+    POS::header1.reset(), POS::header2.reset(), POS::header3.reset(), POS::header4.reset();
+    POS::footer1.reset(), POS::footer2.reset(), POS::footer3.reset(), POS::footer4.reset();
+    UserData::id.reset();
+    UserData::uu.reset();
+    UserData::rolName.reset();
+    UserData::clientName.reset();
+    UserData::name.reset();
+    UserData::email.reset();
+    UserData::phone.reset();
+    UserData::imageBytes.reset();
+    UserData::organizations = Json::array();
+    usuarioController().clear();
+    claveController().clear();
+}
+
+} // namespace SessionReset
+
+} // namespace velk

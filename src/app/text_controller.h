@@ -1,0 +1,34 @@
+#pragma once
+// The text of an input field, shared between a field in QML and the C++ that reads it.
+#include <QObject>
+#include <QString>
+#include <qqmlintegration.h>
+
+namespace velk {
+
+class TextController : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+public:
+    explicit TextController(QObject *parent = nullptr) : QObject(parent) {}
+    explicit TextController(const QString &text, QObject *parent = nullptr) : QObject(parent), m_text(text) {}
+
+    const QString &text() const { return m_text; }
+    void setText(const QString &t)
+    {
+        if (t == m_text)
+            return;
+        m_text = t;
+        emit textChanged();
+    }
+    Q_INVOKABLE void clear() { setText(QString()); }
+
+signals:
+    void textChanged();
+
+private:
+    QString m_text;
+};
+
+} // namespace velk

@@ -1,0 +1,77 @@
+#pragma once
+// Named key-value boxes, one SQLite file each (key TEXT PRIMARY KEY, value TEXT).
+#include "platform/json.h"
+#include "platform/sqlite_db.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velk {
+
+class Box {
+public:
+    explicit Box(QString name, const QString &path);
+
+    const QString &name() const { return m_name; }
+    QString filePath() const { return m_db.path(); }
+
+    std::optional<std::string> getText(std::string_view key) const;
+    std::optional<Json> get(std::string_view key) const; // none when absent or not JSON
+    bool contains(std::string_view key) const;
+
+    // `stamp` is an optional time (ms since epoch) kept beside the value for fast sweeps.
+    void putText(std::string_view key, std::string_view value, std::optional<qint64> stamp = std::nullopt);
+    void put(std::string_view key, const Json &value, std::optional<qint64> stamp = std::nullopt);
+
+    struct Entry {
+        std::string key;
+        std::string value;
+        std::optional<qint64> stamp;
+    };
+    // Many writes in one transaction.
+    void putMany(const std::vector<Entry> &entries);
+    void deleteKey(std::string_view key);
+    void deleteMany(const std::vector<std::string> &keys);
+
+    std::vector<std::string> keys() const;
+    // Keys that begin with `prefix`, matched by a key range.
+    std::vector<std::string> keysWithPrefix(std::string_view prefix) const;
+    // Visits (key, value, stamp) of every row, or only those under a prefix, in key order.
+    void forEach(const std::function<void(std::string_view, std::string_view, std::optional<qint64>)> &fn,
+                 std::string_view prefix = {}) const;
+    // Keys whose stamp is set and below `before`.
+    std::vector<std::string> keysStampedBefore(qint64 before) const;
+    qint64 count() const;
+
+    void clear();
+    void compact();
+    void flush();
+
+    // Runs `fn` in one transaction (nested calls join the outer one).
+    void transaction(const std::function<void()> &fn);
+
+private:
+    QString m_name;
+    SqliteDb m_db;
+    int m_txDepth = 0;
+};
+
+class BoxStore {
+public:
+    // Opens (or returns the already open) box `name` in the data folder.
+    static std::shared_ptr<Box> open(const QString &name);
+    // The file a box of that name lives in.
+    static QString pathFor(const QString &name);
+    // Closes every open box (tests; the next open reopens the file).
+    static void closeAll();
+};
+
+// The first key after every key that begins with `prefix` ("" when there is none).
+std::string prefixUpperBound(std::string_view prefix);
+
+} // namespace velk

@@ -1,0 +1,254 @@
+#include "platform/http.h"
+
+#include "platform/encoding.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <memory>
+
+namespace velk::http {
+
+QString encodeComponent(const QString &value)
+{
+    return encodeUriComponent(value);
+}
+
+static QString encodeQueryPart(QStringView part)
+{
+    const qsizetype eq = part.indexOf(u'=');
+    if (eq < 0)
+        return part.toString();
+    return part.left(eq).toString() + u'=' + encodeComponent(part.mid(eq + 1).toString());
+}
+
+QUrl buildUrl(const QString &url, const Query &query)
+{
+    QString base = url;
+    QString fixedQuery;
+    const qsizetype q = url.indexOf(u'?');
+    if (q >= 0) {
+        base = url.left(q);
+        fixedQuery = url.mid(q + 1);
+    }
+    QStringList parts;
+    if (!fixedQuery.isEmpty()) {
+        // A fixed query's options are separated by "&"; each value is encoded as a whole.
+        for (const auto &p : QStringView(fixedQuery).split(u'&'))
+            parts << encodeQueryPart(p);
+    }
+    for (const auto &[name, value] : query)
+        parts << name + u'=' + encodeComponent(value);
+    QUrl u(base, QUrl::StrictMode);
+    if (!parts.isEmpty())
+        u.setQuery(parts.join(u'&'), QUrl::StrictMode);
+    return u;
+}
+
+QString Response::text() const
+{
+    return QString::fromUtf8(body);
+}
+
+QString Response::textByCharset() const
+{
+    QByteArray charset;
+    for (const QByteArray &p : contentType.split(';')) {
+        const QByteArray t = p.trimmed();
+        if (t.toLower().startsWith("charset="))
+            charset = t.mid(8).trimmed().replace("\"", "");
+    }
+    if (!charset.isEmpty()) {
+        QStringDecoder dec(charset.constData());
+        if (dec.isValid())
+            return dec.decode(body);
+    }
+    return QString::fromUtf8(body);
+}
+
+Json Response::json() const
+{
+    return parseJson(QByteArrayView(body));
+}
+
+QString transportName(Transport t)
+{
+    switch (t) {
+    case Transport::None: return QStringLiteral("none");
+    case Transport::Refused: return QStringLiteral("Connection refused");
+    case Transport::Lost: return QStringLiteral("Connection closed");
+    case Transport::Unresolved: return QStringLiteral("Failed host lookup");
+    case Transport::TimedOut: return QStringLiteral("Timed out");
+    case Transport::Other: return QStringLiteral("Connection failed");
+    }
+    return {};
+}
+
+static QNetworkAccessManager *g_client = nullptr;
+
+QNetworkAccessManager &client()
+{
+    if (!g_client)
+        installClientSettings();
+    return *g_client;
+}
+
+void installClientSettings()
+{
+    if (g_client)
+        return;
+    g_client = new QNetworkAccessManager();
+    // Certificates are verified by Qt's defaults; nothing here relaxes them.
+    g_client->setAutoDeleteReplies(false);
+}
+
+static Transport classify(QNetworkReply::NetworkError e)
+{
+    switch (e) {
+    case QNetworkReply::ConnectionRefusedError:
+        return Transport::Refused;
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return Transport::Lost;
+    case QNetworkReply::HostNotFoundError:
+        return Transport::Unresolved;
+    case QNetworkReply::TimeoutError:
+        return Transport::TimedOut;
+    default:
+        return Transport::Other;
+    }
+}
+
+QCoro::Task<Response> send(Request request)
+{
+    Response res;
+    const QUrl url = buildUrl(request.url, request.query);
+    res.requestUrl = url.toEncoded();
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
+        res.transport = Transport::Unresolved;
+        res.transportMessage = QStringLiteral("Invalid URL: ") + request.url;
+        co_return res;
+    }
+    QNetworkRequest req(url);
+    for (const auto &[k, v] : request.headers)
+        req.setRawHeader(k, v);
+    req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
+    QNetworkReply *raw = nullptr;
+    const QByteArray body = request.body.value_or(QByteArray());
+    if (request.method == "GET")
+        raw = client().get(req);
+    else if (request.method == "POST")
+        raw = client().post(req, body);
+    else if (request.method == "PUT")
+        raw = client().put(req, body);
+    else if (request.method == "DELETE")
+        raw = client().deleteResource(req);
+    else
+        raw = client().sendCustomRequest(req, request.method, body);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+
+    auto timedOut = std::make_shared<bool>(false);
+    std::unique_ptr<QTimer> timer;
+    if (request.timeoutMs > 0) {
+        timer = std::make_unique<QTimer>();
+        timer->setSingleShot(true);
+        QPointer<QNetworkReply> guard(raw);
+        QObject::connect(timer.get(), &QTimer::timeout, [guard, timedOut] {
+            *timedOut = true;
+            if (guard)
+                guard->abort();
+        });
+        timer->start(request.timeoutMs);
+    }
+
+    if (!raw->isFinished())
+        co_await raw;
+    if (timer)
+        timer->stop();
+
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (*timedOut) {
+        res.transport = Transport::TimedOut;
+        res.transportMessage = QStringLiteral("TimeoutException after %1 ms").arg(request.timeoutMs);
+        co_return res;
+    }
+    if (!status.isValid()) {
+        res.transport = classify(raw->error());
+        res.transportMessage = raw->errorString();
+        co_return res;
+    }
+    res.status = status.toInt();
+    res.body = raw->readAll();
+    res.contentType = raw->header(QNetworkRequest::ContentTypeHeader).toByteArray();
+    if (res.contentType.isEmpty())
+        res.contentType = raw->rawHeader("Content-Type");
+    // A reply cut off in the middle of its body is a lost connection, not a status.
+    if (raw->error() == QNetworkReply::RemoteHostClosedError || raw->error() == QNetworkReply::UnknownNetworkError) {
+        res.transport = Transport::Lost;
+        res.transportMessage = raw->errorString();
+    }
+    co_return res;
+}
+
+QCoro::Task<Response> fetch(Request request)
+{
+    Response r = co_await send(std::move(request));
+    if (r.failedInTransport())
+        throw TransportFailure(r.transport, r.transportMessage);
+    co_return r;
+}
+
+QCoro::Task<Response> get(QString url, Headers headers, Query query, int timeoutMs)
+{
+    Request r;
+    r.method = "GET";
+    r.url = std::move(url);
+    r.query = std::move(query);
+    r.headers = std::move(headers);
+    r.timeoutMs = timeoutMs;
+    co_return co_await fetch(std::move(r));
+}
+
+QCoro::Task<Response> post(QString url, Headers headers, QByteArray body, int timeoutMs)
+{
+    Request r;
+    r.method = "POST";
+    r.url = std::move(url);
+    r.headers = std::move(headers);
+    r.body = std::move(body);
+    r.timeoutMs = timeoutMs;
+    co_return co_await fetch(std::move(r));
+}
+
+QCoro::Task<Response> put(QString url, Headers headers, QByteArray body, int timeoutMs)
+{
+    Request r;
+    r.method = "PUT";
+    r.url = std::move(url);
+    r.headers = std::move(headers);
+    r.body = std::move(body);
+    r.timeoutMs = timeoutMs;
+    co_return co_await fetch(std::move(r));
+}
+
+Headers withAuth(const std::optional<QString> &token, const char *contentType)
+{
+    if (!token)
+        throw MissingToken();
+    return {{"Content-Type", contentType}, {"Authorization", token->toUtf8()}};
+}
+
+Headers contentOnly(const char *contentType)
+{
+    return {{"Content-Type", contentType}};
+}
+
+} // namespace velk::http

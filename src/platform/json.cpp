@@ -1,0 +1,318 @@
+#include "platform/json.h"
+
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <charconv>
+#include <cmath>
+
+namespace velk {
+
+Json parseJson(QByteArrayView bytes)
+{
+    return Json::parse(bytes.begin(), bytes.end());
+}
+
+Json parseJson(std::string_view text)
+{
+    return Json::parse(text.begin(), text.end());
+}
+
+Json parseJsonOrDiscarded(std::string_view text)
+{
+    return Json::parse(text.begin(), text.end(), nullptr, false);
+}
+
+std::string dumpJson(const Json &v)
+{
+    return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+QByteArray dumpJsonBytes(const Json &v)
+{
+    const std::string s = dumpJson(v);
+    return QByteArray(s.data(), qsizetype(s.size()));
+}
+
+const Json *member(const Json &obj, std::string_view key)
+{
+    if (!obj.is_object())
+        return nullptr;
+    auto it = obj.find(key);
+    if (it == obj.end())
+        return nullptr;
+    return &*it;
+}
+
+bool has(const Json &obj, std::string_view key)
+{
+    const Json *m = member(obj, key);
+    return m && !m->is_null();
+}
+
+std::optional<qint64> jsonInt(const Json &v)
+{
+    if (v.is_number_integer())
+        return v.get<qint64>();
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9.2e18)
+            return qint64(d);
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> jsonInt(const Json &obj, std::string_view key)
+{
+    const Json *m = member(obj, key);
+    return m ? jsonInt(*m) : std::nullopt;
+}
+
+std::optional<QString> jsonString(const Json &v)
+{
+    if (v.is_string())
+        return qstr(v.get_ref<const std::string &>());
+    return std::nullopt;
+}
+
+std::optional<QString> jsonString(const Json &obj, std::string_view key)
+{
+    const Json *m = member(obj, key);
+    return m ? jsonString(*m) : std::nullopt;
+}
+
+std::optional<bool> jsonBoolStrict(const Json &v)
+{
+    if (v.is_boolean())
+        return v.get<bool>();
+    return std::nullopt;
+}
+
+static std::optional<qint64> parseIntText(const std::string &s)
+{
+    const QString t = qstr(s).trimmed();
+    bool ok = false;
+    const qint64 n = t.toLongLong(&ok);
+    if (ok)
+        return n;
+    return std::nullopt;
+}
+
+std::optional<qint64> jsonRefId(const Json &v)
+{
+    if (v.is_object()) {
+        const Json *id = member(v, "id");
+        return id ? jsonRefId(*id) : std::nullopt;
+    }
+    if (v.is_number_integer())
+        return v.get<qint64>();
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
+            return std::nullopt;
+        return qint64(std::trunc(d));
+    }
+    if (v.is_string())
+        return parseIntText(v.get_ref<const std::string &>());
+    return std::nullopt;
+}
+
+std::optional<qint64> jsonRefId(const Json &obj, std::string_view key)
+{
+    const Json *m = member(obj, key);
+    return m ? jsonRefId(*m) : std::nullopt;
+}
+
+std::optional<double> jsonNumber(const Json &v)
+{
+    if (v.is_number())
+        return v.get<double>();
+    if (v.is_string()) {
+        bool ok = false;
+        const double d = qstr(v.get_ref<const std::string &>()).trimmed().toDouble(&ok);
+        if (ok && std::isfinite(d))
+            return d;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> jsonNumber(const Json &obj, std::string_view key)
+{
+    const Json *m = member(obj, key);
+    return m ? jsonNumber(*m) : std::nullopt;
+}
+
+std::optional<bool> jsonBool(const Json &v)
+{
+    if (v.is_boolean())
+        return v.get<bool>();
+    if (v.is_string()) {
+        const QString s = qstr(v.get_ref<const std::string &>()).trimmed().toLower();
+        if (s == u"y" || s == u"true")
+            return true;
+        if (s == u"n" || s == u"false")
+            return false;
+        return std::nullopt;
+    }
+    if (v.is_number_integer()) {
+        const auto n = v.get<qint64>();
+        if (n == 0 || n == 1)
+            return n == 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> jsonBool(const Json &obj, std::string_view key)
+{
+    const Json *m = member(obj, key);
+    return m ? jsonBool(*m) : std::nullopt;
+}
+
+QString doubleToText(double d)
+{
+    if (std::isnan(d))
+        return QStringLiteral("NaN");
+    if (std::isinf(d))
+        return d > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    if (d == 0)
+        return std::signbit(d) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
+    const double a = std::fabs(d);
+    char buf[64];
+    if (a >= 1e21 || a < 1e-6) {
+        auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+        std::string s(buf, r.ptr);
+        // "1e+21" form: mantissa without trailing ".0", exponent with explicit sign.
+        auto e = s.find('e');
+        std::string mant = s.substr(0, e), exp = s.substr(e + 1);
+        if (!exp.empty() && exp[0] != '-' && exp[0] != '+')
+            exp = "+" + exp;
+        // strip leading zeros of exponent
+        std::string sign = exp.substr(0, 1), digits = exp.substr(1);
+        while (digits.size() > 1 && digits[0] == '0')
+            digits.erase(0, 1);
+        return QString::fromStdString(mant + "e" + sign + digits);
+    }
+    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    std::string s(buf, r.ptr);
+    if (s.find('.') == std::string::npos)
+        s += ".0";
+    return QString::fromStdString(s);
+}
+
+std::optional<QString> jsonAsText(const Json &v)
+{
+    switch (v.type()) {
+    case Json::value_t::string:
+        return qstr(v.get_ref<const std::string &>());
+    case Json::value_t::number_integer:
+        return QString::number(v.get<qint64>());
+    case Json::value_t::number_unsigned:
+        return QString::number(v.get<quint64>());
+    case Json::value_t::number_float:
+        return doubleToText(v.get<double>());
+    case Json::value_t::boolean:
+        return v.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+        return std::nullopt;
+    default:
+        return qstr(v.dump());
+    }
+}
+
+std::optional<QString> jsonAsText(const Json &obj, std::string_view key)
+{
+    const Json *m = member(obj, key);
+    return m ? jsonAsText(*m) : std::nullopt;
+}
+
+std::optional<QString> jsonRefIdentifier(const Json &v)
+{
+    if (v.is_object()) {
+        if (auto s = jsonAsText(v, "identifier"); s && !s->isEmpty())
+            return s;
+        if (auto s = jsonAsText(v, "Name"); s && !s->isEmpty())
+            return s;
+        return std::nullopt;
+    }
+    return jsonAsText(v);
+}
+
+QVariant toVariant(const Json &v)
+{
+    switch (v.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+        return QVariant();
+    case Json::value_t::boolean:
+        return v.get<bool>();
+    case Json::value_t::number_integer:
+        return QVariant::fromValue<qint64>(v.get<qint64>());
+    case Json::value_t::number_unsigned:
+        return QVariant::fromValue<quint64>(v.get<quint64>());
+    case Json::value_t::number_float:
+        return v.get<double>();
+    case Json::value_t::string:
+        return qstr(v.get_ref<const std::string &>());
+    case Json::value_t::array: {
+        QVariantList l;
+        l.reserve(qsizetype(v.size()));
+        for (const auto &e : v)
+            l.append(toVariant(e));
+        return l;
+    }
+    case Json::value_t::object: {
+        QVariantMap m;
+        for (auto it = v.begin(); it != v.end(); ++it)
+            m.insert(qstr(it.key()), toVariant(it.value()));
+        return m;
+    }
+    default:
+        return QVariant();
+    }
+}
+
+Json fromVariant(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return nullptr;
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+        return v.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+        return v.toLongLong();
+    case QMetaType::ULongLong:
+        return v.toULongLong();
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return v.toDouble();
+    case QMetaType::QString:
+        return ustr(v.toString());
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        Json a = Json::array();
+        for (const auto &e : v.toList())
+            a.push_back(fromVariant(e));
+        return a;
+    }
+    case QMetaType::QVariantMap: {
+        Json o = Json::object();
+        const auto m = v.toMap();
+        for (auto it = m.begin(); it != m.end(); ++it)
+            o[ustr(it.key())] = fromVariant(it.value());
+        return o;
+    }
+    default:
+        if (v.canConvert<QVariantList>() && v.typeId() != QMetaType::QString) {
+            Json a = Json::array();
+            for (const auto &e : v.toList())
+                a.push_back(fromVariant(e));
+            return a;
+        }
+        return ustr(v.toString());
+    }
+}
+
+} // namespace velk

@@ -1,0 +1,145 @@
+#include "platform/preferences.h"
+
+#include "platform/json.h"
+#include "platform/paths.h"
+
+#include <memory>
+
+namespace velk {
+
+static std::unique_ptr<Preferences> g_prefs;
+
+Preferences &Preferences::instance()
+{
+    if (!g_prefs)
+        g_prefs.reset(new Preferences(appDataDir() + QStringLiteral("/preferences.sqlite")));
+    return *g_prefs;
+}
+
+void Preferences::reset()
+{
+    g_prefs.reset();
+}
+
+Preferences::Preferences(const QString &path)
+{
+    m_db.open(path);
+    // Rollback journal with full sync: a value is on disk when the setter returns.
+    m_db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
+    m_db.exec("CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY, type INTEGER NOT NULL, value TEXT NOT NULL)");
+}
+
+std::optional<std::string> Preferences::raw(const QString &key, Type type) const
+{
+    auto st = m_db.prepare("SELECT type, value FROM prefs WHERE key = ?1");
+    st.bind(1, key.toStdString());
+    if (!st.step() || st.int64(0) != qint64(type))
+        return std::nullopt;
+    return st.text(1);
+}
+
+std::optional<Preferences::Type> Preferences::typeOf(const QString &key) const
+{
+    auto st = m_db.prepare("SELECT type FROM prefs WHERE key = ?1");
+    st.bind(1, key.toStdString());
+    if (!st.step())
+        return std::nullopt;
+    return Type(st.int64(0));
+}
+
+bool Preferences::contains(const QString &key) const
+{
+    return typeOf(key).has_value();
+}
+
+std::optional<QString> Preferences::getString(const QString &key) const
+{
+    auto r = raw(key, Type::Text);
+    if (!r)
+        return std::nullopt;
+    return qstr(*r);
+}
+
+std::optional<qint64> Preferences::getInt(const QString &key) const
+{
+    auto r = raw(key, Type::Int);
+    if (!r)
+        return std::nullopt;
+    return std::stoll(*r);
+}
+
+std::optional<double> Preferences::getDouble(const QString &key) const
+{
+    auto r = raw(key, Type::Double);
+    if (!r)
+        return std::nullopt;
+    return QString::fromStdString(*r).toDouble();
+}
+
+std::optional<bool> Preferences::getBool(const QString &key) const
+{
+    auto r = raw(key, Type::Bool);
+    if (!r)
+        return std::nullopt;
+    return *r == "1";
+}
+
+std::optional<QStringList> Preferences::getStringList(const QString &key) const
+{
+    auto r = raw(key, Type::TextList);
+    if (!r)
+        return std::nullopt;
+    QStringList out;
+    const Json j = parseJsonOrDiscarded(*r);
+    if (j.is_array())
+        for (const auto &e : j)
+            if (e.is_string())
+                out << qstr(e.get<std::string>());
+    return out;
+}
+
+void Preferences::write(const QString &key, Type type, std::string_view value)
+{
+    auto st = m_db.prepare("INSERT INTO prefs(key, type, value) VALUES(?1, ?2, ?3) "
+                           "ON CONFLICT(key) DO UPDATE SET type = excluded.type, value = excluded.value");
+    st.bind(1, key.toStdString()).bind(2, qint64(type)).bind(3, value);
+    st.exec();
+}
+
+void Preferences::setString(const QString &key, const QString &value) { write(key, Type::Text, value.toStdString()); }
+void Preferences::setInt(const QString &key, qint64 value) { write(key, Type::Int, std::to_string(value)); }
+void Preferences::setDouble(const QString &key, double value)
+{
+    write(key, Type::Double, QString::number(value, 'g', 17).toStdString());
+}
+void Preferences::setBool(const QString &key, bool value) { write(key, Type::Bool, value ? "1" : "0"); }
+void Preferences::setStringList(const QString &key, const QStringList &value)
+{
+    Json a = Json::array();
+    for (const auto &s : value)
+        a.push_back(s.toStdString());
+    write(key, Type::TextList, dumpJson(a));
+}
+
+void Preferences::remove(const QString &key)
+{
+    auto st = m_db.prepare("DELETE FROM prefs WHERE key = ?1");
+    st.bind(1, key.toStdString());
+    st.exec();
+}
+
+QStringList Preferences::keys() const
+{
+    QStringList out;
+    auto st = m_db.prepare("SELECT key FROM prefs ORDER BY key");
+    while (st.step())
+        out << qstr(st.text(0));
+    return out;
+}
+
+void Preferences::clear()
+{
+    m_db.exec("DELETE FROM prefs");
+}
+
+} // namespace velk

@@ -1,0 +1,48 @@
+#pragma once
+// The persistent preferences: one SQLite file of typed values by key.
+#include "platform/sqlite_db.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace velk {
+
+class Preferences {
+public:
+    enum class Type { Text = 1, Int = 2, Double = 3, Bool = 4, TextList = 5 };
+
+    // The process-wide store, opened on first use in the data folder.
+    static Preferences &instance();
+    // Closes the store so the next `instance()` reopens it (tests, a changed data folder).
+    static void reset();
+
+    std::optional<QString> getString(const QString &key) const;
+    std::optional<qint64> getInt(const QString &key) const;
+    std::optional<double> getDouble(const QString &key) const;
+    std::optional<bool> getBool(const QString &key) const;
+    std::optional<QStringList> getStringList(const QString &key) const;
+    std::optional<Type> typeOf(const QString &key) const;
+    bool contains(const QString &key) const;
+
+    void setString(const QString &key, const QString &value);
+    void setInt(const QString &key, qint64 value);
+    void setDouble(const QString &key, double value);
+    void setBool(const QString &key, bool value);
+    void setStringList(const QString &key, const QStringList &value);
+
+    void remove(const QString &key);
+    QStringList keys() const;
+    void clear();
+    QString filePath() const { return m_db.path(); }
+
+private:
+    explicit Preferences(const QString &path);
+    std::optional<std::string> raw(const QString &key, Type type) const;
+    void write(const QString &key, Type type, std::string_view value);
+
+    SqliteDb m_db;
+};
+
+} // namespace velk

@@ -1,0 +1,150 @@
+#include "support/test_support.h"
+
+#include "platform/box_store.h"
+#include "platform/encoding.h"
+#include "platform/http.h"
+#include "platform/json.h"
+#include "platform/preferences.h"
+
+using namespace velk;
+
+class TestPlatform : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { test::resetProfile(); }
+
+    void queryEncoding_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("encoded");
+        QTest::newRow("ampersand") << "a&b" << QByteArray("a%26b");
+        QTest::newRow("hash") << "a#b" << QByteArray("a%23b");
+        QTest::newRow("plus") << "a+b" << QByteArray("a%2Bb");
+        QTest::newRow("percent") << "100%" << QByteArray("100%25");
+        QTest::newRow("quote") << "O'Brien" << QByteArray("O'Brien");
+        QTest::newRow("blank") << "Name eq 'x y'" << QByteArray("Name%20eq%20'x%20y'");
+        QTest::newRow("accent") << "Peña" << QByteArray("Pe%C3%B1a");
+    }
+    void queryEncoding()
+    {
+        QFETCH(QString, value);
+        QFETCH(QByteArray, encoded);
+        const QUrl u = http::buildUrl(QStringLiteral("http://h:1/api/v1/models/X"), {{QStringLiteral("$filter"), value}});
+        QCOMPARE(u.toEncoded(), QByteArray("http://h:1/api/v1/models/X?$filter=") + encoded);
+    }
+
+    void fixedQueryKeepsItsOptions()
+    {
+        const QUrl u = http::buildUrl(QStringLiteral("http://h/api?$filter=IsSalesRep eq true&$select=Name"),
+                                      {{QStringLiteral("$top"), QStringLiteral("5")}});
+        QCOMPARE(u.toEncoded(), QByteArray("http://h/api?$filter=IsSalesRep%20eq%20true&$select=Name&$top=5"));
+    }
+
+    void readers()
+    {
+        const Json j = Json::parse(R"({"a":5,"b":5.9,"c":"12","d":{"id":7,"identifier":"X"},"e":"x","f":true,"g":"Y"})");
+        QCOMPARE(jsonInt(j, "a"), std::optional<qint64>(5));
+        QCOMPARE(jsonInt(j, "b"), std::nullopt);
+        QCOMPARE(jsonInt(j, "c"), std::nullopt);
+        QCOMPARE(jsonRefId(j, "b"), std::optional<qint64>(5));
+        QCOMPARE(jsonRefId(j, "c"), std::optional<qint64>(12));
+        QCOMPARE(jsonRefId(j, "d"), std::optional<qint64>(7));
+        QCOMPARE(jsonRefId(j, "e"), std::nullopt);
+        QCOMPARE(jsonRefId(j, "missing"), std::nullopt);
+        QCOMPARE(jsonNumber(j, "c"), std::optional<double>(12));
+        QCOMPARE(jsonBool(j, "f"), std::optional<bool>(true));
+        QCOMPARE(jsonBool(j, "g"), std::optional<bool>(true));
+        QCOMPARE(jsonAsText(Json(10.0)), std::optional<QString>(QStringLiteral("10.0")));
+        QCOMPARE(jsonAsText(Json(10)), std::optional<QString>(QStringLiteral("10")));
+        QCOMPARE(jsonAsText(Json(0.1)), std::optional<QString>(QStringLiteral("0.1")));
+        // member order and the int/double distinction survive a round trip
+        const std::string text = R"({"z":1,"a":10.0,"m":[1,2.5]})";
+        QCOMPARE(QString::fromStdString(dumpJson(Json::parse(text))), QString::fromStdString(text));
+    }
+
+    void preferencesTypedValues()
+    {
+        auto &p = Preferences::instance();
+        p.setString(QStringLiteral("baseURL"), QStringLiteral("http://a/b"));
+        p.setInt(QStringLiteral("n"), 42);
+        p.setDouble(QStringLiteral("d"), 1.25);
+        p.setBool(QStringLiteral("isDarkMode"), true);
+        p.setStringList(QStringLiteral("l"), {QStringLiteral("x"), QStringLiteral("y")});
+        Preferences::reset(); // reopen from disk
+        auto &q = Preferences::instance();
+        QCOMPARE(q.getString(QStringLiteral("baseURL")), std::optional<QString>(QStringLiteral("http://a/b")));
+        QCOMPARE(q.getInt(QStringLiteral("n")), std::optional<qint64>(42));
+        QCOMPARE(q.getDouble(QStringLiteral("d")), std::optional<double>(1.25));
+        QCOMPARE(q.getBool(QStringLiteral("isDarkMode")), std::optional<bool>(true));
+        QCOMPARE(q.getStringList(QStringLiteral("l")), std::optional<QStringList>(QStringList{"x", "y"}));
+        QCOMPARE(q.getInt(QStringLiteral("baseURL")), std::nullopt); // wrong type reads as absent
+        q.remove(QStringLiteral("n"));
+        QCOMPARE(q.getInt(QStringLiteral("n")), std::nullopt);
+        QCOMPARE(q.keys().size(), 4);
+        q.clear();
+        QVERIFY(q.keys().isEmpty());
+    }
+
+    void boxStore()
+    {
+        auto box = BoxStore::open(QStringLiteral("test_box"));
+        box->put("client:1|a", Json::parse(R"({"x":1.0})"));
+        box->putMany({{"client:1|b", "2", std::nullopt}, {"client:2|a", "3", 5}, {"client:1\xff", "4", std::nullopt}});
+        QCOMPARE(box->getText("client:1|a").value(), std::string(R"({"x":1.0})"));
+        QCOMPARE(box->keysWithPrefix("client:1|").size(), size_t(2));
+        QCOMPARE(box->keysWithPrefix("client:1").size(), size_t(3));
+        QCOMPARE(box->keysWithPrefix("client:1%").size(), size_t(0)); // no LIKE wildcards
+        QCOMPARE(box->keysStampedBefore(6).size(), size_t(1));
+        box->deleteMany({"client:1|a", "client:2|a"});
+        QCOMPARE(box->count(), qint64(2));
+        box->compact();
+        BoxStore::closeAll();
+        auto again = BoxStore::open(QStringLiteral("test_box"));
+        QCOMPARE(again->count(), qint64(2));
+        QVERIFY(QFile::exists(again->filePath()));
+        again->clear();
+        QCOMPARE(again->count(), qint64(0));
+    }
+
+    void encoders()
+    {
+        QCOMPARE(encodeUriComponent(QStringLiteral("a b/c?d=é~!*'()")), QStringLiteral("a%20b%2Fc%3Fd%3D%C3%A9~!*'()"));
+        QCOMPARE(base64UrlEncode(QByteArray("\xfb\xff", 2)), QStringLiteral("-_8="));
+        QCOMPARE(base64Decode(QStringLiteral("not base64!")), std::nullopt);
+        QCOMPARE(base64Decode(QStringLiteral("aGk=")).value(), QByteArray("hi"));
+    }
+
+    void transportFailureIsNotAStatus()
+    {
+        // A port nothing listens on: refused, no status.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        const auto r = test::run(http::send({.url = QStringLiteral("http://127.0.0.1:%1/x").arg(port)}));
+        QVERIFY(r.failedInTransport());
+        QCOMPARE(r.transport, http::Transport::Refused);
+        QCOMPARE(r.status, 0);
+        bool threw = false;
+        try {
+            test::run(http::fetch({.url = QStringLiteral("http://127.0.0.1:%1/x").arg(port)}));
+        } catch (const http::TransportFailure &) {
+            threw = true;
+        }
+        QVERIFY(threw);
+    }
+
+    void missingTokenIsNotSent()
+    {
+        bool threw = false;
+        try {
+            http::withAuth(std::nullopt);
+        } catch (const http::MissingToken &) {
+            threw = true;
+        }
+        QVERIFY(threw);
+    }
+};
+
+VELK_TEST_MAIN(TestPlatform)
+#include "test_platform.moc"

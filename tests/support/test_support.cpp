@@ -1,0 +1,130 @@
+#include "support/test_support.h"
+
+#include "api/log.h"
+#include "api/session.h"
+#include "platform/box_store.h"
+#include "platform/paths.h"
+#include "platform/preferences.h"
+#include "simulator.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QStandardPaths>
+
+namespace velk::test {
+
+void resetProfile()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    Preferences::reset();
+    BoxStore::closeAll();
+    QDir(appDataDir()).removeRecursively();
+    appDataDir();
+    SessionReset::everything();
+    CurrentLogMessage::clear();
+}
+
+SimFixture::SimFixture()
+    : m_sim(std::make_unique<velksim::Simulator>())
+{
+    const quint16 port = m_sim->listen(0);
+    if (port == 0)
+        qFatal("simulator did not start");
+    Base::url = url();
+}
+
+SimFixture::~SimFixture() = default;
+
+QString SimFixture::url() const
+{
+    return m_sim->baseUrl();
+}
+
+// --- warnings ---
+
+static QMutex g_mutex;
+static QStringList g_warnings;
+static int g_collectors = 0;
+static QtMessageHandler g_previous = nullptr;
+
+static void collect(QtMsgType type, const QMessageLogContext &ctx, const QString &msg)
+{
+    if (type == QtWarningMsg || type == QtCriticalMsg) {
+        QMutexLocker lock(&g_mutex);
+        g_warnings << msg;
+    }
+    if (g_previous)
+        g_previous(type, ctx, msg);
+}
+
+WarningCollector::WarningCollector()
+{
+    QMutexLocker lock(&g_mutex);
+    if (g_collectors++ == 0) {
+        g_warnings.clear();
+        g_previous = qInstallMessageHandler(collect);
+    }
+}
+
+WarningCollector::~WarningCollector()
+{
+    QMutexLocker lock(&g_mutex);
+    if (--g_collectors == 0)
+        qInstallMessageHandler(g_previous);
+}
+
+QStringList WarningCollector::warnings() const
+{
+    QMutexLocker lock(&g_mutex);
+    return g_warnings;
+}
+
+void WarningCollector::clear()
+{
+    QMutexLocker lock(&g_mutex);
+    g_warnings.clear();
+}
+
+QStringList loadQmlOffscreen(const QString &typeName, const QVariantMap &properties, int settleMs)
+{
+    WarningCollector collector;
+    {
+        QQmlEngine engine;
+        QQmlComponent component(&engine);
+        component.loadUrl(QUrl(QStringLiteral("qrc:/Velk/") + typeName + QStringLiteral(".qml")));
+        if (component.isError()) {
+            QStringList errs;
+            for (const auto &e : component.errors())
+                errs << e.toString();
+            return errs;
+        }
+        std::unique_ptr<QObject> obj(component.createWithInitialProperties(properties));
+        if (!obj) {
+            QStringList errs;
+            for (const auto &e : component.errors())
+                errs << e.toString();
+            errs << QStringLiteral("could not create ") + typeName;
+            return errs;
+        }
+        std::unique_ptr<QQuickWindow> window;
+        if (auto *item = qobject_cast<QQuickItem *>(obj.get())) {
+            window = std::make_unique<QQuickWindow>();
+            window->resize(1280, 800);
+            item->setParentItem(window->contentItem());
+            item->setSize(QSizeF(1280, 800));
+            window->show();
+        } else if (auto *w = qobject_cast<QQuickWindow *>(obj.get())) {
+            w->show();
+        }
+        QTest::qWait(settleMs);
+        obj.reset();
+        window.reset();
+    }
+    return collector.warnings();
+}
+
+} // namespace velk::test

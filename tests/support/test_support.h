@@ -1,0 +1,72 @@
+#pragma once
+// Fixtures shared by the test programs: a temporary profile, a fixed time zone, the
+// simulator on a free loopback port and an offscreen QML loader that fails on warnings.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <QtTest/QtTest>
+#include <QTcpServer>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace velksim {
+class Simulator;
+}
+
+namespace velk::test {
+
+// Test mode paths, an empty data folder, closed stores, session values back to start.
+void resetProfile();
+
+// Runs a coroutine to completion on the event loop (tests only).
+template<typename T>
+T run(QCoro::Task<T> &&task);
+void run(QCoro::Task<void> &&task);
+
+// The simulator with the demo seed on a free port; Base.url points at it.
+class SimFixture {
+public:
+    SimFixture();
+    ~SimFixture();
+    velksim::Simulator &sim() { return *m_sim; }
+    QString url() const;
+
+private:
+    std::unique_ptr<velksim::Simulator> m_sim;
+};
+
+// Collects every Qt warning while alive.
+class WarningCollector {
+public:
+    WarningCollector();
+    ~WarningCollector();
+    QStringList warnings() const;
+    void clear();
+};
+
+// Loads a QML component of the Velk module (by type name) offscreen with the given
+// properties; returns the warnings raised while creating it and letting it settle.
+QStringList loadQmlOffscreen(const QString &typeName, const QVariantMap &properties = {}, int settleMs = 50);
+
+} // namespace velk::test
+
+// A test main with the offscreen platform, Panama's time zone and test-mode paths.
+#define VELK_TEST_MAIN(TestClass)                                                   \
+    int main(int argc, char *argv[])                                                \
+    {                                                                               \
+        qputenv("QT_QPA_PLATFORM", "offscreen");                                    \
+        qputenv("TZ", "America/Panama");                                            \
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Material");                             \
+        QStandardPaths::setTestModeEnabled(true);                                   \
+        QApplication app(argc, argv);                                               \
+        QApplication::setOrganizationName(QStringLiteral("VelkantoTest"));          \
+        QApplication::setApplicationName(QStringLiteral(#TestClass));               \
+        velk::test::resetProfile();                                                 \
+        TestClass tc;                                                               \
+        return QTest::qExec(&tc, argc, argv);                                       \
+    }
+
+#include "support/test_support_impl.h"

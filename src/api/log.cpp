@@ -1,6 +1,7 @@
 #include "api/log.h"
 
-#include <QDateTime>
+#include "platform/clock.h"
+#include "platform/iso_date.h"
 
 #include <cstdio>
 
@@ -8,7 +9,7 @@ namespace velk {
 
 QString isoLocalNow()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return isoLocalText(Clock::now());
 }
 
 void CurrentLogMessage::add(const QString &message, const QString &tag, const QString &level)

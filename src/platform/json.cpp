@@ -18,6 +18,16 @@ Json parseJson(std::string_view text)
     return Json::parse(text.begin(), text.end());
 }
 
+Json parseJson(const std::string &text)
+{
+    return Json::parse(text.begin(), text.end());
+}
+
+Json parseJson(const QString &text)
+{
+    return parseJson(text.toStdString());
+}
+
 Json parseJsonOrDiscarded(std::string_view text)
 {
     return Json::parse(text.begin(), text.end(), nullptr, false);
@@ -86,6 +96,80 @@ std::optional<bool> jsonBoolStrict(const Json &v)
     if (v.is_boolean())
         return v.get<bool>();
     return std::nullopt;
+}
+
+const char *jsonTypeName(const Json &v)
+{
+    switch (v.type()) {
+    case Json::value_t::null: return "Null";
+    case Json::value_t::boolean: return "bool";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "int";
+    case Json::value_t::number_float: return "double";
+    case Json::value_t::string: return "String";
+    case Json::value_t::array: return "List<dynamic>";
+    case Json::value_t::object: return "Map<String, dynamic>";
+    default: return "dynamic";
+    }
+}
+
+static std::runtime_error typeError(const Json &v, const char *expected)
+{
+    return std::runtime_error(std::string("type '") + jsonTypeName(v) + "' is not a subtype of type '" + expected + "'");
+}
+
+std::optional<qint64> expectInt(const Json &v)
+{
+    if (v.is_null())
+        return std::nullopt;
+    if (v.is_number_integer())
+        return v.get<qint64>();
+    throw typeError(v, "int?");
+}
+
+std::optional<qint64> expectInt(const Json &obj, std::string_view key)
+{
+    const Json *m = member(obj, key);
+    return m ? expectInt(*m) : std::nullopt;
+}
+
+std::optional<QString> expectText(const Json &v)
+{
+    if (v.is_null())
+        return std::nullopt;
+    if (v.is_string())
+        return qstr(v.get_ref<const std::string &>());
+    throw typeError(v, "String?");
+}
+
+std::optional<QString> expectText(const Json &obj, std::string_view key)
+{
+    const Json *m = member(obj, key);
+    return m ? expectText(*m) : std::nullopt;
+}
+
+const Json *expectObject(const Json &obj, std::string_view key)
+{
+    const Json *m = member(obj, key);
+    if (!m || m->is_null())
+        return nullptr;
+    if (!m->is_object())
+        throw typeError(*m, "Map<String, dynamic>?");
+    return m;
+}
+
+const Json &firstRecord(const Json &obj, std::string_view key)
+{
+    if (!obj.is_object())
+        throw typeError(obj, "Map<String, dynamic>");
+    const Json *list = member(obj, key);
+    if (!list || list->is_null())
+        throw std::runtime_error("Bad state: No element");
+    if (!list->is_array())
+        throw typeError(*list, "List<dynamic>");
+    if (list->empty())
+        throw std::runtime_error("Bad state: No element");
+    return list->front();
 }
 
 static std::optional<qint64> parseIntText(const std::string &s)

@@ -22,6 +22,8 @@ inline std::string ustr(const QString &s) { return s.toStdString(); }
 // Parses UTF-8 JSON; throws Json::parse_error (also on malformed UTF-8).
 Json parseJson(QByteArrayView bytes);
 Json parseJson(std::string_view text);
+Json parseJson(const std::string &text);
+Json parseJson(const QString &text);
 // Parses, or gives a discarded value (is_discarded()) when the text is not JSON.
 Json parseJsonOrDiscarded(std::string_view text);
 // Compact JSON text, UTF-8.
@@ -42,6 +44,19 @@ std::optional<QString> jsonString(const Json &v);
 std::optional<QString> jsonString(const Json &obj, std::string_view key);
 // A JSON boolean.
 std::optional<bool> jsonBoolStrict(const Json &v);
+
+// Readers that fail loudly: absent or null gives none, a value of another type throws
+// std::runtime_error naming the types.
+std::optional<qint64> expectInt(const Json &v);
+std::optional<qint64> expectInt(const Json &obj, std::string_view key);
+std::optional<QString> expectText(const Json &v);
+std::optional<QString> expectText(const Json &obj, std::string_view key);
+// The member, which must be an object (or absent/null: none).
+const Json *expectObject(const Json &obj, std::string_view key);
+// The first element of obj[key], which must be a list; throws when it is absent or empty.
+const Json &firstRecord(const Json &obj, std::string_view key = "records");
+// The JSON type's name as an error text uses it.
+const char *jsonTypeName(const Json &v);
 
 // --- tolerant readers ---
 // An id: a reference object's "id", a number truncated to an integer, or a numeric text.

@@ -3,6 +3,11 @@
 #include "platform/box_store.h"
 #include "platform/encoding.h"
 #include "platform/http.h"
+#include "platform/in_flight.h"
+#include "platform/iso_date.h"
+
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
 #include "platform/json.h"
 #include "platform/preferences.h"
 
@@ -132,6 +137,67 @@ private slots:
             threw = true;
         }
         QVERIFY(threw);
+    }
+
+    void isoDates_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("utc"); // empty: unreadable
+        QTest::newRow("date") << "2026-07-29" << "2026-07-29T05:00:00.000Z";
+        QTest::newRow("offset") << "2026-07-22T13:23:22-05:00" << "2026-07-22T18:23:22.000Z";
+        QTest::newRow("zulu fraction") << "2026-07-22T13:23:22.123456Z" << "2026-07-22T13:23:22.123Z";
+        QTest::newRow("local ms") << "2026-07-22T13:23:22.5" << "2026-07-22T18:23:22.500Z";
+        QTest::newRow("space") << "2026-07-22 13:23" << "2026-07-22T18:23:00.000Z";
+        QTest::newRow("compact offset") << "2026-07-22T13:23:22+0130" << "2026-07-22T11:53:22.000Z";
+        QTest::newRow("bad month") << "2026-13-01" << "";
+        QTest::newRow("text") << "ayer" << "";
+    }
+    void isoDates()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, utc);
+        const auto dt = parseIsoDateTime(text);
+        if (utc.isEmpty()) {
+            QVERIFY(!dt);
+            return;
+        }
+        QVERIFY(dt);
+        QCOMPARE(dt->toUTC().toString(Qt::ISODateWithMs), utc);
+    }
+
+    void inFlightSharesOneResultAndFailure()
+    {
+        InFlight<int, int> flight;
+        int started = 0;
+        auto work = [&started]() -> QCoro::Task<int> {
+            ++started;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+            co_return 7;
+        };
+        auto both = [&]() -> QCoro::Task<int> {
+            auto a = flight.run(1, work);
+            auto b = flight.run(1, work);
+            const int x = co_await std::move(a);
+            const int y = co_await std::move(b);
+            co_return x + y;
+        };
+        QCOMPARE(test::run(both()), 14);
+        QCOMPARE(started, 1);
+        QVERIFY(!flight.isRunning(1));
+
+        auto failing = []() -> QCoro::Task<int> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+            throw std::runtime_error("boom");
+        };
+        auto twoFailures = [&]() -> QCoro::Task<int> {
+            auto a = flight.run(2, failing);
+            auto b = flight.run(2, failing);
+            int failures = 0;
+            try { co_await std::move(a); } catch (const std::exception &) { ++failures; }
+            try { co_await std::move(b); } catch (const std::exception &) { ++failures; }
+            co_return failures;
+        };
+        QCOMPARE(test::run(twoFailures()), 2);
     }
 
     void missingTokenIsNotSent()

@@ -1,0 +1,89 @@
+#include "platform/iso_date.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+namespace velk {
+
+namespace {
+
+struct Parts {
+    QDate date;
+    QTime time;
+    bool hasZone = false;
+    int offsetSeconds = 0;
+};
+
+std::optional<Parts> split(const QString &input)
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)?)"
+                       R"( ?(?:(Z|z)|([+-])(\d\d)(?::?(\d\d))?)?$)"));
+    const auto m = re.match(input.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    Parts p;
+    const int y = m.captured(1).toInt(), mo = m.captured(2).toInt(), d = m.captured(3).toInt();
+    p.date = QDate(y, mo, d);
+    if (!p.date.isValid())
+        return std::nullopt;
+    int h = 0, mi = 0, s = 0, ms = 0;
+    if (m.hasCaptured(4)) {
+        h = m.captured(4).toInt();
+        mi = m.hasCaptured(5) ? m.captured(5).toInt() : 0;
+        s = m.hasCaptured(6) ? m.captured(6).toInt() : 0;
+        if (m.hasCaptured(7)) {
+            QString frac = m.captured(7).left(3);
+            while (frac.size() < 3)
+                frac += u'0';
+            ms = frac.toInt();
+        }
+    }
+    bool nextDay = false;
+    if (h == 24 && mi == 0 && s == 0 && ms == 0) {
+        h = 0;
+        nextDay = true;
+    }
+    p.time = QTime(h, mi, s, ms);
+    if (!p.time.isValid())
+        return std::nullopt;
+    if (nextDay)
+        p.date = p.date.addDays(1);
+    if (m.hasCaptured(8)) {
+        p.hasZone = true;
+    } else if (m.hasCaptured(9)) {
+        p.hasZone = true;
+        const int oh = m.captured(10).toInt();
+        const int om = m.hasCaptured(11) ? m.captured(11).toInt() : 0;
+        p.offsetSeconds = (oh * 3600 + om * 60) * (m.captured(9) == u"-" ? -1 : 1);
+    }
+    return p;
+}
+
+} // namespace
+
+std::optional<QDateTime> parseIsoDateTime(const QString &text)
+{
+    const auto p = split(text);
+    if (!p)
+        return std::nullopt;
+    if (!p->hasZone)
+        return QDateTime(p->date, p->time, Qt::LocalTime);
+    QDateTime utc(p->date, p->time, Qt::UTC);
+    return utc.addSecs(-p->offsetSeconds);
+}
+
+std::optional<QDateTime> parseIsoDateTimeAsWritten(const QString &text)
+{
+    const auto p = split(text);
+    if (!p)
+        return std::nullopt;
+    return QDateTime(p->date, p->time, Qt::LocalTime);
+}
+
+QString isoLocalText(const QDateTime &dt)
+{
+    return dt.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+}
+
+} // namespace velk

@@ -1,0 +1,251 @@
+#include "auth/auth_funtions.h"
+
+#include "api/endpoints.h"
+#include "api/fe_session.h"
+#include "api/log.h"
+#include "api/session.h"
+#include "app/navigator.h"
+#include "app/text_controller.h"
+#include "app/toast_message.h"
+#include "auth/session_config.h"
+#include "platform/clock.h"
+#include "platform/http.h"
+#include "platform/in_flight.h"
+#include "platform/iso_date.h"
+#include "platform/preferences.h"
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+QString statusText(const http::Response &r)
+{
+    return QString::number(r.status) + u", "_s + r.textByCharset();
+}
+
+QString errorText(const std::exception &e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+Json listOfIdName(const Json &reply, const char *listKey)
+{
+    Json out = Json::array();
+    const Json *list = member(reply, listKey);
+    if (!list || !list->is_array())
+        throw std::runtime_error(std::string("no list \"") + listKey + "\"");
+    for (const auto &e : *list) {
+        Json m = Json::object();
+        m["id"] = e.is_object() && e.contains("id") ? e["id"] : Json();
+        m["name"] = e.is_object() && e.contains("name") ? e["name"] : Json();
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+// The roles and organisations lookups share everything but the list and the decoding.
+QCoro::Task<std::optional<Json>> authLookup(QString url, const char *contentType, bool bodyAsUtf8,
+                                            const char *listKey, QString tag)
+{
+    try {
+        auto r = co_await http::get(url, http::withAuth(Token::preAuth, contentType));
+        if (r.status == 200) {
+            const Json body = bodyAsUtf8 ? r.json() : parseJson(r.textByCharset().toStdString());
+            co_return listOfIdName(body, listKey);
+        }
+        CurrentLogMessage::add(tag + u" Error: "_s + statusText(r), tag, u"ERROR"_s);
+        co_return std::nullopt;
+    } catch (const http::TransportFailure &) {
+        handle401();
+        co_return std::nullopt;
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+SingleFlight<bool> &renewal()
+{
+    static SingleFlight<bool> flight;
+    return flight;
+}
+
+QCoro::Task<bool> signInAndReload()
+{
+    try {
+        if (!Token::warehouseId) {
+            if (!Token::clientId || !Token::roleId || !Token::organizationId)
+                throw std::runtime_error("Null check operator used on a null value");
+            co_await getWarehouse(Token::clientId, Token::roleId, Token::organizationId);
+        }
+        Json body = Json::object();
+        body["userName"] = ustr(usuarioController().text().trimmed());
+        body["password"] = ustr(claveController().text().trimmed());
+        Json params = Json::object();
+        params["clientId"] = *Token::clientId;
+        params["roleId"] = *Token::roleId;
+        params["organizationId"] = *Token::organizationId;
+        params["warehouseId"] = Token::warehouseId.value_or(0);
+        params["language"] = "en_US";
+        body["parameters"] = std::move(params);
+
+        auto r = co_await http::post(EndPoints::postUserAuth(), http::contentOnly(http::kJson), dumpJsonBytes(body));
+        if (r.status != 200) {
+            _clearLastTokenGeneratedAt();
+            CurrentLogMessage::add(u"usuarioAuth Error: "_s + statusText(r), u"usuarioAuth"_s,
+                                   u"ERROR"_s);
+            co_return false;
+        }
+        const Json reply = parseJson(r.textByCharset().toStdString());
+        const auto token = expectText(reply, "token");
+        if (!token)
+            throw std::runtime_error("Null check operator used on a null value");
+        Token::auth = Token::tokenType + u' ' + *token;
+        UserData::id = expectInt(reply, "userId");
+        _saveLastTokenGeneratedAt();
+        const bool userLoaded = co_await _loadUserData();
+        co_await loadFESession();
+        co_await _loadPOSData();
+        co_await _loadPOSPrinterData();
+        co_await _loadChartIDs();
+        POS::multiplePayments = co_await _posTenderExists();
+        _loadAppVersion();
+        if (userLoaded)
+            UserData::saveToCache();
+        co_return userLoaded;
+    } catch (const std::exception &e) {
+        _clearLastTokenGeneratedAt();
+        CurrentLogMessage::add(u"Excepción en usuarioAuth: "_s + errorText(e), u"usuarioAuth"_s,
+                               u"ERROR"_s);
+        co_return false;
+    }
+}
+
+} // namespace
+
+QCoro::Task<std::optional<Json>> preAuth(QString userName, QString password)
+{
+    if (userName.isEmpty() || password.isEmpty())
+        co_return std::nullopt;
+    try {
+        Json body = Json::object();
+        body["userName"] = ustr(userName);
+        body["password"] = ustr(password);
+        auto r = co_await http::post(EndPoints::postUserAuth(), http::contentOnly(http::kJson), dumpJsonBytes(body));
+        if (r.status == 200) {
+            Json reply = parseJson(r.textByCharset().toStdString());
+            const auto token = expectText(reply, "token");
+            if (!token)
+                co_return std::nullopt;
+            Token::preAuth = u"Bearer "_s + *token;
+            co_return reply;
+        }
+        CurrentLogMessage::add(u"preAuth Error: "_s + statusText(r), u"preAuth"_s,
+                               u"ERROR"_s);
+        co_return std::nullopt;
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<Json>> getRoles(qint64 clientId)
+{
+    return authLookup(GetRol{clientId}.endPoint(), http::kJsonUtf8, true, "roles", u"getRoles"_s);
+}
+
+QCoro::Task<std::optional<Json>> getOrganizations(qint64 clientId, qint64 roleId)
+{
+    return authLookup(GetOrganization{clientId, roleId}.endPoint(), http::kJson, false, "organizations",
+                      u"getOrganizations"_s);
+}
+
+QCoro::Task<bool> getWarehouse(std::optional<qint64> clientId, std::optional<qint64> roleId,
+                               std::optional<qint64> organizationId)
+{
+    const QString tag = u"getWarehouse"_s;
+    try {
+        if (!clientId || !roleId || !organizationId)
+            throw std::runtime_error("Null check operator used on a null value");
+        auto r = co_await http::get(GetWarehouse{*clientId, *roleId, *organizationId}.endPoint(),
+                                    http::withAuth(Token::preAuth, http::kJson));
+        if (r.status == 200) {
+            const Json body = parseJson(r.textByCharset().toStdString());
+            if (body.is_null()) {
+                Token::warehouseId.reset();
+                co_return true;
+            }
+            const Json &first = firstRecord(body, "warehouses");
+            Token::warehouseId = expectInt(first, "id");
+            co_return true;
+        }
+        CurrentLogMessage::add(u"Error en getWarehouse: "_s + statusText(r), tag, u"ERROR"_s);
+        co_return false;
+    } catch (const std::exception &e) {
+        CurrentLogMessage::add(u"Excepción en getWarehouse: "_s + errorText(e), tag, u"ERROR"_s);
+        co_return false;
+    }
+}
+
+QCoro::Task<bool> usuarioAuth(bool forceNewToken)
+{
+    if (usuarioController().text().isEmpty() || claveController().text().isEmpty())
+        co_return false;
+    auto &flight = renewal();
+    if (flight.isRunning()) {
+        if (!forceNewToken)
+            co_return co_await flight.run([] { return signInAndReload(); });
+        co_await flight.settle();
+    }
+    if (!forceNewToken && _canReuseCurrentToken())
+        co_return true;
+    co_return co_await flight.run([] { return signInAndReload(); });
+}
+
+bool _canReuseCurrentToken()
+{
+    if (!Token::auth || Token::auth->trimmed().isEmpty())
+        return false;
+    const auto last = _getLastTokenGeneratedAt();
+    if (!last)
+        return false;
+    const qint64 elapsedMs = last->msecsTo(Clock::now());
+    // A time in the future cannot be trusted: the clock moved or the value was tampered with.
+    if (elapsedMs < 0)
+        return false;
+    return elapsedMs / 60000 < kTokenReuseMinutes;
+}
+
+std::optional<QDateTime> _getLastTokenGeneratedAt()
+{
+    const auto text = Preferences::instance().getString(kLastTokenGeneratedAt);
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    return parseIsoDateTime(*text);
+}
+
+void _saveLastTokenGeneratedAt()
+{
+    Preferences::instance().setString(kLastTokenGeneratedAt, isoLocalText(Clock::now()));
+}
+
+void _clearLastTokenGeneratedAt()
+{
+    Preferences::instance().remove(kLastTokenGeneratedAt);
+}
+
+QCoro::Task<void> handle401()
+{
+    SessionReset::atHandle401();
+    _clearLastTokenGeneratedAt();
+    Navigator::instance().replaceAll(u"LoginPage"_s);
+    ToastMessage::show(kSessionExpiredMessage, ToastType::warning);
+    co_return;
+}
+
+void _loadAppVersion()
+{
+    appVersion = QStringLiteral(VELK_VERSION_NAME) + u'+' + QStringLiteral(VELK_BUILD_NUMBER);
+}
+
+} // namespace velk

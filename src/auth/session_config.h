@@ -1,0 +1,39 @@
+#pragma once
+// The loaders that fill the session configuration after every new session token: the user,
+// the terminal record (or the back-office defaults), the print data, the chart ids and
+// whether tender types exist.
+#include "platform/json.h"
+
+#include <QDate>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace velk {
+
+QCoro::Task<bool> _loadUserData();
+QCoro::Task<void> _loadPOSData();
+QCoro::Task<void> _loadDiscountTaxConfig();
+QCoro::Task<void> _loadDynamicPOSPrinterConfig();
+QCoro::Task<void> _getYappyEndPoint();
+QCoro::Task<void> _getYappyKeys();
+QCoro::Task<void> _getCDocTypeComplete();
+QCoro::Task<void> fetchTaxs();
+QCoro::Task<std::optional<qint64>> _getcPaymentTermID();
+QCoro::Task<std::optional<qint64>> getMPriceListVersion(std::optional<qint64> priceListId);
+QCoro::Task<std::optional<qint64>> _getMPriceListID();
+QCoro::Task<bool> _loadPOSPrinterData();
+QCoro::Task<void> _loadChartIDs();
+QCoro::Task<std::optional<qint64>> _getChartIDByName(QString name);
+// Throws on a transport failure or an unreadable answer.
+QCoro::Task<bool> _posTenderExists();
+
+// The version valid on `today` among a price list's versions: the latest "ValidFrom" not
+// after today; the first listed when none qualifies.
+std::optional<qint64> versionValidOn(const Json &versions, const QDate &today);
+
+// The built-in logo's bytes.
+QByteArray builtInLogo();
+
+} // namespace velk

@@ -721,7 +721,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QVariantMap>("properties");
         QTest::addColumn<bool>("dark");
-        const QVariantMap dialog{{"handle", 1}, {"args", QVariantMap{{"title", "Título"}, {"message", "Mensaje"}}},
+        const QVariantList options{QVariantMap{{"value", 1}, {"label", "<b>EPSON</b>"}}};
+        const QVariantMap dialog{{"handle", 1},
+                                 {"args", QVariantMap{{"title", "Título"}, {"message", "Mensaje"}, {"options", options}}},
                                  {"state", QVariant::fromValue<QObject *>(nullptr)}};
         const QVariantMap page{{"args", QVariantMap()}, {"state", QVariant::fromValue<QObject *>(nullptr)}};
         const QVariantMap toast{{"toastId", "x"}, {"text", "Guardado"}, {"icon", "check_circle"},

@@ -19,9 +19,18 @@ DialogCard {
         clip: true
         model: root.args.options || []
         delegate: ItemDelegate {
+            id: option
             required property var modelData
             width: ListView.view.width
             text: modelData.label
+            // Option labels may come from the server: never read as markup.
+            contentItem: Label {
+                text: option.text
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                verticalAlignment: Text.AlignVCenter
+                font.pixelSize: Theme.bodyLargeSize
+            }
             onClicked: Dialogs.answer(root.handle, modelData.value)
         }
     }

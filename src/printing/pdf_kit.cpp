@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QFont>
 #include <QFontDatabase>
+#include <QHash>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
@@ -102,13 +103,19 @@ QPaintDevice *measureDevice()
 
 QFont fontFor(const TextStyle &style)
 {
+    // Documents use a handful of styles; a resolved font is kept for each.
+    static QHash<QString, QFont> cache;
+    const QString key = QString::number(style.size) + (style.bold ? u'b' : u'r') + (style.italic ? u'i' : u'n');
+    auto it = cache.constFind(key);
+    if (it != cache.constEnd())
+        return *it;
     QFont f(helveticaFamily());
     f.setPointSizeF(style.size);
     f.setBold(style.bold);
     f.setItalic(style.italic);
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setStyleStrategy(QFont::PreferOutline);
-    return f;
+    return cache.insert(key, f).value();
 }
 
 // Where in the free space a part sits: 0 at the start, 1 at the end.
@@ -178,7 +185,12 @@ public:
                                                    : m_align == Align::Center ? Qt::AlignHCenter : Qt::AlignRight);
         tl->setTextOption(option);
         const double height = placeLines(*tl, std::max(0.0, width));
-        return {height, [tl](QPainter &p, QPointF at) { tl->draw(&p, at); }};
+        const QColor color = m_spans.size() == 1 ? m_spans.front().style.color : QColor();
+        return {height, [tl, color](QPainter &p, QPointF at) {
+                    if (color.isValid())
+                        p.setPen(color);
+                    tl->draw(&p, at);
+                }};
     }
 
     double naturalWidth() const override
@@ -206,6 +218,8 @@ private:
     {
         auto tl = std::make_shared<QTextLayout>(m_text, fontFor(m_spans.front().style), measureDevice());
         tl->setCacheEnabled(true);
+        if (m_spans.size() == 1)
+            return tl; // its font is the layout's own; its colour is the pen's
         QList<QTextLayout::FormatRange> ranges;
         int start = 0;
         for (const Span &s : m_spans) {
@@ -775,29 +789,30 @@ Pages paginate(const std::vector<Piece> &pieces, const PageFormat &f)
 }
 
 // Qt writes the page size in whole points; the exact size goes back over it in place, padded to
-// the same length so the cross-reference offsets stay valid.
-void writeExactMediaBoxes(QByteArray &pdf, double width, double height)
+// the same length so the cross-reference offsets stay valid. Only boxes of the whole-point size
+// that was asked for are touched.
+void writeExactMediaBoxes(QByteArray &pdf, double wholeWidth, double wholeHeight, double width, double height)
 {
-    static const QByteArray key = "/MediaBox [";
+    static const QByteArray key = "/MediaBox [0 0 ";
     qsizetype from = 0;
     while (true) {
         const qsizetype start = pdf.indexOf(key, from);
         if (start < 0)
             return;
         const qsizetype end = pdf.indexOf(']', start);
-        if (end < 0)
+        if (end < 0 || end - start > 64)
             return;
+        const QList<QByteArray> numbers = pdf.mid(start + key.size(), end - start - key.size()).simplified().split(' ');
         const qsizetype length = end + 1 - start;
-        QByteArray exact;
-        for (int decimals = 6; decimals >= 0; --decimals) {
-            exact = key + "0 0 " + QByteArray::number(width, 'f', decimals) + ' '
-                    + QByteArray::number(height, 'f', decimals);
+        if (numbers.size() == 2 && numbers[0].toDouble() == wholeWidth && numbers[1].toDouble() == wholeHeight) {
+            QByteArray exact;
+            for (int decimals = 6; decimals >= 0; --decimals) {
+                exact = key + QByteArray::number(width, 'f', decimals) + ' ' + QByteArray::number(height, 'f', decimals);
+                if (exact.size() + 1 <= length)
+                    break;
+            }
             if (exact.size() + 1 <= length)
-                break;
-        }
-        if (exact.size() + 1 <= length) {
-            exact += QByteArray(length - 1 - exact.size(), ' ') + ']';
-            pdf.replace(start, length, exact);
+                pdf.replace(start, length, exact + QByteArray(length - 1 - exact.size(), ' ') + ']');
         }
         from = start + length;
     }
@@ -909,14 +924,14 @@ QByteArray PdfDoc::toPdf() const
     const Pages pages = paginate(pieces, f);
 
     QByteArray bytes;
+    const double wholeWidth = std::ceil(f.width - kEps);
+    const double wholeHeight = std::ceil(f.height - kEps);
     {
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         QPdfWriter writer(&buffer);
         writer.setResolution(72);
         writer.setCreator(QStringLiteral("velkanto"));
-        const double wholeWidth = std::ceil(f.width - kEps);
-        const double wholeHeight = std::ceil(f.height - kEps);
         writer.setPageLayout(QPageLayout(QPageSize(QSizeF(wholeWidth, wholeHeight), QPageSize::Point, QString(),
                                                    QPageSize::ExactMatch),
                                          QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
@@ -940,7 +955,7 @@ QByteArray PdfDoc::toPdf() const
         }
         painter.end();
     }
-    writeExactMediaBoxes(bytes, f.width, f.height);
+    writeExactMediaBoxes(bytes, wholeWidth, wholeHeight, f.width, f.height);
     return bytes;
 }
 

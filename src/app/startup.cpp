@@ -1,9 +1,13 @@
 #include "app/startup.h"
 
+#include "auth/config_page_state.h"
+#include "auth/login_page_state.h"
+
 #include "api/session.h"
 #include "app/app_themes.h"
 #include "app/localization.h"
 #include "app/main_app.h"
+#include "app/navigator.h"
 #include "platform/http.h"
 #include "platform/url_scheme_registrar.h"
 
@@ -31,7 +35,8 @@ void bindToolkit()
 
 void registerPageStates()
 {
-    // Later screens add their Navigator::registerPage(...) lines here.
+    Navigator::registerPage(QStringLiteral("LoginPage"), [](const QVariantMap &) { return new LoginPageState(); });
+    Navigator::registerPage(QStringLiteral("ConfigPage"), [](const QVariantMap &args) { return new ConfigPageState(args); });
 }
 
 QCoro::Task<void> initializeCaches()

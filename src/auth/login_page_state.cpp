@@ -1,0 +1,197 @@
+#include "auth/login_page_state.h"
+
+#include "api/session.h"
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "app/text_controller.h"
+#include "app/toast_message.h"
+#include "auth/auth_funtions.h"
+#include "platform/preferences.h"
+
+#include <QVariantMap>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+const QString kBaseUrl = u"baseURL"_s;
+const QString kPosId = u"cPosID"_s;
+const QString kRememberUser = u"rememberUser"_s;
+const QString kUsuario = u"usuario"_s;
+const QString kLanguageCode = u"languageCode"_s;
+} // namespace
+
+std::optional<qint64> terminalIdFromText(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    for (const QChar c : t)
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    bool ok = false;
+    const qint64 id = t.toLongLong(&ok);
+    return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
+LoginPageState::LoginPageState(QObject *parent)
+    : QObject(parent)
+    , m_url(new TextController(this))
+    , m_terminal(new TextController(this))
+{
+    _loadConfig();
+    _loadRememberedUser();
+    _loadSavedLanguage();
+    _checkVersion();
+}
+
+QObject *LoginPageState::user() const { return &usuarioController(); }
+QObject *LoginPageState::password() const { return &claveController(); }
+QObject *LoginPageState::urlField() const { return m_url; }
+QObject *LoginPageState::terminalField() const { return m_terminal; }
+
+QVariantList LoginPageState::languages() const
+{
+    return {QVariantMap{{u"id"_s, u"es"_s}, {u"name"_s, u"Español"_s}},
+            QVariantMap{{u"id"_s, u"en"_s}, {u"name"_s, u"English"_s}}};
+}
+
+void LoginPageState::setBusy(bool b)
+{
+    if (b == m_busy)
+        return;
+    m_busy = b;
+    emit busyChanged();
+}
+
+void LoginPageState::setRemember(bool on)
+{
+    if (on == m_remember)
+        return;
+    m_remember = on;
+    emit rememberChanged();
+}
+
+void LoginPageState::applyFields()
+{
+    Base::url = m_url->text().trimmed();
+    POS::terminalId = terminalIdFromText(m_terminal->text());
+}
+
+void LoginPageState::_loadConfig()
+{
+    auto &prefs = Preferences::instance();
+    m_url->setText(prefs.getString(kBaseUrl).value_or(kDefaultServerUrl));
+    m_terminal->setText(prefs.getString(kPosId).value_or(QString()));
+    applyFields();
+}
+
+void LoginPageState::_loadRememberedUser()
+{
+    auto &prefs = Preferences::instance();
+    if (prefs.getBool(kRememberUser).value_or(false)) {
+        if (const auto user = prefs.getString(kUsuario)) {
+            usuarioController().setText(*user);
+            setRemember(true);
+        }
+    }
+}
+
+void LoginPageState::_loadSavedLanguage()
+{
+    auto &prefs = Preferences::instance();
+    if (prefs.getBool(kRememberUser).value_or(false))
+        if (const auto code = prefs.getString(kLanguageCode))
+            Localization::instance().setLanguage(*code);
+}
+
+void LoginPageState::_checkVersion()
+{
+    m_versionText = QStringLiteral(VELK_VERSION_NAME);
+    emit versionTextChanged();
+}
+
+void LoginPageState::login()
+{
+    _funcionLogin(usuarioController().text().trimmed(), claveController().text().trimmed());
+}
+
+QCoro::Task<void> LoginPageState::_funcionLogin(QString user, QString password)
+{
+    QPointer<LoginPageState> self(this);
+    setBusy(true);
+    const auto reply = co_await preAuth(user, password);
+    if (!self)
+        co_return;
+    if (!reply) {
+        ToastMessage::show(uiText(u"invalidCredentials"_s), ToastType::failure);
+    } else {
+        auto &prefs = Preferences::instance();
+        if (m_remember)
+            prefs.setString(kUsuario, user);
+        else
+            prefs.remove(kUsuario);
+        prefs.setBool(kRememberUser, m_remember);
+        _saveConfig();
+        const Json *clients = member(*reply, "clients");
+        QVariantMap args{{u"clients"_s, toVariant(clients ? *clients : Json::array())}};
+        Navigator::instance().push(u"ConfigPage"_s, args);
+    }
+    setBusy(false);
+}
+
+void LoginPageState::_saveConfig()
+{
+    // The values in force are stored: a cancelled dialog edit never reaches them.
+    auto &prefs = Preferences::instance();
+    prefs.setString(kBaseUrl, Base::url.value_or(QString()));
+    prefs.setString(kPosId, POS::terminalId ? QString::number(*POS::terminalId) : QString());
+}
+
+void LoginPageState::openServerDialog()
+{
+    _showBaseURLDialog();
+}
+
+QCoro::Task<void> LoginPageState::_showBaseURLDialog()
+{
+    QPointer<LoginPageState> self(this);
+    const QString url = m_url->text(), terminal = m_terminal->text();
+    // The dialog edits the screen's own two fields.
+    const QVariantMap args{{u"urlExample"_s, kServerUrlExample},
+                           {u"urlField"_s, QVariant::fromValue<QObject *>(m_url)},
+                           {u"terminalField"_s, QVariant::fromValue<QObject *>(m_terminal)}};
+    const QVariant answer = co_await Dialogs::instance().custom(u"ServerDialog"_s, args);
+    if (!self)
+        co_return;
+    if (!answer.toBool()) {
+        // Cancelled: the fields show the values in force again.
+        m_url->setText(url);
+        m_terminal->setText(terminal);
+        co_return;
+    }
+    Preferences::instance().clear();
+    m_url->setText(m_url->text().trimmed());
+    m_terminal->setText(m_terminal->text().trimmed());
+    applyFields();
+    _saveConfig();
+    if (Navigator::instance().isShown(this))
+        co_await _resetDialog();
+}
+
+QCoro::Task<void> LoginPageState::_resetDialog()
+{
+    const QVariantMap args{{u"title"_s, uiText(u"server"_s)}, {u"message"_s, uiText(u"serverSaved"_s)}};
+    co_await Dialogs::instance().custom(u"InfoDialog"_s, args);
+}
+
+void LoginPageState::chooseLanguage(const QString &code)
+{
+    Localization::instance().setLanguage(code);
+    if (m_remember)
+        Preferences::instance().setString(kLanguageCode, code);
+}
+
+} // namespace velk

@@ -1,0 +1,9 @@
+#include "order/product_selection_popup.h"
+
+namespace velk {
+
+void ProductSelectionPopup::clearGlobalCache()
+{
+}
+
+} // namespace velk

@@ -118,8 +118,13 @@ QString formatIsoDate(const QString &text, bool utcToLocal)
     const auto fields = readIsoDateTime(text);
     if (!fields)
         return text;
-    if (!fields->isUtc || !utcToLocal)
+    if (!fields->isUtc)
         return dateText(fields->date, fields->time);
+    if (!utcToLocal) {
+        // The clock reading as the server wrote it: "13:23:22-05:00" is 01:23 PM, not the UTC 06:23 PM.
+        const QDateTime written = QDateTime(fields->date, fields->time, Qt::UTC).addSecs(fields->offsetSeconds);
+        return dateText(written.date(), written.time());
+    }
     const QDateTime local = QDateTime(fields->date, fields->time, Qt::UTC).toLocalTime();
     return dateText(local.date(), local.time());
 }

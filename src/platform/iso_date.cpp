@@ -80,7 +80,7 @@ std::optional<IsoDateTimeFields> readIsoDateTime(const QString &text)
     if (!p->hasZone)
         return IsoDateTimeFields{p->date, p->time, false};
     const QDateTime utc = QDateTime(p->date, p->time, Qt::UTC).addSecs(-p->offsetSeconds);
-    return IsoDateTimeFields{utc.date(), utc.time(), true};
+    return IsoDateTimeFields{utc.date(), utc.time(), true, p->offsetSeconds};
 }
 
 std::optional<QDateTime> parseIsoDateTime(const QString &text)

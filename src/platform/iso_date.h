@@ -16,6 +16,7 @@ struct IsoDateTimeFields {
     QDate date;
     QTime time;
     bool isUtc = false;
+    int offsetSeconds = 0; // the text's offset from UTC ("Z": 0)
 };
 
 // Reads the whole text, nothing trimmed: a signed year of 4 to 6 digits, month and day with or

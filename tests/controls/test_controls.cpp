@@ -234,13 +234,13 @@ private Q_SLOTS:
         QTest::newRow("date only") << "2024-03-05" << "05/03/2024 12:00 AM" << "05/03/2024 12:00 AM";
         QTest::newRow("local after midnight") << "2024-03-05 00:30:00" << "05/03/2024 12:30 AM" << "05/03/2024 12:30 AM";
         QTest::newRow("noon") << "2024-03-05T12:00:00" << "05/03/2024 12:00 PM" << "05/03/2024 12:00 PM";
-        QTest::newRow("offset east") << "2024-03-05T14:07:00+02:00" << "05/03/2024 12:07 PM" << "05/03/2024 07:07 AM";
-        QTest::newRow("offset west after a space") << "2024-03-05T14:07:00 -0530" << "05/03/2024 07:37 PM"
+        QTest::newRow("offset east") << "2024-03-05T14:07:00+02:00" << "05/03/2024 02:07 PM" << "05/03/2024 07:07 AM";
+        QTest::newRow("offset west after a space") << "2024-03-05T14:07:00 -0530" << "05/03/2024 02:07 PM"
                                                    << "05/03/2024 02:37 PM";
-        QTest::newRow("offset hours only") << "2024-03-05T23:59:59,5+05" << "05/03/2024 06:59 PM" << "05/03/2024 01:59 PM";
+        QTest::newRow("offset hours only") << "2024-03-05T23:59:59,5+05" << "05/03/2024 11:59 PM" << "05/03/2024 01:59 PM";
         QTest::newRow("lower-case z, long fraction") << "2024-03-05T01:30:00.999999z" << "05/03/2024 01:30 AM"
                                                       << "04/03/2024 08:30 PM";
-        QTest::newRow("offset crosses the year") << "2024-12-31T23:30:00-01:00" << "01/01/2025 12:30 AM"
+        QTest::newRow("offset crosses the year") << "2024-12-31T23:30:00-01:00" << "31/12/2024 11:30 PM"
                                                  << "31/12/2024 07:30 PM";
         QTest::newRow("basic format") << "20240305T1407" << "05/03/2024 02:07 PM" << "05/03/2024 02:07 PM";
         QTest::newRow("hours only") << "2024-03-05T09" << "05/03/2024 09:00 AM" << "05/03/2024 09:00 AM";

@@ -175,6 +175,90 @@ std::vector<Icon> icons()
              line(p, 10, 12, 20.5, 12);
              poly(p, {{16.5, 8}, {20.5, 12}, {16.5, 16}});
          }},
+        {"mail", [](QPainter &p) {
+             poly(p, {{3, 6}, {21, 6}, {21, 18}, {3, 18}}, true);
+             poly(p, {{3, 6.5}, {12, 13}, {21, 6.5}});
+         }},
+        {"lock", [](QPainter &p) {
+             poly(p, {{5, 11}, {19, 11}, {19, 21}, {5, 21}}, true);
+             QPainterPath shackle;
+             shackle.moveTo(8, 11);
+             shackle.lineTo(8, 8);
+             shackle.cubicTo(8, 2.7, 16, 2.7, 16, 8);
+             shackle.lineTo(16, 11);
+             p.drawPath(shackle);
+             dot(p, 12, 16);
+         }},
+        {"shield", [](QPainter &p) {
+             QPainterPath s;
+             s.moveTo(12, 2.5);
+             s.lineTo(20, 5.5);
+             s.lineTo(20, 11);
+             s.cubicTo(20, 16, 16.5, 19.5, 12, 21.5);
+             s.cubicTo(7.5, 19.5, 4, 16, 4, 11);
+             s.lineTo(4, 5.5);
+             s.closeSubpath();
+             p.drawPath(s);
+             poly(p, {{8.5, 12}, {11, 14.5}, {15.5, 9.5}});
+         }},
+        {"save", [](QPainter &p) {
+             poly(p, {{4, 3}, {17, 3}, {21, 7}, {21, 21}, {4, 21}}, true);
+             poly(p, {{8, 3}, {8, 8}, {15, 8}, {15, 3}});
+             circle(p, 12.5, 15, 2.5);
+         }},
+        {"business", [](QPainter &p) {
+             poly(p, {{3, 21}, {3, 8}, {11, 4}, {11, 21}}, true);
+             poly(p, {{11, 10}, {21, 10}, {21, 21}, {11, 21}});
+             line(p, 6, 10, 8, 10); line(p, 6, 14, 8, 14); line(p, 6, 18, 8, 18);
+             line(p, 14, 14, 18, 14); line(p, 14, 18, 18, 18);
+         }},
+        {"language", [](QPainter &p) {
+             circle(p, 12, 12, 9.5);
+             QPainterPath m;
+             m.addEllipse(QPointF(12, 12), 4, 9.5);
+             p.drawPath(m);
+             line(p, 2.5, 12, 21.5, 12);
+         }},
+        {"dashboard", [](QPainter &p) {
+             poly(p, {{3, 3}, {11, 3}, {11, 13}, {3, 13}}, true);
+             poly(p, {{13, 3}, {21, 3}, {21, 9}, {13, 9}}, true);
+             poly(p, {{13, 11}, {21, 11}, {21, 21}, {13, 21}}, true);
+             poly(p, {{3, 15}, {11, 15}, {11, 21}, {3, 21}}, true);
+         }},
+        {"inventory", [](QPainter &p) {
+             poly(p, {{3, 4}, {21, 4}, {21, 9}, {3, 9}}, true);
+             poly(p, {{4.5, 9}, {4.5, 20}, {19.5, 20}, {19.5, 9}});
+             line(p, 9.5, 13, 14.5, 13);
+         }},
+        {"group", [](QPainter &p) {
+             circle(p, 9, 8, 3.5);
+             QPainterPath a;
+             a.moveTo(2.5, 20);
+             a.cubicTo(2.5, 14, 15.5, 14, 15.5, 20);
+             p.drawPath(a);
+             circle(p, 16.5, 7.5, 2.8);
+             QPainterPath b;
+             b.moveTo(16.5, 14);
+             b.cubicTo(20, 14, 21.5, 16.5, 21.5, 19);
+             p.drawPath(b);
+         }},
+        {"point_of_sale", [](QPainter &p) {
+             poly(p, {{6, 3}, {18, 3}, {18, 9}, {6, 9}}, true);
+             poly(p, {{4, 12}, {20, 12}, {20, 21}, {4, 21}}, true);
+             line(p, 12, 9, 12, 12);
+             line(p, 8, 16.5, 16, 16.5);
+         }},
+        {"swap", [](QPainter &p) {
+             poly(p, {{4, 8}, {19, 8}});
+             poly(p, {{15, 4}, {19, 8}, {15, 12}});
+             poly(p, {{20, 16}, {5, 16}});
+             poly(p, {{9, 12}, {5, 16}, {9, 20}});
+         }},
+        {"terminal", [](QPainter &p) {
+             poly(p, {{3, 4}, {21, 4}, {21, 20}, {3, 20}}, true);
+             poly(p, {{7, 9}, {10, 12}, {7, 15}});
+             line(p, 12, 15, 17, 15);
+         }},
         {"person", [](QPainter &p) {
              circle(p, 12, 8, 4);
              QPainterPath body;

@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "auth/login_page_state.h"
+
 #include "app/app_themes.h"
 #include "app/dialogs.h"
 #include "app/dynamic_loading_dialog.h"
@@ -668,7 +670,7 @@ private Q_SLOTS:
         QVERIFY(stack);
         QCOMPARE(stack->property("depth").toInt(), 1);
 
-        QPointer<QObject> state = new ProbeState(QStringLiteral("second login"));
+        QPointer<QObject> state = new LoginPageState();
         auto pushed = Navigator::instance().push(QStringLiteral("LoginPage"), {}, state);
         QCOMPARE(stack->property("depth").toInt(), 2);
         Navigator::instance().pop(QStringLiteral("back"));
@@ -759,6 +761,8 @@ private Q_SLOTS:
         Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
         if (type == u"DynamicLoadingDialog")
             properties.insert("state", QVariant::fromValue<QObject *>(new DynamicLoadingDialogState(this)));
+        if (type == u"LoginPage" || type == u"RouteFrame")
+            properties.insert("state", QVariant::fromValue<QObject *>(new LoginPageState(this)));
         const QStringList warnings = test::loadQmlOffscreen(type, properties, 100);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     }

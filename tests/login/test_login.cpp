@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include "api/session.h"
+#include "app/app_themes.h"
 #include "app/dialogs.h"
 #include "app/localization.h"
 #include "app/navigator.h"
@@ -279,6 +280,39 @@ private slots:
         QCOMPARE(usuarioController().text(), QStringLiteral("ana"));
         loginState()->chooseLanguage(QStringLiteral("es"));
         QCOMPARE(prefs.getString(QStringLiteral("languageCode")), std::optional<QString>("es"));
+    }
+
+    void pagesLoadWithoutWarnings_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("dark");
+        for (const char *t : {"LoginPage", "ConfigPage", "ServerDialog", "InfoDialog"}) {
+            QTest::newRow(qPrintable(QString::fromLatin1(t) + " light")) << QString::fromLatin1(t) << false;
+            QTest::newRow(qPrintable(QString::fromLatin1(t) + " dark")) << QString::fromLatin1(t) << true;
+        }
+    }
+    void pagesLoadWithoutWarnings()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, dark);
+        appThemeNotifier().setTheme(dark ? AppThemes::darkTheme() : AppThemes::lightTheme(), false);
+        auto *login = new LoginPageState(this);
+        QVariantMap props;
+        if (type == u"LoginPage") {
+            props = {{"state", QVariant::fromValue<QObject *>(login)}, {"args", QVariantMap()}};
+        } else if (type == u"ConfigPage") {
+            QVariantMap args{{"clients", QVariantList{QVariantMap{{"id", 1}, {"name", "Velk Demo"}}, QVariantMap{{"id", 2}, {"name", "Otra"}}}}};
+            props = {{"state", QVariant::fromValue<QObject *>(new ConfigPageState(args, this))}, {"args", args}};
+        } else {
+            props = {{"handle", 1},
+                     {"state", QVariant::fromValue<QObject *>(nullptr)},
+                     {"args", QVariantMap{{"title", "Servidor"}, {"message", "Se guardó la dirección del servidor."},
+                                          {"urlField", QVariant::fromValue<QObject *>(login->urlField())},
+                                          {"terminalField", QVariant::fromValue<QObject *>(login->terminalField())},
+                                          {"urlExample", kServerUrlExample}}}};
+        }
+        const QStringList warnings = test::loadQmlOffscreen(type, props, 150);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     }
 
 private:

@@ -121,6 +121,14 @@ QStringList loadQmlOffscreen(const QString &typeName, const QVariantMap &propert
             w->show();
         }
         QTest::qWait(settleMs);
+        // VELK_SNAPSHOT_DIR=<folder>: every loaded component is also saved as a picture to look at.
+        const QString snapshots = qEnvironmentVariable("VELK_SNAPSHOT_DIR");
+        QQuickWindow *shown = window ? window.get() : qobject_cast<QQuickWindow *>(obj.get());
+        if (!snapshots.isEmpty() && shown) {
+            static int counter = 0;
+            QDir().mkpath(snapshots);
+            shown->grabWindow().save(snapshots + u'/' + typeName + u'-' + QString::number(++counter) + QStringLiteral(".png"));
+        }
         obj.reset();
         window.reset();
     }

@@ -1,0 +1,100 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velk.Core
+
+// The choice of company, role and organisation, then "Continuar" into the session.
+Page {
+    id: page
+    objectName: "configPage"
+    required property QtObject state
+    required property var args
+    readonly property bool narrow: width < 750
+
+    background: Rectangle { color: Theme.background }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: card.implicitHeight + 96
+        clip: true
+
+        CustomContainer {
+            id: card
+            width: Math.min(page.width - 32, page.narrow ? 420 : 500)
+            maxWidth: page.narrow ? 420 : 500
+            x: (page.width - width) / 2
+            y: Math.max(24, (page.height - implicitHeight) / 2)
+
+            ColumnLayout {
+                spacing: 16
+
+                Label {
+                    Layout.fillWidth: true
+                    text: Localization.t("selectRole", Localization.language)
+                    font.pixelSize: Theme.titleLargeSize
+                    font.weight: Font.DemiBold
+                    horizontalAlignment: Text.AlignHCenter
+                    color: Theme.displayText
+                }
+                SearchableDropdown {
+                    objectName: "clientDropdown"
+                    Layout.fillWidth: true
+                    items: page.state.clients
+                    value: page.state.selectedClient
+                    label: Localization.t("company", Localization.language)
+                    onChanged: (id) => page.state.selectClient(id)
+                }
+                SearchableDropdown {
+                    objectName: "roleDropdown"
+                    Layout.fillWidth: true
+                    items: page.state.roles
+                    value: page.state.selectedRole
+                    label: Localization.t("role", Localization.language)
+                    onChanged: (id) => page.state.selectRole(id)
+                }
+                SearchableDropdown {
+                    objectName: "organizationDropdown"
+                    Layout.fillWidth: true
+                    items: page.state.organizations
+                    value: page.state.selectedOrganization
+                    label: Localization.t("organization", Localization.language)
+                    onChanged: (id) => page.state.selectOrganization(id)
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 12
+                    Icon {
+                        name: "save"
+                        color: page.state.remember ? Theme.primary : "grey"
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: Localization.t("remenberLogin", Localization.language)
+                        font.bold: page.state.remember
+                        color: page.state.remember ? Theme.primary : "grey"
+                    }
+                    GlassSwitch {
+                        value: page.state.remember
+                        onChanged: (on) => page.state.remember = on
+                    }
+                }
+                ButtonPrimary {
+                    objectName: "continueButton"
+                    visible: !page.state.busy
+                    fullWidth: true
+                    text: Localization.t("continueKey", Localization.language)
+                    onPressed: () => page.state.continueSession()
+                }
+                ButtonLoading {
+                    visible: page.state.busy
+                    fullWidth: true
+                }
+                ButtonSecondary {
+                    Layout.fillWidth: true
+                    text: Localization.t("back", Localization.language)
+                    onPressed: () => page.state.back()
+                }
+            }
+        }
+    }
+}

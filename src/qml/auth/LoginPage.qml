@@ -1,0 +1,130 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velk.Core
+
+// The first screen: user name, password, language, the remember switch and the sign-in
+// button; the gear button opens the server dialog. Going back is refused here.
+Page {
+    id: page
+    objectName: "loginPage"
+    required property QtObject state
+    required property var args
+    readonly property bool narrow: width < 750
+
+    background: Rectangle { color: Theme.background }
+
+    Flickable {
+        anchors.fill: parent
+        contentHeight: column.implicitHeight + 96
+        clip: true
+
+        ColumnLayout {
+            id: column
+            width: Math.min(page.width - 32, page.narrow ? 420 : 500)
+            x: (page.width - width) / 2
+            y: Math.max(24, (page.height - implicitHeight) / 2)
+            spacing: 24
+
+            Logo {
+                Layout.alignment: Qt.AlignHCenter
+                logoWidth: page.narrow ? 200 : 320
+            }
+
+            CustomContainer {
+                Layout.fillWidth: true
+                maxWidth: page.narrow ? 420 : 500
+
+                ColumnLayout {
+                    spacing: 16
+
+                    TextfieldTheme {
+                        objectName: "userField"
+                        Layout.fillWidth: true
+                        controller: page.state.user
+                        label: Localization.t("user", Localization.language)
+                        icono: "mail"
+                        inputType: "email"
+                    }
+                    TextfieldTheme {
+                        objectName: "passwordField"
+                        Layout.fillWidth: true
+                        controller: page.state.password
+                        label: Localization.t("pass", Localization.language)
+                        icono: "lock"
+                        obscure: true
+                        showSubIcon: true
+                        onSubmitted: page.state.login()
+                    }
+                    SearchableDropdown {
+                        Layout.fillWidth: true
+                        items: page.state.languages
+                        value: Localization.language
+                        label: Localization.t("lang", Localization.language)
+                        onChanged: (code) => page.state.chooseLanguage(code)
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: 12
+                        Icon {
+                            name: "shield"
+                            color: page.state.remember ? Theme.primary : "grey"
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: Localization.t("remenberLogin", Localization.language)
+                            font.bold: page.state.remember
+                            color: page.state.remember ? Theme.primary : "grey"
+                        }
+                        GlassSwitch {
+                            value: page.state.remember
+                            onChanged: (on) => page.state.remember = on
+                        }
+                    }
+                    ButtonPrimary {
+                        objectName: "loginButton"
+                        visible: !page.state.busy
+                        fullWidth: true
+                        text: Localization.t("login", Localization.language)
+                        onPressed: () => page.state.login()
+                    }
+                    ButtonLoading {
+                        visible: page.state.busy
+                        fullWidth: true
+                    }
+                }
+            }
+
+            RowLayout {
+                Layout.alignment: Qt.AlignHCenter
+                visible: page.state.versionText.length > 0
+                spacing: 6
+                Icon { name: "info"; size: 18; color: Theme.onSurfaceVariant }
+                Label {
+                    text: "Versión " + page.state.versionText
+                    textFormat: Text.PlainText
+                    color: Theme.onSurfaceVariant
+                }
+            }
+        }
+    }
+
+    ThemeToggleIconButton {
+        objectName: "themeToggle"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 12
+    }
+
+    RoundButton {
+        objectName: "serverButton"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 24
+        width: 56
+        height: 56
+        onClicked: page.state.openServerDialog()
+        background: Rectangle { radius: 28; color: Theme.fabBackground }
+        contentItem: Icon { name: "settings"; color: Theme.fabForeground }
+    }
+}

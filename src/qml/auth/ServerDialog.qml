@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velk.Core
+
+// The server address and the terminal of this installation; answers true to save them.
+DialogCard {
+    id: root
+    required property int handle
+    required property var args
+    required property QtObject state
+
+    title: Localization.t("server", Localization.language)
+
+    TextfieldTheme {
+        objectName: "urlField"
+        Layout.fillWidth: true
+        Layout.preferredWidth: 420
+        controller: root.args.urlField
+        label: "URL"
+        pista: "Ej: " + (root.args.urlExample || "")
+    }
+    TextfieldTheme {
+        objectName: "terminalField"
+        Layout.fillWidth: true
+        controller: root.args.terminalField
+        label: Localization.t("posTerminal", Localization.language)
+        inputType: "number"
+        inputFormatters: [digitsOnly]
+    }
+
+    QtObject {
+        id: digitsOnly
+        function accept(oldText, newText) { return /^[0-9]*$/.test(newText) ? newText : oldText }
+    }
+
+    actions: [
+        RoundButton {
+            objectName: "cancelServer"
+            flat: true
+            onClicked: Dialogs.dismiss(root.handle)
+            contentItem: Icon { name: "close"; color: "#EF3826" }
+        },
+        Item { Layout.fillWidth: true },
+        RoundButton {
+            objectName: "confirmServer"
+            flat: true
+            onClicked: Dialogs.answer(root.handle, true)
+            contentItem: Icon { name: "check_circle"; color: "#00B69B" }
+        }
+    ]
+}

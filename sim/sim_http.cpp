@@ -26,7 +26,9 @@ QByteArray methodName(QHttpServerRequest::Method m)
     }
 }
 
-QByteArray reason(int status)
+} // namespace
+
+QByteArray reasonPhrase(int status)
 {
     switch (status) {
     case 200: return "OK";
@@ -46,8 +48,6 @@ QByteArray reason(int status)
     default: return "Status";
     }
 }
-
-} // namespace
 
 std::vector<std::pair<QString, QString>> decodeQuery(const QByteArray &rawQuery)
 {
@@ -91,7 +91,7 @@ void HttpFront::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)
 
 void HttpFront::writeReply(QTcpSocket *socket, const Reply &reply)
 {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reason(reply.status) + "\r\n";
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
     if (!reply.contentType.isEmpty())
         out += "Content-Type: " + reply.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";

@@ -30,6 +30,9 @@ private:
     Dispatch m_dispatch;
 };
 
+// The reason phrase of a status ("Created").
+QByteArray reasonPhrase(int status);
+
 // Splits a raw query into decoded name/value pairs ("+" read as a blank).
 std::vector<std::pair<QString, QString>> decodeQuery(const QByteArray &rawQuery);
 

@@ -1,6 +1,9 @@
 #include "sim_seed.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QFile>
+#include <QTimeZone>
 
 #include <map>
 #include <unordered_map>
@@ -156,6 +159,25 @@ std::unique_ptr<Row> newRow(Table &table, qint64 id)
     return table.makeRow(Json{{"id", id}});
 }
 
+// "{today}" or "{today-3}" at the start of a text: the server's date that many days from the
+// load, so that the demo's order history is always recent.
+Json relativeDates(const Json &row, const QDate &today)
+{
+    Json out = row;
+    for (auto &[key, value] : out.items()) {
+        if (!value.is_string())
+            continue;
+        const std::string text = value.get<std::string>();
+        if (text.rfind("{today", 0) != 0)
+            continue;
+        const size_t close = text.find('}');
+        const std::string offset = text.substr(6, close - 6);
+        const int days = offset.empty() ? 0 : std::stoi(offset);
+        value = today.addDays(days).toString(Qt::ISODate).toStdString() + text.substr(close + 1);
+    }
+    return out;
+}
+
 } // namespace
 
 void loadDictionary(Database &db)
@@ -173,13 +195,14 @@ void loadDemo(Database &db)
 {
     const Json seed = readResource(QStringLiteral(":/sim/seed/demo.json"));
     db.setFixtureDefaults(seed.value("defaults", Json::object()));
+    const QDate today = QDateTime::fromMSecsSinceEpoch(db.nowMs(), QTimeZone(-5 * 3600)).date();
     for (const auto &[name, rows] : seed["tables"].items()) {
         Table *t = db.table(name);
         if (!t)
             qFatal("demo seed names an unknown table %s", name.c_str());
         for (const Json &r : rows) {
             try {
-                t->insert(r);
+                t->insert(relativeDates(r, today));
             } catch (const std::exception &e) {
                 qFatal("demo seed row of %s: %s", name.c_str(), e.what());
             }

@@ -2,6 +2,21 @@
 
 namespace velksim {
 
+std::optional<qint64> idValue(const Json &v)
+{
+    if (v.is_number_integer())
+        return v.get<qint64>();
+    if (v.is_number_float() && v.get<double>() == double(qint64(v.get<double>())))
+        return qint64(v.get<double>());
+    if (v.is_string()) {
+        bool ok = false;
+        const qint64 n = QString::fromStdString(v.get<std::string>()).toLongLong(&ok);
+        if (ok)
+            return n;
+    }
+    return std::nullopt;
+}
+
 Reply Reply::json(int status, const Json &value)
 {
     const std::string text = value.dump();

@@ -18,6 +18,9 @@ namespace velksim {
 // Same type as the client's records: member order and 10.0 vs 10 are kept.
 using Json = nlohmann::ordered_json;
 
+// A whole number given as an integer, a whole double or a numeric text; none otherwise.
+std::optional<qint64> idValue(const Json &value);
+
 inline QString qs(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 inline std::string us(const QString &s) { return s.toStdString(); }
 

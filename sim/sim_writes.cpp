@@ -124,6 +124,8 @@ std::optional<qint64> imageValue(WriteContext &ctx, const ColumnDef &col, const 
     return referenceValue(ctx, col, v);
 }
 
+} // namespace
+
 Json storedFromBody(WriteContext &ctx, const ColumnDef &col, const Json &v)
 {
     switch (col.type) {
@@ -190,6 +192,8 @@ Json storedFromBody(WriteContext &ctx, const ColumnDef &col, const Json &v)
     }
 }
 
+namespace {
+
 struct ChildList {
     std::string key;
     Table *table;
@@ -228,6 +232,8 @@ Json saveChildren(WriteContext &ctx, const TableDef &parent, Row &parentRow, con
     return saved;
 }
 
+} // namespace
+
 // The next number of the document type's sequence (prefix and suffix included), moving it on.
 std::optional<std::string> nextDocumentNo(WriteContext &ctx, qint64 docTypeId)
 {
@@ -254,6 +260,7 @@ std::optional<std::string> nextDocumentNo(WriteContext &ctx, qint64 docTypeId)
     return number;
 }
 
+
 // An empty DocumentNo takes the next number of the document type; an empty Value a number of its own.
 void fillNumbers(WriteContext &ctx, const TableDef &def, Row &row)
 {
@@ -271,6 +278,8 @@ void fillNumbers(WriteContext &ctx, const TableDef &def, Row &row)
     if (value >= 0 && (row.cells[size_t(value)].is_null() || row.cells[size_t(value)] == Json("")))
         row.cells[size_t(value)] = std::to_string(row.id);
 }
+
+namespace {
 
 void refuseView(const Table &table)
 {
@@ -315,12 +324,16 @@ BodyParts readBody(WriteContext &ctx, const Table &table, const Json &body)
     return parts;
 }
 
+} // namespace
+
 void requireMandatory(const TableDef &def, const Row &row)
 {
     for (size_t i = 0; i < def.columns.size(); ++i)
         if (def.columns[i].mandatory && row.cells[i].is_null())
             throw ApiError::saveError("Fill mandatory fields: " + def.columns[i].name);
 }
+
+namespace {
 
 // After the row itself: the children, the document action, and the record as saved.
 Json finishWrite(WriteContext &ctx, Table &table, Row &row, const BodyParts &parts)
@@ -347,8 +360,13 @@ Json createRecord(WriteContext &ctx, Table &table, const Json &body)
         values[def.column(c).name] = v;
     auto row = table.makeRow(values);
     fillNumbers(ctx, def, *row);
+    if (ctx.beforeSave)
+        ctx.beforeSave(ctx, table, *row, true);
     requireMandatory(def, *row);
-    return finishWrite(ctx, table, table.insertRow(std::move(row)), parts);
+    Row &saved = table.insertRow(std::move(row));
+    if (ctx.afterSave)
+        ctx.afterSave(ctx, table, saved);
+    return finishWrite(ctx, table, saved, parts);
 }
 
 Json updateRecord(WriteContext &ctx, Table &table, Row &row, const Json &body)
@@ -365,7 +383,11 @@ Json updateRecord(WriteContext &ctx, Table &table, Row &row, const Json &body)
         if (def.updatedByCol >= 0)
             changes.emplace_back(def.updatedByCol, ctx.session.userId);
         table.setCells(row, changes);
+        if (ctx.beforeSave)
+            ctx.beforeSave(ctx, table, row, false);
         requireMandatory(def, row);
+        if (ctx.afterSave)
+            ctx.afterSave(ctx, table, row);
     }
     return finishWrite(ctx, table, row, parts);
 }

@@ -1,7 +1,11 @@
 #include "simulator.h"
 
+#include "sim_documents.h"
 #include "sim_http.h"
+#include "sim_processes.h"
 #include "sim_seed.h"
+#include "sim_windows.h"
+#include "sim_yappy.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -50,17 +54,7 @@ std::string isoInstant(qint64 ms)
 
 std::optional<qint64> idOf(const Json &v)
 {
-    if (v.is_number_integer())
-        return v.get<qint64>();
-    if (v.is_number_float() && v.get<double>() == double(qint64(v.get<double>())))
-        return qint64(v.get<double>());
-    if (v.is_string()) {
-        bool ok = false;
-        const qint64 n = QString::fromStdString(v.get<std::string>()).toLongLong(&ok);
-        if (ok)
-            return n;
-    }
-    return std::nullopt;
+    return idValue(v);
 }
 
 std::optional<qint64> idOf(const QString &text)
@@ -121,6 +115,7 @@ Simulator::Simulator(Seed seed, QObject *parent)
     m_docAction = defaultDocAction;
     loadSeed(seed);
     installBuiltInRoutes();
+    installServices();
     m_front = std::make_unique<HttpFront>([this](RecordedRequest r, QTcpSocket *s) { handle(std::move(r), s); });
 }
 
@@ -313,6 +308,11 @@ std::optional<RecordedRequest> Simulator::lastRequest(const QString &pathPrefix,
 void Simulator::addRoute(const QByteArray &method, const QString &pattern, RouteHandler handler, Access access)
 {
     m_routes.push_back({method.toUpper(), pattern.split(QLatin1Char('/'), Qt::SkipEmptyParts), std::move(handler), access});
+}
+
+Reply Simulator::answer(const RecordedRequest &request)
+{
+    return route(request);
 }
 
 Reply Simulator::route(const RecordedRequest &request)
@@ -622,11 +622,6 @@ Reply Simulator::modelGet(const RouteRequest &r)
     if (!row)
         return recordNotFound(key);
     return Reply::json(200, recordJson(*m_db, table, *row, &options, scope));
-}
-
-WriteContext Simulator::writeContext(const Session &session)
-{
-    return WriteContext{*m_db, session, m_docAction};
 }
 
 Reply Simulator::modelCreate(const RouteRequest &r)

@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <deque>
 #include <QObject>
 #include <QString>
 
@@ -21,6 +22,10 @@ class QTcpSocket;
 namespace velksim {
 
 class HttpFront;
+class Documents;
+class Windows;
+class Processes;
+class YappyService;
 
 enum class Seed {
     Empty, // the dictionary only, no rows
@@ -109,6 +114,23 @@ public:
 
     // Standard replies.
     static Reply recordNotFound(const QString &id);
+    // A request answered as if it had arrived, without recording it or injecting failures (the
+    // batch service runs its operations through it).
+    Reply answer(const RecordedRequest &request);
+
+    // --- services: windows, processes, batch, charts, Yappy ---
+    // The document rules behind every write (line amounts, totals, the document engine) and the
+    // electronic-invoice provider's answer (Documents::fiscalReply).
+    Documents &documents() { return *m_documents; }
+    // The window service; lastIgnoredKeys() shows what the last window request skipped.
+    Windows &windows() { return *m_windows; }
+    // The process service: define(), setOutcome().
+    Processes &processes() { return *m_processes; }
+    // The Yappy QR service under /yappy: settings(), scriptNext(), transactions().
+    YappyService &yappy() { return *m_yappy; }
+    // The next `count` document actions (of model writes, windows and processes) fail with
+    // 500 "Can't perform document action" and `detail`; what they belong to rolls back.
+    void failNextDocAction(const std::string &detail, int count = 1);
 
 private:
     struct Route {
@@ -134,6 +156,7 @@ private:
     std::optional<Failure> takeFailure(const RecordedRequest &request);
     bool isDropEcho(const RecordedRequest &request);
     void installBuiltInRoutes();
+    void installServices();
     void loadSeed(Seed seed);
 
     // Authorization: the session of the header, or the 401 reply.
@@ -160,6 +183,11 @@ private:
     std::vector<PendingFailure> m_failures;
     std::vector<DroppedEcho> m_droppedEchoes;
     DocActionHandler m_docAction;
+    std::deque<std::string> m_docActionFailures;
+    std::unique_ptr<Documents> m_documents;
+    std::unique_ptr<Windows> m_windows;
+    std::unique_ptr<Processes> m_processes;
+    std::unique_ptr<YappyService> m_yappy;
 };
 
 } // namespace velksim

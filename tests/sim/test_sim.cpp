@@ -1,8 +1,6 @@
 // The server simulator against the behaviour of the real server: filters, paging, record forms,
 // expansions, authentication, writes, injected failures and the demo data the client reads.
-#include "support/test_support.h"
-
-#include "platform/http.h"
+#include "sim/sim_client.h"
 #include "sim_filter.h"
 #include "sim_query.h"
 #include "simulator.h"
@@ -16,43 +14,13 @@ using velksim::Failure;
 using velksim::Json;
 using velksim::Simulator;
 namespace http = velk::http;
+using simtest::Answer;
+using simtest::bytes;
+using simtest::call;
+using simtest::keysOf;
+using simtest::queryOf;
 
 namespace {
-
-struct Answer {
-    int status = 0;
-    QByteArray body;
-    QByteArray contentType;
-    http::Transport transport = http::Transport::None;
-    Json json;
-};
-
-Answer call(const QByteArray &method, const QString &url, const http::Query &query, const QString &auth,
-            std::optional<QByteArray> body = std::nullopt)
-{
-    http::Request r;
-    r.method = method;
-    r.url = url;
-    r.query = query;
-    r.headers = {{"Content-Type", "application/json"}};
-    if (!auth.isEmpty())
-        r.headers.emplace_back("Authorization", auth.toUtf8());
-    r.body = std::move(body);
-    const http::Response res = velk::test::run(http::send(std::move(r)));
-    Answer a;
-    a.status = res.status;
-    a.body = res.body;
-    a.contentType = res.contentType;
-    a.transport = res.transport;
-    a.json = Json::parse(res.body.constData(), res.body.constData() + res.body.size(), nullptr, false);
-    return a;
-}
-
-QByteArray bytes(const Json &j)
-{
-    const std::string s = j.dump();
-    return QByteArray(s.data(), qsizetype(s.size()));
-}
 
 QList<qlonglong> idsOf(const Json &envelope)
 {
@@ -61,25 +29,6 @@ QList<qlonglong> idsOf(const Json &envelope)
         for (const Json &r : envelope["records"])
             out << r["id"].get<qlonglong>();
     return out;
-}
-
-QStringList keysOf(const Json &object)
-{
-    QStringList out;
-    for (const auto &[k, v] : object.items())
-        out << QString::fromStdString(k);
-    return out;
-}
-
-// "a=b&c=d" into query options; values are decoded by the request layer again.
-http::Query queryOf(const QString &text)
-{
-    http::Query q;
-    for (const QString &part : text.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-        const qsizetype eq = part.indexOf(QLatin1Char('='));
-        q.emplace_back(part.left(eq), part.mid(eq + 1));
-    }
-    return q;
 }
 
 // The rows the filter and order tests run on (table C_BPartner).

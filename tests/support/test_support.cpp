@@ -28,6 +28,13 @@ void resetProfile()
     CurrentLogMessage::clear();
 }
 
+void removeProfile()
+{
+    Preferences::reset();
+    BoxStore::closeAll();
+    QDir(appDataDir()).removeRecursively();
+}
+
 SimFixture::SimFixture()
     : m_sim(std::make_unique<velksim::Simulator>())
 {

@@ -20,6 +20,8 @@ namespace velk::test {
 
 // Test mode paths, an empty data folder, closed stores, session values back to start.
 void resetProfile();
+// Closes the stores and deletes the data folder (end of a test program).
+void removeProfile();
 
 // Runs a coroutine to completion on the event loop (tests only).
 template<typename T>
@@ -63,10 +65,17 @@ QStringList loadQmlOffscreen(const QString &typeName, const QVariantMap &propert
         QStandardPaths::setTestModeEnabled(true);                                   \
         QApplication app(argc, argv);                                               \
         QApplication::setOrganizationName(QStringLiteral("VelkantoTest"));          \
-        QApplication::setApplicationName(QStringLiteral(#TestClass));               \
+        /* one data folder per process: parallel runs never share files */         \
+        QApplication::setApplicationName(QStringLiteral(#TestClass "-%1")           \
+                                             .arg(QCoreApplication::applicationPid())); \
         velk::test::resetProfile();                                                 \
-        TestClass tc;                                                               \
-        return QTest::qExec(&tc, argc, argv);                                       \
+        int result = 0;                                                             \
+        {                                                                           \
+            TestClass tc;                                                           \
+            result = QTest::qExec(&tc, argc, argv);                                 \
+        }                                                                           \
+        velk::test::removeProfile();                                                \
+        return result;                                                              \
     }
 
 #include "support/test_support_impl.h"

@@ -1,18 +1,165 @@
 #pragma once
+// The iDempiere REST server stand-in: listens on loopback, answers as the real server does,
+// records every request and fails on demand. Everything runs on the thread of this object.
+#include "sim_types.h"
+#include "sim_writes.h"
+
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+class QTcpSocket;
+
 namespace velksim {
 
-// Stub: replaced by the real simulator.
+class HttpFront;
+
+enum class Seed {
+    Empty, // the dictionary only, no rows
+    Demo,  // the demo shop of sim/seed/demo.json
+    Large, // the demo shop plus 50,000 products and 20,000 customers
+};
+
+// Who may call a route.
+enum class Access {
+    Public,     // no Authorization header needed
+    AnyToken,   // a first token or a session token
+    Session,    // a session token only
+};
+
+// A request as a route handler sees it.
+struct RouteRequest {
+    const RecordedRequest &http;
+    QHash<QString, QString> params; // the {placeholders} of the route's pattern, decoded
+    const Session *session;         // null on public routes
+    Json body() const { return http.json(); }
+};
+
+using RouteHandler = std::function<Reply(const RouteRequest &)>;
+
 class Simulator : public QObject {
     Q_OBJECT
 public:
-    explicit Simulator(QObject *parent = nullptr) : QObject(parent) {}
-    quint16 listen(quint16 port) { m_port = port ? port : 1; return m_port; }
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    explicit Simulator(Seed seed = Seed::Demo, QObject *parent = nullptr);
+    explicit Simulator(QObject *parent) : Simulator(Seed::Demo, parent) {}
+    ~Simulator() override;
+
+    // Listens on 127.0.0.1; 0 takes a free port. Gives the port, 0 on failure.
+    quint16 listen(quint16 port = 0);
+    quint16 port() const { return m_port; }
+    QString baseUrl() const;
+
+    // --- time and tokens ---
+    // The clock behind token expiry and the Created/Updated stamps.
+    void setClock(std::function<QDateTime()> clock);
+    QDateTime now() const;
+    // Session tokens (and first tokens) expire this long after they were issued.
+    void setTokenLifetimeSeconds(qint64 seconds) { m_tokenLifetimeMs = seconds * 1000; }
+    // Every token issued so far becomes invalid (401 with the "expired" body).
+    void expireAllTokens();
+    // A session for tests that skip the sign-in: gives "Bearer <token>".
+    QString issueSessionToken(qint64 userId, qint64 clientId, qint64 roleId, qint64 orgId, qint64 warehouseId = 0);
+    // The session behind an Authorization value ("Bearer ..." or the bare token); null when unknown.
+    const Session *session(const QString &authorization) const;
+
+    // --- recorded requests ---
+    const std::vector<RecordedRequest> &requests() const { return m_requests; }
+    void clearRequests() { m_requests.clear(); }
+    // The requests whose path starts with `pathPrefix` (and whose method matches, when given).
+    std::vector<RecordedRequest> requestsTo(const QString &pathPrefix, const QByteArray &method = {}) const;
+    int countRequests(const QString &pathPrefix, const QByteArray &method = {}) const;
+    // The last such request; none when there is none.
+    std::optional<RecordedRequest> lastRequest(const QString &pathPrefix, const QByteArray &method = {}) const;
+
+    // --- failures ---
+    // The next `failure.count` requests whose method matches (empty or "*": any) and whose path
+    // starts with `pathPrefix` get the failure instead of their answer. Failures queue in order.
+    // A dropped connection: Qt's HTTP client may send the same request once more on a new
+    // connection when the first closes without an answer, so the same request (method, path,
+    // query and body) arriving again within 2 seconds is dropped once more and not recorded.
+    // A test that repeats the request at once on purpose calls clearFailures() first.
+    void failNext(const QByteArray &method, const QString &pathPrefix, Failure failure);
+    // Forgets pending failures and the resends a drop still waits for.
+    void clearFailures();
+
+    // --- data ---
+    Database &database() { return *m_db; }
+    // A table by name (case-insensitive); aborts on an unknown table (a fixture mistake).
+    Table &table(const QString &name);
+    void setRecords(const QString &table, const std::vector<Json> &records);
+    qint64 nextId(const QString &table);
+
+    // --- extension ---
+    // A route for later features (windows, processes, charts, batch, Yappy). The pattern is a
+    // path with {name} segments ("/api/v1/processes/{slug}"); routes added later win over
+    // earlier ones and over the built-in model routes.
+    void addRoute(const QByteArray &method, const QString &pattern, RouteHandler handler, Access access = Access::Session);
+    // Replaces the stand-in document action of model writes.
+    void setDocActionHandler(DocActionHandler handler) { m_docAction = std::move(handler); }
+    // The context for writes made by route handlers on behalf of a session.
+    WriteContext writeContext(const Session &session);
+
+    // Standard replies.
+    static Reply recordNotFound(const QString &id);
+
 private:
+    struct Route {
+        QByteArray method;
+        QStringList segments;
+        RouteHandler handler;
+        Access access;
+    };
+    struct PendingFailure {
+        QByteArray method;
+        QString pathPrefix;
+        Failure failure;
+    };
+    // A dropped request that the HTTP client may send again on a new connection.
+    struct DroppedEcho {
+        QByteArray signature;
+        int remaining;
+        qint64 untilMs;
+    };
+
+    void handle(RecordedRequest request, QTcpSocket *socket);
+    Reply route(const RecordedRequest &request);
+    std::optional<Failure> takeFailure(const RecordedRequest &request);
+    bool isDropEcho(const RecordedRequest &request);
+    void installBuiltInRoutes();
+    void loadSeed(Seed seed);
+
+    // Authorization: the session of the header, or the 401 reply.
+    std::variant<const Session *, Reply> authorize(const RecordedRequest &request, Access access) const;
+
+    Reply postTokens(const RouteRequest &r);
+    Reply authRoles(const RouteRequest &r);
+    Reply authOrganizations(const RouteRequest &r);
+    Reply authWarehouses(const RouteRequest &r);
+    Reply modelList(const RouteRequest &r);
+    Reply modelGet(const RouteRequest &r);
+    Reply modelCreate(const RouteRequest &r);
+    Reply modelUpdate(const RouteRequest &r);
+    Reply modelDelete(const RouteRequest &r);
+
+    std::unique_ptr<Database> m_db;
+    std::unique_ptr<HttpFront> m_front;
     quint16 m_port = 0;
+    std::function<QDateTime()> m_clock;
+    qint64 m_tokenLifetimeMs = 60 * 60 * 1000;
+    std::map<std::string, Session> m_tokens;
+    std::vector<Route> m_routes;
+    std::vector<RecordedRequest> m_requests;
+    std::vector<PendingFailure> m_failures;
+    std::vector<DroppedEcho> m_droppedEchoes;
+    DocActionHandler m_docAction;
 };
 
-}
+} // namespace velksim

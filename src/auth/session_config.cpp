@@ -79,6 +79,20 @@ Json docTypeEntry(const std::optional<qint64> &id, const std::optional<QString> 
     return e;
 }
 
+// Reads a model with the session token. A status other than 200 is logged as
+// `errorPrefix` + status + ", " + body and gives none; otherwise the body, decoded as UTF-8
+// bytes or by the charset of its Content-Type.
+QCoro::Task<std::optional<Json>> readModel(QString url, http::Query query, const char *contentType, QString errorPrefix,
+                                           QString tag, bool bytesAsUtf8 = false)
+{
+    auto r = co_await http::get(url, http::withAuth(Token::auth, contentType), query);
+    if (r.status != 200) {
+        logError(errorPrefix + statusText(r), tag);
+        co_return std::nullopt;
+    }
+    co_return bytesAsUtf8 ? r.json() : bodyByCharset(r);
+}
+
 } // namespace
 
 QByteArray builtInLogo()
@@ -297,13 +311,9 @@ QCoro::Task<void> _getYappyEndPoint()
     try {
         const http::Query query = {{u"$filter"_s, u"QVT_YappyConf_ID eq "_s + filterId(POS::yappyConfId)},
                                      {u"$select"_s, u"Name,QVT_YappyEndPoint,QVT_IsYappyTest"_s}};
-        auto r = co_await http::get(EndPoints::qvtYappyConf(), http::withAuth(Token::auth, http::kJson), query);
-        if (r.status != 200) {
-            logError(u"Error en _getYappyEndPoint: "_s + statusText(r), tag);
-            co_return;
-        }
-        const Json body = bodyByCharset(r);
-        Base::yappyUrl = expectText(firstRecord(body), "QVT_YappyEndPoint");
+        const auto body = co_await readModel(EndPoints::qvtYappyConf(), query, http::kJson, u"Error en _getYappyEndPoint: "_s, tag);
+        if (body)
+            Base::yappyUrl = expectText(firstRecord(*body), "QVT_YappyEndPoint");
     } catch (const std::exception &e) {
         logError(u"Error en _getYappyEndPoint: "_s + errorText(e), tag);
     }
@@ -315,13 +325,10 @@ QCoro::Task<void> _getYappyKeys()
     try {
         const http::Query query = {{u"$filter"_s, u"QVT_YappyConf_ID eq "_s + filterId(POS::yappyConfId)},
                                      {u"$select"_s, u"Name,Value,QVT_API_Key,QVT_Secret_Key"_s}};
-        auto r = co_await http::get(EndPoints::qvtYappyGroup(), http::withAuth(Token::auth, http::kJson), query);
-        if (r.status != 200) {
-            logError(u"Error en _getYappyKeys: "_s + statusText(r), tag);
+        const auto body = co_await readModel(EndPoints::qvtYappyGroup(), query, http::kJson, u"Error en _getYappyKeys: "_s, tag);
+        if (!body)
             co_return;
-        }
-        const Json body = bodyByCharset(r);
-        const Json &group = firstRecord(body);
+        const Json &group = firstRecord(*body);
         const auto apiKey = expectText(group, "QVT_API_Key");
         const auto secretKey = expectText(group, "QVT_Secret_Key");
         POS::yappyApiKey = apiKey;
@@ -338,13 +345,10 @@ QCoro::Task<void> _getCDocTypeComplete()
         const http::Query query = {{u"$filter"_s, u"DocBaseType eq 'SOO'"_s},
                                      {u"$orderby"_s, u"Name"_s},
                                      {u"$select"_s, u"Name,DocSubTypeSO"_s}};
-        auto r = co_await http::get(EndPoints::cDocType(), http::withAuth(Token::auth, http::kJson), query);
-        if (r.status != 200) {
-            logError(u"Error en _getCDocTypeComplete: "_s + statusText(r), tag);
+        const auto body = co_await readModel(EndPoints::cDocType(), query, http::kJson, u"Error en _getCDocTypeComplete: "_s, tag);
+        if (!body)
             co_return;
-        }
-        const Json body = bodyByCharset(r);
-        const Json *records = member(body, "records");
+        const Json *records = member(*body, "records");
         if (!records || !records->is_array())
             throw std::runtime_error("no records");
         Json entries = Json::array();
@@ -399,13 +403,10 @@ QCoro::Task<std::optional<qint64>> _getcPaymentTermID()
     const QString tag = u"_getcPaymentTermID"_s;
     try {
         const http::Query query = {{u"$filter"_s, u"IsDefault eq true"_s}};
-        auto r = co_await http::get(EndPoints::cPaymentTermID(), http::withAuth(Token::auth, http::kJson), query);
-        if (r.status != 200) {
-            logError(u"Error en _getcPaymentTermID: "_s + statusText(r), tag);
+        const auto body = co_await readModel(EndPoints::cPaymentTermID(), query, http::kJson, u"Error en _getcPaymentTermID: "_s, tag);
+        if (!body)
             co_return std::nullopt;
-        }
-        const Json body = bodyByCharset(r);
-        co_return expectInt(firstRecord(body), "id");
+        co_return expectInt(firstRecord(*body), "id");
     } catch (const std::exception &e) {
         logError(u"Error en _getcPaymentTermID: "_s + errorText(e), tag);
         co_return std::nullopt;
@@ -441,13 +442,10 @@ QCoro::Task<std::optional<qint64>> getMPriceListVersion(std::optional<qint64> pr
     try {
         const http::Query query = {{u"$filter"_s, u"M_PriceList_ID eq "_s + filterId(priceListId)},
                                      {u"$expand"_s, u"M_PriceList_Version"_s}};
-        auto r = co_await http::get(EndPoints::mPriceList(), http::withAuth(Token::auth, http::kJson), query);
-        if (r.status != 200) {
-            logError(u"Error en _getMPriceListVersion: "_s + statusText(r), tag);
+        const auto body = co_await readModel(EndPoints::mPriceList(), query, http::kJson, u"Error en _getMPriceListVersion: "_s, tag);
+        if (!body)
             co_return std::nullopt;
-        }
-        const Json body = bodyByCharset(r);
-        const Json &list = firstRecord(body);
+        const Json &list = firstRecord(*body);
         const Json *versions = member(list, "M_PriceList_Version");
         if (!versions || !versions->is_array())
             co_return std::nullopt;
@@ -463,14 +461,11 @@ QCoro::Task<std::optional<qint64>> _getMPriceListID()
     const QString tag = u"_getMPriceListID"_s;
     try {
         const http::Query query = {{u"$filter"_s, u"IsSOPriceList eq true AND IsDefault eq true"_s}};
-        auto r = co_await http::get(EndPoints::base() + u"/api/v1/models/M_PriceList"_s,
-                                    http::withAuth(Token::auth, http::kJson), query);
-        if (r.status != 200) {
-            logError(u"Error en _getMPriceListID: "_s + statusText(r), tag);
+        const auto body = co_await readModel(EndPoints::base() + u"/api/v1/models/M_PriceList"_s, query, http::kJson,
+                                             u"Error en _getMPriceListID: "_s, tag);
+        if (!body)
             co_return std::nullopt;
-        }
-        const Json body = bodyByCharset(r);
-        co_return expectInt(firstRecord(body), "id");
+        co_return expectInt(firstRecord(*body), "id");
     } catch (const std::exception &e) {
         logError(u"Error en _getMPriceListID: "_s + errorText(e), tag);
         co_return std::nullopt;
@@ -542,13 +537,11 @@ QCoro::Task<std::optional<qint64>> _getChartIDByName(QString name)
     const QString tag = u"_getChartIDByName"_s;
     try {
         const http::Query query = {{u"$filter"_s, u"Name eq '"_s + name + u'\''}};
-        auto r = co_await http::get(EndPoints::adChart(), http::withAuth(Token::auth, http::kJson), query);
-        if (r.status != 200) {
-            logError(u"Error en _getChartIDByName para "_s + name + u": "_s + statusText(r), tag);
+        const auto body = co_await readModel(EndPoints::adChart(), query, http::kJson,
+                                             u"Error en _getChartIDByName para "_s + name + u": "_s, tag, true);
+        if (!body)
             co_return std::nullopt;
-        }
-        const Json body = r.json();
-        const Json *records = member(body, "records");
+        const Json *records = member(*body, "records");
         if (!records || !records->is_array() || records->empty())
             co_return std::nullopt;
         co_return expectInt(records->front(), "id");

@@ -1,16 +1,48 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import Velk.Core
 
+// The application window: the routes, above them the dialogs, the toasts and the layer of the
+// sync progress cards, and over everything the theme switch's circular reveal.
 ApplicationWindow {
     id: window
     width: 1280
     height: 800
     visible: true
-    title: "Demo Velk"
+    title: MainApp.title
+    color: Theme.background
+    font.family: Theme.fontFamily
 
-    Label {
-        anchors.centerIn: parent
-        text: Localization.t("continueKey", Localization.language)
+    Material.theme: Theme.isDark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.background: Theme.cardColor
+    Material.foreground: Theme.bodyText
+
+    NavigatorHost {
+        id: routes
+        objectName: "navigatorHost"
+        anchors.fill: parent
+    }
+    DialogHost {
+        objectName: "dialogHost"
+        anchors.fill: parent
+        backdrop: routes
+    }
+    ToastHost {
+        objectName: "toastHost"
+        anchors.fill: parent
+    }
+    // The two sync progress cards go here: above every route and every dialog.
+    Item {
+        objectName: "syncOverlayLayer"
+        anchors.fill: parent
+    }
+    CircularRevealOverlay {
+        objectName: "circularReveal"
+        parent: Overlay.overlay
+        anchors.fill: parent
+        z: 1000000
     }
 }

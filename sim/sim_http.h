@@ -1,0 +1,36 @@
+#pragma once
+// The listening side: QtHttpServer parses the requests; answers are written to the socket by
+// hand so that they can be delayed, cut short or left out (a dropped connection).
+#include "sim_types.h"
+
+#include <QAbstractHttpServer>
+
+#include <functional>
+
+class QTcpSocket;
+
+namespace velksim {
+
+class HttpFront : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    using Dispatch = std::function<void(RecordedRequest, QTcpSocket *)>;
+    explicit HttpFront(Dispatch dispatch, QObject *parent = nullptr);
+
+    // Writes a complete HTTP/1.1 answer; the connection stays open for the next request.
+    static void writeReply(QTcpSocket *socket, const Reply &reply);
+    // Closes the connection without an answer.
+    static void drop(QTcpSocket *socket);
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    Dispatch m_dispatch;
+};
+
+// Splits a raw query into decoded name/value pairs ("+" read as a blank).
+std::vector<std::pair<QString, QString>> decodeQuery(const QByteArray &rawQuery);
+
+} // namespace velksim

@@ -1,0 +1,344 @@
+#include "sim_seed.h"
+
+#include <QFile>
+
+#include <map>
+#include <unordered_map>
+
+namespace velksim::seeds {
+
+namespace {
+
+Json readResource(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("simulator seed %s is missing", qPrintable(path));
+    const QByteArray bytes = f.readAll();
+    try {
+        return Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    } catch (const std::exception &e) {
+        qFatal("simulator seed %s is not JSON: %s", qPrintable(path), e.what());
+    }
+    return {};
+}
+
+// Column positions of one table, looked up once.
+struct Columns {
+    explicit Columns(const Table &t) : def(t.def()) {}
+    int operator[](const char *name) const
+    {
+        const int c = def.find(name);
+        if (c < 0)
+            qFatal("simulator table %s has no column %s", def.name.c_str(), name);
+        return c;
+    }
+    const TableDef &def;
+};
+
+bool isTrue(const Json &v)
+{
+    return v.is_boolean() && v.get<bool>();
+}
+
+// One row per product price of a sold, active product, with the stock per warehouse as a JSON text.
+void buildProductSearch(Database &db, Table &view)
+{
+    Table *products = db.table("M_Product");
+    Table *prices = db.table("M_ProductPrice");
+    Table *storage = db.table("M_Storage");
+    Table *locators = db.table("M_Locator");
+    if (!products || !prices)
+        return;
+    const Columns P(*products), PP(*prices), V(view);
+
+    std::unordered_map<qint64, qint64> warehouseOfLocator;
+    if (locators) {
+        const int wh = Columns(*locators)["M_Warehouse_ID"];
+        for (const auto &l : locators->rows())
+            if (l->cell(wh).is_number_integer())
+                warehouseOfLocator[l->id] = l->cell(wh).get<qint64>();
+    }
+    std::unordered_map<qint64, std::map<qint64, Json>> stock;
+    if (storage) {
+        const Columns S(*storage);
+        const int prod = S["M_Product_ID"], loc = S["M_Locator_ID"], onHand = S["QtyOnHand"], reserved = S["QtyReserved"],
+                  isActive = S["IsActive"];
+        for (const auto &s : storage->rows()) {
+            if (!isTrue(s->cell(isActive)) || !s->cell(prod).is_number_integer() || !s->cell(loc).is_number_integer())
+                continue;
+            const auto w = warehouseOfLocator.find(s->cell(loc).get<qint64>());
+            if (w == warehouseOfLocator.end())
+                continue;
+            Json &sum = stock[s->cell(prod).get<qint64>()][w->second];
+            const Json &a = s->cell(onHand);
+            const Json &b = s->cell(reserved);
+            const bool floats = a.is_number_float() || b.is_number_float() || sum.is_number_float();
+            const double value = (sum.is_number() ? sum.get<double>() : 0.0) + (a.is_number() ? a.get<double>() : 0.0)
+                - (b.is_number() ? b.get<double>() : 0.0);
+            sum = floats ? Json(value) : Json(qint64(value));
+        }
+    }
+
+    const int pProduct = PP["M_Product_ID"], pVersion = PP["M_PriceList_Version_ID"], pStd = PP["PriceStd"],
+              pList = PP["PriceList"], pLimit = PP["PriceLimit"], pActive = PP["IsActive"], pCreated = PP["Created"],
+              pUpdated = PP["Updated"];
+    const int active = P["IsActive"], sold = P["IsSold"];
+    const std::pair<int, int> copied[] = {{V["Value"], P["Value"]}, {V["Name"], P["Name"]}, {V["SKU"], P["SKU"]},
+                                          {V["UPC"], P["UPC"]}, {V["ProductType"], P["ProductType"]},
+                                          {V["M_Product_Category_ID"], P["M_Product_Category_ID"]},
+                                          {V["C_TaxCategory_ID"], P["C_TaxCategory_ID"]},
+                                          {V["AD_Client_ID"], P["AD_Client_ID"]}, {V["AD_Org_ID"], P["AD_Org_ID"]},
+                                          {V["CreatedBy"], P["CreatedBy"]}, {V["UpdatedBy"], P["UpdatedBy"]}};
+    const int vPrice = V["M_ProductPrice_ID"], vProduct = V["M_Product_ID"], vVersion = V["M_PriceList_Version_ID"],
+              vStd = V["PriceStd"], vList = V["PriceList"], vLimit = V["PriceLimit"], vActive = V["IsActive"],
+              vCreated = V["Created"], vUpdated = V["Updated"], vStock = V["qtyavailablebywarehouse"];
+    const size_t width = view.def().columns.size();
+    for (const auto &price : prices->rows()) {
+        if (!isTrue(price->cell(pActive)) || !price->cell(pProduct).is_number_integer())
+            continue;
+        const Row *product = products->find(price->cell(pProduct).get<qint64>());
+        if (!product || !isTrue(product->cell(active)) || !isTrue(product->cell(sold)))
+            continue;
+        auto row = std::make_unique<Row>();
+        row->id = price->id;
+        row->cells.assign(width, Json());
+        for (const auto &[to, from] : copied)
+            row->cells[size_t(to)] = product->cell(from);
+        row->cells[size_t(vPrice)] = price->id;
+        row->cells[size_t(vProduct)] = product->id;
+        row->cells[size_t(vVersion)] = price->cell(pVersion);
+        row->cells[size_t(vStd)] = price->cell(pStd);
+        row->cells[size_t(vList)] = price->cell(pList);
+        row->cells[size_t(vLimit)] = price->cell(pLimit);
+        row->cells[size_t(vActive)] = true;
+        row->cells[size_t(vCreated)] = price->cell(pCreated);
+        row->cells[size_t(vUpdated)] = price->cell(pUpdated);
+        const auto s = stock.find(product->id);
+        if (s != stock.end()) {
+            Json byWarehouse = Json::object();
+            for (const auto &[wh, qty] : s->second)
+                byWarehouse[std::to_string(wh)] = qty;
+            row->cells[size_t(vStock)] = byWarehouse.dump();
+        }
+        view.insertRow(std::move(row));
+    }
+}
+
+// A small deterministic generator, so that the large catalogue is the same at every run.
+class Lcg {
+public:
+    explicit Lcg(quint64 seed) : m_state(seed) {}
+    quint32 next()
+    {
+        m_state = m_state * 6364136223846793005ull + 1442695040888963407ull;
+        return quint32(m_state >> 33);
+    }
+    int below(int n) { return int(next() % quint32(n)); }
+    template<size_t N>
+    const char *pick(const char *const (&items)[N]) { return items[below(int(N))]; }
+
+private:
+    quint64 m_state;
+};
+
+std::string ean13(const std::string &body12)
+{
+    int sum = 0;
+    for (size_t i = 0; i < 12; ++i)
+        sum += (i % 2 ? 3 : 1) * (body12[i] - '0');
+    return body12 + char('0' + (10 - sum % 10) % 10);
+}
+
+// A row of `table` with its defaults, to be filled cell by cell.
+std::unique_ptr<Row> newRow(Table &table, qint64 id)
+{
+    return table.makeRow(Json{{"id", id}});
+}
+
+} // namespace
+
+void loadDictionary(Database &db)
+{
+    try {
+        db.schema().load(readResource(QStringLiteral(":/sim/seed/schema.json")));
+    } catch (const std::exception &e) {
+        qFatal("simulator dictionary: %s", e.what());
+    }
+    db.createTables();
+    db.defineView("RV_POS_Product_Search", {"M_Product", "M_ProductPrice", "M_Storage", "M_Locator"}, buildProductSearch);
+}
+
+void loadDemo(Database &db)
+{
+    const Json seed = readResource(QStringLiteral(":/sim/seed/demo.json"));
+    db.setFixtureDefaults(seed.value("defaults", Json::object()));
+    for (const auto &[name, rows] : seed["tables"].items()) {
+        Table *t = db.table(name);
+        if (!t)
+            qFatal("demo seed names an unknown table %s", name.c_str());
+        for (const Json &r : rows) {
+            try {
+                t->insert(r);
+            } catch (const std::exception &e) {
+                qFatal("demo seed row of %s: %s", name.c_str(), e.what());
+            }
+        }
+    }
+}
+
+void addLargeCatalogue(Database &db)
+{
+    Lcg rnd(0x5eed1a2b3c4dull);
+    static const char *const nouns[] = {
+        "Arroz", "Frijoles", "Lentejas", "Café", "Azúcar", "Harina", "Aceite", "Pasta", "Galletas", "Cereal", "Avena",
+        "Leche", "Queso", "Yogur", "Mantequilla", "Jugo", "Refresco", "Agua", "Té", "Chocolate", "Mermelada", "Salsa",
+        "Atún", "Sardinas", "Sopa", "Detergente", "Jabón", "Champú", "Cloro", "Desinfectante", "Servilletas",
+        "Papel Higiénico", "Toallas", "Pañales", "Crema", "Pan", "Tortillas", "Maní", "Papitas", "Dulces", "Vinagre",
+        "Mayonesa", "Mostaza", "Condimento", "Especias", "Gelatina", "Flan", "Helado", "Cerveza", "Vino"};
+    static const char *const kinds[] = {
+        "Clásico", "Integral", "Light", "Premium", "Familiar", "Orgánico", "Natural", "Picante", "Dulce", "Tradicional",
+        "Extra", "Selecto", "Casero", "Económico", "Especial", "Original", "Suave", "Intenso", "Tropical", "Criollo"};
+    static const char *const brands[] = {
+        "del Istmo", "La Chorrerana", "Don Chico", "Valle Verde", "El Trapiche", "Azuero", "Boquete", "Pacífico",
+        "Los Santos", "Las Tablas", "Santa Clara", "Coclesito", "El Real", "Canal", "Veraguas", "Darién"};
+    static const char *const sizes[] = {"100 g", "200 g", "250 g", "400 g", "500 g", "1 kg", "2 kg", "250 ml", "355 ml",
+                                        "500 ml", "1 L", "2 L", "1 lb", "2 lb", "5 lb", "6 u", "12 u", "24 u"};
+    static const char *const first[] = {"José", "María", "Luis", "Ana", "Carlos", "Carmen", "Juan", "Rosa", "Pedro",
+                                        "Yolanda", "Ricardo", "Itzel", "Eduardo", "Yariela", "Manuel", "Gladys",
+                                        "Rubén", "Marisol", "Aníbal", "Katherine", "Omar", "Dayana", "Rolando"};
+    static const char *const last[] = {"González", "Rodríguez", "Pérez", "Sánchez", "Castillo", "Batista", "Moreno",
+                                       "Jaén", "Vergara", "Pinzón", "Samudio", "De León", "Quintero", "Córdoba",
+                                       "Ábrego", "Herrera", "Saldaña", "Núñez", "Barría", "Caballero", "Espinosa"};
+    static const char *const streets[] = {"Calle 50", "Vía Israel", "Vía Porras", "Avenida Balboa", "Vía Brasil",
+                                          "Avenida Perú", "Calle Principal", "Avenida Central", "Vía España"};
+
+    // Products: one price on the current sales version and stock in the Bella Vista warehouse.
+    Table &products = *db.table("M_Product");
+    Table &prices = *db.table("M_ProductPrice");
+    Table &storage = *db.table("M_Storage");
+    const Columns P(products), PP(prices), S(storage);
+    const int pValue = P["Value"], pName = P["Name"], pSku = P["SKU"], pUpc = P["UPC"], pCategory = P["M_Product_Category_ID"],
+              pTax = P["C_TaxCategory_ID"];
+    const int ppVersion = PP["M_PriceList_Version_ID"], ppProduct = PP["M_Product_ID"], ppList = PP["PriceList"],
+              ppStd = PP["PriceStd"], ppLimit = PP["PriceLimit"];
+    const int sProduct = S["M_Product_ID"], sLocator = S["M_Locator_ID"], sOnHand = S["QtyOnHand"], sReserved = S["QtyReserved"],
+              sOrdered = S["QtyOrdered"];
+    static const qint64 taxOfCategory[] = {1000000, 1000000, 1000001, 1000000, 1000000, 1000000,
+                                           1000002, 1000001, 1000001, 1000000, 1000000};
+    for (int i = 0; i < 50000; ++i) {
+        const qint64 id = products.nextId();
+        auto p = newRow(products, id);
+        const int category = rnd.below(10);
+        char code[32];
+        std::snprintf(code, sizeof code, "L%05d", i + 1);
+        p->cells[size_t(pValue)] = code;
+        p->cells[size_t(pName)] = std::string(rnd.pick(nouns)) + " " + rnd.pick(kinds) + " " + rnd.pick(brands) + " "
+            + rnd.pick(sizes) + " #" + std::to_string(i + 1);
+        std::snprintf(code, sizeof code, "LG%06d", i + 1);
+        p->cells[size_t(pSku)] = code;
+        std::snprintf(code, sizeof code, "746%09d", 100000000 + i);
+        p->cells[size_t(pUpc)] = ean13(code);
+        p->cells[size_t(pCategory)] = qint64(1000000 + category);
+        p->cells[size_t(pTax)] = taxOfCategory[category];
+        products.insertRow(std::move(p));
+
+        const double std = double(25 + rnd.below(4975)) / 100.0;
+        auto pr = newRow(prices, prices.nextId());
+        pr->cells[size_t(ppVersion)] = qint64(1000000);
+        pr->cells[size_t(ppProduct)] = id;
+        pr->cells[size_t(ppStd)] = std;
+        pr->cells[size_t(ppList)] = rnd.below(8) == 0 ? double(qint64(std * 115.0 + 0.5)) / 100.0 : std;
+        pr->cells[size_t(ppLimit)] = double(qint64(std * 80.0 + 0.5)) / 100.0;
+        prices.insertRow(std::move(pr));
+
+        auto st = newRow(storage, storage.nextId());
+        st->cells[size_t(sProduct)] = id;
+        st->cells[size_t(sLocator)] = qint64(1000000);
+        st->cells[size_t(sOnHand)] = qint64(rnd.below(200));
+        st->cells[size_t(sReserved)] = qint64(rnd.below(6) == 0 ? 1 : 0);
+        st->cells[size_t(sOrdered)] = qint64(0);
+        storage.insertRow(std::move(st));
+    }
+
+    // Customers: a person with a cédula, an address and a contact.
+    Table &partners = *db.table("C_BPartner");
+    Table &locations = *db.table("C_Location");
+    Table &partnerLocations = *db.table("C_BPartner_Location");
+    Table &users = *db.table("AD_User");
+    const Columns B(partners), L(locations), BL(partnerLocations), U(users);
+    const int bValue = B["Value"], bName = B["Name"], bTax = B["TaxID"], bDv = B["dv"], bGroup = B["C_BP_Group_ID"],
+              bPriceList = B["M_PriceList_ID"], bTerm = B["C_PaymentTerm_ID"], bTaxType = B["LCO_TaxIdType_ID"],
+              bTipo = B["TipoClienteFE"];
+    const int lAddress = L["Address1"], lCity = L["City"], lCityId = L["C_City_ID"], lCountry = L["C_Country_ID"];
+    const int blPartner = BL["C_BPartner_ID"], blName = BL["Name"], blLocation = BL["C_Location_ID"], blPhone = BL["Phone"];
+    const int uName = U["Name"], uMail = U["EMail"], uPhone = U["Phone"], uPartner = U["C_BPartner_ID"];
+    for (int i = 0; i < 20000; ++i) {
+        const qint64 id = partners.nextId();
+        auto b = newRow(partners, id);
+        const std::string name = std::string(rnd.pick(first)) + " " + rnd.pick(last) + " " + rnd.pick(last);
+        char text[48];
+        std::snprintf(text, sizeof text, "L%05d", i + 1);
+        b->cells[size_t(bValue)] = text;
+        b->cells[size_t(bName)] = name;
+        std::snprintf(text, sizeof text, "%d-%d-%d", 1 + i % 9, 100 + (i / 9) % 900, 1000 + i % 9000);
+        b->cells[size_t(bTax)] = text;
+        std::snprintf(text, sizeof text, "%02d", rnd.below(100));
+        b->cells[size_t(bDv)] = text;
+        b->cells[size_t(bGroup)] = qint64(1000000);
+        b->cells[size_t(bPriceList)] = qint64(1000000);
+        b->cells[size_t(bTerm)] = qint64(1000000);
+        b->cells[size_t(bTaxType)] = qint64(1000001);
+        b->cells[size_t(bTipo)] = "02";
+        partners.insertRow(std::move(b));
+
+        const qint64 locId = locations.nextId();
+        auto l = newRow(locations, locId);
+        std::snprintf(text, sizeof text, ", Casa %d", 1 + rnd.below(300));
+        l->cells[size_t(lAddress)] = std::string(rnd.pick(streets)) + text;
+        l->cells[size_t(lCity)] = "Panamá";
+        l->cells[size_t(lCityId)] = qint64(600);
+        l->cells[size_t(lCountry)] = qint64(265);
+        locations.insertRow(std::move(l));
+
+        std::snprintf(text, sizeof text, "6%03d-%04d", rnd.below(1000), rnd.below(10000));
+        const std::string phone = text;
+        auto bl = newRow(partnerLocations, partnerLocations.nextId());
+        bl->cells[size_t(blPartner)] = id;
+        bl->cells[size_t(blName)] = "Panamá";
+        bl->cells[size_t(blLocation)] = locId;
+        bl->cells[size_t(blPhone)] = phone;
+        partnerLocations.insertRow(std::move(bl));
+
+        auto u = newRow(users, users.nextId());
+        u->cells[size_t(uName)] = name;
+        std::snprintf(text, sizeof text, "cliente%05d@correo.com.pa", i + 1);
+        u->cells[size_t(uMail)] = text;
+        u->cells[size_t(uPhone)] = phone;
+        u->cells[size_t(uPartner)] = id;
+        users.insertRow(std::move(u));
+    }
+}
+
+void pointAtServer(Database &db, const QString &baseUrl)
+{
+    Table *conf = db.table("QVT_YappyConf");
+    if (!conf)
+        return;
+    const int endpoint = conf->def().find("QVT_YappyEndPoint");
+    if (endpoint < 0)
+        return;
+    for (const auto &r : conf->rows()) {
+        const Json &v = r->cell(endpoint);
+        if (!v.is_string())
+            continue;
+        std::string s = v.get<std::string>();
+        const size_t at = s.find("{baseUrl}");
+        if (at == std::string::npos)
+            continue;
+        s.replace(at, 9, baseUrl.toStdString());
+        conf->setCells(*r, {{endpoint, s}});
+    }
+}
+
+} // namespace velksim::seeds

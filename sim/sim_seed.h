@@ -1,0 +1,19 @@
+#pragma once
+// The simulator's data: the dictionary, the demo shop, the large catalogue for benchmarks.
+#include "sim_store.h"
+
+#include <QString>
+
+namespace velksim::seeds {
+
+// Tables, columns and lists (:/sim/seed/schema.json) and the views built from them.
+void loadDictionary(Database &db);
+// The demo shop (:/sim/seed/demo.json).
+void loadDemo(Database &db);
+// 50,000 more products (with prices on the current sales version and stock) and 20,000 more
+// customers (each with an address and a contact); the same rows at every run.
+void addLargeCatalogue(Database &db);
+// Server addresses in the data that name the simulator itself ("{baseUrl}") get its URL.
+void pointAtServer(Database &db, const QString &baseUrl);
+
+} // namespace velksim::seeds

@@ -1,0 +1,106 @@
+#include "sim_types.h"
+
+namespace velksim {
+
+Reply Reply::json(int status, const Json &value)
+{
+    const std::string text = value.dump();
+    return Reply{status, QByteArray(text.data(), qsizetype(text.size())), "application/json"};
+}
+
+Reply Reply::error(int status, std::optional<std::string> title, std::string detail)
+{
+    Json body = Json::object();
+    body["title"] = title ? Json(*title) : Json();
+    body["status"] = status;
+    body["detail"] = std::move(detail);
+    return json(status, body);
+}
+
+Reply Reply::error(const ApiError &e)
+{
+    if (e.noBody)
+        return empty(e.status);
+    return error(e.status, e.title, e.detail);
+}
+
+Reply Reply::empty(int status)
+{
+    return Reply{status, QByteArray(), QByteArray()};
+}
+
+QString RecordedRequest::queryValue(const QString &name) const
+{
+    QString out;
+    for (const auto &[k, v] : query)
+        if (k == name)
+            out = v.isNull() ? QStringLiteral("") : v;
+    return out;
+}
+
+bool RecordedRequest::hasQuery(const QString &name) const
+{
+    for (const auto &[k, v] : query)
+        if (k == name)
+            return true;
+    return false;
+}
+
+QByteArray RecordedRequest::header(QByteArrayView name) const
+{
+    for (const auto &h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return {};
+}
+
+Json RecordedRequest::json() const
+{
+    return Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+}
+
+Failure Failure::withStatus(int status, QByteArray body, QByteArray contentType)
+{
+    Failure f;
+    f.status = status;
+    f.body = std::move(body);
+    f.contentType = f.body.isEmpty() ? QByteArray() : std::move(contentType);
+    return f;
+}
+
+Failure Failure::apiError(int status, const std::string &detail)
+{
+    return withStatus(status, Reply::error(status, std::nullopt, detail).body);
+}
+
+Failure Failure::htmlPage(int status)
+{
+    return withStatus(status,
+                      "<html><head><title>" + QByteArray::number(status)
+                          + " Bad Gateway</title></head><body><center><h1>" + QByteArray::number(status)
+                          + " Bad Gateway</h1></center><hr><center>nginx</center></body></html>",
+                      "text/html");
+}
+
+Failure Failure::malformedJson(int status)
+{
+    return withStatus(status, "{\"page-count\":1,\"records-size\":100,\"records\":[{\"id\":10", "application/json");
+}
+
+Failure Failure::delay(int ms)
+{
+    Failure f;
+    f.status = 0;
+    f.delayMs = ms;
+    return f;
+}
+
+Failure Failure::drop(int delayMs)
+{
+    Failure f;
+    f.dropConnection = true;
+    f.delayMs = delayMs;
+    return f;
+}
+
+} // namespace velksim

@@ -1,0 +1,104 @@
+#pragma once
+// Small value types shared by the simulator's parts: JSON, errors, replies, recorded requests.
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace velksim {
+
+// Same type as the client's records: member order and 10.0 vs 10 are kept.
+using Json = nlohmann::ordered_json;
+
+inline QString qs(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+inline std::string us(const QString &s) { return s.toStdString(); }
+
+// A refusal in the server's error form {"title","status","detail"}; `noBody` gives the status alone.
+struct ApiError : std::runtime_error {
+    ApiError(int status, std::optional<std::string> title, std::string detail, bool noBody = false)
+        : std::runtime_error(detail), status(status), title(std::move(title)), detail(std::move(detail)), noBody(noBody) {}
+    static ApiError badRequest(std::string detail) { return {400, std::nullopt, std::move(detail)}; }
+    static ApiError notFound(std::string title, std::string detail) { return {404, std::move(title), std::move(detail)}; }
+    static ApiError saveError(std::string detail) { return {500, std::string("Save error"), std::move(detail)}; }
+    int status;
+    std::optional<std::string> title;
+    std::string detail;
+    bool noBody;
+};
+
+// What a route answers; the body is sent as it is.
+struct Reply {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+
+    static Reply json(int status, const Json &value);
+    static Reply error(const ApiError &e);
+    static Reply error(int status, std::optional<std::string> title, std::string detail);
+    static Reply empty(int status);
+};
+
+// One request as it reached the simulator.
+struct RecordedRequest {
+    QByteArray method;
+    QString path;                                   // percent-decoded, without the query
+    QByteArray rawQuery;                            // as sent, still encoded
+    std::vector<std::pair<QString, QString>> query; // decoded ("+" is a blank, as servlets read it)
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    // The last value of a query option; a null QString when absent.
+    QString queryValue(const QString &name) const;
+    bool hasQuery(const QString &name) const;
+    // Header lookup, case-insensitive; empty when absent.
+    QByteArray header(QByteArrayView name) const;
+    // The body as JSON; a discarded value when it is not JSON.
+    Json json() const;
+};
+
+// An injected fault for the next requests of a route.
+struct Failure {
+    int status = 500;          // 0: answer normally (after `delayMs`)
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    int delayMs = 0;
+    bool dropConnection = false; // close the socket without answering (after `delayMs`)
+    int count = 1;               // how many requests it applies to; -1: until cleared
+
+    static Failure withStatus(int status, QByteArray body = {}, QByteArray contentType = "application/json");
+    // A JSON error body in the server's form.
+    static Failure apiError(int status, const std::string &detail);
+    // A reverse proxy's HTML page.
+    static Failure htmlPage(int status = 502);
+    // A 200 whose body is cut-off JSON.
+    static Failure malformedJson(int status = 200);
+    static Failure delay(int ms);
+    static Failure drop(int delayMs = 0);
+};
+
+} // namespace velksim
+
+namespace velksim {
+
+// A signed-in user as a token stands for it.
+struct Session {
+    std::string token;
+    bool full = false; // a session token (with client, role, organisation); else a first token
+    qint64 userId = 0;
+    qint64 clientId = 0;
+    qint64 roleId = 0;
+    qint64 orgId = 0;
+    qint64 warehouseId = 0;
+    std::string language;
+    qint64 expiresMs = 0;
+};
+
+} // namespace velksim

@@ -1,0 +1,46 @@
+#pragma once
+// The modal loading dialog shown while a session is being established: a spinner and a text
+// that moves on every two seconds from "loadingMsg1" to "loadingMsg5" and then stays. Only
+// the code that opened it closes it; closing it ends its timer.
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+class QTimer;
+
+namespace velk {
+
+class DynamicLoadingDialogState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int index READ index NOTIFY indexChanged)
+    Q_PROPERTY(QString textKey READ textKey NOTIFY indexChanged)
+public:
+    // The time between two texts.
+    static inline int intervalMs = 2000;
+
+    explicit DynamicLoadingDialogState(QObject *parent = nullptr);
+
+    static const QStringList &textKeys();
+    int index() const { return m_index; }
+    QString textKey() const { return textKeys().at(m_index); }
+    bool isRunning() const;
+
+signals:
+    void indexChanged();
+
+private:
+    void _tick();
+    QTimer *_timer = nullptr;
+    int m_index = 0;
+};
+
+class DynamicLoadingDialog {
+public:
+    static inline const QString kind = QStringLiteral("DynamicLoadingDialog");
+    // Opens the dialog; returns at once with its handle.
+    static int show();
+    // Closes the dialog opened with `handle`.
+    static void hide(int handle);
+};
+
+} // namespace velk

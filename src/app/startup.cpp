@@ -1,0 +1,72 @@
+#include "app/startup.h"
+
+#include "api/session.h"
+#include "app/app_themes.h"
+#include "app/localization.h"
+#include "app/main_app.h"
+#include "platform/http.h"
+#include "platform/url_scheme_registrar.h"
+
+#include <QDir>
+#include <QFontDatabase>
+#include <QQuickStyle>
+
+namespace velk {
+
+void loadBundledFonts()
+{
+    const QDir fonts(QStringLiteral(":/assets/fonts"));
+    for (const QString &file : fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files))
+        QFontDatabase::addApplicationFont(fonts.filePath(file));
+}
+
+void bindToolkit()
+{
+    // Only before the first Controls import: a later call is refused with a warning.
+    if (QQuickStyle::name() != QStringLiteral("Material"))
+        QQuickStyle::setStyle(QStringLiteral("Material"));
+    loadBundledFonts();
+    registerPageStates();
+}
+
+void registerPageStates()
+{
+    // Later screens add their Navigator::registerPage(...) lines here.
+}
+
+QCoro::Task<void> initializeCaches()
+{
+    // Filled by the cache work:
+    //   co_await ProductRepository::instance().initialize();
+    //   co_await OrderHistoryRepository::instance().initialize();
+    //   co_await BPartnerRepository::instance().initialize();
+    co_return;
+}
+
+StartupHooks defaultStartupHooks()
+{
+    StartupHooks h;
+    h.bindToolkit = &bindToolkit;
+    h.registerUrlScheme = [] { UrlSchemeRegistrar::registerScheme(MainApp::kLinkScheme); };
+    h.installHttpClientSettings = &http::installClientSettings;
+    h.initializeLocalization = [] { Localization::instance().initialize(); };
+    h.initializeCaches = &initializeCaches;
+    h.loadUserData = &UserData::loadFromCache;
+    h.applyStoredTheme = &applyStoredTheme;
+    h.startMainApp = [] { MainApp::instance().start(); };
+    return h;
+}
+
+QCoro::Task<void> runStartup(StartupHooks hooks)
+{
+    hooks.bindToolkit();
+    hooks.registerUrlScheme();
+    hooks.installHttpClientSettings();
+    hooks.initializeLocalization();
+    co_await hooks.initializeCaches();
+    hooks.loadUserData();
+    hooks.applyStoredTheme();
+    hooks.startMainApp();
+}
+
+} // namespace velk

@@ -1,0 +1,44 @@
+#include "printing/order_line_helper.h"
+
+#include <optional>
+
+namespace velk {
+
+namespace {
+
+bool isBlankOrNull(const QString &text)
+{
+    const QString t = text.trimmed();
+    return t.isEmpty() || t.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0;
+}
+
+// A reference's display text; a bare id has none.
+std::optional<QString> referenceName(const Json *value)
+{
+    if (!value || !value->is_object())
+        return std::nullopt;
+    for (const char *key : {"identifier", "Name", "name"}) {
+        if (auto text = jsonAsText(*value, key); text && !isBlankOrNull(*text))
+            return text;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString orderLineDisplayName(const Json &line)
+{
+    if (auto product = referenceName(member(line, "M_Product_ID"))) {
+        const qsizetype underscore = product->indexOf(u'_');
+        if (underscore >= 0 && underscore < product->size() - 1)
+            return product->mid(underscore + 1).trimmed();
+        return *product;
+    }
+    if (auto charge = referenceName(member(line, "C_Charge_ID")))
+        return *charge;
+    if (auto description = jsonAsText(line, "Description"); description && !isBlankOrNull(*description))
+        return description->trimmed();
+    return QStringLiteral("Cargo");
+}
+
+} // namespace velk

@@ -1,0 +1,260 @@
+#include "printing/pos_ticket.h"
+
+#include "api/session.h"
+#include "app/localization.h"
+#include "printing/document_number_barcode.h"
+#include "printing/order_line_helper.h"
+#include "printing/print_format.h"
+
+#include <QFile>
+
+#include <stdexcept>
+
+namespace velk {
+
+using namespace pdf;
+
+namespace {
+
+const TextStyle kBody{.size = 8};
+const TextStyle kBold{.size = 8, .bold = true};
+const TextStyle kSmall{.size = 6};
+const TextStyle kSmallBold{.size = 6, .bold = true};
+const TextStyle kSmallItalic{.size = 6, .italic = true};
+
+QString t(const char *key) { return uiText(QString::fromLatin1(key)); }
+
+QString textAt(const Json &obj, std::string_view key) { return jsonAsText(obj, key).value_or(QString()); }
+
+// A list member: absent or null is empty; anything but a list is a malformed record.
+const Json &listAt(const Json &obj, std::string_view key)
+{
+    static const Json empty = Json::array();
+    const Json *v = member(obj, key);
+    if (!v || v->is_null())
+        return empty;
+    if (!v->is_array())
+        throw std::runtime_error("\"" + std::string(key) + "\" is not a list");
+    return *v;
+}
+
+const Json &requireMap(const Json &v, const char *what)
+{
+    if (!v.is_object())
+        throw std::runtime_error(std::string(what) + " is not a map");
+    return v;
+}
+
+const Json &subMap(const Json &obj, std::string_view key)
+{
+    static const Json none = Json::object();
+    const Json *v = member(obj, key);
+    return v && v->is_object() ? *v : none;
+}
+
+Block labelLine(const char *key, const QString &value, const TextStyle &style = kBody)
+{
+    return text(t(key) + QStringLiteral(": ") + value, style);
+}
+
+Block centred(const QString &value, const TextStyle &style = kBody) { return text(value, style, Align::Center); }
+
+QByteArray assetBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+double taxRate(const Json &line) { return jsonNumber(subMap(line, "C_Tax_ID"), "Rate").value_or(0); }
+
+// A line's tax, rounded to cents before anything adds it up.
+double lineTax(double rate, double net) { return print::roundByFormat2(rate / 100.0 * net); }
+
+Block linesBlock(const Json &lines)
+{
+    std::vector<Block> blocks;
+    blocks.push_back(row({{Width::flex(20), column({text(t("ticketItemLabel"), kBody, Align::Left, 1),
+                                                    text(t("ticketPriceTimesQuantityLabel"), kSmall, Align::Left, 1)})},
+                          {Width::flex(15), text(t("ticketSubtotalLabel"), kBody, Align::Right, 1)}},
+                         VAlign::Center));
+    blocks.push_back(divider());
+    blocks.push_back(space(6));
+    for (const Json &entry : lines) {
+        const Json &line = requireMap(entry, "an order line");
+        const QString name = orderLineDisplayName(line);
+        std::vector<Block> left{text(name, kBody)};
+        left.push_back(text(QStringLiteral("B/.") + print::formatAmount(jsonNumber(line, "PriceActual").value_or(0))
+                                + QStringLiteral(" x ")
+                                + print::quantityText(jsonNumber(line, "QtyOrdered").value_or(0)),
+                            kSmall, Align::Left, 1));
+        const double discount = jsonNumber(line, "Discount").value_or(0);
+        if (discount > 0)
+            left.push_back(text(t("ticketDiscountLabel") + QStringLiteral(": ") + print::fixed2(discount) + u'%',
+                                kSmallItalic, Align::Left, 1));
+        const QString description = textAt(line, "Description");
+        if (!description.isEmpty() && description != name)
+            left.push_back(text(description, kSmallItalic, Align::Left, 1));
+        const double net = jsonNumber(line, "LineNetAmt").value_or(0);
+        const double amount = net + lineTax(taxRate(line), net);
+        blocks.push_back(row({{Width::flex(20), column(std::move(left))},
+                              {Width::flex(15), text(print::posMoney(amount), kBody, Align::Right, 1)}},
+                             VAlign::Top));
+    }
+    blocks.push_back(space(6));
+    blocks.push_back(divider());
+    blocks.push_back(labelLine("ticketItemCountLabel", QString::number(lines.size())));
+    blocks.push_back(space(12));
+    return column(std::move(blocks));
+}
+
+Block electronicInvoiceBlock(const ElectronicInvoiceInfo &fe)
+{
+    std::vector<Block> blocks{divider(), space(8), centred(t("ticketElectronicInvoiceTitle"), kBold), space(6)};
+    if (_hasHeaderValue(std::optional<QString>(fe.protocolo)))
+        blocks.push_back(text(t("ticketAuthorizationProtocolLabel") + QStringLiteral(": ") + fe.protocolo, kSmall));
+    blocks.push_back(text(t("ticketInvoiceAccessKeyConsultation"), kSmall));
+    blocks.push_back(text(kDgiInvoiceLookupUrl, kSmall));
+    if (const QString cufe = electronicInvoiceCUFE(fe); !cufe.isEmpty()) {
+        blocks.push_back(text(t("ticketUsingCUFE"), kSmall));
+        blocks.push_back(text(cufe, kSmall));
+    }
+    blocks.push_back(space(6));
+    blocks.push_back(text(t("ticketScanInvoiceQRCode"), kBody));
+    blocks.push_back(space(6));
+    blocks.push_back(qrCode(fe.url, 120, Align::Center));
+    blocks.push_back(space(10));
+    return column(std::move(blocks));
+}
+
+} // namespace
+
+TaxSummary _calculateTaxSummary(const Json &orders)
+{
+    TaxSummary summary;
+    if (!orders.is_array())
+        return summary;
+    for (const Json &order : orders) {
+        if (!has(order, "C_OrderLine"))
+            continue;
+        for (const Json &entry : listAt(order, "C_OrderLine")) {
+            const Json &line = requireMap(entry, "an order line");
+            const double rate = taxRate(line);
+            const double net = jsonNumber(line, "LineNetAmt").value_or(0);
+            const QString key = textAt(subMap(line, "C_Tax_ID"), "Name") + QStringLiteral(" (") + print::fixedDecimals(rate, 0)
+                                + QStringLiteral("%)");
+            const double lineTaxAmount = lineTax(rate, net);
+            auto it = std::find_if(summary.begin(), summary.end(), [&](const TaxSummaryGroup &g) { return g.key == key; });
+            if (it == summary.end()) {
+                summary.push_back(TaxSummaryGroup{key});
+                it = summary.end() - 1;
+            }
+            it->net += net;
+            it->tax += lineTaxAmount;
+            it->total += net + lineTaxAmount;
+        }
+    }
+    return summary;
+}
+
+PdfDoc buildPOSTicket(const Json &order, const std::optional<ElectronicInvoiceInfo> &electronicInvoice)
+{
+    const bool withFE = hasPrintableFE(electronicInvoice);
+    const bool english = Localization::instance().language() == u"en";
+
+    const QString docTypeName = textAt(subMap(order, "doctypetarget"), "name");
+    const QString documentNo = textAt(order, "DocumentNo");
+    const QString date = print::formatIdempiereDateUI(textAt(order, "DateOrdered"));
+    const QString salesRep = textAt(subMap(order, "SalesRep_ID"), "name");
+    const Json &partner = subMap(order, "bpartner");
+    const QString customer = jsonAsText(partner, "name").value_or(t("ticketCashCustomerLabel"));
+    const Json &lines = listAt(order, "C_OrderLine");
+    const Json &payments = listAt(order, "payments");
+    const double grandTotal = jsonNumber(order, "GrandTotal").value_or(0);
+
+    double netTotal = 0, taxTotal = 0;
+    for (const TaxSummaryGroup &g : _calculateTaxSummary(Json::array({order}))) {
+        netTotal += g.net;
+        taxTotal += g.tax;
+    }
+
+    PdfDoc doc(PageFormat::roll75({14.173, 8, 14.173, 8}));
+
+    if (withFE) {
+        doc << image(assetBytes(QStringLiteral(":/assets/img/dgi.png")), {32, 0}, Align::Center) << space(3)
+            << centred(uiTextEs(QStringLiteral("ticketElectronicInvoiceAuxiliaryTitle")), kSmallBold);
+        if (english)
+            doc << centred(t("ticketElectronicInvoiceAuxiliaryTitle"), kSmall);
+    }
+    if (POS::printerLogo)
+        doc << image(*POS::printerLogo, {60, 60}, Align::Center);
+    doc << space(4);
+
+    auto headerLine = [&doc](const std::optional<QString> &value, const QString &prefix = QString()) {
+        if (_hasHeaderValue(value))
+            doc << centred(prefix + *value);
+    };
+    headerLine(POS::printerName);
+    headerLine(POS::printerAddress);
+    headerLine(POS::printerTaxId, QStringLiteral("RUC: "));
+    headerLine(POS::printerDv, QStringLiteral("DV: "));
+    headerLine(POS::printerPhone, t("ticketPhoneShortLabel") + QStringLiteral(": "));
+    headerLine(POS::printerEmail);
+    for (const auto *h : {&POS::header1, &POS::header2, &POS::header3, &POS::header4})
+        headerLine(*h);
+
+    doc << space(12) << centred(docTypeName, kBold) << space(18);
+
+    doc << labelLine("ticketReceiptNumberLabel", documentNo) << labelLine("ticketDateLabel", date);
+    if (!salesRep.isEmpty())
+        doc << labelLine("ticketServedByLabel", salesRep);
+    doc << labelLine("ticketIdentificationLabel", textAt(partner, "taxID"))
+        << labelLine("ticketCustomerLabel", customer) << labelLine("ticketAddressLabel", textAt(partner, "location"));
+    if (const QString phone = textAt(partner, "phone"); !phone.isEmpty())
+        doc << labelLine("ticketPhoneLabel", phone);
+    doc << space(12);
+
+    if (!lines.empty())
+        doc << linesBlock(lines);
+
+    if (!payments.empty()) {
+        doc << text(t("ticketPaymentMethodsLabel"), kBold);
+        for (const Json &entry : payments) {
+            const Json &payment = requireMap(entry, "a payment");
+            const QString tender = jsonAsText(subMap(payment, "C_POSTenderType_ID"), "identifier")
+                                       .value_or(t("ticketOtherPaymentMethod"));
+            doc << text(QStringLiteral("- ") + tender + QStringLiteral(": ")
+                            + print::posMoney(jsonNumber(payment, "PayAmt").value_or(0)),
+                        kBody);
+        }
+        doc << space(10);
+    }
+
+    doc << labelLine("ticketNetBeforeITBMSLabel", print::posMoney(netTotal), kBold)
+        << text(QStringLiteral("ITBMS: ") + print::posMoney(taxTotal), kBody) << space(12)
+        << labelLine("ticketTotalLabel", print::posMoney(grandTotal), TextStyle{.size = 14, .bold = true})
+        << space(10);
+
+    if (withFE)
+        doc << electronicInvoiceBlock(*electronicInvoice);
+    doc << documentNumberBarcode(documentNo, true);
+    if (withFE) {
+        for (const QString &legend : buildPACFooter())
+            doc << centred(legend, TextStyle{.size = 7});
+    }
+    for (const auto *f : {&POS::footer1, &POS::footer2, &POS::footer3, &POS::footer4}) {
+        if (_hasHeaderValue(*f))
+            doc << centred(**f);
+    }
+    doc << space(56);
+    return doc;
+}
+
+QCoro::Task<QByteArray> generatePOSTicket(Json order)
+{
+    std::optional<ElectronicInvoiceInfo> electronicInvoice;
+    if (const Json *id = member(order, "id"); id && id->is_number_integer())
+        electronicInvoice = co_await fetchElectronicInvoiceInfo(id->get<qint64>());
+    co_return buildPOSTicket(order, electronicInvoice).toPdf();
+}
+
+} // namespace velk

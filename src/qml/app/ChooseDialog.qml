@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velk.Core
+
+// Dialogs.choose(): a list of options; answers the chosen option's value.
+DialogCard {
+    id: root
+    required property int handle
+    required property var args
+    required property QtObject state
+
+    title: args.title || ""
+
+    ListView {
+        Layout.fillWidth: true
+        Layout.preferredWidth: 420
+        Layout.preferredHeight: Math.min(contentHeight, 360)
+        clip: true
+        model: root.args.options || []
+        delegate: ItemDelegate {
+            id: option
+            required property var modelData
+            width: ListView.view.width
+            text: modelData.label
+            // Option labels may come from the server: never read as markup.
+            contentItem: Label {
+                text: option.text
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                verticalAlignment: Text.AlignVCenter
+                font.pixelSize: Theme.bodyLargeSize
+            }
+            onClicked: Dialogs.answer(root.handle, modelData.value)
+        }
+    }
+
+    actions: [
+        Button {
+            flat: true
+            text: Localization.t("cancel", Localization.language)
+            onClicked: Dialogs.dismiss(root.handle)
+        }
+    ]
+}

@@ -1,0 +1,71 @@
+import QtQuick
+import QtQuick.Controls
+import Qt5Compat.GraphicalEffects
+import Velk.Core
+
+// Draws the pending dialogs of Dialogs, topmost last, each centred over a barrier that blocks
+// what lies beneath. A dialog's component is the QML file named after its kind; it gets
+// `handle`, `args` and `state`, and may declare
+//   barrierDismissible (default true): a tap outside or Escape dismisses it;
+//   blurBackdrop (default false): the screen behind is blurred instead of darkened.
+Item {
+    id: host
+    // The screen that a blurring dialog blurs.
+    property Item backdrop
+
+    Repeater {
+        model: Dialogs
+        delegate: FocusScope {
+            id: slot
+            required property int index
+            required property int handle
+            required property var args
+            required property QtObject dialogState
+            required property string source
+
+            readonly property bool dismissible: !loader.item || loader.item.barrierDismissible !== false
+            readonly property bool blurs: loader.item !== null && loader.item.blurBackdrop === true
+            // The software renderer draws no shader effects: there the blur becomes a tint.
+            readonly property bool canBlur: GraphicsInfo.api !== GraphicsInfo.Software
+
+            width: host.width
+            height: host.height
+            z: index
+            focus: index === Dialogs.count - 1
+
+            ShaderEffectSource {
+                id: backdropSource
+                anchors.fill: parent
+                sourceItem: slot.blurs && slot.canBlur ? host.backdrop : null
+                visible: false
+            }
+            GaussianBlur {
+                anchors.fill: parent
+                visible: slot.blurs && slot.canBlur && host.backdrop !== null
+                source: backdropSource
+                radius: 10
+                samples: 21
+            }
+            Rectangle {
+                anchors.fill: parent
+                color: slot.blurs ? (slot.canBlur ? "transparent" : Qt.rgba(0, 0, 0, 0.25)) : Qt.rgba(0, 0, 0, 0.54)
+            }
+            MouseArea {
+                anchors.fill: parent
+                hoverEnabled: true
+                acceptedButtons: Qt.AllButtons
+                onClicked: if (slot.dismissible) Dialogs.dismiss(slot.handle)
+                onWheel: (wheel) => { wheel.accepted = true }
+            }
+            Loader {
+                id: loader
+                anchors.centerIn: parent
+                focus: true
+                Component.onCompleted: setSource(slot.source, { handle: slot.handle, args: slot.args, state: slot.dialogState })
+            }
+            Keys.onEscapePressed: if (slot.dismissible) Dialogs.dismiss(slot.handle)
+            Keys.onBackPressed: if (slot.dismissible) Dialogs.dismiss(slot.handle)
+            Component.onCompleted: if (slot.focus) slot.forceActiveFocus()
+        }
+    }
+}

@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velk.Core
+
+// Dialogs.text(): one text field; answers its text, or nothing when cancelled.
+DialogCard {
+    id: root
+    required property int handle
+    required property var args
+    required property QtObject state
+
+    title: args.title || ""
+
+    TextField {
+        id: field
+        Layout.fillWidth: true
+        Layout.preferredWidth: 420
+        focus: true
+        placeholderText: root.args.label || ""
+        text: root.args.text || ""
+        onAccepted: Dialogs.answer(root.handle, field.text)
+        Component.onCompleted: forceActiveFocus()
+    }
+
+    actions: [
+        Button {
+            flat: true
+            text: root.args.cancelText || Localization.t("cancel", Localization.language)
+            onClicked: Dialogs.dismiss(root.handle)
+        },
+        Button {
+            highlighted: true
+            text: root.args.confirmText || Localization.t("accept", Localization.language)
+            onClicked: Dialogs.answer(root.handle, field.text)
+        }
+    ]
+}

@@ -1,0 +1,768 @@
+#include "support/test_support.h"
+
+#include "app/app_themes.h"
+#include "app/dialogs.h"
+#include "app/dynamic_loading_dialog.h"
+#include "app/localization.h"
+#include "app/main_app.h"
+#include "app/navigator.h"
+#include "app/startup.h"
+#include "app/theme_switcher.h"
+#include "app/toast_message.h"
+#include "platform/link_delivery.h"
+#include "platform/preferences.h"
+#include "platform/url_scheme_registrar.h"
+
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUuid>
+
+#include <qcoro/qcorotimer.h>
+
+using namespace velk;
+using namespace std::chrono_literals;
+
+namespace {
+
+QQuickWindow *mainWindow()
+{
+    auto *engine = MainApp::instance().engine();
+    if (!engine || engine->rootObjects().isEmpty())
+        return nullptr;
+    return qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst());
+}
+
+QQuickItem *findItem(QQuickWindow *window, const QString &objectName)
+{
+    if (auto *item = window->findChild<QQuickItem *>(objectName))
+        return item;
+    return window->contentItem()->findChild<QQuickItem *>(objectName);
+}
+
+QColor pixelAt(QQuickWindow *window, QPoint p)
+{
+    const QImage frame = window->grabWindow();
+    return frame.pixelColor(int(p.x() * frame.devicePixelRatio()), int(p.y() * frame.devicePixelRatio()));
+}
+
+// A page state that records its own deletion.
+class ProbeState : public QObject {
+public:
+    explicit ProbeState(QString name) { setObjectName(std::move(name)); }
+};
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        MainApp::instance().dispose();
+        test::resetProfile();
+        Navigator::instance().clear();
+        Dialogs::instance().dismissAll();
+        ToastMessage::instance().clearHistory();
+        Localization::instance().initialize();
+        appThemeNotifier().setTheme(AppThemes::lightTheme(), false);
+        UrlSchemeRegistrar::clearRecorded();
+        MainApp::activeOrderSaverHook = nullptr;
+        QTest::qWait(1); // deferred deletions of the previous test
+    }
+
+    // --- start-up ---
+
+    void startupRunsTheStepsInOrder()
+    {
+        QStringList order;
+        StartupHooks h;
+        h.bindToolkit = [&] { order << "toolkit"; };
+        h.registerUrlScheme = [&] { order << "scheme"; };
+        h.installHttpClientSettings = [&] { order << "http"; };
+        h.initializeLocalization = [&] { order << "localization"; };
+        h.initializeCaches = [&]() -> QCoro::Task<void> {
+            order << "caches";
+            co_await QCoro::sleepFor(20ms); // the next step waits for this one
+            order << "caches done";
+        };
+        h.loadUserData = [&] { order << "userData"; };
+        h.applyStoredTheme = [&] { order << "theme"; };
+        h.startMainApp = [&] { order << "mainApp"; };
+        test::run(runStartup(h));
+        QCOMPARE(order, (QStringList{"toolkit", "scheme", "http", "localization", "caches", "caches done",
+                                     "userData", "theme", "mainApp"}));
+    }
+
+    void firstScreen_data()
+    {
+        QTest::addColumn<QVariant>("storedDark");
+        QTest::addColumn<QString>("storedLanguage");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("first start") << QVariant() << QString() << false << "es";
+        QTest::newRow("dark stored") << QVariant(true) << QString() << true << "es";
+        QTest::newRow("light stored") << QVariant(false) << QString() << false << "es";
+        QTest::newRow("english stored") << QVariant() << "en" << false << "en";
+        QTest::newRow("dark and english") << QVariant(true) << "en" << true << "en";
+    }
+
+    void firstScreen()
+    {
+        QFETCH(QVariant, storedDark);
+        QFETCH(QString, storedLanguage);
+        QFETCH(bool, dark);
+        QFETCH(QString, language);
+        if (storedDark.isValid())
+            Preferences::instance().setBool(QStringLiteral("isDarkMode"), storedDark.toBool());
+        if (!storedLanguage.isEmpty())
+            Preferences::instance().setString(QStringLiteral("app_language"), storedLanguage);
+
+        test::WarningCollector warnings;
+        test::run(runStartup(defaultStartupHooks()));
+        QQuickWindow *window = mainWindow();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        QCOMPARE(window->title(), QStringLiteral("Demo Velk"));
+        QCOMPARE(Navigator::instance().pages(), QStringList{"LoginPage"});
+        QCOMPARE(appThemeNotifier().isDark(), dark);
+        QCOMPARE(Localization::instance().language(), language);
+        // The very first frame already has the stored theme's background.
+        const QColor expected = dark ? AppThemes::darkTheme().background : AppThemes::lightTheme().background;
+        QCOMPARE(pixelAt(window, QPoint(4, window->height() - 4)), expected);
+        QVERIFY(findItem(window, QStringLiteral("syncOverlayLayer")));
+        QTest::qWait(50);
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    // --- navigator ---
+
+    void pushGivesThePopResult()
+    {
+        auto &nav = Navigator::instance();
+        nav.replaceAll(QStringLiteral("Home"));
+        auto first = nav.push(QStringLiteral("A"), {{"n", 1}});
+        // On the stack as soon as push returned to its caller.
+        QCOMPARE(nav.pages(), (QStringList{"Home", "A"}));
+        QCOMPARE(nav.routes().last().args.value("n").toInt(), 1);
+        auto second = nav.push(QStringLiteral("B"));
+        nav.pop(QStringLiteral("from B"));
+        nav.pop(42);
+        QCOMPARE(nav.pages(), QStringList{"Home"});
+        QCOMPARE(test::run(std::move(second)), QVariant(QStringLiteral("from B")));
+        QCOMPARE(test::run(std::move(first)), QVariant(42));
+    }
+
+    void popNeverRemovesTheLastRoute()
+    {
+        auto &nav = Navigator::instance();
+        nav.replaceAll(QStringLiteral("Home"));
+        QVERIFY(!nav.canPop());
+        nav.pop(1);
+        QCOMPARE(nav.pages(), QStringList{"Home"});
+    }
+
+    void replaceAndReplaceAllEndTheirPushes()
+    {
+        auto &nav = Navigator::instance();
+        nav.replaceAll(QStringLiteral("Home"));
+        auto a = nav.push(QStringLiteral("A"));
+        nav.replace(QStringLiteral("A2"), {{"k", "v"}});
+        QCOMPARE(nav.pages(), (QStringList{"Home", "A2"}));
+        QCOMPARE(test::run(std::move(a)), QVariant());
+
+        auto b = nav.push(QStringLiteral("B"));
+        auto c = nav.push(QStringLiteral("C"));
+        nav.replaceAll(QStringLiteral("LoginPage"));
+        QCOMPARE(nav.pages(), QStringList{"LoginPage"});
+        QCOMPARE(nav.currentPage(), QStringLiteral("LoginPage"));
+        QCOMPARE(test::run(std::move(b)), QVariant());
+        QCOMPARE(test::run(std::move(c)), QVariant());
+    }
+
+    void statesComeFromTheFactoryAndGoWithTheirRoute()
+    {
+        auto &nav = Navigator::instance();
+        QVariantMap seen;
+        Navigator::registerPage(QStringLiteral("ProbePage"), [&seen](const QVariantMap &args) -> QObject * {
+            seen = args;
+            return new ProbeState(QStringLiteral("made"));
+        });
+        nav.replaceAll(QStringLiteral("Home"));
+        QVERIFY(!nav.currentState()); // a page without a factory has no state
+        auto t = nav.push(QStringLiteral("ProbePage"), {{"id", 7}});
+        QCOMPARE(seen.value("id").toInt(), 7);
+        QPointer<QObject> made = nav.currentState();
+        QVERIFY(made);
+        QCOMPARE(made->objectName(), QStringLiteral("made"));
+        QVERIFY(nav.isShown(made));
+
+        QPointer<QObject> given = new ProbeState(QStringLiteral("given"));
+        auto u = nav.push(QStringLiteral("ProbePage"), {}, given);
+        QCOMPARE(nav.currentState(), given.data()); // a given state wins over the factory
+        QVERIFY(nav.isShown(made));                  // covered, still shown
+
+        nav.pop();
+        QVERIFY(!nav.isShown(given));
+        nav.pop();
+        QVERIFY(!nav.isShown(made));
+        QTRY_VERIFY(made.isNull());
+        QTRY_VERIFY(given.isNull());
+        test::run(std::move(t));
+        test::run(std::move(u));
+    }
+
+    // --- dialogs ---
+
+    void askIsAnsweredByTheView()
+    {
+        auto &d = Dialogs::instance();
+        auto task = d.ask(QStringLiteral("QuantityDialog"), {{"qty", 2}});
+        QCOMPARE(d.pendingKinds(), QStringList{"QuantityDialog"});
+        QCOMPARE(d.top()->args.value("qty").toInt(), 2);
+        d.answer(5);
+        QCOMPARE(d.count(), 0);
+        QCOMPARE(test::run(std::move(task)), QVariant(5));
+    }
+
+    void confirm_data()
+    {
+        QTest::addColumn<int>("action"); // 0 confirm, 1 cancel, 2 dismiss
+        QTest::addColumn<bool>("result");
+        QTest::newRow("confirmed") << 0 << true;
+        QTest::newRow("cancelled") << 1 << false;
+        QTest::newRow("dismissed") << 2 << false;
+    }
+
+    void confirm()
+    {
+        QFETCH(int, action);
+        QFETCH(bool, result);
+        auto &d = Dialogs::instance();
+        auto task = d.confirm(QStringLiteral("¿Seguro?"), QStringLiteral("Se borrará"), QStringLiteral("Sí"));
+        QCOMPARE(d.top()->kind, QStringLiteral("ConfirmDialog"));
+        QCOMPARE(d.top()->args.value("message").toString(), QStringLiteral("Se borrará"));
+        QCOMPARE(d.top()->args.value("confirmText").toString(), QStringLiteral("Sí"));
+        if (action == 0)
+            d.answer(d.top()->handle, true);
+        else if (action == 1)
+            d.answer(d.top()->handle, false);
+        else
+            d.dismiss();
+        QCOMPARE(test::run(std::move(task)), result);
+    }
+
+    void chooseAndTextGiveTheAnswerOrNothing()
+    {
+        auto &d = Dialogs::instance();
+        auto choice = d.choose(QStringLiteral("Impresora"),
+                               {QStringLiteral("EPSON"), QVariantMap{{"value", 3}, {"label", "Otra"}}});
+        const QVariantList options = d.top()->args.value("options").toList();
+        QCOMPARE(options.size(), 2);
+        QCOMPARE(options[0].toMap().value("label").toString(), QStringLiteral("EPSON"));
+        d.answer(options[1].toMap().value("value"));
+        QCOMPARE(test::run(std::move(choice)), QVariant(3));
+
+        auto typed = d.text(QStringLiteral("Nombre"), QStringLiteral("Cliente"), QStringLiteral("Ana"));
+        QCOMPARE(d.top()->args.value("text").toString(), QStringLiteral("Ana"));
+        d.answer(QStringLiteral("Ana María"));
+        QCOMPARE(test::run(std::move(typed)), std::optional<QString>(QStringLiteral("Ana María")));
+
+        auto dropped = d.text(QStringLiteral("Nombre"), QStringLiteral("Cliente"));
+        d.dismiss();
+        QCOMPARE(test::run(std::move(dropped)), std::optional<QString>());
+    }
+
+    void dialogsStackAndCloseByHandle()
+    {
+        auto &d = Dialogs::instance();
+        QPointer<QObject> loadingState = new QObject();
+        const int loading = d.open(QStringLiteral("DynamicLoadingDialog"), {}, loadingState);
+        auto question = d.ask(QStringLiteral("ConfirmDialog"));
+        QCOMPARE(d.pendingKinds(), (QStringList{"DynamicLoadingDialog", "ConfirmDialog"}));
+        const int questionHandle = d.top()->handle;
+
+        d.close(loading); // the one beneath goes; the question stays on top
+        QCOMPARE(d.pendingKinds(), QStringList{"ConfirmDialog"});
+        QTRY_VERIFY(loadingState.isNull());
+        d.answer(loading, true); // unknown handle: nothing happens
+        QCOMPARE(d.count(), 1);
+        d.answer(questionHandle, true);
+        QCOMPARE(test::run(std::move(question)), QVariant(true));
+    }
+
+    void replacingAllRoutesDismissesTheDialogs()
+    {
+        auto &d = Dialogs::instance();
+        Navigator::instance().replaceAll(QStringLiteral("Home"));
+        auto question = d.confirm(QStringLiteral("t"), QStringLiteral("m"));
+        DynamicLoadingDialog::show();
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        QCOMPARE(d.count(), 0);
+        QCOMPARE(test::run(std::move(question)), false);
+    }
+
+    // --- loading dialog ---
+
+    void loadingTextsAdvanceAndStay()
+    {
+        DynamicLoadingDialogState::intervalMs = 20;
+        const int handle = DynamicLoadingDialog::show();
+        auto *state = qobject_cast<DynamicLoadingDialogState *>(Dialogs::instance().top()->state);
+        QVERIFY(state);
+        QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("DynamicLoadingDialog"));
+        QStringList seen{state->textKey()};
+        connect(state, &DynamicLoadingDialogState::indexChanged, this, [&] { seen << state->textKey(); });
+        QTRY_VERIFY(!state->isRunning());
+        QTest::qWait(60);
+        QCOMPARE(seen, (QStringList{"loadingMsg1", "loadingMsg2", "loadingMsg3", "loadingMsg4", "loadingMsg5"}));
+        QCOMPARE(state->textKey(), QStringLiteral("loadingMsg5"));
+        DynamicLoadingDialog::hide(handle);
+        QCOMPARE(Dialogs::instance().count(), 0);
+        DynamicLoadingDialogState::intervalMs = 2000;
+    }
+
+    void closingTheLoadingDialogStopsItsTexts()
+    {
+        DynamicLoadingDialogState::intervalMs = 20;
+        const int handle = DynamicLoadingDialog::show();
+        QPointer<DynamicLoadingDialogState> state =
+            qobject_cast<DynamicLoadingDialogState *>(Dialogs::instance().top()->state);
+        QTRY_VERIFY(state->index() >= 1);
+        DynamicLoadingDialog::hide(handle);
+        QTRY_VERIFY(state.isNull()); // its timer went with it
+        DynamicLoadingDialogState::intervalMs = 2000;
+    }
+
+    // --- toasts ---
+
+    void toastsCloseByTimeEachFromItsOwnStart()
+    {
+        auto &toasts = ToastMessage::instance();
+        toasts.setAutoCloseMs(300);
+        ToastMessage::show(QStringLiteral("primero"), ToastType::success);
+        QTest::qWait(150);
+        ToastMessage::show(QStringLiteral("segundo"), ToastType::failure);
+        ToastMessage::show(QStringLiteral("tercero"), ToastType::warning);
+        QCOMPARE(toasts.count(), 3);
+        QTRY_COMPARE(toasts.count(), 2);
+        QCOMPARE(toasts.openToasts().first().text, QStringLiteral("segundo"));
+        QTRY_COMPARE(toasts.count(), 0);
+        QCOMPARE(toasts.history().size(), 3);
+        QCOMPARE(toasts.history()[2].type, ToastType::warning);
+        toasts.setAutoCloseMs(8000);
+    }
+
+    void toastCloseButtonClosesAtOnce()
+    {
+        auto &toasts = ToastMessage::instance();
+        ToastMessage::show(QStringLiteral("hola"), ToastType::help);
+        const QString id = toasts.openToasts().first().id;
+        QVERIFY(!QUuid::fromString(id).isNull());
+        QCOMPARE(QUuid::fromString(id).version(), QUuid::Random);
+        toasts.close(id);
+        QCOMPARE(toasts.count(), 0);
+    }
+
+    void toastStyles_data()
+    {
+        QTest::addColumn<ToastType>("type");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<QColor>("tint");
+        QTest::newRow("success") << ToastType::success << "ToastType.success" << "check_circle" << QColor(0xFF00B69B) << QColor(0xFF32BC32);
+        QTest::newRow("failure") << ToastType::failure << "ToastType.failure" << "error" << QColor(0xFFEF3826) << QColor(0xFFFF3A30);
+        QTest::newRow("warning") << ToastType::warning << "ToastType.warning" << "warning" << QColor(0xFFFFA756) << QColor(0xFFFFB600);
+        QTest::newRow("help") << ToastType::help << "ToastType.help" << "info" << QColor(0xFF5A8CFF) << QColor(0xFF47AFFF);
+    }
+
+    void toastStyles()
+    {
+        QFETCH(ToastType, type);
+        QFETCH(QString, text);
+        QFETCH(QString, icon);
+        QFETCH(QColor, color);
+        QFETCH(QColor, tint);
+        QCOMPARE(toString(type), text);
+        QCOMPARE(toastStyle(type).icon, icon);
+        QCOMPARE(toastStyle(type).color, color);
+        QCOMPARE(toastStyle(type).tint, tint);
+        QVERIFY(QFile::exists(QStringLiteral(":/assets/img/icons/") + icon + QStringLiteral(".png")));
+    }
+
+    // --- deep links ---
+
+    void loginLinks_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("login");
+        QTest::newRow("plain") << "velkanto://login" << true;
+        QTest::newRow("path, query, fragment") << "velkanto://login/x/y?a=1#top" << true;
+        QTest::newRow("upper-case scheme and host") << "VELKANTO://LOGIN" << true;
+        QTest::newRow("mixed case") << "Velkanto://Login/" << true;
+        QTest::newRow("user and port") << "velkanto://someone@login:99" << true;
+        QTest::newRow("other host") << "velkanto://dashboard" << false;
+        QTest::newRow("host with dot") << "velkanto://login." << false;
+        QTest::newRow("path, no host") << "velkanto:login" << false;
+        QTest::newRow("empty host") << "velkanto:///login" << false;
+        QTest::newRow("other scheme") << "https://login" << false;
+        QTest::newRow("similar scheme") << "velkant://login" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("garbage") << "::::" << false;
+    }
+
+    void loginLinks()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, login);
+        QCOMPARE(MainApp::isLoginLink(link), login);
+    }
+
+    void loginLinkReplacesEveryRouteAfterParkingTheOrder()
+    {
+        auto &nav = Navigator::instance();
+        nav.replaceAll(QStringLiteral("DashboardPage"));
+        nav.push(QStringLiteral("OrderNewPage"));
+        QStringList pagesWhileSaving;
+        MainApp::activeOrderSaverHook = [&]() -> QCoro::Task<void> {
+            pagesWhileSaving = Navigator::instance().pages();
+            co_await QCoro::sleepFor(10ms);
+        };
+        test::run(MainApp::instance()._handleDeepLink(QStringLiteral("velkanto://login?x=1")));
+        QCOMPARE(pagesWhileSaving, (QStringList{"DashboardPage", "OrderNewPage"}));
+        QCOMPARE(nav.pages(), QStringList{"LoginPage"});
+
+        pagesWhileSaving.clear();
+        nav.push(QStringLiteral("OrderNewPage"));
+        test::run(MainApp::instance()._handleDeepLink(QStringLiteral("velkanto://other")));
+        QCOMPARE(nav.pages(), (QStringList{"LoginPage", "OrderNewPage"}));
+        QVERIFY(pagesWhileSaving.isEmpty()); // nothing parked for a link that is ignored
+    }
+
+    void aSecondStartForwardsItsLink()
+    {
+        const QString name = QStringLiteral("velk-test-") + QUuid::createUuid().toString(QUuid::Id128);
+        LinkDelivery first(name);
+        QCOMPARE(test::run(first.forwardOrListen(std::nullopt)), false);
+        QVERIFY(first.isListening());
+        QSignalSpy received(&first, &LinkDelivery::linkReceived);
+
+        LinkDelivery second(name);
+        QCOMPARE(test::run(second.forwardOrListen(QStringLiteral("velkanto://login"))), true);
+        QVERIFY(!second.isListening());
+        QTRY_COMPARE(received.size(), 1);
+        QCOMPARE(received[0][0].toString(), QStringLiteral("velkanto://login"));
+
+        LinkDelivery third(name); // a plain second start runs on its own
+        QCOMPARE(test::run(third.forwardOrListen(std::nullopt)), false);
+        QVERIFY(!third.isListening());
+        QTest::qWait(20);
+        QCOMPARE(received.size(), 1);
+    }
+
+    void linkArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("link");
+        QTest::newRow("none") << QStringList{"velkanto"} << QString();
+        QTest::newRow("link") << QStringList{"velkanto", "velkanto://login"} << "velkanto://login";
+        QTest::newRow("after an option") << QStringList{"velkanto", "--self-test", "velkanto://login"} << "velkanto://login";
+    }
+
+    void linkArguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, link);
+        QCOMPARE(LinkDelivery::linkFromArguments(args).value_or(QString()), link);
+    }
+
+    // --- URL scheme ---
+
+    void registryCommand_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("blanks in the path") << R"(C:\Program Files\Velkanto\velkanto.exe)"
+                                            << R"("C:\Program Files\Velkanto\velkanto.exe" "%1")";
+        QTest::newRow("plain path") << R"(D:\pos\velkanto.exe)" << R"("D:\pos\velkanto.exe" "%1")";
+    }
+
+    void registryCommand()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, command);
+        QCOMPARE(UrlSchemeRegistrar::commandFor(path), command);
+    }
+
+    void registeringTwiceWritesTheSameValues()
+    {
+        const QString exe = R"(C:\Program Files\Velkanto\velkanto.exe)";
+        QVERIFY(UrlSchemeRegistrar::registerScheme(QStringLiteral("velkanto"), exe));
+        QVERIFY(UrlSchemeRegistrar::registerScheme(QStringLiteral("velkanto"), exe));
+        const QList<RegistryValue> expected{
+            {R"(Software\Classes\velkanto)", QStringLiteral("URL Protocol"), QString()},
+            {R"(Software\Classes\velkanto\shell\open\command)", QString(), R"("C:\Program Files\Velkanto\velkanto.exe" "%1")"},
+        };
+        QCOMPARE(UrlSchemeRegistrar::recorded(), expected);
+    }
+
+    // --- theme switch ---
+
+    void revealRadius_data()
+    {
+        QTest::addColumn<QPointF>("centre");
+        QTest::addColumn<QPointF>("farCorner");
+        QTest::newRow("top-left") << QPointF(0, 0) << QPointF(1280, 800);
+        QTest::newRow("near top-right") << QPointF(1250, 20) << QPointF(0, 800);
+        QTest::newRow("near bottom-left") << QPointF(30, 790) << QPointF(1280, 0);
+        QTest::newRow("middle") << QPointF(640, 400) << QPointF(0, 0);
+        QTest::newRow("left of middle") << QPointF(600, 400) << QPointF(1280, 0);
+    }
+
+    void revealRadius()
+    {
+        QFETCH(QPointF, centre);
+        QFETCH(QPointF, farCorner);
+        const QSizeF area(1280, 800);
+        const qreal expected = std::hypot(farCorner.x() - centre.x(), farCorner.y() - centre.y());
+        QCOMPARE(revealMaxRadius(area, centre), expected);
+        // At the end the circle just covers the far corner.
+        const QPointF inward = farCorner + (centre - farCorner) * 0.001;
+        QVERIFY(revealCircle(area, centre, 1.0).contains(inward));
+        QVERIFY(!revealCircle(area, centre, 0.99).contains(inward));
+        for (const QPointF corner : {QPointF(0, 0), QPointF(1280, 0), QPointF(0, 800), QPointF(1280, 800)})
+            QVERIFY(revealCircle(area, centre, 1.0).contains(corner + (centre - corner) * 0.001));
+    }
+
+    void themeButtonRevealsAndASecondPressOnlyFlips()
+    {
+        ThemeSwitcherController::durationMs = 250;
+        auto &switcher = ThemeSwitcherController::instance();
+        test::WarningCollector warnings;
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *button = findItem(window, QStringLiteral("themeToggle"));
+        QVERIFY(button);
+        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        const QColor light = AppThemes::lightTheme().background;
+        const QPoint farPoint(4, window->height() - 4);
+        QCOMPARE(pixelAt(window, farPoint), light);
+
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        QVERIFY(switcher.animating());
+        QVERIFY(switcher.towardsDark());
+        QCOMPARE(switcher.centre(), centre); // the button's centre, wherever the tap was
+        QVERIFY(appThemeNotifier().isDark());
+        QCOMPARE(Preferences::instance().getBool(QStringLiteral("isDarkMode")), std::optional<bool>(true));
+        // The picture is the light frame; while the circle is still large it covers the far corner.
+        QCOMPARE(switcher.picture().pixelColor(int(farPoint.x() * switcher.picture().devicePixelRatio()),
+                                               int(farPoint.y() * switcher.picture().devicePixelRatio())),
+                 light);
+        QCOMPARE(pixelAt(window, farPoint), light);
+        const qint64 picture = switcher.picture().cacheKey();
+
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        QVERIFY(!appThemeNotifier().isDark());
+        QCOMPARE(Preferences::instance().getBool(QStringLiteral("isDarkMode")), std::optional<bool>(false));
+        QVERIFY(switcher.animating());
+        QVERIFY(switcher.towardsDark()); // the first reveal goes on
+        QCOMPARE(switcher.picture().cacheKey(), picture);
+
+        QTRY_VERIFY(!switcher.animating());
+        QVERIFY(switcher.picture().isNull());
+        QTest::qWait(300); // the colours settle
+        QCOMPARE(pixelAt(window, farPoint), light);
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+        ThemeSwitcherController::durationMs = 600;
+    }
+
+    void switchingToLightGrowsTheNewThemeFromTheButton()
+    {
+        Preferences::instance().setBool(QStringLiteral("isDarkMode"), true);
+        applyStoredTheme();
+        ThemeSwitcherController::durationMs = 100000; // hold the reveal still
+        ThemeSwitcherController::startDelayMs = 100000;
+        auto &switcher = ThemeSwitcherController::instance();
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QPoint farPoint(4, window->height() - 4);
+        QCOMPARE(pixelAt(window, farPoint), AppThemes::darkTheme().background);
+
+        switcher.toggleTheme(QPointF(window->width() - 20, 20));
+        QVERIFY(switcher.animating());
+        QVERIFY(!switcher.towardsDark());
+        QCOMPARE(switcher.circleFraction(), 0.0);
+        QTest::qWait(250);
+        // The circle has not grown yet: the whole window still shows the old dark frame.
+        QCOMPARE(pixelAt(window, farPoint), AppThemes::darkTheme().background);
+
+        ThemeSwitcherController::durationMs = 600;
+        ThemeSwitcherController::startDelayMs = 32;
+        MainApp::instance().start(); // a new window: the old overlay goes and the reveal with it
+        QVERIFY(!switcher.animating());
+        QCOMPARE(Preferences::instance().getBool(QStringLiteral("isDarkMode")), std::optional<bool>(false));
+    }
+
+    void themeButtonWithoutLayoutRevealsFromTheOrigin()
+    {
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *button = findItem(window, QStringLiteral("themeToggle"));
+        button->setVisible(false);
+        QMetaObject::invokeMethod(button, "clicked");
+        auto &switcher = ThemeSwitcherController::instance();
+        QVERIFY(switcher.animating());
+        QCOMPARE(switcher.centre(), QPointF(0, 0));
+        QTRY_VERIFY(!switcher.animating());
+    }
+
+    // --- the views ---
+
+    void pageStatesOutliveTheirPages_data()
+    {
+        QTest::addColumn<int>("removal");
+        QTest::addColumn<int>("settleMs");
+        QTest::newRow("pop") << 0 << 50;
+        QTest::newRow("pop during the push") << 0 << 0;
+        QTest::newRow("replace") << 1 << 50;
+        QTest::newRow("replace all") << 2 << 50;
+    }
+
+    // StateBoundPage binds to its state without a guard: a state deleted before its page
+    // would show up as a warning.
+    void pageStatesOutliveTheirPages()
+    {
+        QFETCH(int, removal);
+        QFETCH(int, settleMs);
+        test::WarningCollector warnings;
+        QVERIFY(MainApp::instance().start());
+        QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
+        QPointer<QObject> state = new ProbeState(QStringLiteral("bound"));
+        Navigator::instance().push(QStringLiteral("StateBoundPage"), {}, state);
+        QTest::qWait(settleMs);
+        if (removal == 0)
+            Navigator::instance().pop();
+        else if (removal == 1)
+            Navigator::instance().replace(QStringLiteral("LoginPage"));
+        else
+            Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        QTRY_VERIFY(state.isNull());
+        QTest::qWait(50);
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    void windowFollowsNavigatorAndDialogs()
+    {
+        test::WarningCollector warnings;
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *stack = findItem(window, QStringLiteral("navigatorHost"));
+        QVERIFY(stack);
+        QCOMPARE(stack->property("depth").toInt(), 1);
+
+        QPointer<QObject> state = new ProbeState(QStringLiteral("second login"));
+        auto pushed = Navigator::instance().push(QStringLiteral("LoginPage"), {}, state);
+        QCOMPARE(stack->property("depth").toInt(), 2);
+        Navigator::instance().pop(QStringLiteral("back"));
+        QCOMPARE(test::run(std::move(pushed)), QVariant(QStringLiteral("back")));
+        QCOMPARE(stack->property("depth").toInt(), 1);
+        // The state lives until the page has left the view, then goes.
+        QTRY_VERIFY(state.isNull());
+
+        auto question = Dialogs::instance().confirm(QStringLiteral("Título"), QStringLiteral("Mensaje"));
+        auto choice = Dialogs::instance().choose(QStringLiteral("Elija"), {QStringLiteral("a"), QStringLiteral("b")});
+        auto typed = Dialogs::instance().text(QStringLiteral("Nombre"), QStringLiteral("Etiqueta"));
+        DynamicLoadingDialogState::intervalMs = 30;
+        const int loading = DynamicLoadingDialog::show();
+        ToastMessage::show(QStringLiteral("Un aviso largo que ocupa varias líneas en la parte de abajo de la ventana"),
+                           ToastType::help);
+        QTest::qWait(200);
+        DynamicLoadingDialog::hide(loading);
+        Dialogs::instance().dismissAll();
+        QCOMPARE(test::run(std::move(question)), false);
+        QCOMPARE(test::run(std::move(choice)), QVariant());
+        QCOMPARE(test::run(std::move(typed)), std::optional<QString>());
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        QCOMPARE(stack->property("depth").toInt(), 1);
+        QTest::qWait(50);
+        DynamicLoadingDialogState::intervalMs = 2000;
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    void escapeDismissesOnlyWhatMayBeDismissed()
+    {
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const int loading = DynamicLoadingDialog::show();
+        QTest::qWait(20);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(Dialogs::instance().pendingKinds(), QStringList{"DynamicLoadingDialog"});
+        DynamicLoadingDialog::hide(loading);
+
+        auto question = Dialogs::instance().confirm(QStringLiteral("t"), QStringLiteral("m"));
+        QTest::qWait(20);
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(5, 5)); // the barrier
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(test::run(std::move(question)), false);
+    }
+
+    void qmlFilesLoadWithoutWarnings_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QVariantMap>("properties");
+        QTest::addColumn<bool>("dark");
+        const QVariantList options{QVariantMap{{"value", 1}, {"label", "<b>EPSON</b>"}}};
+        const QVariantMap dialog{{"handle", 1},
+                                 {"args", QVariantMap{{"title", "Título"}, {"message", "Mensaje"}, {"options", options}}},
+                                 {"state", QVariant::fromValue<QObject *>(nullptr)}};
+        const QVariantMap page{{"args", QVariantMap()}, {"state", QVariant::fromValue<QObject *>(nullptr)}};
+        const QVariantMap toast{{"toastId", "x"}, {"text", "Guardado"}, {"icon", "check_circle"},
+                                {"accent", QColor(0xFF00B69B)}, {"tint", QColor(0xFF32BC32)}};
+        const QList<std::pair<QString, QVariantMap>> files{
+            {"Main", {}},
+            {"LoginPage", page},
+            {"NavigatorHost", {}},
+            {"RouteFrame", {{"page", "LoginPage"}, {"args", QVariantMap()}, {"state", QVariant::fromValue<QObject *>(nullptr)}}},
+            {"DialogHost", {}},
+            {"ToastHost", {}},
+            {"ToastItem", toast},
+            {"ConfirmDialog", dialog},
+            {"ChooseDialog", dialog},
+            {"TextDialog", dialog},
+            {"DynamicLoadingDialog", dialog},
+            {"DialogCard", {{"title", "Título"}}},
+            {"Icon", {{"name", "menu"}}},
+            {"ThemeToggleIconButton", {}},
+        };
+        for (const auto &[type, props] : files) {
+            QTest::newRow(qPrintable(type + " light")) << type << props << false;
+            QTest::newRow(qPrintable(type + " dark")) << type << props << true;
+        }
+    }
+
+    void qmlFilesLoadWithoutWarnings()
+    {
+        QFETCH(QString, type);
+        QFETCH(QVariantMap, properties);
+        QFETCH(bool, dark);
+        appThemeNotifier().setTheme(dark ? AppThemes::darkTheme() : AppThemes::lightTheme(), false);
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        if (type == u"DynamicLoadingDialog")
+            properties.insert("state", QVariant::fromValue<QObject *>(new DynamicLoadingDialogState(this)));
+        const QStringList warnings = test::loadQmlOffscreen(type, properties, 100);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+};
+
+VELK_TEST_MAIN(TestShell)
+#include "test_shell.moc"

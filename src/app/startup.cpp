@@ -4,6 +4,7 @@
 #include "app/app_themes.h"
 #include "app/localization.h"
 #include "app/main_app.h"
+#include "cache/cache_startup.h"
 #include "platform/http.h"
 #include "platform/url_scheme_registrar.h"
 
@@ -32,15 +33,6 @@ void bindToolkit()
 void registerPageStates()
 {
     // Later screens add their Navigator::registerPage(...) lines here.
-}
-
-QCoro::Task<void> initializeCaches()
-{
-    // Filled by the cache work:
-    //   co_await ProductRepository::instance().initialize();
-    //   co_await OrderHistoryRepository::instance().initialize();
-    //   co_await BPartnerRepository::instance().initialize();
-    co_return;
 }
 
 StartupHooks defaultStartupHooks()

@@ -259,7 +259,10 @@ QCoro::Task<BPartnerPage> BPartnerRepository::refreshPage(int pageIndex, QString
     const qint64 clientId = Token::clientId.value_or(0);
     const std::string key = std::to_string(clientId) + "|" + ustr(normalisedTerm(searchTerm)) + "|"
         + std::to_string(pageIndex);
-    co_return co_await _inFlight.run(key, [=, this] { return fetchPage(clientId, pageIndex, searchTerm); });
+    // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
+    std::function<QCoro::Task<BPartnerPage>()> start = [=, this] { return fetchPage(clientId, pageIndex, searchTerm); };
+    BPartnerPage page = co_await _inFlight.run(key, std::move(start));
+    co_return page;
 }
 
 QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pageIndex, QString searchTerm)

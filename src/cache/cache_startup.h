@@ -3,7 +3,8 @@
 
 namespace velk {
 
-// Opens the cache boxes at start-up, in order: products, order history, customers.
+// Step 5 of start-up (app/startup.h declares it too): opens the cache boxes in order,
+// products, order history, customers.
 QCoro::Task<void> initializeCaches();
 
 } // namespace velk

@@ -528,9 +528,12 @@ QCoro::Task<ProductPage> ProductRepository::refreshPage(int pageIndex, std::opti
     const qint64 generation = _generation;
     const std::string inFlightKey = queryKey + "|generation:" + std::to_string(generation);
     const qint64 v = *version;
-    co_return co_await _inFlight.run(inFlightKey, [=, this] {
+    // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
+    std::function<QCoro::Task<ProductPage>()> start = [=, this] {
         return load(queryKey, categoryIDs, pageIndex, searchTerm, v, scope, warehouse, generation, waitForStock);
-    });
+    };
+    ProductPage page = co_await _inFlight.run(inFlightKey, std::move(start));
+    co_return page;
 }
 
 QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vector<qint64> categoryIDs, int pageIndex,

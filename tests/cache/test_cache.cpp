@@ -2,6 +2,7 @@
 
 #include "api/session.h"
 #include "cache/bpartner_repository.h"
+#include "cache/cache_startup.h"
 #include "cache/cache_support.h"
 #include "cache/held_ticket_store.h"
 #include "cache/history_search_criteria.h"
@@ -10,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/iso_date.h"
 #include "platform/preferences.h"
+#include "simulator.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -110,10 +112,93 @@ void productSession()
     POS::warehouseId = 50;
 }
 
+
+constexpr qint64 kClient = 1000000;
+constexpr qint64 kCashierRole = 1000000;
+constexpr qint64 kAdminRole = 1000001;
+constexpr qint64 kOrg = 1000000;
+constexpr qint64 kWarehouse = 1000000;
+constexpr qint64 kPriceList = 1000000;
+constexpr qint64 kVersion = 1000000;
+const QString kViewPath = QStringLiteral("/api/v1/models/RV_POS_Product_Search");
+const QString kModelPath = QStringLiteral("/api/v1/models/M_Product");
+const QString kPartnerPath = QStringLiteral("/api/v1/models/C_BPartner");
+
+// A signed-in session on the simulator: a terminal (point-of-sale mode) or the back office.
+void serverSession(velksim::Simulator &sim, bool pointOfSale)
+{
+    Token::clientId = kClient;
+    Token::roleId = pointOfSale ? kCashierRole : kAdminRole;
+    Token::organizationId = kOrg;
+    Token::warehouseId = pointOfSale ? kWarehouse : 0;
+    Token::auth = sim.issueSessionToken(1000000, kClient, *Token::roleId, kOrg, *Token::warehouseId);
+    POS::isPOS = pointOfSale;
+    if (pointOfSale) {
+        POS::terminalId = 1000000;
+        POS::warehouseId = kWarehouse;
+    }
+    POS::priceListId = kPriceList;
+    POS::priceListVersionId = kVersion;
+    POS::principalTaxs = Json::parse(R"({"1000000":{"id":1000000,"name":"ITBMS 7%","rate":7.0,"isdefault":true},
+                                         "1000001":{"id":1000001,"name":"Exento","rate":0.0,"isdefault":false},
+                                         "1000002":{"id":1000002,"name":"ITBMS 10%","rate":10.0,"isdefault":false}})");
+}
+
+std::vector<qint64> idsOf(const std::vector<Json> &items)
+{
+    std::vector<qint64> ids;
+    for (const auto &r : items)
+        ids.push_back(r.at("id").get<qint64>());
+    return ids;
+}
+
+// The outcome of an operation: "ok", or the failure's text.
+template<typename T>
+QCoro::Task<QString> outcome(QCoro::Task<T> task)
+{
+    try {
+        co_await std::move(task);
+        co_return QStringLiteral("ok");
+    } catch (const std::exception &e) {
+        co_return QString::fromUtf8(e.what());
+    }
+}
+
+// Two operations started before either is answered.
+template<typename T>
+QCoro::Task<QStringList> bothOutcomes(QCoro::Task<T> a, QCoro::Task<T> b)
+{
+    auto first = outcome(std::move(a));
+    auto second = outcome(std::move(b));
+    QStringList out;
+    out << co_await std::move(first);
+    out << co_await std::move(second);
+    co_return out;
+}
+
+velksim::Failure delayed(velksim::Failure failure, int ms)
+{
+    failure.delayMs = ms;
+    return failure;
+}
+
+std::vector<std::string> keysWithPrefix(Box &box, std::string_view prefix)
+{
+    return box.keysWithPrefix(prefix);
+}
+
 } // namespace
 
 class TestCache : public QObject {
     Q_OBJECT
+    std::unique_ptr<test::SimFixture> fx;
+    velksim::Simulator &startSim(bool pointOfSale)
+    {
+        fx = std::make_unique<test::SimFixture>();
+        serverSession(fx->sim(), pointOfSale);
+        return fx->sim();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -125,7 +210,11 @@ private slots:
         test::resetProfile();
         Clock::reset();
     }
-    void cleanup() { Clock::reset(); }
+    void cleanup()
+    {
+        Clock::reset();
+        fx.reset();
+    }
 
     // --- history criteria ---
 
@@ -900,6 +989,456 @@ private slots:
         QCOMPARE(calls, 1);
         QVERIFY(test::run(repo.readCached(QString())).empty());
         QCOMPARE(test::run(repo.cacheSizeBytes()), std::optional<qint64>(QFileInfo(repo.box()->filePath()).size()));
+    }
+
+    void cachesOpenAtStartUp()
+    {
+        QVERIFY(!ProductRepository::instance().isOpen());
+        QVERIFY(!BPartnerRepository::instance().isOpen());
+        test::run(initializeCaches());
+        QVERIFY(ProductRepository::instance().isOpen());
+        QVERIFY(BPartnerRepository::instance().isOpen());
+        QVERIFY(QFileInfo::exists(BoxStore::pathFor(ProductRepository::kBoxName)));
+        QVERIFY(QFileInfo::exists(BoxStore::pathFor(BPartnerRepository::kBoxName)));
+        QCOMPARE(ProductRepository::instance().box()->get(ProductRepository::kStockMigrationKey), std::optional<Json>(Json(true)));
+    }
+
+    // --- product cache against the server ---
+
+    void productPageFromView()
+    {
+        auto &sim = startSim(true);
+        ProductRepository repo;
+        int calls = 0;
+        repo.addListener([&] { ++calls; });
+        const auto page = test::run(repo.refreshPage(0, std::nullopt, {1000001, 1000000}, u" Arroz "_s));
+        QCOMPARE(sim.countRequests(kViewPath), 1);
+        QCOMPARE(sim.countRequests(kModelPath), 0);
+        const auto request = *sim.lastRequest(kViewPath);
+        QCOMPARE(request.queryValue(u"$filter"_s),
+                 u"M_PriceList_Version_ID eq 1000000 and (tolower(UPC) eq 'arroz' or tolower(SKU) eq 'arroz' or "
+                 u"tolower(Value) eq 'arroz' or contains(tolower(Name), 'arroz') or contains(tolower(SKU), 'arroz') or "
+                 u"contains(tolower(Value), 'arroz')) and (M_Product_Category_ID eq 1000001 or M_Product_Category_ID eq 1000000)"_s);
+        QCOMPARE(request.queryValue(u"$select"_s),
+                 u"M_ProductPrice_ID,M_Product_ID,M_PriceList_Version_ID,Value,Name,SKU,UPC,ProductType,"
+                 u"M_Product_Category_ID,C_TaxCategory_ID,PriceStd,PriceList,qtyavailablebywarehouse"_s);
+        QCOMPARE(request.queryValue(u"$orderby"_s), u"Name,M_Product_ID"_s);
+        QCOMPARE(request.queryValue(u"$top"_s), u"100"_s);
+        QCOMPARE(request.queryValue(u"$skip"_s), u"0"_s);
+        QVERIFY(!page.items.empty());
+        QCOMPARE(page.rowCount, qint64(page.items.size()));
+        const Json &first = page.items.front();
+        QVERIFY(first.at("name").get<std::string>().find("Arroz") != std::string::npos);
+        QVERIFY(first.at("tax").is_object());
+        QCOMPARE(first.at("stockLoading"), Json(false));
+        QVERIFY(first.at("QtyAvailable").is_number());
+        QCOMPARE(calls, 1); // the view brings the stock: no second query
+        // a search stores its products but no page
+        QCOMPARE(keysWithPrefix(*repo.box(), "page:").size(), std::size_t(0));
+        QCOMPARE(keysWithPrefix(*repo.box(), "product:").size(), page.items.size());
+    }
+
+    void productViewMissingFallsBack_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("404") << 404 << QByteArray(R"({"title":"Invalid table name","status":404})");
+        QTest::newRow("500 not found") << 500 << QByteArray(R"({"title":null,"status":500,"detail":"Table RV_POS_Product_Search not found"})");
+        QTest::newRow("500 does not exist") << 500 << QByteArray("ERROR: relation rv_pos_product_search does not exist");
+        QTest::newRow("500 unknown table") << 500 << QByteArray("Unknown table: RV_POS_Product_Search");
+        QTest::newRow("500 no table") << 500 << QByteArray("No table RV_POS_Product_Search");
+        QTest::newRow("500 not registered") << 500 << QByteArray("View RV_POS_Product_Search is not registered");
+    }
+    void productViewMissingFallsBack()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        auto &sim = startSim(false);
+        // the view's answer to the same page, to compare with the model's
+        ProductRepository viewRepo;
+        const auto fromView = test::run(viewRepo.refreshPage(0, std::nullopt));
+        sim.clearRequests();
+
+        sim.failNext("GET", kViewPath, velksim::Failure::withStatus(status, body));
+        ProductRepository repo;
+        const auto page = test::run(repo.refreshPage(0, std::nullopt));
+        QCOMPARE(repo.viewAvailable(), std::optional<bool>(false));
+        QCOMPARE(sim.countRequests(kViewPath), 1);
+        QCOMPARE(sim.countRequests(kModelPath), 1);
+        QCOMPARE(idsOf(page.items), idsOf(fromView.items));
+        QCOMPARE(page.rowCount, fromView.rowCount);
+        QVERIFY(!page.items.front().contains("stockByWarehouse"));
+        // the scope is probed once: later pages go straight to the model
+        test::run(repo.refreshPage(1, std::nullopt));
+        QCOMPARE(sim.countRequests(kViewPath), 1);
+        QCOMPARE(sim.countRequests(kModelPath), 2);
+        const auto model = *sim.lastRequest(kModelPath);
+        QCOMPARE(model.queryValue(u"$filter"_s), u"IsSold eq true"_s);
+        QCOMPARE(model.queryValue(u"$skip"_s), u"100"_s);
+        QCOMPARE(model.queryValue(u"$select"_s), u"Value,Name,C_TaxCategory_ID,SKU,UPC,ProductType,M_Product_Category_ID"_s);
+        QCOMPARE(model.queryValue(u"$expand"_s),
+                 u"M_ProductPrice($select=PriceStd,PriceList,M_PriceList_Version_ID;$filter=M_PriceList_Version_ID eq 1000000)"_s);
+        // after clearMemory the view is asked again
+        repo.clearMemory();
+        test::run(repo.refreshPage(0, std::nullopt));
+        QCOMPARE(sim.countRequests(kViewPath), 2);
+    }
+
+    void productViewFailureHasNoFallback_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("500 naming another table") << 500 << QByteArray("Table M_Product not found");
+        QTest::newRow("500 without body") << 500 << QByteArray();
+        QTest::newRow("400 naming the view") << 400 << QByteArray("RV_POS_Product_Search not found");
+    }
+    void productViewFailureHasNoFallback()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        auto &sim = startSim(false);
+        sim.failNext("GET", kViewPath, velksim::Failure::withStatus(status, body));
+        ProductRepository repo;
+        QCOMPARE(test::run(outcome(repo.refreshPage(0, std::nullopt))),
+                 u"Product view query failed ("_s + QString::number(status) + u")"_s);
+        QCOMPARE(sim.countRequests(kModelPath), 0);
+        QCOMPARE(repo.viewAvailable(), std::nullopt);
+    }
+
+    void productBadReplies_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("html page") << 0;
+        QTest::newRow("malformed json") << 1;
+        QTest::newRow("dropped connection") << 2;
+        QTest::newRow("model 500 without body") << 3;
+        QTest::newRow("wrong types") << 4;
+    }
+    void productBadReplies()
+    {
+        QFETCH(int, kind);
+        auto &sim = startSim(false);
+        ProductRepository repo;
+        using velksim::Failure;
+        switch (kind) {
+        case 0: sim.failNext("GET", kViewPath, Failure::htmlPage(200)); break;
+        case 1: sim.failNext("GET", kViewPath, Failure::malformedJson()); break;
+        case 2: sim.failNext("GET", kViewPath, Failure::drop()); break;
+        case 3:
+            sim.failNext("GET", kViewPath, Failure::withStatus(404));
+            sim.failNext("GET", kModelPath, Failure::withStatus(500));
+            break;
+        case 4:
+            sim.failNext("GET", kViewPath, Failure::withStatus(200, R"({"records":[{"M_Product_ID":"x"},7,{"M_Product_ID":5,"C_TaxCategory_ID":[1]}],"row-count":"many"})"));
+            break;
+        }
+        const QString result = test::run(outcome(repo.refreshPage(0, std::nullopt)));
+        if (kind == 4) {
+            // rows that do not read are dropped; the page is empty and counts what it kept
+            QCOMPARE(result, u"ok"_s);
+            QCOMPARE(repo.memoryPages().begin()->second.rowCount, 0);
+            return;
+        }
+        QVERIFY(result != u"ok"_s);
+        if (kind == 3)
+            QCOMPARE(result, u"Product query failed (500)"_s);
+        QVERIFY(repo.memoryPages().empty());
+        QCOMPARE(keysWithPrefix(*repo.box(), "product:").size(), std::size_t(0));
+    }
+
+    void productSearchEscapesQuotes()
+    {
+        auto &sim = startSim(true);
+        sim.failNext("GET", kViewPath, velksim::Failure::withStatus(404));
+        ProductRepository repo;
+        test::run(repo.refreshPage(0, std::nullopt, {}, u"O'Hara"_s, true));
+        const QString clause = u"(tolower(UPC) eq 'o''hara' or tolower(SKU) eq 'o''hara' or tolower(Value) eq 'o''hara' or "
+                               u"contains(tolower(Name), 'o''hara') or contains(tolower(SKU), 'o''hara') or "
+                               u"contains(tolower(Value), 'o''hara'))"_s;
+        QCOMPARE(sim.lastRequest(kViewPath)->queryValue(u"$filter"_s), u"M_PriceList_Version_ID eq 1000000 and "_s + clause);
+        const auto models = sim.requestsTo(kModelPath);
+        QCOMPARE(models.size(), std::size_t(2)); // prices, then stock
+        QCOMPARE(models[0].queryValue(u"$filter"_s), u"IsSold eq true and "_s + clause);
+        QCOMPARE(models[1].queryValue(u"$expand"_s),
+                 u"M_ProductPrice($select=PriceStd,PriceList,M_PriceList_Version_ID;$filter=M_PriceList_Version_ID eq 1000000),"
+                 u"M_Storage($select=QtyOnHand,QtyReserved,M_Locator_ID;$expand=M_Locator_ID($select=M_Warehouse_ID))"_s);
+        QVERIFY(models[0].rawQuery.contains("o''hara") || models[0].rawQuery.contains("o%27%27hara"));
+    }
+
+    void productStockRefreshWithoutView()
+    {
+        auto &sim = startSim(true);
+        ProductRepository repo;
+        test::run(repo.initialize());
+        // stock known from an earlier visit for the first product of the page
+        ProductRepository probe;
+        const qint64 firstId = test::run(probe.refreshPage(0, std::nullopt)).items.front().at("id").get<qint64>();
+        repo.box()->clear(); // the probe shares the box
+        Json earlier = productRecord(firstId);
+        earlier["QtyAvailable"] = 99.0;
+        repo._storeProductRecord(earlier, kVersion, ProductRepository::_catalogScope(), kWarehouse);
+        sim.clearRequests();
+        sim.failNext("GET", kViewPath, velksim::Failure::withStatus(404));
+
+        std::vector<ProductPage> seen;
+        repo.addListener([&] { seen.push_back(repo.memoryPages().begin()->second); });
+        const auto page = test::run(repo.refreshPage(0, std::nullopt, {}, QString(), true));
+        QCOMPARE(seen.size(), std::size_t(2)); // the prices, then the stock
+        const auto &first = seen[0].items;
+        QVERIFY(std::all_of(first.begin(), first.end(), [](const Json &r) { return r.at("stockLoading") == Json(true); }));
+        QCOMPARE(first[0].at("QtyAvailable"), Json(99.0));
+        QVERIFY(first[1].at("QtyAvailable").is_null());
+        QVERIFY(std::all_of(page.items.begin(), page.items.end(), [](const Json &r) {
+            return r.at("stockLoading") == Json(false) && r.at("QtyAvailable").is_number();
+        }));
+        QCOMPARE(idsOf(page.items), idsOf(first));
+        // the stored record carries the computed stock
+        const auto stored = repo.box()->get(ProductRepository::productKey(ProductRepository::_catalogScope(), kVersion, kWarehouse, firstId));
+        QCOMPARE(stored->at("QtyAvailable"), page.items.front().at("QtyAvailable"));
+        QCOMPARE(sim.countRequests(kViewPath), 1);
+        QCOMPARE(sim.countRequests(kModelPath), 2);
+    }
+
+    void productSharedLoad()
+    {
+        auto &sim = startSim(false);
+        ProductRepository repo;
+        sim.failNext("GET", kViewPath, velksim::Failure::delay(200));
+        const auto results = test::run(bothOutcomes(repo.refreshPage(0, std::nullopt), repo.refreshPage(0, std::nullopt)));
+        QCOMPARE(results, QStringList({u"ok"_s, u"ok"_s}));
+        QCOMPARE(sim.countRequests(kViewPath), 1);
+
+        sim.failNext("GET", kViewPath, delayed(velksim::Failure::apiError(500, "boom"), 200));
+        const auto failures = test::run(bothOutcomes(repo.refreshPage(1, std::nullopt), repo.refreshPage(1, std::nullopt)));
+        QCOMPARE(failures, QStringList({u"Product view query failed (500)"_s, u"Product view query failed (500)"_s}));
+        QCOMPARE(sim.countRequests(kViewPath), 2);
+        // a failed load is not kept: the next call asks again
+        QCOMPARE(test::run(outcome(repo.refreshPage(1, std::nullopt))), u"ok"_s);
+        QCOMPARE(sim.countRequests(kViewPath), 3);
+    }
+
+    void productLoadVoided_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("cache cleared") << u"clearCache"_s;
+        QTest::newRow("warehouse changed") << u"warehouse"_s;
+        QTest::newRow("client changed") << u"client"_s;
+        QTest::newRow("server changed") << u"server"_s;
+    }
+    void productLoadVoided()
+    {
+        QFETCH(QString, change);
+        auto &sim = startSim(true);
+        ProductRepository repo;
+        test::run(repo.initialize());
+        int calls = 0;
+        repo.addListener([&] { ++calls; });
+        sim.failNext("GET", kViewPath, velksim::Failure::delay(300));
+        auto load = outcome(repo.refreshPage(0, std::nullopt));
+        if (change == u"clearCache")
+            test::run(repo.clearCache());
+        else if (change == u"warehouse")
+            POS::warehouseId = 1000001;
+        else if (change == u"client")
+            Token::clientId = 11;
+        else
+            Base::url = Base::url->replace(u"127.0.0.1"_s, u"localhost"_s);
+        QCOMPARE(test::run(std::move(load)), u"Product context changed while loading"_s);
+        QCOMPARE(calls, 0);
+        QVERIFY(repo.memoryPages().empty());
+        QCOMPARE(keysWithPrefix(*repo.box(), "product:").size(), std::size_t(0));
+        QCOMPARE(keysWithPrefix(*repo.box(), "page:").size(), std::size_t(0));
+    }
+
+    void productGetPagePrefersCache()
+    {
+        auto &sim = startSim(false);
+        {
+            ProductRepository first;
+            test::run(first.getPage({}, 0, std::nullopt, true, QString(), false));
+        }
+        QCOMPARE(sim.countRequests(kViewPath), 1);
+        // a new process: only the stored page
+        ProductRepository repo;
+        const auto stored = test::run(repo.getPage({}, 0, std::nullopt, true, QString(), false));
+        QVERIFY(stored.fromCache);
+        QCOMPARE(stored.items.front().at("fromCache"), Json(true));
+        QCOMPARE(stored.items.front().at("stockLoading"), Json(false));
+        QVERIFY(QTest::qWaitFor([&] { return sim.countRequests(kViewPath) == 2; }, 5000)); // refreshed behind it
+        QVERIFY(QTest::qWaitFor([&] { return !repo.memoryPages().begin()->second.fromCache; }, 5000));
+        // a memory page answers without a request
+        test::run(repo.getPage({}, 0, std::nullopt, true, QString(), false));
+        QCOMPARE(sim.countRequests(kViewPath), 2);
+        // without the cache preference the server is asked
+        test::run(repo.getPage({}, 0, std::nullopt, false, QString(), false));
+        QCOMPARE(sim.countRequests(kViewPath), 3);
+    }
+
+    void productRefreshProduct()
+    {
+        auto &sim = startSim(false);
+        ProductRepository repo;
+        const auto page = test::run(repo.refreshPage(0, std::nullopt));
+        const Json first = page.items.front();
+        const qint64 id = first.at("id").get<qint64>();
+        sim.table(u"M_ProductPrice"_s).update(first.at("productPriceID").get<qint64>(), Json{{"PriceStd", 123.45}});
+        int calls = 0;
+        repo.addListener([&] { ++calls; });
+        const auto fresh = test::run(repo.refreshProduct(std::nullopt, id));
+        QVERIFY(fresh);
+        QCOMPARE(fresh->at("price"), Json(123.45));
+        QCOMPARE(calls, 1);
+        QCOMPARE(sim.lastRequest(kViewPath)->queryValue(u"$top"_s), u"1"_s);
+        QCOMPARE(repo.memoryPages().begin()->second.items.front().at("price"), Json(123.45));
+        QCOMPARE(repo.box()->get(ProductRepository::productKey(ProductRepository::_catalogScope(), kVersion, 0, id))->at("price"),
+                 Json(123.45));
+        QVERIFY(!test::run(repo.refreshProduct(std::nullopt, 99999999)));
+        QCOMPARE(calls, 1);
+    }
+
+    void productCustomerPriceListVersion()
+    {
+        auto &sim = startSim(false);
+        ProductRepository repo;
+        const auto version = test::run(repo.effectivePriceListVersion(1000001));
+        QVERIFY(version && *version != kVersion);
+        const int asked = sim.countRequests(u"/api/v1/models/M_PriceList"_s);
+        QVERIFY(asked >= 1);
+        QCOMPARE(test::run(repo.effectivePriceListVersion(1000001)), version);
+        QCOMPARE(sim.countRequests(u"/api/v1/models/M_PriceList"_s), asked);
+        QCOMPARE(test::run(repo.effectivePriceListVersion(kPriceList)), std::optional<qint64>(kVersion));
+    }
+
+    // --- customer cache against the server ---
+
+    void bpartnerPagesFromServer()
+    {
+        auto &sim = startSim(false);
+        BPartnerRepository repo;
+        int calls = 0;
+        repo.addListener([&] { ++calls; });
+        const auto page = test::run(repo.getCustomers(0, QString()));
+        QCOMPARE(sim.countRequests(kPartnerPath), 1);
+        const auto request = *sim.lastRequest(kPartnerPath);
+        QCOMPARE(request.queryValue(u"$filter"_s), u"IsCustomer eq true"_s);
+        QCOMPARE(request.queryValue(u"$orderby"_s), u"Name"_s);
+        QCOMPARE(request.queryValue(u"$select"_s), u"C_BPartner_ID,Name,TaxID,dv,M_PriceList_ID,TipoClienteFE,LCO_TaxIdType_ID,C_BP_Group_ID"_s);
+        QCOMPARE(request.queryValue(u"$expand"_s),
+                 u"AD_User($select=AD_User_ID,Name,EMail),C_BPartner_Location($select=C_BPartner_Location_ID,Name,"
+                 u"C_Location_ID;$expand=C_Location_ID($select=C_Location_ID,Address1))"_s);
+        QCOMPARE(page.items.size(), std::size_t(100));
+        QVERIFY(page.rowCount > 100);
+        QCOMPARE(calls, 1);
+        const QString pageKey = QString::fromStdString(BPartnerRepository::pageKey(QString(), 0));
+        QCOMPARE(pageKey, u"page:client:1000000::0"_s);
+        const Json entry = *repo.box()->get(pageKey.toStdString());
+        QCOMPARE(entry.at("ids").size(), std::size_t(100));
+        QCOMPARE(entry.at("rowCount"), Json(page.rowCount));
+
+        // the second call answers from the box and still fetches; nothing changed, nobody is told
+        const auto again = test::run(repo.getCustomers(0, QString()));
+        QCOMPARE(idsOf(again.items), idsOf(page.items));
+        QVERIFY(QTest::qWaitFor([&] { return sim.countRequests(kPartnerPath) == 2; }, 5000));
+        QTest::qWait(50);
+        QCOMPARE(calls, 1);
+        // a changed customer wakes the listeners once
+        sim.table(u"C_BPartner"_s).update(page.items.front().at("id").get<qint64>(), Json{{"Name", "AAA Nuevo"}});
+        test::run(repo.refreshPage(0, QString()));
+        QCOMPARE(calls, 2);
+    }
+
+    void bpartnerSharedFetchAndFailure()
+    {
+        auto &sim = startSim(false);
+        BPartnerRepository repo;
+        sim.failNext("GET", kPartnerPath, velksim::Failure::delay(200));
+        const auto shared = test::run(bothOutcomes(repo.refreshPage(0, u" Ana"_s), repo.refreshPage(0, u"ana "_s)));
+        QCOMPARE(shared, QStringList({u"ok"_s, u"ok"_s}));
+        QCOMPARE(sim.countRequests(kPartnerPath), 1);
+
+        sim.failNext("GET", kPartnerPath, delayed(velksim::Failure::apiError(500, "boom"), 200));
+        const auto failed = test::run(bothOutcomes(repo.refreshPage(1, QString()), repo.refreshPage(1, QString())));
+        QCOMPARE(failed, QStringList({u"Error al cargar los terceros: 500"_s, u"Error al cargar los terceros: 500"_s}));
+        QCOMPARE(sim.countRequests(kPartnerPath), 2);
+        QVERIFY(!test::run(repo.readCachedPage(1, QString())));
+    }
+
+    void bpartnerBadReplies_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("html page") << 0;
+        QTest::newRow("malformed json") << 1;
+        QTest::newRow("500 without body") << 2;
+        QTest::newRow("dropped connection") << 3;
+    }
+    void bpartnerBadReplies()
+    {
+        QFETCH(int, kind);
+        auto &sim = startSim(false);
+        BPartnerRepository repo;
+        using velksim::Failure;
+        const Failure failures[] = {Failure::htmlPage(200), Failure::malformedJson(), Failure::withStatus(500), Failure::drop()};
+        sim.failNext("GET", kPartnerPath, failures[kind]);
+        const QString result = test::run(outcome(repo.refreshPage(0, QString())));
+        QVERIFY(result != u"ok"_s);
+        if (kind == 2)
+            QCOMPARE(result, u"Error al cargar los terceros: 500"_s);
+        QCOMPARE(keysWithPrefix(*repo.box(), "bpartner:").size(), std::size_t(0));
+        QCOMPARE(keysWithPrefix(*repo.box(), "page:").size(), std::size_t(0));
+    }
+
+    void bpartnerClientChangeVoidsFetch()
+    {
+        auto &sim = startSim(false);
+        BPartnerRepository repo;
+        test::run(repo.initialize());
+        int calls = 0;
+        repo.addListener([&] { ++calls; });
+        sim.failNext("GET", kPartnerPath, velksim::Failure::delay(300));
+        auto load = outcome(repo.refreshPage(0, QString()));
+        Token::clientId = 11;
+        QCOMPARE(test::run(std::move(load)), u"BPartner context changed while loading"_s);
+        QCOMPARE(calls, 0);
+        QCOMPARE(repo.box()->count(), 0);
+    }
+
+    void bpartnerSearch()
+    {
+        auto &sim = startSim(false);
+        BPartnerRepository repo;
+        // nothing stored: the server's first page for the term
+        const auto fromServer = test::run(repo.searchCustomers(u"O'Brien"_s));
+        QCOMPARE(sim.lastRequest(kPartnerPath)->queryValue(u"$filter"_s),
+                 u"IsCustomer eq true and (contains(tolower(Name), 'o''brien') or contains(tolower(TaxID), 'o''brien'))"_s);
+        QVERIFY(repo.box()->contains("page:client:1000000:bydicmllbg==:0"));
+        QVERIFY(fromServer.items.empty());
+        // stored matches answer at once; the server page is refreshed behind them
+        test::run(repo.refreshPage(0, QString()));
+        const int before = sim.countRequests(kPartnerPath);
+        const auto local = test::run(repo.searchCustomers(u"consumidor"_s));
+        QCOMPARE(local.items.size(), std::size_t(1));
+        QCOMPARE(local.rowCount, 1);
+        QVERIFY(QTest::qWaitFor([&] { return sim.countRequests(kPartnerPath) == before + 1; }, 5000));
+    }
+
+    void bpartnerRefreshById()
+    {
+        auto &sim = startSim(false);
+        BPartnerRepository repo;
+        int calls = 0;
+        repo.addListener([&] { ++calls; });
+        const auto record = test::run(repo.refreshById(1000000));
+        QVERIFY(record);
+        QCOMPARE(record->at("name"), Json("Consumidor Final"));
+        QCOMPARE(sim.lastRequest(kPartnerPath)->queryValue(u"$filter"_s), u"IsCustomer eq true and C_BPartner_ID eq 1000000"_s);
+        QVERIFY(!sim.lastRequest(kPartnerPath)->hasQuery(u"$top"_s));
+        QCOMPARE(calls, 1);
+        QCOMPARE(test::run(repo.readById(1000000)), record);
+        test::run(repo.refreshById(1000000)); // unchanged: nobody is told
+        QCOMPARE(calls, 1);
+        QVERIFY(!test::run(repo.refreshById(42)));
+        sim.failNext("GET", kPartnerPath, velksim::Failure::withStatus(500));
+        QVERIFY(!test::run(repo.refreshById(1000000)));
     }
 
 private:

@@ -198,6 +198,23 @@ std::vector<Icon> icons()
         {"visibility", [](QPainter &p) { eye(p); }},
         {"visibility_off", [](QPainter &p) { eye(p); line(p, 3.5, 3.5, 20.5, 20.5); }},
         {"stop", [](QPainter &p) { filledRect(p, QRectF(6.5, 6.5, 11, 11), 1.5); }},
+        {"undo", [](QPainter &p) {
+             QPainterPath back;
+             back.moveTo(5, 10);
+             back.lineTo(14.5, 10);
+             back.cubicTo(18.5, 10, 20.5, 12.7, 20.5, 15);
+             back.cubicTo(20.5, 17.3, 18.5, 20, 14.5, 20);
+             back.lineTo(9, 20);
+             p.drawPath(back);
+             poly(p, {{9, 6}, {5, 10}, {9, 14}});
+         }},
+        {"description", [](QPainter &p) {
+             poly(p, {{14, 3}, {6, 3}, {6, 21}, {18, 21}, {18, 7}, {14, 3}}, true);
+             poly(p, {{14, 3}, {14, 7}, {18, 7}});
+             line(p, 9, 12, 15, 12);
+             line(p, 9, 16, 15, 16);
+         }},
+        {"add_circle", [](QPainter &p) { circle(p, 12, 12, 9.5); line(p, 12, 7.5, 12, 16.5); line(p, 7.5, 12, 16.5, 12); }},
     };
 }
 

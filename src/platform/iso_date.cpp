@@ -14,16 +14,24 @@ struct Parts {
     int offsetSeconds = 0;
 };
 
+// Days from 1970-01-01 that a readable moment may lie away, either side.
+constexpr qint64 kMaxDaysFromEpoch = 100'000'000;
+
 std::optional<Parts> split(const QString &input)
 {
-    static const QRegularExpression re(
-        QStringLiteral(R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)?)"
-                       R"( ?(?:(Z|z)|([+-])(\d\d)(?::?(\d\d))?)?$)"));
-    const auto m = re.match(input.trimmed());
+    // [0-9], not \d: only ASCII digits count.
+    static const QRegularExpression re(QStringLiteral(
+        R"(^([+-]?[0-9]{4,6})-?([0-9]{2})-?([0-9]{2}))"
+        R"((?:[T ]([0-9]{2})(?::?([0-9]{2})(?::?([0-9]{2})(?:[.,]([0-9]+))?)?)?)?)"
+        R"((?: ?(?:([Zz])|([+-])([0-9]{2})(?::?([0-9]{2}))?))?$)"));
+    const auto m = re.match(input);
     if (!m.hasMatch())
         return std::nullopt;
     Parts p;
-    const int y = m.captured(1).toInt(), mo = m.captured(2).toInt(), d = m.captured(3).toInt();
+    int y = m.captured(1).toInt();
+    if (y <= 0)
+        y -= 1; // QDate has no year 0
+    const int mo = m.captured(2).toInt(), d = m.captured(3).toInt();
     p.date = QDate(y, mo, d);
     if (!p.date.isValid())
         return std::nullopt;
@@ -57,25 +65,35 @@ std::optional<Parts> split(const QString &input)
         const int om = m.hasCaptured(11) ? m.captured(11).toInt() : 0;
         p.offsetSeconds = (oh * 3600 + om * 60) * (m.captured(9) == u"-" ? -1 : 1);
     }
+    if (std::abs(p.date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) > kMaxDaysFromEpoch)
+        return std::nullopt;
     return p;
 }
 
 } // namespace
 
-std::optional<QDateTime> parseIsoDateTime(const QString &text)
+std::optional<IsoDateTimeFields> readIsoDateTime(const QString &text)
 {
     const auto p = split(text);
     if (!p)
         return std::nullopt;
     if (!p->hasZone)
-        return QDateTime(p->date, p->time, Qt::LocalTime);
-    QDateTime utc(p->date, p->time, Qt::UTC);
-    return utc.addSecs(-p->offsetSeconds);
+        return IsoDateTimeFields{p->date, p->time, false};
+    const QDateTime utc = QDateTime(p->date, p->time, Qt::UTC).addSecs(-p->offsetSeconds);
+    return IsoDateTimeFields{utc.date(), utc.time(), true, p->offsetSeconds};
+}
+
+std::optional<QDateTime> parseIsoDateTime(const QString &text)
+{
+    const auto f = readIsoDateTime(text.trimmed());
+    if (!f)
+        return std::nullopt;
+    return QDateTime(f->date, f->time, f->isUtc ? Qt::UTC : Qt::LocalTime);
 }
 
 std::optional<QDateTime> parseIsoDateTimeAsWritten(const QString &text)
 {
-    const auto p = split(text);
+    const auto p = split(text.trimmed());
     if (!p)
         return std::nullopt;
     return QDateTime(p->date, p->time, Qt::LocalTime);

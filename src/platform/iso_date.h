@@ -1,15 +1,34 @@
 #pragma once
 // Reading and writing ISO 8601 date-times as the server and the stored preferences use them.
+#include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QTime>
 
 #include <optional>
 
 namespace velk {
 
+// The fields of an ISO 8601 text. With a zone ("Z" or an offset) the fields are the UTC clock
+// reading of that moment; without, the local clock reading as written. Years keep the ISO
+// numbering through QDate's (ISO year 0 is QDate year -1).
+struct IsoDateTimeFields {
+    QDate date;
+    QTime time;
+    bool isUtc = false;
+    int offsetSeconds = 0; // the text's offset from UTC ("Z": 0)
+};
+
+// Reads the whole text, nothing trimmed: a signed year of 4 to 6 digits, month and day with or
+// without "-"; optionally "T" or a space and hours, optionally minutes, seconds and a "." or ","
+// fraction of any length (":" optional between them); optionally, after an optional space, "Z"
+// (either case) or an offset "+hh", "+hhmm" or "+hh:mm". "24:00" is the next day's midnight.
+// Impossible dates and times, and moments beyond 100,000,000 days from 1970, give none.
+std::optional<IsoDateTimeFields> readIsoDateTime(const QString &text);
+
 // Reads "2026-07-29", "2026-07-29T13:23:22", with "." or "," fractions of any length, with a
 // space instead of "T", and with "Z" or a "+hh:mm" / "+hhmm" / "+hh" offset. A text with a zone
-// gives a UTC-based date-time; one without gives local time.
+// gives a UTC-based date-time; one without gives local time. Surrounding blanks are ignored.
 std::optional<QDateTime> parseIsoDateTime(const QString &text);
 // Like parseIsoDateTime but keeps the clock reading as written, ignoring any zone
 // (the date-time is returned as local time with the same fields).

@@ -1,3 +1,4 @@
+#include "app/formatters.h"
 #include "printing/pos_ticket.h"
 
 #include "api/session.h"
@@ -83,7 +84,7 @@ Block linesBlock(const Json &lines)
         const Json &line = requireMap(entry, "an order line");
         const QString name = orderLineDisplayName(line);
         std::vector<Block> left{text(name, kBody)};
-        left.push_back(text(QStringLiteral("B/.") + print::formatAmount(jsonNumber(line, "PriceActual").value_or(0))
+        left.push_back(text(QStringLiteral("B/.") + velk::formatAmount(jsonNumber(line, "PriceActual").value_or(0))
                                 + QStringLiteral(" x ")
                                 + print::quantityText(jsonNumber(line, "QtyOrdered").value_or(0)),
                             kSmall, Align::Left, 1));
@@ -163,7 +164,7 @@ PdfDoc buildPOSTicket(const Json &order, const std::optional<ElectronicInvoiceIn
 
     const QString docTypeName = textAt(subMap(order, "doctypetarget"), "name");
     const QString documentNo = textAt(order, "DocumentNo");
-    const QString date = print::formatIdempiereDateUI(textAt(order, "DateOrdered"));
+    const QString date = velk::formatIdempiereDateUI(textAt(order, "DateOrdered"));
     const QString salesRep = textAt(subMap(order, "SalesRep_ID"), "name");
     const Json &partner = subMap(order, "bpartner");
     const QString customer = jsonAsText(partner, "name").value_or(t("ticketCashCustomerLabel"));

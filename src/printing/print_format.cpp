@@ -1,5 +1,7 @@
 #include "printing/print_format.h"
 
+#include "app/formatters.h"
+
 #include "platform/iso_date.h"
 
 #include <QLocale>
@@ -45,31 +47,9 @@ double roundByFormat2(double value)
     return fixed2(value).toDouble();
 }
 
-QString formatAmount(std::optional<double> value)
-{
-    const double v = value.value_or(0.0);
-    if (!std::isfinite(v))
-        return QString::number(v);
-    double whole = std::floor(std::fabs(v));
-    long long cents = std::llround((std::fabs(v) - whole) * 100.0);
-    if (cents >= 100) {
-        whole += 1;
-        cents -= 100;
-    }
-    const QString digits = QString::number(whole, 'f', 0);
-    QString grouped;
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            grouped += u',';
-        grouped += digits[i];
-    }
-    return (std::signbit(v) ? QStringLiteral("-") : QString()) + grouped + u'.'
-           + QStringLiteral("%1").arg(cents, 2, 10, QLatin1Char('0'));
-}
-
 QString posMoney(std::optional<double> value)
 {
-    return QStringLiteral("B/.") + formatAmount(value);
+    return QStringLiteral("B/.") + velk::formatAmount(value);
 }
 
 QString plainMoney(double value)
@@ -80,18 +60,6 @@ QString plainMoney(double value)
 QString quantityText(double quantity)
 {
     return fixedDecimals(quantity, std::fmod(quantity, 1.0) == 0.0 ? 0 : 2);
-}
-
-QString formatIdempiereDateUI(const QString &text)
-{
-    if (text.isEmpty())
-        return QStringLiteral("---");
-    const auto dt = parseIsoDateTimeAsWritten(text);
-    if (!dt)
-        return text;
-    static const QLocale us(QLocale::English, QLocale::UnitedStates);
-    return us.toString(dt->date(), QStringLiteral("dd/MM/yyyy")) + u' '
-           + us.toString(dt->time(), QStringLiteral("hh:mm AP"));
 }
 
 } // namespace velk::print

@@ -15,18 +15,11 @@ inline QString fixed2(double value) { return fixedDecimals(value, 2); }
 // The value rounded to cents by writing it with two decimals and reading it back.
 double roundByFormat2(double value);
 
-// "#,##0.00" with en_US symbols: the fraction's cents rounded half away from zero; none counts
-// as 0; a negative value (negative zero included) starts with "-".
-QString formatAmount(std::optional<double> value);
 // Roll documents: "B/." followed by formatAmount (B/.1,234.50, B/.-5.00).
 QString posMoney(std::optional<double> value);
 // Receipts and closing reports: "B/." followed by fixed2, no grouping (B/.1234.50, B/.-5.00).
 QString plainMoney(double value);
 // A quantity: no decimals when it is whole, two otherwise (2, 2.50, 0.33).
 QString quantityText(double quantity);
-
-// A server date-time as "dd/MM/yyyy hh:mm AM" with the clock time as the server wrote it
-// (a zone or offset is not applied); "---" for an empty text; an unreadable text unchanged.
-QString formatIdempiereDateUI(const QString &text);
 
 } // namespace velk::print

@@ -4,6 +4,7 @@
 #include "api/session.h"
 #include "app/localization.h"
 #include "platform/print_service.h"
+#include "app/formatters.h"
 #include "printing/barcode_symbols.h"
 #include "printing/document_number_barcode.h"
 #include "printing/electronic_invoice.h"
@@ -282,7 +283,7 @@ private Q_SLOTS:
         QFETCH(QString, amount);
         QFETCH(QString, pos);
         QFETCH(QString, plain);
-        QCOMPARE(print::formatAmount(value), amount);
+        QCOMPARE(velk::formatAmount(value), amount);
         QCOMPARE(print::posMoney(value), pos);
         QCOMPARE(print::plainMoney(value), plain);
     }
@@ -322,7 +323,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, input);
         QFETCH(QString, expected);
-        QCOMPARE(print::formatIdempiereDateUI(input), expected);
+        QCOMPARE(velk::formatIdempiereDateUI(input), expected);
     }
 
     // ------------------------------------------------------------ layout kit

@@ -1,0 +1,56 @@
+#pragma once
+// Money amounts and date-times as every screen and printed document shows them: "#,##0.00"
+// and "dd/MM/yyyy hh:mm a", both with the en_US symbols in either UI language.
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <qqmlintegration.h>
+
+#include <concepts>
+#include <optional>
+
+namespace velk {
+
+// "," grouping, "." and exactly two decimals. A negative value keeps its "-" even when it
+// rounds to zero (-0.004 and -0.0 give "-0.00"); the cents are rounded half away from zero
+// on the binary value, so 2.675 gives "2.67".
+QString formatAmount(double value);
+QString formatAmount(std::optional<double> value); // none counts as 0
+QString formatAmountOfInteger(bool negative, quint64 magnitude);
+template<std::integral T>
+QString formatAmount(T value)
+{
+    if constexpr (std::is_signed_v<T>) {
+        const bool negative = value < 0;
+        // Through unsigned arithmetic: the magnitude of the smallest value fits.
+        const quint64 magnitude = negative ? quint64(0) - quint64(qint64(value)) : quint64(value);
+        return formatAmountOfInteger(negative, magnitude);
+    } else {
+        return formatAmountOfInteger(false, quint64(value));
+    }
+}
+// Numbers of either kind; anything else (null, undefined, an invalid QVariant) counts as 0.
+QString formatAmount(const QVariant &value);
+
+// "---" for an empty text; the text itself when it is not an ISO date-time; otherwise the
+// clock reading as read: the UTC clock for a text with a zone, the written clock without.
+QString formatIdempiereDateUI(const QString &text);
+// The same, except that a text with a zone shows the local clock time of that moment.
+QString formatDateUI(const QString &text);
+
+// The formatters for QML (singleton `Formatters`).
+class Formatters : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+public:
+    explicit Formatters(QObject *parent = nullptr) : QObject(parent) {}
+    Q_INVOKABLE QString formatAmount(const QVariant &value) const { return velk::formatAmount(value); }
+    Q_INVOKABLE QString formatDateUI(const QString &text) const { return velk::formatDateUI(text); }
+    Q_INVOKABLE QString formatIdempiereDateUI(const QString &text) const
+    {
+        return velk::formatIdempiereDateUI(text);
+    }
+};
+
+} // namespace velk

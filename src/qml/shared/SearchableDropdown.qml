@@ -1,0 +1,195 @@
+import QtQuick
+import QtQuick.Controls
+import Velk.Core
+
+// The choice field over a list of entry maps. The closed field shows the selected entry under
+// the label; a tap opens a list of all entries below it, with a search box when asked (the
+// search applies one second after the last keystroke). Choosing an entry shows it at once and
+// emits changed(its value under valueKey). The field follows `value` whenever a new value or
+// list brings a different selected entry.
+//   items           list of maps, each with a "name"
+//   valueKey        "id" (default), or e.g. "code"
+//   value           the chosen value, or null
+//   label           the field's label
+//   enabled         Item.enabled: a disabled field does not open
+//   showSearchBox   the pop-up starts with a search box
+//   itemLabel       optional function (entry) -> text shown for an entry; called with {} when
+//                   nothing is selected
+//   signal changed(var value)   `onChanged: (v) => state.roleId = v`
+Item {
+    id: root
+    property var items: []
+    property string valueKey: "id"
+    property var value: null
+    property string label
+    property bool showSearchBox: false
+    property var itemLabel: null
+    signal changed(var value)
+
+    readonly property alias dropdownState: logic
+    readonly property bool isOpen: popup.opened
+
+    function entryText(entry) {
+        if (typeof itemLabel === "function")
+            return String(itemLabel(entry || {}))
+        if (!entry || entry.name === undefined || entry.name === null)
+            return ""
+        return String(entry.name)
+    }
+
+    function open() {
+        if (!root.enabled)
+            return
+        logic.open()
+        popup.open()
+    }
+
+    SearchableDropdownState {
+        id: logic
+        items: root.items || []
+        valueKey: root.valueKey
+        value: root.value
+    }
+
+    implicitWidth: 280
+    implicitHeight: frame.labelSpace + 56
+
+    FieldFrame {
+        id: frame
+        anchors.fill: parent
+        label: root.label
+        focused: popup.opened || fieldArea.activeFocus
+        floating: true
+        enabled: root.enabled
+        opacity: root.enabled ? 1 : 0.6
+
+        Label {
+            objectName: "dropdownText"
+            x: 16
+            width: parent.width - 16 - 48
+            height: parent.height
+            verticalAlignment: Text.AlignVCenter
+            text: root.entryText(logic.hasShownEntry ? logic.shownEntry : {})
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: Theme.bodyLargeSize
+            color: Theme.bodyText
+        }
+        Icon {
+            x: parent.width - 12 - width
+            anchors.verticalCenter: parent.verticalCenter
+            name: popup.opened ? "expand_less" : "expand_more"
+            color: Theme.iconColor
+        }
+        MouseArea {
+            id: fieldArea
+            objectName: "dropdownField"
+            anchors.fill: parent
+            enabled: root.enabled
+            cursorShape: Qt.PointingHandCursor
+            onClicked: root.open()
+        }
+    }
+
+    Popup {
+        id: popup
+        objectName: "dropdownPopup"
+        y: root.height + 4
+        width: root.width
+        height: Math.min(350, column.implicitHeight + topPadding + bottomPadding)
+        padding: 0
+        topPadding: 4
+        bottomPadding: 4
+        modal: false
+        focus: true
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+        onClosed: search.text = ""
+        background: Rectangle {
+            radius: 8
+            color: Theme.surface
+            border.width: 1
+            border.color: Theme.outlineVariant
+        }
+
+        contentItem: Column {
+            id: column
+            width: popup.width
+
+            TextField {
+                id: search
+                objectName: "dropdownSearch"
+                visible: root.showSearchBox
+                x: 8
+                width: parent.width - 16
+                height: visible ? implicitHeight : 0
+                topPadding: 12
+                bottomPadding: 12
+                leftPadding: 12
+                rightPadding: 12
+                placeholderText: "Buscar..."
+                placeholderTextColor: Theme.onSurfaceVariant
+                color: Theme.bodyText
+                font.pixelSize: Theme.bodyLargeSize
+                background: Rectangle {
+                    radius: 8
+                    color: "transparent"
+                    border.width: search.activeFocus ? 2 : 1
+                    border.color: search.activeFocus ? Theme.primary : Theme.outline
+                }
+                onTextChanged: logic.searchText = text
+            }
+            Item {
+                visible: root.showSearchBox
+                width: 1
+                height: visible ? 8 : 0
+            }
+
+            ListView {
+                id: list
+                objectName: "dropdownList"
+                width: parent.width
+                height: Math.min(contentHeight, 350 - (search.visible ? search.height + 16 : 0) - 8)
+                visible: count > 0
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                model: logic.listedItems
+                ScrollBar.vertical: ScrollBar {}
+                delegate: ItemDelegate {
+                    id: row
+                    required property var modelData
+                    required property int index
+                    objectName: "dropdownRow" + index
+                    width: ListView.view.width
+                    leftPadding: 16
+                    rightPadding: 16
+                    topPadding: 12
+                    bottomPadding: 12
+                    contentItem: Label {
+                        text: root.entryText(row.modelData)
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: Theme.bodyLargeSize
+                        color: Theme.onSurface
+                    }
+                    onClicked: {
+                        popup.close()
+                        root.changed(logic.choose(row.modelData))
+                    }
+                }
+            }
+            Label {
+                objectName: "dropdownEmpty"
+                visible: list.count === 0
+                width: parent.width
+                topPadding: 16
+                bottomPadding: 16
+                horizontalAlignment: Text.AlignHCenter
+                text: root.label + " no encontrado"
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.bodyLargeSize
+                color: Theme.onSurfaceVariant
+            }
+        }
+    }
+}

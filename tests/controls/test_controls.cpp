@@ -1,0 +1,1177 @@
+#include "support/test_support.h"
+
+#include "api/session.h"
+#include "app/app_themes.h"
+#include "app/category_filter_sheet.h"
+#include "app/custom_search_field.h"
+#include "app/dialogs.h"
+#include "app/doc_type_chip.h"
+#include "app/footer_info.h"
+#include "app/formatters.h"
+#include "app/localization.h"
+#include "app/numeric_text_formatter.h"
+#include "app/pending_answer.h"
+#include "app/searchable_dropdown.h"
+#include "app/text_controller.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcoroqmltask.h>
+#include <qcoro/qcorotimer.h>
+
+#include <limits>
+
+using namespace velk;
+using namespace std::chrono_literals;
+
+namespace {
+
+QVariantMap entry(const QVariant &id, const QString &name, const QVariantMap &extra = {})
+{
+    QVariantMap m = extra;
+    m.insert(QStringLiteral("id"), id);
+    m.insert(QStringLiteral("name"), name);
+    return m;
+}
+
+QStringList namesOf(const QVariantList &suggestions)
+{
+    QStringList out;
+    for (const QVariant &s : suggestions)
+        out << s.toMap().value(QStringLiteral("searchText")).toString();
+    return out;
+}
+
+QStringList namesOfEntries(const QVariantList &entries)
+{
+    QStringList out;
+    for (const QVariant &e : entries)
+        out << e.toMap().value(QStringLiteral("name")).toString();
+    return out;
+}
+
+void typeText(QWindow *window, const char *text)
+{
+    for (const char *c = text; *c; ++c)
+        QTest::keyClick(window, *c);
+}
+
+// A gate that a test opens by hand: the awaiting coroutine goes on only then.
+struct Gate {
+    std::shared_ptr<PendingAnswer> answer = std::make_shared<PendingAnswer>();
+    QCoro::Task<QVariant> wait()
+    {
+        QFuture<QVariant> f = answer->future();
+        co_return co_await f;
+    }
+    void open(const QVariant &value = true) { answer->resolve(value); }
+};
+
+// A QML scene in an offscreen window: a snippet that sees the program's QML types.
+class Scene {
+public:
+    explicit Scene(const QByteArray &qml, const QVariantMap &properties = {})
+    {
+        QQmlComponent component(&m_engine);
+        component.setData(qml, QUrl(QStringLiteral("qrc:/Velk/TestScene.qml")));
+        if (component.isError()) {
+            for (const auto &e : component.errors())
+                m_errors << e.toString();
+            return;
+        }
+        m_root.reset(component.createWithInitialProperties(properties));
+        if (!m_root) {
+            for (const auto &e : component.errors())
+                m_errors << e.toString();
+            return;
+        }
+        m_window = std::make_unique<QQuickWindow>();
+        m_window->resize(900, 700);
+        root()->setParentItem(m_window->contentItem());
+        m_window->show();
+        if (!QTest::qWaitForWindowExposed(m_window.get()))
+            m_errors << QStringLiteral("window not exposed");
+        QTest::qWait(30);
+    }
+    ~Scene()
+    {
+        m_root.reset();
+        m_window.reset();
+    }
+    bool ok() const { return m_root != nullptr; }
+    QString errors() const { return m_errors.join('\n'); }
+    QQuickItem *root() const { return qobject_cast<QQuickItem *>(m_root.get()); }
+    QQuickWindow *window() const { return m_window.get(); }
+    // By objectName: the QObject tree first, then the visual tree of the window (popups and
+    // dialogs hang under the window's overlay, outside the QObject tree of their owner).
+    template<typename T = QQuickItem>
+    T *find(const QString &name) const
+    {
+        if (m_root->objectName() == name)
+            return qobject_cast<T *>(m_root.get());
+        if (auto *o = m_root->findChild<T *>(name))
+            return o;
+        return qobject_cast<T *>(findItem(m_window->contentItem(), name));
+    }
+    static QQuickItem *findItem(QQuickItem *item, const QString &name)
+    {
+        if (item->objectName() == name)
+            return item;
+        for (QQuickItem *child : item->childItems()) {
+            if (auto *found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+    void click(QQuickItem *item, QPointF at = QPointF(-1, -1))
+    {
+        const QPointF local = at.x() < 0 ? QPointF(item->width() / 2, item->height() / 2) : at;
+        QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, item->mapToScene(local).toPoint());
+        QTest::qWait(10);
+    }
+
+private:
+    QQmlEngine m_engine;
+    std::unique_ptr<QObject> m_root;
+    std::unique_ptr<QQuickWindow> m_window;
+    QStringList m_errors;
+};
+
+// A screen state whose product search QML hands to the field as a QCoro task.
+class ProductSearchProvider : public QObject {
+    Q_OBJECT
+public:
+    QStringList asked;
+    Q_INVOKABLE QCoro::QmlTask search(const QString &query)
+    {
+        asked << query;
+        return answer(query);
+    }
+
+private:
+    static QCoro::Task<QVariantList> answer(QString query)
+    {
+        co_await QCoro::sleepFor(5ms);
+        QVariantMap found;
+        found.insert(QStringLiteral("id"), 4);
+        found.insert(QStringLiteral("name"), QStringLiteral("Tarea ") + query);
+        co_return QVariantList{found};
+    }
+};
+
+} // namespace
+
+class TestControls : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        Dialogs::instance().dismissAll();
+        appThemeNotifier().setTheme(AppThemes::lightTheme(), false);
+        Localization::instance().setLanguage(QStringLiteral("es"));
+        appVersion.reset();
+        QTest::qWait(1);
+    }
+
+    // --- formatters ---
+
+    void formatAmount_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << QVariant(0.0) << "0.00";
+        QTest::newRow("absent") << QVariant() << "0.00";
+        QTest::newRow("null") << QVariant::fromValue(nullptr) << "0.00";
+        QTest::newRow("twelve and a half") << QVariant(12.5) << "12.50";
+        QTest::newRow("integer minus seven") << QVariant(-7) << "-7.00";
+        QTest::newRow("integer five") << QVariant(5) << "5.00";
+        QTest::newRow("half cent rounds up") << QVariant(0.125) << "0.13";
+        QTest::newRow("binary 2.675 lies below") << QVariant(2.675) << "2.67";
+        QTest::newRow("cents carry") << QVariant(0.999) << "1.00";
+        QTest::newRow("negative carry") << QVariant(-0.999) << "-1.00";
+        QTest::newRow("carry into a new group") << QVariant(999999.999) << "1,000,000.00";
+        QTest::newRow("negative rounding to zero") << QVariant(-0.004) << "-0.00";
+        QTest::newRow("negative zero") << QVariant(-0.0) << "-0.00";
+        QTest::newRow("thousand") << QVariant(1000.0) << "1,000.00";
+        QTest::newRow("grouping") << QVariant(1234567.891) << "1,234,567.89";
+        QTest::newRow("negative grouping") << QVariant(-1234.5) << "-1,234.50";
+        QTest::newRow("hundred") << QVariant(100.0) << "100.00";
+        QTest::newRow("integer beyond doubles") << QVariant(qint64(9007199254740993)) << "9,007,199,254,740,993.00";
+        QTest::newRow("smallest integer") << QVariant(std::numeric_limits<qint64>::min())
+                                          << "-9,223,372,036,854,775,808.00";
+        QTest::newRow("large double") << QVariant(1e21) << "1,000,000,000,000,000,000,000.00";
+    }
+    void formatAmount()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, text);
+        QCOMPARE(velk::formatAmount(value), text);
+    }
+
+    void formatAmountOverloads()
+    {
+        QCOMPARE(velk::formatAmount(std::optional<double>()), QStringLiteral("0.00"));
+        QCOMPARE(velk::formatAmount(std::optional<double>(-2.5)), QStringLiteral("-2.50"));
+        QCOMPARE(velk::formatAmount(1500), QStringLiteral("1,500.00"));
+        QCOMPARE(velk::formatAmount(quint64(18446744073709551615ull)), QStringLiteral("18,446,744,073,709,551,615.00"));
+        QCOMPARE(velk::formatAmount(0.5), QStringLiteral("0.50"));
+    }
+
+    void dates_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("asWritten"); // formatIdempiereDateUI
+        QTest::addColumn<QString>("local");     // formatDateUI, in Panama (UTC-5)
+        QTest::newRow("empty") << "" << "---" << "---";
+        QTest::newRow("one space") << " " << " " << " ";
+        QTest::newRow("words") << "abc" << "abc" << "abc";
+        QTest::newRow("utc afternoon") << "2024-03-05T14:07:00Z" << "05/03/2024 02:07 PM" << "05/03/2024 09:07 AM";
+        QTest::newRow("date only") << "2024-03-05" << "05/03/2024 12:00 AM" << "05/03/2024 12:00 AM";
+        QTest::newRow("local after midnight") << "2024-03-05 00:30:00" << "05/03/2024 12:30 AM" << "05/03/2024 12:30 AM";
+        QTest::newRow("noon") << "2024-03-05T12:00:00" << "05/03/2024 12:00 PM" << "05/03/2024 12:00 PM";
+        QTest::newRow("offset east") << "2024-03-05T14:07:00+02:00" << "05/03/2024 02:07 PM" << "05/03/2024 07:07 AM";
+        QTest::newRow("offset west after a space") << "2024-03-05T14:07:00 -0530" << "05/03/2024 02:07 PM"
+                                                   << "05/03/2024 02:37 PM";
+        QTest::newRow("offset hours only") << "2024-03-05T23:59:59,5+05" << "05/03/2024 11:59 PM" << "05/03/2024 01:59 PM";
+        QTest::newRow("lower-case z, long fraction") << "2024-03-05T01:30:00.999999z" << "05/03/2024 01:30 AM"
+                                                      << "04/03/2024 08:30 PM";
+        QTest::newRow("offset crosses the year") << "2024-12-31T23:30:00-01:00" << "31/12/2024 11:30 PM"
+                                                 << "31/12/2024 07:30 PM";
+        QTest::newRow("basic format") << "20240305T1407" << "05/03/2024 02:07 PM" << "05/03/2024 02:07 PM";
+        QTest::newRow("hours only") << "2024-03-05T09" << "05/03/2024 09:00 AM" << "05/03/2024 09:00 AM";
+        QTest::newRow("signed six-digit year") << "+002024-03-05T10:00" << "05/03/2024 10:00 AM" << "05/03/2024 10:00 AM";
+        QTest::newRow("end of day") << "2024-03-05T24:00" << "06/03/2024 12:00 AM" << "06/03/2024 12:00 AM";
+        QTest::newRow("year zero") << "0000-01-01" << "01/01/0000 12:00 AM" << "01/01/0000 12:00 AM";
+        QTest::newRow("beyond the last moment") << "+275761-01-01" << "+275761-01-01" << "+275761-01-01";
+        QTest::newRow("impossible month") << "2024-13-01" << "2024-13-01" << "2024-13-01";
+        QTest::newRow("impossible day") << "2023-02-29" << "2023-02-29" << "2023-02-29";
+        QTest::newRow("trailing words") << "2024-03-05T14:07:00Zx" << "2024-03-05T14:07:00Zx" << "2024-03-05T14:07:00Zx";
+        QTest::newRow("leading blank") << " 2024-03-05" << " 2024-03-05" << " 2024-03-05";
+        QTest::newRow("one-digit hour") << "2024-03-05T1" << "2024-03-05T1" << "2024-03-05T1";
+        QTest::newRow("non-ASCII digits") << QString::fromUtf8("٢٠٢٤-٠٣-٠٥") << QString::fromUtf8("٢٠٢٤-٠٣-٠٥")
+                                          << QString::fromUtf8("٢٠٢٤-٠٣-٠٥");
+    }
+    void dates()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, asWritten);
+        QFETCH(QString, local);
+        QCOMPARE(formatIdempiereDateUI(text), asWritten);
+        QCOMPARE(formatDateUI(text), local);
+    }
+
+    void datesUseEnglishSymbolsInBothLanguages()
+    {
+        for (const char *lang : {"es", "en"}) {
+            Localization::instance().setLanguage(QString::fromLatin1(lang));
+            QCOMPARE(formatIdempiereDateUI(QStringLiteral("2024-07-01T18:05:00")), QStringLiteral("01/07/2024 06:05 PM"));
+        }
+    }
+
+    void formattersFromQml()
+    {
+        QQmlEngine engine;
+        QQmlComponent c(&engine);
+        c.setData("import QtQuick\nimport Velk.Core\nQtObject {\n"
+                  "  property string a: Formatters.formatAmount(-0.004)\n"
+                  "  property string b: Formatters.formatAmount(null)\n"
+                  "  property string c: Formatters.formatAmount(undefined)\n"
+                  "  property string d: Formatters.formatAmount(1234)\n"
+                  "  property string e: Formatters.formatIdempiereDateUI('2024-03-05T14:07:00Z')\n"
+                  "  property string f: Formatters.formatDateUI('')\n"
+                  "}",
+                  QUrl(QStringLiteral("qrc:/Velk/FormattersProbe.qml")));
+        std::unique_ptr<QObject> o(c.create());
+        QVERIFY2(o, qPrintable(c.errorString()));
+        QCOMPARE(o->property("a").toString(), QStringLiteral("-0.00"));
+        QCOMPARE(o->property("b").toString(), QStringLiteral("0.00"));
+        QCOMPARE(o->property("c").toString(), QStringLiteral("0.00"));
+        QCOMPARE(o->property("d").toString(), QStringLiteral("1,234.00"));
+        QCOMPARE(o->property("e").toString(), QStringLiteral("05/03/2024 02:07 PM"));
+        QCOMPARE(o->property("f").toString(), QStringLiteral("---"));
+    }
+
+    // --- decimal input filter ---
+
+    void decimalFilter_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("digits") << "" << "12" << "12";
+        QTest::newRow("point") << "12" << "12." << "12.";
+        QTest::newRow("one decimal") << "12." << "12.3" << "12.3";
+        QTest::newRow("two decimals") << "12.3" << "12.34" << "12.34";
+        QTest::newRow("third decimal") << "12.34" << "12.345" << "12.34";
+        QTest::newRow("minus") << "12" << "-12" << "12";
+        QTest::newRow("comma") << "12" << "12," << "12";
+        QTest::newRow("cleared") << "12.34" << "" << "";
+        QTest::newRow("point alone") << "" << "." << ".";
+        QTest::newRow("point and decimals") << "." << ".5" << ".5";
+        QTest::newRow("space") << "1" << "1 2" << "1";
+        QTest::newRow("second point") << "1.2" << "1.2.3" << "1.2";
+        QTest::newRow("letters") << "" << "abc" << "";
+        QTest::newRow("pasted three decimals") << "7" << "123.456" << "7";
+        QTest::newRow("pasted amount") << "" << "1500.50" << "1500.50";
+        QTest::newRow("non-ASCII digits") << "" << QString::fromUtf8("١٢") << "";
+        QTest::newRow("final line break") << "" << "12\n" << "";
+        QTest::newRow("plus") << "" << "+1" << "";
+    }
+    void decimalFilter()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        NumericTextFormatterWithDecimal filter(NumericTextFormatterWithDecimal::kTwoDecimals);
+        QCOMPARE(filter.accept(before, typed), kept);
+        QString input = typed;
+        int pos = 0;
+        QCOMPARE(filter.validate(input, pos), kept == typed ? QValidator::Acceptable : QValidator::Invalid);
+    }
+
+    void decimalFilterTakesTheCallersPattern()
+    {
+        NumericTextFormatterWithDecimal filter(QStringLiteral("^[A-Z]*$"));
+        QCOMPARE(filter.accept(QStringLiteral("AB"), QStringLiteral("ABC")), QStringLiteral("ABC"));
+        QCOMPARE(filter.accept(QStringLiteral("AB"), QStringLiteral("ABc")), QStringLiteral("AB"));
+        // "$" inside a class and escaped stays literal
+        filter.setPattern(QStringLiteral(R"(^[$]\$\d+$)"));
+        QVERIFY(filter.matches(QStringLiteral("$$12")));
+        QVERIFY(!filter.matches(QStringLiteral("$$12\n")));
+    }
+
+    void typingIntoAFilteredField()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport Velk.Core\nItem {\n width: 400; height: 200\n"
+                    " property alias field: f\n property int edits: 0\n"
+                    " TextController { id: amount; objectName: \"amount\" }\n"
+                    " TextfieldTheme { id: f; objectName: \"field\"; width: 300; controller: amount; label: \"Monto\";\n"
+                    "   inputType: \"numberDecimal\"; inputFormatters: [dec]; onChanged: (t) => parent.edits++ }\n"
+                    " NumericTextFormatterWithDecimal { id: dec }\n}");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        auto *input = scene.find(QStringLiteral("textfieldInput"));
+        QVERIFY(input);
+        input->forceActiveFocus();
+        auto *amount = scene.find<TextController>(QStringLiteral("amount"));
+        QVERIFY(amount);
+        typeText(scene.window(), "12.345");
+        QCOMPARE(amount->text(), QStringLiteral("12.34"));
+        QCOMPARE(input->property("text").toString(), QStringLiteral("12.34"));
+        typeText(scene.window(), "-,");
+        QCOMPARE(amount->text(), QStringLiteral("12.34"));
+        // the caret stayed at the end: backspace removes the last decimal
+        QTest::keyClick(scene.window(), Qt::Key_Backspace);
+        QCOMPARE(amount->text(), QStringLiteral("12.3"));
+        QCOMPARE(scene.root()->property("edits").toInt(), 6); // 1, 12, 12., 12.3, 12.34 and 12.3
+        amount->setText(QStringLiteral("abc")); // the owner's own text is not filtered
+        QCOMPARE(input->property("text").toString(), QStringLiteral("abc"));
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    // --- document-type chip ---
+
+    void docTypeChipColor_data()
+    {
+        QTest::addColumn<QVariant>("name");
+        QTest::addColumn<bool>("isReturn");
+        QTest::addColumn<QString>("light");
+        QTest::addColumn<QString>("dark");
+        QTest::newRow("return beats a keyword") << QVariant("Standard Order") << true << "#f44336" << "#f88e86";
+        QTest::newRow("proposal") << QVariant("Proposal") << false << "#2196f3" << "#79c0f7";
+        QTest::newRow("cotizacion in capitals") << QVariant(QString::fromUtf8("COTIZACIÓN")) << false << "#2196f3"
+                                                << "#79c0f7";
+        QTest::newRow("proposal before pos") << QVariant("Proposal POS") << false << "#2196f3" << "#79c0f7";
+        QTest::newRow("prepay") << QVariant("Prepay Order") << false << "#009688" << "#66c0b7";
+        QTest::newRow("standard") << QVariant("Standard Order") << false << "#9c27b0" << "#c37dcf";
+        QTest::newRow("pos") << QVariant("POS Order") << false << "#ff9800" << "#ffc166";
+        QTest::newRow("no name hashes Documento") << QVariant() << false << "#c34322" << "#db8e7a";
+        QTest::newRow("derived") << QVariant("Factura") << false << "#c3228e" << "#db7abb";
+        QTest::newRow("hash keeps the case") << QVariant("factura") << false << "#c32238" << "#db7a87";
+        QTest::newRow("hash wraps negative")
+            << QVariant(QString::fromUtf8("Nota de Crédito Fiscal Electrónica")) << false << "#c3a822" << "#dbca7a";
+        QTest::newRow("ticket") << QVariant("Ticket") << false << "#4322c3" << "#8e7adb";
+    }
+    void docTypeChipColor()
+    {
+        QFETCH(QVariant, name);
+        QFETCH(bool, isReturn);
+        QFETCH(QString, light);
+        QFETCH(QString, dark);
+        const std::optional<QString> n = name.isValid() ? std::optional<QString>(name.toString()) : std::nullopt;
+        QCOMPARE(velk::docTypeChipColor(n, isReturn, false).name(), light);
+        QCOMPARE(velk::docTypeChipColor(n, isReturn, true).name(), dark);
+        DocTypeChipStyle style;
+        QCOMPARE(style.color(name, isReturn, true).name(), dark);
+    }
+
+    void docTypeChipShowsDocumentoWithoutAName()
+    {
+        QCOMPARE(docTypeChipName(std::nullopt), QStringLiteral("Documento"));
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport Velk.Core\nDocTypeChip { objectName: \"chip\" }");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        QCOMPARE(scene.find(QStringLiteral("chipName"))->property("text").toString(), QStringLiteral("Documento"));
+        QCOMPARE(scene.root()->property("chipColor").value<QColor>().name(), QStringLiteral("#c34322"));
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    // --- search field ---
+
+    void searchFieldFiltersLocally_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("empty keeps all") << "" << QStringList{"Juan Pérez", "Ana Gómez", "Pedro"};
+        QTest::newRow("name, any case") << "aN" << QStringList{"Juan Pérez", "Ana Gómez"};
+        QTest::newRow("tax id") << "123" << QStringList{"Juan Pérez"};
+        QTest::newRow("trimmed") << "  pedro " << QStringList{"Pedro"};
+        QTest::newRow("no match") << "zz" << QStringList{};
+    }
+    void searchFieldFiltersLocally()
+    {
+        QFETCH(QString, query);
+        QFETCH(QStringList, names);
+        CustomSearchFieldState state;
+        state.setItems({entry(1, "Juan Pérez", {{"TaxID", "8-123-456"}}), entry(2, "Ana Gómez", {{"TaxID", "9-999"}}),
+                        entry(3, "Pedro", {{"TaxID", QVariant()}})});
+        state.setSearchKey(QStringLiteral("TaxID"));
+        const auto list = test::run(state._onSearchItems(query));
+        QVERIFY(list);
+        QCOMPARE(namesOf(*list), names);
+    }
+
+    void searchFieldShortQueriesStayLocal_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("remote");
+        QTest::newRow("one letter") << "a" << false;
+        QTest::newRow("blank and a letter") << " a" << false;
+        QTest::newRow("two letters") << "ab" << true;
+        QTest::newRow("blanks kept for the remote") << " ab " << true;
+    }
+    void searchFieldShortQueriesStayLocal()
+    {
+        QFETCH(QString, query);
+        QFETCH(bool, remote);
+        CustomSearchFieldState state;
+        state.setItems({entry(1, "Abel")});
+        state.setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
+        QStringList calls;
+        state.setOnSearch([&calls](QString q) -> QCoro::Task<QVariantList> {
+            calls << q;
+            co_return QVariantList{entry(9, "Remoto")};
+        });
+        const auto list = test::run(state._onSearchItems(query));
+        QVERIFY(list);
+        QCOMPARE(calls, remote ? QStringList{query} : QStringList{});
+        QCOMPARE(namesOf(*list), remote ? QStringList{"Remoto"} : QStringList{"Abel"});
+    }
+
+    void searchFieldKeystrokesWithinTheDelayMakeOneCall()
+    {
+        CustomSearchFieldState state;
+        std::vector<Gate> delays(2);
+        int nextDelay = 0;
+        state.setDelay([&](std::chrono::milliseconds ms) -> QCoro::Task<void> {
+            if (ms != 300ms)
+                qFatal("the remote search waits 300 ms");
+            co_await delays[nextDelay++].wait();
+        });
+        QStringList calls;
+        state.setOnSearch([&calls](QString q) -> QCoro::Task<QVariantList> {
+            calls << q;
+            co_return QVariantList{entry(1, q)};
+        });
+        state.search(QStringLiteral("ab"));
+        state.search(QStringLiteral("abc"));
+        delays[0].open();
+        delays[1].open();
+        QTRY_COMPARE(namesOf(state.suggestions()), QStringList{"abc"});
+        QCOMPARE(calls, QStringList{"abc"});
+    }
+
+    void searchFieldRealDebounce()
+    {
+        CustomSearchFieldState state;
+        QCOMPARE(state.debounceMs(), 300);
+        QStringList calls;
+        state.setOnSearch([&calls](QString q) -> QCoro::Task<QVariantList> {
+            calls << q;
+            co_return QVariantList{entry(1, q)};
+        });
+        state.search(QStringLiteral("ca"));
+        state.search(QStringLiteral("cam"));
+        QVERIFY(calls.isEmpty());
+        QTRY_COMPARE(calls, QStringList{"cam"});
+        QTRY_COMPARE(namesOf(state.suggestions()), QStringList{"cam"});
+    }
+
+    void searchFieldDropsALateAnswer_data()
+    {
+        QTest::addColumn<bool>("olderAnswersLast");
+        QTest::newRow("older answers first") << false;
+        QTest::newRow("older answers after the newer") << true;
+    }
+    void searchFieldDropsALateAnswer()
+    {
+        QFETCH(bool, olderAnswersLast);
+        CustomSearchFieldState state;
+        state.setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
+        std::map<QString, Gate> answers{{"ca", {}}, {"cam", {}}};
+        state.setOnSearch([&answers](QString q) -> QCoro::Task<QVariantList> {
+            const QVariant v = co_await answers[q].wait();
+            co_return v.toList();
+        });
+        state.search(QStringLiteral("ca"));
+        QTest::qWait(1);
+        state.search(QStringLiteral("cam"));
+        QTest::qWait(1);
+        const QVariantList older{entry(1, "Camisa vieja")};
+        const QVariantList newer{entry(2, "Cambio")};
+        if (olderAnswersLast) {
+            answers["cam"].open(newer);
+            QTRY_COMPARE(namesOf(state.suggestions()), QStringList{"Cambio"});
+            answers["ca"].open(older);
+        } else {
+            answers["ca"].open(older);
+            QTest::qWait(20);
+            QVERIFY(state.suggestions().isEmpty()); // the older answer never showed
+            answers["cam"].open(newer);
+            QTRY_COMPARE(namesOf(state.suggestions()), QStringList{"Cambio"});
+        }
+        QTest::qWait(20);
+        QCOMPARE(namesOf(state.suggestions()), QStringList{"Cambio"});
+        QCOMPARE(state._searchGeneration, 2);
+    }
+
+    void searchFieldKeepsTheListWhenTheRemoteFails()
+    {
+        CustomSearchFieldState state;
+        state.setItems({entry(1, "Uno")});
+        state.setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
+        state.setOnSearch([](QString) -> QCoro::Task<QVariantList> {
+            throw std::runtime_error("sin red");
+            co_return QVariantList{};
+        });
+        state.showInitialList();
+        QCOMPARE(test::run(state._onSearchItems(QStringLiteral("uno"))), std::nullopt);
+        state.search(QStringLiteral("uno"));
+        QTest::qWait(20);
+        QCOMPARE(namesOf(state.suggestions()), QStringList{"Uno"});
+    }
+
+    void searchFieldCreateEntry_data()
+    {
+        QTest::addColumn<bool>("allowCreate");
+        QTest::addColumn<bool>("remote");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("createText"); // empty: no create entry
+        QTest::newRow("local miss") << true << false << "Zeta " << "Crear Cliente \"Zeta \"";
+        QTest::newRow("remote miss") << true << true << "Zeta" << "Crear Cliente \"Zeta\"";
+        QTest::newRow("blank text, nothing listed") << true << false << "   " << "";
+        QTest::newRow("not allowed") << false << false << "Zeta" << "";
+    }
+    void searchFieldCreateEntry()
+    {
+        QFETCH(bool, allowCreate);
+        QFETCH(bool, remote);
+        QFETCH(QString, text);
+        QFETCH(QString, createText);
+        CustomSearchFieldState state;
+        TextController controller;
+        state.setController(&controller);
+        state.setLabel(QStringLiteral("Cliente"));
+        state.setAllowCreate(allowCreate);
+        // a blank text keeps every item: only an empty list leaves room for the create entry
+        if (!text.trimmed().isEmpty())
+            state.setItems({entry(1, "Ana")});
+        state.setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
+        if (remote)
+            state.setOnSearch([](QString) -> QCoro::Task<QVariantList> { co_return QVariantList{}; });
+        controller.setText(text);
+        const auto list = test::run(state._onSearchItems(text));
+        QVERIFY(list);
+        if (createText.isEmpty()) {
+            QVERIFY(list->isEmpty());
+            return;
+        }
+        QCOMPARE(list->size(), 1);
+        const QVariantMap create = list->first().toMap();
+        QVERIFY(create.value("isCreate").toBool());
+        QCOMPARE(create.value("text").toString(), createText);
+        QCOMPARE(create.value("searchText").toString(), text);
+        QVERIFY(create.value("entry").toMap().isEmpty());
+        // it cannot be chosen as an entry
+        QSignalSpy chosen(&state, &CustomSearchFieldState::selected);
+        QVERIFY(!state.choose(create));
+        QCOMPARE(chosen.count(), 0);
+    }
+
+    void searchFieldInitialListHasEveryItem()
+    {
+        CustomSearchFieldState state;
+        TextController controller(QStringLiteral("zzz"));
+        state.setController(&controller);
+        state.setItems({entry(1, "Ana"), entry(2, "Beto")});
+        QCOMPARE(namesOf(state.initialList()), (QStringList{"Ana", "Beto"}));
+        state.setAllowCreate(true);
+        state.setItems({});
+        QCOMPARE(namesOf(state.initialList()), QStringList{"zzz"}); // the create entry
+    }
+
+    void searchFieldChoiceSelectsThenSetsTheText()
+    {
+        CustomSearchFieldState state;
+        TextController controller(QStringLiteral("an"));
+        TextController later;
+        state.setController(&controller);
+        state.setController(&later); // not picked up
+        QString textWhenSelected;
+        QVariantMap selected;
+        connect(&state, &CustomSearchFieldState::selected, this, [&](const QVariantMap &e) {
+            selected = e;
+            textWhenSelected = controller.text();
+        });
+        QStringList textChanges;
+        connect(&state, &CustomSearchFieldState::controllerTextChanged, this,
+                [&](const QString &t) { textChanges << t; });
+        const auto list = test::run(state._onSearchItems(QStringLiteral("an")));
+        QVERIFY(list->isEmpty());
+        state.setItems({entry(7, "Ana")});
+        const QVariantMap suggestion = state.initialList().first().toMap();
+        QVERIFY(state.choose(suggestion));
+        QCOMPARE(selected.value("id").toInt(), 7);
+        QCOMPARE(textWhenSelected, QStringLiteral("an"));
+        QCOMPARE(controller.text(), QStringLiteral("Ana"));
+        QCOMPARE(textChanges, QStringList{"Ana"});
+        QCOMPARE(state.controller(), &controller);
+    }
+
+    void searchFieldInQml()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport Velk.Core\nItem {\n width: 600; height: 500\n"
+                    " property var chosen: null\n property var asked: []\n"
+                    " TextController { id: t; objectName: \"text\" }\n"
+                    " CustomSearchField { id: f; objectName: \"field\"; x: 10; y: 10; width: 400; label: \"Producto\";\n"
+                    "   controller: t; searchKey: \"UPC\"; searchKeyLabel: \"UPC, SKU\";\n"
+                    "   items: [{ id: 1, name: \"Café\", UPC: \"750\" }, { id: 2, name: \"Té\", UPC: \"751\" }]\n"
+                    "   onSearch: (q) => { parent.asked = parent.asked.concat([q]);\n"
+                    "     return new Promise((resolve) => resolve([{ id: 3, name: \"Remoto \" + q }])) }\n"
+                    "   onSelected: (e) => parent.chosen = e }\n}");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        auto *field = scene.find(QStringLiteral("field"));
+        auto *input = scene.find(QStringLiteral("searchInput"));
+        auto *text = scene.find<TextController>(QStringLiteral("text"));
+        QVERIFY(field && input && text);
+        QCOMPARE(input->property("placeholderText").toString(), QStringLiteral("Buscar por nombre o UPC, SKU..."));
+        auto *state = field->property("searchState").value<CustomSearchFieldState *>();
+        QVERIFY(state);
+        state->setDebounceMs(10);
+
+        input->forceActiveFocus();
+        QTRY_COMPARE(namesOf(state->suggestions()), (QStringList{QString::fromUtf8("Café"), QString::fromUtf8("Té")}));
+        typeText(scene.window(), "75");
+        QTRY_COMPARE(namesOf(state->suggestions()), QStringList{"Remoto 75"});
+        QCOMPARE(scene.root()->property("asked").toStringList(), QStringList{"75"});
+        QVERIFY(field->property("listOpen").toBool());
+
+        auto *row = scene.find(QStringLiteral("suggestionRow0"));
+        QVERIFY(row);
+        scene.click(row);
+        QCOMPARE(scene.root()->property("chosen").toMap().value("id").toInt(), 3);
+        QCOMPARE(text->text(), QStringLiteral("Remoto 75"));
+        QVERIFY(!input->hasActiveFocus());
+        QTRY_VERIFY(!field->property("listOpen").toBool());
+
+        // Focus comes back through the controller: caret at the end.
+        CustomSearchFieldController handle;
+        handle.requestFocus(); // not bound: nothing
+        handle.bindField(field);
+        handle.requestFocus();
+        QTRY_VERIFY(input->hasActiveFocus());
+        QCOMPARE(input->property("cursorPosition").toInt(), text->text().size());
+        // Focus shows every item again, whatever the text.
+        QTRY_COMPARE(namesOf(state->suggestions()), (QStringList{QString::fromUtf8("Café"), QString::fromUtf8("Té")}));
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    void searchFieldTakesACoroutineFromAScreenState()
+    {
+        test::WarningCollector warnings;
+        ProductSearchProvider provider;
+        Scene scene("import QtQuick\nimport Velk.Core\nItem {\n width: 600; height: 400\n property QtObject provider\n"
+                    " TextController { id: t }\n"
+                    " CustomSearchField { objectName: \"field\"; width: 400; label: \"Producto\"; controller: t;\n"
+                    "   onSearch: (q) => parent.provider.search(q) } }",
+                    {{"provider", QVariant::fromValue<QObject *>(&provider)}});
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        auto *state = scene.find(QStringLiteral("field"))->property("searchState").value<CustomSearchFieldState *>();
+        state->setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
+        const auto list = test::run(state->_onSearchItems(QStringLiteral("pan ")));
+        QVERIFY(list);
+        QCOMPARE(namesOf(*list), QStringList{"Tarea pan "});
+        QCOMPARE(provider.asked, QStringList{"pan "});
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    void searchFieldControllerOutlivesItsField()
+    {
+        CustomSearchFieldController handle;
+        {
+            Scene scene("import QtQuick\nimport Velk.Core\nCustomSearchField { label: \"X\" }");
+            QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+            handle.bindField(scene.root());
+            QVERIFY(handle.isBound());
+        }
+        QVERIFY(!handle.isBound());
+        handle.requestFocus(); // nothing happens
+    }
+
+    // --- searchable drop-down ---
+
+    void dropdownSelectedEntry_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("name"); // empty: none
+        QTest::newRow("integer id") << QVariant(2) << "Dos";
+        QTest::newRow("same number as double") << QVariant(2.0) << "Dos";
+        QTest::newRow("large id") << QVariant(qint64(1000000000123)) << "Grande";
+        QTest::newRow("text is not a number") << QVariant("2") << "";
+        QTest::newRow("none") << QVariant() << "";
+        QTest::newRow("null") << QVariant::fromValue(nullptr) << "";
+        QTest::newRow("no entry carries it") << QVariant(99) << "";
+    }
+    void dropdownSelectedEntry()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, name);
+        const QVariantList items{entry(1, "Uno"), entry(2, "Dos"), entry(2, "Dos otra vez"),
+                                 entry(qint64(1000000000123), "Grande")};
+        const auto selected = SearchableDropdownState::selectedEntry(items, QStringLiteral("id"), value);
+        QCOMPARE(selected ? selected->value("name").toString() : QString(), name);
+    }
+
+    void dropdownFilter_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("empty") << "" << QStringList{"Ana", "Juan", "Pedro", "ANDRES"};
+        QTest::newRow("two letters any case") << "aN" << QStringList{"Ana", "Juan", "ANDRES"};
+        QTest::newRow("no match") << "zz" << QStringList{};
+    }
+    void dropdownFilter()
+    {
+        QFETCH(QString, search);
+        QFETCH(QStringList, names);
+        const QVariantList items{entry(1, "Ana"), entry(2, "Juan"), entry(3, "Pedro"), entry(4, "ANDRES")};
+        QCOMPARE(namesOfEntries(SearchableDropdownState::filter(items, search)), names);
+    }
+
+    void dropdownSearchAppliesAfterTheDelay()
+    {
+        SearchableDropdownState state;
+        QCOMPARE(state.searchDelayMs(), 1000);
+        state.setItems({entry(1, "Ana"), entry(2, "Beto"), entry(3, "Mariana")});
+        state.open();
+        QCOMPARE(state.listedItems().size(), 3);
+        state.setSearchText(QStringLiteral("a"));
+        state.setSearchText(QStringLiteral("AN"));
+        QCOMPARE(state.listedItems().size(), 3); // nothing yet
+        QTRY_COMPARE_WITH_TIMEOUT(namesOfEntries(state.listedItems()), (QStringList{"Ana", "Mariana"}), 5000);
+        state.setSearchText(QString());
+        QTRY_COMPARE_WITH_TIMEOUT(state.listedItems().size(), 3, 5000);
+        // reopening starts with an empty search
+        state.setSearchText(QStringLiteral("zz"));
+        state.open();
+        QCOMPARE(state.searchText(), QString());
+        QCOMPARE(state.listedItems().size(), 3);
+    }
+
+    void dropdownFollowsTheCallerOnlyOnANewEntry()
+    {
+        SearchableDropdownState state;
+        state.setItems({entry(1, "Uno"), entry(2, "Dos"), entry(3, "Tres")});
+        state.setValue(1);
+        QCOMPARE(state.shownEntry().value("name").toString(), QStringLiteral("Uno"));
+        // the user's choice shows at once and gives the value
+        QCOMPARE(state.choose(entry(2, "Dos")), QVariant(2));
+        QCOMPARE(state.shownEntry().value("name").toString(), QStringLiteral("Dos"));
+        // a redraw with the same selected entry keeps the choice shown
+        state.setItems({entry(1, "Uno"), entry(2, "Dos"), entry(3, "Tres")});
+        state.setValue(1);
+        QCOMPARE(state.shownEntry().value("name").toString(), QStringLiteral("Dos"));
+        // another selected entry is followed
+        state.setValue(3);
+        QCOMPARE(state.shownEntry().value("name").toString(), QStringLiteral("Tres"));
+        state.setValue(99);
+        QVERIFY(!state.hasShownEntry());
+    }
+
+    void dropdownByCode()
+    {
+        SearchableDropdownState state;
+        state.setValueKey(QStringLiteral("code"));
+        const QVariantMap complete{{"code", "CO"}, {"name", "Completar"}};
+        state.setItems({QVariantMap{{"code", "VO"}, {"name", "Anular"}}, complete});
+        state.setValue(QStringLiteral("CO"));
+        QCOMPARE(state.shownEntry().value("name").toString(), QStringLiteral("Completar"));
+        QCOMPARE(state.choose(complete), QVariant(QStringLiteral("CO")));
+    }
+
+    void dropdownInQml()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport Velk.Core\nItem {\n width: 600; height: 600\n"
+                    " property var got: []\n property bool on: true\n"
+                    " SearchableDropdown { objectName: \"dd\"; x: 10; y: 10; width: 300; label: \"Rol\"; enabled: parent.on;\n"
+                    "   items: [{ id: 1, name: \"Cajero\" }, { id: 2, name: \"Admin\" }]; value: 99;\n"
+                    "   onChanged: (v) => parent.got = parent.got.concat([v]) }\n}");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        auto *dd = scene.find(QStringLiteral("dd"));
+        QCOMPARE(scene.find(QStringLiteral("dropdownText"))->property("text").toString(), QString());
+        scene.click(scene.find(QStringLiteral("dropdownField")));
+        QTRY_VERIFY(dd->property("isOpen").toBool());
+        QTRY_VERIFY(scene.find(QStringLiteral("dropdownRow1")));
+        scene.click(scene.find(QStringLiteral("dropdownRow1")));
+        QTRY_VERIFY(!dd->property("isOpen").toBool());
+        QCOMPARE(scene.root()->property("got").toList(), QVariantList{2});
+        QCOMPARE(scene.find(QStringLiteral("dropdownText"))->property("text").toString(), QStringLiteral("Admin"));
+        // disabled: a tap does nothing
+        scene.root()->setProperty("on", false);
+        scene.click(scene.find(QStringLiteral("dropdownField")));
+        QTest::qWait(20);
+        QVERIFY(!dd->property("isOpen").toBool());
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    void dropdownEmptyListSaysNotFound()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport Velk.Core\nItem { width: 500; height: 500\n"
+                    " SearchableDropdown { objectName: \"dd\"; width: 300; label: \"Ciudad\"; items: [] } }");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        scene.click(scene.find(QStringLiteral("dropdownField")));
+        auto *empty = scene.find(QStringLiteral("dropdownEmpty"));
+        QVERIFY(empty);
+        QTRY_VERIFY(empty->isVisible());
+        QCOMPARE(empty->property("text").toString(), QStringLiteral("Ciudad no encontrado"));
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    // --- category filter sheet ---
+
+    void categorySheet_data()
+    {
+        QTest::addColumn<QStringList>("taps"); // objectNames tapped in order
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QList<qint64>>("chosen");
+        QTest::newRow("apply at once") << QStringList{"applyButton"} << true << QList<qint64>{2, 3, 42};
+        QTest::newRow("toggle and apply")
+            << QStringList{"categoryRow0", "categoryRow1", "categoryRow3", "applyButton"} << true
+            << QList<qint64>{1, 3, 42};
+        QTest::newRow("unselect all and apply")
+            << QStringList{"categoryRow1", "categoryRow2", "applyButton"} << true << QList<qint64>{42};
+        QTest::newRow("cancel") << QStringList{"categoryRow0", "cancelButton"} << false << QList<qint64>{};
+        QTest::newRow("tap above the sheet") << QStringList{"categoryRow0", "sheetOutside"} << false
+                                             << QList<qint64>{};
+    }
+    void categorySheet()
+    {
+        QFETCH(QStringList, taps);
+        QFETCH(bool, answered);
+        QFETCH(QList<qint64>, chosen);
+        test::WarningCollector warnings;
+        Scene host("import QtQuick\nimport Velk.Core\nDialogHost { width: 900; height: 700 }");
+        QVERIFY2(host.ok(), qPrintable(host.errors()));
+        const QVariantList categories{entry(1, "Bebidas"), entry(2, "Snacks"), entry(3, "<b>Lácteos</b>"),
+                                      QVariantMap{{"name", "Sin id"}}};
+        // 42 is no listed category: it stays in the selection
+        const QSet<qint64> selected{2, 3, 42};
+        auto sheet = showCategoryFilterSheet(this, categories, selected);
+        QTRY_COMPARE(Dialogs::instance().pendingKinds(), QStringList{"CategoryFilterSheet"});
+        QTRY_VERIFY(host.find(QStringLiteral("applyButton")));
+        QTest::qWait(50);
+        for (const QString &name : taps) {
+            QQuickItem *item = host.find(name);
+            QVERIFY2(item, qPrintable(name));
+            host.click(item, name == u"sheetOutside" ? QPointF(20, 20) : QPointF(-1, -1));
+        }
+        const auto result = test::run(std::move(sheet));
+        QCOMPARE(result.has_value(), answered);
+        if (answered)
+            QCOMPARE(*result, QSet<qint64>(chosen.begin(), chosen.end()));
+        QCOMPARE(selected, (QSet<qint64>{2, 3, 42}));
+        QVERIFY(Dialogs::instance().pendingKinds().isEmpty());
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    void categorySheetThroughDialogs()
+    {
+        // Answered without a view: the answer's ids make the set; a dismissal gives none.
+        auto applied = showCategoryFilterSheet(nullptr, {entry(5, "A")}, {5});
+        auto top = Dialogs::instance().top();
+        QVERIFY(top);
+        auto *state = qobject_cast<CategoryFilterSheetState *>(top->state);
+        QVERIFY(state);
+        QVERIFY(state->isSelected(5));
+        state->toggle(5);
+        state->toggle(6);
+        state->toggle(QVariant()); // no id: nothing
+        Dialogs::instance().answer(top->handle, state->selectedIds());
+        QCOMPARE(test::run(std::move(applied)), std::optional<QSet<qint64>>(QSet<qint64>{6}));
+
+        auto dismissed = showCategoryFilterSheet(nullptr, {entry(5, "A")}, {5});
+        Dialogs::instance().dismiss();
+        QCOMPARE(test::run(std::move(dismissed)), std::nullopt);
+    }
+
+    // --- display controls ---
+
+    void buttonPrimaryRunsOnlyWhenActive_data()
+    {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("withAction");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("active") << true << true << true;
+        QTest::newRow("no action") << true << false << false;
+        QTest::newRow("not enabled") << false << true << false;
+    }
+    void buttonPrimaryRunsOnlyWhenActive()
+    {
+        QFETCH(bool, enabled);
+        QFETCH(bool, withAction);
+        QFETCH(bool, runs);
+        test::WarningCollector warnings;
+        Scene scene(QByteArray("import QtQuick\nimport Velk.Core\nItem { width: 400; height: 200\n property int runs: 0\n"
+                               " ButtonPrimary { objectName: \"b\"; text: \"Guardar\"; enabled: ")
+                    + (enabled ? "true" : "false") + "; onPressed: "
+                    + (withAction ? "() => parent.runs++" : "null") + " } }");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        auto *button = scene.find(QStringLiteral("b"));
+        scene.click(button);
+        QCOMPARE(scene.root()->property("runs").toInt(), runs ? 1 : 0);
+        QTRY_COMPARE(button->opacity(), runs ? 1.0 : 0.5);
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    void buttonLoadingIgnoresTaps()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport Velk.Core\nButtonLoading { width: 200; fullWidth: true }");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        scene.click(scene.root());
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    void animatedActionButton()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport Velk.Core\nItem { width: 300; height: 200\n property int runs: 0\n"
+                    " property bool busy: true\n"
+                    " AnimatedActionButton { objectName: \"b\"; x: 50; y: 50; height: 48; icon: \"refresh\";\n"
+                    "   tooltip: \"Sincronizar\"; isLoading: parent.busy; onPressed: () => parent.runs++ } }");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        auto *button = scene.find(QStringLiteral("b"));
+        auto *icon = scene.find(QStringLiteral("actionIcon"));
+        QCOMPARE(button->width(), 48.0);
+        QTest::qWait(150);
+        QVERIFY(icon->rotation() != 0);
+        scene.root()->setProperty("busy", false);
+        QCOMPARE(icon->rotation(), 0.0);
+        // a press released outside does not run the action
+        const QPoint inside = button->mapToScene(QPointF(24, 24)).toPoint();
+        QTest::mousePress(scene.window(), Qt::LeftButton, {}, inside);
+        QTest::mouseMove(scene.window(), QPoint(280, 180));
+        QTest::mouseRelease(scene.window(), Qt::LeftButton, {}, QPoint(280, 180));
+        QCOMPARE(scene.root()->property("runs").toInt(), 0);
+        scene.click(button);
+        QCOMPARE(scene.root()->property("runs").toInt(), 1);
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    void glassSwitchReportsWithoutKeeping()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport Velk.Core\nItem { width: 200; height: 100\n property var got: []\n"
+                    " GlassSwitch { objectName: \"s\"; value: false; onChanged: (v) => parent.got = parent.got.concat([v]) } }");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        auto *sw = scene.find(QStringLiteral("s"));
+        scene.click(sw);
+        QTest::qWait(400); // past the double-click interval
+        scene.click(sw);
+        QCOMPARE(scene.root()->property("got").toList(), (QVariantList{true, true}));
+        QCOMPARE(sw->property("value").toBool(), false);
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    void paginationText_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("es") << "es" << QString::fromUtf8("Página 1 de 3");
+        QTest::newRow("en") << "en" << "Page 1 of 3";
+    }
+    void paginationText()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, text);
+        Localization::instance().setLanguage(language);
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport Velk.Core\nItem { width: 400; height: 100\n property int next: 0\n"
+                    " CustomPagination { currentPage: 0; totalPages: 3; onNext: () => parent.next++ } }");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        QCOMPARE(scene.find(QStringLiteral("pageText"))->property("text").toString(), text);
+        auto *previous = scene.find(QStringLiteral("previousPage"));
+        auto *next = scene.find(QStringLiteral("nextPage"));
+        QVERIFY(!previous->isEnabled());
+        QVERIFY(next->isEnabled());
+        scene.click(previous);
+        scene.click(next);
+        QCOMPARE(scene.root()->property("next").toInt(), 1);
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    void shimmerListBars_data()
+    {
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<double>("height");
+        QTest::newRow("default five") << "null" << 5 * (80.0 + 16);
+        QTest::newRow("one bar") << "1" << 80.0 + 8;
+    }
+    void shimmerListBars()
+    {
+        QFETCH(QString, count);
+        QFETCH(double, height);
+        Scene scene(QByteArray("import QtQuick\nimport Velk.Core\nShimmerList { width: 300; itemCount: ") + count.toUtf8()
+                    + "; spacing: " + (count == u"1" ? "8" : "16") + " }");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        QCOMPARE(scene.root()->implicitHeight(), height);
+    }
+
+    void passwordFieldEye()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport Velk.Core\nItem { width: 400; height: 300\n property bool hide: true\n"
+                    " TextController { id: pw; text: \"secreto\" }\n"
+                    " TextfieldTheme { objectName: \"f\"; width: 300; controller: pw; label: \"Clave\";\n"
+                    "   obscure: parent.hide; showSubIcon: true; maxLines: 4 } }");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        auto *field = scene.find(QStringLiteral("f"));
+        auto input = [&] { return scene.find(QStringLiteral("textfieldInput")); };
+        QCOMPARE(field->property("lineLimit").toInt(), 1);
+        QCOMPARE(input()->property("echoMode").toInt(), 2); // TextInput.Password
+        scene.click(scene.find(QStringLiteral("eyeToggle")));
+        QCOMPARE(input()->property("echoMode").toInt(), 0);
+        QVERIFY(field->property("_textVisible").toBool());
+        scene.click(scene.find(QStringLiteral("eyeToggle")));
+        QCOMPARE(input()->property("echoMode").toInt(), 2);
+        // the owner lifts the hiding: four lines allowed again
+        scene.root()->setProperty("hide", false);
+        QCOMPARE(field->property("lineLimit").toInt(), 4);
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    void textFieldLineLimits()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport Velk.Core\nColumn { width: 300\n"
+                    " TextfieldTheme { objectName: \"plain\"; width: 300; label: \"A\" }\n"
+                    " TextfieldTheme { objectName: \"multi\"; width: 300; label: \"B\"; inputType: \"multiline\" }\n"
+                    " TextFieldComments { objectName: \"comments\"; width: 300; label: \"C\" } }");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        QCOMPARE(scene.find(QStringLiteral("plain"))->property("lineLimit").toInt(), 5);
+        QCOMPARE(scene.find(QStringLiteral("multi"))->property("lineLimit").toInt(), 0);
+        auto *plain = scene.find(QStringLiteral("plain"));
+        auto *comments = scene.find(QStringLiteral("comments"));
+        const double oneLine = plain->implicitHeight();
+        const double lineHeight = plain->property("_lineHeight").toDouble();
+        QCOMPARE(comments->implicitHeight(), oneLine + 3 * lineHeight);
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    void footerLine()
+    {
+        QCOMPARE(customFooterText(), QStringLiteral("velkanto.app  •  v" VELK_VERSION_NAME "+" VELK_BUILD_NUMBER));
+        appVersion = QStringLiteral("2.3.4+9");
+        QCOMPARE(customFooterText(), QString::fromUtf8("velkanto.app  •  v2.3.4+9"));
+        Scene scene("import QtQuick\nimport Velk.Core\nCustomFooter {}");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        QCOMPARE(scene.find(QStringLiteral("footerText"))->property("text").toString(),
+                 QString::fromUtf8("velkanto.app  •  v2.3.4+9"));
+    }
+
+    // --- every control offscreen, in both themes ---
+
+    void controlsLoadWithoutWarnings_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QVariantMap>("properties");
+        QTest::addColumn<bool>("dark");
+        const QList<std::pair<QString, QVariantMap>> files{
+            {"ControlsGallery", {}},
+            {"ButtonPrimary", {{"text", "Guardar"}}},
+            {"ButtonSecondary", {{"text", "Cancelar"}}},
+            {"ButtonLoading", {}},
+            {"AnimatedActionButton", {{"icon", "refresh"}, {"isLoading", true}}},
+            {"GlassSwitch", {{"value", true}}},
+            {"DocTypeChip", {{"name", "POS Order"}}},
+            {"ShimmerList", {}},
+            {"CustomPagination", {{"currentPage", 1}, {"totalPages", 4}}},
+            {"Logo", {}},
+            {"LogoPill", {}},
+            {"CustomContainer", {{"maxWidth", 500}}},
+            {"CustomFooter", {}},
+            {"LoadingContainer", {}},
+            {"TextfieldTheme", {{"label", "Nombre"}, {"icono", "person"}, {"showSubIcon", true}, {"obscure", true}}},
+            {"TextFieldComments", {{"label", "Comentario"}}},
+            {"SearchableDropdown", {{"label", "Rol"}, {"items", QVariantList{entry(1, "Cajero")}}, {"value", 1}}},
+            {"CustomSearchField", {{"label", "Cliente"}, {"searchKey", "TaxID"}, {"allowCreate", true}}},
+            {"FieldFrame", {{"label", "Campo"}}},
+            {"BoxShadow", {{"blur", 12}}},
+        };
+        for (const auto &[type, props] : files) {
+            QTest::newRow(qPrintable(type + " light")) << type << props << false;
+            QTest::newRow(qPrintable(type + " dark")) << type << props << true;
+        }
+    }
+    void controlsLoadWithoutWarnings()
+    {
+        QFETCH(QString, type);
+        QFETCH(QVariantMap, properties);
+        QFETCH(bool, dark);
+        appThemeNotifier().setTheme(dark ? AppThemes::darkTheme() : AppThemes::lightTheme(), false);
+        const QStringList warnings = test::loadQmlOffscreen(type, properties, 100);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+
+    void categorySheetLoadsWithoutWarnings_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QVariantList>("categories");
+        QTest::newRow("light") << false << QVariantList{entry(1, "Bebidas"), QVariantMap{{"name", "Sin id"}}};
+        QTest::newRow("dark") << true << QVariantList{entry(1, "Bebidas")};
+        QTest::newRow("no categories") << false << QVariantList{};
+    }
+    void categorySheetLoadsWithoutWarnings()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QVariantList, categories);
+        appThemeNotifier().setTheme(dark ? AppThemes::darkTheme() : AppThemes::lightTheme(), false);
+        CategoryFilterSheetState state({1});
+        const QVariantMap properties{{"handle", 1},
+                                     {"args", QVariantMap{{"categories", categories}}},
+                                     {"state", QVariant::fromValue<QObject *>(&state)}};
+        const QStringList warnings = test::loadQmlOffscreen(QStringLiteral("CategoryFilterSheet"), properties, 100);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+};
+
+VELK_TEST_MAIN(TestControls)
+#include "test_controls.moc"

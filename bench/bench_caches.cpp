@@ -88,6 +88,22 @@ void BM_ProductInitialize50k(benchmark::State &state)
 }
 BENCHMARK(BM_ProductInitialize50k)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The first start after an upgrade: the one-time stock migration rewrites every record.
+void BM_ProductMigration50k(benchmark::State &state)
+{
+    session();
+    fillProducts(50000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        BoxStore::open(ProductRepository::kBoxName)->deleteKey(ProductRepository::kStockMigrationKey);
+        BoxStore::closeAll();
+        state.ResumeTiming();
+        ProductRepository repo;
+        test::run(repo.initialize());
+    }
+}
+BENCHMARK(BM_ProductMigration50k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_ProductStorePage100(benchmark::State &state)
 {
     session();

@@ -333,15 +333,18 @@ std::optional<BPartnerPage> BPartnerRepository::readStoredPage(int pageIndex, co
         return std::nullopt;
     BPartnerPage page;
     page.pageIndex = pageIndex;
-    if (const Json *ids = member(*entry, "ids"); ids && ids->is_array()) {
-        for (const auto &element : *ids) {
-            const auto id = jsonRefId(element);
-            if (!id)
-                continue;
-            auto record = _box->get(recordKey(*id));
-            if (record && record->is_object())
-                page.items.push_back(std::move(*record));
-        }
+    const Json *ids = member(*entry, "ids");
+    if (ids && ids->is_array()) {
+        _box->transaction([&] { // one file lock for all the reads
+            for (const auto &element : *ids) {
+                const auto id = jsonRefId(element);
+                if (!id)
+                    continue;
+                auto record = _box->get(recordKey(*id));
+                if (record && record->is_object())
+                    page.items.push_back(std::move(*record));
+            }
+        });
     }
     const Json *rowCount = member(*entry, "rowCount");
     page.rowCount = (rowCount ? jsonRefId(*rowCount) : std::nullopt).value_or(qint64(page.items.size()));

@@ -23,12 +23,7 @@ std::optional<qint64> intFromText(const Json &v)
 
 bool sameStoredText(const std::optional<std::string> &storedText, const std::string &newText)
 {
-    if (!storedText)
-        return false;
-    if (*storedText == newText)
-        return true;
-    const Json stored = parseJsonOrDiscarded(*storedText);
-    return !stored.is_discarded() && dumpJson(stored) == newText;
+    return storedText && *storedText == newText;
 }
 
 bool putIfChanged(Box &box, std::string_view key, const Json &value, std::optional<qint64> stamp)

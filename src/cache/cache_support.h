@@ -40,8 +40,9 @@ QString clientNamespace();
 // A value's text form parsed as a decimal integer (12 -> 12, "12" -> 12, 12.0 -> none).
 std::optional<qint64> intFromText(const Json &v);
 
-// True when the text stored under a key is the JSON text of the new value; a stored text
-// in another layout (blanks) is compared after re-serialising it.
+// True when the text stored under a key is the JSON text of the new value. The caches store
+// compact JSON text only, so the stored text is the stored value's JSON text; a text written
+// in another layout by someone else is merely rewritten once.
 bool sameStoredText(const std::optional<std::string> &storedText, const std::string &newText);
 
 // Puts `value` under `key` unless the stored JSON text is the same; gives whether it wrote.

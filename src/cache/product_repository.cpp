@@ -330,6 +330,13 @@ void ProductRepository::_storePage(const ProductPage &page, const std::string &q
 {
     if (!_box)
         return;
+    // One transaction for the reads and the writes: each read outside one locks the file anew.
+    _box->transaction([&] { storePageIn(page, queryKey, priceListVersionID, scope, warehouseID, searchTerm); });
+}
+
+void ProductRepository::storePageIn(const ProductPage &page, const std::string &queryKey, qint64 priceListVersionID,
+                                    const QString &scope, qint64 warehouseID, const QString &searchTerm)
+{
     std::vector<Box::Entry> writes;
     for (const auto &record : page.items) {
         if (auto entry = productRecordEntry(record, priceListVersionID, scope, warehouseID))
@@ -356,7 +363,7 @@ void ProductRepository::_storePage(const ProductPage &page, const std::string &q
         if (!sameStoredText(storedText, text))
             writes.push_back({std::move(key), std::move(text), sweepStamp(value)});
     }
-    _box->putMany(writes); // one transaction
+    _box->putMany(writes);
 }
 
 std::optional<ProductPage> ProductRepository::_readCachedPage(const std::string &queryKey,
@@ -370,18 +377,21 @@ std::optional<ProductPage> ProductRepository::_readCachedPage(const std::string 
     const QString scope = _catalogScope();
     const qint64 warehouse = sessionWarehouse();
     ProductPage page;
-    if (const Json *ids = member(*entry, "ids"); ids && ids->is_array()) {
-        for (const auto &element : *ids) {
-            const auto id = intFromText(element);
-            if (!id)
-                continue;
-            auto record = _box->get(productKey(scope, priceListVersionID, warehouse, *id));
-            if (!record || !record->is_object())
-                continue; // expired or invalidated
-            (*record)["fromCache"] = true;
-            (*record)["stockLoading"] = POS::isPOS;
-            page.items.push_back(std::move(*record));
-        }
+    const Json *ids = member(*entry, "ids");
+    if (ids && ids->is_array()) {
+        _box->transaction([&] { // one file lock for all the reads
+            for (const auto &element : *ids) {
+                const auto id = intFromText(element);
+                if (!id)
+                    continue;
+                auto record = _box->get(productKey(scope, priceListVersionID, warehouse, *id));
+                if (!record || !record->is_object())
+                    continue; // expired or invalidated
+                (*record)["fromCache"] = true;
+                (*record)["stockLoading"] = POS::isPOS;
+                page.items.push_back(std::move(*record));
+            }
+        });
     }
     if (page.items.empty())
         return std::nullopt;
@@ -682,23 +692,23 @@ ProductPage ProductRepository::_mergeLastKnownStock(const ProductPage &page, qin
         return page;
     std::vector<Json> items;
     items.reserve(page.items.size());
-    for (const auto &record : page.items) {
-        const Json *id = member(record, "id");
-        if (!id || !id->is_number_integer()) {
-            items.push_back(record);
-            continue;
+    _box->transaction([&] { // one file lock for all the reads
+        for (const auto &record : page.items) {
+            const Json *id = member(record, "id");
+            const auto stored = id && id->is_number_integer()
+                ? _box->get(productKey(scope, version, warehouse, id->get<qint64>()))
+                : std::nullopt;
+            if (!stored || !has(*stored, "QtyAvailable")) {
+                items.push_back(record);
+                continue;
+            }
+            Json merged = record;
+            merged["QtyAvailable"] = (*stored)["QtyAvailable"];
+            merged["stockValidatedAt"] = stored->contains("stockValidatedAt") ? (*stored)["stockValidatedAt"] : Json();
+            merged["stockLoading"] = true;
+            items.push_back(std::move(merged));
         }
-        const auto stored = _box->get(productKey(scope, version, warehouse, id->get<qint64>()));
-        if (!stored || !has(*stored, "QtyAvailable")) {
-            items.push_back(record);
-            continue;
-        }
-        Json merged = record;
-        merged["QtyAvailable"] = (*stored)["QtyAvailable"];
-        merged["stockValidatedAt"] = stored->contains("stockValidatedAt") ? (*stored)["stockValidatedAt"] : Json();
-        merged["stockLoading"] = true;
-        items.push_back(std::move(merged));
-    }
+    });
     return page.copyWith(std::move(items));
 }
 

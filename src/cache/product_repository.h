@@ -136,6 +136,8 @@ private:
     ProductPage _mergeLastKnownStock(const ProductPage &page, qint64 version, const QString &scope,
                                      qint64 warehouse) const;
     void _ensureContext(const QString &scope, qint64 warehouse, qint64 generation) const;
+    void storePageIn(const ProductPage &page, const std::string &queryKey, qint64 priceListVersionID,
+                     const QString &scope, qint64 warehouseID, const QString &searchTerm);
     // The write that stores a record, none when the stored JSON text is the same.
     std::optional<Box::Entry> productRecordEntry(const Json &record, qint64 priceListVersionID, const QString &scope,
                                                  qint64 warehouseID) const;

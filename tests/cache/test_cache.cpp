@@ -1,3 +1,4 @@
+#include "support/demo.h"
 #include "support/test_support.h"
 
 #include "api/session.h"
@@ -113,13 +114,9 @@ void productSession()
 }
 
 
-constexpr qint64 kClient = 1000000;
-constexpr qint64 kCashierRole = 1000000;
-constexpr qint64 kAdminRole = 1000001;
-constexpr qint64 kOrg = 1000000;
-constexpr qint64 kWarehouse = 1000000;
-constexpr qint64 kPriceList = 1000000;
-constexpr qint64 kVersion = 1000000;
+using namespace test::demo;
+constexpr qint64 kOrg = kBellaVista;
+constexpr qint64 kVersion = kPriceListVersion;
 const QString kViewPath = QStringLiteral("/api/v1/models/RV_POS_Product_Search");
 const QString kModelPath = QStringLiteral("/api/v1/models/M_Product");
 const QString kPartnerPath = QStringLiteral("/api/v1/models/C_BPartner");
@@ -127,21 +124,7 @@ const QString kPartnerPath = QStringLiteral("/api/v1/models/C_BPartner");
 // A signed-in session on the simulator: a terminal (point-of-sale mode) or the back office.
 void serverSession(velksim::Simulator &sim, bool pointOfSale)
 {
-    Token::clientId = kClient;
-    Token::roleId = pointOfSale ? kCashierRole : kAdminRole;
-    Token::organizationId = kOrg;
-    Token::warehouseId = pointOfSale ? kWarehouse : 0;
-    Token::auth = sim.issueSessionToken(1000000, kClient, *Token::roleId, kOrg, *Token::warehouseId);
-    POS::isPOS = pointOfSale;
-    if (pointOfSale) {
-        POS::terminalId = 1000000;
-        POS::warehouseId = kWarehouse;
-    }
-    POS::priceListId = kPriceList;
-    POS::priceListVersionId = kVersion;
-    POS::principalTaxs = Json::parse(R"({"1000000":{"id":1000000,"name":"ITBMS 7%","rate":7.0,"isdefault":true},
-                                         "1000001":{"id":1000001,"name":"Exento","rate":0.0,"isdefault":false},
-                                         "1000002":{"id":1000002,"name":"ITBMS 10%","rate":10.0,"isdefault":false}})");
+    test::demo::quickSession(sim, pointOfSale);
 }
 
 std::vector<qint64> idsOf(const std::vector<Json> &items)

@@ -1,5 +1,7 @@
 #include "app/main_app.h"
 
+#include "cache/held_ticket_store.h"
+
 #include "api/session.h"
 #include "app/navigator.h"
 #include "platform/link_delivery.h"
@@ -78,12 +80,10 @@ QCoro::Task<void> MainApp::_handleDeepLink(QString link)
     if (!isLoginLink(link))
         co_return;
     // An open sale is parked before its screen goes.
-    if (activeOrderSaverHook) {
-        try {
-            co_await activeOrderSaverHook();
-        } catch (const std::exception &e) {
-            qDebug() << "Error saving the open order before a link:" << e.what();
-        }
+    try {
+        co_await HeldTicketStore::instance().runActiveOrderSaver();
+    } catch (const std::exception &e) {
+        qDebug() << "Error saving the open order before a link:" << e.what();
     }
     Navigator::instance().replaceAll(homePage());
 }

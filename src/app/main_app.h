@@ -30,9 +30,6 @@ public:
     static inline const QString kLoginHost = QStringLiteral("login");
     static inline const QString kMainQml = QStringLiteral("qrc:/Velk/Main.qml");
 
-    // Parks an open order before a link replaces the routes. Empty until the held-ticket
-    // store connects its active order saver.
-    static inline std::function<QCoro::Task<void>()> activeOrderSaverHook;
 
     QString title() const;
     QString homePage() const { return QStringLiteral("LoginPage"); }

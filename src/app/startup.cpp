@@ -8,6 +8,7 @@
 #include "app/localization.h"
 #include "app/main_app.h"
 #include "app/navigator.h"
+#include "cache/cache_startup.h"
 #include "platform/http.h"
 #include "platform/url_scheme_registrar.h"
 
@@ -37,15 +38,6 @@ void registerPageStates()
 {
     Navigator::registerPage(QStringLiteral("LoginPage"), [](const QVariantMap &) { return new LoginPageState(); });
     Navigator::registerPage(QStringLiteral("ConfigPage"), [](const QVariantMap &args) { return new ConfigPageState(args); });
-}
-
-QCoro::Task<void> initializeCaches()
-{
-    // Filled by the cache work:
-    //   co_await ProductRepository::instance().initialize();
-    //   co_await OrderHistoryRepository::instance().initialize();
-    //   co_await BPartnerRepository::instance().initialize();
-    co_return;
 }
 
 StartupHooks defaultStartupHooks()

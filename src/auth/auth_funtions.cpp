@@ -192,14 +192,15 @@ QCoro::Task<bool> usuarioAuth(bool forceNewToken)
     if (usuarioController().text().isEmpty() || claveController().text().isEmpty())
         co_return false;
     auto &flight = renewal();
+    const std::function<QCoro::Task<bool>()> renew = signInAndReload;
     if (flight.isRunning()) {
         if (!forceNewToken)
-            co_return co_await flight.run([] { return signInAndReload(); });
+            co_return co_await flight.run(renew);
         co_await flight.settle();
     }
     if (!forceNewToken && _canReuseCurrentToken())
         co_return true;
-    co_return co_await flight.run([] { return signInAndReload(); });
+    co_return co_await flight.run(renew);
 }
 
 bool _canReuseCurrentToken()

@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include "cache/held_ticket_store.h"
+
 #include "auth/login_page_state.h"
 
 #include "app/app_themes.h"
@@ -71,7 +73,6 @@ private Q_SLOTS:
         Localization::instance().initialize();
         appThemeNotifier().setTheme(AppThemes::lightTheme(), false);
         UrlSchemeRegistrar::clearRecorded();
-        MainApp::activeOrderSaverHook = nullptr;
         QTest::qWait(1); // deferred deletions of the previous test
     }
 
@@ -430,10 +431,10 @@ private Q_SLOTS:
         nav.replaceAll(QStringLiteral("DashboardPage"));
         nav.push(QStringLiteral("OrderNewPage"));
         QStringList pagesWhileSaving;
-        MainApp::activeOrderSaverHook = [&]() -> QCoro::Task<void> {
+        const quint64 saver = HeldTicketStore::instance().setActiveOrderSaver([&]() -> QCoro::Task<void> {
             pagesWhileSaving = Navigator::instance().pages();
             co_await QCoro::sleepFor(10ms);
-        };
+        });
         test::run(MainApp::instance()._handleDeepLink(QStringLiteral("velkanto://login?x=1")));
         QCOMPARE(pagesWhileSaving, (QStringList{"DashboardPage", "OrderNewPage"}));
         QCOMPARE(nav.pages(), QStringList{"LoginPage"});
@@ -443,6 +444,7 @@ private Q_SLOTS:
         test::run(MainApp::instance()._handleDeepLink(QStringLiteral("velkanto://other")));
         QCOMPARE(nav.pages(), (QStringList{"LoginPage", "OrderNewPage"}));
         QVERIFY(pagesWhileSaving.isEmpty()); // nothing parked for a link that is ignored
+        HeldTicketStore::instance().clearActiveOrderSaver(saver);
     }
 
     void aSecondStartForwardsItsLink()

@@ -1,3 +1,4 @@
+#include "support/demo.h"
 #include "support/test_support.h"
 
 #include "api/fe_session.h"
@@ -19,12 +20,7 @@ using velksim::Failure;
 
 namespace {
 
-constexpr qint64 kClient = 1000000;
-constexpr qint64 kCashierRole = 1000000;
-constexpr qint64 kAdminRole = 1000001;
-constexpr qint64 kBellaVista = 1000000;
-constexpr qint64 kDavid = 1000001;
-constexpr qint64 kTerminal = 1000000;
+using namespace test::demo;
 
 const QDateTime kT0(QDate(2026, 12, 14), QTime(9, 0), Qt::LocalTime);
 

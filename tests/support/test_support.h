@@ -65,9 +65,11 @@ QStringList loadQmlOffscreen(const QString &typeName, const QVariantMap &propert
         QStandardPaths::setTestModeEnabled(true);                                   \
         QApplication app(argc, argv);                                               \
         QApplication::setOrganizationName(QStringLiteral("VelkantoTest"));          \
-        /* one data folder per process: parallel runs never share files */         \
-        QApplication::setApplicationName(QStringLiteral(#TestClass "-%1")           \
-                                             .arg(QCoreApplication::applicationPid())); \
+        /* one data folder per process: parallel runs never share files; a child  \
+           process of a test may be told to use its parent's */                    \
+        QApplication::setApplicationName(qEnvironmentVariable(                      \
+            "VELK_TEST_DATA_NAME",                                                  \
+            QStringLiteral(#TestClass "-%1").arg(QCoreApplication::applicationPid()))); \
         velk::test::resetProfile();                                                 \
         int result = 0;                                                             \
         {                                                                           \

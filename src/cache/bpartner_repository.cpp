@@ -1,0 +1,477 @@
+#include "cache/bpartner_repository.h"
+
+#include "api/endpoints.h"
+#include "api/session.h"
+#include "auth/auth_funtions.h"
+#include "cache/cache_support.h"
+#include "cache/history_search_criteria.h"
+#include "cache/product_repository.h"
+#include "platform/encoding.h"
+#include "platform/http.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+const QString kSelect = u"C_BPartner_ID,Name,TaxID,dv,M_PriceList_ID,TipoClienteFE,LCO_TaxIdType_ID,C_BP_Group_ID"_s;
+const QString kExpand = u"AD_User($select=AD_User_ID,Name,EMail),C_BPartner_Location($select=C_BPartner_Location_ID,"
+                        u"Name,C_Location_ID;$expand=C_Location_ID($select=C_Location_ID,Address1))"_s;
+
+Json optionalInt(const std::optional<qint64> &v)
+{
+    return v ? Json(*v) : Json();
+}
+
+// The member's value, null when absent.
+Json valueOf(const Json *obj, std::string_view key)
+{
+    if (!obj)
+        return nullptr;
+    const Json *m = member(*obj, key);
+    return m ? *m : Json();
+}
+
+// The first of the values that is not null.
+Json firstSet(std::initializer_list<Json> values)
+{
+    for (const auto &v : values) {
+        if (!v.is_null())
+            return v;
+    }
+    return nullptr;
+}
+
+Json objectEntries(const Json &row, std::string_view key)
+{
+    Json out = Json::array();
+    if (const Json *list = member(row, key); list && list->is_array()) {
+        for (const auto &e : *list) {
+            if (e.is_object())
+                out.push_back(e);
+        }
+    }
+    return out;
+}
+
+// The record's id: its "id", else its "C_BPartner_ID", as an integer.
+std::optional<qint64> recordId(const Json &record)
+{
+    return has(record, "id") ? jsonRefId(record["id"]) : jsonRefId(record, "C_BPartner_ID");
+}
+
+// A GET of the customer model with the session token; fails before sending without one.
+QCoro::Task<http::Response> getPartners(http::Query query)
+{
+    const http::Headers headers = http::withAuth(Token::auth, http::kJsonUtf8);
+    co_return co_await http::get(EndPoints::cBPartner(), headers, std::move(query));
+}
+
+QString normalisedTerm(const QString &term)
+{
+    return term.trimmed().toLower();
+}
+
+} // namespace
+
+Json toBPartnerRecord(const Json &row)
+{
+    Json r = row.is_object() ? row : Json::object();
+    r["schema"] = 1;
+    r["id"] = optionalInt(recordId(row));
+    r["name"] = has(row, "Name") ? row["Name"] : Json("");
+    r["TaxID"] = valueOf(&row, "TaxID");
+    r["dv"] = valueOf(&row, "dv");
+    r["M_PriceList_ID"] = optionalInt(jsonRefId(row, "M_PriceList_ID"));
+    const Json clientType = valueOf(&row, "TipoClienteFE");
+    r["TipoClienteFE"] = clientType.is_object() ? valueOf(&clientType, "id") : clientType;
+    const Json taxIdType = valueOf(&row, "LCO_TaxIdType_ID");
+    r["LCO_TaxIdType_ID"] = optionalInt(jsonRefId(taxIdType));
+    if (taxIdType.is_object()) {
+        const auto name = jsonAsText(firstSet(
+            {valueOf(&taxIdType, "identifier"), valueOf(&taxIdType, "Name"), valueOf(&taxIdType, "name")}));
+        r["LCO_TaxIdTypeName"] = name ? Json(ustr(*name)) : Json();
+    } else {
+        r["LCO_TaxIdTypeName"] = nullptr;
+    }
+    r["C_BP_Group_ID"] = optionalInt(jsonRefId(row, "C_BP_Group_ID"));
+
+    const Json users = objectEntries(row, "AD_User");
+    const Json *contact = users.empty() ? nullptr : &users.front();
+    r["AD_User"] = users;
+    r["AD_User_ID"] = optionalInt(contact ? jsonRefId(*contact, "id") : std::nullopt);
+    r["email"] = valueOf(contact, "EMail");
+
+    const Json locations = objectEntries(row, "C_BPartner_Location");
+    const Json *location = locations.empty() ? nullptr : &locations.front();
+    const Json address = valueOf(location, "C_Location_ID");
+    const Json *addressObject = address.is_object() ? &address : nullptr;
+    r["C_BPartner_Location"] = locations;
+    r["C_BPartner_Location_ID"] = optionalInt(location ? jsonRefId(*location, "id") : std::nullopt);
+    r["locationName"] = firstSet(
+        {valueOf(location, "Name"), valueOf(addressObject, "identifier"), valueOf(addressObject, "Address1")});
+    r["location"] = firstSet(
+        {valueOf(addressObject, "Address1"), valueOf(addressObject, "identifier"), valueOf(location, "Name")});
+    bool hasLocation = false;
+    for (const auto &l : locations)
+        hasLocation = hasLocation || jsonRefId(l, "id").has_value();
+    r["hasLocation"] = hasLocation;
+    return r;
+}
+
+// --- local search ---
+
+std::vector<Json> BPartnerRecordList::copies() const
+{
+    std::vector<Json> out;
+    out.reserve(m_records.size());
+    for (const auto &record : m_records)
+        out.push_back(*record);
+    return out;
+}
+
+void BPartnerRepository::Mirror::put(const std::string &key, Json record)
+{
+    auto text = [&](std::string_view k) { return jsonAsText(record, k).value_or(QString()); };
+    auto entry = std::make_unique<Entry>();
+    entry->key = key;
+    entry->order = text("name").toLower();
+    const std::string match = (text("name") + u' ' + text("Name") + u' ' + text("TaxID")).toLower().toStdString();
+    entry->record = std::make_shared<const Json>(std::move(record));
+
+    auto before = [](const Slot &a, const Entry *b) {
+        const int c = a.entry->order.compare(b->order);
+        return c < 0 || (c == 0 && a.entry->key < b->key);
+    };
+    if (auto old = m_byKey.find(key); old != m_byKey.end()) {
+        const auto at = std::lower_bound(m_ordered.begin(), m_ordered.end(), old->second.get(), before);
+        m_unusedBytes += at->length;
+        m_ordered.erase(at);
+        m_byKey.erase(old);
+    }
+    const auto at = std::lower_bound(m_ordered.begin(), m_ordered.end(), entry.get(), before);
+    m_ordered.insert(at, Slot{m_texts.size(), match.size(), entry.get()});
+    m_texts += match;
+    m_byKey.emplace(key, std::move(entry));
+    if (m_unusedBytes > m_texts.size() / 2)
+        compactTexts();
+}
+
+void BPartnerRepository::Mirror::compactTexts()
+{
+    std::string texts;
+    texts.reserve(m_texts.size() - m_unusedBytes);
+    for (auto &slot : m_ordered) {
+        const std::size_t offset = texts.size();
+        texts += matchText(slot);
+        slot.offset = offset;
+    }
+    m_texts = std::move(texts);
+    m_unusedBytes = 0;
+}
+
+BPartnerRepository::Mirror &BPartnerRepository::mirror()
+{
+    const QString ns = clientNamespace();
+    if (auto it = _mirrors.find(ns); it != _mirrors.end())
+        return it->second;
+    Mirror &m = _mirrors[ns];
+    _box->forEach(
+        [&](std::string_view key, std::string_view value, std::optional<qint64>) {
+            Json record = parseJsonOrDiscarded(value);
+            if (record.is_object())
+                m.put(std::string(key), std::move(record));
+        },
+        "bpartner:" + ustr(ns) + ":");
+    return m;
+}
+
+// --- instance and keys ---
+
+BPartnerRepository &BPartnerRepository::instance()
+{
+    static auto *repository = new BPartnerRepository();
+    return *repository;
+}
+
+BPartnerRepository::BPartnerRepository(QObject *parent)
+    : QObject(parent)
+{
+}
+
+std::string BPartnerRepository::recordKey(qint64 id)
+{
+    return ustr(u"bpartner:"_s + clientNamespace() + u':' + QString::number(id));
+}
+
+std::string BPartnerRepository::pageKey(const QString &searchTerm, int pageIndex)
+{
+    const QString term = normalisedTerm(searchTerm);
+    const QString termKey = term.isEmpty() ? QString() : base64UrlEncode(term.toUtf8());
+    return ustr(u"page:"_s + clientNamespace() + u':' + termKey + u':' + QString::number(pageIndex));
+}
+
+QCoro::Task<void> BPartnerRepository::initialize()
+{
+    if (!_box)
+        _box = BoxStore::open(kBoxName);
+    co_return;
+}
+
+bool BPartnerRepository::store(Json record)
+{
+    const auto id = recordId(record);
+    if (!id)
+        return false;
+    const std::string key = recordKey(*id);
+    const std::string text = dumpJson(record);
+    if (sameStoredText(_box->getText(key), text))
+        return false;
+    _box->putText(key, text);
+    if (auto it = _mirrors.find(clientNamespace()); it != _mirrors.end())
+        it->second.put(key, parseJson(text));
+    return true;
+}
+
+QCoro::Task<bool> BPartnerRepository::upsert(Json record, bool notify)
+{
+    QPointer<BPartnerRepository> self(this);
+    co_await initialize();
+    ensureAlive(self);
+    const bool changed = store(std::move(record));
+    if (changed && notify)
+        notifyListeners();
+    co_return changed;
+}
+
+// --- pages from the server ---
+
+QCoro::Task<BPartnerPage> BPartnerRepository::refreshPage(int pageIndex, QString searchTerm)
+{
+    QPointer<BPartnerRepository> self(this);
+    co_await initialize();
+    ensureAlive(self);
+    const qint64 clientId = Token::clientId.value_or(0);
+    const std::string key = std::to_string(clientId) + "|" + ustr(normalisedTerm(searchTerm)) + "|"
+        + std::to_string(pageIndex);
+    // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
+    std::function<QCoro::Task<BPartnerPage>()> start = [=, this] { return fetchPage(clientId, pageIndex, searchTerm); };
+    BPartnerPage page = co_await _inFlight.run(key, std::move(start));
+    co_return page;
+}
+
+QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pageIndex, QString searchTerm)
+{
+    QPointer<BPartnerRepository> self(this);
+    co_await usuarioAuth(); // only renews the token; its result is not examined
+    ensureAlive(self);
+    QString filter = u"IsCustomer eq true"_s;
+    if (const QString term = normalisedTerm(searchTerm); !term.isEmpty()) {
+        const QString t = escapeODataText(term);
+        filter += u" and (contains(tolower(Name), '"_s + t + u"') or contains(tolower(TaxID), '"_s + t + u"'))"_s;
+    }
+    const http::Query query = {
+        {u"$top"_s, QString::number(kPageSize)},
+        {u"$skip"_s, QString::number(pageIndex * kPageSize)},
+        {u"$filter"_s, filter},
+        {u"$orderby"_s, u"Name"_s},
+        {u"$select"_s, kSelect},
+        {u"$expand"_s, kExpand},
+    };
+    const http::Response r = co_await getPartners(query);
+    ensureAlive(self);
+    if (r.status != 200)
+        throw std::runtime_error("Error al cargar los terceros: " + std::to_string(r.status));
+    if (!Token::clientId || *Token::clientId != clientId)
+        throw StateError(kContextChanged.toStdString());
+
+    const Json body = r.json();
+    BPartnerPage page;
+    page.pageIndex = pageIndex;
+    bool changed = false;
+    auto storePage = [&] {
+        Json ids = Json::array();
+        if (const Json *records = member(body, "records"); records && records->is_array()) {
+            for (const auto &row : *records) {
+                if (!row.is_object())
+                    continue;
+                Json record = toBPartnerRecord(row);
+                changed = store(record) || changed;
+                if (const Json *id = member(record, "id"); id && id->is_number_integer())
+                    ids.push_back(*id);
+                page.items.push_back(std::move(record));
+            }
+        }
+        const Json *rowCount = member(body, "row-count");
+        page.rowCount = (rowCount ? jsonRefId(*rowCount) : std::nullopt).value_or(qint64(page.items.size()));
+        Json entry = Json::object();
+        entry["ids"] = std::move(ids);
+        entry["rowCount"] = page.rowCount;
+        entry["pageIndex"] = pageIndex;
+        changed = putIfChanged(*_box, pageKey(searchTerm, pageIndex), entry) || changed;
+    };
+    try {
+        _box->transaction(storePage);
+    } catch (...) {
+        _mirrors.erase(clientNamespace()); // it may hold records the rollback took back
+        throw;
+    }
+    if (changed)
+        notifyListeners();
+    co_return page;
+}
+
+std::optional<BPartnerPage> BPartnerRepository::readStoredPage(int pageIndex, const QString &searchTerm) const
+{
+    const auto entry = _box->get(pageKey(searchTerm, pageIndex));
+    if (!entry || !entry->is_object())
+        return std::nullopt;
+    BPartnerPage page;
+    page.pageIndex = pageIndex;
+    const Json *ids = member(*entry, "ids");
+    if (ids && ids->is_array()) {
+        _box->transaction([&] { // one file lock for all the reads
+            for (const auto &element : *ids) {
+                const auto id = jsonRefId(element);
+                if (!id)
+                    continue;
+                auto record = _box->get(recordKey(*id));
+                if (record && record->is_object())
+                    page.items.push_back(std::move(*record));
+            }
+        });
+    }
+    const Json *rowCount = member(*entry, "rowCount");
+    page.rowCount = (rowCount ? jsonRefId(*rowCount) : std::nullopt).value_or(qint64(page.items.size()));
+    return page;
+}
+
+QCoro::Task<std::optional<BPartnerPage>> BPartnerRepository::readCachedPage(int pageIndex, QString searchTerm)
+{
+    QPointer<BPartnerRepository> self(this);
+    co_await initialize();
+    ensureAlive(self);
+    co_return readStoredPage(pageIndex, searchTerm);
+}
+
+QCoro::Task<BPartnerPage> BPartnerRepository::getCustomers(int pageIndex, QString searchTerm)
+{
+    QPointer<BPartnerRepository> self(this);
+    co_await initialize();
+    ensureAlive(self);
+    if (auto stored = readStoredPage(pageIndex, searchTerm)) {
+        runDetached(refreshPage(pageIndex, searchTerm));
+        co_return std::move(*stored);
+    }
+    co_return co_await refreshPage(pageIndex, std::move(searchTerm));
+}
+
+BPartnerRecordList BPartnerRepository::matching(const QString &term)
+{
+    // UTF-8 holds a text inside another exactly where UTF-16 does.
+    const std::string t = normalisedTerm(term).toStdString();
+    const Mirror &m = mirror();
+    std::vector<std::shared_ptr<const Json>> found;
+    for (const auto &slot : m.ordered()) {
+        if (t.empty() || m.matchText(slot).find(t) != std::string_view::npos)
+            found.push_back(slot.entry->record);
+    }
+    return BPartnerRecordList(std::move(found));
+}
+
+QCoro::Task<BPartnerRecordList> BPartnerRepository::readCached(QString term)
+{
+    QPointer<BPartnerRepository> self(this);
+    co_await initialize();
+    ensureAlive(self);
+    co_return matching(term);
+}
+
+QCoro::Task<BPartnerPage> BPartnerRepository::searchCustomers(QString term)
+{
+    QPointer<BPartnerRepository> self(this);
+    co_await initialize();
+    ensureAlive(self);
+    BPartnerPage page;
+    page.items = matching(term).copies();
+    if (!page.items.empty()) {
+        runDetached(refreshPage(0, term));
+        page.rowCount = qint64(page.items.size());
+        co_return page;
+    }
+    co_return co_await refreshPage(0, std::move(term));
+}
+
+QCoro::Task<std::optional<Json>> BPartnerRepository::readById(qint64 id)
+{
+    QPointer<BPartnerRepository> self(this);
+    co_await initialize();
+    ensureAlive(self);
+    auto record = _box->get(recordKey(id));
+    if (!record || !record->is_object())
+        co_return std::nullopt;
+    co_return std::move(*record);
+}
+
+QCoro::Task<std::optional<Json>> BPartnerRepository::refreshById(qint64 id)
+{
+    QPointer<BPartnerRepository> self(this);
+    co_await usuarioAuth();
+    ensureAlive(self);
+    const http::Query query = {
+        {u"$filter"_s, u"IsCustomer eq true and C_BPartner_ID eq "_s + QString::number(id)},
+        {u"$select"_s, kSelect},
+        {u"$expand"_s, kExpand},
+    };
+    const http::Response r = co_await getPartners(query);
+    ensureAlive(self);
+    if (r.status != 200)
+        co_return std::nullopt;
+    const Json body = r.json();
+    const Json *records = member(body, "records");
+    if (!records || !records->is_array())
+        co_return std::nullopt;
+    for (const auto &row : *records) {
+        if (!row.is_object())
+            continue;
+        Json record = toBPartnerRecord(row);
+        co_await upsert(record, true);
+        co_return record;
+    }
+    co_return std::nullopt;
+}
+
+void BPartnerRepository::clearMemory()
+{
+    _inFlight.forgetAll();
+    notifyListeners();
+}
+
+QCoro::Task<void> BPartnerRepository::clearCache()
+{
+    QPointer<BPartnerRepository> self(this);
+    co_await initialize();
+    ensureAlive(self);
+    _box->clear();
+    _box->compact();
+    _box->flush();
+    _inFlight.forgetAll();
+    _mirrors.clear();
+    notifyListeners();
+}
+
+QCoro::Task<std::optional<qint64>> BPartnerRepository::cacheSizeBytes()
+{
+    QPointer<BPartnerRepository> self(this);
+    co_await initialize();
+    ensureAlive(self);
+    _box->flush();
+    co_return productCacheFileSize(_box->filePath());
+}
+
+} // namespace velk

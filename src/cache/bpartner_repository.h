@@ -1,0 +1,150 @@
+#pragma once
+// The client's on-disk cache of customers: pages of 100 fetched from the server, the
+// records they list, local searches over the stored records, and one notification per
+// operation that changed something stored.
+#include "cache/change_notifier.h"
+#include "platform/box_store.h"
+#include "platform/in_flight.h"
+#include "platform/json.h"
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstddef>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velk {
+
+// One page of BPartnerRecord maps with the number of customers that match on the server.
+struct BPartnerPage {
+    std::vector<Json> items;
+    qint64 rowCount = 0;
+    int pageIndex = 0;
+};
+
+// The customer map stored and given out: the server row (deep copy) with its normalised members.
+Json toBPartnerRecord(const Json &row);
+
+// The customers a local search found, in name order: a snapshot that later writes do not
+// change. Every record is handed out as a deep copy of its own, made when it is read, so a
+// search that finds thousands costs only what the caller reads.
+class BPartnerRecordList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Json;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = Json;
+        explicit const_iterator(std::vector<std::shared_ptr<const Json>>::const_iterator it) : m_it(it) {}
+        Json operator*() const { return **m_it; }
+        const_iterator &operator++()
+        {
+            ++m_it;
+            return *this;
+        }
+        bool operator==(const const_iterator &other) const { return m_it == other.m_it; }
+
+    private:
+        std::vector<std::shared_ptr<const Json>>::const_iterator m_it;
+    };
+
+    BPartnerRecordList() = default;
+    explicit BPartnerRecordList(std::vector<std::shared_ptr<const Json>> records) : m_records(std::move(records)) {}
+
+    std::size_t size() const { return m_records.size(); }
+    bool empty() const { return m_records.empty(); }
+    Json operator[](std::size_t i) const { return *m_records.at(i); }
+    const_iterator begin() const { return const_iterator(m_records.cbegin()); }
+    const_iterator end() const { return const_iterator(m_records.cend()); }
+    // Every record, each a deep copy.
+    std::vector<Json> copies() const;
+
+private:
+    std::vector<std::shared_ptr<const Json>> m_records;
+};
+
+class BPartnerRepository : public QObject, public ChangeNotifier {
+    Q_OBJECT
+public:
+    static inline const QString kBoxName = QStringLiteral("bpartner_cache_v1");
+    static inline const QString kContextChanged = QStringLiteral("BPartner context changed while loading");
+    static constexpr int kPageSize = 100;
+
+    static BPartnerRepository &instance();
+    explicit BPartnerRepository(QObject *parent = nullptr);
+
+    QCoro::Task<void> initialize();
+    bool isOpen() const { return _box != nullptr; }
+    std::shared_ptr<Box> box() const { return _box; }
+
+    // The stored page at once (refreshed behind it), else the server's page.
+    QCoro::Task<BPartnerPage> getCustomers(int pageIndex = 0, QString searchTerm = {});
+    // From the server, stored; identical fetches in flight share one result and its failure.
+    QCoro::Task<BPartnerPage> refreshPage(int pageIndex = 0, QString searchTerm = {});
+    QCoro::Task<std::optional<BPartnerPage>> readCachedPage(int pageIndex, QString searchTerm);
+    QCoro::Task<BPartnerPage> searchCustomers(QString term);
+    // The stored customers of the client that match the term, by lower-cased name.
+    QCoro::Task<BPartnerRecordList> readCached(QString term);
+    QCoro::Task<std::optional<Json>> readById(qint64 id);
+    QCoro::Task<std::optional<Json>> refreshById(qint64 id);
+    // Stores the record when its JSON text differs from the stored one; gives whether it did.
+    QCoro::Task<bool> upsert(Json record, bool notify = true);
+    void clearMemory();
+    QCoro::Task<void> clearCache();
+    QCoro::Task<std::optional<qint64>> cacheSizeBytes();
+
+    static std::string recordKey(qint64 id);
+    static std::string pageKey(const QString &searchTerm, int pageIndex);
+
+private:
+    // The stored customers of one client, ordered by lower-cased name, kept in step with every
+    // write so that a local search is one pass over memory instead of over the box.
+    class Mirror {
+    public:
+        struct Entry {
+            std::string key;
+            QString order; // the lower-cased "name"
+            std::shared_ptr<const Json> record;
+        };
+        // One entry in name order with its match text ("name Name TaxID", lower-cased, UTF-8)
+        // kept in one buffer, so that a search reads memory in sequence.
+        struct Slot {
+            std::size_t offset;
+            std::size_t length;
+            const Entry *entry;
+        };
+        void put(const std::string &key, Json record);
+        const std::vector<Slot> &ordered() const { return m_ordered; }
+        std::string_view matchText(const Slot &slot) const { return {m_texts.data() + slot.offset, slot.length}; }
+
+    private:
+        void compactTexts();
+
+        std::map<std::string, std::unique_ptr<Entry>> m_byKey;
+        std::vector<Slot> m_ordered;
+        std::string m_texts;
+        std::size_t m_unusedBytes = 0;
+    };
+
+    QCoro::Task<BPartnerPage> fetchPage(qint64 clientId, int pageIndex, QString searchTerm);
+    std::optional<BPartnerPage> readStoredPage(int pageIndex, const QString &searchTerm) const;
+    BPartnerRecordList matching(const QString &term);
+    bool store(Json record);
+    Mirror &mirror();
+
+    std::shared_ptr<Box> _box;
+    // client id "|" trimmed lower-cased term "|" page index -> the pending fetch
+    InFlight<std::string, BPartnerPage> _inFlight;
+    std::map<QString, Mirror> _mirrors; // by client namespace, built on first search
+};
+
+} // namespace velk

@@ -1,0 +1,15 @@
+#include "cache/cache_startup.h"
+
+#include "cache/bpartner_repository.h"
+#include "cache/product_repository.h"
+
+namespace velk {
+
+QCoro::Task<void> initializeCaches()
+{
+    co_await ProductRepository::instance().initialize();
+    // co_await OrderHistoryRepository::instance().initialize();
+    co_await BPartnerRepository::instance().initialize();
+}
+
+} // namespace velk

@@ -1,0 +1,223 @@
+#include "cache/held_ticket_store.h"
+
+#include "api/session.h"
+#include "cache/cache_support.h"
+#include "platform/encoding.h"
+#include "platform/iso_date.h"
+#include "platform/preferences.h"
+
+#include <QDebug>
+#include <QQmlEngine>
+
+#include <algorithm>
+
+namespace velk {
+
+namespace {
+
+const QString kKeyPrefix = QStringLiteral("held_tickets_v1_");
+
+QString optionalNumber(const std::optional<qint64> &v)
+{
+    return v ? QString::number(*v) : QString();
+}
+
+} // namespace
+
+QString heldTicketTimeText(const QDateTime &dt)
+{
+    // QDateTime keeps milliseconds only, so the three extra microsecond digits never apply.
+    if (dt.timeSpec() == Qt::UTC)
+        return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + u'Z';
+    return isoLocalText(dt);
+}
+
+Json HeldTicket::toJson() const
+{
+    Json j = Json::object();
+    j["version"] = 1;
+    j["id"] = ustr(id);
+    j["createdAt"] = ustr(heldTicketTimeText(createdAt));
+    j["updatedAt"] = ustr(heldTicketTimeText(updatedAt));
+    j["data"] = data;
+    return j;
+}
+
+std::optional<HeldTicket> HeldTicket::fromJson(const Json &value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    const Json *version = member(value, "version");
+    if (!version || jsonInt(*version) != 1)
+        return std::nullopt;
+    const Json *data = member(value, "data");
+    if (!data || !data->is_object())
+        return std::nullopt;
+    const auto created = jsonAsText(value, "createdAt");
+    const auto updated = jsonAsText(value, "updatedAt");
+    if (!created || !updated)
+        return std::nullopt;
+    auto createdAt = parseIsoDateTime(*created);
+    auto updatedAt = parseIsoDateTime(*updated);
+    if (!createdAt || !updatedAt)
+        return std::nullopt;
+    const auto id = jsonAsText(value, "id");
+    if (!id)
+        return std::nullopt;
+    HeldTicket t;
+    t.id = *id;
+    t.createdAt = *createdAt;
+    t.updatedAt = *updatedAt;
+    t.data = *data;
+    return t;
+}
+
+HeldTicketStore &HeldTicketStore::instance()
+{
+    static auto *store = new HeldTicketStore();
+    return *store;
+}
+
+HeldTicketStore *HeldTicketStore::create(QQmlEngine *, QJSEngine *)
+{
+    auto *store = &instance();
+    QQmlEngine::setObjectOwnership(store, QQmlEngine::CppOwnership);
+    return store;
+}
+
+HeldTicketStore::HeldTicketStore(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QString HeldTicketStore::sessionContext()
+{
+    const QStringList parts = {
+        Base::url.value_or(QString()),
+        optionalNumber(Token::clientId),
+        optionalNumber(Token::roleId),
+        optionalNumber(UserData::id),
+        optionalNumber(Token::organizationId),
+        POS::terminalId ? QString::number(*POS::terminalId) : QStringLiteral("non-pos"),
+    };
+    return parts.join(u'|');
+}
+
+QString HeldTicketStore::storageKey()
+{
+    return kKeyPrefix + encodeUriComponent(sessionContext());
+}
+
+void HeldTicketStore::setTicketCount(int count)
+{
+    if (count == m_ticketCount)
+        return;
+    m_ticketCount = count;
+    Q_EMIT ticketCountChanged();
+    notifyListeners();
+}
+
+std::vector<HeldTicket> HeldTicketStore::readList()
+{
+    const auto text = Preferences::instance().getString(storageKey());
+    if (!text || text->trimmed().isEmpty()) {
+        setTicketCount(0);
+        return {};
+    }
+    std::vector<HeldTicket> tickets;
+    try {
+        const Json list = parseJson(*text);
+        if (!list.is_array())
+            throw std::runtime_error("Invalid held ticket list");
+        for (const auto &element : list) {
+            if (auto ticket = HeldTicket::fromJson(element))
+                tickets.push_back(std::move(*ticket));
+        }
+        std::stable_sort(tickets.begin(), tickets.end(),
+                         [](const HeldTicket &a, const HeldTicket &b) { return a.updatedAt > b.updatedAt; });
+    } catch (const std::exception &e) {
+        // The stored text stays as it is until the next write of the list replaces it.
+        qDebug().noquote() << QStringLiteral("Held tickets could not be decoded: ") + QString::fromUtf8(e.what());
+        setTicketCount(0);
+        return {};
+    }
+    setTicketCount(int(tickets.size()));
+    return tickets;
+}
+
+void HeldTicketStore::writeList(const std::vector<HeldTicket> &tickets)
+{
+    Json list = Json::array();
+    for (const auto &t : tickets)
+        list.push_back(t.toJson());
+    Preferences::instance().setString(storageKey(), qstr(dumpJson(list)));
+    setTicketCount(int(tickets.size()));
+}
+
+QCoro::Task<std::vector<HeldTicket>> HeldTicketStore::load()
+{
+    co_return readList();
+}
+
+QCoro::Task<void> HeldTicketStore::save(HeldTicket ticket)
+{
+    auto tickets = readList();
+    std::erase_if(tickets, [&](const HeldTicket &t) { return t.id == ticket.id; });
+    tickets.insert(tickets.begin(), std::move(ticket));
+    writeList(tickets);
+    co_return;
+}
+
+QCoro::Task<void> HeldTicketStore::deleteTicket(QString id)
+{
+    auto tickets = readList();
+    std::erase_if(tickets, [&](const HeldTicket &t) { return t.id == id; });
+    writeList(tickets);
+    co_return;
+}
+
+QCoro::Task<void> HeldTicketStore::deleteRefundsForSourceOrder(qint64 orderId)
+{
+    auto tickets = readList();
+    std::erase_if(tickets, [&](const HeldTicket &t) {
+        const Json *refund = member(t.data, "isRefund");
+        if (!refund || !refund->is_boolean() || !refund->get<bool>())
+            return false;
+        const Json *source = member(t.data, "sourceOrderId");
+        return source && intFromText(*source) == orderId;
+    });
+    writeList(tickets);
+    co_return;
+}
+
+QCoro::Task<void> HeldTicketStore::refresh()
+{
+    readList();
+    co_return;
+}
+
+quint64 HeldTicketStore::setActiveOrderSaver(OrderSaver saver)
+{
+    m_activeOrderSaver = std::move(saver);
+    m_saverToken = m_nextSaverToken++;
+    return m_saverToken;
+}
+
+void HeldTicketStore::clearActiveOrderSaver(quint64 token)
+{
+    if (token != m_saverToken)
+        return;
+    m_activeOrderSaver = nullptr;
+    m_saverToken = 0;
+}
+
+QCoro::Task<void> HeldTicketStore::runActiveOrderSaver()
+{
+    if (!m_activeOrderSaver)
+        co_return;
+    // A copy: the screen may clear its registration while its saver runs.
+    const OrderSaver saver = m_activeOrderSaver;
+    co_await saver();
+}
+
+} // namespace velk

@@ -1,0 +1,90 @@
+#pragma once
+// Parked sales: one JSON list per session context in the preferences, the number of tickets
+// the menu shows, and the hook through which an open order-entry screen parks its order
+// before the user is taken elsewhere.
+#include "cache/change_notifier.h"
+#include "platform/json.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <qqmlintegration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace velk {
+
+// One parked sale; `data` is the order entry's HeldTicketData, of which the store reads only
+// "isRefund" and "sourceOrderId".
+struct HeldTicket {
+    QString id;
+    QDateTime createdAt;
+    QDateTime updatedAt;
+    Json data = Json::object();
+
+    Json toJson() const;
+    // None unless the value is a ticket object of version 1 with readable times, an id and
+    // an object as data.
+    static std::optional<HeldTicket> fromJson(const Json &value);
+};
+
+// A date-time as "yyyy-MM-ddTHH:mm:ss.mmm", with "Z" after a UTC time and nothing after a local one.
+QString heldTicketTimeText(const QDateTime &dt);
+
+class HeldTicketStore : public QObject, public ChangeNotifier {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(int ticketCount READ ticketCount NOTIFY ticketCountChanged)
+public:
+    using OrderSaver = std::function<QCoro::Task<void>()>;
+
+    static HeldTicketStore &instance();
+    static HeldTicketStore *create(QQmlEngine *, QJSEngine *);
+    explicit HeldTicketStore(QObject *parent = nullptr);
+
+    // The number of tickets of the list last read or written; listeners and ticketCountChanged
+    // are told when it changes.
+    int ticketCount() const { return m_ticketCount; }
+
+    // The preference that holds the list of the current session context.
+    static QString storageKey();
+    // Server, client, role, user, organisation and terminal ("non-pos" without one), joined by "|".
+    static QString sessionContext();
+
+    QCoro::Task<std::vector<HeldTicket>> load();
+    QCoro::Task<void> save(HeldTicket ticket);
+    QCoro::Task<void> deleteTicket(QString id);
+    QCoro::Task<void> deleteRefundsForSourceOrder(qint64 orderId);
+    QCoro::Task<void> refresh();
+
+    // activeOrderSaver: the registering screen keeps the token and clears only its own
+    // registration, so a newer screen's saver survives an older screen closing.
+    quint64 setActiveOrderSaver(OrderSaver saver);
+    void clearActiveOrderSaver(quint64 token);
+    const OrderSaver &activeOrderSaver() const { return m_activeOrderSaver; }
+    // Runs the registered saver and waits for it; completes at once when none is registered.
+    QCoro::Task<void> runActiveOrderSaver();
+
+Q_SIGNALS:
+    void ticketCountChanged();
+
+private:
+    std::vector<HeldTicket> readList();
+    void writeList(const std::vector<HeldTicket> &tickets);
+    void setTicketCount(int count);
+
+    int m_ticketCount = 0;
+    OrderSaver m_activeOrderSaver;
+    quint64 m_saverToken = 0;
+    quint64 m_nextSaverToken = 1;
+};
+
+} // namespace velk

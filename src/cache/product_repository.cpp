@@ -1,0 +1,903 @@
+#include "cache/product_repository.h"
+
+#include "api/endpoints.h"
+#include "api/session.h"
+#include "auth/session_config.h"
+#include "cache/cache_support.h"
+#include "cache/history_search_criteria.h"
+#include "platform/clock.h"
+#include "platform/encoding.h"
+#include "platform/http.h"
+#include "platform/iso_date.h"
+#include "platform/paths.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+constexpr qint64 kExpiryMs = 7LL * 24 * 60 * 60 * 1000; // 604,800,000,000 microseconds
+// The stamp of a stored value that the expiry sweep never deletes (the marker, records
+// without a readable timestamp): every value this repository writes carries a stamp, so the
+// sweep finds the expired ones by the stamp index.
+constexpr qint64 kNeverExpires = std::numeric_limits<qint64>::max();
+
+const char *const kTimestampKeys[] = {"cachedAt", "lastAccessedAt", "updatedAt"};
+
+const QString kViewSelect = u"M_ProductPrice_ID,M_Product_ID,M_PriceList_Version_ID,Value,Name,SKU,UPC,ProductType,"
+                            u"M_Product_Category_ID,C_TaxCategory_ID,PriceStd,PriceList,qtyavailablebywarehouse"_s;
+const QString kModelSelect = u"Value,Name,C_TaxCategory_ID,SKU,UPC,ProductType,M_Product_Category_ID"_s;
+const QString kOrderBy = u"Name,M_Product_ID"_s;
+const QString kStockExpand =
+    u",M_Storage($select=QtyOnHand,QtyReserved,M_Locator_ID;$expand=M_Locator_ID($select=M_Warehouse_ID))"_s;
+
+std::string nowText()
+{
+    return ustr(isoLocalText(Clock::now()));
+}
+
+// The time of the first present timestamp key, as the sweep judges it.
+qint64 sweepStamp(const Json &value)
+{
+    if (!value.is_object())
+        return kNeverExpires;
+    for (const char *key : kTimestampKeys) {
+        if (!has(value, key))
+            continue;
+        const auto text = jsonAsText(value[key]);
+        const auto when = text ? parseIsoDateTime(*text) : std::nullopt;
+        return when ? when->toMSecsSinceEpoch() : kNeverExpires;
+    }
+    return kNeverExpires;
+}
+
+// The timestamp members of a stored value, read without building the rest of it: an object
+// holding only those of "cachedAt", "lastAccessedAt" and "updatedAt" that it has, or a
+// non-object when the value is not a map.
+Json storedTimestamps(const std::optional<std::string> &text)
+{
+    if (!text)
+        return Json();
+    const Json::parser_callback_t onlyTimestamps = [](int depth, Json::parse_event_t event, Json &parsed) {
+        if (event != Json::parse_event_t::key || depth != 1)
+            return true;
+        const auto &key = parsed.get_ref<const std::string &>();
+        return std::any_of(std::begin(kTimestampKeys), std::end(kTimestampKeys),
+                           [&](const char *k) { return key == k; });
+    };
+    return Json::parse(text->begin(), text->end(), onlyTimestamps, false);
+}
+
+// The timestamp member of a rewritten value: `preferred` when the stored map holds it, else
+// "cachedAt"; its stored value when there is one, else now.
+std::pair<std::string, Json> keptTimestamp(const Json &stored, const char *preferred)
+{
+    const std::string key = stored.is_object() && stored.contains(preferred) ? preferred : "cachedAt";
+    if (has(stored, key))
+        return {key, stored[key]};
+    return {key, nowText()};
+}
+
+QString searchClause(const QString &searchTerm)
+{
+    const QString t = escapeODataText(searchTerm.trimmed().toLower());
+    return u"(tolower(UPC) eq '"_s + t + u"' or tolower(SKU) eq '"_s + t + u"' or tolower(Value) eq '"_s + t
+        + u"' or contains(tolower(Name), '"_s + t + u"') or contains(tolower(SKU), '"_s + t
+        + u"') or contains(tolower(Value), '"_s + t + u"'))"_s;
+}
+
+// The product, search and category clauses that both queries append to their own first clause.
+void appendProductFilters(QStringList &parts, const std::vector<qint64> &categoryIDs, const QString &searchTerm,
+                          std::optional<qint64> productID)
+{
+    if (productID)
+        parts << u"M_Product_ID eq "_s + QString::number(*productID);
+    else if (!searchTerm.trimmed().isEmpty())
+        parts << searchClause(searchTerm);
+    if (!categoryIDs.empty()) {
+        QStringList ors;
+        for (qint64 id : categoryIDs)
+            ors << u"M_Product_Category_ID eq "_s + QString::number(id);
+        parts << u"("_s + ors.join(u" or "_s) + u")"_s;
+    }
+}
+
+// Builds the page of an answer with status 200; rows the normaliser rejects are dropped.
+template<typename Normalise>
+ProductPage readAnswer(const http::Response &r, int pageIndex, bool oneProduct, Normalise normalise)
+{
+    const Json body = r.json();
+    ProductPage page;
+    if (const Json *records = member(body, "records"); records && records->is_array()) {
+        for (const auto &row : *records) {
+            if (!row.is_object())
+                continue;
+            if (auto record = normalise(row))
+                page.items.push_back(std::move(*record));
+        }
+    }
+    const qint64 kept = qint64(page.items.size());
+    if (oneProduct) {
+        page.rowCount = kept;
+    } else {
+        const Json *count = member(body, "row-count");
+        page.rowCount = count ? intFromText(*count).value_or(kept) : kept;
+    }
+    page.pageIndex = oneProduct ? 0 : pageIndex;
+    page.fromCache = false;
+    return page;
+}
+
+Json taxForCategory(const std::optional<qint64> &taxCategoryID)
+{
+    if (!taxCategoryID)
+        return nullptr;
+    const Json *tax = member(POS::principalTaxs, std::to_string(*taxCategoryID));
+    return tax ? *tax : Json();
+}
+
+Json textOrNull(const Json &row, std::string_view key)
+{
+    const auto text = jsonAsText(row, key);
+    return text ? Json(ustr(*text)) : Json();
+}
+
+Json optionalInt(const std::optional<qint64> &v)
+{
+    return v ? Json(*v) : Json();
+}
+
+} // namespace
+
+// --- ProductPage ---
+
+ProductPage ProductPage::copyWith(std::vector<Json> newItems, std::optional<bool> newFromCache) const
+{
+    ProductPage p;
+    p.items = std::move(newItems);
+    p.rowCount = rowCount;
+    p.pageIndex = pageIndex;
+    p.pageSize = kPageSize;
+    p.fromCache = newFromCache.value_or(fromCache);
+    return p;
+}
+
+std::optional<qint64> productCacheFileSize(const std::optional<QString> &path)
+{
+    return fileSizeAt(path);
+}
+
+// --- instance and keys ---
+
+ProductRepository &ProductRepository::instance()
+{
+    static auto *repository = new ProductRepository();
+    return *repository;
+}
+
+ProductRepository::ProductRepository(QObject *parent)
+    : QObject(parent)
+{
+}
+
+QString ProductRepository::_catalogScope()
+{
+    return Base::url.value_or(QString()) + u'|' + QString::number(Token::clientId.value_or(0));
+}
+
+qint64 ProductRepository::sessionWarehouse()
+{
+    if (POS::warehouseId)
+        return *POS::warehouseId;
+    return Token::warehouseId.value_or(0);
+}
+
+std::string ProductRepository::_queryKey(const std::vector<qint64> &categoryIDs, int pageIndex,
+                                         qint64 priceListVersionID, const QString &searchTerm) const
+{
+    std::vector<qint64> sorted = categoryIDs;
+    std::sort(sorted.begin(), sorted.end());
+    QStringList categories;
+    for (qint64 id : sorted)
+        categories << QString::number(id);
+    return ustr(_catalogScope() + u"|plv:"_s + QString::number(priceListVersionID) + u"|wh:"_s
+                + QString::number(sessionWarehouse()) + u"|q:"_s + searchTerm.trimmed().toLower() + u"|c:"_s
+                + categories.join(u',') + u"|p:"_s + QString::number(pageIndex));
+}
+
+std::string ProductRepository::productKey(const QString &scope, qint64 priceListVersionID, qint64 warehouseID,
+                                          qint64 productID)
+{
+    return ustr(u"product:"_s + base64UrlEncode(scope.toUtf8()) + u':' + QString::number(priceListVersionID) + u':'
+                + QString::number(warehouseID) + u':' + QString::number(productID));
+}
+
+std::string ProductRepository::pageKey(const std::string &queryKey)
+{
+    return "page:" + ustr(base64UrlEncode(QByteArray::fromStdString(queryKey)));
+}
+
+QString ProductRepository::catalogCacheNamespace() const
+{
+    return base64UrlEncode(_catalogScope().toUtf8());
+}
+
+QCoro::Task<QString> ProductRepository::syncContextKey()
+{
+    QPointer<ProductRepository> self(this);
+    const auto version = co_await effectivePriceListVersion(std::nullopt);
+    ensureAlive(self);
+    co_return _catalogScope() + u"|plv:"_s + QString::number(version.value_or(0)) + u"|wh:"_s
+        + QString::number(sessionWarehouse());
+}
+
+// --- box ---
+
+QCoro::Task<void> ProductRepository::initialize()
+{
+    if (_box)
+        co_return;
+    _box = BoxStore::open(kBoxName);
+    _migrateCachedStock();
+    _cleanupExpired();
+}
+
+void ProductRepository::_migrateCachedStock()
+{
+    if (!_box)
+        return;
+    const auto marker = _box->get(kStockMigrationKey);
+    if (marker && marker->is_boolean() && marker->get<bool>())
+        return;
+    std::vector<Box::Entry> copies;
+    _box->forEach(
+        [&](std::string_view key, std::string_view value, std::optional<qint64>) {
+            Json record = parseJsonOrDiscarded(value);
+            if (!record.is_object())
+                return;
+            record.erase("QtyAvailable");
+            record.erase("stockByWarehouse");
+            record.erase("stockValidatedAt");
+            record["stockLoading"] = true;
+            copies.push_back({std::string(key), dumpJson(record), sweepStamp(record)});
+        },
+        "product:");
+    _box->putMany(copies);
+    _box->put(kStockMigrationKey, Json(true), kNeverExpires);
+}
+
+void ProductRepository::_cleanupExpired()
+{
+    if (!_box)
+        return;
+    const qint64 cutoff = Clock::now().toMSecsSinceEpoch() - kExpiryMs;
+    std::vector<std::string> expired = _box->keysStampedBefore(cutoff);
+    // Values put without a stamp (by another writer) are judged by their text.
+    _box->forEach([&](std::string_view key, std::string_view value, std::optional<qint64> stamp) {
+        if (stamp)
+            return;
+        const Json v = parseJsonOrDiscarded(value);
+        if (sweepStamp(v) < cutoff)
+            expired.emplace_back(key);
+    });
+    _box->deleteMany(expired);
+}
+
+std::optional<Box::Entry> ProductRepository::productRecordEntry(const Json &record, qint64 priceListVersionID,
+                                                               const QString &scope, qint64 warehouseID) const
+{
+    const Json *id = member(record, "id");
+    if (!id || !id->is_number_integer())
+        return std::nullopt; // a record without an id can never be read back
+    std::string key = productKey(scope, priceListVersionID, warehouseID, id->get<qint64>());
+    const auto storedText = _box->getText(key);
+    const Json stored = storedTimestamps(storedText);
+
+    Json value = record; // a deep copy, "tax" included
+    value["fromCache"] = false;
+    value["stockLoading"] = false;
+    auto [timestampKey, timestamp] = keptTimestamp(stored, "lastAccessedAt");
+    value[timestampKey] = std::move(timestamp);
+    value["schema"] = 1;
+
+    std::string text = dumpJson(value);
+    if (sameStoredText(storedText, text))
+        return std::nullopt;
+    return Box::Entry{std::move(key), std::move(text), sweepStamp(value)};
+}
+
+bool ProductRepository::_storeProductRecord(const Json &record, qint64 priceListVersionID, const QString &scope,
+                                            qint64 warehouseID)
+{
+    if (!_box)
+        return false;
+    auto entry = productRecordEntry(record, priceListVersionID, scope, warehouseID);
+    if (!entry)
+        return false;
+    _box->putText(entry->key, entry->value, entry->stamp);
+    return true;
+}
+
+void ProductRepository::_storePage(const ProductPage &page, const std::string &queryKey, qint64 priceListVersionID,
+                                   const QString &scope, qint64 warehouseID, const QString &searchTerm)
+{
+    if (!_box)
+        return;
+    // One transaction for the reads and the writes: each read outside one locks the file anew.
+    _box->transaction([&] { storePageIn(page, queryKey, priceListVersionID, scope, warehouseID, searchTerm); });
+}
+
+void ProductRepository::storePageIn(const ProductPage &page, const std::string &queryKey, qint64 priceListVersionID,
+                                    const QString &scope, qint64 warehouseID, const QString &searchTerm)
+{
+    std::vector<Box::Entry> writes;
+    for (const auto &record : page.items) {
+        if (auto entry = productRecordEntry(record, priceListVersionID, scope, warehouseID))
+            writes.push_back(std::move(*entry));
+    }
+    // Search results keep their products but no page record.
+    if (searchTerm.trimmed().isEmpty()) {
+        std::string key = pageKey(queryKey);
+        const auto storedText = _box->getText(key);
+        Json ids = Json::array();
+        for (const auto &record : page.items) {
+            if (const Json *id = member(record, "id"); id && id->is_number_integer())
+                ids.push_back(*id);
+        }
+        Json value = Json::object();
+        value["schema"] = 1;
+        value["ids"] = std::move(ids);
+        value["rowCount"] = page.rowCount;
+        value["pageIndex"] = page.pageIndex;
+        value["catalogScope"] = ustr(scope);
+        auto [timestampKey, timestamp] = keptTimestamp(storedTimestamps(storedText), "updatedAt");
+        value[timestampKey] = std::move(timestamp);
+        std::string text = dumpJson(value);
+        if (!sameStoredText(storedText, text))
+            writes.push_back({std::move(key), std::move(text), sweepStamp(value)});
+    }
+    _box->putMany(writes);
+}
+
+std::optional<ProductPage> ProductRepository::_readCachedPage(const std::string &queryKey,
+                                                              qint64 priceListVersionID) const
+{
+    if (!_box)
+        return std::nullopt;
+    const auto entry = _box->get(pageKey(queryKey));
+    if (!entry || !entry->is_object() || jsonInt(*entry, "schema") != 1)
+        return std::nullopt;
+    const QString scope = _catalogScope();
+    const qint64 warehouse = sessionWarehouse();
+    ProductPage page;
+    const Json *ids = member(*entry, "ids");
+    if (ids && ids->is_array()) {
+        _box->transaction([&] { // one file lock for all the reads
+            for (const auto &element : *ids) {
+                const auto id = intFromText(element);
+                if (!id)
+                    continue;
+                auto record = _box->get(productKey(scope, priceListVersionID, warehouse, *id));
+                if (!record || !record->is_object())
+                    continue; // expired or invalidated
+                (*record)["fromCache"] = true;
+                (*record)["stockLoading"] = POS::isPOS;
+                page.items.push_back(std::move(*record));
+            }
+        });
+    }
+    if (page.items.empty())
+        return std::nullopt;
+    const Json *rowCount = member(*entry, "rowCount");
+    const Json *pageIndex = member(*entry, "pageIndex");
+    page.rowCount = (rowCount ? intFromText(*rowCount) : std::nullopt).value_or(qint64(page.items.size()));
+    page.pageIndex = int((pageIndex ? intFromText(*pageIndex) : std::nullopt).value_or(0));
+    page.pageSize = ProductPage::kPageSize;
+    page.fromCache = true;
+    return page;
+}
+
+QCoro::Task<void> ProductRepository::invalidateProduct(qint64 productID)
+{
+    QPointer<ProductRepository> self(this);
+    co_await initialize();
+    ensureAlive(self);
+    if (_box) {
+        const QString scope = _catalogScope();
+        const std::string suffix = ":" + std::to_string(productID);
+        std::vector<std::string> doomed;
+        for (auto &key : _box->keysWithPrefix("product:" + ustr(catalogCacheNamespace()) + ":")) {
+            if (key.size() >= suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0)
+                doomed.push_back(std::move(key));
+        }
+        const std::string scopeText = ustr(scope);
+        _box->forEach(
+            [&](std::string_view key, std::string_view value, std::optional<qint64>) {
+                const Json page = parseJsonOrDiscarded(value);
+                const Json *pageScope = member(page, "catalogScope");
+                if (pageScope && pageScope->is_string() && pageScope->get_ref<const std::string &>() == scopeText)
+                    doomed.emplace_back(key);
+            },
+            "page:");
+        _box->deleteMany(doomed);
+    }
+    _pages.clear();
+    notifyListeners();
+}
+
+void ProductRepository::clearMemory()
+{
+    _pages.clear();
+    _inFlight.forgetAll();
+    _priceListVersions.clear();
+    _viewScope.reset();
+    _viewAvailable.reset();
+    notifyListeners();
+}
+
+QCoro::Task<void> ProductRepository::clearCache()
+{
+    QPointer<ProductRepository> self(this);
+    co_await initialize();
+    ensureAlive(self);
+    ++_generation;
+    _pages.clear();
+    _inFlight.forgetAll();
+    if (_box) {
+        _box->clear();
+        _box->compact();
+        _box->flush();
+    }
+}
+
+QCoro::Task<std::optional<qint64>> ProductRepository::cacheSizeBytes()
+{
+    QPointer<ProductRepository> self(this);
+    co_await initialize();
+    ensureAlive(self);
+    if (!_box)
+        co_return std::nullopt;
+    _box->flush();
+    co_return productCacheFileSize(_box->filePath());
+}
+
+// --- pages from the server ---
+
+ProductPage ProductRepository::emptyPage(int pageIndex)
+{
+    ProductPage page;
+    page.pageIndex = pageIndex;
+    return page;
+}
+
+QCoro::Task<std::optional<qint64>> ProductRepository::effectivePriceListVersion(std::optional<qint64> priceListID)
+{
+    if (POS::isPOS || !priceListID || priceListID == POS::priceListId)
+        co_return POS::priceListVersionId;
+    const std::string key = ustr(_catalogScope() + u"|pl:"_s + QString::number(*priceListID));
+    if (auto it = _priceListVersions.find(key); it != _priceListVersions.end())
+        co_return it->second;
+    QPointer<ProductRepository> self(this);
+    const auto version = co_await getMPriceListVersion(priceListID);
+    ensureAlive(self);
+    if (version)
+        _priceListVersions[key] = *version; // a missing version is asked again next time
+    co_return version;
+}
+
+QCoro::Task<std::optional<qint64>> ProductRepository::openedVersion(std::optional<qint64> priceListID)
+{
+    QPointer<ProductRepository> self(this);
+    co_await initialize();
+    ensureAlive(self);
+    co_return co_await effectivePriceListVersion(priceListID);
+}
+
+QCoro::Task<ProductPage> ProductRepository::getPage(std::vector<qint64> categoryIDs, int pageIndex,
+                                                    std::optional<qint64> priceListID, bool preferCache,
+                                                    QString searchTerm, bool waitForStock)
+{
+    QPointer<ProductRepository> self(this);
+    const auto version = co_await openedVersion(priceListID);
+    ensureAlive(self);
+    if (!version)
+        co_return emptyPage(pageIndex);
+    const std::string queryKey = _queryKey(categoryIDs, pageIndex, *version, searchTerm);
+    if (preferCache) {
+        if (auto it = _pages.find(queryKey); it != _pages.end())
+            co_return it->second;
+        if (auto stored = _readCachedPage(queryKey, *version)) {
+            _pages[queryKey] = *stored;
+            runDetached(refreshPage(pageIndex, priceListID, categoryIDs, searchTerm, false));
+            co_return *stored;
+        }
+    }
+    co_return co_await refreshPage(pageIndex, priceListID, std::move(categoryIDs), std::move(searchTerm),
+                                   waitForStock);
+}
+
+QCoro::Task<ProductPage> ProductRepository::refreshPage(int pageIndex, std::optional<qint64> priceListID,
+                                                        std::vector<qint64> categoryIDs, QString searchTerm,
+                                                        bool waitForStock)
+{
+    QPointer<ProductRepository> self(this);
+    const auto version = co_await openedVersion(priceListID);
+    ensureAlive(self);
+    if (!version)
+        co_return emptyPage(pageIndex);
+    const std::string queryKey = _queryKey(categoryIDs, pageIndex, *version, searchTerm);
+    const QString scope = _catalogScope();
+    const qint64 warehouse = sessionWarehouse();
+    const qint64 generation = _generation;
+    const std::string inFlightKey = queryKey + "|generation:" + std::to_string(generation);
+    const qint64 v = *version;
+    // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
+    std::function<QCoro::Task<ProductPage>()> start = [=, this] {
+        return load(queryKey, categoryIDs, pageIndex, searchTerm, v, scope, warehouse, generation, waitForStock);
+    };
+    ProductPage page = co_await _inFlight.run(inFlightKey, std::move(start));
+    co_return page;
+}
+
+QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vector<qint64> categoryIDs, int pageIndex,
+                                                 QString searchTerm, qint64 version, QString scope, qint64 warehouse,
+                                                 qint64 generation, bool waitForStock)
+{
+    QPointer<ProductRepository> self(this);
+    const RemoteProductPage remote =
+        co_await _fetchPreferredRemotePage(categoryIDs, pageIndex, searchTerm, version, warehouse, std::nullopt);
+    ensureAlive(self);
+    _ensureContext(scope, warehouse, generation);
+    ProductPage page = remote.servedByView ? remote.page : _mergeLastKnownStock(remote.page, version, scope, warehouse);
+    _pages[queryKey] = page;
+    _storePage(page, queryKey, version, scope, warehouse, searchTerm);
+    notifyListeners();
+    if (!remote.servedByView && POS::isPOS) {
+        auto stock = _refreshPageStock(queryKey, categoryIDs, pageIndex, searchTerm, version, scope, warehouse,
+                                       generation);
+        if (waitForStock) {
+            page = co_await std::move(stock);
+            ensureAlive(self);
+        } else {
+            runDetached(std::move(stock));
+        }
+    }
+    co_return page;
+}
+
+QCoro::Task<ProductPage> ProductRepository::_refreshPageStock(std::string queryKey, std::vector<qint64> categoryIDs,
+                                                              int pageIndex, QString searchTerm, qint64 version,
+                                                              QString scope, qint64 warehouse, qint64 generation)
+{
+    QPointer<ProductRepository> self(this);
+    ProductPage page =
+        co_await _fetchLegacyRemotePage(categoryIDs, pageIndex, searchTerm, version, warehouse, true, std::nullopt);
+    ensureAlive(self);
+    _ensureContext(scope, warehouse, generation);
+    _pages[queryKey] = page;
+    _storePage(page, queryKey, version, scope, warehouse, searchTerm);
+    notifyListeners();
+    co_return page;
+}
+
+QCoro::Task<RemoteProductPage> ProductRepository::_fetchPreferredRemotePage(std::vector<qint64> categoryIDs,
+                                                                            int pageIndex, QString searchTerm,
+                                                                            qint64 version, qint64 warehouse,
+                                                                            std::optional<qint64> productID)
+{
+    QPointer<ProductRepository> self(this);
+    const QString scope = _catalogScope();
+    if (_viewScope != scope) {
+        _viewScope = scope;
+        _viewAvailable.reset();
+    }
+    if (_viewAvailable != false) {
+        std::optional<ProductPage> viewPage;
+        try {
+            viewPage = co_await _fetchViewPage(categoryIDs, pageIndex, searchTerm, version, warehouse, productID);
+        } catch (const ProductViewUnavailable &) {
+        }
+        ensureAlive(self);
+        // An answer about a scope that is no longer current says nothing about the new one.
+        if (_viewScope == scope)
+            _viewAvailable = viewPage.has_value();
+        if (viewPage)
+            co_return RemoteProductPage{std::move(*viewPage), true};
+    }
+    ProductPage page =
+        co_await _fetchLegacyRemotePage(categoryIDs, pageIndex, searchTerm, version, warehouse, false, productID);
+    ensureAlive(self);
+    co_return RemoteProductPage{std::move(page), false};
+}
+
+QCoro::Task<ProductPage> ProductRepository::_fetchViewPage(std::vector<qint64> categoryIDs, int pageIndex,
+                                                           QString searchTerm, qint64 version, qint64 warehouse,
+                                                           std::optional<qint64> productID)
+{
+    QStringList filter;
+    filter << u"M_PriceList_Version_ID eq "_s + QString::number(version);
+    appendProductFilters(filter, categoryIDs, searchTerm, productID);
+    const http::Query query = {
+        {u"$top"_s, QString::number(productID ? 1 : ProductPage::kPageSize)},
+        {u"$skip"_s, QString::number(productID ? 0 : pageIndex * ProductPage::kPageSize)},
+        {u"$filter"_s, filter.join(u" and "_s)},
+        {u"$orderby"_s, kOrderBy},
+        {u"$select"_s, kViewSelect},
+    };
+    const http::Headers headers = http::withAuth(Token::auth, http::kJsonUtf8);
+    const http::Response r = co_await http::get(EndPoints::rvPosProductSearch(), headers, query);
+    if (r.status != 200) {
+        if (_isMissingProductView(r.status, r.body))
+            throw ProductViewUnavailable();
+        throw std::runtime_error("Product view query failed (" + std::to_string(r.status) + ")");
+    }
+    co_return readAnswer(r, pageIndex, productID.has_value(),
+                         [&](const Json &row) { return _normalizeViewProduct(row, version, warehouse); });
+}
+
+QCoro::Task<ProductPage> ProductRepository::_fetchLegacyRemotePage(std::vector<qint64> categoryIDs, int pageIndex,
+                                                                   QString searchTerm, qint64 version,
+                                                                   qint64 warehouse, bool withStock,
+                                                                   std::optional<qint64> productID)
+{
+    QStringList filter;
+    filter << u"IsSold eq true"_s;
+    appendProductFilters(filter, categoryIDs, searchTerm, productID);
+    QString expand = u"M_ProductPrice($select=PriceStd,PriceList,M_PriceList_Version_ID;$filter=M_PriceList_Version_ID eq "_s
+        + QString::number(version) + u")"_s;
+    if (withStock && POS::isPOS)
+        expand += kStockExpand;
+    const http::Query query = {
+        {u"$top"_s, QString::number(ProductPage::kPageSize)},
+        {u"$skip"_s, QString::number(pageIndex * ProductPage::kPageSize)},
+        {u"$filter"_s, filter.join(u" and "_s)},
+        {u"$orderby"_s, kOrderBy},
+        {u"$select"_s, kModelSelect},
+        {u"$expand"_s, expand},
+    };
+    const http::Headers headers = http::withAuth(Token::auth, http::kJsonUtf8);
+    const http::Response r = co_await http::get(EndPoints::mProduct(), headers, query);
+    if (r.status != 200)
+        throw std::runtime_error("Product query failed (" + std::to_string(r.status) + ")");
+    co_return readAnswer(r, pageIndex, productID.has_value(), [&](const Json &row) {
+        return _normalizeProduct(row, version, withStock, warehouse);
+    });
+}
+
+bool ProductRepository::_isMissingProductView(int status, const QByteArray &body)
+{
+    if (status == 404)
+        return true;
+    if (status != 500)
+        return false;
+    const QString text = QString::fromUtf8(body).toLower();
+    if (!text.contains(u"rv_pos_product_search"_s))
+        return false;
+    static const QString phrases[] = {u"not found"_s, u"does not exist"_s, u"unknown table"_s, u"no table"_s,
+                                      u"not registered"_s};
+    return std::any_of(std::begin(phrases), std::end(phrases), [&](const QString &p) { return text.contains(p); });
+}
+
+ProductPage ProductRepository::_mergeLastKnownStock(const ProductPage &page, qint64 version, const QString &scope,
+                                                    qint64 warehouse) const
+{
+    if (!POS::isPOS || !_box)
+        return page;
+    std::vector<Json> items;
+    items.reserve(page.items.size());
+    _box->transaction([&] { // one file lock for all the reads
+        for (const auto &record : page.items) {
+            const Json *id = member(record, "id");
+            const auto stored = id && id->is_number_integer()
+                ? _box->get(productKey(scope, version, warehouse, id->get<qint64>()))
+                : std::nullopt;
+            if (!stored || !has(*stored, "QtyAvailable")) {
+                items.push_back(record);
+                continue;
+            }
+            Json merged = record;
+            merged["QtyAvailable"] = (*stored)["QtyAvailable"];
+            merged["stockValidatedAt"] = stored->contains("stockValidatedAt") ? (*stored)["stockValidatedAt"] : Json();
+            merged["stockLoading"] = true;
+            items.push_back(std::move(merged));
+        }
+    });
+    return page.copyWith(std::move(items));
+}
+
+void ProductRepository::_ensureContext(const QString &scope, qint64 warehouse, qint64 generation) const
+{
+    if (_catalogScope() != scope || sessionWarehouse() != warehouse || _generation != generation)
+        throw StateError(kContextChanged.toStdString());
+}
+
+void ProductRepository::_replaceProductInMemory(const Json &record)
+{
+    const Json *id = member(record, "id");
+    for (auto &[key, page] : _pages) {
+        std::vector<Json> items;
+        items.reserve(page.items.size());
+        for (const auto &item : page.items) {
+            const Json *itemId = member(item, "id");
+            items.push_back(id && itemId && *itemId == *id ? record : item);
+        }
+        page = page.copyWith(std::move(items), false);
+    }
+}
+
+QCoro::Task<std::optional<Json>> ProductRepository::refreshProduct(std::optional<qint64> priceListID,
+                                                                   qint64 productID)
+{
+    QPointer<ProductRepository> self(this);
+    const auto version = co_await effectivePriceListVersion(priceListID);
+    ensureAlive(self);
+    if (!version)
+        co_return std::nullopt;
+    const QString scope = _catalogScope();
+    const qint64 warehouse = sessionWarehouse();
+    const qint64 generation = _generation;
+    RemoteProductPage remote = co_await _fetchPreferredRemotePage({}, 0, QString(), *version, warehouse, productID);
+    ensureAlive(self);
+    ProductPage page = std::move(remote.page);
+    if (!remote.servedByView && POS::isPOS) {
+        page = co_await _fetchLegacyRemotePage({}, 0, QString(), *version, warehouse, true, productID);
+        ensureAlive(self);
+    }
+    _ensureContext(scope, warehouse, generation);
+    if (page.items.empty())
+        co_return std::nullopt;
+    Json record = page.items.front();
+    _storeProductRecord(record, *version, scope, warehouse);
+    _replaceProductInMemory(record);
+    notifyListeners();
+    co_return record;
+}
+
+// --- normalisation ---
+
+std::optional<qint64> ProductRepository::_referenceID(const Json &v)
+{
+    if (v.is_object()) {
+        const Json *id = member(v, "id");
+        return id && id->is_number() ? jsonRefId(*id) : std::nullopt;
+    }
+    return jsonRefId(v);
+}
+
+Json ProductRepository::_referenceValue(const Json &v)
+{
+    if (v.is_object())
+        return v.contains("id") ? v["id"] : Json();
+    return v;
+}
+
+double ProductRepository::_number(const Json *v)
+{
+    return v ? jsonNumber(*v).value_or(0.0) : 0.0;
+}
+
+Json ProductRepository::_stockByWarehouse(const Json *v)
+{
+    if (v && v->is_object())
+        return *v;
+    if (v && v->is_string() && !QString::fromStdString(v->get<std::string>()).trimmed().isEmpty()) {
+        const Json decoded = parseJsonOrDiscarded(v->get_ref<const std::string &>());
+        if (decoded.is_object())
+            return decoded;
+    }
+    return Json::object();
+}
+
+std::optional<Json> ProductRepository::_normalizeViewProduct(const Json &row, qint64 priceListVersionID,
+                                                             qint64 warehouseID)
+{
+    const Json null;
+    auto field = [&](std::string_view key) -> const Json & {
+        const Json *m = member(row, key);
+        return m ? *m : null;
+    };
+    const auto id = _referenceID(field("M_Product_ID"));
+    const auto taxCategory = _referenceID(field("C_TaxCategory_ID"));
+    if (!id || !taxCategory)
+        return std::nullopt;
+    if (const auto rowVersion = _referenceID(field("M_PriceList_Version_ID")); rowVersion && *rowVersion != priceListVersionID)
+        return std::nullopt;
+    const Json *stockSource = has(row, "qtyavailablebywarehouse") ? member(row, "qtyavailablebywarehouse")
+                                                                  : member(row, "QtyAvailableByWarehouse");
+    Json stock = _stockByWarehouse(stockSource);
+    // JSON object keys are texts, so the warehouse id's text is the only possible key.
+    const Json *ownStock = member(stock, std::to_string(warehouseID));
+    const std::string now = nowText();
+
+    Json r = Json::object();
+    r["id"] = *id;
+    r["productPriceID"] = optionalInt(_referenceID(field("M_ProductPrice_ID")));
+    r["name"] = ustr(jsonAsText(row, "Name").value_or(QString()));
+    r["value"] = textOrNull(row, "Value");
+    r["sku"] = textOrNull(row, "SKU");
+    r["upc"] = textOrNull(row, "UPC");
+    r["category"] = optionalInt(_referenceID(field("M_Product_Category_ID")));
+    r["price"] = _number(member(row, "PriceStd"));
+    r["priceList"] = _number(member(row, "PriceList"));
+    r["C_TaxCategory_ID"] = *taxCategory;
+    r["tax"] = taxForCategory(taxCategory);
+    r["ProductType"] = _referenceValue(field("ProductType"));
+    r["QtyAvailable"] = _number(ownStock);
+    r["stockByWarehouse"] = std::move(stock);
+    r["stockLoading"] = false;
+    r["priceValidatedAt"] = now;
+    r["stockValidatedAt"] = now;
+    r["priceListVersionID"] = priceListVersionID;
+    r["fromCache"] = false;
+    return r;
+}
+
+std::optional<Json> ProductRepository::_normalizeProduct(const Json &row, qint64 priceListVersionID, bool withStock,
+                                                         qint64 warehouseID)
+{
+    const Json null;
+    auto field = [&](std::string_view key) -> const Json & {
+        const Json *m = member(row, key);
+        return m ? *m : null;
+    };
+    const Json *price = nullptr;
+    if (const Json *prices = member(row, "M_ProductPrice"); prices && prices->is_array()) {
+        for (const auto &entry : *prices) {
+            if (entry.is_object()) {
+                price = &entry;
+                break;
+            }
+        }
+    }
+    const auto taxCategory = _referenceID(field("C_TaxCategory_ID"));
+    if (!price || !taxCategory)
+        return std::nullopt;
+    const bool stockFetched = withStock && POS::isPOS;
+    Json quantity;
+    if (stockFetched) {
+        double sum = 0;
+        if (const Json *storages = member(row, "M_Storage"); storages && storages->is_array()) {
+            for (const auto &storage : *storages) {
+                const Json *locator = member(storage, "M_Locator_ID");
+                if (!locator || !locator->is_object())
+                    continue;
+                const Json *warehouse = member(*locator, "M_Warehouse_ID");
+                if (!warehouse || _referenceID(*warehouse) != warehouseID)
+                    continue;
+                sum += _number(member(storage, "QtyOnHand")) - _number(member(storage, "QtyReserved"));
+            }
+        }
+        quantity = sum;
+    }
+    const Json *id = member(row, "id");
+    const std::string now = nowText();
+
+    Json r = Json::object();
+    r["id"] = id && id->is_number() ? optionalInt(jsonRefId(*id)) : Json();
+    r["name"] = ustr(jsonAsText(row, "Name").value_or(QString()));
+    r["value"] = textOrNull(row, "Value");
+    r["sku"] = textOrNull(row, "SKU");
+    r["upc"] = textOrNull(row, "UPC");
+    r["category"] = optionalInt(_referenceID(field("M_Product_Category_ID")));
+    r["price"] = _number(member(*price, "PriceStd"));
+    r["priceList"] = _number(member(*price, "PriceList"));
+    r["C_TaxCategory_ID"] = *taxCategory;
+    r["tax"] = taxForCategory(taxCategory);
+    r["ProductType"] = _referenceValue(field("ProductType"));
+    r["QtyAvailable"] = std::move(quantity);
+    r["stockLoading"] = POS::isPOS ? !stockFetched : false;
+    r["priceValidatedAt"] = now;
+    r["stockValidatedAt"] = stockFetched ? Json(now) : Json();
+    r["priceListVersionID"] = priceListVersionID;
+    r["fromCache"] = false;
+    return r;
+}
+
+} // namespace velk

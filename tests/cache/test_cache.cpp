@@ -1,0 +1,1440 @@
+#include "support/demo.h"
+#include "support/test_support.h"
+
+#include "api/session.h"
+#include "cache/bpartner_repository.h"
+#include "cache/cache_startup.h"
+#include "cache/cache_support.h"
+#include "cache/held_ticket_store.h"
+#include "cache/history_search_criteria.h"
+#include "cache/product_repository.h"
+#include "platform/box_store.h"
+#include "platform/clock.h"
+#include "platform/iso_date.h"
+#include "platform/preferences.h"
+#include "simulator.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <csignal>
+#include <unistd.h>
+
+using namespace velk;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const char *const kChildEnv = "VELK_HELD_TICKET_CHILD";
+
+QString q(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+Json js(const char *text)
+{
+    return Json::parse(text);
+}
+
+Json js(const QString &text)
+{
+    return Json::parse(text.toStdString());
+}
+
+// A reference "now" for rules on elapsed time.
+QDateTime fixedNow()
+{
+    return QDateTime(QDate(2026, 3, 10), QTime(12, 0, 0), Qt::LocalTime);
+}
+
+std::string iso(const QDateTime &dt)
+{
+    return ustr(isoLocalText(dt));
+}
+
+// The bytes of a file, to tell whether anything was written to it.
+QByteArray fileDigest(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+void heldTicketSession()
+{
+    Base::url = u"http://erp.test:8080"_s;
+    Token::clientId = 11;
+    Token::roleId = 102;
+    UserData::id = 57;
+    Token::organizationId = 3;
+}
+
+HeldTicket ticket(const QString &id, const QDateTime &updatedAt, Json data = Json::object())
+{
+    HeldTicket t;
+    t.id = id;
+    t.createdAt = updatedAt.addSecs(-60);
+    t.updatedAt = updatedAt;
+    t.data = std::move(data);
+    return t;
+}
+
+Json productRecord(qint64 id, double price = 1.5)
+{
+    Json r = Json::object();
+    r["id"] = id;
+    r["name"] = "Product " + std::to_string(id);
+    r["price"] = price;
+    r["QtyAvailable"] = 4.0;
+    r["stockByWarehouse"] = Json::object();
+    r["stockLoading"] = false;
+    r["stockValidatedAt"] = "2026-03-01T09:00:00.000";
+    r["fromCache"] = false;
+    return r;
+}
+
+ProductPage productPage(std::vector<qint64> ids, qint64 rowCount, double price = 1.5)
+{
+    ProductPage page;
+    for (qint64 id : ids)
+        page.items.push_back(productRecord(id, price));
+    page.rowCount = rowCount;
+    return page;
+}
+
+void productSession()
+{
+    Base::url = u"http://erp.test:8080"_s;
+    Token::clientId = 11;
+    POS::warehouseId = 50;
+}
+
+
+using namespace test::demo;
+constexpr qint64 kOrg = kBellaVista;
+constexpr qint64 kVersion = kPriceListVersion;
+const QString kViewPath = QStringLiteral("/api/v1/models/RV_POS_Product_Search");
+const QString kModelPath = QStringLiteral("/api/v1/models/M_Product");
+const QString kPartnerPath = QStringLiteral("/api/v1/models/C_BPartner");
+
+// A signed-in session on the simulator: a terminal (point-of-sale mode) or the back office.
+void serverSession(velksim::Simulator &sim, bool pointOfSale)
+{
+    test::demo::quickSession(sim, pointOfSale);
+}
+
+std::vector<qint64> idsOf(const std::vector<Json> &items)
+{
+    std::vector<qint64> ids;
+    for (const auto &r : items)
+        ids.push_back(r.at("id").get<qint64>());
+    return ids;
+}
+
+// The outcome of an operation: "ok", or the failure's text.
+template<typename T>
+QCoro::Task<QString> outcome(QCoro::Task<T> task)
+{
+    try {
+        co_await std::move(task);
+        co_return QStringLiteral("ok");
+    } catch (const std::exception &e) {
+        co_return QString::fromUtf8(e.what());
+    }
+}
+
+// Two operations started before either is answered.
+template<typename T>
+QCoro::Task<QStringList> bothOutcomes(QCoro::Task<T> a, QCoro::Task<T> b)
+{
+    auto first = outcome(std::move(a));
+    auto second = outcome(std::move(b));
+    QStringList out;
+    out << co_await std::move(first);
+    out << co_await std::move(second);
+    co_return out;
+}
+
+velksim::Failure delayed(velksim::Failure failure, int ms)
+{
+    failure.delayMs = ms;
+    return failure;
+}
+
+std::vector<std::string> keysWithPrefix(Box &box, std::string_view prefix)
+{
+    return box.keysWithPrefix(prefix);
+}
+
+} // namespace
+
+class TestCache : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::SimFixture> fx;
+    velksim::Simulator &startSim(bool pointOfSale)
+    {
+        fx = std::make_unique<test::SimFixture>();
+        serverSession(fx->sim(), pointOfSale);
+        return fx->sim();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsSet(kChildEnv))
+            saveHeldTicketAndDie();
+    }
+    void init()
+    {
+        test::resetProfile();
+        Clock::reset();
+    }
+    void cleanup()
+    {
+        Clock::reset();
+        fx.reset();
+    }
+
+    // --- history criteria ---
+
+    void criteriaKeyOfEmptyCriteria()
+    {
+        const HistorySearchCriteria empty;
+        QCOMPARE(QString::fromStdString(dumpJson(empty.toJson())),
+                 q(R"({"customerText":"","documentText":"","docStatus":null,"onlyMyMovements":false,"organizationId":null})"));
+        QCOMPARE(empty.criteriaKey(),
+                 u"eyJjdXN0b21lclRleHQiOiIiLCJkb2N1bWVudFRleHQiOiIiLCJkb2NTdGF0dXMiOm51bGwsIm9ubHlNeU1vdmVtZW50cyI6ZmFsc2UsIm9yZ2FuaXphdGlvbklkIjpudWxsfQ=="_s);
+        QVERIFY(empty.isEmpty());
+        QCOMPARE(HistorySearchCriteria::fromJson(Json::object()), empty);
+    }
+
+    void criteriaFromJson_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<QString>("expected"); // toJson text of the value read
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("organisation as text") << q(R"({"organizationId":"12"})")
+                                              << q(R"({"customerText":"","documentText":"","docStatus":null,"onlyMyMovements":false,"organizationId":12})")
+                                              << false;
+        QTest::newRow("organisation truncated") << q(R"({"organizationId":12.7})")
+                                                << q(R"({"customerText":"","documentText":"","docStatus":null,"onlyMyMovements":false,"organizationId":12})")
+                                                << false;
+        QTest::newRow("organisation unreadable") << q(R"({"organizationId":"abc"})")
+                                                 << q(R"({"customerText":"","documentText":"","docStatus":null,"onlyMyMovements":false,"organizationId":null})")
+                                                 << true;
+        QTest::newRow("mine as text is false") << q(R"({"onlyMyMovements":"true"})")
+                                               << q(R"({"customerText":"","documentText":"","docStatus":null,"onlyMyMovements":false,"organizationId":null})")
+                                               << true;
+        QTest::newRow("texts trimmed on writing") << q(R"({"customerText":"  Ana ","docStatus":"CO","onlyMyMovements":true})")
+                                                  << q(R"({"customerText":"Ana","documentText":"","docStatus":"CO","onlyMyMovements":true,"organizationId":null})")
+                                                  << false;
+        QTest::newRow("only blanks is empty") << q(R"({"customerText":"   ","documentText":null})")
+                                              << q(R"({"customerText":"","documentText":"","docStatus":null,"onlyMyMovements":false,"organizationId":null})")
+                                              << true;
+    }
+    void criteriaFromJson()
+    {
+        QFETCH(QString, json);
+        QFETCH(QString, expected);
+        QFETCH(bool, empty);
+        const auto c = HistorySearchCriteria::fromJson(parseJson(json));
+        QCOMPARE(QString::fromStdString(dumpJson(c.toJson())), expected);
+        QCOMPARE(c.isEmpty(), empty);
+    }
+
+    void criteriaCopyWithAndEquality()
+    {
+        HistorySearchCriteria c;
+        c.docStatus = u"DR"_s;
+        c.organizationId = 5;
+        QCOMPARE(c.copyWith({.docStatus = u"CO"_s, .clearDocStatus = true}).docStatus, std::nullopt);
+        QCOMPARE(c.copyWith({.docStatus = u"CO"_s}).docStatus, std::optional<QString>(u"CO"_s));
+        QCOMPARE(c.copyWith({.organizationId = 9, .clearOrganization = true}).organizationId, std::nullopt);
+        QCOMPARE(c.copyWith({}).organizationId, std::optional<qint64>(5));
+
+        HistorySearchCriteria a, b;
+        a.customerText = u" Ana "_s;
+        b.customerText = u"Ana"_s;
+        QCOMPARE(a, b);
+        QCOMPARE(qHash(a), qHash(b));
+        QCOMPARE(a.criteriaKey(), b.criteriaKey());
+        b.onlyMyMovements = true;
+        QVERIFY(a != b);
+    }
+
+    void escapeODataText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("escaped");
+        QTest::newRow("name with blanks") << u"  O'Brien "_s << u"O''Brien"_s;
+        QTest::newRow("two quotes") << u"''"_s << u"''''"_s;
+        QTest::newRow("case kept") << u"ABC"_s << u"ABC"_s;
+        QTest::newRow("nothing else escaped") << u"a&b%"_s << u"a&b%"_s;
+    }
+    void escapeODataText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, escaped);
+        QCOMPARE(velk::escapeODataText(text), escaped);
+    }
+
+    // --- held tickets ---
+
+    void heldTicketKey_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<qint64>("client"); // 0: unset
+        QTest::addColumn<qint64>("terminal");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("no server, no terminal") << QString() << qint64(11) << qint64(0)
+                                                << u"held_tickets_v1_%7C11%7C102%7C57%7C3%7Cnon-pos"_s;
+        QTest::newRow("server and terminal")
+            << u"https://erp.example.com:8443"_s << qint64(11) << qint64(1000001)
+            << u"held_tickets_v1_https%3A%2F%2Ferp.example.com%3A8443%7C11%7C102%7C57%7C3%7C1000001"_s;
+        QTest::newRow("no client") << QString() << qint64(0) << qint64(0)
+                                   << u"held_tickets_v1_%7C%7C102%7C57%7C3%7Cnon-pos"_s;
+    }
+    void heldTicketKey()
+    {
+        QFETCH(QString, url);
+        QFETCH(qint64, client);
+        QFETCH(qint64, terminal);
+        QFETCH(QString, key);
+        if (!url.isEmpty())
+            Base::url = url;
+        if (client)
+            Token::clientId = client;
+        Token::roleId = 102;
+        UserData::id = 57;
+        Token::organizationId = 3;
+        if (terminal)
+            POS::terminalId = terminal;
+        QCOMPARE(HeldTicketStore::storageKey(), key);
+    }
+
+    void heldTicketJsonForm()
+    {
+        HeldTicket t = ticket(u"1700000000000000_57"_s, QDateTime(QDate(2026, 3, 1), QTime(9, 15, 2, 123), Qt::LocalTime),
+                              js(R"({"isRefund":false,"total":10.0})"));
+        t.createdAt = QDateTime(QDate(2026, 3, 1), QTime(14, 0, 0), Qt::UTC);
+        QCOMPARE(QString::fromStdString(dumpJson(t.toJson())),
+                 q(R"({"version":1,"id":"1700000000000000_57","createdAt":"2026-03-01T14:00:00.000Z","updatedAt":"2026-03-01T09:15:02.123","data":{"isRefund":false,"total":10.0}})"));
+        const auto back = HeldTicket::fromJson(t.toJson());
+        QVERIFY(back);
+        QCOMPARE(back->updatedAt, t.updatedAt);
+        QCOMPARE(back->createdAt, t.createdAt);
+        // a number as id is taken as its text
+        QCOMPARE(HeldTicket::fromJson(js(R"({"version":1,"id":5,"createdAt":"2026-03-01","updatedAt":"2026-03-01","data":{}})"))->id,
+                 u"5"_s);
+    }
+
+    void heldTicketInvalidElements_data()
+    {
+        QTest::addColumn<QString>("element");
+        QTest::newRow("version 2") << q(R"({"version":2,"id":"a","createdAt":"2026-03-01T10:00:00","updatedAt":"2026-03-01T10:00:00","data":{}})");
+        QTest::newRow("no id") << q(R"({"version":1,"createdAt":"2026-03-01T10:00:00","updatedAt":"2026-03-01T10:00:00","data":{}})");
+        QTest::newRow("null id") << q(R"({"version":1,"id":null,"createdAt":"2026-03-01T10:00:00","updatedAt":"2026-03-01T10:00:00","data":{}})");
+        QTest::newRow("bad time") << q(R"({"version":1,"id":"a","createdAt":"yesterday","updatedAt":"2026-03-01T10:00:00","data":{}})");
+        QTest::newRow("data not an object") << q(R"({"version":1,"id":"a","createdAt":"2026-03-01T10:00:00","updatedAt":"2026-03-01T10:00:00","data":[]})");
+        QTest::newRow("not an object") << u"\"ticket\""_s;
+    }
+    void heldTicketInvalidElements()
+    {
+        QFETCH(QString, element);
+        heldTicketSession();
+        const QString good = q(R"({"version":1,"id":"ok","createdAt":"2026-03-01T10:00:00","updatedAt":"2026-03-01T10:00:00","data":{}})");
+        Preferences::instance().setString(HeldTicketStore::storageKey(), u"["_s + element + u","_s + good + u"]"_s);
+        HeldTicketStore store;
+        const auto tickets = test::run(store.load());
+        QCOMPARE(tickets.size(), std::size_t(1));
+        QCOMPARE(tickets.front().id, u"ok"_s);
+        QCOMPARE(store.ticketCount(), 1);
+    }
+
+    void heldTicketsNewestFirst()
+    {
+        heldTicketSession();
+        HeldTicketStore store;
+        const QDateTime base = fixedNow();
+        // stored oldest first: loading still gives the newest first
+        Json list = Json::array();
+        list.push_back(ticket(u"old"_s, base.addSecs(-3600)).toJson());
+        list.push_back(ticket(u"newest"_s, base).toJson());
+        list.push_back(ticket(u"middle"_s, base.addSecs(-60)).toJson());
+        Preferences::instance().setString(HeldTicketStore::storageKey(), qstr(dumpJson(list)));
+        auto loaded = test::run(store.load());
+        QStringList ids;
+        for (const auto &t : loaded)
+            ids << t.id;
+        QCOMPARE(ids, QStringList({u"newest"_s, u"middle"_s, u"old"_s}));
+
+        // saving an id already listed leaves one ticket with it, first in the stored array
+        test::run(store.save(ticket(u"old"_s, base.addSecs(60), js(R"({"total":3.5})"))));
+        const Json stored = parseJson(*Preferences::instance().getString(HeldTicketStore::storageKey()));
+        QCOMPARE(stored.size(), std::size_t(3));
+        QCOMPARE(stored[0]["id"], Json("old"));
+        QCOMPARE(stored[0]["data"]["total"], Json(3.5));
+        QCOMPARE(store.ticketCount(), 3);
+
+        // the same user with a terminal has a list of its own
+        POS::terminalId = 7;
+        QVERIFY(HeldTicketStore::storageKey().endsWith(u"%7C7"_s));
+        QCOMPARE(test::run(store.load()).size(), std::size_t(0));
+        QCOMPARE(store.ticketCount(), 0);
+    }
+
+    void heldRefundsOfOneOrderDeleted()
+    {
+        heldTicketSession();
+        HeldTicketStore store;
+        const QDateTime t = fixedNow();
+        test::run(store.save(ticket(u"text"_s, t, js(R"({"isRefund":true,"sourceOrderId":"812"})"))));
+        test::run(store.save(ticket(u"number"_s, t, js(R"({"isRefund":true,"sourceOrderId":812})"))));
+        test::run(store.save(ticket(u"not-refund"_s, t, js(R"({"isRefund":false,"sourceOrderId":812})"))));
+        test::run(store.save(ticket(u"no-flag"_s, t, js(R"({"sourceOrderId":812})"))));
+        test::run(store.save(ticket(u"other-order"_s, t, js(R"({"isRefund":true,"sourceOrderId":813})"))));
+        test::run(store.deleteRefundsForSourceOrder(812));
+        QStringList ids;
+        for (const auto &k : test::run(store.load()))
+            ids << k.id;
+        ids.sort();
+        QCOMPARE(ids, QStringList({u"no-flag"_s, u"not-refund"_s, u"other-order"_s}));
+        QCOMPARE(store.ticketCount(), 3);
+    }
+
+    void heldUndecodableListReadsEmpty_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("message"); // a pattern of the debug line
+        QTest::newRow("object") << u"{}"_s << u"^Held tickets could not be decoded: Invalid held ticket list$"_s;
+        QTest::newRow("not json") << u"[{\"version\":1"_s << u"^Held tickets could not be decoded: "_s;
+    }
+    void heldUndecodableListReadsEmpty()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, message);
+        heldTicketSession();
+        HeldTicketStore store;
+        test::run(store.save(ticket(u"a"_s, fixedNow())));
+        QCOMPARE(store.ticketCount(), 1);
+        Preferences::instance().setString(HeldTicketStore::storageKey(), stored);
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(message));
+        QVERIFY(test::run(store.load()).empty());
+        QCOMPARE(store.ticketCount(), 0);
+        // the text stays until the next write, which holds only the new ticket
+        QCOMPARE(Preferences::instance().getString(HeldTicketStore::storageKey()), std::optional<QString>(stored));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(message));
+        test::run(store.save(ticket(u"b"_s, fixedNow())));
+        QCOMPARE(parseJson(*Preferences::instance().getString(HeldTicketStore::storageKey())).size(), std::size_t(1));
+    }
+
+    void heldCountNotifies()
+    {
+        heldTicketSession();
+        HeldTicketStore store;
+        QSignalSpy spy(&store, &HeldTicketStore::ticketCountChanged);
+        int calls = 0;
+        const int id = store.addListener([&] { ++calls; });
+        test::run(store.refresh()); // still 0: no change
+        QCOMPARE(spy.count(), 0);
+        test::run(store.save(ticket(u"a"_s, fixedNow())));
+        QCOMPARE(store.ticketCount(), 1);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(calls, 1);
+        // deleting an unknown id rewrites the list and leaves the count as it was
+        const QString before = *Preferences::instance().getString(HeldTicketStore::storageKey());
+        test::run(store.deleteTicket(u"missing"_s));
+        QCOMPARE(*Preferences::instance().getString(HeldTicketStore::storageKey()), before);
+        QCOMPARE(spy.count(), 1);
+        test::run(store.deleteTicket(u"a"_s));
+        QCOMPARE(store.ticketCount(), 0);
+        QCOMPARE(calls, 2);
+        store.removeListener(id);
+        test::run(store.save(ticket(u"b"_s, fixedNow())));
+        QCOMPARE(calls, 2);
+        QCOMPARE(spy.count(), 3);
+    }
+
+    void heldActiveOrderSaver()
+    {
+        HeldTicketStore store;
+        test::run(store.runActiveOrderSaver()); // none registered: goes on at once
+        int runs = 0;
+        auto saver = [&runs]() -> QCoro::Task<void> {
+            ++runs;
+            co_return;
+        };
+        const auto older = store.setActiveOrderSaver(saver);
+        const auto newer = store.setActiveOrderSaver(saver);
+        store.clearActiveOrderSaver(older); // an older screen closing keeps the newer registration
+        test::run(store.runActiveOrderSaver());
+        QCOMPARE(runs, 1);
+        store.clearActiveOrderSaver(newer);
+        QVERIFY(!store.activeOrderSaver());
+        test::run(store.runActiveOrderSaver());
+        QCOMPARE(runs, 1);
+    }
+
+    void heldTicketSurvivesKill()
+    {
+        Preferences::reset(); // the child writes the same file
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildEnv), u"1"_s);
+        env.insert(u"VELK_TEST_DATA_NAME"_s, QCoreApplication::applicationName());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        Preferences::reset();
+        heldTicketSession();
+        HeldTicketStore store;
+        const auto tickets = test::run(store.load());
+        QCOMPARE(tickets.size(), std::size_t(1));
+        QCOMPARE(tickets.front().id, u"child"_s);
+        QCOMPARE(tickets.front().data["total"], Json(12.5));
+    }
+
+    // --- product cache: keys and storage ---
+
+    void productKeys()
+    {
+        productSession();
+        ProductRepository repo;
+        const QString scope = u"http://erp.test:8080|11"_s;
+        QCOMPARE(ProductRepository::_catalogScope(), scope);
+        QCOMPARE(QString::fromStdString(repo._queryKey({7, 3}, 0, 104, u" Cola "_s)), scope + u"|plv:104|wh:50|q:cola|c:3,7|p:0"_s);
+        QCOMPARE(repo.catalogCacheNamespace(), u"aHR0cDovL2VycC50ZXN0OjgwODB8MTE="_s);
+        QCOMPARE(QString::fromStdString(ProductRepository::productKey(scope, 104, 50, 12)),
+                 u"product:aHR0cDovL2VycC50ZXN0OjgwODB8MTE=:104:50:12"_s);
+        QCOMPARE(QString::fromStdString(ProductRepository::pageKey("a|b")), u"page:YXxi"_s);
+        // the session warehouse: the terminal's, else the token's, else 0
+        POS::warehouseId.reset();
+        Token::warehouseId = 9;
+        QCOMPARE(ProductRepository::sessionWarehouse(), 9);
+        Token::warehouseId.reset();
+        QCOMPARE(ProductRepository::sessionWarehouse(), 0);
+        POS::isPOS = true;
+        POS::priceListVersionId = 104;
+        QCOMPARE(test::run(repo.syncContextKey()), scope + u"|plv:104|wh:0"_s);
+    }
+
+    void productExpiry_data()
+    {
+        QTest::addColumn<QString>("value"); // %OLD% = 7 days and 1 second ago, %RECENT% = 6 days ago
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("cachedAt old") << q(R"({"cachedAt":"%OLD%"})") << false;
+        QTest::newRow("cachedAt recent") << q(R"({"cachedAt":"%RECENT%"})") << true;
+        QTest::newRow("lastAccessedAt old") << q(R"({"lastAccessedAt":"%OLD%"})") << false;
+        QTest::newRow("updatedAt old") << q(R"({"schema":1,"updatedAt":"%OLD%"})") << false;
+        QTest::newRow("first present wins") << q(R"({"cachedAt":"%RECENT%","updatedAt":"%OLD%"})") << true;
+        QTest::newRow("not a date") << q(R"({"cachedAt":"no date"})") << true;
+        QTest::newRow("no timestamp") << q(R"({"id":5})") << true;
+        QTest::newRow("not a map") << u"true"_s << true;
+        QTest::newRow("zone written") << q(R"({"cachedAt":"2026-03-03T16:59:59Z"})") << false;
+    }
+    void productExpiry()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, kept);
+        Clock::set(fixedNow);
+        QString text = value;
+        text.replace(u"%OLD%"_s, isoLocalText(fixedNow().addSecs(-(7 * 86400 + 1))));
+        text.replace(u"%RECENT%"_s, isoLocalText(fixedNow().addDays(-6)));
+        {
+            ProductRepository first;
+            test::run(first.initialize());
+            // put by another writer: no stamp beside the value
+            first.box()->putText("product:x:1:1:1", ustr(text));
+        }
+        ProductRepository next;
+        test::run(next.initialize());
+        QCOMPARE(next.box()->contains("product:x:1:1:1"), kept);
+        QVERIFY(next.box()->contains(ProductRepository::kStockMigrationKey));
+    }
+
+    void productExpiryByFirstCaching()
+    {
+        productSession();
+        const QDateTime firstCached = fixedNow().addDays(-7).addSecs(-1);
+        Clock::set([=] { return firstCached; });
+        ProductRepository repo;
+        test::run(repo.initialize());
+        const std::string queryKey = repo._queryKey({}, 0, 104, QString());
+        repo._storePage(productPage({1, 2}, 2), queryKey, 104, ProductRepository::_catalogScope(), 50, QString());
+        // rewritten an hour ago with another price: still expires by its first caching
+        Clock::set([] { return fixedNow().addSecs(-3600); });
+        repo._storePage(productPage({1, 2}, 2, 9.0), queryKey, 104, ProductRepository::_catalogScope(), 50, QString());
+        Clock::set([] { return fixedNow().addDays(-6); });
+        repo._storePage(productPage({3}, 1), repo._queryKey({}, 1, 104, QString()), 104,
+                        ProductRepository::_catalogScope(), 50, QString());
+        QCOMPARE(repo.box()->get(ProductRepository::productKey(ProductRepository::_catalogScope(), 104, 50, 1))->at("price"),
+                 Json(9.0));
+
+        Clock::set(fixedNow);
+        ProductRepository next;
+        test::run(next.initialize());
+        std::vector<std::string> keys = next.box()->keys();
+        QCOMPARE(keys.size(), std::size_t(3)); // product 3, its page, the marker
+        QVERIFY(next.box()->contains(ProductRepository::productKey(ProductRepository::_catalogScope(), 104, 50, 3)));
+        QVERIFY(next.box()->contains(ProductRepository::pageKey(next._queryKey({}, 1, 104, QString()))));
+    }
+
+    void productMigrationRunsOnce()
+    {
+        productSession();
+        const std::string key = ProductRepository::productKey(ProductRepository::_catalogScope(), 104, 50, 7);
+        {
+            auto box = BoxStore::open(ProductRepository::kBoxName);
+            box->putText(key, R"({"id":7,"QtyAvailable":3.0,"stockByWarehouse":{"50":3},"stockValidatedAt":"x","stockLoading":false,"name":"A"})");
+            box->putText("page:abc", R"({"schema":1,"QtyAvailable":1})");
+        }
+        ProductRepository repo;
+        test::run(repo.initialize());
+        QCOMPARE(QString::fromStdString(*repo.box()->getText(key)), q(R"({"id":7,"stockLoading":true,"name":"A"})"));
+        QCOMPARE(QString::fromStdString(*repo.box()->getText("page:abc")), q(R"({"schema":1,"QtyAvailable":1})"));
+        QCOMPARE(repo.box()->get(ProductRepository::kStockMigrationKey), std::optional<Json>(Json(true)));
+
+        // a later start leaves stored stock alone
+        repo.box()->putText(key, R"({"id":7,"QtyAvailable":3.0,"stockLoading":false})");
+        ProductRepository again;
+        test::run(again.initialize());
+        QCOMPARE(QString::fromStdString(*again.box()->getText(key)), q(R"({"id":7,"QtyAvailable":3.0,"stockLoading":false})"));
+    }
+
+    void productStoredShape()
+    {
+        productSession();
+        Clock::set(fixedNow);
+        ProductRepository repo;
+        test::run(repo.initialize());
+        const QString scope = ProductRepository::_catalogScope();
+        Json record = productRecord(12);
+        record["tax"] = js(R"({"id":1,"rate":7.0})");
+        record["fromCache"] = true;
+        QVERIFY(repo._storeProductRecord(record, 104, scope, 50));
+        const std::string key = ProductRepository::productKey(scope, 104, 50, 12);
+        QCOMPARE(QString::fromStdString(*repo.box()->getText(key)),
+                 q(R"({"id":12,"name":"Product 12","price":1.5,"QtyAvailable":4.0,"stockByWarehouse":{},"stockLoading":false,"stockValidatedAt":"2026-03-01T09:00:00.000","fromCache":false,"tax":{"id":1,"rate":7.0},"cachedAt":"2026-03-10T12:00:00.000","schema":1})"));
+
+        // a stored record with lastAccessedAt keeps it, with its old value, and gains no cachedAt
+        repo.box()->putText(key, R"({"id":12,"lastAccessedAt":"2026-03-05T08:00:00.000"})");
+        Clock::set([] { return fixedNow().addDays(1); });
+        QVERIFY(repo._storeProductRecord(productRecord(12), 104, scope, 50));
+        const Json stored = *repo.box()->get(key);
+        QCOMPARE(stored["lastAccessedAt"], Json("2026-03-05T08:00:00.000"));
+        QVERIFY(!stored.contains("cachedAt"));
+
+        // the page record
+        const std::string queryKey = repo._queryKey({}, 2, 104, QString());
+        ProductPage page = productPage({12, 13}, 250);
+        page.pageIndex = 2;
+        page.items.push_back(js(R"({"id":"14"})"));
+        repo._storePage(page, queryKey, 104, scope, 50, QString());
+        const QString expected = q(R"({"schema":1,"ids":[12,13],"rowCount":250,"pageIndex":2,"catalogScope":")") + scope
+            + q(R"(","cachedAt":"2026-03-11T12:00:00.000"})");
+        QCOMPARE(QString::fromStdString(*repo.box()->getText(ProductRepository::pageKey(queryKey))), expected);
+    }
+
+    void productWritesOnlyChanges()
+    {
+        productSession();
+        Clock::set(fixedNow);
+        ProductRepository repo;
+        test::run(repo.initialize());
+        const QString scope = ProductRepository::_catalogScope();
+        const QString path = repo.box()->filePath();
+        const std::string queryKey = repo._queryKey({}, 0, 104, QString());
+        repo._storePage(productPage({1, 2, 3}, 3), queryKey, 104, scope, 50, QString());
+        const QByteArray before = fileDigest(path);
+        Clock::set([] { return fixedNow().addSecs(90); });
+        repo._storePage(productPage({1, 2, 3}, 3), queryKey, 104, scope, 50, QString());
+        QCOMPARE(fileDigest(path), before);
+        QVERIFY(!repo._storeProductRecord(productRecord(2), 104, scope, 50));
+        QVERIFY(repo._storeProductRecord(productRecord(2, 2.0), 104, scope, 50));
+        QVERIFY(fileDigest(path) != before);
+
+        // a search stores its products but no page record
+        const std::string searchKey = repo._queryKey({}, 0, 104, u"cola"_s);
+        repo._storePage(productPage({40}, 1), searchKey, 104, scope, 50, u"cola"_s);
+        QVERIFY(repo.box()->contains(ProductRepository::productKey(scope, 104, 50, 40)));
+        QVERIFY(!repo.box()->contains(ProductRepository::pageKey(searchKey)));
+    }
+
+    void productReadsStoredPage()
+    {
+        productSession();
+        ProductRepository repo;
+        test::run(repo.initialize());
+        const QString scope = ProductRepository::_catalogScope();
+        const std::string queryKey = repo._queryKey({}, 1, 104, QString());
+        QVERIFY(!repo._readCachedPage(queryKey, 104));
+        repo.box()->putText(ProductRepository::pageKey(queryKey),
+                            R"({"schema":1,"ids":[1,"2","x",3,4.0],"rowCount":"250","pageIndex":1,"cachedAt":"2026-03-01T00:00:00"})");
+        QVERIFY(!repo._readCachedPage(queryKey, 104)); // no record stored yet
+        repo._storeProductRecord(productRecord(1), 104, scope, 50);
+        repo._storeProductRecord(productRecord(2), 104, scope, 50);
+        repo._storeProductRecord(productRecord(4), 104, scope, 50);
+        repo._storeProductRecord(productRecord(3), 105, scope, 50); // another version
+        POS::isPOS = true;
+        const auto page = repo._readCachedPage(queryKey, 104);
+        QVERIFY(page);
+        QCOMPARE(page->items.size(), std::size_t(2)); // 4.0 does not read as an integer
+        QCOMPARE(page->items[1]["id"], Json(2));
+        QCOMPARE(page->items[0]["fromCache"], Json(true));
+        QCOMPARE(page->items[0]["stockLoading"], Json(true));
+        QCOMPARE(page->rowCount, 250);
+        QCOMPARE(page->pageIndex, 1);
+        QVERIFY(page->fromCache);
+        // a page record without schema 1 is no page
+        repo.box()->putText(ProductRepository::pageKey(queryKey), R"({"ids":[1]})");
+        QVERIFY(!repo._readCachedPage(queryKey, 104));
+    }
+
+    void productInvalidate()
+    {
+        productSession();
+        ProductRepository repo;
+        test::run(repo.initialize());
+        const QString scope = ProductRepository::_catalogScope();
+        for (qint64 id : {12, 112})
+            for (qint64 version : {104, 105})
+                repo._storeProductRecord(productRecord(id), version, scope, 50);
+        repo._storePage(productPage({12, 112}, 2), repo._queryKey({}, 0, 104, QString()), 104, scope, 50, QString());
+        repo._storePage(productPage({12}, 1), repo._queryKey({5}, 0, 105, QString()), 105, scope, 50, QString());
+        const QString otherScope = u"http://erp.test:8080|12"_s;
+        repo._storeProductRecord(productRecord(12), 104, otherScope, 50);
+        repo._storePage(productPage({12}, 1), "other", 104, otherScope, 50, QString());
+        int calls = 0;
+        repo.addListener([&] { ++calls; });
+        test::run(repo.invalidateProduct(12));
+        QCOMPARE(calls, 1);
+        QStringList keys;
+        for (const auto &k : repo.box()->keys())
+            keys << QString::fromStdString(k);
+        QCOMPARE(keys, QStringList({u"meta:rv_pos_product_search_stock_v1"_s, u"page:b3RoZXI="_s,
+                                    QString::fromStdString(ProductRepository::productKey(scope, 104, 50, 112)),
+                                    QString::fromStdString(ProductRepository::productKey(scope, 105, 50, 112)),
+                                    QString::fromStdString(ProductRepository::productKey(otherScope, 104, 50, 12))}));
+    }
+
+    void productClearCache()
+    {
+        productSession();
+        ProductRepository repo;
+        test::run(repo.initialize());
+        for (qint64 id = 1; id <= 300; ++id)
+            repo._storeProductRecord(productRecord(id), 104, ProductRepository::_catalogScope(), 50);
+        const auto full = test::run(repo.cacheSizeBytes());
+        int calls = 0;
+        repo.addListener([&] { ++calls; });
+        test::run(repo.clearCache());
+        QCOMPARE(repo.generation(), 1);
+        QCOMPARE(calls, 0);
+        QCOMPARE(repo.box()->count(), 0);
+        const auto compacted = test::run(repo.cacheSizeBytes());
+        QVERIFY(full && compacted);
+        QVERIFY(*compacted < *full);
+        QCOMPARE(*compacted, QFileInfo(repo.box()->filePath()).size());
+    }
+
+    void productCacheFileSize_data()
+    {
+        QTest::addColumn<QString>("path"); // "<none>": no path; "<file>": a 5-byte file
+        QTest::addColumn<qint64>("size"); // -1: none
+        QTest::newRow("no path") << u"<none>"_s << qint64(-1);
+        QTest::newRow("empty text") << QString() << qint64(-1);
+        QTest::newRow("no file") << u"/nonexistent/velk/file.box"_s << qint64(0);
+        QTest::newRow("file") << u"<file>"_s << qint64(5);
+    }
+    void productCacheFileSize()
+    {
+        QFETCH(QString, path);
+        QFETCH(qint64, size);
+        std::optional<QString> p = path;
+        if (path == u"<none>")
+            p.reset();
+        QTemporaryFile file;
+        if (path == u"<file>") {
+            QVERIFY(file.open());
+            file.write("12345");
+            file.flush();
+            p = file.fileName();
+        }
+        const auto got = velk::productCacheFileSize(p);
+        QCOMPARE(got.value_or(-1), size);
+    }
+
+    void productViewRow_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("expected"); // the record without its two "now" members; "" = rejected
+        QTest::newRow("stock by warehouse text")
+            << q(R"({"M_Product_ID":{"id":5,"identifier":"A"},"M_ProductPrice_ID":9,"Name":"Cola","Value":"C1","SKU":null,"UPC":"750","M_Product_Category_ID":{"id":3},"PriceStd":"1.25","PriceList":2,"C_TaxCategory_ID":{"id":1000000},"ProductType":{"id":"I","identifier":"Item"},"M_PriceList_Version_ID":104,"qtyavailablebywarehouse":"{'50':7.5,'51':2}"})").replace(u'\'', u"\\\""_s)
+            << q(R"({"id":5,"productPriceID":9,"name":"Cola","value":"C1","sku":null,"upc":"750","category":3,"price":1.25,"priceList":2.0,"C_TaxCategory_ID":1000000,"tax":{"id":7,"rate":7.0},"ProductType":"I","QtyAvailable":7.5,"stockByWarehouse":{"50":7.5,"51":2},"stockLoading":false,"priceListVersionID":104,"fromCache":false})");
+        QTest::newRow("no stock column") << q(R"({"M_Product_ID":5,"C_TaxCategory_ID":2,"QtyAvailableByWarehouse":{"51":1}})")
+                                         << q(R"({"id":5,"productPriceID":null,"name":"","value":null,"sku":null,"upc":null,"category":null,"price":0.0,"priceList":0.0,"C_TaxCategory_ID":2,"tax":null,"ProductType":null,"QtyAvailable":0.0,"stockByWarehouse":{"51":1},"stockLoading":false,"priceListVersionID":104,"fromCache":false})");
+        QTest::newRow("other version") << q(R"({"M_Product_ID":5,"C_TaxCategory_ID":2,"M_PriceList_Version_ID":{"id":105}})") << QString();
+        QTest::newRow("no tax category") << q(R"({"M_Product_ID":5})") << QString();
+        QTest::newRow("no product id") << q(R"({"M_Product_ID":{"id":"5"},"C_TaxCategory_ID":2})") << QString();
+    }
+    void productViewRow()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, expected);
+        POS::principalTaxs = js(R"({"1000000":{"id":7,"rate":7.0}})");
+        auto record = ProductRepository::_normalizeViewProduct(parseJson(row), 104, 50);
+        if (expected.isEmpty()) {
+            QVERIFY(!record);
+            return;
+        }
+        QVERIFY(record);
+        QVERIFY(record->at("priceValidatedAt").is_string());
+        QCOMPARE(record->at("stockValidatedAt"), record->at("priceValidatedAt"));
+        record->erase("priceValidatedAt");
+        record->erase("stockValidatedAt");
+        QCOMPARE(QString::fromStdString(dumpJson(*record)), expected);
+    }
+
+    void productModelRow_data()
+    {
+        QTest::addColumn<bool>("pos");
+        QTest::addColumn<bool>("withStock");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("expected"); // QtyAvailable, stockLoading and whether stockValidatedAt is set; "" = rejected
+        const QString row = q(R"({"id":5,"Name":"Cola","C_TaxCategory_ID":{"id":2},"M_ProductPrice":[{"PriceStd":1.5,"PriceList":2.0,"M_PriceList_Version_ID":{"id":104}}],"M_Storage":[{"QtyOnHand":10,"QtyReserved":"2.5","M_Locator_ID":{"M_Warehouse_ID":{"id":50}}},{"QtyOnHand":4,"QtyReserved":0,"M_Locator_ID":{"M_Warehouse_ID":{"id":51}}},{"QtyOnHand":1,"M_Locator_ID":{"M_Warehouse_ID":50}}]})");
+        QTest::newRow("pos with stock") << true << true << row << u"8.5 false set"_s;
+        QTest::newRow("pos without stock") << true << false << row << u"null true unset"_s;
+        QTest::newRow("back office") << false << false << row << u"null false unset"_s;
+        QTest::newRow("no price entry") << true << true << q(R"({"id":5,"C_TaxCategory_ID":2,"M_ProductPrice":[1]})") << QString();
+        QTest::newRow("no tax category") << false << false << q(R"({"id":5,"M_ProductPrice":[{}]})") << QString();
+    }
+    void productModelRow()
+    {
+        QFETCH(bool, pos);
+        QFETCH(bool, withStock);
+        QFETCH(QString, row);
+        QFETCH(QString, expected);
+        POS::isPOS = pos;
+        const auto record = ProductRepository::_normalizeProduct(parseJson(row), 104, withStock, 50);
+        if (expected.isEmpty()) {
+            QVERIFY(!record);
+            return;
+        }
+        QVERIFY(record);
+        QVERIFY(!record->contains("productPriceID") && !record->contains("stockByWarehouse"));
+        QCOMPARE(record->at("price"), Json(1.5));
+        const QString got = QString::fromStdString(record->at("QtyAvailable").dump()) + u' '
+            + QString::fromStdString(record->at("stockLoading").dump()) + u' '
+            + (record->at("stockValidatedAt").is_null() ? u"unset"_s : u"set"_s);
+        QCOMPARE(got, expected);
+    }
+
+    void productMissingView_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("missing");
+        QTest::newRow("404") << 404 << QByteArray() << true;
+        QTest::newRow("500 not found") << 500 << QByteArray(R"({"detail":"Table RV_POS_Product_Search not found"})") << true;
+        QTest::newRow("500 does not exist") << 500 << QByteArray("ERROR: relation rv_pos_product_search does not exist") << true;
+        QTest::newRow("500 unknown table") << 500 << QByteArray("Unknown table rv_pos_product_search") << true;
+        QTest::newRow("500 no table") << 500 << QByteArray("No Table RV_POS_PRODUCT_SEARCH") << true;
+        QTest::newRow("500 not registered") << 500 << QByteArray("RV_POS_Product_Search is not registered") << true;
+        QTest::newRow("500 other table") << 500 << QByteArray("Table M_Product not found") << false;
+        QTest::newRow("500 view failing") << 500 << QByteArray("RV_POS_Product_Search: division by zero") << false;
+        QTest::newRow("400") << 400 << QByteArray("RV_POS_Product_Search not found") << false;
+    }
+    void productMissingView()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, missing);
+        QCOMPARE(ProductRepository::_isMissingProductView(status, body), missing);
+    }
+
+    // --- customer cache: storage ---
+
+    void bpartnerRecord_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("no locations")
+            << q(R"({"id":7,"uid":"u-7","Name":"Ana","TaxID":"8-1-2","model-name":"c_bpartner"})")
+            << q(R"({"id":7,"uid":"u-7","Name":"Ana","TaxID":"8-1-2","model-name":"c_bpartner","schema":1,"name":"Ana","dv":null,"M_PriceList_ID":null,"TipoClienteFE":null,"LCO_TaxIdType_ID":null,"LCO_TaxIdTypeName":null,"C_BP_Group_ID":null,"AD_User":[],"AD_User_ID":null,"email":null,"C_BPartner_Location":[],"C_BPartner_Location_ID":null,"locationName":null,"location":null,"hasLocation":false})");
+        QTest::newRow("references")
+            << q(R"({"C_BPartner_ID":"9","TipoClienteFE":{"id":"01","identifier":"Contribuyente"},"LCO_TaxIdType_ID":{"id":1000000,"identifier":"RUC"},"M_PriceList_ID":{"id":101},"C_BP_Group_ID":104.0,"AD_User":[5,{"id":33,"EMail":"a@b.pa"}],"C_BPartner_Location":[{"id":"x","C_Location_ID":{"id":4,"Address1":"Calle 50"}},{"id":71}]})")
+            << q(R"({"C_BPartner_ID":"9","TipoClienteFE":"01","LCO_TaxIdType_ID":1000000,"M_PriceList_ID":101,"C_BP_Group_ID":104,"AD_User":[{"id":33,"EMail":"a@b.pa"}],"C_BPartner_Location":[{"id":"x","C_Location_ID":{"id":4,"Address1":"Calle 50"}},{"id":71}],"schema":1,"id":9,"name":"","TaxID":null,"dv":null,"LCO_TaxIdTypeName":"RUC","AD_User_ID":33,"email":"a@b.pa","C_BPartner_Location_ID":null,"locationName":"Calle 50","location":"Calle 50","hasLocation":true})");
+    }
+    void bpartnerRecord()
+    {
+        QFETCH(QString, row);
+        QFETCH(QString, expected);
+        QCOMPARE(QString::fromStdString(dumpJson(toBPartnerRecord(js(row)))), expected);
+    }
+
+    void bpartnerKeys()
+    {
+        Token::clientId = 11;
+        QCOMPARE(QString::fromStdString(BPartnerRepository::pageKey(u"  "_s, 0)), u"page:client:11::0"_s);
+        QCOMPARE(QString::fromStdString(BPartnerRepository::pageKey(u" O'Brien"_s, 2)), u"page:client:11:bydicmllbg==:2"_s);
+        QCOMPARE(QString::fromStdString(BPartnerRepository::recordKey(5)), u"bpartner:client:11:5"_s);
+        Token::clientId.reset();
+        QCOMPARE(QString::fromStdString(BPartnerRepository::recordKey(5)), u"bpartner:client:0:5"_s);
+    }
+
+    void bpartnerUpsertWritesOnlyChanges()
+    {
+        Token::clientId = 11;
+        BPartnerRepository repo;
+        int calls = 0;
+        repo.addListener([&] { ++calls; });
+        const Json record = toBPartnerRecord(js(R"({"id":7,"Name":"Ana"})"));
+        QVERIFY(test::run(repo.upsert(record)));
+        const QByteArray before = fileDigest(repo.box()->filePath());
+        QVERIFY(!test::run(repo.upsert(record)));
+        QCOMPARE(fileDigest(repo.box()->filePath()), before);
+        QCOMPARE(calls, 1);
+        QVERIFY(test::run(repo.upsert(toBPartnerRecord(js(R"({"id":7,"Name":"Ana B"})")), false)));
+        QCOMPARE(calls, 1);
+        QVERIFY(!test::run(repo.upsert(js(R"({"Name":"no id"})"))));
+        QCOMPARE(test::run(repo.readById(7))->at("name"), Json("Ana B"));
+        QVERIFY(!test::run(repo.readById(8)));
+    }
+
+    void bpartnerReadCached()
+    {
+        BPartnerRepository repo;
+        Token::clientId = 12;
+        test::run(repo.upsert(toBPartnerRecord(js(R"({"id":1,"Name":"Ana Other"})"))));
+        Token::clientId = 11;
+        for (const char *row : {R"({"id":2,"Name":"beto","TaxID":"8-88"})", R"({"id":3,"Name":"Ana"})",
+                                R"({"id":4,"Name":"Carla","TaxID":"ANA-1"})"})
+            test::run(repo.upsert(toBPartnerRecord(js(row))));
+        auto names = [&](const QString &term) {
+            QStringList out;
+            for (const auto &r : test::run(repo.readCached(term)))
+                out << QString::fromStdString(r["name"].get<std::string>());
+            return out;
+        };
+        QCOMPARE(names(QString()), QStringList({u"Ana"_s, u"beto"_s, u"Carla"_s}));
+        QCOMPARE(names(u" ANA "_s), QStringList({u"Ana"_s, u"Carla"_s}));
+        QCOMPARE(names(u"8-8"_s), QStringList({u"beto"_s}));
+        // a change after a search is seen by the next one; the list already given stays as it was
+        const auto before = test::run(repo.readCached(u"ana"_s));
+        test::run(repo.upsert(toBPartnerRecord(js(R"({"id":2,"Name":"Anabel"})"))));
+        QCOMPARE(names(u"ana"_s), QStringList({u"Ana"_s, u"Anabel"_s, u"Carla"_s}));
+        QCOMPARE(before.size(), std::size_t(2));
+        // callers get copies
+        Json first = before[0];
+        first["name"] = "changed";
+        QCOMPARE(names(u"ana"_s).front(), u"Ana"_s);
+        QCOMPARE(before.copies().front()["name"], Json("Ana"));
+        // the other client's customers appear under that client only
+        Token::clientId = 12;
+        QCOMPARE(names(QString()), QStringList({u"Ana Other"_s}));
+        const auto page = test::run(repo.searchCustomers(u"other"_s));
+        QCOMPARE(page.rowCount, 1);
+        QCOMPARE(page.pageIndex, 0);
+    }
+
+    void bpartnerReadsStoredPage()
+    {
+        Token::clientId = 11;
+        BPartnerRepository repo;
+        test::run(repo.initialize());
+        QVERIFY(!test::run(repo.readCachedPage(0, QString())));
+        for (qint64 id : {5, 6})
+            test::run(repo.upsert(toBPartnerRecord(Json{{"id", id}, {"Name", "N" + std::to_string(id)}})));
+        repo.box()->putText(BPartnerRepository::pageKey(u"ana"_s, 1), R"({"ids":[5,"x",99,"6"],"rowCount":230,"pageIndex":1})");
+        const auto page = test::run(repo.readCachedPage(1, u" Ana"_s));
+        QVERIFY(page);
+        QCOMPARE(page->items.size(), std::size_t(2));
+        QCOMPARE(page->items[1]["id"], Json(6));
+        QCOMPARE(page->rowCount, 230);
+        QCOMPARE(page->pageIndex, 1);
+        repo.box()->putText(BPartnerRepository::pageKey(QString(), 0), R"([5])");
+        QVERIFY(!test::run(repo.readCachedPage(0, QString())));
+    }
+
+    void bpartnerClearCache()
+    {
+        Token::clientId = 11;
+        BPartnerRepository repo;
+        test::run(repo.upsert(toBPartnerRecord(js(R"({"id":5,"Name":"Ana"})"))));
+        QCOMPARE(test::run(repo.readCached(QString())).size(), std::size_t(1));
+        int calls = 0;
+        repo.addListener([&] { ++calls; });
+        test::run(repo.clearCache());
+        QCOMPARE(calls, 1);
+        QVERIFY(test::run(repo.readCached(QString())).empty());
+        QCOMPARE(test::run(repo.cacheSizeBytes()), std::optional<qint64>(QFileInfo(repo.box()->filePath()).size()));
+    }
+
+    void cachesOpenAtStartUp()
+    {
+        QVERIFY(!ProductRepository::instance().isOpen());
+        QVERIFY(!BPartnerRepository::instance().isOpen());
+        test::run(initializeCaches());
+        QVERIFY(ProductRepository::instance().isOpen());
+        QVERIFY(BPartnerRepository::instance().isOpen());
+        QVERIFY(QFileInfo::exists(BoxStore::pathFor(ProductRepository::kBoxName)));
+        QVERIFY(QFileInfo::exists(BoxStore::pathFor(BPartnerRepository::kBoxName)));
+        QCOMPARE(ProductRepository::instance().box()->get(ProductRepository::kStockMigrationKey), std::optional<Json>(Json(true)));
+    }
+
+    // --- product cache against the server ---
+
+    void productPageFromView()
+    {
+        auto &sim = startSim(true);
+        ProductRepository repo;
+        int calls = 0;
+        repo.addListener([&] { ++calls; });
+        const auto page = test::run(repo.refreshPage(0, std::nullopt, {1000001, 1000000}, u" Arroz "_s));
+        QCOMPARE(sim.countRequests(kViewPath), 1);
+        QCOMPARE(sim.countRequests(kModelPath), 0);
+        const auto request = *sim.lastRequest(kViewPath);
+        QCOMPARE(request.queryValue(u"$filter"_s),
+                 u"M_PriceList_Version_ID eq 1000000 and (tolower(UPC) eq 'arroz' or tolower(SKU) eq 'arroz' or "
+                 u"tolower(Value) eq 'arroz' or contains(tolower(Name), 'arroz') or contains(tolower(SKU), 'arroz') or "
+                 u"contains(tolower(Value), 'arroz')) and (M_Product_Category_ID eq 1000001 or M_Product_Category_ID eq 1000000)"_s);
+        QCOMPARE(request.queryValue(u"$select"_s),
+                 u"M_ProductPrice_ID,M_Product_ID,M_PriceList_Version_ID,Value,Name,SKU,UPC,ProductType,"
+                 u"M_Product_Category_ID,C_TaxCategory_ID,PriceStd,PriceList,qtyavailablebywarehouse"_s);
+        QCOMPARE(request.queryValue(u"$orderby"_s), u"Name,M_Product_ID"_s);
+        QCOMPARE(request.queryValue(u"$top"_s), u"100"_s);
+        QCOMPARE(request.queryValue(u"$skip"_s), u"0"_s);
+        QVERIFY(!page.items.empty());
+        QCOMPARE(page.rowCount, qint64(page.items.size()));
+        const Json &first = page.items.front();
+        QVERIFY(first.at("name").get<std::string>().find("Arroz") != std::string::npos);
+        QVERIFY(first.at("tax").is_object());
+        QCOMPARE(first.at("stockLoading"), Json(false));
+        QVERIFY(first.at("QtyAvailable").is_number());
+        QCOMPARE(calls, 1); // the view brings the stock: no second query
+        // a search stores its products but no page
+        QCOMPARE(keysWithPrefix(*repo.box(), "page:").size(), std::size_t(0));
+        QCOMPARE(keysWithPrefix(*repo.box(), "product:").size(), page.items.size());
+    }
+
+    void productViewMissingFallsBack_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("404") << 404 << QByteArray(R"({"title":"Invalid table name","status":404})");
+        QTest::newRow("500 not found") << 500 << QByteArray(R"({"title":null,"status":500,"detail":"Table RV_POS_Product_Search not found"})");
+        QTest::newRow("500 does not exist") << 500 << QByteArray("ERROR: relation rv_pos_product_search does not exist");
+        QTest::newRow("500 unknown table") << 500 << QByteArray("Unknown table: RV_POS_Product_Search");
+        QTest::newRow("500 no table") << 500 << QByteArray("No table RV_POS_Product_Search");
+        QTest::newRow("500 not registered") << 500 << QByteArray("View RV_POS_Product_Search is not registered");
+    }
+    void productViewMissingFallsBack()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        auto &sim = startSim(false);
+        // the view's answer to the same page, to compare with the model's
+        ProductRepository viewRepo;
+        const auto fromView = test::run(viewRepo.refreshPage(0, std::nullopt));
+        sim.clearRequests();
+
+        sim.failNext("GET", kViewPath, velksim::Failure::withStatus(status, body));
+        ProductRepository repo;
+        const auto page = test::run(repo.refreshPage(0, std::nullopt));
+        QCOMPARE(repo.viewAvailable(), std::optional<bool>(false));
+        QCOMPARE(sim.countRequests(kViewPath), 1);
+        QCOMPARE(sim.countRequests(kModelPath), 1);
+        QCOMPARE(idsOf(page.items), idsOf(fromView.items));
+        QCOMPARE(page.rowCount, fromView.rowCount);
+        QVERIFY(!page.items.front().contains("stockByWarehouse"));
+        // the scope is probed once: later pages go straight to the model
+        test::run(repo.refreshPage(1, std::nullopt));
+        QCOMPARE(sim.countRequests(kViewPath), 1);
+        QCOMPARE(sim.countRequests(kModelPath), 2);
+        const auto model = *sim.lastRequest(kModelPath);
+        QCOMPARE(model.queryValue(u"$filter"_s), u"IsSold eq true"_s);
+        QCOMPARE(model.queryValue(u"$skip"_s), u"100"_s);
+        QCOMPARE(model.queryValue(u"$select"_s), u"Value,Name,C_TaxCategory_ID,SKU,UPC,ProductType,M_Product_Category_ID"_s);
+        QCOMPARE(model.queryValue(u"$expand"_s),
+                 u"M_ProductPrice($select=PriceStd,PriceList,M_PriceList_Version_ID;$filter=M_PriceList_Version_ID eq 1000000)"_s);
+        // after clearMemory the view is asked again
+        repo.clearMemory();
+        test::run(repo.refreshPage(0, std::nullopt));
+        QCOMPARE(sim.countRequests(kViewPath), 2);
+    }
+
+    void productViewFailureHasNoFallback_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("500 naming another table") << 500 << QByteArray("Table M_Product not found");
+        QTest::newRow("500 without body") << 500 << QByteArray();
+        QTest::newRow("400 naming the view") << 400 << QByteArray("RV_POS_Product_Search not found");
+    }
+    void productViewFailureHasNoFallback()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        auto &sim = startSim(false);
+        sim.failNext("GET", kViewPath, velksim::Failure::withStatus(status, body));
+        ProductRepository repo;
+        QCOMPARE(test::run(outcome(repo.refreshPage(0, std::nullopt))),
+                 u"Product view query failed ("_s + QString::number(status) + u")"_s);
+        QCOMPARE(sim.countRequests(kModelPath), 0);
+        QCOMPARE(repo.viewAvailable(), std::nullopt);
+    }
+
+    void productBadReplies_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("html page") << 0;
+        QTest::newRow("malformed json") << 1;
+        QTest::newRow("dropped connection") << 2;
+        QTest::newRow("model 500 without body") << 3;
+        QTest::newRow("wrong types") << 4;
+    }
+    void productBadReplies()
+    {
+        QFETCH(int, kind);
+        auto &sim = startSim(false);
+        ProductRepository repo;
+        using velksim::Failure;
+        switch (kind) {
+        case 0: sim.failNext("GET", kViewPath, Failure::htmlPage(200)); break;
+        case 1: sim.failNext("GET", kViewPath, Failure::malformedJson()); break;
+        case 2: sim.failNext("GET", kViewPath, Failure::drop()); break;
+        case 3:
+            sim.failNext("GET", kViewPath, Failure::withStatus(404));
+            sim.failNext("GET", kModelPath, Failure::withStatus(500));
+            break;
+        case 4:
+            sim.failNext("GET", kViewPath, Failure::withStatus(200, R"({"records":[{"M_Product_ID":"x"},7,{"M_Product_ID":5,"C_TaxCategory_ID":[1]}],"row-count":"many"})"));
+            break;
+        }
+        const QString result = test::run(outcome(repo.refreshPage(0, std::nullopt)));
+        if (kind == 4) {
+            // rows that do not read are dropped; the page is empty and counts what it kept
+            QCOMPARE(result, u"ok"_s);
+            QCOMPARE(repo.memoryPages().begin()->second.rowCount, 0);
+            return;
+        }
+        QVERIFY(result != u"ok"_s);
+        if (kind == 3)
+            QCOMPARE(result, u"Product query failed (500)"_s);
+        QVERIFY(repo.memoryPages().empty());
+        QCOMPARE(keysWithPrefix(*repo.box(), "product:").size(), std::size_t(0));
+    }
+
+    void productSearchEscapesQuotes()
+    {
+        auto &sim = startSim(true);
+        sim.failNext("GET", kViewPath, velksim::Failure::withStatus(404));
+        ProductRepository repo;
+        test::run(repo.refreshPage(0, std::nullopt, {}, u"O'Hara"_s, true));
+        const QString clause = u"(tolower(UPC) eq 'o''hara' or tolower(SKU) eq 'o''hara' or tolower(Value) eq 'o''hara' or "
+                               u"contains(tolower(Name), 'o''hara') or contains(tolower(SKU), 'o''hara') or "
+                               u"contains(tolower(Value), 'o''hara'))"_s;
+        QCOMPARE(sim.lastRequest(kViewPath)->queryValue(u"$filter"_s), u"M_PriceList_Version_ID eq 1000000 and "_s + clause);
+        const auto models = sim.requestsTo(kModelPath);
+        QCOMPARE(models.size(), std::size_t(2)); // prices, then stock
+        QCOMPARE(models[0].queryValue(u"$filter"_s), u"IsSold eq true and "_s + clause);
+        QCOMPARE(models[1].queryValue(u"$expand"_s),
+                 u"M_ProductPrice($select=PriceStd,PriceList,M_PriceList_Version_ID;$filter=M_PriceList_Version_ID eq 1000000),"
+                 u"M_Storage($select=QtyOnHand,QtyReserved,M_Locator_ID;$expand=M_Locator_ID($select=M_Warehouse_ID))"_s);
+        QVERIFY(models[0].rawQuery.contains("o''hara") || models[0].rawQuery.contains("o%27%27hara"));
+    }
+
+    void productStockRefreshWithoutView()
+    {
+        auto &sim = startSim(true);
+        ProductRepository repo;
+        test::run(repo.initialize());
+        // stock known from an earlier visit for the first product of the page
+        ProductRepository probe;
+        const qint64 firstId = test::run(probe.refreshPage(0, std::nullopt)).items.front().at("id").get<qint64>();
+        repo.box()->clear(); // the probe shares the box
+        Json earlier = productRecord(firstId);
+        earlier["QtyAvailable"] = 99.0;
+        repo._storeProductRecord(earlier, kVersion, ProductRepository::_catalogScope(), kWarehouse);
+        sim.clearRequests();
+        sim.failNext("GET", kViewPath, velksim::Failure::withStatus(404));
+
+        std::vector<ProductPage> seen;
+        repo.addListener([&] { seen.push_back(repo.memoryPages().begin()->second); });
+        const auto page = test::run(repo.refreshPage(0, std::nullopt, {}, QString(), true));
+        QCOMPARE(seen.size(), std::size_t(2)); // the prices, then the stock
+        const auto &first = seen[0].items;
+        QVERIFY(std::all_of(first.begin(), first.end(), [](const Json &r) { return r.at("stockLoading") == Json(true); }));
+        QCOMPARE(first[0].at("QtyAvailable"), Json(99.0));
+        QVERIFY(first[1].at("QtyAvailable").is_null());
+        QVERIFY(std::all_of(page.items.begin(), page.items.end(), [](const Json &r) {
+            return r.at("stockLoading") == Json(false) && r.at("QtyAvailable").is_number();
+        }));
+        QCOMPARE(idsOf(page.items), idsOf(first));
+        // the stored record carries the computed stock
+        const auto stored = repo.box()->get(ProductRepository::productKey(ProductRepository::_catalogScope(), kVersion, kWarehouse, firstId));
+        QCOMPARE(stored->at("QtyAvailable"), page.items.front().at("QtyAvailable"));
+        QCOMPARE(sim.countRequests(kViewPath), 1);
+        QCOMPARE(sim.countRequests(kModelPath), 2);
+    }
+
+    void productSharedLoad()
+    {
+        auto &sim = startSim(false);
+        ProductRepository repo;
+        sim.failNext("GET", kViewPath, velksim::Failure::delay(200));
+        const auto results = test::run(bothOutcomes(repo.refreshPage(0, std::nullopt), repo.refreshPage(0, std::nullopt)));
+        QCOMPARE(results, QStringList({u"ok"_s, u"ok"_s}));
+        QCOMPARE(sim.countRequests(kViewPath), 1);
+
+        sim.failNext("GET", kViewPath, delayed(velksim::Failure::apiError(500, "boom"), 200));
+        const auto failures = test::run(bothOutcomes(repo.refreshPage(1, std::nullopt), repo.refreshPage(1, std::nullopt)));
+        QCOMPARE(failures, QStringList({u"Product view query failed (500)"_s, u"Product view query failed (500)"_s}));
+        QCOMPARE(sim.countRequests(kViewPath), 2);
+        // a failed load is not kept: the next call asks again
+        QCOMPARE(test::run(outcome(repo.refreshPage(1, std::nullopt))), u"ok"_s);
+        QCOMPARE(sim.countRequests(kViewPath), 3);
+    }
+
+    void productLoadVoided_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("cache cleared") << u"clearCache"_s;
+        QTest::newRow("warehouse changed") << u"warehouse"_s;
+        QTest::newRow("client changed") << u"client"_s;
+        QTest::newRow("server changed") << u"server"_s;
+    }
+    void productLoadVoided()
+    {
+        QFETCH(QString, change);
+        auto &sim = startSim(true);
+        ProductRepository repo;
+        test::run(repo.initialize());
+        int calls = 0;
+        repo.addListener([&] { ++calls; });
+        sim.failNext("GET", kViewPath, velksim::Failure::delay(300));
+        auto load = outcome(repo.refreshPage(0, std::nullopt));
+        if (change == u"clearCache")
+            test::run(repo.clearCache());
+        else if (change == u"warehouse")
+            POS::warehouseId = 1000001;
+        else if (change == u"client")
+            Token::clientId = 11;
+        else
+            Base::url = Base::url->replace(u"127.0.0.1"_s, u"localhost"_s);
+        QCOMPARE(test::run(std::move(load)), u"Product context changed while loading"_s);
+        QCOMPARE(calls, 0);
+        QVERIFY(repo.memoryPages().empty());
+        QCOMPARE(keysWithPrefix(*repo.box(), "product:").size(), std::size_t(0));
+        QCOMPARE(keysWithPrefix(*repo.box(), "page:").size(), std::size_t(0));
+    }
+
+    void productGetPagePrefersCache()
+    {
+        auto &sim = startSim(false);
+        {
+            ProductRepository first;
+            test::run(first.getPage({}, 0, std::nullopt, true, QString(), false));
+        }
+        QCOMPARE(sim.countRequests(kViewPath), 1);
+        // a new process: only the stored page
+        ProductRepository repo;
+        const auto stored = test::run(repo.getPage({}, 0, std::nullopt, true, QString(), false));
+        QVERIFY(stored.fromCache);
+        QCOMPARE(stored.items.front().at("fromCache"), Json(true));
+        QCOMPARE(stored.items.front().at("stockLoading"), Json(false));
+        QVERIFY(QTest::qWaitFor([&] { return sim.countRequests(kViewPath) == 2; }, 5000)); // refreshed behind it
+        QVERIFY(QTest::qWaitFor([&] { return !repo.memoryPages().begin()->second.fromCache; }, 5000));
+        // a memory page answers without a request
+        test::run(repo.getPage({}, 0, std::nullopt, true, QString(), false));
+        QCOMPARE(sim.countRequests(kViewPath), 2);
+        // without the cache preference the server is asked
+        test::run(repo.getPage({}, 0, std::nullopt, false, QString(), false));
+        QCOMPARE(sim.countRequests(kViewPath), 3);
+    }
+
+    void productRefreshProduct()
+    {
+        auto &sim = startSim(false);
+        ProductRepository repo;
+        const auto page = test::run(repo.refreshPage(0, std::nullopt));
+        const Json first = page.items.front();
+        const qint64 id = first.at("id").get<qint64>();
+        sim.table(u"M_ProductPrice"_s).update(first.at("productPriceID").get<qint64>(), Json{{"PriceStd", 123.45}});
+        int calls = 0;
+        repo.addListener([&] { ++calls; });
+        const auto fresh = test::run(repo.refreshProduct(std::nullopt, id));
+        QVERIFY(fresh);
+        QCOMPARE(fresh->at("price"), Json(123.45));
+        QCOMPARE(calls, 1);
+        QCOMPARE(sim.lastRequest(kViewPath)->queryValue(u"$top"_s), u"1"_s);
+        QCOMPARE(repo.memoryPages().begin()->second.items.front().at("price"), Json(123.45));
+        QCOMPARE(repo.box()->get(ProductRepository::productKey(ProductRepository::_catalogScope(), kVersion, 0, id))->at("price"),
+                 Json(123.45));
+        QVERIFY(!test::run(repo.refreshProduct(std::nullopt, 99999999)));
+        QCOMPARE(calls, 1);
+    }
+
+    void productCustomerPriceListVersion()
+    {
+        auto &sim = startSim(false);
+        ProductRepository repo;
+        const auto version = test::run(repo.effectivePriceListVersion(1000001));
+        QVERIFY(version && *version != kVersion);
+        const int asked = sim.countRequests(u"/api/v1/models/M_PriceList"_s);
+        QVERIFY(asked >= 1);
+        QCOMPARE(test::run(repo.effectivePriceListVersion(1000001)), version);
+        QCOMPARE(sim.countRequests(u"/api/v1/models/M_PriceList"_s), asked);
+        QCOMPARE(test::run(repo.effectivePriceListVersion(kPriceList)), std::optional<qint64>(kVersion));
+    }
+
+    // --- customer cache against the server ---
+
+    void bpartnerPagesFromServer()
+    {
+        auto &sim = startSim(false);
+        BPartnerRepository repo;
+        int calls = 0;
+        repo.addListener([&] { ++calls; });
+        const auto page = test::run(repo.getCustomers(0, QString()));
+        QCOMPARE(sim.countRequests(kPartnerPath), 1);
+        const auto request = *sim.lastRequest(kPartnerPath);
+        QCOMPARE(request.queryValue(u"$filter"_s), u"IsCustomer eq true"_s);
+        QCOMPARE(request.queryValue(u"$orderby"_s), u"Name"_s);
+        QCOMPARE(request.queryValue(u"$select"_s), u"C_BPartner_ID,Name,TaxID,dv,M_PriceList_ID,TipoClienteFE,LCO_TaxIdType_ID,C_BP_Group_ID"_s);
+        QCOMPARE(request.queryValue(u"$expand"_s),
+                 u"AD_User($select=AD_User_ID,Name,EMail),C_BPartner_Location($select=C_BPartner_Location_ID,Name,"
+                 u"C_Location_ID;$expand=C_Location_ID($select=C_Location_ID,Address1))"_s);
+        QCOMPARE(page.items.size(), std::size_t(100));
+        QVERIFY(page.rowCount > 100);
+        QCOMPARE(calls, 1);
+        const QString pageKey = QString::fromStdString(BPartnerRepository::pageKey(QString(), 0));
+        QCOMPARE(pageKey, u"page:client:1000000::0"_s);
+        const Json entry = *repo.box()->get(pageKey.toStdString());
+        QCOMPARE(entry.at("ids").size(), std::size_t(100));
+        QCOMPARE(entry.at("rowCount"), Json(page.rowCount));
+
+        // the second call answers from the box and still fetches; nothing changed, nobody is told
+        const auto again = test::run(repo.getCustomers(0, QString()));
+        QCOMPARE(idsOf(again.items), idsOf(page.items));
+        QVERIFY(QTest::qWaitFor([&] { return sim.countRequests(kPartnerPath) == 2; }, 5000));
+        QTest::qWait(50);
+        QCOMPARE(calls, 1);
+        // a changed customer wakes the listeners once
+        sim.table(u"C_BPartner"_s).update(page.items.front().at("id").get<qint64>(), Json{{"Name", "AAA Nuevo"}});
+        test::run(repo.refreshPage(0, QString()));
+        QCOMPARE(calls, 2);
+    }
+
+    void bpartnerSharedFetchAndFailure()
+    {
+        auto &sim = startSim(false);
+        BPartnerRepository repo;
+        sim.failNext("GET", kPartnerPath, velksim::Failure::delay(200));
+        const auto shared = test::run(bothOutcomes(repo.refreshPage(0, u" Ana"_s), repo.refreshPage(0, u"ana "_s)));
+        QCOMPARE(shared, QStringList({u"ok"_s, u"ok"_s}));
+        QCOMPARE(sim.countRequests(kPartnerPath), 1);
+
+        sim.failNext("GET", kPartnerPath, delayed(velksim::Failure::apiError(500, "boom"), 200));
+        const auto failed = test::run(bothOutcomes(repo.refreshPage(1, QString()), repo.refreshPage(1, QString())));
+        QCOMPARE(failed, QStringList({u"Error al cargar los terceros: 500"_s, u"Error al cargar los terceros: 500"_s}));
+        QCOMPARE(sim.countRequests(kPartnerPath), 2);
+        QVERIFY(!test::run(repo.readCachedPage(1, QString())));
+    }
+
+    void bpartnerBadReplies_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("html page") << 0;
+        QTest::newRow("malformed json") << 1;
+        QTest::newRow("500 without body") << 2;
+        QTest::newRow("dropped connection") << 3;
+    }
+    void bpartnerBadReplies()
+    {
+        QFETCH(int, kind);
+        auto &sim = startSim(false);
+        BPartnerRepository repo;
+        using velksim::Failure;
+        const Failure failures[] = {Failure::htmlPage(200), Failure::malformedJson(), Failure::withStatus(500), Failure::drop()};
+        sim.failNext("GET", kPartnerPath, failures[kind]);
+        const QString result = test::run(outcome(repo.refreshPage(0, QString())));
+        QVERIFY(result != u"ok"_s);
+        if (kind == 2)
+            QCOMPARE(result, u"Error al cargar los terceros: 500"_s);
+        QCOMPARE(keysWithPrefix(*repo.box(), "bpartner:").size(), std::size_t(0));
+        QCOMPARE(keysWithPrefix(*repo.box(), "page:").size(), std::size_t(0));
+    }
+
+    void bpartnerClientChangeVoidsFetch()
+    {
+        auto &sim = startSim(false);
+        BPartnerRepository repo;
+        test::run(repo.initialize());
+        int calls = 0;
+        repo.addListener([&] { ++calls; });
+        sim.failNext("GET", kPartnerPath, velksim::Failure::delay(300));
+        auto load = outcome(repo.refreshPage(0, QString()));
+        Token::clientId = 11;
+        QCOMPARE(test::run(std::move(load)), u"BPartner context changed while loading"_s);
+        QCOMPARE(calls, 0);
+        QCOMPARE(repo.box()->count(), 0);
+    }
+
+    void bpartnerSearch()
+    {
+        auto &sim = startSim(false);
+        BPartnerRepository repo;
+        // nothing stored: the server's first page for the term
+        const auto fromServer = test::run(repo.searchCustomers(u"O'Brien"_s));
+        QCOMPARE(sim.lastRequest(kPartnerPath)->queryValue(u"$filter"_s),
+                 u"IsCustomer eq true and (contains(tolower(Name), 'o''brien') or contains(tolower(TaxID), 'o''brien'))"_s);
+        QVERIFY(repo.box()->contains("page:client:1000000:bydicmllbg==:0"));
+        QVERIFY(fromServer.items.empty());
+        // stored matches answer at once; the server page is refreshed behind them
+        test::run(repo.refreshPage(0, QString()));
+        const int before = sim.countRequests(kPartnerPath);
+        const auto local = test::run(repo.searchCustomers(u"consumidor"_s));
+        QCOMPARE(local.items.size(), std::size_t(1));
+        QCOMPARE(local.rowCount, 1);
+        QVERIFY(QTest::qWaitFor([&] { return sim.countRequests(kPartnerPath) == before + 1; }, 5000));
+    }
+
+    void bpartnerRefreshById()
+    {
+        auto &sim = startSim(false);
+        BPartnerRepository repo;
+        int calls = 0;
+        repo.addListener([&] { ++calls; });
+        const auto record = test::run(repo.refreshById(1000000));
+        QVERIFY(record);
+        QCOMPARE(record->at("name"), Json("Consumidor Final"));
+        QCOMPARE(sim.lastRequest(kPartnerPath)->queryValue(u"$filter"_s), u"IsCustomer eq true and C_BPartner_ID eq 1000000"_s);
+        QVERIFY(!sim.lastRequest(kPartnerPath)->hasQuery(u"$top"_s));
+        QCOMPARE(calls, 1);
+        QCOMPARE(test::run(repo.readById(1000000)), record);
+        test::run(repo.refreshById(1000000)); // unchanged: nobody is told
+        QCOMPARE(calls, 1);
+        QVERIFY(!test::run(repo.refreshById(42)));
+        sim.failNext("GET", kPartnerPath, velksim::Failure::withStatus(500));
+        QVERIFY(!test::run(repo.refreshById(1000000)));
+    }
+
+private:
+    // Runs in a child process: saves one ticket and is killed the moment save returns.
+    [[noreturn]] void saveHeldTicketAndDie()
+    {
+        heldTicketSession();
+        test::run(HeldTicketStore::instance().save(ticket(u"child"_s, fixedNow(), js(R"({"total":12.5})"))));
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(3);
+    }
+};
+
+VELK_TEST_MAIN(TestCache)
+#include "test_cache.moc"

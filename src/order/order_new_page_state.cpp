@@ -574,25 +574,6 @@ QCoro::Task<void> OrderNewPageState::_onProductRepositoryChanged()
     }
 }
 
-QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
-{
-    // Filled in by the copy of an existing order.
-    co_return;
-}
-
-QCoro::Task<void> OrderNewPageState::_restoreHeldTicket(HeldTicket ticket)
-{
-    // Filled in by the restore of a parked sale.
-    Q_UNUSED(ticket);
-    co_return;
-}
-
-QCoro::Task<void> OrderNewPageState::_autoPutOnHold()
-{
-    // Filled in by the parking of the order.
-    co_return;
-}
-
 // --- lines ---
 
 OrderEntryLine *OrderNewPageState::lineByKey(quint64 key)

@@ -119,6 +119,7 @@ class OrderNewPageState : public QObject {
     Q_PROPERTY(velk::TextController *customerController READ customerController CONSTANT)
     Q_PROPERTY(velk::TextController *productController READ productController CONSTANT)
     Q_PROPERTY(velk::TextController *taxController READ taxController CONSTANT)
+    Q_PROPERTY(bool hasMeaningfulContent READ _hasMeaningfulContent NOTIFY changed)
 public:
     // Navigator arguments as OrderNewPageArgs::fromVariantMap reads them.
     explicit OrderNewPageState(const QVariantMap &args, QObject *parent = nullptr);
@@ -321,6 +322,20 @@ public:
     // Set once the source order's customer has been applied; from then on the walk-in customer
     // is not chosen by the start-up. A reset for a new order clears it.
     bool _prefillCustomerSet = false;
+
+    // --- payments, discounts, price checks and Yappy (order_payments.cpp) ---
+    // True when every line's price is confirmed; otherwise shows why and gives false.
+    QCoro::Task<bool> _ensurePricesValid();
+
+    // --- parking and completion (order_completion.cpp) ---
+    bool _hasMeaningfulContent() const;
+    Json _heldTicketData() const;
+    QCoro::Task<void> _putOnHold(bool showConfirmation = true);
+    void _resetForNewOrder();
+    QCoro::Task<void> _createInvoice();
+    // The put-on-hold and process buttons.
+    Q_INVOKABLE void putOnHold();
+    Q_INVOKABLE void createInvoice();
 
     // The line dialog's submit (its confirm button).
     QCoro::Task<void> _submitLineDialog(QPointer<LineDialogState> dialog);

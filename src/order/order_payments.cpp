@@ -38,7 +38,7 @@ QString twoDecimals(double amount)
     return QString::number(amount, 'f', 2);
 }
 
-// The value as the spec'd amount texts carry it: written with two decimals and read back.
+// The amount as the service is asked for it: written with two decimals and read back.
 double throughTwoDecimals(double amount)
 {
     return twoDecimals(amount).toDouble();
@@ -271,8 +271,14 @@ QCoro::Task<void> OrderNewPageState::_showYappyQRDialog(qint64 tenderTypeId, dou
     const double sub = throughTwoDecimals(subTotal);
     const double whole = throughTwoDecimals(total);
     const YappyQRResult result = co_await showYappyQR(_nextDocumentNo, sub, whole, 0.0);
-    if (!self)
+    if (!self || !isShown()) {
+        // The screen closed meanwhile: nobody will show this code, so it is not left open.
+        if (result.success)
+            cancelYappyTransaction(result.transactionId);
+        if (self)
+            _isYappyLoading = false;
         co_return;
+    }
     if (!result.success) {
         ToastMessage::show(result.message.isEmpty() ? kYappyNoQr : result.message, ToastType::failure);
         _isYappyLoading = false;

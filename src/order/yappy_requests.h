@@ -10,6 +10,7 @@
 
 namespace velk {
 
+// What asking for a QR code gives: the code and its transaction, or why there is none.
 struct YappyQRResult {
     bool success = false;
     QString hash;          // what the QR code carries

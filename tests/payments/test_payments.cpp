@@ -825,6 +825,22 @@ private slots:
         QCOMPARE(Dialogs::instance().count(), 0);
     }
 
+    // A code that arrives after the screen closed is not shown and not left open.
+    void qrForAClosedScreenIsCancelled()
+    {
+        yappyConfig();
+        auto *s = openTerminal();
+        QVERIFY(s);
+        fx->sim().failNext("POST", QStringLiteral("/yappy/qr/generate/DYN"), velksim::Failure::delay(300));
+        auto flow = s->_showYappyQRDialog(kYappy, 5, 5);
+        QVERIFY(s->_isYappyLoading);
+        Navigator::instance().pop();
+        test::run(std::move(flow));
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QVERIFY(settle([&] { return yappy().transactions().back().cancels == 1; }));
+        QCOMPARE(yappy().transactions().back().status, std::string("REVERSED"));
+    }
+
     void statusAnswers_data()
     {
         QTest::addColumn<QString>("scripted");

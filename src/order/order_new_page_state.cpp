@@ -881,8 +881,14 @@ QCoro::Task<void> OrderNewPageState::runPriceCheck(qint64 productId, std::shared
         // the check marks its lines itself
     }
     done->finish();
-    if (self)
-        _pendingPriceChecks.erase(productId);
+    // A later check of the same product may have taken the entry over: it stays until that one
+    // ends. Only a finished check's entry is this one's, since a check removes its entry as
+    // soon as it finishes.
+    if (self) {
+        const auto entry = _pendingPriceChecks.find(productId);
+        if (entry != _pendingPriceChecks.end() && entry->second.isFinished())
+            _pendingPriceChecks.erase(entry);
+    }
 }
 
 QCoro::Task<void> OrderNewPageState::_validateProductPrice(qint64 productId)
@@ -1182,8 +1188,10 @@ void OrderNewPageState::_validateForm()
             break;
         }
     const bool basics = _customerId.has_value() && !_invoiceLines.empty() && !changedPrice;
-    if (POS::isPOS && !_paymentMethods.empty())
-        _canProcess = basics && covered && cashCoversChange;
+    if (POS::isPOS && POS::multiplePaymentsOn())
+        // The server has tender types: nothing is processed before they are loaded (an empty
+        // list here means they are still loading or failed to load).
+        _canProcess = !_paymentMethods.empty() && basics && covered && cashCoversChange;
     else
         _canProcess = basics;
     _changeAmount = change > 0 ? change : 0.0;

@@ -120,6 +120,15 @@ class OrderNewPageState : public QObject {
     Q_PROPERTY(velk::TextController *productController READ productController CONSTANT)
     Q_PROPERTY(velk::TextController *taxController READ taxController CONSTANT)
     Q_PROPERTY(bool hasMeaningfulContent READ _hasMeaningfulContent NOTIFY changed)
+    // payments, discounts, price checks and Yappy
+    Q_PROPERTY(QVariantList paymentRows READ paymentRows NOTIFY changed)
+    Q_PROPERTY(QVariantList lockedPayments READ lockedPaymentsList NOTIFY changed)
+    Q_PROPERTY(bool yappyAvailable READ yappyAvailable NOTIFY changed)
+    Q_PROPERTY(bool yappyOpen READ yappyOpen NOTIFY changed)
+    Q_PROPERTY(QVariant yappyTransactionId READ yappyTransactionIdVariant NOTIFY changed)
+    Q_PROPERTY(bool isYappyLoading READ isYappyLoading NOTIFY changed)
+    Q_PROPERTY(QVariantList specialDiscountSummary READ specialDiscountRows NOTIFY changed)
+    Q_PROPERTY(bool hasChangedPrice READ hasChangedPrice NOTIFY changed)
 public:
     // Navigator arguments as OrderNewPageArgs::fromVariantMap reads them.
     explicit OrderNewPageState(const QVariantMap &args, QObject *parent = nullptr);
@@ -324,8 +333,63 @@ public:
     bool _prefillCustomerSet = false;
 
     // --- payments, discounts, price checks and Yappy (order_payments.cpp) ---
-    // True when every line's price is confirmed; otherwise shows why and gives false.
+    // True when every line's price is confirmed; otherwise shows why and gives false. Lines
+    // whose check failed, and lines left "pending" by a check that no longer runs (a resumed
+    // parked sale), are checked again first.
     QCoro::Task<bool> _ensurePricesValid();
+    // The terminal has a discount charge, a discount tax and its rate.
+    static bool discountsConfigured();
+    // The largest reduction of the total, not above `amount`, that a first discount line reaches.
+    double _normalizedDiscountAmount(double amount) const;
+    // 25 % of the total with taxes, made reachable.
+    double retireDiscountAmount() const;
+    // The retiree discount's button: its amount, the global discounts cut to what remains, the
+    // ordinary payments emptied when they now exceed what remains to pay (voiding an open Yappy
+    // payment first; when that fails nothing changes), and the retiree row locked.
+    QCoro::Task<void> _applyRetireDiscount(qint64 methodId);
+    // A global discount field's change: capped to what the other discounts leave of the total
+    // and, once two decimals are typed, replaced by what its discount line really takes off.
+    void _clampGlobalDiscount(qint64 methodId, const QString &typed);
+    // The remove-discount button of a retiree or global discount row.
+    void _clearRetireDiscount(qint64 methodId);
+    // The fill button of an ordinary payment row: what remains to pay after the other payments.
+    void _fillWithMaximum(qint64 methodId);
+    // Per discount method with an effect: its name and the amount it takes off the total.
+    std::vector<std::pair<QString, double>> specialDiscountSummary() const;
+    bool hasChangedPrice() const;
+    // The QR button of the Yappy row: a code for the amount, shown until paid, cancelled or
+    // out of time.
+    QCoro::Task<void> _showYappyQRDialog(qint64 tenderTypeId, double subTotal, double total);
+    // The void button of the Yappy row, after the cashier confirms.
+    QCoro::Task<void> _cancelYappyPayment(qint64 tenderTypeId);
+    // Voids an open transaction from the QR dialog; gives true when it turns out paid after all.
+    // A refused cancellation asks the service's status once more: a paid transaction counts as
+    // paid, one that ended unpaid is let go, and one that may still be paid keeps its id so
+    // that the row's void button can try again.
+    QCoro::Task<bool> _endYappyTransaction(qint64 tenderTypeId, QString transactionId);
+    // The Yappy payment arrived: its amount may no longer change.
+    void _yappyPaymentReceived(qint64 tenderTypeId);
+
+    // What the payment rows draw: one map per row, in row order: "id", "name", "field" (its
+    // TextController), "isDiscount", "isRetireDiscount", "isGlobalDiscount", "isCash",
+    // "isYappy", "heading" (text key of a heading above the row, "" for none) and "spaceBefore".
+    QVariantList paymentRows() const;
+    QVariantList lockedPaymentsList() const;
+    bool yappyAvailable() const { return _yappyAvailable; }
+    bool yappyOpen() const { return _yappyTransactionId.has_value(); }
+    QVariant yappyTransactionIdVariant() const;
+    bool isYappyLoading() const { return _isYappyLoading; }
+    // specialDiscountSummary as {"Name", "Amount"} maps.
+    QVariantList specialDiscountRows() const;
+    // An amount field's text as an amount: "," read as ".", 0 when unreadable, cents.
+    Q_INVOKABLE double typedAmount(const QString &text) const;
+    // The payment rows' controls.
+    Q_INVOKABLE void paymentEdited(qint64 methodId, const QString &text);
+    Q_INVOKABLE void applyRetireDiscount(qint64 methodId);
+    Q_INVOKABLE void removeDiscount(qint64 methodId);
+    Q_INVOKABLE void fillWithMaximum(qint64 methodId);
+    Q_INVOKABLE void openYappyQR(qint64 methodId);
+    Q_INVOKABLE void cancelYappyPayment(qint64 methodId);
 
     // --- parking and completion (order_completion.cpp) ---
     bool _hasMeaningfulContent() const;

@@ -1,11 +1,491 @@
 // Payments, discounts, the server price checks and Yappy QR payments of the order-entry screen.
 #include "order/order_new_page_state.h"
 
+#include "api/session.h"
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/toast_message.h"
+#include "order/money.h"
+#include "order/order_funtions.h"
+#include "order/yappy_qr_dialog_state.h"
+#include "order/yappy_requests.h"
+
+#include <QPointer>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+using namespace Qt::StringLiterals;
+
 namespace velk {
+
+using money::r2;
+
+namespace {
+
+const QString kRetireNotApplied = u"No se pudo anular el pago Yappy. El descuento no fue aplicado."_s;
+const QString kYappyPaid = u"Pago recibido correctamente"_s;
+const QString kYappyEnded = u"Pago cancelado o tiempo agotado"_s;
+const QString kYappyStillOpen = u"No se pudo cancelar la transacción Yappy. Intente anularla nuevamente."_s;
+const QString kYappyVoided = u"Pago anulado correctamente"_s;
+const QString kYappyNoQr = u"No se pudo generar el QR"_s;
+
+QString twoDecimals(double amount)
+{
+    return QString::number(amount, 'f', 2);
+}
+
+// The amount as the service is asked for it: written with two decimals and read back.
+double throughTwoDecimals(double amount)
+{
+    return twoDecimals(amount).toDouble();
+}
+
+} // namespace
+
+// --- discounts ---
+
+bool OrderNewPageState::discountsConfigured()
+{
+    return POS::discountChargeId && POS::discountTaxId && POS::discountTaxRate;
+}
+
+double OrderNewPageState::_normalizedDiscountAmount(double amount) const
+{
+    if (!discountsConfigured() || amount <= 0)
+        return 0;
+    return _effectiveDiscountForBase(_baseDiscountForGross(amount, 0), 0);
+}
+
+double OrderNewPageState::retireDiscountAmount() const
+{
+    return _normalizedDiscountAmount(r2(_total * 0.25));
+}
+
+QCoro::Task<void> OrderNewPageState::_applyRetireDiscount(qint64 methodId)
+{
+    QPointer<OrderNewPageState> self(this);
+    const double retiree = retireDiscountAmount();
+    double others = 0;
+    double payments = 0;
+    for (const auto &[id, field] : _paymentControllers.entries()) {
+        const auto method = _paymentMethod(id);
+        if (_isDiscountMethod(method)) {
+            if (id != methodId)
+                others += _controllerAmount(id);
+        } else {
+            payments += _controllerAmount(id);
+        }
+    }
+    others = r2(others);
+    payments = r2(payments);
+    const double discounts = r2(std::clamp(retiree + others, 0.0, std::max(0.0, _total)));
+    const double left = r2(_total - discounts);
+    const bool paymentsExceed = payments > left;
+
+    if (paymentsExceed && _yappyTransactionId) {
+        const QString transaction = *_yappyTransactionId;
+        const bool voided = co_await cancelYappyTransaction(transaction);
+        if (!self)
+            co_return;
+        if (!voided) {
+            if (isShown())
+                ToastMessage::show(kRetireNotApplied, ToastType::failure);
+            co_return;
+        }
+    }
+    if (!isShown())
+        co_return;
+
+    if (TextController *field = _paymentControllers.field(methodId))
+        field->setText(twoDecimals(retiree));
+    double retireTotal = 0;
+    for (const auto &m : _paymentMethods)
+        if (m.isRetireDiscount)
+            retireTotal += _controllerAmount(m.id);
+    retireTotal = r2(retireTotal);
+    double room = r2(std::clamp(_total - retireTotal, 0.0, std::max(0.0, _total)));
+    for (const auto &m : _paymentMethods) {
+        if (!m.isGlobalDiscount)
+            continue;
+        TextController *field = _paymentControllers.field(m.id);
+        if (field && _controllerAmount(m.id) > room)
+            field->setText(twoDecimals(room));
+        room = r2(std::clamp(room - _controllerAmount(m.id), 0.0, room));
+    }
+    if (paymentsExceed) {
+        for (const auto &[id, field] : _paymentControllers.entries()) {
+            if (_isDiscountMethod(_paymentMethod(id)))
+                continue;
+            field->setText(u"0.00"_s);
+            _lockedPayments.remove(id);
+        }
+        _yappyTransactionId.reset();
+    }
+    _lockedPayments.insert(methodId);
+    setState();
+    _validateForm();
+}
+
+void OrderNewPageState::_clampGlobalDiscount(qint64 methodId, const QString &typed)
+{
+    TextController *field = _paymentControllers.field(methodId);
+    double others = 0;
+    for (const auto &m : _paymentMethods)
+        if (m.isDiscount && m.id != methodId)
+            others += _controllerAmount(m.id);
+    others = r2(others);
+    const double room = r2(std::clamp(_total - others, 0.0, std::max(0.0, _total)));
+    if (field && _controllerAmount(methodId) > room)
+        field->setText(twoDecimals(room));
+
+    QString normalised = typed;
+    normalised.replace(u',', u'.');
+    const QStringList parts = normalised.split(u'.');
+    if (field && parts.size() == 2 && parts[1].size() >= 2 && _controllerAmount(methodId) > 0) {
+        double reached = 0;
+        for (const auto &line : _buildDiscountLines())
+            if (line.methodId == methodId)
+                reached += line.effectiveAmount;
+        reached = r2(reached);
+        if (reached != _controllerAmount(methodId))
+            field->setText(twoDecimals(reached));
+    }
+    _validateForm();
+}
+
+void OrderNewPageState::_clearRetireDiscount(qint64 methodId)
+{
+    if (TextController *field = _paymentControllers.field(methodId))
+        field->setText(u"0.00"_s);
+    _lockedPayments.remove(methodId);
+    setState();
+    _validateForm();
+}
+
+void OrderNewPageState::_fillWithMaximum(qint64 methodId)
+{
+    double others = 0;
+    for (const auto &[id, field] : _paymentControllers.entries())
+        if (id != methodId && !_isDiscountMethod(_paymentMethod(id)))
+            others += _controllerAmount(id);
+    const double toPay = netTotalAmount();
+    const double value = r2(std::clamp(toPay - r2(others), 0.0, std::max(0.0, toPay)));
+    if (TextController *field = _paymentControllers.field(methodId))
+        field->setText(twoDecimals(value));
+    _validateForm();
+}
+
+std::vector<std::pair<QString, double>> OrderNewPageState::specialDiscountSummary() const
+{
+    std::vector<std::pair<QString, double>> rows;
+    const std::vector<DiscountLine> lines = _buildDiscountLines();
+    for (const auto &method : _orderedDiscountMethods()) {
+        double amount = 0;
+        for (const auto &line : lines)
+            if (line.methodId == method.id)
+                amount += line.effectiveAmount;
+        amount = r2(amount);
+        if (amount > 0)
+            rows.emplace_back(method.name.isEmpty() ? uiText(u"discount"_s) : method.name, amount);
+    }
+    return rows;
+}
+
+bool OrderNewPageState::hasChangedPrice() const
+{
+    return std::any_of(_invoiceLines.begin(), _invoiceLines.end(),
+                       [](const OrderEntryLine &l) { return l.priceSyncState() == u"changed"; });
+}
+
+// --- price checks ---
 
 QCoro::Task<bool> OrderNewPageState::_ensurePricesValid()
 {
+    QPointer<OrderNewPageState> self(this);
+    // Lines that failed, and lines still "pending" although no check of their product runs any
+    // more (a parked sale resumed while its check was under way), are checked again; one check
+    // decides every line of a product.
+    std::vector<quint64> retry;
+    for (const auto &line : _invoiceLines) {
+        const QString state = line.priceSyncState();
+        const auto product = line.productId();
+        if (!product)
+            continue;
+        if (state == u"error" || (state == u"pending" && !_pendingPriceChecks.count(*product)))
+            retry.push_back(line.key);
+    }
+    std::set<qint64> started;
+    for (quint64 key : retry) {
+        OrderEntryLine *line = lineByKey(key);
+        if (!line)
+            continue;
+        const qint64 product = *line->productId();
+        const bool cached = line->values.value("fromCache", Json(false)) == Json(true);
+        if (cached && started.count(product)) {
+            line->values["priceSyncState"] = "pending";
+            continue;
+        }
+        _startPriceValidation(*line);
+        if (cached)
+            started.insert(product);
+    }
+    if (!retry.empty())
+        setState();
+
+    std::vector<QFuture<void>> running;
+    for (const auto &[product, check] : _pendingPriceChecks)
+        running.push_back(check);
+    for (auto &check : running) {
+        co_await check;
+        if (!self)
+            co_return false;
+    }
+    if (!isShown())
+        co_return false;
+    if (hasChangedPrice()) {
+        ToastMessage::show(uiText(u"priceValidationRequired"_s), ToastType::warning);
+        co_return false;
+    }
+    const bool unconfirmed = std::any_of(_invoiceLines.begin(), _invoiceLines.end(), [](const OrderEntryLine &l) {
+        const QString state = l.priceSyncState();
+        return state == u"error" || state == u"pending";
+    });
+    if (unconfirmed) {
+        ToastMessage::show(uiText(u"priceValidationFailed"_s), ToastType::failure);
+        co_return false;
+    }
     co_return true;
+}
+
+// --- Yappy ---
+
+QCoro::Task<void> OrderNewPageState::_showYappyQRDialog(qint64 tenderTypeId, double subTotal, double total)
+{
+    QPointer<OrderNewPageState> self(this);
+    _isYappyLoading = true;
+    setState();
+    const double sub = throughTwoDecimals(subTotal);
+    const double whole = throughTwoDecimals(total);
+    const YappyQRResult result = co_await showYappyQR(_nextDocumentNo, sub, whole, 0.0);
+    if (!self || !isShown()) {
+        // The screen closed meanwhile: nobody will show this code, so it is not left open.
+        if (result.success)
+            cancelYappyTransaction(result.transactionId);
+        if (self)
+            _isYappyLoading = false;
+        co_return;
+    }
+    if (!result.success) {
+        ToastMessage::show(result.message.isEmpty() ? kYappyNoQr : result.message, ToastType::failure);
+        _isYappyLoading = false;
+        setState();
+        co_return;
+    }
+    _yappyTransactionId = result.transactionId;
+    _isYappyLoading = false;
+    setState();
+
+    auto *dialog = new YappyQRDialogState(this, tenderTypeId, result.hash, result.transactionId);
+    const QPointer<YappyQRDialogState> dialogRef(dialog);
+    dialog->start();
+    const QString kind = u"YappyQRDialog"_s;
+    const QVariantMap args;
+    co_await Dialogs::instance().custom(kind, args, dialog);
+    if (dialogRef)
+        dialogRef->stop();
+}
+
+QCoro::Task<bool> OrderNewPageState::_endYappyTransaction(qint64 tenderTypeId, QString transactionId)
+{
+    QPointer<OrderNewPageState> self(this);
+    const auto letGo = [this, &transactionId] {
+        if (isShown() && _yappyTransactionId == transactionId) {
+            _yappyTransactionId.reset();
+            setState();
+            _validateForm();
+        }
+        ToastMessage::show(kYappyEnded, ToastType::failure);
+    };
+    const bool cancelled = co_await cancelYappyTransaction(transactionId);
+    if (!self)
+        co_return false;
+    if (cancelled) {
+        letGo();
+        co_return false;
+    }
+    // Refused: the customer may have paid meanwhile (a paid transaction can no longer be
+    // reversed), so the service is asked once more before anything is let go.
+    const std::optional<QString> status = co_await yappyTransactionStatus(transactionId);
+    if (!self)
+        co_return false;
+    if (status == kYappyCompleted) {
+        _yappyPaymentReceived(tenderTypeId);
+        co_return true;
+    }
+    if (status && *status != kYappyPending) {
+        // Ended without payment on the service's side: nothing is left to void.
+        letGo();
+        co_return false;
+    }
+    ToastMessage::show(kYappyStillOpen, ToastType::failure);
+    co_return false;
+}
+
+void OrderNewPageState::_yappyPaymentReceived(qint64 tenderTypeId)
+{
+    if (isShown()) {
+        _lockedPayments.insert(tenderTypeId);
+        setState();
+        _validateForm();
+    }
+    ToastMessage::show(kYappyPaid, ToastType::success);
+}
+
+QCoro::Task<void> OrderNewPageState::_cancelYappyPayment(qint64 tenderTypeId)
+{
+    QPointer<OrderNewPageState> self(this);
+    const QString title = uiText(u"cancelYappyTransaction"_s);
+    const QString confirmText = uiText(u"confirm"_s);
+    const QString cancelText = uiText(u"cancel"_s);
+    const bool confirmed = co_await Dialogs::instance().confirm(title, QString(), confirmText, cancelText);
+    if (!self || !confirmed || !_yappyTransactionId)
+        co_return;
+    const QString transaction = *_yappyTransactionId;
+    const bool voided = co_await cancelYappyTransaction(transaction);
+    if (!self)
+        co_return;
+    if (voided) {
+        if (!isShown())
+            co_return;
+        if (TextController *field = _paymentControllers.field(tenderTypeId))
+            field->setText(u"0.0"_s);
+        if (_yappyTransactionId == transaction)
+            _yappyTransactionId.reset();
+        setState();
+        _validateForm();
+        ToastMessage::show(kYappyVoided, ToastType::help);
+        co_return;
+    }
+    // Refused: a transaction that ended unpaid on the service's side holds nothing to void and
+    // is let go; one that was paid meanwhile is kept, locked as paid. Otherwise nothing changes.
+    const std::optional<QString> status = co_await yappyTransactionStatus(transaction);
+    if (!self || !isShown() || _yappyTransactionId != transaction || !status)
+        co_return;
+    if (*status == kYappyCompleted) {
+        if (!_lockedPayments.contains(tenderTypeId))
+            _yappyPaymentReceived(tenderTypeId);
+    } else if (*status != kYappyPending) {
+        _yappyTransactionId.reset();
+        setState();
+        _validateForm();
+    }
+}
+
+// --- what the payment rows draw and do ---
+
+QVariantList OrderNewPageState::paymentRows() const
+{
+    QVariantList rows;
+    std::vector<PaymentMethodRecord> ordered;
+    if (discountsConfigured())
+        ordered = _orderedDiscountMethods();
+    const std::size_t discountRows = ordered.size();
+    for (const auto &m : _paymentMethods)
+        if (!m.isDiscount)
+            ordered.push_back(m);
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        const PaymentMethodRecord &m = ordered[i];
+        QString heading;
+        if (i == 0 && discountRows > 0)
+            heading = u"discounts"_s;
+        else if (i == discountRows)
+            heading = isRefund() ? u"refundMethods"_s : u"paymentMethods"_s;
+        QVariantMap row;
+        row.insert(u"id"_s, QVariant::fromValue<qint64>(m.id));
+        row.insert(u"name"_s, m.name);
+        row.insert(u"field"_s, QVariant::fromValue<QObject *>(_paymentControllers.field(m.id)));
+        row.insert(u"isDiscount"_s, m.isDiscount);
+        row.insert(u"isRetireDiscount"_s, m.isRetireDiscount);
+        row.insert(u"isGlobalDiscount"_s, m.isGlobalDiscount);
+        row.insert(u"isCash"_s, m.isCash);
+        row.insert(u"isYappy"_s, m.isYappy());
+        row.insert(u"heading"_s, heading);
+        row.insert(u"spaceBefore"_s, i == discountRows && discountRows > 0);
+        rows.append(row);
+    }
+    return rows;
+}
+
+QVariantList OrderNewPageState::lockedPaymentsList() const
+{
+    QVariantList out;
+    for (qint64 id : _lockedPayments)
+        out.append(QVariant::fromValue<qint64>(id));
+    return out;
+}
+
+QVariant OrderNewPageState::yappyTransactionIdVariant() const
+{
+    return _yappyTransactionId ? QVariant(*_yappyTransactionId) : QVariant();
+}
+
+QVariantList OrderNewPageState::specialDiscountRows() const
+{
+    QVariantList out;
+    for (const auto &[name, amount] : specialDiscountSummary())
+        out.append(QVariantMap{{u"Name"_s, name}, {u"Amount"_s, amount}});
+    return out;
+}
+
+double OrderNewPageState::typedAmount(const QString &text) const
+{
+    QString t = text.trimmed();
+    t.replace(u',', u'.');
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    return ok && std::isfinite(d) ? r2(d) : 0.0;
+}
+
+void OrderNewPageState::paymentEdited(qint64 methodId, const QString &text)
+{
+    const auto method = _paymentMethod(methodId);
+    if (method && method->isGlobalDiscount)
+        _clampGlobalDiscount(methodId, text);
+    else
+        _validateForm();
+}
+
+void OrderNewPageState::applyRetireDiscount(qint64 methodId)
+{
+    _applyRetireDiscount(methodId);
+}
+
+void OrderNewPageState::removeDiscount(qint64 methodId)
+{
+    _clearRetireDiscount(methodId);
+}
+
+void OrderNewPageState::fillWithMaximum(qint64 methodId)
+{
+    _fillWithMaximum(methodId);
+}
+
+void OrderNewPageState::openYappyQR(qint64 methodId)
+{
+    if (_isYappyLoading || _yappyTransactionId)
+        return;
+    const TextController *field = _paymentControllers.field(methodId);
+    const double amount = typedAmount(field ? field->text() : u"0"_s);
+    _showYappyQRDialog(methodId, amount, amount);
+}
+
+void OrderNewPageState::cancelYappyPayment(qint64 methodId)
+{
+    _cancelYappyPayment(methodId);
 }
 
 } // namespace velk

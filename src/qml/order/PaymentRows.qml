@@ -1,4 +1,6 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velk.Core
 
@@ -7,4 +9,158 @@ import Velk.Core
 ColumnLayout {
     id: rows
     required property QtObject state
+
+    readonly property bool hasCustomer: rows.state.customerId !== undefined && rows.state.customerId !== null
+
+    spacing: 8
+
+    NumericTextFormatterWithDecimal {
+        id: amountFilter
+        pattern: "^\\d*\\.?\\d{0,2}$"
+    }
+
+    Item {
+        visible: rows.state.isLoadingPayments
+        Layout.fillWidth: true
+        implicitHeight: 64
+        BusyIndicator {
+            anchors.centerIn: parent
+            running: parent.visible
+            Material.accent: Theme.primary
+        }
+    }
+
+    Repeater {
+        model: rows.state.isLoadingPayments ? [] : rows.state.paymentRows
+        delegate: ColumnLayout {
+            id: row
+            required property var modelData
+            readonly property var methodId: modelData.id
+            readonly property string text: modelData.field ? modelData.field.text : ""
+            readonly property real amount: rows.state.typedAmount(row.text)
+            readonly property bool locked: rows.state.lockedPayments.indexOf(row.methodId) >= 0
+
+            objectName: "paymentRow_" + row.methodId
+            Layout.fillWidth: true
+            spacing: 4
+
+            Item {
+                visible: row.modelData.spaceBefore
+                implicitHeight: 16
+            }
+            Label {
+                visible: row.modelData.heading.length > 0
+                text: row.modelData.heading.length > 0 ? Localization.t(row.modelData.heading, Localization.language) : ""
+                font.bold: true
+                color: Theme.displayText
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 4
+
+                TextfieldTheme {
+                    objectName: "amountField"
+                    Layout.fillWidth: true
+                    controller: row.modelData.field
+                    label: row.modelData.name
+                    inputType: "numberDecimal"
+                    inputFormatters: [amountFilter]
+                    readOnly: row.modelData.isRetireDiscount || row.locked
+                    onChanged: (text) => rows.state.paymentEdited(row.methodId, text)
+                }
+                RoundButton {
+                    objectName: "applyRetireDiscount"
+                    visible: row.modelData.isRetireDiscount
+                    flat: true
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Aplicar descuento 25%"
+                    onClicked: rows.state.applyRetireDiscount(row.methodId)
+                    contentItem: Label {
+                        text: "%"
+                        font.bold: true
+                        font.pixelSize: 18
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        color: Theme.iconColor
+                    }
+                }
+                RoundButton {
+                    objectName: "fillWithMaximum"
+                    visible: !row.modelData.isDiscount
+                    flat: true
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Llenar con el máximo disponible"
+                    onClicked: rows.state.fillWithMaximum(row.methodId)
+                    contentItem: Icon { name: "point_of_sale" }
+                }
+                RoundButton {
+                    objectName: "removeDiscount"
+                    visible: row.modelData.isDiscount && row.amount > 0
+                    flat: true
+                    ToolTip.visible: hovered
+                    ToolTip.text: Localization.t("removeDiscount", Localization.language)
+                    onClicked: rows.state.removeDiscount(row.methodId)
+                    contentItem: Icon { name: "close"; color: Theme.error }
+                }
+                Item {
+                    readonly property bool offered: row.modelData.isYappy && rows.state.yappyAvailable
+                                                    && row.amount > 0 && !rows.state.yappyOpen
+                    visible: offered
+                    implicitWidth: offered ? qrButton.implicitWidth : 0
+                    implicitHeight: offered ? qrButton.implicitHeight : 0
+                    BusyIndicator {
+                        objectName: "yappyBusy"
+                        anchors.centerIn: parent
+                        width: 24
+                        height: 24
+                        visible: rows.state.isYappyLoading
+                        running: visible
+                        Material.accent: Theme.primary
+                    }
+                    RoundButton {
+                        id: qrButton
+                        objectName: "showYappyQR"
+                        visible: !rows.state.isYappyLoading
+                        flat: true
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Mostrar código QR"
+                        onClicked: rows.state.openYappyQR(row.methodId)
+                        contentItem: QrCodeItem {
+                            implicitWidth: 24
+                            implicitHeight: 24
+                            text: "Yappy"
+                            color: Theme.iconColor
+                            background: "transparent"
+                        }
+                    }
+                }
+                RoundButton {
+                    objectName: "cancelYappy"
+                    visible: row.modelData.isYappy && rows.state.yappyOpen && row.text !== "0.0"
+                    flat: true
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Anular transacción Yappy"
+                    onClicked: rows.state.cancelYappyPayment(row.methodId)
+                    contentItem: Icon { name: "stop"; color: Theme.error }
+                }
+            }
+            Label {
+                objectName: "changeAmount"
+                visible: row.modelData.isCash && rows.state.changeAmount > 0
+                text: "Vuelto: $" + Number(rows.state.changeAmount).toFixed(2)
+                font.bold: true
+                color: Theme.primary
+            }
+        }
+    }
+
+    Label {
+        objectName: "paymentMessage"
+        Layout.fillWidth: true
+        visible: !rows.state.isLoadingPayments && !rows.state.canProcess && rows.hasCustomer && rows.state.lineCount > 0
+        text: Localization.t("paymentSumMustEqualTotal", Localization.language)
+        wrapMode: Text.Wrap
+        font.pointSize: 13
+        color: Theme.error
+    }
 }

@@ -1,0 +1,68 @@
+#pragma once
+// The Yappy QR dialog's own state: the code to show, the five-minute countdown, the status
+// asked every second, and the cancellation by the cashier or at the end of the countdown.
+// The dialog owns it; the order-entry screen hears the outcome through its own members.
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+class QTimer;
+
+namespace velk {
+
+class OrderNewPageState;
+
+class YappyQRDialogState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString hash READ hash CONSTANT)
+    Q_PROPERTY(QString transactionId READ transactionId CONSTANT)
+    Q_PROPERTY(int countdown READ countdown NOTIFY changed)
+    // "mm:ss" of the countdown.
+    Q_PROPERTY(QString timeText READ timeText NOTIFY changed)
+    Q_PROPERTY(bool finished READ finished NOTIFY changed)
+public:
+    static constexpr int kSeconds = 300;
+
+    YappyQRDialogState(OrderNewPageState *page, qint64 tenderTypeId, QString hash, QString transactionId,
+                       QObject *parent = nullptr);
+
+    QString hash() const { return m_hash; }
+    QString transactionId() const { return m_transactionId; }
+    int countdown() const { return m_countdown; }
+    QString timeText() const;
+    bool finished() const { return m_finished; }
+    bool timerRunning() const;
+
+    // Starts the one-second timer (once); the countdown runs from now on Clock.
+    void start();
+    // One second of the countdown: the time left, then the status of the transaction.
+    void tick();
+    // The cashier's cancel button.
+    Q_INVOKABLE void cancel();
+    // Ends the dialog's work without a word to the service (the dialog went away).
+    void stop();
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<void> checkStatus();
+    // Voids the transaction (or finds it paid after all) and closes the dialog.
+    QCoro::Task<void> endWithoutPayment();
+    void finish();
+    void closeWith(bool paid);
+
+    QPointer<OrderNewPageState> m_page;
+    qint64 m_tenderTypeId = 0;
+    QString m_hash;
+    QString m_transactionId;
+    int m_countdown = kSeconds;
+    QDateTime m_startedAt;
+    QTimer *m_timer = nullptr;
+    bool m_finished = false;
+};
+
+} // namespace velk

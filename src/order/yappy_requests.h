@@ -1,0 +1,37 @@
+#pragma once
+// The Yappy QR payment service as order entry uses it: a dynamic QR code for an amount (each
+// with a fresh device session) and the status of a transaction. The cancellation lives with
+// the order lookups (cancelYappyTransaction). Keys and device token stay in memory.
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace velk {
+
+// What asking for a QR code gives: the code and its transaction, or why there is none.
+struct YappyQRResult {
+    bool success = false;
+    QString hash;          // what the QR code carries
+    QString transactionId;
+    QString message;       // why it failed
+};
+
+// Opens a device session (its token becomes POS.yappyDeviceToken) and asks for a dynamic QR
+// code; "order_id" is sent only for a non-empty order id. Never throws.
+QCoro::Task<YappyQRResult> showYappyQR(std::optional<QString> orderId, double subTotal, double total, double tax);
+
+// The transaction's status text as the service reports it ("PENDING", "COMPLETED", ...); none
+// when the service could not be asked or gave no readable status. Never throws.
+QCoro::Task<std::optional<QString>> yappyTransactionStatus(QString transactionId);
+
+// True only when the service reports the transaction "COMPLETED".
+QCoro::Task<bool> checkYappyStatus(QString transactionId);
+
+// The statuses that matter: paid, and not paid yet but still payable. Any other status ends
+// the transaction unpaid.
+inline const QString kYappyCompleted = QStringLiteral("COMPLETED");
+inline const QString kYappyPending = QStringLiteral("PENDING");
+
+} // namespace velk

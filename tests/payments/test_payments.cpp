@@ -1,0 +1,1287 @@
+#include "support/demo.h"
+#include "support/test_support.h"
+
+#include "api/log.h"
+#include "api/session.h"
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "app/startup.h"
+#include "app/text_controller.h"
+#include "app/toast_message.h"
+#include "auth/auth_funtions.h"
+#include "cache/bpartner_repository.h"
+#include "cache/product_repository.h"
+#include "order/money.h"
+#include "order/order_funtions.h"
+#include "order/order_new_page_state.h"
+#include "order/yappy_qr_dialog_state.h"
+#include "order/yappy_requests.h"
+#include "platform/clock.h"
+#include "sim_yappy.h"
+#include "simulator.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+using namespace velk;
+
+namespace {
+
+constexpr qint64 kTax7 = 1000000;
+constexpr qint64 kExempt = 1000001;
+constexpr qint64 kTax10 = 1000002;
+
+// The demo shop's tender types.
+constexpr qint64 kCash = 1000000;
+constexpr qint64 kCard = 1000001;
+constexpr qint64 kYappy = 1000003;
+constexpr qint64 kRetiree = 1000005;
+constexpr qint64 kGlobal = 1000006;
+
+constexpr qint64 kRice = 1000000; // 4.25 on the server, exempt
+
+const QString kYappyKey = QStringLiteral("ypk-demo-7c1f40b2a9e84d5b");
+const QString kYappySecret = QStringLiteral("yps-demo-3e9a61c0f2d74b18");
+const QString kProductView = QStringLiteral("/api/v1/models/RV_POS_Product_Search");
+
+bool settle(const std::function<bool()> &done, int ms = 8000)
+{
+    return QTest::qWaitFor(done, ms);
+}
+
+void setLines(OrderNewPageState &s, const Json &lines)
+{
+    s._invoiceLines.clear();
+    for (const auto &l : lines)
+        s._insertLine(OrderEntryLine::fromJson(l));
+    s._recalculateSummary();
+}
+
+QStringList toastTexts()
+{
+    QStringList out;
+    for (const auto &t : ToastMessage::instance().history())
+        out << t.text;
+    return out;
+}
+
+QString lastToast()
+{
+    const auto h = ToastMessage::instance().history();
+    return h.isEmpty() ? QString() : h.last().text;
+}
+
+void discountConfig()
+{
+    POS::discountChargeId = 1000000;
+    POS::discountTaxId = kTax7;
+    POS::discountTaxRate = 7.0;
+}
+
+QString text(OrderNewPageState &s, qint64 id)
+{
+    return s._paymentControllers.field(id)->text();
+}
+
+// What the amount field does on an edit.
+void type(OrderNewPageState &s, qint64 id, const QString &typed)
+{
+    s._paymentControllers.field(id)->setText(typed);
+    s.paymentEdited(id, typed);
+}
+
+QString discountLinesText(const std::vector<DiscountLine> &lines)
+{
+    Json out = Json::array();
+    for (const auto &l : lines)
+        out.push_back(l.toJson());
+    return qstr(dumpJson(out));
+}
+
+// The demo shop's tender types as the lookup reads them.
+std::vector<PaymentMethodRecord> demoMethods()
+{
+    std::vector<PaymentMethodRecord> out;
+    const Json rows = Json::parse(R"([
+        {"id":1000000,"Name":"Efectivo","TenderType":{"id":"X","identifier":"Cash"}},
+        {"id":1000001,"Name":"Tarjeta de Crédito","TenderType":{"id":"C","identifier":"Credit Card"}},
+        {"id":1000003,"Name":"Yappy","TenderType":{"id":"A","identifier":"Account"}},
+        {"id":1000006,"Name":"Descuento Global","TenderType":{"id":"G","identifier":"Global"}},
+        {"id":1000005,"Name":"Descuento Jubilado","TenderType":{"id":"R","identifier":"Retiree"}}])");
+    for (const auto &r : rows)
+        out.push_back(*PaymentMethodRecord::fromServer(r));
+    return out;
+}
+
+} // namespace
+
+class TestPayments : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::SimFixture> fx;
+    QDateTime m_clockBase;
+    qint64 m_clockOffset = 0;
+
+    // The screen pushed over a blank route, once its start-up loaders have finished.
+    OrderNewPageState *open(const OrderNewPageArgs &args = {})
+    {
+        Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
+        auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+        if (!s)
+            return nullptr;
+        const bool loaded = settle([s] {
+            return !s->_isLoadingTaxes && !s->_isLoadingCategories && !s->_isLoadingSalesReps
+                && !s->_isLoadingDocumentActions && !s->_isInitialProductLoad && !s->_isLoadingCustomers
+                && (!POS::multiplePaymentsOn() || !s->_isLoadingPayments);
+        });
+        return loaded ? s : nullptr;
+    }
+
+    // A point-of-sale screen with the demo's tender types, the discount configuration and a
+    // customer.
+    OrderNewPageState *openTerminal()
+    {
+        POS::multiplePayments = true;
+        discountConfig();
+        auto *s = open();
+        if (s)
+            s->_customerId = 1000000;
+        return s;
+    }
+
+    void yappyConfig()
+    {
+        Base::yappyUrl = fx->url() + QStringLiteral("/yappy");
+        POS::yappyApiKey = kYappyKey;
+        POS::yappySecretKey = kYappySecret;
+        POS::yappyGroupId = QStringLiteral("GRP-VELK-0001");
+        POS::yappyReceiptUnit = QStringLiteral("CAJA-BV-01");
+        POS::yappyDeviceToken.reset();
+    }
+
+    velksim::YappyService &yappy() { return fx->sim().yappy(); }
+
+    // The QR button of the Yappy row with the amount typed; the dialog's state once it shows.
+    YappyQRDialogState *showQr(OrderNewPageState *s, const QString &amount)
+    {
+        s->_paymentControllers.field(kYappy)->setText(amount);
+        s->openYappyQR(kYappy);
+        if (!settle([] { return Dialogs::instance().top() && Dialogs::instance().top()->kind == u"YappyQRDialog"; }))
+            return nullptr;
+        return qobject_cast<YappyQRDialogState *>(Dialogs::instance().top()->state);
+    }
+
+    // A terminal with an order of 8.00 whose Yappy QR dialog is open for it; the service
+    // reports `script` to the transaction's status requests.
+    struct QrFlow {
+        OrderNewPageState *s = nullptr;
+        YappyQRDialogState *dialog = nullptr;
+        std::string id;
+    };
+    QrFlow startQr(std::vector<std::string> script)
+    {
+        QrFlow flow;
+        yappyConfig();
+        flow.s = openTerminal();
+        if (!flow.s)
+            return flow;
+        setLines(*flow.s, Json::parse(R"([{"price":8.00,"C_Tax_ID":1000001}])"));
+        yappy().scriptNext(std::move(script));
+        flow.dialog = showQr(flow.s, QStringLiteral("8.00"));
+        if (flow.dialog)
+            flow.id = yappy().transactions().back().id;
+        return flow;
+    }
+
+    static bool dialogClosed(int ms = 8000)
+    {
+        return settle([] { return Dialogs::instance().count() == 0; }, ms);
+    }
+
+    static QQuickItem *findItem(QQuickItem *root, const QString &name)
+    {
+        if (!root)
+            return nullptr;
+        for (QQuickItem *child : root->childItems()) {
+            if (child->objectName() == name)
+                return child;
+            if (QQuickItem *found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
+
+    static QStringList itemNames(QQuickItem *root, QStringView prefix)
+    {
+        QStringList names;
+        for (QQuickItem *child : root->childItems()) {
+            if (child->objectName().startsWith(prefix))
+                names << child->objectName();
+            names << itemNames(child, prefix);
+        }
+        return names;
+    }
+
+private slots:
+    void initTestCase() { registerPageStates(); }
+    void init()
+    {
+        SessionReset::everything();
+        CurrentLogMessage::clear();
+        fx = std::make_unique<test::SimFixture>();
+        Navigator::instance().clear();
+        Dialogs::instance().dismissAll();
+        Navigator::instance().replaceAll(QStringLiteral("Blank"));
+        ToastMessage::instance().clearHistory();
+        Localization::instance().setLanguage(QStringLiteral("es"));
+        ProductRepository::instance().clearMemory();
+        test::run(ProductRepository::instance().clearCache());
+        test::run(BPartnerRepository::instance().clearCache());
+        test::demo::quickSession(fx->sim(), true);
+        POS::modifyPrice = true;
+        _saveLastTokenGeneratedAt();
+    }
+    void cleanup()
+    {
+        Clock::reset();
+        Dialogs::instance().dismissAll();
+        Navigator::instance().clear();
+        QTest::qWait(20);
+        fx.reset();
+    }
+
+    // --- discounts ---
+
+    // Discount lines on orders of several taxes; the discount tax is the 7 % one.
+    void discountLinesOnMixedTaxes_data()
+    {
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<QString>("retiree");
+        QTest::addColumn<QString>("global");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<double>("toPay");
+
+        // 100.00 at 7 %: 10.70 / 1.07 x 100 is 999.9999999999999 in binary, start 999; the base
+        // 10.00 takes exactly 10.70 off.
+        QTest::newRow("10.70 on 107.00") << R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])" << "" << "10.70"
+                                         << 107.00 << R"([{"Amount":10.0,"EffectiveAmount":10.7,"MethodId":1000006}])"
+                                         << 96.30;
+        // 20.00 at 7 %, 5.50 at 10 %, 3.25 exempt: total 28.75 + 1.40 + 0.55 = 30.70. A base b
+        // takes b + 1.40 - r2(0.07 x (20 - b)) off: 4.67 reaches 5.00, 4.66 only 4.99.
+        const char *mixed = R"([{"price":10.00,"quantity":2,"C_Tax_ID":1000000},{"price":5.50,"C_Tax_ID":1000002},
+                                {"price":3.25,"quantity":1,"C_Tax_ID":1000001}])";
+        QTest::newRow("mixed, 5.00 global") << mixed << "" << "5.00" << 30.70
+                                            << R"([{"Amount":4.67,"EffectiveAmount":5.0,"MethodId":1000006}])" << 25.70;
+        // A few cents: the tax of the 7 % group does not move, the base is the amount itself.
+        QTest::newRow("mixed, 0.05 global") << mixed << "" << "0.05" << 30.70
+                                            << R"([{"Amount":0.05,"EffectiveAmount":0.05,"MethodId":1000006}])" << 30.65;
+        // Retiree 3.00 first (base 2.80: 17.20 x 7 % = 1.204 -> 1.20), then the global 2.00 on top
+        // of it: 15.33 x 7 % = 1.0731 -> 1.07 with base 1.87; 1.86 would reach only 1.99.
+        QTest::newRow("mixed, retiree then global") << mixed << "3.00" << "2.00" << 30.70
+                                                    << R"([{"Amount":2.8,"EffectiveAmount":3.0,"MethodId":1000005},)"
+                                                       R"({"Amount":1.87,"EffectiveAmount":2.0,"MethodId":1000006}])"
+                                                    << 25.70;
+        // No line under the discount tax: its group starts at 0, so the base's tax is negative
+        // and the base 5.00 takes 5.35 off.
+        QTest::newRow("exempt only, 5.35 global") << R"([{"price":3.25,"quantity":4,"C_Tax_ID":1000001}])" << ""
+                                                  << "5.35" << 13.00
+                                                  << R"([{"Amount":5.0,"EffectiveAmount":5.35,"MethodId":1000006}])"
+                                                  << 7.65;
+        // A request no base reaches without exceeding it: 0.02 on 7 % lines moves by 0.01 or 0.03.
+        QTest::newRow("nothing reachable") << R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])" << ""
+                                           << "0.00" << 107.00 << "[]" << 107.00;
+    }
+    void discountLinesOnMixedTaxes()
+    {
+        QFETCH(QString, lines);
+        QFETCH(QString, retiree);
+        QFETCH(QString, global);
+        QFETCH(double, total);
+        QFETCH(QString, expected);
+        QFETCH(double, toPay);
+        discountConfig();
+        OrderNewPageState s{OrderNewPageArgs{}};
+        s._taxes.clear();
+        for (const char *row : {R"({"id":1000000,"Name":"ITBMS 7%","Rate":7.0,"IsDefault":true})",
+                                R"({"id":1000001,"Name":"Exento","Rate":0.0})",
+                                R"({"id":1000002,"Name":"ITBMS 10%","Rate":10.0})"})
+            s._taxes.push_back(TaxRecord::fromServer(Json::parse(row)));
+        s._paymentMethods = demoMethods();
+        for (const auto &m : s._paymentMethods)
+            s._paymentControllers.add(m.id, &s);
+        s._paymentControllers.field(kRetiree)->setText(retiree);
+        s._paymentControllers.field(kGlobal)->setText(global);
+        setLines(s, Json::parse(lines.toStdString()));
+        QCOMPARE(s._total, total);
+        QCOMPARE(discountLinesText(s._buildDiscountLines()), expected);
+        QCOMPARE(s.netTotalAmount(), toPay);
+    }
+
+    // Retiree 25 % of 107.00 is 26.75 (base 25.00); a global 90.00 is cut to the 80.25 left;
+    // the retiree row is locked; removing it writes 0.00 and unlocks it.
+    void retireeDiscountCapsTheGlobalOne()
+    {
+        auto *s = openTerminal();
+        QVERIFY(s);
+        setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
+        QCOMPARE(s->_total, 107.00);
+        QCOMPARE(s->retireDiscountAmount(), 26.75);
+        s->_paymentControllers.field(kGlobal)->setText(QStringLiteral("90.00"));
+        test::run(s->_applyRetireDiscount(kRetiree));
+        QCOMPARE(text(*s, kRetiree), QStringLiteral("26.75"));
+        QCOMPARE(text(*s, kGlobal), QStringLiteral("80.25"));
+        QVERIFY(s->_lockedPayments.contains(kRetiree));
+        QCOMPARE(discountLinesText(s->_buildDiscountLines()),
+                 QStringLiteral(R"([{"Amount":25.0,"EffectiveAmount":26.75,"MethodId":1000005},)"
+                                R"({"Amount":75.0,"EffectiveAmount":80.25,"MethodId":1000006}])"));
+        QCOMPARE(s->netTotalAmount(), 0.0);
+        // Nothing left to pay: processable with empty payment fields.
+        QVERIFY(s->_canProcess);
+        QCOMPARE(s->_changeAmount, 0.0);
+
+        s->removeDiscount(kRetiree);
+        QCOMPARE(text(*s, kRetiree), QStringLiteral("0.00"));
+        QVERIFY(!s->_lockedPayments.contains(kRetiree));
+        QCOMPARE(s->netTotalAmount(), 26.75);
+        QVERIFY(!s->_canProcess);
+    }
+
+    // Payments above what remains after the retiree discount are emptied and unlocked; an open
+    // Yappy payment is voided first, and when it cannot be, the discount is not applied.
+    void retireeDiscountEmptiesPaymentsThatExceedTheRest()
+    {
+        yappyConfig();
+        auto *s = openTerminal();
+        QVERIFY(s);
+        setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
+        s->_paymentControllers.field(kCash)->setText(QStringLiteral("50.00"));
+        s->_paymentControllers.field(kYappy)->setText(QStringLiteral("57.00"));
+        s->_lockedPayments.insert(kYappy);
+        s->_yappyTransactionId = QStringLiteral("TX-UNKNOWN");
+        POS::yappyDeviceToken = QStringLiteral("no-such-token");
+        test::run(s->_applyRetireDiscount(kRetiree));
+        QCOMPARE(lastToast(), QStringLiteral("No se pudo anular el pago Yappy. El descuento no fue aplicado."));
+        QCOMPARE(text(*s, kRetiree), QString());
+        QCOMPARE(text(*s, kCash), QStringLiteral("50.00"));
+        QVERIFY(s->_yappyTransactionId.has_value());
+
+        fx->sim().failNext("PUT", QStringLiteral("/yappy/transaction"),
+                           velksim::Failure::withStatus(200, R"({"status":{"code":"YP-0016","description":"ya"}})"));
+        test::run(s->_applyRetireDiscount(kRetiree));
+        QCOMPARE(text(*s, kRetiree), QStringLiteral("26.75"));
+        QCOMPARE(text(*s, kCash), QStringLiteral("0.00"));
+        QCOMPARE(text(*s, kYappy), QStringLiteral("0.00"));
+        QCOMPARE(text(*s, kCard), QStringLiteral("0.00"));
+        QCOMPARE(text(*s, kGlobal), QString());
+        QVERIFY(!s->_yappyTransactionId);
+        QCOMPARE(s->_lockedPayments.ids(), std::vector<qint64>{kRetiree});
+    }
+
+    // Payments that fit what remains stay as they are.
+    void retireeDiscountKeepsPaymentsThatFit()
+    {
+        auto *s = openTerminal();
+        QVERIFY(s);
+        setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
+        s->_paymentControllers.field(kCash)->setText(QStringLiteral("80.25"));
+        s->_lockedPayments.insert(kYappy);
+        test::run(s->_applyRetireDiscount(kRetiree));
+        QCOMPARE(text(*s, kCash), QStringLiteral("80.25"));
+        QVERIFY(s->_lockedPayments.contains(kYappy));
+        QVERIFY(s->_canProcess);
+    }
+
+    // Grand total 100.00 (exempt) with a retiree discount of 25.00 in its field.
+    void globalDiscountClampAndSnap_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<double>("toPay");
+        // The room is 100.00 - 25.00.
+        QTest::newRow("above the room") << "90" << "75.00" << 0.0;
+        // One decimal never snaps, although no base takes 11.30 off (11.29 at most).
+        QTest::newRow("one decimal") << "11.3" << "11.3" << 63.71;
+        QTest::newRow("two decimals snap") << "11.30" << "11.29" << 63.71;
+        // Reachable as typed: stays.
+        QTest::newRow("reachable") << "10.50" << "10.50" << 64.50;
+        // Bases 9.85 and 9.86 take 10.53 and 10.55 off (the 7 % of -33.22 rounds to -2.33): 10.54
+        // is out of reach and snaps down.
+        QTest::newRow("snaps down") << "10.54" << "10.53" << 64.47;
+        QTest::newRow("comma decimal") << "10,54" << "10.53" << 64.47;
+    }
+    void globalDiscountClampAndSnap()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(double, toPay);
+        auto *s = openTerminal();
+        QVERIFY(s);
+        setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000001}])"));
+        QCOMPARE(s->_total, 100.00);
+        s->_paymentControllers.field(kRetiree)->setText(QStringLiteral("25.00"));
+        type(*s, kGlobal, typed);
+        QCOMPARE(text(*s, kGlobal), shown);
+        QCOMPARE(s->netTotalAmount(), toPay);
+        // the summary shows what each discount really takes off
+        const auto summary = s->specialDiscountSummary();
+        QCOMPARE(summary.size(), std::size_t(2));
+        QCOMPARE(summary[0].first, QStringLiteral("Descuento Jubilado"));
+        QCOMPARE(summary[0].second, 25.00);
+        QCOMPARE(summary[1].first, QStringLiteral("Descuento Global"));
+        QCOMPARE(money::r2(summary[0].second + summary[1].second + toPay), 100.00);
+    }
+
+    void globalDiscountWithoutLinesIsCutToNothing()
+    {
+        auto *s = openTerminal();
+        QVERIFY(s);
+        type(*s, kGlobal, QStringLiteral("12"));
+        QCOMPARE(text(*s, kGlobal), QStringLiteral("0.00"));
+    }
+
+    void fillWithTheMaximum_data()
+    {
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<QString>("global");
+        QTest::addColumn<QString>("filled");
+        QTest::newRow("rest of 80.00") << "30" << "" << "50.00";
+        QTest::newRow("nothing left") << "90.00" << "" << "0.00";
+        // A discount is not a payment: it only lowers what there is to pay (5.35 -> 5.00 off 80 +
+        // 0.35 tax credit).
+        QTest::newRow("after a discount") << "30" << "5.35" << "44.65";
+    }
+    void fillWithTheMaximum()
+    {
+        QFETCH(QString, other);
+        QFETCH(QString, global);
+        QFETCH(QString, filled);
+        auto *s = openTerminal();
+        QVERIFY(s);
+        setLines(*s, Json::parse(R"([{"price":80.00,"quantity":1,"C_Tax_ID":1000001}])"));
+        s->_paymentControllers.field(kCash)->setText(other);
+        s->_paymentControllers.field(kGlobal)->setText(global);
+        s->_lockedPayments.insert(kCard);
+        s->fillWithMaximum(kCard);
+        // also into a locked field
+        QCOMPARE(text(*s, kCard), filled);
+    }
+
+    // --- payment validation ---
+
+    // Total to pay 50.00 (exempt); a customer and a line.
+    void paymentCoverageAndChange_data()
+    {
+        QTest::addColumn<QString>("cash");
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<QString>("retiree");
+        QTest::addColumn<QString>("global");
+        QTest::addColumn<bool>("canProcess");
+        QTest::addColumn<double>("change");
+        QTest::newRow("cash 60") << "60.00" << "0.00" << "" << "" << true << 10.00;
+        QTest::newRow("cash 20 card 40") << "20.00" << "40.00" << "" << "" << true << 10.00;
+        QTest::newRow("cash 5 card 55") << "5.00" << "55.00" << "" << "" << false << 0.0;
+        QTest::newRow("card 60 alone") << "" << "60.00" << "" << "" << false << 0.0;
+        QTest::newRow("exactly the total") << "50" << "" << "" << "" << true << 0.0;
+        QTest::newRow("card over by a cent") << "" << "50.01" << "" << "" << false << 0.0;
+        QTest::newRow("nothing paid") << "" << "" << "" << "" << false << 0.0;
+        // The retiree 20.00 lowers the total to pay to 30.00; it is not money received.
+        QTest::newRow("discount is not paid") << "30.00" << "" << "20.00" << "" << true << 0.0;
+        QTest::newRow("a cent short after a discount") << "29.99" << "" << "20.00" << "" << false << 0.0;
+        QTest::newRow("full discount, empty fields") << "" << "" << "" << "50.00" << true << 0.0;
+        QTest::newRow("comma decimal") << "60,5" << "" << "" << "" << true << 10.50;
+        QTest::newRow("unreadable cash") << "abc" << "50.00" << "" << "" << true << 0.0;
+    }
+    void paymentCoverageAndChange()
+    {
+        QFETCH(QString, cash);
+        QFETCH(QString, card);
+        QFETCH(QString, retiree);
+        QFETCH(QString, global);
+        QFETCH(bool, canProcess);
+        QFETCH(double, change);
+        auto *s = openTerminal();
+        QVERIFY(s);
+        setLines(*s, Json::parse(R"([{"price":50.00,"quantity":1,"C_Tax_ID":1000001}])"));
+        s->_paymentControllers.field(kCash)->setText(cash);
+        s->_paymentControllers.field(kCard)->setText(card);
+        s->_paymentControllers.field(kRetiree)->setText(retiree);
+        s->_paymentControllers.field(kGlobal)->setText(global);
+        s->_validateForm();
+        QCOMPARE(s->_canProcess, canProcess);
+        QCOMPARE(s->_changeAmount, change);
+        QCOMPARE(s->canProcess(), canProcess);
+    }
+
+    // Without a customer or without lines nothing is processed, whatever is paid.
+    void processingNeedsCustomerAndLines()
+    {
+        auto *s = openTerminal();
+        QVERIFY(s);
+        s->_paymentControllers.field(kCash)->setText(QStringLiteral("10"));
+        s->_validateForm();
+        QVERIFY(!s->_canProcess);
+        setLines(*s, Json::parse(R"([{"price":5.00,"C_Tax_ID":1000001}])"));
+        s->_customerId.reset();
+        s->_validateForm();
+        QVERIFY(!s->_canProcess);
+        QCOMPARE(s->_changeAmount, 5.00);
+        s->_customerId = 1;
+        s->_validateForm();
+        QVERIFY(s->_canProcess);
+    }
+
+    // No payment is asked in the back office, nor on a terminal whose server has no tender types.
+    void paymentsNotRequired_data()
+    {
+        QTest::addColumn<bool>("pos");
+        QTest::addColumn<bool>("multiplePayments");
+        QTest::newRow("back office") << false << true;
+        QTest::newRow("terminal without tender types") << true << false;
+    }
+    void paymentsNotRequired()
+    {
+        QFETCH(bool, pos);
+        QFETCH(bool, multiplePayments);
+        POS::multiplePayments = multiplePayments;
+        auto *s = open();
+        QVERIFY(s);
+        POS::isPOS = pos;
+        s->_customerId = 1;
+        setLines(*s, Json::parse(R"([{"price":5.00,"C_Tax_ID":1000000}])"));
+        s->_validateForm();
+        QVERIFY(s->_canProcess);
+        QCOMPARE(s->_changeAmount, 0.0);
+    }
+
+    // With tender types on the server, nothing is processed while they load or after their load
+    // failed: an empty list then is no sign that no payment is needed.
+    void processingWaitsForTheTenderTypes()
+    {
+        POS::multiplePayments = true;
+        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_POSTenderType"), velksim::Failure::delay(1500));
+        Navigator::instance().push(QStringLiteral("OrderNewPage"), OrderNewPageArgs{}.toVariantMap());
+        auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+        QVERIFY(s);
+        QVERIFY(settle([s] { return !s->_isLoadingTaxes; }));
+        QVERIFY(s->_isLoadingPayments);
+        s->_customerId = 1;
+        setLines(*s, Json::parse(R"([{"price":5.00,"C_Tax_ID":1000001}])"));
+        s->_validateForm();
+        QVERIFY(!s->_canProcess);
+        QVERIFY(settle([s] { return !s->_isLoadingPayments; }));
+        s->_validateForm();
+        QVERIFY(!s->_canProcess);
+        type(*s, kCash, QStringLiteral("5"));
+        QVERIFY(s->_canProcess);
+    }
+
+    void processingStaysOffAfterTheTenderTypesFailed()
+    {
+        POS::multiplePayments = true;
+        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_POSTenderType"), velksim::Failure::withStatus(500));
+        auto *s = open();
+        QVERIFY(s);
+        QVERIFY(s->_paymentMethods.empty());
+        s->_customerId = 1;
+        setLines(*s, Json::parse(R"([{"price":5.00,"C_Tax_ID":1000001}])"));
+        s->_validateForm();
+        QVERIFY(!s->_canProcess);
+    }
+
+    // --- price checks ---
+
+    void pricesConfirmed_data()
+    {
+        QTest::addColumn<double>("builtAt");
+        QTest::addColumn<bool>("fail");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("same price") << 4.25 << false << true << "valid" << "";
+        // 4.249 rounds to the server's 4.25
+        QTest::newRow("same after rounding") << 4.249 << false << true << "valid" << "";
+        QTest::newRow("changed") << 4.00 << false << false << "changed"
+                                 << "Actualice los precios modificados antes de procesar la orden.";
+        QTest::newRow("server fails") << 4.25 << true << false << "error"
+                                      << "No se pudieron validar los precios de los productos. Intente nuevamente.";
+    }
+    void pricesConfirmed()
+    {
+        QFETCH(double, builtAt);
+        QFETCH(bool, fail);
+        QFETCH(bool, valid);
+        QFETCH(QString, state);
+        QFETCH(QString, toast);
+        auto *s = open();
+        QVERIFY(s);
+        Json line = Json::parse(R"({"id":1000000,"name":"Arroz","quantity":1,"C_Tax_ID":1000001,"fromCache":true})");
+        line["price"] = builtAt;
+        line["catalogPriceAtAdd"] = builtAt;
+        setLines(*s, Json::array({line, line}));
+        if (fail)
+            fx->sim().failNext("GET", kProductView, velksim::Failure::withStatus(500));
+        s->_startPriceValidation(s->_invoiceLines[0]);
+        QCOMPARE(s->_invoiceLines[0].priceSyncState(), QStringLiteral("pending"));
+        QVERIFY(!s->_pendingPriceChecks.empty());
+        // the final check waits for the running one
+        QCOMPARE(test::run(s->_ensurePricesValid()), valid);
+        QVERIFY(s->_pendingPriceChecks.empty());
+        for (const auto &l : s->_invoiceLines)
+            QCOMPARE(l.priceSyncState(), state);
+        QCOMPARE(lastToast(), toast);
+        if (state == u"changed") {
+            QCOMPARE(s->_invoiceLines[0].values["serverPrice"], Json(4.25));
+            QVERIFY(s->hasChangedPrice());
+            s->_customerId = 1;
+            s->_validateForm();
+            QVERIFY(!s->_canProcess);
+        }
+        if (valid)
+            QCOMPARE(s->_invoiceLines[1].values["fromCache"], Json(false));
+    }
+
+    // A check that failed is retried by the final check; when the retry confirms the price the
+    // sale goes on.
+    void failedCheckIsRetried()
+    {
+        auto *s = open();
+        QVERIFY(s);
+        setLines(*s, Json::parse(R"([{"id":1000000,"price":4.25,"catalogPriceAtAdd":4.25,"C_Tax_ID":1000001,"fromCache":true}])"));
+        fx->sim().failNext("GET", kProductView, velksim::Failure::drop());
+        s->_startPriceValidation(s->_invoiceLines[0]);
+        QVERIFY(settle([s] { return s->_pendingPriceChecks.empty(); }));
+        QCOMPARE(s->_invoiceLines[0].priceSyncState(), QStringLiteral("error"));
+        fx->sim().clearFailures();
+        QVERIFY(test::run(s->_ensurePricesValid()));
+        QCOMPARE(s->_invoiceLines[0].priceSyncState(), QStringLiteral("valid"));
+        QVERIFY(toastTexts().isEmpty());
+    }
+
+    // A line parked while its check ran comes back "pending" with no check behind it: the final
+    // check starts one instead of refusing for ever.
+    void stalePendingLineIsCheckedAgain()
+    {
+        auto *s = open();
+        QVERIFY(s);
+        setLines(*s, Json::parse(R"([{"id":1000000,"price":4.25,"catalogPriceAtAdd":4.25,"C_Tax_ID":1000001,
+                                     "fromCache":true,"priceSyncState":"pending"}])"));
+        QVERIFY(s->_pendingPriceChecks.empty());
+        const int before = fx->sim().countRequests(kProductView, "GET");
+        QVERIFY(test::run(s->_ensurePricesValid()));
+        QCOMPARE(s->_invoiceLines[0].priceSyncState(), QStringLiteral("valid"));
+        QCOMPARE(fx->sim().countRequests(kProductView, "GET"), before + 1);
+    }
+
+    // While a check runs, the final check waits for it and refuses when it ends unconfirmed.
+    void refusedWhileACheckEndsUnconfirmed()
+    {
+        auto *s = open();
+        QVERIFY(s);
+        setLines(*s, Json::parse(R"([{"id":1000000,"price":4.25,"catalogPriceAtAdd":4.25,"C_Tax_ID":1000001,"fromCache":true}])"));
+        velksim::Failure slow = velksim::Failure::withStatus(500);
+        slow.delayMs = 400;
+        fx->sim().failNext("GET", kProductView, slow);
+        const int before = fx->sim().countRequests(kProductView, "GET");
+        s->_startPriceValidation(s->_invoiceLines[0]);
+        QCOMPARE(s->_invoiceLines[0].priceSyncState(), QStringLiteral("pending"));
+        QVERIFY(!test::run(s->_ensurePricesValid()));
+        QCOMPARE(s->_invoiceLines[0].priceSyncState(), QStringLiteral("error"));
+        QCOMPARE(lastToast(), QStringLiteral("No se pudieron validar los precios de los productos. Intente nuevamente."));
+        // the waiting check started no second request
+        QCOMPARE(fx->sim().countRequests(kProductView, "GET"), before + 1);
+    }
+
+    // Two checks of one product overlap and the earlier one ends first: the later one's entry
+    // stays, so the final check still waits for it.
+    void overlappingChecksKeepTheLaterEntry()
+    {
+        auto *s = open();
+        QVERIFY(s);
+        // the price list's version is known before the checks start
+        QVERIFY(test::run(ProductRepository::instance().refreshProduct(std::nullopt, kRice)).has_value());
+        // and the suggestions' reload after that refresh is over
+        QTest::qWait(300);
+        setLines(*s, Json::parse(R"([{"id":1000000,"price":4.25,"catalogPriceAtAdd":4.25,"C_Tax_ID":1000001,"fromCache":true},
+                                     {"id":1000000,"price":4.25,"catalogPriceAtAdd":4.25,"C_Tax_ID":1000001,"fromCache":true}])"));
+        fx->sim().failNext("GET", kProductView, velksim::Failure::delay(200));
+        fx->sim().failNext("GET", kProductView, velksim::Failure::delay(1500));
+        const int before = fx->sim().countRequests(kProductView, "GET");
+        s->_startPriceValidation(s->_invoiceLines[0]);
+        s->_startPriceValidation(s->_invoiceLines[1]);
+        // the first check has ended; the second still runs and holds the entry
+        QVERIFY(settle([s] { return s->_invoiceLines[0].priceSyncState() == u"valid"; }, 3000));
+        QCOMPARE(s->_pendingPriceChecks.count(kRice), std::size_t(1));
+        QVERIFY(!s->_pendingPriceChecks.at(kRice).isFinished());
+        QVERIFY(test::run(s->_ensurePricesValid()));
+        QVERIFY(s->_pendingPriceChecks.empty());
+        QCOMPARE(fx->sim().countRequests(kProductView, "GET"), before + 2);
+    }
+
+    // --- Yappy requests ---
+
+    void qrRequestShape_data()
+    {
+        QTest::addColumn<QString>("orderId");
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("no next number") << QString() << 12.5
+                                        << R"({"body":{"charge_amount":{"sub_total":12.5,"tax":0.0,"tip":0,"discount":0,"total":12.5}}})";
+        QTest::newRow("empty next number") << QStringLiteral("") << 3.0
+                                           << R"({"body":{"charge_amount":{"sub_total":3.0,"tax":0.0,"tip":0,"discount":0,"total":3.0}}})";
+        QTest::newRow("with next number") << QStringLiteral("10234") << 0.35
+                                          << R"({"body":{"charge_amount":{"sub_total":0.35,"tax":0.0,"tip":0,"discount":0,"total":0.35},"order_id":"10234"}})";
+    }
+    void qrRequestShape()
+    {
+        QFETCH(QString, orderId);
+        QFETCH(double, amount);
+        QFETCH(QString, body);
+        yappyConfig();
+        const auto id = orderId.isNull() ? std::nullopt : std::optional<QString>(orderId);
+        const YappyQRResult r = test::run(showYappyQR(id, amount, amount, 0.0));
+        QVERIFY2(r.success, qPrintable(r.message));
+        const auto session = fx->sim().lastRequest(QStringLiteral("/yappy/session/device"), "POST");
+        QVERIFY(session);
+        QCOMPARE(qstr(dumpJson(session->json())),
+                 QStringLiteral(R"({"body":{"device":{"id":"CAJA-BV-01","name":"CAJA-BV-01","user":"CAJA-BV-01"},"group_id":"GRP-VELK-0001"}})"));
+        QCOMPARE(session->header("api-key"), kYappyKey.toUtf8());
+        QCOMPARE(session->header("secret-key"), kYappySecret.toUtf8());
+        QVERIFY(session->header("authorization").isEmpty());
+        const auto qr = fx->sim().lastRequest(QStringLiteral("/yappy/qr/generate/DYN"), "POST");
+        QVERIFY(qr);
+        QCOMPARE(qstr(dumpJson(qr->json())), body);
+        QCOMPARE(qr->header("Content-Type"), QByteArray("application/json"));
+        // the bare token of the session just opened
+        QVERIFY(POS::yappyDeviceToken);
+        QCOMPARE(qr->header("authorization"), POS::yappyDeviceToken->toUtf8());
+        QCOMPARE(r.transactionId, qstr(yappy().transactions().back().id));
+        QCOMPARE(r.hash, qstr(yappy().transactions().back().hash));
+        // every code opens a session of its own
+        test::run(showYappyQR(id, amount, amount, 0.0));
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/yappy/session/device"), "POST"), 2);
+    }
+
+    void qrRequestFailures_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("kind"); // 0 status 500, 1 dropped, 2 HTML page, 3 no keys, 4 no hash
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("session refused") << "/yappy/session/device" << 0 << "Error al abrir la caja de yappi."
+                                         << "Error al abrir la caja de yappi: boom";
+        QTest::newRow("code refused") << "/yappy/qr/generate/DYN" << 0 << "Error al generar el QR de yappy."
+                                      << "Error al generar el QR de yappy: boom";
+        QTest::newRow("session dropped") << "/yappy/session/device" << 1 << "Excepción inesperada: " << "";
+        QTest::newRow("HTML page with 200") << "/yappy/session/device" << 2 << "Excepción inesperada: " << "";
+        QTest::newRow("no keys") << "" << 3 << "Excepción inesperada: Null check operator used on a null value" << "";
+        QTest::newRow("code without hash") << "/yappy/qr/generate/DYN" << 4 << "Error al generar el QR de yappy." << "";
+    }
+    void qrRequestFailures()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, kind);
+        QFETCH(QString, message);
+        QFETCH(QString, log);
+        yappyConfig();
+        if (kind == 0)
+            fx->sim().failNext("POST", path, velksim::Failure::withStatus(500, "boom", "text/plain"));
+        else if (kind == 1)
+            fx->sim().failNext("POST", path, velksim::Failure::drop());
+        else if (kind == 2)
+            fx->sim().failNext("POST", path, velksim::Failure::htmlPage(200));
+        else if (kind == 3)
+            POS::yappyApiKey.reset();
+        else
+            fx->sim().failNext("POST", path, velksim::Failure::withStatus(200, R"({"body":{"transactionId":"YQR1"},"status":{"code":"YP-0000"}})"));
+        const YappyQRResult r = test::run(showYappyQR(std::nullopt, 5, 5, 0));
+        QVERIFY(!r.success);
+        QVERIFY2(r.message.startsWith(message), qPrintable(r.message));
+        if (!log.isEmpty()) {
+            QVERIFY(!CurrentLogMessage::log.empty());
+            QCOMPARE(qstr(CurrentLogMessage::log.back()["message"].get<std::string>()), log);
+        }
+        if (kind == 3)
+            QCOMPARE(fx->sim().countRequests(QStringLiteral("/yappy")), 0);
+        // never a key in the log
+        for (const auto &entry : CurrentLogMessage::log)
+            QVERIFY(!qstr(dumpJson(entry)).contains(kYappySecret));
+    }
+
+    // Through the screen a refused code shows its message and no dialog.
+    void qrFailureShowsAToast()
+    {
+        yappyConfig();
+        auto *s = openTerminal();
+        QVERIFY(s);
+        fx->sim().failNext("POST", QStringLiteral("/yappy/session/device"), velksim::Failure::withStatus(401));
+        s->_paymentControllers.field(kYappy)->setText(QStringLiteral("5"));
+        test::run(s->_showYappyQRDialog(kYappy, 5, 5));
+        QCOMPARE(lastToast(), QStringLiteral("Error al abrir la caja de yappi."));
+        QVERIFY(!s->_isYappyLoading);
+        QVERIFY(!s->_yappyTransactionId);
+        QCOMPARE(Dialogs::instance().count(), 0);
+    }
+
+    // A code that arrives after the screen closed is not shown and not left open.
+    void qrForAClosedScreenIsCancelled()
+    {
+        yappyConfig();
+        auto *s = openTerminal();
+        QVERIFY(s);
+        fx->sim().failNext("POST", QStringLiteral("/yappy/qr/generate/DYN"), velksim::Failure::delay(300));
+        auto flow = s->_showYappyQRDialog(kYappy, 5, 5);
+        QVERIFY(s->_isYappyLoading);
+        Navigator::instance().pop();
+        test::run(std::move(flow));
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QVERIFY(settle([&] { return yappy().transactions().back().cancels == 1; }));
+        QCOMPARE(yappy().transactions().back().status, std::string("REVERSED"));
+    }
+
+    void statusAnswers_data()
+    {
+        QTest::addColumn<QString>("scripted");
+        QTest::addColumn<int>("failure"); // 0 none, 1 status 500, 2 malformed, 3 dropped, 4 HTML
+        QTest::addColumn<bool>("paid");
+        QTest::newRow("completed") << "COMPLETED" << 0 << true;
+        QTest::newRow("pending") << "PENDING" << 0 << false;
+        QTest::newRow("declined") << "DECLINED" << 0 << false;
+        QTest::newRow("500") << "COMPLETED" << 1 << false;
+        QTest::newRow("malformed") << "COMPLETED" << 2 << false;
+        QTest::newRow("dropped") << "COMPLETED" << 3 << false;
+        QTest::newRow("HTML page") << "COMPLETED" << 4 << false;
+    }
+    void statusAnswers()
+    {
+        QFETCH(QString, scripted);
+        QFETCH(int, failure);
+        QFETCH(bool, paid);
+        yappyConfig();
+        yappy().scriptNext({scripted.toStdString()});
+        const YappyQRResult r = test::run(showYappyQR(std::nullopt, 5, 5, 0));
+        QVERIFY(r.success);
+        const QString path = QStringLiteral("/yappy/transaction/") + r.transactionId;
+        if (failure == 1)
+            fx->sim().failNext("GET", path, velksim::Failure::withStatus(500));
+        else if (failure == 2)
+            fx->sim().failNext("GET", path, velksim::Failure::malformedJson());
+        else if (failure == 3)
+            fx->sim().failNext("GET", path, velksim::Failure::drop());
+        else if (failure == 4)
+            fx->sim().failNext("GET", path, velksim::Failure::htmlPage(200));
+        QCOMPARE(test::run(checkYappyStatus(r.transactionId)), paid);
+        const auto request = fx->sim().lastRequest(path, "GET");
+        if (failure != 3) {
+            QVERIFY(request);
+            QCOMPARE(request->header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
+            QCOMPARE(request->header("authorization"), POS::yappyDeviceToken->toUtf8());
+        }
+    }
+
+    // The transaction id is the service's text: it stays one path segment, whatever it holds.
+    void transactionIdIsOnePathSegment()
+    {
+        yappyConfig();
+        POS::yappyDeviceToken = QStringLiteral("token");
+        const QString odd = QStringLiteral("TX/1?a=b#c%2F d");
+        test::run(yappyTransactionStatus(odd));
+        test::run(cancelYappyTransaction(odd));
+        for (const QByteArray method : {QByteArray("GET"), QByteArray("PUT")}) {
+            const auto r = fx->sim().lastRequest(QStringLiteral("/yappy/transaction/"), method);
+            QVERIFY(r);
+            QCOMPARE(r->path, QStringLiteral("/yappy/transaction/") + odd);
+            QVERIFY(r->rawQuery.isEmpty());
+        }
+    }
+
+    // --- the Yappy QR flow against the service ---
+
+    void yappyPaid()
+    {
+        yappyConfig();
+        auto *s = openTerminal();
+        QVERIFY(s);
+        QVERIFY(s->_yappyAvailable);
+        setLines(*s, Json::parse(R"([{"price":12.50,"C_Tax_ID":1000001}])"));
+        yappy().scriptNext({"PENDING", "COMPLETED"});
+        auto *dialog = showQr(s, QStringLiteral("12.50"));
+        QVERIFY(dialog);
+        QCOMPARE(dialog->timeText(), QStringLiteral("05:00"));
+        QVERIFY(dialog->timerRunning());
+        const auto &t = yappy().transactions().back();
+        QCOMPARE(dialog->transactionId(), qstr(t.id));
+        QCOMPARE(dialog->hash(), qstr(t.hash));
+        QCOMPARE(s->_yappyTransactionId, std::optional<QString>(qstr(t.id)));
+        QVERIFY(!s->_isYappyLoading);
+        QCOMPARE(t.subTotal, 12.5);
+        QCOMPARE(t.total, 12.5);
+        QVERIFY(dialogClosed());
+        QCOMPARE(yappy().transactions().back().polls, 2);
+        QCOMPARE(yappy().transactions().back().cancels, 0);
+        QVERIFY(s->_lockedPayments.contains(kYappy));
+        QCOMPARE(s->_yappyTransactionId, std::optional<QString>(qstr(t.id)));
+        QCOMPARE(text(*s, kYappy), QStringLiteral("12.50"));
+        QCOMPARE(lastToast(), QStringLiteral("Pago recibido correctamente"));
+        QVERIFY(s->_canProcess);
+    }
+
+    // A declined payment keeps the dialog open; the cashier's cancel is refused (nothing to
+    // reverse), the status confirms the transaction ended unpaid, and it is let go.
+    void yappyDeclined()
+    {
+        const QrFlow flow = startQr({"PENDING", "DECLINED"});
+        QVERIFY(flow.dialog);
+        auto *s = flow.s;
+        auto *dialog = flow.dialog;
+        const std::string &id = flow.id;
+        QVERIFY(settle([&] { return yappy().transaction(id)->polls >= 3; }));
+        QCOMPARE(Dialogs::instance().count(), 1);
+        QVERIFY(!dialog->finished());
+        dialog->cancel();
+        QVERIFY(dialog->finished());
+        QVERIFY(dialogClosed());
+        QCOMPARE(yappy().transaction(id)->cancels, 1);
+        QVERIFY(!s->_yappyTransactionId);
+        QVERIFY(!s->_lockedPayments.contains(kYappy));
+        QCOMPARE(text(*s, kYappy), QStringLiteral("8.00"));
+        QCOMPARE(lastToast(), QStringLiteral("Pago cancelado o tiempo agotado"));
+    }
+
+    // The five minutes run on the clock: once they are over the last status is asked, the
+    // transaction cancelled and let go.
+    void yappyExpires()
+    {
+        m_clockBase = QDateTime::currentDateTime();
+        m_clockOffset = 0;
+        Clock::set([this] { return m_clockBase.addSecs(m_clockOffset); });
+        const QrFlow flow = startQr({"PENDING"});
+        QVERIFY(flow.dialog);
+        auto *s = flow.s;
+        auto *dialog = flow.dialog;
+        const std::string &id = flow.id;
+        QVERIFY(settle([&] { return yappy().transaction(id)->polls >= 1; }));
+        QVERIFY(dialog->countdown() < 300);
+        QVERIFY(dialog->countdown() >= 297);
+        QCOMPARE(yappy().transaction(id)->cancels, 0);
+        const int pollsBefore = yappy().transaction(id)->polls;
+        m_clockOffset = 300;
+        QVERIFY(dialogClosed(4000));
+        QCOMPARE(yappy().transaction(id)->polls, pollsBefore + 1);
+        QCOMPARE(yappy().transaction(id)->cancels, 1);
+        QCOMPARE(yappy().transaction(id)->status, std::string("REVERSED"));
+        QVERIFY(!s->_yappyTransactionId);
+        QCOMPARE(lastToast(), QStringLiteral("Pago cancelado o tiempo agotado"));
+        // a late tick finds nothing to do
+        QTest::qWait(1200);
+        QCOMPARE(yappy().transaction(id)->polls, pollsBefore + 1);
+    }
+
+    void yappyCancelled()
+    {
+        const QrFlow flow = startQr({"PENDING"});
+        QVERIFY(flow.dialog);
+        auto *s = flow.s;
+        auto *dialog = flow.dialog;
+        const std::string &id = flow.id;
+        dialog->cancel();
+        QVERIFY(dialogClosed());
+        QCOMPARE(yappy().transaction(id)->cancels, 1);
+        QCOMPARE(yappy().transaction(id)->status, std::string("REVERSED"));
+        QVERIFY(!s->_yappyTransactionId);
+        QVERIFY(!s->_lockedPayments.contains(kYappy));
+        QCOMPARE(text(*s, kYappy), QStringLiteral("8.00"));
+        QCOMPARE(toastTexts(), QStringList{QStringLiteral("Pago cancelado o tiempo agotado")});
+    }
+
+    // The customer paid just as the cashier cancelled: the service refuses to reverse a settled
+    // payment, the status says COMPLETED, and the payment counts as received.
+    void yappyCancelRefusedBecausePaid()
+    {
+        const QrFlow flow = startQr({"PENDING"});
+        QVERIFY(flow.dialog);
+        auto *s = flow.s;
+        auto *dialog = flow.dialog;
+        const std::string &id = flow.id;
+        QVERIFY(settle([&] { return yappy().transaction(id)->polls >= 1; }));
+        yappy().script(id, {"COMPLETED"});
+        yappy().transaction(id)->cancelCode = "YP-0014";
+        dialog->cancel();
+        QVERIFY(dialogClosed());
+        QCOMPARE(yappy().transaction(id)->cancels, 1);
+        QCOMPARE(s->_yappyTransactionId, std::optional<QString>(qstr(id)));
+        QVERIFY(s->_lockedPayments.contains(kYappy));
+        QCOMPARE(lastToast(), QStringLiteral("Pago recibido correctamente"));
+        QVERIFY(!toastTexts().contains(QStringLiteral("Pago cancelado o tiempo agotado")));
+    }
+
+    // A refused cancellation of a transaction that may still be paid keeps its id; the row's void
+    // button tries again.
+    void yappyCancelRefusedWhilePending()
+    {
+        fx->sim().yappy().settings().cancelPendingWorks = false;
+        const QrFlow flow = startQr({"PENDING"});
+        QVERIFY(flow.dialog);
+        auto *s = flow.s;
+        auto *dialog = flow.dialog;
+        const std::string &id = flow.id;
+        dialog->cancel();
+        QVERIFY(dialogClosed());
+        QCOMPARE(s->_yappyTransactionId, std::optional<QString>(qstr(id)));
+        QVERIFY(!s->_lockedPayments.contains(kYappy));
+        QCOMPARE(lastToast(), QStringLiteral("No se pudo cancelar la transacción Yappy. Intente anularla nuevamente."));
+
+        // the row's void: the cashier says no first, then yes
+        auto refused = s->_cancelYappyPayment(kYappy);
+        QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
+        QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("ConfirmDialog"));
+        QCOMPARE(Dialogs::instance().top()->args.value(QStringLiteral("title")).toString(),
+                 QStringLiteral("¿Cancelar Transacción Yappy?"));
+        Dialogs::instance().answer(false);
+        test::run(std::move(refused));
+        QCOMPARE(yappy().transaction(id)->cancels, 1);
+
+        yappy().settings().cancelPendingWorks = true;
+        auto voided = s->_cancelYappyPayment(kYappy);
+        QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
+        Dialogs::instance().answer(true);
+        test::run(std::move(voided));
+        QCOMPARE(yappy().transaction(id)->cancels, 2);
+        QVERIFY(!s->_yappyTransactionId);
+        QCOMPARE(text(*s, kYappy), QStringLiteral("0.0"));
+        QCOMPARE(lastToast(), QStringLiteral("Pago anulado correctamente"));
+        QCOMPARE(ToastMessage::instance().history().last().type, ToastType::help);
+    }
+
+    // The row's void refused silently leaves everything in place.
+    void rowVoidRefusedChangesNothing()
+    {
+        yappyConfig();
+        auto *s = openTerminal();
+        QVERIFY(s);
+        yappy().scriptNext({"COMPLETED"});
+        const YappyQRResult r = test::run(showYappyQR(std::nullopt, 5, 5, 0));
+        QVERIFY(test::run(checkYappyStatus(r.transactionId)));
+        yappy().transaction(r.transactionId.toStdString())->settled = true;
+        s->_yappyTransactionId = r.transactionId;
+        s->_paymentControllers.field(kYappy)->setText(QStringLiteral("5.00"));
+        s->_lockedPayments.insert(kYappy);
+        ToastMessage::instance().clearHistory();
+        auto voiding = s->_cancelYappyPayment(kYappy);
+        QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
+        Dialogs::instance().answer(true);
+        test::run(std::move(voiding));
+        QCOMPARE(s->_yappyTransactionId, std::optional<QString>(r.transactionId));
+        QCOMPARE(text(*s, kYappy), QStringLiteral("5.00"));
+        QVERIFY(s->_lockedPayments.contains(kYappy));
+        QVERIFY(toastTexts().isEmpty());
+    }
+
+    // --- a whole payment ---
+
+    // 100.00 at 7 % and 20.00 exempt: total 127.00. Retiree 25 % of it, 31.75, is reached by the
+    // base 29.67 (70.33 x 7 % = 4.9231 -> 4.92); the global 10.00 on top by the base 9.35
+    // (60.98 x 7 % = 4.2686 -> 4.27). Total to pay 120 - 39.02 + 4.27 = 85.25; Yappy 50.00
+    // and cash 40.00 give 4.75 change.
+    void wholePaymentValidates()
+    {
+        yappyConfig();
+        auto *s = openTerminal();
+        QVERIFY(s);
+        setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000},
+                                     {"price":10.00,"quantity":2,"C_Tax_ID":1000001}])"));
+        QCOMPARE(s->_total, 127.00);
+        type(*s, kGlobal, QStringLiteral("10.00"));
+        QCOMPARE(text(*s, kGlobal), QStringLiteral("10.00"));
+        test::run(s->_applyRetireDiscount(kRetiree));
+        QCOMPARE(text(*s, kRetiree), QStringLiteral("31.75"));
+        QCOMPARE(text(*s, kGlobal), QStringLiteral("10.00"));
+        QCOMPARE(discountLinesText(s->_buildDiscountLines()),
+                 QStringLiteral(R"([{"Amount":29.67,"EffectiveAmount":31.75,"MethodId":1000005},)"
+                                R"({"Amount":9.35,"EffectiveAmount":10.0,"MethodId":1000006}])"));
+        QCOMPARE(s->netTotalAmount(), 85.25);
+        const auto summary = s->specialDiscountSummary();
+        QCOMPARE(summary.size(), std::size_t(2));
+        QCOMPARE(summary[0], std::make_pair(QStringLiteral("Descuento Jubilado"), 31.75));
+        QCOMPARE(summary[1], std::make_pair(QStringLiteral("Descuento Global"), 10.00));
+
+        yappy().scriptNext({"COMPLETED"});
+        QVERIFY(showQr(s, QStringLiteral("50.00")));
+        QVERIFY(dialogClosed());
+        QVERIFY(s->_lockedPayments.contains(kYappy));
+        QVERIFY(!s->_canProcess);
+        type(*s, kCash, QStringLiteral("40"));
+        QVERIFY(s->_canProcess);
+        QCOMPARE(s->_changeAmount, 4.75);
+        // filling the card would add nothing: the payments already cover it
+        s->fillWithMaximum(kCard);
+        QCOMPARE(text(*s, kCard), QStringLiteral("0.00"));
+        QVERIFY(s->_canProcess);
+        QCOMPARE(s->_changeAmount, 4.75);
+        QVERIFY(test::run(s->_ensurePricesValid()));
+    }
+
+    // --- QML ---
+
+    void paymentRowsLoad_data()
+    {
+        QTest::addColumn<int>("variant"); // 0 loading, 1 rows, 2 Yappy open and locks, 3 refund
+        QTest::newRow("loading") << 0;
+        QTest::newRow("rows") << 1;
+        QTest::newRow("yappy open") << 2;
+        QTest::newRow("refund") << 3;
+    }
+    void paymentRowsLoad()
+    {
+        QFETCH(int, variant);
+        discountConfig();
+        POS::yappyApiKey = kYappyKey;
+        POS::yappySecretKey = kYappySecret;
+        OrderNewPageArgs args;
+        args.isRefund = variant == 3;
+        auto *state = new OrderNewPageState(args, this);
+        if (variant != 0) {
+            state->_isLoadingPayments = false;
+            state->_paymentMethods = demoMethods();
+            for (const auto &m : state->_paymentMethods)
+                state->_paymentControllers.add(m.id, state);
+        }
+        setLines(*state, Json::parse(R"([{"price":50.00,"C_Tax_ID":1000001}])"));
+        state->_customerId = 1;
+        if (variant >= 1) {
+            state->_paymentControllers.field(kCash)->setText(QStringLiteral("60"));
+            state->_paymentControllers.field(kYappy)->setText(QStringLiteral("5"));
+            state->_paymentControllers.field(kGlobal)->setText(QStringLiteral("2.00"));
+        }
+        if (variant == 2) {
+            state->_yappyTransactionId = QStringLiteral("YQR000000001");
+            state->_lockedPayments.insert(kYappy);
+            state->_lockedPayments.insert(kRetiree);
+            state->_isYappyLoading = true;
+        }
+        state->_validateForm();
+        const QStringList warnings =
+            test::loadQmlOffscreen(QStringLiteral("PaymentRows"), {{"state", QVariant::fromValue<QObject *>(state)}}, 150);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+        delete state;
+    }
+
+    void yappyDialogLoads()
+    {
+        auto *state = new YappyQRDialogState(nullptr, kYappy, QStringLiteral("hash-of-the-payment"),
+                                             QStringLiteral("YQR000000001"), this);
+        const QStringList warnings = test::loadQmlOffscreen(
+            QStringLiteral("YappyQRDialog"),
+            {{"handle", 1}, {"args", QVariantMap()}, {"state", QVariant::fromValue<QObject *>(state)}}, 150);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+        delete state;
+    }
+
+    // The rows stay the same items while the state changes (a field keeps its focus while the
+    // cashier types), and their buttons reach the state.
+    void paymentRowsFollowTheState()
+    {
+        discountConfig();
+        POS::yappyApiKey = kYappyKey;
+        POS::yappySecretKey = kYappySecret;
+        auto *state = new OrderNewPageState(OrderNewPageArgs{}, this);
+        state->_isLoadingPayments = false;
+        state->_paymentMethods = demoMethods();
+        for (const auto &m : state->_paymentMethods)
+            state->_paymentControllers.add(m.id, state);
+        setLines(*state, Json::parse(R"([{"price":50.00,"C_Tax_ID":1000001}])"));
+        state->_customerId = 1;
+        state->_validateForm();
+
+        test::WarningCollector warnings;
+        {
+            QQmlEngine engine;
+            QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velk/PaymentRows.qml")));
+            std::unique_ptr<QObject> root(
+                component.createWithInitialProperties({{"state", QVariant::fromValue<QObject *>(state)}}));
+            QVERIFY2(root, qPrintable(component.errorString()));
+            QQuickWindow window;
+            window.resize(600, 900);
+            auto *item = qobject_cast<QQuickItem *>(root.get());
+            QVERIFY(item);
+            item->setParentItem(window.contentItem());
+            item->setWidth(600);
+            window.show();
+            QTest::qWait(50);
+
+            // a terminal whose server has tender types (only now: the state's own loader of them
+            // would otherwise run, and never end on a screen that is not shown)
+            POS::multiplePayments = true;
+            QPointer<QQuickItem> cashRow = findItem(item, QStringLiteral("paymentRow_1000000"));
+            QVERIFY(cashRow);
+            // discounts first (retiree, then global), then the payments in list order
+            QCOMPARE(itemNames(item, u"paymentRow_"),
+                     (QStringList{"paymentRow_1000005", "paymentRow_1000006", "paymentRow_1000000",
+                                  "paymentRow_1000001", "paymentRow_1000003"}));
+
+            type(*state, kCash, QStringLiteral("60"));
+            QTest::qWait(20);
+            QVERIFY(cashRow);
+            QCOMPARE(findItem(item, QStringLiteral("paymentRow_1000000")), cashRow.data());
+            QQuickItem *change = findItem(cashRow, QStringLiteral("changeAmount"));
+            QVERIFY(change);
+            QVERIFY(change->isVisible());
+            QCOMPARE(change->property("text").toString(), QStringLiteral("Vuelto: $10.00"));
+            QVERIFY(!findItem(item, QStringLiteral("paymentMessage"))->isVisible());
+
+            // the fill button of the card row
+            type(*state, kCash, QString());
+            QTest::qWait(20);
+            QVERIFY(findItem(item, QStringLiteral("paymentMessage"))->isVisible());
+            QQuickItem *cardRow = findItem(item, QStringLiteral("paymentRow_1000001"));
+            QQuickItem *fill = findItem(cardRow, QStringLiteral("fillWithMaximum"));
+            QVERIFY(fill);
+            QVERIFY(QMetaObject::invokeMethod(fill, "clicked"));
+            QCOMPARE(text(*state, kCard), QStringLiteral("50.00"));
+
+            // the Yappy row: the QR button while nothing is open, the void button once it is
+            QQuickItem *yappyRow = findItem(item, QStringLiteral("paymentRow_1000003"));
+            QQuickItem *qr = findItem(yappyRow, QStringLiteral("showYappyQR"));
+            QQuickItem *voidButton = findItem(yappyRow, QStringLiteral("cancelYappy"));
+            QVERIFY(qr && voidButton);
+            QVERIFY(!qr->isVisible());
+            state->_paymentControllers.field(kYappy)->setText(QStringLiteral("5"));
+            QTest::qWait(20);
+            QVERIFY(qr->isVisible());
+            QVERIFY(!voidButton->isVisible());
+            state->_yappyTransactionId = QStringLiteral("YQR1");
+            state->_validateForm();
+            QTest::qWait(20);
+            QVERIFY(!qr->isVisible());
+            QVERIFY(voidButton->isVisible());
+
+            // the global discount row goes through the clamp: 90 on 50.00 shows the room
+            QQuickItem *globalRow = findItem(item, QStringLiteral("paymentRow_1000006"));
+            QQuickItem *field = findItem(globalRow, QStringLiteral("amountField"));
+            QVERIFY(field);
+            state->_paymentControllers.field(kGlobal)->setText(QStringLiteral("90"));
+            QVERIFY(QMetaObject::invokeMethod(field, "changed", Q_ARG(QString, QStringLiteral("90"))));
+            QCOMPARE(text(*state, kGlobal), QStringLiteral("50.00"));
+            QTest::qWait(20);
+            QQuickItem *remove = findItem(globalRow, QStringLiteral("removeDiscount"));
+            QVERIFY(remove && remove->isVisible());
+            QVERIFY(QMetaObject::invokeMethod(remove, "clicked"));
+            QCOMPARE(text(*state, kGlobal), QStringLiteral("0.00"));
+            // the retiree field is read-only, the others are not until locked
+            QCOMPARE(findItem(findItem(item, QStringLiteral("paymentRow_1000005")), QStringLiteral("amountField"))
+                         ->property("readOnly").toBool(), true);
+            QCOMPARE(field->property("readOnly").toBool(), false);
+            state->_lockedPayments.insert(kGlobal);
+            state->_validateForm();
+            QTest::qWait(20);
+            QCOMPARE(field->property("readOnly").toBool(), true);
+        }
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+        delete state;
+    }
+};
+
+VELK_TEST_MAIN(TestPayments)
+#include "test_payments.moc"

@@ -947,6 +947,29 @@ private slots:
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
     }
 
+    // The order cannot be read back: no print question, still a completed sale.
+    void readBackFailureStillCompletes()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        addProducts(s, {kTuna});
+        pay(s, kCash, QStringLiteral("1.44"));
+        velksim::Failure broken = velksim::Failure::htmlPage(502);
+        broken.count = -1;
+        s->createInvoice();
+        QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
+        sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), broken);
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(settle([s] { return !s->_isProcessing; }));
+        sim().clearFailures();
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QVERIFY(printer->jobs.empty() && printer->shared.empty());
+        QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
+        QCOMPARE(lastToast()->type, ToastType::success);
+        QVERIFY(s->_invoiceLines.empty());
+    }
+
     // Refusals made by the completion show their failure toast and send nothing.
     void refusalsShowTheirToast_data()
     {

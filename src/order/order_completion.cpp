@@ -67,6 +67,20 @@ QCoro::Task<void> runPutOnHold(QPointer<OrderNewPageState> state)
     }
 }
 
+QCoro::Task<void> runGoBack(QPointer<OrderNewPageState> state)
+{
+    if (!state)
+        co_return;
+    try {
+        const bool mayLeave = co_await state->_onWillPop();
+        if (mayLeave && state && Navigator::instance().currentState() == state.data())
+            Navigator::instance().pop();
+    } catch (const std::exception &e) {
+        // The parking failed: the screen stays open with its order.
+        qWarning().noquote() << u"goBack: "_s + QString::fromUtf8(e.what());
+    }
+}
+
 } // namespace
 
 // --- parking ---
@@ -222,6 +236,19 @@ void OrderNewPageState::_resetForNewOrder()
 void OrderNewPageState::putOnHold()
 {
     runPutOnHold(QPointer<OrderNewPageState>(this));
+}
+
+QCoro::Task<bool> OrderNewPageState::_onWillPop()
+{
+    if (_isProcessing)
+        co_return false;
+    co_await _autoPutOnHold();
+    co_return true;
+}
+
+void OrderNewPageState::goBack()
+{
+    runGoBack(QPointer<OrderNewPageState>(this));
 }
 
 // --- restoring a parked sale ---

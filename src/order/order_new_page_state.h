@@ -353,6 +353,10 @@ public:
     void _resetAfterSale();
     // What both resets clear: fields, lines, totals, amounts, and the default action and seller.
     void _clearOrderForNext();
+    // The screen's leave guard: false while a sale is processed; otherwise the order with lines
+    // is parked first. goBack() is the back action: the screen closes when the guard allows it.
+    QCoro::Task<bool> _onWillPop();
+    Q_INVOKABLE void goBack();
 
     // The line dialog's submit (its confirm button).
     QCoro::Task<void> _submitLineDialog(QPointer<LineDialogState> dialog);

@@ -1133,6 +1133,26 @@ private slots:
         QVERIFY(s->_invoiceLines.empty());
     }
 
+    // The back action parks an order with lines and closes; it is refused during a sale.
+    void backActionParksAndCloses()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        addProducts(s, {kTuna});
+        s->_isProcessing = true;
+        s->goBack();
+        QTest::qWait(50);
+        QCOMPARE(Navigator::instance().currentState(), s);
+        QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+        s->_isProcessing = false;
+        s->goBack();
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"Blank"; }));
+        const auto tickets = test::run(HeldTicketStore::instance().load());
+        QCOMPARE(tickets.size(), std::size_t(1));
+        QCOMPARE(tickets.front().data["invoiceLines"].size(), std::size_t(1));
+    }
+
     // A ticket with stale or odd values restores what it can.
     void restoreTolerance()
     {

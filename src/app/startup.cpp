@@ -2,6 +2,7 @@
 
 #include "auth/config_page_state.h"
 #include "auth/login_page_state.h"
+#include "order/order_detail_page_state.h"
 #include "order/order_new_page_state.h"
 
 #include "api/session.h"
@@ -40,6 +41,7 @@ void registerPageStates()
     Navigator::registerPage(QStringLiteral("LoginPage"), [](const QVariantMap &) { return new LoginPageState(); });
     Navigator::registerPage(QStringLiteral("ConfigPage"), [](const QVariantMap &args) { return new ConfigPageState(args); });
     Navigator::registerPage(QStringLiteral("OrderNewPage"), [](const QVariantMap &args) { return new OrderNewPageState(args); });
+    Navigator::registerPage(QStringLiteral("OrderDetailPage"), [](const QVariantMap &args) { return new OrderDetailPageState(args); });
 }
 
 StartupHooks defaultStartupHooks()

@@ -1,50 +1,609 @@
 // Parking the order as a held ticket, restoring it, and completing the sale.
 #include "order/order_new_page_state.h"
 
+#include "api/log.h"
+#include "api/session.h"
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "app/toast_message.h"
+#include "cache/held_ticket_store.h"
+#include "order/active_return_checks.h"
+#include "order/money.h"
+#include "order/order_fetch.h"
+#include "order/sales_order_request.h"
+#include "platform/print_service.h"
+#include "printing/pos_ticket.h"
+
+#include <QDebug>
+
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
 namespace velk {
+
+using money::r2;
+
+namespace {
+
+Json optionalJson(const std::optional<qint64> &v)
+{
+    return v ? Json(*v) : Json();
+}
+
+Json optionalJson(const std::optional<QString> &v)
+{
+    return v ? Json(ustr(*v)) : Json();
+}
+
+// Fire-and-forget starts of the buttons: nothing may escape a dropped task.
+QCoro::Task<void> runCompletion(QPointer<OrderNewPageState> state)
+{
+    if (!state)
+        co_return;
+    try {
+        co_await state->_createInvoice();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << u"createInvoice: "_s + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<void> runPutOnHold(QPointer<OrderNewPageState> state)
+{
+    if (!state)
+        co_return;
+    try {
+        co_await state->_putOnHold();
+    } catch (const std::exception &e) {
+        // The order stays on the screen as it was.
+        qWarning().noquote() << u"putOnHold: "_s + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<void> runGoBack(QPointer<OrderNewPageState> state)
+{
+    if (!state)
+        co_return;
+    try {
+        const bool mayLeave = co_await state->_onWillPop();
+        if (mayLeave && state && Navigator::instance().currentState() == state.data())
+            Navigator::instance().pop();
+    } catch (const std::exception &e) {
+        // The parking failed: the screen stays open with its order.
+        qWarning().noquote() << u"goBack: "_s + QString::fromUtf8(e.what());
+    }
+}
+
+} // namespace
+
+// --- parking ---
 
 bool OrderNewPageState::_hasMeaningfulContent() const
 {
-    return !_invoiceLines.empty();
+    if (!_invoiceLines.empty())
+        return true;
+    for (const auto &[id, field] : _paymentControllers.entries())
+        if (_controllerAmount(id) != 0)
+            return true;
+    return false;
 }
 
 Json OrderNewPageState::_heldTicketData() const
 {
-    return Json::object();
+    Json lines = Json::array();
+    for (const auto &line : _invoiceLines)
+        lines.push_back(line.toJson());
+    Json categories = Json::array();
+    for (qint64 id : _selectedCategories)
+        categories.push_back(id);
+    Json payments = Json::object();
+    Json details = Json::array();
+    for (const auto &[id, field] : _paymentControllers.entries()) {
+        const QString text = field->text();
+        payments[ustr(QString::number(id))] = ustr(text);
+        if (_controllerAmount(id) == 0)
+            continue;
+        const auto method = _paymentMethod(id);
+        Json detail = Json::object();
+        detail["id"] = id;
+        if (method)
+            detail["name"] = ustr(method->name.isEmpty() ? method->tenderType : method->name);
+        else
+            detail["name"] = nullptr;
+        detail["amount"] = ustr(text);
+        details.push_back(std::move(detail));
+    }
+    Json locked = Json::array();
+    for (qint64 id : _lockedPayments)
+        locked.push_back(id);
+
+    Json d = Json::object();
+    d["isRefund"] = m_args.isRefund;
+    d["doctypeID"] = optionalJson(m_args.doctypeID);
+    d["orderName"] = optionalJson(m_args.orderName);
+    d["sourceOrderId"] = optionalJson(m_args.sourceOrderId);
+    d["docSubTypeSO"] = optionalJson(m_args.docSubTypeSO);
+    d["customerId"] = optionalJson(_customerId);
+    d["customerName"] = ustr(_customerController->text());
+    d["hasLocationBPartner"] = _hasLocationBPartner;
+    d["bpartnerPriceListID"] = optionalJson(_bpartnerPriceListId);
+    d["salesRepID"] = optionalJson(_salesRepId);
+    d["docActionCode"] = optionalJson(_docActionCode);
+    d["invoiceLines"] = std::move(lines);
+    d["selectedCategories"] = std::move(categories);
+    d["selectedTax"] = _selectedTax ? _selectedTax->toJson() : Json();
+    d["payments"] = std::move(payments);
+    d["paymentDetails"] = std::move(details);
+    d["lockedPayments"] = std::move(locked);
+    d["subtotal"] = _subtotal;
+    d["iva"] = _iva;
+    d["total"] = netTotalAmount();
+    // An open or paid Yappy transaction must survive the parking, or it could neither be
+    // voided nor sent with the sale after resuming.
+    d["yappyTransactionId"] = optionalJson(_yappyTransactionId);
+    return d;
 }
 
 QCoro::Task<void> OrderNewPageState::_putOnHold(bool showConfirmation)
 {
-    Q_UNUSED(showConfirmation);
-    co_return;
-}
-
-void OrderNewPageState::_resetForNewOrder() {}
-
-QCoro::Task<void> OrderNewPageState::_createInvoice()
-{
-    co_return;
-}
-
-void OrderNewPageState::putOnHold()
-{
-    _putOnHold();
-}
-
-void OrderNewPageState::createInvoice()
-{
-    _createInvoice();
-}
-
-QCoro::Task<void> OrderNewPageState::_restoreHeldTicket(HeldTicket ticket)
-{
-    Q_UNUSED(ticket);
-    co_return;
+    if (!_hasMeaningfulContent() || _isProcessing)
+        co_return;
+    QPointer<OrderNewPageState> self(this);
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(micros / 1000);
+    HeldTicket ticket;
+    ticket.id = _heldTicketId ? *_heldTicketId
+                              : QString::number(micros) + u'_' + QString::number(UserData::id.value_or(0));
+    ticket.createdAt = _heldTicketCreatedAt ? *_heldTicketCreatedAt : now;
+    ticket.updatedAt = now;
+    ticket.data = _heldTicketData();
+    co_await HeldTicketStore::instance().save(ticket);
+    if (!self || !isShown())
+        co_return;
+    _heldTicketId.reset();
+    _heldTicketCreatedAt.reset();
+    _resetForNewOrder();
+    if (showConfirmation)
+        ToastMessage::show(uiText(u"heldTicketSaved"_s), ToastType::success);
 }
 
 QCoro::Task<void> OrderNewPageState::_autoPutOnHold()
 {
-    co_return;
+    // Payment amounts alone are not parked on the way out.
+    if (_invoiceLines.empty() || _isProcessing)
+        co_return;
+    co_await _putOnHold(true);
+}
+
+void OrderNewPageState::clearInvoiceFields()
+{
+    _customerController->clear();
+    _productController->clear();
+    _taxController->clear();
+    _yappyTransactionId.reset();
+    _customerId.reset();
+    _lockedPayments.clear();
+    // The next order chooses the walk-in customer again.
+    _prefillCustomerSet = false;
+}
+
+void OrderNewPageState::_clearOrderForNext()
+{
+    clearInvoiceFields();
+    _invoiceLines.clear();
+    _subtotal = 0;
+    _iva = 0;
+    _total = 0;
+    for (const auto &[id, field] : _paymentControllers.entries())
+        field->clear();
+    _docActionCode.reset();
+    if (!POS::documentActions.empty())
+        _docActionCode = jsonAsText(POS::documentActions.front(), "code");
+    _salesRepId = UserData::id;
+}
+
+void OrderNewPageState::_resetForNewOrder()
+{
+    _clearOrderForNext();
+    _selectedCategories.clear();
+    _bpartnerPriceListId.reset();
+    _selectedTax.reset();
+    for (const auto &t : _taxes)
+        if (t.isDefault()) {
+            _selectedTax = t;
+            break;
+        }
+    if (!_selectedTax && !_taxes.empty())
+        _selectedTax = _taxes.front();
+    _taxController->setText(_selectedTax ? _selectedTax->nameText() : QString());
+    _changeAmount = 0;
+    setState();
+    _validateForm();
+    if (m_args.doctypeID)
+        _loadSequence();
+    _initialPartner();
+}
+
+void OrderNewPageState::putOnHold()
+{
+    runPutOnHold(QPointer<OrderNewPageState>(this));
+}
+
+QCoro::Task<bool> OrderNewPageState::_onWillPop()
+{
+    if (_isProcessing)
+        co_return false;
+    co_await _autoPutOnHold();
+    co_return true;
+}
+
+void OrderNewPageState::goBack()
+{
+    runGoBack(QPointer<OrderNewPageState>(this));
+}
+
+// --- restoring a parked sale ---
+
+QCoro::Task<void> OrderNewPageState::_restoreHeldTicket(HeldTicket ticket)
+{
+    QPointer<OrderNewPageState> self(this);
+    const auto waiting = [this] {
+        return _isLoadingTaxes || _isLoadingSalesReps || _isLoadingDocumentActions
+            || (POS::multiplePaymentsOn() && _isLoadingPayments);
+    };
+    while (self && isShown() && waiting())
+        co_await QCoro::sleepFor(50ms);
+    if (!self || !isShown())
+        co_return;
+
+    const Json &data = ticket.data;
+    _customerId = jsonInt(data, "customerId");
+    const Json *name = member(data, "customerName");
+    _customerController->setText(name ? jsonAsText(*name).value_or(QString()) : QString());
+    const Json *location = member(data, "hasLocationBPartner");
+    _hasLocationBPartner = location && location->is_boolean() && location->get<bool>();
+    _bpartnerPriceListId = jsonInt(data, "bpartnerPriceListID");
+    _salesRepId = jsonInt(data, "salesRepID");
+    if (!_salesRepId)
+        _salesRepId = UserData::id;
+    _docActionCode = jsonAsText(data, "docActionCode");
+
+    _invoiceLines.clear();
+    if (const Json *lines = member(data, "invoiceLines"); lines && lines->is_array())
+        for (const Json &l : *lines)
+            if (l.is_object())
+                _insertLine(OrderEntryLine::fromJson(l));
+
+    _selectedCategories.clear();
+    if (const Json *cats = member(data, "selectedCategories"); cats && cats->is_array())
+        for (const Json &c : *cats)
+            if (c.is_number())
+                _selectedCategories.insert(static_cast<qint64>(std::trunc(c.get<double>())));
+
+    if (const Json *tax = member(data, "selectedTax"); tax && tax->is_object()) {
+        const TaxRecord stored = TaxRecord::fromJson(*tax);
+        std::optional<TaxRecord> chosen;
+        const auto wanted = stored.taxId();
+        for (const auto &t : _taxes)
+            if (wanted && t.taxId() == wanted) {
+                chosen = t;
+                break;
+            }
+        _selectedTax = chosen ? *chosen : stored;
+        _taxController->setText(_selectedTax->nameText());
+    }
+
+    if (const Json *payments = member(data, "payments"); payments && payments->is_object())
+        for (const auto &[key, value] : payments->items()) {
+            bool ok = false;
+            const qint64 id = qstr(key).toLongLong(&ok);
+            TextController *field = ok ? _paymentControllers.field(id) : nullptr;
+            if (!field)
+                continue;
+            field->setText(value.is_null() ? QString() : jsonAsText(value).value_or(QString()));
+        }
+
+    _lockedPayments.clear();
+    if (const Json *locked = member(data, "lockedPayments"); locked && locked->is_array())
+        for (const Json &l : *locked)
+            if (l.is_number())
+                _lockedPayments.insert(static_cast<qint64>(std::trunc(l.get<double>())));
+
+    if (auto yappy = jsonString(data, "yappyTransactionId"); yappy && !yappy->isEmpty())
+        _yappyTransactionId = yappy;
+
+    setState();
+    _recalculateSummary();
+    _validateForm();
+}
+
+// --- completing the sale ---
+
+void OrderNewPageState::createInvoice()
+{
+    if (!_canProcess)
+        return;
+    runCompletion(QPointer<OrderNewPageState>(this));
+}
+
+QCoro::Task<void> OrderNewPageState::_createInvoice()
+{
+    if (_isProcessing || !isShown())
+        co_return;
+    QPointer<OrderNewPageState> self(this);
+    _isProcessing = true;
+    setState();
+    std::exception_ptr error;
+    try {
+        const qint64 customerId = _customerId.value_or(0);
+        std::vector<OrderEntryLine> lines = _invoiceLines;
+        co_await _createInvoiceOnce(customerId, std::move(lines));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self) {
+        _isProcessing = false;
+        if (isShown())
+            setState();
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QString OrderNewPageState::_documentActionWord() const
+{
+    const Json &actions = POS::documentActions;
+    if (!actions.is_array() || actions.empty())
+        return QString();
+    const QString wanted = _docActionCode.value_or(QString());
+    const Json *entry = &actions.front();
+    for (const Json &a : actions)
+        if (jsonAsText(a, "code").value_or(QString()) == wanted) {
+            entry = &a;
+            break;
+        }
+    return jsonAsText(*entry, "name").value_or(QString());
+}
+
+Json OrderNewPageState::_orderPostLines(const std::vector<OrderEntryLine> &lines) const
+{
+    Json out = Json::array();
+    for (const auto &line : lines) {
+        const Json &v = line.values;
+        const auto listPrice = [&]() -> double {
+            for (const char *k : {"PriceList", "priceList", "price"})
+                if (auto n = jsonNumber(v, k))
+                    return *n;
+            return 0.0;
+        };
+        Json p = Json::object();
+        p["M_Product_ID"] = member(v, "id") ? *member(v, "id") : Json();
+        p["Price"] = r2(jsonNumber(v, "price").value_or(0.0));
+        p["PriceList"] = r2(listPrice());
+        p["Quantity"] = member(v, "quantity") ? *member(v, "quantity") : Json();
+        p["C_Tax_ID"] = member(v, "C_Tax_ID") ? *member(v, "C_Tax_ID") : Json();
+        p["Description"] = member(v, "Description") ? *member(v, "Description") : Json("");
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+Json OrderNewPageState::_orderPostPayments() const
+{
+    Json out = Json::array();
+    double change = r2(_changeAmount);
+    for (const auto &[id, field] : _paymentControllers.entries()) {
+        const auto method = _paymentMethod(id);
+        if (_isDiscountMethod(method))
+            continue;
+        double amount = _controllerAmount(id);
+        if (amount <= 0)
+            continue;
+        // The change comes off the cash payments, in their order, until it is used up.
+        if (method && method->isCash && change > 0) {
+            const double part = std::min(amount, change);
+            amount = r2(amount - part);
+            change = r2(change - part);
+        }
+        Json p = Json::object();
+        p["PayAmt"] = r2(amount);
+        p["C_POSTenderType_ID"] = id;
+        if (method && method->isYappy() && _yappyTransactionId && !_yappyTransactionId->isEmpty())
+            p["RoutingNo"] = ustr(*_yappyTransactionId);
+        if (r2(amount) > 0)
+            out.push_back(std::move(p));
+    }
+    return out;
+}
+
+QCoro::Task<std::optional<bool>> OrderNewPageState::_printTicketConfirmation()
+{
+    QVariantMap args;
+    args.insert(u"title"_s, uiText(u"confirmPrintTicket"_s));
+    args.insert(u"message"_s, uiText(u"printTicketMessage"_s));
+    args.insert(u"confirmText"_s, uiText(u"yes"_s));
+    args.insert(u"cancelText"_s, uiText(u"no"_s));
+    const QString kind = u"ConfirmDialog"_s;
+    const QVariant answer = co_await Dialogs::instance().ask(kind, args);
+    if (!answer.isValid())
+        co_return std::nullopt;
+    co_return answer.toBool();
+}
+
+QCoro::Task<void> OrderNewPageState::_printTicket(Json order)
+{
+    const QString fileName = sanitizedPdfFileName(u"Order_"_s, jsonAsText(order, "DocumentNo").value_or(QString()));
+    bool printedOrShared = false;
+    try {
+        const QByteArray pdf = co_await generatePOSTicket(order);
+        const QString jobName = u"Document"_s;
+        const PrintOutcome outcome = co_await PrintService::instance().printOrShare(pdf, fileName, jobName);
+        printedOrShared = outcome.kind != PrintOutcome::Kind::Failed;
+        if (!printedOrShared)
+            qDebug().noquote() << u"Ticket no impreso ni compartido: "_s + outcome.error;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << u"Ticket no generado: "_s + QString::fromUtf8(e.what());
+    }
+    if (printedOrShared)
+        co_return;
+    // One more try, straight to the share function; its failure is not reported.
+    try {
+        const QByteArray pdf = co_await generatePOSTicket(order);
+        co_await PrintService::instance().sharePdf(pdf, fileName);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << u"Ticket no compartido: "_s + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::vector<OrderEntryLine> lines)
+{
+    QPointer<OrderNewPageState> self(this);
+    // The mode the screen computed its payments and totals with.
+    const bool posMode = POS::isPOS;
+
+    const bool pricesValid = co_await _ensurePricesValid();
+    if (!self || !isShown() || !pricesValid)
+        co_return;
+
+    const QString action = _documentActionWord();
+    const QString messageKey = m_args.isRefund ? u"confirmCompleteCreditNote"_s : u"confirmCompleteOrder"_s;
+    const QString message =
+        fillPlaceholders(uiText(messageKey), {{u"action"_s, action.isEmpty() ? uiText(u"process"_s) : action}});
+    const QString title = uiText(u"process"_s);
+    const QString confirmText = uiText(u"confirm"_s);
+    const QString cancelText = uiText(u"cancel"_s);
+    const bool confirmed = co_await Dialogs::instance().confirm(title, message, confirmText, cancelText);
+    if (!self || !isShown() || !confirmed)
+        co_return;
+
+    if (m_args.isRefund && m_args.sourceOrderId) {
+        std::optional<bool> hasReturn;
+        try {
+            hasReturn = co_await hasActiveReturnForOrder(*m_args.sourceOrderId);
+        } catch (const std::exception &e) {
+            qDebug().noquote() << u"hasActiveReturnForOrder: "_s + QString::fromUtf8(e.what());
+        }
+        if (!self || !isShown())
+            co_return;
+        if (!hasReturn) {
+            ToastMessage::show(uiText(u"returnValidationError"_s), ToastType::failure);
+            co_return;
+        }
+        if (*hasReturn) {
+            ToastMessage::show(uiText(u"returnAlreadyExists"_s), ToastType::warning);
+            co_return;
+        }
+    }
+
+    if (!_salesRepId) {
+        ToastMessage::show(uiText(u"salesRepRequired"_s), ToastType::failure);
+        co_return;
+    }
+
+    PostInvoiceArgs request;
+    request.customerId = customerId;
+    request.discountLines = _buildDiscountLines();
+    request.docAction = _docActionCode.value_or(u"DR"_s);
+    request.docTypeId = m_args.doctypeID;
+    request.lines = _orderPostLines(lines);
+    request.isRefund = m_args.isRefund;
+    request.payments = _orderPostPayments();
+    request.bpartnerPriceListId = _bpartnerPriceListId;
+    request.salesRepId = _salesRepId;
+    request.sourceOrderId = m_args.sourceOrderId;
+    request.expectedPOSMode = posMode;
+    const Json result = co_await postInvoice(std::move(request));
+    if (!self || !isShown())
+        co_return;
+    const Json *success = member(result, "success");
+    if (!success || !success->is_boolean() || !success->get<bool>()) {
+        const auto failureText = jsonString(result, "message");
+        ToastMessage::show(failureText ? *failureText : uiText(u"errorCompleteOrder"_s), ToastType::failure);
+        co_return;
+    }
+
+    if (m_args.isRefund && m_args.sourceOrderId) {
+        co_await HeldTicketStore::instance().deleteRefundsForSourceOrder(*m_args.sourceOrderId);
+        if (!self || !isShown())
+            co_return;
+        _heldTicketId.reset();
+        _heldTicketCreatedAt.reset();
+    } else if (_heldTicketId) {
+        const QString ticketId = *_heldTicketId;
+        co_await HeldTicketStore::instance().deleteTicket(ticketId);
+        if (!self || !isShown())
+            co_return;
+        _heldTicketId.reset();
+        _heldTicketCreatedAt.reset();
+    }
+
+    if (_changeAmount > 0) {
+        QVariantMap args;
+        args.insert(u"amount"_s, u"$"_s + QString::number(_changeAmount, 'f', 2));
+        const QString kind = u"ChangeDialog"_s;
+        co_await Dialogs::instance().custom(kind, args);
+        if (!self || !isShown())
+            co_return;
+    }
+
+    std::optional<Json> order;
+    if (const auto recordId = jsonInt(result, "Record_ID")) {
+        order = co_await fetchOrderById(*recordId);
+        if (!self || !isShown())
+            co_return;
+    } else {
+        // Saved on the server, but without its id there is nothing to read back or print.
+        CurrentLogMessage::add(u"Orden completada sin id en la respuesta: no se lee ni se imprime."_s,
+                               u"createInvoice"_s, u"WARNING"_s);
+    }
+
+    if (order) {
+        if (POS::isPOS) {
+            const std::optional<bool> print = co_await _printTicketConfirmation();
+            if (!self || !isShown())
+                co_return;
+            if (print.value_or(false)) {
+                co_await _printTicket(*order);
+                if (!self || !isShown())
+                    co_return;
+            }
+        } else if (!m_args.isRefund) {
+            QVariantMap args;
+            args.insert(u"order"_s, toVariant(*order));
+            const QString page = u"OrderDetailPage"_s;
+            co_await Navigator::instance().push(page, args);
+            if (!self || !isShown())
+                co_return;
+        }
+    }
+
+    ToastMessage::show(uiText(m_args.isRefund ? u"creditNote"_s : u"newOrder"_s), ToastType::success);
+
+    if (!m_args.isRefund || !m_args.sourceOrderId) {
+        _resetAfterSale();
+    } else if (Navigator::instance().currentState() == this) {
+        // Tells the screen that opened this one that the refund was made.
+        Navigator::instance().pop(QVariant(true));
+    }
+}
+
+void OrderNewPageState::_resetAfterSale()
+{
+    _clearOrderForNext();
+    setState();
+    _validateForm();
+    if (m_args.doctypeID)
+        _loadSequence();
+    _initialPartner();
 }
 
 } // namespace velk

@@ -400,6 +400,27 @@ public:
     // The put-on-hold and process buttons.
     Q_INVOKABLE void putOnHold();
     Q_INVOKABLE void createInvoice();
+    // The completion itself; _createInvoice runs it once at a time.
+    QCoro::Task<void> _createInvoiceOnce(qint64 customerId, std::vector<OrderEntryLine> lines);
+    // The request's product lines and payments (the change taken off the cash payments).
+    Json _orderPostLines(const std::vector<OrderEntryLine> &lines) const;
+    Json _orderPostPayments() const;
+    // The name of the chosen document action (else the first one's), "" when none is known.
+    QString _documentActionWord() const;
+    // The print question: true (yes), false (no), none (dismissed).
+    QCoro::Task<std::optional<bool>> _printTicketConfirmation();
+    // The roll ticket on the default printer, else shared; a failure is never shown.
+    static QCoro::Task<void> _printTicket(Json order);
+    // Empties the customer, product and tax fields, the customer, the Yappy id and the locks.
+    void clearInvoiceFields();
+    // The screen after a completed sale: categories, tax and the customer's price list stay.
+    void _resetAfterSale();
+    // What both resets clear: fields, lines, totals, amounts, and the default action and seller.
+    void _clearOrderForNext();
+    // The screen's leave guard: false while a sale is processed; otherwise the order with lines
+    // is parked first. goBack() is the back action: the screen closes when the guard allows it.
+    QCoro::Task<bool> _onWillPop();
+    Q_INVOKABLE void goBack();
 
     // The line dialog's submit (its confirm button).
     QCoro::Task<void> _submitLineDialog(QPointer<LineDialogState> dialog);

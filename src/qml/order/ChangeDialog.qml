@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velk.Core
+
+// The change to hand back after a sale: args.amount ("$" and two decimals) in large bold
+// type and one close button.
+DialogCard {
+    id: root
+    required property int handle
+    required property var args
+    required property QtObject state
+
+    title: Localization.t("change", Localization.language)
+
+    Label {
+        objectName: "changeAmount"
+        Layout.fillWidth: true
+        Layout.preferredWidth: 320
+        horizontalAlignment: Text.AlignHCenter
+        text: root.args.amount || ""
+        textFormat: Text.PlainText
+        font.pixelSize: 40
+        font.bold: true
+        color: Theme.displayText
+    }
+
+    actions: [
+        Button {
+            highlighted: true
+            text: Localization.t("close", Localization.language)
+            onClicked: Dialogs.answer(root.handle, true)
+        }
+    ]
+}

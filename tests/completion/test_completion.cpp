@@ -1,0 +1,1217 @@
+#include "support/demo.h"
+#include "support/test_support.h"
+
+#include "api/log.h"
+#include "api/session.h"
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "app/startup.h"
+#include "app/text_controller.h"
+#include "app/toast_message.h"
+#include "auth/auth_funtions.h"
+#include "cache/bpartner_repository.h"
+#include "cache/held_ticket_store.h"
+#include "cache/order_history_repository.h"
+#include "cache/product_repository.h"
+#include "order/order_detail_page_state.h"
+#include "order/order_fetch.h"
+#include "order/order_new_page_state.h"
+#include "order/sales_order_request.h"
+#include "platform/http.h"
+#include "platform/print_service.h"
+#include "sim_windows.h"
+#include "simulator.h"
+
+using namespace velk;
+
+namespace {
+
+constexpr qint64 kCash = 1000000;
+constexpr qint64 kCard = 1000001;
+constexpr qint64 kYappy = 1000003;
+constexpr qint64 kGlobalDiscount = 1000006;
+constexpr qint64 kRice = 1000000;  // 4.25, exempt
+constexpr qint64 kTuna = 1000012;  // 1.35, 7 %
+constexpr qint64 kCola = 1000022;  // 2.10, 7 %
+const QString kWindow = QStringLiteral("/api/v1/windows/sales-order");
+
+bool settle(const std::function<bool()> &done, int ms = 10000)
+{
+    return QTest::qWaitFor(done, ms);
+}
+
+QStringList toastTexts()
+{
+    QStringList out;
+    for (const auto &t : ToastMessage::instance().history())
+        out << t.text;
+    return out;
+}
+
+std::optional<Toast> lastToast()
+{
+    const auto h = ToastMessage::instance().history();
+    if (h.isEmpty())
+        return std::nullopt;
+    return h.back();
+}
+
+bool logHas(const QString &level, const QString &text)
+{
+    for (const auto &e : CurrentLogMessage::log)
+        if (qstr(e["level"].get<std::string>()) == level && qstr(e["message"].get<std::string>()).contains(text))
+            return true;
+    return false;
+}
+
+// Waits for the topmost dialog of that kind and answers it.
+bool answerDialog(const QString &kind, const QVariant &value)
+{
+    if (!settle([&] {
+            const auto top = Dialogs::instance().top();
+            return top && top->kind == kind;
+        }))
+        return false;
+    Dialogs::instance().answer(Dialogs::instance().top()->handle, value);
+    return true;
+}
+
+std::vector<Json> rowsWhere(velksim::Simulator &sim, const QString &table, const char *column, qint64 id)
+{
+    std::vector<Json> out;
+    for (const Json &r : sim.table(table).all())
+        if (jsonRefId(r, column) == id)
+            out.push_back(r);
+    return out;
+}
+
+} // namespace
+
+class TestCompletion : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::SimFixture> fx;
+    std::shared_ptr<RecordingPrintBackend> printer;
+
+    velksim::Simulator &sim() { return fx->sim(); }
+
+    // The screen pushed over a blank route, once its start-up loaders have finished.
+    OrderNewPageState *open(const OrderNewPageArgs &args = {})
+    {
+        Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
+        auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+        if (!s)
+            return nullptr;
+        const bool loaded = settle([s] {
+            return !s->_isLoadingTaxes && !s->_isLoadingCategories && !s->_isLoadingSalesReps
+                && !s->_isLoadingDocumentActions && !s->_isInitialProductLoad && !s->_isLoadingCustomers
+                && (!POS::multiplePaymentsOn() || !s->_isLoadingPayments);
+        });
+        return loaded ? s : nullptr;
+    }
+
+    // A point-of-sale screen on the terminal's sales type with the walk-in customer chosen.
+    OrderNewPageState *openSale(OrderNewPageArgs args = {})
+    {
+        if (!args.doctypeID && !args.isRefund) {
+            args.doctypeID = POS::salesDocTypeId;
+            args.orderName = POS::salesDocTypeName;
+        }
+        auto *s = open(args);
+        if (!s)
+            return nullptr;
+        if (!args.heldTicket && !settle([s] { return s->_customerId.has_value(); }))
+            return nullptr;
+        return s;
+    }
+
+    void addProducts(OrderNewPageState *s, std::initializer_list<qint64> ids)
+    {
+        for (qint64 id : ids) {
+            const auto record = test::run(ProductRepository::instance().refreshProduct(std::nullopt, id));
+            QVERIFY(record);
+            test::run(s->_onProductSelected(*record));
+        }
+        QVERIFY(settle([s] { return s->_pendingPriceChecks.empty(); }));
+    }
+
+    void pay(OrderNewPageState *s, qint64 method, const QString &text)
+    {
+        s->_paymentControllers.field(method)->setText(text);
+        s->_validateForm();
+    }
+
+    // A sale of those products parked and resumed in a new screen: the screen editing the ticket.
+    OrderNewPageState *resumedSale(std::initializer_list<qint64> products, std::optional<HeldTicket> *parked = nullptr)
+    {
+        auto *s = openSale();
+        if (!s)
+            return nullptr;
+        addProducts(s, products);
+        test::run(s->_putOnHold(false));
+        const auto tickets = test::run(HeldTicketStore::instance().load());
+        if (tickets.size() != 1)
+            return nullptr;
+        if (parked)
+            *parked = tickets.front();
+        Navigator::instance().pop();
+        QTest::qWait(20);
+        OrderNewPageArgs args;
+        args.doctypeID = POS::salesDocTypeId;
+        args.heldTicket = tickets.front();
+        s = openSale(args);
+        const std::size_t count = products.size();
+        if (!s || !settle([s, count] { return s->_invoiceLines.size() == count; }))
+            return nullptr;
+        return s;
+    }
+
+    int windowPosts() { return sim().countRequests(kWindow, "POST"); }
+
+    // Everything a quick session leaves unset that the request reads.
+    static void terminalSetup()
+    {
+        POS::multiplePayments = true;
+        POS::salesDocTypeId = 1000000;
+        POS::refundDocTypeId = 1000005;
+        POS::paymentTermId = 1000000;
+        POS::discountChargeId = 1000000;
+        POS::discountTaxId = 1000000;
+        POS::discountTaxRate = 7.0;
+    }
+
+private slots:
+    void initTestCase() { registerPageStates(); }
+    void init()
+    {
+        SessionReset::everything();
+        CurrentLogMessage::clear();
+        fx = std::make_unique<test::SimFixture>();
+        Navigator::instance().clear();
+        Dialogs::instance().dismissAll();
+        Navigator::instance().replaceAll(QStringLiteral("Blank"));
+        ToastMessage::instance().clearHistory();
+        Localization::instance().setLanguage(QStringLiteral("es"));
+        ProductRepository::instance().clearMemory();
+        test::run(ProductRepository::instance().clearCache());
+        test::run(BPartnerRepository::instance().clearCache());
+        for (const auto &t : test::run(HeldTicketStore::instance().load()))
+            test::run(HeldTicketStore::instance().deleteTicket(t.id));
+        usuarioController().clear();
+        claveController().clear();
+        printer = std::make_shared<RecordingPrintBackend>();
+        printer->printerList = {{QStringLiteral("Térmica"), true}};
+        PrintService::instance().setBackend(printer);
+    }
+    void cleanup()
+    {
+        Dialogs::instance().dismissAll();
+        Navigator::instance().clear();
+        QTest::qWait(20);
+        PrintService::instance().setBackend(nullptr);
+        fx.reset();
+    }
+
+    // --- the request ---
+
+    void priceListReference_data()
+    {
+        QTest::addColumn<QVariant>("customerList");
+        QTest::addColumn<bool>("pos");
+        QTest::addColumn<QVariant>("terminalList");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("back office, customer list") << QVariant(1000001) << false << QVariant(1000000) << R"({"id":1000001})";
+        QTest::newRow("back office, no customer list") << QVariant() << false << QVariant(1000000) << R"({"id":1000000})";
+        QTest::newRow("point of sale ignores the customer") << QVariant(1000001) << true << QVariant(1000000) << R"({"id":1000000})";
+        QTest::newRow("no list at all") << QVariant() << true << QVariant() << R"({"identifier":"Standard"})";
+        QTest::newRow("back office, customer list only") << QVariant(1000001) << false << QVariant() << R"({"id":1000001})";
+    }
+    void priceListReference()
+    {
+        QFETCH(QVariant, customerList);
+        QFETCH(bool, pos);
+        QFETCH(QVariant, terminalList);
+        QFETCH(QString, expected);
+        const auto opt = [](const QVariant &v) { return v.isValid() ? std::optional<qint64>(v.toLongLong()) : std::nullopt; };
+        QCOMPARE(qstr(dumpJson(buildPriceListReference(opt(customerList), pos, opt(terminalList)))), expected);
+    }
+
+    // The body as the server receives it, key order included.
+    void requestBody_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("point-of-sale sale")
+            << "pos"
+            << R"({"C_BPartner_ID":{"id":1000004},"AD_Org_ID":{"id":1000000},"M_Warehouse_ID":{"id":1000000},)"
+               R"("C_DocTypeTarget_ID":1000000,"SalesRep_ID":{"id":1000000},"DeliveryRule":"A","DeliveryViaRule":"P",)"
+               R"("InvoiceRule":"I","PriorityRule":"5","FreightCostRule":"I","PaymentRule":"M","M_PriceList_ID":{"id":1000000},)"
+               R"("IsSOTrx":true,"order-line":[{"M_Product_ID":{"id":1000012},"QtyEntered":2,"QtyOrdered":2,"PriceActual":1.35,)"
+               R"("PriceList":1.4,"PriceEntered":1.35,"C_Tax_ID":{"id":1000000},"Description":"bolsa"},)"
+               R"({"C_Charge_ID":{"id":1000000},"C_Tax_ID":{"id":1000000},"QtyEntered":-1,"QtyOrdered":-1,"PriceActual":0.93,)"
+               R"("PriceEntered":0.93,"IsGlobalDiscount":true}],"pos-payment":[{"C_POSTenderType_ID":{"id":1000000},"PayAmt":2.0},)"
+               R"({"C_POSTenderType_ID":{"id":1000003},"PayAmt":1.0,"RoutingNo":"YQR000000099"}],"doc-action":"CO"})";
+        QTest::newRow("back-office sale")
+            << "backoffice"
+            << R"({"C_BPartner_ID":{"id":1000006},"AD_Org_ID":{"id":1000000},"M_Warehouse_ID":{"id":0},)"
+               R"("C_DocTypeTarget_ID":{"id":1000001},"SalesRep_ID":{"id":1000000},"DeliveryRule":"A","DeliveryViaRule":"P",)"
+               R"("InvoiceRule":"I","PriorityRule":"5","FreightCostRule":"I","C_PaymentTerm_ID":1000000,"PaymentRule":"P",)"
+               R"("M_PriceList_ID":{"id":1000001},"IsSOTrx":true,"order-line":[{"M_Product_ID":{"id":1000000},"QtyEntered":3,)"
+               R"("QtyOrdered":3,"PriceActual":4.25,"PriceList":4.25,"PriceEntered":4.25,"C_Tax_ID":{"id":1000001},"Description":""}],)"
+               R"("pos-payment":[],"doc-action":"DR"})";
+        QTest::newRow("refund of an order")
+            << "refund"
+            << R"({"C_BPartner_ID":{"id":1000005},"AD_Org_ID":{"id":1000000},"M_Warehouse_ID":{"id":1000000},)"
+               R"("C_DocTypeTarget_ID":1000005,"SalesRep_ID":{"id":1000000},"DeliveryRule":"A","DeliveryViaRule":"P",)"
+               R"("InvoiceRule":"I","PriorityRule":"5","FreightCostRule":"I","PaymentRule":"M","M_PriceList_ID":{"id":1000000},)"
+               R"("IsSOTrx":true,"Ref_Order_ID":{"id":1000003},"order-line":[{"M_Product_ID":{"id":1000022},"QtyEntered":1,)"
+               R"("QtyOrdered":1,"PriceActual":2.1,"PriceList":2.46,"PriceEntered":2.1,"C_Tax_ID":{"id":1000000},"Description":""}],)"
+               R"("pos-payment":[{"C_POSTenderType_ID":{"id":1000000},"PayAmt":2.25}],"doc-action":"CO"})";
+    }
+    void requestBody()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        test::demo::quickSession(sim(), kind != u"backoffice");
+        _saveLastTokenGeneratedAt();
+        terminalSetup();
+        PostInvoiceArgs args;
+        args.salesRepId = 1000000;
+        if (kind == u"pos") {
+            args.customerId = 1000004;
+            args.discountLines = {DiscountLine{0.93, 1.0, kGlobalDiscount}};
+            args.docAction = QStringLiteral("CO");
+            args.lines = Json::parse(R"([{"M_Product_ID":1000012,"Price":1.35,"PriceList":1.4,"Quantity":2,"C_Tax_ID":1000000,"Description":"bolsa"}])");
+            args.payments = Json::parse(R"([{"PayAmt":2.0,"C_POSTenderType_ID":1000000},{"PayAmt":1.0,"C_POSTenderType_ID":1000003,"RoutingNo":"YQR000000099"}])");
+            args.bpartnerPriceListId = 1000001;
+        } else if (kind == u"backoffice") {
+            args.customerId = 1000006;
+            args.docAction = QStringLiteral("DR");
+            args.docTypeId = 1000001;
+            args.lines = Json::parse(R"([{"M_Product_ID":1000000,"Price":4.25,"Quantity":3,"C_Tax_ID":1000001}])");
+            args.bpartnerPriceListId = 1000001;
+        } else {
+            args.customerId = 1000005;
+            args.docAction = QStringLiteral("CO");
+            args.isRefund = true;
+            args.sourceOrderId = 1000003;
+            args.lines = Json::parse(R"([{"M_Product_ID":1000022,"Price":2.1,"PriceList":2.46,"Quantity":1,"C_Tax_ID":1000000,"Description":""}])");
+            args.payments = Json::parse(R"([{"PayAmt":2.25,"C_POSTenderType_ID":1000000}])");
+        }
+        QCOMPARE(qstr(dumpJson(buildSalesOrderRequest(args))), expected);
+        test::run(postInvoice(args));
+        const auto sent = sim().lastRequest(kWindow, "POST");
+        QVERIFY(sent);
+        QCOMPARE(QString::fromUtf8(sent->body), expected);
+        QCOMPARE(sent->header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(QString::fromUtf8(sent->header("Authorization")), *Token::auth);
+        // Every key reaches a field of its tab.
+        QCOMPARE(sim().windows().lastIgnoredKeys(), QStringList());
+    }
+
+    // The edge cases of the body that the rows above do not show.
+    void requestBodyEdges()
+    {
+        test::demo::quickSession(sim(), true);
+        terminalSetup();
+        PostInvoiceArgs args;
+        args.salesRepId = 1000000;
+        args.docAction = QStringLiteral("CO");
+        args.payments = Json::parse(R"([{"PayAmt":2.0,"C_POSTenderType_ID":1000000}])");
+        // no tender types on the server: no "pos-payment", rule "B"
+        POS::multiplePayments = false;
+        Json body = buildSalesOrderRequest(args);
+        QVERIFY(!body.contains("pos-payment"));
+        QCOMPARE(body["PaymentRule"], Json("B"));
+        // no sales type in the session
+        POS::salesDocTypeId.reset();
+        QCOMPARE(qstr(dumpJson(buildSalesOrderRequest(args)["C_DocTypeTarget_ID"])), QStringLiteral(R"({"identifier":"POS Order"})"));
+        // a refund without a source order: bare refund type, no Ref_Order_ID
+        args.isRefund = true;
+        body = buildSalesOrderRequest(args);
+        QCOMPARE(body["C_DocTypeTarget_ID"], Json(1000005));
+        QVERIFY(!body.contains("Ref_Order_ID"));
+    }
+
+    // Success, refusal and bad replies of the window, by status and body.
+    void replyHandling_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QVariant>("recordId");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("201 with id") << 201 << QByteArray(R"({"id":1000077,"uid":"x"})") << false << true << QVariant(1000077) << QString();
+        QTest::newRow("200 with id") << 200 << QByteArray(R"({"id":1000078})") << false << true << QVariant(1000078) << QString();
+        QTest::newRow("201 without id") << 201 << QByteArray(R"({"uid":"x"})") << false << true << QVariant() << QString();
+        QTest::newRow("201 with a text id") << 201 << QByteArray(R"({"id":"abc"})") << false << true << QVariant() << QString();
+        QTest::newRow("200 not JSON") << 200 << QByteArray("<html>ok</html>") << false << true << QVariant() << QString();
+        QTest::newRow("200 a list") << 200 << QByteArray("[1,2]") << false << true << QVariant() << QString();
+        QTest::newRow("204") << 204 << QByteArray() << false << false << QVariant() << kSaveOrderFailed;
+        QTest::newRow("400") << 400 << QByteArray(R"({"title":null,"status":400,"detail":"x"})") << false << false << QVariant() << kSaveOrderFailed;
+        QTest::newRow("500 without body") << 500 << QByteArray() << false << false << QVariant() << kSaveOrderFailed;
+        QTest::newRow("502 HTML") << 502 << QByteArray("<html>bad gateway</html>") << false << false << QVariant() << kSaveOrderFailed;
+        QTest::newRow("dropped") << 0 << QByteArray() << true << false << QVariant() << QStringLiteral("Excepción inesperada: ");
+    }
+    void replyHandling()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, drop);
+        QFETCH(bool, success);
+        QFETCH(QVariant, recordId);
+        QFETCH(QString, message);
+        test::demo::quickSession(sim(), true);
+        _saveLastTokenGeneratedAt();
+        terminalSetup();
+        sim().failNext("POST", kWindow, drop ? velksim::Failure::drop() : velksim::Failure::withStatus(status, body));
+        PostInvoiceArgs args;
+        args.salesRepId = 1000000;
+        args.docAction = QStringLiteral("CO");
+        const Json r = test::run(postInvoice(args));
+        QCOMPARE(r["success"], Json(success));
+        if (success) {
+            QCOMPARE(r["Record_ID"].is_null(), !recordId.isValid());
+            if (recordId.isValid())
+                QCOMPARE(r["Record_ID"], Json(recordId.toLongLong()));
+            else
+                QVERIFY(logHas(QStringLiteral("WARNING"), QStringLiteral("no trae su id")));
+        } else {
+            QVERIFY(qstr(r["message"].get<std::string>()).startsWith(message));
+            QVERIFY(logHas(QStringLiteral("ERROR"), drop ? QStringLiteral("Excepción general en postInvoice")
+                                                          : QStringLiteral("Error al procesar la orden")));
+        }
+    }
+
+    // Refusals before anything is sent.
+    void refusedBeforeSending_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("discount without charge") << "discount" << kDiscountConfigMissing;
+        QTest::newRow("mode changed") << "mode" << kTerminalModeChanged;
+        QTest::newRow("refund without any type") << "refund" << kRefundDocTypeMissing;
+        QTest::newRow("no seller") << "seller" << uiTextEs(QStringLiteral("salesRepRequired"));
+    }
+    void refusedBeforeSending()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        test::demo::quickSession(sim(), true);
+        _saveLastTokenGeneratedAt();
+        terminalSetup();
+        PostInvoiceArgs args;
+        args.salesRepId = 1000000;
+        args.docAction = QStringLiteral("CO");
+        if (kind == u"discount") {
+            POS::discountTaxRate.reset();
+            args.discountLines = {DiscountLine{1.0, 1.07, kGlobalDiscount}};
+        } else if (kind == u"mode") {
+            args.expectedPOSMode = false;
+        } else if (kind == u"refund") {
+            POS::refundDocTypeId.reset();
+            args.isRefund = true;
+        } else {
+            args.salesRepId.reset();
+        }
+        const Json r = test::run(postInvoice(args));
+        QCOMPARE(r["success"], Json(false));
+        QCOMPARE(qstr(r["message"].get<std::string>()), message);
+        QVERIFY(logHas(QStringLiteral("ERROR"), message));
+        QCOMPARE(windowPosts(), 0);
+    }
+
+    // The token renewal reloads the terminal setup; the request is checked against the reloaded one.
+    void checkedAgainAfterTheRenewal_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("discount charge gone") << "discount";
+        QTest::newRow("mode changed") << "mode";
+    }
+    void checkedAgainAfterTheRenewal()
+    {
+        QFETCH(QString, kind);
+        QVERIFY(test::demo::signIn(true));
+        QVERIFY(POS::discountChargeId);
+        PostInvoiceArgs args;
+        args.salesRepId = 1000000;
+        args.docAction = QStringLiteral("CO");
+        args.customerId = 1000000;
+        args.discountLines = {DiscountLine{0.93, 1.0, kGlobalDiscount}};
+        if (kind == u"discount") {
+            QVERIFY(sim().table(QStringLiteral("C_POS")).update(1000000, Json::parse(R"({"POS_Discount_Charge_ID":null})")));
+            args.expectedPOSMode = true;
+        } else {
+            // The screen was computed in back-office mode; the reload turns the terminal on again.
+            POS::isPOS = false;
+            args.expectedPOSMode = false;
+        }
+        _clearLastTokenGeneratedAt();
+        const Json r = test::run(postInvoice(args));
+        QCOMPARE(r["success"], Json(false));
+        QCOMPARE(qstr(r["message"].get<std::string>()), kind == u"discount" ? kDiscountConfigMissing : kTerminalModeChanged);
+        if (kind == u"discount")
+            QVERIFY(!POS::discountChargeId);
+        else
+            QVERIFY(POS::isPOS);
+        QCOMPARE(windowPosts(), 0);
+    }
+
+    // The window keeps the header, lines and payments, answers 201 with the saved order, skips
+    // (and records) keys that are no field, and rolls everything back when the action fails.
+    void salesOrderWindow()
+    {
+        QVERIFY(test::demo::signIn(true));
+        PostInvoiceArgs args;
+        args.customerId = 1000000;
+        args.salesRepId = 1000000;
+        args.docAction = QStringLiteral("CO");
+        args.lines = Json::parse(R"([{"M_Product_ID":1000012,"Price":1.35,"Quantity":1,"C_Tax_ID":1000000}])");
+        args.payments = Json::parse(R"([{"PayAmt":1.44,"C_POSTenderType_ID":1000000}])");
+        Json body = buildSalesOrderRequest(args);
+        body["NoSuchColumn"] = 1;
+        body["order-line"][0]["Bogus"] = "x";
+        const http::Headers headers = http::withAuth(Token::auth, http::kJson);
+        const QString url = *Base::url + kSalesOrderWindowPath;
+        http::Response r = test::run(http::post(url, headers, dumpJsonBytes(body)));
+        QCOMPARE(r.status, 201);
+        const Json reply = r.json();
+        QVERIFY(jsonInt(reply, "id"));
+        const Json &status = reply["DocStatus"];
+        QCOMPARE(jsonAsText(status.is_object() ? status["id"] : status), std::optional<QString>(QStringLiteral("CO")));
+        QCOMPARE(reply["order-line"].size(), std::size_t(1));
+        QCOMPARE(reply["pos-payment"].size(), std::size_t(1));
+        QCOMPARE(sim().windows().lastIgnoredKeys(), (QStringList{"NoSuchColumn", "order-line[0].Bogus"}));
+
+        const auto orders = sim().table(QStringLiteral("C_Order")).size();
+        const auto lines = sim().table(QStringLiteral("C_OrderLine")).size();
+        const auto payments = sim().table(QStringLiteral("C_POSPayment")).size();
+        sim().failNextDocAction("Período cerrado");
+        r = test::run(http::post(url, headers, dumpJsonBytes(body)));
+        QCOMPARE(r.status, 500);
+        QCOMPARE(sim().table(QStringLiteral("C_Order")).size(), orders);
+        QCOMPARE(sim().table(QStringLiteral("C_OrderLine")).size(), lines);
+        QCOMPARE(sim().table(QStringLiteral("C_POSPayment")).size(), payments);
+    }
+
+    // --- completing a sale through the screen ---
+
+    // Cash with change, a card and a global discount: the server holds what the screen computed,
+    // the change dialog shows the change and the ticket is printed.
+    void completesASaleAgainstTheSimulator()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        addProducts(s, {kRice, kTuna, kCola});
+        // 4.25 exempt + (1.35 + 2.10) at 7 %: subtotal 7.70, tax 0.2415 -> 0.24, total 7.94
+        QCOMPARE(s->_total, 7.94);
+        pay(s, kGlobalDiscount, QStringLiteral("1.00"));
+        const auto discounts = s->_buildDiscountLines();
+        QCOMPARE(discounts.size(), std::size_t(1));
+        // base 0.94 at 7 %: the 7 % group falls to 2.51 with tax 0.18 (0.1757), total 6.94;
+        // 0.95 would take 1.01 off
+        QCOMPARE(discounts[0].amount, 0.94);
+        QCOMPARE(discounts[0].effectiveAmount, 1.0);
+        QCOMPARE(s->netTotalAmount(), 6.94);
+        pay(s, kCard, QStringLiteral("2.00"));
+        pay(s, kCash, QStringLiteral("10"));
+        QVERIFY(s->_canProcess);
+        QCOMPARE(s->_changeAmount, 5.06);
+        const int ordersBefore = int(sim().table(QStringLiteral("C_Order")).size());
+
+        s->createInvoice();
+        QVERIFY(s->_isProcessing);
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(settle([] { return Dialogs::instance().top() && Dialogs::instance().top()->kind == u"ChangeDialog"; }));
+        QCOMPARE(Dialogs::instance().top()->args.value(QStringLiteral("amount")).toString(), QStringLiteral("$5.06"));
+        QVERIFY(answerDialog(QStringLiteral("ChangeDialog"), true));
+        QVERIFY(settle([] { return Dialogs::instance().top() && Dialogs::instance().top()->kind == u"ConfirmDialog"; }));
+        QCOMPARE(Dialogs::instance().top()->args.value(QStringLiteral("message")).toString(), QStringLiteral("¿Desea imprimir?"));
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(settle([s] { return !s->_isProcessing; }, 20000));
+
+        // the server's order
+        QCOMPARE(int(sim().table(QStringLiteral("C_Order")).size()), ordersBefore + 1);
+        const auto sent = sim().lastRequest(kWindow, "POST");
+        QVERIFY(sent);
+        const Json body = sent->json();
+        QCOMPARE(qstr(dumpJson(body["order-line"])),
+                 QStringLiteral(R"([{"M_Product_ID":{"id":1000000},"QtyEntered":1,"QtyOrdered":1,"PriceActual":4.25,"PriceList":4.94,"PriceEntered":4.25,"C_Tax_ID":{"id":1000001},"Description":""},)"
+                                R"({"M_Product_ID":{"id":1000012},"QtyEntered":1,"QtyOrdered":1,"PriceActual":1.35,"PriceList":1.35,"PriceEntered":1.35,"C_Tax_ID":{"id":1000000},"Description":""},)"
+                                R"({"M_Product_ID":{"id":1000022},"QtyEntered":1,"QtyOrdered":1,"PriceActual":2.1,"PriceList":2.46,"PriceEntered":2.1,"C_Tax_ID":{"id":1000000},"Description":""},)"
+                                R"({"C_Charge_ID":{"id":1000000},"C_Tax_ID":{"id":1000000},"QtyEntered":-1,"QtyOrdered":-1,"PriceActual":0.94,"PriceEntered":0.94,"IsGlobalDiscount":true}])"));
+        QCOMPARE(qstr(dumpJson(body["pos-payment"])),
+                 QStringLiteral(R"([{"C_POSTenderType_ID":{"id":1000000},"PayAmt":4.94},{"C_POSTenderType_ID":{"id":1000001},"PayAmt":2.0}])"));
+        qint64 orderId = 0;
+        for (const Json &o : sim().table(QStringLiteral("C_Order")).all())
+            orderId = std::max(orderId, *jsonRefId(o, "id"));
+        const Json order = *sim().table(QStringLiteral("C_Order")).get(orderId);
+        QCOMPARE(order["DocStatus"], Json("CO"));
+        QCOMPARE(*jsonNumber(order, "GrandTotal"), 6.94);
+        QCOMPARE(*jsonNumber(order, "TotalLines"), 6.76);
+        QStringList lines;
+        for (const Json &l : rowsWhere(sim(), QStringLiteral("C_OrderLine"), "C_Order_ID", orderId))
+            lines << QStringLiteral("%1/%2 %3x%4 net %5 tax %6")
+                         .arg(jsonRefId(l, "M_Product_ID").value_or(0)).arg(jsonRefId(l, "C_Charge_ID").value_or(0))
+                         .arg(*jsonNumber(l, "QtyOrdered")).arg(*jsonNumber(l, "PriceActual"))
+                         .arg(*jsonNumber(l, "LineNetAmt")).arg(jsonRefId(l, "C_Tax_ID").value_or(0));
+        QCOMPARE(lines, (QStringList{"1000000/0 1x4.25 net 4.25 tax 1000001", "1000012/0 1x1.35 net 1.35 tax 1000000",
+                                     "1000022/0 1x2.1 net 2.1 tax 1000000", "0/1000000 -1x0.94 net -0.94 tax 1000000"}));
+        QStringList payments;
+        for (const Json &p : rowsWhere(sim(), QStringLiteral("C_POSPayment"), "C_Order_ID", orderId))
+            payments << QStringLiteral("%1 %2").arg(*jsonRefId(p, "C_POSTenderType_ID")).arg(*jsonNumber(p, "PayAmt"));
+        QCOMPARE(payments, (QStringList{"1000000 4.94", "1000001 2"}));
+
+        // the ticket, the cache and the screen
+        QCOMPARE(printer->jobs.size(), std::size_t(1));
+        QCOMPARE(printer->jobs[0].printer, QStringLiteral("Térmica"));
+        QVERIFY(printer->jobs[0].pdf.startsWith("%PDF"));
+        QVERIFY(printer->shared.empty());
+        QVERIFY(OrderHistoryRepository::instance().box()->contains(OrderHistoryRepository::orderKey(orderId)));
+        QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
+        QCOMPARE(lastToast()->type, ToastType::success);
+        QVERIFY(s->_invoiceLines.empty());
+        QCOMPARE(s->_paymentControllers.field(kCash)->text(), QString());
+        QCOMPARE(s->_subtotal, 0.0);
+        QCOMPARE(s->_salesRepId, UserData::id);
+        QCOMPARE(s->_docActionCode, std::optional<QString>(QStringLiteral("CO")));
+        QVERIFY(settle([s] { return s->_customerId == POS::defaultCustomerId; }));
+    }
+
+    // Two presses and a direct second call while the first runs: one request.
+    void oneClickProcessesOnce()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        addProducts(s, {kTuna});
+        pay(s, kCash, QStringLiteral("1.44"));
+        QVERIFY(s->_canProcess);
+        s->createInvoice();
+        s->createInvoice();
+        auto second = s->_createInvoice();
+        test::run(std::move(second));
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // no ticket
+        QVERIFY(settle([s] { return !s->_isProcessing; }));
+        QTest::qWait(50);
+        QCOMPARE(windowPosts(), 1);
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QVERIFY(printer->jobs.empty());
+    }
+
+    // The button does nothing while the form cannot be processed; a no at the question sends nothing.
+    void nothingSentWithoutConsent()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        addProducts(s, {kTuna});
+        QVERIFY(!s->_canProcess);
+        s->createInvoice();
+        QVERIFY(!s->_isProcessing);
+        pay(s, kCash, QStringLiteral("2"));
+        s->createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
+        QVERIFY(settle([s] { return !s->_isProcessing; }));
+        QCOMPARE(windowPosts(), 0);
+        QCOMPARE(s->_invoiceLines.size(), std::size_t(1));
+    }
+
+    // A document action that fails rolls the server back; the screen and the held ticket stay.
+    void failedDocumentActionKeepsEverything()
+    {
+        QVERIFY(test::demo::signIn(true));
+        std::optional<HeldTicket> parked;
+        auto *s = resumedSale({kTuna, kCola}, &parked);
+        QVERIFY(s);
+        pay(s, kCash, QStringLiteral("5"));
+        QVERIFY(s->_canProcess);
+        const auto ordersBefore = sim().table(QStringLiteral("C_Order")).size();
+        const auto linesBefore = sim().table(QStringLiteral("C_OrderLine")).size();
+        sim().failNextDocAction("Sin existencias");
+        s->createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(settle([s] { return !s->_isProcessing; }));
+        QCOMPARE(windowPosts(), 1);
+        QCOMPARE(sim().table(QStringLiteral("C_Order")).size(), ordersBefore);
+        QCOMPARE(sim().table(QStringLiteral("C_OrderLine")).size(), linesBefore);
+        QCOMPARE(lastToast()->text, kSaveOrderFailed);
+        QCOMPARE(lastToast()->type, ToastType::failure);
+        QCOMPARE(s->_invoiceLines.size(), std::size_t(2));
+        QCOMPARE(s->_paymentControllers.field(kCash)->text(), QStringLiteral("5"));
+        QCOMPARE(s->_heldTicketId, std::optional<QString>(parked->id));
+        QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
+        QCOMPARE(Dialogs::instance().count(), 0);
+    }
+
+    // After success on a resumed ticket the ticket is gone.
+    void completedSaleRemovesItsHeldTicket()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = resumedSale({kTuna});
+        QVERIFY(s);
+        pay(s, kCard, QStringLiteral("1.44"));
+        s->createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
+        QVERIFY(settle([s] { return !s->_isProcessing; }));
+        QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+        QVERIFY(!s->_heldTicketId);
+        QVERIFY(s->_invoiceLines.empty());
+    }
+
+    // A refund of an order that already has an active return is refused before sending.
+    void refundWithActiveReturnRefused()
+    {
+        QVERIFY(test::demo::signIn(true));
+        OrderNewPageArgs args;
+        args.isRefund = true;
+        args.sourceOrderId = 1000003; // returned by 1000005
+        auto *s = openSale(args);
+        QVERIFY(s);
+        addProducts(s, {kTuna});
+        auto flow = s->_createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        test::run(std::move(flow));
+        QCOMPARE(lastToast()->text, QStringLiteral("Esta orden ya tiene una devolución activa."));
+        QCOMPARE(lastToast()->type, ToastType::warning);
+        QCOMPARE(windowPosts(), 0);
+        QCOMPARE(s->_invoiceLines.size(), std::size_t(1));
+        QVERIFY(!s->_isProcessing);
+
+        // a check that cannot be made refuses as well
+        flow = s->_createInvoice();
+        QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
+        velksim::Failure broken = velksim::Failure::withStatus(500, {}, {});
+        broken.count = -1;
+        sim().failNext("GET", QStringLiteral("/api/v1/models/"), broken);
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        test::run(std::move(flow));
+        sim().clearFailures();
+        QCOMPARE(lastToast()->text, QStringLiteral("No se pudo verificar el estado de la devolución. Intente nuevamente."));
+        QCOMPARE(lastToast()->type, ToastType::failure);
+        QCOMPARE(windowPosts(), 0);
+    }
+
+    // The confirmation names the refund and the chosen action; without actions it says "Procesar".
+    void confirmationText_data()
+    {
+        QTest::addColumn<bool>("refund");
+        QTest::addColumn<QString>("actions");
+        QTest::addColumn<QVariant>("chosen");
+        QTest::addColumn<QString>("message");
+        const QString acts = QStringLiteral(R"([{"code":"CO","name":"Completar"},{"code":"PR","name":"Preparar"}])");
+        QTest::newRow("chosen action") << false << acts << QVariant(QStringLiteral("PR")) << QStringLiteral("¿Está seguro de que desea Preparar la orden?");
+        QTest::newRow("none chosen") << false << acts << QVariant() << QStringLiteral("¿Está seguro de que desea Completar la orden?");
+        QTest::newRow("no actions") << false << QStringLiteral("[]") << QVariant() << QStringLiteral("¿Está seguro de que desea Procesar la orden?");
+        QTest::newRow("refund") << true << acts << QVariant(QStringLiteral("CO")) << QStringLiteral("¿Está seguro de que desea Completar la nota de crédito?");
+    }
+    void confirmationText()
+    {
+        QFETCH(bool, refund);
+        QFETCH(QString, actions);
+        QFETCH(QVariant, chosen);
+        QFETCH(QString, message);
+        test::demo::quickSession(sim(), true);
+        _saveLastTokenGeneratedAt();
+        OrderNewPageArgs args;
+        args.isRefund = refund;
+        auto *s = open(args);
+        QVERIFY(s);
+        POS::documentActions = Json::parse(actions.toStdString());
+        s->_docActionCode = chosen.isValid() ? std::optional<QString>(chosen.toString()) : std::nullopt;
+        auto flow = s->_createInvoice();
+        QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
+        const auto top = *Dialogs::instance().top();
+        QCOMPARE(top.args.value(QStringLiteral("title")).toString(), QStringLiteral("Procesar"));
+        QCOMPARE(top.args.value(QStringLiteral("message")).toString(), message);
+        QCOMPARE(top.args.value(QStringLiteral("confirmText")).toString(), QStringLiteral("Confirmar"));
+        QCOMPARE(top.args.value(QStringLiteral("cancelText")).toString(), QStringLiteral("Cancelar"));
+        Dialogs::instance().dismiss(top.handle);
+        test::run(std::move(flow));
+        QCOMPARE(windowPosts(), 0);
+    }
+
+    // The payments of the request: change off the cash payments in order, no discounts, Yappy's id.
+    void requestPayments_data()
+    {
+        QTest::addColumn<QString>("typed"); // method=text;...
+        QTest::addColumn<double>("change");
+        QTest::addColumn<QString>("yappyId");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("cash 20 on 15") << "1000000=20" << 5.0 << "" << R"([{"PayAmt":15.0,"C_POSTenderType_ID":1000000}])";
+        // a second cash tender type (1000099): 3.00 - 3.00 is dropped, 10.00 - 2.00 = 8.00
+        QTest::newRow("two cash, first used up") << "1000000=3.00;1000099=10.00" << 5.0 << ""
+                                                 << R"([{"PayAmt":8.0,"C_POSTenderType_ID":1000099}])";
+        QTest::newRow("card never reduced") << "1000001=10;1000000=10" << 5.0 << ""
+                                            << R"([{"PayAmt":5.0,"C_POSTenderType_ID":1000000},{"PayAmt":10.0,"C_POSTenderType_ID":1000001}])";
+        QTest::newRow("discount never a payment") << "1000006=1.00;1000000=2,50" << 0.0 << ""
+                                                  << R"([{"PayAmt":2.5,"C_POSTenderType_ID":1000000}])";
+        QTest::newRow("yappy with its id") << "1000003=4;1000001=1" << 0.0 << "YQR1"
+                                           << R"([{"PayAmt":1.0,"C_POSTenderType_ID":1000001},{"PayAmt":4.0,"C_POSTenderType_ID":1000003,"RoutingNo":"YQR1"}])";
+        QTest::newRow("yappy without an id") << "1000003=4" << 0.0 << "" << R"([{"PayAmt":4.0,"C_POSTenderType_ID":1000003}])";
+        QTest::newRow("zero, empty and text") << "1000000=0;1000001=;1000002=abc" << 0.0 << "" << "[]";
+    }
+    void requestPayments()
+    {
+        QFETCH(QString, typed);
+        QFETCH(double, change);
+        QFETCH(QString, yappyId);
+        QFETCH(QString, expected);
+        test::demo::quickSession(sim(), true);
+        POS::multiplePayments = true;
+        auto *s = open();
+        QVERIFY(s);
+        PaymentMethodRecord second = *s->_paymentMethod(kCash);
+        second.id = 1000099;
+        s->_paymentMethods.push_back(second);
+        s->_paymentControllers.add(second.id, s);
+        for (const QString &part : typed.split(u';')) {
+            const auto kv = part.split(u'=');
+            s->_paymentControllers.field(kv[0].toLongLong())->setText(kv[1]);
+        }
+        s->_changeAmount = change;
+        s->_yappyTransactionId = yappyId.isEmpty() ? std::nullopt : std::optional<QString>(yappyId);
+        QCOMPARE(qstr(dumpJson(s->_orderPostPayments())), expected);
+    }
+
+    // The product lines of the request, with their fallbacks.
+    void requestLines()
+    {
+        test::demo::quickSession(sim(), true);
+        auto *s = open();
+        QVERIFY(s);
+        std::vector<OrderEntryLine> lines;
+        for (const char *l : {R"({"id":1000012,"price":1.345,"PriceList":1.4,"priceList":9,"quantity":2,"C_Tax_ID":1000000,"Description":"x"})",
+                              R"({"id":1000000,"price":4.25,"priceList":4.944,"quantity":1,"C_Tax_ID":1000001})",
+                              R"({"id":1000022,"price":2.1,"quantity":3,"C_Tax_ID":1000000})",
+                              R"({"id":1000023,"quantity":1,"C_Tax_ID":1000000})"})
+            lines.push_back(OrderEntryLine::fromJson(Json::parse(l)));
+        QCOMPARE(qstr(dumpJson(s->_orderPostLines(lines))),
+                 QStringLiteral(R"([{"M_Product_ID":1000012,"Price":1.35,"PriceList":1.4,"Quantity":2,"C_Tax_ID":1000000,"Description":"x"},)"
+                                R"({"M_Product_ID":1000000,"Price":4.25,"PriceList":4.94,"Quantity":1,"C_Tax_ID":1000001,"Description":""},)"
+                                R"({"M_Product_ID":1000022,"Price":2.1,"PriceList":2.1,"Quantity":3,"C_Tax_ID":1000000,"Description":""},)"
+                                R"({"M_Product_ID":1000023,"Price":0.0,"PriceList":0.0,"Quantity":1,"C_Tax_ID":1000000,"Description":""}])"));
+    }
+
+    // Back office: the detail page opens and the screen waits for it; a refund there opens none.
+    void backOfficeOpensTheDetailPage()
+    {
+        QVERIFY(test::demo::signIn(false));
+        OrderNewPageArgs args;
+        args.doctypeID = 1000001;
+        args.orderName = QStringLiteral("Orden Estándar");
+        auto *s = open(args);
+        QVERIFY(s);
+        s->_customerId = 1000006;
+        // without a terminal a product goes through the line dialog: the line is put in directly
+        s->_insertLine(OrderEntryLine::fromJson(Json::parse(
+            R"({"id":1000012,"name":"Atún","price":1.35,"PriceList":1.35,"quantity":1,"C_Tax_ID":1000000,"priceSyncState":"valid"})")));
+        s->_recalculateSummary();
+        s->_validateForm();
+        QVERIFY(s->_canProcess);
+        s->createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderDetailPage"; }));
+        auto *detail = qobject_cast<OrderDetailPageState *>(Navigator::instance().currentState());
+        QVERIFY(detail);
+        QVERIFY(!detail->documentNo().isEmpty());
+        QCOMPARE(detail->order()["C_OrderLine"].size(), std::size_t(1));
+        QVERIFY(s->_isProcessing);
+        QCOMPARE(s->_invoiceLines.size(), std::size_t(1));
+        Navigator::instance().pop();
+        QVERIFY(settle([s] { return !s->_isProcessing; }));
+        QVERIFY(s->_invoiceLines.empty());
+        QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
+        const Json body = sim().lastRequest(kWindow, "POST")->json();
+        QCOMPARE(body["PaymentRule"], Json("P"));
+        QCOMPARE(body.value("pos-payment", Json()), POS::multiplePaymentsOn() ? Json::array() : Json());
+        QVERIFY(printer->jobs.empty());
+    }
+
+    // A refund opened from an order closes its screen with true; the held refunds of that order go.
+    void refundOfAnOrderClosesTheScreen()
+    {
+        QVERIFY(test::demo::signIn(true));
+        // 1000013: a cash sale of the day before, no return yet
+        HeldTicket other;
+        other.id = QStringLiteral("1_1000000");
+        other.createdAt = other.updatedAt = QDateTime::currentDateTime();
+        other.data = Json::parse(R"({"isRefund":true,"sourceOrderId":1000013,"invoiceLines":[]})");
+        test::run(HeldTicketStore::instance().save(other));
+        OrderNewPageArgs args;
+        args.isRefund = true;
+        args.sourceOrderId = 1000013;
+        auto push = Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
+        auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+        QVERIFY(s);
+        QVERIFY(settle([s] { return !s->_isLoadingPayments && !s->_isLoadingTaxes && !s->_isLoadingDocumentActions
+                                 && !s->_isLoadingSalesReps && s->_customerId.has_value(); }));
+        addProducts(s, {kTuna});
+        const double total = s->netTotalAmount();
+        pay(s, kCash, QString::number(total, 'f', 2));
+        QVERIFY(s->_canProcess);
+        s->createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
+        const QVariant result = test::run(std::move(push));
+        QCOMPARE(result, QVariant(true));
+        QCOMPARE(lastToast()->text, QStringLiteral("Nota de crédito"));
+        QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+        const Json body = sim().lastRequest(kWindow, "POST")->json();
+        QCOMPARE(body["Ref_Order_ID"], Json::parse(R"({"id":1000013})"));
+        QCOMPARE(body["C_DocTypeTarget_ID"], Json(1000005));
+    }
+
+    // --- printing ---
+
+    void ticketPrintingAndFallbacks_data()
+    {
+        QTest::addColumn<bool>("hasPrinter");
+        QTest::addColumn<bool>("printFails");
+        QTest::addColumn<bool>("shareFails");
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<int>("shares");
+        QTest::newRow("default printer") << true << false << false << 1 << 0;
+        QTest::newRow("no printer: shared") << false << false << false << 0 << 1;
+        QTest::newRow("printing fails: shared") << true << true << false << 0 << 1;
+        QTest::newRow("nothing works: no message") << false << false << true << 0 << 0;
+    }
+    void ticketPrintingAndFallbacks()
+    {
+        QFETCH(bool, hasPrinter);
+        QFETCH(bool, printFails);
+        QFETCH(bool, shareFails);
+        QFETCH(int, jobs);
+        QFETCH(int, shares);
+        QVERIFY(test::demo::signIn(true));
+        printer->printerList.prepend({QStringLiteral("Oficina"), false});
+        if (!hasPrinter)
+            printer->printerList.clear();
+        printer->failPrinting = printFails;
+        printer->failSharing = shareFails;
+        auto order = test::run(fetchOrderById(1000013));
+        QVERIFY(order);
+        test::run(OrderNewPageState::_printTicket(*order));
+        QCOMPARE(int(printer->jobs.size()), jobs);
+        QCOMPARE(int(printer->shared.size()), shares);
+        if (jobs)
+            QCOMPARE(printer->jobs[0].printer, QStringLiteral("Térmica"));
+        if (shares) {
+            QCOMPARE(printer->shared[0].fileName, QStringLiteral("Order_10232.pdf"));
+            QVERIFY(printer->shared[0].pdf.startsWith("%PDF"));
+        }
+    }
+
+    // The server's document number cannot steer the saved file elsewhere.
+    void ticketFileNameIsSanitised()
+    {
+        QVERIFY(test::demo::signIn(true));
+        printer->printerList.clear();
+        auto order = test::run(fetchOrderById(1000013));
+        QVERIFY(order);
+        (*order)["DocumentNo"] = "../../etc/pa:ss*wd";
+        test::run(OrderNewPageState::_printTicket(*order));
+        QCOMPARE(printer->shared.size(), std::size_t(1));
+        const QString name = printer->shared[0].fileName;
+        QCOMPARE(name, sanitizedPdfFileName(QStringLiteral("Order_"), QStringLiteral("../../etc/pa:ss*wd")));
+        QVERIFY(name.startsWith(QStringLiteral("Order_")));
+        QVERIFY(name.endsWith(QStringLiteral(".pdf")));
+        QVERIFY(!name.contains(u'/') && !name.contains(u'\\') && !name.contains(u':') && !name.contains(u'*'));
+    }
+
+    // --- mends of the completion ---
+
+    // A saved sale whose reply has no id: success, no read-back or ticket, the screen resets.
+    void successWithoutIdCompletesTheSale()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = resumedSale({kTuna});
+        QVERIFY(s);
+        pay(s, kCash, QStringLiteral("1.44"));
+        sim().failNext("POST", kWindow, velksim::Failure::withStatus(201, R"({"uid":"abc"})"));
+        const int ordersRead = sim().countRequests(QStringLiteral("/api/v1/models/C_Order"), "GET");
+        s->createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(settle([s] { return !s->_isProcessing; }));
+        QCOMPARE(Dialogs::instance().count(), 0); // no print question
+        QCOMPARE(sim().countRequests(QStringLiteral("/api/v1/models/C_Order"), "GET"), ordersRead);
+        QVERIFY(printer->jobs.empty() && printer->shared.empty());
+        QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
+        QCOMPARE(lastToast()->type, ToastType::success);
+        QVERIFY(logHas(QStringLiteral("WARNING"), QStringLiteral("sin id")));
+        QVERIFY(s->_invoiceLines.empty());
+        QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+    }
+
+    // The order cannot be read back: no print question, still a completed sale.
+    void readBackFailureStillCompletes()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        addProducts(s, {kTuna});
+        pay(s, kCash, QStringLiteral("1.44"));
+        velksim::Failure broken = velksim::Failure::htmlPage(502);
+        broken.count = -1;
+        s->createInvoice();
+        QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
+        sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), broken);
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(settle([s] { return !s->_isProcessing; }));
+        sim().clearFailures();
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QVERIFY(printer->jobs.empty() && printer->shared.empty());
+        QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
+        QCOMPARE(lastToast()->type, ToastType::success);
+        QVERIFY(s->_invoiceLines.empty());
+    }
+
+    // Refusals made by the completion show their failure toast and send nothing.
+    void refusalsShowTheirToast_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no seller") << "seller" << QStringLiteral("Seleccione un representante comercial antes de procesar.");
+        QTest::newRow("refund without document type") << "refund" << kRefundDocTypeMissing;
+    }
+    void refusalsShowTheirToast()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        QVERIFY(test::demo::signIn(true));
+        OrderNewPageArgs args;
+        args.isRefund = kind == u"refund";
+        auto *s = openSale(args);
+        QVERIFY(s);
+        addProducts(s, {kTuna});
+        pay(s, kCash, QStringLiteral("1.44"));
+        if (kind == u"seller")
+            s->_salesRepId.reset();
+        else
+            POS::refundDocTypeId.reset();
+        s->createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(settle([s] { return !s->_isProcessing; }));
+        QCOMPARE(windowPosts(), 0);
+        QCOMPARE(lastToast()->text, message);
+        QCOMPARE(lastToast()->type, ToastType::failure);
+        QCOMPARE(s->_invoiceLines.size(), std::size_t(1));
+    }
+
+    // --- parking ---
+
+    // Parking and resuming keep lines, payments, discounts, locks and the Yappy id.
+    void parkAndResume()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        addProducts(s, {kRice, kCola});
+        s->_customerId = 1000004;
+        s->_customerController->setText(QStringLiteral("Distribuidora Istmo"));
+        s->_bpartnerPriceListId = 1000001;
+        s->_selectedCategories.insert(1000003);
+        pay(s, kGlobalDiscount, QStringLiteral("1.00"));
+        pay(s, kYappy, QStringLiteral("3.00"));
+        pay(s, kCash, QStringLiteral("2,50"));
+        s->_lockedPayments.insert(kYappy);
+        s->_yappyTransactionId = QStringLiteral("YQR000000123");
+        s->_docActionCode = QStringLiteral("PR");
+        const Json lines = s->_heldTicketData()["invoiceLines"];
+        const auto discounts = s->_buildDiscountLines();
+        const double net = s->netTotalAmount();
+        QVERIFY(s->_hasMeaningfulContent());
+
+        test::run(s->_putOnHold());
+        QCOMPARE(lastToast()->text, QStringLiteral("El ticket fue puesto en espera."));
+        // the screen is a new order
+        QVERIFY(s->_invoiceLines.empty());
+        QVERIFY(!s->_yappyTransactionId);
+        QVERIFY(s->_lockedPayments.empty());
+        QVERIFY(s->_selectedCategories.empty());
+        QCOMPARE(s->_paymentControllers.field(kCash)->text(), QString());
+        QCOMPARE(s->_docActionCode, std::optional<QString>(QStringLiteral("CO")));
+        QCOMPARE(s->_taxController->text(), QStringLiteral("ITBMS 7%"));
+        QVERIFY(!s->_heldTicketId);
+        QVERIFY(settle([s] { return s->_customerId == POS::defaultCustomerId; }));
+
+        const auto tickets = test::run(HeldTicketStore::instance().load());
+        QCOMPARE(tickets.size(), std::size_t(1));
+        const HeldTicket ticket = tickets.front();
+        QVERIFY(ticket.id.endsWith(QStringLiteral("_1000000")));
+        QStringList keys;
+        for (const auto &[k, v] : ticket.data.items())
+            keys << qstr(k);
+        QCOMPARE(keys, (QStringList{"isRefund", "doctypeID", "orderName", "sourceOrderId", "docSubTypeSO", "customerId",
+                                    "customerName", "hasLocationBPartner", "bpartnerPriceListID", "salesRepID",
+                                    "docActionCode", "invoiceLines", "selectedCategories", "selectedTax", "payments",
+                                    "paymentDetails", "lockedPayments", "subtotal", "iva", "total", "yappyTransactionId"}));
+        QCOMPARE(ticket.data["customerName"], Json("Distribuidora Istmo"));
+        QCOMPARE(ticket.data["total"], Json(net));
+        QCOMPARE(ticket.data["payments"]["1000004"], Json("0.00"));
+        QCOMPARE(ticket.data["payments"]["1000000"], Json("2,50"));
+        QCOMPARE(qstr(dumpJson(ticket.data["paymentDetails"])),
+                 QStringLiteral(R"([{"id":1000000,"name":"Efectivo","amount":"2,50"},{"id":1000003,"name":"Yappy","amount":"3.00"},)"
+                                R"({"id":1000006,"name":"Descuento Global","amount":"1.00"}])"));
+        QCOMPARE(ticket.data["yappyTransactionId"], Json("YQR000000123"));
+        Navigator::instance().pop();
+
+        OrderNewPageArgs args;
+        args.doctypeID = POS::salesDocTypeId;
+        args.heldTicket = ticket;
+        s = openSale(args);
+        QVERIFY(s);
+        QVERIFY(settle([s] { return !s->_invoiceLines.empty(); }));
+        // The ticket reaches the screen as navigator arguments (QVariantMap), which sort the keys.
+        QCOMPARE(nlohmann::json::parse(dumpJson(s->_heldTicketData()["invoiceLines"])), nlohmann::json::parse(dumpJson(lines)));
+        QCOMPARE(s->_customerId, std::optional<qint64>(1000004));
+        QCOMPARE(s->_customerController->text(), QStringLiteral("Distribuidora Istmo"));
+        QCOMPARE(s->_bpartnerPriceListId, std::optional<qint64>(1000001));
+        QVERIFY(s->_selectedCategories.contains(1000003));
+        QCOMPARE(s->_paymentControllers.field(kCash)->text(), QStringLiteral("2,50"));
+        QCOMPARE(s->_paymentControllers.field(kYappy)->text(), QStringLiteral("3.00"));
+        QCOMPARE(s->_paymentControllers.field(kGlobalDiscount)->text(), QStringLiteral("1.00"));
+        QVERIFY(s->_lockedPayments.contains(kYappy));
+        QCOMPARE(s->_yappyTransactionId, std::optional<QString>(QStringLiteral("YQR000000123")));
+        QCOMPARE(s->_docActionCode, std::optional<QString>(QStringLiteral("PR")));
+        const auto restored = s->_buildDiscountLines();
+        QCOMPARE(restored.size(), discounts.size());
+        QCOMPARE(restored[0].amount, discounts[0].amount);
+        QCOMPARE(s->netTotalAmount(), net);
+        const Json payments = s->_orderPostPayments();
+        QCOMPARE(payments[1]["RoutingNo"], Json("YQR000000123"));
+
+        // parked again: same id and creation time, first in the list
+        HeldTicket newer;
+        newer.id = QStringLiteral("2_1000000");
+        newer.createdAt = newer.updatedAt = QDateTime::currentDateTime();
+        newer.data = Json::parse(R"({"invoiceLines":[]})");
+        test::run(HeldTicketStore::instance().save(newer));
+        QTest::qWait(5);
+        test::run(s->_putOnHold());
+        const auto again = test::run(HeldTicketStore::instance().load());
+        QCOMPARE(again.size(), std::size_t(2));
+        QCOMPARE(again.front().id, ticket.id);
+        QCOMPARE(again.front().createdAt, ticket.createdAt);
+        QVERIFY(again.front().updatedAt > ticket.updatedAt);
+    }
+
+    // What is parked, and by which path.
+    void parkingRules()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        // nothing on the screen: nothing parked
+        QVERIFY(!s->_hasMeaningfulContent());
+        test::run(s->_putOnHold());
+        QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+        // an amount alone: parked by the button, not on the way out
+        pay(s, kCash, QStringLiteral("abc"));
+        QVERIFY(!s->_hasMeaningfulContent());
+        pay(s, kCash, QStringLiteral("5"));
+        QVERIFY(s->_hasMeaningfulContent());
+        test::run(s->_autoPutOnHold());
+        QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+        test::run(HeldTicketStore::instance().runActiveOrderSaver());
+        QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+        test::run(s->_putOnHold(false));
+        QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
+        QVERIFY(!toastTexts().contains(QStringLiteral("El ticket fue puesto en espera.")));
+        // a line: parked by the menu's saver; never while a sale is processed
+        addProducts(s, {kTuna});
+        s->_isProcessing = true;
+        test::run(HeldTicketStore::instance().runActiveOrderSaver());
+        QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
+        s->_isProcessing = false;
+        test::run(HeldTicketStore::instance().runActiveOrderSaver());
+        QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(2));
+        QVERIFY(s->_invoiceLines.empty());
+    }
+
+    // The back action parks an order with lines and closes; it is refused during a sale.
+    void backActionParksAndCloses()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        addProducts(s, {kTuna});
+        s->_isProcessing = true;
+        s->goBack();
+        QTest::qWait(50);
+        QCOMPARE(Navigator::instance().currentState(), s);
+        QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+        s->_isProcessing = false;
+        s->goBack();
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"Blank"; }));
+        const auto tickets = test::run(HeldTicketStore::instance().load());
+        QCOMPARE(tickets.size(), std::size_t(1));
+        QCOMPARE(tickets.front().data["invoiceLines"].size(), std::size_t(1));
+    }
+
+    // A ticket with stale or odd values restores what it can.
+    void restoreTolerance()
+    {
+        QVERIFY(test::demo::signIn(true));
+        HeldTicket t;
+        t.id = QStringLiteral("9_1000000");
+        t.createdAt = t.updatedAt = QDateTime::currentDateTime();
+        t.data = Json::parse(R"({"customerId":1000004,"customerName":null,"hasLocationBPartner":"yes",
+            "invoiceLines":[{"id":1000012,"price":1.35,"quantity":1,"C_Tax_ID":1000000},7,"x"],
+            "selectedCategories":[1000001.9,"1000002"],"selectedTax":{"id":999,"name":"Vieja"},
+            "payments":{"1000000":"2.00","abc":"1","999":"5","1000001":null},"lockedPayments":"no",
+            "unknownKey":{"a":1}})");
+        OrderNewPageArgs args;
+        args.heldTicket = t;
+        auto *s = openSale(args);
+        QVERIFY(s);
+        QVERIFY(settle([s] { return !s->_invoiceLines.empty(); }));
+        QCOMPARE(s->_invoiceLines.size(), std::size_t(1));
+        QCOMPARE(s->_customerController->text(), QString());
+        QVERIFY(!s->_hasLocationBPartner);
+        QCOMPARE(s->_salesRepId, UserData::id);
+        QVERIFY(!s->_docActionCode);
+        QCOMPARE(s->_selectedCategories.ids(), (std::vector<qint64>{1000001}));
+        QCOMPARE(s->_selectedTax->nameText(), QStringLiteral("Vieja"));
+        QCOMPARE(s->_taxController->text(), QStringLiteral("Vieja"));
+        QCOMPARE(s->_paymentControllers.field(kCash)->text(), QStringLiteral("2.00"));
+        QCOMPARE(s->_paymentControllers.field(kCard)->text(), QString());
+        QVERIFY(s->_lockedPayments.empty());
+        QVERIFY(!s->_yappyTransactionId);
+        QCOMPARE(s->_subtotal, 1.35);
+    }
+
+    // --- QML ---
+
+    void qmlLoadsWithoutWarnings_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::newRow("ChangeDialog") << "ChangeDialog";
+        QTest::newRow("OrderDetailPage") << "OrderDetailPage";
+    }
+    void qmlLoadsWithoutWarnings()
+    {
+        QFETCH(QString, type);
+        QVariantMap props;
+        if (type == u"ChangeDialog") {
+            QVariantMap args;
+            args.insert(QStringLiteral("amount"), QStringLiteral("$7.05"));
+            props = {{"handle", 1}, {"args", args}, {"state", QVariant::fromValue<QObject *>(nullptr)}};
+        } else {
+            QVariantMap args;
+            args.insert(QStringLiteral("order"), toVariant(Json::parse(R"({"id":1000013,"DocumentNo":"10232"})")));
+            auto *state = new OrderDetailPageState(args, this);
+            QCOMPARE(state->documentNo(), QStringLiteral("10232"));
+            props = {{"state", QVariant::fromValue<QObject *>(state)}, {"args", args}};
+        }
+        const QStringList warnings = test::loadQmlOffscreen(type, props, 150);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+};
+
+VELK_TEST_MAIN(TestCompletion)
+#include "test_completion.moc"

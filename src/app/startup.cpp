@@ -2,6 +2,8 @@
 
 #include "auth/config_page_state.h"
 #include "auth/login_page_state.h"
+#include "history/held_ticket_page_state.h"
+#include "order/new_record_page_state.h"
 #include "order/order_new_page_state.h"
 
 #include "api/session.h"
@@ -40,6 +42,9 @@ void registerPageStates()
     Navigator::registerPage(QStringLiteral("LoginPage"), [](const QVariantMap &) { return new LoginPageState(); });
     Navigator::registerPage(QStringLiteral("ConfigPage"), [](const QVariantMap &args) { return new ConfigPageState(args); });
     Navigator::registerPage(QStringLiteral("OrderNewPage"), [](const QVariantMap &args) { return new OrderNewPageState(args); });
+    Navigator::registerPage(QStringLiteral("HeldTicketPage"), [](const QVariantMap &) { return new HeldTicketPageState(); });
+    Navigator::registerPage(QStringLiteral("BPartnerNewPage"), [](const QVariantMap &args) { return new NewRecordPageState(args); });
+    Navigator::registerPage(QStringLiteral("ProductNewPage"), [](const QVariantMap &args) { return new NewRecordPageState(args); });
 }
 
 StartupHooks defaultStartupHooks()

@@ -782,12 +782,15 @@ private slots:
             args.isRefund = dark && !pointOfSale;
             args.orderName = pointOfSale ? QStringLiteral("Orden POS") : QString();
             auto *state = new OrderNewPageState(args, this);
+            // its start-up loaders begin first; off the navigator their answers are dropped
+            QCoreApplication::processEvents();
             state->_taxes = demoTaxes();
             state->_isLoadingTaxes = false;
             state->_isLoadingCategories = false;
             state->_isLoadingSalesReps = false;
             state->_isLoadingDocumentActions = false;
             state->_isLoadingPayments = false;
+            state->_isLoadingCustomers = false;
             state->_isInitialProductLoad = false;
             state->_customerId = 1000000;
             state->_hasLocationBPartner = true;

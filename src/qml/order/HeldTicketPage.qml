@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velk.Core
 
@@ -10,6 +11,12 @@ Page {
     objectName: "heldTicketPage"
     required property QtObject state
     required property var args
+
+    // the same control colours as under the application window
+    Material.theme: Theme.isDark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.foreground: Theme.bodyText
 
     readonly property color moneyGreen: "#388E3C"
     function t(key) { return Localization.t(key, Localization.language) }

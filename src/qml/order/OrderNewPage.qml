@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velk.Core
 
@@ -11,6 +12,12 @@ Page {
     objectName: "orderNewPage"
     required property QtObject state
     required property var args
+
+    // the same control colours as under the application window
+    Material.theme: Theme.isDark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.foreground: Theme.bodyText
 
     property bool menuOpen: false
     readonly property bool narrow: width < 700
@@ -24,9 +31,10 @@ Page {
     background: Rectangle { color: Theme.background }
 
     header: ToolBar {
-        implicitHeight: Math.max(56, titleColumn.implicitHeight + 12)
+        implicitHeight: Math.max(56, barRow.implicitHeight + 12)
         background: Rectangle { color: page.state.isRefund ? Theme.error : Theme.appBarBackground }
         RowLayout {
+            id: barRow
             anchors.fill: parent
             anchors.leftMargin: 4
             anchors.rightMargin: 8
@@ -46,7 +54,8 @@ Page {
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: page.narrow ? 12 : 14
-                    color: Qt.rgba(1, 1, 1, 0.7)
+                    color: page.state.isRefund ? Theme.onError : Theme.appBarForeground
+                    opacity: 0.7
                 }
                 Label {
                     objectName: "documentTitle"

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velk.Core
 
@@ -12,6 +13,12 @@ Rectangle {
     required property var args
     required property QtObject state
 
+    // the same control colours as under the application window
+    Material.theme: Theme.isDark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.foreground: Theme.bodyText
+
     readonly property real hostWidth: Window.window ? Window.window.width : 1280
     readonly property real hostHeight: Window.window ? Window.window.height : 800
 
@@ -21,6 +28,16 @@ Rectangle {
     color: Theme.cardColor
     border.width: 1
     border.color: Theme.outlineVariant
+
+    // It appears with a fade while growing from 97 % to its full size.
+    opacity: 0
+    scale: 0.97
+    Component.onCompleted: appear.start()
+    ParallelAnimation {
+        id: appear
+        NumberAnimation { target: root; property: "opacity"; to: 1; duration: 250; easing.type: Easing.OutCubic }
+        NumberAnimation { target: root; property: "scale"; to: 1; duration: 250; easing.type: Easing.OutCubic }
+    }
 
     // Taps on the card itself never reach the barrier behind it.
     MouseArea { anchors.fill: parent }

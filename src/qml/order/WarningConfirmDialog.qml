@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velk.Core
 
@@ -11,6 +12,12 @@ DialogCard {
     required property int handle
     required property var args
     required property QtObject state
+
+    // the same control colours as under the application window
+    Material.theme: Theme.isDark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.foreground: Theme.bodyText
 
     maxWidth: 460
 

@@ -3,6 +3,8 @@
 #include "auth/config_page_state.h"
 #include "auth/login_page_state.h"
 #include "order/order_detail_page_state.h"
+#include "history/held_ticket_page_state.h"
+#include "order/new_record_page_state.h"
 #include "order/order_new_page_state.h"
 
 #include "api/session.h"
@@ -42,6 +44,9 @@ void registerPageStates()
     Navigator::registerPage(QStringLiteral("ConfigPage"), [](const QVariantMap &args) { return new ConfigPageState(args); });
     Navigator::registerPage(QStringLiteral("OrderNewPage"), [](const QVariantMap &args) { return new OrderNewPageState(args); });
     Navigator::registerPage(QStringLiteral("OrderDetailPage"), [](const QVariantMap &args) { return new OrderDetailPageState(args); });
+    Navigator::registerPage(QStringLiteral("HeldTicketPage"), [](const QVariantMap &) { return new HeldTicketPageState(); });
+    Navigator::registerPage(QStringLiteral("BPartnerNewPage"), [](const QVariantMap &args) { return new NewRecordPageState(args); });
+    Navigator::registerPage(QStringLiteral("ProductNewPage"), [](const QVariantMap &args) { return new NewRecordPageState(args); });
 }
 
 StartupHooks defaultStartupHooks()

@@ -2,6 +2,7 @@
 // The order-entry screen's state (`OrderNewPage`): the order being entered with its lookups,
 // lines and totals, its start-up and teardown, and the line editing that goes through the
 // payment reset. QML draws it and forwards taps; tests drive it directly.
+#include "app/custom_search_field.h"
 #include "app/text_controller.h"
 #include "cache/held_ticket_store.h"
 #include "order/order_records.h"
@@ -17,6 +18,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <qcoro/qcoroqmltask.h>
 #include <qcoro/qcorotask.h>
 
 #include <deque>
@@ -28,8 +30,8 @@
 
 namespace velk {
 
-class CustomSearchFieldController;
 class LineDialogState;
+struct ProductSelectionResult;
 
 // The screen's parameters, fixed for its life. As navigator arguments: "isRefund",
 // "doctypeID", "orderName", "sourceOrderId", "docSubTypeSO" and "heldTicket" (the ticket's
@@ -129,6 +131,16 @@ class OrderNewPageState : public QObject {
     Q_PROPERTY(bool isYappyLoading READ isYappyLoading NOTIFY changed)
     Q_PROPERTY(QVariantList specialDiscountSummary READ specialDiscountRows NOTIFY changed)
     Q_PROPERTY(bool hasChangedPrice READ hasChangedPrice NOTIFY changed)
+    // --- orderscreen: layout, search fields, picker and prefill ---
+    Q_PROPERTY(QString userName READ userName NOTIFY changed)
+    Q_PROPERTY(bool isPOS READ isPOSMode NOTIFY changed)
+    Q_PROPERTY(bool showPaymentsCard READ showPaymentsCard NOTIFY changed)
+    Q_PROPERTY(bool customerNotFound READ customerNotFound NOTIFY changed)
+    Q_PROPERTY(bool productNotFound READ productNotFound NOTIFY changed)
+    Q_PROPERTY(QVariantList categoryChips READ categoryChips NOTIFY changed)
+    Q_PROPERTY(bool hasChangedPrices READ hasChangedPrices NOTIFY changed)
+    Q_PROPERTY(velk::CustomSearchFieldController *customerSearchController READ customerSearchController CONSTANT)
+    Q_PROPERTY(velk::CustomSearchFieldController *productSearchController READ productSearchController CONSTANT)
 public:
     // Navigator arguments as OrderNewPageArgs::fromVariantMap reads them.
     explicit OrderNewPageState(const QVariantMap &args, QObject *parent = nullptr);
@@ -421,6 +433,50 @@ public:
     // is parked first. goBack() is the back action: the screen closes when the guard allows it.
     QCoro::Task<bool> _onWillPop();
     Q_INVOKABLE void goBack();
+
+    // --- screen, search fields, picker and prefill (order_prefill.cpp) ---
+    // The multiple-selection button: the product picker, then the merge of its result.
+    QCoro::Task<void> _showProductSelectionPopup();
+    // Merges a picker result into the lines and gives the handles of the lines it created.
+    // A product whose chosen quantity equals the quantity the order held is left as it is;
+    // a changed product's lines keep their own keys and only their quantities follow.
+    std::vector<quint64> _mergeProductSelection(const ProductSelectionResult &result);
+    // The price list the products are loaded for: the terminal's in point-of-sale mode, else
+    // the customer's, else the terminal's.
+    std::optional<qint64> effectivePriceList() const;
+    QCoro::Task<void> _onCustomerSelected(Json record);
+    // Back office, after a confirmed change of customer: the payment reset, then no lines.
+    QCoro::Task<bool> emptyLinesForCustomerChange();
+    QCoro::Task<void> _removeCustomer();
+    QCoro::Task<void> _createCustomer(QString typed);
+    QCoro::Task<void> _createProduct(QString typed);
+    QCoro::Task<QVariantList> _searchProductSuggestions(QString text);
+    QCoro::Task<void> _showCategoryFilter();
+    void _removeCategory(qint64 id);
+
+    QString userName() const;
+    bool isPOSMode() const;
+    bool showPaymentsCard() const;
+    bool customerNotFound() const { return _customerNotFound; }
+    bool productNotFound() const { return _productNotFound; }
+    // {"id", "name"} per selected category ("Categoría" when it is not among the loaded ones).
+    QVariantList categoryChips() const;
+    bool hasChangedPrices() const;
+    CustomSearchFieldController *customerSearchController() const { return _customerSearchController; }
+    CustomSearchFieldController *productSearchController() const { return _productSearchController; }
+
+    Q_INVOKABLE void chooseSalesRep(const QVariant &id);
+    Q_INVOKABLE void chooseDocAction(const QVariant &code);
+    Q_INVOKABLE void selectCustomer(const QVariant &record);
+    Q_INVOKABLE void removeCustomer();
+    Q_INVOKABLE void createCustomer(const QString &typed);
+    Q_INVOKABLE void createProduct(const QString &typed);
+    Q_INVOKABLE void reloadCustomers();
+    Q_INVOKABLE void reloadProducts();
+    Q_INVOKABLE void showCategorySheet();
+    Q_INVOKABLE void removeCategoryChip(const QVariant &id);
+    Q_INVOKABLE void showProductPicker();
+    Q_INVOKABLE QCoro::QmlTask searchProducts(const QString &text);
 
     // The line dialog's submit (its confirm button).
     QCoro::Task<void> _submitLineDialog(QPointer<LineDialogState> dialog);

@@ -1,11 +1,633 @@
-// Copying an existing order into the order-entry screen (duplicate, convert, refund).
+// The order-entry screen's search fields, its product picker with the merge of the result,
+// and the copy of an existing order (duplicate, convert, refund).
 #include "order/order_new_page_state.h"
+
+#include "api/log.h"
+#include "api/session.h"
+#include "app/category_filter_sheet.h"
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "app/qml_values.h"
+#include "order/money.h"
+#include "order/order_fetch.h"
+#include "order/order_funtions.h"
+#include "order/product_selection_popup.h"
+
+#include <QDebug>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace velk {
 
+using money::r2;
+
+namespace {
+
+std::optional<double> firstNumberOf(const Json &obj, std::initializer_list<const char *> keys)
+{
+    for (const char *k : keys)
+        if (auto n = jsonNumber(obj, k))
+            return n;
+    return std::nullopt;
+}
+
+// The first present key's value, or null.
+const Json *firstPresent(const Json &obj, std::initializer_list<const char *> keys)
+{
+    for (const char *k : keys) {
+        const Json *m = member(obj, k);
+        if (m && !m->is_null())
+            return m;
+    }
+    return nullptr;
+}
+
+// A quantity as JSON: whole numbers as integers, anything else as it is.
+Json quantityJson(double q)
+{
+    if (std::isfinite(q) && q == std::trunc(q) && std::fabs(q) < 9e15)
+        return Json(qint64(q));
+    return Json(q);
+}
+
+// A two-button question with a warning mark: true only for "yes".
+QCoro::Task<bool> askWithWarning(QString title, QString message)
+{
+    QVariantMap args;
+    args.insert(u"title"_s, title);
+    args.insert(u"message"_s, message);
+    const QString kind = u"WarningConfirmDialog"_s;
+    const QVariant answer = co_await Dialogs::instance().custom(kind, args);
+    co_return answer.isValid() && answer.toBool();
+}
+
+bool answerCreated(const QVariant &answer)
+{
+    const QVariantMap map = plainVariant(answer).toMap();
+    return plainVariant(map.value(u"created"_s)).toBool();
+}
+
+} // namespace
+
+// --- what QML reads ---
+
+QString OrderNewPageState::userName() const
+{
+    return UserData::name.value_or(QString());
+}
+
+bool OrderNewPageState::isPOSMode() const
+{
+    return POS::isPOS;
+}
+
+bool OrderNewPageState::showPaymentsCard() const
+{
+    return POS::isPOS && POS::multiplePaymentsOn();
+}
+
+QVariantList OrderNewPageState::categoryChips() const
+{
+    QVariantList out;
+    for (qint64 id : _selectedCategories) {
+        QString name = u"Categoría"_s;
+        for (const auto &c : _categories)
+            if (jsonRefId(c.id) == id) {
+                name = jsonAsText(c.name).value_or(name);
+                break;
+            }
+        out.append(QVariantMap{{u"id"_s, QVariant::fromValue<qint64>(id)}, {u"name"_s, name}});
+    }
+    return out;
+}
+
+bool OrderNewPageState::hasChangedPrices() const
+{
+    return std::any_of(_invoiceLines.begin(), _invoiceLines.end(),
+                       [](const OrderEntryLine &l) { return l.priceSyncState() == u"changed"; });
+}
+
+std::optional<qint64> OrderNewPageState::effectivePriceList() const
+{
+    if (POS::isPOS)
+        return POS::priceListId;
+    return _bpartnerPriceListId ? _bpartnerPriceListId : POS::priceListId;
+}
+
+// --- taps ---
+
+void OrderNewPageState::chooseSalesRep(const QVariant &id)
+{
+    bool ok = false;
+    const qint64 value = plainVariant(id).toLongLong(&ok);
+    if (isNoneVariant(id) || !ok)
+        return;
+    _salesRepId = value;
+    setState();
+}
+
+void OrderNewPageState::chooseDocAction(const QVariant &code)
+{
+    if (isNoneVariant(code))
+        return;
+    _docActionCode = plainVariant(code).toString();
+    setState();
+}
+
+void OrderNewPageState::selectCustomer(const QVariant &record)
+{
+    const Json json = fromVariant(plainVariant(record));
+    if (json.is_object())
+        _onCustomerSelected(json);
+}
+
+void OrderNewPageState::removeCustomer() { _removeCustomer(); }
+void OrderNewPageState::createCustomer(const QString &typed) { _createCustomer(typed); }
+void OrderNewPageState::createProduct(const QString &typed) { _createProduct(typed); }
+void OrderNewPageState::reloadCustomers() { _loadBPartner(); }
+void OrderNewPageState::reloadProducts() { _loadProduct(true, true); }
+void OrderNewPageState::showCategorySheet() { _showCategoryFilter(); }
+void OrderNewPageState::showProductPicker() { _showProductSelectionPopup(); }
+
+void OrderNewPageState::removeCategoryChip(const QVariant &id)
+{
+    bool ok = false;
+    const qint64 value = plainVariant(id).toLongLong(&ok);
+    if (ok)
+        _removeCategory(value);
+}
+
+QCoro::QmlTask OrderNewPageState::searchProducts(const QString &text)
+{
+    return _searchProductSuggestions(text);
+}
+
+// --- customer field ---
+
+QCoro::Task<void> OrderNewPageState::_onCustomerSelected(Json record)
+{
+    QPointer<OrderNewPageState> self(this);
+    const std::optional<qint64> chosenId = jsonRefId(record, "id");
+    if (!POS::isPOS && _customerId && chosenId != _customerId && !_invoiceLines.empty()) {
+        const QString title = uiText(u"changeClient"_s);
+        const QString message = uiText(u"changeClientWarning"_s);
+        const bool yes = co_await askWithWarning(title, message);
+        if (!self || !isShown())
+            co_return;
+        if (!yes) {
+            QString current;
+            for (const auto &c : _customers)
+                if (jsonRefId(c, "id") == _customerId) {
+                    current = jsonAsText(c, "name").value_or(QString());
+                    break;
+                }
+            _customerController->setText(current);
+            setState();
+            co_return;
+        }
+        const bool emptied = co_await emptyLinesForCustomerChange();
+        if (!self || !emptied)
+            co_return;
+    }
+    const std::optional<qint64> before = effectivePriceList();
+    _bpartnerPriceListId = jsonRefId(record, "M_PriceList_ID");
+    _customerId = chosenId;
+    const Json *location = member(record, "C_BPartner_Location_ID");
+    _hasLocationBPartner = location && !location->is_null();
+    if (auto name = jsonAsText(record, "name"))
+        _customerController->setText(*name);
+    setState();
+    _validateForm();
+    if (!POS::isPOS && effectivePriceList() != before) {
+        ProductSelectionPopup::clearGlobalCache();
+        co_await _loadProduct(true, true);
+    }
+}
+
+QCoro::Task<bool> OrderNewPageState::emptyLinesForCustomerChange()
+{
+    QPointer<OrderNewPageState> self(this);
+    const bool reset = co_await _resetPaymentsForProductChange();
+    if (!self || !reset)
+        co_return false;
+    _invoiceLines.clear();
+    _recalculateSummary();
+    co_return true;
+}
+
+QCoro::Task<void> OrderNewPageState::_removeCustomer()
+{
+    QPointer<OrderNewPageState> self(this);
+    if (!POS::isPOS) {
+        if (!_invoiceLines.empty()) {
+            const QString title = u"¿Quitar cliente?"_s;
+            const QString message =
+                u"Al quitar el cliente, se eliminarán los productos agregados a la orden.\n¿Desea continuar?"_s;
+            const bool yes = co_await askWithWarning(title, message);
+            if (!self || !isShown() || !yes)
+                co_return;
+        }
+        const bool reset = co_await _resetPaymentsForProductChange();
+        if (!self || !reset)
+            co_return;
+    }
+    _customerId.reset();
+    _bpartnerPriceListId.reset();
+    _customerController->clear();
+    if (!POS::isPOS) {
+        _invoiceLines.clear();
+        _recalculateSummary();
+    }
+    setState();
+    _validateForm();
+    if (!POS::isPOS) {
+        ProductSelectionPopup::clearGlobalCache();
+        co_await _loadProduct(true, true);
+    }
+}
+
+QCoro::Task<void> OrderNewPageState::_createCustomer(QString typed)
+{
+    QPointer<OrderNewPageState> self(this);
+    const std::optional<qint64> before = effectivePriceList();
+    if (!POS::isPOS && _customerId && !_invoiceLines.empty()) {
+        const QString title = u"¿Cambiar cliente?"_s;
+        const QString message = u"Si selecciona otro cliente, se eliminarán los productos.\n¿Desea continuar?"_s;
+        const bool yes = co_await askWithWarning(title, message);
+        if (!self || !isShown() || !yes)
+            co_return;
+        const bool emptied = co_await emptyLinesForCustomerChange();
+        if (!self || !emptied)
+            co_return;
+    }
+    const QString page = u"BPartnerNewPage"_s;
+    const QVariantMap args{{u"initialName"_s, typed}};
+    const QVariant answer = co_await Navigator::instance().push(page, args);
+    if (!self || !isShown() || !answerCreated(answer))
+        co_return;
+    const Json bpartner = fromVariant(plainVariant(plainVariant(answer).toMap().value(u"bpartner"_s)));
+    const std::optional<qint64> priceList = jsonRefId(bpartner, "M_PriceList_ID");
+    _customerController->setText(jsonAsText(bpartner, "Name").value_or(QString()));
+    _customerId = jsonRefId(bpartner, "id");
+    _bpartnerPriceListId = priceList;
+    _hasLocationBPartner = true;
+    setState();
+    _validateForm();
+    _loadBPartner();
+    if (!POS::isPOS && effectivePriceList() != before) {
+        ProductSelectionPopup::clearGlobalCache();
+        co_await _loadProduct(true, true);
+    }
+}
+
+// --- product field ---
+
+QCoro::Task<void> OrderNewPageState::_createProduct(QString typed)
+{
+    QPointer<OrderNewPageState> self(this);
+    const QString page = u"ProductNewPage"_s;
+    const QVariantMap args{{u"initialName"_s, typed}};
+    const QVariant answer = co_await Navigator::instance().push(page, args);
+    if (!self || !isShown() || !answerCreated(answer))
+        co_return;
+    const Json product = fromVariant(plainVariant(plainVariant(answer).toMap().value(u"product"_s)));
+    QString name = typed;
+    if (auto n = jsonAsText(product, "name"))
+        name = *n;
+    else if (auto n2 = jsonAsText(product, "Name"))
+        name = *n2;
+    _productController->setText(name);
+    setState();
+    _loadProduct(true, true);
+}
+
+QCoro::Task<QVariantList> OrderNewPageState::_searchProductSuggestions(QString text)
+{
+    ProductPageQuery query;
+    query.categoryID = _selectedCategories.ids();
+    query.searchTerm = text.trimmed();
+    query.priceListID = _bpartnerPriceListId;
+    query.preferCache = false;
+    query.waitForStock = true;
+    ProductPage page = co_await fetchProductPage(std::move(query));
+    QVariantList out;
+    for (const Json &item : page.items)
+        out.append(toVariant(item));
+    co_return out;
+}
+
+QCoro::Task<void> OrderNewPageState::_showCategoryFilter()
+{
+    QPointer<OrderNewPageState> self(this);
+    QVariantList categories;
+    for (const auto &c : _categories)
+        categories.append(toVariant(c.toJson()));
+    QSet<qint64> selected;
+    for (qint64 id : _selectedCategories)
+        selected.insert(id);
+    const std::optional<QSet<qint64>> chosen = co_await showCategoryFilterSheet(this, categories, selected);
+    if (!self || !isShown() || !chosen)
+        co_return;
+    // The sheet's set has no order: the loaded categories' order is kept for the chips.
+    IdSet next;
+    for (qint64 id : _selectedCategories)
+        if (chosen->contains(id))
+            next.insert(id);
+    for (const auto &c : _categories)
+        if (auto id = jsonRefId(c.id); id && chosen->contains(*id))
+            next.insert(*id);
+    for (qint64 id : *chosen)
+        next.insert(id);
+    _selectedCategories = next;
+    setState();
+    _loadProduct(false, true);
+}
+
+void OrderNewPageState::_removeCategory(qint64 id)
+{
+    _selectedCategories.remove(id);
+    setState();
+    _loadProduct(false, true);
+}
+
+// --- product picker ---
+
+QCoro::Task<void> OrderNewPageState::_showProductSelectionPopup()
+{
+    QPointer<OrderNewPageState> self(this);
+    std::vector<Json> lines;
+    for (const auto &l : _invoiceLines)
+        lines.push_back(l.values);
+    std::function<void(std::vector<qint64>)> onCategories = [self](std::vector<qint64> ids) {
+        if (!self || !self->isShown())
+            return;
+        self->_selectedCategories = IdSet();
+        for (qint64 id : ids)
+            self->_selectedCategories.insert(id);
+        self->setState();
+        self->_loadProduct(false, true);
+    };
+    const std::optional<ProductSelectionResult> result = co_await ProductSelectionPopup::show(
+        _selectedCategories.ids(), std::move(lines), _productController->text().trimmed(), onCategories,
+        _bpartnerPriceListId);
+    if (!self || !isShown() || !result)
+        co_return;
+    _selectedCategories = IdSet();
+    for (qint64 id : result->selectedCategories)
+        _selectedCategories.insert(id);
+
+    co_await _awaitLineChangeTurn();
+    if (!self)
+        co_return;
+    LineChangeTurn turn(this);
+    if (POS::terminalId) {
+        const bool reset = co_await _resetPaymentsForProductChange();
+        if (!self || !reset)
+            co_return;
+    }
+    const std::vector<quint64> created = _mergeProductSelection(*result);
+    setState();
+    for (quint64 key : created)
+        if (OrderEntryLine *line = lineByKey(key))
+            _startPriceValidation(*line);
+    _recalculateSummary();
+    // Also without a terminal: the totals and the process button must follow the merge now.
+    _validateForm();
+}
+
+std::vector<quint64> OrderNewPageState::_mergeProductSelection(const ProductSelectionResult &result)
+{
+    const auto chosen = [&result](qint64 id) -> std::optional<qint64> {
+        auto it = result.quantities.find(id);
+        return it == result.quantities.end() ? std::nullopt : std::optional<qint64>(it->second);
+    };
+    const auto initial = [&result](qint64 id) -> qint64 {
+        auto it = result.initialQuantities.find(id);
+        return it == result.initialQuantities.end() ? 0 : it->second;
+    };
+    const auto lineProduct = [](const OrderEntryLine &line) {
+        return ProductSelectionPopupState::_productID(line.values);
+    };
+
+    // 1. Products already in the order whose quantity the user changed.
+    std::set<qint64> inOrder;
+    for (const auto &line : _invoiceLines)
+        if (auto id = lineProduct(line))
+            inOrder.insert(*id);
+    for (qint64 id : inOrder) {
+        const auto q = chosen(id);
+        if (!q || *q == initial(id))
+            continue;
+        if (*q <= 0) {
+            _invoiceLines.erase(std::remove_if(_invoiceLines.begin(), _invoiceLines.end(),
+                                               [&](const OrderEntryLine &l) { return lineProduct(l) == id; }),
+                                _invoiceLines.end());
+            continue;
+        }
+        // The product's lines keep everything of their own; the total becomes the chosen
+        // quantity, added to or taken from the last lines of the product.
+        double total = 0;
+        std::vector<std::size_t> positions;
+        for (std::size_t i = 0; i < _invoiceLines.size(); ++i)
+            if (lineProduct(_invoiceLines[i]) == id) {
+                positions.push_back(i);
+                total += _invoiceLines[i].quantity();
+            }
+        const double target = double(*q);
+        if (target >= total) {
+            OrderEntryLine &last = _invoiceLines[positions.back()];
+            last.values["quantity"] = quantityJson(last.quantity() + (target - total));
+            continue;
+        }
+        double excess = total - target;
+        std::vector<std::size_t> removed;
+        for (auto it = positions.rbegin(); it != positions.rend() && excess > 1e-9; ++it) {
+            OrderEntryLine &line = _invoiceLines[*it];
+            const double q0 = line.quantity();
+            if (q0 <= excess + 1e-9) {
+                excess -= q0;
+                removed.push_back(*it);
+            } else {
+                line.values["quantity"] = quantityJson(q0 - excess);
+                excess = 0;
+            }
+        }
+        for (std::size_t at : removed) // descending positions
+            _invoiceLines.erase(_invoiceLines.begin() + std::ptrdiff_t(at));
+    }
+
+    // 2. Products that were not in the order.
+    std::vector<quint64> created;
+    std::set<qint64> met = inOrder;
+    for (const Json &record : result.products) {
+        const auto id = jsonRefId(record, "id");
+        if (!id || met.count(*id))
+            continue;
+        const auto q = chosen(*id);
+        if (!q || *q <= 0)
+            continue;
+        Json values = record;
+        const double price = r2(firstNumberOf(record, {"price", "Price"}).value_or(0.0));
+        std::optional<qint64> taxId = jsonRefId(record, "C_Tax_ID");
+        if (!taxId)
+            taxId = jsonRefId(record, "tax");
+        if (!taxId && _selectedTax)
+            taxId = _selectedTax->taxId();
+        const double listPrice = r2(firstNumberOf(record, {"PriceList", "priceList", "price"}).value_or(0.0));
+        values["quantity"] = *q;
+        values["price"] = price;
+        values["C_Tax_ID"] = taxId ? Json(*taxId) : Json();
+        const Json *description = member(record, "Description");
+        values["Description"] = description && !description->is_null() ? *description : Json("");
+        values["PriceList"] = listPrice;
+        values["Discount"] = listPrice > 0 ? r2((1 - price / listPrice) * 100) : 0.0;
+        values["catalogPriceAtAdd"] = price;
+        const Json *fromCache = member(record, "fromCache");
+        values["priceSyncState"] = fromCache && fromCache->is_boolean() && fromCache->get<bool>() ? "pending" : "valid";
+        created.push_back(_insertLine(OrderEntryLine::fromJson(values)).key);
+        met.insert(*id);
+    }
+    return created;
+}
+
+// --- copy of an existing order ---
+
 QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
 {
-    co_return;
+    QPointer<OrderNewPageState> self(this);
+    if (!m_args.sourceOrderId)
+        co_return;
+    const qint64 sourceId = *m_args.sourceOrderId;
+    try {
+        while (self && !isDisposed() && _isLoadingTaxes)
+            co_await QCoro::sleepFor(100ms);
+        if (POS::multiplePaymentsOn())
+            while (self && !isDisposed() && _isLoadingPayments)
+                co_await QCoro::sleepFor(100ms);
+        if (!self || !isShown())
+            co_return;
+
+        const std::optional<Json> order = co_await fetchOrderById(sourceId);
+        if (!self || !isShown() || !order)
+            co_return;
+
+        // customer
+        std::optional<qint64> customerId;
+        QString customerName;
+        if (const Json *bp = member(*order, "bpartner"); bp && bp->is_object()) {
+            customerId = jsonRefId(*bp, "id");
+            customerName = jsonAsText(*bp, "name").value_or(QString());
+        } else if (const Json *ref = member(*order, "C_BPartner_ID"); ref && ref->is_object()) {
+            customerId = jsonRefId(*ref, "id");
+            customerName = jsonAsText(*ref, "identifier").value_or(QString());
+        }
+        if (customerId) {
+            const bool hasLocation = co_await fetchBPartnerHasLocation(customerId);
+            if (!self || !isShown())
+                co_return;
+            _applyPrefillCustomer(customerId, customerName, hasLocation);
+        } else {
+            _applyPrefillCustomer(std::nullopt, customerName, false);
+        }
+
+        // lines
+        const Json *lines = firstPresent(*order, {"lines", "C_OrderLine", "orderLines"});
+        std::vector<OrderEntryLine> built;
+        if (lines && lines->is_array()) {
+            for (const Json &row : *lines) {
+                if (!row.is_object())
+                    continue;
+                const double quantity = firstNumberOf(row, {"QtyOrdered", "QtyEntered", "quantity"}).value_or(1.0);
+                const qint64 whole = qint64(std::trunc(quantity));
+                if (whole == -1)
+                    continue; // a discount line of the completed sale
+                const Json *productRef = member(row, "M_Product_ID");
+                const std::optional<qint64> productId = productRef ? jsonRefId(*productRef) : std::nullopt;
+                if (!productId) {
+                    // A line without a product (a charge) cannot be sold again as a product line.
+                    CurrentLogMessage::add(u"Línea sin producto omitida al copiar la orden "_s
+                                               + QString::number(sourceId) + u" (línea "_s
+                                               + jsonAsText(row, "id").value_or(u"?"_s) + u")"_s,
+                                           u"_prefillFromExistingOrder"_s, u"WARNING"_s);
+                    continue;
+                }
+                QString name;
+                if (auto n = jsonAsText(row, "Name")) {
+                    name = *n;
+                } else if (productRef && productRef->is_object() && has(*productRef, "identifier")) {
+                    const QString identifier = jsonAsText(*productRef, "identifier").value_or(QString());
+                    QStringList pieces = identifier.split(u'_');
+                    pieces.removeFirst();
+                    name = pieces.join(u' ');
+                } else {
+                    name = u"Producto"_s;
+                }
+                const double price = firstNumberOf(row, {"PriceActual", "Price", "price"}).value_or(0.0);
+                Json tax;
+                if (const Json *t = member(row, "C_Tax_ID"); t && !t->is_null())
+                    tax = t->is_object() ? (member(*t, "id") ? *member(*t, "id") : Json()) : *t;
+                else if (_selectedTax && _selectedTax->taxId())
+                    tax = *_selectedTax->taxId();
+                Json category;
+                if (const Json *c = member(row, "Category"); c && !c->is_null())
+                    category = *c;
+                else if (const Json *pc = member(row, "M_Product_Category_ID"); pc && pc->is_object())
+                    category = member(*pc, "identifier") ? *member(*pc, "identifier") : Json();
+                const double listPrice = firstNumberOf(row, {"PriceList", "priceList", "Price", "price"}).value_or(0.0);
+                const double discount = jsonNumber(row, "Discount").value_or(0.0);
+                const Json *sku = firstPresent(row, {"SKU", "Value"});
+                const Json *upc = member(row, "upc");
+                const Json *description = member(row, "Description");
+
+                Json line = Json::object();
+                line["id"] = *productId;
+                line["sku"] = sku ? *sku : Json("");
+                line["upc"] = upc && !upc->is_null() ? *upc : Json("");
+                line["category"] = category;
+                line["name"] = ustr(name);
+                line["price"] = price;
+                line["quantity"] = whole;
+                line["C_Tax_ID"] = tax;
+                line["Description"] = description && !description->is_null() ? *description : Json("");
+                line["PriceList"] = listPrice;
+                line["Discount"] = discount;
+                built.push_back(OrderEntryLine::fromJson(line));
+            }
+        }
+        if (!built.empty()) {
+            _invoiceLines.clear();
+            for (auto &l : built)
+                _insertLine(std::move(l));
+            _recalculateSummary();
+        }
+
+        // payments
+        const Json *payments = firstPresent(*order, {"payments", "C_POSPayment"});
+        if (payments && payments->is_array() && !payments->empty() && POS::multiplePaymentsOn()) {
+            for (const Json &p : *payments) {
+                const std::optional<qint64> tender = jsonRefId(p, "C_POSTenderType_ID");
+                if (!tender)
+                    continue;
+                TextController *field = _paymentControllers.field(*tender);
+                if (!field)
+                    continue;
+                const Json *amount = firstPresent(p, {"PayAmt", "Amount"});
+                field->setText(amount ? jsonAsText(*amount).value_or(u"0"_s) : u"0"_s);
+            }
+        }
+        setState();
+        _validateForm();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << u"Prefill error: "_s + QString::fromUtf8(e.what());
+    }
 }
 
 } // namespace velk

@@ -1,9 +1,577 @@
 #include "order/product_selection_popup.h"
 
+#include "app/dialogs.h"
+#include "app/qml_values.h"
+#include "cache/product_repository.h"
+#include "order/order_funtions.h"
+#include "platform/preferences.h"
+
+#include <QDebug>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
 namespace velk {
+
+namespace {
+
+constexpr int kSearchDebounceMs = 300;
+
+std::optional<qint64> variantId(const QVariant &v)
+{
+    if (isNoneVariant(v))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 id = plainVariant(v).toLongLong(&ok);
+    return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
+// A quantity of an order line as a whole number of units (halves away from zero); 0 when
+// missing or unreadable.
+qint64 wholeQuantity(const Json &line)
+{
+    const Json *q = member(line, "quantity");
+    if (!q)
+        return 0;
+    std::optional<double> n;
+    if (q->is_number())
+        n = q->get<double>();
+    else
+        n = jsonNumber(Json(jsonAsText(*q).value_or(QString()).toStdString()));
+    if (!n || !std::isfinite(*n))
+        return 0;
+    return qint64(std::round(*n));
+}
+
+} // namespace
+
+ProductSelectionPopupState::ProductSelectionPopupState(Params params, QObject *parent)
+    : QObject(parent)
+    , widget(std::move(params))
+{
+    _searchText = widget.searchTerm;
+    _selectedCategoryIDs = widget.selectedCategories;
+    for (const Json &line : widget.invoiceLines) {
+        const auto id = _productID(line);
+        if (!id)
+            continue;
+        const qint64 q = wholeQuantity(line);
+        if (q <= 0)
+            continue;
+        _quantities[*id] += q;
+        _initialQuantities[*id] += q;
+        if (Json *stored = selectedRecord(*id))
+            *stored = line;
+        else
+            _selectedProducts.emplace_back(*id, line);
+    }
+    _searchDebounce = new QTimer(this);
+    _searchDebounce->setSingleShot(true);
+    _searchDebounce->setInterval(kSearchDebounceMs);
+    connect(_searchDebounce, &QTimer::timeout, this, [this] { _loadFirstPage(); });
+    m_listener = ProductRepository::instance().addListener([this] { _onRepositoryChanged(); });
+    QTimer::singleShot(0, this, [this] { _initialize(); });
+}
+
+ProductSelectionPopupState::~ProductSelectionPopupState()
+{
+    close();
+}
+
+void ProductSelectionPopupState::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    _searchDebounce->stop();
+    ProductRepository::instance().removeListener(m_listener);
+}
+
+std::optional<qint64> ProductSelectionPopupState::_productID(const Json &record)
+{
+    const Json *value = member(record, "id");
+    if (!value || value->is_null())
+        value = member(record, "M_Product_ID");
+    if (!value || value->is_null())
+        return std::nullopt;
+    if (value->is_object()) {
+        const auto text = jsonAsText(*value, "id");
+        bool ok = false;
+        const qint64 id = text ? text->trimmed().toLongLong(&ok) : 0;
+        return ok ? std::optional<qint64>(id) : std::nullopt;
+    }
+    if (value->is_number_integer())
+        return value->get<qint64>();
+    const auto text = jsonAsText(*value);
+    bool ok = false;
+    const qint64 id = text ? text->trimmed().toLongLong(&ok) : 0;
+    return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
+Json *ProductSelectionPopupState::selectedRecord(qint64 id)
+{
+    for (auto &[key, record] : _selectedProducts)
+        if (key == id)
+            return &record;
+    return nullptr;
+}
+
+const Json *ProductSelectionPopupState::productById(qint64 id) const
+{
+    for (const Json &p : _products)
+        if (_productID(p) == id)
+            return &p;
+    for (const auto &[key, record] : _selectedProducts)
+        if (key == id)
+            return &record;
+    return nullptr;
+}
+
+bool ProductSelectionPopupState::categorySelected(qint64 id) const
+{
+    return std::find(_selectedCategoryIDs.begin(), _selectedCategoryIDs.end(), id) != _selectedCategoryIDs.end();
+}
+
+QString ProductSelectionPopupState::favoritesKey(std::optional<qint64> priceListId)
+{
+    return u"favorite_products_"_s + ProductRepository::instance().catalogCacheNamespace() + u"_"_s
+        + QString::number(priceListId.value_or(0));
+}
+
+// --- loads ---
+
+ProductPageQuery ProductSelectionPopupState::pageQuery(const QString &term, int pageIndex) const
+{
+    // The unfiltered catalogue comes from the cache; a filtered query waits for its stock.
+    const bool filtered = !term.isEmpty() || !_selectedCategoryIDs.empty();
+    ProductPageQuery query;
+    query.categoryID = _selectedCategoryIDs;
+    query.searchTerm = term;
+    query.pageIndex = pageIndex;
+    query.priceListID = widget.bpartnerPriceListID;
+    query.preferCache = !filtered;
+    query.waitForStock = filtered;
+    return query;
+}
+
+QCoro::Task<void> ProductSelectionPopupState::_initialize()
+{
+    QPointer<ProductSelectionPopupState> self(this);
+    auto &prefs = Preferences::instance();
+    std::optional<QStringList> stored = prefs.getStringList(favoritesKey(widget.bpartnerPriceListID));
+    if (!stored)
+        stored = prefs.getStringList(u"favorite_products"_s);
+    for (const QString &entry : stored.value_or(QStringList())) {
+        bool ok = false;
+        const qint64 id = entry.trimmed().toLongLong(&ok);
+        if (ok)
+            _favoriteIds.insert(id);
+    }
+    const std::vector<CategoryRecord> categories = co_await fetchProductCategory();
+    if (!self || !isOpen())
+        co_return;
+    _categories.clear();
+    for (const auto &c : categories)
+        _categories.push_back(c.toJson());
+    co_await _loadFirstPage();
+}
+
+QCoro::Task<void> ProductSelectionPopupState::_loadFirstPage()
+{
+    QPointer<ProductSelectionPopupState> self(this);
+    const int generation = ++_requestGeneration;
+    const QString term = _searchText.trimmed();
+    if (isOpen()) {
+        _loading = true;
+        _loadingMore = false;
+        _loadError.reset();
+        emit changed();
+    }
+    ProductPageQuery query = pageQuery(term, 0);
+    std::optional<ProductPage> page;
+    std::optional<QString> failure;
+    try {
+        page = co_await fetchProductPage(std::move(query));
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self || !isOpen() || _requestGeneration != generation)
+        co_return;
+    if (page) {
+        _products = std::move(page->items);
+        _pageIndex = 0;
+        _rowCount = page->rowCount;
+        _hasMore = 0 * ProductPage::kPageSize + ProductPage::kPageSize < _rowCount;
+    } else {
+        _loadError = failure;
+    }
+    _loading = false;
+    emit changed();
+}
+
+QCoro::Task<void> ProductSelectionPopupState::_loadMore()
+{
+    QPointer<ProductSelectionPopupState> self(this);
+    if (_loadingMore || !_hasMore)
+        co_return;
+    const int generation = _requestGeneration;
+    const QString term = _searchText.trimmed();
+    const int next = _pageIndex + 1;
+    _loadingMore = true;
+    emit changed();
+    ProductPageQuery query = pageQuery(term, next);
+    std::optional<ProductPage> page;
+    std::optional<QString> failure;
+    try {
+        page = co_await fetchProductPage(std::move(query));
+    } catch (const std::exception &e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self || !isOpen() || _requestGeneration != generation)
+        co_return;
+    if (page) {
+        std::set<qint64> listed;
+        for (const Json &p : _products)
+            if (auto id = jsonRefId(p, "id"))
+                listed.insert(*id);
+        for (Json &item : page->items) {
+            const auto id = jsonRefId(item, "id");
+            if (id && listed.insert(*id).second)
+                _products.push_back(std::move(item));
+        }
+        _pageIndex = next;
+        _rowCount = page->rowCount;
+        _hasMore = qint64(next) * ProductPage::kPageSize + ProductPage::kPageSize < _rowCount;
+    } else {
+        _loadError = failure;
+    }
+    _loadingMore = false;
+    emit changed();
+}
+
+QCoro::Task<void> ProductSelectionPopupState::_onRepositoryChanged()
+{
+    QPointer<ProductSelectionPopupState> self(this);
+    if (!isOpen())
+        co_return;
+    if (_reloading) {
+        _reloadPending = true;
+        co_return;
+    }
+    _reloading = true;
+    const int generation = _requestGeneration;
+    const QString term = _searchText.trimmed();
+    const std::vector<qint64> categories = _selectedCategoryIDs;
+    const int lastPage = _pageIndex;
+    std::vector<Json> fresh;
+    qint64 rowCount = 0;
+    bool hasMore = false;
+    bool failed = false;
+    for (int i = 0; i <= lastPage && !failed; ++i) {
+        try {
+            ProductPage page = co_await ProductRepository::instance().getPage(categories, i, widget.bpartnerPriceListID,
+                                                                               true, term, false);
+            if (!self)
+                co_return;
+            for (Json &item : page.items)
+                fresh.push_back(std::move(item));
+            rowCount = page.rowCount;
+            hasMore = qint64(i) * ProductPage::kPageSize + ProductPage::kPageSize < rowCount;
+        } catch (...) {
+            failed = true;
+        }
+    }
+    if (!self)
+        co_return;
+    if (!failed && isOpen() && _requestGeneration == generation) {
+        _products = std::move(fresh);
+        _rowCount = rowCount;
+        _hasMore = hasMore;
+        for (const Json &p : _products)
+            if (auto id = _productID(p))
+                if (Json *chosen = selectedRecord(*id))
+                    *chosen = p;
+        emit changed();
+    }
+    _reloading = false;
+    if (_reloadPending && isOpen()) {
+        _reloadPending = false;
+        _onRepositoryChanged();
+    }
+}
+
+void ProductSelectionPopupState::_onSearchChanged(const QString &text)
+{
+    _searchText = text;
+    _searchDebounce->stop();
+    ++_requestGeneration;
+    const QString q = text.trimmed();
+    _loading = true;
+    _loadingMore = false;
+    _loadError.reset();
+    if (q.size() == 1) {
+        _products.clear();
+        _loading = false;
+    }
+    emit changed();
+    if (q.size() != 1)
+        _searchDebounce->start();
+}
+
+void ProductSelectionPopupState::submitSearch(const QString &text)
+{
+    _searchText = text;
+    _searchDebounce->stop();
+    _loadFirstPage();
+}
+
+void ProductSelectionPopupState::clearSearch()
+{
+    submitSearch(QString());
+}
+
+void ProductSelectionPopupState::nearEnd()
+{
+    _loadMore();
+}
+
+void ProductSelectionPopupState::retry()
+{
+    _loadFirstPage();
+}
+
+void ProductSelectionPopupState::setCurrentTab(int tab)
+{
+    if (tab == _currentTab || tab < 0 || tab > 2)
+        return;
+    _currentTab = tab;
+    emit changed();
+    if (_currentTab == 1 && _categoriesChanged) {
+        _categoriesChanged = false;
+        _loadFirstPage();
+    }
+}
+
+// --- choices ---
+
+void ProductSelectionPopupState::_toggleCategory(const QVariant &id)
+{
+    const auto category = variantId(id);
+    if (!category)
+        return;
+    auto it = std::find(_selectedCategoryIDs.begin(), _selectedCategoryIDs.end(), *category);
+    if (it != _selectedCategoryIDs.end())
+        _selectedCategoryIDs.erase(it);
+    else
+        _selectedCategoryIDs.push_back(*category);
+    _categoriesChanged = true;
+    emit changed();
+}
+
+void ProductSelectionPopupState::_incrementProduct(const Json &record)
+{
+    const auto id = _productID(record);
+    if (!id)
+        return;
+    if (Json *stored = selectedRecord(*id))
+        *stored = record;
+    else
+        _selectedProducts.emplace_back(*id, record);
+    _quantities[*id] += 1;
+    emit changed();
+}
+
+void ProductSelectionPopupState::_decrementProduct(const Json &record)
+{
+    const auto id = _productID(record);
+    if (!id)
+        return;
+    const qint64 next = std::max<qint64>(0, _quantities[*id] - 1);
+    _quantities[*id] = next;
+    if (next == 0)
+        _selectedProducts.erase(std::remove_if(_selectedProducts.begin(), _selectedProducts.end(),
+                                               [&](const auto &e) { return e.first == *id; }),
+                                _selectedProducts.end());
+    emit changed();
+}
+
+void ProductSelectionPopupState::increment(const QVariant &productId)
+{
+    if (const auto id = variantId(productId))
+        if (const Json *record = productById(*id))
+            _incrementProduct(Json(*record));
+}
+
+void ProductSelectionPopupState::decrement(const QVariant &productId)
+{
+    if (const auto id = variantId(productId))
+        if (const Json *record = productById(*id))
+            _decrementProduct(Json(*record));
+}
+
+void ProductSelectionPopupState::toggleFavorite(const QVariant &productId)
+{
+    const auto id = variantId(productId);
+    if (!id)
+        return;
+    if (!_favoriteIds.erase(*id))
+        _favoriteIds.insert(*id);
+    emit changed();
+    _saveFavorites();
+}
+
+void ProductSelectionPopupState::_saveFavorites()
+{
+    QStringList ids;
+    for (qint64 id : _favoriteIds)
+        ids << QString::number(id);
+    try {
+        Preferences::instance().setStringList(favoritesKey(widget.bpartnerPriceListID), ids);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << u"Favoritos no guardados: "_s + QString::fromUtf8(e.what());
+    }
+}
+
+void ProductSelectionPopupState::clearSelection()
+{
+    for (const auto &[id, record] : _selectedProducts)
+        _quantities[id] = 0;
+    _selectedProducts.clear();
+    emit changed();
+}
+
+int ProductSelectionPopupState::_selectedUnitCount() const
+{
+    qint64 sum = 0;
+    for (const auto &[id, q] : _quantities)
+        sum += q;
+    return int(sum);
+}
+
+ProductSelectionResult ProductSelectionPopupState::result() const
+{
+    ProductSelectionResult r;
+    for (const auto &[id, record] : _selectedProducts)
+        r.products.push_back(record);
+    r.quantities = _quantities;
+    r.initialQuantities = _initialQuantities;
+    r.selectedCategories = _selectedCategoryIDs;
+    return r;
+}
+
+void ProductSelectionPopupState::addToOrder(int handle)
+{
+    if (!canAdd())
+        return;
+    if (m_slot)
+        *m_slot = result();
+    Dialogs::instance().answer(handle, true);
+}
+
+// --- what QML reads ---
+
+QString ProductSelectionPopupState::priceText(const Json &record)
+{
+    const auto price = jsonNumber(record, "price");
+    return price ? doubleToText(*price) : u"0.00"_s;
+}
+
+QVariantMap ProductSelectionPopupState::cardOf(const Json &record) const
+{
+    const auto id = _productID(record);
+    if (!id)
+        return {};
+    const auto q = _quantities.find(*id);
+    const qint64 quantity = q == _quantities.end() ? 0 : q->second;
+    QString code = jsonAsText(record, "value").value_or(QString());
+    if (!has(record, "value") || member(record, "value")->is_null())
+        code = jsonAsText(record, "sku").value_or(QString());
+    QVariantMap card;
+    card.insert(u"id"_s, *id);
+    card.insert(u"name"_s, jsonAsText(record, "name").value_or(QString()));
+    card.insert(u"code"_s, code.trimmed());
+    card.insert(u"priceText"_s, u"$"_s + priceText(record));
+    const Json *loadingStock = member(record, "stockLoading");
+    card.insert(u"stockLoading"_s, loadingStock && loadingStock->is_boolean() && loadingStock->get<bool>());
+    const Json *stock = member(record, "QtyAvailable");
+    const bool hasStock = stock && !stock->is_null();
+    card.insert(u"hasStock"_s, hasStock);
+    card.insert(u"stockText"_s, hasStock ? jsonAsText(*stock).value_or(QString()) : QString());
+    card.insert(u"stockPositive"_s, hasStock && jsonNumber(*stock).value_or(0.0) > 0);
+    card.insert(u"quantity"_s, quantity);
+    card.insert(u"favorite"_s, _favoriteIds.count(*id) > 0);
+    return card;
+}
+
+QVariantList ProductSelectionPopupState::productCards() const
+{
+    QVariantList out;
+    for (const Json &p : _products) {
+        const QVariantMap card = cardOf(p);
+        if (!card.isEmpty())
+            out.append(card);
+    }
+    return out;
+}
+
+QVariantList ProductSelectionPopupState::favoriteCards() const
+{
+    QVariantList out;
+    for (const Json &p : _products) {
+        const auto id = jsonRefId(p, "id");
+        if (id && _favoriteIds.count(*id)) {
+            const QVariantMap card = cardOf(p);
+            if (!card.isEmpty())
+                out.append(card);
+        }
+    }
+    return out;
+}
+
+QVariantList ProductSelectionPopupState::categoryTiles() const
+{
+    QVariantList out;
+    for (const Json &c : _categories) {
+        const auto id = jsonRefId(c, "id");
+        QVariantMap tile;
+        tile.insert(u"id"_s, id ? QVariant::fromValue<qint64>(*id) : QVariant());
+        tile.insert(u"name"_s, jsonAsText(c, "name").value_or(QString()));
+        tile.insert(u"selected"_s, id && categorySelected(*id));
+        out.append(tile);
+    }
+    return out;
+}
+
+// --- ProductSelectionPopup ---
+
+QCoro::Task<std::optional<ProductSelectionResult>>
+ProductSelectionPopup::show(std::vector<qint64> selectedCategories, std::vector<Json> invoiceLines, QString searchTerm,
+                            std::function<void(std::vector<qint64>)> onCategories,
+                            std::optional<qint64> bpartnerPriceListID)
+{
+    ProductSelectionPopupState::Params params;
+    params.bpartnerPriceListID = bpartnerPriceListID;
+    params.searchTerm = std::move(searchTerm);
+    params.selectedCategories = std::move(selectedCategories);
+    params.invoiceLines = std::move(invoiceLines);
+    auto *state = new ProductSelectionPopupState(std::move(params));
+    auto slot = std::make_shared<std::optional<ProductSelectionResult>>();
+    state->m_slot = slot;
+    const QString kind = u"ProductSelectionPopup"_s;
+    const QVariantMap args;
+    const QVariant answer = co_await Dialogs::instance().custom(kind, args, state);
+    if (!(answer.isValid() && answer.toBool()) || !*slot)
+        co_return std::nullopt;
+    if (onCategories)
+        onCategories((*slot)->selectedCategories);
+    co_return **slot;
+}
 
 void ProductSelectionPopup::clearGlobalCache()
 {
+    ProductRepository::instance().clearMemory();
 }
 
 } // namespace velk

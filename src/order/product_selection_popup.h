@@ -1,8 +1,167 @@
 #pragma once
-// The product picker of order entry.
+// The product picker of order entry: a modal dialog in which many products get a quantity at
+// once, browsed from favourites, catalogue pages and categories; and the value it hands back.
+#include "order/order_funtions.h"
+#include "platform/json.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QVariantList>
+#include <QVariantMap>
+#include <qqmlintegration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
 namespace velk {
 
+class IdSet;
+
+// What the picker gives back when the user adds to the order.
+struct ProductSelectionResult {
+    // The records of the chosen products, in the order they were first chosen: a product
+    // record, or the copy of an order line for a product preselected and not tapped since.
+    std::vector<Json> products;
+    // Product id -> chosen quantity; 0 takes the product out of the order.
+    std::map<qint64, qint64> quantities;
+    // Product id -> the quantity the order held when the picker opened. A product whose chosen
+    // quantity equals it was not changed by the user and its lines stay as they are.
+    std::map<qint64, qint64> initialQuantities;
+    std::vector<qint64> selectedCategories;
+};
+
+// The picker's state, from its opening to its closing; the dialog owns it.
+class ProductSelectionPopupState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("given by ProductSelectionPopup::show")
+    Q_PROPERTY(QString searchText READ searchText NOTIFY changed)
+    Q_PROPERTY(QVariantList productCards READ productCards NOTIFY changed)
+    Q_PROPERTY(QVariantList favoriteCards READ favoriteCards NOTIFY changed)
+    Q_PROPERTY(QVariantList categoryTiles READ categoryTiles NOTIFY changed)
+    Q_PROPERTY(bool loading READ loading NOTIFY changed)
+    Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY changed)
+    Q_PROPERTY(bool hasLoadError READ hasLoadError NOTIFY changed)
+    Q_PROPERTY(int selectedUnitCount READ _selectedUnitCount NOTIFY changed)
+    Q_PROPERTY(bool canClear READ canClear NOTIFY changed)
+    Q_PROPERTY(bool canAdd READ canAdd NOTIFY changed)
+    Q_PROPERTY(int currentTab READ currentTab WRITE setCurrentTab NOTIFY changed)
+public:
+    struct Params {
+        std::optional<qint64> bpartnerPriceListID;
+        QString searchTerm;
+        std::vector<qint64> selectedCategories;
+        std::vector<Json> invoiceLines; // OrderEntryLine maps
+    };
+
+    // The start-up runs at once; the first page loads on the next turn of the event loop.
+    explicit ProductSelectionPopupState(Params params, QObject *parent = nullptr);
+    ~ProductSelectionPopupState() override;
+
+    // --- loads ---
+    QCoro::Task<void> _loadFirstPage();
+    QCoro::Task<void> _loadMore();
+    QCoro::Task<void> _initialize();
+    QCoro::Task<void> _onRepositoryChanged();
+    Q_INVOKABLE void _onSearchChanged(const QString &text);
+    // Enter in the search field and the clear button: the first page at once.
+    Q_INVOKABLE void submitSearch(const QString &text);
+    Q_INVOKABLE void clearSearch();
+    // The grid's scroll listener: less than 500 pixels remain below the visible part.
+    Q_INVOKABLE void nearEnd();
+    Q_INVOKABLE void retry();
+
+    // --- choices ---
+    Q_INVOKABLE void _toggleCategory(const QVariant &id);
+    void _incrementProduct(const Json &record);
+    void _decrementProduct(const Json &record);
+    Q_INVOKABLE void increment(const QVariant &productId);
+    Q_INVOKABLE void decrement(const QVariant &productId);
+    Q_INVOKABLE void toggleFavorite(const QVariant &productId);
+    Q_INVOKABLE void clearSelection();
+    // "addToOrder": keeps the result and closes the dialog with it.
+    Q_INVOKABLE void addToOrder(int handle);
+    ProductSelectionResult result() const;
+    // The key under which the favourites of a price list are stored.
+    static QString favoritesKey(std::optional<qint64> priceListId);
+    void _saveFavorites();
+
+    static std::optional<qint64> _productID(const Json &record);
+    int _selectedUnitCount() const;
+
+    // --- what QML reads ---
+    QString searchText() const { return _searchText; }
+    QVariantList productCards() const;
+    QVariantList favoriteCards() const;
+    QVariantList categoryTiles() const;
+    bool loading() const { return _loading; }
+    bool loadingMore() const { return _loadingMore; }
+    bool hasLoadError() const { return _loadError.has_value(); }
+    bool canClear() const { return !_selectedProducts.empty(); }
+    bool canAdd() const { return !_selectedProducts.empty() || !_initialQuantities.empty(); }
+    int currentTab() const { return _currentTab; }
+    void setCurrentTab(int tab);
+    // The card map of one record (empty for a record without an id).
+    QVariantMap cardOf(const Json &record) const;
+    static QString priceText(const Json &record);
+
+    // Closed by the dialog (it is deleted then); every answer after that is dropped.
+    bool isOpen() const { return !m_closed; }
+    void close();
+
+    // --- state ---
+    Params widget;
+    int _currentTab = 0; // 0 favourites, 1 products, 2 categories
+    QString _searchText;
+    std::vector<std::pair<qint64, Json>> _selectedProducts; // in order of insertion
+    std::map<qint64, qint64> _quantities;
+    std::map<qint64, qint64> _initialQuantities;
+    std::set<qint64> _favoriteIds;
+    std::vector<Json> _products;
+    std::vector<Json> _categories; // CategoryRecord maps
+    std::vector<qint64> _selectedCategoryIDs;
+    QTimer *_searchDebounce = nullptr;
+    int _pageIndex = 0;
+    qint64 _rowCount = 0;
+    bool _hasMore = false;
+    bool _loading = true;
+    bool _loadingMore = false;
+    bool _reloading = false;
+    bool _reloadPending = false;
+    bool _categoriesChanged = false;
+    int _requestGeneration = 0;
+    std::optional<QString> _loadError;
+
+signals:
+    void changed();
+
+private:
+    ProductPageQuery pageQuery(const QString &term, int pageIndex) const;
+    Json *selectedRecord(qint64 id);
+    const Json *productById(qint64 id) const;
+    bool categorySelected(qint64 id) const;
+    std::shared_ptr<std::optional<ProductSelectionResult>> m_slot;
+    bool m_closed = false;
+    int m_listener = 0;
+    friend struct ProductSelectionPopup;
+};
+
 struct ProductSelectionPopup {
+    // Opens the picker over the order-entry screen. Gives the result, or none when the picker
+    // was closed without adding; before giving a result it hands its categories to
+    // `onCategories`.
+    static QCoro::Task<std::optional<ProductSelectionResult>>
+    show(std::vector<qint64> selectedCategories, std::vector<Json> invoiceLines, QString searchTerm,
+         std::function<void(std::vector<qint64>)> onCategories, std::optional<qint64> bpartnerPriceListID);
+
     // Drops the product cache's memory for a change of session (the picker keeps none of its own).
     static void clearGlobalCache();
 };

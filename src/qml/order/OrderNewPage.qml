@@ -1,197 +1,767 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velk.Core
 
-// The order-entry screen: for now the order's lines and its totals.
+// The order-entry screen: the customer and products card, the payments card (point of sale
+// with tender types) and the summary card, side by side and wrapping onto further rows on a
+// narrow window. `state` is its OrderNewPageState.
 Page {
     id: page
     objectName: "orderNewPage"
     required property QtObject state
     required property var args
 
+    // the same control colours as under the application window
+    Material.theme: Theme.isDark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.foreground: Theme.bodyText
+
+    property bool menuOpen: false
+    readonly property bool narrow: width < 700
+    readonly property bool hasCustomer: state.customerId !== null && state.customerId !== undefined
+    readonly property bool canAddProducts: hasCustomer && state.hasLocationBPartner
+    readonly property color warningRed: Theme.error
+
     function money(value) { return "$" + Formatters.formatAmount(value) }
+    function t(key) { return Localization.t(key, Localization.language) }
 
     background: Rectangle { color: Theme.background }
 
-    header: Rectangle {
-        implicitHeight: 56
-        color: page.state.isRefund ? Theme.error : Theme.appBarBackground
-        Label {
+    header: ToolBar {
+        implicitHeight: Math.max(56, barRow.implicitHeight + 12)
+        background: Rectangle { color: page.state.isRefund ? Theme.error : Theme.appBarBackground }
+        RowLayout {
+            id: barRow
             anchors.fill: parent
-            anchors.leftMargin: 16
-            anchors.rightMargin: 16
-            verticalAlignment: Text.AlignVCenter
-            text: page.state.documentTitle
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            font.bold: true
-            font.pixelSize: Theme.titleLargeSize
-            color: page.state.isRefund ? Theme.onError : Theme.appBarForeground
+            anchors.leftMargin: 4
+            anchors.rightMargin: 8
+            ToolButton {
+                objectName: "menuButton"
+                onClicked: page.menuOpen = true
+                contentItem: Icon { name: "menu"; color: page.state.isRefund ? Theme.onError : Theme.appBarForeground }
+            }
+            ColumnLayout {
+                id: titleColumn
+                Layout.fillWidth: true
+                spacing: 0
+                Label {
+                    objectName: "userLine"
+                    Layout.fillWidth: true
+                    text: page.t("user") + ": " + page.state.userName
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: page.narrow ? 12 : 14
+                    color: page.state.isRefund ? Theme.onError : Theme.appBarForeground
+                    opacity: 0.7
+                }
+                Label {
+                    objectName: "documentTitle"
+                    Layout.fillWidth: true
+                    text: page.state.documentTitle
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.bold: true
+                    font.pixelSize: page.narrow ? 16 : 20
+                    color: page.state.isRefund ? Theme.onError : Theme.appBarForeground
+                }
+            }
+            LogoPill {}
         }
     }
 
-    Flickable {
-        anchors.fill: parent
-        contentHeight: content.implicitHeight + 32
+    // the loading placeholder of a field or a section
+    component ShimmerField: Item {
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        Layout.bottomMargin: 8
+        implicitHeight: 60
         clip: true
+        Rectangle {
+            anchors.fill: parent
+            radius: 8
+            color: Theme.isDark ? "#424242" : "#E0E0E0"
+        }
+        Rectangle {
+            id: sweep
+            width: parent.width / 3
+            height: parent.height
+            radius: 8
+            property real phase: 0
+            x: -width + phase * (parent.width + width)
+            gradient: Gradient {
+                orientation: Gradient.Horizontal
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 0.5; color: Theme.isDark ? "#616161" : "#F5F5F5" }
+                GradientStop { position: 1; color: "transparent" }
+            }
+            NumberAnimation on phase { from: 0; to: 1; duration: 1500; loops: Animation.Infinite }
+        }
+    }
+
+    component WarningRow: RowLayout {
+        property string text
+        Layout.fillWidth: true
+        spacing: 6
+        Icon { name: "warning"; size: 18; color: "#FFA000" }
+        Label {
+            Layout.fillWidth: true
+            text: parent.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.bold: true
+            color: Theme.error
+        }
+    }
+
+    component AmountRow: RowLayout {
+        property string label
+        property string amount
+        property bool strong: false
+        property real size: Theme.bodyLargeSize
+        Layout.fillWidth: true
+        Label {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            text: parent.label
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.bold: parent.strong
+            font.pixelSize: parent.size
+            color: Theme.bodyText
+        }
+        Label {
+            Layout.alignment: Qt.AlignVCenter
+            text: parent.amount
+            textFormat: Text.PlainText
+            font.bold: parent.strong
+            font.pixelSize: parent.size
+            color: Theme.bodyText
+        }
+    }
+
+    component Heading: Label {
+        Layout.fillWidth: true
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.bold: true
+        font.pixelSize: Theme.titleMediumSize
+        color: Theme.displayText
+    }
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentHeight: body.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
 
         ColumnLayout {
-            id: content
-            x: 16
-            y: 16
-            width: page.width - 32
-            spacing: 16
+            id: body
+            width: scroller.width
+            spacing: 0
 
-            CustomContainer {
+            Item {
+                id: cardsArea
                 Layout.fillWidth: true
-                maxWidth: 720
+                Layout.topMargin: 16
+                readonly property real cardWidth: Math.min(320, width - 32)
+                readonly property int cardCount: paymentsCard.visible ? 3 : 2
+                readonly property int perRow: Math.max(1, Math.min(cardCount, Math.floor((width - 32 + 16) / (cardWidth + 16))))
+                implicitHeight: cards.implicitHeight
+                Flow {
+                    id: cards
+                    width: cardsArea.perRow * (cardsArea.cardWidth + 16) - 16
+                    x: (cardsArea.width - width) / 2
+                    spacing: 16
 
-                ColumnLayout {
-                    spacing: 8
+                    // --- customer and products ---
+                    CustomContainer {
+                        id: customerCard
+                        objectName: "customerCard"
+                        width: cardsArea.cardWidth
+                        maxWidth: cardsArea.cardWidth
 
-                    Label {
-                        text: Localization.t("productSummary", Localization.language)
-                        font.bold: true
-                        color: Theme.displayText
-                    }
-                    Repeater {
-                        model: page.state.lineCards
-                        delegate: ColumnLayout {
-                            id: card
-                            required property var modelData
-                            required property int index
-                            Layout.fillWidth: true
-                            spacing: 2
+                        ColumnLayout {
+                            spacing: 10
 
-                            RowLayout {
-                                visible: card.modelData.priceChanged
+                            SearchableDropdown {
+                                objectName: "sellerDropdown"
                                 Layout.fillWidth: true
-                                Label {
-                                    Layout.fillWidth: true
-                                    text: card.modelData.serverPriceText
-                                    textFormat: Text.PlainText
-                                    color: Theme.error
-                                    wrapMode: Text.Wrap
-                                }
-                                RoundButton {
-                                    objectName: "updatePrice"
-                                    flat: true
-                                    ToolTip.visible: hovered
-                                    ToolTip.text: Localization.t("updatePrice", Localization.language)
-                                    onClicked: page.state.acceptServerPrice(card.index)
-                                    contentItem: Icon { name: "refresh"; color: Theme.error }
+                                items: page.state.salesReps
+                                value: page.state.salesRepId
+                                label: page.t("seller")
+                                onChanged: (v) => page.state.chooseSalesRep(v)
+                            }
+                            ProgressBar {
+                                Layout.fillWidth: true
+                                visible: page.state.isLoadingCustomers
+                                indeterminate: true
+                            }
+
+                            // the customer block: framed in red while no customer is chosen
+                            Rectangle {
+                                objectName: "customerBlock"
+                                Layout.fillWidth: true
+                                implicitHeight: customerColumn.implicitHeight + 2 * customerColumn.anchors.margins
+                                radius: 8
+                                color: page.hasCustomer ? "transparent" : Qt.rgba(page.warningRed.r, page.warningRed.g, page.warningRed.b, 0.05)
+                                border.width: page.hasCustomer ? 0 : 1.5
+                                border.color: Theme.error
+                                Behavior on color { ColorAnimation { duration: 300 } }
+
+                                ColumnLayout {
+                                    id: customerColumn
+                                    anchors.fill: parent
+                                    anchors.margins: page.hasCustomer ? 0 : 8
+                                    spacing: 6
+                                    RowLayout {
+                                        Layout.fillWidth: true
+                                        spacing: 4
+                                        CustomSearchField {
+                                            objectName: "customerField"
+                                            Layout.fillWidth: true
+                                            items: page.state.customers
+                                            label: page.t("customer")
+                                            searchKey: "TaxID"
+                                            controller: page.state.customerController
+                                            searchFieldController: page.state.customerSearchController
+                                            allowCreate: page.state.customerNotFound
+                                            itemBuilder: Component {
+                                                Item {
+                                                    property var entry
+                                                    ColumnLayout {
+                                                        anchors.fill: parent
+                                                        anchors.leftMargin: 12
+                                                        anchors.rightMargin: 12
+                                                        spacing: 0
+                                                        Item { Layout.fillHeight: true }
+                                                        Label {
+                                                            Layout.fillWidth: true
+                                                            text: entry && entry.name !== undefined && entry.name !== null ? String(entry.name) : ""
+                                                            textFormat: Text.PlainText
+                                                            elide: Text.ElideRight
+                                                            color: Theme.onSurface
+                                                        }
+                                                        Label {
+                                                            Layout.fillWidth: true
+                                                            visible: !!(entry && entry.TaxID)
+                                                            text: entry && entry.TaxID ? String(entry.TaxID) : ""
+                                                            textFormat: Text.PlainText
+                                                            elide: Text.ElideRight
+                                                            font.pixelSize: Theme.bodySmallSize
+                                                            color: Theme.onSurfaceVariant
+                                                        }
+                                                        Item { Layout.fillHeight: true }
+                                                    }
+                                                }
+                                            }
+                                            onSelected: (entry) => page.state.selectCustomer(entry)
+                                            onCreate: (text) => page.state.createCustomer(text)
+                                            onSubmit: page.state.reloadCustomers()
+                                        }
+                                        RoundButton {
+                                            objectName: page.hasCustomer ? "removeCustomer" : "reloadCustomers"
+                                            flat: true
+                                            ToolTip.visible: hovered
+                                            ToolTip.text: page.hasCustomer ? "Quitar cliente" : page.t("refresh")
+                                            onClicked: page.hasCustomer ? page.state.removeCustomer() : page.state.reloadCustomers()
+                                            contentItem: Icon {
+                                                name: page.hasCustomer ? "close" : "search"
+                                                color: page.hasCustomer ? Theme.error : Theme.iconColor
+                                            }
+                                        }
+                                    }
+                                    WarningRow {
+                                        visible: !page.hasCustomer
+                                        text: page.t("selectCustomer")
+                                    }
+                                    WarningRow {
+                                        visible: page.hasCustomer && !page.state.hasLocationBPartner
+                                        text: page.t("customerNoAddressError")
+                                    }
                                 }
                             }
-                            RowLayout {
+
+                            // products cannot be added before a customer with an address is chosen
+                            Rectangle {
+                                objectName: "selectValidCustomerBox"
                                 Layout.fillWidth: true
-                                ItemDelegate {
+                                visible: opacity > 0
+                                opacity: page.canAddProducts ? 0 : 1
+                                Behavior on opacity { NumberAnimation { duration: 400 } }
+                                implicitHeight: noCustomerColumn.implicitHeight + 32
+                                radius: 8
+                                color: "transparent"
+                                border.width: 1
+                                border.color: Theme.outlineVariant
+                                ColumnLayout {
+                                    id: noCustomerColumn
+                                    anchors.centerIn: parent
+                                    width: parent.width - 32
+                                    spacing: 8
+                                    Icon {
+                                        Layout.alignment: Qt.AlignHCenter
+                                        name: "cart"
+                                        size: 48
+                                        color: Theme.onSurfaceVariant
+                                    }
+                                    Label {
+                                        Layout.fillWidth: true
+                                        horizontalAlignment: Text.AlignHCenter
+                                        text: page.t("selectValidCustomerForProducts")
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.Wrap
+                                        color: Theme.onSurfaceVariant
+                                    }
+                                }
+                            }
+
+                            // the product area
+                            ColumnLayout {
+                                objectName: "productArea"
+                                Layout.fillWidth: true
+                                visible: opacity > 0
+                                opacity: page.canAddProducts ? 1 : 0
+                                Behavior on opacity { NumberAnimation { duration: 400 } }
+                                spacing: 8
+
+                                ShimmerField { visible: page.state.isInitialProductLoad }
+
+                                RowLayout {
                                     Layout.fillWidth: true
-                                    onClicked: page.state.editLine(card.index)
-                                    ToolTip.visible: hovered
-                                    ToolTip.text: card.modelData.name
-                                    contentItem: ColumnLayout {
-                                        spacing: 2
-                                        Label {
-                                            Layout.fillWidth: true
-                                            text: card.modelData.name
-                                            textFormat: Text.PlainText
-                                            font.bold: true
-                                            elide: Text.ElideRight
-                                            color: Theme.bodyText
-                                        }
-                                        Label {
-                                            Layout.fillWidth: true
-                                            visible: card.modelData.description.length > 0
-                                            text: card.modelData.description
-                                            textFormat: Text.PlainText
-                                            wrapMode: Text.Wrap
-                                            color: Theme.bodyText
-                                        }
-                                        Label {
-                                            text: card.modelData.detail
-                                            textFormat: Text.PlainText
-                                            color: Theme.bodyText
+                                    visible: !page.state.isInitialProductLoad && !page.state.isLoadingCategories
+                                    spacing: 8
+                                    Button {
+                                        objectName: "categoriesButton"
+                                        Layout.fillWidth: true
+                                        text: page.t("categories")
+                                        icon.source: "qrc:/assets/img/icons/inventory.png"
+                                        onClicked: page.state.showCategorySheet()
+                                    }
+                                    RoundButton {
+                                        objectName: "multipleSelection"
+                                        implicitWidth: 44
+                                        implicitHeight: 44
+                                        ToolTip.visible: hovered
+                                        ToolTip.text: "Selección Múltiple"
+                                        onClicked: page.state.showProductPicker()
+                                        background: Rectangle { radius: 22; color: Theme.primary }
+                                        contentItem: Item {
+                                            Icon { anchors.centerIn: parent; name: "dashboard"; size: 22; color: Theme.onPrimary }
                                         }
                                     }
                                 }
-                                RoundButton {
-                                    objectName: "deleteLine"
-                                    flat: true
-                                    onClicked: page.state.deleteLine(card.index)
-                                    contentItem: Icon { name: "delete"; color: Theme.error }
+                                Flow {
+                                    Layout.fillWidth: true
+                                    visible: !page.state.isInitialProductLoad && page.state.categoryChips.length > 0
+                                    spacing: 6
+                                    Repeater {
+                                        model: page.state.categoryChips
+                                        delegate: Rectangle {
+                                            id: chip
+                                            required property var modelData
+                                            objectName: "categoryChip"
+                                            implicitWidth: Math.min(chipRow.implicitWidth + 16, customerCard.width - 32)
+                                            implicitHeight: 32
+                                            radius: 16
+                                            color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.12)
+                                            border.width: 1
+                                            border.color: Theme.primary
+                                            RowLayout {
+                                                id: chipRow
+                                                anchors.fill: parent
+                                                anchors.leftMargin: 10
+                                                anchors.rightMargin: 4
+                                                spacing: 2
+                                                Label {
+                                                    Layout.fillWidth: true
+                                                    text: chip.modelData.name
+                                                    textFormat: Text.PlainText
+                                                    elide: Text.ElideRight
+                                                    color: Theme.primary
+                                                }
+                                                ToolButton {
+                                                    implicitWidth: 24
+                                                    implicitHeight: 24
+                                                    padding: 2
+                                                    onClicked: page.state.removeCategoryChip(chip.modelData.id)
+                                                    contentItem: Icon { name: "close"; size: 16; color: Theme.primary }
+                                                }
+                                            }
+                                        }
+                                    }
                                 }
+                                ProgressBar {
+                                    Layout.fillWidth: true
+                                    visible: !page.state.isInitialProductLoad && page.state.isLoadingProducts
+                                    indeterminate: true
+                                }
+                                RowLayout {
+                                    Layout.fillWidth: true
+                                    visible: !page.state.isInitialProductLoad
+                                    spacing: 4
+                                    CustomSearchField {
+                                        objectName: "productField"
+                                        Layout.fillWidth: true
+                                        items: page.state.products
+                                        label: page.t("product")
+                                        searchKey: "UPC"
+                                        searchKeyLabel: "UPC, SKU"
+                                        controller: page.state.productController
+                                        searchFieldController: page.state.productSearchController
+                                        allowCreate: page.state.productNotFound
+                                        onSearch: (query) => page.state.searchProducts(query)
+                                        itemBuilder: Component {
+                                            Item {
+                                                property var entry
+                                                readonly property var e: entry || ({})
+                                                RowLayout {
+                                                    anchors.fill: parent
+                                                    anchors.leftMargin: 12
+                                                    anchors.rightMargin: 12
+                                                    spacing: 8
+                                                    ColumnLayout {
+                                                        Layout.fillWidth: true
+                                                        spacing: 0
+                                                        Label {
+                                                            Layout.fillWidth: true
+                                                            text: e.name !== undefined && e.name !== null ? String(e.name) : ""
+                                                            textFormat: Text.PlainText
+                                                            elide: Text.ElideRight
+                                                            color: Theme.onSurface
+                                                        }
+                                                        Label {
+                                                            Layout.fillWidth: true
+                                                            visible: e.value !== undefined && e.value !== null
+                                                            text: "Cod: " + (e.value !== undefined && e.value !== null ? String(e.value) : "")
+                                                            textFormat: Text.PlainText
+                                                            elide: Text.ElideRight
+                                                            font.pixelSize: Theme.bodySmallSize
+                                                            color: Theme.onSurfaceVariant
+                                                        }
+                                                        RowLayout {
+                                                            visible: page.state.isPOS
+                                                            spacing: 4
+                                                            BusyIndicator {
+                                                                visible: e.stockLoading === true
+                                                                running: visible
+                                                                implicitWidth: 12
+                                                                implicitHeight: 12
+                                                            }
+                                                            Label {
+                                                                text: e.QtyAvailable !== undefined && e.QtyAvailable !== null
+                                                                      ? page.t("exist") + ": " + e.QtyAvailable
+                                                                      : page.t("updatingStock")
+                                                                textFormat: Text.PlainText
+                                                                font.pixelSize: Theme.bodySmallSize
+                                                                color: Theme.onSurfaceVariant
+                                                            }
+                                                        }
+                                                    }
+                                                    Label {
+                                                        text: "$" + (e.price !== undefined && e.price !== null ? e.price : "0.00")
+                                                        textFormat: Text.PlainText
+                                                        font.bold: true
+                                                        color: Theme.onSurface
+                                                    }
+                                                }
+                                            }
+                                        }
+                                        onSelected: (entry) => page.state.pickProduct(entry)
+                                        onCreate: (text) => page.state.createProduct(text)
+                                        onSubmit: page.state.reloadProducts()
+                                    }
+                                    RoundButton {
+                                        objectName: "reloadProducts"
+                                        flat: true
+                                        ToolTip.visible: hovered
+                                        ToolTip.text: page.t("refresh")
+                                        onClicked: page.state.reloadProducts()
+                                        contentItem: Icon { name: "search" }
+                                    }
+                                }
+
+                                Heading {
+                                    visible: page.state.lineCount > 0
+                                    Layout.topMargin: 8
+                                    text: page.t("productSummary")
+                                }
+                                Flow {
+                                    objectName: "lineChips"
+                                    Layout.fillWidth: true
+                                    visible: page.state.lineCount > 0
+                                    spacing: 8
+                                    Repeater {
+                                        model: page.state.lineCards
+                                        delegate: Rectangle {
+                                            id: line
+                                            required property var modelData
+                                            required property int index
+                                            objectName: "lineCard" + index
+                                            width: customerCard.width - 32
+                                            implicitHeight: lineColumn.implicitHeight + 16
+                                            radius: 10
+                                            color: Theme.isDark ? Qt.rgba(1, 1, 1, 0.05) : Qt.rgba(0, 0, 0, 0.03)
+                                            border.width: 1
+                                            border.color: line.modelData.priceChanged ? Theme.error : Theme.outlineVariant
+                                            MouseArea {
+                                                anchors.fill: parent
+                                                cursorShape: Qt.PointingHandCursor
+                                                onClicked: page.state.editLine(line.index)
+                                            }
+                                            ColumnLayout {
+                                                id: lineColumn
+                                                x: 10
+                                                y: 8
+                                                width: parent.width - 20
+                                                spacing: 2
+                                                RowLayout {
+                                                    Layout.fillWidth: true
+                                                    Label {
+                                                        Layout.fillWidth: true
+                                                        text: line.modelData.name
+                                                        textFormat: Text.PlainText
+                                                        font.bold: true
+                                                        wrapMode: Text.Wrap
+                                                        maximumLineCount: 2
+                                                        elide: Text.ElideRight
+                                                        color: Theme.bodyText
+                                                    }
+                                                    ToolButton {
+                                                        objectName: "deleteLine"
+                                                        implicitWidth: 32
+                                                        implicitHeight: 32
+                                                        padding: 4
+                                                        onClicked: page.state.deleteLine(line.index)
+                                                        contentItem: Icon { name: "delete"; size: 20; color: Theme.error }
+                                                    }
+                                                }
+                                                Label {
+                                                    Layout.fillWidth: true
+                                                    visible: line.modelData.description.length > 0
+                                                    text: line.modelData.description
+                                                    textFormat: Text.PlainText
+                                                    wrapMode: Text.Wrap
+                                                    font.pixelSize: Theme.bodySmallSize
+                                                    color: Theme.onSurfaceVariant
+                                                }
+                                                Label {
+                                                    Layout.fillWidth: true
+                                                    text: line.modelData.detail
+                                                    textFormat: Text.PlainText
+                                                    wrapMode: Text.Wrap
+                                                    color: Theme.bodyText
+                                                }
+                                                RowLayout {
+                                                    Layout.fillWidth: true
+                                                    visible: line.modelData.priceChanged
+                                                    Label {
+                                                        Layout.fillWidth: true
+                                                        text: line.modelData.serverPriceText
+                                                        textFormat: Text.PlainText
+                                                        wrapMode: Text.Wrap
+                                                        color: Theme.error
+                                                    }
+                                                    Button {
+                                                        objectName: "updatePrice"
+                                                        flat: true
+                                                        text: page.t("updatePrice")
+                                                        onClicked: page.state.acceptServerPrice(line.index)
+                                                    }
+                                                }
+                                            }
+                                        }
+                                    }
+                                }
+                            }
+                        }
+                    }
+
+                    // --- payments ---
+                    CustomContainer {
+                        id: paymentsCard
+                        objectName: "paymentsCard"
+                        width: cardsArea.cardWidth
+                        maxWidth: cardsArea.cardWidth
+                        visible: page.state.showPaymentsCard
+                                 && (page.state.isLoadingPayments || page.state.paymentMethods.length > 0)
+
+                        ColumnLayout {
+                            spacing: 8
+                            ShimmerField { visible: page.state.isLoadingPayments }
+                            PaymentRows {
+                                Layout.fillWidth: true
+                                visible: !page.state.isLoadingPayments
+                                state: page.state
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                visible: !page.state.isLoadingPayments && !page.state.canProcess
+                                         && page.hasCustomer && page.state.lineCount > 0
+                                text: page.t("paymentSumMustEqualTotal")
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 13
+                                color: Theme.error
+                            }
+                        }
+                    }
+
+                    // --- summary ---
+                    CustomContainer {
+                        id: summaryCard
+                        objectName: "summaryCard"
+                        width: cardsArea.cardWidth
+                        maxWidth: cardsArea.cardWidth
+
+                        ColumnLayout {
+                            spacing: 6
+
+                            Heading {
+                                horizontalAlignment: Text.AlignHCenter
+                                text: page.t("summary")
+                            }
+                            AmountRow {
+                                label: page.t("listSubtotal")
+                                amount: page.money(page.state.listSubtotal)
+                            }
+                            AmountRow {
+                                visible: page.state.lineDiscountTotal > 0
+                                label: page.t("lineDiscounts")
+                                amount: "-" + page.money(page.state.lineDiscountTotal)
+                            }
+                            AmountRow {
+                                label: page.t("netSubtotal")
+                                amount: page.money(page.state.subtotal)
+                            }
+                            Heading {
+                                visible: page.state.lineCount > 0 && page.state.totalTaxes > 0
+                                Layout.topMargin: 4
+                                text: page.t("taxes")
+                            }
+                            Repeater {
+                                model: page.state.lineCount > 0 && page.state.totalTaxes > 0 ? page.state.taxRows : []
+                                delegate: AmountRow {
+                                    required property var modelData
+                                    label: modelData.label
+                                    amount: page.money(modelData.amount)
+                                    strong: true
+                                }
+                            }
+                            AmountRow {
+                                visible: page.state.lineCount > 0 && page.state.totalTaxes > 0
+                                label: page.t("totalTaxes")
+                                amount: page.money(page.state.totalTaxes)
+                                strong: true
+                            }
+                            AmountRow {
+                                label: page.t("totalWithTaxes")
+                                amount: page.money(page.state.total)
+                            }
+                            Repeater {
+                                model: page.state.specialDiscountSummary || []
+                                delegate: AmountRow {
+                                    required property var modelData
+                                    label: modelData.Name
+                                    amount: "-" + page.money(modelData.Amount)
+                                }
+                            }
+                            AmountRow {
+                                objectName: "totalToPay"
+                                label: page.t("totalToPay")
+                                amount: page.money(page.state.netTotal)
+                                strong: true
+                                size: Theme.titleLargeSize
+                            }
+                            Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.dividerColor }
+
+                            ShimmerField { visible: page.state.isLoadingDocumentActions }
+                            SearchableDropdown {
+                                objectName: "documentActionDropdown"
+                                Layout.fillWidth: true
+                                Layout.topMargin: 4
+                                visible: !page.state.isLoadingDocumentActions
+                                items: page.state.documentActions
+                                valueKey: "code"
+                                value: page.state.docActionCode
+                                label: page.t("documentAction")
+                                onChanged: (v) => page.state.chooseDocAction(v)
+                            }
+
+                            Button {
+                                objectName: "putOnHold"
+                                Layout.fillWidth: true
+                                Layout.topMargin: 4
+                                enabled: page.state.hasMeaningfulContent && !page.state.isProcessing
+                                opacity: enabled ? 1 : 0.5
+                                text: page.t("putOnHold")
+                                font.weight: Font.DemiBold
+                                icon.source: "qrc:/assets/img/icons/stop.png"
+                                icon.color: Theme.primary
+                                palette.buttonText: Theme.primary
+                                flat: true
+                                background: Rectangle {
+                                    implicitHeight: 44
+                                    radius: 8
+                                    color: "transparent"
+                                    border.width: 1.5
+                                    border.color: Theme.primary
+                                }
+                                onClicked: page.state.putOnHold()
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                visible: page.state.hasChangedPrices
+                                horizontalAlignment: Text.AlignHCenter
+                                text: page.t("priceValidationRequired")
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.bold: true
+                                color: Theme.error
+                            }
+                            ButtonLoading {
+                                visible: page.state.isProcessing
+                                fullWidth: true
+                            }
+                            ButtonPrimary {
+                                objectName: "processButton"
+                                visible: !page.state.isProcessing
+                                fullWidth: true
+                                enabled: page.state.canProcess
+                                text: page.t("process")
+                                onPressed: () => page.state.createInvoice()
                             }
                         }
                     }
                 }
             }
 
-            CustomContainer {
-                Layout.fillWidth: true
-                maxWidth: 720
-
-                ColumnLayout {
-                    spacing: 6
-
-                    component AmountRow: RowLayout {
-                        property string label
-                        property string amount
-                        property bool strong: false
-                        Layout.fillWidth: true
-                        Label {
-                            Layout.fillWidth: true
-                            text: parent.label
-                            textFormat: Text.PlainText
-                            font.bold: parent.strong
-                            color: Theme.bodyText
-                        }
-                        Label {
-                            text: parent.amount
-                            textFormat: Text.PlainText
-                            font.bold: parent.strong
-                            color: Theme.bodyText
-                        }
-                    }
-
-                    AmountRow {
-                        label: Localization.t("listSubtotal", Localization.language)
-                        amount: page.money(page.state.listSubtotal)
-                    }
-                    AmountRow {
-                        visible: page.state.lineDiscountTotal > 0
-                        label: Localization.t("lineDiscounts", Localization.language)
-                        amount: "-" + page.money(page.state.lineDiscountTotal)
-                    }
-                    AmountRow {
-                        label: Localization.t("netSubtotal", Localization.language)
-                        amount: page.money(page.state.subtotal)
-                    }
-                    Repeater {
-                        model: page.state.lineCount > 0 && page.state.totalTaxes > 0 ? page.state.taxRows : []
-                        delegate: AmountRow {
-                            required property var modelData
-                            label: modelData.label
-                            amount: page.money(modelData.amount)
-                        }
-                    }
-                    AmountRow {
-                        visible: page.state.lineCount > 0 && page.state.totalTaxes > 0
-                        label: Localization.t("totalTaxes", Localization.language)
-                        amount: page.money(page.state.totalTaxes)
-                        strong: true
-                    }
-                    AmountRow {
-                        label: Localization.t("totalWithTaxes", Localization.language)
-                        amount: page.money(page.state.total)
-                    }
-                    AmountRow {
-                        label: Localization.t("totalToPay", Localization.language)
-                        amount: page.money(page.state.netTotal)
-                        strong: true
-                    }
-                }
-            }
+            Item { Layout.fillWidth: true; implicitHeight: 36 }
+            CustomFooter { Layout.alignment: Qt.AlignHCenter }
         }
+    }
+
+    // the side menu
+    Rectangle {
+        anchors.fill: parent
+        color: "black"
+        opacity: page.menuOpen ? 0.4 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 200 } }
+        MouseArea { anchors.fill: parent; onClicked: page.menuOpen = false }
+    }
+    Loader {
+        property real shown: page.menuOpen ? 1 : 0
+        Behavior on shown { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+        width: Math.min(304, page.width * 0.85)
+        height: parent.height
+        x: (shown - 1) * width
+        active: shown > 0
+        visible: active
+        sourceComponent: MenuDrawer {}
     }
 }

@@ -1,0 +1,57 @@
+#pragma once
+// The held-ticket list: the parked sales of the session context as cards, resumed in the
+// order-entry screen or deleted after a confirmation.
+#include "cache/held_ticket_store.h"
+#include "platform/json.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+#include <map>
+#include <vector>
+
+namespace velk {
+
+class HeldTicketPageState : public QObject {
+    Q_OBJECT
+    // "loading", "failed", "empty" or "ready"
+    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
+public:
+    explicit HeldTicketPageState(QObject *parent = nullptr);
+
+    QCoro::Task<std::vector<HeldTicket>> _loadTickets();
+    // Starts a new load and makes it the current one.
+    void _reload();
+    QCoro::Task<void> _resume(HeldTicket ticket);
+    QCoro::Task<void> _delete(HeldTicket ticket);
+    Q_INVOKABLE void resume(int index);
+    Q_INVOKABLE void remove(int index);
+
+    // The card of one ticket as QML draws it.
+    QVariantMap cardOf(const HeldTicket &ticket) const;
+    // {"name", "amount"} of the ticket's payments: "paymentDetails", else the non-zero entries
+    // of "payments" named by the loaded tender types.
+    QVariantList paymentsOf(const Json &data) const;
+
+    QString status() const { return m_status; }
+    QVariantList cards() const;
+    bool isShown() const;
+
+    std::vector<HeldTicket> _tickets; // of the current load, once it has finished
+    std::map<QString, QString> _paymentMethodNames;
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<void> runLoad(int generation);
+    QString m_status = QStringLiteral("loading");
+    int m_generation = 0;
+};
+
+} // namespace velk

@@ -1,0 +1,95 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velk.Core
+
+// A yes/no question under a large warning mark: title, message, an optional note in bold red,
+// and "no" / "yes" (red) spread evenly. Answers true only for "yes".
+//   args: title, message, note (optional)
+DialogCard {
+    id: root
+    required property int handle
+    required property var args
+    required property QtObject state
+
+    // the same control colours as under the application window
+    Material.theme: Theme.isDark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.foreground: Theme.bodyText
+
+    maxWidth: 460
+
+    Icon {
+        Layout.alignment: Qt.AlignHCenter
+        name: "warning"
+        size: 56
+        color: Theme.error
+    }
+    Label {
+        Layout.fillWidth: true
+        Layout.preferredWidth: 400
+        horizontalAlignment: Text.AlignHCenter
+        text: root.args.title || ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.bold: true
+        font.pixelSize: Theme.titleLargeSize
+        color: Theme.displayText
+    }
+    Label {
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        text: root.args.message || ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.bodyLargeSize
+        color: Theme.bodyText
+    }
+    Label {
+        Layout.fillWidth: true
+        visible: !!root.args.note
+        horizontalAlignment: Text.AlignHCenter
+        text: root.args.note || ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.bold: true
+        color: Theme.error
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.topMargin: 8
+        spacing: 12
+        Button {
+            objectName: "noButton"
+            Layout.fillWidth: true
+            flat: true
+            text: Localization.t("no", Localization.language)
+            onClicked: Dialogs.answer(root.handle, false)
+            contentItem: Label {
+                text: parent.text
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                font.bold: true
+                color: Theme.primary
+            }
+        }
+        Button {
+            objectName: "yesButton"
+            Layout.fillWidth: true
+            text: Localization.t("yes", Localization.language)
+            onClicked: Dialogs.answer(root.handle, true)
+            background: Rectangle { radius: 20; color: Theme.error; implicitHeight: 40 }
+            contentItem: Label {
+                text: parent.text
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                font.bold: true
+                color: Theme.onError
+            }
+        }
+    }
+}

@@ -1,0 +1,841 @@
+#include "support/demo.h"
+#include "support/test_support.h"
+
+#include "api/log.h"
+#include "api/session.h"
+#include "app/app_themes.h"
+#include "app/custom_search_field.h"
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "app/startup.h"
+#include "app/toast_message.h"
+#include "auth/auth_funtions.h"
+#include "cache/bpartner_repository.h"
+#include "cache/held_ticket_store.h"
+#include "cache/product_repository.h"
+#include "history/held_ticket_page_state.h"
+#include "order/order_new_page_state.h"
+#include "order/product_selection_popup.h"
+#include "platform/preferences.h"
+#include "simulator.h"
+
+using namespace velk;
+
+namespace {
+
+bool settle(const std::function<bool()> &done, int ms = 8000)
+{
+    return QTest::qWaitFor(done, ms);
+}
+
+std::vector<TaxRecord> demoTaxes()
+{
+    std::vector<TaxRecord> taxes;
+    for (const char *row : {R"({"id":1000000,"Name":"ITBMS 7%","Rate":7.0,"IsSalesTax":true,"IsDefault":true})",
+                            R"({"id":1000001,"Name":"Exento","Rate":0.0,"IsTaxExempt":true,"IsSalesTax":true})",
+                            R"({"id":1000002,"Name":"ITBMS 10%","Rate":10.0,"IsSalesTax":true})"})
+        taxes.push_back(TaxRecord::fromServer(Json::parse(row)));
+    return taxes;
+}
+
+void setLines(OrderNewPageState &s, const Json &lines)
+{
+    s._invoiceLines.clear();
+    for (const auto &l : lines)
+        s._insertLine(OrderEntryLine::fromJson(l));
+}
+
+// "id:quantity:price:Description" per line, in order; "-" for a missing key.
+QString linesText(const OrderNewPageState &s)
+{
+    QStringList out;
+    for (const auto &l : s._invoiceLines) {
+        const auto text = [&l](const char *key) { return jsonAsText(l.values, key).value_or(QStringLiteral("-")); };
+        out << text("id") + u':' + text("quantity") + u':' + text("price") + u':' + text("Description");
+    }
+    return out.join(u' ');
+}
+
+std::map<qint64, qint64> quantityMap(const QString &text)
+{
+    std::map<qint64, qint64> out;
+    for (const QString &pair : text.split(u' ', Qt::SkipEmptyParts)) {
+        const QStringList kv = pair.split(u'=');
+        out[kv[0].toLongLong()] = kv[1].toLongLong();
+    }
+    return out;
+}
+
+Json product(qint64 id, double price, double priceList, bool fromCache = false)
+{
+    Json p = Json::object();
+    p["id"] = id;
+    p["name"] = "Producto " + std::to_string(id);
+    p["value"] = "P-" + std::to_string(id);
+    p["price"] = price;
+    p["priceList"] = priceList;
+    p["tax"] = Json{{"id", 1000000}};
+    p["fromCache"] = fromCache;
+    return p;
+}
+
+HeldTicket ticket(const QString &id, const Json &data, int minutesAgo)
+{
+    HeldTicket t;
+    t.id = id;
+    t.createdAt = QDateTime::currentDateTimeUtc().addSecs(-60 * (minutesAgo + 5));
+    t.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-60 * minutesAgo);
+    t.data = data;
+    return t;
+}
+
+} // namespace
+
+class TestOrderScreen : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::SimFixture> fx;
+
+    // The screen pushed over a blank route, once its start-up loaders have finished.
+    OrderNewPageState *open(const OrderNewPageArgs &args = {})
+    {
+        Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
+        auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+        if (!s)
+            return nullptr;
+        const bool loaded = settle([s] {
+            return !s->_isLoadingTaxes && !s->_isLoadingCategories && !s->_isLoadingSalesReps
+                && !s->_isLoadingDocumentActions && !s->_isInitialProductLoad && !s->_isLoadingCustomers
+                && (!POS::multiplePaymentsOn() || !s->_isLoadingPayments);
+        });
+        return loaded ? s : nullptr;
+    }
+
+    // The C_OrderLine rows of a simulator order, in id order.
+    std::vector<Json> orderLines(qint64 orderId)
+    {
+        std::vector<Json> out;
+        for (const Json &row : fx->sim().table(QStringLiteral("C_OrderLine")).all())
+            if (jsonRefId(row, "C_Order_ID") == orderId)
+                out.push_back(row);
+        return out;
+    }
+
+    ProductSelectionPopupState *openPicker()
+    {
+        const auto top = Dialogs::instance().top();
+        if (!top || top->kind != u"ProductSelectionPopup")
+            return nullptr;
+        return qobject_cast<ProductSelectionPopupState *>(top->state);
+    }
+
+private slots:
+    void initTestCase() { registerPageStates(); }
+    void init()
+    {
+        SessionReset::everything();
+        CurrentLogMessage::clear();
+        fx = std::make_unique<test::SimFixture>();
+        Navigator::instance().clear();
+        Dialogs::instance().dismissAll();
+        Navigator::instance().replaceAll(QStringLiteral("Blank"));
+        ToastMessage::instance().clearHistory();
+        Localization::instance().setLanguage(QStringLiteral("es"));
+        ProductRepository::instance().clearMemory();
+        test::run(ProductRepository::instance().clearCache());
+        test::run(BPartnerRepository::instance().clearCache());
+        Preferences::instance().clear();
+        test::demo::quickSession(fx->sim(), true);
+        POS::modifyPrice = true;
+        _saveLastTokenGeneratedAt();
+    }
+    void cleanup()
+    {
+        Dialogs::instance().dismissAll();
+        Navigator::instance().clear();
+        QTest::qWait(20);
+        fx.reset();
+    }
+
+    // --- the merge of the picker's result ---
+
+    void pickerMerge_data()
+    {
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<QString>("products");
+        QTest::addColumn<QString>("quantities");
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<QString>("expected");
+
+        const QString one = QStringLiteral(R"([{"id":1,"name":"Uno","price":5.0,"quantity":2,"Description":"a"}])");
+        const QString twoOfOne = QStringLiteral(
+            R"([{"id":1,"name":"Uno","price":5.0,"quantity":2,"Description":"a"},
+                {"id":2,"name":"Dos","price":3.0,"quantity":1,"Description":""},
+                {"id":1,"name":"Uno","price":4.5,"quantity":3,"Description":"rebajado"}])");
+        QTest::newRow("added") << "[]" << R"([{"id":7,"name":"Siete","price":2.5,"priceList":2.5}])"
+                               << "7=2" << "" << "7:2:2.5:";
+        QTest::newRow("removed") << one << "[]" << "1=0" << "1=2" << "";
+        QTest::newRow("changed keeps price and description") << one << "[]" << "1=5" << "1=2" << "1:5:5.0:a";
+        QTest::newRow("untouched duplicates stay separate") << twoOfOne << "[]" << "1=5 2=1" << "1=5 2=1"
+                                                            << "1:2:5.0:a 2:1:3.0: 1:3:4.5:rebajado";
+        QTest::newRow("duplicates raised on the last line") << twoOfOne << "[]" << "1=7 2=1" << "1=5 2=1"
+                                                            << "1:2:5.0:a 2:1:3.0: 1:5:4.5:rebajado";
+        QTest::newRow("duplicates lowered from the last line") << twoOfOne << "[]" << "1=4" << "1=5 2=1"
+                                                               << "1:2:5.0:a 2:1:3.0: 1:2:4.5:rebajado";
+        QTest::newRow("duplicates lowered past the last line") << twoOfOne << "[]" << "1=1" << "1=5 2=1"
+                                                               << "1:1:5.0:a 2:1:3.0:";
+        QTest::newRow("duplicates all removed") << twoOfOne << "[]" << "1=0 2=1" << "1=5 2=1" << "2:1:3.0:";
+        QTest::newRow("fractional quantity untouched")
+            << R"([{"id":1,"name":"Queso","price":6.0,"quantity":2.5}])" << "[]" << "1=3" << "1=3" << "1:2.5:6.0:-";
+        QTest::newRow("fractional quantity raised")
+            << R"([{"id":1,"name":"Queso","price":6.0,"quantity":2.5}])" << "[]" << "1=4" << "1=3" << "1:4:6.0:-";
+        QTest::newRow("line without product id never touched")
+            << R"([{"name":"Cargo","price":1.0,"quantity":2}])" << "[]" << "1=0" << "" << "-:2:1.0:-";
+        QTest::newRow("untouched line beside a new product")
+            << one << R"([{"id":1,"name":"Uno","price":5.0,"quantity":2,"Description":"a"},{"id":8,"price":1.0}])"
+            << "1=2 8=1" << "1=2" << "1:2:5.0:a 8:1:1.0:";
+    }
+    void pickerMerge()
+    {
+        QFETCH(QString, lines);
+        QFETCH(QString, products);
+        QFETCH(QString, quantities);
+        QFETCH(QString, initial);
+        QFETCH(QString, expected);
+        OrderNewPageState s(OrderNewPageArgs{}, this);
+        s._taxes = demoTaxes();
+        setLines(s, Json::parse(lines.toStdString()));
+        ProductSelectionResult r;
+        for (const Json &p : Json::parse(products.toStdString()))
+            r.products.push_back(p);
+        r.quantities = quantityMap(quantities);
+        r.initialQuantities = quantityMap(initial);
+        s._mergeProductSelection(r);
+        QCOMPARE(linesText(s), expected);
+    }
+
+    // The keys a new line gets from its product record, to the cent.
+    void pickerNewLineKeys_data()
+    {
+        QTest::addColumn<double>("price");
+        QTest::addColumn<double>("priceList");
+        QTest::addColumn<bool>("fromCache");
+        QTest::addColumn<double>("linePrice");
+        QTest::addColumn<double>("lineList");
+        QTest::addColumn<double>("discount");
+        QTest::addColumn<QString>("sync");
+        QTest::newRow("9.999 of 12.5") << 9.999 << 12.5 << true << 10.0 << 12.5 << 20.0 << "pending";
+        QTest::newRow("list price 0") << 4.0 << 0.0 << false << 4.0 << 0.0 << 0.0 << "valid";
+    }
+    void pickerNewLineKeys()
+    {
+        QFETCH(double, price);
+        QFETCH(double, priceList);
+        QFETCH(bool, fromCache);
+        QFETCH(double, linePrice);
+        QFETCH(double, lineList);
+        QFETCH(double, discount);
+        QFETCH(QString, sync);
+        OrderNewPageState s(OrderNewPageArgs{}, this);
+        Json record = product(5, price, priceList, fromCache);
+        if (priceList == 0)
+            record["priceList"] = 0;
+        ProductSelectionResult r;
+        r.products.push_back(record);
+        r.quantities[5] = 3;
+        const auto created = s._mergeProductSelection(r);
+        QCOMPARE(created.size(), std::size_t(1));
+        const Json &v = s._invoiceLines.front().values;
+        QCOMPARE(v["quantity"].get<qint64>(), qint64(3));
+        QCOMPARE(v["price"].get<double>(), linePrice);
+        QCOMPARE(v["PriceList"].get<double>(), lineList);
+        QCOMPARE(v["Discount"].get<double>(), discount);
+        QCOMPARE(v["catalogPriceAtAdd"].get<double>(), linePrice);
+        QCOMPARE(v["C_Tax_ID"].get<qint64>(), qint64(1000000));
+        QCOMPARE(qstr(v["priceSyncState"].get<std::string>()), sync);
+    }
+
+    // The picker's own quantities: preselection from the order, taps, clearing.
+    void pickerQuantities()
+    {
+        ProductSelectionPopupState::Params params;
+        params.invoiceLines = {Json::parse(R"({"id":1,"name":"Uno","quantity":2})"),
+                               Json::parse(R"({"id":1,"name":"Uno","quantity":3,"Description":"b"})"),
+                               Json::parse(R"({"M_Product_ID":{"id":4},"quantity":"2.5"})"),
+                               Json::parse(R"({"name":"sin id","quantity":4})")};
+        ProductSelectionPopupState p(params);
+        QCOMPARE(p._quantities.at(1), qint64(5));
+        QCOMPARE(p._quantities.at(4), qint64(3));
+        QCOMPARE(p._initialQuantities.size(), std::size_t(2));
+        QCOMPARE(p._selectedUnitCount(), 8);
+        QVERIFY(p.canAdd());
+        for (int i = 0; i < 6; ++i)
+            p._decrementProduct(Json::parse(R"({"id":1})"));
+        QCOMPARE(p._quantities.at(1), qint64(0));
+        p._incrementProduct(product(9, 1.0, 1.0));
+        p.clearSelection();
+        QCOMPARE(p._quantities.at(9), qint64(0));
+        QCOMPARE(p._quantities.at(4), qint64(0));
+        QVERIFY(!p.canClear());
+        QVERIFY(p.canAdd()); // the order's products are still to be taken out
+        const ProductSelectionResult r = p.result();
+        QCOMPARE(r.quantities.at(1), qint64(0));
+        QCOMPARE(r.initialQuantities.at(1), qint64(5));
+
+        ProductSelectionPopupState empty(ProductSelectionPopupState::Params{});
+        QVERIFY(!empty.canAdd());
+        QVERIFY(!empty.canClear());
+        empty._incrementProduct(product(3, 1.0, 1.0));
+        empty._decrementProduct(product(3, 1.0, 1.0));
+        QVERIFY(!empty.canAdd());
+    }
+
+    // The cards' price and stock texts.
+    void pickerCards_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<bool>("hasStock");
+        QTest::addColumn<QString>("stock");
+        QTest::addColumn<bool>("positive");
+        QTest::newRow("whole price, stock 3") << R"({"id":1,"price":10,"QtyAvailable":3.0})" << "$10.0" << true << "3.0" << true;
+        QTest::newRow("no price, text stock 0") << R"({"id":1,"QtyAvailable":"0"})" << "$0.00" << true << "0" << false;
+        QTest::newRow("12.5 without stock") << R"({"id":1,"price":12.5})" << "$12.5" << false << "" << false;
+    }
+    void pickerCards()
+    {
+        QFETCH(QString, record);
+        QFETCH(QString, price);
+        QFETCH(bool, hasStock);
+        QFETCH(QString, stock);
+        QFETCH(bool, positive);
+        ProductSelectionPopupState p(ProductSelectionPopupState::Params{});
+        const QVariantMap card = p.cardOf(Json::parse(record.toStdString()));
+        QCOMPARE(card.value("priceText").toString(), price);
+        QCOMPARE(card.value("hasStock").toBool(), hasStock);
+        QCOMPARE(card.value("stockText").toString(), stock);
+        QCOMPARE(card.value("stockPositive").toBool(), positive);
+        QVERIFY(p.cardOf(Json::parse(R"({"name":"sin id"})")).isEmpty());
+    }
+
+    // Pages, search debounce and generations against the simulator's catalogue.
+    void pickerLoadsAndSearches()
+    {
+        ProductSelectionPopupState p(ProductSelectionPopupState::Params{});
+        QVERIFY(p.loading());
+        QVERIFY(settle([&p] { return !p.loading() && !p._categories.empty(); }));
+        QVERIFY(!p._products.empty());
+        QVERIFY(!p.categoryTiles().isEmpty());
+
+        const int before = int(fx->sim().requests().size());
+        p._onSearchChanged(QStringLiteral("c"));
+        QVERIFY(p._products.empty());
+        QVERIFY(!p.loading());
+        QTest::qWait(400);
+        QCOMPARE(int(fx->sim().requests().size()), before); // one letter: no request
+        p._onSearchChanged(QStringLiteral("ca"));
+        p._onSearchChanged(QStringLiteral("caf"));
+        QVERIFY(p.loading());
+        QVERIFY(settle([&p] { return !p.loading(); }));
+        QVERIFY(!p._products.empty());
+        for (const Json &item : p._products)
+            QVERIFY(qstr(dumpJson(item)).toLower().contains(u"caf"));
+
+        // A category toggled on the categories tab loads only when the products tab shows.
+        p.setCurrentTab(2);
+        const qint64 category = *jsonRefId(p._categories.front(), "id");
+        p._toggleCategory(category);
+        QVERIFY(!p.loading());
+        p.setCurrentTab(1);
+        QVERIFY(p.loading());
+        QVERIFY(settle([&p] { return !p.loading(); }));
+        QVERIFY(!p._categoriesChanged);
+    }
+
+    void pickerFavourites()
+    {
+        Preferences::instance().setStringList(QStringLiteral("favorite_products"), {QStringLiteral("1000003"), QStringLiteral("x")});
+        ProductSelectionPopupState::Params params;
+        params.bpartnerPriceListID = 1000000;
+        ProductSelectionPopupState p(params);
+        QVERIFY(settle([&p] { return !p.loading(); }));
+        QCOMPARE(p._favoriteIds, (std::set<qint64>{1000003}));
+        QCOMPARE(p.favoriteCards().size(), 1);
+        p.toggleFavorite(1000008);
+        const QString key = ProductSelectionPopupState::favoritesKey(1000000);
+        QVERIFY(key.startsWith(u"favorite_products_") && key.endsWith(u"_1000000"));
+        const auto stored = Preferences::instance().getStringList(key);
+        QVERIFY(stored);
+        QCOMPARE(QSet<QString>(stored->begin(), stored->end()), (QSet<QString>{QStringLiteral("1000003"), QStringLiteral("1000008")}));
+        // another price list has its own favourites, read from the old key until it has some
+        ProductSelectionPopupState::Params other;
+        other.bpartnerPriceListID = 42;
+        ProductSelectionPopupState q(other);
+        QVERIFY(settle([&q] { return !q.loading(); }));
+        QCOMPARE(q._favoriteIds, (std::set<qint64>{1000003}));
+    }
+
+    // The picker through the screen: the dialog, its answer and the merge.
+    void pickerThroughTheScreen_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::newRow("with a terminal") << true;
+        QTest::newRow("without a terminal") << false;
+    }
+    void pickerThroughTheScreen()
+    {
+        QFETCH(bool, terminal);
+        POS::defaultCustomerId = 1000000;
+        if (!terminal)
+            POS::terminalId.reset();
+        auto *s = open();
+        QVERIFY(s);
+        QVERIFY(settle([s] { return s->_customerId.has_value(); }));
+        setLines(*s, Json::parse(R"([{"id":1000003,"name":"Lentejas","price":1.5,"quantity":2,"Description":"editada","C_Tax_ID":1000000}])"));
+        s->_recalculateSummary();
+        s->_canProcess = false;
+
+        // closed without adding: nothing changes
+        s->showProductPicker();
+        QVERIFY(settle([this] { return openPicker() != nullptr; }));
+        Dialogs::instance().dismiss();
+        QTest::qWait(50);
+        QCOMPARE(linesText(*s), QStringLiteral("1000003:2:1.5:editada"));
+
+        // a filtered query: the picker opens searching the product field's text
+        s->_productController->setText(QStringLiteral(" Arroz "));
+        s->showProductPicker();
+        QVERIFY(settle([this] { return openPicker() != nullptr; }));
+        auto *picker = openPicker();
+        QCOMPARE(picker->searchText(), QStringLiteral("Arroz"));
+        QVERIFY(settle([picker] { return !picker->loading() && picker->_products.size() > 1; }));
+        qint64 chosen = *jsonRefId(picker->_products.front(), "id");
+        if (chosen == 1000003)
+            chosen = *jsonRefId(picker->_products.at(1), "id");
+        picker->increment(chosen);
+        picker->increment(chosen);
+        QCOMPARE(picker->_selectedUnitCount(), 4);
+        picker->addToOrder(Dialogs::instance().top()->handle);
+        const bool merged = settle([s] { return s->_invoiceLines.size() == 2; });
+        QVERIFY2(merged, qPrintable(linesText(*s)));
+        QCOMPARE(s->_invoiceLines.front().values["Description"], Json("editada"));
+        QCOMPARE(s->_invoiceLines.back().values["quantity"], Json(2));
+        QVERIFY(s->_total > 0);
+        // the form follows the merge also without a terminal
+        QVERIFY(s->_canProcess);
+    }
+
+    // --- prefill from an existing order ---
+
+    void prefill_data()
+    {
+        QTest::addColumn<bool>("isRefund");
+        QTest::addColumn<bool>("convert");
+        QTest::newRow("duplicate") << false << false;
+        QTest::newRow("conversion") << false << true;
+        QTest::newRow("refund") << true << false;
+    }
+    void prefill()
+    {
+        QFETCH(bool, isRefund);
+        QFETCH(bool, convert);
+        POS::multiplePayments = true;
+        constexpr qint64 orderId = 1000000;
+        const std::vector<Json> rows = orderLines(orderId);
+        QVERIFY(!rows.empty());
+        const Json order = *fx->sim().table(QStringLiteral("C_Order")).get(orderId);
+
+        OrderNewPageArgs args;
+        args.isRefund = isRefund;
+        args.sourceOrderId = orderId;
+        if (convert) {
+            args.doctypeID = 1000003;
+            args.orderName = QStringLiteral("Orden a Crédito");
+        }
+        auto *s = open(args);
+        QVERIFY(s);
+        QVERIFY(settle([s] { return !s->_invoiceLines.empty() && s->_prefillCustomerSet; }));
+        QCOMPARE(s->_customerId, jsonRefId(order, "C_BPartner_ID"));
+        QCOMPARE(s->_invoiceLines.size(), rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const Json &v = s->_invoiceLines[i].values;
+            QCOMPARE(jsonRefId(v, "id"), jsonRefId(rows[i], "M_Product_ID"));
+            QCOMPARE(v["quantity"].get<qint64>(), qint64(jsonNumber(rows[i], "QtyOrdered").value_or(0)));
+            QCOMPARE(jsonNumber(v, "price"), jsonNumber(rows[i], "PriceActual"));
+            QVERIFY(!has(v, "priceSyncState"));
+            QVERIFY(!v["name"].get<std::string>().empty());
+        }
+        QVERIFY(s->_total > 0);
+        // the order's payments are in their fields
+        bool anyPayment = false;
+        for (const Json &p : fx->sim().table(QStringLiteral("C_POSPayment")).all()) {
+            if (jsonRefId(p, "C_Order_ID") != orderId)
+                continue;
+            TextController *field = s->_paymentControllers.field(*jsonRefId(p, "C_POSTenderType_ID"));
+            QVERIFY(field);
+            QCOMPARE(field->text().toDouble(), jsonNumber(p, "PayAmt").value_or(-1));
+            anyPayment = true;
+        }
+        QVERIFY(anyPayment);
+    }
+
+    // Discount lines (-1) and lines without a product are left out; the product comes only
+    // from "M_Product_ID".
+    void prefillSkipsLinesWithoutProduct()
+    {
+        constexpr qint64 orderId = 1000000;
+        const std::vector<Json> rows = orderLines(orderId);
+        auto &lines = fx->sim().table(QStringLiteral("C_OrderLine"));
+        Json charge = rows.front();
+        charge.erase("id");
+        charge.erase("uid");
+        charge.erase("M_Product_ID");
+        charge["C_Charge_ID"] = 1000000;
+        charge["QtyOrdered"] = 1;
+        charge["QtyEntered"] = 1;
+        charge["Line"] = 900;
+        lines.insert(charge);
+        Json discount = charge;
+        discount["QtyOrdered"] = -1;
+        discount["QtyEntered"] = -1;
+        discount["Line"] = 910;
+        lines.insert(discount);
+        Json minusTwo = rows.front();
+        minusTwo.erase("id");
+        minusTwo.erase("uid");
+        minusTwo["QtyOrdered"] = -2;
+        minusTwo["QtyEntered"] = -2;
+        minusTwo["Line"] = 920;
+        lines.insert(minusTwo);
+
+        OrderNewPageArgs args;
+        args.sourceOrderId = orderId;
+        auto *s = open(args);
+        QVERIFY(s);
+        QVERIFY(settle([s] { return !s->_invoiceLines.empty(); }));
+        QCOMPARE(s->_invoiceLines.size(), rows.size() + 1);
+        for (const auto &l : s->_invoiceLines)
+            QVERIFY(l.productId().has_value());
+        QCOMPARE(s->_invoiceLines.back().values["quantity"], Json(-2));
+        bool logged = false;
+        for (const Json &entry : CurrentLogMessage::log)
+            logged = logged || entry.dump().find("_prefillFromExistingOrder") != std::string::npos;
+        QVERIFY(logged);
+    }
+
+    void prefillOfAMissingOrderChangesNothing()
+    {
+        OrderNewPageArgs args;
+        args.sourceOrderId = 987654321;
+        auto *s = open(args);
+        QVERIFY(s);
+        QTest::qWait(300);
+        QVERIFY(s->_invoiceLines.empty());
+        QVERIFY(!s->_prefillCustomerSet);
+    }
+
+    // --- search fields ---
+
+    void customerCreatedOnTheSpot()
+    {
+        auto *s = open();
+        QVERIFY(s);
+        auto creating = s->_createCustomer(QStringLiteral("Tienda Nueva"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerNewPage"; }));
+        QCOMPARE(Navigator::instance().routes().last().args.value("initialName").toString(), QStringLiteral("Tienda Nueva"));
+        QVariantMap answer{{"created", true},
+                           {"bpartner", QVariantMap{{"id", 1000005}, {"Name", "Tienda Nueva"}, {"M_PriceList_ID", QVariantMap{{"id", 1000000}}}}}};
+        Navigator::instance().pop(answer);
+        test::run(std::move(creating));
+        QCOMPARE(s->_customerId, std::optional<qint64>(1000005));
+        QCOMPARE(s->_bpartnerPriceListId, std::optional<qint64>(1000000));
+        QVERIFY(s->_hasLocationBPartner);
+        QCOMPARE(s->_customerController->text(), QStringLiteral("Tienda Nueva"));
+
+        // the placeholder page goes back with nothing created
+        auto again = s->_createCustomer(QStringLiteral("Otra"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerNewPage"; }));
+        QMetaObject::invokeMethod(Navigator::instance().currentState(), "close");
+        test::run(std::move(again));
+        QCOMPARE(s->_customerId, std::optional<qint64>(1000005));
+    }
+
+    void productCreatedOnTheSpot()
+    {
+        auto *s = open();
+        QVERIFY(s);
+        auto creating = s->_createProduct(QStringLiteral("Jugo"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductNewPage"; }));
+        Navigator::instance().pop(QVariantMap{{"created", true}, {"product", QVariantMap{{"Name", "Jugo de Naranja"}}}});
+        test::run(std::move(creating));
+        QCOMPARE(s->_productController->text(), QStringLiteral("Jugo de Naranja"));
+        QVERIFY(s->_invoiceLines.empty());
+        QVERIFY(settle([s] { return !s->_isLoadingProducts; }));
+    }
+
+    // The create entry of each field is offered only after a load that found nothing for a term.
+    void createEntries_data()
+    {
+        QTest::addColumn<bool>("customerField");
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("customer abc") << true << "zzqx" << true;
+        QTest::newRow("customer empty") << true << "" << false;
+        QTest::newRow("product abc") << false << "zzqx" << true;
+        QTest::newRow("product found") << false << "Lentejas" << false;
+    }
+    void createEntries()
+    {
+        QFETCH(bool, customerField);
+        QFETCH(QString, term);
+        QFETCH(bool, offered);
+        auto *s = open();
+        QVERIFY(s);
+        TextController *controller = customerField ? s->_customerController : s->_productController;
+        controller->setText(term);
+        if (customerField)
+            test::run(s->_loadBPartner());
+        else
+            test::run(s->_loadProduct(false, true));
+        QCOMPARE(customerField ? s->customerNotFound() : s->productNotFound(), offered);
+        CustomSearchFieldState field;
+        field.setController(controller);
+        field.setLabel(customerField ? QStringLiteral("Cliente") : QStringLiteral("Producto"));
+        field.setItems(customerField ? s->customersList() : s->productsList());
+        field.setAllowCreate(customerField ? s->customerNotFound() : s->productNotFound());
+        const QVariantList rows = field.suggestionsOf(CustomSearchFieldState::filterLocally(field.items(), term.toLower(), QStringLiteral("TaxID")));
+        const bool hasCreate = !rows.isEmpty() && rows.last().toMap().value("isCreate").toBool();
+        QCOMPARE(hasCreate, offered);
+        if (offered)
+            QCOMPARE(rows.last().toMap().value("text").toString(),
+                     QStringLiteral("Crear %1 \"%2\"").arg(field.label(), term));
+    }
+
+    void customerChangeInBackOffice()
+    {
+        test::demo::quickSession(fx->sim(), false);
+        POS::defaultCustomerId.reset();
+        auto *s = open();
+        QVERIFY(s);
+        QVERIFY(!s->_customers.empty());
+        const Json first = s->_customers.front();
+        test::run(s->_onCustomerSelected(first));
+        QCOMPARE(s->_customerId, jsonRefId(first, "id"));
+        setLines(*s, Json::parse(R"([{"id":1,"name":"Uno","price":1.0,"quantity":2}])"));
+        const Json second = s->_customers.at(1);
+        auto changing = s->_onCustomerSelected(second);
+        QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
+        QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("WarningConfirmDialog"));
+        Dialogs::instance().answer(false);
+        test::run(std::move(changing));
+        QCOMPARE(s->_customerId, jsonRefId(first, "id"));
+        QCOMPARE(s->_invoiceLines.size(), std::size_t(1));
+        QCOMPARE(s->_customerController->text(), jsonAsText(first, "name").value_or(QString()));
+
+        auto confirmed = s->_onCustomerSelected(second);
+        QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
+        Dialogs::instance().answer(true);
+        test::run(std::move(confirmed));
+        QCOMPARE(s->_customerId, jsonRefId(second, "id"));
+        QVERIFY(s->_invoiceLines.empty());
+    }
+
+    void categoryChips()
+    {
+        auto *s = open();
+        QVERIFY(s);
+        QVERIFY(!s->_categories.empty());
+        const qint64 known = *jsonRefId(s->_categories.front().id);
+        s->_selectedCategories = IdSet{known, 424242};
+        const QVariantList chips = s->categoryChips();
+        QCOMPARE(chips.size(), 2);
+        QCOMPARE(chips[0].toMap().value("name").toString(), jsonAsText(s->_categories.front().name).value_or(QString()));
+        QCOMPARE(chips[1].toMap().value("name").toString(), QStringLiteral("Categoría"));
+        s->removeCategoryChip(424242);
+        QVERIFY(s->_isLoadingProducts);
+        QVERIFY(settle([s] { return !s->_isLoadingProducts; }));
+        QCOMPARE(s->_selectedCategories.ids(), std::vector<qint64>{known});
+    }
+
+    // --- held tickets ---
+
+    void heldTicketCards()
+    {
+        auto &store = HeldTicketStore::instance();
+        test::run(store.save(ticket(QStringLiteral("a"), Json::parse(R"({"orderName":"  ","isRefund":true,"total":12,
+            "customerName":" Ana ","invoiceLines":[{"name":"Arroz","quantity":2},{"Name":"Leche","Quantity":3},{"price":1}],
+            "payments":{"1000000":"1,5","1000001":"0","1000002":"","1000003":"abc","999":"2.00"}})"), 10)));
+        test::run(store.save(ticket(QStringLiteral("b"), Json::parse(R"({"orderName":"Orden POS",
+            "paymentDetails":[{"name":"Efectivo","amount":"5.5"}]})"), 1)));
+        Navigator::instance().push(QStringLiteral("HeldTicketPage"));
+        auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+        QVERIFY(page);
+        QVERIFY(settle([page] { return page->status() == u"ready"; }));
+        const QVariantList cards = page->cards();
+        QCOMPARE(cards.size(), 2);
+        const QVariantMap b = cards[0].toMap();
+        const QVariantMap a = cards[1].toMap();
+        QCOMPARE(b.value("title").toString(), QStringLiteral("Orden POS"));
+        QCOMPARE(b.value("totalText").toString(), QStringLiteral("Total: $0.00"));
+        QCOMPARE(b.value("productsText").toString(), QStringLiteral("0 productos"));
+        QCOMPARE(b.value("payments").toList().size(), 1);
+        QCOMPARE(a.value("title").toString(), QStringLiteral("Nota de crédito"));
+        QVERIFY(a.value("isRefund").toBool());
+        QCOMPARE(a.value("customerName").toString(), QStringLiteral("Ana"));
+        QCOMPARE(a.value("totalText").toString(), QStringLiteral("Total: $12.00"));
+        QCOMPARE(a.value("productsText").toString(), QStringLiteral("3 productos"));
+        const QVariantList products = a.value("products").toList();
+        QCOMPARE(products[1].toMap().value("name").toString(), QStringLiteral("Leche"));
+        QCOMPARE(products[1].toMap().value("quantity").toString(), QStringLiteral("3"));
+        QCOMPARE(products[2].toMap().value("name").toString(), QStringLiteral("Producto"));
+        QCOMPARE(products[2].toMap().value("quantity").toString(), QStringLiteral("0"));
+        const QVariantList payments = a.value("payments").toList();
+        QCOMPARE(payments.size(), 2);
+        QCOMPARE(payments[0].toMap().value("name").toString(), QStringLiteral("Efectivo"));
+        QCOMPARE(payments[0].toMap().value("amount").toString(), QStringLiteral("1,5"));
+        QCOMPARE(payments[1].toMap().value("name").toString(), QStringLiteral("Método de pago"));
+    }
+
+    void heldTicketEmptyStore()
+    {
+        Navigator::instance().push(QStringLiteral("HeldTicketPage"));
+        auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+        QVERIFY(settle([page] { return page->status() == u"empty"; }));
+    }
+
+    void heldTicketResume()
+    {
+        const Json data = Json::parse(R"({"orderName":"Orden POS","isRefund":false,"doctypeID":1000003,
+            "docSubTypeSO":"WI","invoiceLines":[{"id":1000003,"name":"Lentejas","quantity":1,"price":1.5}]})");
+        test::run(HeldTicketStore::instance().save(ticket(QStringLiteral("t1"), data, 3)));
+        Navigator::instance().push(QStringLiteral("HeldTicketPage"));
+        auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+        QVERIFY(settle([page] { return page->status() == u"ready"; }));
+        page->resume(0);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        const QVariantMap args = Navigator::instance().routes().last().args;
+        const OrderNewPageArgs parsed = OrderNewPageArgs::fromVariantMap(args);
+        QVERIFY(parsed.heldTicket);
+        QCOMPARE(parsed.heldTicket->id, QStringLiteral("t1"));
+        QCOMPARE(parsed.doctypeID, std::optional<qint64>(1000003));
+        QCOMPARE(parsed.orderName, std::optional<QString>(QStringLiteral("Orden POS")));
+        QCOMPARE(parsed.docSubTypeSO, std::optional<QString>(QStringLiteral("WI")));
+        QVERIFY(!parsed.isRefund);
+        Navigator::instance().pop();
+        QVERIFY(settle([page] { return page->status() == u"ready"; }));
+        QCOMPARE(Navigator::instance().currentPage(), QStringLiteral("HeldTicketPage"));
+    }
+
+    void heldTicketDelete()
+    {
+        test::run(HeldTicketStore::instance().save(ticket(QStringLiteral("d1"), Json::object(), 3)));
+        Navigator::instance().push(QStringLiteral("HeldTicketPage"));
+        auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+        QVERIFY(settle([page] { return page->status() == u"ready"; }));
+        page->remove(0);
+        QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
+        QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("WarningConfirmDialog"));
+        Dialogs::instance().answer(false);
+        QTest::qWait(50);
+        QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
+        page->remove(0);
+        QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
+        Dialogs::instance().dismiss();
+        QTest::qWait(50);
+        QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
+        page->remove(0);
+        QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
+        Dialogs::instance().answer(true);
+        QVERIFY(settle([page] { return page->status() == u"empty"; }));
+        QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+    }
+
+    // --- QML ---
+
+    void pagesLoadWithoutWarnings_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("pointOfSale");
+        QTest::addColumn<bool>("dark");
+        for (const char *t : {"OrderNewPage", "ProductSelectionPopup", "HeldTicketPage", "WarningConfirmDialog",
+                              "BPartnerNewPage"})
+            for (bool pos : {true, false})
+                for (bool dark : {false, true})
+                    QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(t),
+                                                                            pos ? "pos" : "back-office",
+                                                                            dark ? "dark" : "light")))
+                        << QString::fromLatin1(t) << pos << dark;
+    }
+    void pagesLoadWithoutWarnings()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, pointOfSale);
+        QFETCH(bool, dark);
+        test::demo::quickSession(fx->sim(), pointOfSale);
+        POS::multiplePayments = pointOfSale;
+        UserData::name = QStringLiteral("Demo Cajero");
+        appThemeNotifier().setTheme(dark ? AppThemes::darkTheme() : AppThemes::lightTheme(), false);
+        QVariantMap props;
+        int settleMs = 300;
+        if (type == u"OrderNewPage") {
+            OrderNewPageArgs args;
+            args.isRefund = dark && !pointOfSale;
+            args.orderName = pointOfSale ? QStringLiteral("Orden POS") : QString();
+            auto *state = new OrderNewPageState(args, this);
+            // its start-up loaders begin first; off the navigator their answers are dropped
+            QCoreApplication::processEvents();
+            state->_taxes = demoTaxes();
+            state->_isLoadingTaxes = false;
+            state->_isLoadingCategories = false;
+            state->_isLoadingSalesReps = false;
+            state->_isLoadingDocumentActions = false;
+            state->_isLoadingPayments = false;
+            state->_isLoadingCustomers = false;
+            state->_isInitialProductLoad = false;
+            state->_customerId = 1000000;
+            state->_hasLocationBPartner = true;
+            state->_customerController->setText(QStringLiteral("Consumidor Final"));
+            state->_salesReps = {*SalesRepRecord::fromJson(Json::parse(R"({"id":1000000,"name":"Demo Cajero"})"))};
+            state->_salesRepId = 1000000;
+            state->_categories = {CategoryRecord::fromJson(Json::parse(R"({"id":1000000,"name":"Abarrotes"})"))};
+            state->_selectedCategories = IdSet{1000000};
+            POS::documentActions = Json::parse(R"([{"code":"CO","name":"Completar"},{"code":"PR","name":"Preparar"}])");
+            state->_docActionCode = QStringLiteral("CO");
+            if (pointOfSale)
+                state->_paymentMethods = {*PaymentMethodRecord::fromJson(Json::parse(R"({"id":1000000,"name":"Efectivo","isCash":true})"))};
+            setLines(*state, Json::parse(R"([{"id":1,"name":"Arroz Blanco Selecto 5 lb","price":4.25,"PriceList":4.94,"quantity":2,"C_Tax_ID":1000001,"Description":"bolsa"},
+                {"id":2,"name":"Atún en Agua","price":1.35,"quantity":3,"C_Tax_ID":1000000,"priceSyncState":"changed","serverPrice":1.4},
+                {"id":3,"name":"Whisky","price":12.345,"quantity":1,"C_Tax_ID":1000002}])"));
+            state->_recalculateSummary();
+            props = {{"state", QVariant::fromValue<QObject *>(state)}, {"args", args.toVariantMap()}};
+        } else if (type == u"ProductSelectionPopup") {
+            ProductSelectionPopupState::Params params;
+            params.invoiceLines = {Json::parse(R"({"id":1000003,"quantity":2})")};
+            auto *state = new ProductSelectionPopupState(params, this);
+            state->_favoriteIds = {1000003};
+            state->_currentTab = pointOfSale ? 1 : 0;
+            props = {{"handle", 1}, {"args", QVariantMap()}, {"state", QVariant::fromValue<QObject *>(state)}};
+            settleMs = 1500;
+        } else if (type == u"HeldTicketPage") {
+            test::run(HeldTicketStore::instance().save(ticket(QStringLiteral("q1"), Json::parse(R"({"orderName":"Orden POS","total":25.5,
+                "customerName":"Consumidor Final","invoiceLines":[{"name":"Arroz","quantity":2}],"paymentDetails":[{"name":"Efectivo","amount":"25.50"}]})"), 4)));
+            test::run(HeldTicketStore::instance().save(ticket(QStringLiteral("q2"), Json::parse(R"({"isRefund":true,"total":3,
+                "customerName":"Ana","invoiceLines":[{"name":"Leche","quantity":1}]})"), 1)));
+            auto *state = new HeldTicketPageState(this);
+            props = {{"state", QVariant::fromValue<QObject *>(state)}, {"args", QVariantMap()}};
+            settleMs = 800;
+        } else if (type == u"WarningConfirmDialog") {
+            QVariantMap args{{"title", uiText(QStringLiteral("deleteHeldTicket"))},
+                             {"message", uiText(QStringLiteral("deleteHeldTicketMessage"))},
+                             {"note", uiText(QStringLiteral("deleteCannotBeUndone"))}};
+            props = {{"handle", 1}, {"args", args}, {"state", QVariant::fromValue<QObject *>(nullptr)}};
+        } else {
+            props = {{"state", QVariant::fromValue<QObject *>(nullptr)}, {"args", QVariantMap()}};
+        }
+        const QStringList warnings = test::loadQmlOffscreen(type, props, settleMs);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+};
+
+VELK_TEST_MAIN(TestOrderScreen)
+#include "test_orderscreen.moc"

@@ -394,6 +394,41 @@ private slots:
         QVERIFY(s->_canProcess);
     }
 
+    // Without a discount charge, tax and rate there are no discount rows, lines or amounts.
+    void discountsNeedTheirConfiguration_data()
+    {
+        QTest::addColumn<int>("missing"); // 0 charge, 1 tax, 2 rate
+        QTest::newRow("no charge") << 0;
+        QTest::newRow("no tax") << 1;
+        QTest::newRow("no rate") << 2;
+    }
+    void discountsNeedTheirConfiguration()
+    {
+        QFETCH(int, missing);
+        auto *s = openTerminal();
+        QVERIFY(s);
+        setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
+        QCOMPARE(s->paymentRows().size(), 7);
+        if (missing == 0)
+            POS::discountChargeId.reset();
+        else if (missing == 1)
+            POS::discountTaxId.reset();
+        else
+            POS::discountTaxRate.reset();
+        s->_paymentControllers.field(kGlobal)->setText(QStringLiteral("10.70"));
+        QVERIFY(s->_buildDiscountLines().empty());
+        QCOMPARE(s->_normalizedDiscountAmount(10.70), 0.0);
+        QCOMPARE(s->retireDiscountAmount(), 0.0);
+        QVERIFY(s->specialDiscountSummary().empty());
+        QCOMPARE(s->netTotalAmount(), 107.00);
+        QStringList names;
+        for (const auto &row : s->paymentRows())
+            names << row.toMap().value(QStringLiteral("name")).toString();
+        QCOMPARE(names, (QStringList{"Efectivo", "Tarjeta de Crédito", "Tarjeta Clave", "Yappy", "Cheque"}));
+        QCOMPARE(s->paymentRows().first().toMap().value(QStringLiteral("heading")).toString(),
+                 QStringLiteral("paymentMethods"));
+    }
+
     // Grand total 100.00 (exempt) with a retiree discount of 25.00 in its field.
     void globalDiscountClampAndSnap_data()
     {

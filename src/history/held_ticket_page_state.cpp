@@ -215,7 +215,7 @@ QCoro::Task<void> HeldTicketPageState::_resume(HeldTicket shown)
     args.insert(u"orderName"_s, textArgument(data, "orderName"));
     args.insert(u"sourceOrderId"_s, idArgument(data, "sourceOrderId"));
     args.insert(u"docSubTypeSO"_s, textArgument(data, "docSubTypeSO"));
-    args.insert(u"heldTicket"_s, toVariant(ticket.toJson()));
+    args.insert(u"heldTicket"_s, QString::fromStdString(ticket.toJson().dump()));
     const QString page = u"OrderNewPage"_s;
     const QVariant result = co_await Navigator::instance().push(page, args);
     if (!self || !isShown())

@@ -532,14 +532,24 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
     }
 
     if (m_args.isRefund && m_args.sourceOrderId) {
-        co_await HeldTicketStore::instance().deleteRefundsForSourceOrder(*m_args.sourceOrderId);
+        // The server has booked the sale: a ticket that cannot be removed is logged, never a
+        // reason to leave the booked order on screen to be processed again.
+        try {
+            co_await HeldTicketStore::instance().deleteRefundsForSourceOrder(*m_args.sourceOrderId);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << u"No se pudo eliminar el ticket en espera: "_s + QString::fromUtf8(e.what());
+        }
         if (!self || !isShown())
             co_return;
         _heldTicketId.reset();
         _heldTicketCreatedAt.reset();
     } else if (_heldTicketId) {
         const QString ticketId = *_heldTicketId;
-        co_await HeldTicketStore::instance().deleteTicket(ticketId);
+        try {
+            co_await HeldTicketStore::instance().deleteTicket(ticketId);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << u"No se pudo eliminar el ticket en espera: "_s + QString::fromUtf8(e.what());
+        }
         if (!self || !isShown())
             co_return;
         _heldTicketId.reset();

@@ -108,7 +108,8 @@ QVariantMap OrderNewPageArgs::toVariantMap() const
     m.insert(u"orderName"_s, orderName ? QVariant(*orderName) : QVariant());
     m.insert(u"sourceOrderId"_s, idVariant(sourceOrderId));
     m.insert(u"docSubTypeSO"_s, docSubTypeSO ? QVariant(*docSubTypeSO) : QVariant());
-    m.insert(u"heldTicket"_s, heldTicket ? toVariant(heldTicket->toJson()) : QVariant());
+    // As JSON text: a QVariantMap would sort the members of the lines and of the ticket.
+    m.insert(u"heldTicket"_s, heldTicket ? QVariant(QString::fromStdString(heldTicket->toJson().dump())) : QVariant());
     return m;
 }
 
@@ -121,8 +122,16 @@ OrderNewPageArgs OrderNewPageArgs::fromVariantMap(const QVariantMap &args)
     a.sourceOrderId = optionalId(args.value(u"sourceOrderId"_s));
     a.docSubTypeSO = optionalText(args.value(u"docSubTypeSO"_s));
     const QVariant ticket = args.value(u"heldTicket"_s);
-    if (!isNoneVariant(ticket))
-        a.heldTicket = HeldTicket::fromJson(fromVariant(plainVariant(ticket)));
+    if (!isNoneVariant(ticket)) {
+        const QVariant plain = plainVariant(ticket);
+        if (plain.typeId() == QMetaType::QString) {
+            const Json parsed = Json::parse(plain.toString().toStdString(), nullptr, false);
+            if (!parsed.is_discarded())
+                a.heldTicket = HeldTicket::fromJson(parsed);
+        } else {
+            a.heldTicket = HeldTicket::fromJson(fromVariant(plain));
+        }
+    }
     return a;
 }
 

@@ -275,6 +275,12 @@ QCoro::Task<void> ProductSelectionPopupState::_onRepositoryChanged()
                                                                                true, term, false);
             if (!self)
                 co_return;
+            // The cache can hand back a page that counts rows but holds none of them: it is
+            // treated as a failed read, so the shown list is never emptied by it.
+            if (page.items.empty() && page.rowCount > qint64(i) * ProductPage::kPageSize) {
+                failed = true;
+                break;
+            }
             for (Json &item : page.items)
                 fresh.push_back(std::move(item));
             rowCount = page.rowCount;

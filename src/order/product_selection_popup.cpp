@@ -511,10 +511,13 @@ QVariantMap ProductSelectionPopupState::cardOf(const Json &record) const
     return card;
 }
 
-QVariantList ProductSelectionPopupState::productCards() const
+QVariantList ProductSelectionPopupState::cardsOf(bool favoritesOnly) const
 {
     QVariantList out;
     for (const Json &p : _products) {
+        const auto id = jsonRefId(p, "id");
+        if (favoritesOnly && !(id && _favoriteIds.count(*id)))
+            continue;
         const QVariantMap card = cardOf(p);
         if (!card.isEmpty())
             out.append(card);
@@ -522,18 +525,15 @@ QVariantList ProductSelectionPopupState::productCards() const
     return out;
 }
 
+QVariantList ProductSelectionPopupState::productCards() const
+{
+    return cardsOf(false);
+}
+
 QVariantList ProductSelectionPopupState::favoriteCards() const
 {
-    QVariantList out;
-    for (const Json &p : _products) {
-        const auto id = jsonRefId(p, "id");
-        if (id && _favoriteIds.count(*id)) {
-            const QVariantMap card = cardOf(p);
-            if (!card.isEmpty())
-                out.append(card);
-        }
-    }
-    return out;
+    // Favourites are looked for among the products of the current query only.
+    return cardsOf(true);
 }
 
 QVariantList ProductSelectionPopupState::categoryTiles() const

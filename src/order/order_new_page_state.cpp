@@ -801,22 +801,7 @@ QCoro::Task<void> OrderNewPageState::_quickAddProduct(Json product)
     if (!self || !mayChange)
         co_return;
 
-    Json values = product;
-    const double price = r2(firstNumber(product, {"price", "Price"}).value_or(0.0));
-    std::optional<qint64> taxId = jsonRefId(product, "C_Tax_ID");
-    if (!taxId)
-        taxId = jsonRefId(product, "tax");
-    if (!taxId && _selectedTax)
-        taxId = _selectedTax->taxId();
-    const double listPrice = r2(firstNumber(product, {"PriceList", "priceList", "price"}).value_or(0.0));
-    values["quantity"] = 1;
-    values["price"] = price;
-    values["C_Tax_ID"] = taxId ? Json(*taxId) : Json();
-    values["Description"] = has(product, "Description") ? product["Description"] : Json("");
-    values["PriceList"] = listPrice;
-    values["Discount"] = r2(LineDialogState::calcDiscount(listPrice, price));
-    values["catalogPriceAtAdd"] = price;
-    OrderEntryLine &stored = _insertLine(OrderEntryLine::fromJson(values));
+    OrderEntryLine &stored = _insertLine(OrderEntryLine::fromJson(_lineFromProductRecord(product, 1)));
     setState();
     _startPriceValidation(stored);
     _recalculateSummary();

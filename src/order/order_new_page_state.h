@@ -441,6 +441,8 @@ public:
     // A product whose chosen quantity equals the quantity the order held is left as it is;
     // a changed product's lines keep their own keys and only their quantities follow.
     std::vector<quint64> _mergeProductSelection(const ProductSelectionResult &result);
+    // A new line of `quantity` units built from a product record (the quick add and the picker).
+    Json _lineFromProductRecord(const Json &record, qint64 quantity) const;
     // The price list the products are loaded for: the terminal's in point-of-sale mode, else
     // the customer's, else the terminal's.
     std::optional<qint64> effectivePriceList() const;

@@ -474,28 +474,34 @@ std::vector<quint64> OrderNewPageState::_mergeProductSelection(const ProductSele
         const auto q = chosen(*id);
         if (!q || *q <= 0)
             continue;
-        Json values = record;
-        const double price = r2(firstNumberOf(record, {"price", "Price"}).value_or(0.0));
-        std::optional<qint64> taxId = jsonRefId(record, "C_Tax_ID");
-        if (!taxId)
-            taxId = jsonRefId(record, "tax");
-        if (!taxId && _selectedTax)
-            taxId = _selectedTax->taxId();
-        const double listPrice = r2(firstNumberOf(record, {"PriceList", "priceList", "price"}).value_or(0.0));
-        values["quantity"] = *q;
-        values["price"] = price;
-        values["C_Tax_ID"] = taxId ? Json(*taxId) : Json();
-        const Json *description = member(record, "Description");
-        values["Description"] = description && !description->is_null() ? *description : Json("");
-        values["PriceList"] = listPrice;
-        values["Discount"] = listPrice > 0 ? r2((1 - price / listPrice) * 100) : 0.0;
-        values["catalogPriceAtAdd"] = price;
+        Json values = _lineFromProductRecord(record, *q);
         const Json *fromCache = member(record, "fromCache");
         values["priceSyncState"] = fromCache && fromCache->is_boolean() && fromCache->get<bool>() ? "pending" : "valid";
         created.push_back(_insertLine(OrderEntryLine::fromJson(values)).key);
         met.insert(*id);
     }
     return created;
+}
+
+Json OrderNewPageState::_lineFromProductRecord(const Json &record, qint64 quantity) const
+{
+    Json values = record;
+    const double price = r2(firstNumberOf(record, {"price", "Price"}).value_or(0.0));
+    std::optional<qint64> taxId = jsonRefId(record, "C_Tax_ID");
+    if (!taxId)
+        taxId = jsonRefId(record, "tax");
+    if (!taxId && _selectedTax)
+        taxId = _selectedTax->taxId();
+    const double listPrice = r2(firstNumberOf(record, {"PriceList", "priceList", "price"}).value_or(0.0));
+    values["quantity"] = quantity;
+    values["price"] = price;
+    values["C_Tax_ID"] = taxId ? Json(*taxId) : Json();
+    const Json *description = member(record, "Description");
+    values["Description"] = description && !description->is_null() ? *description : Json("");
+    values["PriceList"] = listPrice;
+    values["Discount"] = listPrice > 0 ? r2((1 - price / listPrice) * 100) : 0.0;
+    values["catalogPriceAtAdd"] = price;
+    return values;
 }
 
 // --- copy of an existing order ---

@@ -275,6 +275,12 @@ QCoro::Task<void> ProductSelectionPopupState::_onRepositoryChanged()
                                                                                true, term, false);
             if (!self)
                 co_return;
+            // The cache can hand back a page that counts rows but holds none of them: it is
+            // treated as a failed read, so the shown list is never emptied by it.
+            if (page.items.empty() && page.rowCount > qint64(i) * ProductPage::kPageSize) {
+                failed = true;
+                break;
+            }
             for (Json &item : page.items)
                 fresh.push_back(std::move(item));
             rowCount = page.rowCount;
@@ -505,10 +511,13 @@ QVariantMap ProductSelectionPopupState::cardOf(const Json &record) const
     return card;
 }
 
-QVariantList ProductSelectionPopupState::productCards() const
+QVariantList ProductSelectionPopupState::cardsOf(bool favoritesOnly) const
 {
     QVariantList out;
     for (const Json &p : _products) {
+        const auto id = jsonRefId(p, "id");
+        if (favoritesOnly && !(id && _favoriteIds.count(*id)))
+            continue;
         const QVariantMap card = cardOf(p);
         if (!card.isEmpty())
             out.append(card);
@@ -516,18 +525,15 @@ QVariantList ProductSelectionPopupState::productCards() const
     return out;
 }
 
+QVariantList ProductSelectionPopupState::productCards() const
+{
+    return cardsOf(false);
+}
+
 QVariantList ProductSelectionPopupState::favoriteCards() const
 {
-    QVariantList out;
-    for (const Json &p : _products) {
-        const auto id = jsonRefId(p, "id");
-        if (id && _favoriteIds.count(*id)) {
-            const QVariantMap card = cardOf(p);
-            if (!card.isEmpty())
-                out.append(card);
-        }
-    }
-    return out;
+    // Favourites are looked for among the products of the current query only.
+    return cardsOf(true);
 }
 
 QVariantList ProductSelectionPopupState::categoryTiles() const

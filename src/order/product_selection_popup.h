@@ -144,6 +144,7 @@ signals:
     void changed();
 
 private:
+    QVariantList cardsOf(bool favoritesOnly) const;
     ProductPageQuery pageQuery(const QString &term, int pageIndex) const;
     Json *selectedRecord(qint64 id);
     const Json *productById(qint64 id) const;

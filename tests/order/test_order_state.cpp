@@ -674,7 +674,9 @@ private slots:
         POS::defaultCustomerName = QStringLiteral("Consumidor Final");
         OrderNewPageArgs args;
         args.isRefund = true;
-        args.sourceOrderId = 1000003;
+        // An order the server does not have: the real copy applies nothing, the test's customer
+        // stands for the one it would bring.
+        args.sourceOrderId = 987654321;
 
         // The copy of the order itself fails here, so only the customers applied below count.
         velksim::Failure orderRead;

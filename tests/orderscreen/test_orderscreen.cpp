@@ -352,6 +352,36 @@ private slots:
         QVERIFY(!p._categoriesChanged);
     }
 
+    // An answer of a superseded query never replaces the newer list; a failed first page offers
+    // the retry and keeps nothing stale.
+    void pickerDropsSupersededAnswers()
+    {
+        ProductSelectionPopupState p(ProductSelectionPopupState::Params{});
+        QVERIFY(settle([&p] { return !p.loading(); }));
+        const QString productPath = fx->sim().requests().back().path;
+        velksim::Failure slow;
+        slow.status = 0;
+        slow.delayMs = 500;
+        fx->sim().failNext("GET", productPath, slow);
+        p.submitSearch(QStringLiteral("Arroz"));
+        QTest::qWait(50);
+        p.submitSearch(QStringLiteral("Leche"));
+        QVERIFY(settle([&p] { return !p.loading(); }));
+        QTest::qWait(700);
+        QVERIFY(!p._products.empty());
+        for (const Json &item : p._products)
+            QVERIFY(qstr(dumpJson(item)).contains(u"Leche"));
+
+        fx->sim().failNext("GET", productPath, velksim::Failure::withStatus(500, ""));
+        p.submitSearch(QStringLiteral("Aceite"));
+        QVERIFY(settle([&p] { return !p.loading(); }));
+        QVERIFY(p.hasLoadError());
+        QVERIFY(!p._products.empty()); // the list keeps what it had
+        p.retry();
+        QVERIFY(settle([&p] { return !p.loading(); }));
+        QVERIFY(!p.hasLoadError());
+    }
+
     void pickerFavourites()
     {
         Preferences::instance().setStringList(QStringLiteral("favorite_products"), {QStringLiteral("1000003"), QStringLiteral("x")});

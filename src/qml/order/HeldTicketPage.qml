@@ -19,6 +19,8 @@ Page {
     Material.foreground: Theme.bodyText
 
     readonly property color moneyGreen: "#388E3C"
+    readonly property string status: state ? state.status : "loading"
+    readonly property var cards: state ? state.cards : []
     function t(key) { return Localization.t(key, Localization.language) }
 
     component InfoBadge: Rectangle {
@@ -124,14 +126,14 @@ Page {
 
         BusyIndicator {
             anchors.centerIn: parent
-            visible: page.state.status === "loading"
+            visible: page.status === "loading"
             running: visible
         }
         Label {
             objectName: "statusText"
             anchors.centerIn: parent
-            visible: page.state.status === "failed" || page.state.status === "empty"
-            text: page.state.status === "failed" ? page.t("heldTicketsLoadError") : page.t("noHeldTickets")
+            visible: page.status === "failed" || page.status === "empty"
+            text: page.status === "failed" ? page.t("heldTicketsLoadError") : page.t("noHeldTickets")
             textFormat: Text.PlainText
             font.pixelSize: Theme.titleMediumSize
             color: Theme.onSurfaceVariant
@@ -141,7 +143,7 @@ Page {
             id: list
             anchors.fill: parent
             anchors.bottomMargin: 24
-            visible: page.state.status === "ready"
+            visible: page.status === "ready"
             contentHeight: column.implicitHeight + 32
             clip: true
             boundsBehavior: Flickable.StopAtBounds
@@ -155,7 +157,7 @@ Page {
                 spacing: 12
 
                 Repeater {
-                    model: page.state.cards
+                    model: page.cards
                     delegate: Rectangle {
                         id: card
                         required property var modelData

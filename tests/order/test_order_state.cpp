@@ -678,11 +678,6 @@ private slots:
         // stands for the one it would bring.
         args.sourceOrderId = 987654321;
 
-        // The copy of the order itself fails here, so only the customers applied below count.
-        velksim::Failure orderRead;
-        orderRead.status = 500;
-        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), orderRead);
-
         // The order's customer first: the walk-in customer is not chosen afterwards.
         Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
         auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
@@ -711,7 +706,6 @@ private slots:
 
         // The walk-in customer first, then the order's customer replaces it.
         Navigator::instance().pop();
-        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), orderRead);
         auto *t = open(args);
         QVERIFY(t);
         QVERIFY(settle([t] { return t->_customerId.has_value(); }));

@@ -39,6 +39,13 @@ Page {
             anchors.leftMargin: 4
             anchors.rightMargin: 8
             ToolButton {
+                objectName: "backButton"
+                // Leaving parks an order with lines first (and waits while a sale is processed).
+                visible: Navigator.depth > 1
+                onClicked: page.state.goBack()
+                contentItem: Icon { name: "arrow_back"; color: page.state.isRefund ? Theme.onError : Theme.appBarForeground }
+            }
+            ToolButton {
                 objectName: "menuButton"
                 onClicked: page.menuOpen = true
                 contentItem: Icon { name: "menu"; color: page.state.isRefund ? Theme.onError : Theme.appBarForeground }
@@ -590,24 +597,8 @@ Page {
                         visible: page.state.showPaymentsCard
                                  && (page.state.isLoadingPayments || page.state.paymentMethods.length > 0)
 
-                        ColumnLayout {
-                            spacing: 8
-                            ShimmerField { visible: page.state.isLoadingPayments }
-                            PaymentRows {
-                                Layout.fillWidth: true
-                                visible: !page.state.isLoadingPayments
-                                state: page.state
-                            }
-                            Label {
-                                Layout.fillWidth: true
-                                visible: !page.state.isLoadingPayments && !page.state.canProcess
-                                         && page.hasCustomer && page.state.lineCount > 0
-                                text: page.t("paymentSumMustEqualTotal")
-                                textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
-                                font.pixelSize: 13
-                                color: Theme.error
-                            }
+                        PaymentRows {
+                            state: page.state
                         }
                     }
 

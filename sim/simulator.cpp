@@ -14,6 +14,7 @@
 #include <QTcpSocket>
 #include <QTimeZone>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <set>
@@ -215,6 +216,10 @@ void Simulator::handle(RecordedRequest request, QTcpSocket *socket)
         return;
     }
     m_requests.push_back(request);
+    if (targetTooLong(request)) {
+        HttpFront::writeReply(socket, Reply::empty(414));
+        return;
+    }
     const std::optional<Failure> failure = takeFailure(request);
     if (!failure) {
         HttpFront::writeReply(socket, route(request));
@@ -237,6 +242,14 @@ void Simulator::handle(RecordedRequest request, QTcpSocket *socket)
         QTimer::singleShot(failure->delayMs, this, std::move(act));
     else
         act();
+}
+
+bool Simulator::targetTooLong(const RecordedRequest &request) const
+{
+    if (m_maxTargetBytes <= 0)
+        return false;
+    const qsizetype target = QUrl::toPercentEncoding(request.path, "/").size() + 1 + request.rawQuery.size();
+    return target > m_maxTargetBytes;
 }
 
 bool Simulator::isDropEcho(const RecordedRequest &request)

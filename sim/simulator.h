@@ -94,6 +94,10 @@ public:
     void failNext(const QByteArray &method, const QString &pathPrefix, Failure failure);
     // Forgets pending failures and the resends a drop still waits for.
     void clearFailures();
+    // The longest request target (path and query as sent) the server reads; a longer one gets
+    // 414 without a body, as from the servlet container in front of the REST plugin, whose
+    // request buffer holds 8 KB. 0: no limit.
+    void setMaxRequestTargetBytes(int bytes) { m_maxTargetBytes = bytes; }
 
     // --- data ---
     Database &database() { return *m_db; }
@@ -155,6 +159,7 @@ private:
     Reply route(const RecordedRequest &request);
     std::optional<Failure> takeFailure(const RecordedRequest &request);
     bool isDropEcho(const RecordedRequest &request);
+    bool targetTooLong(const RecordedRequest &request) const;
     void installBuiltInRoutes();
     void installServices();
     void loadSeed(Seed seed);
@@ -188,6 +193,7 @@ private:
     std::unique_ptr<Windows> m_windows;
     std::unique_ptr<Processes> m_processes;
     std::unique_ptr<YappyService> m_yappy;
+    int m_maxTargetBytes = 8192;
 };
 
 } // namespace velksim

@@ -2,6 +2,7 @@
 
 #include "auth/config_page_state.h"
 #include "auth/login_page_state.h"
+#include "order/order_new_page_state.h"
 
 #include "api/session.h"
 #include "app/app_themes.h"
@@ -38,6 +39,7 @@ void registerPageStates()
 {
     Navigator::registerPage(QStringLiteral("LoginPage"), [](const QVariantMap &) { return new LoginPageState(); });
     Navigator::registerPage(QStringLiteral("ConfigPage"), [](const QVariantMap &args) { return new ConfigPageState(args); });
+    Navigator::registerPage(QStringLiteral("OrderNewPage"), [](const QVariantMap &args) { return new OrderNewPageState(args); });
 }
 
 StartupHooks defaultStartupHooks()

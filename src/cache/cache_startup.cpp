@@ -1,6 +1,7 @@
 #include "cache/cache_startup.h"
 
 #include "cache/bpartner_repository.h"
+#include "cache/order_history_repository.h"
 #include "cache/product_repository.h"
 
 namespace velk {
@@ -8,7 +9,7 @@ namespace velk {
 QCoro::Task<void> initializeCaches()
 {
     co_await ProductRepository::instance().initialize();
-    // co_await OrderHistoryRepository::instance().initialize();
+    co_await OrderHistoryRepository::instance().initialize();
     co_await BPartnerRepository::instance().initialize();
 }
 

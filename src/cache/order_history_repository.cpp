@@ -1,0 +1,463 @@
+#include "cache/order_history_repository.h"
+
+#include "api/session.h"
+#include "cache/cache_support.h"
+#include "cache/product_repository.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+// An id or count as stored: an integer, a number's integer part, a reference's "id" or a
+// decimal text; none otherwise.
+std::optional<qint64> toInt(const Json *v)
+{
+    return v ? jsonRefId(*v) : std::nullopt;
+}
+
+// The order's id: its "id", else its "C_Order_ID".
+std::optional<qint64> orderIdOf(const Json &order)
+{
+    if (const auto id = toInt(member(order, "id")))
+        return id;
+    return toInt(member(order, "C_Order_ID"));
+}
+
+// The list member, which may be absent or null (none); another type fails the read.
+const Json *listMember(const Json &obj, std::string_view key)
+{
+    const Json *m = member(obj, key);
+    if (!m || m->is_null())
+        return nullptr;
+    if (!m->is_array())
+        throw std::runtime_error(std::string(key) + " is not a list");
+    return m;
+}
+
+// The converted entries of an id list; those that do not convert are dropped.
+std::vector<qint64> idsIn(const Json *list)
+{
+    std::vector<qint64> ids;
+    if (!list || !list->is_array())
+        return ids;
+    for (const auto &v : *list) {
+        if (const auto id = jsonRefId(v))
+            ids.push_back(*id);
+    }
+    return ids;
+}
+
+// The ids of the objects of an embedded list, each read by `idOf`.
+template<typename IdOf>
+std::vector<qint64> embeddedIds(const Json &page, std::string_view key, IdOf idOf)
+{
+    std::vector<qint64> ids;
+    const Json *list = member(page, key);
+    if (!list || !list->is_array())
+        return ids;
+    for (const auto &entry : *list) {
+        if (!entry.is_object())
+            continue;
+        if (const auto id = idOf(entry))
+            ids.push_back(*id);
+    }
+    return ids;
+}
+
+std::optional<qint64> allocationIdOf(const Json &receipt)
+{
+    return toInt(member(receipt, "allocationId"));
+}
+
+Json idList(const std::vector<qint64> &ids)
+{
+    Json out = Json::array();
+    for (qint64 id : ids)
+        out.push_back(id);
+    return out;
+}
+
+QString folded(const QString &text)
+{
+    return text.trimmed().toLower();
+}
+
+// True when the criteria text is blank or the haystack holds it, both trimmed and lower-cased.
+bool textMatches(const QString &haystack, const QString &criteriaText)
+{
+    const QString needle = folded(criteriaText);
+    return needle.isEmpty() || folded(haystack).contains(needle);
+}
+
+QString textOf(const Json *obj, std::string_view key)
+{
+    return obj ? jsonAsText(*obj, key).value_or(QString()) : QString();
+}
+
+// The page's criteria; the empty criteria when it holds none.
+HistorySearchCriteria criteriaOf(const Json &page)
+{
+    const Json *criteria = member(page, "criteria");
+    return criteria && criteria->is_object() ? HistorySearchCriteria::fromJson(*criteria) : HistorySearchCriteria();
+}
+
+bool isFirstPage(const Json &page)
+{
+    return toInt(member(page, "pageIndex")) == 0;
+}
+
+// The id at the front, the list cut to the limit.
+void putFirst(std::vector<qint64> &ids, qint64 id)
+{
+    ids.insert(ids.begin(), id);
+    if (ids.size() > size_t(OrderHistoryRepository::kFirstPageLimit))
+        ids.resize(OrderHistoryRepository::kFirstPageLimit);
+}
+
+void countOneMore(Json &page)
+{
+    page["totalCount"] = toInt(member(page, "totalCount")).value_or(0) + 1;
+}
+
+// Before a page of the earlier layout drops its embedded list, the entries it alone held are
+// stored under their own keys, so that its id list still finds them.
+template<typename IdOf, typename KeyOf>
+void keepEmbedded(Box &box, const Json &page, std::string_view key, IdOf idOf, KeyOf keyOf)
+{
+    const Json *list = member(page, key);
+    if (!list || !list->is_array())
+        return;
+    for (const auto &entry : *list) {
+        if (!entry.is_object())
+            continue;
+        const auto id = idOf(entry);
+        if (!id)
+            continue;
+        const std::string entryKey = keyOf(*id);
+        if (!box.contains(entryKey))
+            box.put(entryKey, entry);
+    }
+}
+
+// Every page entry of the client, read before any of them is written back.
+std::vector<std::pair<std::string, Json>> clientPages(const Box &box)
+{
+    std::vector<std::pair<std::string, Json>> pages;
+    box.forEach(
+        [&](std::string_view key, std::string_view value, std::optional<qint64>) {
+            Json page = parseJsonOrDiscarded(value);
+            if (page.is_object())
+                pages.emplace_back(std::string(key), std::move(page));
+        },
+        OrderHistoryRepository::pageKeyPrefix());
+    return pages;
+}
+
+} // namespace
+
+OrderHistoryRepository &OrderHistoryRepository::instance()
+{
+    static auto *repository = new OrderHistoryRepository();
+    return *repository;
+}
+
+OrderHistoryRepository::OrderHistoryRepository(QObject *parent)
+    : QObject(parent)
+{
+}
+
+std::string OrderHistoryRepository::orderKey(qint64 orderId)
+{
+    return ustr(u"order:"_s + clientNamespace() + u':' + QString::number(orderId));
+}
+
+std::string OrderHistoryRepository::receiptKey(qint64 allocationId)
+{
+    return ustr(u"receipt:"_s + clientNamespace() + u':' + QString::number(allocationId));
+}
+
+std::string OrderHistoryRepository::pageKeyPrefix()
+{
+    return ustr(u"page:"_s + clientNamespace() + u':');
+}
+
+std::string OrderHistoryRepository::pageKey(const HistorySearchCriteria &criteria, int pageIndex)
+{
+    return pageKeyPrefix() + ustr(criteria.criteriaKey()) + ':' + std::to_string(pageIndex);
+}
+
+QCoro::Task<void> OrderHistoryRepository::initialize()
+{
+    if (!_box)
+        _box = BoxStore::open(kBoxName);
+    co_return;
+}
+
+// --- reading ---
+
+std::optional<CachedOrderHistoryPage> OrderHistoryRepository::readStoredPage(const HistorySearchCriteria &criteria,
+                                                                             int pageIndex) const
+{
+    const auto entry = _box->get(pageKey(criteria, pageIndex));
+    if (!entry || !entry->is_object())
+        return std::nullopt;
+    try {
+        CachedOrderHistoryPage page;
+        _box->transaction([&] { // one file lock for all the reads
+            const std::vector<qint64> orderIds = idsIn(listMember(*entry, "orderIds"));
+            const std::vector<qint64> receiptIds = idsIn(listMember(*entry, "receiptIds"));
+            if (!orderIds.empty()) {
+                for (qint64 id : orderIds) {
+                    auto order = _box->get(orderKey(id));
+                    if (order && order->is_object())
+                        page.orders.push_back(std::move(*order));
+                }
+            } else if (const Json *orders = listMember(*entry, "orders")) {
+                for (const auto &order : *orders) {
+                    if (order.is_object())
+                        page.orders.push_back(order);
+                }
+            }
+            if (!receiptIds.empty()) {
+                for (qint64 id : receiptIds) {
+                    const auto receipt = _box->get(receiptKey(id));
+                    if (receipt && receipt->is_object())
+                        page.receipts.push_back(InvoicePaymentReceipt::fromJson(*receipt));
+                }
+            } else if (const Json *receipts = listMember(*entry, "receipts")) {
+                for (const auto &receipt : *receipts) {
+                    if (receipt.is_object())
+                        page.receipts.push_back(InvoicePaymentReceipt::fromJson(receipt));
+                }
+            }
+            page.totalCount = toInt(member(*entry, "totalCount")).value_or(0);
+        });
+        return page;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<CachedOrderHistoryPage>> OrderHistoryRepository::readPage(HistorySearchCriteria criteria,
+                                                                                   int pageIndex)
+{
+    QPointer<OrderHistoryRepository> self(this);
+    co_await initialize();
+    ensureAlive(self);
+    co_return readStoredPage(criteria, pageIndex);
+}
+
+// --- writing ---
+
+QCoro::Task<void> OrderHistoryRepository::writePage(HistorySearchCriteria criteria, std::vector<Json> orders,
+                                                    int pageIndex, std::vector<InvoicePaymentReceipt> receipts,
+                                                    qint64 totalCount)
+{
+    QPointer<OrderHistoryRepository> self(this);
+    co_await initialize();
+    ensureAlive(self);
+    const std::string key = pageKey(criteria, pageIndex);
+    bool changed = false;
+    bool replacedEarlierLayout = false;
+    _box->transaction([&] {
+        const auto previous = _box->get(key);
+        replacedEarlierLayout = previous && previous->is_object()
+            && (previous->contains("orders") || previous->contains("receipts"));
+        std::vector<qint64> orderIds;
+        for (const auto &order : orders) {
+            const auto id = orderIdOf(order);
+            if (!id)
+                continue;
+            orderIds.push_back(*id);
+            changed = putIfChanged(*_box, orderKey(*id), order) || changed;
+        }
+        std::vector<qint64> receiptIds;
+        for (const auto &receipt : receipts) {
+            receiptIds.push_back(receipt.allocationId);
+            changed = putIfChanged(*_box, receiptKey(receipt.allocationId), receipt.toJson()) || changed;
+        }
+        Json entry = Json::object();
+        entry["criteria"] = criteria.toJson();
+        entry["pageIndex"] = pageIndex;
+        entry["totalCount"] = totalCount;
+        entry["orderIds"] = idList(orderIds);
+        entry["receiptIds"] = idList(receiptIds);
+        changed = putIfChanged(*_box, key, entry) || changed;
+    });
+    if (replacedEarlierLayout)
+        _box->compact();
+    if (changed)
+        notifyListeners();
+}
+
+bool OrderHistoryRepository::putOrderOnPages(const Json &order, qint64 orderId)
+{
+    bool changed = false;
+    for (auto &[key, page] : clientPages(*_box)) {
+        const bool hasIdList = page.contains("orderIds");
+        Json *embedded = page.contains("orders") ? &page["orders"] : nullptr;
+        if (!hasIdList && embedded && embedded->is_array()) {
+            const auto listed = std::find_if(embedded->begin(), embedded->end(), [&](const Json &entry) {
+                return entry.is_object() && orderIdOf(entry) == orderId;
+            });
+            if (listed != embedded->end()) {
+                *listed = order;
+                changed = putIfChanged(*_box, key, page) || changed;
+                continue;
+            }
+        }
+        std::vector<qint64> ids = idsIn(member(page, "orderIds"));
+        if (ids.empty())
+            ids = embeddedIds(page, "orders", orderIdOf);
+        if (std::find(ids.begin(), ids.end(), orderId) != ids.end())
+            continue; // its record is already current
+        if (!isFirstPage(page) || !orderMatches(order, criteriaOf(page)))
+            continue;
+        putFirst(ids, orderId);
+        countOneMore(page);
+        keepEmbedded(*_box, page, "orders", orderIdOf, &OrderHistoryRepository::orderKey);
+        page["orderIds"] = idList(ids);
+        page.erase("orders");
+        changed = putIfChanged(*_box, key, page) || changed;
+    }
+    return changed;
+}
+
+QCoro::Task<void> OrderHistoryRepository::upsertOrder(Json order)
+{
+    QPointer<OrderHistoryRepository> self(this);
+    co_await initialize();
+    ensureAlive(self);
+    const auto orderId = orderIdOf(order);
+    if (!orderId)
+        co_return;
+    bool changed = false;
+    _box->transaction([&] {
+        changed = putIfChanged(*_box, orderKey(*orderId), order);
+        changed = putOrderOnPages(order, *orderId) || changed;
+    });
+    if (changed)
+        notifyListeners();
+}
+
+bool OrderHistoryRepository::putReceiptOnPages(const InvoicePaymentReceipt &receipt,
+                                               std::optional<qint64> organizationId)
+{
+    bool changed = false;
+    for (auto &[key, page] : clientPages(*_box)) {
+        if (!isFirstPage(page) || !receiptMatches(receipt, organizationId, criteriaOf(page)))
+            continue;
+        std::vector<qint64> ids = idsIn(member(page, "receiptIds"));
+        if (ids.empty())
+            ids = embeddedIds(page, "receipts", allocationIdOf);
+        const auto listed = std::find(ids.begin(), ids.end(), receipt.allocationId);
+        const bool isNew = listed == ids.end();
+        if (!isNew)
+            ids.erase(listed);
+        putFirst(ids, receipt.allocationId);
+        if (isNew)
+            countOneMore(page);
+        keepEmbedded(*_box, page, "receipts", allocationIdOf, &OrderHistoryRepository::receiptKey);
+        page["receiptIds"] = idList(ids);
+        page.erase("receipts");
+        changed = putIfChanged(*_box, key, page) || changed;
+    }
+    return changed;
+}
+
+QCoro::Task<void> OrderHistoryRepository::upsertReceipt(InvoicePaymentReceipt receipt,
+                                                        std::optional<qint64> organizationId)
+{
+    QPointer<OrderHistoryRepository> self(this);
+    co_await initialize();
+    ensureAlive(self);
+    if (receipt.allocationId <= 0)
+        co_return;
+    bool changed = false;
+    _box->transaction([&] {
+        changed = putIfChanged(*_box, receiptKey(receipt.allocationId), receipt.toJson());
+        changed = putReceiptOnPages(receipt, organizationId) || changed;
+    });
+    if (changed)
+        notifyListeners();
+}
+
+// --- matching ---
+
+bool OrderHistoryRepository::orderMatches(const Json &order, const HistorySearchCriteria &criteria)
+{
+    if (!textMatches(textOf(&order, "DocumentNo"), criteria.documentText))
+        return false;
+    const Json *partner = member(order, "bpartner");
+    const Json *partnerObject = partner && partner->is_object() ? partner : nullptr;
+    if (!textMatches(textOf(partnerObject, "name") + u' ' + textOf(partnerObject, "taxID"), criteria.customerText))
+        return false;
+    if (criteria.docStatus) {
+        const Json *status = member(order, "DocStatus");
+        const Json *code = status && status->is_object() ? member(*status, "id") : status;
+        const auto text = code ? jsonAsText(*code) : std::nullopt;
+        if (!text || folded(*text) != folded(*criteria.docStatus))
+            return false;
+    }
+    if (criteria.onlyMyMovements) {
+        const auto rep = toInt(member(order, "SalesRep_ID"));
+        if (!rep || !UserData::id || *rep != *UserData::id)
+            return false;
+    }
+    if (criteria.organizationId && toInt(member(order, "AD_Org_ID")) != criteria.organizationId)
+        return false;
+    return true;
+}
+
+bool OrderHistoryRepository::receiptMatches(const InvoicePaymentReceipt &receipt,
+                                            std::optional<qint64> organizationId,
+                                            const HistorySearchCriteria &criteria)
+{
+    if (!textMatches(receipt.customerName + u' ' + receipt.customerTaxId, criteria.customerText))
+        return false;
+    QStringList documents = {receipt.displayDocumentNo()};
+    QStringList invoiceNumbers;
+    for (const auto &invoice : receipt.invoices)
+        invoiceNumbers << invoice.documentNo;
+    documents << invoiceNumbers.join(u' ');
+    if (!textMatches(documents.join(u' '), criteria.documentText))
+        return false;
+    if (criteria.docStatus && folded(*criteria.docStatus) != u"co")
+        return false;
+    if (criteria.onlyMyMovements && (!UserData::id || receipt.salesRepId != *UserData::id))
+        return false;
+    if (criteria.organizationId && organizationId != criteria.organizationId)
+        return false;
+    return true;
+}
+
+// --- maintenance ---
+
+QCoro::Task<void> OrderHistoryRepository::clearCache()
+{
+    QPointer<OrderHistoryRepository> self(this);
+    co_await initialize();
+    ensureAlive(self);
+    _box->clear();
+    _box->compact();
+    _box->flush();
+    notifyListeners();
+}
+
+QCoro::Task<std::optional<qint64>> OrderHistoryRepository::cacheSizeBytes()
+{
+    QPointer<OrderHistoryRepository> self(this);
+    co_await initialize();
+    ensureAlive(self);
+    _box->flush();
+    co_return productCacheFileSize(_box->filePath());
+}
+
+} // namespace velk

@@ -1,0 +1,84 @@
+#pragma once
+// The client's on-disk cache of the order history: the pages the history list was given, per
+// search criteria and page index, holding the ids of their orders and invoice-payment receipts,
+// and those orders and receipts stored once each. Orders fetched and receipts made on this
+// client go to the front of the matching first pages until the next server fetch.
+#include "cache/change_notifier.h"
+#include "cache/history_search_criteria.h"
+#include "invoice/invoice_payment_receipt.h"
+#include "platform/box_store.h"
+#include "platform/json.h"
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velk {
+
+// One page of a server fetch of the history with the number of matching records on the server.
+template<typename T>
+struct PagedResult {
+    std::vector<T> items;
+    qint64 rowCount = 0;
+};
+
+// A stored page: its OrderRecord maps, its receipts and the count of the whole history.
+struct CachedOrderHistoryPage {
+    std::vector<Json> orders;
+    std::vector<InvoicePaymentReceipt> receipts;
+    qint64 totalCount = 0;
+};
+
+class OrderHistoryRepository : public QObject, public ChangeNotifier {
+    Q_OBJECT
+public:
+    static inline const QString kBoxName = QStringLiteral("order_history_cache_v1");
+    // The most ids a first page keeps after an order or receipt was put at its front.
+    static constexpr int kFirstPageLimit = 50;
+
+    static OrderHistoryRepository &instance();
+    explicit OrderHistoryRepository(QObject *parent = nullptr);
+
+    QCoro::Task<void> initialize();
+    bool isOpen() const { return _box != nullptr; }
+    std::shared_ptr<Box> box() const { return _box; }
+
+    // None when no page is stored or the stored one cannot be read.
+    QCoro::Task<std::optional<CachedOrderHistoryPage>> readPage(HistorySearchCriteria criteria, int pageIndex);
+    QCoro::Task<void> writePage(HistorySearchCriteria criteria, std::vector<Json> orders, int pageIndex,
+                                std::vector<InvoicePaymentReceipt> receipts, qint64 totalCount);
+    // Stores the order and lists it first on the matching first pages that do not list it yet.
+    QCoro::Task<void> upsertOrder(Json order);
+    // Stores the receipt and moves it to the front of the matching first pages; `organizationId`
+    // is the organisation in which the payment was made.
+    QCoro::Task<void> upsertReceipt(InvoicePaymentReceipt receipt, std::optional<qint64> organizationId);
+    // Empties the box for every client.
+    QCoro::Task<void> clearCache();
+    QCoro::Task<std::optional<qint64>> cacheSizeBytes();
+
+    static std::string orderKey(qint64 orderId);
+    static std::string receiptKey(qint64 allocationId);
+    static std::string pageKey(const HistorySearchCriteria &criteria, int pageIndex);
+    // "page:" + the client namespace + ":": the beginning of every page key of the client.
+    static std::string pageKeyPrefix();
+
+    // Whether a new order or receipt belongs on a page of these criteria.
+    static bool orderMatches(const Json &order, const HistorySearchCriteria &criteria);
+    static bool receiptMatches(const InvoicePaymentReceipt &receipt, std::optional<qint64> organizationId,
+                               const HistorySearchCriteria &criteria);
+
+private:
+    std::optional<CachedOrderHistoryPage> readStoredPage(const HistorySearchCriteria &criteria, int pageIndex) const;
+    bool putOrderOnPages(const Json &order, qint64 orderId);
+    bool putReceiptOnPages(const InvoicePaymentReceipt &receipt, std::optional<qint64> organizationId);
+
+    std::shared_ptr<Box> _box;
+};
+
+} // namespace velk

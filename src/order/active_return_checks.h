@@ -1,0 +1,42 @@
+#pragma once
+// Whether orders already have an active return, asked of the server: a return order that refers
+// to the order, or a sales credit note that refers to one of its invoices, neither voided nor
+// reversed. The checks fail rather than answer "no return" when the server could not be asked.
+#include "platform/json.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace velk {
+
+// The sales credit-note document types of one server, client and role ("url|client|role"),
+// replaced together after each successful read and never cleared.
+inline std::optional<QString> _returnDocTypeScope;
+inline std::optional<std::set<qint64>> _returnDocTypeIds;
+
+// Rows per request of the paged reads, and ids per request of the "or"-joined filters (which
+// keeps each URL well within what servers and proxies accept).
+inline constexpr int kReturnCheckPageSize = 100;
+inline constexpr int kReturnCheckIdsPerRequest = 50;
+
+// True when the order has an active return. Without `invoices` the order's invoices are read first.
+QCoro::Task<bool> hasActiveReturnForOrder(qint64 orderId, Json invoices = Json::array());
+// The ids of those orders (maps with "id" or "C_Order_ID", and optionally "C_Invoice") that have
+// an active return.
+QCoro::Task<std::set<qint64>> fetchActiveReturnOrderIds(std::vector<Json> orders);
+// The credit-note document type ids, from the cache of this session's scope or from the server.
+QCoro::Task<std::set<qint64>> fetchReturnInvoiceDocTypeIds();
+// The subset of the order ids that active return orders refer to.
+QCoro::Task<std::set<qint64>> _fetchReferencedReturnOrderIds(std::set<qint64> orderIds);
+
+// An order record with an expanded "C_DocTypeTarget_ID": subtype "RM", or the terminal's refund type.
+bool _isReturnOrderRecord(const Json &record);
+// Any status but voided ("VO") and reversed ("RE"); a missing status counts as active.
+bool _isActiveReturnStatus(const Json &status);
+
+} // namespace velk

@@ -1,0 +1,101 @@
+#pragma once
+// The line dialog of order entry (quantity, list price, price, discount, tax, description)
+// for a new line or an edit. It keeps the dialog's own fields while it is open and keeps the
+// price and the discount in step; the order-entry screen submits it. Owned by the dialog.
+#include "app/text_controller.h"
+#include "order/order_records.h"
+#include "platform/json.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <optional>
+#include <vector>
+
+namespace velk {
+
+class LineDialogState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(QString confirmText READ confirmText CONSTANT)
+    Q_PROPERTY(bool priceEditable READ priceEditable CONSTANT)
+    Q_PROPERTY(QString listPriceText READ listPriceText CONSTANT)
+    Q_PROPERTY(QString priceHint READ priceHint CONSTANT)
+    Q_PROPERTY(QVariantList taxes READ taxes CONSTANT)
+    Q_PROPERTY(QVariant taxId READ taxIdVariant WRITE setTaxId NOTIFY taxIdChanged)
+    Q_PROPERTY(bool submitting READ submitting NOTIFY submittingChanged)
+    Q_PROPERTY(velk::TextController *quantityField READ quantityField CONSTANT)
+    Q_PROPERTY(velk::TextController *priceField READ priceField CONSTANT)
+    Q_PROPERTY(velk::TextController *discountField READ discountField CONSTANT)
+    Q_PROPERTY(velk::TextController *descriptionField READ descriptionField CONSTANT)
+public:
+    struct Setup {
+        Json source = Json::object();       // the product record, or the line being edited
+        std::optional<quint64> lineKey;     // set for an edit
+        bool priceEditable = true;
+        std::vector<TaxRecord> taxes;
+        std::optional<qint64> selectedTaxId; // the screen's tax for new lines
+    };
+    explicit LineDialogState(Setup setup, QObject *parent = nullptr);
+
+    // The dialog's own arithmetic.
+    static double calcPrice(double listPrice, double discount);
+    static double calcDiscount(double listPrice, double price);
+    // A text read as a number, "," read as "."; 0 when unreadable.
+    static double readNumber(const QString &text);
+    // A text read as a whole number; none when it is not one.
+    static std::optional<qint64> readWholeNumber(const QString &text);
+
+    QString title() const;
+    QString confirmText() const;
+    bool priceEditable() const { return m_setup.priceEditable; }
+    QString listPriceText() const;
+    QString priceHint() const;
+    QVariantList taxes() const;
+    std::optional<qint64> taxId() const { return m_taxId; }
+    QVariant taxIdVariant() const;
+    void setTaxId(const QVariant &id);
+    bool submitting() const { return m_submitting; }
+    void setSubmitting(bool on);
+    TextController *quantityField() const { return m_quantity; }
+    TextController *priceField() const { return m_price; }
+    TextController *discountField() const { return m_discount; }
+    TextController *descriptionField() const { return m_description; }
+
+    const Json &source() const { return m_setup.source; }
+    std::optional<quint64> lineKey() const { return m_setup.lineKey; }
+    bool isEdit() const { return m_setup.lineKey.has_value(); }
+    double listPrice() const { return m_listPrice; }
+    double openingPrice() const { return m_openingPrice; }
+    // The pending dialog that shows this state; 0 when it is not shown.
+    int handle() const;
+
+    // The quantity buttons.
+    Q_INVOKABLE void increment();
+    Q_INVOKABLE void decrement();
+    // A change the user made to the price or the discount text; the other field follows.
+    Q_INVOKABLE void priceEdited(const QString &text);
+    Q_INVOKABLE void discountEdited(const QString &text);
+    // The confirm button, Enter in the quantity field, submitting the description.
+    Q_INVOKABLE void submit();
+
+signals:
+    void taxIdChanged();
+    void submittingChanged();
+    void submitRequested();
+
+private:
+    Setup m_setup;
+    double m_listPrice = 0;
+    double m_openingPrice = 0;
+    std::optional<qint64> m_taxId;
+    bool m_submitting = false;
+    TextController *m_quantity;
+    TextController *m_price;
+    TextController *m_discount;
+    TextController *m_description;
+};
+
+} // namespace velk

@@ -1,0 +1,24 @@
+#pragma once
+// The cent rounding of order entry. Every total of the order-entry screen applies it exactly
+// where its formula says; rounding anywhere else moves results by a cent.
+#include <cmath>
+#include <cstdint>
+
+namespace velk::money {
+
+// x × 100 nudged by 1e-9 in the sign's direction, then to the nearest integer with halves
+// away from zero: the nudge lifts values stored just below a half cent (1.005 is
+// 1.00499999999999989... in binary) to the half they were typed as.
+inline std::int64_t cents(double x)
+{
+    const double scaled = x * 100.0 + (x < 0 ? -1e-9 : 1e-9);
+    return static_cast<std::int64_t>(std::llround(scaled));
+}
+
+// The amount rounded to cents (`_r2`).
+inline double r2(double x)
+{
+    return static_cast<double>(cents(x)) / 100.0;
+}
+
+} // namespace velk::money

@@ -1,0 +1,287 @@
+#include "order/order_funtions.h"
+
+#include "api/endpoints.h"
+#include "api/log.h"
+#include "api/session.h"
+#include "cache/bpartner_repository.h"
+#include "cache/cache_support.h"
+#include "platform/http.h"
+
+#include <QDebug>
+#include <QUrl>
+
+#include <functional>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+// An error that a lookup raises itself (a refused status); its text reads "Exception: " and
+// the message, as the log lines of these lookups show it.
+class LookupError : public std::runtime_error {
+public:
+    explicit LookupError(const QString &message) : std::runtime_error(message.toStdString()) {}
+};
+
+QString errorText(const std::exception &e)
+{
+    const QString what = QString::fromUtf8(e.what());
+    if (dynamic_cast<const LookupError *>(&e))
+        return u"Exception: "_s + what;
+    return what;
+}
+
+// The "records" list of a reply; a missing or non-list member is an error.
+const Json &recordsOf(const Json &body)
+{
+    const Json *records = member(body, "records");
+    if (!records || !records->is_array())
+        throw std::runtime_error("no list \"records\"");
+    return *records;
+}
+
+bool hasLocation(const Json &customer)
+{
+    const Json *m = member(customer, "hasLocation");
+    return m && m->is_boolean() && m->get<bool>();
+}
+
+QString statusAndBody(const http::Response &r)
+{
+    return QString::number(r.status) + u", "_s + r.text();
+}
+
+// One GET of a model's records, each mapped to a T (none: left out). A refused status
+// raises `refusal` + status; every failure is logged as `logPrefix` + its text and gives [].
+template<typename T>
+QCoro::Task<std::vector<T>> fetchRecordList(QString url, http::Query query, QString refusal, QString logPrefix,
+                                            QString tag, std::function<std::optional<T>(const Json &)> map)
+{
+    try {
+        const auto headers = http::withAuth(Token::auth, http::kJsonUtf8);
+        const auto r = co_await http::get(url, headers, query);
+        if (r.status != 200)
+            throw LookupError(refusal + QString::number(r.status));
+        const Json body = r.json();
+        std::vector<T> out;
+        for (const auto &row : recordsOf(body))
+            if (auto record = map(row))
+                out.push_back(std::move(*record));
+        co_return out;
+    } catch (const std::exception &e) {
+        CurrentLogMessage::add(logPrefix + errorText(e), tag, u"ERROR"_s);
+    }
+    co_return std::vector<T>{};
+}
+
+} // namespace
+
+QCoro::Task<std::vector<PaymentMethodRecord>> fetchPaymentMethods()
+{
+    const http::Query query = {{u"$select"_s, u"Name,TenderType,Value"_s}, {u"$orderby"_s, u"Value"_s}};
+    const std::function<std::optional<PaymentMethodRecord>(const Json &)> map = &PaymentMethodRecord::fromServer;
+    co_return co_await fetchRecordList<PaymentMethodRecord>(EndPoints::cPOSTenderType(), query,
+                                                            u"Error al cargar métodos de pago: "_s,
+                                                            u"Excepción al obtener métodos de pago: "_s,
+                                                            u"fetchPaymentMethods"_s, map);
+}
+
+QCoro::Task<std::vector<SalesRepRecord>> fetctSalesRep()
+{
+    const QString tag = u"fetctSalesRep"_s;
+    try {
+        const auto headers = http::withAuth(Token::auth, http::kJsonUtf8);
+        const auto r = co_await http::get(EndPoints::salesRep(), headers);
+        if (r.status != 200)
+            throw LookupError(u"Error al cargar los representantes comerciales: "_s + QString::number(r.status));
+        const Json body = r.json();
+        std::vector<SalesRepRecord> out;
+        const Json *records = member(body, "records");
+        if (!records || !records->is_array())
+            co_return out;
+        for (const auto &row : *records) {
+            const Json *users = member(row, "AD_User");
+            if (!users || !users->is_array() || users->empty())
+                continue;
+            const auto id = jsonInt(users->front(), "id");
+            const auto name = jsonAsText(row, "Name");
+            if (id && name)
+                out.push_back(SalesRepRecord{*id, *name});
+        }
+        co_return out;
+    } catch (const std::exception &e) {
+        CurrentLogMessage::add(u"Excepción al obtener los representantes comerciales: "_s + errorText(e), tag,
+                               u"ERROR"_s);
+    }
+    co_return std::vector<SalesRepRecord>{};
+}
+
+QCoro::Task<std::vector<Json>> fetchBPartner(QString searchTerm)
+{
+    try {
+        auto page = co_await BPartnerRepository::instance().searchCustomers(searchTerm);
+        co_return std::move(page.items);
+    } catch (const std::exception &e) {
+        CurrentLogMessage::add(u"Excepción al obtener terceros: "_s + errorText(e), u"fetchBPartner"_s, u"ERROR"_s);
+    }
+    co_return std::vector<Json>{};
+}
+
+QCoro::Task<bool> fetchBPartnerHasLocation(std::optional<qint64> customerId)
+{
+    const std::optional<qint64> id = customerId ? customerId : POS::defaultCustomerId;
+    if (!id)
+        co_return false;
+    try {
+        auto &repository = BPartnerRepository::instance();
+        const auto stored = co_await repository.readById(*id);
+        if (stored) {
+            runDetached(repository.refreshById(*id));
+            co_return hasLocation(*stored);
+        }
+        const auto fetched = co_await repository.refreshById(*id);
+        co_return fetched && hasLocation(*fetched);
+    } catch (const std::exception &e) {
+        CurrentLogMessage::add(u"Excepción al validar ubicación del tercero: "_s + errorText(e),
+                               u"fetchBPartnerHasLocation"_s, u"ERROR"_s);
+    }
+    co_return false;
+}
+
+QCoro::Task<std::optional<qint64>> getDocNoSequenceID(qint64 docTypeId)
+{
+    const QString tag = u"getDocNoSequenceID"_s;
+    try {
+        const http::Query query = {{u"$filter"_s, u"C_DocType_ID eq "_s + QString::number(docTypeId)}};
+        const auto headers = http::withAuth(Token::auth, http::kJson);
+        const auto r = co_await http::get(EndPoints::cDocType(), headers, query);
+        if (r.status != 200) {
+            CurrentLogMessage::add(u"Error en getDocNoSequenceID: "_s + statusAndBody(r), tag, u"ERROR"_s);
+            co_return std::nullopt;
+        }
+        const Json body = r.json();
+        const Json &record = firstRecord(body);
+        co_return jsonRefId(record, "DocNoSequence_ID");
+    } catch (const std::exception &e) {
+        CurrentLogMessage::add(u"Error en getDocNoSequenceID: "_s + errorText(e), tag, u"ERROR"_s);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> getDocNoSequence(qint64 sequenceId)
+{
+    try {
+        const http::Query query = {{u"$filter"_s, u"AD_Sequence_ID eq "_s + QString::number(sequenceId)}};
+        const auto headers = http::withAuth(Token::auth, http::kJson);
+        const auto r = co_await http::get(EndPoints::adSequence(), headers, query);
+        if (r.status != 200) {
+            CurrentLogMessage::add(u"Error en _getDocNoSequence: "_s + statusAndBody(r), u"_getDocNoSequence"_s,
+                                   u"ERROR"_s);
+            co_return std::nullopt;
+        }
+        const Json body = r.json();
+        const Json &record = firstRecord(body);
+        const auto next = jsonAsText(record, "CurrentNext");
+        if (!next)
+            throw std::runtime_error("no CurrentNext");
+        co_return next;
+    } catch (const std::exception &e) {
+        CurrentLogMessage::add(u"Error en getDocNoSequence: "_s + errorText(e), u"getDocNoSequence"_s, u"ERROR"_s);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<ProductPage> fetchProductPage(ProductPageQuery query)
+{
+    co_return co_await ProductRepository::instance().getPage(std::move(query.categoryID), query.pageIndex,
+                                                             query.priceListID, query.preferCache,
+                                                             std::move(query.searchTerm), query.waitForStock);
+}
+
+QCoro::Task<std::vector<TaxRecord>> fetchTax()
+{
+    const std::function<std::optional<TaxRecord>(const Json &)> map = [](const Json &row) {
+        return std::optional<TaxRecord>(TaxRecord::fromServer(row));
+    };
+    co_return co_await fetchRecordList<TaxRecord>(EndPoints::cTax(), http::Query(),
+                                                  u"Error al cargar los impuestos: "_s,
+                                                  u"Excepción al obtener impuesto: "_s, u"fetchTax"_s, map);
+}
+
+QCoro::Task<void> fetchDocumentActions(qint64 docTypeId)
+{
+    POS::documentActions = Json::array();
+    try {
+        if (!Token::roleId)
+            co_return;
+        const QString url = GetDocumentActions{*Token::roleId, docTypeId}.endPoint();
+        const auto headers = http::withAuth(Token::auth, http::kJson);
+        const auto r = co_await http::get(url, headers);
+        if (r.status != 200) {
+            CurrentLogMessage::add(u"Error al obtener acciones de documento: "_s + QString::number(r.status),
+                                   u"fetchDocumentActions"_s, u"ERROR"_s);
+            co_return;
+        }
+        const Json body = r.json();
+        Json taken = Json::array();
+        QStringList codes;
+        for (const auto &row : recordsOf(body)) {
+            const Json *ref = member(row, "AD_Ref_List_ID");
+            const auto identifier = ref && ref->is_object() ? jsonString(*ref, "identifier") : std::nullopt;
+            if (!identifier)
+                continue;
+            const auto entry = documentActionForIdentifier(*identifier);
+            if (!entry || codes.contains(entry->code))
+                continue;
+            codes << entry->code;
+            taken.push_back(entry->toJson());
+        }
+        POS::documentActions = std::move(taken);
+    } catch (const std::exception &) {
+        // Any failure leaves the list empty.
+    }
+}
+
+QCoro::Task<std::vector<CategoryRecord>> fetchProductCategory()
+{
+    const http::Query query = {{u"$select"_s, u"Name"_s}, {u"$orderby"_s, u"Name"_s}};
+    const std::function<std::optional<CategoryRecord>(const Json &)> map = [](const Json &row) {
+        return std::optional<CategoryRecord>(CategoryRecord::fromServer(row));
+    };
+    co_return co_await fetchRecordList<CategoryRecord>(
+        EndPoints::mProductCategory(), query, u"Error al cargar las categorias de los productos: "_s,
+        u"Excepción al obtener las categorias de los productos: "_s, u"fetchProductCategory"_s, map);
+}
+
+QCoro::Task<bool> cancelYappyTransaction(QString transactionId)
+{
+    try {
+        if (!POS::yappyApiKey || !POS::yappySecretKey || !POS::yappyDeviceToken)
+            throw std::runtime_error("Null check operator used on a null value");
+        // The id comes from the service's reply; it stays one path segment whatever it holds.
+        const QString url = EndPoints::yappyTransaction() + u'/'
+            + QString::fromLatin1(QUrl::toPercentEncoding(transactionId));
+        const http::Headers headers = {{"Content-Type", http::kJsonUtf8},
+                                       {"api-key", POS::yappyApiKey->toUtf8()},
+                                       {"secret-key", POS::yappySecretKey->toUtf8()},
+                                       {"authorization", POS::yappyDeviceToken->toUtf8()}};
+        const auto r = co_await http::put(url, headers, QByteArray());
+        if (r.status == 200) {
+            const Json body = r.json();
+            const Json *status = member(body, "status");
+            const QString code = status ? jsonAsText(*status, "code").value_or(QString()) : QString();
+            CurrentLogMessage::add(u"Status de la cancelación: "_s + code, u"cancelYappyTransaction"_s, u"INFO"_s);
+            if (code == u"YP-0000" || code == u"YP-0016")
+                co_return true;
+        }
+        qDebug().noquote() << u"Operacion para cancelar transacion fallida: "_s + r.text();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << u"Error de red en cancelYappyTransaction: "_s + errorText(e);
+    }
+    co_return false;
+}
+
+} // namespace velk

@@ -1,0 +1,55 @@
+#pragma once
+// The server lookups of order entry: tender types, sales representatives, customers, the next
+// document number, taxes, document actions, product categories, product pages, and the
+// cancellation of a Yappy transaction. None of them fails towards its caller: a failure is
+// logged and an empty result stands for it.
+#include "cache/product_repository.h"
+#include "order/order_records.h"
+#include "platform/json.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+namespace velk {
+
+// The server's tender types (C_POSTenderType) in the order of their search key.
+QCoro::Task<std::vector<PaymentMethodRecord>> fetchPaymentMethods();
+// The sales representatives; partners without a user are left out.
+QCoro::Task<std::vector<SalesRepRecord>> fetctSalesRep();
+// The customers the customer cache's search finds for the term (BPartnerRecord maps).
+QCoro::Task<std::vector<Json>> fetchBPartner(QString searchTerm);
+// Whether the customer (else the terminal's walk-in customer) has an address: the stored
+// record at once (refreshed behind it), else the server's.
+QCoro::Task<bool> fetchBPartnerHasLocation(std::optional<qint64> customerId);
+// The number sequence of a document type, and that sequence's next number as text.
+QCoro::Task<std::optional<qint64>> getDocNoSequenceID(qint64 docTypeId);
+QCoro::Task<std::optional<QString>> getDocNoSequence(qint64 sequenceId);
+
+// The named options of fetchProductPage.
+struct ProductPageQuery {
+    std::vector<qint64> categoryID;
+    int pageIndex = 0;
+    bool preferCache = true;
+    std::optional<qint64> priceListID;
+    QString searchTerm;
+    bool waitForStock = false;
+};
+// One page of the product cache for these options; fails as the cache fails.
+QCoro::Task<ProductPage> fetchProductPage(ProductPageQuery query = {});
+
+// Every tax, in the server's order.
+QCoro::Task<std::vector<TaxRecord>> fetchTax();
+// Replaces POS.documentActions by the actions the session's role may apply to the document
+// type, in the server's order; the list is empty while the request runs and after a failure.
+QCoro::Task<void> fetchDocumentActions(qint64 docTypeId);
+// The product categories, by name.
+QCoro::Task<std::vector<CategoryRecord>> fetchProductCategory();
+
+// Voids a Yappy transaction; true when the service confirms it is (or already was) reversed.
+QCoro::Task<bool> cancelYappyTransaction(QString transactionId);
+
+} // namespace velk

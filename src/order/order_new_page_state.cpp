@@ -1,0 +1,1302 @@
+#include "order/order_new_page_state.h"
+
+#include "api/session.h"
+#include "app/custom_search_field.h"
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "app/qml_values.h"
+#include "app/text_controller.h"
+#include "app/toast_message.h"
+#include "cache/bpartner_repository.h"
+#include "cache/product_repository.h"
+#include "order/line_dialog_state.h"
+#include "order/money.h"
+#include "order/order_funtions.h"
+
+#include <QDebug>
+#include <QPromise>
+#include <QTimer>
+
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+using money::r2;
+
+namespace {
+
+const QString kYappyNotVoided = u"No se pudo anular el pago Yappy. Los productos no fueron modificados."_s;
+const QString kQuantityRefused = u"La cantidad debe ser un número entero mayor que cero."_s;
+const QString kDiscountRefused = u"El descuento no puede ser mayor al 100%."_s;
+
+// Ids compare as numbers when both are numbers (7 equals 7.0), otherwise as JSON values.
+bool sameId(const Json &a, const Json &b)
+{
+    if (a.is_number() && b.is_number())
+        return a.get<double>() == b.get<double>();
+    return a == b;
+}
+
+bool isTrue(const Json &obj, const char *key)
+{
+    const Json *m = member(obj, key);
+    return m && m->is_boolean() && m->get<bool>();
+}
+
+std::optional<qint64> optionalId(const QVariant &v)
+{
+    if (isNoneVariant(v))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 id = plainVariant(v).toLongLong(&ok);
+    return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
+std::optional<QString> optionalText(const QVariant &v)
+{
+    if (isNoneVariant(v))
+        return std::nullopt;
+    return plainVariant(v).toString();
+}
+
+// The first readable number among the keys, or none.
+std::optional<double> firstNumber(const Json &obj, std::initializer_list<const char *> keys)
+{
+    for (const char *k : keys)
+        if (auto n = jsonNumber(obj, k))
+            return n;
+    return std::nullopt;
+}
+
+// The field's text with "," read as "."; 0 when it does not read as a number.
+double amountOfText(const QString &text)
+{
+    QString t = text.trimmed();
+    t.replace(u',', u'.');
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    return ok && std::isfinite(d) ? d : 0.0;
+}
+
+QVariant idVariant(const std::optional<qint64> &id)
+{
+    return id ? QVariant::fromValue<qint64>(*id) : QVariant();
+}
+
+// Keeps a saver call free of any lambda state: the coroutine owns its argument.
+QCoro::Task<void> runSaver(QPointer<OrderNewPageState> state)
+{
+    if (state)
+        co_await state->_autoPutOnHold();
+}
+
+} // namespace
+
+// --- OrderNewPageArgs ---
+
+QVariantMap OrderNewPageArgs::toVariantMap() const
+{
+    QVariantMap m;
+    m.insert(u"isRefund"_s, isRefund);
+    m.insert(u"doctypeID"_s, idVariant(doctypeID));
+    m.insert(u"orderName"_s, orderName ? QVariant(*orderName) : QVariant());
+    m.insert(u"sourceOrderId"_s, idVariant(sourceOrderId));
+    m.insert(u"docSubTypeSO"_s, docSubTypeSO ? QVariant(*docSubTypeSO) : QVariant());
+    m.insert(u"heldTicket"_s, heldTicket ? toVariant(heldTicket->toJson()) : QVariant());
+    return m;
+}
+
+OrderNewPageArgs OrderNewPageArgs::fromVariantMap(const QVariantMap &args)
+{
+    OrderNewPageArgs a;
+    a.isRefund = plainVariant(args.value(u"isRefund"_s)).toBool();
+    a.doctypeID = optionalId(args.value(u"doctypeID"_s));
+    a.orderName = optionalText(args.value(u"orderName"_s));
+    a.sourceOrderId = optionalId(args.value(u"sourceOrderId"_s));
+    a.docSubTypeSO = optionalText(args.value(u"docSubTypeSO"_s));
+    const QVariant ticket = args.value(u"heldTicket"_s);
+    if (!isNoneVariant(ticket))
+        a.heldTicket = HeldTicket::fromJson(fromVariant(plainVariant(ticket)));
+    return a;
+}
+
+// --- IdSet ---
+
+IdSet::IdSet(std::initializer_list<qint64> ids)
+{
+    for (qint64 id : ids)
+        insert(id);
+}
+
+bool IdSet::contains(qint64 id) const
+{
+    return std::find(m_ids.begin(), m_ids.end(), id) != m_ids.end();
+}
+
+void IdSet::insert(qint64 id)
+{
+    if (!contains(id))
+        m_ids.push_back(id);
+}
+
+void IdSet::remove(qint64 id)
+{
+    m_ids.erase(std::remove(m_ids.begin(), m_ids.end(), id), m_ids.end());
+}
+
+// --- PaymentControllers ---
+
+TextController *PaymentControllers::field(qint64 id) const
+{
+    for (const auto &[key, field] : m_entries)
+        if (key == id)
+            return field;
+    return nullptr;
+}
+
+TextController *PaymentControllers::add(qint64 id, QObject *owner)
+{
+    if (TextController *existing = field(id))
+        return existing;
+    auto *created = new TextController(owner);
+    m_entries.emplace_back(id, created);
+    return created;
+}
+
+// --- start-up and teardown ---
+
+OrderNewPageState::OrderNewPageState(const QVariantMap &args, QObject *parent)
+    : OrderNewPageState(OrderNewPageArgs::fromVariantMap(args), parent)
+{
+}
+
+OrderNewPageState::OrderNewPageState(OrderNewPageArgs args, QObject *parent)
+    : QObject(parent)
+    , m_args(std::move(args))
+{
+    _customerSearchController = new CustomSearchFieldController(this);
+    _productSearchController = new CustomSearchFieldController(this);
+    _customerController = new TextController(this);
+    _productController = new TextController(this);
+    _taxController = new TextController(this);
+    initState();
+}
+
+OrderNewPageState::~OrderNewPageState()
+{
+    dispose();
+}
+
+void OrderNewPageState::initState()
+{
+    if (m_initialised)
+        return;
+    m_initialised = true;
+
+    if (m_args.heldTicket) {
+        _heldTicketId = m_args.heldTicket->id;
+        _heldTicketCreatedAt = m_args.heldTicket->createdAt;
+    }
+
+    _activeOrderSaver = [state = QPointer<OrderNewPageState>(this)] { return runSaver(state); };
+    m_saverToken = HeldTicketStore::instance().setActiveOrderSaver(_activeOrderSaver);
+
+    m_productListener = ProductRepository::instance().addListener([this] { _onProductRepositoryChanged(); });
+    m_bpartnerListener = BPartnerRepository::instance().addListener([this] { _onBPartnerRepositoryChanged(); });
+    connect(&Navigator::instance(), &Navigator::routesChanged, this, &OrderNewPageState::onRoutesChanged);
+
+    QTimer::singleShot(0, this, &OrderNewPageState::afterFirstFrame);
+
+    _yappyAvailable = POS::yappyApiKey.has_value() && POS::yappySecretKey.has_value();
+
+    if (m_args.doctypeID)
+        _loadSequence();
+    if (m_args.sourceOrderId && !m_args.heldTicket)
+        _prefillFromExistingOrder();
+}
+
+void OrderNewPageState::afterFirstFrame()
+{
+    if (m_disposed)
+        return;
+    _initializeBPartners();
+    _loadSalesRep();
+    _loadDocumentActions();
+    _loadProduct();
+    _loadTax();
+    _loadProductCategory();
+    if (POS::multiplePaymentsOn())
+        _loadPayment();
+    if (m_args.heldTicket)
+        _restoreHeldTicket(*m_args.heldTicket);
+}
+
+void OrderNewPageState::onRoutesChanged()
+{
+    if (m_disposed)
+        return;
+    if (Navigator::instance().isShown(this))
+        m_wasShown = true;
+    else if (m_wasShown)
+        dispose();
+}
+
+void OrderNewPageState::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    ProductRepository::instance().removeListener(m_productListener);
+    BPartnerRepository::instance().removeListener(m_bpartnerListener);
+    // A newer order-entry screen's registration stays in place.
+    HeldTicketStore::instance().clearActiveOrderSaver(m_saverToken);
+    disconnect(&Navigator::instance(), nullptr, this, nullptr);
+}
+
+bool OrderNewPageState::isShown() const
+{
+    return !m_disposed && Navigator::instance().isShown(this);
+}
+
+void OrderNewPageState::requestFocusAfterFrame(CustomSearchFieldController *field)
+{
+    QPointer<CustomSearchFieldController> target(field);
+    QTimer::singleShot(0, this, [this, target] {
+        if (isShown() && target)
+            target->requestFocus();
+    });
+}
+
+// --- loaders ---
+
+QCoro::Task<void> OrderNewPageState::_loadTax()
+{
+    QPointer<OrderNewPageState> self(this);
+    const std::vector<TaxRecord> taxes = co_await fetchTax();
+    if (!self || !isShown())
+        co_return;
+    std::optional<TaxRecord> byDefault;
+    for (const auto &t : taxes)
+        if (t.isDefault()) {
+            byDefault = t;
+            break;
+        }
+    if (!byDefault && !taxes.empty())
+        byDefault = taxes.front();
+    _taxes = taxes;
+    if (byDefault) {
+        _selectedTax = byDefault;
+        _taxController->setText(byDefault->nameText());
+        _recalculateSummary();
+        _validateForm();
+    }
+    _isLoadingTaxes = false;
+    setState();
+}
+
+QCoro::Task<void> OrderNewPageState::_loadDocumentActions()
+{
+    QPointer<OrderNewPageState> self(this);
+    _isLoadingDocumentActions = true;
+    setState();
+    if (m_args.doctypeID) {
+        co_await fetchDocumentActions(*m_args.doctypeID);
+        if (!self || !isShown())
+            co_return;
+    }
+    _isLoadingDocumentActions = false;
+    if (!POS::documentActions.empty()) {
+        if (auto code = jsonAsText(POS::documentActions.front(), "code"))
+            _docActionCode = code;
+    }
+    setState();
+}
+
+QCoro::Task<void> OrderNewPageState::_loadSalesRep()
+{
+    QPointer<OrderNewPageState> self(this);
+    std::vector<SalesRepRecord> reps = co_await fetctSalesRep();
+    if (!self || !isShown())
+        co_return;
+    if (!reps.empty()) {
+        _salesReps = std::move(reps);
+        _salesRepId = UserData::id;
+    }
+    _isLoadingSalesReps = false;
+    setState();
+}
+
+QCoro::Task<void> OrderNewPageState::_loadProductCategory()
+{
+    QPointer<OrderNewPageState> self(this);
+    std::vector<CategoryRecord> categories = co_await fetchProductCategory();
+    if (!self || !isShown())
+        co_return;
+    _categories = std::move(categories);
+    _isLoadingCategories = false;
+    setState();
+}
+
+QCoro::Task<void> OrderNewPageState::_initializeBPartners()
+{
+    QPointer<OrderNewPageState> self(this);
+    const std::optional<QString> everyone = QString();
+    co_await _loadBPartner(everyone);
+    if (!self || !isShown() || m_args.heldTicket)
+        co_return;
+    co_await _initialPartner();
+}
+
+QCoro::Task<void> OrderNewPageState::_initialPartner()
+{
+    QPointer<OrderNewPageState> self(this);
+    const std::optional<qint64> walkIn = POS::defaultCustomerId;
+    if (!walkIn || _prefillCustomerSet)
+        co_return;
+    const Json *record = nullptr;
+    for (const auto &c : _customers)
+        if (jsonRefId(c, "id") == walkIn) {
+            record = &c;
+            break;
+        }
+    Json found = record ? *record : Json::object();
+    bool hasLocation = false;
+    if (record) {
+        hasLocation = isTrue(found, "hasLocation") || has(found, "C_BPartner_Location_ID");
+    } else {
+        hasLocation = co_await fetchBPartnerHasLocation(walkIn);
+    }
+    // The customer of an existing order wins, whichever request finished first.
+    if (!self || !isShown() || _prefillCustomerSet)
+        co_return;
+    _customerId = walkIn;
+    QString name;
+    if (auto n = jsonAsText(found, "name"))
+        name = *n;
+    else if (POS::defaultCustomerName)
+        name = *POS::defaultCustomerName;
+    _customerController->setText(name);
+    _bpartnerPriceListId = jsonRefId(found, "M_PriceList_ID");
+    _hasLocationBPartner = hasLocation;
+    setState();
+    _validateForm();
+}
+
+void OrderNewPageState::_applyPrefillCustomer(std::optional<qint64> customerId, const QString &name, bool hasLocation)
+{
+    _customerController->setText(name);
+    if (customerId) {
+        _customerId = customerId;
+        _hasLocationBPartner = hasLocation;
+        _prefillCustomerSet = true;
+    }
+    setState();
+}
+
+QCoro::Task<void> OrderNewPageState::_loadSequence()
+{
+    QPointer<OrderNewPageState> self(this);
+    if (!m_args.doctypeID)
+        co_return;
+    const std::optional<qint64> sequence = co_await getDocNoSequenceID(*m_args.doctypeID);
+    if (!self || !sequence)
+        co_return;
+    if (isShown()) {
+        _docNoSequenceId = sequence;
+        setState();
+    }
+    applyNextDocumentNo(*sequence);
+}
+
+QCoro::Task<void> OrderNewPageState::applyNextDocumentNo(qint64 sequenceId)
+{
+    QPointer<OrderNewPageState> self(this);
+    const std::optional<QString> next = co_await getDocNoSequence(sequenceId);
+    if (!self || !isShown())
+        co_return;
+    _nextDocumentNo = next;
+    setState();
+}
+
+QCoro::Task<void> OrderNewPageState::_loadPayment()
+{
+    QPointer<OrderNewPageState> self(this);
+    _isLoadingPayments = true;
+    setState();
+    try {
+        std::vector<PaymentMethodRecord> methods = co_await fetchPaymentMethods();
+        if (!self || !isShown())
+            co_return;
+        _paymentMethods = std::move(methods);
+        for (const auto &m : _paymentMethods)
+            _paymentControllers.add(m.id, this);
+        _isLoadingPayments = false;
+        setState();
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        _isLoadingPayments = false;
+        setState();
+        qDebug().noquote() << u"Error al cargar métodos de pago: "_s + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<void> OrderNewPageState::_loadBPartner(std::optional<QString> searchTerm)
+{
+    QPointer<OrderNewPageState> self(this);
+    const QString term = searchTerm ? *searchTerm : _customerController->text().trimmed();
+    _customerSearchTerm = term;
+    _isLoadingCustomers = true;
+    _customerNotFound = false;
+    _customerNotFoundTerm.reset();
+    setState();
+    std::vector<Json> found = co_await fetchBPartner(term);
+    if (!self || !isShown())
+        co_return;
+    _customers = std::move(found);
+    _isLoadingCustomers = false;
+    if (!_customers.empty()) {
+        _customerNotFound = false;
+        _customerNotFoundTerm.reset();
+    } else {
+        _customerNotFound = !term.isEmpty();
+        _customerNotFoundTerm = term.isEmpty() ? std::nullopt : std::optional<QString>(term);
+    }
+    setState();
+    if (_suggestionsReady)
+        requestFocusAfterFrame(_customerSearchController);
+    if (!_products.empty() && !_customers.empty())
+        _suggestionsReady = true;
+}
+
+QCoro::Task<void> OrderNewPageState::_loadProduct(bool requestFieldFocus, bool showLoadingIndicator)
+{
+    QPointer<OrderNewPageState> self(this);
+    if (showLoadingIndicator) {
+        _isLoadingProducts = true;
+        _productNotFound = false;
+        _productNotFoundTerm.reset();
+        setState();
+    }
+    const QString term = _productController->text().trimmed();
+    const bool filtered = !term.isEmpty() || !_selectedCategories.empty();
+    ProductPageQuery query;
+    query.categoryID = _selectedCategories.ids();
+    query.searchTerm = term;
+    query.priceListID = _bpartnerPriceListId;
+    query.preferCache = !filtered;
+    query.waitForStock = filtered;
+    std::optional<ProductPage> page;
+    try {
+        page = co_await fetchProductPage(std::move(query));
+    } catch (const std::exception &e) {
+        qDebug().noquote() << u"Error al cargar productos: "_s + QString::fromUtf8(e.what());
+    }
+    if (!self || !isShown())
+        co_return;
+    // A failed load still ends the loading state; the suggestions stay as they were.
+    if (page)
+        _products = std::move(page->items);
+    _isInitialProductLoad = false;
+    _isLoadingProducts = false;
+    if (page) {
+        if (!_products.empty()) {
+            _productNotFound = false;
+            _productNotFoundTerm.reset();
+        } else {
+            _productNotFound = !term.isEmpty();
+            _productNotFoundTerm = term.isEmpty() ? std::nullopt : std::optional<QString>(term);
+        }
+    }
+    setState();
+    if (_suggestionsReady && requestFieldFocus)
+        requestFocusAfterFrame(_productSearchController);
+    if (!_products.empty() && !_customers.empty())
+        _suggestionsReady = true;
+}
+
+QCoro::Task<void> OrderNewPageState::_onBPartnerRepositoryChanged()
+{
+    QPointer<OrderNewPageState> self(this);
+    try {
+        const BPartnerRecordList records = co_await BPartnerRepository::instance().readCached(_customerSearchTerm);
+        if (!self || !isShown())
+            co_return;
+        _customers = records.copies();
+        if (_customerId) {
+            for (const auto &c : _customers)
+                if (jsonRefId(c, "id") == _customerId) {
+                    _hasLocationBPartner = isTrue(c, "hasLocation");
+                    break;
+                }
+        }
+        setState();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << u"Error al releer clientes: "_s + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<void> OrderNewPageState::_onProductRepositoryChanged()
+{
+    QPointer<OrderNewPageState> self(this);
+    if (!isShown() || _products.empty())
+        co_return;
+    if (_isReloadingProducts) {
+        _productReloadQueued = true;
+        co_return;
+    }
+    _isReloadingProducts = true;
+    ProductPageQuery query;
+    query.categoryID = _selectedCategories.ids();
+    query.searchTerm = _productController->text().trimmed();
+    query.priceListID = _bpartnerPriceListId;
+    try {
+        ProductPage page = co_await fetchProductPage(std::move(query));
+        if (self && isShown()) {
+            _products = std::move(page.items);
+            setState();
+        }
+    } catch (...) {
+        // A failed reload leaves the suggestions as they were and is not shown.
+    }
+    if (!self)
+        co_return;
+    _isReloadingProducts = false;
+    if (_productReloadQueued && isShown()) {
+        _productReloadQueued = false;
+        _onProductRepositoryChanged();
+    }
+}
+
+// --- lines ---
+
+OrderEntryLine *OrderNewPageState::lineByKey(quint64 key)
+{
+    for (auto &line : _invoiceLines)
+        if (line.key == key)
+            return &line;
+    return nullptr;
+}
+
+int OrderNewPageState::positionOfKey(quint64 key) const
+{
+    for (std::size_t i = 0; i < _invoiceLines.size(); ++i)
+        if (_invoiceLines[i].key == key)
+            return int(i);
+    return -1;
+}
+
+OrderEntryLine &OrderNewPageState::_insertLine(OrderEntryLine line, std::optional<int> position)
+{
+    line.key = m_nextLineKey++;
+    if (position && *position >= 0 && *position <= int(_invoiceLines.size()))
+        return *_invoiceLines.insert(_invoiceLines.begin() + *position, std::move(line));
+    _invoiceLines.push_back(std::move(line));
+    return _invoiceLines.back();
+}
+
+QCoro::Task<void> OrderNewPageState::_awaitLineChangeTurn()
+{
+    if (!m_lineChangeRunning) {
+        m_lineChangeRunning = true;
+        co_return;
+    }
+    auto turn = std::make_shared<QPromise<void>>();
+    turn->start();
+    m_lineChangeWaiters.push_back(turn);
+    QFuture<void> handedOver = turn->future();
+    co_await handedOver;
+}
+
+void OrderNewPageState::_endLineChange()
+{
+    if (m_lineChangeWaiters.empty()) {
+        m_lineChangeRunning = false;
+        return;
+    }
+    // The turn passes straight to the next waiter: nothing can slip in between.
+    auto next = m_lineChangeWaiters.front();
+    m_lineChangeWaiters.pop_front();
+    next->finish();
+}
+
+QCoro::Task<bool> OrderNewPageState::_resetPaymentsForProductChange()
+{
+    QPointer<OrderNewPageState> self(this);
+    if (_yappyTransactionId) {
+        const QString transaction = *_yappyTransactionId;
+        const bool voided = co_await cancelYappyTransaction(transaction);
+        if (!self)
+            co_return false;
+        if (!voided) {
+            if (isShown())
+                ToastMessage::show(kYappyNotVoided, ToastType::failure);
+            co_return false;
+        }
+    }
+    if (!isShown())
+        co_return false;
+    for (const auto &[id, field] : _paymentControllers.entries())
+        field->setText(u"0.00"_s);
+    _lockedPayments.clear();
+    _yappyTransactionId.reset();
+    setState();
+    _validateForm();
+    co_return true;
+}
+
+QCoro::Task<void> OrderNewPageState::_showQuantityDialog(Json source, std::optional<int> index)
+{
+    QPointer<OrderNewPageState> self(this);
+    LineDialogState::Setup setup;
+    setup.source = std::move(source);
+    if (index) {
+        if (*index < 0 || *index >= int(_invoiceLines.size()))
+            co_return;
+        setup.lineKey = _invoiceLines[std::size_t(*index)].key;
+        setup.source = _invoiceLines[std::size_t(*index)].values;
+    }
+    setup.priceEditable = POS::isPOS ? POS::modifyPrice : true;
+    setup.taxes = _taxes;
+    setup.selectedTaxId = _selectedTax ? _selectedTax->taxId() : std::nullopt;
+    auto *dialog = new LineDialogState(std::move(setup));
+    const QPointer<LineDialogState> dialogRef(dialog);
+    connect(dialog, &LineDialogState::submitRequested, this, [this, dialogRef] { _submitLineDialog(dialogRef); });
+    const QString kind = u"LineDialog"_s;
+    const QVariantMap args;
+    const QVariant result = co_await Dialogs::instance().custom(kind, args, dialog);
+    if (!self || !isShown())
+        co_return;
+    if (!(result.isValid() && result.toBool()))
+        _productController->clear();
+}
+
+QCoro::Task<void> OrderNewPageState::_submitLineDialog(QPointer<LineDialogState> dialog)
+{
+    QPointer<OrderNewPageState> self(this);
+    if (!dialog || dialog->submitting())
+        co_return;
+    const QString quantityText = dialog->quantityField()->text();
+    const QString priceText = dialog->priceField()->text();
+    const QString discountText = dialog->discountField()->text();
+    const QString description = dialog->descriptionField()->text();
+    const std::optional<qint64> chosenTax = dialog->taxId();
+    const std::optional<quint64> lineKey = dialog->lineKey();
+    const Json openedSource = dialog->source();
+    const double listPrice = dialog->listPrice();
+    const double openingPrice = dialog->openingPrice();
+    const bool priceEditable = dialog->priceEditable();
+
+    // A line is sold in whole units of at least one, and never below a price of zero.
+    const std::optional<qint64> quantity = LineDialogState::readWholeNumber(quantityText);
+    if (!quantity || *quantity < 1) {
+        ToastMessage::show(kQuantityRefused, ToastType::warning);
+        co_return;
+    }
+    const double discount = r2(LineDialogState::readNumber(discountText));
+    if (discount > 100) {
+        ToastMessage::show(kDiscountRefused, ToastType::warning);
+        co_return;
+    }
+
+    dialog->setSubmitting(true);
+    co_await _awaitLineChangeTurn();
+    if (!self)
+        co_return;
+    LineChangeTurn turn(this);
+    const bool mayChange = co_await _resetPaymentsForProductChange();
+    if (!self)
+        co_return;
+    if (!mayChange) {
+        if (dialog)
+            dialog->setSubmitting(false);
+        co_return;
+    }
+
+    // An edit works on the line as it stands now; it is found by its handle, not its position.
+    Json values = openedSource;
+    std::optional<int> position;
+    if (lineKey) {
+        const int at = positionOfKey(*lineKey);
+        if (at < 0) {
+            if (dialog)
+                Dialogs::instance().answer(dialog->handle(), false);
+            co_return;
+        }
+        position = at;
+        values = _invoiceLines[std::size_t(at)].values;
+    }
+    const Json before = values;
+    const double price = r2(LineDialogState::readNumber(priceText));
+    values["quantity"] = *quantity;
+    values["price"] = price;
+    std::optional<qint64> taxId = chosenTax;
+    if (!taxId && _selectedTax)
+        taxId = _selectedTax->taxId();
+    values["C_Tax_ID"] = taxId ? Json(*taxId) : Json();
+    values["Description"] = ustr(description);
+    values["PriceList"] = r2(listPrice);
+    values["Discount"] = discount;
+    if (!has(before, "catalogPriceAtAdd"))
+        values["catalogPriceAtAdd"] = openingPrice;
+    bool manual = false;
+    if (isTrue(before, "manualPriceOverride"))
+        manual = true;
+    else if (priceEditable)
+        manual = r2(price) != r2(openingPrice);
+    values["manualPriceOverride"] = manual;
+
+    OrderEntryLine line = OrderEntryLine::fromJson(values);
+    OrderEntryLine *stored = nullptr;
+    if (position) {
+        const quint64 key = _invoiceLines[std::size_t(*position)].key;
+        _invoiceLines[std::size_t(*position)].values = std::move(line.values);
+        stored = &_invoiceLines[std::size_t(*position)];
+        stored->key = key;
+    } else {
+        stored = &_insertLine(std::move(line));
+    }
+    setState();
+    _startPriceValidation(*stored);
+    _recalculateSummary();
+    _productController->clear();
+    _validateForm();
+    if (dialog) {
+        dialog->setSubmitting(false);
+        Dialogs::instance().answer(dialog->handle(), true);
+    }
+}
+
+QCoro::Task<void> OrderNewPageState::_onProductSelected(Json product)
+{
+    if (POS::terminalId)
+        co_await _quickAddProduct(std::move(product));
+    else
+        co_await _showQuantityDialog(std::move(product));
+}
+
+QCoro::Task<void> OrderNewPageState::_quickAddProduct(Json product)
+{
+    QPointer<OrderNewPageState> self(this);
+    co_await _awaitLineChangeTurn();
+    if (!self)
+        co_return;
+    LineChangeTurn turn(this);
+    const bool mayChange = co_await _resetPaymentsForProductChange();
+    if (!self || !mayChange)
+        co_return;
+
+    Json values = product;
+    const double price = r2(firstNumber(product, {"price", "Price"}).value_or(0.0));
+    std::optional<qint64> taxId = jsonRefId(product, "C_Tax_ID");
+    if (!taxId)
+        taxId = jsonRefId(product, "tax");
+    if (!taxId && _selectedTax)
+        taxId = _selectedTax->taxId();
+    const double listPrice = r2(firstNumber(product, {"PriceList", "priceList", "price"}).value_or(0.0));
+    values["quantity"] = 1;
+    values["price"] = price;
+    values["C_Tax_ID"] = taxId ? Json(*taxId) : Json();
+    values["Description"] = has(product, "Description") ? product["Description"] : Json("");
+    values["PriceList"] = listPrice;
+    values["Discount"] = r2(LineDialogState::calcDiscount(listPrice, price));
+    values["catalogPriceAtAdd"] = price;
+    OrderEntryLine &stored = _insertLine(OrderEntryLine::fromJson(values));
+    setState();
+    _startPriceValidation(stored);
+    _recalculateSummary();
+    _productController->clear();
+    _validateForm();
+    requestFocusAfterFrame(_productSearchController);
+}
+
+QCoro::Task<void> OrderNewPageState::_deleteLine(int position)
+{
+    QPointer<OrderNewPageState> self(this);
+    if (position < 0 || position >= int(_invoiceLines.size()))
+        co_return;
+    const quint64 key = _invoiceLines[std::size_t(position)].key;
+    co_await _awaitLineChangeTurn();
+    if (!self)
+        co_return;
+    LineChangeTurn turn(this);
+    const bool mayChange = co_await _resetPaymentsForProductChange();
+    if (!self || !mayChange)
+        co_return;
+    const int at = positionOfKey(key);
+    if (at < 0)
+        co_return;
+    _invoiceLines.erase(_invoiceLines.begin() + at);
+    _recalculateSummary();
+    _validateForm();
+}
+
+void OrderNewPageState::_acceptServerPrice(OrderEntryLine &line)
+{
+    Json &v = line.values;
+    const double serverPrice = r2(firstNumber(v, {"serverPrice", "price"}).value_or(0.0));
+    const double serverList = r2(jsonNumber(v, "serverPriceList").value_or(serverPrice));
+    const bool priceEditable = !POS::isPOS || POS::modifyPrice;
+    const bool typedStays = isTrue(v, "manualPriceOverride") && priceEditable;
+    if (!typedStays)
+        v["price"] = serverPrice;
+    v["PriceList"] = serverList;
+    v["priceList"] = serverList;
+    v["catalogPriceAtAdd"] = serverPrice;
+    const double price = r2(jsonNumber(v, "price").value_or(0.0));
+    v["Discount"] = serverList > 0 ? r2((1 - price / serverList) * 100) : 0.0;
+    v["priceSyncState"] = "valid";
+    v["fromCache"] = false;
+    setState();
+    _recalculateSummary();
+    _validateForm();
+}
+
+void OrderNewPageState::_startPriceValidation(OrderEntryLine &line)
+{
+    const auto productId = line.productId();
+    if (productId && isTrue(line.values, "fromCache")) {
+        line.values["priceSyncState"] = "pending";
+        auto done = std::make_shared<QPromise<void>>();
+        done->start();
+        _pendingPriceChecks[*productId] = done->future();
+        runPriceCheck(*productId, done);
+    } else {
+        line.values["priceSyncState"] = "valid";
+    }
+}
+
+QCoro::Task<void> OrderNewPageState::runPriceCheck(qint64 productId, std::shared_ptr<QPromise<void>> done)
+{
+    QPointer<OrderNewPageState> self(this);
+    try {
+        co_await _validateProductPrice(productId);
+    } catch (...) {
+        // the check marks its lines itself
+    }
+    done->finish();
+    if (self)
+        _pendingPriceChecks.erase(productId);
+}
+
+QCoro::Task<void> OrderNewPageState::_validateProductPrice(qint64 productId)
+{
+    QPointer<OrderNewPageState> self(this);
+    std::optional<Json> answer;
+    bool failed = false;
+    try {
+        answer = co_await ProductRepository::instance().refreshProduct(_bpartnerPriceListId, productId);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || !isShown())
+        co_return;
+    const auto ofProduct = [productId](const OrderEntryLine &l) { return l.productId() == productId; };
+    if (failed || !answer) {
+        for (auto &line : _invoiceLines)
+            if (ofProduct(line))
+                line.values["priceSyncState"] = "error";
+        setState();
+        _validateForm();
+        co_return;
+    }
+    const double serverPrice = r2(jsonNumber(*answer, "price").value_or(0.0));
+    const auto answeredList = jsonNumber(*answer, "priceList");
+    const double serverList = answeredList ? r2(*answeredList) : serverPrice;
+    for (auto &line : _invoiceLines) {
+        if (!ofProduct(line))
+            continue;
+        Json &v = line.values;
+        const double catalog = r2(firstNumber(v, {"catalogPriceAtAdd", "price"}).value_or(0.0));
+        v["serverPrice"] = serverPrice;
+        v["serverPriceList"] = serverList;
+        const bool valid = catalog == serverPrice;
+        v["priceSyncState"] = valid ? "valid" : "changed";
+        if (valid) {
+            v["fromCache"] = false;
+            const Json *stock = member(*answer, "QtyAvailable");
+            v["QtyAvailable"] = stock ? *stock : Json();
+        }
+    }
+    setState();
+    _validateForm();
+}
+
+// --- totals ---
+
+const TaxRecord *OrderNewPageState::taxOfLine(const OrderEntryLine &line) const
+{
+    const Json *taxId = member(line.values, "C_Tax_ID");
+    if (!taxId || taxId->is_null())
+        return nullptr;
+    for (const auto &t : _taxes)
+        if (sameId(t.id, *taxId))
+            return &t;
+    return nullptr;
+}
+
+void OrderNewPageState::_recalculateSummary()
+{
+    // Line by line in cents: each line's amount and each line's tax are rounded on their own.
+    double runningSubtotal = 0;
+    double runningTax = 0;
+    for (const auto &line : _invoiceLines) {
+        const std::int64_t priceCents = money::cents(line.price());
+        const std::int64_t quantityHundredths = money::cents(line.quantity());
+        const std::int64_t amountCents =
+            money::cents((double(priceCents) / 100.0) * (double(quantityHundredths) / 100.0));
+        runningSubtotal += double(amountCents) / 100.0;
+        const TaxRecord *tax = taxOfLine(line);
+        const double rate = r2(tax ? tax->rateNumber().value_or(0.0) : 0.0);
+        const std::int64_t taxCents = money::cents((rate / 100.0) * (double(amountCents) / 100.0));
+        runningTax += double(taxCents) / 100.0;
+    }
+    _subtotal = r2(runningSubtotal);
+    _iva = r2(runningTax);
+    // The grand total takes the taxes rounded once per label, not the line-wise sum above.
+    _total = r2(_subtotal + getTotalTaxAmount());
+    setState();
+}
+
+double OrderNewPageState::listSubtotal() const
+{
+    double sum = 0;
+    for (const auto &line : _invoiceLines)
+        sum += r2(line.listPrice() * line.quantity());
+    return r2(sum);
+}
+
+double OrderNewPageState::lineDiscountTotal() const
+{
+    double sum = 0;
+    for (const auto &line : _invoiceLines) {
+        const double list = line.listPrice();
+        // A negative list price leaves no room for a discount.
+        const double unit = list > 0 ? std::clamp(list - line.price(), 0.0, list) : 0.0;
+        sum += r2(unit * line.quantity());
+    }
+    return r2(sum);
+}
+
+std::vector<std::pair<QString, double>> OrderNewPageState::getGroupedTaxTotals() const
+{
+    std::vector<std::pair<QString, double>> groups;
+    // The label of each tax record is the same on every line: built once per record.
+    std::vector<std::pair<const TaxRecord *, QString>> labels;
+    const auto labelOf = [&labels](const TaxRecord *tax) -> QString {
+        for (const auto &[t, label] : labels)
+            if (t == tax)
+                return label;
+        const double rate = tax ? tax->rateNumber().value_or(0.0) : 0.0;
+        std::optional<QString> name = tax ? jsonAsText(tax->name) : std::nullopt;
+        if (!name)
+            name = uiText(u"noTax"_s);
+        labels.emplace_back(tax, *name + u" ("_s + QString::number(rate, 'f', 2) + u"%)"_s);
+        return labels.back().second;
+    };
+    for (const auto &line : _invoiceLines) {
+        const TaxRecord *tax = taxOfLine(line);
+        const double rate = tax ? tax->rateNumber().value_or(0.0) : 0.0;
+        const QString label = labelOf(tax);
+        const double lineTax = (line.price() * line.quantity()) * (rate / 100.0);
+        auto it = std::find_if(groups.begin(), groups.end(), [&label](const auto &g) { return g.first == label; });
+        if (it == groups.end())
+            groups.emplace_back(label, lineTax);
+        else
+            it->second += lineTax;
+    }
+    for (auto &g : groups)
+        g.second = r2(g.second);
+    return groups;
+}
+
+double OrderNewPageState::getTotalTaxAmount() const
+{
+    double sum = 0;
+    for (const auto &g : getGroupedTaxTotals())
+        sum += g.second;
+    return r2(sum);
+}
+
+std::vector<std::pair<qint64, OrderNewPageState::TaxGroup>> OrderNewPageState::_productTaxGroups() const
+{
+    std::vector<std::pair<qint64, TaxGroup>> groups;
+    for (const auto &line : _invoiceLines) {
+        const Json *taxId = member(line.values, "C_Tax_ID");
+        if (!taxId || !taxId->is_number())
+            continue;
+        const qint64 id = *jsonRefId(*taxId);
+        auto it = std::find_if(groups.begin(), groups.end(), [id](const auto &g) { return g.first == id; });
+        if (it == groups.end()) {
+            const TaxRecord *tax = taxOfLine(line);
+            groups.emplace_back(id, TaxGroup{0, tax ? tax->rateNumber().value_or(0.0) : 0.0});
+            it = groups.end() - 1;
+        }
+        const double lineBase = r2(line.price() * line.quantity());
+        it->second.base = r2(it->second.base + lineBase);
+    }
+    return groups;
+}
+
+double OrderNewPageState::_simulatedTotalForDiscountBase(double base) const
+{
+    auto groups = _productTaxGroups();
+    if (POS::discountTaxId) {
+        const qint64 id = *POS::discountTaxId;
+        auto it = std::find_if(groups.begin(), groups.end(), [id](const auto &g) { return g.first == id; });
+        if (it == groups.end()) {
+            groups.emplace_back(id, TaxGroup{0, POS::discountTaxRate.value_or(0.0)});
+            it = groups.end() - 1;
+        }
+        it->second.base = r2(it->second.base - base);
+        if (POS::discountTaxRate)
+            it->second.rate = *POS::discountTaxRate;
+    }
+    double taxes = 0;
+    for (const auto &[id, g] : groups)
+        taxes += r2(g.base * g.rate / 100.0);
+    taxes = r2(taxes);
+    return r2(_subtotal - base + taxes);
+}
+
+double OrderNewPageState::netTotalAmount() const
+{
+    double bases = 0;
+    for (const auto &d : _buildDiscountLines())
+        bases += d.amount;
+    const double simulated = _simulatedTotalForDiscountBase(bases);
+    return r2(std::max(0.0, std::min(simulated, _total)));
+}
+
+// --- discounts and payments ---
+
+std::vector<PaymentMethodRecord> OrderNewPageState::_orderedDiscountMethods() const
+{
+    std::vector<PaymentMethodRecord> out;
+    for (const auto &m : _paymentMethods)
+        if (m.isRetireDiscount)
+            out.push_back(m);
+    for (const auto &m : _paymentMethods)
+        if (m.isGlobalDiscount)
+            out.push_back(m);
+    return out;
+}
+
+double OrderNewPageState::_effectiveDiscountForBase(double base, double already) const
+{
+    return r2(_simulatedTotalForDiscountBase(already) - _simulatedTotalForDiscountBase(already + base));
+}
+
+double OrderNewPageState::_baseDiscountForGross(double gross, double already) const
+{
+    if (gross <= 0 || !POS::discountTaxRate)
+        return 0;
+    const double rate = *POS::discountTaxRate;
+    const auto start = static_cast<std::int64_t>(std::floor(gross / (rate / 100 + 1) * 100));
+    const double before = _simulatedTotalForDiscountBase(already);
+    double bestEffect = 0;
+    double bestBase = 0;
+    for (std::int64_t i = start - 10; i <= start + 10; ++i) {
+        if (i < 0)
+            continue;
+        const double candidate = r2(double(i) / 100.0);
+        const double effect = r2(before - _simulatedTotalForDiscountBase(already + candidate));
+        if (effect <= gross && effect > bestEffect) {
+            bestEffect = effect;
+            bestBase = candidate;
+        }
+    }
+    return bestBase;
+}
+
+std::vector<DiscountLine> OrderNewPageState::_buildDiscountLines() const
+{
+    std::vector<DiscountLine> lines;
+    if (!POS::discountChargeId || !POS::discountTaxId || !POS::discountTaxRate || _invoiceLines.empty())
+        return lines;
+    double applied = 0;
+    for (const auto &method : _orderedDiscountMethods()) {
+        const double requested = _controllerAmount(method.id);
+        if (requested <= 0)
+            continue;
+        const double base = _baseDiscountForGross(requested, applied);
+        if (base <= 0)
+            continue;
+        const double before = _simulatedTotalForDiscountBase(applied);
+        applied += base;
+        const double effect = r2(before - _simulatedTotalForDiscountBase(applied));
+        lines.push_back(DiscountLine{base, effect, method.id});
+        applied = r2(applied);
+    }
+    return lines;
+}
+
+double OrderNewPageState::_controllerAmount(qint64 tenderTypeId) const
+{
+    const TextController *field = _paymentControllers.field(tenderTypeId);
+    return r2(amountOfText(field ? field->text() : QString()));
+}
+
+std::optional<PaymentMethodRecord> OrderNewPageState::_paymentMethod(qint64 tenderTypeId) const
+{
+    for (const auto &m : _paymentMethods)
+        if (m.id == tenderTypeId)
+            return m;
+    return std::nullopt;
+}
+
+bool OrderNewPageState::_isDiscountMethod(const std::optional<PaymentMethodRecord> &method)
+{
+    return method && method->isDiscount;
+}
+
+void OrderNewPageState::_validateForm()
+{
+    double paid = 0;
+    double cash = 0;
+    for (const auto &[id, field] : _paymentControllers.entries()) {
+        const auto method = _paymentMethod(id);
+        if (!_isDiscountMethod(method))
+            paid += _controllerAmount(id);
+        if (method && method->isCash)
+            cash += r2(amountOfText(field->text()));
+    }
+    paid = r2(paid);
+    cash = r2(cash);
+    const double toPay = netTotalAmount();
+    const double excess = r2(paid - toPay);
+    const bool covered = paid >= toPay;
+    const bool cashCoversChange = excess > 0 ? cash >= excess : true;
+    const double change = covered && cashCoversChange && excess > 0 ? excess : 0.0;
+
+    bool changedPrice = false;
+    for (const auto &line : _invoiceLines)
+        if (line.priceSyncState() == u"changed") {
+            changedPrice = true;
+            break;
+        }
+    const bool basics = _customerId.has_value() && !_invoiceLines.empty() && !changedPrice;
+    if (POS::isPOS && !_paymentMethods.empty())
+        _canProcess = basics && covered && cashCoversChange;
+    else
+        _canProcess = basics;
+    _changeAmount = change > 0 ? change : 0.0;
+    setState();
+}
+
+// --- what QML reads ---
+
+QString OrderNewPageState::documentTitle() const
+{
+    const QString number = _nextDocumentNo.value_or(QString());
+    if (m_args.orderName && !m_args.orderName->isEmpty())
+        return *m_args.orderName + u": "_s + number;
+    const QString base = uiText(m_args.isRefund ? u"creditNote"_s : u"newOrder"_s);
+    return _nextDocumentNo ? base + u": "_s + number : base;
+}
+
+QVariantList OrderNewPageState::lineCards() const
+{
+    QVariantList out;
+    out.reserve(qsizetype(_invoiceLines.size()));
+    for (const auto &line : _invoiceLines) {
+        const Json &v = line.values;
+        const TaxRecord *tax = taxOfLine(line);
+        const auto rate = tax ? jsonAsText(tax->rate) : std::nullopt;
+        const QString taxText = rate ? *rate + u"%"_s : uiText(u"noTax"_s);
+        QVariantMap card;
+        card.insert(u"name"_s, jsonAsText(v, "name").value_or(QString()));
+        card.insert(u"description"_s, jsonAsText(v, "Description").value_or(QString()));
+        card.insert(u"detail"_s, jsonAsText(v, "quantity").value_or(QString()) + u" x $"_s
+                                     + jsonAsText(v, "price").value_or(QString()) + u" + "_s + taxText);
+        const bool priceChanged = line.priceSyncState() == u"changed";
+        card.insert(u"priceChanged"_s, priceChanged);
+        card.insert(u"serverPriceText"_s,
+                    uiText(u"serverPriceChanged"_s) + u": $"_s
+                        + QString::number(r2(jsonNumber(v, "serverPrice").value_or(0.0)), 'f', 2));
+        out.append(card);
+    }
+    return out;
+}
+
+QVariantList OrderNewPageState::taxRows() const
+{
+    QVariantList out;
+    for (const auto &[label, amount] : getGroupedTaxTotals())
+        if (amount > 0)
+            out.append(QVariantMap{{u"label"_s, label}, {u"amount"_s, amount}});
+    return out;
+}
+
+QVariant OrderNewPageState::customerIdVariant() const
+{
+    return idVariant(_customerId);
+}
+
+QVariant OrderNewPageState::salesRepIdVariant() const
+{
+    return idVariant(_salesRepId);
+}
+
+QVariant OrderNewPageState::docActionCodeVariant() const
+{
+    return _docActionCode ? QVariant(*_docActionCode) : QVariant();
+}
+
+namespace {
+template<typename Records>
+QVariantList listOf(const Records &records)
+{
+    QVariantList out;
+    for (const auto &r : records)
+        out.append(toVariant(r.toJson()));
+    return out;
+}
+QVariantList listOfMaps(const std::vector<Json> &records)
+{
+    QVariantList out;
+    for (const auto &r : records)
+        out.append(toVariant(r));
+    return out;
+}
+} // namespace
+
+QVariantList OrderNewPageState::taxesList() const { return listOf(_taxes); }
+QVariantList OrderNewPageState::salesRepsList() const { return listOf(_salesReps); }
+QVariantList OrderNewPageState::categoriesList() const { return listOf(_categories); }
+QVariantList OrderNewPageState::paymentMethodsList() const { return listOf(_paymentMethods); }
+QVariantList OrderNewPageState::documentActionsList() const { return toVariant(POS::documentActions).toList(); }
+QVariantList OrderNewPageState::customersList() const { return listOfMaps(_customers); }
+QVariantList OrderNewPageState::productsList() const { return listOfMaps(_products); }
+
+void OrderNewPageState::editLine(int index)
+{
+    if (index >= 0 && index < int(_invoiceLines.size()))
+        _showQuantityDialog(_invoiceLines[std::size_t(index)].values, index);
+}
+
+void OrderNewPageState::deleteLine(int index)
+{
+    _deleteLine(index);
+}
+
+void OrderNewPageState::acceptServerPrice(int index)
+{
+    if (index >= 0 && index < int(_invoiceLines.size()))
+        _acceptServerPrice(_invoiceLines[std::size_t(index)]);
+}
+
+void OrderNewPageState::pickProduct(const QVariant &product)
+{
+    const Json record = fromVariant(plainVariant(product));
+    if (record.is_object())
+        _onProductSelected(record);
+}
+
+} // namespace velk

@@ -1,0 +1,382 @@
+#pragma once
+// The order-entry screen's state (`OrderNewPage`): the order being entered with its lookups,
+// lines and totals, its start-up and teardown, and the line editing that goes through the
+// payment reset. QML draws it and forwards taps; tests drive it directly.
+#include "app/text_controller.h"
+#include "cache/held_ticket_store.h"
+#include "order/order_records.h"
+#include "platform/json.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QObject>
+#include <QPointer>
+#include <QPromise>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <qcoro/qcorotask.h>
+
+#include <deque>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace velk {
+
+class CustomSearchFieldController;
+class LineDialogState;
+
+// The screen's parameters, fixed for its life. As navigator arguments: "isRefund",
+// "doctypeID", "orderName", "sourceOrderId", "docSubTypeSO" and "heldTicket" (the ticket's
+// JSON form).
+struct OrderNewPageArgs {
+    bool isRefund = false;
+    std::optional<qint64> doctypeID;
+    std::optional<QString> orderName;
+    std::optional<qint64> sourceOrderId;
+    std::optional<QString> docSubTypeSO;
+    std::optional<HeldTicket> heldTicket;
+
+    QVariantMap toVariantMap() const;
+    static OrderNewPageArgs fromVariantMap(const QVariantMap &args);
+};
+
+// A set of ids that keeps the order in which they were added.
+class IdSet {
+public:
+    IdSet() = default;
+    IdSet(std::initializer_list<qint64> ids);
+    bool contains(qint64 id) const;
+    void insert(qint64 id);
+    void remove(qint64 id);
+    void clear() { m_ids.clear(); }
+    bool empty() const { return m_ids.empty(); }
+    std::size_t size() const { return m_ids.size(); }
+    const std::vector<qint64> &ids() const { return m_ids; }
+    auto begin() const { return m_ids.begin(); }
+    auto end() const { return m_ids.end(); }
+
+private:
+    std::vector<qint64> m_ids;
+};
+
+// Tender type id -> the text of its amount field, in the order the fields were added.
+class PaymentControllers {
+public:
+    // The field of the id; null when it has none.
+    TextController *field(qint64 id) const;
+    bool contains(qint64 id) const { return field(id) != nullptr; }
+    // Adds an empty field for the id unless it has one; the field belongs to `owner`.
+    TextController *add(qint64 id, QObject *owner);
+    const std::vector<std::pair<qint64, TextController *>> &entries() const { return m_entries; }
+    std::size_t size() const { return m_entries.size(); }
+
+private:
+    std::vector<std::pair<qint64, TextController *>> m_entries;
+};
+
+class OrderNewPageState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isRefund READ isRefund CONSTANT)
+    Q_PROPERTY(QString documentTitle READ documentTitle NOTIFY changed)
+    Q_PROPERTY(QVariantList lineCards READ lineCards NOTIFY changed)
+    Q_PROPERTY(int lineCount READ lineCount NOTIFY changed)
+    Q_PROPERTY(double listSubtotal READ listSubtotal NOTIFY changed)
+    Q_PROPERTY(double lineDiscountTotal READ lineDiscountTotal NOTIFY changed)
+    Q_PROPERTY(double subtotal READ subtotal NOTIFY changed)
+    Q_PROPERTY(double iva READ iva NOTIFY changed)
+    Q_PROPERTY(double total READ total NOTIFY changed)
+    Q_PROPERTY(double totalTaxes READ getTotalTaxAmount NOTIFY changed)
+    Q_PROPERTY(double netTotal READ netTotalAmount NOTIFY changed)
+    Q_PROPERTY(QVariantList taxRows READ taxRows NOTIFY changed)
+    Q_PROPERTY(bool canProcess READ canProcess NOTIFY changed)
+    Q_PROPERTY(double changeAmount READ changeAmount NOTIFY changed)
+    Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY changed)
+    Q_PROPERTY(bool isLoadingTaxes READ isLoadingTaxes NOTIFY changed)
+    Q_PROPERTY(bool isLoadingCategories READ isLoadingCategories NOTIFY changed)
+    Q_PROPERTY(bool isLoadingSalesReps READ isLoadingSalesReps NOTIFY changed)
+    Q_PROPERTY(bool isLoadingDocumentActions READ isLoadingDocumentActions NOTIFY changed)
+    Q_PROPERTY(bool isLoadingPayments READ isLoadingPayments NOTIFY changed)
+    Q_PROPERTY(bool isLoadingCustomers READ isLoadingCustomers NOTIFY changed)
+    Q_PROPERTY(bool isLoadingProducts READ isLoadingProducts NOTIFY changed)
+    Q_PROPERTY(bool isInitialProductLoad READ isInitialProductLoad NOTIFY changed)
+    Q_PROPERTY(QVariant customerId READ customerIdVariant NOTIFY changed)
+    Q_PROPERTY(bool hasLocationBPartner READ hasLocationBPartner NOTIFY changed)
+    Q_PROPERTY(QVariant salesRepId READ salesRepIdVariant NOTIFY changed)
+    Q_PROPERTY(QVariant docActionCode READ docActionCodeVariant NOTIFY changed)
+    Q_PROPERTY(QVariantList taxes READ taxesList NOTIFY changed)
+    Q_PROPERTY(QVariantList salesReps READ salesRepsList NOTIFY changed)
+    Q_PROPERTY(QVariantList categories READ categoriesList NOTIFY changed)
+    Q_PROPERTY(QVariantList paymentMethods READ paymentMethodsList NOTIFY changed)
+    Q_PROPERTY(QVariantList documentActions READ documentActionsList NOTIFY changed)
+    Q_PROPERTY(QVariantList customers READ customersList NOTIFY changed)
+    Q_PROPERTY(QVariantList products READ productsList NOTIFY changed)
+    Q_PROPERTY(velk::TextController *customerController READ customerController CONSTANT)
+    Q_PROPERTY(velk::TextController *productController READ productController CONSTANT)
+    Q_PROPERTY(velk::TextController *taxController READ taxController CONSTANT)
+    Q_PROPERTY(bool hasMeaningfulContent READ _hasMeaningfulContent NOTIFY changed)
+public:
+    // Navigator arguments as OrderNewPageArgs::fromVariantMap reads them.
+    explicit OrderNewPageState(const QVariantMap &args, QObject *parent = nullptr);
+    explicit OrderNewPageState(OrderNewPageArgs args, QObject *parent = nullptr);
+    ~OrderNewPageState() override;
+
+    const OrderNewPageArgs &widget() const { return m_args; }
+
+    // --- start-up and teardown ---
+    // Runs once from the constructor; the loaders start on the next turn of the event loop
+    // (the first frame), each on its own.
+    void initState();
+    // Runs once when the screen's route leaves the navigator (or at destruction).
+    void dispose();
+    bool isDisposed() const { return m_disposed; }
+    // The screen's route is on the navigator and the screen has not been disposed.
+    bool isShown() const;
+
+    // --- loaders ---
+    QCoro::Task<void> _initializeBPartners();
+    QCoro::Task<void> _loadSalesRep();
+    QCoro::Task<void> _loadDocumentActions();
+    QCoro::Task<void> _loadTax();
+    QCoro::Task<void> _loadProductCategory();
+    QCoro::Task<void> _loadSequence();
+    QCoro::Task<void> _loadPayment();
+    QCoro::Task<void> _initialPartner();
+    // The first page of products for the product text and _selectedCategories.
+    QCoro::Task<void> _loadProduct(bool requestFieldFocus = true, bool showLoadingIndicator = false);
+    // Customer suggestions for the term (none: the customer text trimmed).
+    QCoro::Task<void> _loadBPartner(std::optional<QString> searchTerm = std::nullopt);
+    QCoro::Task<void> _onBPartnerRepositoryChanged();
+    QCoro::Task<void> _onProductRepositoryChanged();
+    // Copies the source order in (duplicate, convert, refund) and restores a parked sale.
+    QCoro::Task<void> _prefillFromExistingOrder();
+    QCoro::Task<void> _restoreHeldTicket(HeldTicket ticket);
+    // Sets the customer that an existing order brings; it wins over the walk-in customer,
+    // whichever of the two requests finishes first. Without an id only the text is shown.
+    void _applyPrefillCustomer(std::optional<qint64> customerId, const QString &name, bool hasLocation);
+    // The callback registered as the held-ticket store's active-order saver.
+    QCoro::Task<void> _autoPutOnHold();
+
+    // --- lines ---
+    // The line dialog for a new line of `source` (a product record) or, with `index`, for the
+    // line at that position.
+    QCoro::Task<void> _showQuantityDialog(Json source, std::optional<int> index = std::nullopt);
+    // A product picked in the product field: added at quantity 1 while a terminal id is
+    // configured, otherwise through the line dialog.
+    QCoro::Task<void> _onProductSelected(Json product);
+    QCoro::Task<void> _quickAddProduct(Json product);
+    QCoro::Task<void> _deleteLine(int position);
+    // Takes the server's price for the line (one of _invoiceLines) whose check ended "changed".
+    void _acceptServerPrice(OrderEntryLine &line);
+    // Answers true when the lines (or the customer) may change: an open Yappy payment is voided
+    // first, then every amount becomes "0.00" and every lock goes.
+    QCoro::Task<bool> _resetPaymentsForProductChange();
+    // Marks a line "pending" and starts the server's price check of its product, or marks it
+    // "valid" when it needs none.
+    void _startPriceValidation(OrderEntryLine &line);
+    QCoro::Task<void> _validateProductPrice(qint64 productId);
+    // The line with that handle, or null when it has left the order.
+    OrderEntryLine *lineByKey(quint64 key);
+    int positionOfKey(quint64 key) const;
+    // Appends or inserts a line and gives it its handle.
+    OrderEntryLine &_insertLine(OrderEntryLine line, std::optional<int> position = std::nullopt);
+
+    // Line changes that wait for the payment reset run one at a time, in the order they were
+    // asked for, so that a position read before the wait is still the same line after it.
+    QCoro::Task<void> _awaitLineChangeTurn();
+    void _endLineChange();
+    bool lineChangeRunning() const { return m_lineChangeRunning; }
+
+    // --- totals ---
+    void _recalculateSummary();
+    double listSubtotal() const;
+    double lineDiscountTotal() const;
+    // Label "name (rate%)" -> tax amount, in order of first occurrence.
+    std::vector<std::pair<QString, double>> getGroupedTaxTotals() const;
+    double getTotalTaxAmount() const;
+    struct TaxGroup {
+        double base = 0;
+        double rate = 0;
+    };
+    // Tax id -> {"Base", "Rate"}, in order of first occurrence.
+    std::vector<std::pair<qint64, TaxGroup>> _productTaxGroups() const;
+    double _simulatedTotalForDiscountBase(double base) const;
+    double netTotalAmount() const;
+    // The tax record of a line's "C_Tax_ID", or null.
+    const TaxRecord *taxOfLine(const OrderEntryLine &line) const;
+
+    // --- discounts and payments ---
+    std::vector<PaymentMethodRecord> _orderedDiscountMethods() const;
+    std::vector<DiscountLine> _buildDiscountLines() const;
+    double _baseDiscountForGross(double gross, double already) const;
+    double _effectiveDiscountForBase(double base, double already) const;
+    double _controllerAmount(qint64 tenderTypeId) const;
+    // The tender type with that id, or none.
+    std::optional<PaymentMethodRecord> _paymentMethod(qint64 tenderTypeId) const;
+    static bool _isDiscountMethod(const std::optional<PaymentMethodRecord> &method);
+    void _validateForm();
+
+    // --- what QML reads ---
+    bool isRefund() const { return m_args.isRefund; }
+    QString documentTitle() const;
+    // One map per line: "name", "description", "detail" (quantity, price and tax text),
+    // "priceChanged", "serverPriceText".
+    QVariantList lineCards() const;
+    int lineCount() const { return int(_invoiceLines.size()); }
+    double subtotal() const { return _subtotal; }
+    double iva() const { return _iva; }
+    double total() const { return _total; }
+    // The grouped tax totals above 0: {"label", "amount"}.
+    QVariantList taxRows() const;
+    bool canProcess() const { return _canProcess; }
+    double changeAmount() const { return _changeAmount; }
+    bool isProcessing() const { return _isProcessing; }
+    bool isLoadingTaxes() const { return _isLoadingTaxes; }
+    bool isLoadingCategories() const { return _isLoadingCategories; }
+    bool isLoadingSalesReps() const { return _isLoadingSalesReps; }
+    bool isLoadingDocumentActions() const { return _isLoadingDocumentActions; }
+    bool isLoadingPayments() const { return _isLoadingPayments; }
+    bool isLoadingCustomers() const { return _isLoadingCustomers; }
+    bool isLoadingProducts() const { return _isLoadingProducts; }
+    bool isInitialProductLoad() const { return _isInitialProductLoad; }
+    QVariant customerIdVariant() const;
+    bool hasLocationBPartner() const { return _hasLocationBPartner; }
+    QVariant salesRepIdVariant() const;
+    QVariant docActionCodeVariant() const;
+    QVariantList taxesList() const;
+    QVariantList salesRepsList() const;
+    QVariantList categoriesList() const;
+    QVariantList paymentMethodsList() const;
+    QVariantList documentActionsList() const;
+    QVariantList customersList() const;
+    QVariantList productsList() const;
+    TextController *customerController() const { return _customerController; }
+    TextController *productController() const { return _productController; }
+    TextController *taxController() const { return _taxController; }
+
+    // Taps: a line card, its delete mark, its update-price button; a product suggestion.
+    Q_INVOKABLE void editLine(int index);
+    Q_INVOKABLE void deleteLine(int index);
+    Q_INVOKABLE void acceptServerPrice(int index);
+    Q_INVOKABLE void pickProduct(const QVariant &product);
+
+    // --- the screen's state; every part of order entry reads and writes these ---
+    HeldTicketStore::OrderSaver _activeOrderSaver;
+    std::optional<QString> _heldTicketId;
+    std::optional<QDateTime> _heldTicketCreatedAt;
+    CustomSearchFieldController *_customerSearchController = nullptr;
+    CustomSearchFieldController *_productSearchController = nullptr;
+    std::optional<QString> _customerNotFoundTerm;
+    std::optional<QString> _productNotFoundTerm;
+    double _changeAmount = 0;
+    TextController *_customerController = nullptr;
+    TextController *_productController = nullptr;
+    TextController *_taxController = nullptr;
+    bool _isProcessing = false;
+    bool _isLoadingTaxes = true;
+    bool _isLoadingCategories = true;
+    bool _isLoadingCustomers = false;
+    bool _isLoadingProducts = false;
+    bool _isInitialProductLoad = true;
+    bool _isYappyLoading = false;
+    bool _isLoadingSalesReps = true;
+    bool _yappyAvailable = false;
+    bool _customerNotFound = false;
+    bool _suggestionsReady = false;
+    bool _productNotFound = false;
+    bool _isLoadingDocumentActions = true;
+    IdSet _lockedPayments;
+    // product id -> the running server price check
+    std::map<qint64, QFuture<void>> _pendingPriceChecks;
+    bool _isReloadingProducts = false;
+    bool _productReloadQueued = false;
+    QString _customerSearchTerm;
+    std::vector<Json> _customers; // BPartnerRecord maps
+    std::vector<Json> _products;  // ProductRecord maps
+    std::vector<CategoryRecord> _categories;
+    std::vector<TaxRecord> _taxes;
+    std::vector<OrderEntryLine> _invoiceLines;
+    std::vector<SalesRepRecord> _salesReps;
+    IdSet _selectedCategories;
+    std::vector<PaymentMethodRecord> _paymentMethods;
+    PaymentControllers _paymentControllers;
+    bool _isLoadingPayments = true;
+    bool _canProcess = false;
+    bool _hasLocationBPartner = false;
+    std::optional<qint64> _customerId;
+    std::optional<qint64> _docNoSequenceId;
+    std::optional<qint64> _salesRepId;
+    std::optional<qint64> _bpartnerPriceListId;
+    std::optional<QString> _docActionCode;
+    std::optional<QString> _yappyTransactionId;
+    std::optional<QString> _nextDocumentNo;
+    std::optional<TaxRecord> _selectedTax;
+    double _subtotal = 0;
+    double _iva = 0;
+    double _total = 0;
+    // Set once the source order's customer has been applied; from then on the walk-in customer
+    // is not chosen by the start-up. A reset for a new order clears it.
+    bool _prefillCustomerSet = false;
+
+    // --- payments, discounts, price checks and Yappy (order_payments.cpp) ---
+    // True when every line's price is confirmed; otherwise shows why and gives false.
+    QCoro::Task<bool> _ensurePricesValid();
+
+    // --- parking and completion (order_completion.cpp) ---
+    bool _hasMeaningfulContent() const;
+    Json _heldTicketData() const;
+    QCoro::Task<void> _putOnHold(bool showConfirmation = true);
+    void _resetForNewOrder();
+    QCoro::Task<void> _createInvoice();
+    // The put-on-hold and process buttons.
+    Q_INVOKABLE void putOnHold();
+    Q_INVOKABLE void createInvoice();
+
+    // The line dialog's submit (its confirm button).
+    QCoro::Task<void> _submitLineDialog(QPointer<LineDialogState> dialog);
+
+signals:
+    void changed();
+
+private:
+    void setState() { emit changed(); }
+    void afterFirstFrame();
+    void onRoutesChanged();
+    QCoro::Task<void> applyNextDocumentNo(qint64 sequenceId);
+    QCoro::Task<void> runPriceCheck(qint64 productId, std::shared_ptr<QPromise<void>> done);
+    void requestFocusAfterFrame(CustomSearchFieldController *field);
+
+    OrderNewPageArgs m_args;
+    bool m_initialised = false;
+    bool m_wasShown = false;
+    bool m_disposed = false;
+    quint64 m_saverToken = 0;
+    int m_productListener = 0;
+    int m_bpartnerListener = 0;
+    quint64 m_nextLineKey = 1;
+    bool m_lineChangeRunning = false;
+    std::deque<std::shared_ptr<QPromise<void>>> m_lineChangeWaiters;
+};
+
+// Holds one turn of the line changes and hands it on when it goes.
+class LineChangeTurn {
+public:
+    explicit LineChangeTurn(OrderNewPageState *state) : m_state(state) {}
+    ~LineChangeTurn()
+    {
+        if (m_state)
+            m_state->_endLineChange();
+    }
+    LineChangeTurn(const LineChangeTurn &) = delete;
+    LineChangeTurn &operator=(const LineChangeTurn &) = delete;
+
+private:
+    QPointer<OrderNewPageState> m_state;
+};
+
+} // namespace velk

@@ -1,0 +1,251 @@
+#include "order/order_records.h"
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+Json valueOf(const Json &obj, const char *key)
+{
+    const Json *m = member(obj, key);
+    return m ? *m : Json();
+}
+
+bool isTrue(const Json &obj, const char *key)
+{
+    const Json *m = member(obj, key);
+    return m && m->is_boolean() && m->get<bool>();
+}
+
+} // namespace
+
+// --- TaxRecord ---
+
+Json TaxRecord::toJson() const
+{
+    Json m = Json::object();
+    m["id"] = id;
+    m["name"] = name;
+    m["rate"] = rate;
+    m["istaxexempt"] = istaxexempt;
+    m["issalestax"] = issalestax;
+    m["isdefault"] = isdefault;
+    return m;
+}
+
+TaxRecord TaxRecord::fromJson(const Json &value)
+{
+    TaxRecord t;
+    t.id = valueOf(value, "id");
+    t.name = valueOf(value, "name");
+    t.rate = valueOf(value, "rate");
+    t.istaxexempt = valueOf(value, "istaxexempt");
+    t.issalestax = valueOf(value, "issalestax");
+    t.isdefault = valueOf(value, "isdefault");
+    return t;
+}
+
+TaxRecord TaxRecord::fromServer(const Json &row)
+{
+    TaxRecord t;
+    t.id = valueOf(row, "id");
+    t.name = valueOf(row, "Name");
+    t.rate = valueOf(row, "Rate");
+    t.istaxexempt = valueOf(row, "IsTaxExempt");
+    t.issalestax = valueOf(row, "IsSalesTax");
+    t.isdefault = valueOf(row, "IsDefault");
+    return t;
+}
+
+// --- CategoryRecord ---
+
+Json CategoryRecord::toJson() const
+{
+    Json m = Json::object();
+    m["id"] = id;
+    m["name"] = name;
+    return m;
+}
+
+CategoryRecord CategoryRecord::fromJson(const Json &value)
+{
+    return CategoryRecord{valueOf(value, "id"), valueOf(value, "name")};
+}
+
+CategoryRecord CategoryRecord::fromServer(const Json &row)
+{
+    return CategoryRecord{valueOf(row, "id"), valueOf(row, "Name")};
+}
+
+// --- DocumentActionEntry ---
+
+Json DocumentActionEntry::toJson() const
+{
+    Json m = Json::object();
+    m["code"] = ustr(code);
+    m["name"] = ustr(name);
+    return m;
+}
+
+std::optional<DocumentActionEntry> DocumentActionEntry::fromJson(const Json &value)
+{
+    const auto code = jsonString(value, "code");
+    if (!code)
+        return std::nullopt;
+    return DocumentActionEntry{*code, jsonString(value, "name").value_or(QString())};
+}
+
+const std::vector<std::pair<QString, DocumentActionEntry>> &documentActionTable()
+{
+    static const std::vector<std::pair<QString, DocumentActionEntry>> table{
+        {u"Complete"_s, {u"CO"_s, u"Completar"_s}},
+        {u"<None>"_s, {u"DR"_s, u"Borrador"_s}},
+        {u"Prepare"_s, {u"PR"_s, u"Preparar"_s}},
+        {u"Approve"_s, {u"AP"_s, u"Aprobar"_s}},
+        {u"Reject"_s, {u"RJ"_s, u"Rechazar"_s}},
+        {u"Close"_s, {u"CL"_s, u"Cerrar"_s}},
+        {u"Void"_s, {u"VO"_s, u"Anular"_s}},
+        {u"WaitComplete"_s, {u"WC"_s, u"Esperar Completar"_s}},
+        {u"Unlock"_s, {u"XL"_s, u"Desbloquear"_s}},
+        {u"Invalidate"_s, {u"IN"_s, u"Invalidar"_s}},
+        {u"ReverseCorrect"_s, {u"RC"_s, u"Reversar Correcto"_s}},
+        {u"ReverseAccrual"_s, {u"RA"_s, u"Reversar Devengo"_s}},
+        {u"ReActivate"_s, {u"RE"_s, u"Reactivar"_s}},
+        {u"Post"_s, {u"PO"_s, u"Contabilizar"_s}},
+        {u"UnPost"_s, {u"UP"_s, u"Descontabilizar"_s}},
+        {u"Schedule"_s, {u"SC"_s, u"Programar"_s}},
+        {u"Release"_s, {u"RL"_s, u"Liberar"_s}},
+        {u"Confirm"_s, {u"CF"_s, u"Confirmar"_s}},
+        {u"Start"_s, {u"ST"_s, u"Iniciar"_s}},
+        {u"Finish"_s, {u"FI"_s, u"Finalizar"_s}},
+        {u"ApprovePromotion"_s, {u"APr"_s, u"Aprobar Promoción"_s}},
+    };
+    return table;
+}
+
+std::optional<DocumentActionEntry> documentActionForIdentifier(const QString &identifier)
+{
+    for (const auto &[id, entry] : documentActionTable())
+        if (id == identifier)
+            return entry;
+    return std::nullopt;
+}
+
+// --- PaymentMethodRecord ---
+
+Json PaymentMethodRecord::toJson() const
+{
+    Json m = Json::object();
+    m["id"] = id;
+    m["name"] = ustr(name);
+    m["tenderType"] = ustr(tenderType);
+    m["tenderTypeID"] = tenderTypeID ? Json(ustr(*tenderTypeID)) : Json();
+    m["isCash"] = isCash;
+    m["isRetireDiscount"] = isRetireDiscount;
+    m["isGlobalDiscount"] = isGlobalDiscount;
+    m["isDiscount"] = isDiscount;
+    return m;
+}
+
+std::optional<PaymentMethodRecord> PaymentMethodRecord::fromJson(const Json &value)
+{
+    const auto id = jsonRefId(value, "id");
+    if (!id)
+        return std::nullopt;
+    PaymentMethodRecord p;
+    p.id = *id;
+    p.name = jsonAsText(value, "name").value_or(QString());
+    p.tenderType = jsonAsText(value, "tenderType").value_or(QString());
+    p.tenderTypeID = jsonAsText(value, "tenderTypeID");
+    p.isCash = isTrue(value, "isCash");
+    p.isRetireDiscount = isTrue(value, "isRetireDiscount");
+    p.isGlobalDiscount = isTrue(value, "isGlobalDiscount");
+    p.isDiscount = isTrue(value, "isDiscount");
+    return p;
+}
+
+std::optional<PaymentMethodRecord> PaymentMethodRecord::fromServer(const Json &row)
+{
+    const auto id = jsonInt(row, "id");
+    if (!id)
+        return std::nullopt;
+    PaymentMethodRecord p;
+    p.id = *id;
+    p.name = jsonAsText(row, "Name").value_or(QString());
+    const Json *tender = member(row, "TenderType");
+    const bool hasTender = tender && !tender->is_null();
+    std::optional<QString> identifier;
+    if (hasTender && tender->is_object()) {
+        identifier = jsonAsText(*tender, "identifier");
+        p.tenderTypeID = jsonAsText(*tender, "id");
+    } else if (hasTender) {
+        p.tenderTypeID = jsonAsText(*tender);
+    }
+    p.tenderType = identifier.value_or(u"Desconocido"_s);
+    const QString code = p.tenderTypeID.value_or(QString());
+    p.isCash = code == u"X";
+    p.isRetireDiscount = code == u"R";
+    p.isGlobalDiscount = code == u"G";
+    p.isDiscount = p.isRetireDiscount || p.isGlobalDiscount;
+    return p;
+}
+
+// --- SalesRepRecord ---
+
+Json SalesRepRecord::toJson() const
+{
+    Json m = Json::object();
+    m["id"] = id;
+    m["name"] = ustr(name);
+    return m;
+}
+
+std::optional<SalesRepRecord> SalesRepRecord::fromJson(const Json &value)
+{
+    const auto id = jsonRefId(value, "id");
+    const auto name = jsonAsText(value, "name");
+    if (!id || !name)
+        return std::nullopt;
+    return SalesRepRecord{*id, *name};
+}
+
+// --- OrderEntryLine ---
+
+OrderEntryLine OrderEntryLine::fromJson(const Json &value)
+{
+    OrderEntryLine line;
+    if (value.is_object())
+        line.values = value;
+    return line;
+}
+
+double OrderEntryLine::listPrice() const
+{
+    if (auto l = jsonNumber(values, "PriceList"))
+        return *l;
+    return price();
+}
+
+// --- DiscountLine ---
+
+Json DiscountLine::toJson() const
+{
+    Json m = Json::object();
+    m["Amount"] = amount;
+    m["EffectiveAmount"] = effectiveAmount;
+    m["MethodId"] = methodId;
+    return m;
+}
+
+std::optional<DiscountLine> DiscountLine::fromJson(const Json &value)
+{
+    const auto amount = jsonNumber(value, "Amount");
+    const auto effective = jsonNumber(value, "EffectiveAmount");
+    const auto method = jsonRefId(value, "MethodId");
+    if (!amount || !effective || !method)
+        return std::nullopt;
+    return DiscountLine{*amount, *effective, *method};
+}
+
+} // namespace velk

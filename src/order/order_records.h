@@ -1,0 +1,125 @@
+#pragma once
+// The records order entry works with: the lookups' records (taxes, categories, document
+// actions, tender types, sales representatives), the order's lines and its discount lines.
+// Each has the JSON form that held tickets, the request and the screens read, keys in order.
+#include "platform/json.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace velk {
+
+// A tax as the server sent it: {"id", "name", "rate", "istaxexempt", "issalestax", "isdefault"},
+// every value kept as received (a rate may arrive as a number or as a text).
+struct TaxRecord {
+    Json id;
+    Json name;
+    Json rate;
+    Json istaxexempt;
+    Json issalestax;
+    Json isdefault;
+
+    Json toJson() const;
+    // Reads the keys above from a stored record; absent keys stay null.
+    static TaxRecord fromJson(const Json &value);
+    // From a C_Tax row of the server.
+    static TaxRecord fromServer(const Json &row);
+
+    std::optional<qint64> taxId() const { return jsonRefId(id); }
+    // "isdefault" is the boolean true.
+    bool isDefault() const { return isdefault.is_boolean() && isdefault.get<bool>(); }
+    // The rate as a number: a number as it is, a text read as a decimal number; none otherwise.
+    std::optional<double> rateNumber() const { return jsonNumber(rate); }
+    // "name" as text, "" when it has none.
+    QString nameText() const { return jsonAsText(name).value_or(QString()); }
+};
+
+// A product category {"id", "name"}.
+struct CategoryRecord {
+    Json id;
+    Json name;
+
+    Json toJson() const;
+    static CategoryRecord fromJson(const Json &value);
+    static CategoryRecord fromServer(const Json &row);
+};
+
+// A document action the role may apply: its code for the server and its Spanish label.
+struct DocumentActionEntry {
+    QString code;
+    QString name;
+
+    Json toJson() const;
+    static std::optional<DocumentActionEntry> fromJson(const Json &value);
+    bool operator==(const DocumentActionEntry &) const = default;
+};
+
+// The fixed table of the 21 document actions, by the server's identifier of the action
+// ("Complete", "<None>", ...); the match is exact and case-sensitive.
+const std::vector<std::pair<QString, DocumentActionEntry>> &documentActionTable();
+std::optional<DocumentActionEntry> documentActionForIdentifier(const QString &identifier);
+
+// A tender type as the client uses it.
+struct PaymentMethodRecord {
+    qint64 id = 0;
+    QString name;
+    QString tenderType;                  // the reference's identifier, "Desconocido" without one
+    std::optional<QString> tenderTypeID; // the code: "X" cash, "R" retiree, "G" global discount ...
+    bool isCash = false;
+    bool isRetireDiscount = false;
+    bool isGlobalDiscount = false;
+    bool isDiscount = false;
+
+    Json toJson() const;
+    static std::optional<PaymentMethodRecord> fromJson(const Json &value);
+    // From a C_POSTenderType row; none without a readable id.
+    static std::optional<PaymentMethodRecord> fromServer(const Json &row);
+    // The Yappy tender type is recognised by its name alone.
+    bool isYappy() const { return name.toLower().contains(QStringLiteral("yappy")); }
+};
+
+// A sales representative: the AD_User id of the partner's first user and the partner's name.
+struct SalesRepRecord {
+    qint64 id = 0;
+    QString name;
+
+    Json toJson() const;
+    static std::optional<SalesRepRecord> fromJson(const Json &value);
+};
+
+// One line of the order being entered: an open map (a copy of the product record plus the
+// keys order entry sets), kept in held tickets exactly as it is.
+struct OrderEntryLine {
+    Json values = Json::object();
+    // The screen's own handle on the line while it is in the order; never part of the map.
+    quint64 key = 0;
+
+    Json toJson() const { return values; }
+    // Any object is a line; anything else gives an empty line.
+    static OrderEntryLine fromJson(const Json &value);
+
+    // "id" (a product id; a reference gives its "id").
+    std::optional<qint64> productId() const { return jsonRefId(values, "id"); }
+    // "price", 0 when absent or unreadable.
+    double price() const { return jsonNumber(values, "price").value_or(0.0); }
+    // "quantity", 1 when absent or unreadable.
+    double quantity() const { return jsonNumber(values, "quantity").value_or(1.0); }
+    // "PriceList", else "price", else 0.
+    double listPrice() const;
+    QString priceSyncState() const { return jsonAsText(values, "priceSyncState").value_or(QString()); }
+};
+
+// One computed discount line: the pre-tax base the sale sends, its effect on the total and
+// the discount tender type that produced it.
+struct DiscountLine {
+    double amount = 0;          // "Amount"
+    double effectiveAmount = 0; // "EffectiveAmount"
+    qint64 methodId = 0;        // "MethodId"
+
+    Json toJson() const;
+    static std::optional<DiscountLine> fromJson(const Json &value);
+};
+
+} // namespace velk

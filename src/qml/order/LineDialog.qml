@@ -1,0 +1,147 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velk.Core
+
+// The line dialog of order entry: quantity, list price, price and discount, tax and
+// description of a new line or of the line being edited. `state` is its LineDialogState.
+DialogCard {
+    id: root
+    required property int handle
+    required property var args
+    required property QtObject state
+
+    // No tap outside may close it while its change is being applied.
+    readonly property bool barrierDismissible: !root.state.submitting
+
+    title: root.state.title
+    maxWidth: 520
+
+    QtObject {
+        id: digitsOnly
+        function accept(oldText, newText) { return /^[0-9]*$/.test(newText) ? newText : oldText }
+    }
+    QtObject {
+        id: priceChars
+        function accept(oldText, newText) { return /^[0-9.,]*$/.test(newText) ? newText : oldText }
+    }
+    QtObject {
+        id: discountChars
+        function accept(oldText, newText) { return /^[-0-9.,]*$/.test(newText) ? newText : oldText }
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.preferredWidth: 440
+        spacing: 8
+        RoundButton {
+            objectName: "decreaseQuantity"
+            flat: true
+            onClicked: root.state.decrement()
+            contentItem: Icon { name: "remove" }
+        }
+        TextfieldTheme {
+            objectName: "quantityField"
+            Layout.fillWidth: true
+            controller: root.state.quantityField
+            label: Localization.t("quantity", Localization.language)
+            inputType: "number"
+            inputFormatters: [digitsOnly]
+            textAlign: Text.AlignHCenter
+            onSubmitted: root.state.submit()
+        }
+        RoundButton {
+            objectName: "increaseQuantity"
+            flat: true
+            onClicked: root.state.increment()
+            contentItem: Icon { name: "add" }
+        }
+    }
+
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: listPriceRow.implicitHeight + 24
+        radius: 8
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.outlineVariant
+        RowLayout {
+            id: listPriceRow
+            anchors.fill: parent
+            anchors.margins: 12
+            Label {
+                Layout.fillWidth: true
+                text: Localization.t("priceList", Localization.language)
+                color: Theme.bodyText
+            }
+            Label {
+                objectName: "listPrice"
+                text: root.state.listPriceText
+                textFormat: Text.PlainText
+                font.bold: true
+                color: Theme.bodyText
+            }
+        }
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+        spacing: 12
+        TextfieldTheme {
+            objectName: "priceField"
+            Layout.fillWidth: true
+            controller: root.state.priceField
+            label: Localization.t("price", Localization.language)
+            pista: root.state.priceHint
+            inputType: "numberDecimal"
+            inputFormatters: [priceChars]
+            readOnly: !root.state.priceEditable
+            onChanged: (text) => root.state.priceEdited(text)
+        }
+        TextfieldTheme {
+            objectName: "discountField"
+            Layout.fillWidth: true
+            controller: root.state.discountField
+            label: "% Desc."
+            inputType: "numberSignedDecimal"
+            inputFormatters: [discountChars]
+            readOnly: !root.state.priceEditable
+            onChanged: (text) => root.state.discountEdited(text)
+        }
+    }
+
+    SearchableDropdown {
+        objectName: "taxDropdown"
+        Layout.fillWidth: true
+        items: root.state.taxes
+        value: root.state.taxId
+        label: Localization.t("taxType", Localization.language)
+        showSearchBox: true
+        itemLabel: (entry) => entry.label || ""
+        onChanged: (id) => root.state.taxId = id
+    }
+
+    TextFieldComments {
+        objectName: "descriptionField"
+        Layout.fillWidth: true
+        controller: root.state.descriptionField
+        label: Localization.t("descriptionOptional", Localization.language)
+        onSubmitted: root.state.submit()
+    }
+
+    actions: [
+        ButtonSecondary {
+            objectName: "cancelLine"
+            enabled: !root.state.submitting
+            text: Localization.t("cancel", Localization.language)
+            onPressed: () => Dialogs.answer(root.handle, false)
+        },
+        ButtonPrimary {
+            objectName: "confirmLine"
+            fullWidth: true
+            enabled: !root.state.submitting
+            text: root.state.confirmText
+            onPressed: () => root.state.submit()
+        }
+    ]
+}

@@ -1,0 +1,16 @@
+import QtQuick
+import QtQuick.Controls
+import Velk.Core
+
+// The settings screen: not built yet.
+Page {
+    id: page
+    required property QtObject state
+    required property var args
+
+    MainScaffold {
+        anchors.fill: parent
+        title: Localization.t("settings", Localization.language)
+        PlaceholderContent {}
+    }
+}

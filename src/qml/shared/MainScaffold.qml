@@ -1,0 +1,74 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velk.Core
+
+// The frame of a main screen: an app bar with the menu button, the title, the logo and the
+// theme switch; the side menu sliding in over the content; the content below the bar.
+//   title       the screen's title
+//   content     the screen (default property)
+//   menuOpen    whether the side menu is shown
+Item {
+    id: root
+    property string title
+    property bool menuOpen: false
+    default property alias content: body.data
+
+    Rectangle { anchors.fill: parent; color: Theme.background }
+
+    ToolBar {
+        id: bar
+        anchors { left: parent.left; right: parent.right; top: parent.top }
+        height: Math.max(56, barRow.implicitHeight + 12)
+        background: Rectangle { color: Theme.appBarBackground }
+        RowLayout {
+            id: barRow
+            anchors.fill: parent
+            anchors.leftMargin: 4
+            anchors.rightMargin: 8
+            ToolButton {
+                objectName: "menuButton"
+                onClicked: root.menuOpen = true
+                contentItem: Icon { name: "menu"; color: Theme.appBarForeground }
+            }
+            Label {
+                Layout.fillWidth: true
+                text: root.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: Theme.titleLargeSize
+                color: Theme.appBarForeground
+            }
+            LogoPill {}
+            ThemeToggleIconButton {}
+        }
+    }
+
+    Item {
+        id: body
+        anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom }
+    }
+
+    // the side menu
+    Rectangle {
+        anchors.fill: parent
+        color: "black"
+        opacity: root.menuOpen ? 0.4 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 200 } }
+        MouseArea { anchors.fill: parent; onClicked: root.menuOpen = false }
+    }
+    Loader {
+        id: menuLoader
+        // 0 while closed, 1 while open; the menu slides with it.
+        property real shown: root.menuOpen ? 1 : 0
+        Behavior on shown { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
+        width: Math.min(304, root.width * 0.85)
+        height: parent.height
+        x: (shown - 1) * width
+        // A new menu state at each opening; it goes when the menu has slid out.
+        active: shown > 0
+        visible: active
+        sourceComponent: MenuDrawer {}
+    }
+}

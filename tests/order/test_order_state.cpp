@@ -1,0 +1,1202 @@
+#include "support/demo.h"
+#include "support/test_support.h"
+
+#include "api/log.h"
+#include "api/session.h"
+#include "app/app_themes.h"
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "app/startup.h"
+#include "app/text_controller.h"
+#include "app/toast_message.h"
+#include "auth/auth_funtions.h"
+#include "cache/bpartner_repository.h"
+#include "cache/held_ticket_store.h"
+#include "cache/product_repository.h"
+#include "order/line_dialog_state.h"
+#include "order/money.h"
+#include "order/order_funtions.h"
+#include "order/order_new_page_state.h"
+#include "simulator.h"
+
+using namespace velk;
+
+namespace {
+
+constexpr qint64 kTax7 = 1000000;
+constexpr qint64 kExempt = 1000001;
+constexpr qint64 kTax10 = 1000002;
+
+bool settle(const std::function<bool()> &done, int ms = 8000)
+{
+    return QTest::qWaitFor(done, ms);
+}
+
+std::vector<TaxRecord> demoTaxes()
+{
+    std::vector<TaxRecord> taxes;
+    for (const char *row : {R"({"id":1000000,"Name":"ITBMS 7%","Rate":7.0,"IsSalesTax":true,"IsDefault":true})",
+                            R"({"id":1000001,"Name":"Exento","Rate":0.0,"IsTaxExempt":true,"IsSalesTax":true})",
+                            R"({"id":1000002,"Name":"ITBMS 10%","Rate":10.0,"IsSalesTax":true})"})
+        taxes.push_back(TaxRecord::fromServer(Json::parse(row)));
+    return taxes;
+}
+
+void setLines(OrderNewPageState &s, const Json &lines)
+{
+    s._invoiceLines.clear();
+    for (const auto &l : lines)
+        s._insertLine(OrderEntryLine::fromJson(l));
+}
+
+QString groupsText(const std::vector<std::pair<QString, double>> &groups)
+{
+    QStringList parts;
+    for (const auto &[label, amount] : groups)
+        parts << label + u'=' + QString::number(amount, 'f', 2);
+    return parts.join(u"; ");
+}
+
+QStringList toastTexts()
+{
+    QStringList out;
+    for (const auto &t : ToastMessage::instance().history())
+        out << t.text;
+    return out;
+}
+
+QString lastLog()
+{
+    return CurrentLogMessage::log.empty() ? QString() : qstr(CurrentLogMessage::log.back()["message"].get<std::string>());
+}
+
+Json product(qint64 id, double price, double priceList, qint64 tax, bool fromCache = false)
+{
+    Json p = Json::object();
+    p["id"] = id;
+    p["name"] = "Producto " + std::to_string(id);
+    p["value"] = "P-" + std::to_string(id);
+    p["price"] = price;
+    p["priceList"] = priceList;
+    p["tax"] = Json{{"id", tax}};
+    p["fromCache"] = fromCache;
+    return p;
+}
+
+} // namespace
+
+class TestOrderState : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::SimFixture> fx;
+
+    // The screen pushed over a blank route, once its start-up loaders have finished.
+    OrderNewPageState *open(const OrderNewPageArgs &args = {})
+    {
+        Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
+        auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+        if (!s)
+            return nullptr;
+        const bool loaded = settle([s] {
+            return !s->_isLoadingTaxes && !s->_isLoadingCategories && !s->_isLoadingSalesReps
+                && !s->_isLoadingDocumentActions && !s->_isInitialProductLoad && !s->_isLoadingCustomers
+                && (!POS::multiplePaymentsOn() || !s->_isLoadingPayments);
+        });
+        return loaded ? s : nullptr;
+    }
+
+    void yappySession()
+    {
+        Base::yappyUrl = fx->url() + QStringLiteral("/yappy");
+        POS::yappyApiKey = QStringLiteral("key");
+        POS::yappySecretKey = QStringLiteral("secret");
+        POS::yappyDeviceToken = QStringLiteral("device");
+    }
+
+    static velksim::Failure yappyCancelled(int delayMs = 0)
+    {
+        velksim::Failure f = velksim::Failure::withStatus(200, R"({"status":{"code":"YP-0000","description":"ok"}})");
+        f.delayMs = delayMs;
+        return f;
+    }
+
+private slots:
+    void initTestCase() { registerPageStates(); }
+    void init()
+    {
+        // The process-wide caches keep their boxes open for the whole program: they are
+        // emptied, not deleted, between tests.
+        SessionReset::everything();
+        CurrentLogMessage::clear();
+        fx = std::make_unique<test::SimFixture>();
+        Navigator::instance().clear();
+        Dialogs::instance().dismissAll();
+        Navigator::instance().replaceAll(QStringLiteral("Blank"));
+        ToastMessage::instance().clearHistory();
+        Localization::instance().setLanguage(QStringLiteral("es"));
+        ProductRepository::instance().clearMemory();
+        test::run(ProductRepository::instance().clearCache());
+        test::run(BPartnerRepository::instance().clearCache());
+        usuarioController().clear();
+        claveController().clear();
+        test::demo::quickSession(fx->sim(), true);
+        POS::modifyPrice = true;
+        // The quick session's token counts as fresh, so nothing signs in again behind a test.
+        _saveLastTokenGeneratedAt();
+    }
+    void cleanup()
+    {
+        Dialogs::instance().dismissAll();
+        Navigator::instance().clear();
+        QTest::qWait(20);
+        fx.reset();
+    }
+
+    // --- money ---
+
+    void centRounding_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<double>("rounded");
+        QTest::newRow("2.675") << 2.675 << 2.68;
+        QTest::newRow("1.005") << 1.005 << 1.01;
+        QTest::newRow("10.075") << 10.075 << 10.08;
+        QTest::newRow("0.125") << 0.125 << 0.13;
+        QTest::newRow("-2.675") << -2.675 << -2.68;
+        QTest::newRow("-0.005") << -0.005 << -0.01;
+        QTest::newRow("0.0049") << 0.0049 << 0.0;
+        QTest::newRow("0") << 0.0 << 0.0;
+        QTest::newRow("12.345") << 12.345 << 12.35;
+        QTest::newRow("0.995") << 0.995 << 1.0;
+    }
+    void centRounding()
+    {
+        QFETCH(double, value);
+        QFETCH(double, rounded);
+        QCOMPARE(money::r2(value), rounded);
+    }
+
+    // Every total of the summary card, against hand-computed amounts.
+    void summary_data()
+    {
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<double>("subtotal");
+        QTest::addColumn<double>("iva");
+        QTest::addColumn<double>("total");
+        QTest::addColumn<double>("listSubtotal");
+        QTest::addColumn<double>("lineDiscounts");
+        QTest::addColumn<QString>("groups");
+
+        // 3.30 + 2.68; taxes 0.23 + 0.19 line by line, 5.975 x 7 % = 0.41825 -> 0.42 grouped
+        QTest::newRow("1.10x3 and 2.675x1 at 7%")
+            << R"([{"price":1.10,"quantity":3,"C_Tax_ID":1000000},{"price":2.675,"quantity":1,"C_Tax_ID":1000000}])"
+            << 5.98 << 0.42 << 6.40 << 5.98 << 0.0 << "ITBMS 7% (7.00%)=0.42";
+        // 0.0035 per line rounds to 0.00 twice; 0.007 grouped rounds to 0.01
+        QTest::newRow("two lines of 0.05 at 7%")
+            << R"([{"price":0.05,"quantity":1,"C_Tax_ID":1000000},{"price":0.05,"quantity":1,"C_Tax_ID":1000000}])"
+            << 0.10 << 0.00 << 0.11 << 0.10 << 0.0 << "ITBMS 7% (7.00%)=0.01";
+        // quantity absent = 1, price absent = 0; 2.50 x 7 % = 0.175 -> 0.18
+        QTest::newRow("absent quantity and price")
+            << R"([{"price":2.50,"C_Tax_ID":1000000},{"quantity":3,"C_Tax_ID":1000000}])"
+            << 2.50 << 0.18 << 2.68 << 2.50 << 0.0 << "ITBMS 7% (7.00%)=0.18";
+        QTest::newRow("list 10.00, price 9.00, 3 units")
+            << R"([{"price":9.00,"PriceList":10.00,"quantity":3,"C_Tax_ID":1000001}])"
+            << 27.00 << 0.00 << 27.00 << 30.00 << 3.00 << "Exento (0.00%)=0.00";
+        QTest::newRow("price above list adds no discount")
+            << R"([{"price":11.00,"PriceList":10.00,"quantity":2,"C_Tax_ID":1000001}])"
+            << 22.00 << 0.00 << 22.00 << 20.00 << 0.0 << "Exento (0.00%)=0.00";
+        QTest::newRow("unknown tax")
+            << R"([{"price":5.00,"quantity":1,"C_Tax_ID":999}])"
+            << 5.00 << 0.00 << 5.00 << 5.00 << 0.0 << "Sin impuesto (0.00%)=0.00";
+        QTest::newRow("no lines") << "[]" << 0.0 << 0.0 << 0.0 << 0.0 << 0.0 << "";
+        // A mixed order:
+        //   rice 4.25 x2 (list 4.94), exempt        8.50   tax 0      list 9.88   disc 0.69x2 = 1.38
+        //   tuna 1.35 x3, 7 %                        4.05   0.2835 -> 0.28
+        //   cola 2.10 x1 (list 2.46), 7 %            2.10   0.147  -> 0.15   list 2.46   disc 0.36
+        //   copied 1.333333 x3 (list 1.50), 7 %      1.33 x 3 = 3.99   0.2793 -> 0.28
+        //                                            list 4.50   disc 0.166667 x 3 = 0.500001 -> 0.50
+        //   copied 0.995 x1, exempt                  1.00 (0.995 x 100 + 1e-9 rounds up)
+        //   whisky 12.345 x2 (list 12.50), 10 %      12.35 x 2 = 24.70   2.47   list 25.00   disc 0.31
+        //   two sweets 0.05, 7 %                     0.05 + 0.05   0.0035 -> 0.00 each
+        // subtotal 44.44; line-wise taxes 0.28+0.15+0.28+2.47 = 3.18;
+        // grouped 7 %: (4.05 + 2.10 + 3.999999 + 0.10) x 0.07 = 0.71749993 -> 0.72 (one cent above the
+        // lines' 0.71); 10 %: 24.69 x 0.10 = 2.469 -> 2.47; total 44.44 + 3.19 = 47.63
+        QTest::newRow("mixed order")
+            << R"([{"price":4.25,"PriceList":4.94,"quantity":2,"C_Tax_ID":1000001},
+                  {"price":1.35,"quantity":3,"C_Tax_ID":1000000},
+                  {"price":2.10,"PriceList":2.46,"quantity":1,"C_Tax_ID":1000000},
+                  {"price":1.333333,"PriceList":1.5,"quantity":3,"C_Tax_ID":1000000},
+                  {"price":0.995,"quantity":1,"C_Tax_ID":1000001},
+                  {"price":12.345,"PriceList":12.5,"quantity":2,"C_Tax_ID":1000002},
+                  {"price":0.05,"quantity":1,"C_Tax_ID":1000000},
+                  {"price":0.05,"quantity":1,"C_Tax_ID":1000000}])"
+            << 44.44 << 3.18 << 47.63 << 46.99 << 2.55
+            << "Exento (0.00%)=0.00; ITBMS 7% (7.00%)=0.72; ITBMS 10% (10.00%)=2.47";
+    }
+    void summary()
+    {
+        QFETCH(QString, lines);
+        QFETCH(double, subtotal);
+        QFETCH(double, iva);
+        QFETCH(double, total);
+        QFETCH(double, listSubtotal);
+        QFETCH(double, lineDiscounts);
+        QFETCH(QString, groups);
+        OrderNewPageState s{OrderNewPageArgs{}};
+        s._taxes = demoTaxes();
+        setLines(s, parseJson(lines));
+        s._recalculateSummary();
+        QCOMPARE(s._subtotal, subtotal);
+        QCOMPARE(s._iva, iva);
+        QCOMPARE(s._total, total);
+        QCOMPARE(s.listSubtotal(), listSubtotal);
+        QCOMPARE(s.lineDiscountTotal(), lineDiscounts);
+        QCOMPARE(groupsText(s.getGroupedTaxTotals()), groups);
+        // Without discounts the total to pay is the grand total.
+        QCOMPARE(s.netTotalAmount(), total);
+    }
+
+    void taxLabelsShownOnlyAboveZero()
+    {
+        OrderNewPageState s{OrderNewPageArgs{}};
+        s._taxes = demoTaxes();
+        setLines(s, Json::parse(R"([{"price":3.00,"C_Tax_ID":1000001},{"price":1.00,"C_Tax_ID":1000000},
+                                  {"price":0.01,"C_Tax_ID":1000002}])"));
+        s._recalculateSummary();
+        const QVariantList rows = s.taxRows();
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].toMap()[QStringLiteral("label")].toString(), QStringLiteral("ITBMS 7% (7.00%)"));
+        QCOMPARE(rows[0].toMap()[QStringLiteral("amount")].toDouble(), 0.07);
+        Localization::instance().setLanguage(QStringLiteral("en"));
+        setLines(s, Json::parse(R"([{"price":3.00,"C_Tax_ID":5}])"));
+        QCOMPARE(groupsText(s.getGroupedTaxTotals()), QStringLiteral("No tax (0.00%)=0.00"));
+        QVERIFY(s.taxRows().isEmpty());
+    }
+
+    void taxGroupsAndSimulatedTotals()
+    {
+        OrderNewPageState s{OrderNewPageArgs{}};
+        s._taxes = demoTaxes();
+        // A second tax named like the first: one label, two groups.
+        s._taxes.push_back(TaxRecord::fromServer(Json::parse(R"({"id":2000000,"Name":"ITBMS 7%","Rate":7})")));
+        setLines(s, Json::parse(R"([{"price":1.005,"quantity":2,"C_Tax_ID":1000000},{"price":3.00,"C_Tax_ID":2000000},
+                                  {"price":4.00},{"price":2.00,"C_Tax_ID":999}])"));
+        s._recalculateSummary();
+        QCOMPARE(groupsText(s.getGroupedTaxTotals()),
+                 QStringLiteral("ITBMS 7% (7.00%)=0.35; Sin impuesto (0.00%)=0.00"));
+        const auto groups = s._productTaxGroups();
+        QCOMPARE(groups.size(), std::size_t(3));
+        QCOMPARE(groups[0].first, kTax7);
+        QCOMPARE(groups[0].second.base, 2.01);
+        QCOMPARE(groups[0].second.rate, 7.0);
+        QCOMPARE(groups[1].first, qint64(2000000));
+        QCOMPARE(groups[2].first, qint64(999));
+        QCOMPARE(groups[2].second.rate, 0.0);
+        // Without a discount tax a base lowers the total by itself, untaxed.
+        POS::discountTaxId.reset();
+        QCOMPARE(s._simulatedTotalForDiscountBase(0) - s._simulatedTotalForDiscountBase(5), 5.0);
+        // With it, the discount's base leaves the discount tax's group.
+        POS::discountTaxId = kTax7;
+        POS::discountTaxRate = 7.0;
+        // The subtotal rounds each price first (1.01 x 2 + 3 + 4 + 2 = 11.02) while a group's base
+        // rounds the line (2.01): 2.01 - 1.00 = 1.01 -> 0.07; 3.00 -> 0.21; 11.02 - 1 + 0.28
+        QCOMPARE(s._subtotal, 11.02);
+        QCOMPARE(s._simulatedTotalForDiscountBase(1.0), 10.30);
+    }
+
+    void discountLines_data()
+    {
+        QTest::addColumn<QString>("requested");
+        QTest::addColumn<double>("base");
+        QTest::addColumn<double>("effect");
+        QTest::addColumn<double>("toPay");
+        // 10.70 / 1.07 x 100 = 999.9999999999999 -> start 999; base 10.00 takes 10.70 off
+        QTest::newRow("10.70 on 107.00") << "10.70" << 10.00 << 10.70 << 96.30;
+        QTest::newRow("0.01 on 107.00") << "0.01" << 0.01 << 0.01 << 106.99;
+        QTest::newRow("nothing") << "" << 0.0 << 0.0 << 107.00;
+        // the largest base whose effect stays within 200.00 takes everything: nothing left to pay
+        QTest::newRow("more than the total") << "200" << 186.92 << 200.00 << 0.00;
+    }
+    void discountLines()
+    {
+        QFETCH(QString, requested);
+        QFETCH(double, base);
+        QFETCH(double, effect);
+        QFETCH(double, toPay);
+        POS::discountChargeId = 1000000;
+        POS::discountTaxId = kTax7;
+        POS::discountTaxRate = 7.0;
+        OrderNewPageState s{OrderNewPageArgs{}};
+        s._taxes = demoTaxes();
+        s._paymentMethods.push_back(*PaymentMethodRecord::fromServer(
+            Json::parse(R"({"id":7,"Name":"Descuento Global","TenderType":{"id":"G","identifier":"Global"}})")));
+        s._paymentControllers.add(7, &s)->setText(requested);
+        setLines(s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
+        s._recalculateSummary();
+        QCOMPARE(s._total, 107.00);
+        const auto lines = s._buildDiscountLines();
+        if (base == 0) {
+            QVERIFY(lines.empty());
+        } else {
+            QCOMPARE(lines.size(), std::size_t(1));
+            QCOMPARE(lines[0].amount, base);
+            QCOMPARE(lines[0].effectiveAmount, effect);
+            QCOMPARE(lines[0].methodId, qint64(7));
+            QCOMPARE(qstr(dumpJson(lines[0].toJson())),
+                     QStringLiteral("{\"Amount\":%1,\"EffectiveAmount\":%2,\"MethodId\":7}")
+                         .arg(doubleToText(base), doubleToText(effect)));
+        }
+        QCOMPARE(s.netTotalAmount(), toPay);
+    }
+
+    // --- lookups ---
+
+    void documentActionTable()
+    {
+        const QStringList expected{
+            "Complete=CO=Completar", "<None>=DR=Borrador", "Prepare=PR=Preparar", "Approve=AP=Aprobar",
+            "Reject=RJ=Rechazar", "Close=CL=Cerrar", "Void=VO=Anular", "WaitComplete=WC=Esperar Completar",
+            "Unlock=XL=Desbloquear", "Invalidate=IN=Invalidar", "ReverseCorrect=RC=Reversar Correcto",
+            "ReverseAccrual=RA=Reversar Devengo", "ReActivate=RE=Reactivar", "Post=PO=Contabilizar",
+            "UnPost=UP=Descontabilizar", "Schedule=SC=Programar", "Release=RL=Liberar", "Confirm=CF=Confirmar",
+            "Start=ST=Iniciar", "Finish=FI=Finalizar", "ApprovePromotion=APr=Aprobar Promoción"};
+        QStringList table;
+        for (const auto &[identifier, entry] : velk::documentActionTable())
+            table << identifier + u'=' + entry.code + u'=' + entry.name;
+        QCOMPARE(table, expected);
+        QVERIFY(!documentActionForIdentifier(QStringLiteral("complete")));
+        QCOMPARE(qstr(dumpJson(documentActionForIdentifier(QStringLiteral("Complete"))->toJson())),
+                 QStringLiteral("{\"code\":\"CO\",\"name\":\"Completar\"}"));
+    }
+
+    void fetchDocumentActions_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QStringList>("codes");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("the demo's actions") << 0 << QByteArray() << QStringList{"CO", "PR", "DR"} << QString();
+        QTest::newRow("repeats and unknown identifiers")
+            << 200
+            << QByteArray(R"({"records":[{"AD_Ref_List_ID":{"id":170,"identifier":"Complete"}},
+                {"AD_Ref_List_ID":{"id":170,"identifier":"Complete"}},{"AD_Ref_List_ID":{"id":9,"identifier":"MyAction"}},
+                {"AD_Ref_List_ID":{"id":9,"identifier":"complete"}},{"AD_Ref_List_ID":{"id":9}},
+                {"AD_Ref_List_ID":{"id":181,"identifier":"Prepare"}}]})")
+            << QStringList{"CO", "PR"} << QString();
+        QTest::newRow("empty answer") << 200 << QByteArray(R"({"records":[]})") << QStringList{} << QString();
+        QTest::newRow("401") << 401 << QByteArray() << QStringList{}
+                             << QStringLiteral("Error al obtener acciones de documento: 401");
+        QTest::newRow("no records") << 200 << QByteArray("{}") << QStringList{} << QString();
+        QTest::newRow("html page") << 502 << QByteArray("<html></html>") << QStringList{}
+                                   << QStringLiteral("Error al obtener acciones de documento: 502");
+    }
+    void fetchDocumentActions()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QStringList, codes);
+        QFETCH(QString, log);
+        POS::documentActions = Json::parse(R"([{"code":"VO","name":"Anular"}])");
+        if (status != 0)
+            fx->sim().failNext("GET", QStringLiteral("/api/v1/models/AD_Document_Action_Access"),
+                               velksim::Failure::withStatus(status, body));
+        test::run(velk::fetchDocumentActions(1000000));
+        QStringList got;
+        for (const auto &e : POS::documentActions)
+            got << qstr(e["code"].get<std::string>());
+        QCOMPARE(got, codes);
+        if (!log.isEmpty())
+            QCOMPARE(lastLog(), log);
+    }
+
+    void lookupsReadTheDemoShop()
+    {
+        const auto taxes = test::run(fetchTax());
+        QCOMPARE(taxes.size(), std::size_t(3));
+        QCOMPARE(qstr(dumpJson(taxes[0].toJson())),
+                 QStringLiteral("{\"id\":1000000,\"name\":\"ITBMS 7%\",\"rate\":7.0,\"istaxexempt\":false,"
+                                "\"issalestax\":true,\"isdefault\":true}"));
+        QVERIFY(taxes[0].isDefault());
+        QCOMPARE(taxes[2].rateNumber(), std::optional<double>(10.0));
+
+        const auto methods = test::run(fetchPaymentMethods());
+        QStringList seen;
+        for (const auto &m : methods)
+            seen << QStringLiteral("%1:%2%3%4%5%6").arg(m.id).arg(m.isCash).arg(m.isDiscount).arg(m.isRetireDiscount)
+                        .arg(m.isGlobalDiscount).arg(m.isYappy());
+        QCOMPARE(seen, (QStringList{"1000000:10000", "1000001:00000", "1000002:00000", "1000003:00001",
+                                    "1000004:00000", "1000005:01100", "1000006:01010"}));
+        QCOMPARE(qstr(dumpJson(methods[0].toJson())),
+                 QStringLiteral("{\"id\":1000000,\"name\":\"Efectivo\",\"tenderType\":\"Cash\",\"tenderTypeID\":\"X\","
+                                "\"isCash\":true,\"isRetireDiscount\":false,\"isGlobalDiscount\":false,\"isDiscount\":false}"));
+
+        const auto reps = test::run(fetctSalesRep());
+        QStringList names;
+        for (const auto &r : reps)
+            names << QString::number(r.id) + u' ' + r.name;
+        QCOMPARE(names, (QStringList{"1000000 Demo Vendedor", "1000001 María Fernanda Castillo"}));
+
+        const auto categories = test::run(fetchProductCategory());
+        QCOMPARE(categories.size(), std::size_t(11));
+        QCOMPARE(qstr(dumpJson(categories[0].toJson())), QStringLiteral("{\"id\":1000000,\"name\":\"Abarrotes\"}"));
+
+        QCOMPARE(test::run(getDocNoSequenceID(1000000)), std::optional<qint64>(1000000));
+        QCOMPARE(test::run(getDocNoSequence(1000000)), std::optional<QString>(QStringLiteral("10234")));
+        QCOMPARE(test::run(getDocNoSequenceID(1000012)), std::nullopt);
+    }
+
+    void lookupsFailToEmptyLists_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("kind"); // 0 status 500, 1 html, 2 malformed, 3 drop, 4 no records
+        QTest::addColumn<QString>("log");
+        const QString tax = QStringLiteral("/api/v1/models/C_Tax");
+        const QString cat = QStringLiteral("/api/v1/models/M_Product_Category");
+        const QString tender = QStringLiteral("/api/v1/models/C_POSTenderType");
+        const QString reps = QStringLiteral("/api/v1/models/C_BPartner");
+        QTest::newRow("tax 500") << tax << 0
+                                 << "Excepción al obtener impuesto: Exception: Error al cargar los impuestos: 500";
+        QTest::newRow("tax html") << tax << 1 << "Excepción al obtener impuesto: Exception: Error al cargar los impuestos: 502";
+        QTest::newRow("tax malformed") << tax << 2 << "Excepción al obtener impuesto: ";
+        QTest::newRow("tax dropped") << tax << 3 << "Excepción al obtener impuesto: ";
+        QTest::newRow("tax no records") << tax << 4 << "Excepción al obtener impuesto: no list \"records\"";
+        QTest::newRow("categories 500")
+            << cat << 0
+            << "Excepción al obtener las categorias de los productos: Exception: Error al cargar las categorias de los productos: 500";
+        QTest::newRow("categories dropped") << cat << 3 << "Excepción al obtener las categorias de los productos: ";
+        QTest::newRow("tender types 500")
+            << tender << 0 << "Excepción al obtener métodos de pago: Exception: Error al cargar métodos de pago: 500";
+        QTest::newRow("tender types malformed") << tender << 2 << "Excepción al obtener métodos de pago: ";
+        QTest::newRow("sales reps 500")
+            << reps << 0
+            << "Excepción al obtener los representantes comerciales: Exception: Error al cargar los representantes comerciales: 500";
+    }
+    void lookupsFailToEmptyLists()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, kind);
+        QFETCH(QString, log);
+        const velksim::Failure failure = kind == 0 ? velksim::Failure::withStatus(500)
+            : kind == 1                            ? velksim::Failure::htmlPage(502)
+            : kind == 2                            ? velksim::Failure::malformedJson()
+            : kind == 3                            ? velksim::Failure::drop()
+                                                   : velksim::Failure::withStatus(200, "{\"row-count\":0}");
+        fx->sim().failNext("GET", path, failure);
+        std::size_t size = 99;
+        if (path.endsWith(u"C_Tax"))
+            size = test::run(fetchTax()).size();
+        else if (path.endsWith(u"Category"))
+            size = test::run(fetchProductCategory()).size();
+        else if (path.endsWith(u"TenderType"))
+            size = test::run(fetchPaymentMethods()).size();
+        else
+            size = test::run(fetctSalesRep()).size();
+        QCOMPARE(size, std::size_t(0));
+        QVERIFY2(lastLog().startsWith(log), qPrintable(lastLog()));
+    }
+
+    void sequenceAndYappyLookupsFail_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("kind"); // 0 status 500 with body, 1 html, 2 malformed, 3 drop, 4 no record, 5 reply code
+        QTest::addColumn<QByteArray>("code");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("sequence id 500") << "getDocNoSequenceID" << 0 << QByteArray() << "Error en getDocNoSequenceID: 500, ";
+        QTest::newRow("sequence id dropped") << "getDocNoSequenceID" << 3 << QByteArray() << "Error en getDocNoSequenceID: ";
+        QTest::newRow("sequence id no record") << "getDocNoSequenceID" << 4 << QByteArray() << "Error en getDocNoSequenceID: ";
+        QTest::newRow("next number html") << "getDocNoSequence" << 1 << QByteArray() << "Error en _getDocNoSequence: 502, <";
+        QTest::newRow("next number malformed") << "getDocNoSequence" << 2 << QByteArray() << "Error en getDocNoSequence: ";
+        QTest::newRow("yappy 500") << "cancelYappyTransaction" << 0 << QByteArray() << QString();
+        QTest::newRow("yappy malformed") << "cancelYappyTransaction" << 2 << QByteArray() << QString();
+        QTest::newRow("yappy dropped") << "cancelYappyTransaction" << 3 << QByteArray() << QString();
+        QTest::newRow("yappy settled") << "cancelYappyTransaction" << 5 << QByteArray("YP-0014")
+                                       << "Status de la cancelación: YP-0014";
+    }
+    void sequenceAndYappyLookupsFail()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, kind);
+        QFETCH(QByteArray, code);
+        QFETCH(QString, log);
+        yappySession();
+        const QString path = operation == u"getDocNoSequenceID" ? QStringLiteral("/api/v1/models/C_DocType")
+            : operation == u"getDocNoSequence"                  ? QStringLiteral("/api/v1/models/AD_Sequence")
+                                                                : QStringLiteral("/yappy/transaction");
+        const velksim::Failure failure = kind == 0 ? velksim::Failure::withStatus(500, "{\"title\":null}")
+            : kind == 1                            ? velksim::Failure::htmlPage(502)
+            : kind == 2                            ? velksim::Failure::malformedJson()
+            : kind == 3                            ? velksim::Failure::drop()
+            : kind == 4                            ? velksim::Failure::withStatus(200, "{\"records\":[]}")
+                                                   : velksim::Failure::withStatus(200, "{\"status\":{\"code\":\"" + code + "\"}}");
+        fx->sim().failNext("", path, failure);
+        if (operation == u"getDocNoSequenceID")
+            QCOMPARE(test::run(getDocNoSequenceID(1000000)), std::nullopt);
+        else if (operation == u"getDocNoSequence")
+            QCOMPARE(test::run(getDocNoSequence(1000000)), std::nullopt);
+        else
+            QVERIFY(!test::run(cancelYappyTransaction(QStringLiteral("TX-1"))));
+        if (!log.isEmpty())
+            QVERIFY2(lastLog().startsWith(log), qPrintable(lastLog()));
+    }
+
+    void customerLookupWithoutAnyId()
+    {
+        POS::defaultCustomerId.reset();
+        fx->sim().clearRequests();
+        QVERIFY(!test::run(fetchBPartnerHasLocation(std::nullopt)));
+        QVERIFY(fx->sim().requests().empty());
+        QVERIFY(test::run(fetchBPartnerHasLocation(1000000)));
+    }
+
+    // --- start-up and teardown ---
+
+    void startUpLoadsEveryLookup()
+    {
+        QVERIFY(test::demo::signIn(true));
+        const qint64 listeners = ProductRepository::instance().listenerCount();
+        OrderNewPageArgs args;
+        args.doctypeID = 1000000;
+        args.orderName = QStringLiteral("Orden POS");
+        auto *s = open(args);
+        QVERIFY(s);
+        QCOMPARE(ProductRepository::instance().listenerCount(), listeners + 1);
+        QCOMPARE(s->_taxes.size(), std::size_t(3));
+        QCOMPARE(s->_selectedTax->taxId(), std::optional<qint64>(kTax7));
+        QCOMPARE(s->_taxController->text(), QStringLiteral("ITBMS 7%"));
+        QCOMPARE(s->_docActionCode, std::optional<QString>(QStringLiteral("CO")));
+        QCOMPARE(s->_salesRepId, UserData::id);
+        QCOMPARE(s->_categories.size(), std::size_t(11));
+        QCOMPARE(s->_paymentMethods.size(), std::size_t(7));
+        QCOMPARE(s->_paymentControllers.size(), std::size_t(7));
+        QVERIFY(!s->_products.empty());
+        QVERIFY(settle([s] { return s->_nextDocumentNo.has_value() && s->_customerId.has_value(); }));
+        QCOMPARE(s->_docNoSequenceId, std::optional<qint64>(1000000));
+        QCOMPARE(*s->_nextDocumentNo, QStringLiteral("10234"));
+        QCOMPARE(s->documentTitle(), QStringLiteral("Orden POS: 10234"));
+        QCOMPARE(s->_customerId, std::optional<qint64>(1000000));
+        QCOMPARE(s->_customerController->text(), QStringLiteral("Consumidor Final"));
+        QVERIFY(s->_hasLocationBPartner);
+        QVERIFY(s->_yappyAvailable);
+        Navigator::instance().pop();
+        QCOMPARE(ProductRepository::instance().listenerCount(), listeners);
+    }
+
+    void loadersThatFailStillMarkThemselvesLoaded()
+    {
+        POS::multiplePayments = true;
+        POS::documentActions = Json::array();
+        for (const char *path : {"/api/v1/models/C_Tax", "/api/v1/models/M_Product_Category", "/api/v1/models/C_BPartner",
+                                 "/api/v1/models/AD_Document_Action_Access", "/api/v1/models/C_POSTenderType",
+                                 "/api/v1/models/RV_POS_Product_Search", "/api/v1/models/M_Product"}) {
+            velksim::Failure f = velksim::Failure::withStatus(500);
+            f.count = -1;
+            fx->sim().failNext("GET", QString::fromLatin1(path), f);
+        }
+        OrderNewPageArgs args;
+        args.doctypeID = 1000000;
+        auto *s = open(args);
+        QVERIFY(s);
+        QVERIFY(!s->_selectedTax);
+        QVERIFY(s->_taxController->text().isEmpty());
+        QVERIFY(!s->_salesRepId);
+        QVERIFY(!s->_docActionCode);
+        QVERIFY(s->_categories.empty());
+        QVERIFY(s->_paymentMethods.empty());
+        QVERIFY(s->_products.empty());
+        QCOMPARE(s->_total, 0.0);
+    }
+
+    void withoutTenderTypesPaymentsNeverLoad()
+    {
+        POS::multiplePayments = false;
+        POS::documentActions = Json::parse(R"([{"code":"PR","name":"Preparar"}])");
+        auto *s = open();
+        QVERIFY(s);
+        QVERIFY(s->_isLoadingPayments);
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_POSTenderType")), 0);
+        // Without a document type: no number, no action request, the action left by an earlier screen.
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/AD_Document_Action_Access")), 0);
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_DocType")), 0);
+        QCOMPARE(s->_docActionCode, std::optional<QString>(QStringLiteral("PR")));
+        QCOMPARE(s->documentTitle(), QStringLiteral("Nueva Orden"));
+    }
+
+    void saverIsReleasedOnlyByTheScreenThatRegisteredIt()
+    {
+        auto &store = HeldTicketStore::instance();
+        auto *first = open();
+        QVERIFY(first);
+        QVERIFY(store.activeOrderSaver());
+        Navigator::instance().pop();
+        QVERIFY(!store.activeOrderSaver());
+
+        QVERIFY(open());
+        // A newer screen registers over it; closing the older one leaves the newer saver.
+        auto *newer = new OrderNewPageState(OrderNewPageArgs{});
+        Navigator::instance().pop();
+        QVERIFY(store.activeOrderSaver());
+        test::run(store.runActiveOrderSaver());
+        delete newer;
+        QVERIFY(!store.activeOrderSaver());
+    }
+
+    void lateAnswersAfterTheScreenClosedChangeNothing()
+    {
+        Navigator::instance().attachView();
+        velksim::Failure slow;
+        slow.status = 0;
+        slow.delayMs = 500;
+        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Tax"), slow);
+        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/AD_Sequence"), slow);
+        OrderNewPageArgs args;
+        args.doctypeID = 1000000;
+        Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
+        QPointer<OrderNewPageState> s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+        QVERIFY(s);
+        QVERIFY(settle([this] { return fx->sim().countRequests(QStringLiteral("/api/v1/models/AD_Sequence")) == 1; }));
+        Navigator::instance().pop();
+        QVERIFY(s->isDisposed());
+        QTest::qWait(900);
+        QVERIFY(s);
+        QVERIFY(s->_taxes.empty());
+        QVERIFY(s->_isLoadingTaxes);
+        QVERIFY(!s->_selectedTax);
+        QVERIFY(!s->_nextDocumentNo);
+        QVERIFY(s->_taxController->text().isEmpty());
+        Navigator::instance().releaseState(s);
+        Navigator::instance().detachView();
+    }
+
+    // An existing order's customer wins over the walk-in customer, whichever arrives first.
+    void sourceOrderCustomerWinsOverWalkIn()
+    {
+        POS::defaultCustomerId = 1000000;
+        POS::defaultCustomerName = QStringLiteral("Consumidor Final");
+        OrderNewPageArgs args;
+        args.isRefund = true;
+        args.sourceOrderId = 1000003;
+
+        // The order's customer first: the walk-in customer is not chosen afterwards.
+        Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
+        auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+        s->_applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
+        QVERIFY(settle([s] { return !s->_isLoadingCustomers && !s->_isLoadingTaxes; }));
+        QTest::qWait(100);
+        QCOMPARE(s->_customerId, std::optional<qint64>(1000005));
+        QCOMPARE(s->_customerController->text(), QStringLiteral("Cliente de la orden"));
+
+        // The walk-in customer's lookup still running when the order's customer arrives.
+        test::run(BPartnerRepository::instance().clearCache());
+        QTest::qWait(50);
+        s->_customers.clear();
+        s->_customerId.reset();
+        s->_prefillCustomerSet = false;
+        velksim::Failure slow;
+        slow.status = 0;
+        slow.delayMs = 400;
+        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_BPartner"), slow);
+        auto walkIn = s->_initialPartner();
+        QTest::qWait(50);
+        s->_applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
+        test::run(std::move(walkIn));
+        QCOMPARE(s->_customerId, std::optional<qint64>(1000005));
+        QCOMPARE(s->_customerController->text(), QStringLiteral("Cliente de la orden"));
+
+        // The walk-in customer first, then the order's customer replaces it.
+        Navigator::instance().pop();
+        auto *t = open(args);
+        QVERIFY(t);
+        QVERIFY(settle([t] { return t->_customerId.has_value(); }));
+        QCOMPARE(t->_customerId, std::optional<qint64>(1000000));
+        t->_applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
+        QCOMPARE(t->_customerId, std::optional<qint64>(1000005));
+    }
+
+    void cacheChangesRereadTheSuggestions()
+    {
+        POS::defaultCustomerId = 1000000;
+        auto *s = open();
+        QVERIFY(s);
+        QVERIFY(settle([s] { return s->_customerId.has_value(); }));
+        // The chosen customer's address flag follows the stored record.
+        s->_hasLocationBPartner = false;
+        test::run(s->_onBPartnerRepositoryChanged());
+        QVERIFY(!s->_customers.empty());
+        QVERIFY(s->_hasLocationBPartner);
+        // A chosen customer missing from the re-read list keeps the flag it had.
+        s->_customerId = 42;
+        s->_hasLocationBPartner = false;
+        test::run(s->_onBPartnerRepositoryChanged());
+        QVERIFY(!s->_hasLocationBPartner);
+        // Without product suggestions a product-cache change reads nothing.
+        s->_products.clear();
+        fx->sim().clearRequests();
+        test::run(s->_onProductRepositoryChanged());
+        QVERIFY(!s->_isReloadingProducts);
+        QVERIFY(fx->sim().requests().empty());
+    }
+
+    // --- the line dialog ---
+
+    void lineDialogAddsAndEditsLines()
+    {
+        auto *s = open();
+        QVERIFY(s);
+        s->_productController->setText(QStringLiteral("arroz"));
+        auto dialogDone = s->_showQuantityDialog(product(1000000, 4.25, 4.94, kExempt));
+        auto top = Dialogs::instance().top();
+        QVERIFY(top && top->kind == QStringLiteral("LineDialog"));
+        auto *d = qobject_cast<LineDialogState *>(top->state);
+        QCOMPARE(d->title(), QStringLiteral("Producto 1000000"));
+        QCOMPARE(d->confirmText(), QStringLiteral("Agregar"));
+        QCOMPARE(d->quantityField()->text(), QStringLiteral("1"));
+        QCOMPARE(d->priceField()->text(), QStringLiteral("4.25"));
+        QCOMPARE(d->discountField()->text(), QStringLiteral("13.97"));
+        QCOMPARE(d->listPriceText(), QStringLiteral("$4.94"));
+        QCOMPARE(d->taxId(), std::optional<qint64>(kExempt));
+        d->increment();
+        d->descriptionField()->setText(QStringLiteral("bolsa roja"));
+        d->submit();
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        test::run(std::move(dialogDone));
+        QCOMPARE(s->_invoiceLines.size(), std::size_t(1));
+        QCOMPARE(qstr(dumpJson(s->_invoiceLines[0].toJson())),
+                 QStringLiteral("{\"id\":1000000,\"name\":\"Producto 1000000\",\"value\":\"P-1000000\",\"price\":4.25,"
+                                "\"priceList\":4.94,\"tax\":{\"id\":1000001},\"fromCache\":false,\"quantity\":2,"
+                                "\"C_Tax_ID\":1000001,\"Description\":\"bolsa roja\",\"PriceList\":4.94,"
+                                "\"Discount\":13.97,\"catalogPriceAtAdd\":4.25,\"manualPriceOverride\":false,"
+                                "\"priceSyncState\":\"valid\"}"));
+        QVERIFY(s->_productController->text().isEmpty());
+        QCOMPARE(s->_subtotal, 8.50);
+
+        // An edit keeps the line's place; a typed price marks the override.
+        auto add = s->_quickAddProduct(product(1000012, 1.35, 1.35, kTax7));
+        test::run(std::move(add));
+        auto edit = s->_showQuantityDialog(Json(), 0);
+        d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
+        QCOMPARE(d->confirmText(), QStringLiteral("Editar"));
+        QCOMPARE(d->quantityField()->text(), QStringLiteral("2"));
+        QCOMPARE(d->descriptionField()->text(), QStringLiteral("bolsa roja"));
+        d->priceField()->setText(QStringLiteral("4,00"));
+        d->priceEdited(QStringLiteral("4,00"));
+        QCOMPARE(d->discountField()->text(), QStringLiteral("19.03"));
+        d->submit();
+        test::run(std::move(edit));
+        QCOMPARE(s->_invoiceLines.size(), std::size_t(2));
+        QCOMPARE(s->_invoiceLines[0].values["price"], Json(4.0));
+        QCOMPARE(s->_invoiceLines[0].values["manualPriceOverride"], Json(true));
+        QCOMPARE(s->_invoiceLines[0].values["catalogPriceAtAdd"], Json(4.25));
+        QCOMPARE(s->_invoiceLines[1].values["id"], Json(1000012));
+
+        // Cancelling an edit changes nothing and clears the product text.
+        s->_productController->setText(QStringLiteral("x"));
+        const Json before = s->_invoiceLines[1].values;
+        auto cancelled = s->_showQuantityDialog(Json(), 1);
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, false);
+        test::run(std::move(cancelled));
+        QCOMPARE(s->_invoiceLines[1].values, before);
+        QVERIFY(s->_productController->text().isEmpty());
+    }
+
+    void lineDialogArithmetic_data()
+    {
+        QTest::addColumn<double>("listPrice");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QString>("discount");
+        QTest::newRow("cleared price, list 12") << 12.0 << "price" << "" << "" << "100.00";
+        QTest::newRow("list 0") << 0.0 << "price" << "5" << "5" << "0.00";
+        QTest::newRow("10 % of 25") << 25.0 << "discount" << "10" << "22.50" << "10";
+        QTest::newRow("a lone minus") << 25.0 << "discount" << "-" << "25.00" << "-";
+        QTest::newRow("comma decimal") << 25.0 << "discount" << "12,5" << "21.88" << "12,5";
+        QTest::newRow("negative discount") << 10.0 << "discount" << "-10" << "11.00" << "-10";
+    }
+    void lineDialogArithmetic()
+    {
+        QFETCH(double, listPrice);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, price);
+        QFETCH(QString, discount);
+        LineDialogState::Setup setup;
+        setup.source = product(1, listPrice, listPrice, kTax7);
+        LineDialogState d(setup);
+        if (field == u"price") {
+            d.priceField()->setText(typed);
+            d.priceEdited(typed);
+        } else {
+            d.discountField()->setText(typed);
+            d.discountEdited(typed);
+        }
+        QCOMPARE(d.priceField()->text(), price);
+        QCOMPARE(d.discountField()->text(), discount);
+    }
+
+    void quantityButtons_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("plus");
+        QTest::addColumn<QString>("minus");
+        QTest::newRow("1") << "1" << "2" << "1";
+        QTest::newRow("5") << "5" << "6" << "4";
+        QTest::newRow("unreadable") << "abc" << "2" << "abc";
+        QTest::newRow("empty") << "" << "2" << "";
+    }
+    void quantityButtons()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, plus);
+        QFETCH(QString, minus);
+        LineDialogState d(LineDialogState::Setup{});
+        d.quantityField()->setText(text);
+        d.increment();
+        QCOMPARE(d.quantityField()->text(), plus);
+        d.quantityField()->setText(text);
+        d.decrement();
+        QCOMPARE(d.quantityField()->text(), minus);
+    }
+
+    // A fractional, empty or zero quantity and a discount above 100 % are refused; the dialog stays.
+    void lineDialogRefusesBadQuantitiesAndDiscounts_data()
+    {
+        QTest::addColumn<QString>("quantity");
+        QTest::addColumn<QString>("discount");
+        QTest::addColumn<QString>("message");
+        const QString qty = QStringLiteral("La cantidad debe ser un número entero mayor que cero.");
+        const QString disc = QStringLiteral("El descuento no puede ser mayor al 100%.");
+        QTest::newRow("2.5") << "2.5" << "" << qty;
+        QTest::newRow("0") << "0" << "" << qty;
+        QTest::newRow("-1") << "-1" << "" << qty;
+        QTest::newRow("empty") << "" << "" << qty;
+        QTest::newRow("150 %") << "1" << "150" << disc;
+        QTest::newRow("100.01 %") << "1" << "100.01" << disc;
+    }
+    void lineDialogRefusesBadQuantitiesAndDiscounts()
+    {
+        QFETCH(QString, quantity);
+        QFETCH(QString, discount);
+        QFETCH(QString, message);
+        auto *s = open();
+        QVERIFY(s);
+        auto flow = s->_showQuantityDialog(product(1000000, 4.25, 4.94, kExempt));
+        auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
+        d->quantityField()->setText(quantity);
+        if (!discount.isEmpty())
+            d->discountField()->setText(discount);
+        d->submit();
+        QTest::qWait(20);
+        QCOMPARE(Dialogs::instance().count(), 1);
+        QVERIFY(s->_invoiceLines.empty());
+        QCOMPARE(toastTexts().value(0), message);
+        // Put right, the same dialog adds the line.
+        d->quantityField()->setText(QStringLiteral("2"));
+        d->discountField()->setText(QStringLiteral("100"));
+        d->submit();
+        test::run(std::move(flow));
+        QCOMPARE(s->_invoiceLines.size(), std::size_t(1));
+        QCOMPARE(s->_invoiceLines[0].values["quantity"], Json(2));
+    }
+
+    void priceLockedWithoutPermission()
+    {
+        POS::isPOS = true;
+        POS::modifyPrice = false;
+        auto *s = open();
+        QVERIFY(s);
+        auto flow = s->_showQuantityDialog(product(1000000, 4.249, 4.94, kExempt));
+        auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
+        QVERIFY(!d->priceEditable());
+        d->priceEdited(QStringLiteral("1"));
+        QCOMPARE(d->discountField()->text(), QStringLiteral("13.99"));
+        d->submit();
+        test::run(std::move(flow));
+        QCOMPARE(s->_invoiceLines[0].values["price"], Json(4.25));
+        QCOMPARE(s->_invoiceLines[0].values["manualPriceOverride"], Json(false));
+    }
+
+    void quickAddAddsOneUnitPerPick()
+    {
+        auto *s = open();
+        QVERIFY(s);
+        s->_selectedTax = TaxRecord::fromServer(Json::parse(R"({"id":1000002,"Name":"ITBMS 10%","Rate":10})"));
+        Json p = product(1000022, 2.10, 2.46, kTax7);
+        test::run(s->_onProductSelected(p));
+        test::run(s->_onProductSelected(p));
+        Json noTax = product(5, 9.999, 12.5, kTax7);
+        noTax.erase("tax");
+        test::run(s->_onProductSelected(noTax));
+        QCOMPARE(s->_invoiceLines.size(), std::size_t(3));
+        for (int i : {0, 1}) {
+            const Json &v = s->_invoiceLines[std::size_t(i)].values;
+            QCOMPARE(v["quantity"], Json(1));
+            QCOMPARE(v["PriceList"], Json(2.46));
+            QCOMPARE(v["Discount"], Json(14.63));
+            QCOMPARE(v["catalogPriceAtAdd"], Json(2.10));
+            QCOMPARE(v["C_Tax_ID"], Json(kTax7));
+            QCOMPARE(v["Description"], Json(""));
+            QVERIFY(!v.contains("manualPriceOverride"));
+        }
+        const Json &third = s->_invoiceLines[2].values;
+        QCOMPARE(third["price"], Json(10.0));
+        QCOMPARE(third["Discount"], Json(20.0));
+        QCOMPARE(third["C_Tax_ID"], Json(kTax10));
+        // 2.10 x 2 at 7 % and 10.00 at 10 %
+        QCOMPARE(s->_subtotal, 14.20);
+        // taxes: 4.20 x 7 % = 0.294 -> 0.29; 10.00 x 10 % = 1.00
+        QCOMPARE(s->_total, 15.49);
+    }
+
+    // --- payment reset, deletion, server prices ---
+
+    void deletingResetsThePayments()
+    {
+        yappySession();
+        POS::multiplePayments = true;
+        auto *s = open();
+        QVERIFY(s);
+        setLines(*s, Json::parse(R"([{"id":1,"price":2.00,"C_Tax_ID":1000000},{"id":2,"price":3.00,"C_Tax_ID":1000000}])"));
+        s->_paymentControllers.field(1000000)->setText(QStringLiteral("5.00"));
+        s->_lockedPayments.insert(1000003);
+        s->_yappyTransactionId = QStringLiteral("TX-404");
+        // The service cannot void it: the line stays and the payments too.
+        test::run(s->_deleteLine(0));
+        QCOMPARE(s->_invoiceLines.size(), std::size_t(2));
+        QCOMPARE(s->_paymentControllers.field(1000000)->text(), QStringLiteral("5.00"));
+        QCOMPARE(toastTexts(),
+                 QStringList{QStringLiteral("No se pudo anular el pago Yappy. Los productos no fueron modificados.")});
+        // Voided: every amount becomes 0.00, the locks go, then the line.
+        fx->sim().failNext("PUT", QStringLiteral("/yappy/transaction"), yappyCancelled());
+        test::run(s->_deleteLine(0));
+        QCOMPARE(s->_invoiceLines.size(), std::size_t(1));
+        QCOMPARE(s->_invoiceLines[0].values["id"], Json(2));
+        for (const auto &[id, field] : s->_paymentControllers.entries())
+            QCOMPARE(field->text(), QStringLiteral("0.00"));
+        QVERIFY(s->_lockedPayments.empty());
+        QVERIFY(!s->_yappyTransactionId);
+        QCOMPARE(s->_total, 3.21);
+    }
+
+    // While the payment reset waits for Yappy, later line changes wait their turn and still
+    // change the line they were asked for.
+    void lineChangesWaitForThePaymentReset()
+    {
+        yappySession();
+        auto *s = open();
+        QVERIFY(s);
+        setLines(*s, Json::parse(R"([{"id":1,"name":"A","price":1.00},{"id":2,"name":"B","price":2.00},
+                                   {"id":3,"name":"C","price":3.00},{"id":4,"name":"D","price":4.00}])"));
+        s->_yappyTransactionId = QStringLiteral("TX-1");
+        fx->sim().failNext("PUT", QStringLiteral("/yappy/transaction"), yappyCancelled(300));
+        auto first = s->_deleteLine(0);  // A, waiting for the cancellation
+        auto second = s->_deleteLine(1); // B
+        QVERIFY(s->lineChangeRunning());
+        auto edit = s->_showQuantityDialog(Json(), 3); // D
+        auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
+        d->quantityField()->setText(QStringLiteral("7"));
+        d->submit();
+        test::run(std::move(first));
+        test::run(std::move(second));
+        test::run(std::move(edit));
+        QStringList names;
+        for (const auto &l : s->_invoiceLines)
+            names << qstr(l.values["name"].get<std::string>()) + u'x' + QString::number(l.quantity());
+        QCOMPARE(names, (QStringList{"Cx1", "Dx7"}));
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/yappy/transaction"), "PUT"), 1);
+        QVERIFY(!s->lineChangeRunning());
+    }
+
+    void acceptServerPrice_data()
+    {
+        QTest::addColumn<bool>("pos");
+        QTest::addColumn<bool>("modifyPrice");
+        QTest::addColumn<bool>("override");
+        QTest::addColumn<double>("price");
+        QTest::addColumn<double>("discount");
+        QTest::newRow("back office keeps the typed price") << false << false << true << 8.00 << 20.00;
+        QTest::newRow("terminal with permission keeps it") << true << true << true << 8.00 << 20.00;
+        QTest::newRow("terminal without permission") << true << false << true << 9.50 << 5.00;
+        QTest::newRow("no typed price") << false << false << false << 9.50 << 5.00;
+    }
+    void acceptServerPrice()
+    {
+        QFETCH(bool, pos);
+        QFETCH(bool, modifyPrice);
+        QFETCH(bool, override);
+        QFETCH(double, price);
+        QFETCH(double, discount);
+        POS::multiplePayments = true;
+        auto *s = open();
+        QVERIFY(s);
+        POS::isPOS = pos;
+        POS::modifyPrice = modifyPrice;
+        Json line = Json::parse(R"({"id":1,"price":8.00,"PriceList":9.00,"priceList":9.00,"quantity":2,
+            "C_Tax_ID":1000000,"catalogPriceAtAdd":9.0,"priceSyncState":"changed","fromCache":true,
+            "serverPrice":9.499,"serverPriceList":10.0})");
+        line["manualPriceOverride"] = override;
+        setLines(*s, Json::array({line}));
+        s->_paymentControllers.field(1000000)->setText(QStringLiteral("3.00"));
+        s->_validateForm();
+        QVERIFY(!s->_canProcess);
+        s->acceptServerPrice(0);
+        const Json &v = s->_invoiceLines[0].values;
+        QCOMPARE(v["price"], Json(price));
+        QCOMPARE(v["PriceList"], Json(10.0));
+        QCOMPARE(v["priceList"], Json(10.0));
+        QCOMPARE(v["catalogPriceAtAdd"], Json(9.5));
+        QCOMPARE(v["Discount"], Json(discount));
+        QCOMPARE(v["priceSyncState"], Json("valid"));
+        QCOMPARE(v["fromCache"], Json(false));
+        // The payments stay as typed.
+        QCOMPARE(s->_paymentControllers.field(1000000)->text(), QStringLiteral("3.00"));
+        QCOMPARE(s->_subtotal, money::r2(price * 2));
+    }
+
+    void serverPriceChecks()
+    {
+        auto *s = open();
+        QVERIFY(s);
+        // Rice costs 4.25 on the server: a line built at 4.25 is confirmed, one built at 4.00 changed.
+        test::run(s->_quickAddProduct(product(1000000, 4.25, 4.94, kExempt, true)));
+        test::run(s->_quickAddProduct(product(1000012, 1.30, 1.30, kTax7, true)));
+        test::run(s->_quickAddProduct(product(999999, 1.00, 1.00, kTax7, true)));
+        QCOMPARE(s->_invoiceLines[0].priceSyncState(), QStringLiteral("pending"));
+        QVERIFY(!s->_pendingPriceChecks.empty());
+        QVERIFY(settle([s] { return s->_pendingPriceChecks.empty(); }));
+        QCOMPARE(s->_invoiceLines[0].priceSyncState(), QStringLiteral("valid"));
+        QCOMPARE(s->_invoiceLines[0].values["fromCache"], Json(false));
+        QCOMPARE(s->_invoiceLines[1].priceSyncState(), QStringLiteral("changed"));
+        QCOMPARE(s->_invoiceLines[1].values["serverPrice"], Json(1.35));
+        QCOMPARE(s->_invoiceLines[2].priceSyncState(), QStringLiteral("error"));
+        s->_customerId = 1000000;
+        s->_validateForm();
+        QVERIFY(!s->_canProcess);
+        const QVariantMap card = s->lineCards()[1].toMap();
+        QVERIFY(card[QStringLiteral("priceChanged")].toBool());
+        QCOMPARE(card[QStringLiteral("serverPriceText")].toString(), QStringLiteral("El precio cambió en el servidor: $1.35"));
+        QCOMPARE(card[QStringLiteral("detail")].toString(), QStringLiteral("1 x $1.3 + 7.0%"));
+        s->acceptServerPrice(1);
+        s->deleteLine(2);
+        QVERIFY(settle([s] { return s->_invoiceLines.size() == 2; }));
+        QVERIFY(s->_canProcess);
+    }
+
+    // --- a whole order through the screen against the simulator ---
+
+    void orderOfSeveralLinesAgainstTheSimulator()
+    {
+        QVERIFY(test::demo::signIn(true));
+        OrderNewPageArgs args;
+        args.doctypeID = POS::salesDocTypeId;
+        args.orderName = POS::salesDocTypeName;
+        auto *s = open(args);
+        QVERIFY(s);
+        QVERIFY(settle([s] { return s->_customerId.has_value(); }));
+        const auto record = [](qint64 id) {
+            return *test::run(ProductRepository::instance().refreshProduct(std::nullopt, id));
+        };
+        // rice 4.25 (list 4.94) exempt, through the dialog at 2 units
+        auto flow = s->_showQuantityDialog(record(1000000));
+        auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
+        d->quantityField()->setText(QStringLiteral("2"));
+        d->submit();
+        test::run(std::move(flow));
+        // tuna 1.35 at 7 %, picked three times, then merged by hand into one line of 3
+        for (int i = 0; i < 3; ++i)
+            test::run(s->_onProductSelected(record(1000012)));
+        test::run(s->_deleteLine(2));
+        test::run(s->_deleteLine(2));
+        flow = s->_showQuantityDialog(Json(), 1);
+        d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
+        d->quantityField()->setText(QStringLiteral("3"));
+        d->submit();
+        test::run(std::move(flow));
+        // cola 2.10 (list 2.46) at 7 %, and a typed price of 1.999 on juice (7 %)
+        test::run(s->_onProductSelected(record(1000022)));
+        flow = s->_showQuantityDialog(record(1000024));
+        d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
+        d->priceField()->setText(QStringLiteral("1.999"));
+        d->priceEdited(QStringLiteral("1.999"));
+        d->submit();
+        test::run(std::move(flow));
+        QVERIFY(settle([s] { return s->_pendingPriceChecks.empty(); }));
+
+        //   line                         amount   line tax          list    line discount
+        //   rice   2 x 4.25  exempt        8.50   0                 9.88    1.38
+        //   tuna   3 x 1.35  7 %           4.05   0.2835 -> 0.28    4.05    0
+        //   cola   1 x 2.10  7 %           2.10   0.147  -> 0.15    2.46    0.36
+        //   juice  1 x 2.00  7 %           2.00   0.14              2.45    0.45
+        //   subtotal 16.65; line taxes 0.57; 7 % group (4.05 + 2.10 + 2.00) x 0.07 = 0.5705 -> 0.57
+        //   total 17.22; list subtotal 18.84; line discounts 2.19
+        QCOMPARE(s->_invoiceLines.size(), std::size_t(4));
+        QStringList lines;
+        for (const auto &l : s->_invoiceLines)
+            lines << QStringLiteral("%1 %2x%3 %4").arg(l.productId().value_or(0)).arg(l.quantity())
+                         .arg(l.price()).arg(l.priceSyncState());
+        QCOMPARE(lines, (QStringList{"1000000 2x4.25 valid", "1000012 3x1.35 valid", "1000022 1x2.1 valid",
+                                     "1000024 1x2 valid"}));
+        QCOMPARE(s->_subtotal, 16.65);
+        QCOMPARE(s->_iva, 0.57);
+        QCOMPARE(s->getTotalTaxAmount(), 0.57);
+        QCOMPARE(s->_total, 17.22);
+        QCOMPARE(s->listSubtotal(), 18.84);
+        QCOMPARE(s->lineDiscountTotal(), 2.19);
+        QCOMPARE(groupsText(s->getGroupedTaxTotals()), QStringLiteral("Exento (0.00%)=0.00; ITBMS 7% (7.00%)=0.57"));
+        QCOMPARE(s->netTotalAmount(), 17.22);
+        QCOMPARE(s->_invoiceLines[3].values["manualPriceOverride"], Json(true));
+        QCOMPARE(s->_invoiceLines[3].values["Discount"], Json(18.41));
+
+        // Payments: cash 20.00 covers 17.22 with 2.78 change; a card may not exceed the total.
+        s->_paymentControllers.field(1000001)->setText(QStringLiteral("18"));
+        s->_validateForm();
+        QVERIFY(!s->_canProcess);
+        s->_paymentControllers.field(1000001)->clear();
+        s->_paymentControllers.field(1000000)->setText(QStringLiteral("20"));
+        s->_validateForm();
+        QVERIFY(s->_canProcess);
+        QCOMPARE(s->_changeAmount, 2.78);
+    }
+
+    // --- QML ---
+
+    void pagesLoadWithoutWarnings_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("dark");
+        for (const char *t : {"OrderNewPage", "LineDialog"}) {
+            QTest::newRow(qPrintable(QString::fromLatin1(t) + " light")) << QString::fromLatin1(t) << false;
+            QTest::newRow(qPrintable(QString::fromLatin1(t) + " dark")) << QString::fromLatin1(t) << true;
+        }
+    }
+    void pagesLoadWithoutWarnings()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, dark);
+        appThemeNotifier().setTheme(dark ? AppThemes::darkTheme() : AppThemes::lightTheme(), false);
+        QVariantMap props;
+        if (type == u"OrderNewPage") {
+            OrderNewPageArgs args;
+            args.isRefund = dark;
+            args.orderName = QStringLiteral("Orden POS");
+            auto *state = new OrderNewPageState(args, this);
+            state->_taxes = demoTaxes();
+            setLines(*state, Json::parse(R"([{"name":"Arroz Blanco Selecto 5 lb","price":4.25,"PriceList":4.94,"quantity":2,"C_Tax_ID":1000001,"Description":"bolsa"},
+                {"name":"Atún en Agua","price":1.35,"quantity":3,"C_Tax_ID":1000000,"priceSyncState":"changed","serverPrice":1.4},
+                {"name":"Whisky","price":12.345,"quantity":1,"C_Tax_ID":1000002}])"));
+            state->_recalculateSummary();
+            props = {{"state", QVariant::fromValue<QObject *>(state)}, {"args", args.toVariantMap()}};
+        } else {
+            LineDialogState::Setup setup;
+            setup.source = product(1000000, 4.25, 4.94, kExempt);
+            setup.taxes = demoTaxes();
+            setup.priceEditable = !dark;
+            auto *state = new LineDialogState(setup, this);
+            props = {{"handle", 1}, {"args", QVariantMap()}, {"state", QVariant::fromValue<QObject *>(state)}};
+        }
+        const QStringList warnings = test::loadQmlOffscreen(type, props, 150);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+};
+
+VELK_TEST_MAIN(TestOrderState)
+#include "test_order_state.moc"

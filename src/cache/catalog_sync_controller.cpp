@@ -155,7 +155,9 @@ void CatalogSyncController::startInBackground()
 
 void CatalogSyncController::stop()
 {
-    if (!_isRunning)
+    // A stop already asked for changes nothing and notifies nobody: a listener that stops the
+    // run when it sees a change would otherwise be called again by its own stop, without end.
+    if (!_isRunning || (_isStopping && _cancelRequested))
         return;
     _cancelRequested = true;
     _isStopping = true;

@@ -61,10 +61,15 @@ struct Download {
     }
 
     QString path() const { return kind == Kind::Products ? kViewPath : kPartnerPath; }
+    // The calls of the pages that were counted: not the start, not a stop, not the end of the run.
     std::vector<Snapshot> pageSnapshots() const
     {
-        // the first call is the start, the last the end of the run
-        return seen.size() < 2 ? std::vector<Snapshot>() : std::vector<Snapshot>(seen.begin() + 1, seen.end() - 1);
+        std::vector<Snapshot> out;
+        for (std::size_t i = 1; i + 1 < seen.size(); ++i) {
+            if (seen[i].nextPage != seen[i - 1].nextPage)
+                out.push_back(seen[i]);
+        }
+        return out;
     }
 
     Kind kind;
@@ -114,16 +119,20 @@ void largeSession()
     largeSim().clearFailures();
 }
 
-// Ends whatever run a process-wide controller has, leaving it idle with a completed page.
-void settleIdle(CatalogSyncController &c)
+// An answer of the list with no rows, as the server gives for an empty list.
+const char *const kEmptyList = R"({"page-count":0,"records-size":0,"skip-records":0,"row-count":0,"array-count":0,"records":[]})";
+
+// Ends whatever run a process-wide controller has and leaves it idle after a complete run (of
+// an empty list), so that its next start begins afresh at the first page.
+void settleIdle(CatalogSyncController &c, const QString &path)
 {
     test::run(c.stopAndWait());
-    const int id = c.addListener([&c] {
-        if (c.isRunning() && !c.isStopping())
-            c.stop();
-    });
+    largeSim().clearFailures();
+    largeSim().failNext("GET", path, velksim::Failure::withStatus(200, kEmptyList));
     test::run(c.start());
-    c.removeListener(id);
+    largeSim().clearFailures();
+    if (c.state() != CatalogSyncController::SyncState::Idle || c.totalRows() != 0)
+        qFatal("the download did not settle: %d %lld %s", int(c.state()), c.totalRows(), qPrintable(c.lastError().value_or(QString())));
 }
 
 } // namespace
@@ -142,12 +151,19 @@ class TestSync : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        test::resetProfile();
         Localization::instance().initialize();
         largeSim();
     }
     void init()
     {
-        test::resetProfile();
+        // The process-wide caches behind the cards keep their boxes open for the whole program
+        // (the tests' own repositories share those boxes): they are emptied, not deleted.
+        SessionReset::everything();
+        CurrentLogMessage::clear();
+        ProductRepository::instance().clearMemory();
+        test::run(ProductRepository::instance().clearCache());
+        test::run(BPartnerRepository::instance().clearCache());
         Localization::instance().setLanguage(u"es"_s);
     }
     void cleanup()
@@ -422,7 +438,10 @@ private Q_SLOTS:
         largeSession(); // signed in again, as the same client
         Token::clientId = 1000001;
         largeSim().clearRequests();
-        d.controller->addListener([&] { d.controller->stop(); });
+        d.controller->addListener([&] {
+            if (d.controller->nextPageIndex() == 1)
+                d.controller->stop();
+        });
         test::run(d.controller->start());
         QCOMPARE(skips(largeSim(), d.path()), QList<int>({0}));
     }
@@ -468,8 +487,7 @@ private Q_SLOTS:
     {
         velksim::Simulator &sim = demoSim();
         Download d(Kind::Customers);
-        sim.failNext("GET", kPartnerPath,
-                     velksim::Failure::withStatus(200, R"({"page-count":0,"records-size":0,"skip-records":0,"row-count":0,"array-count":0,"records":[]})"));
+        sim.failNext("GET", kPartnerPath, velksim::Failure::withStatus(200, kEmptyList));
         test::run(d.controller->start());
         QCOMPARE(sim.countRequests(kPartnerPath, "GET"), 1);
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
@@ -487,8 +505,8 @@ private Q_SLOTS:
         largeSession();
         auto &products = ProductSyncController::instance();
         auto &partners = BPartnerSyncController::instance();
-        settleIdle(products);
-        settleIdle(partners);
+        settleIdle(products, kViewPath);
+        settleIdle(partners, kPartnerPath);
         ProductSyncOverlayState productCard;
         BPartnerSyncOverlayState partnerCard;
         QVERIFY(!productCard.shown());
@@ -497,7 +515,7 @@ private Q_SLOTS:
         // first page loading: spinner, moving bar, preparing text
         largeSim().clearRequests();
         largeSim().failNext("GET", kViewPath, velksim::Failure::delay(300));
-        failAfter(largeSim(), kViewPath, 1, velksim::Failure::delay(300));
+        largeSim().failNext("GET", kViewPath, velksim::Failure::delay(300));
         auto run = products.start();
         QVERIFY(productCard.shown());
         QVERIFY(productCard.running());
@@ -564,7 +582,7 @@ private Q_SLOTS:
     {
         largeSession();
         auto &products = ProductSyncController::instance();
-        settleIdle(products);
+        settleIdle(products, kViewPath);
         QQmlEngine engine;
         QQmlComponent component(&engine, QUrl(u"qrc:/Velk/ProductSyncOverlay.qml"_s));
         std::unique_ptr<QObject> object(component.create());
@@ -627,7 +645,7 @@ private Q_SLOTS:
         for (CatalogSyncController *c : {static_cast<CatalogSyncController *>(&ProductSyncController::instance()),
                                          static_cast<CatalogSyncController *>(&BPartnerSyncController::instance())}) {
             const QString path = c == &ProductSyncController::instance() ? kViewPath : kPartnerPath;
-            settleIdle(*c);
+            settleIdle(*c, path);
             largeSim().clearRequests();
             if (state == u"preparing") {
                 largeSim().failNext("GET", path, velksim::Failure::delay(1500));

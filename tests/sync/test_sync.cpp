@@ -4,8 +4,15 @@
 #include "api/log.h"
 #include "api/session.h"
 #include "app/app_themes.h"
+#include "app/dialogs.h"
 #include "app/localization.h"
+#include "app/menu_drawer_state.h"
+#include "app/navigator.h"
+#include "app/startup.h"
 #include "app/sync_overlay_state.h"
+#include "app/text_controller.h"
+#include "auth/auth_funtions.h"
+#include "auth/config_page_state.h"
 #include "cache/bpartner_repository.h"
 #include "cache/bpartner_sync_controller.h"
 #include "cache/product_repository.h"
@@ -151,6 +158,7 @@ class TestSync : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        registerPageStates();
         test::resetProfile();
         Localization::instance().initialize();
         largeSim();
@@ -168,6 +176,8 @@ private Q_SLOTS:
     }
     void cleanup()
     {
+        Dialogs::instance().dismissAll();
+        Navigator::instance().clear();
         test::run(ProductSyncController::instance().stopAndWait());
         test::run(BPartnerSyncController::instance().stopAndWait());
         largeSim().clearFailures();
@@ -250,6 +260,23 @@ private Q_SLOTS:
         }
         QCOMPARE(skips(largeSim(), d.path()), QList<int>({0, 100, 200, 300, 400}));
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
+    }
+
+    // The whole large catalogue in one run: over 500 pages, one after the other in one loop,
+    // every product stored.
+    void wholeLargeCatalogueInOneRun()
+    {
+        largeSession();
+        Download d(Kind::Products);
+        test::run(d.controller->start());
+        const qint64 total = d.controller->totalRows();
+        QVERIFY2(total > 50000, qPrintable(QString::number(total)));
+        QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
+        QCOMPARE(d.controller->processedRows(), total);
+        QCOMPARE(qint64(d.controller->nextPageIndex()), (total + 99) / 100);
+        QCOMPARE(qint64(largeSim().countRequests(kViewPath, "GET")), (total + 99) / 100);
+        QCOMPARE(qint64(d.products->box()->keysWithPrefix("product:").size()), total);
+        QCOMPARE(d.pageSnapshots().size(), std::size_t((total + 99) / 100));
     }
 
     void failureThenRetryResumesAtTheFailedPage_data()
@@ -496,6 +523,96 @@ private Q_SLOTS:
         // the next start starts afresh
         test::run(d.controller->start());
         QCOMPARE(skips(sim, kPartnerPath), QList<int>({0, 0, 100}));
+    }
+
+    // Logout, a change of role the server refuses and the configuration's continue cancel both
+    // downloads: the pages in flight are the last ones asked, and the product cache's memory is
+    // dropped at once. A change of role the server accepts leaves the downloads running.
+    void sessionChangesCancelBothDownloads_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("cancels");
+        QTest::newRow("logout") << u"logout"_s << true;
+        QTest::newRow("change of role refused") << u"change of role refused"_s << true;
+        QTest::newRow("change of role accepted") << u"change of role accepted"_s << false;
+        QTest::newRow("configuration continue") << u"configuration continue"_s << true;
+    }
+    void sessionChangesCancelBothDownloads()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, cancels);
+        auto &products = ProductSyncController::instance();
+        auto &partners = BPartnerSyncController::instance();
+        largeSession();
+        settleIdle(products, kViewPath);
+        settleIdle(partners, kPartnerPath);
+        usuarioController().setText(test::demo::kUserName);
+        claveController().setText(test::demo::kPassword);
+        Navigator::instance().replaceAll(u"DashboardPage"_s);
+
+        ConfigPageState *config = nullptr;
+        if (how == u"configuration continue") {
+            QVERIFY(test::run(preAuth(test::demo::kUserName, test::demo::kPassword)));
+            const QVariantList clients{QVariantMap{{u"id"_s, test::demo::kClient}, {u"name"_s, u"Velk Demo"_s}}};
+            Navigator::instance().push(u"ConfigPage"_s, QVariantMap{{u"clients"_s, clients}});
+            config = qobject_cast<ConfigPageState *>(Navigator::instance().currentState());
+            QVERIFY(config);
+            QTRY_VERIFY(config->roles().size() == 2 && !config->busy());
+            test::run(config->_onRoleSelected(test::demo::kCashierRole));
+            config->_onOrganizationSelected(test::demo::kBellaVista);
+        }
+        if (how == u"change of role refused")
+            claveController().setText(u"cambiada"_s);
+
+        // both downloads with their second page in flight
+        largeSim().clearRequests();
+        failAfter(largeSim(), kViewPath, 1, velksim::Failure::delay(700));
+        failAfter(largeSim(), kPartnerPath, 1, velksim::Failure::delay(700));
+        auto productRun = products.start();
+        auto partnerRun = partners.start();
+        QTRY_COMPARE(largeSim().countRequests(kViewPath, "GET"), 2);
+        QTRY_COMPARE(largeSim().countRequests(kPartnerPath, "GET"), 2);
+        QVERIFY(!ProductRepository::instance().memoryPages().empty());
+
+        MenuDrawerState menu;
+        if (how == u"logout") {
+            menu.activate(u"logout"_s);
+            QTRY_COMPARE(Dialogs::instance().pendingKinds(), QStringList{u"ConfirmDialog"_s});
+            Dialogs::instance().answer(true);
+            QTRY_COMPARE(Navigator::instance().currentPage(), u"LoginPage"_s);
+        } else if (how.startsWith(u"change of role")) {
+            test::run(menu._handleChangeRole());
+            QCOMPARE(Navigator::instance().currentPage(), cancels ? u"LoginPage"_s : u"ConfigPage"_s);
+        }
+        std::optional<QCoro::Task<void>> continued;
+        if (config)
+            continued.emplace(config->_onContinue()); // cancels before it awaits the new session
+
+        QCOMPARE(products.isStopping(), cancels);
+        QCOMPARE(partners.isStopping(), cancels);
+        QCOMPARE(products.cancelRequested(), cancels);
+        QCOMPARE(partners.cancelRequested(), cancels);
+        QCOMPARE(ProductRepository::instance().memoryPages().empty(), cancels);
+        QVERIFY(products.isRunning() && partners.isRunning()); // the pages in flight are awaited
+        if (continued)
+            test::run(std::move(*continued));
+        if (!cancels) {
+            products.stop();
+            partners.stop();
+        }
+        test::run(std::move(productRun));
+        test::run(std::move(partnerRun));
+
+        // no page was asked after the one in flight (the first screen of the new session reads
+        // the first page of its own)
+        QVERIFY(!skips(largeSim(), kViewPath).contains(200));
+        QVERIFY(!skips(largeSim(), kPartnerPath).contains(200));
+        QVERIFY(!products.isRunning() && !partners.isRunning());
+        if (how == u"logout" || how == u"change of role refused") {
+            // the session is gone before the pages answer: both fail their context check
+            QCOMPARE(products.state(), CatalogSyncController::SyncState::Failed);
+            QCOMPARE(*partners.lastError(), BPartnerRepository::kContextChanged);
+        }
     }
 
     // --- the cards ---

@@ -346,6 +346,10 @@ private Q_SLOTS:
         d.controller->stop();
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Stopping);
         QVERIFY(d.controller->cancelRequested());
+        // a second stop changes nothing and notifies nobody (a listener that stops would recurse)
+        const std::size_t calls = d.seen.size();
+        d.controller->stop();
+        QCOMPARE(d.seen.size(), calls);
         // a second start while the run is on changes nothing
         test::run(d.controller->start());
         QVERIFY(d.controller->isStopping());

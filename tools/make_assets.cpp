@@ -298,6 +298,20 @@ std::vector<Icon> icons()
              line(p, 9, 12, 15, 12);
              line(p, 9, 16, 15, 16);
          }},
+        {"sync_problem", [](QPainter &p) {
+             // two arrows chasing each other round a circle, an exclamation mark inside
+             const QRectF ring(3.5, 3.5, 17, 17);
+             QPainterPath arcs;
+             arcs.arcMoveTo(ring, 110);
+             arcs.arcTo(ring, 110, 140);
+             arcs.arcMoveTo(ring, 290);
+             arcs.arcTo(ring, 290, 140);
+             p.drawPath(arcs);
+             poly(p, {{5.1, 18.4}, {9.4, 18.2}, {9.0, 22.0}});
+             poly(p, {{18.9, 5.6}, {14.6, 5.8}, {15.0, 2.0}});
+             line(p, 12, 8, 12, 12.6);
+             dot(p, 12, 15.9);
+         }},
         {"add_circle", [](QPainter &p) { circle(p, 12, 12, 9.5); line(p, 12, 7.5, 12, 16.5); line(p, 7.5, 12, 16.5, 12); }},
     };
 }

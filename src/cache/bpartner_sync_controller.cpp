@@ -1,15 +1,41 @@
 #include "cache/bpartner_sync_controller.h"
 
+#include "api/session.h"
+#include "cache/bpartner_repository.h"
+
+using namespace Qt::StringLiterals;
+
 namespace velk {
 
 BPartnerSyncController &BPartnerSyncController::instance()
 {
-    static auto *c = new BPartnerSyncController();
-    return *c;
+    static auto *controller = new BPartnerSyncController(BPartnerRepository::instance());
+    return *controller;
 }
 
-void BPartnerSyncController::cancelForSessionChange()
+BPartnerSyncController::BPartnerSyncController(BPartnerRepository &repository, QObject *parent)
+    : CatalogSyncController(u"BPartnerSyncController"_s, parent)
+    , m_repository(repository)
 {
+}
+
+QCoro::Task<bool> BPartnerSyncController::adoptContext()
+{
+    const std::optional<qint64> context = Token::clientId;
+    const bool changed = !_syncContext || *_syncContext != context;
+    _syncContext = context;
+    co_return changed;
+}
+
+QCoro::Task<CatalogSyncController::SyncPage> BPartnerSyncController::fetchPage(int pageIndex)
+{
+    const BPartnerPage page = co_await m_repository.refreshPage(pageIndex, QString());
+    co_return SyncPage{page.rowCount, page.pageIndex};
+}
+
+void BPartnerSyncController::clearRepositoryMemory()
+{
+    m_repository.clearMemory();
 }
 
 } // namespace velk

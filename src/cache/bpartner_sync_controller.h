@@ -1,15 +1,30 @@
 #pragma once
-// The background download of the whole customer list.
-#include <QObject>
+// The background download of the client's whole customer list into the customer cache.
+#include "cache/catalog_sync_controller.h"
+
+#include <optional>
 
 namespace velk {
 
-class BPartnerSyncController : public QObject {
+class BPartnerRepository;
+
+class BPartnerSyncController : public CatalogSyncController {
     Q_OBJECT
 public:
     static BPartnerSyncController &instance();
-    // Stops the download for a change of session and drops the customer cache's memory.
-    void cancelForSessionChange();
+    explicit BPartnerSyncController(BPartnerRepository &repository, QObject *parent = nullptr);
+
+    // The client id of the last run (itself none when the run had no client); none before the first.
+    const std::optional<std::optional<qint64>> &syncContext() const { return _syncContext; }
+
+protected:
+    QCoro::Task<bool> adoptContext() override;
+    QCoro::Task<SyncPage> fetchPage(int pageIndex) override;
+    void clearRepositoryMemory() override;
+
+private:
+    BPartnerRepository &m_repository;
+    std::optional<std::optional<qint64>> _syncContext;
 };
 
 } // namespace velk

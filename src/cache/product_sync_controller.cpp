@@ -1,15 +1,48 @@
 #include "cache/product_sync_controller.h"
 
+#include "cache/product_repository.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
 namespace velk {
 
 ProductSyncController &ProductSyncController::instance()
 {
-    static auto *c = new ProductSyncController();
-    return *c;
+    static auto *controller = new ProductSyncController(ProductRepository::instance());
+    return *controller;
 }
 
-void ProductSyncController::cancelForSessionChange()
+ProductSyncController::ProductSyncController(ProductRepository &repository, QObject *parent)
+    : CatalogSyncController(u"ProductSyncController"_s, parent)
+    , m_repository(repository)
 {
+}
+
+QCoro::Task<bool> ProductSyncController::adoptContext()
+{
+    QPointer<ProductSyncController> self(this);
+    const QString context = co_await m_repository.syncContextKey();
+    if (!self)
+        co_return false;
+    const bool changed = _syncContext != context;
+    _syncContext = context;
+    co_return changed;
+}
+
+QCoro::Task<CatalogSyncController::SyncPage> ProductSyncController::fetchPage(int pageIndex)
+{
+    // waitForStock: in point-of-sale mode without the search view the page's stock query is
+    // awaited too, so only one page's queries are in flight at a time.
+    const std::vector<qint64> allCategories;
+    const ProductPage page = co_await m_repository.refreshPage(pageIndex, std::nullopt, allCategories, QString(), true);
+    co_return SyncPage{page.rowCount, page.pageIndex};
+}
+
+void ProductSyncController::clearRepositoryMemory()
+{
+    m_repository.clearMemory();
 }
 
 } // namespace velk

@@ -1,15 +1,30 @@
 #pragma once
-// The background download of the whole product catalogue.
-#include <QObject>
+// The background download of the session's whole product catalogue into the product cache.
+#include "cache/catalog_sync_controller.h"
+
+#include <optional>
 
 namespace velk {
 
-class ProductSyncController : public QObject {
+class ProductRepository;
+
+class ProductSyncController : public CatalogSyncController {
     Q_OBJECT
 public:
     static ProductSyncController &instance();
-    // Stops the download for a change of session and drops the product cache's memory.
-    void cancelForSessionChange();
+    explicit ProductSyncController(ProductRepository &repository, QObject *parent = nullptr);
+
+    // ProductRepository::syncContextKey of the last run; none before the first.
+    const std::optional<QString> &syncContext() const { return _syncContext; }
+
+protected:
+    QCoro::Task<bool> adoptContext() override;
+    QCoro::Task<SyncPage> fetchPage(int pageIndex) override;
+    void clearRepositoryMemory() override;
+
+private:
+    ProductRepository &m_repository;
+    std::optional<QString> _syncContext;
 };
 
 } // namespace velk

@@ -34,10 +34,19 @@ ApplicationWindow {
         objectName: "toastHost"
         anchors.fill: parent
     }
-    // The two sync progress cards go here: above every route and every dialog.
+    // The two sync progress cards: above every route and every dialog, the customer card last.
     Item {
         objectName: "syncOverlayLayer"
         anchors.fill: parent
+
+        ProductSyncOverlay {
+            objectName: "productSyncOverlay"
+            anchors.fill: parent
+        }
+        BPartnerSyncOverlay {
+            objectName: "bpartnerSyncOverlay"
+            anchors.fill: parent
+        }
     }
     CircularRevealOverlay {
         objectName: "circularReveal"

@@ -1,0 +1,92 @@
+#pragma once
+// The page-by-page download of a whole list into its cache, in the background of the running
+// program, that a later start resumes where a stopped or failed run left off. The product and
+// customer downloads are its two kinds; each says what its context is and how a page is fetched.
+#include "cache/change_notifier.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace velk {
+
+class CatalogSyncController : public QObject, public ChangeNotifier {
+    Q_OBJECT
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY changed)
+    Q_PROPERTY(bool isStopping READ isStopping NOTIFY changed)
+    Q_PROPERTY(qint64 processedRows READ processedRows NOTIFY changed)
+    Q_PROPERTY(qint64 totalRows READ totalRows NOTIFY changed)
+    Q_PROPERTY(int nextPageIndex READ nextPageIndex NOTIFY changed)
+    // The failure's text, null when the last run did not fail.
+    Q_PROPERTY(QVariant lastError READ lastErrorValue NOTIFY changed)
+    Q_PROPERTY(bool cancelRequested READ cancelRequested NOTIFY changed)
+    Q_PROPERTY(double progress READ progress NOTIFY changed)
+public:
+    static constexpr int kPageSize = 100;
+
+    enum class SyncState { Idle, Running, Stopping, Failed };
+    Q_ENUM(SyncState)
+
+    bool isRunning() const { return _isRunning; }
+    bool isStopping() const { return _isStopping; }
+    qint64 processedRows() const { return _processedRows; }
+    qint64 totalRows() const { return _totalRows; }
+    int nextPageIndex() const { return _nextPageIndex; }
+    const std::optional<QString> &lastError() const { return _lastError; }
+    bool cancelRequested() const { return _cancelRequested; }
+    // processedRows / totalRows within 0..1; 0 while the total is not known.
+    double progress() const;
+    SyncState state() const;
+
+    // Runs or resumes the download; completes when the run ends. A page that fails ends the
+    // run as failed without throwing; only a failure outside the page requests reaches the caller.
+    QCoro::Task<void> start();
+    // start() for callers that do not wait: a failure that start() would throw goes to the log.
+    void startInBackground();
+    // The run ends after the page in progress, which is completed and counted.
+    Q_INVOKABLE void stop();
+    QCoro::Task<void> stopAndWait();
+    // Stops the run and drops the repository's memory, for a change of session.
+    Q_INVOKABLE void cancelForSessionChange();
+
+Q_SIGNALS:
+    void changed();
+
+protected:
+    struct SyncPage {
+        qint64 rowCount = 0;
+        int pageIndex = 0;
+    };
+
+    explicit CatalogSyncController(QString logTag, QObject *parent = nullptr);
+
+    // Takes the session context of the run about to start as the controller's context and
+    // tells whether it differs from the one of the previous run (always at the first run).
+    virtual QCoro::Task<bool> adoptContext() = 0;
+    virtual QCoro::Task<SyncPage> fetchPage(int pageIndex) = 0;
+    virtual void clearRepositoryMemory() = 0;
+
+private:
+    void notify();
+    void finishRun();
+
+    QString m_logTag;
+    // set while start() awaits the context, so that a second start does not begin a second loop
+    bool m_starting = false;
+
+    bool _isRunning = false;
+    bool _isStopping = false;
+    qint64 _processedRows = 0;
+    qint64 _totalRows = 0;
+    int _nextPageIndex = 0;
+    std::optional<QString> _lastError;
+    bool _cancelRequested = false;
+
+    QVariant lastErrorValue() const;
+};
+
+} // namespace velk

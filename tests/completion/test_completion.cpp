@@ -672,6 +672,10 @@ private slots:
         args.sourceOrderId = 1000003; // returned by 1000005
         auto *s = openSale(args);
         QVERIFY(s);
+        // The refund starts as a copy of the order's lines.
+        QVERIFY(settle([s] { return !s->_invoiceLines.empty(); }));
+        QTest::qWait(100);
+        const std::size_t copied = s->_invoiceLines.size();
         addProducts(s, {kTuna});
         auto flow = s->_createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
@@ -679,7 +683,7 @@ private slots:
         QCOMPARE(lastToast()->text, QStringLiteral("Esta orden ya tiene una devolución activa."));
         QCOMPARE(lastToast()->type, ToastType::warning);
         QCOMPARE(windowPosts(), 0);
-        QCOMPARE(s->_invoiceLines.size(), std::size_t(1));
+        QCOMPARE(s->_invoiceLines.size(), copied + 1);
         QVERIFY(!s->_isProcessing);
 
         // a check that cannot be made refuses as well
@@ -849,7 +853,9 @@ private slots:
         auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
         QVERIFY(s);
         QVERIFY(settle([s] { return !s->_isLoadingPayments && !s->_isLoadingTaxes && !s->_isLoadingDocumentActions
-                                 && !s->_isLoadingSalesReps && s->_customerId.has_value(); }));
+                                 && !s->_isLoadingSalesReps && s->_customerId.has_value()
+                                 && !s->_invoiceLines.empty(); })); // the copy of the order's lines
+        QTest::qWait(100);
         addProducts(s, {kTuna});
         const double total = s->netTotalAmount();
         pay(s, kCash, QString::number(total, 'f', 2));

@@ -227,6 +227,7 @@ private slots:
         }
         QCOMPARE(chosen.size(), std::size_t(2));
         snapshot(QStringLiteral("picker"));
+        picker->setCurrentTab(1); // from the (empty) favourites to all products
         picker->increment(chosen[0]);
         picker->increment(chosen[0]);
         picker->increment(chosen[1]);
@@ -369,6 +370,7 @@ private slots:
         QCOMPARE(resumed->netTotalAmount(), total);
         QCOMPARE(resumed->_customerId, POS::defaultCustomerId);
         snapshot(QStringLiteral("resumed"));
+        snapshot(QStringLiteral("resumed-settled"));
         noWarnings();
     }
 };

@@ -1,4 +1,5 @@
 #include "support/demo.h"
+#include "support/order_entry.h"
 #include "support/test_support.h"
 
 #include "api/log.h"
@@ -24,6 +25,7 @@
 #include "simulator.h"
 
 using namespace velk;
+using test::settle;
 
 namespace {
 
@@ -35,11 +37,6 @@ constexpr qint64 kRice = 1000000;  // 4.25, exempt
 constexpr qint64 kTuna = 1000012;  // 1.35, 7 %
 constexpr qint64 kCola = 1000022;  // 2.10, 7 %
 const QString kWindow = QStringLiteral("/api/v1/windows/sales-order");
-
-bool settle(const std::function<bool()> &done, int ms = 10000)
-{
-    return QTest::qWaitFor(done, ms);
-}
 
 QStringList toastTexts()
 {
@@ -95,20 +92,7 @@ class TestCompletion : public QObject {
 
     velksim::Simulator &sim() { return fx->sim(); }
 
-    // The screen pushed over a blank route, once its start-up loaders have finished.
-    OrderNewPageState *open(const OrderNewPageArgs &args = {})
-    {
-        Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
-        auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
-        if (!s)
-            return nullptr;
-        const bool loaded = settle([s] {
-            return !s->_isLoadingTaxes && !s->_isLoadingCategories && !s->_isLoadingSalesReps
-                && !s->_isLoadingDocumentActions && !s->_isInitialProductLoad && !s->_isLoadingCustomers
-                && (!POS::multiplePaymentsOn() || !s->_isLoadingPayments);
-        });
-        return loaded ? s : nullptr;
-    }
+    OrderNewPageState *open(const OrderNewPageArgs &args = {}) { return test::openOrderScreen(args); }
 
     // A point-of-sale screen on the terminal's sales type with the walk-in customer chosen.
     OrderNewPageState *openSale(OrderNewPageArgs args = {})
@@ -187,14 +171,7 @@ private slots:
         SessionReset::everything();
         CurrentLogMessage::clear();
         fx = std::make_unique<test::SimFixture>();
-        Navigator::instance().clear();
-        Dialogs::instance().dismissAll();
-        Navigator::instance().replaceAll(QStringLiteral("Blank"));
-        ToastMessage::instance().clearHistory();
-        Localization::instance().setLanguage(QStringLiteral("es"));
-        ProductRepository::instance().clearMemory();
-        test::run(ProductRepository::instance().clearCache());
-        test::run(BPartnerRepository::instance().clearCache());
+        test::resetOrderEntryScreens();
         for (const auto &t : test::run(HeldTicketStore::instance().load()))
             test::run(HeldTicketStore::instance().deleteTicket(t.id));
         usuarioController().clear();

@@ -1,4 +1,5 @@
 #include "support/demo.h"
+#include "support/order_entry.h"
 #include "support/test_support.h"
 
 #include "api/log.h"
@@ -21,17 +22,13 @@
 #include "simulator.h"
 
 using namespace velk;
+using test::settle;
 
 namespace {
 
 constexpr qint64 kTax7 = 1000000;
 constexpr qint64 kExempt = 1000001;
 constexpr qint64 kTax10 = 1000002;
-
-bool settle(const std::function<bool()> &done, int ms = 8000)
-{
-    return QTest::qWaitFor(done, ms);
-}
 
 std::vector<TaxRecord> demoTaxes()
 {
@@ -90,20 +87,7 @@ class TestOrderState : public QObject {
     Q_OBJECT
     std::unique_ptr<test::SimFixture> fx;
 
-    // The screen pushed over a blank route, once its start-up loaders have finished.
-    OrderNewPageState *open(const OrderNewPageArgs &args = {})
-    {
-        Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
-        auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
-        if (!s)
-            return nullptr;
-        const bool loaded = settle([s] {
-            return !s->_isLoadingTaxes && !s->_isLoadingCategories && !s->_isLoadingSalesReps
-                && !s->_isLoadingDocumentActions && !s->_isInitialProductLoad && !s->_isLoadingCustomers
-                && (!POS::multiplePaymentsOn() || !s->_isLoadingPayments);
-        });
-        return loaded ? s : nullptr;
-    }
+    OrderNewPageState *open(const OrderNewPageArgs &args = {}) { return test::openOrderScreen(args); }
 
     void yappySession()
     {
@@ -124,19 +108,10 @@ private slots:
     void initTestCase() { registerPageStates(); }
     void init()
     {
-        // The process-wide caches keep their boxes open for the whole program: they are
-        // emptied, not deleted, between tests.
         SessionReset::everything();
         CurrentLogMessage::clear();
         fx = std::make_unique<test::SimFixture>();
-        Navigator::instance().clear();
-        Dialogs::instance().dismissAll();
-        Navigator::instance().replaceAll(QStringLiteral("Blank"));
-        ToastMessage::instance().clearHistory();
-        Localization::instance().setLanguage(QStringLiteral("es"));
-        ProductRepository::instance().clearMemory();
-        test::run(ProductRepository::instance().clearCache());
-        test::run(BPartnerRepository::instance().clearCache());
+        test::resetOrderEntryScreens();
         usuarioController().clear();
         claveController().clear();
         test::demo::quickSession(fx->sim(), true);

@@ -1,4 +1,5 @@
 #include "support/demo.h"
+#include "support/order_entry.h"
 #include "support/test_support.h"
 
 #include "api/log.h"
@@ -21,13 +22,9 @@
 #include "simulator.h"
 
 using namespace velk;
+using test::settle;
 
 namespace {
-
-bool settle(const std::function<bool()> &done, int ms = 8000)
-{
-    return QTest::qWaitFor(done, ms);
-}
 
 std::vector<TaxRecord> demoTaxes()
 {
@@ -96,20 +93,7 @@ class TestOrderScreen : public QObject {
     Q_OBJECT
     std::unique_ptr<test::SimFixture> fx;
 
-    // The screen pushed over a blank route, once its start-up loaders have finished.
-    OrderNewPageState *open(const OrderNewPageArgs &args = {})
-    {
-        Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
-        auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
-        if (!s)
-            return nullptr;
-        const bool loaded = settle([s] {
-            return !s->_isLoadingTaxes && !s->_isLoadingCategories && !s->_isLoadingSalesReps
-                && !s->_isLoadingDocumentActions && !s->_isInitialProductLoad && !s->_isLoadingCustomers
-                && (!POS::multiplePaymentsOn() || !s->_isLoadingPayments);
-        });
-        return loaded ? s : nullptr;
-    }
+    OrderNewPageState *open(const OrderNewPageArgs &args = {}) { return test::openOrderScreen(args); }
 
     // The C_OrderLine rows of a simulator order, in id order.
     std::vector<Json> orderLines(qint64 orderId)
@@ -136,14 +120,7 @@ private slots:
         SessionReset::everything();
         CurrentLogMessage::clear();
         fx = std::make_unique<test::SimFixture>();
-        Navigator::instance().clear();
-        Dialogs::instance().dismissAll();
-        Navigator::instance().replaceAll(QStringLiteral("Blank"));
-        ToastMessage::instance().clearHistory();
-        Localization::instance().setLanguage(QStringLiteral("es"));
-        ProductRepository::instance().clearMemory();
-        test::run(ProductRepository::instance().clearCache());
-        test::run(BPartnerRepository::instance().clearCache());
+        test::resetOrderEntryScreens();
         Preferences::instance().clear();
         test::demo::quickSession(fx->sim(), true);
         POS::modifyPrice = true;

@@ -1,4 +1,5 @@
 #include "support/demo.h"
+#include "support/order_entry.h"
 #include "support/test_support.h"
 
 #include "api/log.h"
@@ -27,6 +28,7 @@
 #include <QQuickWindow>
 
 using namespace velk;
+using test::settle;
 
 namespace {
 
@@ -46,11 +48,6 @@ constexpr qint64 kRice = 1000000; // 4.25 on the server, exempt
 const QString kYappyKey = QStringLiteral("ypk-demo-7c1f40b2a9e84d5b");
 const QString kYappySecret = QStringLiteral("yps-demo-3e9a61c0f2d74b18");
 const QString kProductView = QStringLiteral("/api/v1/models/RV_POS_Product_Search");
-
-bool settle(const std::function<bool()> &done, int ms = 8000)
-{
-    return QTest::qWaitFor(done, ms);
-}
 
 void setLines(OrderNewPageState &s, const Json &lines)
 {
@@ -124,20 +121,7 @@ class TestPayments : public QObject {
     QDateTime m_clockBase;
     qint64 m_clockOffset = 0;
 
-    // The screen pushed over a blank route, once its start-up loaders have finished.
-    OrderNewPageState *open(const OrderNewPageArgs &args = {})
-    {
-        Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
-        auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
-        if (!s)
-            return nullptr;
-        const bool loaded = settle([s] {
-            return !s->_isLoadingTaxes && !s->_isLoadingCategories && !s->_isLoadingSalesReps
-                && !s->_isLoadingDocumentActions && !s->_isInitialProductLoad && !s->_isLoadingCustomers
-                && (!POS::multiplePaymentsOn() || !s->_isLoadingPayments);
-        });
-        return loaded ? s : nullptr;
-    }
+    OrderNewPageState *open(const OrderNewPageArgs &args = {}) { return test::openOrderScreen(args); }
 
     // A point-of-sale screen with the demo's tender types, the discount configuration and a
     // customer.
@@ -231,14 +215,7 @@ private slots:
         SessionReset::everything();
         CurrentLogMessage::clear();
         fx = std::make_unique<test::SimFixture>();
-        Navigator::instance().clear();
-        Dialogs::instance().dismissAll();
-        Navigator::instance().replaceAll(QStringLiteral("Blank"));
-        ToastMessage::instance().clearHistory();
-        Localization::instance().setLanguage(QStringLiteral("es"));
-        ProductRepository::instance().clearMemory();
-        test::run(ProductRepository::instance().clearCache());
-        test::run(BPartnerRepository::instance().clearCache());
+        test::resetOrderEntryScreens();
         test::demo::quickSession(fx->sim(), true);
         POS::modifyPrice = true;
         _saveLastTokenGeneratedAt();

@@ -1,4 +1,5 @@
 #include "support/demo.h"
+#include "support/order_entry.h"
 #include "support/test_support.h"
 
 #include "api/session.h"
@@ -25,16 +26,12 @@
 #include <cmath>
 
 using namespace velk;
+using test::settle;
 
 namespace {
 
 constexpr qint64 kCash = 1000000;
 constexpr qint64 kCard = 1000001;
-
-bool settle(const std::function<bool()> &done, int ms = 10000)
-{
-    return QTest::qWaitFor(done, ms);
-}
 
 QQuickWindow *mainWindow()
 {

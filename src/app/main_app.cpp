@@ -3,10 +3,11 @@
 #include "cache/held_ticket_store.h"
 
 #include "api/session.h"
+#include "api/log.h"
 #include "app/navigator.h"
+#include "app/toast_message.h"
 #include "platform/link_delivery.h"
 
-#include <QDebug>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QUrl>
@@ -79,11 +80,16 @@ QCoro::Task<void> MainApp::_handleDeepLink(QString link)
 {
     if (!isLoginLink(link))
         co_return;
-    // An open sale is parked before its screen goes.
+    // An open sale is parked before its screen goes; when it cannot be parked, the screen stays.
     try {
         co_await HeldTicketStore::instance().runActiveOrderSaver();
     } catch (const std::exception &e) {
-        qDebug() << "Error saving the open order before a link:" << e.what();
+        CurrentLogMessage::add(QString::fromUtf8("No se pudo poner en espera la orden abierta antes del enlace: ")
+                                   + QString::fromUtf8(e.what()),
+                               QString::fromLatin1("_handleDeepLink"), QString::fromLatin1("ERROR"));
+        ToastMessage::show(QString::fromUtf8("No se pudo poner en espera la orden abierta. El enlace no se abrió."),
+                           ToastType::failure);
+        co_return;
     }
     Navigator::instance().replaceAll(homePage());
 }

@@ -74,11 +74,10 @@ SingleFlight<bool> &renewal()
 QCoro::Task<bool> signInAndReload()
 {
     try {
-        if (!Token::warehouseId) {
-            if (!Token::clientId || !Token::roleId || !Token::organizationId)
-                throw std::runtime_error("Null check operator used on a null value");
+        if (!Token::clientId || !Token::roleId || !Token::organizationId)
+            throw std::runtime_error("Null check operator used on a null value");
+        if (!Token::warehouseId)
             co_await getWarehouse(Token::clientId, Token::roleId, Token::organizationId);
-        }
         Json body = Json::object();
         body["userName"] = ustr(usuarioController().text().trimmed());
         body["password"] = ustr(claveController().text().trimmed());

@@ -445,6 +445,16 @@ private Q_SLOTS:
         QCOMPARE(nav.pages(), (QStringList{"LoginPage", "OrderNewPage"}));
         QVERIFY(pagesWhileSaving.isEmpty()); // nothing parked for a link that is ignored
         HeldTicketStore::instance().clearActiveOrderSaver(saver);
+
+        // A sale that cannot be parked keeps its screen, and the cashier is told.
+        const quint64 failing = HeldTicketStore::instance().setActiveOrderSaver([]() -> QCoro::Task<void> {
+            co_await QCoro::sleepFor(1ms);
+            throw std::runtime_error("disk full");
+        });
+        test::run(MainApp::instance()._handleDeepLink(QStringLiteral("velkanto://login")));
+        QCOMPARE(nav.pages(), (QStringList{"LoginPage", "OrderNewPage"}));
+        QCOMPARE(ToastMessage::instance().history().back().type, ToastType::failure);
+        HeldTicketStore::instance().clearActiveOrderSaver(failing);
     }
 
     void aSecondStartForwardsItsLink()

@@ -230,6 +230,13 @@ private slots:
         QVERIFY(!test::run(usuarioAuth(false)));
         QVERIFY(!test::run(usuarioAuth(true)));
         QCOMPARE(sim().requests().size(), size_t(0));
+
+        // Nor does a session that lost its role while it still holds a warehouse.
+        claveController().setText(test::demo::kPassword);
+        QVERIFY(Token::warehouseId);
+        Token::roleId.reset();
+        QVERIFY(!test::run(usuarioAuth(true)));
+        QCOMPARE(sim().requests().size(), size_t(0));
     }
 
     void transportFailureEndsTheSession_data()

@@ -1049,8 +1049,8 @@ private slots:
         s = openSale(args);
         QVERIFY(s);
         QVERIFY(settle([s] { return !s->_invoiceLines.empty(); }));
-        // The ticket reaches the screen as navigator arguments (QVariantMap), which sort the keys.
-        QCOMPARE(nlohmann::json::parse(dumpJson(s->_heldTicketData()["invoiceLines"])), nlohmann::json::parse(dumpJson(lines)));
+        // The lines come back as they were parked, their members in the same order.
+        QCOMPARE(qstr(dumpJson(s->_heldTicketData()["invoiceLines"])), qstr(dumpJson(lines)));
         QCOMPARE(s->_customerId, std::optional<qint64>(1000004));
         QCOMPARE(s->_customerController->text(), QStringLiteral("Distribuidora Istmo"));
         QCOMPARE(s->_bpartnerPriceListId, std::optional<qint64>(1000001));

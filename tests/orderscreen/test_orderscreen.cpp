@@ -765,7 +765,7 @@ private slots:
         QTest::addColumn<bool>("pointOfSale");
         QTest::addColumn<bool>("dark");
         for (const char *t : {"OrderNewPage", "ProductSelectionPopup", "HeldTicketPage", "WarningConfirmDialog",
-                              "BPartnerNewPage"})
+                              "BPartnerNewPage", "ProductNewPage"})
             for (bool pos : {true, false})
                 for (bool dark : {false, true})
                     QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(t),

@@ -995,7 +995,7 @@ private slots:
         row("current version first", "M_PriceList", "$filter=M_PriceList_ID eq 1000000&$expand=M_PriceList_Version", 1, false,
             "/M_PriceList_Version/0/ValidFrom", R"("2025-01-01")");
         row("future version", "M_PriceList", "$filter=M_PriceList_ID eq 1000000&$expand=M_PriceList_Version", 1, false,
-            "/M_PriceList_Version/1/ValidFrom", R"("2027-07-01")");
+            "/M_PriceList_Version/1/ValidFrom", R"("2099-07-01")");
         row("payment term", "C_PaymentTerm", "$filter=IsDefault eq true", 1, false, "/Name", R"("Contado")");
         row("taxes", "C_Tax", "", 3, false, "/C_TaxCategory_ID/id", "1000000");
         row("sales types by name", "C_DocType", "$filter=DocBaseType eq 'SOO'&$orderby=Name&$select=Name,DocSubTypeSO", 7, false,

@@ -84,7 +84,7 @@ QStringList lineSummary(const OrderNewPageState &s)
 } // namespace
 
 // A cashier's day in the demo, through the program's own window against the simulator:
-// sign-in, a sale paid in cash and by card, a parked sale taken up again.
+// sign-in, a sale paid in cash and by card, a parked sale taken up again and sold.
 class TestWalkthrough : public QObject {
     Q_OBJECT
     std::unique_ptr<test::SimFixture> fx;
@@ -368,6 +368,43 @@ private slots:
         QCOMPARE(resumed->_customerId, POS::defaultCustomerId);
         snapshot(QStringLiteral("resumed"));
         snapshot(QStringLiteral("resumed-settled"));
+        noWarnings();
+    }
+
+    // 5. The resumed sale paid in cash and completed on a machine without a printer: the ticket
+    // is offered as a file to share, and the parked ticket is gone.
+    void completeResumedAndShare()
+    {
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QCOMPARE(s->_invoiceLines.size(), std::size_t(2));
+        const double total = s->netTotalAmount();
+        const double cash = std::ceil((total - 1.00) / 10 + 0.01) * 10;
+        QVERIFY(typePayment(*s, kCash, QString::number(cash, 'f', 0)));
+        const double change = std::round((1.00 + cash - total) * 100) / 100;
+        QCOMPARE(s->_changeAmount, change);
+        QVERIFY(s->_canProcess);
+        printer->printerList.clear();
+        const std::size_t printed = printer->jobs.size();
+
+        s->createInvoice();
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(topDialogIs(QStringLiteral("ChangeDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([s] { return !s->_isProcessing; }, 20000));
+
+        QCOMPARE(printer->jobs.size(), printed);
+        QCOMPARE(printer->shared.size(), std::size_t(1));
+        QVERIFY(printer->shared[0].fileName.startsWith(QStringLiteral("Order_")));
+        QVERIFY(printer->shared[0].fileName.endsWith(QStringLiteral(".pdf")));
+        QVERIFY(printer->shared[0].pdf.startsWith("%PDF"));
+        QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
+        QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+        QVERIFY(s->_invoiceLines.empty());
+        snapshot(QStringLiteral("resumed-sold"));
         noWarnings();
     }
 };

@@ -297,6 +297,17 @@ private slots:
         };
         QCOMPARE(test::run(both()), 2);
         QCOMPARE(tokenRequests(), before + 1);
+
+        // A forced call that arrives during a renewal starts its own once that one has ended.
+        auto forced = []() -> QCoro::Task<int> {
+            auto a = usuarioAuth(true);
+            auto b = usuarioAuth(true);
+            const bool x = co_await std::move(a);
+            const bool y = co_await std::move(b);
+            co_return int(x) + int(y);
+        };
+        QCOMPARE(test::run(forced()), 2);
+        QCOMPARE(tokenRequests(), before + 3);
     }
 
     // Terminal configurations and what the session load makes of them.

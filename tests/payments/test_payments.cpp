@@ -1029,6 +1029,25 @@ private slots:
         QVERIFY(!toastTexts().contains(QStringLiteral("Pago cancelado o tiempo agotado")));
     }
 
+    // A refused cancellation of a transaction the service has ended without payment: nothing is
+    // left to void, so its id is let go.
+    void yappyCancelRefusedAfterItEnded()
+    {
+        const QrFlow flow = startQr({"PENDING"});
+        QVERIFY(flow.dialog);
+        auto *s = flow.s;
+        const std::string &id = flow.id;
+        QVERIFY(settle([&] { return yappy().transaction(id)->polls >= 1; }));
+        yappy().script(id, {"EXPIRED"});
+        yappy().transaction(id)->cancelCode = "YP-0014";
+        flow.dialog->cancel();
+        QVERIFY(dialogClosed());
+        QCOMPARE(yappy().transaction(id)->cancels, 1);
+        QVERIFY(settle([s] { return !s->_yappyTransactionId; }));
+        QVERIFY(!s->_lockedPayments.contains(kYappy));
+        QCOMPARE(lastToast(), QStringLiteral("Pago cancelado o tiempo agotado"));
+    }
+
     // A refused cancellation of a transaction that may still be paid keeps its id; the row's void
     // button tries again.
     void yappyCancelRefusedWhilePending()

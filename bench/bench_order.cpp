@@ -1,5 +1,6 @@
 // The order-entry totals over a large order: the summary recalculation (line amounts and taxes
 // in cents, the grouped taxes behind the grand total) and the grouped tax labels on their own.
+#include "support/order_entry.h"
 #include "support/test_support.h"
 
 #include "order/order_new_page_state.h"
@@ -13,20 +14,10 @@ using namespace velk;
 
 namespace {
 
-std::vector<TaxRecord> demoTaxes()
-{
-    std::vector<TaxRecord> taxes;
-    for (const char *row : {R"({"id":1000000,"Name":"ITBMS 7%","Rate":7.0,"IsSalesTax":true,"IsDefault":true})",
-                            R"({"id":1000001,"Name":"Exento","Rate":0.0,"IsTaxExempt":true,"IsSalesTax":true})",
-                            R"({"id":1000002,"Name":"ITBMS 10%","Rate":10.0,"IsSalesTax":true})"})
-        taxes.push_back(TaxRecord::fromServer(Json::parse(row)));
-    return taxes;
-}
-
 // An order of `count` lines as products picked from the catalogue give them.
 void fillOrder(OrderNewPageState &state, int count)
 {
-    state._taxes = demoTaxes();
+    state._taxes = test::demoTaxes();
     for (int i = 0; i < count; ++i) {
         Json v = Json::object();
         v["id"] = 1000000 + i;

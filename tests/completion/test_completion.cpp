@@ -26,6 +26,7 @@
 
 using namespace velk;
 using test::settle;
+using test::toastTexts;
 
 namespace {
 
@@ -37,14 +38,6 @@ constexpr qint64 kRice = 1000000;  // 4.25, exempt
 constexpr qint64 kTuna = 1000012;  // 1.35, 7 %
 constexpr qint64 kCola = 1000022;  // 2.10, 7 %
 const QString kWindow = QStringLiteral("/api/v1/windows/sales-order");
-
-QStringList toastTexts()
-{
-    QStringList out;
-    for (const auto &t : ToastMessage::instance().history())
-        out << t.text;
-    return out;
-}
 
 std::optional<Toast> lastToast()
 {
@@ -168,10 +161,7 @@ private slots:
     void initTestCase() { registerPageStates(); }
     void init()
     {
-        SessionReset::everything();
-        CurrentLogMessage::clear();
-        fx = std::make_unique<test::SimFixture>();
-        test::resetOrderEntryScreens();
+        fx = test::startOrderEntryTest();
         for (const auto &t : test::run(HeldTicketStore::instance().load()))
             test::run(HeldTicketStore::instance().deleteTicket(t.id));
         usuarioController().clear();
@@ -182,9 +172,7 @@ private slots:
     }
     void cleanup()
     {
-        Dialogs::instance().dismissAll();
-        Navigator::instance().clear();
-        QTest::qWait(20);
+        test::closeOrderEntryScreens();
         PrintService::instance().setBackend(nullptr);
         fx.reset();
     }

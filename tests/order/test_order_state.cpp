@@ -23,6 +23,9 @@
 
 using namespace velk;
 using test::settle;
+using test::demoTaxes;
+using test::setLines;
+using test::toastTexts;
 
 namespace {
 
@@ -30,37 +33,12 @@ constexpr qint64 kTax7 = 1000000;
 constexpr qint64 kExempt = 1000001;
 constexpr qint64 kTax10 = 1000002;
 
-std::vector<TaxRecord> demoTaxes()
-{
-    std::vector<TaxRecord> taxes;
-    for (const char *row : {R"({"id":1000000,"Name":"ITBMS 7%","Rate":7.0,"IsSalesTax":true,"IsDefault":true})",
-                            R"({"id":1000001,"Name":"Exento","Rate":0.0,"IsTaxExempt":true,"IsSalesTax":true})",
-                            R"({"id":1000002,"Name":"ITBMS 10%","Rate":10.0,"IsSalesTax":true})"})
-        taxes.push_back(TaxRecord::fromServer(Json::parse(row)));
-    return taxes;
-}
-
-void setLines(OrderNewPageState &s, const Json &lines)
-{
-    s._invoiceLines.clear();
-    for (const auto &l : lines)
-        s._insertLine(OrderEntryLine::fromJson(l));
-}
-
 QString groupsText(const std::vector<std::pair<QString, double>> &groups)
 {
     QStringList parts;
     for (const auto &[label, amount] : groups)
         parts << label + u'=' + QString::number(amount, 'f', 2);
     return parts.join(u"; ");
-}
-
-QStringList toastTexts()
-{
-    QStringList out;
-    for (const auto &t : ToastMessage::instance().history())
-        out << t.text;
-    return out;
 }
 
 QString lastLog()
@@ -108,22 +86,14 @@ private slots:
     void initTestCase() { registerPageStates(); }
     void init()
     {
-        SessionReset::everything();
-        CurrentLogMessage::clear();
-        fx = std::make_unique<test::SimFixture>();
-        test::resetOrderEntryScreens();
+        fx = test::startOrderEntryTest();
         usuarioController().clear();
         claveController().clear();
-        test::demo::quickSession(fx->sim(), true);
-        POS::modifyPrice = true;
-        // The quick session's token counts as fresh, so nothing signs in again behind a test.
-        _saveLastTokenGeneratedAt();
+        test::terminalSession(fx->sim());
     }
     void cleanup()
     {
-        Dialogs::instance().dismissAll();
-        Navigator::instance().clear();
-        QTest::qWait(20);
+        test::closeOrderEntryScreens();
         fx.reset();
     }
 

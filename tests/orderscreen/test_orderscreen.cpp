@@ -23,25 +23,10 @@
 
 using namespace velk;
 using test::settle;
+using test::demoTaxes;
+using test::setLines;
 
 namespace {
-
-std::vector<TaxRecord> demoTaxes()
-{
-    std::vector<TaxRecord> taxes;
-    for (const char *row : {R"({"id":1000000,"Name":"ITBMS 7%","Rate":7.0,"IsSalesTax":true,"IsDefault":true})",
-                            R"({"id":1000001,"Name":"Exento","Rate":0.0,"IsTaxExempt":true,"IsSalesTax":true})",
-                            R"({"id":1000002,"Name":"ITBMS 10%","Rate":10.0,"IsSalesTax":true})"})
-        taxes.push_back(TaxRecord::fromServer(Json::parse(row)));
-    return taxes;
-}
-
-void setLines(OrderNewPageState &s, const Json &lines)
-{
-    s._invoiceLines.clear();
-    for (const auto &l : lines)
-        s._insertLine(OrderEntryLine::fromJson(l));
-}
 
 // "id:quantity:price:Description" per line, in order; "-" for a missing key.
 QString linesText(const OrderNewPageState &s)
@@ -117,20 +102,13 @@ private slots:
     void initTestCase() { registerPageStates(); }
     void init()
     {
-        SessionReset::everything();
-        CurrentLogMessage::clear();
-        fx = std::make_unique<test::SimFixture>();
-        test::resetOrderEntryScreens();
+        fx = test::startOrderEntryTest();
         Preferences::instance().clear();
-        test::demo::quickSession(fx->sim(), true);
-        POS::modifyPrice = true;
-        _saveLastTokenGeneratedAt();
+        test::terminalSession(fx->sim());
     }
     void cleanup()
     {
-        Dialogs::instance().dismissAll();
-        Navigator::instance().clear();
-        QTest::qWait(20);
+        test::closeOrderEntryScreens();
         fx.reset();
     }
 

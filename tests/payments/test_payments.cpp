@@ -29,6 +29,7 @@
 
 using namespace velk;
 using test::settle;
+using test::toastTexts;
 
 namespace {
 
@@ -51,18 +52,8 @@ const QString kProductView = QStringLiteral("/api/v1/models/RV_POS_Product_Searc
 
 void setLines(OrderNewPageState &s, const Json &lines)
 {
-    s._invoiceLines.clear();
-    for (const auto &l : lines)
-        s._insertLine(OrderEntryLine::fromJson(l));
+    test::setLines(s, lines);
     s._recalculateSummary();
-}
-
-QStringList toastTexts()
-{
-    QStringList out;
-    for (const auto &t : ToastMessage::instance().history())
-        out << t.text;
-    return out;
 }
 
 QString lastToast()
@@ -212,20 +203,13 @@ private slots:
     void initTestCase() { registerPageStates(); }
     void init()
     {
-        SessionReset::everything();
-        CurrentLogMessage::clear();
-        fx = std::make_unique<test::SimFixture>();
-        test::resetOrderEntryScreens();
-        test::demo::quickSession(fx->sim(), true);
-        POS::modifyPrice = true;
-        _saveLastTokenGeneratedAt();
+        fx = test::startOrderEntryTest();
+        test::terminalSession(fx->sim());
     }
     void cleanup()
     {
         Clock::reset();
-        Dialogs::instance().dismissAll();
-        Navigator::instance().clear();
-        QTest::qWait(20);
+        test::closeOrderEntryScreens();
         fx.reset();
     }
 

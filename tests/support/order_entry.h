@@ -1,14 +1,17 @@
 #pragma once
 // What the order-entry tests share: waiting for queued work, a fresh screen stack and caches,
 // and the order screen opened once its start-up loaders have finished.
+#include "api/log.h"
 #include "api/session.h"
 #include "app/dialogs.h"
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "app/toast_message.h"
+#include "auth/auth_funtions.h"
 #include "cache/bpartner_repository.h"
 #include "cache/product_repository.h"
 #include "order/order_new_page_state.h"
+#include "support/demo.h"
 #include "support/test_support.h"
 
 #include <QTest>
@@ -21,6 +24,34 @@ namespace velk::test {
 inline bool settle(const std::function<bool()> &done, int ms = 10000)
 {
     return QTest::qWaitFor(done, ms);
+}
+
+// The demo shop's taxes as the server lists them: ITBMS 7 % (default), exempt, ITBMS 10 %.
+inline std::vector<TaxRecord> demoTaxes()
+{
+    std::vector<TaxRecord> taxes;
+    for (const char *row : {R"({"id":1000000,"Name":"ITBMS 7%","Rate":7.0,"IsSalesTax":true,"IsDefault":true})",
+                            R"({"id":1000001,"Name":"Exento","Rate":0.0,"IsTaxExempt":true,"IsSalesTax":true})",
+                            R"({"id":1000002,"Name":"ITBMS 10%","Rate":10.0,"IsSalesTax":true})"})
+        taxes.push_back(TaxRecord::fromServer(Json::parse(row)));
+    return taxes;
+}
+
+// Replaces the screen's lines with these, each inserted as the screen inserts a line.
+inline void setLines(OrderNewPageState &s, const Json &lines)
+{
+    s._invoiceLines.clear();
+    for (const auto &l : lines)
+        s._insertLine(OrderEntryLine::fromJson(l));
+}
+
+// The texts of every toast shown since the last reset, oldest first.
+inline QStringList toastTexts()
+{
+    QStringList out;
+    for (const auto &t : ToastMessage::instance().history())
+        out << t.text;
+    return out;
 }
 
 // No routes but a blank one, no dialogs or toasts, Spanish texts and empty product and customer
@@ -37,6 +68,42 @@ inline void resetOrderEntryScreens()
     run(BPartnerRepository::instance().clearCache());
 }
 
+// The start of every order-entry test: no session values, an empty log, a fresh simulator and
+// the screens and caches of resetOrderEntryScreens.
+inline std::unique_ptr<SimFixture> startOrderEntryTest()
+{
+    SessionReset::everything();
+    CurrentLogMessage::clear();
+    auto fx = std::make_unique<SimFixture>();
+    resetOrderEntryScreens();
+    return fx;
+}
+
+// A terminal of the demo shop that may change prices; its token counts as fresh, so nothing
+// signs in again behind a test.
+inline void terminalSession(velksim::Simulator &sim)
+{
+    demo::quickSession(sim, true);
+    POS::modifyPrice = true;
+    _saveLastTokenGeneratedAt();
+}
+
+// Closes what a test left open and lets the closing screens' queued work run.
+inline void closeOrderEntryScreens()
+{
+    Dialogs::instance().dismissAll();
+    Navigator::instance().clear();
+    QTest::qWait(20);
+}
+
+// Whether the order screen's start-up loaders have all finished.
+inline bool orderScreenLoaded(const OrderNewPageState *s)
+{
+    return !s->_isLoadingTaxes && !s->_isLoadingCategories && !s->_isLoadingSalesReps
+        && !s->_isLoadingDocumentActions && !s->_isInitialProductLoad && !s->_isLoadingCustomers
+        && (!POS::multiplePaymentsOn() || !s->_isLoadingPayments);
+}
+
 // The order screen pushed over the current route, once its start-up loaders have finished;
 // null when it did not open or did not finish loading in time.
 inline OrderNewPageState *openOrderScreen(const OrderNewPageArgs &args = {}, int ms = 10000)
@@ -45,14 +112,7 @@ inline OrderNewPageState *openOrderScreen(const OrderNewPageArgs &args = {}, int
     auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
     if (!s)
         return nullptr;
-    const bool loaded = settle(
-        [s] {
-            return !s->_isLoadingTaxes && !s->_isLoadingCategories && !s->_isLoadingSalesReps
-                && !s->_isLoadingDocumentActions && !s->_isInitialProductLoad && !s->_isLoadingCustomers
-                && (!POS::multiplePaymentsOn() || !s->_isLoadingPayments);
-        },
-        ms);
-    return loaded ? s : nullptr;
+    return settle([s] { return orderScreenLoaded(s); }, ms) ? s : nullptr;
 }
 
 } // namespace velk::test

@@ -97,13 +97,6 @@ class TestWalkthrough : public QObject {
         return qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
     }
 
-    static bool screenLoaded(OrderNewPageState *s)
-    {
-        return !s->_isLoadingTaxes && !s->_isLoadingCategories && !s->_isLoadingSalesReps
-            && !s->_isLoadingDocumentActions && !s->_isInitialProductLoad && !s->_isLoadingCustomers
-            && (!POS::multiplePaymentsOn() || !s->_isLoadingPayments);
-    }
-
     // VELK_SNAPSHOT_DIR=<folder>: the window as the cashier sees it, once its transitions have run.
     void snapshot(const QString &name)
     {
@@ -183,7 +176,7 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().pages() == QStringList{"OrderNewPage"}; }, 20000));
         auto *s = orderScreen();
         QVERIFY(s);
-        QVERIFY(settle([s] { return screenLoaded(s) && s->_customerId.has_value(); }));
+        QVERIFY(settle([s] { return test::orderScreenLoaded(s) && s->_customerId.has_value(); }));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
         QCOMPARE(s->_customerId, POS::defaultCustomerId);
         QVERIFY(s->_invoiceLines.empty());
@@ -361,7 +354,7 @@ private slots:
         }));
         auto *resumed = orderScreen();
         QVERIFY(resumed && resumed != s);
-        QVERIFY(settle([resumed] { return screenLoaded(resumed) && resumed->_invoiceLines.size() == 2; }));
+        QVERIFY(settle([resumed] { return test::orderScreenLoaded(resumed) && resumed->_invoiceLines.size() == 2; }));
         QCOMPARE(lineSummary(*resumed), lines);
         QCOMPARE(resumed->_paymentControllers.field(kCard)->text(), QStringLiteral("1.00"));
         QCOMPARE(resumed->netTotalAmount(), total);

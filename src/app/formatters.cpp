@@ -141,4 +141,9 @@ QString formatDateUI(const QString &text)
     return formatIsoDate(text, true);
 }
 
+QString formatCloseCashDateUI(const QString &text)
+{
+    return formatIdempiereDateUI(text);
+}
+
 } // namespace velk

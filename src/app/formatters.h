@@ -37,6 +37,9 @@ QString formatAmount(const QVariant &value);
 QString formatIdempiereDateUI(const QString &text);
 // The same, except that a text with a zone shows the local clock time of that moment.
 QString formatDateUI(const QString &text);
+// Dates of the cash closings on screen and on the closing reports: the server's own clock
+// reading, exactly as formatIdempiereDateUI shows it ("---" when empty, unreadable text as is).
+QString formatCloseCashDateUI(const QString &text);
 
 // The formatters for QML (singleton `Formatters`).
 class Formatters : public QObject {

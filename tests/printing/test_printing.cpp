@@ -212,6 +212,8 @@ private Q_SLOTS:
         QTest::newRow("carry") << 0.999 << "1.00" << "B/.1.00" << "B/.1.00";
         QTest::newRow("negative zero cents") << -0.004 << "-0.00" << "B/.-0.00" << "B/.-0.00";
         QTest::newRow("sum of tenths") << 0.1 + 0.2 << "0.30" << "B/.0.30" << "B/.0.30";
+        QTest::newRow("exact half of a cent") << 10.125 << "10.13" << "B/.10.13" << "B/.10.13";
+        QTest::newRow("three decimals just above half") << 12.345 << "12.35" << "B/.12.35" << "B/.12.35";
     }
     void amounts()
     {
@@ -260,6 +262,7 @@ private Q_SLOTS:
         QFETCH(QString, input);
         QFETCH(QString, expected);
         QCOMPARE(velk::formatIdempiereDateUI(input), expected);
+        QCOMPARE(velk::formatCloseCashDateUI(input), expected);
     }
 
     // ------------------------------------------------------------ layout kit

@@ -33,17 +33,6 @@ namespace {
 
 constexpr double kRollWidth = 212.598;
 
-QByteArray pngOf(QSize size, QColor color)
-{
-    QImage img(size, QImage::Format_ARGB32);
-    img.fill(color);
-    QByteArray bytes;
-    QBuffer b(&bytes);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "PNG");
-    return bytes;
-}
-
 QString ui(const char *key) { return uiText(QString::fromLatin1(key)); }
 QString label(const char *key, const QString &value) { return ui(key) + QStringLiteral(": ") + value; }
 

@@ -24,17 +24,6 @@ constexpr double kRoll75Width = 212.598;
 constexpr double kRoll80Width = 226.772;
 const double kMm = pdf::PageFormat::kPointsPerMm;
 
-QByteArray pngOf(QSize size, QColor color)
-{
-    QImage img(size, QImage::Format_ARGB32);
-    img.fill(color);
-    QByteArray bytes;
-    QBuffer b(&bytes);
-    b.open(QIODevice::WriteOnly);
-    img.save(&b, "PNG");
-    return bytes;
-}
-
 void setOrganisation()
 {
     POS::printerName = QStringLiteral("?");
@@ -174,16 +163,6 @@ bool inked(const QImage &img, QRectF points)
             if (qGray(img.pixel(x, y)) < 200)
                 return true;
     return false;
-}
-
-// The first pixel row (from the top) that holds anything but white.
-int firstInkedRow(const QImage &img)
-{
-    for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x)
-            if (qGray(img.pixel(x, y)) < 200)
-                return y;
-    return -1;
 }
 
 } // namespace

@@ -74,6 +74,28 @@ inline int lastInkedRow(const QImage &img)
     return -1;
 }
 
+// The first pixel row (from the top) that holds anything but white.
+inline int firstInkedRow(const QImage &img)
+{
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qGray(img.pixel(x, y)) < 200)
+                return y;
+    return -1;
+}
+
+// A PNG of one colour, as a logo for the documents under test.
+inline QByteArray pngOf(QSize size, QColor color)
+{
+    QImage img(size, QImage::Format_ARGB32);
+    img.fill(color);
+    QByteArray bytes;
+    QBuffer b(&bytes);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "PNG");
+    return bytes;
+}
+
 inline QString renderDir()
 {
     QDir dir(QCoreApplication::applicationDirPath());

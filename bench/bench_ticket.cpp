@@ -59,6 +59,15 @@ void setSession()
     fePacResolutionDate = QDateTime(QDate(2021, 3, 5), QTime(0, 0), Qt::UTC);
 }
 
+ElectronicInvoiceInfo sampleInfo()
+{
+    ElectronicInvoiceInfo info;
+    info.cufe = QStringLiteral("FE01200000155612345-2-2019-450020260722000012300120110000000001");
+    info.protocolo = QStringLiteral("20260722-0001");
+    info.url = QStringLiteral("https://dgi-fep.mef.gob.pa/Consultas/FacturasPorQR?chFE=FE012000001556&iAmb=1");
+    return info;
+}
+
 // The whole entry point; the order has no id, so no server lookup is made.
 void BM_generatePOSTicket50(benchmark::State &state)
 {
@@ -76,10 +85,7 @@ void BM_POSTicket50WithElectronicInvoice(benchmark::State &state)
 {
     setSession();
     const Json order = saleWithLines(50);
-    ElectronicInvoiceInfo info;
-    info.cufe = QStringLiteral("FE01200000155612345-2-2019-450020260722000012300120110000000001");
-    info.protocolo = QStringLiteral("20260722-0001");
-    info.url = QStringLiteral("https://dgi-fep.mef.gob.pa/Consultas/FacturasPorQR?chFE=FE012000001556&iAmb=1");
+    const ElectronicInvoiceInfo info = sampleInfo();
     for (auto _ : state) {
         QByteArray pdf = buildPOSTicket(order, info).toPdf();
         benchmark::DoNotOptimize(pdf);
@@ -94,10 +100,7 @@ void BM_OrderTicket200(benchmark::State &state)
     setSession();
     Json order = saleWithLines(200);
     order["TotalLines"] = 1400.0;
-    ElectronicInvoiceInfo info;
-    info.cufe = QStringLiteral("FE01200000155612345-2-2019-450020260722000012300120110000000001");
-    info.protocolo = QStringLiteral("20260722-0001");
-    info.url = QStringLiteral("https://dgi-fep.mef.gob.pa/Consultas/FacturasPorQR?chFE=FE012000001556&iAmb=1");
+    const ElectronicInvoiceInfo info = sampleInfo();
     for (auto _ : state) {
         QByteArray pdf = buildOrderTicket(order, info).toPdf();
         benchmark::DoNotOptimize(pdf);

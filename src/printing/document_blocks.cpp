@@ -1,6 +1,7 @@
 #include "printing/document_blocks.h"
 
 #include "api/session.h"
+#include "app/formatters.h"
 #include "app/localization.h"
 
 #include <QFile>
@@ -57,6 +58,19 @@ const Json &mapAt(const Json &obj, std::string_view key)
     if (v && !v->is_null() && !v->is_object())
         unreadable(quoted(key) + QStringLiteral(" no es un mapa"));
     return subMap(obj, key);
+}
+
+OrderHeading orderHeading(const Json &order)
+{
+    const Json &partner = subMap(order, "bpartner");
+    return {.docTypeName = textAt(subMap(order, "doctypetarget"), "name"),
+            .documentNo = textAt(order, "DocumentNo"),
+            .date = velk::formatIdempiereDateUI(textAt(order, "DateOrdered")),
+            .salesRep = textAt(subMap(order, "SalesRep_ID"), "name"),
+            .customer = jsonAsText(partner, "name").value_or(uiLabel("ticketCashCustomerLabel")),
+            .taxId = textAt(partner, "taxID"),
+            .address = textAt(partner, "location"),
+            .phone = textAt(partner, "phone")};
 }
 
 Block labelLine(const QString &caption, const QString &value, const TextStyle &style)

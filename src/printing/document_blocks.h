@@ -31,6 +31,20 @@ const Json &subMap(const Json &obj, std::string_view key);
 // A map member that must be a map when present: absent or null is an empty map.
 const Json &mapAt(const Json &obj, std::string_view key);
 
+// What the sales-order documents print of an order above its lines, read leniently (a member of
+// another type reads as absent); "" where the order has no value.
+struct OrderHeading {
+    QString docTypeName;
+    QString documentNo;
+    QString date; // formatted for the documents
+    QString salesRep;
+    QString customer; // the cash customer's caption when the order has no customer name
+    QString taxId;
+    QString address;
+    QString phone;
+};
+OrderHeading orderHeading(const Json &order);
+
 // Caption, ": ", value; left-aligned.
 pdf::Block labelLine(const QString &caption, const QString &value, const pdf::TextStyle &style);
 pdf::Block labelLine(const char *key, const QString &value, const pdf::TextStyle &style);

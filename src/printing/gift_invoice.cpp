@@ -36,6 +36,7 @@ const Layout &layoutFor(bool roll)
     return roll ? kRoll : kA4;
 }
 
+// "QtyOrdered", else "QtyEntered", else 0; a text is read as a decimal number (0 when it is none).
 double quantityOf(const Json &line)
 {
     const Json *qty = member(line, "QtyOrdered");
@@ -61,8 +62,6 @@ GiftInvoiceLabels::GiftInvoiceLabels(QString title, QString orderNumber, QString
 {
 }
 
-QString _giftQuantityText(const Json &line) { return print::quantityText(quantityOf(line)); }
-
 PdfDoc _generateGiftInvoice(const Json &order, bool roll, const GiftInvoiceLabels &labels)
 {
     const Layout &layout = layoutFor(roll);
@@ -75,7 +74,7 @@ PdfDoc _generateGiftInvoice(const Json &order, bool roll, const GiftInvoiceLabel
     std::vector<std::pair<QString, QString>> lines;
     for (const Json &entry : print::listAt(order, "C_OrderLine")) {
         const Json &line = print::requireMap(entry, "una línea de la orden");
-        lines.emplace_back(orderLineDisplayName(line), _giftQuantityText(line));
+        lines.emplace_back(orderLineDisplayName(line), print::quantityText(quantityOf(line)));
     }
 
     auto merchantHeader = [&] {

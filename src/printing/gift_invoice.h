@@ -37,8 +37,4 @@ QCoro::Task<QByteArray> generateGiftPOSTicket(Json order, GiftInvoiceLabels labe
 // The PDF bytes of the A4 layout.
 QCoro::Task<QByteArray> generateGiftOrderTicket(Json order, GiftInvoiceLabels labels);
 
-// The quantity of a gift-invoice line: "QtyOrdered", else "QtyEntered", else 0; a text is read
-// as a decimal number (0 when it is none); no decimals when whole, two otherwise.
-QString _giftQuantityText(const Json &line);
-
 } // namespace velk

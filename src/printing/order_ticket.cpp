@@ -61,12 +61,7 @@ PdfDoc buildOrderTicket(const Json &order, const std::optional<ElectronicInvoice
 {
     const bool withFE = hasPrintableFE(electronicInvoice);
 
-    const QString docTypeName = textAt(subMap(order, "doctypetarget"), "name");
-    const QString documentNo = textAt(order, "DocumentNo");
-    const QString date = velk::formatIdempiereDateUI(textAt(order, "DateOrdered"));
-    const QString salesRep = textAt(subMap(order, "SalesRep_ID"), "name");
-    const Json &partner = subMap(order, "bpartner");
-    const QString customer = jsonAsText(partner, "name").value_or(uiLabel("ticketCashCustomerLabel"));
+    const print::OrderHeading heading = print::orderHeading(order);
     const Json &lines = print::listAt(order, "C_OrderLine");
 
     PdfDoc doc(PageFormat::a4(Insets::all(kMargin)));
@@ -85,19 +80,19 @@ PdfDoc buildOrderTicket(const Json &order, const std::optional<ElectronicInvoice
     for (Block &b : print::companyLines(uiLabel("ticketPhoneShortLabel"), kBody, false))
         header.push_back(std::move(b));
     header.push_back(space(12));
-    header.push_back(print::centred(docTypeName, {.size = 14, .bold = true}));
+    header.push_back(print::centred(heading.docTypeName, {.size = 14, .bold = true}));
     header.push_back(space(18));
     auto optionalLine = [&header](const char *key, const QString &value) {
         if (!value.isEmpty())
             header.push_back(labelLine(key, value, kBody));
     };
-    header.push_back(labelLine("ticketOrderNumberLabel", documentNo, kBody));
-    header.push_back(labelLine("ticketDateLabel", date, kBody));
-    optionalLine("ticketSalesRepresentativeLabel", salesRep);
-    optionalLine("ticketIdentificationNumberLabel", textAt(partner, "taxID"));
-    header.push_back(labelLine("ticketCustomerLabel", customer, kBody));
-    optionalLine("ticketAddressLabel", textAt(partner, "location"));
-    optionalLine("ticketPhoneLabel", textAt(partner, "phone"));
+    header.push_back(labelLine("ticketOrderNumberLabel", heading.documentNo, kBody));
+    header.push_back(labelLine("ticketDateLabel", heading.date, kBody));
+    optionalLine("ticketSalesRepresentativeLabel", heading.salesRep);
+    optionalLine("ticketIdentificationNumberLabel", heading.taxId);
+    header.push_back(labelLine("ticketCustomerLabel", heading.customer, kBody));
+    optionalLine("ticketAddressLabel", heading.address);
+    optionalLine("ticketPhoneLabel", heading.phone);
     if (withFE)
         doc << row({{Width::flex(3), column(std::move(header))},
                     {Width::flex(2), qrCode(electronicInvoice->url, 120, Align::Right)}},
@@ -121,7 +116,7 @@ PdfDoc buildOrderTicket(const Json &order, const std::optional<ElectronicInvoice
             doc << std::move(b);
         doc << space(6);
     }
-    doc << documentNumberBarcode(documentNo, false);
+    doc << documentNumberBarcode(heading.documentNo, false);
     for (const auto *f : {&POS::footer1, &POS::footer2, &POS::footer3, &POS::footer4}) {
         if (_hasHeaderValue(*f))
             doc << print::centred(**f, kBody);

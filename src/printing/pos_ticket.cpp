@@ -120,12 +120,7 @@ PdfDoc buildPOSTicket(const Json &order, const std::optional<ElectronicInvoiceIn
 {
     const bool withFE = hasPrintableFE(electronicInvoice);
 
-    const QString docTypeName = textAt(subMap(order, "doctypetarget"), "name");
-    const QString documentNo = textAt(order, "DocumentNo");
-    const QString date = velk::formatIdempiereDateUI(textAt(order, "DateOrdered"));
-    const QString salesRep = textAt(subMap(order, "SalesRep_ID"), "name");
-    const Json &partner = subMap(order, "bpartner");
-    const QString customer = jsonAsText(partner, "name").value_or(uiLabel("ticketCashCustomerLabel"));
+    const print::OrderHeading heading = print::orderHeading(order);
     const Json &lines = listAt(order, "C_OrderLine");
     const Json &payments = listAt(order, "payments");
     const double grandTotal = jsonNumber(order, "GrandTotal").value_or(0);
@@ -149,15 +144,15 @@ PdfDoc buildPOSTicket(const Json &order, const std::optional<ElectronicInvoiceIn
     for (Block &b : print::companyLines(uiLabel("ticketPhoneShortLabel"), kBody, true))
         doc << std::move(b);
 
-    doc << space(12) << centred(docTypeName, kBold) << space(18);
+    doc << space(12) << centred(heading.docTypeName, kBold) << space(18);
 
-    doc << labelLine("ticketReceiptNumberLabel", documentNo) << labelLine("ticketDateLabel", date);
-    if (!salesRep.isEmpty())
-        doc << labelLine("ticketServedByLabel", salesRep);
-    doc << labelLine("ticketIdentificationLabel", textAt(partner, "taxID"))
-        << labelLine("ticketCustomerLabel", customer) << labelLine("ticketAddressLabel", textAt(partner, "location"));
-    if (const QString phone = textAt(partner, "phone"); !phone.isEmpty())
-        doc << labelLine("ticketPhoneLabel", phone);
+    doc << labelLine("ticketReceiptNumberLabel", heading.documentNo) << labelLine("ticketDateLabel", heading.date);
+    if (!heading.salesRep.isEmpty())
+        doc << labelLine("ticketServedByLabel", heading.salesRep);
+    doc << labelLine("ticketIdentificationLabel", heading.taxId)
+        << labelLine("ticketCustomerLabel", heading.customer) << labelLine("ticketAddressLabel", heading.address);
+    if (!heading.phone.isEmpty())
+        doc << labelLine("ticketPhoneLabel", heading.phone);
     doc << space(12);
 
     if (!lines.empty())
@@ -183,7 +178,7 @@ PdfDoc buildPOSTicket(const Json &order, const std::optional<ElectronicInvoiceIn
 
     if (withFE)
         doc << electronicInvoiceBlock(*electronicInvoice);
-    doc << documentNumberBarcode(documentNo, true);
+    doc << documentNumberBarcode(heading.documentNo, true);
     if (withFE) {
         for (const QString &legend : buildPACFooter())
             doc << centred(legend, TextStyle{.size = 7});

@@ -1,8 +1,10 @@
-// Time to build the roll ticket of a 50-line sale (goal: under 30 ms).
+// Time to build the roll ticket of a 50-line sale (goal: under 30 ms) and the A4 document of a
+// 200-line sale (goal: under 100 ms).
 #include "support/test_support.h"
 
 #include "api/session.h"
 #include "printing/electronic_invoice.h"
+#include "printing/order_ticket.h"
 #include "printing/pos_ticket.h"
 
 #include <QBuffer>
@@ -57,6 +59,15 @@ void setSession()
     fePacResolutionDate = QDateTime(QDate(2021, 3, 5), QTime(0, 0), Qt::UTC);
 }
 
+ElectronicInvoiceInfo sampleInfo()
+{
+    ElectronicInvoiceInfo info;
+    info.cufe = QStringLiteral("FE01200000155612345-2-2019-450020260722000012300120110000000001");
+    info.protocolo = QStringLiteral("20260722-0001");
+    info.url = QStringLiteral("https://dgi-fep.mef.gob.pa/Consultas/FacturasPorQR?chFE=FE012000001556&iAmb=1");
+    return info;
+}
+
 // The whole entry point; the order has no id, so no server lookup is made.
 void BM_generatePOSTicket50(benchmark::State &state)
 {
@@ -74,16 +85,28 @@ void BM_POSTicket50WithElectronicInvoice(benchmark::State &state)
 {
     setSession();
     const Json order = saleWithLines(50);
-    ElectronicInvoiceInfo info;
-    info.cufe = QStringLiteral("FE01200000155612345-2-2019-450020260722000012300120110000000001");
-    info.protocolo = QStringLiteral("20260722-0001");
-    info.url = QStringLiteral("https://dgi-fep.mef.gob.pa/Consultas/FacturasPorQR?chFE=FE012000001556&iAmb=1");
+    const ElectronicInvoiceInfo info = sampleInfo();
     for (auto _ : state) {
         QByteArray pdf = buildPOSTicket(order, info).toPdf();
         benchmark::DoNotOptimize(pdf);
     }
 }
 BENCHMARK(BM_POSTicket50WithElectronicInvoice)->Unit(benchmark::kMillisecond);
+
+// The A4 sales-order document of a 200-line sale with its electronic invoice, laid out and
+// written (goal: under 100 ms; it is built on the GUI thread).
+void BM_OrderTicket200(benchmark::State &state)
+{
+    setSession();
+    Json order = saleWithLines(200);
+    order["TotalLines"] = 1400.0;
+    const ElectronicInvoiceInfo info = sampleInfo();
+    for (auto _ : state) {
+        QByteArray pdf = buildOrderTicket(order, info).toPdf();
+        benchmark::DoNotOptimize(pdf);
+    }
+}
+BENCHMARK(BM_OrderTicket200)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,18 +2,21 @@
 #include "printing/pos_ticket.h"
 
 #include "api/session.h"
-#include "app/localization.h"
+#include "printing/document_blocks.h"
 #include "printing/document_number_barcode.h"
 #include "printing/order_line_helper.h"
 #include "printing/print_format.h"
-
-#include <QFile>
 
 #include <stdexcept>
 
 namespace velk {
 
 using namespace pdf;
+using print::listAt;
+using print::requireMap;
+using print::subMap;
+using print::textAt;
+using print::uiLabel;
 
 namespace {
 
@@ -23,48 +26,12 @@ const TextStyle kSmall{.size = 6};
 const TextStyle kSmallBold{.size = 6, .bold = true};
 const TextStyle kSmallItalic{.size = 6, .italic = true};
 
-QString t(const char *key) { return uiText(QString::fromLatin1(key)); }
-
-QString textAt(const Json &obj, std::string_view key) { return jsonAsText(obj, key).value_or(QString()); }
-
-// A list member: absent or null is empty; anything but a list is a malformed record.
-const Json &listAt(const Json &obj, std::string_view key)
-{
-    static const Json empty = Json::array();
-    const Json *v = member(obj, key);
-    if (!v || v->is_null())
-        return empty;
-    if (!v->is_array())
-        throw std::runtime_error("\"" + std::string(key) + "\" is not a list");
-    return *v;
-}
-
-const Json &requireMap(const Json &v, const char *what)
-{
-    if (!v.is_object())
-        throw std::runtime_error(std::string(what) + " is not a map");
-    return v;
-}
-
-const Json &subMap(const Json &obj, std::string_view key)
-{
-    static const Json none = Json::object();
-    const Json *v = member(obj, key);
-    return v && v->is_object() ? *v : none;
-}
-
 Block labelLine(const char *key, const QString &value, const TextStyle &style = kBody)
 {
-    return text(t(key) + QStringLiteral(": ") + value, style);
+    return print::labelLine(key, value, style);
 }
 
-Block centred(const QString &value, const TextStyle &style = kBody) { return text(value, style, Align::Center); }
-
-QByteArray assetBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+Block centred(const QString &value, const TextStyle &style = kBody) { return print::centred(value, style); }
 
 double taxRate(const Json &line) { return jsonNumber(subMap(line, "C_Tax_ID"), "Rate").value_or(0); }
 
@@ -74,14 +41,14 @@ double lineTax(double rate, double net) { return print::roundByFormat2(rate / 10
 Block linesBlock(const Json &lines)
 {
     std::vector<Block> blocks;
-    blocks.push_back(row({{Width::flex(20), column({text(t("ticketItemLabel"), kBody, Align::Left, 1),
-                                                    text(t("ticketPriceTimesQuantityLabel"), kSmall, Align::Left, 1)})},
-                          {Width::flex(15), text(t("ticketSubtotalLabel"), kBody, Align::Right, 1)}},
+    blocks.push_back(row({{Width::flex(20), column({text(uiLabel("ticketItemLabel"), kBody, Align::Left, 1),
+                                                    text(uiLabel("ticketPriceTimesQuantityLabel"), kSmall, Align::Left, 1)})},
+                          {Width::flex(15), text(uiLabel("ticketSubtotalLabel"), kBody, Align::Right, 1)}},
                          VAlign::Center));
     blocks.push_back(divider());
     blocks.push_back(space(6));
     for (const Json &entry : lines) {
-        const Json &line = requireMap(entry, "an order line");
+        const Json &line = requireMap(entry, "una línea de la orden");
         const QString name = orderLineDisplayName(line);
         std::vector<Block> left{text(name, kBody)};
         left.push_back(text(QStringLiteral("B/.") + velk::formatAmount(jsonNumber(line, "PriceActual").value_or(0))
@@ -90,7 +57,7 @@ Block linesBlock(const Json &lines)
                             kSmall, Align::Left, 1));
         const double discount = jsonNumber(line, "Discount").value_or(0);
         if (discount > 0)
-            left.push_back(text(t("ticketDiscountLabel") + QStringLiteral(": ") + print::fixed2(discount) + u'%',
+            left.push_back(text(uiLabel("ticketDiscountLabel") + QStringLiteral(": ") + print::fixed2(discount) + u'%',
                                 kSmallItalic, Align::Left, 1));
         const QString description = textAt(line, "Description");
         if (!description.isEmpty() && description != name)
@@ -110,17 +77,9 @@ Block linesBlock(const Json &lines)
 
 Block electronicInvoiceBlock(const ElectronicInvoiceInfo &fe)
 {
-    std::vector<Block> blocks{divider(), space(8), centred(t("ticketElectronicInvoiceTitle"), kBold), space(6)};
-    if (_hasHeaderValue(std::optional<QString>(fe.protocolo)))
-        blocks.push_back(text(t("ticketAuthorizationProtocolLabel") + QStringLiteral(": ") + fe.protocolo, kSmall));
-    blocks.push_back(text(t("ticketInvoiceAccessKeyConsultation"), kSmall));
-    blocks.push_back(text(kDgiInvoiceLookupUrl, kSmall));
-    if (const QString cufe = electronicInvoiceCUFE(fe); !cufe.isEmpty()) {
-        blocks.push_back(text(t("ticketUsingCUFE"), kSmall));
-        blocks.push_back(text(cufe, kSmall));
-    }
+    std::vector<Block> blocks = print::electronicInvoiceNotes(fe, {.gapOverTitle = 8, .title = kBold, .gapUnderTitle = 6, .notes = kSmall});
     blocks.push_back(space(6));
-    blocks.push_back(text(t("ticketScanInvoiceQRCode"), kBody));
+    blocks.push_back(text(uiLabel("ticketScanInvoiceQRCode"), kBody));
     blocks.push_back(space(6));
     blocks.push_back(qrCode(fe.url, 120, Align::Center));
     blocks.push_back(space(10));
@@ -138,7 +97,7 @@ TaxSummary _calculateTaxSummary(const Json &orders)
         if (!has(order, "C_OrderLine"))
             continue;
         for (const Json &entry : listAt(order, "C_OrderLine")) {
-            const Json &line = requireMap(entry, "an order line");
+            const Json &line = requireMap(entry, "una línea de la orden");
             const double rate = taxRate(line);
             const double net = jsonNumber(line, "LineNetAmt").value_or(0);
             const QString key = textAt(subMap(line, "C_Tax_ID"), "Name") + QStringLiteral(" (") + print::fixedDecimals(rate, 0)
@@ -160,14 +119,8 @@ TaxSummary _calculateTaxSummary(const Json &orders)
 PdfDoc buildPOSTicket(const Json &order, const std::optional<ElectronicInvoiceInfo> &electronicInvoice)
 {
     const bool withFE = hasPrintableFE(electronicInvoice);
-    const bool english = Localization::instance().language() == u"en";
 
-    const QString docTypeName = textAt(subMap(order, "doctypetarget"), "name");
-    const QString documentNo = textAt(order, "DocumentNo");
-    const QString date = velk::formatIdempiereDateUI(textAt(order, "DateOrdered"));
-    const QString salesRep = textAt(subMap(order, "SalesRep_ID"), "name");
-    const Json &partner = subMap(order, "bpartner");
-    const QString customer = jsonAsText(partner, "name").value_or(t("ticketCashCustomerLabel"));
+    const print::OrderHeading heading = print::orderHeading(order);
     const Json &lines = listAt(order, "C_OrderLine");
     const Json &payments = listAt(order, "payments");
     const double grandTotal = jsonNumber(order, "GrandTotal").value_or(0);
@@ -181,48 +134,36 @@ PdfDoc buildPOSTicket(const Json &order, const std::optional<ElectronicInvoiceIn
     PdfDoc doc(PageFormat::roll75({14.173, 8, 14.173, 8}));
 
     if (withFE) {
-        doc << image(assetBytes(QStringLiteral(":/assets/img/dgi.png")), {32, 0}, Align::Center) << space(3)
-            << centred(uiTextEs(QStringLiteral("ticketElectronicInvoiceAuxiliaryTitle")), kSmallBold);
-        if (english)
-            doc << centred(t("ticketElectronicInvoiceAuxiliaryTitle"), kSmall);
+        for (Block &b : print::electronicInvoiceHeading({.sealWidth = 32, .gapUnderSeal = 3, .spanish = kSmallBold, .english = kSmall}))
+            doc << std::move(b);
     }
     if (POS::printerLogo)
         doc << image(*POS::printerLogo, {60, 60}, Align::Center);
     doc << space(4);
 
-    auto headerLine = [&doc](const std::optional<QString> &value, const QString &prefix = QString()) {
-        if (_hasHeaderValue(value))
-            doc << centred(prefix + *value);
-    };
-    headerLine(POS::printerName);
-    headerLine(POS::printerAddress);
-    headerLine(POS::printerTaxId, QStringLiteral("RUC: "));
-    headerLine(POS::printerDv, QStringLiteral("DV: "));
-    headerLine(POS::printerPhone, t("ticketPhoneShortLabel") + QStringLiteral(": "));
-    headerLine(POS::printerEmail);
-    for (const auto *h : {&POS::header1, &POS::header2, &POS::header3, &POS::header4})
-        headerLine(*h);
+    for (Block &b : print::companyLines(uiLabel("ticketPhoneShortLabel"), kBody, true))
+        doc << std::move(b);
 
-    doc << space(12) << centred(docTypeName, kBold) << space(18);
+    doc << space(12) << centred(heading.docTypeName, kBold) << space(18);
 
-    doc << labelLine("ticketReceiptNumberLabel", documentNo) << labelLine("ticketDateLabel", date);
-    if (!salesRep.isEmpty())
-        doc << labelLine("ticketServedByLabel", salesRep);
-    doc << labelLine("ticketIdentificationLabel", textAt(partner, "taxID"))
-        << labelLine("ticketCustomerLabel", customer) << labelLine("ticketAddressLabel", textAt(partner, "location"));
-    if (const QString phone = textAt(partner, "phone"); !phone.isEmpty())
-        doc << labelLine("ticketPhoneLabel", phone);
+    doc << labelLine("ticketReceiptNumberLabel", heading.documentNo) << labelLine("ticketDateLabel", heading.date);
+    if (!heading.salesRep.isEmpty())
+        doc << labelLine("ticketServedByLabel", heading.salesRep);
+    doc << labelLine("ticketIdentificationLabel", heading.taxId)
+        << labelLine("ticketCustomerLabel", heading.customer) << labelLine("ticketAddressLabel", heading.address);
+    if (!heading.phone.isEmpty())
+        doc << labelLine("ticketPhoneLabel", heading.phone);
     doc << space(12);
 
     if (!lines.empty())
         doc << linesBlock(lines);
 
     if (!payments.empty()) {
-        doc << text(t("ticketPaymentMethodsLabel"), kBold);
+        doc << text(uiLabel("ticketPaymentMethodsLabel"), kBold);
         for (const Json &entry : payments) {
-            const Json &payment = requireMap(entry, "a payment");
+            const Json &payment = requireMap(entry, "un pago");
             const QString tender = jsonAsText(subMap(payment, "C_POSTenderType_ID"), "identifier")
-                                       .value_or(t("ticketOtherPaymentMethod"));
+                                       .value_or(uiLabel("ticketOtherPaymentMethod"));
             doc << text(QStringLiteral("- ") + tender + QStringLiteral(": ")
                             + print::posMoney(jsonNumber(payment, "PayAmt").value_or(0)),
                         kBody);
@@ -237,7 +178,7 @@ PdfDoc buildPOSTicket(const Json &order, const std::optional<ElectronicInvoiceIn
 
     if (withFE)
         doc << electronicInvoiceBlock(*electronicInvoice);
-    doc << documentNumberBarcode(documentNo, true);
+    doc << documentNumberBarcode(heading.documentNo, true);
     if (withFE) {
         for (const QString &legend : buildPACFooter())
             doc << centred(legend, TextStyle{.size = 7});
@@ -252,9 +193,7 @@ PdfDoc buildPOSTicket(const Json &order, const std::optional<ElectronicInvoiceIn
 
 QCoro::Task<QByteArray> generatePOSTicket(Json order)
 {
-    std::optional<ElectronicInvoiceInfo> electronicInvoice;
-    if (const Json *id = member(order, "id"); id && id->is_number_integer())
-        electronicInvoice = co_await fetchElectronicInvoiceInfo(id->get<qint64>());
+    const std::optional<ElectronicInvoiceInfo> electronicInvoice = co_await print::electronicInvoiceOf(order);
     co_return buildPOSTicket(order, electronicInvoice).toPdf();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QLocale>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -60,6 +61,21 @@ QString plainMoney(double value)
 QString quantityText(double quantity)
 {
     return fixedDecimals(quantity, std::fmod(quantity, 1.0) == 0.0 ? 0 : 2);
+}
+
+QString a4Money(std::optional<double> value)
+{
+    const double v = value.value_or(0);
+    return (std::signbit(v) ? QStringLiteral("-B/.") : QStringLiteral("B/.")) + velk::formatAmount(std::fabs(v));
+}
+
+QString a4Quantity(double quantity)
+{
+    if (!std::isfinite(quantity))
+        return QString::number(quantity);
+    char buffer[400];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, quantity, std::chars_format::fixed).ptr;
+    return QString::fromLatin1(buffer, end - buffer);
 }
 
 } // namespace velk::print

@@ -22,4 +22,10 @@ QString plainMoney(double value);
 // A quantity: no decimals when it is whole, two otherwise (2, 2.50, 0.33).
 QString quantityText(double quantity);
 
+// The A4 sales-order document: the minus before "B/." (-B/.5.00, B/.1,234.50); none is 0.
+QString a4Money(std::optional<double> value);
+// The A4 sales-order document: a whole number without a point, otherwise the shortest decimal
+// form that reads back as the same double (2, 2.5).
+QString a4Quantity(double quantity);
+
 } // namespace velk::print

@@ -1,0 +1,82 @@
+#pragma once
+// What the printed sales documents share: reading the members of an order record (failing
+// with a readable text on a malformed one), label lines, the company lines under the logo and
+// the electronic-invoice heading and notes, each document giving its own sizes.
+#include "platform/json.h"
+#include "printing/electronic_invoice.h"
+#include "printing/pdf_kit.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <string_view>
+#include <vector>
+
+namespace velk::print {
+
+// The UI text of a key in the current language.
+QString uiLabel(const char *key);
+// A member written as text; "" when absent or null.
+QString textAt(const Json &obj, std::string_view key);
+
+// A list member: absent or null is empty; anything but a list makes the order unreadable
+// (std::runtime_error with a Spanish text).
+const Json &listAt(const Json &obj, std::string_view key);
+// The value itself, which must be a map; `what` names it in the failure ("una línea de la orden").
+const Json &requireMap(const Json &value, const char *what);
+// A map member, or an empty map when it is absent or anything else.
+const Json &subMap(const Json &obj, std::string_view key);
+// A map member that must be a map when present: absent or null is an empty map.
+const Json &mapAt(const Json &obj, std::string_view key);
+
+// What the sales-order documents print of an order above its lines, read leniently (a member of
+// another type reads as absent); "" where the order has no value.
+struct OrderHeading {
+    QString docTypeName;
+    QString documentNo;
+    QString date; // formatted for the documents
+    QString salesRep;
+    QString customer; // the cash customer's caption when the order has no customer name
+    QString taxId;
+    QString address;
+    QString phone;
+};
+OrderHeading orderHeading(const Json &order);
+
+// Caption, ": ", value; left-aligned.
+pdf::Block labelLine(const QString &caption, const QString &value, const pdf::TextStyle &style);
+pdf::Block labelLine(const char *key, const QString &value, const pdf::TextStyle &style);
+pdf::Block centred(const QString &value, const pdf::TextStyle &style);
+// The bytes of a file or resource; empty when it cannot be read.
+QByteArray assetBytes(const QString &path);
+
+// The organisation's lines that have a value, centred: name, address, "RUC: " tax id, "DV: "
+// check digit, the phone after `phoneCaption` + ": ", e-mail and, when asked, header 1 to 4.
+std::vector<pdf::Block> companyLines(const QString &phoneCaption, const pdf::TextStyle &style, bool withHeaders);
+
+// The tax authority's seal with the auxiliary title in Spanish under it, and in English too
+// when the UI speaks English.
+struct AuxiliaryTitleSizes {
+    double sealWidth;
+    double gapUnderSeal;
+    pdf::TextStyle spanish;
+    pdf::TextStyle english;
+};
+std::vector<pdf::Block> electronicInvoiceHeading(const AuxiliaryTitleSizes &sizes);
+
+// Divider, title and the lookup notes of an electronic invoice: the protocol when known, where
+// to look the invoice up and, when there is one, the CUFE to use.
+struct ElectronicInvoiceNoteSizes {
+    double gapOverTitle;
+    pdf::TextStyle title;
+    double gapUnderTitle;
+    pdf::TextStyle notes;
+};
+std::vector<pdf::Block> electronicInvoiceNotes(const ElectronicInvoiceInfo &fe, const ElectronicInvoiceNoteSizes &sizes);
+
+// The electronic invoice of an order with an integer "id"; none without one or on any failure.
+QCoro::Task<std::optional<ElectronicInvoiceInfo>> electronicInvoiceOf(Json order);
+
+} // namespace velk::print

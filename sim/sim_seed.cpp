@@ -209,13 +209,13 @@ void addDemoSettlements(Database &db, const QDate &today)
                           {"Processed", true}});
     };
 
-    // 20860 of customer 1000007: 52.77, of which 20.00 paid in cash a month ago.
-    const Json stamp{{"AD_Org_ID", 1000000}, {"Created", "{today-30}T10:02:00-05:00"}, {"CreatedBy", 1000000},
-                     {"Updated", "{today-30}T10:02:00-05:00"}, {"UpdatedBy", 1000000}};
+    // 20860 of customer 1000007: 52.77, of which 20.00 paid in cash over a year ago (outside every chart's period).
+    const Json stamp{{"AD_Org_ID", 1000000}, {"Created", "{today-400}T10:02:00-05:00"}, {"CreatedBy", 1000000},
+                     {"Updated", "{today-400}T10:02:00-05:00"}, {"UpdatedBy", 1000000}};
     Json invoice = stamp;
     invoice.update(Json{{"DocumentNo", "20860"}, {"C_DocTypeTarget_ID", 1000006}, {"C_DocType_ID", 1000006},
                         {"DocStatus", "CO"}, {"DocAction", "CL"}, {"Processed", true}, {"IsSOTrx", true},
-                        {"DateInvoiced", "{today-30}T10:02:00-05:00"}, {"DateAcct", "{today-30}"}, {"C_BPartner_ID", 1000007},
+                        {"DateInvoiced", "{today-400}T10:02:00-05:00"}, {"DateAcct", "{today-400}"}, {"C_BPartner_ID", 1000007},
                         {"C_BPartner_Location_ID", 1000004}, {"M_PriceList_ID", 1000001}, {"C_Currency_ID", 100},
                         {"SalesRep_ID", 1000000}, {"C_PaymentTerm_ID", 1000000}, {"PaymentRule", "P"}, {"TotalLines", 49.32},
                         {"GrandTotal", 52.77}, {"IsPaid", false}, {"AD_User_ID", 1000005}});
@@ -232,7 +232,7 @@ void addDemoSettlements(Database &db, const QDate &today)
     }
     Json cash = stamp;
     cash.update(Json{{"DocumentNo", "7731"}, {"C_DocType_ID", 1000008}, {"DocStatus", "CO"}, {"DocAction", "CL"},
-                     {"Processed", true}, {"IsReceipt", true}, {"DateTrx", "{today-30}"}, {"DateAcct", "{today-30}"},
+                     {"Processed", true}, {"IsReceipt", true}, {"DateTrx", "{today-400}"}, {"DateAcct", "{today-400}"},
                      {"C_BPartner_ID", 1000007}, {"C_BankAccount_ID", 1000000}, {"C_Currency_ID", 100},
                      {"TenderType", "X"}, {"C_POSTenderType_ID", 1000000}, {"PayAmt", 20.0}, {"IsAllocated", true}});
     const qint64 cashId = payments.insert(relativeDates(cash, today));

@@ -613,7 +613,7 @@ private Q_SLOTS:
 
     void plainBatchFailures_data()
     {
-        QTest::addColumn<int>("kind"); // 0 a 400, 1 a 500 without a body, before running
+        QTest::addColumn<int>("kind"); // 0 a 400, 1 a 500 without a body, 2 a drop, both before running, 3 refused
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("uncertain");
         // An error body is no batch list: the reply check speaks.
@@ -623,6 +623,12 @@ private Q_SLOTS:
             << kNoBatch + u" Es posible que el pago se haya registrado; revise las facturas del cliente antes de "
                "cobrar de nuevo."_s
             << true;
+        QTest::newRow("dropped before running")
+            << 2
+            << u"Se perdió la conexión con el servidor antes de recibir su respuesta. Es posible que el pago se haya registrado; "
+               "revise las facturas del cliente antes de cobrar de nuevo."_s
+            << true;
+        QTest::newRow("connection refused") << 3 << u"No se pudo conectar con el servidor."_s << false;
     }
 
     void plainBatchFailures()
@@ -631,13 +637,24 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QFETCH(bool, uncertain);
         const auto open = openInvoices(kTrapiche);
-        sim().failNext("POST", kBatch, kind == 0 ? Failure::apiError(400, "No") : Failure::withStatus(500));
+        if (kind == 3) {
+            // The configuration is at hand; the batch meets a closed port.
+            test::run(resolveInvoicePaymentConfiguration(kBank));
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            const quint16 port = closed.serverPort();
+            closed.close();
+            Base::url = u"http://127.0.0.1:%1"_s.arg(port);
+        } else {
+            sim().failNext("POST", kBatch, kind == 0 ? Failure::apiError(400, "No") : kind == 1 ? Failure::withStatus(500) : Failure::drop());
+        }
         sim().clearRequests();
         const auto result = post({withAmount(open[0], 10.0)}, Json::array({tender(1000000, "X", "Efectivo", 10.0)}));
+        Base::url = m_fixture->url();
         QVERIFY(!result.success);
         QCOMPARE(result.uncertain, uncertain);
         QCOMPARE(result.message, expected);
-        QVERIFY(lastLog().startsWith(expected));
+        QVERIFY(lastLog().contains(expected));
         QCOMPARE(sim().countRequests(kInvoices), uncertain ? 1 : 0); // only a possible commit is re-read
         QCOMPARE(debts(kTrapiche)["20867"], 105.54);
     }

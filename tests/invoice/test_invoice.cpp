@@ -569,12 +569,13 @@ private Q_SLOTS:
 
     void recordedDespiteTheReply_data()
     {
-        QTest::addColumn<int>("kind"); // 0 the reply says "DR", 1 the connection drops after the commit
-        QTest::addColumn<QString>("check");
+        QTest::addColumn<int>("kind"); // 0 the reply says "DR", 1 the connection drops after the commit, 2 a 201
+        QTest::addColumn<QString>("check"); // how the warning's reason begins
         QTest::addColumn<bool>("receipt");
         QTest::newRow("DR rewrite") << 0 << u"el pago 1 no completó el documento (estado: DR)."_s << true;
         QTest::newRow("dropped after commit") << 1 << u"Se perdió la conexión con el servidor antes de recibir su respuesta."_s
                                               << false;
+        QTest::newRow("correct reply with 201") << 2 << u"Error en el batch (201): [{\"statusCode\":201"_s << true;
     }
 
     void recordedDespiteTheReply()
@@ -585,10 +586,16 @@ private Q_SLOTS:
         const auto open = openInvoices(kTrapiche);
         const QByteArray drafted = R"([{"statusCode":201,"body":{"id":9000001.0,"DocumentNo":"7744","DocStatus":{"id":"DR"}}},
             {"statusCode":201,"body":{"id":9000002.0}},{"statusCode":201,"body":{"id":9000003.0,"DocumentNo":"560","DocStatus":"CO"}}])";
-        sim().failNext("POST", kBatch, Failure::afterCommit(kind == 0 ? Failure::withStatus(200, drafted) : Failure::drop()));
+        QByteArray completed = drafted;
+        completed.replace(R"({"id":"DR"})", R"("CO")");
+        sim().failNext("POST", kBatch,
+                       Failure::afterCommit(kind == 0   ? Failure::withStatus(200, drafted)
+                                            : kind == 1 ? Failure::drop()
+                                                        : Failure::withStatus(201, completed)));
         const auto result = post({withAmount(open[0], 5.54)}, Json::array({tender(1000000, "X", "Efectivo", 5.54)}));
         QVERIFY(result.success);
-        QCOMPARE(*result.warning, u"El pago quedó registrado en el servidor, pero no se pudo confirmar: "_s + check);
+        QVERIFY2(result.warning->startsWith(u"El pago quedó registrado en el servidor, pero no se pudo confirmar: "_s + check),
+                 qPrintable(*result.warning));
         QCOMPARE(bool(result.receipt), receipt);
         if (receipt)
             QCOMPARE(result.receipt->displayDocumentNo(), u"560"_s);

@@ -148,7 +148,16 @@ Reply runBatch(Simulator &sim, const RouteRequest &request)
             inner.headers = {{"Authorization", request.http.header("Authorization")}, {"Content-Type", "application/json"}};
             if (item.contains("body") && !item["body"].is_null())
                 inner.body = QByteArray::fromStdString(substitute(item["body"], aliases).dump());
-            const Reply reply = sim.answer(inner);
+            // A pending failure for this operation's path fails it inside the batch: a status
+            // replaces its reply (after running it when asked); a drop gives a 500 without a body.
+            const std::optional<Failure> failure = sim.takePendingFailure(inner);
+            Reply reply;
+            if (!failure || failure->afterRunning || (failure->status == 0 && !failure->dropConnection))
+                reply = sim.answer(inner);
+            if (failure && failure->dropConnection)
+                reply = Reply::empty(500);
+            else if (failure && failure->status != 0)
+                reply = Reply{failure->status, failure->body, failure->contentType};
             status = reply.status;
             body = Json::parse(reply.body.constData(), reply.body.constData() + reply.body.size(), nullptr, false);
             if (body.is_discarded())

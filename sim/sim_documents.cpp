@@ -635,8 +635,33 @@ void Documents::createPayments(WriteContext &ctx, Row &order, Row &invoice, bool
             it = it->is_null() ? values.erase(it) : std::next(it);
         Row &payment = insertRow(ctx, payments, values);
         rows::set(posPayments, *p, {{"C_Payment_ID", payment.id}, {"Processed", true}});
+        allocateToInvoice(ctx, payment);
     }
     markPaid(invoice);
+}
+
+void Documents::allocateToInvoice(WriteContext &ctx, Row &payment)
+{
+    Table &payments = tableOf(m_db, "C_Payment");
+    const std::optional<qint64> invoice = id(payments, payment, "C_Invoice_ID");
+    if (!invoice)
+        return;
+    Table &headers = tableOf(m_db, "C_AllocationHdr");
+    Table &lines = tableOf(m_db, "C_AllocationLine");
+    const Json org = rows::cell(payments, payment, "AD_Org_ID");
+    Json date = rows::cell(payments, payment, "DateTrx");
+    if (date.is_null())
+        date = rows::dateOf(m_db.nowMs());
+    Json header{{"AD_Org_ID", org}, {"C_Currency_ID", rows::cell(payments, payment, "C_Currency_ID")},
+                {"DateTrx", date}, {"DateAcct", date}, {"IsManual", false}, {"ApprovalAmt", 0}};
+    if (const Row *type = docTypeOfBase(m_db, "CMA", false))
+        header["C_DocType_ID"] = type->id;
+    Row &allocation = insertRow(ctx, headers, header);
+    const double amount = number(payments, payment, "PayAmt");
+    insertRow(ctx, lines, Json{{"AD_Org_ID", org}, {"C_AllocationHdr_ID", allocation.id}, {"C_Payment_ID", payment.id},
+                               {"C_Invoice_ID", *invoice}, {"C_BPartner_ID", rows::cell(payments, payment, "C_BPartner_ID")},
+                               {"Amount", flag(payments, payment, "IsReceipt") ? amount : -amount}});
+    allocationAction(ctx, headers, allocation, "CO");
 }
 
 double Documents::paidAmount(const Row &invoice)
@@ -704,7 +729,7 @@ void Documents::invoiceAction(WriteContext &ctx, Table &invoices, Row &invoice, 
     refuse("Invalid document action " + action + " for an invoice in status " + statusName(m_db, status));
 }
 
-void Documents::paymentAction(WriteContext &, Table &payments, Row &payment, const std::string &action)
+void Documents::paymentAction(WriteContext &ctx, Table &payments, Row &payment, const std::string &action)
 {
     const std::string status = text(payments, payment, "DocStatus");
     if (action == "--" || action == "DR")
@@ -715,8 +740,10 @@ void Documents::paymentAction(WriteContext &, Table &payments, Row &payment, con
         const auto invoiceId = id(payments, payment, "C_Invoice_ID");
         rows::set(payments, payment, {{"IsAllocated", invoiceId.has_value()}});
         setStatus(payments, payment, "CO", "CL", true);
-        if (Row *invoice = rowOf(m_db, "C_Invoice", invoiceId))
+        if (Row *invoice = rowOf(m_db, "C_Invoice", invoiceId)) {
+            allocateToInvoice(ctx, payment);
             markPaid(*invoice);
+        }
         return;
     }
     if (action == "PR" && isOpen(status)) {

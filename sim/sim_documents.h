@@ -62,6 +62,9 @@ private:
     void createPayments(WriteContext &ctx, Row &order, Row &invoice, bool receipt);
     std::optional<FiscalReply> fiscalLog(WriteContext &ctx, Row &invoice);
     void markPaid(Row &invoice);
+    // A completed payment made for an invoice settles it through an automatic allocation
+    // (IsManual false) with one line; a payment out (a refund) gives a negative line.
+    void allocateToInvoice(WriteContext &ctx, Row &payment);
     double paidAmount(const Row &invoice);
 
     Database &m_db;

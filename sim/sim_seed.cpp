@@ -5,8 +5,11 @@
 #include <QFile>
 #include <QTimeZone>
 
+#include <cmath>
 #include <map>
+#include <tuple>
 #include <unordered_map>
+#include <vector>
 
 namespace velksim::seeds {
 
@@ -180,6 +183,75 @@ Json relativeDates(const Json &row, const QDate &today)
 
 } // namespace
 
+namespace {
+
+// The allocations that settle the demo's paid invoices, as the server writes one when a
+// payment made for an invoice is completed (a refund's line negative), and a second open
+// invoice of customer 1000007, partly paid through an allocation. Ids follow the current ones;
+// document numbers lie below the sequences' next numbers, which stay as they are.
+void addDemoSettlements(Database &db, const QDate &today)
+{
+    Table &payments = *db.table("C_Payment");
+    Table &invoices = *db.table("C_Invoice");
+    Table &headers = *db.table("C_AllocationHdr");
+    Table &lines = *db.table("C_AllocationLine");
+    const auto allocate = [&](const Json &payment, qint64 invoiceId, double amount, const std::string &number) {
+        Json header{{"AD_Org_ID", payment["AD_Org_ID"]}, {"Created", payment["Created"]}, {"CreatedBy", payment["CreatedBy"]},
+                    {"Updated", payment["Updated"]}, {"UpdatedBy", payment["UpdatedBy"]}, {"DocumentNo", number},
+                    {"C_DocType_ID", 1000014}, {"C_Currency_ID", payment["C_Currency_ID"]}, {"DateTrx", payment["DateTrx"]},
+                    {"DateAcct", payment["DateTrx"]}, {"IsManual", false}, {"ApprovalAmt", 0.0}, {"DocStatus", "CO"},
+                    {"DocAction", "CL"}, {"Processed", true}};
+        const qint64 id = headers.insert(header);
+        lines.insert(Json{{"AD_Org_ID", payment["AD_Org_ID"]}, {"Created", payment["Created"]},
+                          {"CreatedBy", payment["CreatedBy"]}, {"Updated", payment["Updated"]},
+                          {"UpdatedBy", payment["UpdatedBy"]}, {"C_AllocationHdr_ID", id}, {"C_Payment_ID", payment["id"]},
+                          {"C_Invoice_ID", invoiceId}, {"C_BPartner_ID", payment["C_BPartner_ID"]}, {"Amount", amount},
+                          {"Processed", true}});
+    };
+
+    // 20860 of customer 1000007: 52.77, of which 20.00 paid in cash over a year ago (outside every chart's period).
+    const Json stamp{{"AD_Org_ID", 1000000}, {"Created", "{today-400}T10:02:00-05:00"}, {"CreatedBy", 1000000},
+                     {"Updated", "{today-400}T10:02:00-05:00"}, {"UpdatedBy", 1000000}};
+    Json invoice = stamp;
+    invoice.update(Json{{"DocumentNo", "20860"}, {"C_DocTypeTarget_ID", 1000006}, {"C_DocType_ID", 1000006},
+                        {"DocStatus", "CO"}, {"DocAction", "CL"}, {"Processed", true}, {"IsSOTrx", true},
+                        {"DateInvoiced", "{today-400}T10:02:00-05:00"}, {"DateAcct", "{today-400}"}, {"C_BPartner_ID", 1000007},
+                        {"C_BPartner_Location_ID", 1000004}, {"M_PriceList_ID", 1000001}, {"C_Currency_ID", 100},
+                        {"SalesRep_ID", 1000000}, {"C_PaymentTerm_ID", 1000000}, {"PaymentRule", "P"}, {"TotalLines", 49.32},
+                        {"GrandTotal", 52.77}, {"IsPaid", false}, {"AD_User_ID", 1000005}});
+    const qint64 invoiceId = invoices.insert(relativeDates(invoice, today));
+    int line = 10;
+    for (const auto &[product, qty, price] : {std::tuple{1000042, 12.0, 1.67}, std::tuple{1000012, 24.0, 1.22}}) {
+        Json l = stamp;
+        l.update(Json{{"C_Invoice_ID", invoiceId}, {"QtyInvoiced", qty}, {"Processed", true}, {"Line", line},
+                      {"M_Product_ID", product}, {"QtyEntered", qty}, {"PriceEntered", price}, {"PriceActual", price},
+                      {"PriceList", price}, {"LineNetAmt", std::round(qty * price * 100) / 100}, {"C_Tax_ID", 1000000},
+                      {"C_UOM_ID", 100}});
+        db.table("C_InvoiceLine")->insert(relativeDates(l, today));
+        line += 10;
+    }
+    Json cash = stamp;
+    cash.update(Json{{"DocumentNo", "7731"}, {"C_DocType_ID", 1000008}, {"DocStatus", "CO"}, {"DocAction", "CL"},
+                     {"Processed", true}, {"IsReceipt", true}, {"DateTrx", "{today-400}"}, {"DateAcct", "{today-400}"},
+                     {"C_BPartner_ID", 1000007}, {"C_BankAccount_ID", 1000000}, {"C_Currency_ID", 100},
+                     {"TenderType", "X"}, {"C_POSTenderType_ID", 1000000}, {"PayAmt", 20.0}, {"IsAllocated", true}});
+    const qint64 cashId = payments.insert(relativeDates(cash, today));
+
+    // Numbers count down from the allocation sequence's next one (560).
+    std::vector<Json> settled;
+    for (const Json &p : payments.all())
+        if (p.contains("C_Invoice_ID") && p.value("DocStatus", Json()) == Json("CO"))
+            settled.push_back(p);
+    int number = 560 - int(settled.size()) - 1;
+    allocate(*payments.get(cashId), invoiceId, 20.0, std::to_string(number++));
+    for (const Json &p : settled) {
+        const double amount = p["PayAmt"].get<double>();
+        allocate(p, p["C_Invoice_ID"].get<qint64>(), p.value("IsReceipt", true) ? amount : -amount, std::to_string(number++));
+    }
+}
+
+} // namespace
+
 void loadDictionary(Database &db)
 {
     try {
@@ -208,6 +280,7 @@ void loadDemo(Database &db)
             }
         }
     }
+    addDemoSettlements(db, today);
 }
 
 void addLargeCatalogue(Database &db)

@@ -118,4 +118,10 @@ Failure Failure::drop(int delayMs)
     return f;
 }
 
+Failure Failure::afterCommit(Failure failure)
+{
+    failure.afterRunning = true;
+    return failure;
+}
+
 } // namespace velksim

@@ -75,6 +75,9 @@ struct Failure {
     int delayMs = 0;
     bool dropConnection = false; // close the socket without answering (after `delayMs`)
     int count = 1;               // how many requests it applies to; -1: until cleared
+    // Run the request first (committing what it writes), then drop the connection or write
+    // this failure's status and body in place of the real reply.
+    bool afterRunning = false;
 
     static Failure withStatus(int status, QByteArray body = {}, QByteArray contentType = "application/json");
     // A JSON error body in the server's form.
@@ -85,6 +88,8 @@ struct Failure {
     static Failure malformedJson(int status = 200);
     static Failure delay(int ms);
     static Failure drop(int delayMs = 0);
+    // The same failure, given after the request has run and committed.
+    static Failure afterCommit(Failure failure);
 };
 
 } // namespace velksim

@@ -229,6 +229,8 @@ void Simulator::handle(RecordedRequest request, QTcpSocket *socket)
     auto act = [this, f = *failure, request = std::move(request), guard] {
         if (!guard)
             return;
+        if (f.afterRunning)
+            route(request);
         if (f.dropConnection) {
             // Qt's HTTP client may send the request once more on a fresh connection when the first
             // one closes without an answer; that copy is dropped too (see failNext).
@@ -236,7 +238,7 @@ void Simulator::handle(RecordedRequest request, QTcpSocket *socket)
             HttpFront::drop(guard);
             return;
         }
-        HttpFront::writeReply(guard, f.status == 0 ? route(request) : Reply{f.status, f.body, f.contentType});
+        HttpFront::writeReply(guard, f.status == 0 && !f.afterRunning ? route(request) : Reply{f.status, f.body, f.contentType});
     };
     if (failure->delayMs > 0)
         QTimer::singleShot(failure->delayMs, this, std::move(act));
@@ -277,6 +279,11 @@ void Simulator::clearFailures()
 {
     m_failures.clear();
     m_droppedEchoes.clear();
+}
+
+std::optional<Failure> Simulator::takePendingFailure(const RecordedRequest &request)
+{
+    return takeFailure(request);
 }
 
 std::optional<Failure> Simulator::takeFailure(const RecordedRequest &request)

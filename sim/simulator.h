@@ -91,7 +91,12 @@ public:
     // connection when the first closes without an answer, so the same request (method, path,
     // query and body) arriving again within 2 seconds is dropped once more and not recorded.
     // A test that repeats the request at once on purpose calls clearFailures() first.
+    // Inside a batch, each operation takes a pending failure whose method and path match its
+    // own (a drop there gives that operation a 500 without a body).
     void failNext(const QByteArray &method, const QString &pathPrefix, Failure failure);
+    // The pending failure that a request with this method and path would take, taken off the
+    // queue (the batch service lets each of its operations take one).
+    std::optional<Failure> takePendingFailure(const RecordedRequest &request);
     // Forgets pending failures and the resends a drop still waits for.
     void clearFailures();
     // The longest request target (path and query as sent) the server reads; a longer one gets

@@ -21,4 +21,12 @@ inline double r2(double x)
     return static_cast<double>(cents(x)) / 100.0;
 }
 
+// Integer cents for an invoice-payment allocation: x × 100 plus a fixed 1e-7, whatever the
+// sign, then to the nearest integer with halves away from zero. Unlike `cents` the nudge does
+// not follow the sign, so -2.675 counts -267 cents here and -268 there.
+inline std::int64_t _moneyToCents(double x)
+{
+    return static_cast<std::int64_t>(std::llround(x * 100.0 + 1e-7));
+}
+
 } // namespace velk::money

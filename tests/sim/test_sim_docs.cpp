@@ -14,11 +14,15 @@
 #include <QTimeZone>
 #include <QtTest/QtTest>
 
+#include <map>
+#include <set>
+
 using simtest::Answer;
 using simtest::bytes;
 using simtest::call;
 using simtest::keysOf;
 using simtest::queryOf;
+using velksim::Failure;
 using velksim::Json;
 using velksim::Simulator;
 using velksim::YappyService;
@@ -282,7 +286,7 @@ private slots:
             "/FE_FiscalInvoiceNumber", "*");
         row("invoice never sent", "C_Invoice", QStringLiteral("$filter=C_Order_ID eq 1000004&$expand=FE_InvoiceResponseLog"), 1,
             "/FE_InvoiceResponseLog", "-");
-        row("open invoice", "C_Invoice", QStringLiteral("$filter=IsPaid eq false and C_DocType_ID eq 1000006"), 1, "/DocumentNo",
+        row("open invoice", "C_Invoice", QStringLiteral("$filter=IsPaid eq false and C_DocType_ID eq 1000006"), 2, "/DocumentNo",
             R"("20867")");
         row("cashier's document actions", "AD_Document_Action_Access",
             QStringLiteral("$filter=AD_Role_ID eq 1000000 AND C_DocType_ID eq 1000000&$select=AD_Ref_List_ID"), 3,
@@ -722,6 +726,129 @@ private slots:
         QFETCH(double, value);
         QFETCH(QString, text);
         QCOMPARE(QString::fromStdString(velksim::javaDouble(value)), text);
+    }
+
+    // ------------------------------------------------------------ settlements and failures after running
+
+    void demoSettlements()
+    {
+        Simulator &sim = *m_demo;
+        // Every completed payment made for an invoice settles it through one completed automatic
+        // allocation line of its amount (the refund 119 negative); numbers stay below the sequence.
+        std::map<qint64, Json> lineOfPayment;
+        for (const Json &l : sim.table(QStringLiteral("C_AllocationLine")).all())
+            lineOfPayment[l["C_Payment_ID"].get<qint64>()] = l;
+        std::set<std::string> numbers;
+        int settled = 0;
+        for (const Json &p : sim.table(QStringLiteral("C_Payment")).all()) {
+            QVERIFY(lineOfPayment.count(p["id"].get<qint64>()));
+            const Json &line = lineOfPayment[p["id"].get<qint64>()];
+            const Json header = *sim.table(QStringLiteral("C_AllocationHdr")).get(line["C_AllocationHdr_ID"].get<qint64>());
+            QCOMPARE(header["DocStatus"], Json("CO"));
+            QCOMPARE(header["IsManual"], Json(false));
+            QVERIFY(std::stoi(header["DocumentNo"].get<std::string>()) < 560);
+            numbers.insert(header["DocumentNo"].get<std::string>());
+            if (!p.contains("C_Invoice_ID"))
+                continue;
+            ++settled;
+            QCOMPARE(line["C_Invoice_ID"], p["C_Invoice_ID"]);
+            const double amount = p["PayAmt"].get<double>();
+            QCOMPARE(line["Amount"].get<double>(), p["IsReceipt"].get<bool>() ? amount : -amount);
+        }
+        QCOMPARE(settled, 13);
+        QCOMPARE(numbers.size(), size_t(14));
+        // The second open invoice of 1000007: 52.77 of which 20.00 paid; the sequences stay.
+        const Answer a = demo(QStringLiteral("C_Invoice"),
+                              {{"$filter", "C_BPartner_ID eq 1000007 and DocumentNo eq '20860'"},
+                               {"$expand", "C_AllocationLine($select=Amount),C_InvoiceLine"}});
+        QCOMPARE(a.json["records"][0]["GrandTotal"], Json(52.77));
+        QCOMPARE(a.json["records"][0]["C_AllocationLine"][0]["Amount"], Json(20.0));
+        QCOMPARE(a.json["records"][0]["C_InvoiceLine"].size(), size_t(2));
+        QCOMPARE(a.json["records"][0]["IsPaid"], Json(false));
+        for (const auto &[sequence, next] : {std::pair{1000006, 20871}, {1000008, 7744}, {1000014, 560}})
+            QCOMPARE((*sim.table(QStringLiteral("AD_Sequence")).get(sequence))["CurrentNext"], Json(next));
+    }
+
+    void paymentSettlesItsInvoice_data()
+    {
+        QTest::addColumn<QByteArray>("payment");
+        QTest::addColumn<double>("line");
+        QTest::newRow("receipt") << QByteArray(R"({"C_DocType_ID":1000008,"IsReceipt":true,"C_BPartner_ID":1000007,
+            "C_Invoice_ID":1000008,"PayAmt":105.54})") << 105.54;
+        QTest::newRow("refund of a credit note") << QByteArray(R"({"C_DocType_ID":1000013,"IsReceipt":false,
+            "C_BPartner_ID":1000028,"C_Invoice_ID":1000003,"PayAmt":41.07})") << -41.07;
+    }
+
+    void paymentSettlesItsInvoice()
+    {
+        QFETCH(QByteArray, payment);
+        QFETCH(double, line);
+        auto sim = started();
+        Json body = Json::parse(payment.toStdString());
+        body.update(Json{{"AD_Org_ID", 1000000}, {"C_BankAccount_ID", 1000000}, {"C_Currency_ID", 100}, {"TenderType", "X"},
+                         {"doc-action", "CO"}});
+        const size_t headers = sim->table(QStringLiteral("C_AllocationHdr")).size();
+        const Answer a = post(*sim, sessionOf(*sim), QStringLiteral("/api/v1/models/C_Payment"), bytes(body));
+        QCOMPARE(a.status, 201);
+        QCOMPARE(sim->table(QStringLiteral("C_AllocationHdr")).size(), headers + 1);
+        const Json l = sim->table(QStringLiteral("C_AllocationLine")).all().back();
+        QCOMPARE(l["C_Payment_ID"], a.json["id"]);
+        QCOMPARE(l["C_Invoice_ID"], body["C_Invoice_ID"]);
+        QCOMPARE(l["Amount"].get<double>(), line);
+        const Json header = *sim->table(QStringLiteral("C_AllocationHdr")).get(l["C_AllocationHdr_ID"].get<qint64>());
+        QCOMPARE(header["DocStatus"], Json("CO"));
+        QCOMPARE(header["IsManual"], Json(false));
+        QCOMPARE(header["DocumentNo"], Json("560"));
+        QCOMPARE((*sim->table(QStringLiteral("C_Invoice")).get(body["C_Invoice_ID"].get<qint64>()))["IsPaid"], Json(true));
+    }
+
+    void failureAfterRunning_data()
+    {
+        QTest::addColumn<bool>("drop");
+        QTest::newRow("status and body") << false;
+        QTest::newRow("dropped connection") << true;
+    }
+
+    void failureAfterRunning()
+    {
+        QFETCH(bool, drop);
+        auto sim = started();
+        const size_t partners = sim->table(QStringLiteral("C_BPartner")).size();
+        sim->failNext("POST", QStringLiteral("/api/v1/models/C_BPartner"),
+                      Failure::afterCommit(drop ? Failure::drop() : Failure::apiError(503, "Gateway")));
+        const Answer a = post(*sim, sessionOf(*sim), QStringLiteral("/api/v1/models/C_BPartner"), R"({"Name":"Committed"})");
+        if (drop) {
+            QVERIFY(a.transport != http::Transport::None);
+        } else {
+            QCOMPARE(a.status, 503);
+            QCOMPARE(a.json["detail"], Json("Gateway"));
+        }
+        // The write went through all the same, once.
+        QCOMPARE(sim->table(QStringLiteral("C_BPartner")).size(), partners + 1);
+        QCOMPARE(sim->table(QStringLiteral("C_BPartner")).all().back()["Name"], Json("Committed"));
+    }
+
+    void failureInsideBatch()
+    {
+        auto sim = started();
+        // The pending failure of the trace's path fails the batch's second operation.
+        sim->failNext("POST", QStringLiteral("/api/v1/models/QVT_POSPaymentTrace"), Failure::apiError(500, "Trace refused"));
+        const Json batch = Json::parse(R"([
+          {"method":"POST","path":"v1/windows/payment-and-receipt","responseAlias":"p","body":{
+            "AD_Org_ID":1000000,"C_BankAccount_ID":1000000,"C_POSTenderType_ID":1000000,"C_DocType_ID":1000008,
+            "PayAmt":10.0,"C_BPartner_ID":1000007,"doc-action":"CO"}},
+          {"method":"POST","path":"v1/models/QVT_POSPaymentTrace","body":{"C_Payment_ID":"@p$.id@","SalesRep_ID":1000000}}])");
+        const size_t payments = sim->table(QStringLiteral("C_Payment")).size();
+        Answer a = call("POST", sim->baseUrl() + "/api/v1/batch", {{"transaction", "true"}}, sessionOf(*sim), bytes(batch));
+        QCOMPARE(a.status, 400);
+        QCOMPARE(a.json.size(), size_t(2));
+        QCOMPARE(a.json[1]["statusCode"], Json(500));
+        QCOMPARE(a.json[1]["body"]["detail"], Json("Trace refused"));
+        QCOMPARE(sim->table(QStringLiteral("C_Payment")).size(), payments);
+        // Taken once: the same batch then runs.
+        a = call("POST", sim->baseUrl() + "/api/v1/batch", {{"transaction", "true"}}, sessionOf(*sim), bytes(batch));
+        QCOMPARE(a.status, 200);
+        QCOMPARE(sim->table(QStringLiteral("QVT_POSPaymentTrace")).size(), size_t(1));
     }
 
     // ------------------------------------------------------------ charts

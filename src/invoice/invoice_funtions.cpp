@@ -1,0 +1,249 @@
+#include "invoice/invoice_funtions.h"
+#include "invoice/invoice_requests.h"
+
+#include "api/endpoints.h"
+#include "api/log.h"
+#include "api/session.h"
+#include "auth/auth_funtions.h"
+#include "order/money.h"
+#include "platform/http.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace velk {
+
+// ---------------------------------------------------------------- readers
+
+QString _textForm(const Json &value)
+{
+    if (value.is_null())
+        return {};
+    if (value.is_string())
+        return qstr(value.get<std::string>());
+    if (value.is_number() || value.is_boolean())
+        return jsonAsText(value).value_or(QString());
+    return qstr(value.dump());
+}
+
+std::optional<qint64> _asInt(const Json &value)
+{
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return value.get<qint64>();
+    }
+    if (value.is_number_float()) {
+        const double d = std::trunc(value.get<double>());
+        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18)
+            return std::nullopt;
+        return qint64(d);
+    }
+    if (value.is_null())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 n = _textForm(value).trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+std::optional<qint64> _lookupInt(const Json &value)
+{
+    if (value.is_object())
+        return _asInt(value.value("id", Json()));
+    return _asInt(value);
+}
+
+double _asDouble(const Json &value)
+{
+    if (value.is_number())
+        return value.get<double>();
+    if (value.is_null())
+        return 0;
+    bool ok = false;
+    const double d = _textForm(value).trimmed().toDouble(&ok);
+    return ok && std::isfinite(d) ? d : 0;
+}
+
+std::optional<QString> _optionalText(const Json &value)
+{
+    const QString t = _textForm(value).trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    return t;
+}
+
+// ---------------------------------------------------------------- money
+
+double _roundMoney(double x)
+{
+    return money::r2(x);
+}
+
+qint64 _moneyToCents(const Json &value)
+{
+    return money::_moneyToCents(_asDouble(value));
+}
+
+bool invoicePaymentAmountsMatch(double a, double b)
+{
+    return std::fabs(_roundMoney(a) - _roundMoney(b)) < 0.001;
+}
+
+double calculateRemainingInvoicePayment(const std::vector<double> &otherAmounts, double allocatedTotal)
+{
+    const double total = std::max(allocatedTotal, 0.0);
+    double others = 0;
+    for (double a : otherAmounts)
+        others += a;
+    return _roundMoney(std::clamp(total - others, 0.0, total));
+}
+
+std::optional<qint64> selectDefaultSalesRepId(const Json &salesReps, std::optional<qint64> userId)
+{
+    if (!userId || !salesReps.is_array())
+        return std::nullopt;
+    for (const Json &rep : salesReps)
+        if (rep.is_object() && _asInt(rep.value("id", Json())) == userId)
+            return userId;
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------- open invoices
+
+namespace {
+
+CustomerInvoiceLine normalizeLine(const Json &line)
+{
+    const Json &product = memberOrNull(line, "M_Product_ID");
+    CustomerInvoiceLine out = Json::object();
+    out["id"] = memberOrNull(line, "id");
+    out["productId"] = product.is_object() ? memberOrNull(product, "id") : product;
+    out["productName"] = ustr(_cleanIdentifier(product.is_object() ? firstPresent(product, {"identifier", "Name", "name"}) : Json()));
+    out["quantity"] = _asDouble(memberOrNull(line, "QtyEntered"));
+    out["price"] = _asDouble(memberOrNull(line, "PriceEntered"));
+    return out;
+}
+
+// A credit memo's type, read through the expanded document type (or its bare code).
+bool isCreditMemo(const Json &row)
+{
+    const Json &type = memberOrNull(row, "C_DocType_ID");
+    if (!type.is_object())
+        return false;
+    const Json &base = memberOrNull(type, "DocBaseType");
+    const Json &code = base.is_object() ? memberOrNull(base, "id") : base;
+    return code.is_string() && code.get<std::string>() == "ARC";
+}
+
+constexpr int kInvoicePage = 100;
+
+// One page of the customer's completed sales invoices, with lines, allocations and type.
+http::Query openInvoicesQuery(qint64 customerId, qint64 skip)
+{
+    return {
+        {QStringLiteral("$filter"), QStringLiteral("IsSOTrx eq true and C_BPartner_ID eq %1 and DocStatus eq 'CO'").arg(customerId)},
+        {QStringLiteral("$expand"),
+         QStringLiteral("C_InvoiceLine($select=M_Product_ID,QtyEntered,PriceEntered),C_AllocationLine($select=Amount),"
+                        "C_DocType_ID($select=DocBaseType)")},
+        {QStringLiteral("$select"), QStringLiteral("DocumentNo,Description,GrandTotal,AD_Client_ID,AD_Org_ID,C_Currency_ID")},
+        {QStringLiteral("$orderby"), QStringLiteral("C_Invoice_ID")},
+        {QStringLiteral("$top"), QString::number(kInvoicePage)},
+        {QStringLiteral("$skip"), QString::number(skip)},
+    };
+}
+
+} // namespace
+
+QString _cleanIdentifier(const Json &value)
+{
+    const QString text = _textForm(value).trimmed();
+    if (text.isEmpty())
+        return QStringLiteral("Producto");
+    const qsizetype underscore = text.indexOf(QLatin1Char('_'));
+    if (underscore < 0)
+        return text;
+    return text.mid(underscore + 1).split(QLatin1Char('_')).join(QLatin1Char(' '));
+}
+
+CustomerInvoiceRecord normalizeCompletedCustomerInvoice(const Json &row)
+{
+    const double grandTotal = _roundMoney(_asDouble(memberOrNull(row, "GrandTotal")));
+    double paid = 0;
+    const Json &allocations = memberOrNull(row, "C_AllocationLine");
+    if (allocations.is_array())
+        for (const Json &a : allocations)
+            if (a.is_object())
+                paid += _asDouble(memberOrNull(a, "Amount"));
+    const double totalPaid = _roundMoney(paid);
+    Json lines = Json::array();
+    const Json &rawLines = memberOrNull(row, "C_InvoiceLine");
+    if (rawLines.is_array())
+        for (const Json &l : rawLines)
+            if (l.is_object())
+                lines.push_back(normalizeLine(l));
+
+    CustomerInvoiceRecord out = Json::object();
+    out["id"] = memberOrNull(row, "id");
+    const auto intOrNull = [](std::optional<qint64> v) { return v ? Json(*v) : Json(); };
+    out["clientId"] = intOrNull(_lookupInt(memberOrNull(row, "AD_Client_ID")));
+    out["organizationId"] = intOrNull(_lookupInt(memberOrNull(row, "AD_Org_ID")));
+    out["currencyId"] = intOrNull(_lookupInt(memberOrNull(row, "C_Currency_ID")));
+    const Json &number = firstPresent(row, {"DocumentNo", "id"});
+    out["documentNo"] = ustr(_textForm(number));
+    out["description"] = ustr(_textForm(memberOrNull(row, "Description")).trimmed());
+    out["grandTotal"] = grandTotal;
+    out["totalPaid"] = totalPaid;
+    out["outstandingDebt"] = _roundMoney(std::max(grandTotal - totalPaid, 0.0));
+    out["paymentProgress"] = grandTotal > 0 ? std::clamp(totalPaid / grandTotal, 0.0, 1.0) : 0.0;
+    out["lines"] = std::move(lines);
+    return out;
+}
+
+std::vector<CustomerInvoiceRecord> normalizeOutstandingCustomerInvoices(const Json &rows)
+{
+    std::vector<CustomerInvoiceRecord> out;
+    if (!rows.is_array())
+        return out;
+    for (const Json &row : rows) {
+        if (!row.is_object())
+            continue;
+        CustomerInvoiceRecord record = normalizeCompletedCustomerInvoice(row);
+        if (record["outstandingDebt"].get<double>() > 0)
+            out.push_back(std::move(record));
+    }
+    return out;
+}
+
+QCoro::Task<std::vector<CustomerInvoiceRecord>> fetchCompletedCustomerInvoices(qint64 customerId)
+{
+    try {
+        co_await usuarioAuth();
+        // The server answers at most 100 rows, so the list is read page by page in a fixed order.
+        Json rows = Json::array();
+        qint64 read = 0;
+        for (qint64 skip = 0;; skip += kInvoicePage) {
+            const http::Response res = co_await invoiceRequest("GET", EndPoints::cInvoice(), openInvoicesQuery(customerId, skip));
+            if (res.status != 200)
+                throw InvoicePaymentFailure(QStringLiteral("Error al cargar facturas: %1").arg(res.status));
+            const Json body = invoiceReplyJson(res);
+            const Json &records = memberOrNull(body, "records");
+            if (!records.is_array() || records.empty())
+                break;
+            for (const Json &r : records)
+                if (!isCreditMemo(r))
+                    rows.push_back(r);
+            read += qint64(records.size());
+            const std::optional<qint64> total = _asInt(memberOrNull(body, "row-count"));
+            if (total ? read >= *total : records.size() < size_t(kInvoicePage))
+                break;
+        }
+        co_return normalizeOutstandingCustomerInvoices(rows);
+    } catch (const std::exception &e) {
+        CurrentLogMessage::add(QStringLiteral("Excepción al obtener facturas del tercero: ") + QString::fromStdString(e.what()),
+                               QStringLiteral("fetchCompletedCustomerInvoices"), QStringLiteral("ERROR"));
+        throw;
+    }
+}
+
+} // namespace velk

@@ -1,0 +1,519 @@
+#include "invoice/invoice_funtions.h"
+#include "invoice/invoice_requests.h"
+
+#include "api/endpoints.h"
+#include "api/log.h"
+#include "api/session.h"
+#include "auth/auth_funtions.h"
+#include "order/money.h"
+#include "platform/http.h"
+
+#include <QCryptographicHash>
+
+#include <map>
+
+namespace velk {
+
+namespace {
+
+std::string paymentReference(qint64 tenderTypeId)
+{
+    return "@payment_" + std::to_string(tenderTypeId) + "$.id@";
+}
+
+const QString kPostTag = QStringLiteral("postInvoicePaymentBatch");
+
+} // namespace
+
+// ---------------------------------------------------------------- configuration
+
+QString _paymentConfigurationKeyFor(qint64 bankAccountId)
+{
+    // A digest of the Authorization value: a new session token gives a new key, and the key
+    // never carries the token itself.
+    const QByteArray digest = QCryptographicHash::hash(Token::auth.value_or(QString()).toUtf8(), QCryptographicHash::Sha256)
+                                  .toHex()
+                                  .left(16);
+    const auto part = [](const std::optional<qint64> &v) { return v ? QString::number(*v) : QStringLiteral("null"); };
+    return QString::fromLatin1(digest) + QLatin1Char(':') + part(Token::clientId) + QLatin1Char(':')
+        + part(Token::organizationId) + QLatin1Char(':') + QString::number(bankAccountId);
+}
+
+QCoro::Task<qint64> _fetchUniqueDocTypeId(QString filter)
+{
+    http::Query query;
+    query.emplace_back(QStringLiteral("$filter"), filter);
+    query.emplace_back(QStringLiteral("$select"), QStringLiteral("Name,DocBaseType,IsSOTrx"));
+    const http::Response res = co_await invoiceRequest("GET", EndPoints::cDocType(), std::move(query));
+    if (res.status != 200)
+        throw InvoicePaymentFailure(QStringLiteral("No se pudo resolver el tipo de documento (%1).").arg(res.status));
+    const Json body = invoiceReplyJson(res);
+    const Json &records = memberOrNull(body, "records");
+    const size_t count = records.is_array() ? records.size() : 0;
+    if (count != 1)
+        throw InvoicePaymentFailure(QStringLiteral("Se esperaba un único tipo de documento para \"%1\" y se encontraron %2.")
+                                        .arg(filter)
+                                        .arg(count));
+    const std::optional<qint64> id = records[0].is_object() ? _asInt(memberOrNull(records[0], "id")) : std::nullopt;
+    if (!id)
+        throw InvoicePaymentFailure(QStringLiteral("El tipo de documento encontrado no tiene un ID válido."));
+    co_return *id;
+}
+
+QCoro::Task<InvoicePaymentConfiguration> resolveInvoicePaymentConfiguration(qint64 bankAccountId)
+{
+    co_await usuarioAuth();
+    const QString key = _paymentConfigurationKeyFor(bankAccountId);
+    if (_paymentConfigurationKey == key && _paymentConfiguration)
+        co_return *_paymentConfiguration;
+    InvoicePaymentConfiguration configuration;
+    configuration.paymentDocTypeId = co_await _fetchUniqueDocTypeId(QStringLiteral("DocBaseType eq 'ARR' and IsSOTrx eq true"));
+    configuration.allocationDocTypeId = co_await _fetchUniqueDocTypeId(QStringLiteral("DocBaseType eq 'CMA'"));
+    const http::Response res =
+        co_await invoiceRequest("GET", EndPoints::cBankAccount() + QLatin1Char('/') + QString::number(bankAccountId), http::Query());
+    if (res.status != 200)
+        throw InvoicePaymentFailure(QStringLiteral("No se pudo consultar la moneda de la cuenta bancaria (%1).").arg(res.status));
+    const std::optional<qint64> currency = _lookupInt(memberOrNull(invoiceReplyJson(res), "C_Currency_ID"));
+    if (!currency)
+        throw InvoicePaymentFailure(QStringLiteral("La cuenta bancaria no tiene una moneda configurada."));
+    configuration.currencyId = *currency;
+    _paymentConfigurationKey = key;
+    _paymentConfiguration = configuration;
+    co_return configuration;
+}
+
+// ---------------------------------------------------------------- checks and distribution
+
+void _validateInvoiceContext(qint64 currencyId, const std::vector<Json> &invoices, qint64 organizationId)
+{
+    if (invoices.empty())
+        throw InvoicePaymentRejected(QStringLiteral("Debe seleccionar al menos una factura."));
+    for (const Json &invoice : invoices) {
+        const std::optional<qint64> organization = _asInt(memberOrNull(invoice, "organizationId"));
+        if (!organization || *organization != organizationId)
+            throw InvoicePaymentRejected(QStringLiteral("Todas las facturas deben pertenecer a la organización activa."));
+        const std::optional<qint64> currency = _asInt(memberOrNull(invoice, "currencyId"));
+        if (!currency || *currency != currencyId)
+            throw InvoicePaymentRejected(QStringLiteral("Todas las facturas deben usar la moneda de la cuenta bancaria del POS."));
+    }
+}
+
+Json buildFifoAllocationLines(qint64 customerId, const std::vector<Json> &invoices, qint64 organizationId,
+                              const Json &paymentLines)
+{
+    struct Entry {
+        qint64 id;
+        qint64 cents;
+    };
+    std::vector<Entry> payments;
+    if (paymentLines.is_array()) {
+        for (const Json &line : paymentLines) {
+            const std::optional<qint64> id = _asInt(memberOrNull(line, "id"));
+            if (!id || *id < 1)
+                throw InvoicePaymentRejected(QStringLiteral("Un método de pago no tiene un ID válido."));
+            const qint64 cents = _moneyToCents(memberOrNull(line, "amount"));
+            if (cents <= 0)
+                throw InvoicePaymentRejected(QStringLiteral("Los montos de pago deben ser mayores que cero."));
+            payments.push_back({*id, cents});
+        }
+    }
+    std::vector<Entry> debts;
+    for (const Json &invoice : invoices) {
+        const std::optional<qint64> id = _asInt(memberOrNull(invoice, "id"));
+        if (!id || *id < 1)
+            throw InvoicePaymentRejected(QStringLiteral("Una factura no tiene un ID válido."));
+        const qint64 toPay = _moneyToCents(memberOrNull(invoice, "amountToPay"));
+        const qint64 debt = _moneyToCents(memberOrNull(invoice, "outstandingDebt"));
+        if (!(toPay > 0 && debt >= toPay))
+            throw InvoicePaymentRejected(QStringLiteral("El monto asignado excede el saldo de una factura."));
+        debts.push_back({*id, toPay});
+    }
+    qint64 paid = 0, owed = 0;
+    for (const Entry &p : payments)
+        paid += p.cents;
+    for (const Entry &d : debts)
+        owed += d.cents;
+    if (paid != owed)
+        throw InvoicePaymentRejected(QStringLiteral("Los métodos de pago deben coincidir con el monto asignado a facturas."));
+
+    Json lines = Json::array();
+    size_t p = 0, d = 0;
+    while (p < payments.size() && d < debts.size()) {
+        const qint64 m = std::min(payments[p].cents, debts[d].cents);
+        Json line = Json::object();
+        line["AD_Org_ID"] = organizationId;
+        line["C_Payment_ID"] = paymentReference(payments[p].id);
+        line["C_Invoice_ID"] = debts[d].id;
+        line["C_BPartner_ID"] = customerId;
+        line["Amount"] = double(m) / 100.0;
+        line["DiscountAmt"] = 0;
+        line["WriteOffAmt"] = 0;
+        line["OverUnderAmt"] = 0;
+        lines.push_back(std::move(line));
+        payments[p].cents -= m;
+        debts[d].cents -= m;
+        if (payments[p].cents == 0)
+            ++p;
+        if (debts[d].cents == 0)
+            ++d;
+    }
+    return lines;
+}
+
+// ---------------------------------------------------------------- the batch
+
+Json BatchOperation::toJson() const
+{
+    Json out = Json::object();
+    out["method"] = ustr(method);
+    out["path"] = ustr(path);
+    out["responseAlias"] = ustr(responseAlias);
+    out["body"] = body;
+    return out;
+}
+
+QString _formatDate(const QDateTime &date)
+{
+    return date.toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+Json buildInvoicePaymentPayload(qint64 customerId, qint64 bankAccountId, qint64 currencyId, const QDateTime &date,
+                                qint64 organizationId, qint64 paymentDocTypeId, double amount, qint64 tenderTypeId,
+                                const QString &tenderTypeCode)
+{
+    const std::string day = ustr(_formatDate(date));
+    Json body = Json::object();
+    body["AD_Org_ID"] = organizationId;
+    body["C_BankAccount_ID"] = bankAccountId;
+    body["TenderType"] = Json{{"id", ustr(tenderTypeCode)}};
+    body["C_Currency_ID"] = currencyId;
+    body["C_POSTenderType_ID"] = tenderTypeId;
+    body["C_DocType_ID"] = paymentDocTypeId;
+    body["PayAmt"] = _roundMoney(amount);
+    body["C_BPartner_ID"] = customerId;
+    body["DateTrx"] = day;
+    body["DateAcct"] = day;
+    body["doc-action"] = "CO";
+    return body;
+}
+
+std::vector<BatchOperation> buildInvoicePaymentBatch(qint64 customerId, qint64 bankAccountId,
+                                                     const InvoicePaymentConfiguration &configuration,
+                                                     const QDateTime &date, const std::vector<Json> &invoices,
+                                                     qint64 organizationId, const Json &paymentLines,
+                                                     std::optional<qint64> terminalId, qint64 salesRepId)
+{
+    // Every check of the distribution runs before any operation exists.
+    Json allocationLines = buildFifoAllocationLines(customerId, invoices, organizationId, paymentLines);
+    std::vector<BatchOperation> operations;
+    for (const Json &line : paymentLines) {
+        const qint64 id = _asInt(memberOrNull(line, "id")).value_or(0);
+        const QString code = _textForm(memberOrNull(line, "tenderTypeID")).trimmed();
+        if (code.isEmpty())
+            throw InvoicePaymentRejected(QStringLiteral("Un método de pago no tiene TenderType configurado."));
+        const double amount = _asDouble(memberOrNull(line, "amount"));
+        operations.push_back({QStringLiteral("POST"), QStringLiteral("v1/windows/payment-and-receipt"),
+                              QStringLiteral("payment_%1").arg(id),
+                              buildInvoicePaymentPayload(customerId, bankAccountId, configuration.currencyId, date,
+                                                         organizationId, configuration.paymentDocTypeId, amount, id, code)});
+        Json trace = Json::object();
+        trace["AD_Org_ID"] = organizationId;
+        trace["C_Payment_ID"] = paymentReference(id);
+        trace["SalesRep_ID"] = salesRepId;
+        if (terminalId)
+            trace["C_POS_ID"] = *terminalId;
+        operations.push_back({QStringLiteral("POST"), QStringLiteral("v1/models/QVT_POSPaymentTrace"),
+                              QStringLiteral("payment_trace_%1").arg(id), std::move(trace)});
+    }
+    const std::string day = ustr(_formatDate(date));
+    Json allocation = Json::object();
+    allocation["AD_Org_ID"] = organizationId;
+    allocation["C_DocType_ID"] = configuration.allocationDocTypeId;
+    allocation["C_Currency_ID"] = configuration.currencyId;
+    allocation["DateTrx"] = day;
+    allocation["DateAcct"] = day;
+    allocation["IsManual"] = true;
+    allocation["ApprovalAmt"] = 0;
+    allocation["C_AllocationLine"] = std::move(allocationLines);
+    allocation["doc-action"] = "CO";
+    operations.push_back({QStringLiteral("POST"), QStringLiteral("v1/models/C_AllocationHdr"), QStringLiteral("allocation"),
+                          std::move(allocation)});
+    return operations;
+}
+
+// ---------------------------------------------------------------- the reply
+
+BatchOperationResult BatchOperationResult::fromJson(const Json &element)
+{
+    return {_asInt(memberOrNull(element, "statusCode")), memberOrNull(element, "body")};
+}
+
+QString _extractBatchError(const Json &value)
+{
+    if (!value.is_object())
+        return _textForm(value).trimmed();
+    for (const char *key : {"detail", "summary", "title", "message"}) {
+        const QString text = _textForm(memberOrNull(value, key)).trimmed();
+        if (!text.isEmpty())
+            return text;
+    }
+    return qstr(dumpJson(value));
+}
+
+namespace {
+
+QString elementLabel(size_t index, int paymentCount)
+{
+    if (index == size_t(2 * paymentCount))
+        return QStringLiteral("la asignación");
+    if (index % 2 == 1)
+        return QStringLiteral("la traza del pago %1").arg(index / 2 + 1);
+    return QStringLiteral("el pago %1").arg(index / 2 + 1);
+}
+
+} // namespace
+
+std::optional<QString> validateInvoicePaymentBatchResponse(const Json &reply, int paymentCount)
+{
+    if (!reply.is_array() || reply.empty())
+        return QStringLiteral("El servidor no devolvió una respuesta batch válida; puede no soportar batch/responseAlias.");
+    for (size_t i = 0; i < reply.size(); ++i) {
+        const QString label = elementLabel(i, paymentCount);
+        const Json &element = reply[i];
+        if (!element.is_object())
+            return QStringLiteral("Respuesta inválida para %1.").arg(label);
+        const BatchOperationResult result = BatchOperationResult::fromJson(element);
+        if (!result.statusCode || (*result.statusCode != 200 && *result.statusCode != 201 && *result.statusCode != 202)) {
+            const QString detail = _extractBatchError(result.body);
+            return QStringLiteral("Falló ") + label + (detail.isEmpty() ? QString() : QStringLiteral(": ") + detail);
+        }
+        if (!result.body.is_object())
+            return label + QStringLiteral(" no devolvió un registro verificable.");
+        const std::optional<qint64> id = _asInt(memberOrNull(result.body, "id"));
+        if (!id || *id < 1)
+            return label + QStringLiteral(" no devolvió un ID válido.");
+        const bool trace = i % 2 == 1 && i != size_t(2 * paymentCount);
+        if (trace)
+            continue;
+        Json status = memberOrNull(result.body, "DocStatus");
+        if (status.is_null())
+            status = memberOrNull(result.body, "doc-status");
+        if (status.is_object())
+            status = memberOrNull(status, "id");
+        const std::optional<QString> code = _optionalText(status);
+        if (code != QStringLiteral("CO"))
+            return label + QStringLiteral(" no completó el documento (estado: %1).").arg(code.value_or(QStringLiteral("desconocido")));
+    }
+    const size_t expected = size_t(2 * paymentCount + 1);
+    if (reply.size() == expected)
+        return std::nullopt;
+    return QStringLiteral("El servidor devolvió %1 operaciones exitosas; se esperaban %2. El batch se detuvo antes de completar "
+                          "todas las operaciones.")
+        .arg(reply.size())
+        .arg(expected);
+}
+
+InvoicePaymentReceipt buildInvoicePaymentReceiptFromBatch(const QString &customerAddress, qint64 customerId,
+                                                          const QString &customerName, const QString &customerTaxId,
+                                                          const QDateTime &date, const Json &reply,
+                                                          const std::vector<Json> &invoices, const Json &paymentLines,
+                                                          std::optional<qint64> terminalId, qint64 salesRepId,
+                                                          const QString &salesRepName)
+{
+    const size_t n = paymentLines.is_array() ? paymentLines.size() : 0;
+    if (!reply.is_array() || reply.size() != 2 * n + 1)
+        throw InvoicePaymentRejected(QStringLiteral("No se puede construir el recibo desde una respuesta batch inválida."));
+    const Json &allocation = memberOrNull(reply.back(), "body");
+    InvoicePaymentReceipt receipt;
+    for (size_t k = 0; k < n; ++k) {
+        const Json &record = memberOrNull(reply[2 * k], "body");
+        const Json &line = paymentLines[k];
+        InvoicePaymentReceiptPayment payment;
+        payment.id = _asInt(memberOrNull(record, "id")).value_or(0);
+        const Json &number = firstPresent(record, {"DocumentNo", "documentNo"});
+        // The batch writes every number as a double: an id standing in for the number is
+        // written in whole digits.
+        if (!number.is_null())
+            payment.documentNo = _textForm(number);
+        else if (const auto id = _asInt(memberOrNull(record, "id")))
+            payment.documentNo = QString::number(*id);
+        else
+            payment.documentNo = _textForm(memberOrNull(record, "id"));
+        const Json &name = firstPresent(line, {"name", "Name", "identifier"});
+        payment.methodName = name.is_null() ? QStringLiteral("Pago") : _textForm(name);
+        payment.amount = _roundMoney(_asDouble(memberOrNull(line, "amount")));
+        receipt.payments.push_back(std::move(payment));
+    }
+    for (const Json &invoice : invoices) {
+        InvoicePaymentReceiptInvoice entry;
+        entry.id = _asInt(memberOrNull(invoice, "id")).value_or(0);
+        entry.documentNo = _textForm(firstPresent(invoice, {"documentNo", "DocumentNo", "id"}));
+        entry.originalAmount = _roundMoney(_asDouble(firstPresent(invoice, {"grandTotal", "GrandTotal"})));
+        entry.appliedAmount = _roundMoney(_asDouble(memberOrNull(invoice, "amountToPay")));
+        receipt.invoices.push_back(std::move(entry));
+    }
+    receipt.allocationId = _asInt(memberOrNull(allocation, "id")).value_or(0);
+    receipt.documentNo = _optionalText(firstPresent(allocation, {"DocumentNo", "documentNo"}));
+    receipt.date = date;
+    receipt.customerId = customerId;
+    receipt.customerName = customerName;
+    receipt.customerTaxId = customerTaxId;
+    receipt.customerAddress = customerAddress;
+    receipt.customerPhone = QString();
+    receipt.salesRepId = salesRepId;
+    receipt.salesRepName = salesRepName;
+    receipt.posId = terminalId;
+    receipt.posName = QString();
+    receipt.hasTraceConflict = false;
+    return receipt;
+}
+
+// ---------------------------------------------------------------- posting
+
+namespace {
+
+InvoicePaymentBatchResult successOf(const Json &reply, const InvoicePaymentReceipt &receipt)
+{
+    InvoicePaymentBatchResult result;
+    result.success = true;
+    result.response = reply;
+    result.allocationId = receipt.allocationId;
+    result.allocationDocumentNo = receipt.documentNo;
+    result.payments = receipt.payments;
+    result.receipt = receipt;
+    return result;
+}
+
+// True when the reply holds 2n + 1 elements whose bodies carry ids, so a receipt can name them.
+bool namesEveryRecord(const Json &reply, size_t paymentCount)
+{
+    if (!reply.is_array() || reply.size() != 2 * paymentCount + 1)
+        return false;
+    for (const Json &e : reply) {
+        const std::optional<qint64> id = _asInt(memberOrNull(memberOrNull(e, "body"), "id"));
+        if (!id || *id < 1)
+            return false;
+    }
+    return true;
+}
+
+// After a reply that failed its check although the server may have received the batch: true
+// when every selected invoice's debt fell by at least its amount to pay (one no longer listed
+// counts as fully paid). A failed re-read confirms nothing.
+QCoro::Task<bool> debtsShowPayment(qint64 customerId, std::vector<Json> invoices)
+{
+    std::vector<CustomerInvoiceRecord> now;
+    try {
+        now = co_await fetchCompletedCustomerInvoices(customerId);
+    } catch (const std::exception &) {
+        co_return false;
+    }
+    std::map<qint64, qint64> debtNow;
+    for (const Json &r : now)
+        if (const auto id = _asInt(memberOrNull(r, "id")))
+            debtNow[*id] = money::cents(_asDouble(memberOrNull(r, "outstandingDebt")));
+    for (const Json &invoice : invoices) {
+        const auto id = _asInt(memberOrNull(invoice, "id"));
+        if (!id)
+            co_return false;
+        const qint64 before = money::cents(_asDouble(memberOrNull(invoice, "outstandingDebt")));
+        const qint64 toPay = money::cents(_asDouble(memberOrNull(invoice, "amountToPay")));
+        const auto it = debtNow.find(*id);
+        const qint64 after = it == debtNow.end() ? 0 : it->second;
+        if (before - after < toPay)
+            co_return false;
+    }
+    co_return true;
+}
+
+} // namespace
+
+QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(
+    QString customerAddress, qint64 customerId, QString customerName, QString customerTaxId, qint64 bankAccountId,
+    std::vector<Json> invoices, qint64 organizationId, Json paymentLines, std::optional<qint64> terminalId,
+    qint64 salesRepId, QString salesRepName)
+{
+    const int n = paymentLines.is_array() ? int(paymentLines.size()) : 0;
+    http::Response res;
+    Json reply;
+    std::optional<QString> error;
+    try {
+        co_await usuarioAuth();
+        const InvoicePaymentConfiguration configuration = co_await resolveInvoicePaymentConfiguration(bankAccountId);
+        _validateInvoiceContext(configuration.currencyId, invoices, organizationId);
+        const std::vector<BatchOperation> operations =
+            buildInvoicePaymentBatch(customerId, bankAccountId, configuration, QDateTime::currentDateTime(), invoices,
+                                     organizationId, paymentLines, terminalId, salesRepId);
+        Json batch = Json::array();
+        for (const BatchOperation &op : operations)
+            batch.push_back(op.toJson());
+        if (!Token::auth)
+            throw InvoicePaymentFailure(QStringLiteral("No hay una sesión iniciada con el servidor."));
+        http::Request request;
+        request.method = "POST";
+        request.url = EndPoints::batch();
+        request.headers = http::withAuth(Token::auth, http::kJsonUtf8);
+        request.body = dumpJsonBytes(batch);
+        res = co_await http::send(std::move(request));
+        // A connection never made cannot have reached the server.
+        if (res.transport == http::Transport::Refused || res.transport == http::Transport::Unresolved)
+            throw InvoicePaymentFailure(invoiceTransportMessage(res.transport));
+        if (res.failedInTransport()) {
+            error = invoiceTransportMessage(res.transport);
+        } else if (!res.body.isEmpty()) {
+            reply = parseJsonOrDiscarded(std::string_view(res.body.constData(), size_t(res.body.size())));
+            if (reply.is_discarded()) {
+                reply = Json();
+                error = QStringLiteral("La respuesta del servidor al pago no es un JSON válido.");
+            }
+        }
+        if (!error)
+            error = validateInvoicePaymentBatchResponse(reply, n);
+        if (res.status == 200 && !error) {
+            co_return successOf(reply, buildInvoicePaymentReceiptFromBatch(customerAddress, customerId, customerName,
+                                                                           customerTaxId, QDateTime::currentDateTime(), reply,
+                                                                           invoices, paymentLines, terminalId, salesRepId,
+                                                                           salesRepName));
+        }
+    } catch (const std::exception &e) {
+        const QString text = QString::fromStdString(e.what());
+        CurrentLogMessage::add(QStringLiteral("Excepción en pago y asignación: ") + text, kPostTag, QStringLiteral("ERROR"));
+        InvoicePaymentBatchResult failure;
+        failure.message = text;
+        co_return failure;
+    }
+
+    const QString message =
+        error ? *error : QStringLiteral("Error en el batch (%1): %2").arg(res.status).arg(res.text());
+    InvoicePaymentBatchResult failure;
+    failure.message = message;
+    // A 4xx means the server refused the batch or rolled it back: nothing was recorded.
+    if (!res.failedInTransport() && res.status >= 400 && res.status < 500) {
+        CurrentLogMessage::add(message, kPostTag, QStringLiteral("ERROR"));
+        co_return failure;
+    }
+    // Anything else may come after the server recorded the payment: the customer's debts tell.
+    const QString replyText = res.failedInTransport() ? QStringLiteral("(sin respuesta)") : res.text();
+    if (co_await debtsShowPayment(customerId, invoices)) {
+        InvoicePaymentBatchResult result;
+        if (namesEveryRecord(reply, size_t(n))) {
+            result = successOf(reply, buildInvoicePaymentReceiptFromBatch(customerAddress, customerId, customerName,
+                                                                          customerTaxId, QDateTime::currentDateTime(), reply,
+                                                                          invoices, paymentLines, terminalId, salesRepId,
+                                                                          salesRepName));
+        } else {
+            result.success = true;
+            result.response = reply;
+        }
+        result.warning = QStringLiteral("El pago quedó registrado en el servidor, pero no se pudo confirmar: ") + message;
+        CurrentLogMessage::add(*result.warning + QStringLiteral(" Respuesta: ") + replyText, kPostTag, QStringLiteral("WARNING"));
+        co_return result;
+    }
+    failure.uncertain = true;
+    failure.message = message.trimmed()
+        + QStringLiteral(" Es posible que el pago se haya registrado; revise las facturas del cliente antes de cobrar de nuevo.");
+    CurrentLogMessage::add(failure.message + QStringLiteral(" Respuesta: ") + replyText, kPostTag, QStringLiteral("ERROR"));
+    co_return failure;
+}
+
+} // namespace velk

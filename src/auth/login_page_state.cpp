@@ -8,6 +8,7 @@
 #include "app/toast_message.h"
 #include "auth/auth_funtions.h"
 #include "platform/preferences.h"
+#include "platform/store_recovery.h"
 
 #include <QVariantMap>
 
@@ -45,6 +46,9 @@ LoginPageState::LoginPageState(QObject *parent)
     _loadRememberedUser();
     _loadSavedLanguage();
     _checkVersion();
+    // Said once, on the first login screen after an unreadable preferences file was set aside.
+    if (const auto aside = takePreferencesSetAsideNotice())
+        ToastMessage::show(uiText(u"preferencesSetAside"_s).arg(*aside), ToastType::warning);
 }
 
 QObject *LoginPageState::user() const { return &usuarioController(); }
@@ -150,6 +154,14 @@ void LoginPageState::_saveConfig()
     prefs.setString(kPosId, POS::terminalId ? QString::number(*POS::terminalId) : QString());
 }
 
+QString LoginPageState::addressWarning(const QString &url) const
+{
+    // Accepted (a shop's own network may have nothing else), but the password travels readable.
+    if (url.trimmed().startsWith(u"http://"_s, Qt::CaseInsensitive))
+        return uiText(u"plainHttpWarning"_s);
+    return {};
+}
+
 void LoginPageState::openServerDialog()
 {
     _showBaseURLDialog();
@@ -163,7 +175,7 @@ QCoro::Task<void> LoginPageState::_showBaseURLDialog()
     const QVariantMap args{{u"urlExample"_s, kServerUrlExample},
                            {u"urlField"_s, QVariant::fromValue<QObject *>(m_url)},
                            {u"terminalField"_s, QVariant::fromValue<QObject *>(m_terminal)}};
-    const QVariant answer = co_await Dialogs::instance().custom(u"ServerDialog"_s, args);
+    const QVariant answer = co_await Dialogs::instance().custom(u"ServerDialog"_s, args, this);
     if (!self)
         co_return;
     if (!answer.toBool()) {

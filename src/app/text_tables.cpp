@@ -507,8 +507,6 @@ static const UiTextRow kRows[] = {
     {"posPrinterConfig", "Encabezado / Pie de página", "Header / Footer"},
     {"headerText", "Encabezado", "Header"},
     {"footerText", "Pie de página", "Footer"},
-    {"preferencesSetAside", "Las preferencias guardadas no se podían leer: se han apartado en %1 (con sus ventas aparcadas) y el programa empieza como recién instalado.", "The stored preferences could not be read: they were set aside in %1 (with their parked sales) and the program starts as a fresh install."},
-    {"plainHttpWarning", "Dirección sin cifrar (http): la contraseña y los datos viajan legibles por la red.", "Unencrypted address (http): the password and the data travel readable over the network."},
 };
 // clang-format on
 

@@ -48,7 +48,9 @@ LoginPageState::LoginPageState(QObject *parent)
     _checkVersion();
     // Said once, on the first login screen after an unreadable preferences file was set aside.
     if (const auto aside = takePreferencesSetAsideNotice())
-        ToastMessage::show(uiText(u"preferencesSetAside"_s).arg(*aside), ToastType::warning);
+        ToastMessage::show(u"Las preferencias guardadas no se podían leer: se han apartado en %1 (con sus ventas "
+                           u"aparcadas) y el programa empieza como recién instalado."_s.arg(*aside),
+                           ToastType::warning);
 }
 
 QObject *LoginPageState::user() const { return &usuarioController(); }
@@ -158,7 +160,7 @@ QString LoginPageState::addressWarning(const QString &url) const
 {
     // Accepted (a shop's own network may have nothing else), but the password travels readable.
     if (url.trimmed().startsWith(u"http://"_s, Qt::CaseInsensitive))
-        return uiText(u"plainHttpWarning"_s);
+        return u"Dirección sin cifrar (http): la contraseña y los datos viajan legibles por la red."_s;
     return {};
 }
 
@@ -174,8 +176,9 @@ QCoro::Task<void> LoginPageState::_showBaseURLDialog()
     // The dialog edits the screen's own two fields.
     const QVariantMap args{{u"urlExample"_s, kServerUrlExample},
                            {u"urlField"_s, QVariant::fromValue<QObject *>(m_url)},
-                           {u"terminalField"_s, QVariant::fromValue<QObject *>(m_terminal)}};
-    const QVariant answer = co_await Dialogs::instance().custom(u"ServerDialog"_s, args, this);
+                           {u"terminalField"_s, QVariant::fromValue<QObject *>(m_terminal)},
+                           {u"addressCheck"_s, QVariant::fromValue<QObject *>(this)}};
+    const QVariant answer = co_await Dialogs::instance().custom(u"ServerDialog"_s, args);
     if (!self)
         co_return;
     if (!answer.toBool()) {

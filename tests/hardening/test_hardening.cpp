@@ -14,6 +14,7 @@
 #include "platform/http_guards.h"
 #include "platform/json.h"
 #include "platform/json_limits.h"
+#include "platform/link_delivery.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
 #include "platform/sqlite_db.h"
@@ -26,6 +27,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace velk;
 using namespace Qt::StringLiterals;
@@ -562,13 +564,24 @@ private slots:
         // the dialog draws the line under the field without a warning of its own
         login->urlField()->setProperty("text", url);
         const QVariantMap props{{u"handle"_s, 1},
-                                {u"state"_s, QVariant::fromValue<QObject *>(login)},
-                                {u"args"_s, QVariantMap{{u"urlField"_s, QVariant::fromValue<QObject *>(login->urlField())},
+                                {u"state"_s, QVariant::fromValue<QObject *>(nullptr)},
+                                {u"args"_s, QVariantMap{{u"addressCheck"_s, QVariant::fromValue<QObject *>(login)},
+                                                       {u"urlField"_s, QVariant::fromValue<QObject *>(login->urlField())},
                                                        {u"terminalField"_s, QVariant::fromValue<QObject *>(login->terminalField())},
                                                        {u"urlExample"_s, u"https://erp.example.com"_s}}}};
         const QStringList warnings = test::loadQmlOffscreen(u"ServerDialog"_s, props, 100);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
         delete login;
+    }
+
+    // The link socket lives where no other local account can see it or take its name.
+    void linkSocketIsTheUsersOwn()
+    {
+        const QString name = LinkDelivery::defaultServerName();
+        QVERIFY2(name.endsWith(u"/velkanto-links-"_s + QString::number(::getuid())), qPrintable(name));
+        const QString runtime = QFileInfo(name).absolutePath();
+        QCOMPARE(runtime, QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
+        QCOMPARE(modeOf(runtime), 0700);
     }
 
     // A stalled payment service never gathers a pile of status questions.

@@ -24,7 +24,7 @@ DialogCard {
         objectName: "urlWarning"
         Layout.fillWidth: true
         visible: text !== ""
-        text: root.state && root.args.urlField ? root.state.addressWarning(root.args.urlField.text) : ""
+        text: root.args.addressCheck && root.args.urlField ? root.args.addressCheck.addressWarning(root.args.urlField.text) : ""
         textFormat: Text.PlainText
         wrapMode: Text.WordWrap
         color: "#B26A00"

@@ -31,10 +31,32 @@ void countWarnings(QtMsgType type, const QMessageLogContext &context, const QStr
     g_defaultHandler(type, context, message);
 }
 
+// A fault that escapes the start-up ends the program with a message: a detached task would
+// otherwise keep it the error to itself and leave a process with no window.
+void endStartup(const char *what)
+{
+    qCritical().noquote() << QStringLiteral("El programa no pudo arrancar: %1").arg(QString::fromUtf8(what));
+    QCoreApplication::exit(2);
+}
+
+QCoro::Task<bool> startOrEnd()
+{
+    try {
+        co_await velk::runStartup(velk::defaultStartupHooks());
+        co_return true;
+    } catch (const std::exception &e) {
+        endStartup(e.what());
+    } catch (...) {
+        endStartup("error desconocido");
+    }
+    co_return false;
+}
+
 // --self-test: the main window shows its first screen without a single warning.
 QCoro::Task<void> selfTest()
 {
-    co_await velk::runStartup(velk::defaultStartupHooks());
+    if (!co_await startOrEnd())
+        co_return;
     auto *engine = velk::MainApp::instance().engine();
     auto *window = engine && !engine->rootObjects().isEmpty()
                        ? qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst())
@@ -60,7 +82,8 @@ QCoro::Task<void> startProgram(velk::LinkDelivery *links, std::optional<QString>
         co_return;
     }
     velk::MainApp::instance().setLinkDelivery(links, link);
-    co_await velk::runStartup(velk::defaultStartupHooks());
+    if (!co_await startOrEnd())
+        co_return;
     auto *engine = velk::MainApp::instance().engine();
     if (!engine || engine->rootObjects().isEmpty())
         QCoreApplication::exit(1);

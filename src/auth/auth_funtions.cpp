@@ -10,6 +10,7 @@
 #include "auth/session_config.h"
 #include "platform/clock.h"
 #include "platform/http.h"
+#include "platform/http_guards.h"
 #include "platform/in_flight.h"
 #include "platform/iso_date.h"
 #include "platform/preferences.h"
@@ -52,7 +53,7 @@ QCoro::Task<std::optional<Json>> authLookup(QString url, const char *contentType
     try {
         auto r = co_await http::get(url, http::withAuth(Token::preAuth, contentType));
         if (r.status == 200) {
-            const Json body = bodyAsUtf8 ? r.json() : parseJson(r.textByCharset().toStdString());
+            const Json body = bodyAsUtf8 ? r.json() : http::jsonByCharset(r);
             co_return listOfIdName(body, listKey);
         }
         CurrentLogMessage::add(tag + u" Error: "_s + statusText(r), tag, u"ERROR"_s);
@@ -89,14 +90,14 @@ QCoro::Task<bool> signInAndReload()
         params["language"] = "en_US";
         body["parameters"] = std::move(params);
 
-        auto r = co_await http::post(EndPoints::postUserAuth(), http::contentOnly(http::kJson), dumpJsonBytes(body));
+        auto r = co_await http::postRead(EndPoints::postUserAuth(), http::contentOnly(http::kJson), dumpJsonBytes(body));
         if (r.status != 200) {
             _clearLastTokenGeneratedAt();
             CurrentLogMessage::add(u"usuarioAuth Error: "_s + statusText(r), u"usuarioAuth"_s,
                                    u"ERROR"_s);
             co_return false;
         }
-        const Json reply = parseJson(r.textByCharset().toStdString());
+        const Json reply = http::jsonByCharset(r);
         const auto token = expectText(reply, "token");
         if (!token)
             throw std::runtime_error("Null check operator used on a null value");
@@ -131,9 +132,9 @@ QCoro::Task<std::optional<Json>> preAuth(QString userName, QString password)
         Json body = Json::object();
         body["userName"] = ustr(userName);
         body["password"] = ustr(password);
-        auto r = co_await http::post(EndPoints::postUserAuth(), http::contentOnly(http::kJson), dumpJsonBytes(body));
+        auto r = co_await http::postRead(EndPoints::postUserAuth(), http::contentOnly(http::kJson), dumpJsonBytes(body));
         if (r.status == 200) {
-            Json reply = parseJson(r.textByCharset().toStdString());
+            Json reply = http::jsonByCharset(r);
             const auto token = expectText(reply, "token");
             if (!token)
                 co_return std::nullopt;
@@ -142,6 +143,10 @@ QCoro::Task<std::optional<Json>> preAuth(QString userName, QString password)
         }
         CurrentLogMessage::add(u"preAuth Error: "_s + statusText(r), u"preAuth"_s,
                                u"ERROR"_s);
+        co_return std::nullopt;
+    } catch (const http::TransportFailure &e) {
+        // A stall, a redirect or an oversized reply: the text names it (never the body).
+        CurrentLogMessage::add(u"preAuth Error: "_s + errorText(e), u"preAuth"_s, u"ERROR"_s);
         co_return std::nullopt;
     } catch (const std::exception &) {
         co_return std::nullopt;
@@ -169,7 +174,7 @@ QCoro::Task<bool> getWarehouse(std::optional<qint64> clientId, std::optional<qin
         auto r = co_await http::get(GetWarehouse{*clientId, *roleId, *organizationId}.endPoint(),
                                     http::withAuth(Token::preAuth, http::kJson));
         if (r.status == 200) {
-            const Json body = parseJson(r.textByCharset().toStdString());
+            const Json body = http::jsonByCharset(r);
             if (body.is_null()) {
                 Token::warehouseId.reset();
                 co_return true;

@@ -8,6 +8,7 @@
 #include "app/toast_message.h"
 #include "auth/auth_funtions.h"
 #include "platform/preferences.h"
+#include "platform/store_recovery.h"
 
 #include <QVariantMap>
 
@@ -45,6 +46,11 @@ LoginPageState::LoginPageState(QObject *parent)
     _loadRememberedUser();
     _loadSavedLanguage();
     _checkVersion();
+    // Said once, on the first login screen after an unreadable preferences file was set aside.
+    if (const auto aside = takePreferencesSetAsideNotice())
+        ToastMessage::show(u"Las preferencias guardadas no se podían leer: se han apartado en %1 (con sus ventas "
+                           u"aparcadas) y el programa empieza como recién instalado."_s.arg(*aside),
+                           ToastType::warning);
 }
 
 QObject *LoginPageState::user() const { return &usuarioController(); }
@@ -150,6 +156,14 @@ void LoginPageState::_saveConfig()
     prefs.setString(kPosId, POS::terminalId ? QString::number(*POS::terminalId) : QString());
 }
 
+QString LoginPageState::addressWarning(const QString &url) const
+{
+    // Accepted (a shop's own network may have nothing else), but the password travels readable.
+    if (url.trimmed().startsWith(u"http://"_s, Qt::CaseInsensitive))
+        return u"Dirección sin cifrar (http): la contraseña y los datos viajan legibles por la red."_s;
+    return {};
+}
+
 void LoginPageState::openServerDialog()
 {
     _showBaseURLDialog();
@@ -162,7 +176,8 @@ QCoro::Task<void> LoginPageState::_showBaseURLDialog()
     // The dialog edits the screen's own two fields.
     const QVariantMap args{{u"urlExample"_s, kServerUrlExample},
                            {u"urlField"_s, QVariant::fromValue<QObject *>(m_url)},
-                           {u"terminalField"_s, QVariant::fromValue<QObject *>(m_terminal)}};
+                           {u"terminalField"_s, QVariant::fromValue<QObject *>(m_terminal)},
+                           {u"addressCheck"_s, QVariant::fromValue<QObject *>(this)}};
     const QVariant answer = co_await Dialogs::instance().custom(u"ServerDialog"_s, args);
     if (!self)
         co_return;

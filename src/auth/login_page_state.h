@@ -56,6 +56,8 @@ public:
     void _saveConfig();
     // The gear button: the server dialog, then the confirmation dialog when saved.
     Q_INVOKABLE void openServerDialog();
+    // The line under the server address: a warning when it is plain http, else empty.
+    Q_INVOKABLE QString addressWarning(const QString &url) const;
     QCoro::Task<void> _showBaseURLDialog();
     QCoro::Task<void> _resetDialog();
     // The language drop-down.

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/encoding.h"
 #include "platform/http.h"
+#include "platform/http_guards.h"
 #include "platform/iso_date.h"
 
 #include <QFile>
@@ -41,7 +42,7 @@ struct LoaderFailure : std::runtime_error {
 
 Json bodyByCharset(const http::Response &r)
 {
-    return parseJson(r.textByCharset().toStdString());
+    return http::jsonByCharset(r);
 }
 
 // The id of a reference object (strictly an integer), none when absent.

@@ -145,8 +145,42 @@ std::vector<HeldTicket> HeldTicketStore::readList()
     return tickets;
 }
 
+// Keeps what the stored list holds that the store cannot decode (the whole text, or the
+// entries that are not tickets) under a dated key of its own, before a write replaces it.
+static void keepUndecodable(const QString &key)
+{
+    auto &prefs = Preferences::instance();
+    const auto text = prefs.getString(key);
+    if (!text || text->trimmed().isEmpty())
+        return;
+    QString kept;
+    QString why;
+    const Json list = parseJsonOrDiscarded(text->toStdString());
+    if (!list.is_array()) {
+        kept = *text;
+        why = QStringLiteral("la lista no se pudo leer");
+    } else {
+        Json unreadable = Json::array();
+        for (const auto &element : list)
+            if (!HeldTicket::fromJson(element))
+                unreadable.push_back(element);
+        if (unreadable.empty())
+            return;
+        kept = qstr(dumpJson(unreadable));
+        why = QStringLiteral("%1 sin el formato de una venta").arg(unreadable.size());
+    }
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss.zzz"));
+    const QString context = key.mid(kKeyPrefix.size());
+    QString aside = QStringLiteral("held_tickets_unreadable_") + stamp + u'_' + context;
+    for (int n = 2; prefs.contains(aside); ++n)
+        aside = QStringLiteral("held_tickets_unreadable_") + stamp + u'-' + QString::number(n) + u'_' + context;
+    prefs.setString(aside, kept);
+    qInfo().noquote() << QStringLiteral("Ventas aparcadas ilegibles (%1): guardadas aparte en la preferencia %2.").arg(why, aside);
+}
+
 void HeldTicketStore::writeList(const std::vector<HeldTicket> &tickets)
 {
+    keepUndecodable(storageKey());
     Json list = Json::array();
     for (const auto &t : tickets)
         list.push_back(t.toJson());

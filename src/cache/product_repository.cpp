@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/encoding.h"
 #include "platform/http.h"
+#include "platform/json_limits.h"
 #include "platform/iso_date.h"
 #include "platform/paths.h"
 
@@ -63,7 +64,7 @@ qint64 sweepStamp(const Json &value)
 // non-object when the value is not a map.
 Json storedTimestamps(const std::optional<std::string> &text)
 {
-    if (!text)
+    if (!text || jsonTooDeep(*text))
         return Json();
     const Json::parser_callback_t onlyTimestamps = [](int depth, Json::parse_event_t event, Json &parsed) {
         if (event != Json::parse_event_t::key || depth != 1)

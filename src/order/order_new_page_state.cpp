@@ -125,7 +125,7 @@ OrderNewPageArgs OrderNewPageArgs::fromVariantMap(const QVariantMap &args)
     if (!isNoneVariant(ticket)) {
         const QVariant plain = plainVariant(ticket);
         if (plain.typeId() == QMetaType::QString) {
-            const Json parsed = Json::parse(plain.toString().toStdString(), nullptr, false);
+            const Json parsed = parseJsonOrDiscarded(plain.toString().toStdString());
             if (!parsed.is_discarded())
                 a.heldTicket = HeldTicket::fromJson(parsed);
         } else {

@@ -62,11 +62,18 @@ void YappyQRDialogState::tick()
 
 QCoro::Task<void> YappyQRDialogState::checkStatus()
 {
+    // One question at a time: a tick while an answer is awaited asks nothing, so a slow
+    // service never gathers a pile of waiting requests.
+    if (m_polling)
+        co_return;
+    m_polling = true;
     QPointer<YappyQRDialogState> self(this);
     const QString transaction = m_transactionId;
-    // Ticks do not wait for each other: several answers may be under way at once.
     const bool paid = co_await checkYappyStatus(transaction);
-    if (!self || m_finished)
+    if (!self)
+        co_return;
+    m_polling = false;
+    if (m_finished)
         co_return;
     if (paid) {
         finish();

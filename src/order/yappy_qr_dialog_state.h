@@ -63,6 +63,7 @@ private:
     QDateTime m_startedAt;
     QTimer *m_timer = nullptr;
     bool m_finished = false;
+    bool m_polling = false;
 };
 
 } // namespace velk

@@ -1,6 +1,7 @@
 #include "platform/box_store.h"
 
 #include "platform/paths.h"
+#include "platform/store_recovery.h"
 
 #include <QHash>
 
@@ -20,14 +21,30 @@ std::string prefixUpperBound(std::string_view prefix)
     return {};
 }
 
+// Where the files of open boxes were set aside, by box name.
+static QHash<QString, QString> &setAsideBoxes()
+{
+    static QHash<QString, QString> paths;
+    return paths;
+}
+
+QString boxSetAsidePath(const QString &name)
+{
+    return setAsideBoxes().value(name);
+}
+
 Box::Box(QString name, const QString &path)
     : m_name(std::move(name))
 {
-    m_db.open(path);
-    // Rollback journal: the box stays one file.
-    m_db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL;");
-    m_db.exec("CREATE TABLE IF NOT EXISTS box (key TEXT PRIMARY KEY, value TEXT NOT NULL, stamp INTEGER)");
-    m_db.exec("CREATE INDEX IF NOT EXISTS box_stamp ON box(stamp) WHERE stamp IS NOT NULL");
+    // Caches are fetched again: an unreadable box is set aside and starts empty.
+    const QString aside = openOrSetAside(m_db, path, [](SqliteDb &db) {
+        // Rollback journal: the box stays one file.
+        db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL;");
+        db.exec("CREATE TABLE IF NOT EXISTS box (key TEXT PRIMARY KEY, value TEXT NOT NULL, stamp INTEGER)");
+        db.exec("CREATE INDEX IF NOT EXISTS box_stamp ON box(stamp) WHERE stamp IS NOT NULL");
+    });
+    if (!aside.isEmpty())
+        setAsideBoxes().insert(m_name, aside);
 }
 
 std::optional<std::string> Box::getText(std::string_view key) const
@@ -239,6 +256,7 @@ std::shared_ptr<Box> BoxStore::open(const QString &name)
 void BoxStore::closeAll()
 {
     openBoxes().clear();
+    setAsideBoxes().clear();
 }
 
 } // namespace velk

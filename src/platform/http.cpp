@@ -1,5 +1,8 @@
 #include "platform/http.h"
 
+#include "platform/http_guards.h"
+#include "platform/json_limits.h"
+
 #include "platform/encoding.h"
 
 #include <QNetworkAccessManager>
@@ -11,6 +14,7 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace velk::http {
@@ -77,6 +81,21 @@ Json Response::json() const
     return parseJson(QByteArrayView(body));
 }
 
+Json jsonByCharset(const Response &r)
+{
+    const QByteArray type = r.contentType.toLower();
+    if (!type.contains("charset=") || type.contains("charset=utf-8") || type.contains("charset=\"utf-8\"")) {
+        try {
+            return r.json(); // no copy of a large body on the way to the parser
+        } catch (const JsonUnreadable &e) {
+            if (e.tooDeep)
+                throw;
+            // malformed bytes: read as the decoder replaces them, below
+        }
+    }
+    return parseJson(r.textByCharset().toStdString());
+}
+
 QString transportName(Transport t)
 {
     switch (t) {
@@ -126,7 +145,7 @@ static Transport classify(QNetworkReply::NetworkError e)
     }
 }
 
-QCoro::Task<Response> send(Request request)
+static QCoro::Task<Response> sendGuarded(Request request, bool endWhenIdle)
 {
     Response res;
     const QUrl url = buildUrl(request.url, request.query);
@@ -140,6 +159,9 @@ QCoro::Task<Response> send(Request request)
     for (const auto &[k, v] : request.headers)
         req.setRawHeader(k, v);
     req.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // A redirect is never followed: a re-posted password or a forwarded token could reach
+    // another host. The reply says where the server points instead.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
 
     QNetworkReply *raw = nullptr;
     const QByteArray body = request.body.value_or(QByteArray());
@@ -155,30 +177,68 @@ QCoro::Task<Response> send(Request request)
         raw = client().sendCustomRequest(req, request.method, body);
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
 
-    auto timedOut = std::make_shared<bool>(false);
+    enum class Ended { No, Deadline, Idle, TooLarge };
+    auto ended = std::make_shared<Ended>(Ended::No);
+    QPointer<QNetworkReply> guard(raw);
+    const auto endWith = [guard, ended](Ended why) {
+        if (*ended == Ended::No)
+            *ended = why;
+        if (guard)
+            guard->abort();
+    };
     std::unique_ptr<QTimer> timer;
     if (request.timeoutMs > 0) {
         timer = std::make_unique<QTimer>();
         timer->setSingleShot(true);
-        QPointer<QNetworkReply> guard(raw);
-        QObject::connect(timer.get(), &QTimer::timeout, [guard, timedOut] {
-            *timedOut = true;
-            if (guard)
-                guard->abort();
-        });
+        QObject::connect(timer.get(), &QTimer::timeout, [endWith] { endWith(Ended::Deadline); });
         timer->start(request.timeoutMs);
     }
+    std::unique_ptr<QTimer> idle;
+    if (endWhenIdle && idleTimeoutMs > 0) {
+        idle = std::make_unique<QTimer>();
+        idle->setSingleShot(true);
+        QObject::connect(idle.get(), &QTimer::timeout, [endWith] { endWith(Ended::Idle); });
+        const auto stir = [t = idle.get()] { t->start(); };
+        QObject::connect(raw, &QNetworkReply::uploadProgress, idle.get(), stir);
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, idle.get(), stir);
+        QObject::connect(raw, &QNetworkReply::downloadProgress, idle.get(), stir);
+        idle->start(idleTimeoutMs);
+    }
+    const qint64 cap = maxReplyBytes;
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, endWith, cap] {
+        const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > cap)
+            endWith(Ended::TooLarge);
+    });
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [endWith, cap](qint64 received, qint64) {
+        if (received > cap)
+            endWith(Ended::TooLarge);
+    });
 
     if (!raw->isFinished())
         co_await raw;
     if (timer)
         timer->stop();
+    if (idle)
+        idle->stop();
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (*timedOut) {
+    switch (*ended) {
+    case Ended::Deadline:
         res.transport = Transport::TimedOut;
         res.transportMessage = QStringLiteral("TimeoutException after %1 ms").arg(request.timeoutMs);
         co_return res;
+    case Ended::Idle:
+        res.transport = Transport::TimedOut;
+        res.transportMessage = QStringLiteral("El servidor no respondió en %1 segundos.").arg(std::max(1, (idleTimeoutMs + 999) / 1000));
+        co_return res;
+    case Ended::TooLarge:
+        res.transport = Transport::Other;
+        res.transportMessage = QStringLiteral("La respuesta del servidor pasa de %1 MB y se ha descartado.")
+                                   .arg(cap / (1024 * 1024));
+        co_return res;
+    case Ended::No:
+        break;
     }
     if (!status.isValid()) {
         res.transport = classify(raw->error());
@@ -186,6 +246,16 @@ QCoro::Task<Response> send(Request request)
         co_return res;
     }
     res.status = status.toInt();
+    if (res.status >= 300 && res.status < 400 && res.status != 304) {
+        const QUrl target = raw->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        res.transport = Transport::Other;
+        res.transportMessage = target.isEmpty()
+            ? QStringLiteral("El servidor respondió con una redirección (%1) sin dirección nueva; revise la dirección del servidor.")
+                  .arg(res.status)
+            : QStringLiteral("El servidor redirige a %1 y no se ha seguido; si es la dirección correcta, escríbala en la configuración del servidor.")
+                  .arg(url.resolved(target).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment));
+        co_return res;
+    }
     res.body = raw->readAll();
     res.contentType = raw->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     if (res.contentType.isEmpty())
@@ -196,6 +266,12 @@ QCoro::Task<Response> send(Request request)
         res.transportMessage = raw->errorString();
     }
     co_return res;
+}
+
+QCoro::Task<Response> send(Request request)
+{
+    const bool read = request.method == "GET";
+    co_return co_await sendGuarded(std::move(request), read);
 }
 
 QCoro::Task<Response> fetch(Request request)
@@ -237,6 +313,19 @@ QCoro::Task<Response> put(QString url, Headers headers, QByteArray body, int tim
     r.body = std::move(body);
     r.timeoutMs = timeoutMs;
     co_return co_await fetch(std::move(r));
+}
+
+QCoro::Task<Response> postRead(QString url, Headers headers, QByteArray body)
+{
+    Request r;
+    r.method = "POST";
+    r.url = std::move(url);
+    r.headers = std::move(headers);
+    r.body = std::move(body);
+    Response res = co_await sendGuarded(std::move(r), true);
+    if (res.failedInTransport())
+        throw TransportFailure(res.transport, res.transportMessage);
+    co_return res;
 }
 
 Headers withAuth(const std::optional<QString> &token, const char *contentType)

@@ -1,5 +1,7 @@
 #include "platform/json.h"
 
+#include "platform/json_limits.h"
+
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -8,19 +10,69 @@
 
 namespace velk {
 
+namespace {
+
+// The offset of the first opening bracket past `kMaxJsonDepth` levels, or -1. Brackets inside
+// strings do not count; an escape skips the character after it.
+qsizetype tooDeepAt(const char *begin, const char *end)
+{
+    int depth = 0;
+    bool inString = false;
+    for (const char *p = begin; p < end; ++p) {
+        const char c = *p;
+        if (inString) {
+            if (c == '\\')
+                ++p;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth)
+                return p - begin;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return -1;
+}
+
+Json parseChecked(std::string_view text)
+{
+    if (const qsizetype at = tooDeepAt(text.data(), text.data() + text.size()); at >= 0)
+        throw JsonUnreadable(at, true);
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::parse_error &e) {
+        // The parser's own text quotes what it was reading: a token or a key must never reach a log.
+        throw JsonUnreadable(qsizetype(e.byte), false);
+    }
+}
+
+} // namespace
+
+JsonUnreadable::JsonUnreadable(qsizetype byte, bool tooDeep)
+    : std::runtime_error(tooDeep ? "El texto JSON está anidado a más de " + std::to_string(kMaxJsonDepth)
+                                       + " niveles (byte " + std::to_string(byte) + ")."
+                                 : "El texto no es un JSON válido (byte " + std::to_string(byte) + ").")
+    , byte(byte)
+    , tooDeep(tooDeep)
+{
+}
+
 Json parseJson(QByteArrayView bytes)
 {
-    return Json::parse(bytes.begin(), bytes.end());
+    return parseChecked(std::string_view(bytes.data(), size_t(bytes.size())));
 }
 
 Json parseJson(std::string_view text)
 {
-    return Json::parse(text.begin(), text.end());
+    return parseChecked(text);
 }
 
 Json parseJson(const std::string &text)
 {
-    return Json::parse(text.begin(), text.end());
+    return parseJson(std::string_view(text));
 }
 
 Json parseJson(const QString &text)
@@ -28,8 +80,15 @@ Json parseJson(const QString &text)
     return parseJson(text.toStdString());
 }
 
+bool jsonTooDeep(std::string_view text)
+{
+    return tooDeepAt(text.data(), text.data() + text.size()) >= 0;
+}
+
 Json parseJsonOrDiscarded(std::string_view text)
 {
+    if (jsonTooDeep(text))
+        return Json(Json::value_t::discarded);
     return Json::parse(text.begin(), text.end(), nullptr, false);
 }
 
@@ -209,15 +268,21 @@ std::optional<qint64> jsonRefId(const Json &obj, std::string_view key)
 
 std::optional<double> jsonNumber(const Json &v)
 {
-    if (v.is_number())
-        return v.get<double>();
-    if (v.is_string()) {
+    double d = 0;
+    if (v.is_number()) {
+        d = v.get<double>();
+    } else if (v.is_string()) {
         bool ok = false;
-        const double d = qstr(v.get_ref<const std::string &>()).trimmed().toDouble(&ok);
-        if (ok && std::isfinite(d))
-            return d;
+        d = qstr(v.get_ref<const std::string &>()).trimmed().toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+    } else {
+        return std::nullopt;
     }
-    return std::nullopt;
+    // No amount, quantity or rate comes near this; anything past it is not a reading.
+    if (!std::isfinite(d) || std::fabs(d) > kMaxJsonNumber)
+        return std::nullopt;
+    return d;
 }
 
 std::optional<double> jsonNumber(const Json &obj, std::string_view key)

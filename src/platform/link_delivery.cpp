@@ -3,6 +3,11 @@
 #include <QCryptographicHash>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 #include <qcoro/qcorolocalsocket.h>
 
@@ -20,12 +25,18 @@ LinkDelivery::~LinkDelivery() = default;
 
 QString LinkDelivery::defaultServerName()
 {
+#ifdef Q_OS_UNIX
+    // In the user's own runtime folder, named by the user's id: another local account can
+    // neither see the socket nor take its name first.
+    const QString name = QStringLiteral("velkanto-links-") + QString::number(::getuid());
+    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    return runtime.isEmpty() ? name : runtime + u'/' + name;
+#else
     QString user = qEnvironmentVariable("USERNAME");
-    if (user.isEmpty())
-        user = qEnvironmentVariable("USER");
     // Hashed so the name holds only safe characters whatever the user name is.
     const QByteArray hash = QCryptographicHash::hash(user.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
     return QStringLiteral("velkanto-links-") + QString::fromLatin1(hash);
+#endif
 }
 
 std::optional<QString> LinkDelivery::linkFromArguments(const QStringList &arguments)

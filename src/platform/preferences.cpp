@@ -2,12 +2,17 @@
 
 #include "platform/json.h"
 #include "platform/paths.h"
+#include "platform/store_recovery.h"
 
+#include <charconv>
 #include <memory>
 
 namespace velk {
 
 static std::unique_ptr<Preferences> g_prefs;
+// Where the open store's file was set aside, and whether the login screen has said so.
+static QString g_setAside;
+static bool g_noticeGiven = false;
 
 Preferences &Preferences::instance()
 {
@@ -19,14 +24,33 @@ Preferences &Preferences::instance()
 void Preferences::reset()
 {
     g_prefs.reset();
+    g_setAside.clear();
+    g_noticeGiven = false;
 }
 
 Preferences::Preferences(const QString &path)
 {
-    m_db.open(path);
-    // Rollback journal with full sync: a value is on disk when the setter returns.
-    m_db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
-    m_db.exec("CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY, type INTEGER NOT NULL, value TEXT NOT NULL)");
+    // An unreadable file is kept aside (its parked sales can still be recovered) and the
+    // program starts as a fresh install.
+    g_setAside = openOrSetAside(m_db, path, [](SqliteDb &db) {
+        // Rollback journal with full sync: a value is on disk when the setter returns.
+        db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
+        db.exec("CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY, type INTEGER NOT NULL, value TEXT NOT NULL)");
+    });
+}
+
+QString preferencesSetAsidePath()
+{
+    Preferences::instance();
+    return g_setAside;
+}
+
+std::optional<QString> takePreferencesSetAsideNotice()
+{
+    if (preferencesSetAsidePath().isEmpty() || g_noticeGiven)
+        return std::nullopt;
+    g_noticeGiven = true;
+    return g_setAside;
 }
 
 std::optional<std::string> Preferences::raw(const QString &key, Type type) const
@@ -65,7 +89,12 @@ std::optional<qint64> Preferences::getInt(const QString &key) const
     auto r = raw(key, Type::Int);
     if (!r)
         return std::nullopt;
-    return std::stoll(*r);
+    // A stored text that is not a whole number reads as unset.
+    qint64 n = 0;
+    const auto [end, ec] = std::from_chars(r->data(), r->data() + r->size(), n);
+    if (ec != std::errc() || end != r->data() + r->size())
+        return std::nullopt;
+    return n;
 }
 
 std::optional<double> Preferences::getDouble(const QString &key) const
@@ -73,7 +102,11 @@ std::optional<double> Preferences::getDouble(const QString &key) const
     auto r = raw(key, Type::Double);
     if (!r)
         return std::nullopt;
-    return QString::fromStdString(*r).toDouble();
+    bool ok = false;
+    const double d = QString::fromStdString(*r).toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return d;
 }
 
 std::optional<bool> Preferences::getBool(const QString &key) const

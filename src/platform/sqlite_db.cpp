@@ -1,5 +1,8 @@
 #include "platform/sqlite_db.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 #include <sqlite3.h>
 
 namespace velk {
@@ -107,9 +110,18 @@ SqliteDb::~SqliteDb()
     close();
 }
 
+static constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
 void SqliteDb::open(const QString &path)
 {
     close();
+    // Customers, the user's details and parked sales: no other local account reads them.
+    if (!QFileInfo::exists(path)) {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            f.close();
+    }
+    QFile::setPermissions(path, kOwnerOnly);
     const QByteArray p = path.toUtf8();
     sqlite3 *db = nullptr;
     const int rc = sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

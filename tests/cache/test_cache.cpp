@@ -430,6 +430,10 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(message));
         test::run(store.save(ticket(u"b"_s, fixedNow())));
         QCOMPARE(parseJson(*Preferences::instance().getString(HeldTicketStore::storageKey())).size(), std::size_t(1));
+        // the text it could not decode is kept under a dated key of its own
+        const QStringList aside = Preferences::instance().keys().filter(QRegularExpression(u"^held_tickets_unreadable_"_s));
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(Preferences::instance().getString(aside.front()), std::optional<QString>(stored));
     }
 
     void heldCountNotifies()

@@ -20,6 +20,16 @@ DialogCard {
         label: "URL"
         pista: "Ej: " + (root.args.urlExample || "")
     }
+    Text {
+        objectName: "urlWarning"
+        Layout.fillWidth: true
+        visible: text !== ""
+        text: root.args.addressCheck && root.args.urlField ? root.args.addressCheck.addressWarning(root.args.urlField.text) : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        color: "#B26A00"
+        font.pixelSize: 12
+    }
     TextfieldTheme {
         objectName: "terminalField"
         Layout.fillWidth: true

@@ -183,6 +183,9 @@ private slots:
         QCOMPARE(s->pageCount(), 6);
         QVERIFY(!s->canNext());
         QCOMPARE(s->rangeText(), QStringLiteral("Mostrando 25 de 25 cargados en esta página · 275 resultados de búsqueda"));
+        // scrolled down to the range text and the page bar
+        QTest::qWait(300);
+        QMetaObject::invokeMethod(findItem(mainWindow()->contentItem(), QStringLiteral("historyList")), "positionViewAtEnd");
         snapshot(QStringLiteral("last-page"));
         noWarnings();
     }

@@ -239,8 +239,8 @@ Page {
                                     Layout.fillWidth: true
                                     spacing: 10
                                     Rectangle {
-                                        width: 40
-                                        height: 40
+                                        Layout.preferredWidth: 40
+                                        Layout.preferredHeight: 40
                                         radius: 20
                                         color: card.isReceipt ? Qt.rgba(0.106, 0.369, 0.125, 0.15)
                                                               : Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.15)

@@ -281,6 +281,128 @@ void loadDemo(Database &db)
         }
     }
     addDemoSettlements(db, today);
+    addOrderHistory(db);
+}
+
+void addOrderHistory(Database &db)
+{
+    Lcg rnd(0x0b5e55ed2026ull);
+    Table &orders = *db.table("C_Order");
+    Table &lines = *db.table("C_OrderLine");
+    Table &invoices = *db.table("C_Invoice");
+    const std::optional<Json> orderTemplate = orders.get(1000000);
+    const std::optional<Json> lineTemplate = lines.get(1000000);
+    const std::optional<Json> invoiceTemplate = invoices.get(1000000);
+    if (!orderTemplate || !lineTemplate || !invoiceTemplate)
+        qFatal("order history: the demo's first order, line or invoice is missing");
+
+    // Customers with their bill-to address and contact.
+    struct Customer {
+        qint64 id, location, user;
+    };
+    static const Customer customers[] = {{1000004, 1000001, 1000002}, {1000006, 1000003, 1000004},
+                                         {1000007, 1000004, 1000005}, {1000008, 1000005, 1000006},
+                                         {1000028, 1000025, 1000026}, {1000030, 1000027, 1000028}};
+    static const char *const statuses[] = {"CO", "CO", "CO", "CO", "CO", "CL", "DR", "VO", "IP", "RE"};
+    static const qint64 docTypes[] = {1000000, 1000000, 1000001, 1000003};
+    static const qint64 products[] = {1000000, 1000001, 1000002, 1000003, 1000004};
+    const QTimeZone panama(-5 * 3600);
+    // The demo's oldest order is 20 days back at 09:12; these go back from the day before, one
+    // every 7 hours and some minutes, so no two share a moment.
+    const QDate today = QDateTime::fromMSecsSinceEpoch(db.nowMs(), panama).date();
+    QDateTime when(today.addDays(-21), QTime(20, 0), panama);
+    for (int i = 0; i < 266; ++i) {
+        when = when.addSecs(-(7 * 3600 + 60 * rnd.below(50)));
+        const std::string stamp = when.toString(Qt::ISODate).toStdString();
+        const Customer &c = customers[rnd.below(6)];
+        const bool purchase = i % 44 == 43; // six purchase orders
+        const std::string status = statuses[rnd.below(10)];
+        const double price = double(100 + rnd.below(9900)) / 100.0;
+        const qint64 qty = 1 + rnd.below(5);
+        const double net = double(qint64(price * double(qty) * 100.0 + 0.5)) / 100.0;
+        const double total = double(qint64(net * 107.0 + 0.5)) / 100.0;
+        char number[32];
+        std::snprintf(number, sizeof number, i % 3 == 0 ? "HIS/%04d" : "H-%04d", i + 1);
+
+        Json o = *orderTemplate;
+        o.erase("id");
+        o.erase("uid");
+        o["Created"] = stamp;
+        o["Updated"] = stamp;
+        o["DateOrdered"] = stamp;
+        o["DatePromised"] = stamp;
+        o["DateAcct"] = when.date().toString(Qt::ISODate).toStdString();
+        o["DocumentNo"] = number;
+        o["AD_Org_ID"] = i % 4 == 3 ? 1000001 : 1000000;
+        o["SalesRep_ID"] = i % 2 == 0 ? 1000000 : 1000001;
+        o["C_DocTypeTarget_ID"] = docTypes[rnd.below(4)];
+        o["C_DocType_ID"] = o["C_DocTypeTarget_ID"];
+        o["DocStatus"] = status;
+        o["Processed"] = status != "DR" && status != "IP";
+        o["IsSOTrx"] = !purchase;
+        o["C_BPartner_ID"] = c.id;
+        o["Bill_BPartner_ID"] = c.id;
+        o["C_BPartner_Location_ID"] = c.location;
+        o["Bill_Location_ID"] = c.location;
+        o["Bill_User_ID"] = c.user;
+        o["TotalLines"] = net;
+        o["GrandTotal"] = total;
+        const qint64 orderId = orders.insert(o);
+
+        Json l = *lineTemplate;
+        l.erase("id");
+        l.erase("uid");
+        l["Created"] = stamp;
+        l["Updated"] = stamp;
+        l["AD_Org_ID"] = o["AD_Org_ID"];
+        l["C_Order_ID"] = orderId;
+        l["M_Product_ID"] = products[rnd.below(5)];
+        l["QtyEntered"] = double(qty);
+        l["QtyOrdered"] = double(qty);
+        l["PriceEntered"] = price;
+        l["PriceActual"] = price;
+        l["PriceList"] = price;
+        l["Discount"] = 0.0;
+        l["LineNetAmt"] = net;
+        l["C_Tax_ID"] = 1000000;
+        l["Processed"] = o["Processed"];
+        lines.insert(l);
+
+        // Every fifth completed or closed sale was invoiced and paid. No invoice date: the
+        // dashboard's sales charts read dated invoices only.
+        if (!purchase && (status == "CO" || status == "CL") && i % 5 == 0) {
+            Json inv = *invoiceTemplate;
+            inv.erase("id");
+            inv.erase("uid");
+            inv.erase("DateInvoiced");
+            inv.erase("FE_FiscalInvoiceNumber");
+            inv["Created"] = stamp;
+            inv["Updated"] = stamp;
+            inv["DateAcct"] = o["DateAcct"];
+            std::snprintf(number, sizeof number, "HF/%04d", i + 1);
+            inv["DocumentNo"] = number;
+            inv["AD_Org_ID"] = o["AD_Org_ID"];
+            inv["C_BPartner_ID"] = c.id;
+            inv["C_BPartner_Location_ID"] = c.location;
+            inv["C_Order_ID"] = orderId;
+            inv["SalesRep_ID"] = o["SalesRep_ID"];
+            inv["TotalLines"] = net;
+            inv["GrandTotal"] = total;
+            inv["IsPaid"] = true;
+            const qint64 invoiceId = invoices.insert(inv);
+            // Settled as the server records it, so the invoice is not offered as a debt.
+            std::snprintf(number, sizeof number, "HA/%04d", i + 1);
+            const qint64 allocationId = db.table("C_AllocationHdr")->insert(Json{
+                {"AD_Org_ID", o["AD_Org_ID"]}, {"Created", stamp}, {"CreatedBy", 1000000}, {"Updated", stamp},
+                {"UpdatedBy", 1000000}, {"DocumentNo", number}, {"C_DocType_ID", 1000014}, {"C_Currency_ID", 100},
+                {"DateTrx", o["DateAcct"]}, {"DateAcct", o["DateAcct"]}, {"IsManual", false}, {"ApprovalAmt", 0.0},
+                {"DocStatus", "CO"}, {"DocAction", "CL"}, {"Processed", true}});
+            db.table("C_AllocationLine")->insert(Json{
+                {"AD_Org_ID", o["AD_Org_ID"]}, {"Created", stamp}, {"CreatedBy", 1000000}, {"Updated", stamp},
+                {"UpdatedBy", 1000000}, {"C_AllocationHdr_ID", allocationId}, {"C_Invoice_ID", invoiceId},
+                {"C_BPartner_ID", c.id}, {"Amount", total}, {"Processed", true}});
+        }
+    }
 }
 
 void addLargeCatalogue(Database &db)

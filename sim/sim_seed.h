@@ -10,6 +10,9 @@ namespace velksim::seeds {
 void loadDictionary(Database &db);
 // The demo shop (:/sim/seed/demo.json).
 void loadDemo(Database &db);
+// About 260 older sales orders (and a few purchase orders) behind the demo's order history, so
+// that the history has many pages; added by loadDemo. Numbers lie outside every sequence.
+void addOrderHistory(Database &db);
 // 50,000 more products (with prices on the current sales version and stock) and 20,000 more
 // customers (each with an address and a contact); the same rows at every run.
 void addLargeCatalogue(Database &db);

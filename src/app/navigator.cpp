@@ -1,5 +1,6 @@
 #include "app/navigator.h"
 
+#include "app/back_request.h"
 #include "app/dialogs.h"
 #include "app/pending_answer.h"
 
@@ -64,6 +65,20 @@ QCoro::Task<QVariant> Navigator::push(QString page, QVariantMap args, QObject *s
 void Navigator::open(const QString &page, const QVariantMap &args)
 {
     push(page, args);
+}
+
+bool Navigator::requestBack()
+{
+    if (Dialogs::instance().count() > 0)
+        return false;
+    if (auto *handler = dynamic_cast<BackRequestHandler *>(currentState())) {
+        handler->handleBackRequest();
+        return true;
+    }
+    if (!canPop())
+        return false;
+    pop();
+    return true;
 }
 
 void Navigator::pop(const QVariant &result)

@@ -70,6 +70,12 @@ public:
     Q_INVOKABLE void open(const QString &page, const QVariantMap &args = {});
     Q_INVOKABLE bool canPop() const { return m_routes.size() > 1; }
 
+    // The shell's back request, from every way the user asks to go back. An open dialog
+    // answers it itself (nothing happens here); a top route whose state is a
+    // BackRequestHandler takes it; otherwise the top route is popped when it can be.
+    // True when the request was taken.
+    Q_INVOKABLE bool requestBack();
+
     // The view protocol. While a view is attached, the state of a removed route lives on
     // until the view has destroyed the route's page (`releaseState`), so the page's bindings
     // never see their state vanish under them. Without a view it is deleted at once (later).

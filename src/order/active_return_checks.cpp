@@ -192,6 +192,18 @@ bool _isReturnOrderRecord(const Json &record)
     return POS::refundDocTypeId && *POS::refundDocTypeId == _referenceId(*docType);
 }
 
+bool _isReturnOrder(const Json &order)
+{
+    const Json *docType = member(order, "doctypetarget");
+    if (!docType || !docType->is_object())
+        return false;
+    const Json subtype = field(*docType, "subtype");
+    const Json code = subtype.is_object() ? field(subtype, "id") : subtype;
+    if (jsonAsText(code) == u"RM"_s)
+        return true;
+    return POS::refundDocTypeId && *POS::refundDocTypeId == _referenceId(field(*docType, "id"));
+}
+
 QCoro::Task<bool> hasActiveReturnForOrder(qint64 orderId, Json invoices)
 {
     if (!invoices.is_array() || invoices.empty())

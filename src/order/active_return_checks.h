@@ -36,6 +36,9 @@ QCoro::Task<std::set<qint64>> _fetchReferencedReturnOrderIds(std::set<qint64> or
 
 // An order record with an expanded "C_DocTypeTarget_ID": subtype "RM", or the terminal's refund type.
 bool _isReturnOrderRecord(const Json &record);
+// The same for an OrderRecord map: "doctypetarget" "subtype" (a code or a list reference) "RM",
+// or "doctypetarget" "id" the terminal's refund type.
+bool _isReturnOrder(const Json &order);
 // Any status but voided ("VO") and reversed ("RE"); a missing status counts as active.
 bool _isActiveReturnStatus(const Json &status);
 

@@ -2,6 +2,7 @@
 // The order-entry screen's state (`OrderNewPage`): the order being entered with its lookups,
 // lines and totals, its start-up and teardown, and the line editing that goes through the
 // payment reset. QML draws it and forwards taps; tests drive it directly.
+#include "app/back_request.h"
 #include "app/custom_search_field.h"
 #include "app/text_controller.h"
 #include "cache/held_ticket_store.h"
@@ -82,7 +83,7 @@ private:
     std::vector<std::pair<qint64, TextController *>> m_entries;
 };
 
-class OrderNewPageState : public QObject {
+class OrderNewPageState : public QObject, public BackRequestHandler {
     Q_OBJECT
     Q_PROPERTY(bool isRefund READ isRefund CONSTANT)
     Q_PROPERTY(QString documentTitle READ documentTitle NOTIFY changed)
@@ -433,6 +434,7 @@ public:
     // is parked first. goBack() is the back action: the screen closes when the guard allows it.
     QCoro::Task<bool> _onWillPop();
     Q_INVOKABLE void goBack();
+    void handleBackRequest() override { goBack(); }
 
     // --- screen, search fields, picker and prefill (order_prefill.cpp) ---
     // The multiple-selection button: the product picker, then the merge of its result.

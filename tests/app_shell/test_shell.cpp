@@ -5,6 +5,7 @@
 #include "auth/login_page_state.h"
 
 #include "app/app_themes.h"
+#include "app/back_request.h"
 #include "app/dialogs.h"
 #include "app/dynamic_loading_dialog.h"
 #include "app/localization.h"
@@ -55,6 +56,13 @@ QColor pixelAt(QQuickWindow *window, QPoint p)
 class ProbeState : public QObject {
 public:
     explicit ProbeState(QString name) { setObjectName(std::move(name)); }
+};
+
+// A page state that takes the back request over and counts it.
+class BackTakingState : public QObject, public BackRequestHandler {
+public:
+    int requests = 0;
+    void handleBackRequest() override { ++requests; }
 };
 
 } // namespace
@@ -728,6 +736,83 @@ private Q_SLOTS:
         QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(5, 5)); // the barrier
         QCOMPARE(Dialogs::instance().count(), 0);
         QCOMPARE(test::run(std::move(question)), false);
+    }
+
+    void backRequestReachesOneEntry_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("Escape") << 0;
+        QTest::newRow("Alt+Left") << 1;
+        QTest::newRow("mouse back button") << 2;
+        QTest::newRow("back arrow") << 3;
+    }
+
+    // Every way back reaches Navigator::requestBack: a plain page pops, a state that takes the
+    // request over gets it and stays, the first route stays, an open dialog takes it alone.
+    void backRequestReachesOneEntry()
+    {
+        QFETCH(int, way);
+        test::WarningCollector warnings;
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const auto back = [&] {
+            switch (way) {
+            case 0: QTest::keyClick(window, Qt::Key_Escape); break;
+            case 1: QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier); break;
+            case 2: QTest::mouseClick(window, Qt::BackButton, {}, QPoint(600, 400)); break;
+            default: {
+                QQuickItem *arrow = nullptr;
+                for (auto *item : window->contentItem()->findChildren<QQuickItem *>(QStringLiteral("backButton")))
+                    if (item->isVisible())
+                        arrow = item;
+                if (!arrow) { // a page without the app bar: the request comes from code
+                    Navigator::instance().requestBack();
+                    break;
+                }
+                QTest::mouseClick(window, Qt::LeftButton, {},
+                                  arrow->mapToScene(QPointF(arrow->width() / 2, arrow->height() / 2)).toPoint());
+            }
+            }
+            QTest::qWait(30);
+        };
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"), {}, new LoginPageState());
+        Navigator::instance().push(QStringLiteral("SettingsPage"));
+        QTest::qWait(400);
+        back();
+        QCOMPARE(Navigator::instance().pages(), QStringList{"LoginPage"});
+        back();
+        QCOMPARE(Navigator::instance().pages(), QStringList{"LoginPage"});
+
+        auto *taker = new BackTakingState();
+        QPointer<QObject> guard(taker);
+        Navigator::instance().push(QStringLiteral("SettingsPage"), {}, taker);
+        QTest::qWait(400);
+        back();
+        QCOMPARE(taker->requests, 1);
+        QCOMPARE(Navigator::instance().currentState(), taker);
+
+        auto question = Dialogs::instance().confirm(QStringLiteral("t"), QStringLiteral("m"));
+        QTest::qWait(30);
+        if (way == 3)
+            QCOMPARE(Navigator::instance().requestBack(), false);
+        else
+            back();
+        if (way != 3 && way != 1) { // Alt+Left and the code's request leave the dialog to the user
+            QCOMPARE(Dialogs::instance().count(), 0);
+            QCOMPARE(test::run(std::move(question)), false);
+        } else {
+            QCOMPARE(Dialogs::instance().count(), 1);
+            Dialogs::instance().dismissAll();
+        }
+        QCOMPARE(taker->requests, 1);
+        QCOMPARE(Navigator::instance().currentState(), taker);
+        // after the dialog, keys reach the stack again
+        back();
+        QCOMPARE(taker->requests, 2);
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"), {}, new LoginPageState());
+        QTRY_VERIFY(guard.isNull());
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 
     void qmlFilesLoadWithoutWarnings_data()

@@ -1124,6 +1124,23 @@ private slots:
         QCOMPARE(tickets.front().data["invoiceLines"].size(), std::size_t(1));
     }
 
+    // The shell's back request (Escape, the back arrow, ...) reaches the same leave guard.
+    void backRequestGoesThroughTheLeaveGuard()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        addProducts(s, {kTuna});
+        s->_isProcessing = true;
+        QVERIFY(Navigator::instance().requestBack());
+        QTest::qWait(50);
+        QCOMPARE(Navigator::instance().currentState(), s);
+        s->_isProcessing = false;
+        QVERIFY(Navigator::instance().requestBack());
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"Blank"; }));
+        QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
+    }
+
     // A ticket with stale or odd values restores what it can.
     void restoreTolerance()
     {

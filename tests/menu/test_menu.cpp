@@ -1,3 +1,4 @@
+#include "history/order_list_page_state.h"
 #include "support/demo.h"
 #include "support/test_support.h"
 
@@ -209,6 +210,12 @@ private slots:
         QVariantMap props;
         if (type != u"MenuDrawer")
             props = {{"state", QVariant::fromValue<QObject *>(nullptr)}, {"args", QVariantMap()}};
+        // A page that declares its state's type needs one.
+        std::unique_ptr<OrderListPageState> history;
+        if (type == u"OrderListPage") {
+            history = std::make_unique<OrderListPageState>();
+            props["state"] = QVariant::fromValue<QObject *>(history.get());
+        }
         const QStringList warnings = test::loadQmlOffscreen(type, props, 150);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     }

@@ -244,15 +244,15 @@ private slots:
         };
         const QString expand = QStringLiteral("&$expand=") + QString::fromLatin1(kOrderExpand);
         row("history page, newest first", "C_Order",
-            QStringLiteral("$top=50&$skip=0&$filter=IsSOTrx eq true&$orderby=Created desc") + expand, 15, "/DocumentNo",
+            QStringLiteral("$top=50&$skip=0&$filter=IsSOTrx eq true&$orderby=Created desc") + expand, 275, "/DocumentNo",
             R"("10233")");
         row("history by customer", "C_Order", QStringLiteral("$filter=IsSOTrx eq true and C_BPartner_ID in (1000005)"), 2, "", "");
-        row("history by status", "C_Order", QStringLiteral("$filter=IsSOTrx eq true and DocStatus eq 'DR'"), 1, "/DocumentNo",
+        row("history by status", "C_Order", QStringLiteral("$filter=IsSOTrx eq true and DocStatus eq 'DR'"), 27, "/DocumentNo",
             R"("5011")");
         row("history by number", "C_Order",
             QStringLiteral("$filter=IsSOTrx eq true and contains(tolower(DocumentNo), '1023')"), 4, "", "");
-        row("my movements", "C_Order", QStringLiteral("$filter=IsSOTrx eq true and SalesRep_ID eq 1000001"), 7, "", "");
-        row("organisation", "C_Order", QStringLiteral("$filter=IsSOTrx eq true and AD_Org_ID eq 1000001"), 1, "", "");
+        row("my movements", "C_Order", QStringLiteral("$filter=IsSOTrx eq true and SalesRep_ID eq 1000001"), 134, "", "");
+        row("organisation", "C_Order", QStringLiteral("$filter=IsSOTrx eq true and AD_Org_ID eq 1000001"), 61, "", "");
         row("return orders", "C_Order",
             QStringLiteral("$top=100&$skip=0&$expand=C_DocTypeTarget_ID&$filter=(Ref_Order_ID eq 1000003 or Ref_Order_ID eq 1000004)"),
             2, "/C_DocTypeTarget_ID/DocSubTypeSO/id", R"("RM")");

@@ -1,4 +1,5 @@
 #include "support/demo.h"
+#include "support/main_window.h"
 #include "support/order_entry.h"
 #include "support/test_support.h"
 
@@ -26,20 +27,13 @@
 #include <cmath>
 
 using namespace velk;
+using test::mainWindow;
 using test::settle;
 
 namespace {
 
 constexpr qint64 kCash = 1000000;
 constexpr qint64 kCard = 1000001;
-
-QQuickWindow *mainWindow()
-{
-    auto *engine = MainApp::instance().engine();
-    if (!engine || engine->rootObjects().isEmpty())
-        return nullptr;
-    return qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst());
-}
 
 bool topDialogIs(const QString &kind)
 {
@@ -98,16 +92,7 @@ class TestWalkthrough : public QObject {
     }
 
     // VELK_SNAPSHOT_DIR=<folder>: the window as the cashier sees it, once its transitions have run.
-    void snapshot(const QString &name)
-    {
-        QTest::qWait(400);
-        const QString dir = qEnvironmentVariable("VELK_SNAPSHOT_DIR");
-        QQuickWindow *window = mainWindow();
-        if (dir.isEmpty() || !window)
-            return;
-        QDir().mkpath(dir);
-        window->grabWindow().save(QStringLiteral("%1/walk-%2-%3.png").arg(dir).arg(++shot, 2, 10, QChar(u'0')).arg(name));
-    }
+    void snapshot(const QString &name) { test::snapshotMainWindow(QStringLiteral("walk"), shot, name); }
 
     void noWarnings()
     {

@@ -3,9 +3,36 @@ import QtQuick.Controls
 import Velk.Core
 
 // The StackView that follows the Navigator: one RouteFrame per route, showing the QML page
-// named after the route with the route's `state` and `args`.
+// named after the route with the route's `state` and `args`. It also hears the back request:
+// Escape that nothing inside took, Alt+Left, the Back key and the mouse's back button.
 StackView {
     id: stack
+    focus: true
+
+    Keys.onEscapePressed: (event) => { event.accepted = Navigator.requestBack() }
+    Keys.onBackPressed: (event) => { event.accepted = Navigator.requestBack() }
+    Shortcut {
+        sequence: "Alt+Left"
+        onActivated: Navigator.requestBack()
+    }
+    MouseArea {
+        anchors.fill: parent
+        z: 1000000
+        acceptedButtons: Qt.BackButton
+        onClicked: Navigator.requestBack()
+    }
+    // Keys reach the stack again once a dialog or a removed page took the focus with it.
+    function takeFocus() {
+        if (!stack.activeFocus)
+            stack.forceActiveFocus()
+    }
+    Connections {
+        target: Dialogs
+        function onPendingChanged() {
+            if (Dialogs.count === 0)
+                stack.takeFocus()
+        }
+    }
 
     Component {
         id: routeFrame
@@ -19,15 +46,19 @@ StackView {
     Connections {
         target: Navigator
         function onPushed(page, args, state) {
+            stack.takeFocus()
             stack.push(routeFrame, stack.frameProperties(page, args, state))
         }
         function onPopped() {
             stack.pop()
+            stack.takeFocus()
         }
         function onReplaced(page, args, state) {
+            stack.takeFocus()
             stack.replace(routeFrame, stack.frameProperties(page, args, state))
         }
         function onReplacedAll(page, args, state) {
+            stack.takeFocus()
             stack.clear(StackView.Immediate)
             stack.push(routeFrame, stack.frameProperties(page, args, state), StackView.Immediate)
         }

@@ -19,7 +19,7 @@ Page {
             anchors.rightMargin: 16
             ToolButton {
                 objectName: "backButton"
-                onClicked: Navigator.pop()
+                onClicked: Navigator.requestBack()
                 contentItem: Icon { name: "arrow_back"; color: Theme.appBarForeground }
             }
             Label {

@@ -8,9 +8,13 @@ import Velk.Core
 //   title       the screen's title
 //   content     the screen (default property)
 //   menuOpen    whether the side menu is shown
+//   backArrow   whether the bar starts with the back arrow (the shell's back request)
+//   barActions  the screen's own buttons at the right of the bar
 Item {
     id: root
     property string title
+    property bool backArrow: Navigator.depth > 1
+    property alias barActions: actionsRow.data
     property bool menuOpen: false
     default property alias content: body.data
 
@@ -27,6 +31,12 @@ Item {
             anchors.leftMargin: 4
             anchors.rightMargin: 8
             ToolButton {
+                objectName: "backButton"
+                visible: root.backArrow
+                onClicked: Navigator.requestBack()
+                contentItem: Icon { name: "arrow_back"; color: Theme.appBarForeground }
+            }
+            ToolButton {
                 objectName: "menuButton"
                 onClicked: root.menuOpen = true
                 contentItem: Icon { name: "menu"; color: Theme.appBarForeground }
@@ -39,6 +49,7 @@ Item {
                 font.pixelSize: Theme.titleLargeSize
                 color: Theme.appBarForeground
             }
+            Row { id: actionsRow }
             LogoPill {}
             ThemeToggleIconButton {}
         }

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Velk.Core
 
-// The myOrders screen: not built yet.
+// The details of an invoice-payment receipt: not built yet.
 Page {
     id: page
     required property QtObject state
@@ -10,7 +10,8 @@ Page {
 
     MainScaffold {
         anchors.fill: parent
-        title: Localization.t("myOrders", Localization.language)
+        title: Localization.t("invoicePayments", Localization.language)
+        backArrow: true
         PlaceholderContent {}
     }
 }

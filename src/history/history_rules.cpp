@@ -1,0 +1,138 @@
+#include "history/history_rules.h"
+
+#include "app/localization.h"
+#include "platform/iso_date.h"
+
+#include <QTimeZone>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+QDateTime _historyDate(const HistoryEntry &entry)
+{
+    static const QDateTime epoch = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    if (const auto *receipt = std::get_if<InvoicePaymentReceipt>(&entry))
+        return receipt->date.isValid() ? receipt->date : epoch;
+    const Json *created = member(std::get<Json>(entry), "Created");
+    if (!created)
+        return epoch;
+    const std::optional<IsoDateTimeFields> f = readIsoDateTime(jsonAsText(*created).value_or(QString()));
+    if (!f)
+        return epoch;
+    if (f->isUtc)
+        return QDateTime(f->date, f->time, Qt::UTC);
+    return QDateTime(f->date, f->time);
+}
+
+std::vector<HistoryEntry> mergeHistoryEntries(const std::vector<Json> &orders,
+                                              const std::vector<InvoicePaymentReceipt> &receipts)
+{
+    std::vector<std::pair<QDateTime, HistoryEntry>> dated;
+    dated.reserve(orders.size() + receipts.size());
+    for (const Json &o : orders)
+        dated.emplace_back(_historyDate(o), o);
+    for (const auto &r : receipts)
+        dated.emplace_back(_historyDate(r), r);
+    std::stable_sort(dated.begin(), dated.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::vector<HistoryEntry> out;
+    out.reserve(dated.size());
+    for (auto &d : dated)
+        out.push_back(std::move(d.second));
+    return out;
+}
+
+const std::vector<DocStatusInfo> &_docStatusTable()
+{
+    static const std::vector<DocStatusInfo> table{
+        {u"DR"_s, u"statusDraft"_s, QColor(0xFF9E9E9E), u"edit"_s},
+        {u"CO"_s, u"statusCompleted"_s, QColor(0xFF4CAF50), u"check_circle"_s},
+        {u"CL"_s, u"statusClosed"_s, QColor(0xFF607D8B), u"lock"_s},
+        {u"VO"_s, u"statusVoided"_s, QColor(0xFFF44336), u"close"_s},
+        {u"IP"_s, u"statusInProgress"_s, QColor(0xFFFF9800), u"refresh"_s},
+        {u"PR"_s, u"statusPrepared"_s, QColor(0xFFFF9800), u"refresh"_s},
+        {u"WC"_s, u"statusWaitingCompletion"_s, QColor(0xFFFFAB40), u"refresh"_s},
+        {u"AP"_s, u"statusApproved"_s, QColor(0xFF2196F3), u"check"_s},
+        {u"RJ"_s, u"statusRejected"_s, QColor(0xFFFF5252), u"close"_s},
+    };
+    return table;
+}
+
+DocStatusInfo docStatusInfo(const QString &code)
+{
+    for (const auto &row : _docStatusTable())
+        if (row.code == code)
+            return row;
+    return {code, QString(), QColor(), u"info"_s};
+}
+
+HistoryPaging historyPaging(int page, qint64 totalCount, int orders, int receipts, bool isPageLoading)
+{
+    HistoryPaging p;
+    const qint64 counted = totalCount == 0 ? 1 : (totalCount + 99) / 100;
+    const qint64 loaded = orders + receipts;
+    p.start = totalCount == 0 ? 0 : qint64(page) * 100 + 1;
+    p.end = std::clamp<qint64>(p.start + loaded - 1, 0, totalCount);
+    // A kind that filled its 50 may have rows beyond this page when the search has more rows
+    // than this page's offset covers.
+    const bool fullKind = orders >= 50 || receipts >= 50;
+    const bool moreBeyond = fullKind && qint64(page + 1) * 50 < totalCount;
+    p.beyondCount = page + 1 > counted;
+    p.pageCount = int(std::max<qint64>(counted, page + 1));
+    p.canPrevious = page > 0 && !isPageLoading;
+    p.canNext = !isPageLoading && (page + 1 < counted || moreBeyond);
+    return p;
+}
+
+QString historyRangeText(const HistoryPaging &paging, qint64 totalCount, int visible, int loaded, bool filtered)
+{
+    if (filtered || paging.beyondCount)
+        return fillPlaceholders(uiText(u"showingFilteredHistory"_s), {{u"visible"_s, QString::number(visible)},
+                                                                       {u"loaded"_s, QString::number(loaded)},
+                                                                       {u"total"_s, QString::number(totalCount)}});
+    return fillPlaceholders(uiText(u"showingHistory"_s), {{u"start"_s, QString::number(paging.start)},
+                                                          {u"end"_s, QString::number(paging.end)},
+                                                          {u"total"_s, QString::number(totalCount)}});
+}
+
+OrderCardFigures orderCardFigures(const Json &order)
+{
+    OrderCardFigures f;
+    f.subtotal = jsonNumber(order, "TotalLines").value_or(0.0);
+    f.total = jsonNumber(order, "GrandTotal").value_or(0.0);
+    f.taxes = f.total - f.subtotal;
+    return f;
+}
+
+bool orderCardActiveReturn(const Json &order, bool isReturnOrder)
+{
+    if (isReturnOrder)
+        return false;
+    const Json *mark = member(order, "hasActiveReturn");
+    return mark && mark->is_boolean() && mark->get<bool>();
+}
+
+QStringList orderMenuActions(const Json &order, bool isPOS, bool isReturnOrder)
+{
+    const Json *status = member(order, "DocStatus");
+    const QString code = status ? jsonAsText(*status).value_or(QString()) : QString();
+    const bool completed = code == u"CO"_s;
+    const bool activeReturn = orderCardActiveReturn(order, isReturnOrder);
+    const Json *invoices = member(order, "C_Invoice");
+    const bool hasInvoice = invoices && invoices->is_array() && !invoices->empty();
+    const bool returnable = completed && !isReturnOrder && !activeReturn;
+
+    QStringList actions{u"printTicket"_s};
+    if (returnable)
+        actions << u"printGiftInvoice"_s;
+    actions << u"duplicate"_s << u"convert"_s;
+    if (code == u"DR"_s)
+        actions << u"docComplete"_s;
+    if (returnable && hasInvoice)
+        actions << (isPOS ? u"refund"_s : u"arc"_s);
+    return actions;
+}
+
+} // namespace velk

@@ -1,0 +1,75 @@
+#pragma once
+// The rules of the order history list, apart from its screen: merging and sorting orders with
+// payment receipts, the paging arithmetic, the status table, the card figures and the menu
+// entries of an order card.
+#include "invoice/invoice_payment_receipt.h"
+#include "platform/json.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace velk {
+
+// One entry of the list: an OrderRecord map or an invoice-payment receipt.
+using HistoryEntry = std::variant<Json, InvoicePaymentReceipt>;
+
+// One loaded page: its entries, newest first, and the matching rows of both kinds on the server.
+struct UnifiedHistoryPage {
+    std::vector<HistoryEntry> items;
+    qint64 totalCount = 0;
+};
+
+// The sort date: a receipt's date; an order's "Created" read as ISO 8601; the epoch otherwise.
+QDateTime _historyDate(const HistoryEntry &entry);
+// The orders followed by the receipts, sorted by date, latest first.
+std::vector<HistoryEntry> mergeHistoryEntries(const std::vector<Json> &orders,
+                                              const std::vector<InvoicePaymentReceipt> &receipts);
+
+// One row of the document status table.
+struct DocStatusInfo {
+    QString code;
+    QString labelKey;
+    QColor color; // invalid: the theme's main colour
+    QString icon;
+};
+// The table, in the order the search lists it.
+const std::vector<DocStatusInfo> &_docStatusTable();
+// The row of a code; a code outside the table shows as itself with the main colour and a flag.
+DocStatusInfo docStatusInfo(const QString &code);
+
+// The pagination of the shown page. Each page stands for 50 orders and 50 receipts; pages
+// beyond the count that 100 rows a page gives are offered while the shown page is full of one
+// kind and more rows of the search lie beyond it.
+struct HistoryPaging {
+    int pageCount = 1;    // as the bar shows it
+    qint64 start = 0;
+    qint64 end = 0;
+    bool canPrevious = false;
+    bool canNext = false;
+    bool beyondCount = false; // the shown page lies beyond the count of 100 rows a page
+};
+HistoryPaging historyPaging(int page, qint64 totalCount, int orders, int receipts, bool isPageLoading);
+// The range text under the list: the filtered form while a local filter is on or the page lies
+// beyond the count, else the plain form.
+QString historyRangeText(const HistoryPaging &paging, qint64 totalCount, int visible, int loaded, bool filtered);
+
+// The figures of an order card: "TotalLines" and "GrandTotal" as numbers or numeric texts
+// (else 0), the taxes their difference.
+struct OrderCardFigures {
+    double subtotal = 0;
+    double taxes = 0;
+    double total = 0;
+};
+OrderCardFigures orderCardFigures(const Json &order);
+// The card's active-return mark: never on a return order, else "hasActiveReturn" holding true.
+bool orderCardActiveReturn(const Json &order, bool isReturnOrder);
+// The action codes of an order card's menu, in their order.
+QStringList orderMenuActions(const Json &order, bool isPOS, bool isReturnOrder);
+
+} // namespace velk

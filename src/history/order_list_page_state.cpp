@@ -1,0 +1,499 @@
+#include "history/order_list_page_state.h"
+
+#include "api/log.h"
+#include "api/session.h"
+#include "app/localization.h"
+#include "app/formatters.h"
+#include "app/navigator.h"
+#include "app/toast_message.h"
+#include "cache/cache_support.h"
+#include "cache/order_history_repository.h"
+#include "history/order_history_query.h"
+#include "order/active_return_checks.h"
+#include "platform/http.h"
+#include "printing/print_format.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <exception>
+#include <set>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+QString textOf(const Json *value)
+{
+    return value ? jsonAsText(*value).value_or(QString()) : QString();
+}
+
+QVariantMap actionEntry(const QString &code)
+{
+    struct Look {
+        const char16_t *label;
+        const char16_t *icon;
+        QColor color;
+    };
+    static const std::map<QString, Look> looks{
+        {u"printTicket"_s, {u"printTicket", u"print", QColor(0xFF4CAF50)}},
+        {u"printGiftInvoice"_s, {u"giftInvoice", u"receipt", QColor(0xFFFF5722)}},
+        {u"duplicate"_s, {u"duplicate", u"description", QColor()}},
+        {u"convert"_s, {u"copyToNewDocument", u"swap", QColor(0xFF9C27B0)}},
+        {u"docComplete"_s, {u"complete", u"check", QColor(0xFF4CAF50)}},
+        {u"refund"_s, {u"refund", u"undo", QColor(0xFFF44336)}},
+        {u"arc"_s, {u"arc", u"receipt", QColor(0xFFF44336)}},
+    };
+    const Look &look = looks.at(code);
+    return {{u"code"_s, code},
+            {u"label"_s, QString::fromUtf16(look.label)},
+            {u"icon"_s, QString::fromUtf16(look.icon)},
+            {u"color"_s, look.color.isValid() ? look.color.name() : QString()}};
+}
+
+} // namespace
+
+// --- the list model ---
+
+void HistoryEntriesModel::setEntries(std::vector<HistoryEntry> entries, bool isPOS)
+{
+    beginResetModel();
+    m_entries = std::move(entries);
+    m_isPOS = isPOS;
+    endResetModel();
+}
+
+int HistoryEntriesModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.size());
+}
+
+QHash<int, QByteArray> HistoryEntriesModel::roleNames() const
+{
+    return {{KindRole, "kind"},
+            {TitleRole, "title"},
+            {SubtitleRole, "subtitle"},
+            {DateRole, "dateText"},
+            {SubtotalRole, "subtotalText"},
+            {TaxesRole, "taxesText"},
+            {TotalRole, "totalText"},
+            {DocTypeNameRole, "docTypeName"},
+            {IsReturnRole, "isReturn"},
+            {StatusTextRole, "statusText"},
+            {StatusColorRole, "statusColor"},
+            {StatusIconRole, "statusIcon"},
+            {ActiveReturnRole, "activeReturn"},
+            {ActionsRole, "actions"}};
+}
+
+QVariant HistoryEntriesModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= int(m_entries.size()))
+        return {};
+    const HistoryEntry &entry = m_entries[size_t(index.row())];
+    if (const auto *receipt = std::get_if<InvoicePaymentReceipt>(&entry)) {
+        switch (role) {
+        case KindRole: return u"receipt"_s;
+        case TitleRole: return receipt->customerName;
+        case SubtitleRole: return receipt->displayDocumentNo();
+        case DateRole: return formatDateUI(receipt->date.isValid() ? receipt->date.toString(Qt::ISODateWithMs) : QString());
+        case TotalRole: return print::posMoney(receipt->totalApplied());
+        case DocTypeNameRole: return QVariant();
+        case IsReturnRole:
+        case ActiveReturnRole: return false;
+        case ActionsRole: return QVariantList();
+        default: return QString();
+        }
+    }
+    const Json &order = std::get<Json>(entry);
+    const Json *docType = member(order, "doctypetarget");
+    const bool isReturn = _isReturnOrder(order);
+    switch (role) {
+    case KindRole: return u"order"_s;
+    case TitleRole: return textOf(member(order, "bpartner") ? member(*member(order, "bpartner"), "name") : nullptr);
+    case SubtitleRole:
+        return textOf(docType ? member(*docType, "name") : nullptr) + u" #"_s + textOf(member(order, "DocumentNo"));
+    case DateRole: return formatIdempiereDateUI(textOf(member(order, "Created")));
+    case SubtotalRole: return formatAmount(orderCardFigures(order).subtotal);
+    case TaxesRole: return formatAmount(orderCardFigures(order).taxes);
+    case TotalRole: return formatAmount(orderCardFigures(order).total);
+    case DocTypeNameRole: {
+        const Json *name = docType ? member(*docType, "name") : nullptr;
+        return name && !name->is_null() ? QVariant(textOf(name)) : QVariant();
+    }
+    case IsReturnRole: return isReturn;
+    case StatusTextRole:
+    case StatusColorRole:
+    case StatusIconRole: {
+        const Json *status = member(order, "DocStatus");
+        if (!status || status->is_null())
+            return QString();
+        const DocStatusInfo info = docStatusInfo(textOf(status));
+        if (role == StatusColorRole)
+            return info.color.isValid() ? info.color.name() : QString();
+        if (role == StatusIconRole)
+            return info.icon;
+        return info.labelKey.isEmpty() ? info.code : uiText(info.labelKey);
+    }
+    case ActiveReturnRole: return orderCardActiveReturn(order, isReturn);
+    case ActionsRole: {
+        QVariantList out;
+        for (const QString &code : orderMenuActions(order, m_isPOS, isReturn))
+            out << actionEntry(code);
+        return out;
+    }
+    default: return {};
+    }
+}
+
+// --- the screen ---
+
+OrderListPageState::OrderListPageState(QObject *parent)
+    : QObject(parent)
+{
+    m_listener = OrderHistoryRepository::instance().addListener([this] { runDetached(_onHistoryCacheChanged()); });
+    connect(&Navigator::instance(), &Navigator::routesChanged, this, &OrderListPageState::onRoutesChanged);
+    connect(&Localization::instance(), &Localization::languageChanged, this, [this] {
+        _assignHistoryItems(m_model.entries());
+    });
+    // Start-up runs once the route holding this state is on the stack.
+    QTimer::singleShot(0, this, [this] { runDetached(_initializeHistory()); });
+}
+
+OrderListPageState::~OrderListPageState()
+{
+    dispose();
+}
+
+void OrderListPageState::onRoutesChanged()
+{
+    if (m_disposed)
+        return;
+    if (Navigator::instance().isShown(this))
+        m_wasShown = true;
+    else if (m_wasShown)
+        dispose();
+}
+
+void OrderListPageState::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    OrderHistoryRepository::instance().removeListener(m_listener);
+    disconnect(&Navigator::instance(), nullptr, this, nullptr);
+}
+
+bool OrderListPageState::isShown() const
+{
+    return !m_disposed && Navigator::instance().isShown(this);
+}
+
+void OrderListPageState::handleBackRequest()
+{
+    Navigator::instance().replace(u"DashboardPage"_s);
+}
+
+QCoro::Task<void> OrderListPageState::_initializeHistory()
+{
+    const Json organizations = UserData::organizations;
+    // The starting criteria: none stored yet.
+    const HistorySearchCriteria criteria;
+    const bool pinned = false;
+    if (!isShown())
+        co_return;
+    _customerTextController.setText(criteria.customerText);
+    _documentTextController.setText(criteria.documentText);
+    _organizations = organizations;
+    _pendingCriteria = criteria;
+    _hasPinnedFilters = pinned;
+    emit criteriaChanged();
+    co_await _loadHistory(true);
+}
+
+void OrderListPageState::setFlags(bool loadingHistory, bool pageLoading, bool syncing)
+{
+    _isLoadingHistory = loadingHistory;
+    _isPageLoading = pageLoading;
+    _isSyncing = syncing;
+    emit flagsChanged();
+    emit pagingChanged();
+}
+
+void OrderListPageState::showPage(int page, const UnifiedHistoryPage &shown)
+{
+    _page = page;
+    _totalCount = shown.totalCount;
+    _assignHistoryItems(shown.items);
+}
+
+void OrderListPageState::_assignHistoryItems(const std::vector<HistoryEntry> &items)
+{
+    std::vector<Json> orders;
+    std::vector<InvoicePaymentReceipt> receipts;
+    for (const HistoryEntry &e : items) {
+        if (const auto *r = std::get_if<InvoicePaymentReceipt>(&e))
+            receipts.push_back(*r);
+        else
+            orders.push_back(std::get<Json>(e));
+    }
+    _orders = std::move(orders);
+    _receipts = std::move(receipts);
+    m_model.setEntries(_getUnifiedHistory(), POS::isPOS);
+    emit entriesChanged();
+    emit pagingChanged();
+}
+
+std::vector<HistoryEntry> OrderListPageState::_getUnifiedHistory() const
+{
+    return mergeHistoryEntries(_orders, _receipts);
+}
+
+QCoro::Task<void> OrderListPageState::_loadHistory(bool initialLoad, int page, bool resetCache)
+{
+    QPointer<OrderListPageState> self(this);
+    const int generation = ++m_generation;
+    const auto current = [&] { return self && isShown() && generation == m_generation; };
+    const HistorySearchCriteria criteria = _pendingCriteria;
+    bool shown = false;
+
+    // Pages of other criteria never stay beside this load's.
+    if (resetCache || criteria != _appliedCriteria)
+        _pageCache.clear();
+    if (!resetCache && _pageCache.count(page)) {
+        showPage(page, _pageCache[page]);
+        _isLoadingHistory = false;
+        shown = true;
+    } else {
+        std::optional<CachedOrderHistoryPage> stored;
+        try {
+            stored = co_await OrderHistoryRepository::instance().readPage(criteria, page);
+        } catch (const std::exception &) {
+            stored.reset(); // an unreadable stored page counts as none
+        }
+        if (!current())
+            co_return;
+        if (stored) {
+            UnifiedHistoryPage p{mergeHistoryEntries(stored->orders, stored->receipts), stored->totalCount};
+            _pageCache[page] = p;
+            _appliedCriteria = criteria;
+            showPage(page, p);
+            _isLoadingHistory = false;
+            shown = true;
+            emit criteriaChanged();
+        }
+    }
+    setFlags(!shown, initialLoad ? false : !shown, shown);
+
+    try {
+        auto ordersTask = fetchOrdersPage(criteria, page * kHistoryPageSize);
+        auto receiptsTask = fetchInvoicePaymentReceiptsPage(criteria, page * kHistoryPageSize);
+        // Both end before the load goes on or fails.
+        std::exception_ptr failure;
+        PagedResult<Json> orders;
+        PagedResult<InvoicePaymentReceipt> receipts;
+        try {
+            orders = co_await std::move(ordersTask);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        try {
+            receipts = co_await std::move(receiptsTask);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+        if (!current())
+            co_return;
+        if (failure)
+            std::rethrow_exception(failure);
+
+        std::set<qint64> returned;
+        try {
+            returned = co_await fetchActiveReturnOrderIds(orders.items);
+        } catch (const std::exception &e) {
+            CurrentLogMessage::add(u"No se pudo enriquecer el historial con devoluciones: "_s + QString::fromUtf8(e.what()),
+                                   u"fetchActiveReturnOrderIds"_s, u"WARNING"_s);
+            returned.clear();
+        }
+        if (!current())
+            co_return;
+        for (Json &order : orders.items) {
+            const std::optional<qint64> id = intFromText(order.contains("id") ? order["id"] : Json());
+            order["hasActiveReturn"] = id && returned.count(*id) > 0;
+        }
+
+        UnifiedHistoryPage fetched{mergeHistoryEntries(orders.items, receipts.items),
+                                   orders.rowCount + receipts.rowCount};
+        co_await OrderHistoryRepository::instance().writePage(criteria, orders.items, page, receipts.items,
+                                                              fetched.totalCount);
+        if (!current())
+            co_return;
+        _pageCache[page] = fetched;
+        _appliedCriteria = criteria;
+        showPage(page, fetched);
+        setFlags(false, false, false);
+        emit criteriaChanged();
+    } catch (const std::exception &e) {
+        if (!current())
+            co_return;
+        setFlags(false, false, false);
+        if (!shown)
+            ToastMessage::show(fillPlaceholders(uiText(u"historyUpdateError"_s), {{u"error"_s, historyFailureText(e)}}),
+                               ToastType::failure);
+    }
+}
+
+QCoro::Task<void> OrderListPageState::_refreshHistory()
+{
+    if (_isLoadingHistory || _isPageLoading || _isSyncing)
+        co_return;
+    QPointer<OrderListPageState> self(this);
+    _isRefreshing = true;
+    emit flagsChanged();
+    co_await _loadHistory(false, 0);
+    if (self && isShown()) {
+        _isRefreshing = false;
+        emit flagsChanged();
+    }
+}
+
+QCoro::Task<void> OrderListPageState::_onHistoryCacheChanged()
+{
+    QPointer<OrderListPageState> self(this);
+    const HistorySearchCriteria criteria = _appliedCriteria;
+    const int page = _page;
+    std::optional<CachedOrderHistoryPage> stored;
+    try {
+        stored = co_await OrderHistoryRepository::instance().readPage(criteria, page);
+    } catch (const std::exception &) {
+        co_return;
+    }
+    if (!self || !isShown() || !stored || _isPageLoading || !(_appliedCriteria == criteria) || _page != page)
+        co_return;
+    UnifiedHistoryPage p{mergeHistoryEntries(stored->orders, stored->receipts), stored->totalCount};
+    _pageCache[page] = p;
+    _totalCount = p.totalCount;
+    _assignHistoryItems(p.items);
+}
+
+QCoro::Task<void> OrderListPageState::_onOrderAction(QString action, Json order)
+{
+    Q_UNUSED(action);
+    Q_UNUSED(order);
+    co_return;
+}
+
+QCoro::Task<void> OrderListPageState::_printInvoicePaymentReceipt(InvoicePaymentReceipt receipt)
+{
+    Q_UNUSED(receipt);
+    co_return;
+}
+
+QCoro::Task<void> OrderListPageState::_openOrderDetail(Json order)
+{
+    QPointer<OrderListPageState> self(this);
+    QVariantMap args;
+    args.insert(u"order"_s, toVariant(order));
+    const QVariant result = co_await Navigator::instance().push(u"OrderDetailPage"_s, args);
+    if (!self || !isShown())
+        co_return;
+    if (result.metaType().id() == QMetaType::Bool && result.toBool())
+        runDetached(_loadHistory(false, _page, true));
+}
+
+HistoryPaging OrderListPageState::paging() const
+{
+    return historyPaging(_page, _totalCount, int(_orders.size()), int(_receipts.size()), _isPageLoading);
+}
+
+QString OrderListPageState::rangeText() const
+{
+    const bool filtered = !_localFilterText.isEmpty() || _docTypeFilter.has_value();
+    return historyRangeText(paging(), _totalCount, m_model.rowCount(), int(_orders.size() + _receipts.size()),
+                            filtered);
+}
+
+bool OrderListPageState::canAddOrder() const
+{
+    return POS::salesDocTypeId.has_value();
+}
+
+void OrderListPageState::previousPage()
+{
+    if (canPrevious())
+        runDetached(_loadHistory(false, _page - 1));
+}
+
+void OrderListPageState::nextPage()
+{
+    if (canNext())
+        runDetached(_loadHistory(false, _page + 1));
+}
+
+void OrderListPageState::refresh()
+{
+    runDetached(_refreshHistory());
+}
+
+void OrderListPageState::openEntry(int row)
+{
+    const auto &entries = m_model.entries();
+    if (row < 0 || row >= int(entries.size()))
+        return;
+    if (const auto *receipt = std::get_if<InvoicePaymentReceipt>(&entries[size_t(row)])) {
+        Navigator::instance().open(u"InvoicePaymentDetailsPage"_s, {{u"receipt"_s, toVariant(receipt->toJson())}});
+        return;
+    }
+    runDetached(_openOrderDetail(std::get<Json>(entries[size_t(row)])));
+}
+
+void OrderListPageState::chooseAction(int row, const QString &action)
+{
+    const auto &entries = m_model.entries();
+    if (row < 0 || row >= int(entries.size()) || !std::holds_alternative<Json>(entries[size_t(row)]))
+        return;
+    runDetached(_onOrderAction(action, std::get<Json>(entries[size_t(row)])));
+}
+
+void OrderListPageState::printReceipt(int row)
+{
+    const auto &entries = m_model.entries();
+    if (row < 0 || row >= int(entries.size()))
+        return;
+    if (const auto *receipt = std::get_if<InvoicePaymentReceipt>(&entries[size_t(row)]))
+        runDetached(_printInvoicePaymentReceipt(*receipt));
+}
+
+void OrderListPageState::addOrder()
+{
+    if (!POS::salesDocTypeId)
+        return;
+    QVariantMap args{{u"isRefund"_s, POS::salesDocSubTypeSO.value_or(QString()) == u"RM"_s},
+                     {u"doctypeID"_s, *POS::salesDocTypeId}};
+    if (POS::salesDocTypeName)
+        args.insert(u"orderName"_s, *POS::salesDocTypeName);
+    Navigator::instance().open(u"OrderNewPage"_s, args);
+}
+
+void OrderListPageState::openSearch()
+{
+    // The search drawer comes with the history's search.
+}
+
+QString historyFailureText(const std::exception &e)
+{
+    if (dynamic_cast<const HistoryRequestError *>(&e))
+        return QString::fromUtf8(e.what());
+    if (dynamic_cast<const http::TransportFailure *>(&e))
+        return u"No se pudo conectar con el servidor."_s;
+    if (dynamic_cast<const http::MissingToken *>(&e))
+        return u"No hay una sesión iniciada; vuelva a ingresar."_s;
+    if (dynamic_cast<const Json::exception *>(&e))
+        return u"La respuesta del servidor no se pudo leer."_s;
+    return u"Ocurrió un error inesperado al cargar el historial."_s;
+}
+
+} // namespace velk

@@ -1,0 +1,169 @@
+#pragma once
+// The my-orders screen: the server's sales orders and invoice-payment receipts of the session,
+// mixed, newest first, a page at a time; cache-first (a page seen before or stored on disk shows
+// at once, the server's page follows and replaces it).
+#include "app/back_request.h"
+#include "app/text_controller.h"
+#include "cache/history_search_criteria.h"
+#include "history/history_rules.h"
+#include "invoice/invoice_payment_receipt.h"
+#include "platform/json.h"
+
+#include <QAbstractListModel>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <qqmlintegration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace velk {
+
+// The shown entries as cards: each row carries what its card draws.
+class HistoryEntriesModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by OrderListPageState")
+public:
+    enum Role {
+        KindRole = Qt::UserRole + 1, // "order" or "receipt"
+        TitleRole,                   // the customer's name
+        SubtitleRole,                // "<document type> #<number>", or the receipt number
+        DateRole,                    // the date as the card shows it
+        SubtotalRole,
+        TaxesRole,
+        TotalRole,                   // for a receipt: "B/." and the amount applied
+        DocTypeNameRole,             // none for a receipt or an order without a type name
+        IsReturnRole,
+        StatusTextRole,              // empty: no status pill
+        StatusColorRole,             // "#rrggbb"; empty: the theme's main colour
+        StatusIconRole,
+        ActiveReturnRole,
+        ActionsRole,                 // list of {"code", "label" (text key), "icon", "color" (empty: main colour)}
+    };
+
+    explicit HistoryEntriesModel(QObject *parent = nullptr) : QAbstractListModel(parent) {}
+
+    void setEntries(std::vector<HistoryEntry> entries, bool isPOS);
+    const std::vector<HistoryEntry> &entries() const { return m_entries; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    std::vector<HistoryEntry> m_entries;
+    bool m_isPOS = false;
+};
+
+class OrderListPageState : public QObject, public BackRequestHandler {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator")
+    Q_PROPERTY(HistoryEntriesModel *entries READ entries CONSTANT)
+    Q_PROPERTY(bool isLoadingHistory READ isLoadingHistory NOTIFY flagsChanged)
+    Q_PROPERTY(bool isPageLoading READ isPageLoading NOTIFY flagsChanged)
+    Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY flagsChanged)
+    Q_PROPERTY(bool isRefreshing READ isRefreshing NOTIFY flagsChanged)
+    Q_PROPERTY(int page READ page NOTIFY pagingChanged)
+    Q_PROPERTY(int pageCount READ pageCount NOTIFY pagingChanged)
+    Q_PROPERTY(bool canPrevious READ canPrevious NOTIFY pagingChanged)
+    Q_PROPERTY(bool canNext READ canNext NOTIFY pagingChanged)
+    Q_PROPERTY(QString rangeText READ rangeText NOTIFY pagingChanged)
+    Q_PROPERTY(bool hasCriteria READ hasCriteria NOTIFY criteriaChanged)
+    Q_PROPERTY(bool canAddOrder READ canAddOrder CONSTANT)
+public:
+    explicit OrderListPageState(QObject *parent = nullptr);
+    ~OrderListPageState() override;
+
+    // --- the screen's fields ---
+    std::vector<Json> _orders;
+    std::vector<InvoicePaymentReceipt> _receipts;
+    Json _organizations = Json::array();
+    bool _isLoadingHistory = true;
+    bool _isPageLoading = false;
+    bool _isSyncing = false;
+    bool _isRefreshing = false;
+    bool _hasPinnedFilters = false;
+    std::optional<QString> _docTypeFilter;
+    HistorySearchCriteria _appliedCriteria;
+    HistorySearchCriteria _pendingCriteria;
+    TextController _customerTextController;
+    TextController _documentTextController;
+    TextController _localFilterController;
+    std::map<int, UnifiedHistoryPage> _pageCache;
+    int _page = 0;
+    qint64 _totalCount = 0;
+    QString _localFilterText;
+
+    // --- operations ---
+    QCoro::Task<void> _initializeHistory();
+    // Shows page `page` of the pending criteria; reports its failures itself, never throws.
+    QCoro::Task<void> _loadHistory(bool initialLoad = false, int page = 0, bool resetCache = false);
+    QCoro::Task<void> _refreshHistory();
+    QCoro::Task<void> _onHistoryCacheChanged();
+    void _assignHistoryItems(const std::vector<HistoryEntry> &items);
+    // The entries the list shows (the local filter of the search comes here).
+    std::vector<HistoryEntry> _getUnifiedHistory() const;
+    // A chosen entry of an order card's menu, and the receipt card's printer button.
+    QCoro::Task<void> _onOrderAction(QString action, Json order);
+    QCoro::Task<void> _printInvoicePaymentReceipt(InvoicePaymentReceipt receipt);
+    // Opens the order's detail; a result true reloads the shown page from the server.
+    QCoro::Task<void> _openOrderDetail(Json order);
+    void dispose();
+    bool isShown() const;
+
+    // The shell's back request: the dashboard replaces the screen.
+    void handleBackRequest() override;
+
+    // --- for QML ---
+    Q_INVOKABLE void previousPage();
+    Q_INVOKABLE void nextPage();
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void openEntry(int row);
+    Q_INVOKABLE void chooseAction(int row, const QString &action);
+    Q_INVOKABLE void printReceipt(int row);
+    Q_INVOKABLE void addOrder();
+    Q_INVOKABLE void openSearch();
+
+    HistoryEntriesModel *entries() { return &m_model; }
+    bool isLoadingHistory() const { return _isLoadingHistory; }
+    bool isPageLoading() const { return _isPageLoading; }
+    bool isSyncing() const { return _isSyncing; }
+    bool isRefreshing() const { return _isRefreshing; }
+    HistoryPaging paging() const;
+    int page() const { return _page; }
+    int pageCount() const { return paging().pageCount; }
+    bool canPrevious() const { return paging().canPrevious; }
+    bool canNext() const { return paging().canNext; }
+    QString rangeText() const;
+    bool hasCriteria() const { return !_appliedCriteria.isEmpty(); }
+    bool canAddOrder() const;
+
+signals:
+    void entriesChanged();
+    void pagingChanged();
+    void flagsChanged();
+    void criteriaChanged();
+
+private:
+    void setFlags(bool loadingHistory, bool pageLoading, bool syncing);
+    void showPage(int page, const UnifiedHistoryPage &shown);
+    void onRoutesChanged();
+
+    HistoryEntriesModel m_model;
+    int m_listener = 0;
+    int m_generation = 0;
+    bool m_disposed = false;
+    bool m_wasShown = false;
+};
+
+// The toast text of a failed load: the query's own texts, or ours for a lost connection, an
+// unreadable reply, a missing session and anything else.
+QString historyFailureText(const std::exception &e);
+
+} // namespace velk

@@ -1,0 +1,455 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velk.Core
+
+// The my-orders screen: the page's orders and payment receipts as cards, newest first, with
+// the sync banner, pull-to-refresh, the range text and the page bar. `state` holds it all.
+Page {
+    id: page
+    objectName: "orderListPage"
+    required property OrderListPageState state
+    required property var args
+
+    Material.theme: Theme.isDark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.foreground: Theme.bodyText
+
+    readonly property real pullTrigger: 96
+    readonly property real pullRoom: 64
+    readonly property color receiptGreen: "#1B5E20"
+    function t(key) { return Localization.t(key, Localization.language) }
+    // The pill colours blend with white in the dark theme.
+    function pillColor(c) { return Theme.isDark ? Qt.tint(c, Qt.rgba(1, 1, 1, 0.4)) : c }
+
+    component Pill: Rectangle {
+        id: pill
+        property string icon
+        property string text
+        property color tint
+        implicitWidth: pillRow.implicitWidth + 16
+        implicitHeight: pillRow.implicitHeight + 6
+        radius: height / 2
+        color: Qt.rgba(tint.r, tint.g, tint.b, 0.12)
+        border.width: 1
+        border.color: tint
+        RowLayout {
+            id: pillRow
+            anchors.centerIn: parent
+            spacing: 4
+            Icon { name: pill.icon; size: 14; color: pill.tint }
+            Label {
+                text: pill.text
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: pill.tint
+            }
+        }
+    }
+
+    component AmountItem: RowLayout {
+        id: amount
+        property string icon
+        property string label
+        property string value
+        property bool highlight: false
+        spacing: 4
+        Icon { name: amount.icon; size: 16; color: amount.highlight ? Theme.secondary : Theme.primary }
+        Label {
+            Layout.maximumWidth: 220
+            text: amount.label + ": "
+            textFormat: Text.PlainText
+            font.weight: Font.Medium
+            elide: Text.ElideRight
+            color: Theme.bodyText
+        }
+        Label {
+            objectName: "amountValue"
+            text: amount.value
+            textFormat: Text.PlainText
+            font.weight: Font.ExtraBold
+            elide: Text.ElideRight
+            color: amount.highlight ? Theme.secondary : Theme.bodyText
+        }
+    }
+
+    MainScaffold {
+        id: scaffold
+        anchors.fill: parent
+        title: page.t("myOrders")
+        backArrow: true
+        barActions: [
+            ToolButton {
+                objectName: "searchButton"
+                ToolTip.visible: hovered
+                ToolTip.text: page.t("advancedSearch")
+                onClicked: page.state.openSearch()
+                contentItem: Item {
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    Icon { anchors.centerIn: parent; name: "search"; color: Theme.appBarForeground }
+                    Rectangle {
+                        objectName: "criteriaDot"
+                        visible: page.state.hasCriteria
+                        width: 10
+                        height: 10
+                        radius: 5
+                        x: parent.width - 6
+                        y: -2
+                        color: "#FF5252"
+                        border.width: 1.5
+                        border.color: "white"
+                    }
+                }
+            }
+        ]
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+
+            Rectangle {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.maximumWidth: 800
+                Layout.alignment: Qt.AlignHCenter
+                Layout.margins: 12
+                radius: 8
+                color: Theme.cardColor
+
+                ColumnLayout {
+                    anchors.fill: parent
+                    anchors.margins: 16
+                    spacing: 0
+
+                    // the sync slot
+                    Item {
+                        id: syncSlot
+                        readonly property bool shown: page.state.isSyncing && !page.state.isRefreshing
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: shown ? banner.implicitHeight + 16 : 0
+                        opacity: shown ? 1 : 0
+                        clip: true
+                        Behavior on Layout.preferredHeight { NumberAnimation { duration: syncSlot.shown ? 280 : 180 } }
+                        Behavior on opacity { NumberAnimation { duration: syncSlot.shown ? 280 : 180 } }
+                        Rectangle {
+                            id: banner
+                            objectName: "syncBanner"
+                            visible: syncSlot.shown
+                            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
+                            implicitHeight: bannerRow.implicitHeight + 16
+                            radius: 8
+                            color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.10)
+                            RowLayout {
+                                id: bannerRow
+                                anchors.fill: parent
+                                anchors.margins: 8
+                                spacing: 8
+                                BusyIndicator { Layout.preferredWidth: 24; Layout.preferredHeight: 24; running: syncSlot.shown }
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: page.t("lookingForUpdates")
+                                    textFormat: Text.PlainText
+                                    color: Theme.bodyText
+                                }
+                            }
+                        }
+                    }
+                    Item { Layout.preferredHeight: 16 }
+
+                    ShimmerList {
+                        objectName: "historyShimmer"
+                        visible: page.state.isLoadingHistory
+                        Layout.fillWidth: true
+                        spacing: 16
+                    }
+
+                    ListView {
+                        id: list
+                        objectName: "historyList"
+                        visible: !page.state.isLoadingHistory
+                        Layout.fillWidth: true
+                        Layout.fillHeight: true
+                        clip: true
+                        spacing: 12
+                        model: page.state.entries
+                        boundsBehavior: Flickable.DragOverBounds
+                        topMargin: page.state.isRefreshing ? page.pullRoom : 0
+                        readonly property real pulled: Math.max(0, -list.verticalOvershoot)
+                        onDragEnded: if (pulled >= page.pullTrigger) page.state.refresh()
+
+                        // pull-to-refresh
+                        Item {
+                            objectName: "pullIndicator"
+                            parent: list
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            y: 8
+                            width: 32
+                            height: 32
+                            visible: page.state.isRefreshing || list.pulled > 0
+                            BusyIndicator {
+                                anchors.fill: parent
+                                running: page.state.isRefreshing
+                                opacity: page.state.isRefreshing ? 1 : Math.min(1, list.pulled / page.pullTrigger)
+                            }
+                        }
+
+                        delegate: Rectangle {
+                            id: card
+                            required property int index
+                            required property string kind
+                            required property string title
+                            required property string subtitle
+                            required property string dateText
+                            required property string subtotalText
+                            required property string taxesText
+                            required property string totalText
+                            required property var docTypeName
+                            required property bool isReturn
+                            required property string statusText
+                            required property string statusColor
+                            required property string statusIcon
+                            required property bool activeReturn
+                            required property var actions
+                            readonly property bool isReceipt: kind === "receipt"
+
+                            objectName: isReceipt ? "receiptCard" : "orderCard"
+                            width: ListView.view.width
+                            implicitHeight: cardColumn.implicitHeight + 24
+                            radius: 10
+                            color: isReceipt ? Qt.tint(Theme.cardColor, Qt.rgba(0.106, 0.369, 0.125, Theme.isDark ? 0.12 : 0.07))
+                                             : Theme.cardColor
+                            border.width: 1
+                            border.color: isReceipt ? Qt.rgba(0.106, 0.369, 0.125, 0.25) : Theme.outlineVariant
+
+                            MouseArea {
+                                anchors.fill: parent
+                                onClicked: page.state.openEntry(card.index)
+                            }
+
+                            ColumnLayout {
+                                id: cardColumn
+                                anchors { left: parent.left; right: parent.right; top: parent.top; margins: 12 }
+                                spacing: 8
+
+                                RowLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 10
+                                    Rectangle {
+                                        Layout.preferredWidth: 40
+                                        Layout.preferredHeight: 40
+                                        radius: 20
+                                        color: card.isReceipt ? Qt.rgba(0.106, 0.369, 0.125, 0.15)
+                                                              : Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.15)
+                                        Icon {
+                                            anchors.centerIn: parent
+                                            name: "person"
+                                            color: card.isReceipt ? page.receiptGreen : Theme.primary
+                                        }
+                                    }
+                                    ColumnLayout {
+                                        Layout.fillWidth: true
+                                        spacing: 2
+                                        Label {
+                                            Layout.fillWidth: true
+                                            text: card.title
+                                            textFormat: Text.PlainText
+                                            font.bold: true
+                                            elide: Text.ElideRight
+                                            maximumLineCount: 1
+                                            color: Theme.bodyText
+                                        }
+                                        Label {
+                                            Layout.fillWidth: true
+                                            text: card.isReceipt ? page.t("receiptNumber").replace("{number}", card.subtitle)
+                                                                 : card.subtitle
+                                            textFormat: Text.PlainText
+                                            font.pixelSize: Theme.bodySmallSize
+                                            elide: Text.ElideRight
+                                            color: "grey"
+                                        }
+                                    }
+                                    ToolButton {
+                                        objectName: card.isReceipt ? "receiptPrintButton" : "orderMenuButton"
+                                        ToolTip.visible: card.isReceipt && hovered
+                                        ToolTip.text: page.t("printTicket")
+                                        contentItem: Icon {
+                                            name: card.isReceipt ? "print" : "menu"
+                                            color: card.isReceipt ? "#4CAF50" : Theme.iconColor
+                                        }
+                                        onClicked: {
+                                            if (card.isReceipt)
+                                                page.state.printReceipt(card.index)
+                                            else
+                                                actionMenu.open()
+                                        }
+                                        Menu {
+                                            id: actionMenu
+                                            Instantiator {
+                                                model: card.actions
+                                                delegate: MenuItem {
+                                                    required property var modelData
+                                                    text: page.t(modelData.label)
+                                                    icon.source: "qrc:/assets/img/icons/" + modelData.icon + ".png"
+                                                    icon.color: modelData.color.length > 0 ? modelData.color : Theme.primary
+                                                    onTriggered: page.state.chooseAction(card.index, modelData.code)
+                                                }
+                                                onObjectAdded: (index, object) => actionMenu.insertItem(index, object)
+                                                onObjectRemoved: (index, object) => actionMenu.removeItem(object)
+                                            }
+                                        }
+                                    }
+                                }
+
+                                // the summary box
+                                Rectangle {
+                                    Layout.fillWidth: true
+                                    implicitHeight: summaryColumn.implicitHeight + 16
+                                    radius: 8
+                                    color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.05)
+                                    ColumnLayout {
+                                        id: summaryColumn
+                                        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 8 }
+                                        spacing: 6
+                                        RowLayout {
+                                            Layout.fillWidth: true
+                                            Icon { name: "receipt"; size: 16; color: Theme.primary }
+                                            Label {
+                                                Layout.fillWidth: true
+                                                text: page.t("summary")
+                                                textFormat: Text.PlainText
+                                                font.weight: Font.DemiBold
+                                                color: Theme.bodyText
+                                            }
+                                            Icon { name: "description"; size: 16; color: Theme.onSurfaceVariant }
+                                            Label {
+                                                objectName: "cardDate"
+                                                text: card.dateText
+                                                textFormat: Text.PlainText
+                                                font.pixelSize: Theme.bodySmallSize
+                                                color: Theme.onSurfaceVariant
+                                            }
+                                        }
+                                        Flow {
+                                            Layout.fillWidth: true
+                                            spacing: 16
+                                            visible: !card.isReceipt
+                                            AmountItem { icon: "receipt"; label: page.t("subtotal"); value: card.subtotalText }
+                                            AmountItem { icon: "receipt"; label: page.t("taxes"); value: card.taxesText }
+                                            AmountItem { icon: "point_of_sale"; label: page.t("total"); value: card.totalText; highlight: true }
+                                        }
+                                        RowLayout {
+                                            visible: card.isReceipt
+                                            spacing: 4
+                                            Icon { name: "point_of_sale"; size: 16; color: page.receiptGreen }
+                                            Label {
+                                                text: page.t("amountLabel") + " "
+                                                textFormat: Text.PlainText
+                                                color: Theme.bodyText
+                                            }
+                                            Label {
+                                                text: card.totalText
+                                                textFormat: Text.PlainText
+                                                font.weight: Font.ExtraBold
+                                                color: Theme.bodyText
+                                            }
+                                        }
+                                    }
+                                }
+
+                                Rectangle { Layout.fillWidth: true; height: 1; color: Theme.dividerColor }
+
+                                Flow {
+                                    Layout.fillWidth: true
+                                    spacing: 8
+                                    DocTypeChip {
+                                        visible: !card.isReceipt
+                                        name: card.docTypeName
+                                        isReturn: card.isReturn
+                                    }
+                                    Pill {
+                                        objectName: "statusPill"
+                                        visible: !card.isReceipt && card.statusText.length > 0
+                                        icon: card.statusIcon
+                                        text: card.statusText
+                                        tint: page.pillColor(card.statusColor.length > 0 ? card.statusColor : Theme.primary)
+                                    }
+                                    Pill {
+                                        objectName: "creditMemoPill"
+                                        visible: !card.isReceipt && card.activeReturn
+                                        icon: "receipt"
+                                        text: page.t("refundGenerated")
+                                        tint: Theme.isDark ? "#EF9A9A" : "#F44336"
+                                    }
+                                    Pill {
+                                        visible: card.isReceipt
+                                        icon: "receipt"
+                                        text: page.t("invoicePayments")
+                                        tint: page.pillColor(page.receiptGreen)
+                                    }
+                                    Pill {
+                                        visible: card.isReceipt
+                                        icon: "check_circle"
+                                        text: page.t("statusCompleted")
+                                        tint: page.pillColor("#4CAF50")
+                                    }
+                                }
+                            }
+                        }
+
+                        footer: ColumnLayout {
+                            width: ListView.view ? ListView.view.width : 0
+                            spacing: 0
+                            Label {
+                                objectName: "noMatches"
+                                Layout.fillWidth: true
+                                Layout.topMargin: 40
+                                Layout.bottomMargin: 40
+                                visible: list.count === 0
+                                text: page.t("noMatchesThisPage")
+                                textFormat: Text.PlainText
+                                horizontalAlignment: Text.AlignHCenter
+                                color: "grey"
+                            }
+                            Label {
+                                objectName: "rangeText"
+                                Layout.fillWidth: true
+                                Layout.topMargin: 16
+                                text: page.state.rangeText
+                                textFormat: Text.PlainText
+                                horizontalAlignment: Text.AlignHCenter
+                                font.pixelSize: Theme.bodySmallSize
+                                color: Theme.bodyText
+                            }
+                            CustomPagination {
+                                objectName: "historyPagination"
+                                Layout.alignment: Qt.AlignHCenter
+                                Layout.topMargin: 10
+                                Layout.bottomMargin: 16
+                                currentPage: page.state.page
+                                totalPages: page.state.pageCount
+                                onPrevious: page.state.canPrevious ? function() { page.state.previousPage() } : null
+                                onNext: page.state.canNext ? function() { page.state.nextPage() } : null
+                            }
+                        }
+                    }
+                }
+            }
+            CustomFooter { Layout.fillWidth: true }
+        }
+
+        RoundButton {
+            objectName: "addOrderButton"
+            visible: page.state.canAddOrder
+            anchors { right: parent.right; bottom: parent.bottom; margins: 24; bottomMargin: 48 }
+            width: 56
+            height: 56
+            Material.background: Theme.fabBackground
+            onClicked: page.state.addOrder()
+            contentItem: Icon { name: "add"; color: Theme.fabForeground }
+        }
+    }
+}

@@ -527,14 +527,15 @@ private slots:
         QVERIFY(productField);
         const QStringList typed = {QStringLiteral("Arroz"), QStringLiteral("Atún")};
         for (const QString &text : typed) {
+            // the suggestions of this text (not those of the one before)
+            const QString matching = QStringLiteral("searchState.suggestions.filter(r => !r.isCreate && String(r.entry.name).indexOf('%1') >= 0)").arg(text);
             runInItem(productField, QStringLiteral("controller.text = '%1'; searchState.search('%1')").arg(text));
-            QVERIFY(settle([productField] {
-                return runInItem(productField, QStringLiteral("searchState.suggestions.filter(r => !r.isCreate).length")).toInt() > 0;
-            }));
-            runInItem(productField, QStringLiteral("_choose(searchState.suggestions.filter(r => !r.isCreate)[0])"));
+            QVERIFY(settle([&] { return runInItem(productField, matching + QStringLiteral(".length")).toInt() > 0; }));
+            runInItem(productField, QStringLiteral("_choose(%1[0])").arg(matching));
         }
         QVERIFY(settle([s] { return s->_invoiceLines.size() == 2 && s->_pendingPriceChecks.empty(); }));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QVERIFY(jsonRefId(s->_invoiceLines[0].values, "id") != jsonRefId(s->_invoiceLines[1].values, "id"));
 
         QString expectedLines;
         for (const auto &l : s->_invoiceLines)

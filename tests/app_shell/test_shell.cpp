@@ -725,11 +725,13 @@ private Q_SLOTS:
         QTest::qWait(500);
         const QRectF shown(0, 0, window->width(), window->height());
         QStringList outside;
+        int controls = 0;
         QList<QQuickItem *> items = window->findChildren<QQuickItem *>();
         items += window->contentItem()->findChildren<QQuickItem *>();
         for (QQuickItem *item : items) {
             if (!item->isVisible() || !item->inherits("QQuickControl") || item->width() <= 0 || item->height() <= 0)
                 continue;
+            ++controls;
             const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
             if (shown.adjusted(-1, -1, 1, 1).contains(box))
                 continue;
@@ -750,6 +752,7 @@ private Q_SLOTS:
                                .arg(QString::fromLatin1(item->metaObject()->className()), item->objectName())
                                .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
         }
+        QVERIFY(controls > 0);
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
         window->resize(1280, 800);
     }

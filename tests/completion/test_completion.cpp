@@ -13,6 +13,7 @@
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "auth/auth_funtions.h"
+#include "auth/config_page_state.h"
 #include "cache/bpartner_repository.h"
 #include "cache/held_ticket_store.h"
 #include "cache/order_history_repository.h"
@@ -1140,6 +1141,9 @@ private slots:
         disconnect(watch);
         QCOMPARE(toastsWhenLeft.value(toastsWhenLeft.size() - 1), QStringLiteral("Nueva Orden"));
         QVERIFY(settle([&] { return Navigator::instance().currentPage() == page; }));
+        // the role choice's own loading ends before the next test signs in
+        if (auto *cfg = qobject_cast<ConfigPageState *>(Navigator::instance().currentState()))
+            QVERIFY(settle([cfg] { return !cfg->busy() && !cfg->roles().empty(); }));
         QCOMPARE(windowPosts(), posts + 1);
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
         QVERIFY(MainApp::instance().mayCloseWindow());

@@ -91,6 +91,8 @@ void UserData::saveToCache()
         p.setString(kPhone, *phone);
     if (imageBytes)
         p.setString(kImage, base64Encode(*imageBytes));
+    else
+        p.remove(kImage);
     p.setString(kOrgs, qstr(dumpJson(organizations.is_array() ? organizations : Json::array())));
 }
 

@@ -94,4 +94,13 @@ QCoro::Task<void> MainApp::_handleDeepLink(QString link)
     Navigator::instance().replaceAll(homePage());
 }
 
+bool MainApp::mayCloseWindow() const
+{
+    if (!HeldTicketStore::instance().isProcessing())
+        return true;
+    ToastMessage::show(QString::fromUtf8("Hay una venta en proceso. Espere a que termine antes de cerrar."),
+                       ToastType::warning);
+    return false;
+}
+
 } // namespace velk

@@ -47,6 +47,8 @@ public:
     // Scheme "velkanto" and host "login" (as QUrl reads them: both case-insensitive);
     // path, query and fragment do not matter.
     static bool isLoginLink(const QString &link);
+    // Whether the window may close now: not while a sale is being processed (a toast says why).
+    Q_INVOKABLE bool mayCloseWindow() const;
     QCoro::Task<void> _handleDeepLink(QString link);
     void _initDeepLinks();
 

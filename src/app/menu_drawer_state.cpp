@@ -239,6 +239,10 @@ QCoro::Task<bool> MenuDrawerState::_showLogoutConfirmation()
 QCoro::Task<void> MenuDrawerState::_handleLogout()
 {
     QPointer<MenuDrawerState> self(this);
+    // A sale being processed ends first (booked, its toast and ticket shown).
+    co_await HeldTicketStore::instance().waitWhileProcessing();
+    if (!self || !m_shown)
+        co_return;
     const bool yes = co_await _showLogoutConfirmation();
     if (!yes)
         co_return;
@@ -250,6 +254,9 @@ QCoro::Task<void> MenuDrawerState::_handleLogout()
 QCoro::Task<void> MenuDrawerState::_handleChangeRole()
 {
     QPointer<MenuDrawerState> self(this);
+    co_await HeldTicketStore::instance().waitWhileProcessing();
+    if (!self || !m_shown)
+        co_return;
     const auto reply = co_await preAuth(usuarioController().text().trimmed(), claveController().text().trimmed());
     if (!self || !m_shown)
         co_return;

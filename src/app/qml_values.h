@@ -1,6 +1,8 @@
 #pragma once
 // Values that arrive from QML: a JavaScript value inside a QVariant is unwrapped to the plain
 // variant it stands for; null, undefined and an invalid variant all mean "none".
+#include "platform/json.h"
+
 #include <QJSValue>
 #include <QVariant>
 
@@ -18,5 +20,11 @@ inline bool isNoneVariant(const QVariant &value)
     const QVariant v = plainVariant(value);
     return !v.isValid() || v.isNull();
 }
+
+// A record handed back by QML, as JSON. JavaScript has only one kind of number, so every
+// integer of a record that went through QML comes back as a double: whole numbers within the
+// exact range of a double become JSON integers again, so an id or a whole quantity is sent as
+// 1000000 and never as 1000000.0. The one way back from QML for records.
+Json recordFromQml(const QVariant &value);
 
 } // namespace velk

@@ -14,6 +14,7 @@
 #include "app/main_app.h"
 #include "app/navigator.h"
 #include "cache/cache_startup.h"
+#include "platform/bundled_fonts.h"
 #include "platform/http.h"
 #include "platform/url_scheme_registrar.h"
 
@@ -23,12 +24,7 @@
 
 namespace velk {
 
-void loadBundledFonts()
-{
-    const QDir fonts(QStringLiteral(":/assets/fonts"));
-    for (const QString &file : fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files))
-        QFontDatabase::addApplicationFont(fonts.filePath(file));
-}
+void loadBundledFonts() { registerBundledFonts(); }
 
 void bindToolkit()
 {

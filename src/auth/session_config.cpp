@@ -128,8 +128,8 @@ QCoro::Task<bool> _loadUserData()
         UserData::name = name;
         UserData::email = email;
         UserData::phone = phone;
-        if (picture)
-            UserData::imageBytes = picture;
+        // No bytes means no picture, never the one of an earlier sign-in.
+        UserData::imageBytes = picture;
         co_return true;
     } catch (const std::exception &e) {
         logError(u"Excepción en _loadUserData: "_s + errorText(e), tag);

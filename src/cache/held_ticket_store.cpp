@@ -9,6 +9,8 @@
 #include <QDebug>
 #include <QQmlEngine>
 
+#include <qcoro/qcorosignal.h>
+
 #include <algorithm>
 
 namespace velk {
@@ -247,11 +249,42 @@ void HeldTicketStore::clearActiveOrderSaver(quint64 token)
 
 QCoro::Task<void> HeldTicketStore::runActiveOrderSaver()
 {
+    co_await waitWhileProcessing();
     if (!m_activeOrderSaver)
         co_return;
     // A copy: the screen may clear its registration while its saver runs.
     const OrderSaver saver = m_activeOrderSaver;
     co_await saver();
+}
+
+quint64 HeldTicketStore::beginProcessing(const QString &ticketId)
+{
+    const quint64 token = m_nextProcessingToken++;
+    m_processing.emplace(token, ticketId);
+    emit processingChanged();
+    return token;
+}
+
+void HeldTicketStore::endProcessing(quint64 token)
+{
+    if (m_processing.erase(token) != 0)
+        emit processingChanged();
+}
+
+bool HeldTicketStore::isTicketProcessing(const QString &ticketId) const
+{
+    if (ticketId.isEmpty())
+        return false;
+    for (const auto &[token, id] : m_processing)
+        if (id == ticketId)
+            return true;
+    return false;
+}
+
+QCoro::Task<void> HeldTicketStore::waitWhileProcessing()
+{
+    while (isProcessing())
+        co_await qCoro(this, &HeldTicketStore::processingChanged);
 }
 
 } // namespace velk

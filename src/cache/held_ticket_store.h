@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -70,11 +71,24 @@ public:
     quint64 setActiveOrderSaver(OrderSaver saver);
     void clearActiveOrderSaver(quint64 token);
     const OrderSaver &activeOrderSaver() const { return m_activeOrderSaver; }
-    // Runs the registered saver and waits for it; completes at once when none is registered.
+    // Waits for every sale being processed to end, then runs the registered saver and waits
+    // for it; completes at once when nothing is processed and no saver is registered.
     QCoro::Task<void> runActiveOrderSaver();
+
+    // Sales being processed (sent to the server and completed): a screen marks its sale, with
+    // the parked ticket it came from (empty for none), for as long as the processing lasts.
+    // Whatever takes the cashier off the order screen waits for them first, and a ticket
+    // whose sale is being processed is never resumed.
+    quint64 beginProcessing(const QString &ticketId);
+    void endProcessing(quint64 token);
+    bool isProcessing() const { return !m_processing.empty(); }
+    bool isTicketProcessing(const QString &ticketId) const;
+    // Completes once no sale is being processed (at once when none is).
+    QCoro::Task<void> waitWhileProcessing();
 
 Q_SIGNALS:
     void ticketCountChanged();
+    void processingChanged();
 
 private:
     std::vector<HeldTicket> readList();
@@ -85,6 +99,8 @@ private:
     OrderSaver m_activeOrderSaver;
     quint64 m_saverToken = 0;
     quint64 m_nextSaverToken = 1;
+    std::map<quint64, QString> m_processing; // token -> parked ticket id
+    quint64 m_nextProcessingToken = 1;
 };
 
 } // namespace velk

@@ -7,6 +7,7 @@
 #include "order/order_funtions.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -45,6 +46,7 @@ HeldTicketPageState::HeldTicketPageState(QObject *parent)
     : QObject(parent)
 {
     QTimer::singleShot(0, this, [this] { _reload(); });
+    connect(&HeldTicketStore::instance(), &HeldTicketStore::processingChanged, this, [this] { _reload(); });
 }
 
 bool HeldTicketPageState::isShown() const
@@ -62,8 +64,10 @@ QCoro::Task<std::vector<HeldTicket>> HeldTicketPageState::_loadTickets()
     if (!self)
         co_return tickets;
     std::map<QString, QString> names;
+    // A tender type without a name is left out: its payments are shown as a payment method.
     for (const auto &m : methods)
-        names[QString::number(m.id)] = m.name;
+        if (!m.name.isEmpty())
+            names[QString::number(m.id)] = m.name;
     _paymentMethodNames = std::move(names);
     co_return tickets;
 }
@@ -91,6 +95,8 @@ QCoro::Task<void> HeldTicketPageState::runLoad(int generation)
         _tickets.clear();
         m_status = u"failed"_s;
     } else {
+        // A ticket whose sale is being processed is not offered: it is about to be sold.
+        std::erase_if(*loaded, [](const HeldTicket &t) { return HeldTicketStore::instance().isTicketProcessing(t.id); });
         _tickets = std::move(*loaded);
         m_status = _tickets.empty() ? u"empty"_s : u"ready"_s;
     }
@@ -202,12 +208,13 @@ QCoro::Task<void> HeldTicketPageState::_resume(HeldTicket shown)
     const std::vector<HeldTicket> stored = co_await HeldTicketStore::instance().load();
     if (!self || !isShown())
         co_return;
-    HeldTicket ticket = shown;
-    for (const auto &t : stored)
-        if (t.id == shown.id) {
-            ticket = t;
-            break;
-        }
+    // A ticket sold (or removed) meanwhile is not opened again: the list is read anew.
+    const auto found = std::find_if(stored.begin(), stored.end(), [&](const HeldTicket &t) { return t.id == shown.id; });
+    if (found == stored.end() || HeldTicketStore::instance().isTicketProcessing(shown.id)) {
+        _reload();
+        co_return;
+    }
+    HeldTicket ticket = *found;
     const Json &data = ticket.data;
     QVariantMap args;
     args.insert(u"isRefund"_s, isRefundTicket(data));

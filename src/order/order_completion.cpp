@@ -113,8 +113,10 @@ Json OrderNewPageState::_heldTicketData() const
         const auto method = _paymentMethod(id);
         Json detail = Json::object();
         detail["id"] = id;
-        if (method)
-            detail["name"] = ustr(method->name.isEmpty() ? method->tenderType : method->name);
+        // A method without a name has no other name of its own: null, which the held-ticket
+        // list shows as a payment method (never the tender type's "Desconocido").
+        if (method && !method->name.isEmpty())
+            detail["name"] = ustr(method->name);
         else
             detail["name"] = nullptr;
         detail["amount"] = ustr(text);
@@ -342,6 +344,12 @@ QCoro::Task<void> OrderNewPageState::_createInvoice()
     QPointer<OrderNewPageState> self(this);
     _isProcessing = true;
     setState();
+    // Known to the held-ticket store until the processing ends, however it ends: leaving the
+    // screen waits for it and the parked ticket of this sale is not offered meanwhile.
+    struct ProcessingMark {
+        quint64 token;
+        ~ProcessingMark() { HeldTicketStore::instance().endProcessing(token); }
+    } mark{HeldTicketStore::instance().beginProcessing(_heldTicketId.value_or(QString()))};
     std::exception_ptr error;
     try {
         const qint64 customerId = _customerId.value_or(0);

@@ -1296,7 +1296,7 @@ void OrderNewPageState::acceptServerPrice(int index)
 
 void OrderNewPageState::pickProduct(const QVariant &product)
 {
-    const Json record = fromVariant(plainVariant(product));
+    const Json record = recordFromQml(product);
     if (record.is_object())
         _onProductSelected(record);
 }

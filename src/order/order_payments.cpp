@@ -168,6 +168,9 @@ void OrderNewPageState::_clearRetireDiscount(qint64 methodId)
 
 void OrderNewPageState::_fillWithMaximum(qint64 methodId)
 {
+    // A locked row holds what was already paid (a Yappy payment): it is never rewritten.
+    if (_lockedPayments.contains(methodId))
+        return;
     double others = 0;
     for (const auto &[id, field] : _paymentControllers.entries())
         if (id != methodId && !_isDiscountMethod(_paymentMethod(id)))

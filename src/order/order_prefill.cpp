@@ -144,7 +144,7 @@ void OrderNewPageState::chooseDocAction(const QVariant &code)
 
 void OrderNewPageState::selectCustomer(const QVariant &record)
 {
-    const Json json = fromVariant(plainVariant(record));
+    const Json json = recordFromQml(record);
     if (json.is_object())
         _onCustomerSelected(json);
 }
@@ -273,7 +273,7 @@ QCoro::Task<void> OrderNewPageState::_createCustomer(QString typed)
     const QVariant answer = co_await Navigator::instance().push(page, args);
     if (!self || !isShown() || !answerCreated(answer))
         co_return;
-    const Json bpartner = fromVariant(plainVariant(plainVariant(answer).toMap().value(u"bpartner"_s)));
+    const Json bpartner = recordFromQml(plainVariant(answer).toMap().value(u"bpartner"_s));
     const std::optional<qint64> priceList = jsonRefId(bpartner, "M_PriceList_ID");
     _customerController->setText(jsonAsText(bpartner, "Name").value_or(QString()));
     _customerId = jsonRefId(bpartner, "id");
@@ -298,7 +298,7 @@ QCoro::Task<void> OrderNewPageState::_createProduct(QString typed)
     const QVariant answer = co_await Navigator::instance().push(page, args);
     if (!self || !isShown() || !answerCreated(answer))
         co_return;
-    const Json product = fromVariant(plainVariant(plainVariant(answer).toMap().value(u"product"_s)));
+    const Json product = recordFromQml(plainVariant(answer).toMap().value(u"product"_s));
     QString name = typed;
     if (auto n = jsonAsText(product, "name"))
         name = *n;

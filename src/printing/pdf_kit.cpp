@@ -1,5 +1,6 @@
 #include "printing/pdf_kit.h"
 
+#include "platform/bundled_fonts.h"
 #include "printing/barcode_symbols.h"
 
 #include <QBuffer>
@@ -67,12 +68,7 @@ using detail::Piece;
 QString helveticaFamily()
 {
     static const QString family = [] {
-        QString name;
-        for (const char *path : {":/assets/fonts/LiberationSans-Regular.ttf", ":/assets/fonts/LiberationSans-Bold.ttf"}) {
-            const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(path));
-            if (id >= 0 && name.isEmpty())
-                name = QFontDatabase::applicationFontFamilies(id).value(0);
-        }
+        const QString name = bundledFontFamily(QStringLiteral("LiberationSans-Regular.ttf"));
         return name.isEmpty() ? QStringLiteral("Liberation Sans") : name;
     }();
     return family;

@@ -130,6 +130,56 @@ private slots:
         QCOMPARE(uiText(key), en);
     }
 
+    // The Spanish texts of the sign-in, the configuration choice, the loading dialog and the
+    // menu, as the screens quote them: one table against the text tables.
+    void signInAndMenuTexts()
+    {
+        const QStringList expected = {
+            "back=Volver",
+            "changeRole=Cambiar Rol",
+            "closeCash=Cerrar Caja",
+            "company=Empresa",
+            "confirmLogout=Confirmar cierre de sesión",
+            "console=Consola",
+            "continueKey=Continuar",
+            "customers=Clientes",
+            "dashboard=Dashboard",
+            "heldTickets=Tickets en espera",
+            "invalidCredentials=Credenciales incorrectas",
+            "invoicePayment=Pago a Factura",
+            "lang=Idioma",
+            "login=Iniciar Sesión",
+            "logout=Cerrar sesión",
+            "logoutMessage=¿Está seguro de que desea cerrar sesión?",
+            "myOrders=Mis órdenes",
+            "mycloseCashs=Mis Cierres de Caja",
+            "newOrder=Nueva Orden",
+            "no=No",
+            "organization=Organización",
+            "pass=Contraseña",
+            "posTerminal=Terminal PDV",
+            "products=Productos",
+            "remenberLogin=Recuérdame",
+            "role=Rol",
+            "selectCompanyRoleOrganization=Seleccione una empresa, rol y organización",
+            "selectRole=Seleccionar Rol",
+            "server=Servidor",
+            "serverSaved=Se guardó la dirección del servidor.",
+            "settings=Configuración",
+            "user=Usuario",
+            "yes=Sí",
+            "loadingMsg1=Preparando todo para ti...",
+            "loadingMsg2=Sincronizando información...",
+            "loadingMsg4=Cargando tus preferencias...",
+        };
+        QStringList found;
+        for (const QString &row : expected) {
+            const QString key = row.section(u'=', 0, 0);
+            found << key + u'=' + uiTextEs(key);
+        }
+        QCOMPARE(found, expected);
+    }
+
     // A placeholder in one language is a placeholder in the other, and only the names the
     // callers fill are used.
     void placeholdersMatch()

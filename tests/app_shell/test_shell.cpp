@@ -46,6 +46,20 @@ QQuickItem *findItem(QQuickWindow *window, const QString &objectName)
     return window->contentItem()->findChild<QQuickItem *>(objectName);
 }
 
+// The visible item of that name once `page` is the only route; null when there is none.
+QQuickItem *visibleItem(QQuickWindow *window, const QString &page, const QString &objectName)
+{
+    velk::registerPageStates();
+    Navigator::instance().replaceAll(page);
+    QTest::qWait(300); // the new page has come in
+    QList<QQuickItem *> items = window->findChildren<QQuickItem *>(objectName);
+    items += window->contentItem()->findChildren<QQuickItem *>(objectName);
+    for (QQuickItem *item : items)
+        if (item->isVisible() && item->width() > 0)
+            return item;
+    return nullptr;
+}
+
 QColor pixelAt(QQuickWindow *window, QPoint p)
 {
     const QImage frame = window->grabWindow();
@@ -486,6 +500,27 @@ private Q_SLOTS:
         QCOMPARE(received.size(), 1);
     }
 
+    // The link the program started with and a link a later start hands over both reach the
+    // running program's handler: each takes the cashier back to the sign-in.
+    void startingAndLaterLinksReachTheRunningProgram()
+    {
+        const QString name = QStringLiteral("velk-test-") + QUuid::createUuid().toString(QUuid::Id128);
+        LinkDelivery links(name);
+        QCOMPARE(test::run(links.forwardOrListen(QStringLiteral("velkanto://login"))), false);
+        MainApp::instance().setLinkDelivery(&links, QStringLiteral("velkanto://login"));
+        auto &nav = Navigator::instance();
+        nav.replaceAll(QStringLiteral("DashboardPage"));
+        QVERIFY(MainApp::instance().start());
+        QTRY_COMPARE(nav.pages(), QStringList{"LoginPage"});
+
+        nav.push(QStringLiteral("DashboardPage"));
+        LinkDelivery later(name);
+        QCOMPARE(test::run(later.forwardOrListen(QStringLiteral("velkanto://login"))), true);
+        QTRY_COMPARE(nav.pages(), QStringList{"LoginPage"});
+        MainApp::instance().dispose();
+        MainApp::instance().setLinkDelivery(nullptr, std::nullopt);
+    }
+
     void linkArguments_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -565,10 +600,11 @@ private Q_SLOTS:
         ThemeSwitcherController::durationMs = 250;
         auto &switcher = ThemeSwitcherController::instance();
         test::WarningCollector warnings;
+        registerPageStates(); // the sign-in page comes first, with its state
         QVERIFY(MainApp::instance().start());
         QQuickWindow *window = mainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        auto *button = findItem(window, QStringLiteral("themeToggle"));
+        auto *button = visibleItem(window, QStringLiteral("DashboardPage"), QStringLiteral("themeToggle"));
         QVERIFY(button);
         const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
         const QColor light = AppThemes::lightTheme().background;
@@ -636,13 +672,97 @@ private Q_SLOTS:
         QVERIFY(MainApp::instance().start());
         QQuickWindow *window = mainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
-        auto *button = findItem(window, QStringLiteral("themeToggle"));
+        auto *button = visibleItem(window, QStringLiteral("DashboardPage"), QStringLiteral("themeToggle"));
         button->setVisible(false);
         QMetaObject::invokeMethod(button, "clicked");
         auto &switcher = ThemeSwitcherController::instance();
         QVERIFY(switcher.animating());
         QCOMPARE(switcher.centre(), QPointF(0, 0));
         QTRY_VERIFY(!switcher.animating());
+    }
+
+    // The logo pill on the dashboard, invoice payment and order entry; the theme switch on the
+    // dashboard only, never on the sign-in screen.
+    void logoAndThemeSwitchWhereTheyBelong_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("logo");
+        QTest::addColumn<bool>("themeSwitch");
+        QTest::newRow("sign-in") << "LoginPage" << false << false;
+        QTest::newRow("dashboard") << "DashboardPage" << true << true;
+        QTest::newRow("invoice payment") << "InvoicePaymentPage" << true << false;
+        QTest::newRow("settings") << "SettingsPage" << false << false;
+        QTest::newRow("products") << "ProductListPage" << false << false;
+    }
+    void logoAndThemeSwitchWhereTheyBelong()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, logo);
+        QFETCH(bool, themeSwitch);
+        test::WarningCollector warnings;
+        registerPageStates();
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(visibleItem(window, page, QStringLiteral("themeToggle")) != nullptr, themeSwitch);
+        QCOMPARE(visibleItem(window, page, QStringLiteral("logoPill")) != nullptr, logo);
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    // Every page is usable on a small screen: at 1024x640 and at the window's own size each
+    // control lies inside the window, or inside a view that scrolls to it.
+    void pagesFitOrScroll_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QSize>("size");
+        for (const char *page : {"LoginPage", "ConfigPage", "HeldTicketPage", "DashboardPage", "SettingsPage"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 small").arg(page))) << page << QSize(1024, 640);
+            QTest::newRow(qPrintable(QStringLiteral("%1 default").arg(page))) << page << QSize(1280, 800);
+        }
+    }
+    void pagesFitOrScroll()
+    {
+        QFETCH(QString, page);
+        QFETCH(QSize, size);
+        registerPageStates();
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->resize(size);
+        Navigator::instance().replaceAll(page);
+        QTest::qWait(500);
+        const QRectF shown(0, 0, window->width(), window->height());
+        QStringList outside;
+        int controls = 0;
+        QList<QQuickItem *> items = window->findChildren<QQuickItem *>();
+        items += window->contentItem()->findChildren<QQuickItem *>();
+        for (QQuickItem *item : items) {
+            if (!item->isVisible() || !item->inherits("QQuickControl") || item->width() <= 0 || item->height() <= 0)
+                continue;
+            ++controls;
+            const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            if (shown.adjusted(-1, -1, 1, 1).contains(box))
+                continue;
+            // inside a view that scrolls to it?
+            bool reachable = false;
+            for (QQuickItem *up = item->parentItem(); up && !reachable; up = up->parentItem()) {
+                if (!up->inherits("QQuickFlickable"))
+                    continue;
+                auto *content = up->property("contentItem").value<QQuickItem *>();
+                const QRectF inContent = content ? item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height())) : QRectF();
+                const QRectF view = up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
+                reachable = content && view.bottom() <= shown.bottom() + 1 && view.right() <= shown.right() + 1
+                            && inContent.bottom() <= up->property("contentHeight").toReal() + 1
+                            && inContent.right() <= std::max(up->width(), up->property("contentWidth").toReal()) + 1;
+            }
+            if (!reachable)
+                outside << QStringLiteral("%1 %2 at %3,%4 %5x%6")
+                               .arg(QString::fromLatin1(item->metaObject()->className()), item->objectName())
+                               .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
+        }
+        QVERIFY(controls > 0);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
+        window->resize(1280, 800);
     }
 
     // --- the views ---

@@ -335,6 +335,9 @@ private slots:
             db.table("C_Tax").insert(Json{{"Name", "ITBMS 7% (b)"}, {"Rate", 7.0}, {"C_TaxCategory_ID", 1000000}});
         } else if (fixture == u"pictureWithoutData") {
             db.table("AD_Image").update(1000000, Json{{"BinaryData", nullptr}});
+            // the picture of an earlier user, as restored from the cache at start
+            UserData::imageBytes = QByteArray("earlier");
+            Preferences::instance().setString(QStringLiteral("UserData_imageBytes"), QStringLiteral("ZWFybGllcg=="));
         }
         choose(kTerminal, kCashierRole);
         QVERIFY(test::run(usuarioAuth(true)));
@@ -354,6 +357,7 @@ private slots:
         } else if (fixture == u"pictureWithoutData") {
             QVERIFY(!UserData::imageBytes);
             QVERIFY(UserData::uu);
+            QVERIFY(!Preferences::instance().getString(QStringLiteral("UserData_imageBytes")));
         }
     }
 

@@ -6,15 +6,19 @@
 #include "api/session.h"
 #include "app/dialogs.h"
 #include "app/localization.h"
+#include "app/main_app.h"
+#include "app/menu_drawer_state.h"
 #include "app/navigator.h"
 #include "app/startup.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "auth/auth_funtions.h"
+#include "auth/config_page_state.h"
 #include "cache/bpartner_repository.h"
 #include "cache/held_ticket_store.h"
 #include "cache/order_history_repository.h"
 #include "cache/product_repository.h"
+#include "history/held_ticket_page_state.h"
 #include "order/order_detail_page_state.h"
 #include "order/order_fetch.h"
 #include "order/order_new_page_state.h"
@@ -1072,6 +1076,103 @@ private slots:
     }
 
     // What is parked, and by which path.
+    // Every way off the screen taken while a sale is being processed waits for it: the sale is
+    // booked, its parked ticket deleted and its toast shown before the screen goes; meanwhile the
+    // held-ticket list does not offer that ticket.
+    void leavingWaitsForTheSaleBeingProcessed_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("menu entry") << "menu" << "ProductListPage";
+        QTest::newRow("logout") << "logout" << "LoginPage";
+        QTest::newRow("login link") << "link" << "LoginPage";
+        QTest::newRow("change of role") << "role" << "ConfigPage";
+    }
+    void leavingWaitsForTheSaleBeingProcessed()
+    {
+        QFETCH(QString, way);
+        QFETCH(QString, page);
+        QVERIFY(test::demo::signIn(true));
+        std::optional<HeldTicket> parked;
+        auto *s = resumedSale({kRice}, &parked);
+        QVERIFY(s && parked);
+        pay(s, kCash, QStringLiteral("10"));
+        QVERIFY(s->_canProcess);
+        const int posts = windowPosts();
+        sim().failNext("POST", kWindow, velksim::Failure::delay(1000));
+        s->createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(settle([&] { return windowPosts() == posts + 1; }));
+
+        HeldTicketPageState list;
+        QVERIFY(settle([&] { return list.status() == u"empty"; }));
+        QVERIFY(list.cards().isEmpty());
+        // the window is not closed meanwhile
+        QVERIFY(!MainApp::instance().mayCloseWindow());
+        QCOMPARE(test::toastTexts().value(test::toastTexts().size() - 1),
+                 QStringLiteral("Hay una venta en proceso. Espere a que termine antes de cerrar."));
+
+        QStringList toastsWhenLeft;
+        bool left = false;
+        const auto watch = connect(&Navigator::instance(), &Navigator::routesChanged, this, [&] {
+            if (!left) {
+                left = true;
+                toastsWhenLeft = test::toastTexts();
+            }
+        });
+        MenuDrawerState menu;
+        if (way == u"menu")
+            menu.activate(QStringLiteral("products"));
+        else if (way == u"logout")
+            menu.activate(QStringLiteral("logout"));
+        else if (way == u"role")
+            menu.activate(QStringLiteral("changeRole"));
+        else
+            MainApp::instance()._handleDeepLink(QStringLiteral("velkanto://login"));
+        QTest::qWait(100);
+        QVERIFY(s->_isProcessing);
+        QVERIFY(!left);
+
+        QVERIFY(answerDialog(QStringLiteral("ChangeDialog"), true));
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // no ticket
+        if (way == u"logout")
+            QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // then the logout's own question
+        QVERIFY(settle([&] { return left; }));
+        disconnect(watch);
+        QCOMPARE(toastsWhenLeft.value(toastsWhenLeft.size() - 1), QStringLiteral("Nueva Orden"));
+        QVERIFY(settle([&] { return Navigator::instance().currentPage() == page; }));
+        // the role choice's own loading ends before the next test signs in
+        if (auto *cfg = qobject_cast<ConfigPageState *>(Navigator::instance().currentState()))
+            QVERIFY(settle([cfg] { return !cfg->busy() && !cfg->roles().empty(); }));
+        QCOMPARE(windowPosts(), posts + 1);
+        QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+        QVERIFY(MainApp::instance().mayCloseWindow());
+    }
+
+    // A tender type without a name is parked as a payment without a name, shown as a payment method.
+    void parkedPaymentOfAnUnnamedMethod()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        addProducts(s, {kRice});
+        for (auto &m : s->_paymentMethods)
+            if (m.id == kCash)
+                m.name.clear();
+        pay(s, kCash, QStringLiteral("1.50"));
+        QCOMPARE(qstr(dumpJson(s->_heldTicketData()["paymentDetails"])),
+                 QStringLiteral(R"([{"id":1000000,"name":null,"amount":"1.50"}])"));
+        test::run(s->_putOnHold());
+        Navigator::instance().push(QStringLiteral("HeldTicketPage"));
+        auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+        QVERIFY(page);
+        QVERIFY(settle([page] { return page->status() == u"ready"; }));
+        const QVariantList payments = page->cards().value(0).toMap().value("payments").toList();
+        QCOMPARE(payments.size(), 1);
+        QCOMPARE(payments[0].toMap().value("name").toString(), QStringLiteral("Método de pago"));
+        Navigator::instance().pop();
+    }
+
     void parkingRules()
     {
         QVERIFY(test::demo::signIn(true));

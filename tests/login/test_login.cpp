@@ -162,6 +162,50 @@ private slots:
         QVERIFY(again->remember());
     }
 
+    // The terminal's sign-in through the configuration page, the switch of the user name as given.
+    bool signInAsTerminal(bool remember)
+    {
+        auto *login = freshLogin();
+        login->terminalController().setText(QStringLiteral("1000000"));
+        POS::terminalId = 1000000;
+        login->setRemember(remember);
+        usuarioController().setText(QStringLiteral("demo"));
+        claveController().setText(QStringLiteral("demo"));
+        login->login();
+        if (!settle([] { return Navigator::instance().currentPage() == QStringLiteral("ConfigPage"); }))
+            return false;
+        auto *cfg = configState();
+        if (!settle([cfg] { return cfg->roles().size() == 2 && !cfg->busy(); }))
+            return false;
+        test::run(cfg->_onRoleSelected(1000000));
+        cfg->_onOrganizationSelected(1000000);
+        test::run(cfg->_onContinue());
+        return Navigator::instance().pages() == QStringList{QStringLiteral("OrderNewPage")};
+    }
+
+    // With the switch off the stored user name goes; without a warehouse the token carries 0.
+    void signInWithoutRememberingNorWarehouse()
+    {
+        Preferences::instance().setString(QStringLiteral("usuario"), QStringLiteral("ana"));
+        fx->sim().failNext("GET", QStringLiteral("/api/v1/auth/warehouses"),
+                           velksim::Failure::withStatus(200, R"({"warehouses":[]})"));
+        QVERIFY(signInAsTerminal(false));
+        QVERIFY(!Preferences::instance().getString(QStringLiteral("usuario")));
+        QCOMPARE(Preferences::instance().getBool(QStringLiteral("rememberUser")), std::optional<bool>(false));
+        const auto token = fx->sim().lastRequest(QStringLiteral("/api/v1/auth/tokens"), "POST");
+        QVERIFY(token);
+        QVERIFY2(token->body.contains(R"("warehouseId":0,)"), token->body.constData());
+        QVERIFY(Token::auth);
+    }
+
+    // A terminal whose sales type is a refund type ("RM") sells refunds.
+    void refundTerminalOpensInRefundMode()
+    {
+        fx->sim().table(QStringLiteral("C_DocType")).update(1000000, Json{{"DocSubTypeSO", "RM"}});
+        QVERIFY(signInAsTerminal(true));
+        QCOMPARE(Navigator::instance().routes().front().args.value("isRefund").toBool(), true);
+    }
+
     void backOfficeSignInReachesTheDashboard()
     {
         auto *cfg = signInAs(QStringLiteral("demo"), QStringLiteral("demo"));

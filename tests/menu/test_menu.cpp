@@ -138,6 +138,24 @@ private slots:
         HeldTicketStore::instance().clearActiveOrderSaver(token);
     }
 
+    // A sale that cannot be parked keeps its screen: the navigation stops and the menu reacts again.
+    void navigationStopsWhenTheOrderCannotBeParked()
+    {
+        Navigator::instance().replaceAll(QStringLiteral("DashboardPage"));
+        const auto token = HeldTicketStore::instance().setActiveOrderSaver([]() -> QCoro::Task<void> {
+            co_await QCoro::sleepFor(10ms);
+            throw std::runtime_error("disk full");
+        });
+        MenuDrawerState menu;
+        menu.activate("products");
+        QVERIFY(menu.isNavigating());
+        QTRY_VERIFY(!menu.isNavigating());
+        QTest::qWait(50);
+        QCOMPARE(Navigator::instance().pages(), QStringList{"DashboardPage"});
+        QVERIFY(entry(menu, "products").value("enabled").toBool());
+        HeldTicketStore::instance().clearActiveOrderSaver(token);
+    }
+
     void logoutClearsTheSession()
     {
         QVERIFY(test::demo::signIn(true));

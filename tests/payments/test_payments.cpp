@@ -459,10 +459,13 @@ private slots:
         setLines(*s, Json::parse(R"([{"price":80.00,"quantity":1,"C_Tax_ID":1000001}])"));
         s->_paymentControllers.field(kCash)->setText(other);
         s->_paymentControllers.field(kGlobal)->setText(global);
-        s->_lockedPayments.insert(kCard);
         s->fillWithMaximum(kCard);
-        // also into a locked field
         QCOMPARE(text(*s, kCard), filled);
+        // A locked row (a Yappy payment already made) keeps what was paid.
+        s->_paymentControllers.field(kYappy)->setText(QStringLiteral("3.00"));
+        s->_lockedPayments.insert(kYappy);
+        s->fillWithMaximum(kYappy);
+        QCOMPARE(text(*s, kYappy), QStringLiteral("3.00"));
     }
 
     // --- payment validation ---
@@ -1271,6 +1274,13 @@ private slots:
             QTest::qWait(20);
             QVERIFY(!qr->isVisible());
             QVERIFY(voidButton->isVisible());
+            // once paid and locked, the Yappy row offers no fill button
+            QQuickItem *yappyFill = findItem(yappyRow, QStringLiteral("fillWithMaximum"));
+            QVERIFY(yappyFill && yappyFill->isVisible());
+            state->_lockedPayments.insert(kYappy);
+            state->_validateForm();
+            QTest::qWait(20);
+            QVERIFY(!yappyFill->isVisible());
 
             // the global discount row goes through the clamp: 90 on 50.00 shows the room
             QQuickItem *globalRow = findItem(item, QStringLiteral("paymentRow_1000006"));

@@ -59,7 +59,9 @@ QStringList loadQmlOffscreen(const QString &typeName, const QVariantMap &propert
 #define VELK_TEST_MAIN(TestClass)                                                   \
     int main(int argc, char *argv[])                                                \
     {                                                                               \
-        qputenv("QT_QPA_PLATFORM", "offscreen");                                    \
+        /* VELK_TEST_PLATFORM=xcb: under a real display server (xvfb-run) */        \
+        qputenv("QT_QPA_PLATFORM", qEnvironmentVariable("VELK_TEST_PLATFORM",        \
+                                                        "offscreen").toUtf8());      \
         qputenv("TZ", "America/Panama");                                            \
         qputenv("QT_QUICK_CONTROLS_STYLE", "Material");                             \
         QStandardPaths::setTestModeEnabled(true);                                   \

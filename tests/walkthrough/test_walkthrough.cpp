@@ -6,6 +6,7 @@
 #include "api/session.h"
 #include "app/dialogs.h"
 #include "app/main_app.h"
+#include "app/menu_drawer_state.h"
 #include "app/navigator.h"
 #include "app/startup.h"
 #include "app/text_controller.h"
@@ -16,13 +17,23 @@
 #include "history/held_ticket_page_state.h"
 #include "order/order_new_page_state.h"
 #include "order/product_selection_popup.h"
+#include "platform/bundled_fonts.h"
 #include "platform/json.h"
 #include "platform/print_service.h"
 #include "simulator.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTimer>
 
 #include <cmath>
 
@@ -63,6 +74,42 @@ bool typePayment(OrderNewPageState &s, qint64 id, const QString &text)
     return true;
 }
 
+// The visible item of the window with that name; null when none is shown.
+QQuickItem *shownItem(const QString &objectName)
+{
+    QQuickWindow *window = mainWindow();
+    if (!window)
+        return nullptr;
+    QList<QQuickItem *> items = window->findChildren<QQuickItem *>(objectName);
+    items += window->contentItem()->findChildren<QQuickItem *>(objectName);
+    for (QQuickItem *item : items)
+        if (item->isVisible())
+            return item;
+    return nullptr;
+}
+
+// Runs a line of JavaScript in the scope of a window item, as the item's own handlers run.
+QVariant runInItem(QObject *item, const QString &js)
+{
+    QQmlExpression e(qmlContext(item), item, js);
+    const QVariant result = e.evaluate();
+    if (e.hasError())
+        qWarning().noquote() << e.error().toString();
+    return result;
+}
+
+// The first product the field suggests for `text`, picked `times` times on an empty order (a line each time).
+bool pickSuggested(OrderNewPageState &s, const QString &text, int times)
+{
+    s._productController->setText(text);
+    const QVariantList found = test::run(s._searchProductSuggestions(text));
+    if (found.isEmpty())
+        return false;
+    for (int i = 0; i < times; ++i)
+        s.pickProduct(found.front());
+    return settle([&s, times] { return s._invoiceLines.size() == std::size_t(times) && s._pendingPriceChecks.empty(); });
+}
+
 // "id x quantity @ price" per line, in order.
 QStringList lineSummary(const OrderNewPageState &s)
 {
@@ -79,12 +126,52 @@ QStringList lineSummary(const OrderNewPageState &s)
 
 // A cashier's day in the demo, through the program's own window against the simulator:
 // sign-in, a sale paid in cash and by card, a parked sale taken up again and sold.
+//
+// VELK_WALK_SYSTEM_PRINT=1 (with VELK_TEST_PLATFORM=xcb under xvfb-run): the machine's own
+// print service instead of the recording stand-in, on a machine without printers; every ticket
+// then goes through the save dialog, which the walk answers with a file of its own folder.
 class TestWalkthrough : public QObject {
     Q_OBJECT
     std::unique_ptr<test::SimFixture> fx;
     std::shared_ptr<RecordingPrintBackend> printer;
     std::unique_ptr<test::WarningCollector> warnings;
     int shot = 0;
+    bool systemPrint = false;
+    QTemporaryDir savedFolder;
+    QStringList savedFiles;
+    QTimer saveDialogAnswerer;
+
+    // Answers every save dialog with a file of the walk's folder, under the proposed name.
+    void answerSaveDialogs()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            if (!dialog || !dialog->isVisible())
+                continue;
+            const QString proposed = QFileInfo(dialog->selectedFiles().value(0)).fileName();
+            const QString target = savedFolder.filePath(proposed);
+            dialog->selectFile(target);
+            savedFiles << target;
+            static_cast<QDialog *>(dialog)->accept(); // as its Save button does
+        }
+    }
+
+    // Prints (stand-in) or shares (system, no printers) the tickets: how many went out so far.
+    std::size_t ticketsOut() const { return systemPrint ? std::size_t(savedFiles.size()) : printer->jobs.size() + printer->shared.size(); }
+
+    // The last ticket shared as a file: its name and bytes.
+    std::pair<QString, QByteArray> lastSharedTicket() const
+    {
+        if (!systemPrint)
+            return printer->shared.empty() ? std::pair<QString, QByteArray>{}
+                                           : std::pair{printer->shared.back().fileName, printer->shared.back().pdf};
+        if (savedFiles.isEmpty())
+            return {};
+        QFile f(savedFiles.back());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        return {QFileInfo(savedFiles.back()).fileName(), f.readAll()};
+    }
 
     OrderNewPageState *orderScreen()
     {
@@ -103,9 +190,17 @@ private slots:
     void initTestCase()
     {
         fx = std::make_unique<test::SimFixture>();
-        printer = std::make_shared<RecordingPrintBackend>();
-        printer->printerList = {{QStringLiteral("Térmica"), true}};
-        PrintService::instance().setBackend(printer);
+        systemPrint = qEnvironmentVariableIntValue("VELK_WALK_SYSTEM_PRINT") == 1;
+        if (systemPrint) {
+            QVERIFY(PrintService::instance().printers().isEmpty());
+            QVERIFY(savedFolder.isValid());
+            connect(&saveDialogAnswerer, &QTimer::timeout, this, &TestWalkthrough::answerSaveDialogs);
+            saveDialogAnswerer.start(100);
+        } else {
+            printer = std::make_shared<RecordingPrintBackend>();
+            printer->printerList = {{QStringLiteral("Térmica"), true}};
+            PrintService::instance().setBackend(printer);
+        }
         warnings = std::make_unique<test::WarningCollector>();
         test::run(runStartup(defaultStartupHooks()));
         QQuickWindow *window = mainWindow();
@@ -286,10 +381,15 @@ private slots:
         QCOMPARE(paid[kCard], card);
         QCOMPARE(std::round(paid[kCash] * 100) / 100, std::round((total - card) * 100) / 100); // the change stays out
 
-        // The ticket went to the default printer as a PDF.
-        QCOMPARE(printer->jobs.size(), std::size_t(1));
-        QCOMPARE(printer->jobs[0].printer, QStringLiteral("Térmica"));
-        QVERIFY(printer->jobs[0].pdf.startsWith("%PDF"));
+        // The ticket went to the default printer as a PDF (without printers: saved as a file).
+        if (systemPrint) {
+            QCOMPARE(savedFiles.size(), 1);
+            QVERIFY(lastSharedTicket().second.startsWith("%PDF"));
+        } else {
+            QCOMPARE(printer->jobs.size(), std::size_t(1));
+            QCOMPARE(printer->jobs[0].printer, QStringLiteral("Térmica"));
+            QVERIFY(printer->jobs[0].pdf.startsWith("%PDF"));
+        }
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
         // The screen is ready for the next customer.
         QVERIFY(s->_invoiceLines.empty());
@@ -304,12 +404,7 @@ private slots:
     {
         auto *s = orderScreen();
         QVERIFY(s);
-        s->_productController->setText(QStringLiteral("Lentejas"));
-        const QVariantList found = test::run(s->_searchProductSuggestions(QStringLiteral("Lentejas")));
-        QVERIFY(!found.isEmpty());
-        s->pickProduct(found.front());
-        s->pickProduct(found.front());
-        QVERIFY(settle([s] { return s->_invoiceLines.size() == 2 && s->_pendingPriceChecks.empty(); }));
+        QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 2));
         QVERIFY(typePayment(*s, kCard, QStringLiteral("1.00")));
         const QStringList lines = lineSummary(*s);
         const double total = s->netTotalAmount();
@@ -362,8 +457,9 @@ private slots:
         const double change = std::round((1.00 + cash - total) * 100) / 100;
         QCOMPARE(s->_changeAmount, change);
         QVERIFY(s->_canProcess);
-        printer->printerList.clear();
-        const std::size_t printed = printer->jobs.size();
+        if (printer)
+            printer->printerList.clear();
+        const std::size_t out = ticketsOut();
 
         s->createInvoice();
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
@@ -374,15 +470,146 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(settle([s] { return !s->_isProcessing; }, 20000));
 
-        QCOMPARE(printer->jobs.size(), printed);
-        QCOMPARE(printer->shared.size(), std::size_t(1));
-        QVERIFY(printer->shared[0].fileName.startsWith(QStringLiteral("Order_")));
-        QVERIFY(printer->shared[0].fileName.endsWith(QStringLiteral(".pdf")));
-        QVERIFY(printer->shared[0].pdf.startsWith("%PDF"));
+        QCOMPARE(ticketsOut(), out + 1);
+        const auto [fileName, pdf] = lastSharedTicket();
+        QVERIFY2(fileName.startsWith(QStringLiteral("Order_")), qPrintable(fileName));
+        QVERIFY(fileName.endsWith(QStringLiteral(".pdf")));
+        QVERIFY(pdf.startsWith("%PDF"));
+        // The bundled fonts were registered once, at start-up, never again for a document.
+        QCOMPARE(bundledFontRegistrations(), int(QDir(QStringLiteral(":/assets/fonts")).entryList({QStringLiteral("*.ttf")}).size()));
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
         QVERIFY(s->_invoiceLines.empty());
         snapshot(QStringLiteral("resumed-sold"));
+        noWarnings();
+    }
+
+    // 6. A sale made only through the window's controls: a customer and a seller from their
+    // lists, two products from the field's suggestions; then cash with change. Every id and whole quantity reaches the server as a JSON integer.
+    void saleThroughTheWindowsControls()
+    {
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(s->_invoiceLines.empty());
+
+        QQuickItem *customerField = shownItem(QStringLiteral("customerField"));
+        QVERIFY(customerField);
+        QVERIFY(settle([customerField] { return runInItem(customerField, QStringLiteral("items.length")).toInt() > 1; }));
+        runInItem(customerField, QStringLiteral("searchState.showInitialList()"));
+        runInItem(customerField, QStringLiteral("_choose(searchState.suggestions.filter(r => !r.isCreate && r.entry.id !== %1)[0])")
+                                     .arg(POS::defaultCustomerId.value_or(0)));
+        QVERIFY(settle([s] { return s->_customerId && s->_customerId != POS::defaultCustomerId; }));
+        const qint64 customerId = *s->_customerId;
+
+        QQuickItem *seller = shownItem(QStringLiteral("sellerDropdown"));
+        QVERIFY(seller);
+        QVERIFY(runInItem(seller, QStringLiteral("items.length")).toInt() > 0);
+        runInItem(seller, QStringLiteral("changed(dropdownState.choose(items[items.length - 1]))"));
+        QVERIFY(s->_salesRepId);
+        const qint64 sellerId = *s->_salesRepId;
+
+        QQuickItem *productField = shownItem(QStringLiteral("productField"));
+        QVERIFY(productField);
+        const QStringList typed = {QStringLiteral("Arroz"), QStringLiteral("Atún")};
+        for (const QString &text : typed) {
+            // the suggestions of this text (not those of the one before)
+            const QString matching = QStringLiteral("searchState.suggestions.filter(r => !r.isCreate && String(r.entry.name).indexOf('%1') >= 0)").arg(text);
+            runInItem(productField, QStringLiteral("controller.text = '%1'; searchState.search('%1')").arg(text));
+            QVERIFY(settle([&] { return runInItem(productField, matching + QStringLiteral(".length")).toInt() > 0; }));
+            runInItem(productField, QStringLiteral("_choose(%1[0])").arg(matching));
+        }
+        QVERIFY(settle([s] { return s->_invoiceLines.size() == 2 && s->_pendingPriceChecks.empty(); }));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QVERIFY(jsonRefId(s->_invoiceLines[0].values, "id") != jsonRefId(s->_invoiceLines[1].values, "id"));
+
+        QString expectedLines;
+        for (const auto &l : s->_invoiceLines)
+            expectedLines += QStringLiteral(R"({"M_Product_ID":{"id":%1},"QtyEntered":%2,"C_Tax_ID":{"id":%3}},)")
+                                 .arg(*jsonRefId(l.values, "id"))
+                                 .arg(qint64(*jsonNumber(l.values, "quantity")))
+                                 .arg(*jsonRefId(l.values, "C_Tax_ID"));
+        expectedLines = QStringLiteral("[") + expectedLines.chopped(1) + QStringLiteral("]");
+
+        const double total = s->netTotalAmount();
+        const QString cash = QString::number(std::ceil(total / 10 + 0.01) * 10, 'f', 0);
+        QVERIFY(typePayment(*s, kCash, cash));
+        QVERIFY(s->_canProcess);
+        snapshot(QStringLiteral("window-sale"));
+
+        const int posts = fx->sim().countRequests(QStringLiteral("/api/v1/windows/sales-order"), "POST");
+        s->createInvoice();
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(topDialogIs(QStringLiteral("ChangeDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, false); // no ticket
+        QVERIFY(settle([s] { return !s->_isProcessing; }, 20000));
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/windows/sales-order"), "POST"), posts + 1);
+
+        const Json body = fx->sim().lastRequest(QStringLiteral("/api/v1/windows/sales-order"), "POST")->json();
+        Json lines = Json::array();
+        for (const Json &l : body["order-line"])
+            lines.push_back(Json{{"M_Product_ID", l["M_Product_ID"]}, {"QtyEntered", l["QtyEntered"]}, {"C_Tax_ID", l["C_Tax_ID"]}});
+        QCOMPARE(qstr(dumpJson(lines)), expectedLines);
+        const Json header{{"C_BPartner_ID", body["C_BPartner_ID"]}, {"SalesRep_ID", body["SalesRep_ID"]},
+                          {"tender", body["pos-payment"][0]["C_POSTenderType_ID"]}};
+        QCOMPARE(qstr(dumpJson(header)),
+                 QStringLiteral(R"({"C_BPartner_ID":{"id":%1},"SalesRep_ID":{"id":%2},"tender":{"id":%3}})")
+                     .arg(customerId).arg(sellerId).arg(kCash));
+        QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
+        noWarnings();
+    }
+
+    // 7. The menu opened while a slow server still books a sale: the sale completes first (its
+    // change and its toast shown), then the chosen screen opens.
+    void menuWaitsForTheSaleBeingProcessed()
+    {
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
+        QVERIFY(typePayment(*s, kCash, QStringLiteral("100")));
+        QVERIFY(s->_canProcess);
+        const QStringList before = Navigator::instance().pages();
+
+        const QString window = QStringLiteral("/api/v1/windows/sales-order");
+        const int posts = fx->sim().countRequests(window, "POST");
+        fx->sim().failNext("POST", window, velksim::Failure::delay(1500));
+        s->createInvoice();
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([&] { return fx->sim().countRequests(window, "POST") == posts + 1; }));
+
+        QStringList toastsWhenLeft;
+        bool left = false;
+        const auto watch = connect(&Navigator::instance(), &Navigator::routesChanged, this, [&] {
+            if (!left) {
+                left = true;
+                for (const auto &t : ToastMessage::instance().history())
+                    toastsWhenLeft << t.text;
+            }
+        });
+        QQuickItem *menuButton = shownItem(QStringLiteral("menuButton"));
+        QVERIFY(menuButton);
+        QVERIFY(QMetaObject::invokeMethod(menuButton, "clicked"));
+        QVERIFY(settle([] { return shownItem(QStringLiteral("menuDrawer")) != nullptr; }));
+        snapshot(QStringLiteral("menu-while-processing"));
+        runInItem(shownItem(QStringLiteral("menuDrawer")), QStringLiteral("menuState.activate('products')")); // as its entry does
+        QTest::qWait(200);
+        QVERIFY(s->_isProcessing);
+        QCOMPARE(Navigator::instance().pages(), before);
+
+        QVERIFY(topDialogIs(QStringLiteral("ChangeDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, false);
+        QVERIFY(settle([&] { return left; }, 20000));
+        disconnect(watch);
+        QVERIFY(!s->_isProcessing || !Navigator::instance().isShown(s));
+        QCOMPARE(toastsWhenLeft.value(toastsWhenLeft.size() - 1), QStringLiteral("Nueva Orden"));
+        QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductListPage"; }));
+        snapshot(QStringLiteral("after-menu"));
         noWarnings();
     }
 };

@@ -20,6 +20,9 @@ ApplicationWindow {
     Material.background: Theme.cardColor
     Material.foreground: Theme.bodyText
 
+    // A sale being processed is never cut off by closing the window.
+    onClosing: (close) => { if (!MainApp.mayCloseWindow()) close.accepted = false }
+
     NavigatorHost {
         id: routes
         objectName: "navigatorHost"

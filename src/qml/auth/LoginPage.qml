@@ -109,13 +109,6 @@ Page {
         }
     }
 
-    ThemeToggleIconButton {
-        objectName: "themeToggle"
-        anchors.top: parent.top
-        anchors.right: parent.right
-        anchors.margins: 12
-    }
-
     RoundButton {
         objectName: "serverButton"
         anchors.right: parent.right

@@ -86,7 +86,7 @@ ColumnLayout {
                 }
                 RoundButton {
                     objectName: "fillWithMaximum"
-                    visible: !row.modelData.isDiscount
+                    visible: !row.modelData.isDiscount && !row.locked
                     flat: true
                     ToolTip.visible: hovered
                     ToolTip.text: "Llenar con el máximo disponible"

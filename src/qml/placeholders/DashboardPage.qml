@@ -11,6 +11,8 @@ Page {
     MainScaffold {
         anchors.fill: parent
         title: Localization.t("dashboard", Localization.language)
+        showLogo: true
+        showThemeSwitch: true
         PlaceholderContent {}
     }
 }

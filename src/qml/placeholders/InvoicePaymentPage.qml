@@ -11,6 +11,7 @@ Page {
     MainScaffold {
         anchors.fill: parent
         title: Localization.t("invoicePayment", Localization.language)
+        showLogo: true
         PlaceholderContent {}
     }
 }

@@ -3,19 +3,24 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velk.Core
 
-// The frame of a main screen: an app bar with the menu button, the title, the logo and the
-// theme switch; the side menu sliding in over the content; the content below the bar.
-//   title       the screen's title
-//   content     the screen (default property)
-//   menuOpen    whether the side menu is shown
-//   backArrow   whether the bar starts with the back arrow (the shell's back request)
-//   barActions  the screen's own buttons at the right of the bar
+// The frame of a main screen: an app bar with the menu button, the title and, where the screen
+// asks for them, the logo and the theme switch; the side menu sliding in over the content; the
+// content below the bar.
+//   title            the screen's title
+//   content          the screen (default property)
+//   menuOpen         whether the side menu is shown
+//   backArrow        whether the bar starts with the back arrow (the shell's back request)
+//   barActions       the screen's own buttons at the right of the bar
+//   showLogo         the logo pill on the bar (the dashboard and invoice payment)
+//   showThemeSwitch  the theme switch on the bar (the dashboard)
 Item {
     id: root
     property string title
     property bool backArrow: Navigator.depth > 1
     property alias barActions: actionsRow.data
     property bool menuOpen: false
+    property bool showLogo: false
+    property bool showThemeSwitch: false
     default property alias content: body.data
 
     Rectangle { anchors.fill: parent; color: Theme.background }
@@ -50,8 +55,14 @@ Item {
                 color: Theme.appBarForeground
             }
             Row { id: actionsRow }
-            LogoPill {}
-            ThemeToggleIconButton {}
+            LogoPill {
+                objectName: "logoPill"
+                visible: root.showLogo
+            }
+            ThemeToggleIconButton {
+                objectName: "themeToggle"
+                visible: root.showThemeSwitch
+            }
         }
     }
 

@@ -1,5 +1,7 @@
 #include "app/formatters.h"
 
+#include "platform/json.h"
+
 #include "app/qml_values.h"
 #include "platform/iso_date.h"
 
@@ -139,6 +141,12 @@ QString formatIdempiereDateUI(const QString &text)
 QString formatDateUI(const QString &text)
 {
     return formatIsoDate(text, true);
+}
+
+QString formatPlainNumber(const QVariant &value)
+{
+    const std::optional<double> n = jsonNumber(fromVariant(value));
+    return n ? doubleToText(*n) : QString();
 }
 
 } // namespace velk

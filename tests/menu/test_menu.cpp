@@ -209,6 +209,11 @@ private slots:
         QVariantMap props;
         if (type != u"MenuDrawer")
             props = {{"state", QVariant::fromValue<QObject *>(nullptr)}, {"args", QVariantMap()}};
+        if (type == u"ProductListPage") {
+            test::demo::quickSession(fx->sim(), true);
+            Navigator::instance().replaceAll(type);
+            props["state"] = QVariant::fromValue<QObject *>(Navigator::instance().currentState());
+        }
         const QStringList warnings = test::loadQmlOffscreen(type, props, 150);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     }

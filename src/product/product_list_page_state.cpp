@@ -82,18 +82,26 @@ ProductListPageState::ProductListPageState(const QVariantMap &, QObject *parent)
     , m_rows(new ProductRowsModel(this))
     , m_pointOfSale(POS::isPOS)
 {
-    _loadProductCategory();
-    QPointer<ProductListPageState> self(this);
-    m_listener = ProductRepository::instance().addListener([self] {
-        if (self)
-            self->_onRepositoryChanged();
-    });
-    _fetchProducts();
+    // Once the route is on the stack: a page the cache holds in memory comes back at once,
+    // and an answer for a screen not yet shown would be dropped.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _loadProductCategory();
+            QPointer<ProductListPageState> self(this);
+            m_listener = ProductRepository::instance().addListener([self] {
+                if (self)
+                    self->_onRepositoryChanged();
+            });
+            _fetchProducts();
+        },
+        Qt::QueuedConnection);
 }
 
 ProductListPageState::~ProductListPageState()
 {
-    ProductRepository::instance().removeListener(m_listener);
+    if (m_listener)
+        ProductRepository::instance().removeListener(m_listener);
 }
 
 bool ProductListPageState::isShown() const { return Navigator::instance().isShown(this); }

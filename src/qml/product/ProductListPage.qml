@@ -45,7 +45,9 @@ Page {
 
                     RowLayout {
                         Layout.fillWidth: true
+                        Layout.fillHeight: false
                         Layout.preferredHeight: 56
+                        Layout.maximumHeight: 56
                         spacing: 8
                         TextfieldTheme {
                             objectName: "searchField"
@@ -57,14 +59,16 @@ Page {
                         }
                         AnimatedActionButton {
                             objectName: "searchButton"
-                            Layout.fillHeight: true
+                            Layout.preferredHeight: 56
+                            Layout.preferredWidth: 56
                             icon: "search"
                             tooltip: "Buscar"
                             onPressed: () => page.state.search()
                         }
                         AnimatedActionButton {
                             objectName: "syncButton"
-                            Layout.fillHeight: true
+                            Layout.preferredHeight: 56
+                            Layout.preferredWidth: 56
                             icon: "refresh"
                             tooltip: page.t("syncProducts")
                             backgroundColor: Qt.rgba(0.26, 0.63, 0.28, 0.8)
@@ -327,7 +331,10 @@ Page {
                         Layout.alignment: Qt.AlignRight
                         Layout.preferredWidth: 56
                         Layout.preferredHeight: 56
-                        highlighted: true
+                        background: Rectangle {
+                            radius: width / 2
+                            color: Theme.primary
+                        }
                         onClicked: page.state.toggleActionMenu()
                         contentItem: Icon {
                             name: "add"

@@ -63,8 +63,9 @@ Rectangle {
             }
             Button {
                 objectName: "saveCategory"
-                highlighted: true
                 enabled: root.state.canSave
+                Material.background: root.state.canSave ? Theme.primary : Theme.outlineVariant
+                Material.foreground: "white"
                 text: root.t("save")
                 onClicked: root.state.save()
             }

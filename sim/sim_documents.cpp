@@ -207,6 +207,12 @@ void Documents::beforeSave(WriteContext &ctx, Table &table, Row &row, bool isNew
                 fill.emplace_back(date, today);
         if (!fill.empty())
             rows::set(table, row, fill);
+    } else if (name == "M_Product") {
+        // The product's search key is unique per client, as the server's unique index makes it.
+        const Json &value = rows::cell(table, row, "Value");
+        for (const auto &other : table.rows())
+            if (other.get() != &row && other->id != row.id && rows::cell(table, *other, "Value") == value)
+                throw ApiError::saveError("Duplicate key value violates unique constraint \"m_product_value\"");
     } else if (name == "C_Invoice") {
         std::vector<std::pair<std::string, Json>> fill;
         if (rows::cell(table, row, "C_DocType_ID").is_null() && !rows::cell(table, row, "C_DocTypeTarget_ID").is_null())

@@ -1,5 +1,7 @@
 #include "app/formatters.h"
 
+#include "platform/json.h"
+
 #include "app/qml_values.h"
 #include "platform/iso_date.h"
 
@@ -144,6 +146,12 @@ QString formatDateUI(const QString &text)
 QString formatCloseCashDateUI(const QString &text)
 {
     return formatIdempiereDateUI(text);
+}
+
+QString formatPlainNumber(const QVariant &value)
+{
+    const std::optional<double> n = jsonNumber(fromVariant(value));
+    return n ? doubleToText(*n) : QString();
 }
 
 } // namespace velk

@@ -41,6 +41,10 @@ QString formatDateUI(const QString &text);
 // reading, exactly as formatIdempiereDateUI shows it ("---" when empty, unreadable text as is).
 QString formatCloseCashDateUI(const QString &text);
 
+// A number as its plain text, the way a double prints: 12 gives "12.0", 12.5 "12.5"; a
+// numeric text is read first; anything else gives "".
+QString formatPlainNumber(const QVariant &value);
+
 // The formatters for QML (singleton `Formatters`).
 class Formatters : public QObject {
     Q_OBJECT
@@ -50,6 +54,7 @@ public:
     explicit Formatters(QObject *parent = nullptr) : QObject(parent) {}
     Q_INVOKABLE QString formatAmount(const QVariant &value) const { return velk::formatAmount(value); }
     Q_INVOKABLE QString formatDateUI(const QString &text) const { return velk::formatDateUI(text); }
+    Q_INVOKABLE QString formatPlainNumber(const QVariant &value) const { return velk::formatPlainNumber(value); }
     Q_INVOKABLE QString formatIdempiereDateUI(const QString &text) const
     {
         return velk::formatIdempiereDateUI(text);

@@ -507,6 +507,7 @@ static const UiTextRow kRows[] = {
     {"posPrinterConfig", "Encabezado / Pie de página", "Header / Footer"},
     {"headerText", "Encabezado", "Header"},
     {"footerText", "Pie de página", "Footer"},
+    {"confirmUpdateProduct", "¿Está seguro de que desea actualizar el producto?", "Are you sure you want to update the product?"},
 };
 // clang-format on
 

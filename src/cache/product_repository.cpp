@@ -512,8 +512,10 @@ QCoro::Task<ProductPage> ProductRepository::getPage(std::vector<qint64> category
         co_return emptyPage(pageIndex);
     const std::string queryKey = _queryKey(categoryIDs, pageIndex, *version, searchTerm);
     if (preferCache) {
+        // A copy: the task's promise moves from an lvalue handed to co_return, which would
+        // empty the page kept in memory.
         if (auto it = _pages.find(queryKey); it != _pages.end())
-            co_return it->second;
+            co_return ProductPage(it->second);
         if (auto stored = _readCachedPage(queryKey, *version)) {
             _pages[queryKey] = *stored;
             runDetached(refreshPage(pageIndex, priceListID, categoryIDs, searchTerm, false));

@@ -1,7 +1,6 @@
 #pragma once
-// The state of the pages that create a customer or a product on the spot from order entry.
-// Those pages are not built yet: they show the typed name and go back without creating
-// anything.
+// The state of the page that creates a customer on the spot from order entry. That page is
+// not built yet: it shows the typed name and goes back without creating anything.
 #include <QObject>
 #include <QString>
 #include <QVariantMap>

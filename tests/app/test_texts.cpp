@@ -30,8 +30,8 @@ private slots:
     void tableOrderAndCount()
     {
         const QStringList keys = Localization::instance().keys();
-        QCOMPARE(keys.size(), 499);
-        QCOMPARE(uiTextRowCount(), std::size_t(499));
+        QCOMPARE(keys.size(), 500);
+        QCOMPARE(uiTextRowCount(), std::size_t(500));
         QCOMPARE(keys.first(), QStringLiteral("ticketUsingCUFE"));
         QCOMPARE(keys.at(52), QStringLiteral("heldTickets"));
         QCOMPARE(keys.at(266), QStringLiteral("arc"));
@@ -39,7 +39,7 @@ private slots:
         QCOMPARE(keys.at(278), QStringLiteral("dec"));
         QCOMPARE(keys.at(335), QStringLiteral("continueKey"));
         QCOMPARE(keys.at(484), QStringLiteral("loadingMsg1"));
-        QCOMPARE(keys.last(), QStringLiteral("footerText"));
+        QCOMPARE(keys.last(), QStringLiteral("confirmUpdateProduct"));
         QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
     }
 

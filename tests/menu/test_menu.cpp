@@ -233,6 +233,10 @@ private slots:
         if (type == u"OrderListPage") {
             history = std::make_unique<OrderListPageState>();
             props["state"] = QVariant::fromValue<QObject *>(history.get());
+        } else if (type == u"ProductListPage") {
+            test::demo::quickSession(fx->sim(), true);
+            Navigator::instance().replaceAll(type);
+            props["state"] = QVariant::fromValue<QObject *>(Navigator::instance().currentState());
         }
         const QStringList warnings = test::loadQmlOffscreen(type, props, 150);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));

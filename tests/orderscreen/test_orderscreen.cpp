@@ -19,6 +19,7 @@
 #include "order/order_new_page_state.h"
 #include "order/product_selection_popup.h"
 #include "platform/preferences.h"
+#include "product/product_new_page_state.h"
 #include "simulator.h"
 
 using namespace velk;
@@ -551,7 +552,18 @@ private slots:
         QVERIFY(s);
         auto creating = s->_createProduct(QStringLiteral("Jugo"));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductNewPage"; }));
-        Navigator::instance().pop(QVariantMap{{"created", true}, {"product", QVariantMap{{"Name", "Jugo de Naranja"}}}});
+        // the form starts with the typed name; the product is created on the server
+        auto *form = qobject_cast<ProductNewPageState *>(Navigator::instance().currentState());
+        QVERIFY(form);
+        QCOMPARE(form->_nameController->text(), QStringLiteral("Jugo"));
+        QVERIFY(settle([form] { return !form->_loadingCategories && !form->_loadingTaxes; }));
+        form->_nameController->setText(QStringLiteral("Jugo de Naranja"));
+        form->_categoryController->setText(QStringLiteral("Bebidas"));
+        form->chooseTaxCategory(1000000);
+        form->_priceController->setText(QStringLiteral("1.50"));
+        form->save();
+        QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
+        Dialogs::instance().answer(true);
         test::run(std::move(creating));
         QCOMPARE(s->_productController->text(), QStringLiteral("Jugo de Naranja"));
         QVERIFY(s->_invoiceLines.empty());
@@ -814,6 +826,9 @@ private slots:
                              {"message", uiText(QStringLiteral("deleteHeldTicketMessage"))},
                              {"note", uiText(QStringLiteral("deleteCannotBeUndone"))}};
             props = {{"handle", 1}, {"args", args}, {"state", QVariant::fromValue<QObject *>(nullptr)}};
+        } else if (type == u"ProductNewPage") {
+            Navigator::instance().replaceAll(type, {{"initialName", "Jugo"}});
+            props = {{"state", QVariant::fromValue<QObject *>(Navigator::instance().currentState())}, {"args", QVariantMap()}};
         } else {
             props = {{"state", QVariant::fromValue<QObject *>(nullptr)}, {"args", QVariantMap()}};
         }

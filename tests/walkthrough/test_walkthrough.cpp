@@ -20,6 +20,10 @@
 #include "platform/bundled_fonts.h"
 #include "platform/json.h"
 #include "platform/print_service.h"
+#include "product/create_category_dialog.h"
+#include "product/product_detail_page_state.h"
+#include "product/product_list_page_state.h"
+#include "product/product_new_page_state.h"
 #include "simulator.h"
 
 #include <QApplication>
@@ -610,6 +614,123 @@ private slots:
         QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductListPage"; }));
         snapshot(QStringLiteral("after-menu"));
+    // 6. The catalogue from the menu: a search, a category filter, a new category and a new
+    // product with its price, found in the list, its price changed and seen there.
+    void maintainProducts()
+    {
+        MenuDrawerState menu;
+        menu.activate(QStringLiteral("products"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductListPage"; }));
+        auto *list = qobject_cast<ProductListPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        QVERIFY(settle([list] { return !list->initialLoading() && list->hasRows(); }));
+        snapshot(QStringLiteral("products"));
+
+        list->searchController()->setText(QStringLiteral("Arroz"));
+        list->search();
+        QVERIFY(settle([list] { return !list->pageLoading(); }));
+        QVERIFY(list->hasRows());
+        snapshot(QStringLiteral("products-search"));
+
+        list->searchController()->clear();
+        list->openCategoryFilter();
+        QVERIFY(topDialogIs(QStringLiteral("CategoryFilterSheet")));
+        snapshot(QStringLiteral("products-category-sheet"));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, QVariantList{1000001});
+        QVERIFY(settle([list] { return list->selectedChips().size() == 1 && !list->pageLoading(); }));
+        for (const Json &row : list->rows()->rows())
+            QCOMPARE(jsonRefId(row, "category"), std::optional<qint64>(1000001));
+        snapshot(QStringLiteral("products-filtered"));
+        list->removeCategory(1000001);
+        QVERIFY(settle([list] { return list->selectedChips().isEmpty() && !list->pageLoading(); }));
+
+        list->toggleActionMenu();
+        snapshot(QStringLiteral("products-actions"));
+        list->createCategory();
+        QVERIFY(topDialogIs(QStringLiteral("CreateCategoryDialog")));
+        auto *dialog = qobject_cast<CreateCategoryDialogState *>(Dialogs::instance().top()->state);
+        dialog->nameController()->setText(QStringLiteral("Congelados"));
+        snapshot(QStringLiteral("category-dialog"));
+        dialog->save();
+        QVERIFY(topDialogIs(QStringLiteral("CategoryConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Categoría creada con éxito"));
+
+        list->toggleActionMenu();
+        list->createProduct();
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductNewPage"; }));
+        auto *form = qobject_cast<ProductNewPageState *>(Navigator::instance().currentState());
+        QVERIFY(settle([form] { return !form->loadingCategories() && !form->loadingTaxes(); }));
+        form->codeController()->setText(QStringLiteral("CON-001"));
+        form->nameController()->setText(QStringLiteral("Helado de Coco 1 L"));
+        form->categoryController()->setText(QStringLiteral("Congelados"));
+        QVERIFY(form->categoryIdValue().isValid());
+        form->chooseTaxCategory(1000000);
+        form->priceController()->setText(QStringLiteral("4.50"));
+        QVERIFY(form->formValid());
+        snapshot(QStringLiteral("product-new"));
+        form->save();
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductListPage"; }));
+
+        list->searchController()->setText(QStringLiteral("Helado de Coco"));
+        list->search();
+        QVERIFY(settle([list] { return !list->pageLoading() && list->rows()->rowCount() == 1; }));
+        const QModelIndex first = list->rows()->index(0);
+        QCOMPARE(first.data(ProductRowsModel::PriceTextRole).toString(), QStringLiteral("4.5"));
+        snapshot(QStringLiteral("product-found"));
+
+        list->openProduct(0);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductDetailPage"; }));
+        auto *edit = qobject_cast<ProductDetailPageState *>(Navigator::instance().currentState());
+        QVERIFY(settle([edit] { return !edit->loadingCategories() && !edit->loadingTaxes(); }));
+        QCOMPARE(edit->priceController()->text(), QStringLiteral("4.5"));
+        edit->priceController()->setText(QStringLiteral("5.25"));
+        QVERIFY(edit->formValid());
+        snapshot(QStringLiteral("product-edit"));
+        edit->save();
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductListPage"; }));
+        QVERIFY(settle([list] {
+            return !list->pageLoading() && list->rows()->rowCount() == 1
+                && list->rows()->index(0).data(ProductRowsModel::PriceTextRole).toString() == u"5.25";
+        }));
+        snapshot(QStringLiteral("product-updated"));
+        noWarnings();
+    }
+
+    // 7. Back in order entry, a product that is not found is created on the spot and sold.
+    void createProductOnTheSpot()
+    {
+        Navigator::instance().pop();
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(settle([s] { return test::orderScreenLoaded(s); }));
+        s->_productController->setText(QStringLiteral("Pan de Yuca"));
+        auto creating = s->_createProduct(QStringLiteral("Pan de Yuca"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductNewPage"; }));
+        auto *form = qobject_cast<ProductNewPageState *>(Navigator::instance().currentState());
+        QVERIFY(settle([form] { return !form->loadingCategories() && !form->loadingTaxes(); }));
+        QCOMPARE(form->nameController()->text(), QStringLiteral("Pan de Yuca"));
+        form->categoryController()->setText(QStringLiteral("Abarrotes"));
+        form->chooseTaxCategory(1000001);
+        form->priceController()->setText(QStringLiteral("0.85"));
+        snapshot(QStringLiteral("product-on-the-spot"));
+        form->save();
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        test::run(std::move(creating));
+        QCOMPARE(s->_productController->text(), QStringLiteral("Pan de Yuca"));
+        const QVariantList found = test::run(s->_searchProductSuggestions(QStringLiteral("Pan de Yuca")));
+        QCOMPARE(found.size(), 1);
+        s->pickProduct(found.front());
+        QVERIFY(settle([s] { return s->_invoiceLines.size() == 1 && s->_pendingPriceChecks.empty(); }));
+        QCOMPARE(jsonNumber(s->_invoiceLines.front().values, "price"), std::optional<double>(0.85));
+        snapshot(QStringLiteral("product-on-the-spot-sold"));
         noWarnings();
     }
 };

@@ -1,0 +1,75 @@
+#include "product/create_category_dialog.h"
+
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "app/toast_message.h"
+#include "product/product_funtions.h"
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+CreateCategoryDialogState::CreateCategoryDialogState(QObject *opener, const QString &initialName, bool onForm,
+                                                     OnCreated onCreated, QObject *parent)
+    : QObject(parent)
+    , m_name(new TextController(initialName, this))
+    , m_opener(opener)
+    , m_onForm(onForm)
+    , m_onCreated(std::move(onCreated))
+{
+    connect(m_name, &TextController::textChanged, this, &CreateCategoryDialogState::canSaveChanged);
+}
+
+void CreateCategoryDialogState::setSaving(bool saving)
+{
+    if (m_saving == saving)
+        return;
+    m_saving = saving;
+    emit savingChanged();
+}
+
+void CreateCategoryDialogState::save()
+{
+    if (!m_saving && canSave())
+        _save();
+}
+
+QCoro::Task<void> CreateCategoryDialogState::_save()
+{
+    QPointer<CreateCategoryDialogState> self(this);
+    const QVariantMap args{{u"title"_s, m_onForm ? u"Crear Categoría"_s : uiText(u"newCategory"_s)},
+                           {u"message"_s, uiText(u"confirmCreateCategory"_s)}};
+    const QString kind = u"CategoryConfirmDialog"_s;
+    const QVariant yes = co_await Dialogs::instance().custom(kind, args);
+    if (!self || yes.toBool() != true)
+        co_return;
+    setSaving(true);
+    const QString name = m_name->text();
+    const Json result = co_await postProductCategory(name);
+    if (!self || !m_opener || !Navigator::instance().isShown(m_opener))
+        co_return;
+    if (resultSucceeded(result)) {
+        const Json *category = member(result, "category");
+        if (m_onCreated)
+            m_onCreated(category ? *category : Json::object(), name);
+        for (const PendingDialog &d : Dialogs::instance().pending())
+            if (d.state == this)
+                Dialogs::instance().answer(d.handle, true);
+        ToastMessage::show(u"Categoría creada con éxito"_s, ToastType::success);
+        co_return;
+    }
+    setSaving(false);
+    ToastMessage::show(jsonString(result, "message").value_or(u"Error al crear"_s), ToastType::failure);
+}
+
+QCoro::Task<void> showCreateCategoryDialog(QObject *opener, QString initialName, bool onForm,
+                                           CreateCategoryDialogState::OnCreated onCreated)
+{
+    auto *state = new CreateCategoryDialogState(opener, initialName, onForm, std::move(onCreated));
+    const QVariantMap args{{u"title"_s, onForm ? uiText(u"newCategory"_s) : u"Nueva Categoría"_s}};
+    const QString kind = u"CreateCategoryDialog"_s;
+    co_await Dialogs::instance().custom(kind, args, state);
+}
+
+} // namespace velk

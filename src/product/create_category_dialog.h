@@ -1,0 +1,62 @@
+#pragma once
+// The create-category dialog: a name field, then a confirmation, then the category created on
+// the server. The new-product form and the product list open it; they differ only in the
+// texts and in what they do with a created category.
+#include "app/text_controller.h"
+#include "platform/json.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <qqmlintegration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+namespace velk {
+
+class CreateCategoryDialogState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("given by showCreateCategoryDialog")
+    Q_PROPERTY(velk::TextController *nameController READ nameController CONSTANT)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
+    Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
+    // the form's dialog (true) or the product list's
+    Q_PROPERTY(bool onForm READ onForm CONSTANT)
+public:
+    // Called with the server's reply and the name as typed after a creation, before the
+    // dialog closes.
+    using OnCreated = std::function<void(const Json &category, const QString &name)>;
+
+    CreateCategoryDialogState(QObject *opener, const QString &initialName, bool onForm, OnCreated onCreated,
+                              QObject *parent = nullptr);
+
+    TextController *nameController() const { return m_name; }
+    bool canSave() const { return !m_name->text().trimmed().isEmpty(); }
+    bool saving() const { return m_saving; }
+    bool onForm() const { return m_onForm; }
+
+    // "save": the confirmation, then the creation.
+    Q_INVOKABLE void save();
+    QCoro::Task<void> _save();
+
+signals:
+    void canSaveChanged();
+    void savingChanged();
+
+private:
+    void setSaving(bool saving);
+    TextController *m_name;
+    QPointer<QObject> m_opener;
+    bool m_onForm;
+    bool m_saving = false;
+    OnCreated m_onCreated;
+};
+
+// Opens the dialog over `opener`'s screen and ends when it closes.
+QCoro::Task<void> showCreateCategoryDialog(QObject *opener, QString initialName, bool onForm,
+                                           CreateCategoryDialogState::OnCreated onCreated);
+
+} // namespace velk

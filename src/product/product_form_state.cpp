@@ -1,0 +1,129 @@
+#include "product/product_form_state.h"
+
+#include "app/navigator.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+QVariantList variants(const std::vector<Json> &list)
+{
+    QVariantList out;
+    for (const Json &e : list)
+        out.append(toVariant(e));
+    return out;
+}
+
+} // namespace
+
+ProductFormState::ProductFormState(QObject *parent)
+    : QObject(parent)
+    , _codeController(new TextController(this))
+    , _nameController(new TextController(this))
+    , _upcController(new TextController(this))
+    , _priceController(new TextController(this))
+{
+}
+
+QVariantList ProductFormState::productTypes()
+{
+    return {QVariantMap{{u"id"_s, u"I"_s}, {u"name"_s, u"Artículo"_s}},
+            QVariantMap{{u"id"_s, u"S"_s}, {u"name"_s, u"Servicio"_s}}};
+}
+
+QVariantList ProductFormState::categoriesList() const { return variants(_categories); }
+QVariantList ProductFormState::taxCategoriesList() const { return variants(_taxCategories); }
+
+bool ProductFormState::isShown() const { return Navigator::instance().isShown(this); }
+
+void ProductFormState::startLoads()
+{
+    _loadCategories();
+    _loadTaxies();
+}
+
+void ProductFormState::attachListeners()
+{
+    connect(_nameController, &TextController::textChanged, this, [this] { _isFormValid(); });
+    connect(_priceController, &TextController::textChanged, this, [this] { _isFormValid(); });
+}
+
+QCoro::Task<void> ProductFormState::_loadCategories()
+{
+    QPointer<ProductFormState> self(this);
+    const auto list = co_await getMProductCategoryID();
+    if (!self || !isShown())
+        co_return;
+    _categories = list.value_or(std::vector<Json>{});
+    _loadingCategories = false;
+    emit optionsChanged();
+}
+
+QCoro::Task<void> ProductFormState::_loadTaxies()
+{
+    QPointer<ProductFormState> self(this);
+    const auto list = co_await getCTaxCategoryID();
+    if (!self || !isShown())
+        co_return;
+    _taxCategories = list.value_or(std::vector<Json>{});
+    _taxCategoriesEmpty = _taxCategories.empty();
+    _loadingTaxes = false;
+    emit optionsChanged();
+}
+
+ProductFormFacts ProductFormState::facts() const
+{
+    return {_nameController->text(), _priceController->text(), _categoryId, _taxCategoryId, _productType,
+            _taxCategoriesEmpty};
+}
+
+void ProductFormState::_isFormValid()
+{
+    setFormValid(isProductFormValid(facts()));
+}
+
+void ProductFormState::setFormValid(bool valid)
+{
+    if (_formValid == valid)
+        return;
+    _formValid = valid;
+    emit formValidChanged();
+}
+
+void ProductFormState::setSaving(bool saving)
+{
+    if (_saving == saving)
+        return;
+    _saving = saving;
+    emit savingChanged();
+}
+
+void ProductFormState::chooseProductType(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return;
+    _productType = value.toString();
+    emit choicesChanged();
+    _isFormValid();
+}
+
+void ProductFormState::chooseTaxCategory(const QVariant &id)
+{
+    bool ok = false;
+    const qint64 v = id.toLongLong(&ok);
+    _taxCategoryId = (id.isValid() && !id.isNull() && ok) ? std::optional<qint64>(v) : std::nullopt;
+    emit choicesChanged();
+    _isFormValid();
+}
+
+void ProductFormState::cancel()
+{
+    if (Navigator::instance().currentState() == this)
+        Navigator::instance().pop();
+}
+
+} // namespace velk

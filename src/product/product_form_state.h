@@ -1,0 +1,96 @@
+#pragma once
+// What the new-product and the edit form share: the four text fields, the three choices,
+// the two option lists loaded side by side, and the validity that the name and price fields
+// (attached only after they were filled), the choices and the form's own changes re-run.
+#include "app/text_controller.h"
+#include "product/product_funtions.h"
+
+#include <QObject>
+#include <QVariant>
+#include <QVariantList>
+#include <qqmlintegration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+namespace velk {
+
+class ProductFormState : public QObject {
+    Q_OBJECT
+    QML_ANONYMOUS
+    Q_PROPERTY(velk::TextController *codeController READ codeController CONSTANT)
+    Q_PROPERTY(velk::TextController *nameController READ nameController CONSTANT)
+    Q_PROPERTY(velk::TextController *upcController READ upcController CONSTANT)
+    Q_PROPERTY(velk::TextController *priceController READ priceController CONSTANT)
+    Q_PROPERTY(QVariantList productTypes READ productTypes CONSTANT)
+    Q_PROPERTY(QVariant productType READ productTypeValue NOTIFY choicesChanged)
+    Q_PROPERTY(QVariant categoryId READ categoryIdValue NOTIFY choicesChanged)
+    Q_PROPERTY(QVariant taxCategoryId READ taxCategoryIdValue NOTIFY choicesChanged)
+    Q_PROPERTY(QVariantList categories READ categoriesList NOTIFY optionsChanged)
+    Q_PROPERTY(QVariantList taxCategories READ taxCategoriesList NOTIFY optionsChanged)
+    Q_PROPERTY(bool loadingCategories READ loadingCategories NOTIFY optionsChanged)
+    Q_PROPERTY(bool loadingTaxes READ loadingTaxes NOTIFY optionsChanged)
+    Q_PROPERTY(bool formValid READ formValid NOTIFY formValidChanged)
+    Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
+public:
+    explicit ProductFormState(QObject *parent = nullptr);
+
+    TextController *codeController() const { return _codeController; }
+    TextController *nameController() const { return _nameController; }
+    TextController *upcController() const { return _upcController; }
+    TextController *priceController() const { return _priceController; }
+    static QVariantList productTypes();
+    QVariant productTypeValue() const { return _productType ? QVariant(*_productType) : QVariant(); }
+    QVariant categoryIdValue() const { return _categoryId ? QVariant(*_categoryId) : QVariant(); }
+    QVariant taxCategoryIdValue() const { return _taxCategoryId ? QVariant(*_taxCategoryId) : QVariant(); }
+    QVariantList categoriesList() const;
+    QVariantList taxCategoriesList() const;
+    bool loadingCategories() const { return _loadingCategories; }
+    bool loadingTaxes() const { return _loadingTaxes; }
+    bool formValid() const { return _formValid; }
+    bool saving() const { return _saving; }
+
+    // The drop-downs' choices; each re-runs the validity.
+    Q_INVOKABLE void chooseProductType(const QVariant &value);
+    Q_INVOKABLE void chooseTaxCategory(const QVariant &id);
+    // Leaves the page without a result.
+    Q_INVOKABLE void cancel();
+
+    QCoro::Task<void> _loadCategories();
+    QCoro::Task<void> _loadTaxies();
+    virtual void _isFormValid();
+    ProductFormFacts facts() const;
+    bool isShown() const;
+
+    TextController *_codeController;
+    TextController *_nameController;
+    TextController *_upcController;
+    TextController *_priceController;
+    std::optional<QString> _productType;
+    std::optional<qint64> _categoryId;
+    std::optional<qint64> _taxCategoryId;
+    std::vector<Json> _categories; // {"id", "name"}
+    std::vector<Json> _taxCategories;
+    bool _loadingCategories = true;
+    bool _loadingTaxes = true;
+    bool _taxCategoriesEmpty = false;
+    bool _formValid = false;
+    bool _saving = false;
+
+signals:
+    void choicesChanged();
+    void optionsChanged();
+    void formValidChanged();
+    void savingChanged();
+
+protected:
+    // Starts both option loads; then the caller fills the fields and attaches the listeners.
+    void startLoads();
+    void attachListeners();
+    void setFormValid(bool valid);
+    void setSaving(bool saving);
+};
+
+} // namespace velk

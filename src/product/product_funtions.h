@@ -1,0 +1,81 @@
+#pragma once
+// The product maintenance operations on the server: a product created with its sales price,
+// a product and its price updated, a product category created, and the option lists the
+// forms offer. Each first renews the session token; none throws towards its caller. Their
+// diagnostics go to the console only, never to the in-app log.
+#include "platform/json.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+namespace velk {
+
+// What a product form sends: the texts as the form holds them and the chosen ids.
+struct ProductInput {
+    QString name;
+    QString price;
+    QString productType;
+    QString sku;
+    QString upc;
+    qint64 categoryId = 0;
+    qint64 taxCategoryId = 0;
+};
+
+// --- request bodies ---
+// The creation: references as plain numbers, "SKU"/"UPC" only when given, "Value" the SKU
+// or else the name.
+Json productCreateBody(const ProductInput &in);
+// The update: references as {"id": n}; an empty SKU or UPC is left out (the server keeps it).
+Json productUpdateBody(const ProductInput &in);
+Json priceCreateBody(qint64 productId, qint64 versionId, double price);
+Json priceUpdateBody(double price);
+
+// --- price texts ---
+// Trimmed, with "," read as ".".
+QString normalizePriceText(const QString &text);
+// The number a price text holds, none when it does not read as a decimal number.
+std::optional<double> parsePriceText(const QString &text);
+
+// --- form validity ---
+struct ProductFormFacts {
+    QString name;
+    QString price;
+    std::optional<qint64> categoryId;
+    std::optional<qint64> taxCategoryId;
+    std::optional<QString> productType;
+    bool taxCategoriesEmpty = false;
+};
+// Both forms: a name (spaces count), a price that reads as a number once normalised, a
+// category, a tax category, a product type (an empty one counts), a tax list not empty.
+bool isProductFormValid(const ProductFormFacts &facts);
+// The three console lines of one validation of the new-product form.
+QStringList productValidationLines(const ProductFormFacts &facts);
+
+// --- server operations ---
+// Result maps: {"success", "message", "product"} / {"success", "message"} /
+// {"success", "message", "category"}; see the texts in the source.
+QCoro::Task<Json> postProduct(ProductInput input);
+QCoro::Task<Json> putProduct(qint64 productId, ProductInput input);
+QCoro::Task<Json> postProductCategory(QString name);
+// Whether a product has this SKU (checked trimmed); another status than 200 answers false.
+// Throws on a transport failure or an unreadable reply.
+QCoro::Task<bool> productSKUExists(QString sku);
+// The version of the default sales price list valid today; none on any failure.
+QCoro::Task<std::optional<qint64>> getMPriceListVersionID();
+// The product's price record in that version; none when there is none or on any failure.
+QCoro::Task<std::optional<qint64>> getMProductPriceID(qint64 productId);
+// {"id", "name"} options in the server's order; none on any failure.
+QCoro::Task<std::optional<std::vector<Json>>> getCTaxCategoryID();
+QCoro::Task<std::optional<std::vector<Json>>> getMProductCategoryID();
+
+// Whether a result map says "success": true.
+bool resultSucceeded(const Json &result);
+
+// The Spanish text of a failure caught by these operations.
+QString productFailureText(const std::exception &e);
+
+} // namespace velk

@@ -1,0 +1,340 @@
+#include "product/product_list_page_state.h"
+
+#include "api/session.h"
+#include "app/category_filter_sheet.h"
+#include "app/formatters.h"
+#include "app/navigator.h"
+#include "app/toast_message.h"
+#include "cache/product_sync_controller.h"
+#include "order/order_funtions.h"
+#include "product/create_category_dialog.h"
+#include "product/product_funtions.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+// ---------------------------------------------------------------- rows
+
+void ProductRowsModel::setRows(std::vector<Json> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+int ProductRowsModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant ProductRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return {};
+    const Json &r = m_rows[size_t(index.row())];
+    switch (role) {
+    case NameRole:
+        return jsonAsText(r, "name").value_or(QString());
+    case SkuRole:
+        return jsonAsText(r, "sku").value_or(QString());
+    case PriceTextRole: {
+        const Json *p = member(r, "price");
+        return p ? formatPlainNumber(toVariant(*p)) : QString();
+    }
+    case StockLoadingRole:
+        return jsonBool(r, "stockLoading").value_or(false);
+    case QtyTextRole: {
+        const Json *q = member(r, "QtyAvailable");
+        return q ? formatPlainNumber(toVariant(*q)) : QString();
+    }
+    case HasQtyRole:
+        return has(r, "QtyAvailable");
+    }
+    return {};
+}
+
+QHash<int, QByteArray> ProductRowsModel::roleNames() const
+{
+    return {{NameRole, "name"},           {SkuRole, "sku"},       {PriceTextRole, "priceText"},
+            {StockLoadingRole, "stockLoading"}, {QtyTextRole, "qtyText"}, {HasQtyRole, "hasQty"}};
+}
+
+bool isHollowProductPage(const ProductPage &page, int pageIndex)
+{
+    return page.items.empty() && page.rowCount > qint64(pageIndex) * ProductPage::kPageSize;
+}
+
+int productPageTotal(qint64 rowCount)
+{
+    if (rowCount <= 0)
+        return 1;
+    return int((rowCount + ProductPage::kPageSize - 1) / ProductPage::kPageSize);
+}
+
+// ---------------------------------------------------------------- state
+
+ProductListPageState::ProductListPageState(const QVariantMap &, QObject *parent)
+    : QObject(parent)
+    , _searchController(new TextController(this))
+    , m_rows(new ProductRowsModel(this))
+    , m_pointOfSale(POS::isPOS)
+{
+    // Once the route is on the stack: a page the cache holds in memory comes back at once,
+    // and an answer for a screen not yet shown would be dropped.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _loadProductCategory();
+            QPointer<ProductListPageState> self(this);
+            m_listener = ProductRepository::instance().addListener([self] {
+                if (self)
+                    self->_onRepositoryChanged();
+            });
+            _fetchProducts();
+        },
+        Qt::QueuedConnection);
+}
+
+ProductListPageState::~ProductListPageState()
+{
+    if (m_listener)
+        ProductRepository::instance().removeListener(m_listener);
+}
+
+bool ProductListPageState::isShown() const { return Navigator::instance().isShown(this); }
+
+QVariantList ProductListPageState::selectedChips() const
+{
+    QVariantList out;
+    for (qint64 id : _selectedCategories) {
+        QString name = u"Categoría"_s;
+        for (const CategoryRecord &c : _categories)
+            if (jsonRefId(c.id) == id) {
+                name = jsonAsText(c.name).value_or(name);
+                break;
+            }
+        out.append(QVariantMap{{u"id"_s, id}, {u"name"_s, name}});
+    }
+    return out;
+}
+
+void ProductListPageState::setLoading(bool initial, bool page)
+{
+    if (_initialLoading == initial && _pageLoading == page)
+        return;
+    _initialLoading = initial;
+    _pageLoading = page;
+    emit loadingChanged();
+}
+
+void ProductListPageState::showPage(const ProductPage &page, int pageIndex)
+{
+    m_rows->setRows(page.items);
+    _rowCount = page.rowCount;
+    _pageIndex = pageIndex;
+    emit pageChanged();
+    emit loadingChanged(); // the page bar's buttons
+}
+
+QCoro::Task<void> ProductListPageState::_fetchProducts()
+{
+    return runLoad(_pageIndex, true);
+}
+
+QCoro::Task<void> ProductListPageState::_loadProduct(int page)
+{
+    return runLoad(page, false);
+}
+
+QCoro::Task<void> ProductListPageState::runLoad(int page, bool initial)
+{
+    QPointer<ProductListPageState> self(this);
+    const int generation = ++m_generation;
+    m_userGeneration = generation;
+    m_targetPage = page;
+    setLoading(initial ? true : _initialLoading, !initial);
+    ProductPageQuery query;
+    query.pageIndex = page;
+    if (!initial) {
+        query.categoryID = _selectedCategories;
+        query.searchTerm = _searchController->text().trimmed();
+        query.preferCache = query.searchTerm.isEmpty();
+    }
+    std::optional<QString> failure;
+    std::optional<ProductPage> loaded;
+    try {
+        loaded = co_await fetchProductPage(std::move(query));
+    } catch (const std::exception &e) {
+        failure = productFailureText(e);
+    }
+    if (!self || !isShown())
+        co_return;
+    if (loaded && isHollowProductPage(*loaded, page)) {
+        loaded.reset();
+        failure = u"La página guardada no tiene sus productos."_s;
+    }
+    if (loaded && generation == m_generation)
+        showPage(*loaded, page);
+    if (generation == m_userGeneration)
+        setLoading(false, false);
+    if (failure)
+        ToastMessage::show(u"No se pudieron cargar los productos. "_s + *failure, ToastType::failure);
+}
+
+void ProductListPageState::_onRepositoryChanged()
+{
+    if (!isShown())
+        return;
+    if (_reloadRunning) {
+        _reloadPending = true;
+        return;
+    }
+    runReloads();
+}
+
+QCoro::Task<void> ProductListPageState::runReloads()
+{
+    QPointer<ProductListPageState> self(this);
+    _reloadRunning = true;
+    for (;;) {
+        ++_reloads;
+        const int generation = ++m_generation;
+        const int page = m_targetPage;
+        ProductPageQuery query;
+        query.pageIndex = page;
+        query.categoryID = _selectedCategories;
+        query.searchTerm = _searchController->text().trimmed();
+        std::optional<ProductPage> loaded;
+        try {
+            loaded = co_await fetchProductPage(std::move(query));
+        } catch (const std::exception &) {
+            // a failed re-read keeps the rows shown
+        }
+        if (!self)
+            co_return;
+        if (!isShown()) {
+            _reloadRunning = false;
+            co_return;
+        }
+        if (loaded && !isHollowProductPage(*loaded, page) && generation == m_generation)
+            showPage(*loaded, page);
+        if (!_reloadPending) {
+            _reloadRunning = false;
+            co_return;
+        }
+        _reloadPending = false;
+    }
+}
+
+QCoro::Task<void> ProductListPageState::_loadProductCategory()
+{
+    QPointer<ProductListPageState> self(this);
+    std::vector<CategoryRecord> list = co_await fetchProductCategory();
+    if (!self || !isShown())
+        co_return;
+    _categories = std::move(list);
+    emit categoriesChanged();
+}
+
+QCoro::Task<void> ProductListPageState::_openCategoryFilter()
+{
+    QPointer<ProductListPageState> self(this);
+    QVariantList categories;
+    for (const CategoryRecord &c : _categories)
+        categories.append(toVariant(c.toJson()));
+    QSet<qint64> selected(_selectedCategories.begin(), _selectedCategories.end());
+    const std::optional<QSet<qint64>> chosen = co_await showCategoryFilterSheet(this, categories, selected);
+    if (!self || !isShown() || !chosen)
+        co_return;
+    // the sheet's set has no order: the ones kept stay in place, new ones follow in the
+    // loaded categories' order
+    std::vector<qint64> next;
+    for (qint64 id : _selectedCategories)
+        if (chosen->contains(id))
+            next.push_back(id);
+    for (const CategoryRecord &c : _categories)
+        if (auto id = jsonRefId(c.id); id && chosen->contains(*id) && std::find(next.begin(), next.end(), *id) == next.end())
+            next.push_back(*id);
+    for (qint64 id : *chosen)
+        if (std::find(next.begin(), next.end(), id) == next.end())
+            next.push_back(id);
+    _selectedCategories = std::move(next);
+    emit categoriesChanged();
+    co_await _loadProduct(0);
+}
+
+void ProductListPageState::removeCategory(const QVariant &id)
+{
+    const qint64 v = id.toLongLong();
+    std::erase(_selectedCategories, v);
+    emit categoriesChanged();
+    _loadProduct(0);
+}
+
+void ProductListPageState::toggleActionMenu()
+{
+    _actionMenuOpen = !_actionMenuOpen;
+    emit actionMenuChanged();
+}
+
+QCoro::Task<void> ProductListPageState::_createProduct()
+{
+    QPointer<ProductListPageState> self(this);
+    if (_actionMenuOpen)
+        toggleActionMenu();
+    const QString page = u"ProductNewPage"_s;
+    const QVariant answer = co_await Navigator::instance().push(page, QVariantMap());
+    if (!self || !isShown())
+        co_return;
+    if (answer.toMap().value(u"created"_s).toBool())
+        co_await _loadProduct(0);
+}
+
+void ProductListPageState::createCategory()
+{
+    if (_actionMenuOpen)
+        toggleActionMenu();
+    _showCreateCategoryDialog();
+}
+
+QCoro::Task<void> ProductListPageState::_showCreateCategoryDialog()
+{
+    QPointer<ProductListPageState> self(this);
+    // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
+    CreateCategoryDialogState::OnCreated created = [self](const Json &, const QString &) {
+        if (self)
+            self->_loadProductCategory();
+    };
+    co_await showCreateCategoryDialog(this, QString(), false, std::move(created));
+}
+
+QCoro::Task<void> ProductListPageState::_openProduct(int row)
+{
+    QPointer<ProductListPageState> self(this);
+    if (row < 0 || row >= int(m_rows->rows().size()))
+        co_return;
+    const QVariantMap args{{u"product"_s, toVariant(m_rows->rows()[size_t(row)])}};
+    const QString page = u"ProductDetailPage"_s;
+    const QVariant answer = co_await Navigator::instance().push(page, args);
+    if (!self || !isShown())
+        co_return;
+    if (answer.typeId() == QMetaType::Bool && answer.toBool())
+        co_await _loadProduct(0);
+}
+
+void ProductListPageState::startSync()
+{
+    if (!ProductSyncController::instance().isRunning())
+        ProductSyncController::instance().startInBackground();
+}
+
+void ProductListPageState::handleBackRequest()
+{
+    if (Navigator::instance().currentState() == this)
+        Navigator::instance().replace(u"DashboardPage"_s);
+}
+
+} // namespace velk

@@ -1,0 +1,136 @@
+#pragma once
+// The product list: one page of 100 products from the product cache at a time, searched on
+// submit, filtered by categories, re-read whenever the cache changes, with the actions that
+// create a product or a category and open a product for editing.
+#include "app/text_controller.h"
+#include "cache/product_repository.h"
+#include "order/order_records.h"
+#include "platform/json.h"
+
+#include <QAbstractListModel>
+#include <QObject>
+#include <QVariantList>
+#include <qqmlintegration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <vector>
+
+namespace velk {
+
+// The rows of the page shown, as the cards read them.
+class ProductRowsModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by ProductListPageState")
+public:
+    enum Role { NameRole = Qt::UserRole + 1, SkuRole, PriceTextRole, StockLoadingRole, QtyTextRole, HasQtyRole };
+    using QAbstractListModel::QAbstractListModel;
+
+    void setRows(std::vector<Json> rows);
+    const std::vector<Json> &rows() const { return m_rows; }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    std::vector<Json> m_rows;
+};
+
+// The cache can hand back a page that counts rows but holds none of them: such a page is a
+// failed read and never replaces the rows shown.
+bool isHollowProductPage(const ProductPage &page, int pageIndex);
+// Pages for a row count: at least one.
+int productPageTotal(qint64 rowCount);
+
+class ProductListPageState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator")
+    Q_PROPERTY(velk::ProductRowsModel *rows READ rows CONSTANT)
+    Q_PROPERTY(velk::TextController *searchController READ searchController CONSTANT)
+    Q_PROPERTY(int pageIndex READ pageIndex NOTIFY pageChanged)
+    Q_PROPERTY(int totalPages READ totalPages NOTIFY pageChanged)
+    Q_PROPERTY(bool hasRows READ hasRows NOTIFY pageChanged)
+    Q_PROPERTY(bool initialLoading READ initialLoading NOTIFY loadingChanged)
+    Q_PROPERTY(bool pageLoading READ pageLoading NOTIFY loadingChanged)
+    Q_PROPERTY(bool canPrevious READ canPrevious NOTIFY loadingChanged)
+    Q_PROPERTY(bool canNext READ canNext NOTIFY loadingChanged)
+    Q_PROPERTY(bool actionMenuOpen READ actionMenuOpen NOTIFY actionMenuChanged)
+    // {"id", "name"} of each selected category, in the order chosen
+    Q_PROPERTY(QVariantList selectedChips READ selectedChips NOTIFY categoriesChanged)
+    Q_PROPERTY(bool pointOfSale READ pointOfSale CONSTANT)
+public:
+    explicit ProductListPageState(const QVariantMap &args = {}, QObject *parent = nullptr);
+    ~ProductListPageState() override;
+
+    ProductRowsModel *rows() const { return m_rows; }
+    TextController *searchController() const { return _searchController; }
+    int pageIndex() const { return _pageIndex; }
+    int totalPages() const { return productPageTotal(_rowCount); }
+    bool hasRows() const { return m_rows->rowCount() > 0; }
+    bool initialLoading() const { return _initialLoading; }
+    bool pageLoading() const { return _pageLoading; }
+    bool canPrevious() const { return _pageIndex >= 1 && !_pageLoading; }
+    bool canNext() const { return _pageIndex + 1 < totalPages() && !_pageLoading; }
+    bool actionMenuOpen() const { return _actionMenuOpen; }
+    QVariantList selectedChips() const;
+    bool pointOfSale() const { return m_pointOfSale; }
+
+    Q_INVOKABLE void search() { _loadProduct(0); }
+    Q_INVOKABLE void previousPage() { if (canPrevious()) _loadProduct(_pageIndex - 1); }
+    Q_INVOKABLE void nextPage() { if (canNext()) _loadProduct(_pageIndex + 1); }
+    Q_INVOKABLE void openCategoryFilter() { _openCategoryFilter(); }
+    Q_INVOKABLE void removeCategory(const QVariant &id);
+    Q_INVOKABLE void toggleActionMenu();
+    Q_INVOKABLE void createProduct() { _createProduct(); }
+    Q_INVOKABLE void createCategory();
+    Q_INVOKABLE void openProduct(int row) { _openProduct(row); }
+    Q_INVOKABLE void startSync();
+    // The back request: the dashboard replaces this screen.
+    Q_INVOKABLE void handleBackRequest();
+
+    QCoro::Task<void> _fetchProducts();
+    QCoro::Task<void> _loadProduct(int page = 0);
+    void _onRepositoryChanged();
+    QCoro::Task<void> _loadProductCategory();
+    QCoro::Task<void> _openCategoryFilter();
+    QCoro::Task<void> _createProduct();
+    QCoro::Task<void> _openProduct(int row);
+    QCoro::Task<void> _showCreateCategoryDialog();
+    bool isShown() const;
+
+    TextController *_searchController;
+    int _pageIndex = 0;
+    qint64 _rowCount = 0;
+    bool _initialLoading = true;
+    bool _pageLoading = false;
+    bool _actionMenuOpen = false;
+    std::vector<qint64> _selectedCategories; // in the order chosen
+    std::vector<CategoryRecord> _categories;
+    bool _reloadRunning = false;
+    bool _reloadPending = false;
+    int _reloads = 0; // listener reloads run so far
+
+signals:
+    void pageChanged();
+    void loadingChanged();
+    void actionMenuChanged();
+    void categoriesChanged();
+
+private:
+    QCoro::Task<void> runLoad(int page, bool initial);
+    QCoro::Task<void> runReloads();
+    void showPage(const ProductPage &page, int pageIndex);
+    void setLoading(bool initial, bool page);
+
+    ProductRowsModel *m_rows;
+    int m_generation = 0;     // every load, user-started or listener
+    int m_userGeneration = 0; // the newest user-started load
+    int m_targetPage = 0;     // the page the newest user-started load asks for
+    int m_listener = 0;
+    bool m_pointOfSale = false;
+};
+
+} // namespace velk

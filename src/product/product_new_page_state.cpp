@@ -1,0 +1,134 @@
+#include "product/product_new_page_state.h"
+
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "app/toast_message.h"
+#include "product/create_category_dialog.h"
+
+#include <QDebug>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+ProductNewPageState::ProductNewPageState(const QVariantMap &args, QObject *parent)
+    : ProductFormState(parent)
+    , _categoryController(new TextController(this))
+{
+    _productType = u"I"_s;
+    startLoads();
+    const QString initial = args.value(u"initialName"_s).toString();
+    if (!initial.isEmpty())
+        _nameController->setText(initial);
+    attachListeners();
+    connect(_categoryController, &TextController::textChanged, this, [this] {
+        _onCategoryText(_categoryController->text());
+        _isFormValid();
+    });
+}
+
+void ProductNewPageState::_isFormValid()
+{
+    for (const QString &line : productValidationLines(facts()))
+        qDebug().noquote() << line;
+    ProductFormState::_isFormValid();
+}
+
+void ProductNewPageState::_onCategoryText(const QString &text)
+{
+    _lastCategoryText = text;
+    std::optional<qint64> found;
+    for (const Json &c : _categories)
+        if (jsonAsText(c, "name") == text) {
+            found = jsonRefId(c, "id");
+            break;
+        }
+    _categoryId = found;
+    emit choicesChanged();
+}
+
+void ProductNewPageState::chooseCategory(const QVariantMap &entry)
+{
+    _categoryId = jsonRefId(fromVariant(entry.value(u"id"_s)));
+    emit choicesChanged();
+    // the lookup that the new text runs has the last word
+    _categoryController->setText(entry.value(u"name"_s).toString());
+    _isFormValid();
+}
+
+void ProductNewPageState::createCategory(const QString &text)
+{
+    _showCreateCategoryDialog(text);
+}
+
+QCoro::Task<void> ProductNewPageState::_showCreateCategoryDialog(QString text)
+{
+    QPointer<ProductNewPageState> self(this);
+    // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
+    CreateCategoryDialogState::OnCreated created = [self](const Json &category, const QString &name) {
+        if (self)
+            self->_categoryCreated(category, name);
+    };
+    co_await showCreateCategoryDialog(this, text, true, std::move(created));
+}
+
+void ProductNewPageState::_categoryCreated(const Json &category, const QString &name)
+{
+    Json entry = Json::object();
+    const Json *id = member(category, "id");
+    entry["id"] = id ? *id : Json();
+    QString shown = name;
+    if (auto n = jsonAsText(category, "Name"))
+        shown = *n;
+    else if (auto n2 = jsonAsText(category, "name"))
+        shown = *n2;
+    entry["name"] = ustr(shown);
+    _categories.push_back(entry);
+    emit optionsChanged();
+    _categoryController->setText(name);
+    _categoryId = jsonRefId(category, "id"); // wins over the name lookup
+    _lastCategoryText = name;
+    emit choicesChanged();
+    _isFormValid();
+}
+
+void ProductNewPageState::save()
+{
+    if (!_saving && _formValid)
+        _createProduct();
+}
+
+QCoro::Task<void> ProductNewPageState::_createProduct()
+{
+    QPointer<ProductNewPageState> self(this);
+    const bool yes = co_await Dialogs::instance().confirm(uiText(u"newProduct"_s), uiText(u"confirmCreateProduct"_s),
+                                                          uiText(u"save"_s), uiText(u"cancel"_s));
+    if (!self || !yes || !isShown())
+        co_return;
+    setSaving(true);
+    ProductInput in;
+    in.name = _nameController->text();
+    in.price = normalizePriceText(_priceController->text());
+    in.productType = _productType.value_or(QString());
+    in.sku = _codeController->text();
+    in.upc = _upcController->text();
+    in.categoryId = _categoryId.value_or(0);
+    in.taxCategoryId = _taxCategoryId.value_or(0);
+    const Json result = co_await postProduct(in);
+    if (!self || !isShown())
+        co_return;
+    setSaving(false);
+    if (resultSucceeded(result)) {
+        const Json *product = member(result, "product");
+        const QVariantMap answer{{u"created"_s, true}, {u"product"_s, toVariant(product ? *product : Json::object())}};
+        if (Navigator::instance().currentState() == this)
+            Navigator::instance().pop(answer);
+        ToastMessage::show(uiText(u"productCreatedSuccessfully"_s), ToastType::success);
+    } else {
+        ToastMessage::show(uiText(u"errorCreatingProduct"_s), ToastType::failure);
+    }
+}
+
+} // namespace velk

@@ -1,0 +1,79 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velk.Core
+
+// The create-category dialog: the name field, then "cancel" and "save" (a spinner while the
+// category is being created). A tap outside does not close it.
+//   args: title
+Rectangle {
+    id: root
+    required property int handle
+    required property var args
+    required property CreateCategoryDialogState state
+    readonly property bool barrierDismissible: false
+
+    Material.theme: Theme.isDark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.foreground: Theme.bodyText
+
+    function t(key) { return Localization.t(key, Localization.language) }
+
+    implicitWidth: layout.implicitWidth + 48
+    implicitHeight: layout.implicitHeight + 48
+    width: implicitWidth
+    height: implicitHeight
+    radius: 28
+    color: Theme.cardColor
+    border.width: 1
+    border.color: Theme.outlineVariant
+
+    ColumnLayout {
+        id: layout
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 16
+
+        Label {
+            Layout.fillWidth: true
+            text: root.args.title || ""
+            textFormat: Text.PlainText
+            font.bold: root.state.onForm
+            font.pixelSize: Theme.headlineSmallSize
+            color: Theme.displayText
+        }
+        TextfieldTheme {
+            objectName: "categoryNameField"
+            Layout.preferredWidth: 400
+            controller: root.state.nameController
+            label: root.t("name") + "*"
+            colorEmpty: !root.state.canSave
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 12
+            visible: !root.state.saving
+            Button {
+                objectName: "cancelCategory"
+                flat: true
+                text: root.t("cancel")
+                onClicked: Dialogs.dismiss(root.handle)
+            }
+            Button {
+                objectName: "saveCategory"
+                enabled: root.state.canSave
+                Material.background: root.state.canSave ? Theme.primary : Theme.outlineVariant
+                Material.foreground: "white"
+                text: root.t("save")
+                onClicked: root.state.save()
+            }
+        }
+        BusyIndicator {
+            Layout.alignment: Qt.AlignHCenter
+            visible: root.state.saving
+            running: visible
+        }
+    }
+}

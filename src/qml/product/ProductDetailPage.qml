@@ -1,0 +1,40 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velk.Core
+
+// The edit form of one product. Its save button shows only while the form is valid. `state`
+// is its ProductDetailPageState.
+ProductFormPage {
+    id: page
+    objectName: "productDetailPage"
+    required property ProductDetailPageState state
+    required property var args
+
+    pageTitle: Localization.t("editProduct", Localization.language)
+    onBack: page.state.cancel()
+
+    ProductFormFields {
+        Layout.fillWidth: true
+        form: page.state
+    }
+    ButtonSecondary {
+        objectName: "cancelButton"
+        visible: !page.state.saving
+        text: Localization.t("cancel", Localization.language)
+        onPressed: () => page.state.cancel()
+    }
+    ButtonPrimary {
+        objectName: "saveButton"
+        Layout.fillWidth: true
+        fullWidth: true
+        visible: page.state.formValid && !page.state.saving
+        text: Localization.t("save", Localization.language)
+        onPressed: () => page.state.save()
+    }
+    ButtonLoading {
+        Layout.fillWidth: true
+        fullWidth: true
+        visible: page.state.saving
+    }
+}

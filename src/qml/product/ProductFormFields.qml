@@ -1,0 +1,102 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velk.Core
+
+// The fields of both product forms, top to bottom: code, name, UPC, product type, category,
+// tax category and price. On the new-product form the category is a search field that offers
+// to create a category; on the edit form it is a drop-down with a search box.
+//   form       the form's ProductNewPageState or ProductDetailPageState
+//   creating   the new-product form
+ColumnLayout {
+    id: root
+    required property var form
+    property bool creating: false
+    spacing: 14
+
+    function t(key) { return Localization.t(key, Localization.language) }
+
+    NumericTextFormatterWithDecimal {
+        id: priceFilter
+        pattern: "^\\d*\\.?\\d{0,2}$"
+    }
+
+    TextfieldTheme {
+        objectName: "codeField"
+        Layout.fillWidth: true
+        controller: root.form.codeController
+        label: root.t("code")
+    }
+    TextfieldTheme {
+        objectName: "nameField"
+        Layout.fillWidth: true
+        controller: root.form.nameController
+        label: root.t("name") + "*"
+        colorEmpty: root.form.nameController.text.length === 0
+    }
+    TextfieldTheme {
+        objectName: "upcField"
+        Layout.fillWidth: true
+        controller: root.form.upcController
+        label: root.t("upc")
+    }
+    SearchableDropdown {
+        objectName: "productTypeDropdown"
+        Layout.fillWidth: true
+        items: root.form.productTypes
+        value: root.form.productType
+        label: root.t("productType") + " *"
+        onChanged: (v) => root.form.chooseProductType(v)
+    }
+    ShimmerList {
+        Layout.fillWidth: true
+        visible: root.form.loadingCategories
+        itemCount: 1
+    }
+    CustomSearchField {
+        objectName: "categoryField"
+        Layout.fillWidth: true
+        visible: root.creating && !root.form.loadingCategories
+        items: root.form.categories
+        label: root.t("productCategory") + " *"
+        searchKey: "id"
+        controller: root.creating ? root.form.categoryController : null
+        allowCreate: true
+        onSelected: (entry) => root.form.chooseCategory(entry)
+        onCreate: (text) => root.form.createCategory(text)
+    }
+    SearchableDropdown {
+        objectName: "categoryDropdown"
+        Layout.fillWidth: true
+        visible: !root.creating && !root.form.loadingCategories
+        items: root.form.categories
+        value: root.form.categoryId
+        label: root.t("productCategory") + " *"
+        showSearchBox: true
+        onChanged: (v) => root.form.chooseCategory(v)
+    }
+    ShimmerList {
+        Layout.fillWidth: true
+        visible: root.form.loadingTaxes
+        itemCount: 1
+    }
+    SearchableDropdown {
+        objectName: "taxDropdown"
+        Layout.fillWidth: true
+        visible: !root.form.loadingTaxes
+        items: root.form.taxCategories
+        value: root.form.taxCategoryId
+        label: root.t("taxCategory") + " *"
+        showSearchBox: !root.creating
+        onChanged: (v) => root.form.chooseTaxCategory(v)
+    }
+    TextfieldTheme {
+        objectName: "priceField"
+        Layout.fillWidth: true
+        controller: root.form.priceController
+        label: root.t("price") + "*"
+        inputType: "numberDecimal"
+        inputFormatters: [priceFilter]
+        colorEmpty: root.form.priceController.text.length === 0
+    }
+}

@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velk.Core
+
+// The new-product form; order entry opens it with the name it searched for. `state` is its
+// ProductNewPageState.
+ProductFormPage {
+    id: page
+    objectName: "productNewPage"
+    required property ProductNewPageState state
+    required property var args
+
+    pageTitle: Localization.t("newProduct", Localization.language)
+    onBack: page.state.cancel()
+
+    ProductFormFields {
+        Layout.fillWidth: true
+        form: page.state
+        creating: true
+    }
+    ButtonPrimary {
+        objectName: "saveButton"
+        Layout.fillWidth: true
+        fullWidth: true
+        visible: !page.state.saving
+        enabled: page.state.formValid
+        text: Localization.t("save", Localization.language)
+        onPressed: () => page.state.save()
+    }
+    ButtonLoading {
+        Layout.fillWidth: true
+        fullWidth: true
+        visible: page.state.saving
+    }
+    ButtonSecondary {
+        objectName: "cancelButton"
+        visible: !page.state.saving
+        text: Localization.t("cancel", Localization.language)
+        onPressed: () => page.state.cancel()
+    }
+}

@@ -1,0 +1,761 @@
+#include "support/demo.h"
+#include "support/test_support.h"
+
+#include "api/session.h"
+#include "app/app_themes.h"
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "app/startup.h"
+#include "app/toast_message.h"
+#include "auth/auth_funtions.h"
+#include "cache/product_repository.h"
+#include "platform/json.h"
+#include "product/create_category_dialog.h"
+#include "product/product_detail_page_state.h"
+#include "product/product_funtions.h"
+#include "product/product_list_page_state.h"
+#include "product/product_new_page_state.h"
+#include "simulator.h"
+
+using namespace velk;
+using velksim::Failure;
+
+Q_DECLARE_METATYPE(velksim::Failure)
+
+namespace {
+
+const QString kProducts = QStringLiteral("/api/v1/models/M_Product");
+const QString kPrices = QStringLiteral("/api/v1/models/M_ProductPrice");
+const QString kCategories = QStringLiteral("/api/v1/models/M_Product_Category");
+const QString kPriceLists = QStringLiteral("/api/v1/models/M_PriceList");
+
+ProductInput input(const QString &name, const QString &price, const QString &sku = {}, const QString &upc = {})
+{
+    ProductInput in;
+    in.name = name;
+    in.price = price;
+    in.productType = QStringLiteral("I");
+    in.sku = sku;
+    in.upc = upc;
+    in.categoryId = 1000000;
+    in.taxCategoryId = 1000000;
+    return in;
+}
+
+Failure dropped()
+{
+    Failure f;
+    f.dropConnection = true;
+    return f;
+}
+
+QString textOf(const Json &result, const char *key)
+{
+    return jsonString(result, key).value_or(QString());
+}
+
+bool settled(const std::function<bool()> &done) { return QTest::qWaitFor(done, 10000); }
+
+template<typename State>
+State *current()
+{
+    return qobject_cast<State *>(Navigator::instance().currentState());
+}
+
+QStringList toastTexts()
+{
+    QStringList out;
+    for (const Toast &t : ToastMessage::instance().history())
+        out << t.text;
+    return out;
+}
+
+} // namespace
+
+class TestProduct : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::SimFixture> fx;
+    velksim::Simulator &sim() { return fx->sim(); }
+
+    // The product rows of a name on the server.
+    std::vector<Json> productsNamed(const QString &name)
+    {
+        std::vector<Json> out;
+        for (const Json &p : sim().table(QStringLiteral("M_Product")).all())
+            if (jsonString(p, "Name") == name)
+                out.push_back(p);
+        return out;
+    }
+    // The last request to exactly that path.
+    std::optional<velksim::RecordedRequest> lastTo(const QString &path, const QByteArray &method)
+    {
+        std::optional<velksim::RecordedRequest> out;
+        for (const auto &r : sim().requestsTo(path, method))
+            if (r.path == path)
+                out = r;
+        return out;
+    }
+    std::optional<Json> priceOf(qint64 productId, qint64 versionId)
+    {
+        for (const Json &p : sim().table(QStringLiteral("M_ProductPrice")).all())
+            if (jsonRefId(p, "M_Product_ID") == productId && jsonRefId(p, "M_PriceList_Version_ID") == versionId)
+                return p;
+        return std::nullopt;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        registerPageStates();
+        test::resetProfile();
+    }
+    void init()
+    {
+        // The product cache keeps its box open for the whole program: emptied, not deleted.
+        SessionReset::everything();
+        ProductRepository::instance().clearMemory();
+        test::run(ProductRepository::instance().clearCache());
+        fx = std::make_unique<test::SimFixture>();
+        Navigator::instance().clear();
+        Dialogs::instance().dismissAll();
+        Localization::instance().setLanguage(QStringLiteral("es"));
+        test::demo::quickSession(sim(), false);
+        _saveLastTokenGeneratedAt();
+        ToastMessage::instance().clearHistory();
+    }
+    void cleanup()
+    {
+        Dialogs::instance().dismissAll();
+        Navigator::instance().clear();
+        fx.reset();
+    }
+
+    // --- server operations ---
+
+    void createRequests_data()
+    {
+        QTest::addColumn<QString>("sku");
+        QTest::addColumn<QString>("upc");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("SKU and UPC")
+            << "JUG-100" << "7701234" << "SKU eq 'JUG-100'"
+            << QByteArray(R"({"Name":"Jugo de Mango","C_UOM_ID":100,"M_Product_Category_ID":1000000,"C_TaxCategory_ID":1000000,"SKU":"JUG-100","UPC":"7701234","Value":"JUG-100","IsSold":true,"ProductType":"I"})");
+        QTest::newRow("neither: the name is the search key")
+            << "" << "" << "SKU eq ''"
+            << QByteArray(R"({"Name":"Jugo de Mango","C_UOM_ID":100,"M_Product_Category_ID":1000000,"C_TaxCategory_ID":1000000,"Value":"Jugo de Mango","IsSold":true,"ProductType":"I"})");
+        QTest::newRow("quote and blanks: checked trimmed and escaped, created as typed")
+            << " O'Hara " << "" << "SKU eq 'O''Hara'"
+            << QByteArray(R"({"Name":"Jugo de Mango","C_UOM_ID":100,"M_Product_Category_ID":1000000,"C_TaxCategory_ID":1000000,"SKU":" O'Hara ","Value":" O'Hara ","IsSold":true,"ProductType":"I"})");
+    }
+    void createRequests()
+    {
+        QFETCH(QString, sku);
+        QFETCH(QString, upc);
+        QFETCH(QString, filter);
+        QFETCH(QByteArray, body);
+        const Json result = test::run(postProduct(input(QStringLiteral("Jugo de Mango"), QStringLiteral("2.5"), sku, upc)));
+        QVERIFY(resultSucceeded(result));
+        QCOMPARE(textOf(result, "message"), QStringLiteral("Producto creado con éxito."));
+
+        const auto check = lastTo(kProducts, "GET");
+        QVERIFY(check);
+        QCOMPARE(check->queryValue(QStringLiteral("$filter")), filter);
+        const auto created = lastTo(kProducts, "POST");
+        QVERIFY(created);
+        QCOMPARE(created->body, body);
+        QCOMPARE(created->header("Content-Type"), QByteArray("application/json"));
+
+        const qint64 id = *jsonInt(*member(result, "product"), "id");
+        const auto priced = sim().lastRequest(kPrices, "POST");
+        QVERIFY(priced);
+        QCOMPARE(priced->body, QByteArray(R"({"M_Product_ID":)") + QByteArray::number(id)
+                                   + R"(,"M_PriceList_Version_ID":1000000,"PriceStd":2.5,"PriceLimit":2.5,"PriceList":2.5})");
+        QCOMPARE(priced->header("Content-Type"), QByteArray("application/json"));
+        QVERIFY(priceOf(id, 1000000));
+    }
+
+    void updateRequests_data()
+    {
+        QTest::addColumn<QString>("sku");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("priceBody");
+        QTest::addColumn<QString>("skuAfter");
+        QTest::newRow("references as objects")
+            << "ABA001-N" << "12" << QByteArray(R"({"Name":"Arroz Premium","SKU":"ABA001-N","UPC":"7451000000119","C_TaxCategory_ID":{"id":1000000},"M_Product_Category_ID":{"id":1000001},"ProductType":"S"})")
+            << QByteArray(R"({"PriceStd":12.0,"PriceLimit":12.0,"PriceList":12.0})") << "ABA001-N";
+        QTest::newRow("an emptied SKU stays on the server")
+            << "" << "4,75" << QByteArray(R"({"Name":"Arroz Premium","UPC":"7451000000119","C_TaxCategory_ID":{"id":1000000},"M_Product_Category_ID":{"id":1000001},"ProductType":"S"})")
+            << QByteArray(R"({"PriceStd":4.75,"PriceLimit":4.75,"PriceList":4.75})") << "ABA001";
+    }
+    void updateRequests()
+    {
+        QFETCH(QString, sku);
+        QFETCH(QString, price);
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, priceBody);
+        QFETCH(QString, skuAfter);
+        ProductInput in = input(QStringLiteral("Arroz Premium"), price, sku, QStringLiteral("7451000000119"));
+        in.productType = QStringLiteral("S");
+        in.categoryId = 1000001;
+        const Json result = test::run(putProduct(1000000, in));
+        QVERIFY2(resultSucceeded(result), dumpJson(result).c_str());
+        QVERIFY(!member(result, "message"));
+        const auto put = sim().lastRequest(kProducts + QStringLiteral("/1000000"), "PUT");
+        QVERIFY(put);
+        QCOMPARE(put->body, body);
+        QCOMPARE(put->header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
+        const auto repriced = sim().lastRequest(kPrices + QStringLiteral("/1000002"), "PUT");
+        QVERIFY(repriced);
+        QCOMPARE(repriced->body, priceBody);
+        QCOMPARE(jsonString(*sim().table(QStringLiteral("M_Product")).get(1000000), "SKU"), skuAfter);
+    }
+
+    // Every failure gives its own result; what was written before it stays on the server.
+    void resultMessages_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("sku");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<QByteArray>("failMethod");
+        QTest::addColumn<QString>("failPath");
+        QTest::addColumn<Failure>("failure");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("productLeft");
+        const Failure none = Failure::withStatus(0);
+        const Failure broken = Failure::apiError(500, "Save error");
+        QTest::newRow("create: SKU used") << "post" << "ABA001" << "2" << QByteArray() << QString() << none
+                                          << "Ya existe un producto con este SKU." << false;
+        QTest::newRow("create: product answered 200") << "post" << "" << "2" << QByteArray("POST") << kProducts
+                                                      << Failure::withStatus(200, R"({"id":5})")
+                                                      << "Error al crear el producto." << false;
+        QTest::newRow("create: no version") << "post" << "" << "2" << QByteArray("GET") << kPriceLists << broken
+                                            << "Error al obtener el ID de M_PriceList_Version_ID." << true;
+        QTest::newRow("create: price refused") << "post" << "" << "2" << QByteArray("POST") << kPrices << broken
+                                               << "Error al crear el precio." << true;
+        QTest::newRow("create: connection dropped") << "post" << "" << "2" << QByteArray("POST") << kProducts << dropped()
+                                                    << "Error inesperado al crear el producto." << false;
+        QTest::newRow("create: not JSON") << "post" << "" << "2" << QByteArray("POST") << kProducts
+                                          << Failure::htmlPage(201) << "Error inesperado al crear el producto." << false;
+        QTest::newRow("update: product refused") << "put" << "" << "2" << QByteArray("PUT") << kProducts << broken
+                                                 << "Error al actualizar producto." << false;
+        QTest::newRow("update: no price record") << "put" << "" << "2" << QByteArray("GET") << kPrices
+                                                 << Failure::withStatus(200, R"({"page-count":0,"records-size":0,"skip-records":0,"row-count":0,"array-count":0,"records":[]})")
+                                                 << "No se encontró M_ProductPrice para este producto." << false;
+        QTest::newRow("update: price refused") << "put" << "" << "2" << QByteArray("PUT") << kPrices << broken
+                                               << "Error al actualizar precio." << false;
+        QTest::newRow("update: price that is no number") << "put" << "" << "." << QByteArray() << QString() << none
+                                                         << "Error al actualizar precio." << false;
+        QTest::newRow("update: connection dropped") << "put" << "" << "2" << QByteArray("PUT") << kProducts << dropped()
+                                                    << "Excepción: No se pudo conectar con el servidor." << false;
+        QTest::newRow("category: refused") << "category" << "" << "" << QByteArray("POST") << kCategories << broken
+                                           << "Error al crear la categoría." << false;
+        QTest::newRow("category: connection dropped") << "category" << "" << "" << QByteArray("POST") << kCategories
+                                                      << dropped() << "Error inesperado al crear la categoría." << false;
+    }
+    void resultMessages()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, sku);
+        QFETCH(QString, price);
+        QFETCH(QByteArray, failMethod);
+        QFETCH(QString, failPath);
+        QFETCH(Failure, failure);
+        QFETCH(QString, message);
+        QFETCH(bool, productLeft);
+        if (!failPath.isEmpty())
+            sim().failNext(failMethod, failPath, failure);
+        const QString name = QStringLiteral("Producto de Prueba");
+        Json result;
+        if (operation == u"post") {
+            result = test::run(postProduct(input(name, price, sku)));
+            QCOMPARE(productsNamed(name).empty(), !productLeft);
+        } else if (operation == u"put") {
+            const double before = *jsonNumber(*priceOf(1000000, 1000000), "PriceStd");
+            sim().clearRequests();
+            result = test::run(putProduct(1000000, input(name, price)));
+            QCOMPARE(*jsonNumber(*priceOf(1000000, 1000000), "PriceStd"), before);
+            if (price == u".")
+                QCOMPARE(sim().countRequests(kProducts), 0);
+        } else {
+            result = test::run(postProductCategory(QStringLiteral("Congelados")));
+        }
+        QVERIFY(!resultSucceeded(result));
+        QCOMPARE(textOf(result, "message"), message);
+    }
+
+    void categoryCreationAcceptsBothStatuses()
+    {
+        sim().failNext("POST", kCategories, Failure::withStatus(200, R"({"id":77,"Name":"Congelados"})"));
+        Json result = test::run(postProductCategory(QStringLiteral("Congelados")));
+        QVERIFY(resultSucceeded(result));
+        QCOMPARE(jsonInt(*member(result, "category"), "id"), std::optional<qint64>(77));
+        result = test::run(postProductCategory(QStringLiteral(" Congelados ")));
+        QVERIFY(resultSucceeded(result));
+        QCOMPARE(textOf(result, "message"), QStringLiteral("Categoría creada con éxito."));
+        QCOMPARE(sim().lastRequest(kCategories, "POST")->body, QByteArray(R"({"Name":" Congelados ","Value":" Congelados "})"));
+    }
+
+    void optionLists()
+    {
+        auto taxes = test::run(getCTaxCategoryID());
+        QVERIFY(taxes && taxes->size() == 3);
+        QCOMPARE(dumpJson(taxes->front()), std::string(R"({"id":1000000,"name":"ITBMS 7%"})"));
+        QCOMPARE(sim().lastRequest(QStringLiteral("/api/v1/models/C_TaxCategory"))->header("Content-Type"),
+                 QByteArray("application/json; charset=UTF-8"));
+        sim().failNext("GET", QStringLiteral("/api/v1/models/C_TaxCategory"), Failure::withStatus(200, R"({"rows":[]})"));
+        QVERIFY(!test::run(getCTaxCategoryID()));
+        sim().failNext("GET", kCategories, Failure::htmlPage());
+        QVERIFY(!test::run(getMProductCategoryID()));
+        sim().failNext("GET", kCategories, Failure::withStatus(200, R"({"records":[]})"));
+        QCOMPARE(test::run(getMProductCategoryID()), std::optional<std::vector<Json>>(std::vector<Json>{}));
+    }
+
+    // The default sales list's version valid today gets the new price; the update changes
+    // that version's record only, not the purchase price listed before it.
+    void versionValidTodayIsPriced()
+    {
+        const QString recent = QDate::currentDate().addDays(-10).toString(Qt::ISODate);
+        const qint64 version = sim().table(QStringLiteral("M_PriceList_Version"))
+                                   .insert(Json{{"M_PriceList_ID", 1000000}, {"Name", "Venta reciente"}, {"ValidFrom", ustr(recent)}});
+        const Json result = test::run(postProduct(input(QStringLiteral("Té Verde"), QStringLiteral("1.10"))));
+        QVERIFY(resultSucceeded(result));
+        const qint64 id = *jsonInt(*member(result, "product"), "id");
+        QVERIFY(priceOf(id, version));
+        QVERIFY(!priceOf(id, 1000000));
+        QVERIFY(resultSucceeded(test::run(putProduct(id, input(QStringLiteral("Té Verde"), QStringLiteral("1.25"))))));
+        QCOMPARE(jsonNumber(*priceOf(id, version), "PriceStd"), std::optional<double>(1.25));
+    }
+
+    void updateLeavesThePurchasePrice()
+    {
+        auto &products = sim().table(QStringLiteral("M_Product"));
+        const qint64 id = products.insert(Json{{"Value", "CAF-777"}, {"Name", "Café Molido"}, {"M_Product_Category_ID", 1000000},
+                                               {"C_TaxCategory_ID", 1000000}, {"ProductType", "I"}});
+        auto &prices = sim().table(QStringLiteral("M_ProductPrice"));
+        prices.insert(Json{{"M_Product_ID", id}, {"M_PriceList_Version_ID", 1000002}, {"PriceStd", 2.0}, {"PriceList", 2.0}, {"PriceLimit", 2.0}});
+        prices.insert(Json{{"M_Product_ID", id}, {"M_PriceList_Version_ID", 1000000}, {"PriceStd", 3.0}, {"PriceList", 3.0}, {"PriceLimit", 3.0}});
+        QVERIFY(resultSucceeded(test::run(putProduct(id, input(QStringLiteral("Café Molido"), QStringLiteral("3.49"))))));
+        QCOMPARE(jsonNumber(*priceOf(id, 1000002), "PriceStd"), std::optional<double>(2.0));
+        const Json sales = *priceOf(id, 1000000);
+        for (const char *k : {"PriceStd", "PriceList", "PriceLimit"})
+            QCOMPARE(jsonNumber(sales, k), std::optional<double>(3.49));
+    }
+
+    // --- validity ---
+
+    void validity_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<bool>("category");
+        QTest::addColumn<bool>("tax");
+        QTest::addColumn<QString>("type"); // "-" for none
+        QTest::addColumn<bool>("taxListEmpty");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("complete") << "Arroz" << "2.50" << true << true << "I" << false << true;
+        QTest::newRow("a name of spaces") << "   " << "1" << true << true << "I" << false << true;
+        QTest::newRow("no name") << "" << "1" << true << true << "I" << false << false;
+        QTest::newRow("price of a point") << "Arroz" << "." << true << true << "I" << false << false;
+        QTest::newRow("price with a comma") << "Arroz" << "12,5" << true << true << "I" << false << true;
+        QTest::newRow("price of spaces") << "Arroz" << "  " << true << true << "I" << false << false;
+        QTest::newRow("no category") << "Arroz" << "1" << false << true << "I" << false << false;
+        QTest::newRow("no tax category") << "Arroz" << "1" << true << false << "I" << false << false;
+        QTest::newRow("tax list empty") << "Arroz" << "1" << true << true << "I" << true << false;
+        QTest::newRow("record without a type") << "Arroz" << "1" << true << true << "" << false << true;
+        QTest::newRow("no type at all") << "Arroz" << "1" << true << true << "-" << false << false;
+    }
+    void validity()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, price);
+        QFETCH(bool, category);
+        QFETCH(bool, tax);
+        QFETCH(QString, type);
+        QFETCH(bool, taxListEmpty);
+        QFETCH(bool, valid);
+        ProductFormFacts f{name, price, category ? std::optional<qint64>(1) : std::nullopt,
+                           tax ? std::optional<qint64>(2) : std::nullopt,
+                           type == u"-" ? std::nullopt : std::optional<QString>(type), taxListEmpty};
+        QCOMPARE(isProductFormValid(f), valid);
+    }
+
+    void validationLines()
+    {
+        ProductFormFacts f{QStringLiteral("Arroz"), QStringLiteral(" 12,5 "), 1, std::nullopt, QStringLiteral("I"), false};
+        QCOMPARE(productValidationLines(f),
+                 (QStringList{"--- VALIDACIÓN ---", "Nombre: true | Precio: true (Raw: \"12.5\")",
+                              "Cat: true | Tax: false | Tipo: true | SinErrorTax: true"}));
+    }
+
+    // The forms count as invalid until the name, the price or a choice changes; code and UPC
+    // do not validate. The edit form's price must read as a number.
+    void formsInvalidUntilTheFirstChange_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::newRow("new product") << false;
+        QTest::newRow("edit") << true;
+    }
+    void formsInvalidUntilTheFirstChange()
+    {
+        QFETCH(bool, editing);
+        const QVariantMap record{{"id", 1000000}, {"name", "Arroz"}, {"sku", "ABA001"}, {"price", 12},
+                                 {"category", 1000000}, {"C_TaxCategory_ID", 1000001}};
+        if (editing)
+            Navigator::instance().replaceAll(QStringLiteral("ProductDetailPage"), {{"product", record}});
+        else
+            Navigator::instance().replaceAll(QStringLiteral("ProductNewPage"), {{"initialName", "Arroz"}});
+        auto *s = qobject_cast<ProductFormState *>(Navigator::instance().currentState());
+        QVERIFY(s);
+        QVERIFY(settled([s] { return !s->_loadingCategories && !s->_loadingTaxes; }));
+        QCOMPARE(s->_nameController->text(), QStringLiteral("Arroz"));
+        if (editing) {
+            QCOMPARE(s->_priceController->text(), QStringLiteral("12.0"));
+            QCOMPARE(s->_productType, std::optional<QString>(QString())); // no "ProductType" in the record
+        } else {
+            s->_priceController->setText(QStringLiteral("3"));
+            s->_taxCategoryId = 1000000;
+            s->_categoryId = 1000000;
+            s->_priceController->setText(QString()); // back to empty: validated, invalid
+            QVERIFY(!s->_formValid);
+            s->_priceController->setText(QStringLiteral("3"));
+            QVERIFY(s->_formValid);
+            return;
+        }
+        QVERIFY(!s->_formValid);
+        s->_codeController->setText(QStringLiteral("X1"));
+        s->_upcController->setText(QStringLiteral("123"));
+        QVERIFY(!s->_formValid);
+        s->_priceController->setText(QStringLiteral("."));
+        QVERIFY(!s->_formValid);
+        s->_priceController->setText(QStringLiteral("12.5"));
+        QVERIFY(s->_formValid);
+        s->chooseTaxCategory(QVariant());
+        QVERIFY(!s->_formValid);
+    }
+
+    void categoryFieldChoosesByExactName()
+    {
+        auto &categories = sim().table(QStringLiteral("M_Product_Category"));
+        const qint64 first = categories.insert(Json{{"Name", "Bebidas Frías"}, {"Value", "BF1"}});
+        categories.insert(Json{{"Name", "Bebidas Frías"}, {"Value", "BF2"}});
+        Navigator::instance().replaceAll(QStringLiteral("ProductNewPage"));
+        auto *s = current<ProductNewPageState>();
+        QVERIFY(settled([s] { return !s->_loadingCategories; }));
+        s->_categoryController->setText(QStringLiteral("Bebidas Fr"));
+        QCOMPARE(s->_categoryId, std::nullopt);
+        s->_categoryController->setText(QStringLiteral("Bebidas Frías"));
+        QCOMPARE(s->_categoryId, std::optional<qint64>(first));
+        s->_categoryController->clear();
+        const QVariantList list = s->categoriesList();
+        s->chooseCategory(list.at(list.size() - 1).toMap()); // the second of the name
+        QCOMPARE(s->_categoryId, std::optional<qint64>(first));
+
+        // created from the field: appended, chosen, even under a name already used
+        s->createCategory(QStringLiteral("Bebidas Frías"));
+        QVERIFY(settled([] { return Dialogs::instance().pendingKinds() == QStringList{"CreateCategoryDialog"}; }));
+        auto *dialog = qobject_cast<CreateCategoryDialogState *>(Dialogs::instance().top()->state);
+        QCOMPARE(dialog->nameController()->text(), QStringLiteral("Bebidas Frías"));
+        dialog->save();
+        QVERIFY(settled([] { return Dialogs::instance().pendingKinds().size() == 2; }));
+        QCOMPARE(Dialogs::instance().top()->args.value("title").toString(), QStringLiteral("Crear Categoría"));
+        Dialogs::instance().answer(true);
+        QVERIFY(settled([] { return Dialogs::instance().count() == 0; }));
+        const Json created = s->_categories.back();
+        QVERIFY(*jsonInt(created, "id") > first + 1);
+        QCOMPARE(s->_categoryId, jsonInt(created, "id"));
+        QCOMPARE(s->_categoryController->text(), QStringLiteral("Bebidas Frías"));
+        QCOMPARE(toastTexts(), QStringList{"Categoría creada con éxito"});
+    }
+
+    void categoryDialogKeepsItsTextOnFailure()
+    {
+        Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
+        auto *list = current<ProductListPageState>();
+        list->createCategory();
+        QVERIFY(settled([] { return Dialogs::instance().count() == 1; }));
+        QCOMPARE(Dialogs::instance().top()->args.value("title").toString(), QStringLiteral("Nueva Categoría"));
+        auto *dialog = qobject_cast<CreateCategoryDialogState *>(Dialogs::instance().top()->state);
+        QVERIFY(!dialog->canSave());
+        dialog->nameController()->setText(QStringLiteral("  "));
+        QVERIFY(!dialog->canSave());
+        dialog->nameController()->setText(QStringLiteral("Mascotas"));
+        sim().failNext("POST", kCategories, Failure::apiError(500, "Save error"));
+        dialog->save();
+        QVERIFY(settled([] { return Dialogs::instance().count() == 2; }));
+        Dialogs::instance().answer(true);
+        QVERIFY(settled([] { return !ToastMessage::instance().history().isEmpty(); }));
+        QCOMPARE(toastTexts(), QStringList{"Error al crear la categoría."});
+        QCOMPARE(Dialogs::instance().count(), 1);
+        QVERIFY(!dialog->saving());
+        dialog->save();
+        QVERIFY(settled([] { return Dialogs::instance().count() == 2; }));
+        Dialogs::instance().answer(true);
+        QVERIFY(settled([] { return Dialogs::instance().count() == 0; }));
+        QVERIFY(settled([list] {
+            for (const auto &c : list->_categories)
+                if (jsonAsText(c.name) == u"Mascotas")
+                    return true;
+            return false;
+        }));
+    }
+
+    // The whole creation through the form: the question, the server, the page's result.
+    void createThroughTheForm()
+    {
+        Navigator::instance().replaceAll(QStringLiteral("DashboardPage"));
+        auto opened = Navigator::instance().push(QStringLiteral("ProductNewPage"), {{"initialName", "Agua de Coco"}});
+        auto *s = current<ProductNewPageState>();
+        QVERIFY(settled([s] { return !s->_loadingCategories && !s->_loadingTaxes; }));
+        s->_codeController->setText(QStringLiteral("ABA001")); // already used
+        s->_categoryController->setText(QStringLiteral("Bebidas"));
+        s->chooseTaxCategory(1000000);
+        s->_priceController->setText(QStringLiteral("1,75"));
+        QVERIFY(s->_formValid);
+        s->save();
+        QVERIFY(settled([] { return Dialogs::instance().count() == 1; }));
+        Dialogs::instance().answer(true);
+        QVERIFY(settled([] { return !ToastMessage::instance().history().isEmpty(); }));
+        QCOMPARE(toastTexts(), QStringList{uiText("errorCreatingProduct")});
+        QCOMPARE(s->_priceController->text(), QStringLiteral("1,75"));
+        QVERIFY(!s->_saving);
+
+        s->_codeController->setText(QStringLiteral("COC-001"));
+        s->save();
+        QVERIFY(settled([] { return Dialogs::instance().count() == 1; }));
+        Dialogs::instance().answer(true);
+        const QVariantMap answer = test::run(std::move(opened)).toMap();
+        QVERIFY(answer.value("created").toBool());
+        QCOMPARE(answer.value("product").toMap().value("Name").toString(), QStringLiteral("Agua de Coco"));
+        const qint64 id = answer.value("product").toMap().value("id").toLongLong();
+        QCOMPARE(jsonNumber(*priceOf(id, 1000000), "PriceStd"), std::optional<double>(1.75));
+        QCOMPARE(jsonRefId(*sim().table(QStringLiteral("M_Product")).get(id), "M_Product_Category_ID"), std::optional<qint64>(1000001));
+        QCOMPARE(toastTexts().last(), uiText("productCreatedSuccessfully"));
+    }
+
+    // --- list ---
+
+    void pageTotals_data()
+    {
+        QTest::addColumn<qint64>("rows");
+        QTest::addColumn<int>("pages");
+        QTest::newRow("none") << qint64(0) << 1;
+        QTest::newRow("one") << qint64(1) << 1;
+        QTest::newRow("a full page") << qint64(100) << 1;
+        QTest::newRow("one more") << qint64(101) << 2;
+    }
+    void pageTotals()
+    {
+        QFETCH(qint64, rows);
+        QFETCH(int, pages);
+        QCOMPARE(productPageTotal(rows), pages);
+    }
+
+    void listPagesAndSearches()
+    {
+        Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
+        auto *s = current<ProductListPageState>();
+        QVERIFY(s->_initialLoading);
+        QVERIFY(settled([s] { return !s->_initialLoading; }));
+        QCOMPARE(s->_rowCount, qint64(115));
+        QCOMPARE(s->rows()->rowCount(), 100);
+        QVERIFY(!s->canPrevious());
+        QVERIFY(s->canNext());
+        s->nextPage();
+        QVERIFY(s->_pageLoading);
+        QVERIFY(!s->canNext() && !s->canPrevious());
+        QVERIFY(settled([s] { return !s->_pageLoading; }));
+        QCOMPARE(s->pageIndex(), 1);
+        QCOMPARE(s->rows()->rowCount(), 15);
+        QVERIFY(s->canPrevious());
+        QVERIFY(!s->canNext());
+
+        // spaces are no search: page 0 from the cache, no server request
+        sim().clearRequests();
+        s->_searchController->setText(QStringLiteral("   "));
+        s->search();
+        QVERIFY(settled([s] { return !s->_pageLoading; }));
+        QCOMPARE(s->pageIndex(), 0);
+        QCOMPARE(s->_rowCount, qint64(115));
+        QCOMPARE(s->rows()->rowCount(), 100); // the page kept in memory still holds its rows
+        QCOMPARE(sim().requests().size(), size_t(0));
+
+        s->_searchController->setText(QStringLiteral(" arroz "));
+        s->search();
+        QVERIFY(settled([s] { return !s->_pageLoading; }));
+        QVERIFY(!sim().requests().empty());
+        QVERIFY(s->_rowCount >= 1 && s->_rowCount < 115);
+        for (const Json &row : s->rows()->rows())
+            QVERIFY(jsonAsText(row, "name")->contains(QStringLiteral("arroz"), Qt::CaseInsensitive));
+
+        s->_searchController->setText(QStringLiteral("zzqx"));
+        s->search();
+        QVERIFY(settled([s] { return !s->_pageLoading; }));
+        QVERIFY(!s->hasRows());
+        QCOMPARE(s->totalPages(), 1);
+    }
+
+    void chipsAndTheirRemoval()
+    {
+        Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
+        auto *s = current<ProductListPageState>();
+        QVERIFY(settled([s] { return !s->_initialLoading && !s->_categories.empty(); }));
+        s->_selectedCategories = {1000001, 424242};
+        QCOMPARE(s->selectedChips().at(0).toMap().value("name").toString(), QStringLiteral("Bebidas"));
+        QCOMPARE(s->selectedChips().at(1).toMap().value("name").toString(), QStringLiteral("Categoría"));
+        s->removeCategory(424242);
+        QVERIFY(settled([s] { return !s->_pageLoading; }));
+        for (const Json &row : s->rows()->rows())
+            QCOMPARE(jsonRefId(row, "category"), std::optional<qint64>(1000001));
+        s->removeCategory(1000001);
+        QVERIFY(settled([s] { return !s->_pageLoading; }));
+        QCOMPARE(s->_rowCount, qint64(115));
+    }
+
+    void cacheNotificationsCoalesce()
+    {
+        Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
+        auto *s = current<ProductListPageState>();
+        QVERIFY(settled([s] { return !s->_initialLoading; }));
+        // a text typed but not submitted: the re-read asks the server and takes a while
+        s->_searchController->setText(QStringLiteral("Leche"));
+        const int before = s->_reloads;
+        s->_onRepositoryChanged();
+        QVERIFY(s->_reloadRunning);
+        s->_onRepositoryChanged();
+        s->_onRepositoryChanged();
+        s->_onRepositoryChanged();
+        QVERIFY(settled([s] { return !s->_reloadRunning; }));
+        QCOMPARE(s->_reloads - before, 2);
+    }
+
+    void returningFromAnUpdateReloadsPageZero()
+    {
+        Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
+        auto *s = current<ProductListPageState>();
+        QVERIFY(settled([s] { return !s->_initialLoading; }));
+        s->nextPage();
+        QVERIFY(settled([s] { return !s->_pageLoading && s->pageIndex() == 1; }));
+        s->openProduct(0);
+        QVERIFY(settled([] { return Navigator::instance().currentPage() == u"ProductDetailPage"; }));
+        s->_searchController->setText(QStringLiteral("a"));
+        s->_selectedCategories = {1000000};
+        Navigator::instance().pop(); // left without saving: nothing reloads
+        QTest::qWait(50);
+        QCOMPARE(s->pageIndex(), 1);
+        s->openProduct(0);
+        QVERIFY(settled([] { return Navigator::instance().currentPage() == u"ProductDetailPage"; }));
+        Navigator::instance().pop(true);
+        QVERIFY(settled([s] { return s->pageIndex() == 0 && !s->_pageLoading; }));
+        QVERIFY(s->hasRows());
+        for (const Json &row : s->rows()->rows())
+            QCOMPARE(jsonRefId(row, "category"), std::optional<qint64>(1000000));
+    }
+
+    void lateAnswersAreDropped()
+    {
+        Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
+        auto *s = current<ProductListPageState>();
+        QVERIFY(settled([s] { return !s->_initialLoading; }));
+        sim().failNext("GET", QStringLiteral("/api/v1/models/RV_POS_Product_Search"), Failure::delay(400));
+        s->_searchController->setText(QStringLiteral("Arroz"));
+        s->search();
+        QTest::qWait(50);
+        s->_searchController->setText(QStringLiteral("Leche"));
+        s->search();
+        QVERIFY(settled([s] { return !s->_pageLoading; }));
+        QTest::qWait(600);
+        QVERIFY(s->hasRows());
+        for (const Json &row : s->rows()->rows())
+            QVERIFY(jsonAsText(row, "name")->contains(QStringLiteral("Leche")));
+    }
+
+    void failedLoadKeepsTheRows()
+    {
+        Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
+        auto *s = current<ProductListPageState>();
+        QVERIFY(settled([s] { return !s->_initialLoading; }));
+        sim().failNext("GET", QStringLiteral("/api/v1/models/RV_POS_Product_Search"), dropped());
+        s->_searchController->setText(QStringLiteral("Arroz"));
+        s->search();
+        QVERIFY(settled([s] { return !s->_pageLoading; }));
+        QCOMPARE(s->rows()->rowCount(), 100);
+        QCOMPARE(toastTexts().size(), 1);
+        QVERIFY(toastTexts().first().startsWith(QStringLiteral("No se pudieron cargar los productos.")));
+    }
+
+    void backOpensTheDashboard()
+    {
+        Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
+        current<ProductListPageState>()->handleBackRequest();
+        QCOMPARE(Navigator::instance().pages(), QStringList{"DashboardPage"});
+    }
+
+    // --- QML ---
+
+    void pagesLoadWithoutWarnings_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("pointOfSale");
+        QTest::addColumn<bool>("dark");
+        for (const char *t : {"ProductNewPage", "ProductDetailPage", "ProductListPage", "CreateCategoryDialog",
+                              "CategoryConfirmDialog"})
+            for (bool pos : {true, false})
+                for (bool dark : {false, true})
+                    QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3").arg(QString::fromLatin1(t), pos ? "pos" : "back-office",
+                                                                            dark ? "dark" : "light")))
+                        << QString::fromLatin1(t) << pos << dark;
+    }
+    void pagesLoadWithoutWarnings()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, pointOfSale);
+        QFETCH(bool, dark);
+        test::demo::quickSession(sim(), pointOfSale);
+        appThemeNotifier().setTheme(dark ? AppThemes::darkTheme() : AppThemes::lightTheme(), false);
+        QVariantMap props;
+        int settleMs = 300;
+        const auto options = [](ProductFormState *s) {
+            s->_categories = {Json::parse(R"({"id":1000000,"name":"Abarrotes"})"), Json::parse(R"({"id":1000001,"name":"Bebidas"})")};
+            s->_taxCategories = {Json::parse(R"({"id":1000000,"name":"ITBMS 7%"})")};
+            s->_loadingCategories = s->_loadingTaxes = false;
+        };
+        if (type == u"ProductNewPage") {
+            Navigator::instance().replaceAll(type, {{"initialName", "Jugo"}});
+            auto *s = current<ProductNewPageState>();
+            if (dark)
+                options(s);
+            props = {{"state", QVariant::fromValue<QObject *>(s)}, {"args", QVariantMap()}};
+        } else if (type == u"ProductDetailPage") {
+            const QVariantMap record{{"id", 1000000}, {"name", "Arroz"}, {"sku", "ABA001"}, {"price", 4.25},
+                                     {"category", 1000000}, {"C_TaxCategory_ID", 1000000}, {"ProductType", "I"}};
+            Navigator::instance().replaceAll(type, {{"product", record}});
+            auto *s = current<ProductDetailPageState>();
+            if (!dark)
+                options(s);
+            props = {{"state", QVariant::fromValue<QObject *>(s)}, {"args", QVariantMap()}};
+        } else if (type == u"ProductListPage") {
+            Navigator::instance().replaceAll(type);
+            auto *s = current<ProductListPageState>();
+            QVERIFY(settled([s] { return !s->_initialLoading; }));
+            s->_selectedCategories = {1000000, 424242};
+            if (dark)
+                s->toggleActionMenu();
+            props = {{"state", QVariant::fromValue<QObject *>(s)}, {"args", QVariantMap()}};
+            settleMs = 600;
+        } else if (type == u"CreateCategoryDialog") {
+            auto *s = new CreateCategoryDialogState(this, dark ? QStringLiteral("Congelados") : QString(), pointOfSale, {}, this);
+            props = {{"handle", 1}, {"args", QVariantMap{{"title", "Nueva Categoría"}}}, {"state", QVariant::fromValue<QObject *>(s)}};
+        } else {
+            props = {{"handle", 1}, {"args", QVariantMap{{"title", "Crear Categoría"}, {"message", uiText("confirmCreateCategory")}}},
+                     {"state", QVariant::fromValue<QObject *>(nullptr)}};
+        }
+        const QStringList warnings = test::loadQmlOffscreen(type, props, settleMs);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+};
+
+VELK_TEST_MAIN(TestProduct)
+#include "test_product.moc"

@@ -614,6 +614,9 @@ private slots:
         QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductListPage"; }));
         snapshot(QStringLiteral("after-menu"));
+        noWarnings();
+    }
+
     // 6. The catalogue from the menu: a search, a category filter, a new category and a new
     // product with its price, found in the list, its price changed and seen there.
     void maintainProducts()

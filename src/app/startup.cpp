@@ -6,6 +6,8 @@
 #include "history/held_ticket_page_state.h"
 #include "order/new_record_page_state.h"
 #include "order/order_new_page_state.h"
+#include "bpartner/bpartner_form_state.h"
+#include "bpartner/bpartner_list_page_state.h"
 
 #include "api/session.h"
 #include "app/app_themes.h"
@@ -45,8 +47,10 @@ void registerPageStates()
     Navigator::registerPage(QStringLiteral("OrderNewPage"), [](const QVariantMap &args) { return new OrderNewPageState(args); });
     Navigator::registerPage(QStringLiteral("OrderDetailPage"), [](const QVariantMap &args) { return new OrderDetailPageState(args); });
     Navigator::registerPage(QStringLiteral("HeldTicketPage"), [](const QVariantMap &) { return new HeldTicketPageState(); });
-    Navigator::registerPage(QStringLiteral("BPartnerNewPage"), [](const QVariantMap &args) { return new NewRecordPageState(args); });
     Navigator::registerPage(QStringLiteral("ProductNewPage"), [](const QVariantMap &args) { return new NewRecordPageState(args); });
+    Navigator::registerPage(QStringLiteral("BPartnerNewPage"), [](const QVariantMap &args) { return new BPartnerNewPageState(args); });
+    Navigator::registerPage(QStringLiteral("BPartnerDetailPage"), [](const QVariantMap &args) { return new BPartnerDetailPageState(args); });
+    Navigator::registerPage(QStringLiteral("BPartnerListPage"), [](const QVariantMap &) { return new BPartnerListPageState(); });
 }
 
 StartupHooks defaultStartupHooks()

@@ -32,11 +32,11 @@ Page {
 
             Rectangle {
                 id: card
-                Layout.fillWidth: true
+                Layout.preferredWidth: Math.min(800, page.width - 24)
                 Layout.fillHeight: true
-                Layout.maximumWidth: 800
                 Layout.alignment: Qt.AlignHCenter
-                Layout.margins: 12
+                Layout.topMargin: 12
+                Layout.bottomMargin: 12
                 radius: 12
                 color: Theme.cardColor
 
@@ -60,16 +60,16 @@ Page {
                         }
                         AnimatedActionButton {
                             objectName: "searchButton"
-                            Layout.fillHeight: true
                             Layout.preferredHeight: searchField.height
+                            Layout.preferredWidth: searchField.height
                             icon: "search"
                             tooltip: "Buscar"
                             onPressed: () => page.state.search()
                         }
                         AnimatedActionButton {
                             objectName: "syncButton"
-                            Layout.fillHeight: true
                             Layout.preferredHeight: searchField.height
+                            Layout.preferredWidth: searchField.height
                             icon: "refresh"
                             tooltip: page.t("syncCustomers")
                             backgroundColor: Qt.rgba(0.30, 0.69, 0.31, 0.8)

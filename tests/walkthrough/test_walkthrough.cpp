@@ -526,6 +526,8 @@ private slots:
         Navigator::instance().pop();
         auto *s = orderScreen();
         QVERIFY(s);
+        QVERIFY(settle([] { return shownItem(QStringLiteral("orderNewPage")) != nullptr; }));
+        shownItem(QStringLiteral("orderNewPage"))->setProperty("menuOpen", false); // still open from the way in
         s->createCustomer(QStringLiteral("Carlos Mendieta"));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerNewPage"; }));
         form = qobject_cast<BPartnerNewPageState *>(Navigator::instance().currentState());

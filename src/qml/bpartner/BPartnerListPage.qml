@@ -269,7 +269,7 @@ Page {
             anchors.bottomMargin: 48
             width: 56
             height: 56
-            Material.background: Theme.fabBackground
+            background: Rectangle { radius: width / 2; color: Theme.fabBackground }
             onClicked: page.state.add()
             contentItem: Icon { name: "add"; color: Theme.fabForeground }
             ToolTip.visible: hovered

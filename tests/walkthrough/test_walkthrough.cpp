@@ -104,24 +104,29 @@ QQuickItem *shownItem(const QString &name)
     return window ? shownItemBelow(window->contentItem(), name) : nullptr;
 }
 
-// A click in the middle of that shown item, as the user's.
-bool click(const QString &name)
+// Scrolls the nearest scrolling ancestor so that the item sits in its upper part, clear of
+// the toasts at the bottom, as the user would scroll.
+void scrollIntoView(QQuickItem *item)
 {
-    if (!settle([&] { return shownItem(name) != nullptr; }))
-        return false;
-    QQuickItem *item = shownItem(name);
-    // scrolled into view first, as the user would
     for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
         if (!p->property("contentY").isValid() || !p->property("contentHeight").isValid())
             continue;
         if (p->property("contentHeight").toReal() <= p->height())
             break; // nothing to scroll
         const QPointF inView = item->mapToItem(p, QPointF(0, 0));
-        // to the upper part, clear of the toasts at the bottom
         if (inView.y() > p->height() / 3)
             p->setProperty("contentY", p->property("contentY").toReal() + inView.y() - 16);
         break;
     }
+}
+
+// A click in the middle of that shown item, as the user's.
+bool click(const QString &name)
+{
+    if (!settle([&] { return shownItem(name) != nullptr; }))
+        return false;
+    QQuickItem *item = shownItem(name);
+    scrollIntoView(item);
     QTest::qWait(150);
     item = shownItem(name); // found again: the wait may have rebuilt it
     if (!item)
@@ -518,6 +523,8 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerDetailPage"; }));
         detail = qobject_cast<BPartnerDetailPageState *>(Navigator::instance().currentState());
         QCOMPARE(detail->addressField()->text(), QStringLiteral("Calle 50, Torre Global, Piso 12"));
+        QVERIFY(settle([] { return shownItem(QStringLiteral("emailField")) != nullptr; }));
+        scrollIntoView(shownItem(QStringLiteral("emailField")));
         snapshot(QStringLiteral("customer-edited"));
         QVERIFY(click(QStringLiteral("backButton")));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }));

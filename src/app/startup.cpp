@@ -5,11 +5,12 @@
 #include "order/order_detail_page_state.h"
 #include "history/held_ticket_page_state.h"
 #include "history/order_list_page_state.h"
-#include "order/new_record_page_state.h"
 #include "order/order_new_page_state.h"
 #include "product/product_detail_page_state.h"
 #include "product/product_list_page_state.h"
 #include "product/product_new_page_state.h"
+#include "bpartner/bpartner_form_state.h"
+#include "bpartner/bpartner_list_page_state.h"
 
 #include "api/session.h"
 #include "app/app_themes.h"
@@ -45,11 +46,13 @@ void registerPageStates()
     Navigator::registerPage(QStringLiteral("OrderNewPage"), [](const QVariantMap &args) { return new OrderNewPageState(args); });
     Navigator::registerPage(QStringLiteral("OrderDetailPage"), [](const QVariantMap &args) { return new OrderDetailPageState(args); });
     Navigator::registerPage(QStringLiteral("HeldTicketPage"), [](const QVariantMap &) { return new HeldTicketPageState(); });
-    Navigator::registerPage(QStringLiteral("BPartnerNewPage"), [](const QVariantMap &args) { return new NewRecordPageState(args); });
     Navigator::registerPage(QStringLiteral("OrderListPage"), [](const QVariantMap &) { return new OrderListPageState(); });
     Navigator::registerPage(QStringLiteral("ProductNewPage"), [](const QVariantMap &args) { return new ProductNewPageState(args); });
     Navigator::registerPage(QStringLiteral("ProductDetailPage"), [](const QVariantMap &args) { return new ProductDetailPageState(args); });
     Navigator::registerPage(QStringLiteral("ProductListPage"), [](const QVariantMap &args) { return new ProductListPageState(args); });
+    Navigator::registerPage(QStringLiteral("BPartnerNewPage"), [](const QVariantMap &args) { return new BPartnerNewPageState(args); });
+    Navigator::registerPage(QStringLiteral("BPartnerDetailPage"), [](const QVariantMap &args) { return new BPartnerDetailPageState(args); });
+    Navigator::registerPage(QStringLiteral("BPartnerListPage"), [](const QVariantMap &) { return new BPartnerListPageState(); });
 }
 
 StartupHooks defaultStartupHooks()

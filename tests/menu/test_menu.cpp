@@ -10,6 +10,7 @@
 #include "app/navigator.h"
 #include "app/startup.h"
 #include "app/text_controller.h"
+#include "bpartner/bpartner_list_page_state.h"
 #include "cache/held_ticket_store.h"
 #include "platform/preferences.h"
 #include "simulator.h"
@@ -226,8 +227,11 @@ private slots:
         POS::docTypesComplete = Json::parse(R"([{"id":"1","name":"Orden POS","DocSubTypeSO":"WR"},{"id":"2","name":"Devolución","DocSubTypeSO":"RM"}])");
         UserData::name = QStringLiteral("Ana Pérez");
         QVariantMap props;
+        std::unique_ptr<QObject> state;
+        if (type == u"BPartnerListPage")
+            state = std::make_unique<BPartnerListPageState>();
         if (type != u"MenuDrawer")
-            props = {{"state", QVariant::fromValue<QObject *>(nullptr)}, {"args", QVariantMap()}};
+            props = {{"state", QVariant::fromValue<QObject *>(state.get())}, {"args", QVariantMap()}};
         // A page that declares its state's type needs one.
         std::unique_ptr<OrderListPageState> history;
         if (type == u"OrderListPage") {

@@ -9,9 +9,11 @@
 #include "app/dialogs.h"
 #include "app/localization.h"
 #include "app/navigator.h"
+#include "app/qml_values.h"
 #include "app/startup.h"
 #include "app/toast_message.h"
 #include "auth/auth_funtions.h"
+#include "bpartner/bpartner_form_state.h"
 #include "cache/bpartner_repository.h"
 #include "cache/held_ticket_store.h"
 #include "cache/product_repository.h"
@@ -538,12 +540,19 @@ private slots:
         QVERIFY(s->_hasLocationBPartner);
         QCOMPARE(s->_customerController->text(), QStringLiteral("Tienda Nueva"));
 
-        // the placeholder page goes back with nothing created
+        // the create page's back arrow answers {"created": false}, and order entry changes nothing
         auto again = s->_createCustomer(QStringLiteral("Otra"));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerNewPage"; }));
-        QMetaObject::invokeMethod(Navigator::instance().currentState(), "close");
+        auto *form = qobject_cast<BPartnerNewPageState *>(Navigator::instance().currentState());
+        QVERIFY(form);
+        QCOMPARE(form->nameField()->text(), QStringLiteral("Otra"));
+        auto inner = Navigator::instance().push(QStringLiteral("BPartnerNewPage"), {{"initialName", QStringLiteral("Otra")}});
+        qobject_cast<BPartnerNewPageState *>(Navigator::instance().currentState())->goBack();
+        QCOMPARE(plainVariant(test::run(std::move(inner))).toMap(), (QVariantMap{{"created", false}}));
+        form->goBack();
         test::run(std::move(again));
         QCOMPARE(s->_customerId, std::optional<qint64>(1000005));
+        QCOMPARE(s->_customerController->text(), QStringLiteral("Tienda Nueva"));
     }
 
     void productCreatedOnTheSpot()
@@ -829,6 +838,9 @@ private slots:
         } else if (type == u"ProductNewPage") {
             Navigator::instance().replaceAll(type, {{"initialName", "Jugo"}});
             props = {{"state", QVariant::fromValue<QObject *>(Navigator::instance().currentState())}, {"args", QVariantMap()}};
+        } else if (type == u"BPartnerNewPage") {
+            auto *state = new BPartnerNewPageState({{"initialName", QStringLiteral("Tienda Nueva")}}, this);
+            props = {{"state", QVariant::fromValue<QObject *>(state)}, {"args", QVariantMap()}};
         } else {
             props = {{"state", QVariant::fromValue<QObject *>(nullptr)}, {"args", QVariantMap()}};
         }

@@ -13,6 +13,9 @@
 #include "app/toast_message.h"
 #include "auth/config_page_state.h"
 #include "auth/login_page_state.h"
+#include "bpartner/bpartner_form_state.h"
+#include "bpartner/bpartner_list_page_state.h"
+#include "cache/bpartner_repository.h"
 #include "cache/held_ticket_store.h"
 #include "history/held_ticket_page_state.h"
 #include "order/order_new_page_state.h"
@@ -124,6 +127,57 @@ QStringList lineSummary(const OrderNewPageState &s)
                    .arg(jsonNumber(l.values, "quantity").value_or(0))
                    .arg(jsonNumber(l.values, "price").value_or(0));
     return out;
+}
+
+// The shown item of the window with that object name; null when none is shown.
+QQuickItem *shownItemBelow(QQuickItem *item, const QString &name)
+{
+    if (!item->isVisible())
+        return nullptr;
+    if (item->objectName() == name && item->isEnabled() && item->width() > 0)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = shownItemBelow(child, name))
+            return found;
+    return nullptr;
+}
+
+QQuickItem *shownItem(const QString &name)
+{
+    QQuickWindow *window = mainWindow();
+    return window ? shownItemBelow(window->contentItem(), name) : nullptr;
+}
+
+// Scrolls the nearest scrolling ancestor so that the item sits in its upper part, clear of
+// the toasts at the bottom, as the user would scroll.
+void scrollIntoView(QQuickItem *item)
+{
+    for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
+        if (!p->property("contentY").isValid() || !p->property("contentHeight").isValid())
+            continue;
+        if (p->property("contentHeight").toReal() <= p->height())
+            break; // nothing to scroll
+        const QPointF inView = item->mapToItem(p, QPointF(0, 0));
+        if (inView.y() > p->height() / 3)
+            p->setProperty("contentY", p->property("contentY").toReal() + inView.y() - 16);
+        break;
+    }
+}
+
+// A click in the middle of that shown item, as the user's.
+bool click(const QString &name)
+{
+    if (!settle([&] { return shownItem(name) != nullptr; }))
+        return false;
+    QQuickItem *item = shownItem(name);
+    scrollIntoView(item);
+    QTest::qWait(150);
+    item = shownItem(name); // found again: the wait may have rebuilt it
+    if (!item)
+        return false;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(mainWindow(), Qt::LeftButton, {}, centre.toPoint());
+    return true;
 }
 
 } // namespace
@@ -734,6 +788,108 @@ private slots:
         QVERIFY(settle([s] { return s->_invoiceLines.size() == 1 && s->_pendingPriceChecks.empty(); }));
         QCOMPARE(jsonNumber(s->_invoiceLines.front().values, "price"), std::optional<double>(0.85));
         snapshot(QStringLiteral("product-on-the-spot-sold"));
+        noWarnings();
+    }
+
+    // 7. Customers from the menu: a taxpayer created with RUC, DV, e-mail and address, found by
+    // its tax id, its address edited; then a customer created on the spot from order entry
+    // becomes the sale's customer.
+    void maintainCustomers()
+    {
+        QVERIFY(orderScreen());
+        QVERIFY(click(QStringLiteral("menuButton")));
+        QVERIFY(click(QStringLiteral("menuEntry_customers")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }));
+        auto *list = qobject_cast<BPartnerListPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        QVERIFY(settle([list] { return !list->loading() && list->hasRows(); }));
+        snapshot(QStringLiteral("customers"));
+
+        QVERIFY(click(QStringLiteral("addButton")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerNewPage"; }));
+        auto *form = qobject_cast<BPartnerNewPageState *>(Navigator::instance().currentState());
+        QVERIFY(form);
+        QVERIFY(settle([form] { return !form->loadingTaxTypes() && !form->loadingGroups(); }));
+        form->chooseCustomerType(1);
+        form->nameField()->setText(QStringLiteral("Ferretería Los Andes, S.A."));
+        form->chooseGroup(1000000);
+        form->chooseTaxType(1000000);
+        form->taxIdField()->setText(QStringLiteral("155700100-2-2024"));
+        QVERIFY(!form->formValid()); // a taxpayer needs the DV
+        form->dvField()->setText(QStringLiteral("58"));
+        form->emailField()->setText(QStringLiteral("compras@ferrelosandes.com.pa"));
+        form->addressField()->setText(QStringLiteral("Vía Ricardo J. Alfaro, Local 4"));
+        QVERIFY(form->formValid());
+        snapshot(QStringLiteral("new-customer"));
+        QVERIFY(click(QStringLiteral("saveButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }));
+        QVERIFY(settle([list] { return !list->pageLoading() && list->rows()->rowCount() == 1; }));
+        QCOMPARE(list->searchField()->text(), QStringLiteral("Ferretería Los Andes, S.A."));
+        snapshot(QStringLiteral("customer-created"));
+
+        list->searchField()->setText(QStringLiteral("155700100-2-2024"));
+        QVERIFY(click(QStringLiteral("searchButton")));
+        QVERIFY(settle([list] { return !list->pageLoading() && list->rows()->rowCount() == 1; }));
+        const QModelIndex found = list->rows()->index(0);
+        QCOMPARE(found.data(BPartnerListModel::NameRole).toString(), QStringLiteral("Ferretería Los Andes, S.A."));
+        QCOMPARE(found.data(BPartnerListModel::DvTextRole).toString(), QStringLiteral("DV: 58"));
+        snapshot(QStringLiteral("customer-found"));
+
+        QVERIFY(click(QStringLiteral("customerCard0")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerDetailPage"; }));
+        auto *detail = qobject_cast<BPartnerDetailPageState *>(Navigator::instance().currentState());
+        QVERIFY(detail);
+        QCOMPARE(detail->addressField()->text(), QStringLiteral("Vía Ricardo J. Alfaro, Local 4"));
+        QVERIFY(settle([detail] { return !detail->loadingGroups() && detail->formValid(); }));
+        detail->addressField()->setText(QStringLiteral("Calle 50, Torre Global, Piso 12"));
+        for (const Toast &t : ToastMessage::instance().history()) // the earlier sales' notices
+            ToastMessage::instance().close(t.id);
+        QVERIFY(settle([] { return ToastMessage::instance().count() == 0; }));
+        QTest::qWait(500);
+        QVERIFY(click(QStringLiteral("saveButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }));
+        QVERIFY(settle([list] { return !list->pageLoading() && list->rows()->rowCount() == 1; }));
+        QTest::qWait(600); // the edit page has slid away
+        QVERIFY(click(QStringLiteral("customerCard0")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerDetailPage"; }));
+        detail = qobject_cast<BPartnerDetailPageState *>(Navigator::instance().currentState());
+        QCOMPARE(detail->addressField()->text(), QStringLiteral("Calle 50, Torre Global, Piso 12"));
+        QVERIFY(settle([] { return shownItem(QStringLiteral("emailField")) != nullptr; }));
+        scrollIntoView(shownItem(QStringLiteral("emailField")));
+        snapshot(QStringLiteral("customer-edited"));
+        QVERIFY(click(QStringLiteral("backButton")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }));
+
+        // back to the sale: the customer field's create entry opens the create page
+        Navigator::instance().pop();
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(settle([] { return shownItem(QStringLiteral("orderNewPage")) != nullptr; }));
+        shownItem(QStringLiteral("orderNewPage"))->setProperty("menuOpen", false); // still open from the way in
+        s->createCustomer(QStringLiteral("Carlos Mendieta"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerNewPage"; }));
+        form = qobject_cast<BPartnerNewPageState *>(Navigator::instance().currentState());
+        QVERIFY(settle([form] { return !form->loadingTaxTypes() && !form->loadingGroups(); }));
+        QCOMPARE(form->nameField()->text(), QStringLiteral("Carlos Mendieta"));
+        QCOMPARE(form->customerType(), QVariant(2));
+        form->chooseGroup(1000000);
+        form->chooseTaxType(1000001);
+        form->taxIdField()->setText(QStringLiteral("8-765-4321"));
+        form->addressField()->setText(QStringLiteral("Betania, Calle 3"));
+        snapshot(QStringLiteral("customer-on-the-spot"));
+        QVERIFY(click(QStringLiteral("saveButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        QVERIFY(settle([s] { return s->_customerController->text() == u"Carlos Mendieta"; }));
+        const auto created = test::run(BPartnerRepository::instance().readById(*s->_customerId));
+        QVERIFY(created);
+        QCOMPARE(jsonAsText(*created, "TaxID"), std::optional<QString>(QStringLiteral("8-765-4321")));
+        snapshot(QStringLiteral("sale-customer"));
         noWarnings();
     }
 };

@@ -1,0 +1,304 @@
+#include "bpartner/bpartner_form_state.h"
+
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "app/qml_values.h"
+#include "app/toast_message.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+std::optional<qint64> idOf(const QVariant &value)
+{
+    const QVariant v = plainVariant(value);
+    if (isNoneVariant(v))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 id = v.toLongLong(&ok);
+    return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
+QVariant variantOf(const std::optional<qint64> &id)
+{
+    return id ? QVariant(*id) : QVariant();
+}
+
+QString textOf(const Json &record, std::string_view key)
+{
+    return jsonAsText(record, key).value_or(QString());
+}
+
+} // namespace
+
+bool isBPartnerFormValid(const BPartnerFormValues &v, bool isNewPage)
+{
+    if (v.name.isEmpty() || v.address.isEmpty() || !v.taxTypeId || !v.groupId || v.taxTypesEmpty)
+        return false;
+    if (!isNewPage)
+        return true;
+    if (!v.customerType)
+        return false;
+    return !(*v.customerType == 1 && v.dv.isEmpty());
+}
+
+// --- the shared form ---
+
+BPartnerFormState::BPartnerFormState(bool isNewPage, QObject *parent)
+    : QObject(parent)
+    , _name(new TextController(this))
+    , _taxId(new TextController(this))
+    , _dv(new TextController(this))
+    , _email(new TextController(this))
+    , _address(new TextController(this))
+    , m_isNewPage(isNewPage)
+{
+}
+
+QVariantList BPartnerFormState::customerTypes() const
+{
+    return toVariant(TipoClienteFE::options).toList();
+}
+
+QVariantList BPartnerFormState::taxTypes() const
+{
+    return toVariant(_taxTypes).toList();
+}
+
+QVariantList BPartnerFormState::groups() const
+{
+    return toVariant(_groups).toList();
+}
+
+QVariant BPartnerFormState::customerType() const
+{
+    return _customerTypeId ? QVariant(*_customerTypeId) : QVariant();
+}
+
+QVariant BPartnerFormState::taxTypeId() const
+{
+    return variantOf(_taxTypeId);
+}
+
+QVariant BPartnerFormState::groupId() const
+{
+    return variantOf(_groupId);
+}
+
+void BPartnerFormState::chooseCustomerType(const QVariant &id)
+{
+    const auto v = idOf(id);
+    _customerTypeId = v ? std::optional<int>(int(*v)) : std::nullopt;
+    emit choicesChanged();
+    _isFormValid();
+}
+
+void BPartnerFormState::chooseTaxType(const QVariant &id)
+{
+    _taxTypeId = idOf(id);
+    emit choicesChanged();
+    _isFormValid();
+}
+
+void BPartnerFormState::chooseGroup(const QVariant &id)
+{
+    _groupId = idOf(id);
+    emit choicesChanged();
+    _isFormValid();
+}
+
+void BPartnerFormState::goBack()
+{
+    closeWith(QVariantMap{{u"created"_s, false}});
+}
+
+void BPartnerFormState::closeWith(const QVariant &result)
+{
+    if (Navigator::instance().currentState() == this)
+        Navigator::instance().pop(result);
+}
+
+bool BPartnerFormState::isShown() const
+{
+    return Navigator::instance().isShown(this);
+}
+
+BPartnerFormValues BPartnerFormState::formValues() const
+{
+    return {_name->text(), _address->text(), _dv->text(), _taxTypeId, _groupId, _customerTypeId, _taxTypesEmpty};
+}
+
+BPartnerInput BPartnerFormState::input() const
+{
+    BPartnerInput in;
+    in.groupId = _groupId.value_or(0);
+    in.taxTypeId = _taxTypeId.value_or(0);
+    in.customerTypeCode = TipoClienteFE::code(_customerTypeId.value_or(2));
+    in.name = _name->text();
+    in.taxId = _taxId->text();
+    in.dv = _dv->text();
+    in.email = _email->text();
+    in.address = _address->text();
+    return in;
+}
+
+void BPartnerFormState::_isFormValid()
+{
+    const bool valid = isBPartnerFormValid(formValues(), m_isNewPage);
+    if (valid == _isValid)
+        return;
+    _isValid = valid;
+    emit validityChanged();
+}
+
+void BPartnerFormState::setSaving(bool saving)
+{
+    if (saving == _isSaving)
+        return;
+    _isSaving = saving;
+    emit savingChanged();
+}
+
+void BPartnerFormState::setGroups(Json groups)
+{
+    _groups = std::move(groups);
+    _isLoadingGroups = false;
+    emit groupsChanged();
+}
+
+QCoro::Task<void> BPartnerFormState::_loadTaxType()
+{
+    QPointer<BPartnerFormState> self(this);
+    const std::optional<Json> list = co_await getCTaxTypeID();
+    if (!self || !isShown())
+        co_return;
+    _taxTypes = list.value_or(Json::array());
+    _isLoadingTaxTypes = false;
+    _taxTypesEmpty = _taxTypes.empty();
+    emit taxTypesChanged();
+}
+
+// --- the new page ---
+
+BPartnerNewPageState::BPartnerNewPageState(const QVariantMap &args, QObject *parent)
+    : BPartnerFormState(true, parent)
+{
+    _loadTaxType();
+    _loadBPartnerGroups();
+    const QVariant initial = plainVariant(args.value(u"initialName"_s));
+    if (!isNoneVariant(initial))
+        _name->setText(initial.toString());
+    _customerTypeId = 2;
+    for (TextController *field : {_name, _address, _dv})
+        connect(field, &TextController::textChanged, this, &BPartnerFormState::_isFormValid);
+}
+
+QCoro::Task<void> BPartnerNewPageState::_loadBPartnerGroups()
+{
+    QPointer<BPartnerNewPageState> self(this);
+    const std::optional<Json> list = co_await getCBPGroup();
+    if (!self || !isShown())
+        co_return;
+    setGroups(list.value_or(Json::array()));
+}
+
+void BPartnerNewPageState::clearPartnerFields()
+{
+    for (TextController *field : {_name, _taxId, _dv, _email, _address})
+        field->clear();
+}
+
+void BPartnerNewPageState::cancel()
+{
+    clearPartnerFields();
+    closeWith(QVariantMap{{u"created"_s, false}});
+}
+
+QCoro::Task<void> BPartnerNewPageState::_createBPartner()
+{
+    QPointer<BPartnerNewPageState> self(this);
+    if (_isSaving)
+        co_return;
+    const bool confirmed = co_await Dialogs::instance().confirm(uiText(u"createCustomer"_s), uiText(u"confirmCreateCustomer"_s),
+                                                                uiText(u"confirm"_s), uiText(u"cancel"_s));
+    if (!self || !confirmed || !isShown())
+        co_return;
+    setSaving(true);
+    const BPartnerWriteResult result = co_await postBPartner(input());
+    if (!self || !isShown())
+        co_return;
+    setSaving(false);
+    if (result.success) {
+        clearPartnerFields();
+        closeWith(QVariantMap{{u"created"_s, true}, {u"bpartner"_s, toVariant(result.bpartner)}});
+        co_return;
+    }
+    ToastMessage::show(result.message.value_or(uiText(u"errorCreateCustomer"_s)), ToastType::failure);
+}
+
+// --- the edit page ---
+
+BPartnerDetailPageState::BPartnerDetailPageState(const QVariantMap &args, QObject *parent)
+    : BPartnerFormState(false, parent)
+    , _record(fromVariant(plainVariant(args.value(u"bpartner"_s))))
+{
+    _loadTaxType();
+    _loadBPartnerGroups();
+    _name->setText(textOf(_record, "name"));
+    _taxId->setText(textOf(_record, "TaxID"));
+    _address->setText(textOf(_record, "locationName"));
+    _email->setText(textOf(_record, "email"));
+    _dv->setText(textOf(_record, "dv"));
+    _customerTypeId = TipoClienteFE::idFromCode(jsonAsText(_record, "TipoClienteFE"));
+    _taxTypeId = jsonRefId(_record, "LCO_TaxIdType_ID");
+    _groupId = jsonRefId(_record, "C_BP_Group_ID");
+    for (TextController *field : {_name, _email, _taxId, _address, _dv})
+        connect(field, &TextController::textChanged, this, &BPartnerFormState::_isFormValid);
+}
+
+QCoro::Task<void> BPartnerDetailPageState::_loadBPartnerGroups()
+{
+    QPointer<BPartnerDetailPageState> self(this);
+    const std::optional<Json> list = co_await getCBPGroup();
+    if (!self || !isShown() || !list)
+        co_return;
+    setGroups(*list);
+    _isFormValid();
+}
+
+void BPartnerDetailPageState::cancel()
+{
+    closeWith(QVariant());
+}
+
+QCoro::Task<void> BPartnerDetailPageState::_updateBPartner()
+{
+    QPointer<BPartnerDetailPageState> self(this);
+    if (_isSaving)
+        co_return;
+    const bool confirmed = co_await Dialogs::instance().confirm(uiText(u"updateCustomer"_s), uiText(u"confirmUpdateCustomer"_s),
+                                                                uiText(u"confirm"_s), uiText(u"cancel"_s));
+    if (!self || !confirmed || !isShown())
+        co_return;
+    const auto customerId = jsonRefId(_record, "id");
+    if (!customerId)
+        co_return;
+    setSaving(true);
+    const BPartnerWriteResult result = co_await putBPartner(*customerId, input(), jsonRefId(_record, "C_BPartner_Location_ID"),
+                                                            jsonRefId(_record, "AD_User_ID"));
+    if (!self || !isShown())
+        co_return;
+    setSaving(false);
+    if (result.success) {
+        closeWith(QVariantMap{{u"created"_s, true}, {u"bpartner"_s, _name->text()}});
+        co_return;
+    }
+    ToastMessage::show(result.message.value_or(uiText(u"errorUpdateCustomer"_s)), ToastType::failure);
+}
+
+} // namespace velk

@@ -1,0 +1,165 @@
+#pragma once
+// The customer create and edit forms: the five text fields, the three choices with their
+// option lists, the validity check and the save through the customer server operations.
+#include "app/text_controller.h"
+#include "bpartner/bpartner_funtions.h"
+#include "platform/json.h"
+
+#include <QObject>
+#include <QVariant>
+#include <QVariantList>
+#include <QVariantMap>
+#include <qqmlintegration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace velk {
+
+// What decides whether a customer form may be saved.
+struct BPartnerFormValues {
+    QString name;
+    QString address;
+    QString dv;
+    std::optional<qint64> taxTypeId;
+    std::optional<qint64> groupId;
+    std::optional<int> customerType;
+    bool taxTypesEmpty = false;
+};
+
+// The new page needs the DV of a taxpayer ("Contribuyente", type 1) and a customer type; the
+// edit page needs neither. Emptiness is tested on the text as typed: spaces count as filled.
+bool isBPartnerFormValid(const BPartnerFormValues &values, bool isNewPage);
+
+class BPartnerFormState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("the state of BPartnerNewPage or BPartnerDetailPage")
+    Q_PROPERTY(velk::TextController *nameField READ nameField CONSTANT)
+    Q_PROPERTY(velk::TextController *taxIdField READ taxIdField CONSTANT)
+    Q_PROPERTY(velk::TextController *dvField READ dvField CONSTANT)
+    Q_PROPERTY(velk::TextController *emailField READ emailField CONSTANT)
+    Q_PROPERTY(velk::TextController *addressField READ addressField CONSTANT)
+    Q_PROPERTY(QVariantList customerTypes READ customerTypes CONSTANT)
+    Q_PROPERTY(QVariantList taxTypes READ taxTypes NOTIFY taxTypesChanged)
+    Q_PROPERTY(QVariantList groups READ groups NOTIFY groupsChanged)
+    Q_PROPERTY(bool loadingTaxTypes READ loadingTaxTypes NOTIFY taxTypesChanged)
+    Q_PROPERTY(bool loadingGroups READ loadingGroups NOTIFY groupsChanged)
+    Q_PROPERTY(QVariant customerType READ customerType NOTIFY choicesChanged)
+    Q_PROPERTY(QVariant taxTypeId READ taxTypeId NOTIFY choicesChanged)
+    Q_PROPERTY(QVariant groupId READ groupId NOTIFY choicesChanged)
+    // the DV is required (label " *", marked while empty) for a taxpayer
+    Q_PROPERTY(bool dvRequired READ dvRequired NOTIFY choicesChanged)
+    Q_PROPERTY(bool formValid READ formValid NOTIFY validityChanged)
+    Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
+public:
+    TextController *nameField() const { return _name; }
+    TextController *taxIdField() const { return _taxId; }
+    TextController *dvField() const { return _dv; }
+    TextController *emailField() const { return _email; }
+    TextController *addressField() const { return _address; }
+    QVariantList customerTypes() const;
+    QVariantList taxTypes() const;
+    QVariantList groups() const;
+    bool loadingTaxTypes() const { return _isLoadingTaxTypes; }
+    bool loadingGroups() const { return _isLoadingGroups; }
+    QVariant customerType() const;
+    QVariant taxTypeId() const;
+    QVariant groupId() const;
+    bool dvRequired() const { return _customerTypeId == 1; }
+    bool formValid() const { return _isValid; }
+    bool saving() const { return _isSaving; }
+    bool taxTypesEmpty() const { return _taxTypesEmpty; }
+
+    Q_INVOKABLE bool isValidEmail(const QString &text) const { return velk::isValidEmail(text); }
+    Q_INVOKABLE void chooseCustomerType(const QVariant &id);
+    Q_INVOKABLE void chooseTaxType(const QVariant &id);
+    Q_INVOKABLE void chooseGroup(const QVariant &id);
+    // The save button: the confirmation, then the write.
+    Q_INVOKABLE virtual void save() = 0;
+    // The cancel button.
+    Q_INVOKABLE virtual void cancel() = 0;
+    // The title bar's back arrow: {"created": false} to the opener.
+    Q_INVOKABLE void goBack();
+
+    QCoro::Task<void> _loadTaxType();
+    virtual QCoro::Task<void> _loadBPartnerGroups() = 0;
+    // Re-evaluates the form.
+    void _isFormValid();
+    BPartnerFormValues formValues() const;
+    BPartnerInput input() const;
+    bool isShown() const;
+
+    std::optional<int> _customerTypeId;
+    std::optional<qint64> _taxTypeId;
+    std::optional<qint64> _groupId;
+    Json _taxTypes = Json::array();
+    Json _groups = Json::array();
+
+signals:
+    void taxTypesChanged();
+    void groupsChanged();
+    void choicesChanged();
+    void validityChanged();
+    void savingChanged();
+
+protected:
+    BPartnerFormState(bool isNewPage, QObject *parent);
+    void setSaving(bool saving);
+    void setGroups(Json groups);
+    void closeWith(const QVariant &result);
+
+    TextController *_name;
+    TextController *_taxId;
+    TextController *_dv;
+    TextController *_email;
+    TextController *_address;
+    bool _isLoadingTaxTypes = true;
+    bool _isLoadingGroups = true;
+    bool _taxTypesEmpty = false;
+    bool _isValid = false;
+    bool _isSaving = false;
+
+private:
+    bool m_isNewPage;
+};
+
+// Creating a customer: from the customer list, or from order entry with the searched text.
+class BPartnerNewPageState : public BPartnerFormState {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator for BPartnerNewPage")
+public:
+    // args: {"initialName"} (optional)
+    explicit BPartnerNewPageState(const QVariantMap &args = {}, QObject *parent = nullptr);
+
+    void save() override { _createBPartner(); }
+    void cancel() override;
+    QCoro::Task<void> _loadBPartnerGroups() override;
+    QCoro::Task<void> _createBPartner();
+    void clearPartnerFields();
+};
+
+// Editing one customer of the list.
+class BPartnerDetailPageState : public BPartnerFormState {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator for BPartnerDetailPage")
+public:
+    // args: {"bpartner": the customer record}
+    explicit BPartnerDetailPageState(const QVariantMap &args = {}, QObject *parent = nullptr);
+
+    void save() override { _updateBPartner(); }
+    // Closes the page with no result.
+    void cancel() override;
+    QCoro::Task<void> _loadBPartnerGroups() override;
+    QCoro::Task<void> _updateBPartner();
+
+    const Json &record() const { return _record; }
+
+private:
+    Json _record;
+};
+
+} // namespace velk

@@ -1,0 +1,73 @@
+#pragma once
+// The customer server operations behind the create and edit forms: creating a customer with
+// its contact and address, updating one, and the two option lists the forms offer. After a
+// successful write the customer cache is brought up to date. None of them throws.
+#include "platform/json.h"
+
+#include <QString>
+#include <QVariantList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace velk {
+
+// The electronic-invoice customer types; the server holds "0" followed by the id.
+struct TipoClienteFE {
+    static const Json options; // [{"id", "name"}], in the order offered
+    // "0" followed by the decimal id: 1 gives "01".
+    static QString code(int id);
+    // The id of a stored code ("02" gives 2); none, or a code that is not a decimal number,
+    // counts as 2.
+    static int idFromCode(const std::optional<QString> &code);
+};
+
+// The outcome of a create or an update: "message" is what the form shows on failure (and the
+// creation's success text); "bpartner" the customer record on success, null when none.
+struct BPartnerWriteResult {
+    bool success = false;
+    std::optional<QString> message;
+    Json bpartner;
+};
+
+// The typed values of a customer form, exactly as typed.
+struct BPartnerInput {
+    qint64 groupId = 0;
+    qint64 taxTypeId = 0;
+    QString customerTypeCode; // "01" .. "04"
+    QString name;
+    QString taxId;
+    QString dv;
+    QString email;
+    QString address;
+};
+
+// Whether the whole text is an e-mail address; it only decides the marking of the field.
+bool isValidEmail(const QString &text);
+
+// --- request bodies (keys in the order the server receives them) ---
+Json customerCreateBody(const BPartnerInput &in, qint64 locationId);
+Json customerUpdateBody(const BPartnerInput &in);
+QString taxIdInUseFilter(const QString &taxId, qint64 customerId);
+QString emailFilter(const QString &email);
+// One option {"id": as received, "name": "Name" or ""} per record.
+Json optionsOf(const Json &records);
+
+// --- the records stored when the read-back after a write fails ---
+Json createdFallbackRecord(const Json &reply, qint64 id, const BPartnerInput &in);
+Json updatedFallbackRecord(const Json &stored, qint64 id, const BPartnerInput &in, bool hasLocation);
+
+// A caught failure as this program's own sentence.
+QString failureText(const std::exception &e);
+
+QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput input);
+// Whether any contact user of the server has the e-mail; a refused check gives false.
+QCoro::Task<bool> userExists(QString email);
+QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput input, std::optional<qint64> locationId,
+                                             std::optional<qint64> userId);
+// The customer groups and the identification types as options; none when unreadable.
+QCoro::Task<std::optional<Json>> getCBPGroup();
+QCoro::Task<std::optional<Json>> getCTaxTypeID();
+
+} // namespace velk

@@ -1,0 +1,246 @@
+#include "bpartner/bpartner_list_page_state.h"
+
+#include "app/navigator.h"
+#include "app/qml_values.h"
+#include "app/toast_message.h"
+#include "bpartner/bpartner_funtions.h"
+#include "cache/bpartner_repository.h"
+#include "cache/bpartner_sync_controller.h"
+#include "platform/http.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+BPartnerCard bpartnerCard(const Json &record)
+{
+    BPartnerCard card;
+    card.name = jsonAsText(record, "name").value_or(QString());
+    card.taxId = jsonAsText(record, "TaxID").value_or(u"Sin ID"_s);
+    if (const auto dv = jsonAsText(record, "dv"))
+        card.dvText = u"DV: "_s + *dv;
+    card.taxTypeName = jsonAsText(record, "LCO_TaxIdTypeName").value_or(QString());
+    return card;
+}
+
+int bpartnerPageCount(qint64 rowCount)
+{
+    if (rowCount <= 0)
+        return 1;
+    const qint64 size = BPartnerRepository::kPageSize;
+    return int((rowCount + size - 1) / size);
+}
+
+// --- rows ---
+
+int BPartnerListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_cards.size());
+}
+
+QVariant BPartnerListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_cards.size()))
+        return {};
+    const BPartnerCard &card = m_cards[size_t(index.row())];
+    switch (role) {
+    case NameRole: return card.name;
+    case TaxIdRole: return card.taxId;
+    case DvTextRole: return card.dvText;
+    case TaxTypeNameRole: return card.taxTypeName;
+    }
+    return {};
+}
+
+QHash<int, QByteArray> BPartnerListModel::roleNames() const
+{
+    return {{NameRole, "name"}, {TaxIdRole, "taxId"}, {DvTextRole, "dvText"}, {TaxTypeNameRole, "taxTypeName"}};
+}
+
+void BPartnerListModel::setRecords(std::vector<Json> records)
+{
+    beginResetModel();
+    m_records = std::move(records);
+    m_cards.clear();
+    m_cards.reserve(m_records.size());
+    for (const auto &r : m_records)
+        m_cards.push_back(bpartnerCard(r));
+    endResetModel();
+}
+
+// --- the screen ---
+
+BPartnerListPageState::BPartnerListPageState(QObject *parent)
+    : QObject(parent)
+    , m_rows(new BPartnerListModel(this))
+    , _searchController(new TextController(this))
+{
+    QPointer<BPartnerListPageState> self(this);
+    m_listener = BPartnerRepository::instance().addListener([self] {
+        if (self)
+            self->_onRepositoryChanged();
+    });
+    // once the route holding this state is on the stack: a stored page may come back at once
+    QMetaObject::invokeMethod(this, [this] { _fetchBPartners(); }, Qt::QueuedConnection);
+}
+
+BPartnerListPageState::~BPartnerListPageState()
+{
+    BPartnerRepository::instance().removeListener(m_listener);
+}
+
+bool BPartnerListPageState::isShown() const
+{
+    return Navigator::instance().isShown(this);
+}
+
+void BPartnerListPageState::setRows(std::vector<Json> rows, qint64 rowCount)
+{
+    const bool hadRows = hasRows();
+    m_rows->setRecords(std::move(rows));
+    _rowCount = rowCount;
+    if (hadRows || hasRows())
+        emit rowsChanged();
+    emit pageChanged();
+}
+
+void BPartnerListPageState::setLoading(bool first, bool page)
+{
+    if (first == _isLoading && page == _isPageLoading)
+        return;
+    _isLoading = first;
+    _isPageLoading = page;
+    emit loadingChanged();
+}
+
+void BPartnerListPageState::showLoadFailure(const std::exception &e)
+{
+    const bool ours = !dynamic_cast<const http::TransportFailure *>(&e) && !dynamic_cast<const Json::exception *>(&e)
+                      && !dynamic_cast<const http::MissingToken *>(&e);
+    ToastMessage::show(ours ? QString::fromUtf8(e.what()) : failureText(e), ToastType::failure);
+}
+
+QCoro::Task<void> BPartnerListPageState::_fetchBPartners()
+{
+    QPointer<BPartnerListPageState> self(this);
+    const int generation = ++m_generation;
+    setLoading(true, _isPageLoading);
+    std::optional<BPartnerPage> page;
+    try {
+        page = co_await BPartnerRepository::instance().getCustomers();
+    } catch (const std::exception &e) {
+        if (self && isShown() && generation == m_generation) {
+            setLoading(false, false);
+            showLoadFailure(e);
+        }
+        co_return;
+    }
+    if (!self || !isShown() || generation != m_generation)
+        co_return;
+    _pageIndex = page->pageIndex;
+    setRows(std::move(page->items), page->rowCount);
+    setLoading(false, _isPageLoading);
+}
+
+QCoro::Task<void> BPartnerListPageState::_loadBPartner(int pageIndex)
+{
+    QPointer<BPartnerListPageState> self(this);
+    const int generation = ++m_generation;
+    setLoading(_isLoading, true);
+    std::optional<BPartnerPage> page;
+    try {
+        page = co_await BPartnerRepository::instance().getCustomers(pageIndex, _searchController->text().trimmed());
+    } catch (const std::exception &e) {
+        if (self && isShown() && generation == m_generation) {
+            setLoading(false, false);
+            showLoadFailure(e);
+        }
+        co_return;
+    }
+    if (!self || !isShown() || generation != m_generation)
+        co_return;
+    _pageIndex = pageIndex;
+    setRows(std::move(page->items), page->rowCount);
+    setLoading(false, false);
+}
+
+QCoro::Task<void> BPartnerListPageState::_onRepositoryChanged()
+{
+    QPointer<BPartnerListPageState> self(this);
+    // a load under way brings its own rows; a re-read must not put older ones over them
+    if (_isLoading || _isPageLoading)
+        co_return;
+    const int generation = m_generation;
+    std::optional<BPartnerPage> page;
+    try {
+        page = co_await BPartnerRepository::instance().readCachedPage(_pageIndex, _searchController->text().trimmed());
+    } catch (const std::exception &) {
+        co_return;
+    }
+    if (!self || !isShown() || !page || generation != m_generation)
+        co_return;
+    setRows(std::move(page->items), page->rowCount);
+}
+
+void BPartnerListPageState::previousPage()
+{
+    if (_pageIndex > 0 && !_isPageLoading)
+        _loadBPartner(_pageIndex - 1);
+}
+
+void BPartnerListPageState::nextPage()
+{
+    if (_pageIndex + 1 < pageCount() && !_isPageLoading)
+        _loadBPartner(_pageIndex + 1);
+}
+
+void BPartnerListPageState::startSync()
+{
+    BPartnerSyncController::instance().startInBackground();
+}
+
+void BPartnerListPageState::stopSync()
+{
+    BPartnerSyncController::instance().stop();
+}
+
+void BPartnerListPageState::backRequested()
+{
+    if (Navigator::instance().currentState() == this)
+        Navigator::instance().replace(u"DashboardPage"_s);
+}
+
+QCoro::Task<void> BPartnerListPageState::_openNew()
+{
+    QPointer<BPartnerListPageState> self(this);
+    const QVariant answer = plainVariant(co_await Navigator::instance().push(u"BPartnerNewPage"_s));
+    if (!self || !isShown())
+        co_return;
+    const QVariantMap map = answer.toMap();
+    if (!plainVariant(map.value(u"created"_s)).toBool())
+        co_return;
+    const Json record = fromVariant(plainVariant(map.value(u"bpartner"_s)));
+    _searchController->setText(jsonAsText(record, "Name").value_or(QString()));
+    co_await _loadBPartner(0);
+}
+
+QCoro::Task<void> BPartnerListPageState::_openDetail(int row)
+{
+    QPointer<BPartnerListPageState> self(this);
+    const auto &records = _getFilteredPartners();
+    if (row < 0 || row >= int(records.size()))
+        co_return;
+    const QVariantMap args{{u"bpartner"_s, toVariant(records[size_t(row)])}};
+    const QVariant answer = plainVariant(co_await Navigator::instance().push(u"BPartnerDetailPage"_s, args));
+    if (!self || !isShown())
+        co_return;
+    const QVariantMap map = answer.toMap();
+    if (!plainVariant(map.value(u"created"_s)).toBool())
+        co_return;
+    _searchController->setText(plainVariant(map.value(u"bpartner"_s)).toString());
+    co_await _loadBPartner(0);
+}
+
+} // namespace velk

@@ -1,0 +1,116 @@
+#pragma once
+// The customer list: pages of 100 from the customer cache, searched by name or tax id,
+// following the cache's change notices; the customer download's button and card; the ways
+// into the create and edit forms.
+#include "app/text_controller.h"
+#include "platform/json.h"
+
+#include <QAbstractListModel>
+#include <QObject>
+#include <QVariant>
+#include <qqmlintegration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <vector>
+
+namespace velk {
+
+// What one customer card shows.
+struct BPartnerCard {
+    QString name;
+    QString taxId;       // "Sin ID" when the record has none
+    QString dvText;      // "DV: " and the DV, "" when none
+    QString taxTypeName; // the identification type's name, "" when none
+};
+BPartnerCard bpartnerCard(const Json &record);
+
+// 1 for no rows, else the rows over 100, rounded up.
+int bpartnerPageCount(qint64 rowCount);
+
+// The rows of the shown page.
+class BPartnerListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    enum Role { NameRole = Qt::UserRole + 1, TaxIdRole, DvTextRole, TaxTypeNameRole };
+    explicit BPartnerListModel(QObject *parent = nullptr) : QAbstractListModel(parent) {}
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    void setRecords(std::vector<Json> records);
+    const std::vector<Json> &records() const { return m_records; }
+
+private:
+    std::vector<Json> m_records;
+    std::vector<BPartnerCard> m_cards;
+};
+
+class BPartnerListPageState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator for BPartnerListPage")
+    Q_PROPERTY(velk::BPartnerListModel *rows READ rows CONSTANT)
+    Q_PROPERTY(velk::TextController *searchField READ searchField CONSTANT)
+    Q_PROPERTY(bool hasRows READ hasRows NOTIFY rowsChanged)
+    Q_PROPERTY(int pageIndex READ pageIndex NOTIFY pageChanged)
+    Q_PROPERTY(int pageCount READ pageCount NOTIFY pageChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool pageLoading READ pageLoading NOTIFY loadingChanged)
+public:
+    explicit BPartnerListPageState(QObject *parent = nullptr);
+    ~BPartnerListPageState() override;
+
+    BPartnerListModel *rows() const { return m_rows; }
+    TextController *searchField() const { return _searchController; }
+    bool hasRows() const { return !_getFilteredPartners().empty(); }
+    int pageIndex() const { return _pageIndex; }
+    int pageCount() const { return bpartnerPageCount(_rowCount); }
+    qint64 rowCountOfSearch() const { return _rowCount; }
+    bool loading() const { return _isLoading; }
+    bool pageLoading() const { return _isPageLoading; }
+
+    // Enter in the search field and the search button.
+    Q_INVOKABLE void search() { _loadBPartner(0); }
+    Q_INVOKABLE void previousPage();
+    Q_INVOKABLE void nextPage();
+    Q_INVOKABLE void startSync();
+    Q_INVOKABLE void stopSync();
+    // The add button and a card tap.
+    Q_INVOKABLE void add() { _openNew(); }
+    Q_INVOKABLE void openCard(int row) { _openDetail(row); }
+    // The back request: the dashboard takes this screen's place.
+    Q_INVOKABLE void backRequested();
+
+    QCoro::Task<void> _fetchBPartners();
+    QCoro::Task<void> _loadBPartner(int page = 0);
+    QCoro::Task<void> _onRepositoryChanged();
+    const std::vector<Json> &_getFilteredPartners() const { return m_rows->records(); }
+    QCoro::Task<void> _openNew();
+    QCoro::Task<void> _openDetail(int row);
+    bool isShown() const;
+
+signals:
+    void rowsChanged();
+    void pageChanged();
+    void loadingChanged();
+
+private:
+    void setRows(std::vector<Json> rows, qint64 rowCount);
+    void setLoading(bool first, bool page);
+    void showLoadFailure(const std::exception &e);
+
+    BPartnerListModel *m_rows;
+    TextController *_searchController;
+    int _pageIndex = 0;
+    qint64 _rowCount = 0;
+    bool _isLoading = true;
+    bool _isPageLoading = false;
+    // every load takes the next number; only the newest changes what is shown
+    int m_generation = 0;
+    int m_listener = 0;
+};
+
+} // namespace velk

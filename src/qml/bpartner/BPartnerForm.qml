@@ -1,0 +1,211 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velk.Core
+
+// The customer form shared by the create and edit pages: a title bar with a back arrow, a
+// scrolling card of at most 800 wide with the fields and buttons, and the footer. The edit
+// page shows the identification type before the group and the cancel button before the save
+// button, which it shows only while the form is valid.
+//   formState   the page's BPartnerNewPageState or BPartnerDetailPageState
+//   pageTitle   the page's title
+//   isDetail    the edit page's layout
+Page {
+    id: root
+    required property BPartnerFormState formState
+    property string pageTitle
+    property bool isDetail: false
+
+    function t(key) { return Localization.t(key, Localization.language) }
+
+    Material.theme: Theme.isDark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.foreground: Theme.bodyText
+    background: Rectangle { color: Theme.background }
+
+    header: ToolBar {
+        implicitHeight: 56
+        background: Rectangle { color: Theme.appBarBackground }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 4
+            anchors.rightMargin: 8
+            ToolButton {
+                objectName: "backButton"
+                onClicked: root.formState.goBack()
+                contentItem: Icon { name: "arrow_back"; color: Theme.appBarForeground }
+            }
+            Label {
+                objectName: "pageTitle"
+                Layout.fillWidth: true
+                text: root.pageTitle
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                horizontalAlignment: root.isDetail ? Text.AlignHCenter : Text.AlignLeft
+                font.pixelSize: Theme.titleLargeSize
+                color: Theme.appBarForeground
+            }
+            // keeps a centred title in the middle of the bar
+            Item { visible: root.isDetail; implicitWidth: 48 }
+        }
+    }
+
+    Component {
+        id: groupFieldComponent
+        Item {
+            width: parent ? parent.width : 0
+            implicitHeight: root.formState.loadingGroups ? 80 : groupDrop.implicitHeight
+            ShimmerList {
+                anchors.fill: parent
+                visible: root.formState.loadingGroups
+                itemCount: 1
+            }
+            SearchableDropdown {
+                id: groupDrop
+                objectName: "groupDropdown"
+                width: parent.width
+                visible: !root.formState.loadingGroups
+                items: root.formState.groups
+                value: root.formState.groupId
+                label: root.t("groupReq")
+                onChanged: (id) => root.formState.chooseGroup(id)
+            }
+        }
+    }
+
+    Component {
+        id: saveComponent
+        Item {
+            width: parent ? parent.width : 0
+            implicitHeight: root.formState.saving ? busy.implicitHeight : saveButton.implicitHeight
+            ButtonPrimary {
+                id: saveButton
+                objectName: "saveButton"
+                width: parent.width
+                visible: !root.formState.saving
+                fullWidth: true
+                text: root.t("save")
+                enabled: root.formState.formValid
+                onPressed: () => root.formState.save()
+            }
+            ButtonLoading {
+                id: busy
+                width: parent.width
+                visible: root.formState.saving
+                fullWidth: true
+            }
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Flickable {
+            id: scroller
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentHeight: card.height + 32
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            Rectangle {
+                id: card
+                width: Math.min(800, scroller.width - 32)
+                x: (scroller.width - width) / 2
+                y: 16
+                height: fields.implicitHeight + 40
+                radius: 12
+                color: Theme.cardColor
+
+                ColumnLayout {
+                    id: fields
+                    x: 20
+                    y: 20
+                    width: parent.width - 40
+                    spacing: 14
+
+                    SearchableDropdown {
+                        objectName: "customerTypeDropdown"
+                        Layout.fillWidth: true
+                        items: root.formState.customerTypes
+                        value: root.formState.customerType
+                        label: root.t("customerType")
+                        onChanged: (id) => root.formState.chooseCustomerType(id)
+                    }
+                    TextfieldTheme {
+                        objectName: "nameField"
+                        Layout.fillWidth: true
+                        controller: root.formState.nameField
+                        label: root.t("nameReq")
+                        inputType: "name"
+                        colorEmpty: root.formState.nameField.text.length === 0
+                    }
+                    Loader { Layout.fillWidth: true; active: !root.isDetail; visible: active; sourceComponent: groupFieldComponent }
+                    Item {
+                        Layout.fillWidth: true
+                        implicitHeight: root.formState.loadingTaxTypes ? 80 : taxTypeDrop.implicitHeight
+                        ShimmerList {
+                            anchors.fill: parent
+                            visible: root.formState.loadingTaxTypes
+                            itemCount: 1
+                        }
+                        SearchableDropdown {
+                            id: taxTypeDrop
+                            objectName: "taxTypeDropdown"
+                            width: parent.width
+                            visible: !root.formState.loadingTaxTypes
+                            items: root.formState.taxTypes
+                            value: root.formState.taxTypeId
+                            label: root.t("personTypeReq")
+                            onChanged: (id) => root.formState.chooseTaxType(id)
+                        }
+                    }
+                    Loader { Layout.fillWidth: true; active: root.isDetail; visible: active; sourceComponent: groupFieldComponent }
+                    TextfieldTheme {
+                        objectName: "taxIdField"
+                        Layout.fillWidth: true
+                        controller: root.formState.taxIdField
+                        label: root.t("taxId")
+                    }
+                    TextfieldTheme {
+                        objectName: "dvField"
+                        Layout.fillWidth: true
+                        controller: root.formState.dvField
+                        label: root.t("dv") + (root.formState.dvRequired ? " *" : "")
+                        colorEmpty: root.formState.dvRequired && root.formState.dvField.text.length === 0
+                    }
+                    TextfieldTheme {
+                        objectName: "emailField"
+                        Layout.fillWidth: true
+                        controller: root.formState.emailField
+                        label: root.t("email")
+                        inputType: "email"
+                        colorEmpty: !root.formState.isValidEmail(root.formState.emailField.text)
+                    }
+                    TextfieldTheme {
+                        objectName: "addressField"
+                        Layout.fillWidth: true
+                        controller: root.formState.addressField
+                        label: root.t("addressReq")
+                        inputType: "name"
+                        colorEmpty: root.formState.addressField.text.length === 0
+                    }
+                    Loader { Layout.fillWidth: true; active: !root.isDetail; visible: active; sourceComponent: saveComponent }
+                    ButtonSecondary {
+                        objectName: "cancelButton"
+                        Layout.fillWidth: true
+                        visible: !root.formState.saving
+                        text: root.t("cancel")
+                        onPressed: () => root.formState.cancel()
+                    }
+                    Loader { Layout.fillWidth: true; active: root.isDetail && (root.formState.formValid || root.formState.saving); visible: active; sourceComponent: saveComponent }
+                }
+            }
+        }
+        CustomFooter { Layout.fillWidth: true }
+    }
+}

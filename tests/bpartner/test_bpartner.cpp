@@ -1,0 +1,897 @@
+#include "support/demo.h"
+#include "support/order_entry.h"
+#include "support/test_support.h"
+
+#include "api/log.h"
+#include "api/session.h"
+#include "app/app_themes.h"
+#include "app/dialogs.h"
+#include "app/navigator.h"
+#include "app/qml_values.h"
+#include "app/startup.h"
+#include "app/theme_switcher.h"
+#include "app/toast_message.h"
+#include "bpartner/bpartner_form_state.h"
+#include "bpartner/bpartner_funtions.h"
+#include "bpartner/bpartner_list_page_state.h"
+#include "cache/bpartner_repository.h"
+#include "simulator.h"
+
+#include <functional>
+
+using namespace velk;
+using namespace Qt::StringLiterals;
+using velksim::Failure;
+using velksim::Simulator;
+
+namespace {
+
+// A seed customer with its contact user and its address.
+constexpr qint64 kCustomer = 1000004;
+constexpr qint64 kCustomerUser = 1000002;
+constexpr qint64 kCustomerLocation = 1000001; // its C_BPartner_Location
+constexpr qint64 kCustomerAddress = 1000005;  // the C_Location it points to
+const QString kCustomerTaxId = u"155887048-2-2020"_s;
+constexpr qint64 kRuc = 1000000;      // LCO_TaxIdType
+constexpr qint64 kClientes = 1000000; // C_BP_Group
+const QString kModels = u"/api/v1/models/"_s;
+
+QString q(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+// A JSON text in the compact form the client sends (an escaped quote becomes a plain one).
+QString normalised(const QString &json)
+{
+    return qstr(dumpJson(Json::parse(json.toStdString())));
+}
+
+Json js(const char *text)
+{
+    return Json::parse(text);
+}
+
+// "METHOD Table[/id]" of every model request since the last clearRequests().
+QStringList modelRequests(Simulator &sim)
+{
+    QStringList out;
+    for (const auto &r : sim.requests())
+        if (r.path.startsWith(kModels))
+            out << QString::fromLatin1(r.method) + u" "_s + r.path.mid(kModels.size());
+    return out;
+}
+
+QStringList writes(Simulator &sim)
+{
+    QStringList out;
+    for (const QString &r : modelRequests(sim))
+        if (!r.startsWith(u"GET "_s))
+            out << r;
+    return out;
+}
+
+BPartnerInput typed(QString name, QString taxId, QString dv, QString email, QString address, int type = 2)
+{
+    BPartnerInput in;
+    in.groupId = kClientes;
+    in.taxTypeId = kRuc;
+    in.customerTypeCode = TipoClienteFE::code(type);
+    in.name = std::move(name);
+    in.taxId = std::move(taxId);
+    in.dv = std::move(dv);
+    in.email = std::move(email);
+    in.address = std::move(address);
+    return in;
+}
+
+qint64 locationIdOf(Simulator &sim, const QString &address)
+{
+    for (const auto &row : sim.table(u"C_Location"_s).all())
+        if (jsonAsText(row, "Address1") == address)
+            return jsonInt(row, "id").value_or(0);
+    return 0;
+}
+
+QString lastToast()
+{
+    const auto h = ToastMessage::instance().history();
+    return h.isEmpty() ? QString() : h.last().text;
+}
+
+// The confirmation of a save answered when it shows.
+void confirmWhenAsked(bool yes = true)
+{
+    QVERIFY(test::settle([] { return Dialogs::instance().count() > 0; }));
+    Dialogs::instance().answer(yes);
+}
+
+} // namespace
+
+class TestBPartner : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::SimFixture> fx;
+    Simulator &sim() { return fx->sim(); }
+
+    // A form page opened through the navigator, its option lists loaded.
+    template<typename State>
+    State *openForm(const QString &page, const QVariantMap &args, QCoro::Task<QVariant> *result)
+    {
+        *result = Navigator::instance().push(page, args);
+        auto *s = qobject_cast<State *>(Navigator::instance().currentState());
+        if (!s || !test::settle([s] { return !s->loadingTaxTypes() && !s->loadingGroups(); }))
+            return nullptr;
+        return s;
+    }
+
+    BPartnerListPageState *openList()
+    {
+        auto opened = Navigator::instance().push(u"BPartnerListPage"_s);
+        Q_UNUSED(opened);
+        auto *s = qobject_cast<BPartnerListPageState *>(Navigator::instance().currentState());
+        return (s && test::settle([s] { return !s->loading(); })) ? s : nullptr;
+    }
+
+    // `count` customers named "Cliente 0001" ... in place of the seed's.
+    void customers(int count)
+    {
+        std::vector<Json> rows;
+        for (int i = 1; i <= count; ++i)
+            rows.push_back({{"id", 2000000 + i},
+                            {"Name", ustr(u"Cliente %1"_s.arg(i, 4, 10, QChar(u'0')))},
+                            {"TaxID", ustr(u"8-%1"_s.arg(i))},
+                            {"IsCustomer", true}});
+        sim().setRecords(u"C_BPartner"_s, rows);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        registerPageStates();
+        Localization::instance().initialize();
+    }
+    void init()
+    {
+        fx = std::make_unique<test::SimFixture>();
+        test::demo::quickSession(sim(), false);
+        CurrentLogMessage::clear();
+        ToastMessage::instance().clearHistory();
+        test::run(BPartnerRepository::instance().clearCache());
+        Navigator::instance().clear();
+        Navigator::instance().replaceAll(u"DashboardPage"_s);
+        Localization::instance().setLanguage(u"es"_s);
+        sim().clearRequests();
+    }
+    void cleanup()
+    {
+        Dialogs::instance().dismissAll();
+        Navigator::instance().clear();
+        fx.reset();
+    }
+
+    // --- server operations ---
+
+    void createSendsItsRequests_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("taxId");
+        QTest::addColumn<QString>("dv");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("filter"); // of the e-mail check, "" when none
+        QTest::addColumn<QString>("body");   // C_Location_ID as 0
+        QTest::newRow("taxpayer with e-mail") << u"ana@correo.com"_s << u"8-123-456"_s << u"45"_s << 1 << u"EMail eq 'ana@correo.com'"_s
+            << q(R"({"Name":"Ana","TaxID":"8-123-456","dv":"45","IsCustomer":true,"LCO_TaxIdType_ID":1000000,"C_BP_Group_ID":1000000,"TipoClienteFE":"01","AD_User":[{"Name":"Ana","EMail":"ana@correo.com","IsBillTo":true}],"C_BPartner_Location":[{"Name":"Calle 50","C_Location_ID":0}]})");
+        QTest::newRow("foreigner without e-mail, tax id or dv") << QString() << QString() << QString() << 4 << QString()
+            << q(R"({"Name":"Ana","IsCustomer":true,"LCO_TaxIdType_ID":1000000,"C_BP_Group_ID":1000000,"TipoClienteFE":"04","AD_User":[{"Name":"Ana","IsBillTo":true}],"C_BPartner_Location":[{"Name":"Calle 50","C_Location_ID":0}]})");
+        QTest::newRow("quote, plus and blanks in the e-mail") << u" o'neil+x@correo.com "_s << u"E-8-1"_s << QString() << 2
+            << u"EMail eq 'o''neil+x@correo.com'"_s
+            << q(R"({"Name":"Ana","TaxID":"E-8-1","IsCustomer":true,"LCO_TaxIdType_ID":1000000,"C_BP_Group_ID":1000000,"TipoClienteFE":"02","AD_User":[{"Name":"Ana","EMail":" o\u0027neil+x@correo.com ","IsBillTo":true}],"C_BPartner_Location":[{"Name":"Calle 50","C_Location_ID":0}]})");
+    }
+    void createSendsItsRequests()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, taxId);
+        QFETCH(QString, dv);
+        QFETCH(int, type);
+        QFETCH(QString, filter);
+        QFETCH(QString, body);
+        const auto result = test::run(postBPartner(typed(u"Ana"_s, taxId, dv, email, u"Calle 50"_s, type)));
+        QVERIFY(result.success);
+        QCOMPARE(result.message, std::optional<QString>(u"Cliente creado con éxito."_s));
+
+        QStringList expected;
+        if (!filter.isEmpty())
+            expected << u"GET AD_User"_s;
+        expected << u"POST C_Location"_s << u"POST C_BPartner"_s << u"GET C_BPartner"_s;
+        QCOMPARE(modelRequests(sim()), expected);
+        if (!filter.isEmpty()) {
+            const auto check = *sim().lastRequest(kModels + u"AD_User"_s, "GET");
+            QCOMPARE(check.queryValue(u"$filter"_s), filter);
+            QCOMPARE(check.header("Content-Type"), QByteArray("application/json"));
+        }
+        const auto location = *sim().lastRequest(kModels + u"C_Location"_s, "POST");
+        QCOMPARE(location.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(dumpJson(location.json()), std::string(R"({"Address1":"Calle 50"})"));
+        const auto customer = *sim().lastRequest(kModels + u"C_BPartner"_s, "POST");
+        QCOMPARE(customer.header("Content-Type"), QByteArray("application/json"));
+        Json sent = customer.json();
+        QCOMPARE(jsonInt(sent["C_BPartner_Location"][0], "C_Location_ID"), std::optional<qint64>(locationIdOf(sim(), u"Calle 50"_s)));
+        sent["C_BPartner_Location"][0]["C_Location_ID"] = 0;
+        QCOMPARE(qstr(dumpJson(sent)), normalised(body));
+
+        // the record handed back is the cache's, read back from the server
+        const auto id = jsonInt(result.bpartner, "id");
+        QVERIFY(id);
+        QCOMPARE(jsonAsText(result.bpartner, "Name"), std::optional<QString>(u"Ana"_s));
+        QCOMPARE(jsonAsText(result.bpartner, "locationName"), std::optional<QString>(u"Calle 50"_s));
+        QCOMPARE(jsonAsText(result.bpartner, "TipoClienteFE"), std::optional<QString>(TipoClienteFE::code(type)));
+        const auto stored = test::run(BPartnerRepository::instance().readById(*id));
+        QVERIFY(stored);
+        QCOMPARE(dumpJson(*stored), dumpJson(result.bpartner));
+    }
+
+    void updateSendsItsRequests_data()
+    {
+        QTest::addColumn<QString>("taxId");
+        QTest::addColumn<QString>("dv");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("userBody");
+        const QString idText = QString::number(kCustomer);
+        QTest::newRow("all values, taxpayer") << u"8-NT-1"_s << u"12"_s << u"a@b.com"_s << 1
+            << u"TaxID eq '8-NT-1' and C_BPartner_ID neq "_s + idText
+            << q(R"({"Name":"Nuevo Nombre","TaxID":"8-NT-1","dv":"12","C_BP_Group_ID":{"id":1000000},"LCO_TaxIdType_ID":{"id":1000000},"TipoClienteFE":"01"})")
+            << q(R"({"Name":"Nuevo Nombre","EMail":"a@b.com"})");
+        QTest::newRow("empty tax id, dv and e-mail, foreigner") << QString() << QString() << QString() << 4
+            << u"TaxID eq '' and C_BPartner_ID neq "_s + idText
+            << q(R"({"Name":"Nuevo Nombre","C_BP_Group_ID":{"id":1000000},"LCO_TaxIdType_ID":{"id":1000000},"TipoClienteFE":"04"})")
+            << q(R"({"Name":"Nuevo Nombre","EMail":""})");
+        QTest::newRow("quote and blanks in the tax id") << u" 8-'1 "_s << QString() << u"x+y@z.pa"_s << 2
+            << u"TaxID eq '8-''1' and C_BPartner_ID neq "_s + idText
+            << q(R"({"Name":"Nuevo Nombre","TaxID":" 8-\u00271 ","C_BP_Group_ID":{"id":1000000},"LCO_TaxIdType_ID":{"id":1000000},"TipoClienteFE":"02"})")
+            << q(R"({"Name":"Nuevo Nombre","EMail":"x+y@z.pa"})");
+    }
+    void updateSendsItsRequests()
+    {
+        QFETCH(QString, taxId);
+        QFETCH(QString, dv);
+        QFETCH(QString, email);
+        QFETCH(int, type);
+        QFETCH(QString, filter);
+        QFETCH(QString, body);
+        QFETCH(QString, userBody);
+        const auto result = test::run(putBPartner(kCustomer, typed(u"Nuevo Nombre"_s, taxId, dv, email, u"Calle 9"_s, type),
+                                                  kCustomerLocation, kCustomerUser));
+        QVERIFY(result.success);
+        const QString id = QString::number(kCustomer);
+        QCOMPARE(modelRequests(sim()), (QStringList{u"GET C_BPartner"_s, u"PUT C_BPartner/"_s + id,
+                                                    u"PUT AD_User/"_s + QString::number(kCustomerUser),
+                                                    u"PUT C_BPartner_Location/"_s + QString::number(kCustomerLocation),
+                                                    u"PUT C_Location/"_s + QString::number(kCustomerAddress), u"GET C_BPartner"_s}));
+        const auto &requests = sim().requests();
+        auto nth = [&](int i) {
+            std::vector<velksim::RecordedRequest> models;
+            for (const auto &r : requests)
+                if (r.path.startsWith(kModels))
+                    models.push_back(r);
+            return models.at(size_t(i));
+        };
+        QCOMPARE(nth(0).queryValue(u"$filter"_s), filter);
+        QCOMPARE(nth(0).header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(qstr(dumpJson(nth(1).json())), normalised(body));
+        QCOMPARE(nth(1).header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
+        QCOMPARE(qstr(dumpJson(nth(2).json())), normalised(userBody));
+        QCOMPARE(dumpJson(nth(3).json()), std::string(R"({"Name":"Calle 9"})"));
+        QCOMPARE(dumpJson(nth(4).json()), std::string(R"({"Address1":"Calle 9"})"));
+        for (int i = 2; i < 5; ++i)
+            QCOMPARE(nth(i).header("Content-Type"), QByteArray("application/json"));
+        // the cache holds what the server now has
+        const auto stored = test::run(BPartnerRepository::instance().readById(kCustomer));
+        QVERIFY(stored);
+        QCOMPARE(jsonAsText(*stored, "name"), std::optional<QString>(u"Nuevo Nombre"_s));
+        QCOMPARE(jsonAsText(*stored, "locationName"), std::optional<QString>(u"Calle 9"_s));
+        QCOMPARE(jsonAsText(*stored, "TipoClienteFE"), std::optional<QString>(TipoClienteFE::code(type)));
+        QCOMPARE(dumpJson(*stored), dumpJson(result.bpartner));
+    }
+
+    // Refusals and failures: what the form is told and what reached the server.
+    void refusalsAndFailures_data()
+    {
+        QTest::addColumn<int>("scenario");
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("writes");
+        const QString id = QString::number(kCustomer);
+        const QString user = u"AD_User/"_s + QString::number(kCustomerUser);
+        const QString bpl = u"C_BPartner_Location/"_s + QString::number(kCustomerLocation);
+        const QString loc = u"C_Location/"_s + QString::number(kCustomerAddress);
+        QTest::newRow("create: e-mail already used") << 0 << false << u"Ya existe un usuario con este correo."_s << QStringList{};
+        QTest::newRow("create: location reply without id") << 1 << false << u"Error inesperado al crear el cliente."_s
+                                                           << QStringList{u"POST C_Location"_s};
+        QTest::newRow("create: location refused") << 2 << false << u"Error al crear la dirección."_s << QStringList{u"POST C_Location"_s};
+        QTest::newRow("create: customer refused") << 3 << false << u"Error al crear el cliente."_s
+                                                  << QStringList{u"POST C_Location"_s, u"POST C_BPartner"_s};
+        QTest::newRow("create: connection dropped") << 4 << false << u"Error inesperado al crear el cliente."_s
+                                                    << QStringList{u"POST C_Location"_s};
+        QTest::newRow("update: tax id of another partner") << 10 << false << u"La identificación ya está en uso por otro cliente."_s
+                                                           << QStringList{};
+        QTest::newRow("update: its own tax id") << 11 << true << QString()
+                                                << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user, u"PUT "_s + bpl, u"PUT "_s + loc};
+        QTest::newRow("update: customer refused") << 12 << false << u"Error al actualizar el cliente."_s
+                                                  << QStringList{u"PUT C_BPartner/"_s + id};
+        QTest::newRow("update: contact refused after the customer changed") << 13 << false
+            << u"Error al actualizar el usuario del cliente."_s << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user};
+        QTest::newRow("update: address refused") << 14 << true << QString()
+                                                 << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user, u"PUT "_s + bpl};
+        QTest::newRow("update: no location id") << 15 << true << QString()
+                                                << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user};
+        QTest::newRow("update: address of spaces") << 16 << true << QString()
+                                                   << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user};
+        QTest::newRow("update: no contact user") << 17 << true << QString()
+                                                 << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + bpl, u"PUT "_s + loc};
+        QTest::newRow("update: HTML page for the customer") << 18 << false << u"Error al actualizar el cliente."_s
+                                                            << QStringList{u"PUT C_BPartner/"_s + id};
+        QTest::newRow("update: connection dropped") << 19 << false
+                                                    << u"Excepción: Se perdió la conexión con el servidor."_s
+                                                    << QStringList{};
+    }
+    void refusalsAndFailures()
+    {
+        QFETCH(int, scenario);
+        QFETCH(bool, success);
+        QFETCH(QString, message);
+        QFETCH(QStringList, writes);
+        const QString bp = kModels + u"C_BPartner"_s;
+        const qint64 locationsBefore = qint64(sim().table(u"C_Location"_s).size());
+        const auto customerBefore = sim().table(u"C_BPartner"_s).get(kCustomer);
+        BPartnerWriteResult result;
+        if (scenario < 10) {
+            QString email = u"nuevo@correo.com"_s;
+            switch (scenario) {
+            case 0: email = u"nathalie.del.istmo@hotmail.com"_s; break;
+            case 1: sim().failNext("POST", kModels + u"C_Location"_s, Failure::withStatus(201, R"({"Address1":"Calle 50"})")); break;
+            case 2: sim().failNext("POST", kModels + u"C_Location"_s, Failure::apiError(500, "Save error")); break;
+            case 3: sim().failNext("POST", bp, Failure::apiError(500, "Save error")); break;
+            case 4: sim().failNext("POST", kModels + u"C_Location"_s, Failure::drop()); break;
+            }
+            result = test::run(postBPartner(typed(u"Ana"_s, QString(), QString(), email, u"Calle 50"_s)));
+            if (scenario == 3)
+                QCOMPARE(qint64(sim().table(u"C_Location"_s).size()), locationsBefore + 1); // the address stays
+        } else {
+            QString taxId = u"8-NUEVO"_s;
+            QString address = u"Calle 9"_s;
+            std::optional<qint64> location = kCustomerLocation;
+            std::optional<qint64> user = kCustomerUser;
+            switch (scenario) {
+            case 10:
+                // a partner that is not a customer holds it
+                sim().table(u"C_BPartner"_s).insert(js(R"({"Name":"Proveedor Uno","TaxID":"PROV-77","IsCustomer":false,"IsVendor":true})"));
+                taxId = u"PROV-77"_s;
+                break;
+            case 11: taxId = kCustomerTaxId; break;
+            case 12: sim().failNext("PUT", bp, Failure::apiError(500, "Save error")); break;
+            case 13: sim().failNext("PUT", kModels + u"AD_User"_s, Failure::apiError(400, "Column X does not exist")); break;
+            case 14: sim().failNext("PUT", kModels + u"C_BPartner_Location"_s, Failure::withStatus(500)); break;
+            case 15: location.reset(); break;
+            case 16: address = u"   "_s; break;
+            case 17: user.reset(); break;
+            case 18: sim().failNext("PUT", bp, Failure::htmlPage(502)); break;
+            case 19: sim().failNext("GET", bp, Failure::drop()); break;
+            }
+            result = test::run(putBPartner(kCustomer, typed(u"Nuevo Nombre"_s, taxId, QString(), QString(), address), location, user));
+            const auto customerAfter = sim().table(u"C_BPartner"_s).get(kCustomer);
+            const bool customerWritten = writes.contains(u"PUT C_BPartner/"_s + QString::number(kCustomer)) && scenario != 12 && scenario != 18;
+            QCOMPARE(jsonAsText(*customerAfter, "Name"), customerWritten ? std::optional<QString>(u"Nuevo Nombre"_s)
+                                                                        : jsonAsText(*customerBefore, "Name"));
+        }
+        QCOMPARE(result.success, success);
+        QCOMPARE(result.message.value_or(QString()), message);
+        QCOMPARE(result.bpartner.is_null(), !success);
+        QCOMPARE(::writes(sim()), writes);
+    }
+
+    // After a save the cache holds the server's record; when the read-back fails, a WARNING
+    // and a record built from the typed values.
+    void cacheAfterSave_data()
+    {
+        QTest::addColumn<bool>("update");
+        QTest::addColumn<bool>("readBackFails");
+        QTest::newRow("create, read back") << false << false;
+        QTest::newRow("create, read-back fails") << false << true;
+        QTest::newRow("update, read back") << true << false;
+        QTest::newRow("update, read-back fails") << true << true;
+    }
+    void cacheAfterSave()
+    {
+        QFETCH(bool, update);
+        QFETCH(bool, readBackFails);
+        const QString bp = kModels + u"C_BPartner"_s;
+        if (readBackFails) {
+            if (update)
+                sim().failNext("GET", bp, Failure::delay(0)); // the tax-id check answers normally
+            sim().failNext("GET", bp, Failure::malformedJson());
+        }
+        BPartnerInput in = typed(u"Luz Prado"_s, u"8-77-1"_s, u"33"_s, u"luz@correo.com"_s, u"Av. Perú"_s, 1);
+        const auto result = update ? test::run(putBPartner(kCustomer, in, kCustomerLocation, kCustomerUser))
+                                   : test::run(postBPartner(in));
+        QVERIFY(result.success);
+        const qint64 id = jsonInt(result.bpartner, "id").value_or(0);
+        QVERIFY(id > 0);
+        const auto stored = test::run(BPartnerRepository::instance().readById(id));
+        QVERIFY(stored);
+        QCOMPARE(dumpJson(*stored), dumpJson(result.bpartner));
+        QCOMPARE(jsonAsText(*stored, "name"), std::optional<QString>(u"Luz Prado"_s));
+        QCOMPARE(jsonAsText(*stored, "email"), std::optional<QString>(u"luz@correo.com"_s));
+        QCOMPARE(jsonAsText(*stored, "locationName"), std::optional<QString>(u"Av. Perú"_s));
+
+        const auto warnings = std::count_if(CurrentLogMessage::log.begin(), CurrentLogMessage::log.end(),
+                                            [](const Json &e) { return e["tag"] == "bpartnerCache"; });
+        QCOMPARE(int(warnings), readBackFails ? 1 : 0);
+        if (!readBackFails) {
+            QVERIFY(has(*stored, "schema")); // normalised by the cache
+            return;
+        }
+        const Json &entry = CurrentLogMessage::log.back();
+        QCOMPARE(entry["level"].get<std::string>(), std::string("WARNING"));
+        QCOMPARE(qstr(entry["message"].get<std::string>()),
+                 u"No se pudo enriquecer el cliente %1 para caché: La respuesta del servidor no se pudo leer."_s.arg(id));
+        if (!update) {
+            // the reply's keys first, then the typed values in their order
+            QStringList keys;
+            for (const auto &[k, v] : stored->items())
+                keys << qstr(k);
+            QCOMPARE(keys.mid(keys.size() - 5),
+                     (QStringList{u"name"_s, u"email"_s, u"location"_s, u"locationName"_s, u"hasLocation"_s}));
+            QCOMPARE(keys.first(), u"id"_s);
+            QCOMPARE((*stored)["hasLocation"], Json(true));
+            QCOMPARE(jsonAsText(*stored, "TaxID"), std::optional<QString>(u"8-77-1"_s));
+            QCOMPARE(jsonAsText(*stored, "dv"), std::optional<QString>(u"33"_s));
+        } else {
+            QCOMPARE(jsonAsText(*stored, "Name"), std::optional<QString>(u"Luz Prado"_s));
+            QCOMPARE(jsonAsText(*stored, "TipoClienteFE"), std::optional<QString>(u"01"_s));
+            QCOMPARE(jsonInt(*stored, "C_BP_Group_ID"), std::optional<qint64>(kClientes));
+            QCOMPARE((*stored)["hasLocation"], Json(true));
+        }
+    }
+
+    void optionLists()
+    {
+        const auto groups = test::run(getCBPGroup());
+        QVERIFY(groups);
+        QCOMPARE(groups->size(), size_t(3));
+        QCOMPARE(dumpJson(groups->front()), std::string(R"({"id":1000000,"name":"Clientes"})"));
+        const auto types = test::run(getCTaxTypeID());
+        QVERIFY(types);
+        QCOMPARE(types->size(), size_t(4));
+        QCOMPARE(dumpJson(types->front()), std::string(R"({"id":1000000,"name":"RUC"})"));
+        QCOMPARE(sim().lastRequest(kModels + u"C_BP_Group"_s)->header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
+
+        // a refusal, an HTML page, a body without "records" and a dropped connection: none
+        for (Failure f : {Failure::apiError(500, "x"), Failure::htmlPage(200), Failure::withStatus(200, R"({"records":7})"), Failure::drop()}) {
+            sim().failNext("GET", kModels + u"LCO_TaxIdType"_s, f);
+            QVERIFY(!test::run(getCTaxTypeID()));
+        }
+    }
+
+    void customerTypesAndEmails_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("email");
+        QTest::newRow("plain") << u"ana@correo.com"_s << true;
+        QTest::newRow("plus and dots") << u"a.b+c@sub.dominio.pa"_s << true;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("no domain dot") << u"ana@correo"_s << false;
+        QTest::newRow("blank around") << u" ana@correo.com"_s << false;
+        QTest::newRow("two lines") << u"ana@correo.com\nb@c.com"_s << false;
+    }
+    void customerTypesAndEmails()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, email);
+        QCOMPARE(isValidEmail(text), email);
+        QCOMPARE(TipoClienteFE::code(1), u"01"_s);
+        QCOMPARE(TipoClienteFE::code(4), u"04"_s);
+        QCOMPARE(TipoClienteFE::idFromCode(u"04"_s), 4);
+        QCOMPARE(TipoClienteFE::idFromCode(std::nullopt), 2);
+        QCOMPARE(TipoClienteFE::idFromCode(u"x1"_s), 2);
+        QCOMPARE(dumpJson(TipoClienteFE::options[0]), std::string(R"({"id":1,"name":"Contribuyente"})"));
+    }
+
+    // --- the forms ---
+
+    void formValidity_data()
+    {
+        QTest::addColumn<bool>("newPage");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("dv");
+        QTest::addColumn<bool>("chosen"); // identification type and group
+        QTest::addColumn<bool>("typesEmpty");
+        QTest::addColumn<bool>("valid");
+        for (bool page : {true, false}) {
+            const QString p = page ? u"new: "_s : u"edit: "_s;
+            auto row = [&](const QString &n) -> QTestData & { return QTest::newRow(qPrintable(p + n)) << page; };
+            row(u"complete"_s) << 2 << u"Ana"_s << u"Calle"_s << QString() << true << false << true;
+            row(u"taxpayer without dv"_s) << 1 << u"Ana"_s << u"Calle"_s << QString() << true << false << !page;
+            row(u"taxpayer with dv"_s) << 1 << u"Ana"_s << u"Calle"_s << u"7"_s << true << false << true;
+            row(u"name of spaces"_s) << 2 << u"  "_s << u"Calle"_s << QString() << true << false << true;
+            row(u"address of spaces"_s) << 2 << u"Ana"_s << u" "_s << QString() << true << false << true;
+            row(u"no name"_s) << 2 << QString() << u"Calle"_s << QString() << true << false << false;
+            row(u"no address"_s) << 2 << u"Ana"_s << QString() << QString() << true << false << false;
+            row(u"nothing chosen"_s) << 2 << u"Ana"_s << u"Calle"_s << QString() << false << false << false;
+            row(u"no identification types"_s) << 2 << u"Ana"_s << u"Calle"_s << QString() << true << true << false;
+        }
+    }
+    void formValidity()
+    {
+        QFETCH(bool, newPage);
+        QFETCH(int, type);
+        QFETCH(QString, name);
+        QFETCH(QString, address);
+        QFETCH(QString, dv);
+        QFETCH(bool, chosen);
+        QFETCH(bool, typesEmpty);
+        QFETCH(bool, valid);
+        BPartnerFormValues v{name, address, dv, chosen ? std::optional<qint64>(kRuc) : std::nullopt,
+                             chosen ? std::optional<qint64>(kClientes) : std::nullopt, type, typesEmpty};
+        QCOMPARE(isBPartnerFormValid(v, newPage), valid);
+    }
+
+    // Both pages over the simulator: loading, typing, choosing, and the form flag.
+    void formsFollowTheirFields()
+    {
+        QCoro::Task<QVariant> result;
+        auto *n = openForm<BPartnerNewPageState>(u"BPartnerNewPage"_s, {{"initialName", u"Tienda Nueva"_s}}, &result);
+        QVERIFY(n);
+        QCOMPARE(n->nameField()->text(), u"Tienda Nueva"_s);
+        QCOMPARE(n->customerType(), QVariant(2));
+        QCOMPARE(n->taxTypes().size(), 4);
+        QCOMPARE(n->groups().size(), 3);
+        QVERIFY(!n->formValid());
+        n->chooseTaxType(QVariant(kRuc));
+        n->chooseGroup(QVariant(kClientes));
+        QVERIFY(!n->formValid()); // no address yet
+        n->addressField()->setText(u"Calle 50"_s);
+        QVERIFY(n->formValid());
+        n->chooseCustomerType(1);
+        QVERIFY(n->dvRequired());
+        QVERIFY(!n->formValid());
+        n->dvField()->setText(u"45"_s);
+        QVERIFY(n->formValid());
+        n->goBack();
+        QCOMPARE(plainVariant(test::run(std::move(result))).toMap(), (QVariantMap{{"created", false}}));
+
+        // the edit page: a taxpayer without DV may be saved; no identification types blocks it
+        Json record = js(R"({"id":1000004,"name":"Distribuidora","TaxID":"155887048-2-2020","LCO_TaxIdType_ID":1000000,
+                             "C_BP_Group_ID":1000000,"TipoClienteFE":"01","locationName":"Calle 1","email":null})");
+        auto *d = openForm<BPartnerDetailPageState>(u"BPartnerDetailPage"_s, {{"bpartner", toVariant(record)}}, &result);
+        QVERIFY(d);
+        QCOMPARE(d->customerType(), QVariant(1));
+        QCOMPARE(d->emailField()->text(), QString());
+        QCOMPARE(d->dvField()->text(), QString());
+        QVERIFY(d->formValid());
+        d->addressField()->setText(QString());
+        QVERIFY(!d->formValid());
+        d->addressField()->setText(u"Calle 2"_s);
+        QVERIFY(d->formValid());
+        d->cancel();
+        QVERIFY(!plainVariant(test::run(std::move(result))).isValid());
+
+        sim().failNext("GET", kModels + u"LCO_TaxIdType"_s, Failure::withStatus(200, R"({"records":[]})"));
+        sim().failNext("GET", kModels + u"C_BP_Group"_s, Failure::withStatus(500));
+        result = Navigator::instance().push(u"BPartnerDetailPage"_s, {{"bpartner", toVariant(record)}});
+        d = qobject_cast<BPartnerDetailPageState *>(Navigator::instance().currentState());
+        QVERIFY(test::settle([d] { return !d->loadingTaxTypes(); }));
+        QTest::qWait(100);
+        QVERIFY(d->loadingGroups()); // the groups' placeholder stays
+        QVERIFY(d->taxTypesEmpty());
+        d->addressField()->setText(u"Calle 3"_s);
+        QVERIFY(!d->formValid());
+    }
+
+    void detailOpensStoredCodes_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<int>("type");
+        QTest::newRow("no code") << q(R"({"id":1,"name":"A"})") << 2;
+        QTest::newRow("04") << q(R"({"id":1,"name":"A","TipoClienteFE":"04"})") << 4;
+        QTest::newRow("not a number") << q(R"({"id":1,"name":"A","TipoClienteFE":"X1"})") << 2;
+    }
+    void detailOpensStoredCodes()
+    {
+        QFETCH(QString, record);
+        QFETCH(int, type);
+        BPartnerDetailPageState s({{"bpartner", toVariant(Json::parse(record.toStdString()))}});
+        QCOMPARE(s.customerType(), QVariant(type));
+        QCOMPARE(s.input().customerTypeCode, TipoClienteFE::code(type));
+    }
+
+    // What each page hands back for every way of leaving it.
+    void leavingResults_data()
+    {
+        QTest::addColumn<bool>("newPage");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("result"); // JSON of the result; "" for none
+        QTest::newRow("new: back arrow") << true << u"back"_s << q(R"({"created":false})");
+        QTest::newRow("new: cancel") << true << u"cancel"_s << q(R"({"created":false})");
+        QTest::newRow("new: confirmation declined, then back") << true << u"decline"_s << q(R"({"created":false})");
+        QTest::newRow("new: saved") << true << u"save"_s << u"record"_s;
+        QTest::newRow("new: refused, then back") << true << u"refused"_s << q(R"({"created":false})");
+        QTest::newRow("edit: back arrow") << false << u"back"_s << q(R"({"created":false})");
+        QTest::newRow("edit: cancel") << false << u"cancel"_s << QString();
+        QTest::newRow("edit: saved") << false << u"save"_s << q(R"({"created":true,"bpartner":"Distribuidora Nueva"})");
+        QTest::newRow("edit: refused, then back") << false << u"refused"_s << q(R"({"created":false})");
+    }
+    void leavingResults()
+    {
+        QFETCH(bool, newPage);
+        QFETCH(QString, how);
+        QFETCH(QString, result);
+        QCoro::Task<QVariant> opened;
+        BPartnerFormState *s = nullptr;
+        if (newPage) {
+            s = openForm<BPartnerNewPageState>(u"BPartnerNewPage"_s, {{"initialName", u"Pedro Gómez"_s}}, &opened);
+            QVERIFY(s);
+            s->chooseTaxType(QVariant(kRuc));
+            s->chooseGroup(QVariant(kClientes));
+            s->addressField()->setText(u"Calle 8"_s);
+            if (how == u"refused")
+                s->emailField()->setText(u"nathalie.del.istmo@hotmail.com"_s);
+        } else {
+            const auto stored = test::run(BPartnerRepository::instance().refreshById(kCustomer));
+            QVERIFY(stored);
+            s = openForm<BPartnerDetailPageState>(u"BPartnerDetailPage"_s, {{"bpartner", toVariant(*stored)}}, &opened);
+            QVERIFY(s);
+            s->nameField()->setText(u"Distribuidora Nueva"_s);
+            if (how == u"refused")
+                sim().failNext("PUT", kModels + u"C_BPartner"_s, Failure::apiError(500, "Save error"));
+        }
+        QVERIFY(s->formValid());
+        if (how == u"back") {
+            s->goBack();
+        } else if (how == u"cancel") {
+            s->cancel();
+            if (newPage)
+                QVERIFY(s->nameField()->text().isEmpty());
+        } else {
+            s->save();
+            confirmWhenAsked(how != u"decline");
+            if (how == u"decline") {
+                QTest::qWait(50);
+                QVERIFY(!s->saving());
+                QCOMPARE(writes(sim()), QStringList());
+                s->goBack();
+            } else if (how == u"refused") {
+                QVERIFY(test::settle([s] { return !s->saving() && !ToastMessage::instance().history().isEmpty(); }));
+                QCOMPARE(lastToast(), newPage ? u"Ya existe un usuario con este correo."_s : u"Error al actualizar el cliente."_s);
+                QCOMPARE(ToastMessage::instance().history().last().type, ToastType::failure);
+                QCOMPARE(s->nameField()->text(), newPage ? u"Pedro Gómez"_s : u"Distribuidora Nueva"_s); // kept
+                s->goBack();
+            }
+        }
+        const QVariant answer = plainVariant(test::run(std::move(opened)));
+        if (result.isEmpty()) {
+            QVERIFY(!answer.isValid());
+        } else if (result == u"record") {
+            const QVariantMap map = answer.toMap();
+            QCOMPARE(map.value("created").toBool(), true);
+            const Json record = fromVariant(plainVariant(map.value("bpartner")));
+            QCOMPARE(jsonAsText(record, "Name"), std::optional<QString>(u"Pedro Gómez"_s));
+            QVERIFY(jsonInt(record, "id"));
+        } else {
+            QCOMPARE(answer.toMap(), toVariant(Json::parse(result.toStdString())).toMap());
+        }
+    }
+
+    // --- the list ---
+
+    void listPages_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("lastPageRows");
+        QTest::newRow("none") << 0 << 1 << 0;
+        QTest::newRow("100") << 100 << 1 << 100;
+        QTest::newRow("101") << 101 << 2 << 1;
+    }
+    void listPages()
+    {
+        QFETCH(int, count);
+        QFETCH(int, pages);
+        QFETCH(int, lastPageRows);
+        customers(count);
+        auto *s = openList();
+        QVERIFY(s);
+        QCOMPARE(s->pageCount(), pages);
+        QCOMPARE(s->hasRows(), count > 0);
+        QCOMPARE(s->rows()->rowCount(), std::min(count, 100));
+        s->nextPage();
+        QVERIFY(test::settle([s] { return !s->pageLoading(); }));
+        QCOMPARE(s->pageIndex(), pages - 1);
+        QCOMPARE(s->rows()->rowCount(), lastPageRows);
+        s->nextPage(); // none after the last page
+        QVERIFY(!s->pageLoading());
+        QCOMPARE(s->pageIndex(), pages - 1);
+        if (pages > 1) {
+            s->previousPage();
+            QVERIFY(test::settle([s] { return !s->pageLoading(); }));
+            QCOMPARE(s->pageIndex(), 0);
+        }
+    }
+
+    void listSearchesTrimmedFromPageZero()
+    {
+        customers(150);
+        auto *s = openList();
+        QVERIFY(s);
+        s->nextPage();
+        QVERIFY(test::settle([s] { return !s->pageLoading(); }));
+        QCOMPARE(s->pageIndex(), 1);
+        sim().clearRequests();
+        s->searchField()->setText(u"  cliente 012 "_s);
+        s->search();
+        QVERIFY(test::settle([s] { return !s->pageLoading(); }));
+        QCOMPARE(s->pageIndex(), 0);
+        const auto r = sim().lastRequest(kModels + u"C_BPartner"_s, "GET");
+        QVERIFY(r);
+        QVERIFY2(r->queryValue(u"$filter"_s).contains(u"'cliente 012'"_s), qPrintable(r->queryValue(u"$filter"_s)));
+        QCOMPARE(r->queryValue(u"$skip"_s).toInt(), 0);
+        QCOMPARE(s->rows()->rowCount(), 10); // 0120 .. 0129
+        QCOMPARE(s->pageCount(), 1);
+        const QModelIndex first = s->rows()->index(0);
+        QCOMPARE(first.data(BPartnerListModel::NameRole).toString(), u"Cliente 0120"_s);
+    }
+
+    void cardFigures_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("taxId");
+        QTest::addColumn<QString>("dv");
+        QTest::addColumn<QString>("typeName");
+        QTest::newRow("all") << q(R"({"name":"A","TaxID":"8-1","dv":"12","LCO_TaxIdTypeName":"RUC"})") << u"8-1"_s << u"DV: 12"_s << u"RUC"_s;
+        QTest::newRow("none") << q(R"({"name":"A","TaxID":null,"dv":null,"LCO_TaxIdTypeName":null})") << u"Sin ID"_s << QString() << QString();
+    }
+    void cardFigures()
+    {
+        QFETCH(QString, record);
+        QFETCH(QString, taxId);
+        QFETCH(QString, dv);
+        QFETCH(QString, typeName);
+        const BPartnerCard card = bpartnerCard(Json::parse(record.toStdString()));
+        QCOMPARE(card.name, u"A"_s);
+        QCOMPARE(card.taxId, taxId);
+        QCOMPARE(card.dvText, dv);
+        QCOMPARE(card.taxTypeName, typeName);
+    }
+
+    // The forms' answers set the search text and reload page 0; leaving without saving changes nothing.
+    void listFollowsTheForms()
+    {
+        auto *s = openList();
+        QVERIFY(s);
+        s->add();
+        QVERIFY(test::settle([] { return Navigator::instance().currentPage() == u"BPartnerNewPage"; }));
+        Navigator::instance().pop(QVariantMap{{"created", false}});
+        QTest::qWait(50);
+        QCOMPARE(s->searchField()->text(), QString());
+
+        s->add();
+        QVERIFY(test::settle([] { return Navigator::instance().currentPage() == u"BPartnerNewPage"; }));
+        Navigator::instance().pop(QVariantMap{{"created", true}, {"bpartner", QVariantMap{{"id", 5}, {"Name", "Zoila Ríos"}}}});
+        QVERIFY(test::settle([s] { return s->searchField()->text() == u"Zoila Ríos"_s && !s->pageLoading(); }));
+        QCOMPARE(s->pageIndex(), 0);
+        QVERIFY(!s->hasRows());
+
+        s->searchField()->setText(u"Distribuidora del Istmo"_s);
+        s->search();
+        QVERIFY(test::settle([s] { return !s->pageLoading() && s->hasRows(); }));
+        s->openCard(0);
+        QVERIFY(test::settle([] { return Navigator::instance().currentPage() == u"BPartnerDetailPage"; }));
+        auto *d = qobject_cast<BPartnerDetailPageState *>(Navigator::instance().currentState());
+        QCOMPARE(jsonInt(d->record(), "id"), std::optional<qint64>(kCustomer));
+        Navigator::instance().pop(QVariantMap{{"created", true}, {"bpartner", u"Ana Ábrego"_s}});
+        QVERIFY(test::settle([s] { return s->searchField()->text() == u"Ana Ábrego"_s && !s->pageLoading(); }));
+        QCOMPARE(s->rows()->index(0).data(BPartnerListModel::NameRole).toString(), u"Ana Ábrego Espinosa"_s);
+    }
+
+    void listRereadsTheCacheWithoutRequests()
+    {
+        auto *s = openList();
+        QVERIFY(s);
+        QVERIFY(s->hasRows());
+        const Json first = [&] {
+            auto stored = test::run(BPartnerRepository::instance().readCachedPage(0, QString()));
+            return stored->items.front();
+        }();
+        sim().clearRequests();
+        Json changed = first;
+        changed["name"] = ustr(u"Aaa Cambiado"_s);
+        test::run(BPartnerRepository::instance().upsert(changed, true));
+        QVERIFY(test::settle([s] { return s->rows()->index(0).data(BPartnerListModel::NameRole).toString() == u"Aaa Cambiado"_s; }));
+        QCOMPARE(sim().requests().size(), size_t(0));
+    }
+
+    void listDropsALateAnswer()
+    {
+        auto *s = openList();
+        QVERIFY(s);
+        sim().failNext("GET", kModels + u"C_BPartner"_s, Failure::delay(400));
+        s->searchField()->setText(u"distribuidora"_s);
+        s->search();
+        QTest::qWait(50);
+        s->searchField()->setText(u"ana ábrego"_s);
+        s->search();
+        QVERIFY(test::settle([s] { return !s->pageLoading(); }));
+        QTest::qWait(600); // the older answer arrives
+        QCOMPARE(s->rows()->rowCount(), 1);
+        QCOMPARE(s->rows()->index(0).data(BPartnerListModel::NameRole).toString(), u"Ana Ábrego Espinosa"_s);
+    }
+
+    void listLoadFailureEndsTheLoading()
+    {
+        sim().failNext("GET", kModels + u"C_BPartner"_s, Failure::apiError(500, "x"));
+        auto *s = openList();
+        QVERIFY(s);
+        QVERIFY(!s->hasRows());
+        QCOMPARE(lastToast(), u"Error al cargar los terceros: 500"_s);
+        sim().failNext("GET", kModels + u"C_BPartner"_s, Failure::drop());
+        s->searchField()->setText(u"nadie"_s);
+        s->search();
+        QVERIFY(test::settle([s] { return !s->pageLoading(); }));
+        QCOMPARE(lastToast(), u"Se perdió la conexión con el servidor."_s);
+    }
+
+    void listBackOpensTheDashboard()
+    {
+        auto *s = openList();
+        QVERIFY(s);
+        const int depth = Navigator::instance().depth();
+        s->backRequested();
+        QCOMPARE(Navigator::instance().currentPage(), u"DashboardPage"_s);
+        QCOMPARE(Navigator::instance().depth(), depth);
+    }
+
+    // --- QML ---
+
+    void pagesLoadWithoutWarnings_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("dark");
+        for (const char *t : {"BPartnerNewPage", "BPartnerDetailPage", "BPartnerListPage"})
+            for (bool dark : {false, true})
+                QTest::newRow(qPrintable(QString::fromLatin1(t) + (dark ? " dark" : " light"))) << QString::fromLatin1(t) << dark;
+    }
+    void pagesLoadWithoutWarnings()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, dark);
+        appThemeNotifier().setTheme(dark ? AppThemes::darkTheme() : AppThemes::lightTheme(), false);
+        // each state on the route stack with its lists loaded from the simulator
+        QObject *state = nullptr;
+        QCoro::Task<QVariant> opened;
+        if (type == u"BPartnerNewPage") {
+            auto *s = openForm<BPartnerNewPageState>(type, {{"initialName", u"Ana"_s}}, &opened);
+            QVERIFY(s);
+            s->chooseCustomerType(1);
+            state = s;
+        } else if (type == u"BPartnerDetailPage") {
+            const auto stored = test::run(BPartnerRepository::instance().refreshById(kCustomer));
+            QVERIFY(stored);
+            state = openForm<BPartnerDetailPageState>(type, {{"bpartner", toVariant(*stored)}}, &opened);
+            QVERIFY(state);
+        } else {
+            auto *s = openList();
+            QVERIFY(s && s->hasRows());
+            state = s;
+        }
+        const QStringList warnings = test::loadQmlOffscreen(type, {{"state", QVariant::fromValue(state)}, {"args", QVariantMap()}}, 300);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+};
+
+VELK_TEST_MAIN(TestBPartner)
+#include "test_bpartner.moc"

@@ -2,6 +2,7 @@
 // The customer list: pages of 100 from the customer cache, searched by name or tax id,
 // following the cache's change notices; the customer download's button and card; the ways
 // into the create and edit forms.
+#include "app/back_request.h"
 #include "app/text_controller.h"
 #include "platform/json.h"
 
@@ -48,7 +49,7 @@ private:
     std::vector<BPartnerCard> m_cards;
 };
 
-class BPartnerListPageState : public QObject {
+class BPartnerListPageState : public QObject, public BackRequestHandler {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the navigator for BPartnerListPage")
@@ -83,6 +84,7 @@ public:
     Q_INVOKABLE void openCard(int row) { _openDetail(row); }
     // The back request: the dashboard takes this screen's place.
     Q_INVOKABLE void backRequested();
+    void handleBackRequest() override { backRequested(); }
 
     QCoro::Task<void> _fetchBPartners();
     QCoro::Task<void> _loadBPartner(int page = 0);

@@ -2,6 +2,7 @@
 // The product list: one page of 100 products from the product cache at a time, searched on
 // submit, filtered by categories, re-read whenever the cache changes, with the actions that
 // create a product or a category and open a product for editing.
+#include "app/back_request.h"
 #include "app/text_controller.h"
 #include "cache/product_repository.h"
 #include "order/order_records.h"
@@ -44,7 +45,7 @@ bool isHollowProductPage(const ProductPage &page, int pageIndex);
 // Pages for a row count: at least one.
 int productPageTotal(qint64 rowCount);
 
-class ProductListPageState : public QObject {
+class ProductListPageState : public QObject, public BackRequestHandler {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the navigator")
@@ -89,7 +90,7 @@ public:
     Q_INVOKABLE void openProduct(int row) { _openProduct(row); }
     Q_INVOKABLE void startSync();
     // The back request: the dashboard replaces this screen.
-    Q_INVOKABLE void handleBackRequest();
+    Q_INVOKABLE void handleBackRequest() override;
 
     QCoro::Task<void> _fetchProducts();
     QCoro::Task<void> _loadProduct(int page = 0);

@@ -850,7 +850,7 @@ private slots:
         auto *s = openList();
         QVERIFY(s);
         const int depth = Navigator::instance().depth();
-        s->backRequested();
+        Navigator::instance().requestBack(); // the shell's back request
         QCOMPARE(Navigator::instance().currentPage(), u"DashboardPage"_s);
         QCOMPARE(Navigator::instance().depth(), depth);
     }

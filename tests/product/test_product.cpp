@@ -689,7 +689,8 @@ private slots:
     void backOpensTheDashboard()
     {
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
-        current<ProductListPageState>()->handleBackRequest();
+        QVERIFY(current<ProductListPageState>());
+        Navigator::instance().requestBack(); // the shell's back request
         QCOMPARE(Navigator::instance().pages(), QStringList{"DashboardPage"});
     }
 

@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "closing/close_cash_detail_page_state.h"
+#include "closing/close_cash_page_state.h"
 #include "auth/config_page_state.h"
 #include "auth/login_page_state.h"
 #include "order/order_detail_page_state.h"
@@ -47,6 +49,8 @@ void registerPageStates()
     Navigator::registerPage(QStringLiteral("HeldTicketPage"), [](const QVariantMap &) { return new HeldTicketPageState(); });
     Navigator::registerPage(QStringLiteral("BPartnerNewPage"), [](const QVariantMap &args) { return new NewRecordPageState(args); });
     Navigator::registerPage(QStringLiteral("ProductNewPage"), [](const QVariantMap &args) { return new NewRecordPageState(args); });
+    Navigator::registerPage(QStringLiteral("CloseCashPage"), [](const QVariantMap &) { return new CloseCashPageState(); });
+    Navigator::registerPage(QStringLiteral("CloseCashDetailPage"), [](const QVariantMap &args) { return new CloseCashDetailPageState(args); });
 }
 
 StartupHooks defaultStartupHooks()

@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "app/text_controller.h"
 #include "cache/held_ticket_store.h"
+#include "closing/close_cash_page_state.h"
 #include "platform/preferences.h"
 #include "simulator.h"
 
@@ -207,8 +208,13 @@ private slots:
         POS::docTypesComplete = Json::parse(R"([{"id":"1","name":"Orden POS","DocSubTypeSO":"WR"},{"id":"2","name":"Devolución","DocSubTypeSO":"RM"}])");
         UserData::name = QStringLiteral("Ana Pérez");
         QVariantMap props;
+        std::unique_ptr<QObject> state;
+        if (type == u"CloseCashPage") {
+            test::demo::quickSession(fx->sim(), true);
+            state = std::make_unique<CloseCashPageState>();
+        }
         if (type != u"MenuDrawer")
-            props = {{"state", QVariant::fromValue<QObject *>(nullptr)}, {"args", QVariantMap()}};
+            props = {{"state", QVariant::fromValue<QObject *>(state.get())}, {"args", QVariantMap()}};
         const QStringList warnings = test::loadQmlOffscreen(type, props, 150);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     }

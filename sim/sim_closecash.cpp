@@ -64,15 +64,21 @@ void defineCloseCashProcess(Processes &processes, Database &db)
                 from = *at;
         }
 
+        Table &terminals = *db.table("C_POS");
+        const Row *terminal = terminals.find(pos);
+        const qint64 warehouse = terminal ? rows::idOr0(terminals, *terminal, "M_Warehouse_ID") : 0;
         qint64 qtyOrders = 0, qtyReturns = 0;
         double base[2] = {0, 0}, tax[2] = {0, 0}, exempt[2] = {0, 0}, total[2] = {0, 0};
         std::map<std::pair<qint64, qint64>, double> byTender;
         for (const auto &order : orders.rows()) {
-            if (rows::idOr0(orders, *order, "C_POS_ID") != pos || rows::id(orders, *order, "SalesRep_ID") != rep
-                || rows::text(orders, *order, "DocStatus") != "CO")
+            // a sale sent without its terminal belongs to the terminal of its warehouse
+            const auto orderPos = rows::id(orders, *order, "C_POS_ID");
+            const bool ofTerminal = orderPos ? *orderPos == pos
+                                             : warehouse != 0 && rows::idOr0(orders, *order, "M_Warehouse_ID") == warehouse;
+            if (!ofTerminal || rows::id(orders, *order, "SalesRep_ID") != rep || rows::text(orders, *order, "DocStatus") != "CO")
                 continue;
             const auto at = msOf(rows::cell(orders, *order, "DateOrdered"));
-            if (!at || *at <= from || *at > *until)
+            if (!at || *at < from || *at > *until)
                 continue;
             const qint64 typeId = rows::idOr0(orders, *order, "C_DocTypeTarget_ID");
             const Row *type = types.find(typeId);

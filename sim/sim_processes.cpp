@@ -1,5 +1,7 @@
 #include "sim_processes.h"
 
+#include "sim_closecash.h"
+
 #include "sim_rows.h"
 #include "simulator.h"
 
@@ -274,6 +276,8 @@ void Processes::defineStandard()
             return failed("Rejected by the provider (" + reply->code + "): " + reply->message);
         return ProcessResult{false, "Electronic invoice authorised: " + rows::text(invoices, *invoice, "FE_FiscalInvoiceNumber"), {}};
     });
+
+    defineCloseCashProcess(*this, m_db);
 }
 
 } // namespace velksim

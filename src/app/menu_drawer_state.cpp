@@ -10,8 +10,10 @@
 #include "cache/bpartner_sync_controller.h"
 #include "cache/held_ticket_store.h"
 #include "cache/product_sync_controller.h"
+#include "closing/report_funtions.h"
 #include "platform/encoding.h"
 
+#include <QDateTime>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
@@ -272,9 +274,70 @@ QCoro::Task<void> MenuDrawerState::_handleChangeRole()
 
 QCoro::Task<void> MenuDrawerState::_handleCloseCashLogic()
 {
-    // The cash-closing flow is not part of this program yet.
-    ToastMessage::show(uiText(u"notAvailableYet"_s), ToastType::help);
-    co_return;
+    QPointer<MenuDrawerState> self(this);
+    const auto shown = [&] { return self && m_shown; };
+    const auto failWith = [](const Json &result, const QString &otherwise) {
+        ToastMessage::show(jsonString(result, "message").value_or(otherwise), ToastType::failure);
+    };
+    const auto succeeded = [](const Json &result) { return jsonBoolStrict(result.value("success", Json())).value_or(false); };
+    setClosingCash(true);
+    std::optional<qint64> draft;
+    try {
+        draft = co_await currentCloseCash();
+    } catch (...) {
+        // The guarded navigation receives the failure and shows nothing; the entry is free again.
+        if (shown())
+            setClosingCash(false);
+        throw;
+    }
+    if (!draft) {
+        if (!shown())
+            co_return;
+        try {
+            if (!POS::terminalId)
+                throw std::runtime_error(std::string("Sin terminal"));
+            const QString now = QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s);
+            const Json result = co_await postNewCloseCash(now, UserData::id, *POS::terminalId);
+            if (!shown())
+                co_return;
+            setClosingCash(false);
+            if (succeeded(result)) {
+                co_await Navigator::instance().push(u"CloseCashDetailPage"_s, toVariant(result).toMap());
+                co_return;
+            }
+            failWith(result, u"No se pudo crear el cierre de caja."_s);
+        } catch (...) {
+            if (!shown())
+                co_return;
+            setClosingCash(false);
+            ToastMessage::show(u"Error al crear el cierre de caja"_s, ToastType::failure);
+        }
+        co_return;
+    }
+    const qint64 id = *draft;
+    const Json moved = co_await updateCloseCashDateTrx(id);
+    if (!succeeded(moved)) {
+        if (shown()) {
+            setClosingCash(false);
+            failWith(moved, u"No se pudo actualizar la fecha del cierre de caja."_s);
+        }
+        co_return;
+    }
+    const Json computed = co_await refreshCloseCash(id);
+    if (!succeeded(computed)) {
+        if (shown()) {
+            setClosingCash(false);
+            failWith(computed, u"No se pudo calcular el cierre de caja."_s);
+        }
+        co_return;
+    }
+    if (!shown())
+        co_return;
+    setClosingCash(false);
+    QVariantMap opened;
+    opened.insert(u"success"_s, true);
+    opened.insert(u"Record_ID"_s, id);
+    Navigator::instance().push(u"CloseCashDetailPage"_s, opened);
 }
 
 void MenuDrawerState::cleanSessionData()

@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "closing/close_cash_detail_page_state.h"
+#include "closing/close_cash_page_state.h"
 #include "auth/config_page_state.h"
 #include "auth/login_page_state.h"
 #include "order/order_detail_page_state.h"
@@ -53,6 +55,8 @@ void registerPageStates()
     Navigator::registerPage(QStringLiteral("BPartnerNewPage"), [](const QVariantMap &args) { return new BPartnerNewPageState(args); });
     Navigator::registerPage(QStringLiteral("BPartnerDetailPage"), [](const QVariantMap &args) { return new BPartnerDetailPageState(args); });
     Navigator::registerPage(QStringLiteral("BPartnerListPage"), [](const QVariantMap &) { return new BPartnerListPageState(); });
+    Navigator::registerPage(QStringLiteral("CloseCashPage"), [](const QVariantMap &) { return new CloseCashPageState(); });
+    Navigator::registerPage(QStringLiteral("CloseCashDetailPage"), [](const QVariantMap &args) { return new CloseCashDetailPageState(args); });
 }
 
 StartupHooks defaultStartupHooks()

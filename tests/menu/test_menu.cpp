@@ -12,6 +12,7 @@
 #include "app/text_controller.h"
 #include "bpartner/bpartner_list_page_state.h"
 #include "cache/held_ticket_store.h"
+#include "closing/close_cash_page_state.h"
 #include "platform/preferences.h"
 #include "simulator.h"
 
@@ -228,8 +229,12 @@ private slots:
         UserData::name = QStringLiteral("Ana Pérez");
         QVariantMap props;
         std::unique_ptr<QObject> state;
-        if (type == u"BPartnerListPage")
+        if (type == u"BPartnerListPage") {
             state = std::make_unique<BPartnerListPageState>();
+        } else if (type == u"CloseCashPage") {
+            test::demo::quickSession(fx->sim(), true);
+            state = std::make_unique<CloseCashPageState>();
+        }
         if (type != u"MenuDrawer")
             props = {{"state", QVariant::fromValue<QObject *>(state.get())}, {"args", QVariantMap()}};
         // A page that declares its state's type needs one.

@@ -17,6 +17,9 @@
 #include "bpartner/bpartner_list_page_state.h"
 #include "cache/bpartner_repository.h"
 #include "cache/held_ticket_store.h"
+#include "app/menu_drawer_state.h"
+#include "closing/close_cash_detail_page_state.h"
+#include "closing/close_cash_page_state.h"
 #include "history/held_ticket_page_state.h"
 #include "order/order_new_page_state.h"
 #include "order/product_selection_popup.h"
@@ -890,6 +893,54 @@ private slots:
         QVERIFY(created);
         QCOMPARE(jsonAsText(*created, "TaxID"), std::optional<QString>(QStringLiteral("8-765-4321")));
         snapshot(QStringLiteral("sale-customer"));
+        noWarnings();
+    }
+
+    // 8. "Cerrar Caja" in the menu: the day's two sales under "Órdenes" and their tenders under
+    // "Métodos de pago"; completed; the roll report shared; the closing in "Mis Cierres de Caja".
+    void closeTheCash()
+    {
+        MenuDrawerState menu;
+        menu.activate(QStringLiteral("closeCash"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"; }, 20000));
+        auto *detail = qobject_cast<CloseCashDetailPageState *>(Navigator::instance().currentState());
+        QVERIFY(detail);
+        QVERIFY(settle([detail] { return !detail->isLoading(); }, 20000));
+        QVERIFY(!menu.isClosingCash());
+        const QVariantMap view = detail->view();
+        // the two sales of this run, besides the demo's own sales of the day
+        QVERIFY(view.value("ordersWide").toList().value(0).toMap().value("value").toString().toInt() >= 2);
+        QStringList tenders;
+        for (const auto &p : view.value("payments").toList())
+            tenders << p.toMap().value("label").toString();
+        QVERIFY2(tenders.contains(QStringLiteral("Efectivo")), qPrintable(tenders.join(u',')));
+        QVERIFY(!view.value("processed").toBool());
+        snapshot(QStringLiteral("closing"));
+
+        detail->closeCashAction();
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([detail] { return !detail->isLoading() && detail->view().value("processed").toBool(); }, 20000));
+        QCOMPARE(detail->view().value("status").toMap().value("label").toString(), QStringLiteral("Completado"));
+        snapshot(QStringLiteral("closing-completed"));
+
+        const qint64 id = detail->closingId().value_or(0);
+        const std::size_t shared = printer->shared.size();
+        detail->printPos();
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([&] { return printer->shared.size() == shared + 1; }, 20000));
+        QCOMPARE(printer->shared.back().fileName, QStringLiteral("Cierre de Caja_%1.pdf").arg(id));
+        snapshot(QStringLiteral("closing-report"));
+
+        MenuDrawerState second;
+        second.activate(QStringLiteral("mycloseCashs"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"CloseCashPage"; }, 20000));
+        auto *list = qobject_cast<CloseCashPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        QVERIFY(settle([list] { return !list->isLoading(); }, 20000));
+        QCOMPARE(list->rows().at(0)["id"], Json(id));
+        snapshot(QStringLiteral("closing-list"));
         noWarnings();
     }
 };

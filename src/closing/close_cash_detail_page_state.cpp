@@ -1,0 +1,274 @@
+#include "closing/close_cash_detail_page_state.h"
+
+#include "app/dialogs.h"
+#include "app/formatters.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "app/toast_message.h"
+#include "closing/close_cash_status.h"
+#include "closing/report_funtions.h"
+#include "platform/print_service.h"
+#include "printing/close_cash_report.h"
+#include "printing/print_format.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+const Json kNull;
+
+const Json &valueOf(const Json &obj, std::string_view key)
+{
+    const Json *m = member(obj, key);
+    return m ? *m : kNull;
+}
+
+QString nameOr(const Json &record, std::string_view key)
+{
+    const Json &ref = valueOf(record, key);
+    const auto name = jsonAsText(ref, "name");
+    return name && !name->isEmpty() ? *name : u"---"_s;
+}
+
+QString dateOr(const Json &record, std::string_view key)
+{
+    const QString text = jsonAsText(record, key).value_or(QString());
+    return text.isEmpty() ? u"---"_s : formatCloseCashDateUI(text);
+}
+
+QString countText(const Json &record, std::string_view key)
+{
+    const Json &v = valueOf(record, key);
+    if (v.is_number_integer())
+        return QString::number(v.get<qint64>());
+    if (v.is_number())
+        return QString::number(qint64(v.get<double>()));
+    return u"0"_s;
+}
+
+QString moneyOf(const Json &record, std::string_view key)
+{
+    return closeCashMoney(closeCashToDouble(valueOf(record, key)));
+}
+
+// The amount of a payment line: the first present of "PayAmt", "Amount", "Amt".
+double lineAmount(const Json &line)
+{
+    for (const char *key : {"PayAmt", "Amount", "Amt"})
+        if (has(line, key))
+            return closeCashToDouble(line[key]);
+    return 0;
+}
+
+} // namespace
+
+double closeCashToDouble(const Json &value)
+{
+    if (value.is_number())
+        return value.get<double>();
+    QString text = value.is_string() ? qstr(value.get<std::string>()) : jsonAsText(value).value_or(QString());
+    text.remove(u',');
+    bool ok = false;
+    const double d = text.trimmed().toDouble(&ok);
+    return ok ? d : 0.0;
+}
+
+QString closeCashMoney(double value)
+{
+    return u"$"_s + print::fixed2(value);
+}
+
+CloseCashDetailPageState::CloseCashDetailPageState(const QVariantMap &closeCash, QObject *parent)
+    : QObject(parent)
+    , _closeCash(fromVariant(closeCash))
+{
+    if (!_closeCash.is_object())
+        _closeCash = Json::object();
+    _load();
+}
+
+QVariantMap CloseCashDetailPageState::_kv(const QString &label, const QString &value)
+{
+    return {{u"label"_s, label}, {u"value"_s, value}};
+}
+
+std::optional<qint64> CloseCashDetailPageState::closingId() const
+{
+    const Json &raw = has(_closeCash, "id") ? _closeCash["id"] : valueOf(_closeCash, "Record_ID");
+    if (raw.is_number_integer())
+        return raw.get<qint64>();
+    if (raw.is_null())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 id = jsonAsText(raw).value_or(QString()).trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
+bool CloseCashDetailPageState::isShownNow() const
+{
+    // A state the navigator never held (a test, a preview) counts as shown.
+    if (Navigator::instance().isShown(this)) {
+        m_seen = true;
+        return true;
+    }
+    return !m_seen;
+}
+
+void CloseCashDetailPageState::setLoading(bool on)
+{
+    _isLoading = on;
+    emit loadingChanged();
+}
+
+void CloseCashDetailPageState::setNotice(const QString &text)
+{
+    _notice = text;
+    emit noticeChanged();
+}
+
+QCoro::Task<void> CloseCashDetailPageState::_load()
+{
+    QPointer<CloseCashDetailPageState> self(this);
+    const std::optional<qint64> id = closingId();
+    if (!id || *id < 1) {
+        setLoading(false);
+        setNotice(u"No se pudo determinar el ID del cierre de caja."_s);
+        emit loadFinished();
+        co_return;
+    }
+    try {
+        std::optional<Json> record = co_await fetchCloseCash(*id);
+        if (!self || !isShownNow())
+            co_return;
+        if (record)
+            _detail = std::move(record);
+        else
+            setNotice(u"No se pudo cargar el detalle completo. Mostrando información básica."_s);
+        emit detailChanged();
+        setLoading(false);
+    } catch (const std::exception &) {
+        if (!self || !isShownNow())
+            co_return;
+        setLoading(false);
+        setNotice(u"Error cargando detalle. Mostrando información básica."_s);
+    }
+    emit loadFinished();
+}
+
+QVariantMap CloseCashDetailPageState::view() const
+{
+    const Json &r = shown();
+    QVariantList orders{
+        _kv(u"Cantidad de órdenes"_s, countText(r, "QtyOrders")),
+        _kv(u"Total base del impuesto"_s, moneyOf(r, "TaxBaseAmt")),
+        _kv(u"Total impuesto"_s, moneyOf(r, "TaxAmt")),
+        _kv(u"Total exento"_s, moneyOf(r, "ExemptAmt")),
+        _kv(u"Total órdenes"_s, moneyOf(r, "TotalOrdersAmt")),
+    };
+    QVariantList ordersNarrow = orders;
+    ordersNarrow << _kv(u"Gran Total"_s, moneyOf(r, "GrandTotal"));
+    const QVariantList returns{
+        _kv(u"Cantidad de devoluciones"_s, countText(r, "QtyReturns")),
+        _kv(u"Total base del impuesto (devolución)"_s, moneyOf(r, "ReturnTaxBaseAmt")),
+        _kv(u"Total impuesto (devolución)"_s, moneyOf(r, "ReturnTaxAmt")),
+        _kv(u"Total exento (devolución)"_s, moneyOf(r, "ReturnExemptAmt")),
+        _kv(u"Total devoluciones"_s, moneyOf(r, "TotalReturnsAmt")),
+    };
+    QVariantList payments;
+    const Json &lines = valueOf(r, "payments");
+    if (lines.is_array())
+        for (const Json &line : lines)
+            if (line.is_object())
+                payments << _kv(close_cash_report::tenderName(line), closeCashMoney(lineAmount(line)));
+    const std::optional<QString> status = jsonString(r, "DocStatus");
+    const bool hasStatus = status && !status->isEmpty();
+    return {
+        {u"terminal"_s, nameOr(r, "C_POS_ID")},
+        {u"representative"_s, nameOr(r, "SalesRep_ID")},
+        {u"dateTrx"_s, dateOr(r, "DateTrx")},
+        {u"dateFrom"_s, dateOr(r, "DateFrom")},
+        {u"processed"_s, jsonBoolStrict(valueOf(r, "Processed")).value_or(false)},
+        {u"hasStatus"_s, hasStatus},
+        {u"status"_s, hasStatus ? closeCashStatusMap(*status) : QVariantMap()},
+        {u"ordersWide"_s, orders},
+        {u"ordersNarrow"_s, ordersNarrow},
+        {u"returns"_s, returns},
+        {u"grandTotal"_s, moneyOf(r, "GrandTotal")},
+        {u"payments"_s, payments},
+    };
+}
+
+QCoro::Task<void> CloseCashDetailPageState::_showCloseCashDialog()
+{
+    QPointer<CloseCashDetailPageState> self(this);
+    const bool yes = co_await Dialogs::instance().confirm(uiText(u"closeCash"_s), u"¿Desea realizar el cierre de caja?"_s,
+                                                          u"Si"_s, u"Cancelar"_s);
+    if (!yes || !self)
+        co_return;
+    setLoading(true);
+    const Json result = co_await updateCloseCashStatus(closingId().value_or(0));
+    if (!self)
+        co_return;
+    if (jsonBoolStrict(valueOf(result, "success")).value_or(false)) {
+        co_await _load();
+        co_return;
+    }
+    if (!isShownNow())
+        co_return;
+    ToastMessage::show(u"Error al cerrar el cierre de caja."_s, ToastType::failure);
+    setLoading(false);
+}
+
+QCoro::Task<bool> CloseCashDetailPageState::_printTicketConfirmation()
+{
+    co_return co_await Dialogs::instance().confirm(uiText(u"confirmPrintTicket"_s), uiText(u"printTicketMessage"_s),
+                                                   uiText(u"yes"_s), uiText(u"no"_s));
+}
+
+QCoro::Task<void> CloseCashDetailPageState::_shareReport(bool roll)
+{
+    QPointer<CloseCashDetailPageState> self(this);
+    if (!co_await _printTicketConfirmation() || !self || !isShownNow())
+        co_return;
+    try {
+        const Json record = shown();
+        QByteArray pdf;
+        if (roll)
+            pdf = co_await generateCloseCashPOSTicket(record);
+        else
+            pdf = co_await generateCloseCashCartaTicket(record);
+        const auto id = closingId();
+        const QString fileName = sanitizedPdfFileName(u"Cierre de Caja_"_s, id ? QString::number(*id) : QString());
+        co_await PrintService::instance().sharePdf(pdf, fileName);
+        if (self)
+            emit reportShared(fileName);
+    } catch (const std::exception &) {
+        // A report that cannot be built or shared leaves the screen as it is.
+    }
+}
+
+void CloseCashDetailPageState::closeCashAction()
+{
+    _showCloseCashDialog();
+}
+
+void CloseCashDetailPageState::printCarta()
+{
+    _shareReport(false);
+}
+
+void CloseCashDetailPageState::printPos()
+{
+    _shareReport(true);
+}
+
+void CloseCashDetailPageState::back()
+{
+    Navigator::instance().pop();
+}
+
+} // namespace velk

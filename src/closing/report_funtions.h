@@ -1,0 +1,58 @@
+#pragma once
+// Cash closings on the server (model QVT_CloseCash with its lines, process
+// qvt_closecash_process): the draft lookup, creation, computation, date move, completion and
+// the two reads, and the record shapes the closing screens and reports share.
+//
+// CloseCashResult: {"success": bool, "message": text or null (may be absent),
+//                   "Record_ID": integer (creation only)}.
+// CloseCashRecord, in this order: "id", "Created", "DateFrom", "DateTrx", "IsActive" (true),
+//   "Processed" (false), "GrandTotal", "QtyOrders", "QtyReturns", "TotalOrders", "TaxBaseAmt",
+//   "TaxAmt", "ExemptAmt", "TotalOrdersAmt", "ReturnTaxBaseAmt", "ReturnTaxAmt",
+//   "ReturnExemptAmt", "TotalReturnsAmt" (amounts 0 when absent, in their JSON number type),
+//   "C_POS_ID" {"id","name"}, "SalesRep_ID" {"id","name"} (else from "CreatedBy"), "DocStatus"
+//   (the status code), "QVT_CloseCash_Line" (as received), "payments" (CloseCashPaymentLine each).
+// CloseCashPaymentLine: "C_POSTenderType_ID" {"id","identifier"}, "PayAmt" (0), "C_DocType_ID"
+//   {"id","identifier"}.
+// CloseCashListRow, in this order: "id", "Created", "DateFrom", "DateTrx", "GrandTotal" (as
+//   received), "TotalOrders", "C_POS_ID" {"id","name"}, "SalesRep_ID" {"id","name"},
+//   "QVT_CloseCash_Line" ([] when absent), "DocStatus".
+#include "platform/json.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <optional>
+
+namespace velk {
+
+// The Spanish sentence a failure shows after "Excepción inesperada: ".
+QString closeCashFailureText(const std::exception &e);
+
+// Mapping of one server record; throws std::runtime_error (Spanish) on a malformed record.
+Json toCloseCashRecord(const Json &row);
+Json toCloseCashPaymentLine(const Json &line);
+Json toCloseCashListRow(const Json &row);
+
+// The id of the signed-in user's draft closing on this terminal, or none. A transport failure or
+// an unreadable reply is thrown to the caller.
+QCoro::Task<std::optional<qint64>> currentCloseCash();
+
+// Creates a closing dated `dateText` (local wall-clock) and computes it.
+QCoro::Task<Json> postNewCloseCash(QString dateText, std::optional<qint64> salesRepId, qint64 terminalId);
+// Runs the closing process on the closing.
+QCoro::Task<Json> refreshCloseCash(qint64 id);
+// The error text of a process reply (null: none), else `fallback`.
+QString _processErrorMessage(const Json *reply, const QString &fallback);
+// Moves a draft's "DateTrx" to now.
+QCoro::Task<Json> updateCloseCashDateTrx(qint64 id);
+// Completes a closing ("CO", processed).
+QCoro::Task<Json> updateCloseCashStatus(qint64 id);
+
+// One closing with its lines; none on any failure (console diagnostics only).
+QCoro::Task<std::optional<Json>> fetchCloseCash(qint64 id);
+// The closing list, newest first; an empty list on any failure.
+QCoro::Task<Json> fetchRecords(bool onlyMine);
+
+} // namespace velk

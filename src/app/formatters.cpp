@@ -4,6 +4,7 @@
 #include "platform/iso_date.h"
 
 #include <cmath>
+#include <QLocale>
 
 namespace velk {
 
@@ -144,6 +145,13 @@ QString formatDateUI(const QString &text)
 QString formatCloseCashDateUI(const QString &text)
 {
     return formatIdempiereDateUI(text);
+}
+
+QString plainNumberText(double value)
+{
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e21)
+        return QString::number(value, 'f', 0) + QStringLiteral(".0");
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
 } // namespace velk

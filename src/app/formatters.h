@@ -41,6 +41,10 @@ QString formatDateUI(const QString &text);
 // reading, exactly as formatIdempiereDateUI shows it ("---" when empty, unreadable text as is).
 QString formatCloseCashDateUI(const QString &text);
 
+// A number in its plain decimal text: a whole number keeps one decimal ("7.0"), any other
+// the shortest text that reads back to it ("0.07").
+QString plainNumberText(double value);
+
 // The formatters for QML (singleton `Formatters`).
 class Formatters : public QObject {
     Q_OBJECT

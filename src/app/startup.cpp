@@ -6,6 +6,7 @@
 #include "history/held_ticket_page_state.h"
 #include "order/new_record_page_state.h"
 #include "order/order_new_page_state.h"
+#include "settings/settings_pages.h"
 
 #include "api/session.h"
 #include "app/app_themes.h"
@@ -47,6 +48,8 @@ void registerPageStates()
     Navigator::registerPage(QStringLiteral("HeldTicketPage"), [](const QVariantMap &) { return new HeldTicketPageState(); });
     Navigator::registerPage(QStringLiteral("BPartnerNewPage"), [](const QVariantMap &args) { return new NewRecordPageState(args); });
     Navigator::registerPage(QStringLiteral("ProductNewPage"), [](const QVariantMap &args) { return new NewRecordPageState(args); });
+    Navigator::registerPage(QStringLiteral("SettingsContentPage"), &makeSettingsContentState);
+    Navigator::registerPage(QStringLiteral("DebugPage"), &makeDebugPageState);
 }
 
 StartupHooks defaultStartupHooks()

@@ -11,6 +11,7 @@
 #include "app/text_controller.h"
 #include "cache/held_ticket_store.h"
 #include "platform/preferences.h"
+#include "settings/debug_page_state.h"
 #include "simulator.h"
 
 #include <qcoro/qcorotimer.h>
@@ -207,8 +208,10 @@ private slots:
         POS::docTypesComplete = Json::parse(R"([{"id":"1","name":"Orden POS","DocSubTypeSO":"WR"},{"id":"2","name":"Devolución","DocSubTypeSO":"RM"}])");
         UserData::name = QStringLiteral("Ana Pérez");
         QVariantMap props;
+        // the console draws its state; the other pages here take none yet
+        std::unique_ptr<QObject> state(type == u"DebugPage" ? new DebugPageState() : nullptr);
         if (type != u"MenuDrawer")
-            props = {{"state", QVariant::fromValue<QObject *>(nullptr)}, {"args", QVariantMap()}};
+            props = {{"state", QVariant::fromValue<QObject *>(state.get())}, {"args", QVariantMap()}};
         const QStringList warnings = test::loadQmlOffscreen(type, props, 150);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     }

@@ -278,6 +278,18 @@ void Processes::defineStandard()
     });
 
     defineCloseCashProcess(*this, m_db);
+    // The signed-in user's own password: later sign-ins take the new one until a restart.
+    define("setuserpasswordprocesspos", 1000103, {{"AD_User_UU", "String"}, {"Password", "String"}},
+           [this](ProcessCall &call) {
+               Table &users = tableOf(m_db, "AD_User");
+               const Row *found = users.findByUid(call.text("AD_User_UU"));
+               if (!found)
+                   return failed("User not found");
+               if (call.text("Password").empty())
+                   return failed("The password is required");
+               rows::set(users, *users.find(found->id), {{"Password", call.text("Password")}});
+               return ProcessResult{false, "Password changed", {}};
+           });
 }
 
 } // namespace velksim

@@ -65,7 +65,8 @@ QCoro::Task<QVariant> Dialogs::ask(QString kind, QVariantMap args, QObject *stat
     co_return co_await done;
 }
 
-QCoro::Task<bool> Dialogs::confirm(QString title, QString message, QString confirmText, QString cancelText)
+QCoro::Task<bool> Dialogs::confirm(QString title, QString message, QString confirmText, QString cancelText,
+                                   bool barrierDismissible)
 {
     // Braced lists are built outside co_await: GCC miscompiles them inside it.
     QVariantMap args;
@@ -73,6 +74,8 @@ QCoro::Task<bool> Dialogs::confirm(QString title, QString message, QString confi
     args.insert(QString::fromLatin1("message"), message);
     args.insert(QString::fromLatin1("confirmText"), confirmText);
     args.insert(QString::fromLatin1("cancelText"), cancelText);
+    if (!barrierDismissible)
+        args.insert(QString::fromLatin1("barrierDismissible"), false);
     const QVariant v = co_await ask(QString::fromLatin1("ConfirmDialog"), args);
     co_return v.isValid() && v.toBool();
 }

@@ -54,9 +54,10 @@ public:
     }
 
     // "ConfirmDialog": true only when the confirm button was pressed. Empty button texts
-    // take the "accept" and "cancel" texts.
+    // take the "accept" and "cancel" texts. With `barrierDismissible` false a tap outside
+    // leaves it open.
     QCoro::Task<bool> confirm(QString title, QString message, QString confirmText = {},
-                              QString cancelText = {});
+                              QString cancelText = {}, bool barrierDismissible = true);
     // "ChooseDialog": `options` are maps with "value" and "label" (a plain text is both);
     // gives the chosen value, invalid when dismissed.
     QCoro::Task<QVariant> choose(QString title, QVariantList options);

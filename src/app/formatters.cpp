@@ -6,6 +6,7 @@
 #include "platform/iso_date.h"
 
 #include <cmath>
+#include <QLocale>
 
 namespace velk {
 
@@ -152,6 +153,13 @@ QString formatPlainNumber(const QVariant &value)
 {
     const std::optional<double> n = jsonNumber(fromVariant(value));
     return n ? doubleToText(*n) : QString();
+}
+
+QString plainNumberText(double value)
+{
+    if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e21)
+        return QString::number(value, 'f', 0) + QStringLiteral(".0");
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
 } // namespace velk

@@ -44,6 +44,9 @@ QString formatCloseCashDateUI(const QString &text);
 // A number as its plain text, the way a double prints: 12 gives "12.0", 12.5 "12.5"; a
 // numeric text is read first; anything else gives "".
 QString formatPlainNumber(const QVariant &value);
+// A number in its plain decimal text: a whole number keeps one decimal ("7.0"), any other
+// the shortest text that reads back to it ("0.07").
+QString plainNumberText(double value);
 
 // The formatters for QML (singleton `Formatters`).
 class Formatters : public QObject {

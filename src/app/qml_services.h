@@ -2,6 +2,7 @@
 // The process-wide services as QML singletons of Velk.Core. Each create() hands QML the
 // instance that C++ uses, so QML and C++ always see the same object.
 #include "app/app_themes.h"
+#include "app/bottom_notice.h"
 #include "app/dialogs.h"
 #include "app/main_app.h"
 #include "app/navigator.h"
@@ -45,6 +46,15 @@ struct ToastMessageForeign {
     QML_SINGLETON
 public:
     static ToastMessage *create(QQmlEngine *, QJSEngine *) { return cppOwned(ToastMessage::instance()); }
+};
+
+struct BottomNoticeForeign {
+    Q_GADGET
+    QML_FOREIGN(velk::BottomNotice)
+    QML_NAMED_ELEMENT(BottomNotice)
+    QML_SINGLETON
+public:
+    static BottomNotice *create(QQmlEngine *, QJSEngine *) { return cppOwned(BottomNotice::instance()); }
 };
 
 struct ThemeForeign {

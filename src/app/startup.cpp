@@ -13,6 +13,8 @@
 #include "product/product_new_page_state.h"
 #include "bpartner/bpartner_form_state.h"
 #include "bpartner/bpartner_list_page_state.h"
+#include "settings/settings_pages.h"
+
 
 #include "api/session.h"
 #include "app/app_themes.h"
@@ -57,6 +59,8 @@ void registerPageStates()
     Navigator::registerPage(QStringLiteral("BPartnerListPage"), [](const QVariantMap &) { return new BPartnerListPageState(); });
     Navigator::registerPage(QStringLiteral("CloseCashPage"), [](const QVariantMap &) { return new CloseCashPageState(); });
     Navigator::registerPage(QStringLiteral("CloseCashDetailPage"), [](const QVariantMap &args) { return new CloseCashDetailPageState(args); });
+    Navigator::registerPage(QStringLiteral("SettingsContentPage"), &makeSettingsContentState);
+    Navigator::registerPage(QStringLiteral("DebugPage"), &makeDebugPageState);
 }
 
 StartupHooks defaultStartupHooks()

@@ -14,6 +14,7 @@
 #include "cache/held_ticket_store.h"
 #include "closing/close_cash_page_state.h"
 #include "platform/preferences.h"
+#include "settings/debug_page_state.h"
 #include "simulator.h"
 
 #include <qcoro/qcorotimer.h>
@@ -231,6 +232,8 @@ private slots:
         std::unique_ptr<QObject> state;
         if (type == u"BPartnerListPage") {
             state = std::make_unique<BPartnerListPageState>();
+        } else if (type == u"DebugPage") {
+            state = std::make_unique<DebugPageState>();
         } else if (type == u"CloseCashPage") {
             test::demo::quickSession(fx->sim(), true);
             state = std::make_unique<CloseCashPageState>();

@@ -9,6 +9,8 @@ DialogCard {
     required property int handle
     required property var args
     required property QtObject state
+    // args.barrierDismissible false: a tap outside leaves the question open
+    readonly property bool barrierDismissible: args.barrierDismissible !== false
 
     title: args.title || ""
 

@@ -3,8 +3,8 @@ import QtQuick.Controls
 import QtQuick.Controls.Material
 import Velk.Core
 
-// The application window: the routes, above them the dialogs, the toasts and the layer of the
-// sync progress cards, and over everything the theme switch's circular reveal.
+// The application window: the routes, above them the dialogs, the toasts, the bottom notice and
+// the layer of the sync progress cards, and over everything the theme switch's circular reveal.
 ApplicationWindow {
     id: window
     width: 1280
@@ -35,6 +35,10 @@ ApplicationWindow {
     }
     ToastHost {
         objectName: "toastHost"
+        anchors.fill: parent
+    }
+    BottomNoticeHost {
+        objectName: "bottomNoticeHost"
         anchors.fill: parent
     }
     // The two sync progress cards: above every route and every dialog, the customer card last.

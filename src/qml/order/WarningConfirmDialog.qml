@@ -6,7 +6,7 @@ import Velk.Core
 
 // A yes/no question under a large warning mark: title, message, an optional note in bold red,
 // and "no" / "yes" (red) spread evenly. Answers true only for "yes".
-//   args: title, message, note (optional)
+//   args: title, message, note (optional), icon (optional; the warning mark by default)
 DialogCard {
     id: root
     required property int handle
@@ -23,7 +23,7 @@ DialogCard {
 
     Icon {
         Layout.alignment: Qt.AlignHCenter
-        name: "warning"
+        name: root.args.icon || "warning"
         size: 56
         color: Theme.error
     }

@@ -1,0 +1,130 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velk.Core
+
+// The password change card: the two fields, the strength bar, the three requirement rows and
+// "update". `state` is its ChangePasswordCardState.
+Item {
+    id: root
+    objectName: "changePasswordCard"
+    required property ChangePasswordCardState state
+
+    function t(key) { return Localization.t(key, Localization.language) }
+
+    implicitHeight: container.implicitHeight
+
+    component RequirementRow: RowLayout {
+        id: req
+        property string text
+        property bool met
+        spacing: 8
+        Layout.fillWidth: true
+        Icon {
+            name: req.met ? "check_circle" : ""
+            size: 18
+            color: "#4CAF50"
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: 2
+                visible: !req.met
+                radius: width / 2
+                color: "transparent"
+                border.width: 2
+                border.color: "#9E9E9E"
+            }
+        }
+        Label {
+            Layout.fillWidth: true
+            text: req.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: req.met ? "#2E7D32" : "#9E9E9E"
+        }
+    }
+
+    CustomContainer {
+        id: container
+        width: parent.width
+        maxWidth: 500
+        inset: 16
+        margin: 12
+
+        Rectangle {
+            implicitHeight: panel.implicitHeight + 32
+            radius: 12
+            color: Theme.surface
+
+            ColumnLayout {
+                id: panel
+                x: 16
+                y: 16
+                width: parent.width - 32
+                spacing: 16
+
+                Icon {
+                    Layout.alignment: Qt.AlignHCenter
+                    name: "shield"
+                    size: 48
+                    color: Theme.primary
+                }
+                Label {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: root.t("accountSecurity")
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.bold: true
+                    font.pixelSize: Theme.titleLargeSize
+                    color: Theme.displayText
+                }
+                TextfieldTheme {
+                    objectName: "newPasswordField"
+                    Layout.fillWidth: true
+                    controller: root.state.newPasswordController
+                    label: root.t("newPassword")
+                    icono: "lock"
+                    obscure: true
+                    showSubIcon: true
+                }
+                TextfieldTheme {
+                    objectName: "confirmPasswordField"
+                    Layout.fillWidth: true
+                    controller: root.state.confirmPasswordController
+                    label: root.t("confirmPassword")
+                    icono: "lock"
+                    obscure: true
+                    showSubIcon: true
+                }
+                Rectangle {
+                    objectName: "strengthBar"
+                    Layout.fillWidth: true
+                    implicitHeight: 6
+                    radius: 3
+                    color: Theme.outlineVariant
+                    Rectangle {
+                        width: parent.width * root.state.strength
+                        height: parent.height
+                        radius: 3
+                        color: root.state.strengthColor
+                    }
+                }
+                RequirementRow { text: root.t("exactly8Chars"); met: root.state.hasExactLength }
+                RequirementRow { text: root.t("atLeastOneUppercase"); met: root.state.hasUppercase }
+                RequirementRow { text: root.t("atLeastOneLowercase"); met: root.state.hasLowercase }
+                ButtonLoading {
+                    visible: root.state.isLoading
+                    fullWidth: true
+                }
+                ButtonPrimary {
+                    objectName: "updateButton"
+                    visible: !root.state.isLoading
+                    fullWidth: true
+                    text: root.t("update")
+                    enabled: root.state.canUpdate
+                    onPressed: () => root.state.update()
+                }
+            }
+        }
+    }
+}

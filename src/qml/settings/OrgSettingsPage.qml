@@ -1,0 +1,22 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velk.Core
+
+// The organisation page: the organisation profile card under its one-line title. A plain page.
+Page {
+    id: page
+    objectName: "orgSettingsPage"
+    required property QtObject state
+    required property var args
+
+    background: Rectangle { color: Theme.background }
+    header: SettingsTitleBar {
+        title: Localization.t("orgProfileTitle", Localization.language).replace(/\n/g, " ")
+    }
+
+    SettingsBody {
+        anchors.fill: parent
+        OrgSettingsCard { width: parent.width }
+    }
+}

@@ -1,0 +1,91 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velk.Core
+
+// The settings screen: five entries in one card, two leading to their pages and three not
+// available yet. A plain page (no state).
+Page {
+    id: page
+    objectName: "settingsPage"
+    required property QtObject state
+    required property var args
+
+    function t(key) { return Localization.t(key, Localization.language) }
+
+    background: Rectangle { color: Theme.background }
+
+    MainScaffold {
+        anchors.fill: parent
+        title: page.t("settings")
+
+        ColumnLayout {
+            anchors.fill: parent
+            spacing: 0
+            ScrollView {
+                id: scroll
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                contentWidth: availableWidth
+
+                Item {
+                    width: scroll.availableWidth
+                    implicitHeight: card.height + 32
+                    CustomContainer {
+                        id: card
+                        objectName: "settingsCard"
+                        x: 16
+                        y: 16
+                        width: parent.width - 32
+                        maxWidth: 640
+                        inset: 16
+                        ColumnLayout {
+                            width: parent.width
+                            spacing: 12
+                            SettingsMenuItem {
+                                objectName: "organizationInfoEntry"
+                                Layout.fillWidth: true
+                                icon: "business"
+                                title: page.t("organizationInfo")
+                                onTapped: Navigator.open("OrgSettingsPage")
+                            }
+                            SettingsMenuItem {
+                                objectName: "changePasswordEntry"
+                                Layout.fillWidth: true
+                                icon: "lock"
+                                title: page.t("changePassword")
+                                onTapped: Navigator.open("SettingsContentPage",
+                                                         { title: page.t("changePassword"), content: "ChangePasswordCard" })
+                            }
+                            SettingsMenuItem {
+                                objectName: "myProfileEntry"
+                                Layout.fillWidth: true
+                                enabled: false
+                                icon: "person"
+                                title: page.t("myProfile")
+                                subtitle: page.t("notAvailableYet")
+                            }
+                            SettingsMenuItem {
+                                objectName: "themeAppearanceEntry"
+                                Layout.fillWidth: true
+                                enabled: false
+                                icon: "moon"
+                                title: page.t("themeAppearance")
+                                subtitle: page.t("notAvailableYet")
+                            }
+                            SettingsMenuItem {
+                                objectName: "createEmployeeEntry"
+                                Layout.fillWidth: true
+                                enabled: false
+                                icon: "group"
+                                title: page.t("createEmployee")
+                                subtitle: page.t("notAvailableYet")
+                            }
+                        }
+                    }
+                }
+            }
+            CustomFooter { Layout.alignment: Qt.AlignHCenter }
+        }
+    }
+}

@@ -1,0 +1,139 @@
+#include "settings/change_password_card_state.h"
+
+#include "api/endpoints.h"
+#include "api/session.h"
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "app/text_controller.h"
+#include "app/toast_message.h"
+#include "platform/http.h"
+
+#include <QPointer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+namespace velk {
+
+ChangePasswordCardState::ChangePasswordCardState(QObject *parent)
+    : QObject(parent)
+    , _newPasswordController(new TextController(this))
+    , _confirmPasswordController(new TextController(this))
+    , m_wait([](int ms) -> QCoro::Task<void> { co_await QCoro::sleepFor(std::chrono::milliseconds(ms)); })
+{
+    connect(_newPasswordController, &TextController::textChanged, this, &ChangePasswordCardState::_validatePassword);
+    connect(_confirmPasswordController, &TextController::textChanged, this, &ChangePasswordCardState::_validatePassword);
+}
+
+ChangePasswordCardState::~ChangePasswordCardState() = default;
+
+double ChangePasswordCardState::strength() const
+{
+    return strengthValue(_newPasswordController->text(), m_rules);
+}
+
+void ChangePasswordCardState::cut(TextController *field)
+{
+    const CutText c = cutPassword(field->text());
+    if (!c.caret)
+        return;
+    // setText re-enters _validatePassword, which finds nothing more to cut; the field puts its
+    // caret at the end of a text set from here, after the 8th character.
+    field->setText(c.text);
+}
+
+void ChangePasswordCardState::_validatePassword()
+{
+    cut(_newPasswordController);
+    cut(_confirmPasswordController);
+    m_rules = passwordRules(_newPasswordController->text(), _confirmPasswordController->text(),
+                            usuarioController().text());
+    emit rulesChanged();
+}
+
+bool ChangePasswordCardState::isShown() const
+{
+    return Navigator::instance().isShown(this);
+}
+
+void ChangePasswordCardState::update()
+{
+    _confirmUpdate();
+}
+
+QCoro::Task<void> ChangePasswordCardState::_confirmUpdate()
+{
+    QPointer<ChangePasswordCardState> self(this);
+    const QString newPassword = _newPasswordController->text();
+    if (const auto refusal = passwordPressRefusal(m_rules, newPassword, claveController().text())) {
+        ToastMessage::show(uiText(*refusal), ToastType::warning);
+        co_return;
+    }
+    const bool yes = co_await Dialogs::instance().confirm(uiText(QStringLiteral("updatePassword")),
+                                                          uiText(QStringLiteral("updatePasswordMsg")),
+                                                          uiText(QStringLiteral("yesUpdate")),
+                                                          uiText(QStringLiteral("cancel")), false);
+    if (!yes || !self)
+        co_return;
+    _executeServerUpdate();
+}
+
+QCoro::Task<void> ChangePasswordCardState::_executeServerUpdate()
+{
+    QPointer<ChangePasswordCardState> self(this);
+    setLoading(true);
+    const QString newPassword = _newPasswordController->text();
+    PasswordChangeOutcome outcome;
+    bool failedOnTheWay = false;
+    try {
+        // The token held now goes unchanged: no renewal before this request.
+        http::Request request;
+        request.method = "POST";
+        request.url = Processes::changePassword();
+        request.headers = http::withAuth(Token::auth, http::kJson);
+        request.body = dumpJsonBytes(changePasswordBody(UserData::uu, newPassword));
+        const http::Response reply = co_await http::fetch(std::move(request));
+        if (!self || !isShown())
+            co_return;
+        outcome = passwordChangeOutcome(reply);
+    } catch (...) {
+        failedOnTheWay = true;
+    }
+    if (!self || !isShown())
+        co_return;
+    if (failedOnTheWay) {
+        ToastMessage::show(uiText(QStringLiteral("connectionError")), ToastType::failure);
+        setLoading(false);
+        co_return;
+    }
+    if (!outcome.success) {
+        ToastMessage::show(outcome.text, ToastType::failure);
+        setLoading(false);
+        co_return;
+    }
+    ToastMessage::show(outcome.text, ToastType::success);
+    const Wait wait = m_wait;
+    co_await wait(kLogoutDelayMs);
+    // The session ends even when the card was left during the wait.
+    _performLogout();
+    if (self && isShown())
+        setLoading(false);
+}
+
+void ChangePasswordCardState::_performLogout()
+{
+    SessionReset::atPasswordLogout();
+    Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+}
+
+void ChangePasswordCardState::setLoading(bool loading)
+{
+    if (_isLoading == loading)
+        return;
+    _isLoading = loading;
+    emit loadingChanged();
+}
+
+} // namespace velk

@@ -1,0 +1,80 @@
+#pragma once
+// The password change card: the two fields with their rules, the press checks, the request
+// that stores the new password and the end of the session after it.
+#include "settings/password_rules.h"
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+#include <qqmlintegration.h>
+
+#include <functional>
+
+namespace velk {
+
+class TextController;
+
+class ChangePasswordCardState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the page that shows the card")
+    Q_PROPERTY(velk::TextController *newPasswordController READ newPasswordController CONSTANT)
+    Q_PROPERTY(velk::TextController *confirmPasswordController READ confirmPasswordController CONSTANT)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY loadingChanged)
+    Q_PROPERTY(bool hasExactLength READ hasExactLength NOTIFY rulesChanged)
+    Q_PROPERTY(bool hasUppercase READ hasUppercase NOTIFY rulesChanged)
+    Q_PROPERTY(bool hasLowercase READ hasLowercase NOTIFY rulesChanged)
+    Q_PROPERTY(bool canUpdate READ canUpdate NOTIFY rulesChanged)
+    Q_PROPERTY(double strength READ strength NOTIFY rulesChanged)
+    Q_PROPERTY(QColor strengthColor READ strengthColor NOTIFY rulesChanged)
+public:
+    // The wait between the success toast and the session's end; tests shorten it.
+    using Wait = std::function<QCoro::Task<void>(int ms)>;
+    static constexpr int kLogoutDelayMs = 1500;
+
+    explicit ChangePasswordCardState(QObject *parent = nullptr);
+    ~ChangePasswordCardState() override;
+
+    TextController *newPasswordController() const { return _newPasswordController; }
+    TextController *confirmPasswordController() const { return _confirmPasswordController; }
+    bool isLoading() const { return _isLoading; }
+    bool hasExactLength() const { return m_rules.hasExactLength; }
+    bool hasUppercase() const { return m_rules.hasUppercase; }
+    bool hasLowercase() const { return m_rules.hasLowercase; }
+    bool differsFromUser() const { return m_rules.differsFromUser; }
+    bool passwordsMatch() const { return m_rules.passwordsMatch; }
+    bool canUpdate() const { return canUpdatePassword(m_rules); }
+    double strength() const;
+    QColor strengthColor() const { return velk::strengthColor(m_rules); }
+
+    void setWait(Wait wait) { m_wait = std::move(wait); }
+
+    // Cuts both fields to 8 characters and recomputes the five rules.
+    void _validatePassword();
+    // The "update" button: the checks, the confirmation, then the request (not awaited).
+    Q_INVOKABLE void update();
+    QCoro::Task<void> _confirmUpdate();
+    QCoro::Task<void> _executeServerUpdate();
+    // Ends the session after a successful change and leaves the login screen alone.
+    static void _performLogout();
+
+    bool isShown() const;
+
+signals:
+    void loadingChanged();
+    void rulesChanged();
+
+private:
+    void setLoading(bool loading);
+    void cut(TextController *field);
+
+    TextController *_newPasswordController;
+    TextController *_confirmPasswordController;
+    bool _isLoading = false;
+    PasswordRules m_rules;
+    Wait m_wait;
+};
+
+} // namespace velk

@@ -1,0 +1,92 @@
+#include "settings/password_rules.h"
+
+#include "app/localization.h"
+
+#include <stdexcept>
+
+namespace velk {
+
+CutText cutPassword(const QString &text)
+{
+    if (text.size() <= kPasswordLength)
+        return {text, std::nullopt};
+    return {text.left(kPasswordLength), kPasswordLength};
+}
+
+PasswordRules passwordRules(const QString &n, const QString &c, const QString &userName)
+{
+    PasswordRules r;
+    r.hasExactLength = n.size() == kPasswordLength;
+    for (const QChar ch : n) {
+        // plain ranges: accented letters count for neither rule
+        r.hasUppercase = r.hasUppercase || (ch >= u'A' && ch <= u'Z');
+        r.hasLowercase = r.hasLowercase || (ch >= u'a' && ch <= u'z');
+    }
+    r.differsFromUser = !n.isEmpty() && n != userName;
+    r.passwordsMatch = !n.isEmpty() && n == c;
+    return r;
+}
+
+int metStrengthRules(const PasswordRules &r)
+{
+    return int(r.hasExactLength) + int(r.hasUppercase) + int(r.hasLowercase);
+}
+
+double strengthValue(const QString &newPassword, const PasswordRules &rules)
+{
+    return newPassword.isEmpty() ? 0.0 : metStrengthRules(rules) / 3.0;
+}
+
+QColor strengthColor(const PasswordRules &rules)
+{
+    switch (metStrengthRules(rules)) {
+    case 3: return QColor(0xFF4CAF50);
+    case 2: return QColor(0xFFFF9800);
+    default: return QColor(0xFFF44336);
+    }
+}
+
+bool canUpdatePassword(const PasswordRules &r)
+{
+    return r.hasExactLength && r.hasUppercase && r.hasLowercase && r.passwordsMatch;
+}
+
+std::optional<QString> passwordPressRefusal(const PasswordRules &rules, const QString &newPassword,
+                                            const QString &signInPassword)
+{
+    if (!rules.differsFromUser)
+        return QStringLiteral("passwordSameAsUserError");
+    const QString previous = signInPassword.trimmed();
+    if (!previous.isEmpty() && newPassword.trimmed() == previous)
+        return QStringLiteral("passwordSameAsPreviousError");
+    return std::nullopt;
+}
+
+Json changePasswordBody(const std::optional<QString> &userUid, const QString &newPassword)
+{
+    Json body = Json::object();
+    body["AD_User_UU"] = userUid ? Json(userUid->toStdString()) : Json();
+    body["Password"] = newPassword.trimmed().toStdString();
+    return body;
+}
+
+PasswordChangeOutcome passwordChangeOutcome(const http::Response &reply)
+{
+    if (reply.status != 200 && reply.status != 201)
+        return {false, uiText(QStringLiteral("serverError"))};
+    const Json body = reply.json();
+    if (!body.is_object())
+        throw std::runtime_error("la respuesta no es un objeto JSON");
+    const auto isError = body.find("isError");
+    if (isError != body.end() && isError->is_boolean() && isError->get<bool>()) {
+        const auto summary = body.find("summary");
+        if (summary == body.end() || summary->is_null())
+            return {false, uiText(QStringLiteral("error"))};
+        if (!summary->is_string())
+            throw std::runtime_error("el resumen no es un texto");
+        return {false, QString::fromStdString(summary->get<std::string>())};
+    }
+    return {true, uiText(QStringLiteral("passwordUpdated"))};
+}
+
+} // namespace velk

@@ -1,0 +1,597 @@
+#include "support/demo.h"
+#include "support/test_support.h"
+
+#include "api/log.h"
+#include "api/session.h"
+#include "app/app_themes.h"
+#include "app/bottom_notice.h"
+#include "app/dialogs.h"
+#include "app/formatters.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "app/startup.h"
+#include "app/text_controller.h"
+#include "app/toast_message.h"
+#include "auth/auth_funtions.h"
+#include "cache/bpartner_repository.h"
+#include "cache/bpartner_sync_controller.h"
+#include "cache/cache_startup.h"
+#include "cache/order_history_repository.h"
+#include "cache/product_repository.h"
+#include "cache/product_sync_controller.h"
+#include "platform/box_store.h"
+#include "settings/change_password_card_state.h"
+#include "settings/debug_page_state.h"
+#include "settings/debug_values.h"
+#include "settings/password_rules.h"
+#include "sim_processes.h"
+#include "simulator.h"
+
+using namespace velk;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kProcessPath = u"/api/v1/processes/setuserpasswordprocesspos"_s;
+const QString kTokenPath = u"/api/v1/auth/tokens"_s;
+const QString kProductView = u"/api/v1/models/RV_POS_Product_Search"_s;
+
+enum class Reply { success, isErrorNoSummary201, isErrorNoSummary, isErrorWithSummary, status500, expiredToken,
+                   notJson, dropped, closedWhileWaiting };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Reply)
+Q_DECLARE_METATYPE(DebugValue)
+
+namespace {
+
+template<typename State>
+State *pushPage(const QString &page, const QVariantMap &args = {})
+{
+    auto pushed = Navigator::instance().push(page, args);
+    QObject *state = Navigator::instance().currentState();
+    if (!state)
+        qWarning() << "no state on" << Navigator::instance().pages();
+    return qobject_cast<State *>(state);
+}
+
+ChangePasswordCardState *openPasswordCard()
+{
+    Navigator::instance().replaceAll(u"SettingsPage"_s);
+    return pushPage<ChangePasswordCardState>(
+        u"SettingsContentPage"_s, {{u"title"_s, uiText(u"changePassword"_s)}, {u"content"_s, u"ChangePasswordCard"_s}});
+}
+
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::SimFixture> fx;
+
+private slots:
+    void initTestCase()
+    {
+        registerPageStates();
+        test::run(initializeCaches());
+    }
+    void init()
+    {
+        SessionReset::everything();
+        CurrentLogMessage::clear();
+        fx = std::make_unique<test::SimFixture>();
+        Navigator::instance().clear();
+        Dialogs::instance().dismissAll();
+        ToastMessage::instance().clearHistory();
+        BottomNotice::instance().clearHistory();
+        Localization::instance().setLanguage(u"es"_s);
+        usuarioController().setText(QString());
+        claveController().setText(QString());
+        test::run(ProductRepository::instance().clearCache());
+        test::run(BPartnerRepository::instance().clearCache());
+        test::run(OrderHistoryRepository::instance().clearCache());
+    }
+    void cleanup()
+    {
+        Dialogs::instance().dismissAll();
+        Navigator::instance().clear();
+        test::run(ProductSyncController::instance().stopAndWait());
+        test::run(BPartnerSyncController::instance().stopAndWait());
+        fx.reset();
+    }
+
+    // --- password rules ---
+
+    void passwordRules_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("confirmation");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<int>("caret"); // -1: not cut
+        QTest::addColumn<QList<bool>>("flags"); // length, upper, lower, differs, match
+        QTest::addColumn<double>("strength");
+        QTest::addColumn<QColor>("colour");
+        QTest::addColumn<bool>("canUpdate");
+        const QColor red(0xFFF44336), orange(0xFFFF9800), green(0xFF4CAF50);
+        QTest::newRow("empty") << "" << "" << "" << -1 << QList<bool>{false, false, false, false, false} << 0.0 << red << false;
+        QTest::newRow("eight lower-case letters") << "abcdefgh" << "abcdefgh" << "abcdefgh" << -1
+                                                  << QList<bool>{true, false, true, true, true} << 2 / 3.0 << orange << false;
+        QTest::newRow("one upper-case, same confirmation") << "abcDefgh" << "abcDefgh" << "abcDefgh" << -1
+                                                           << QList<bool>{true, true, true, true, true} << 1.0 << green << true;
+        QTest::newRow("confirmation off by one") << "abcDefgh" << "abcDefgx" << "abcDefgh" << -1
+                                                 << QList<bool>{true, true, true, true, false} << 1.0 << green << false;
+        QTest::newRow("accented letters count for neither case") << u"ÁÉÍÓÚáéí"_s << u"ÁÉÍÓÚáéí"_s << u"ÁÉÍÓÚáéí"_s << -1
+                                                                  << QList<bool>{true, false, false, true, true} << 1 / 3.0 << red << false;
+        QTest::newRow("twelve pasted") << "Abcdefgh1234" << "Abcdefgh" << "Abcdefgh" << 8
+                                       << QList<bool>{true, true, true, true, true} << 1.0 << green << true;
+        QTest::newRow("equal to the user name, still enabled") << "Demo1234" << "Demo1234" << "Demo1234" << -1
+                                                               << QList<bool>{true, true, true, false, true} << 1.0 << green << true;
+        QTest::newRow("trailing blank counts") << "Abcdefg " << "Abcdefg " << "Abcdefg " << -1
+                                               << QList<bool>{true, true, true, true, true} << 1.0 << green << true;
+    }
+    void passwordRules()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, confirmation);
+        QFETCH(QString, kept);
+        QFETCH(int, caret);
+        QFETCH(QList<bool>, flags);
+        QFETCH(double, strength);
+        QFETCH(QColor, colour);
+        QFETCH(bool, canUpdate);
+        const CutText cut = cutPassword(typed);
+        QCOMPARE(cut.text, kept);
+        QCOMPARE(cut.caret.value_or(-1), caret);
+        const PasswordRules r = velk::passwordRules(cut.text, cutPassword(confirmation).text, u"Demo1234"_s);
+        QCOMPARE((QList<bool>{r.hasExactLength, r.hasUppercase, r.hasLowercase, r.differsFromUser, r.passwordsMatch}), flags);
+        QCOMPARE(strengthValue(cut.text, r), strength);
+        QCOMPARE(strengthColor(r), colour);
+        QCOMPARE(canUpdatePassword(r), canUpdate);
+
+        // the card cuts its fields on every change and holds the same flags
+        usuarioController().setText(u"Demo1234"_s);
+        ChangePasswordCardState card;
+        card.confirmPasswordController()->setText(confirmation);
+        card.newPasswordController()->setText(typed);
+        QCOMPARE(card.newPasswordController()->text(), kept);
+        QCOMPARE(card.confirmPasswordController()->text(), cutPassword(confirmation).text);
+        QCOMPARE((QList<bool>{card.hasExactLength(), card.hasUppercase(), card.hasLowercase(), card.differsFromUser(),
+                              card.passwordsMatch()}),
+                 flags);
+        QCOMPARE(card.strength(), strength);
+        QCOMPARE(card.canUpdate(), canUpdate);
+    }
+
+    void pressChecks_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("signInPassword");
+        QTest::addColumn<QString>("refusal"); // empty: the confirmation opens
+        QTest::newRow("equal to the user name, same case") << "Vendedor" << "demo" << "passwordSameAsUserError";
+        QTest::newRow("user name in another case goes on") << "VENDEDOr" << "demo" << "";
+        QTest::newRow("equal to the sign-in password after trimming") << "Abcdefg " << " Abcdefg" << "passwordSameAsPreviousError";
+        QTest::newRow("empty sign-in password skips the check") << "Abcdefgh" << "" << "";
+        QTest::newRow("blank sign-in password skips the check") << "Abcdefgh" << "   " << "";
+    }
+    void pressChecks()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, signInPassword);
+        QFETCH(QString, refusal);
+        usuarioController().setText(u"Vendedor"_s);
+        claveController().setText(signInPassword);
+        auto *card = openPasswordCard();
+        QVERIFY(card);
+        card->newPasswordController()->setText(password);
+        card->confirmPasswordController()->setText(password);
+        QVERIFY(card->canUpdate());
+        fx->sim().clearRequests();
+        card->update();
+        if (refusal.isEmpty()) {
+            QCOMPARE(ToastMessage::instance().history().size(), 0);
+            QCOMPARE(Dialogs::instance().pendingKinds(), QStringList{u"ConfirmDialog"_s});
+            const QVariantMap args = Dialogs::instance().top()->args;
+            QCOMPARE(args.value(u"title"_s).toString(), u"¿Actualizar clave?"_s);
+            QCOMPARE(args.value(u"confirmText"_s).toString(), u"Sí, actualizar"_s);
+            QCOMPARE(args.value(u"barrierDismissible"_s), QVariant(false));
+            Dialogs::instance().answer(false); // cancel: idle again with the texts kept
+            QCOMPARE(card->newPasswordController()->text(), password);
+        } else {
+            QCOMPARE(Dialogs::instance().count(), 0);
+            QCOMPARE(ToastMessage::instance().history().size(), 1);
+            QCOMPARE(ToastMessage::instance().history().last().text, uiText(refusal));
+            QCOMPARE(ToastMessage::instance().history().last().type, ToastType::warning);
+        }
+        QTest::qWait(50);
+        QCOMPARE(fx->sim().countRequests(kProcessPath), 0);
+        QVERIFY(!card->isLoading());
+    }
+
+    // --- the password change against the simulator ---
+
+    void serverOutcomes_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QString>("toast"); // empty: none
+        QTest::addColumn<bool>("success");
+        QTest::newRow("success") << Reply::success << u"Contraseña actualizada."_s << true;
+        QTest::newRow("201 with isError and no summary") << Reply::isErrorNoSummary201 << u"Error"_s << false;
+        QTest::newRow("200 with isError and no summary") << Reply::isErrorNoSummary << u"Error"_s << false;
+        QTest::newRow("isError with its summary") << Reply::isErrorWithSummary << u"Usuario bloqueado"_s << false;
+        QTest::newRow("500") << Reply::status500 << u"Error del servidor"_s << false;
+        QTest::newRow("expired token") << Reply::expiredToken << u"Error del servidor"_s << false;
+        QTest::newRow("body not JSON") << Reply::notJson << u"Error de conexión"_s << false;
+        QTest::newRow("dropped connection") << Reply::dropped << u"Error de conexión"_s << false;
+        QTest::newRow("card closed while waiting") << Reply::closedWhileWaiting << QString() << false;
+    }
+    void serverOutcomes()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(QString, toast);
+        QFETCH(bool, success);
+        auto &sim = fx->sim();
+        QVERIFY(test::demo::signIn(true));
+        const QString token = *Token::auth;
+        const QString uid = *UserData::uu;
+        const auto clientId = Token::clientId;
+        auto *card = openPasswordCard();
+        QVERIFY(card);
+        QList<int> waits;
+        card->setWait([&waits](int ms) -> QCoro::Task<void> {
+            waits << ms;
+            co_return;
+        });
+        card->newPasswordController()->setText(u"Abcdefg "_s);
+        card->confirmPasswordController()->setText(u"Abcdefg "_s);
+
+        switch (reply) {
+        case Reply::success: break;
+        case Reply::isErrorNoSummary201:
+            sim.failNext("POST", kProcessPath, velksim::Failure::withStatus(201, R"({"isError":true})"));
+            break;
+        case Reply::isErrorNoSummary:
+            sim.processes().setOutcome("setuserpasswordprocesspos", velksim::ProcessResult{true, std::nullopt, {}});
+            break;
+        case Reply::isErrorWithSummary:
+            sim.processes().setOutcome("setuserpasswordprocesspos", velksim::ProcessResult{true, "Usuario bloqueado", {}});
+            break;
+        case Reply::status500: sim.failNext("POST", kProcessPath, velksim::Failure::withStatus(500)); break;
+        case Reply::expiredToken: sim.expireAllTokens(); break;
+        case Reply::notJson: sim.failNext("POST", kProcessPath, velksim::Failure::malformedJson(200)); break;
+        case Reply::dropped: sim.failNext("POST", kProcessPath, velksim::Failure::drop()); break;
+        case Reply::closedWhileWaiting: sim.failNext("POST", kProcessPath, velksim::Failure::delay(300)); break;
+        }
+        sim.clearRequests();
+        const std::size_t logBefore = CurrentLogMessage::log.size();
+
+        card->update();
+        QCOMPARE(Dialogs::instance().pendingKinds(), QStringList{u"ConfirmDialog"_s});
+        Dialogs::instance().answer(true);
+        if (reply == Reply::closedWhileWaiting) {
+            QTRY_VERIFY(card->isLoading());
+            Navigator::instance().pop();
+            QTRY_COMPARE(sim.countRequests(kProcessPath, "POST"), 1);
+            QTest::qWait(500);
+        } else if (success) {
+            QTRY_COMPARE(Navigator::instance().pages(), QStringList{u"LoginPage"_s});
+        } else {
+            QTRY_COMPARE(ToastMessage::instance().history().size(), 1);
+            QTRY_VERIFY(!card->isLoading());
+        }
+
+        // the request: the held token unchanged, no renewal before it, the trimmed password
+        QCOMPARE(sim.countRequests(kTokenPath), 0);
+        const auto post = sim.lastRequest(kProcessPath, "POST");
+        QVERIFY(post);
+        QCOMPARE(QString::fromUtf8(post->header("Authorization")), token);
+        QCOMPARE(post->header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(QByteArray::fromStdString(post->json().dump()),
+                 QByteArray(R"({"AD_User_UU":")" + uid.toUtf8() + R"(","Password":"Abcdefg"})"));
+        QCOMPARE(CurrentLogMessage::log.size(), logBefore);
+
+        const auto toasts = ToastMessage::instance().history();
+        if (toast.isEmpty()) {
+            QCOMPARE(toasts.size(), 0);
+        } else {
+            QCOMPARE(toasts.size(), 1);
+            QCOMPARE(toasts[0].text, toast);
+            QCOMPARE(toasts[0].type, success ? ToastType::success : ToastType::failure);
+        }
+
+        if (success) {
+            QCOMPARE(waits, QList<int>{1500});
+            QVERIFY(!Token::auth && !UserData::uu && !UserData::name && !Token::orgInfoUid && !POS::bankAccountId);
+            QCOMPARE(Token::clientId, clientId);
+            QCOMPARE(usuarioController().text(), test::demo::kUserName);
+            QCOMPARE(claveController().text(), test::demo::kPassword);
+            // the next sign-in takes the new password (this client trims what it sends); the login
+            // screen took its server address from its own field
+            Base::url = fx->url();
+            QVERIFY(test::run(preAuth(test::demo::kUserName, u"Abcdefg"_s)).has_value());
+            QVERIFY(!test::run(preAuth(test::demo::kUserName, test::demo::kPassword)).has_value());
+        } else {
+            QVERIFY(waits.isEmpty());
+            QCOMPARE(*Token::auth, token);
+            QCOMPARE(*UserData::uu, uid);
+            if (reply != Reply::closedWhileWaiting)
+                QCOMPARE(Navigator::instance().currentPage(), u"SettingsContentPage"_s);
+        }
+    }
+
+    // --- console values ---
+
+    void formatBytes_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << "0 B";
+        QTest::newRow("1023") << qint64(1023) << "1023 B";
+        QTest::newRow("1024") << qint64(1024) << "1.0 KB";
+        QTest::newRow("1536") << qint64(1536) << "1.5 KB";
+        QTest::newRow("1 MiB - 1, unit before rounding") << qint64(1024 * 1024 - 1) << "1024.0 KB";
+        QTest::newRow("1 MiB") << qint64(1024 * 1024) << "1.00 MB";
+        QTest::newRow("1 GiB") << qint64(1024) * 1024 * 1024 << "1.00 GB";
+    }
+    void formatBytes()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(velk::formatBytes(bytes), text);
+    }
+
+    void valueTexts_data()
+    {
+        QTest::addColumn<DebugValue>("id");
+        QTest::addColumn<DebugValue>("name");
+        QTest::addColumn<QString>("value");  // valueText of `name`
+        QTest::addColumn<QString>("named");  // namedValueText(id, name)
+        const DebugValue none = std::monostate{};
+        QTest::newRow("nothing") << none << none << "No aplica" << "No aplica";
+        QTest::newRow("text null") << none << DebugValue(u"null"_s) << "No aplica" << "null";
+        QTest::newRow("blanks") << DebugValue(qint64(5)) << DebugValue(u"   "_s) << "No aplica" << "5";
+        QTest::newRow("untrimmed value") << none << DebugValue(u" Caja "_s) << " Caja " << "Caja";
+        QTest::newRow("both") << DebugValue(qint64(5)) << DebugValue(u"Caja"_s) << "Caja" << "Caja (#5)";
+        QTest::newRow("rate of seven") << DebugValue(qint64(1000000)) << DebugValue(7.0) << "7.0" << "7.0 (#1000000)";
+        QTest::newRow("fractional rate") << none << DebugValue(10.5) << "10.5" << "10.5";
+        QTest::newRow("date-time") << none << DebugValue(QDateTime(QDate(2024, 3, 5), QTime(9, 7, 3, 45)))
+                                   << "2024-03-05 09:07:03.045" << "2024-03-05 09:07:03.045";
+    }
+    void valueTexts()
+    {
+        QFETCH(DebugValue, id);
+        QFETCH(DebugValue, name);
+        QFETCH(QString, value);
+        QFETCH(QString, named);
+        const DebugTexts t{u"No aplica"_s, u"Habilitado"_s, u"Deshabilitado"_s};
+        QCOMPARE(valueText(name, t), value);
+        QCOMPARE(namedValueText(id, name, t), named);
+        QCOMPARE(plainNumberText(7.0), u"7.0"_s);
+    }
+
+    void posOnlyRowsInBackOffice_data()
+    {
+        QTest::addColumn<bool>("pos");
+        QTest::newRow("point of sale") << true;
+        QTest::newRow("back office") << false;
+    }
+    void posOnlyRowsInBackOffice()
+    {
+        QFETCH(bool, pos);
+        POS::isPOS = pos;
+        POS::terminalId = 1000000;
+        POS::modifyPrice = true;
+        POS::defaultCustomerId = 1000001;
+        POS::defaultCustomerName = u"Cliente Contado"_s;
+        POS::priceListId = 1000000;
+        POS::priceListVersionId = 1000001;
+        Token::warehouseId = 1000002;
+        POS::paymentTermId = 1000003;
+        POS::bankAccountId = 1000004;
+        POS::salesDocTypeId = 1000005;
+        POS::salesDocTypeName = u"Orden POS"_s;
+        POS::refundDocTypeId = 1000006;
+        POS::refundDocTypeName = u"Devolución"_s;
+        POS::discountChargeId = 1000007;
+        POS::discountTaxId = 1000008;
+        POS::discountTaxRate = 7.0;
+        POS::multiplePayments = true;
+        hasFEConfig = true;
+        DebugPageState state;
+        QMap<QString, QString> rows;
+        for (const QVariant &s : state.sections())
+            for (const QVariant &r : s.toMap().value(u"rows"_s).toList())
+                rows.insert(r.toMap().value(u"label"_s).toString(), r.toMap().value(u"value"_s).toString());
+        const QString na = u"No aplica"_s;
+        const QMap<QString, QString> posOnly{{u"Terminal PDV ID"_s, u"1000000"_s},
+                                             {uiText(u"modifyPricePermission"_s), u"Habilitado"_s},
+                                             {uiText(u"defaultCustomer"_s), u"Cliente Contado (#1000001)"_s},
+                                             {uiText(u"bankAccount"_s), u"1000004"_s},
+                                             {uiText(u"refundDocumentType"_s), u"Devolución (#1000006)"_s},
+                                             {uiText(u"discountCharge"_s), u"1000007"_s},
+                                             {uiText(u"discountTax"_s), u"7.0 (#1000008)"_s},
+                                             {uiText(u"multiplePayments"_s), u"Habilitado"_s}};
+        for (auto it = posOnly.begin(); it != posOnly.end(); ++it)
+            QCOMPARE(rows.value(it.key()), pos ? it.value() : na);
+        // shown in both modes; the warehouse falls back to the token's
+        QCOMPARE(rows.value(uiText(u"priceList"_s)), u"1000000"_s);
+        QCOMPARE(rows.value(uiText(u"priceListVersion"_s)), u"1000001"_s);
+        QCOMPARE(rows.value(uiText(u"warehouse"_s)), u"1000002"_s);
+        QCOMPARE(rows.value(uiText(u"paymentTerm"_s)), u"1000003"_s);
+        QCOMPARE(rows.value(uiText(u"salesDocumentType"_s)), u"Orden POS (#1000005)"_s);
+        QCOMPARE(rows.value(uiText(u"production"_s)), u"Deshabilitado"_s);
+        QCOMPARE(rows.value(u"hasFEConfig"_s), u"true"_s);
+        QCOMPARE(rows.value(u"FE_PAC_ID"_s), na);
+        QCOMPARE(rows.value(uiText(u"email"_s)), na);
+    }
+
+    void logLines_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QStringList>("runs");
+        QTest::addColumn<QColor>("colour");
+        const QColor red(0xFFFF5252), orange(0xFFFFAB40), green(0xFF69F0AE), dim = QColor::fromRgba(0xB3FFFFFF);
+        QTest::newRow("no level") << R"({"ts":"2024-03-05T09:07:03.045","tag":"sync","message":"listo"})"
+                                  << QStringList{"[2024-03-05T09:07:03.045] ", "INFO : ", "listo"} << green;
+        QTest::newRow("WARNING") << R"({"ts":"t","level":"WARNING","message":"m"})" << QStringList{"[t] ", "WARNING: ", "m"} << orange;
+        QTest::newRow("warn") << R"({"ts":"t","level":"warn","message":"m"})" << QStringList{"[t] ", "warn : ", "m"} << orange;
+        QTest::newRow("DEBUG") << R"({"ts":"t","level":"DEBUG","message":"m"})" << QStringList{"[t] ", "DEBUG: ", "m"} << dim;
+        QTest::newRow("SEVERE ERROR") << R"({"level":"severe error"})" << QStringList{"[] ", "severe error: ", ""} << red;
+    }
+    void logLines()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QStringList, runs);
+        QFETCH(QColor, colour);
+        const LogLine l = logLine(Json::parse(entry.toStdString()));
+        QCOMPARE((QStringList{l.ts, l.level, l.message}), runs);
+        QCOMPARE(l.colour, colour);
+
+        // the console's list: the entries present when it was built, refilled after "clear"
+        CurrentLogMessage::log.push_back(Json::parse(entry.toStdString()));
+        DebugPageState state;
+        CurrentLogMessage::add(u"después"_s, u"test"_s);
+        DebugLogModel *model = state.log();
+        QCOMPARE(model->rowCount(), 1);
+        const QModelIndex i = model->index(0);
+        QCOMPARE(model->data(i, DebugLogModel::LevelRole).toString(), runs[1]);
+        QCOMPARE(model->data(i, DebugLogModel::ColourRole).value<QColor>(), colour);
+        state.clearLog();
+        QCOMPARE(model->rowCount(), 0);
+        QVERIFY(CurrentLogMessage::log.empty());
+    }
+
+    // --- cache sizes and clear actions ---
+
+    void clearActions_data()
+    {
+        QTest::addColumn<int>("cache");
+        QTest::addColumn<QString>("answer"); // "yes", "no", "outside"
+        QTest::newRow("products, yes") << int(DebugPageState::Cache::product) << "yes";
+        QTest::newRow("products, no") << int(DebugPageState::Cache::product) << "no";
+        QTest::newRow("products, tap outside") << int(DebugPageState::Cache::product) << "outside";
+        QTest::newRow("orders, yes") << int(DebugPageState::Cache::orderHistory) << "yes";
+        QTest::newRow("customers, yes") << int(DebugPageState::Cache::bPartner) << "yes";
+        QTest::newRow("customers, tap outside") << int(DebugPageState::Cache::bPartner) << "outside";
+    }
+    void clearActions()
+    {
+        QFETCH(int, cache);
+        QFETCH(QString, answer);
+        const auto which = DebugPageState::Cache(cache);
+        auto &sim = fx->sim();
+        test::demo::quickSession(sim, true);
+        // some 100 KB in every box
+        const std::string filler(1000, 'x');
+        for (const auto &box : {ProductRepository::instance().box(), BPartnerRepository::instance().box(),
+                                OrderHistoryRepository::instance().box()}) {
+            box->putText("probe", "x");
+            for (int i = 0; i < 100; ++i)
+                box->putText("filler:" + std::to_string(i), filler);
+        }
+        // a product download that is running, its page held back by the server
+        sim.failNext("GET", kProductView, velksim::Failure::delay(400));
+        ProductSyncController::instance().startInBackground();
+        QTRY_VERIFY(ProductSyncController::instance().isRunning());
+
+        Navigator::instance().replaceAll(u"SettingsPage"_s);
+        auto *state = pushPage<DebugPageState>(u"DebugPage"_s);
+        QVERIFY(state);
+        QTRY_VERIFY(!state->sizePending(DebugPageState::Cache::product) && !state->sizePending(DebugPageState::Cache::orderHistory)
+                    && !state->sizePending(DebugPageState::Cache::bPartner));
+        const QString sizeBefore = which == DebugPageState::Cache::product ? state->productCacheSize()
+                                   : which == DebugPageState::Cache::orderHistory ? state->orderCacheSize()
+                                                                                  : state->customerCacheSize();
+        QVERIFY(sizeBefore.endsWith(u" KB"_s));
+        auto box = which == DebugPageState::Cache::product ? ProductRepository::instance().box()
+                   : which == DebugPageState::Cache::orderHistory ? OrderHistoryRepository::instance().box()
+                                                                  : BPartnerRepository::instance().box();
+
+        auto task = which == DebugPageState::Cache::product        ? state->_clearProductCache()
+                    : which == DebugPageState::Cache::orderHistory ? state->_clearOrderHistoryCache()
+                                                                   : state->_clearBPartnerCache();
+        QCOMPARE(Dialogs::instance().pendingKinds(), QStringList{u"WarningConfirmDialog"_s});
+        QCOMPARE(Dialogs::instance().top()->args.value(u"icon"_s).toString(), u"delete"_s);
+        if (answer == u"yes")
+            Dialogs::instance().answer(true);
+        else if (answer == u"no")
+            Dialogs::instance().answer(false);
+        else
+            Dialogs::instance().dismiss();
+        test::run(std::move(task));
+
+        if (answer != u"yes") {
+            QVERIFY(box->contains("probe"));
+            QVERIFY(!state->sizePending(which));
+            QVERIFY(BottomNotice::instance().history().isEmpty());
+            QVERIFY(ProductSyncController::instance().isRunning());
+            return;
+        }
+        QVERIFY(!box->contains("probe"));
+        const QString cleared = which == DebugPageState::Cache::product        ? u"El caché de productos fue eliminado."_s
+                                : which == DebugPageState::Cache::orderHistory ? u"El caché de órdenes fue eliminado."_s
+                                                                               : u"El caché de clientes fue eliminado."_s;
+        QCOMPARE(BottomNotice::instance().history().size(), 1);
+        QCOMPARE(BottomNotice::instance().history().last().text, cleared);
+        QTRY_VERIFY(!state->sizePending(which)); // a new request, after the box was emptied
+        QVERIFY(state->sizeText(which) != sizeBefore);
+        if (which == DebugPageState::Cache::product) {
+            // the download was stopped first: the page it had in flight landed before the box was emptied
+            QVERIFY(!ProductSyncController::instance().isRunning());
+            QVERIFY(!ProductSyncController::instance().lastError());
+            QVERIFY(ProductSyncController::instance().processedRows() > 0);
+            QCOMPARE(box->count(), qint64(0));
+        } else {
+            QVERIFY(ProductSyncController::instance().isRunning()); // nothing stopped
+        }
+    }
+
+    // --- the bottom notice ---
+
+    void bottomNoticeClosesByItsOwnTime()
+    {
+        BottomNotice::show(u"uno"_s, 100);
+        BottomNotice::showLong(u"dos"_s, QColor(Qt::red));
+        QCOMPARE(BottomNotice::instance().text(), u"dos"_s);
+        QVERIFY(BottomNotice::instance().hasBackground());
+        QTest::qWait(200);
+        QVERIFY(BottomNotice::instance().shown()); // the first one's time does not close the second
+        QCOMPARE(BottomNotice::instance().history().size(), 2);
+        QCOMPARE(BottomNotice::instance().history()[1].durationMs, BottomNotice::kLongMs);
+        BottomNotice::instance().close();
+        QVERIFY(!BottomNotice::instance().shown());
+    }
+
+    // --- pages offscreen ---
+
+    void pagesLoadWithoutWarnings_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("dark");
+        for (const char *p : {"SettingsPage", "OrgSettingsPage", "SettingsContentPage", "DebugPage"})
+            for (bool dark : {false, true})
+                QTest::newRow(qPrintable(QString::fromLatin1(p) + (dark ? " dark" : " light"))) << QString::fromLatin1(p) << dark;
+    }
+    void pagesLoadWithoutWarnings()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, dark);
+        appThemeNotifier().setTheme(dark ? AppThemes::darkTheme() : AppThemes::lightTheme(), false);
+        POS::isPOS = !dark;
+        CurrentLogMessage::add(u"inicio"_s, u"test"_s);
+        CurrentLogMessage::add(u"falla"_s, u"test"_s, u"ERROR"_s);
+        QVariantMap args;
+        std::unique_ptr<QObject> state;
+        if (page == u"SettingsContentPage") {
+            args = {{u"title"_s, uiText(u"changePassword"_s)}, {u"content"_s, u"ChangePasswordCard"_s}};
+            state.reset(new ChangePasswordCardState());
+        } else if (page == u"DebugPage") {
+            state.reset(new DebugPageState());
+        }
+        const QStringList warnings = test::loadQmlOffscreen(
+            page, {{u"state"_s, QVariant::fromValue<QObject *>(state.get())}, {u"args"_s, args}}, 150);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+};
+
+VELK_TEST_MAIN(TestSettings)
+#include "test_settings.moc"

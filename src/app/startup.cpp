@@ -15,6 +15,7 @@
 #include "cache/cache_startup.h"
 #include "platform/http.h"
 #include "platform/url_scheme_registrar.h"
+#include "invoice/invoice_payment_details_page_state.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -47,6 +48,8 @@ void registerPageStates()
     Navigator::registerPage(QStringLiteral("HeldTicketPage"), [](const QVariantMap &) { return new HeldTicketPageState(); });
     Navigator::registerPage(QStringLiteral("BPartnerNewPage"), [](const QVariantMap &args) { return new NewRecordPageState(args); });
     Navigator::registerPage(QStringLiteral("ProductNewPage"), [](const QVariantMap &args) { return new NewRecordPageState(args); });
+    Navigator::registerPage(QStringLiteral("InvoicePaymentDetailsPage"),
+                            [](const QVariantMap &args) { return new InvoicePaymentDetailsPageState(args); });
 }
 
 StartupHooks defaultStartupHooks()

@@ -25,6 +25,7 @@
 #include "platform/bundled_fonts.h"
 #include "platform/http.h"
 #include "platform/url_scheme_registrar.h"
+#include "invoice/invoice_payment_details_page_state.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -61,6 +62,8 @@ void registerPageStates()
     Navigator::registerPage(QStringLiteral("CloseCashDetailPage"), [](const QVariantMap &args) { return new CloseCashDetailPageState(args); });
     Navigator::registerPage(QStringLiteral("SettingsContentPage"), &makeSettingsContentState);
     Navigator::registerPage(QStringLiteral("DebugPage"), &makeDebugPageState);
+    Navigator::registerPage(QStringLiteral("InvoicePaymentDetailsPage"),
+                            [](const QVariantMap &args) { return new InvoicePaymentDetailsPageState(args); });
 }
 
 StartupHooks defaultStartupHooks()

@@ -146,13 +146,4 @@ QCoro::Task<PagedResult<Json>> fetchOrdersPage(HistorySearchCriteria criteria, i
     co_return page;
 }
 
-QCoro::Task<PagedResult<InvoicePaymentReceipt>> fetchInvoicePaymentReceiptsPage(HistorySearchCriteria criteria,
-                                                                                 int skip)
-{
-    Q_UNUSED(criteria);
-    Q_UNUSED(skip);
-    co_await usuarioAuth();
-    co_return PagedResult<InvoicePaymentReceipt>{};
-}
-
 } // namespace velk

@@ -4,6 +4,7 @@
 #include "cache/history_search_criteria.h"
 #include "cache/order_history_repository.h"
 #include "invoice/invoice_payment_receipt.h"
+#include "invoice/invoice_receipts_query.h"
 #include "platform/http.h"
 #include "platform/json.h"
 
@@ -44,9 +45,5 @@ QCoro::Task<PagedResult<Json>> fetchOrdersPage(HistorySearchCriteria criteria, i
 // The ids of every customer whose name or tax id contains the text (ignoring case), in the
 // server's order, each once.
 QCoro::Task<std::vector<qint64>> _fetchHistoryCustomerIds(QString customerText);
-// The invoice-payment receipts of one history page. Until the receipts are read from the server
-// this gives an empty page after the session check.
-QCoro::Task<PagedResult<InvoicePaymentReceipt>> fetchInvoicePaymentReceiptsPage(HistorySearchCriteria criteria,
-                                                                                 int skip);
 
 } // namespace velk

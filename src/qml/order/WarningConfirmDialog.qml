@@ -6,7 +6,9 @@ import Velk.Core
 
 // A yes/no question under a large warning mark: title, message, an optional note in bold red,
 // and "no" / "yes" (red) spread evenly. Answers true only for "yes".
-//   args: title, message, note (optional), icon (optional; the warning mark by default)
+//   args: title, message, note (optional), icon (optional, in place of the warning mark; a printer
+//         mark is drawn in the main colour, any other in red),
+//         noText and yesText (optional, in place of the localized "no" / "yes")
 DialogCard {
     id: root
     required property int handle
@@ -25,7 +27,7 @@ DialogCard {
         Layout.alignment: Qt.AlignHCenter
         name: root.args.icon || "warning"
         size: 56
-        color: Theme.error
+        color: root.args.icon === "print" ? Theme.primary : Theme.error
     }
     Label {
         Layout.fillWidth: true
@@ -65,7 +67,7 @@ DialogCard {
             objectName: "noButton"
             Layout.fillWidth: true
             flat: true
-            text: Localization.t("no", Localization.language)
+            text: root.args.noText || Localization.t("no", Localization.language)
             onClicked: Dialogs.answer(root.handle, false)
             contentItem: Label {
                 text: parent.text
@@ -79,7 +81,7 @@ DialogCard {
         Button {
             objectName: "yesButton"
             Layout.fillWidth: true
-            text: Localization.t("yes", Localization.language)
+            text: root.args.yesText || Localization.t("yes", Localization.language)
             onClicked: Dialogs.answer(root.handle, true)
             background: Rectangle { radius: 20; color: Theme.error; implicitHeight: 40 }
             contentItem: Label {

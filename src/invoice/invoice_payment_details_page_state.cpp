@@ -1,0 +1,190 @@
+#include "invoice/invoice_payment_details_page_state.h"
+
+#include "api/session.h"
+#include "app/dialogs.h"
+#include "app/navigator.h"
+#include "app/toast_message.h"
+#include "platform/encoding.h"
+#include "platform/json.h"
+#include "platform/print_service.h"
+#include "printing/invoice_payment_receipt_pdf.h"
+#include "printing/print_format.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+QVariantMap row(const QString &label, const QString &value, bool emphasized = false)
+{
+    return QVariantMap{{u"label"_s, label}, {u"value"_s, value}, {u"emphasized"_s, emphasized}};
+}
+
+QVariantMap item(const QString &title, const QString &detail, double amount)
+{
+    return QVariantMap{{u"title"_s, title}, {u"detail"_s, detail},
+                       {u"amount"_s, InvoicePaymentDetailsPageState::_money(amount)}};
+}
+
+InvoicePaymentReceipt receiptFromArgs(const QVariantMap &args)
+{
+    const QVariant value = args.value(u"receipt"_s);
+    Json stored = value.typeId() == QMetaType::QString ? parseJsonOrDiscarded(value.toString().toStdString())
+                                                       : fromVariant(value);
+    if (!stored.is_object())
+        stored = Json::object();
+    try {
+        return InvoicePaymentReceipt::fromJson(stored);
+    } catch (const std::exception &) {
+        return InvoicePaymentReceipt::fromJson(Json::object());
+    }
+}
+
+} // namespace
+
+QVariantList invoicePaymentDetailRows(const InvoicePaymentReceipt &receipt)
+{
+    QVariantList rows;
+    rows << row(u"Recibo"_s, receipt.displayDocumentNo(), true) << row(u"Cliente"_s, receipt.customerName);
+    if (!receipt.customerTaxId.isEmpty())
+        rows << row(u"Identificación"_s, receipt.customerTaxId);
+    rows << row(u"Representante"_s, receipt.salesRepName);
+    if (receipt.posId)
+        rows << row(u"POS"_s, receipt.posName.isEmpty() ? QString::number(*receipt.posId) : receipt.posName);
+    return rows;
+}
+
+QVariantList invoicePaymentDetailInvoices(const InvoicePaymentReceipt &receipt)
+{
+    QVariantList out;
+    for (const auto &i : receipt.invoices)
+        out << item(u"Factura "_s + i.documentNo, u"Valor: "_s + InvoicePaymentDetailsPageState::_money(i.originalAmount),
+                    i.appliedAmount);
+    return out;
+}
+
+QVariantList invoicePaymentDetailPayments(const InvoicePaymentReceipt &receipt)
+{
+    QVariantList out;
+    for (const auto &p : receipt.payments)
+        out << item(p.methodName, u"Pago "_s + p.documentNo, p.amount);
+    return out;
+}
+
+QString invoicePaymentReceiptFileName(const InvoicePaymentReceipt &receipt)
+{
+    return sanitizedPdfFileName(u"Recibo_Pago_"_s, receipt.displayDocumentNo());
+}
+
+InvoicePaymentDetailsPageState::InvoicePaymentDetailsPageState(const QVariantMap &args, QObject *parent)
+    : InvoicePaymentDetailsPageState(receiptFromArgs(args), parent)
+{
+}
+
+InvoicePaymentDetailsPageState::InvoicePaymentDetailsPageState(InvoicePaymentReceipt receipt, QObject *parent)
+    : QObject(parent), m_receipt(std::move(receipt))
+{
+}
+
+QString InvoicePaymentDetailsPageState::_money(double amount)
+{
+    return print::plainMoney(amount);
+}
+
+QString InvoicePaymentDetailsPageState::title() const
+{
+    return u"Pago a facturas #"_s + m_receipt.displayDocumentNo();
+}
+
+QString InvoicePaymentDetailsPageState::logoSource() const
+{
+    if (!POS::printerLogo || POS::printerLogo->isEmpty())
+        return {};
+    return u"data:image/png;base64,"_s + base64Encode(*POS::printerLogo);
+}
+
+QString InvoicePaymentDetailsPageState::organizationName() const
+{
+    const QString name = POS::printerName.value_or(QString()).trimmed();
+    return name.isEmpty() ? u"Recibo de pago a facturas"_s : name;
+}
+
+QString InvoicePaymentDetailsPageState::taxIdText() const
+{
+    const QString taxId = POS::printerTaxId.value_or(QString()).trimmed();
+    return taxId.isEmpty() ? QString() : u"RUC: "_s + taxId;
+}
+
+QCoro::Task<QByteArray> InvoicePaymentDetailsPageState::_pdf()
+{
+    if (POS::isPOS)
+        co_return co_await generateInvoicePaymentPOSTicket(m_receipt);
+    co_return co_await generateInvoicePaymentReceipt(m_receipt);
+}
+
+QCoro::Task<std::optional<bool>> InvoicePaymentDetailsPageState::_printConfirmation()
+{
+    const QVariantMap args{{u"title"_s, u"Confirmar imprimir"_s},
+                           {u"message"_s, u"¿Desea imprimir?"_s},
+                           {u"icon"_s, u"print"_s},
+                           {u"noText"_s, u"No"_s},
+                           {u"yesText"_s, u"Sí"_s}};
+    const QVariant answer = co_await Dialogs::instance().custom(u"WarningConfirmDialog"_s, args);
+    if (!answer.isValid() || answer.isNull())
+        co_return std::nullopt;
+    co_return answer.toBool();
+}
+
+QCoro::Task<void> InvoicePaymentDetailsPageState::_print()
+{
+    QPointer<InvoicePaymentDetailsPageState> self(this);
+    const std::optional<bool> confirmed = co_await _printConfirmation();
+    if (!self || confirmed != true)
+        co_return;
+    const InvoicePaymentReceipt receipt = m_receipt;
+    try {
+        const QByteArray pdf = co_await _pdf();
+        co_await PrintService::instance().printOrShare(pdf, invoicePaymentReceiptFileName(receipt),
+                                                       u"Recibo de pago "_s + receipt.displayDocumentNo());
+    } catch (const std::exception &) {
+        // Printing already fell back to sharing; nothing more to offer.
+    }
+}
+
+QCoro::Task<void> InvoicePaymentDetailsPageState::_share()
+{
+    QPointer<InvoicePaymentDetailsPageState> self(this);
+    const QString fileName = invoicePaymentReceiptFileName(m_receipt);
+    QString reason;
+    QByteArray pdf;
+    try {
+        pdf = co_await _pdf();
+    } catch (const std::exception &) {
+        reason = u"no se pudo generar el documento PDF."_s;
+    }
+    if (reason.isEmpty()) {
+        try {
+            co_await PrintService::instance().sharePdf(pdf, fileName);
+        } catch (const std::exception &) {
+            reason = u"no se pudo guardar el archivo PDF."_s;
+        }
+    }
+    // The bottom notice of the screens.
+    if (!reason.isEmpty() && self && Navigator::instance().isShown(self.data()))
+        ToastMessage::show(u"No se pudo compartir el recibo: "_s + reason, ToastType::failure);
+}
+
+void InvoicePaymentDetailsPageState::print()
+{
+    _print();
+}
+
+void InvoicePaymentDetailsPageState::share()
+{
+    _share();
+}
+
+} // namespace velk

@@ -4,6 +4,7 @@
 #include "auth/login_page_state.h"
 #include "order/order_detail_page_state.h"
 #include "history/held_ticket_page_state.h"
+#include "invoice/invoice_payment_page_state.h"
 #include "order/new_record_page_state.h"
 #include "order/order_new_page_state.h"
 
@@ -47,6 +48,7 @@ void registerPageStates()
     Navigator::registerPage(QStringLiteral("HeldTicketPage"), [](const QVariantMap &) { return new HeldTicketPageState(); });
     Navigator::registerPage(QStringLiteral("BPartnerNewPage"), [](const QVariantMap &args) { return new NewRecordPageState(args); });
     Navigator::registerPage(QStringLiteral("ProductNewPage"), [](const QVariantMap &args) { return new NewRecordPageState(args); });
+    Navigator::registerPage(QStringLiteral("InvoicePaymentPage"), [](const QVariantMap &) { return new InvoicePaymentPageState(); });
 }
 
 StartupHooks defaultStartupHooks()

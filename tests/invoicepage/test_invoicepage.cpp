@@ -1,6 +1,11 @@
+#include "support/order_entry.h"
 #include "support/test_support.h"
 
+#include "app/startup.h"
 #include "invoice/invoice_payment_page_rules.h"
+#include "invoice/invoice_payment_page_state.h"
+#include "platform/print_service.h"
+#include "simulator.h"
 
 using namespace velk;
 using namespace Qt::StringLiterals;
@@ -49,10 +54,200 @@ std::vector<qint64> ids(const std::vector<Json> &invoices)
 
 } // namespace
 
+constexpr qint64 kTrapiche = 1000007; // two open invoices: 20867 (105.54) and 20860 (52.77, 20.00 paid)
+const QString kInvoicesPath = u"/api/v1/models/C_Invoice"_s;
+
+Json trapiche()
+{
+    return Json{{"id", kTrapiche}, {"name", "Restaurante El Trapiche, S.A."}, {"TaxID", "155-1-2"}, {"locationName", "Calle 50"}};
+}
+
 class TestInvoicePage : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<test::SimFixture> fx;
+    std::shared_ptr<RecordingPrintBackend> printer;
+
+    // The screen pushed and loaded over a terminal session of the demo shop.
+    InvoicePaymentPageState *openScreen()
+    {
+        fx = test::startOrderEntryTest();
+        test::terminalSession(fx->sim());
+        POS::bankAccountId = 1000000; // the demo terminal's bank account
+        printer = std::make_shared<RecordingPrintBackend>();
+        PrintService::instance().setBackend(printer);
+        Navigator::instance().push(u"InvoicePaymentPage"_s);
+        auto *s = qobject_cast<InvoicePaymentPageState *>(Navigator::instance().currentState());
+        if (!s || !test::settle([s] {
+                return !s->loadingSalesReps() && !s->loadingPaymentMethods() && !s->loadingCustomers();
+            }))
+            return nullptr;
+        return s;
+    }
+    static bool selectTrapiche(InvoicePaymentPageState *s)
+    {
+        s->_selectCustomer(trapiche());
+        return test::settle([s] { return !s->loadingInvoices(); }) && s->invoices()->count() == 2;
+    }
+    // Both open invoices of the customer chosen whole, paid half cash, half by the second method.
+    static void fillPayment(InvoicePaymentPageState *s)
+    {
+        for (const Json &i : s->invoices()->rows())
+            s->storeInvoiceAmount(i, i["outstandingDebt"].get<double>());
+        const auto &methods = s->paymentMethods();
+        s->paymentField(methods[0].id)->setText(u"50"_s);
+        s->fillWithRemaining(methods[1].id);
+    }
+    static qint64 posts(velksim::Simulator &sim) { return qint64(sim.requestsTo(u"/api/v1/batch"_s, "POST").size()); }
+
 private Q_SLOTS:
+    void initTestCase() { registerPageStates(); }
+    void cleanup()
+    {
+        if (fx) {
+            test::closeOrderEntryScreens();
+            PrintService::instance().setBackend(nullptr);
+            fx.reset();
+        }
+    }
+
+    // ------------------------------------------------------------ the state against the server
+    void loadsAndSelects()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(!s->paymentMethods().empty());
+        for (const auto &m : s->paymentMethods())
+            QVERIFY(!m.isDiscount);
+        QVERIFY(!s->salesReps().empty());
+        QCOMPARE(s->selectedSalesRepId(), s->_defaultSalesRepId());
+        QVERIFY(s->customers()->count() > 0);
+        QVERIFY(selectTrapiche(s));
+        QCOMPARE(s->customerSearch()->text(), u"Restaurante El Trapiche, S.A."_s);
+        QVERIFY(s->customerSelected());
+        // Editing the text clears the selection; the text the selection set does not.
+        s->customerTextEdited(s->customerSearch()->text());
+        QVERIFY(s->customerSelected());
+        s->customerTextEdited(u"Restaurante El"_s);
+        QVERIFY(!s->customerSelected());
+        QCOMPARE(s->invoices()->count(), 0);
+        QCOMPARE(s->customerSearch()->text(), QString());
+    }
+
+    // A's answer arriving after B's is dropped; a failed load offers the retry.
+    void latestCustomerWins()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        velksim::Failure slow;
+        slow.status = 0;
+        slow.delayMs = 400;
+        fx->sim().failNext("GET", kInvoicesPath, slow);
+        s->_selectCustomer(Json{{"id", 1000006}, {"name", "Otro"}});
+        QVERIFY(selectTrapiche(s));
+        QTest::qWait(600);
+        QCOMPARE(s->invoices()->count(), 2);
+        QCOMPARE(s->selectedCustomerId(), kTrapiche);
+
+        fx->sim().failNext("GET", kInvoicesPath, velksim::Failure::withStatus(500, ""));
+        s->_reloadInvoices();
+        QVERIFY(test::settle([s] { return !s->loadingInvoices(); }));
+        QCOMPARE(s->invoiceError(), uiText(u"invoiceLoadError"_s));
+        s->_reloadInvoices();
+        QVERIFY(test::settle([s] { return !s->loadingInvoices(); }));
+        QCOMPARE(s->invoiceError(), QString());
+        QCOMPARE(s->invoices()->count(), 2);
+    }
+
+    void singleMatchSelected()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        s->customerSearch()->setText(QString());
+        s->_loadCustomers();
+        QVERIFY(test::settle([s] { return !s->loadingCustomers(); }));
+        QTest::qWait(50);
+        QVERIFY(!s->customerSelected());
+        s->customerSearch()->setText(u"Trapiche"_s);
+        s->_loadCustomers();
+        QVERIFY(test::settle([s] { return s->customerSelected() && !s->loadingInvoices(); }));
+        QCOMPARE(s->selectedCustomerId(), kTrapiche);
+    }
+
+    // Two activations in one frame give one question and one batch; the payment then caches,
+    // asks to print, prints the roll ticket and resets.
+    void processOnceAndReset()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        printer->printerList = {PrinterEntry{u"Caja"_s, true}};
+        QVERIFY(selectTrapiche(s));
+        fillPayment(s);
+        QVERIFY(s->canProcessPayments());
+        s->_processPayments();
+        s->_processPayments();
+        QCOMPARE(Dialogs::instance().pendingKinds(), QStringList{u"ConfirmDialog"_s});
+        QVERIFY(s->isProcessing());
+        Dialogs::instance().answer(true);
+        QVERIFY(test::settle([] { return Dialogs::instance().pendingKinds().size() == 1 && Dialogs::instance().top()->args.value(u"title"_s) == u"Confirmar impresión"_s; }));
+        QCOMPARE(posts(fx->sim()), 1);
+        Dialogs::instance().answer(true);
+        QVERIFY(test::settle([s] { return !s->isProcessing(); }));
+        QCOMPARE(printer->jobs.size(), size_t(1));
+        QVERIFY(printer->jobs[0].jobName.startsWith(u"Recibo_Pago_"_s));
+        QVERIFY(!s->customerSelected());
+        QCOMPARE(s->selection().size(), 0);
+        QCOMPARE(s->selectedSalesRepId(), s->_defaultSalesRepId());
+        QCOMPARE(test::toastTexts(), QStringList{uiText(u"invoicePaymentsCreated"_s)});
+        QCOMPARE(posts(fx->sim()), 1);
+        // Both debts were paid whole: the customer has no open invoice left.
+        s->_selectCustomer(trapiche());
+        QVERIFY(test::settle([s] { return !s->loadingInvoices(); }));
+        QCOMPARE(s->invoiceError(), QString());
+        QCOMPARE(s->invoices()->count(), 0);
+    }
+
+    void declinedQuestionFreesTheButton()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(selectTrapiche(s));
+        fillPayment(s);
+        s->_processPayments();
+        QVERIFY(!s->canProcessPayments());
+        Dialogs::instance().answer(false);
+        QVERIFY(test::settle([s] { return !s->isProcessing(); }));
+        QVERIFY(s->canProcessPayments());
+        QCOMPARE(posts(fx->sim()), 0);
+    }
+
+    // A refused batch keeps everything; one that may have been recorded leaves nothing to post.
+    void failedBatch_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("refused") << 400 << true;
+        QTest::newRow("server error") << 500 << false;
+    }
+    void failedBatch()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, kept);
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(selectTrapiche(s));
+        fillPayment(s);
+        fx->sim().failNext("POST", u"/api/v1/batch"_s, velksim::Failure::apiError(status, "rechazado"));
+        s->_processPayments();
+        Dialogs::instance().answer(true);
+        QVERIFY(test::settle([s] { return !s->isProcessing() && !s->loadingInvoices(); }));
+        QCOMPARE(test::toastTexts().size(), 1);
+        QVERIFY(s->customerSelected());
+        QCOMPARE(s->selection().size(), kept ? 2 : 0);
+        QCOMPARE(s->canProcessPayments(), kept);
+        QCOMPARE(s->invoices()->count(), 2);
+    }
+
     // ------------------------------------------------------------ readings
     void readings_data()
     {

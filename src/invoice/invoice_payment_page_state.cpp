@@ -7,6 +7,7 @@
 #include "app/navigator.h"
 #include "app/toast_message.h"
 #include "cache/order_history_repository.h"
+#include "invoice/invoice_payment_dialog_state.h"
 #include "order/order_funtions.h"
 #include "platform/print_service.h"
 #include "printing/invoice_payment_receipt_pdf.h"
@@ -261,6 +262,28 @@ void InvoicePaymentPageState::storeInvoiceAmount(const Json &invoice, double amo
         return;
     if (m_selection.store(invoice, amount))
         selectionEdited();
+}
+
+QCoro::Task<void> InvoicePaymentPageState::_showInvoiceDialog(Json invoice)
+{
+    const auto id = idOf(invoice);
+    if (m_isProcessing || !id)
+        co_return;
+    QPointer<InvoicePaymentPageState> self(this);
+    std::optional<double> initialAmount;
+    if (const Json *selected = m_selection.find(*id))
+        initialAmount = invoiceScreenMoney(selected->contains("amountToPay") ? (*selected)["amountToPay"] : Json());
+    QVariantMap args{{u"invoice"_s, toVariant(invoice)}};
+    if (initialAmount)
+        args.insert(u"initialAmount"_s, *initialAmount);
+    auto *dialog = new InvoicePaymentDialogState(invoice, initialAmount);
+    const QVariant answer = co_await Dialogs::instance().custom(u"InvoicePaymentDialog"_s, args, dialog);
+    if (!self || !isShown() || !answer.isValid())
+        co_return;
+    bool ok = false;
+    const double amount = answer.toDouble(&ok);
+    if (ok)
+        storeInvoiceAmount(invoice, amount);
 }
 
 void InvoicePaymentPageState::removeInvoice(qint64 invoiceId)

@@ -73,6 +73,8 @@ public:
     QCoro::Task<void> _reloadInvoices();
 
     // --- selection and payments
+    // Opens the amount dialog for the invoice (a listed or a selected one) and stores its answer.
+    QCoro::Task<void> _showInvoiceDialog(Json invoice);
     // Stores the amount for the invoice (keeping its place when already chosen).
     void storeInvoiceAmount(const Json &invoice, double amount);
     Q_INVOKABLE void removeInvoice(qint64 invoiceId);
@@ -82,6 +84,8 @@ public:
     Q_INVOKABLE void fillWithRemaining(qint64 methodId);
     // Called by the view after every edit of the customer text.
     Q_INVOKABLE void customerTextEdited(const QString &text);
+    // Whether a payment field takes the text as typed (at most two decimals).
+    Q_INVOKABLE bool acceptsAmountText(const QString &text) const { return acceptsInvoiceAmountText(text); }
 
     // --- processing
     QCoro::Task<void> _processPayments();

@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 
 #include "app/startup.h"
+#include "invoice/invoice_payment_dialog_state.h"
 #include "invoice/invoice_payment_page_rules.h"
 #include "invoice/invoice_payment_page_state.h"
 #include "platform/print_service.h"
@@ -219,6 +220,69 @@ private Q_SLOTS:
         QVERIFY(test::settle([s] { return !s->isProcessing(); }));
         QVERIFY(s->canProcessPayments());
         QCOMPARE(posts(fx->sim()), 0);
+    }
+
+    // The amount dialog: refused amounts keep it open with the message, the next keystroke
+    // clears it; an answer stores the amount, a reopened invoice shows it and reads "edit".
+    void amountDialog()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(selectTrapiche(s));
+        const Json first = s->invoices()->rows()[0];
+        s->_showInvoiceDialog(first);
+        QCOMPARE(Dialogs::instance().pendingKinds(), QStringList{u"InvoicePaymentDialog"_s});
+        auto *d = qobject_cast<InvoicePaymentDialogState *>(Dialogs::instance().top()->state);
+        QVERIFY(d);
+        QVERIFY(!d->isEdit());
+        QCOMPARE(d->amountController()->text(), QString());
+        QVERIFY(!d->acceptsText(u"12.345"_s));
+        QVERIFY(!d->acceptsText(u"0.004"_s));
+        QVERIFY(!s->acceptsAmountText(u"12.345"_s));
+        d->amountController()->setText(u"0.00"_s);
+        QVERIFY(!d->submit().isValid());
+        QCOMPARE(d->errorText(), uiText(u"invalidInvoicePaymentAmount"_s));
+        d->amountController()->setText(u"12,3"_s);
+        QCOMPARE(d->errorText(), QString());
+        const QVariant amount = d->submit();
+        QCOMPARE(amount.toDouble(), 12.3);
+        Dialogs::instance().answer(amount);
+        QVERIFY(test::settle([s] { return s->selection().size() == 1; }));
+        QCOMPARE(s->totals().allocatedValue, 12.3);
+
+        // Reopened: its amount to 2 decimals and "edit"; cancelling keeps it.
+        s->_showInvoiceDialog(*s->selection().find(first["id"].get<qint64>()));
+        d = qobject_cast<InvoicePaymentDialogState *>(Dialogs::instance().top()->state);
+        QVERIFY(d && d->isEdit());
+        QCOMPARE(d->amountController()->text(), u"12.30"_s);
+        Dialogs::instance().dismiss();
+        QTest::qWait(20);
+        QCOMPARE(s->totals().allocatedValue, 12.3);
+
+        // An invoice tapped and cancelled stays unselected.
+        s->_showInvoiceDialog(s->invoices()->rows()[1]);
+        Dialogs::instance().dismiss();
+        QTest::qWait(20);
+        QCOMPARE(s->selection().size(), 1);
+    }
+
+    // With no printer listed the roll ticket is shared under its file name, with no toast.
+    void noPrinterShares()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(selectTrapiche(s));
+        fillPayment(s);
+        s->_processPayments();
+        Dialogs::instance().answer(true);
+        QVERIFY(test::settle([] { return Dialogs::instance().top() && Dialogs::instance().top()->args.value(u"title"_s) == u"Confirmar impresión"_s; }));
+        Dialogs::instance().answer(true);
+        QVERIFY(test::settle([s] { return !s->isProcessing(); }));
+        QVERIFY(printer->jobs.empty());
+        QCOMPARE(printer->shared.size(), size_t(1));
+        QVERIFY(printer->shared[0].fileName.startsWith(u"Recibo_Pago_"_s));
+        QVERIFY(printer->shared[0].fileName.endsWith(u".pdf"_s));
+        QCOMPARE(test::toastTexts(), QStringList{uiText(u"invoicePaymentsCreated"_s)});
     }
 
     // A refused batch keeps everything; one that may have been recorded leaves nothing to post.

@@ -7,6 +7,7 @@
 #include "order/order_detail_page_state.h"
 #include "history/held_ticket_page_state.h"
 #include "history/order_list_page_state.h"
+#include "invoice/invoice_payment_page_state.h"
 #include "order/order_new_page_state.h"
 #include "product/product_detail_page_state.h"
 #include "product/product_list_page_state.h"
@@ -64,6 +65,7 @@ void registerPageStates()
     Navigator::registerPage(QStringLiteral("DebugPage"), &makeDebugPageState);
     Navigator::registerPage(QStringLiteral("InvoicePaymentDetailsPage"),
                             [](const QVariantMap &args) { return new InvoicePaymentDetailsPageState(args); });
+    Navigator::registerPage(QStringLiteral("InvoicePaymentPage"), [](const QVariantMap &) { return new InvoicePaymentPageState(); });
 }
 
 StartupHooks defaultStartupHooks()

@@ -1,6 +1,8 @@
 #pragma once
 // The cent rounding of order entry. Every total of the order-entry screen applies it exactly
 // where its formula says; rounding anywhere else moves results by a cent.
+#include <QString>
+
 #include <cmath>
 #include <cstdint>
 
@@ -27,6 +29,17 @@ inline double r2(double x)
 inline std::int64_t _moneyToCents(double x)
 {
     return static_cast<std::int64_t>(std::llround(x * 100.0 + 1e-7));
+}
+
+// A typed amount as the user meant it, without a cent step: trimmed, every "," read as ".",
+// and 0 when the text is empty or no decimal number ("1.2.3").
+inline double typedAmountUnrounded(const QString &text)
+{
+    QString t = text.trimmed();
+    t.replace(u',', u'.');
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    return ok && std::isfinite(d) ? d : 0.0;
 }
 
 } // namespace velk::money

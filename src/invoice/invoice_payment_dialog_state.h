@@ -1,0 +1,47 @@
+#pragma once
+// The amount dialog of the invoice payment screen (`InvoicePaymentDialog`): one open invoice
+// and the amount of it to pay now. The dialog answers with the amount, or nothing.
+#include "app/text_controller.h"
+#include "platform/json.h"
+
+#include <QObject>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace velk {
+
+class InvoicePaymentDialogState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("given by the invoice payment screen")
+    Q_PROPERTY(velk::TextController *amountController READ amountController CONSTANT)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
+    Q_PROPERTY(bool isEdit READ isEdit CONSTANT)
+public:
+    InvoicePaymentDialogState(Json invoice, std::optional<double> initialAmount, QObject *parent = nullptr);
+
+    // The amount to return, or none with `_errorText` set ("invalidInvoicePaymentAmount").
+    std::optional<double> _submit();
+    // For the view: the amount, or an invalid value when refused.
+    Q_INVOKABLE QVariant submit();
+    // Whether the field takes the text as typed (at most two decimals).
+    Q_INVOKABLE bool acceptsText(const QString &text) const;
+
+    TextController *amountController() const { return _amountController; }
+    QString errorText() const { return _errorText.value_or(QString()); }
+    bool isEdit() const { return m_initialAmount.has_value(); }
+    const Json &invoice() const { return m_invoice; }
+
+signals:
+    void errorTextChanged();
+
+private:
+    Json m_invoice;
+    std::optional<double> m_initialAmount;
+    TextController *_amountController;
+    std::optional<QString> _errorText;
+};
+
+} // namespace velk

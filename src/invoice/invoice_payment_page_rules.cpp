@@ -1,0 +1,190 @@
+#include "invoice/invoice_payment_page_rules.h"
+
+#include "invoice/invoice_funtions.h"
+#include "order/money.h"
+#include "printing/print_format.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+QString textOf(const Json &value)
+{
+    if (value.is_string())
+        return qstr(value.get<std::string>());
+    return qstr(value.dump());
+}
+
+} // namespace
+
+double invoiceScreenMoney(const Json &value)
+{
+    if (value.is_number())
+        return value.get<double>();
+    if (value.is_null())
+        return 0.0;
+    return money::typedAmountUnrounded(textOf(value));
+}
+
+double invoiceCardMoney(const Json &value)
+{
+    if (value.is_number())
+        return value.get<double>();
+    if (value.is_null())
+        return 0.0;
+    bool ok = false;
+    const double d = textOf(value).trimmed().toDouble(&ok);
+    return ok && std::isfinite(d) ? d : 0.0;
+}
+
+bool acceptsInvoiceAmountText(const QString &text)
+{
+    static const QRegularExpression pattern(u"^[0-9]*([.,][0-9]{0,2})?$"_s);
+    return pattern.match(text).hasMatch();
+}
+
+// ------------------------------------------------------------------ the selection
+
+const Json *InvoiceSelection::find(qint64 invoiceId) const
+{
+    for (const auto &[id, invoice] : m_entries)
+        if (id == invoiceId)
+            return &invoice;
+    return nullptr;
+}
+
+bool InvoiceSelection::store(const Json &invoice, double amountToPay)
+{
+    const auto id = _lookupInt(invoice.is_object() && invoice.contains("id") ? invoice["id"] : Json());
+    if (!id)
+        return false;
+    Json copy = invoice;
+    copy["amountToPay"] = amountToPay;
+    for (auto &[key, stored] : m_entries)
+        if (key == *id) {
+            stored = std::move(copy);
+            return true;
+        }
+    m_entries.emplace_back(*id, std::move(copy));
+    return true;
+}
+
+bool InvoiceSelection::remove(qint64 invoiceId)
+{
+    const auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const auto &e) { return e.first == invoiceId; });
+    if (it == m_entries.end())
+        return false;
+    m_entries.erase(it);
+    return true;
+}
+
+std::vector<Json> InvoiceSelection::invoices() const
+{
+    std::vector<Json> out;
+    out.reserve(m_entries.size());
+    for (const auto &entry : m_entries)
+        out.push_back(entry.second);
+    return out;
+}
+
+// ------------------------------------------------------------------ derived values
+
+InvoicePaymentTotals computeInvoicePaymentTotals(const std::vector<Json> &selectedInvoices,
+                                                 const std::vector<InvoicePaymentField> &fields)
+{
+    InvoicePaymentTotals t;
+    const auto member = [](const Json &o, const char *key) { return o.is_object() && o.contains(key) ? o[key] : Json(); };
+    for (const Json &invoice : selectedInvoices) {
+        t.selectedValue += invoiceScreenMoney(member(invoice, "grandTotal"));
+        t.allocatedValue += invoiceScreenMoney(member(invoice, "amountToPay"));
+        t.historicalPaidValue += invoiceScreenMoney(member(invoice, "totalPaid"));
+        t.outstandingDebtValue += invoiceScreenMoney(member(invoice, "outstandingDebt"));
+    }
+    t.historicalPaymentProgress =
+        t.selectedValue <= 0 ? 0.0 : std::clamp(t.historicalPaidValue / t.selectedValue, 0.0, 1.0);
+    for (const InvoicePaymentField &field : fields) {
+        const double amount = money::typedAmountUnrounded(field.text);
+        t.paymentValue += amount;
+        if (amount > 0) {
+            t.usedPaymentMethods.push_back(field.method);
+            if (!field.method.tenderTypeID || field.method.tenderTypeID->trimmed().isEmpty())
+                t.usedMethodsHaveTenderType = false;
+        }
+    }
+    t.paymentTotalsMatch = invoicePaymentAmountsMatch(t.allocatedValue, t.paymentValue);
+    return t;
+}
+
+bool canProcessInvoicePayments(const InvoicePaymentConditions &c, const InvoicePaymentTotals &t)
+{
+    return !c.isProcessing && !c.loadingSalesReps && c.salesRepChosen && c.customerSelected
+           && c.selectedInvoiceCount > 0 && t.allocatedValue > 0 && t.paymentValue > 0 && t.paymentTotalsMatch
+           && c.hasBankAccount && t.usedMethodsHaveTenderType;
+}
+
+std::optional<QString> invoicePaymentWarningKey(const InvoicePaymentConditions &c, bool salesRepsLoaded,
+                                                const InvoicePaymentTotals &t)
+{
+    if (!c.loadingSalesReps && salesRepsLoaded && !c.salesRepChosen)
+        return u"salesRepRequired"_s;
+    if (!c.hasBankAccount)
+        return u"paymentBankAccountRequired"_s;
+    if (t.paymentValue > 0 && !t.paymentTotalsMatch)
+        return u"invoicePaymentTotalsMismatch"_s;
+    if (!t.usedPaymentMethods.empty() && !t.usedMethodsHaveTenderType)
+        return u"paymentTenderTypeRequired"_s;
+    return std::nullopt;
+}
+
+// ------------------------------------------------------------------ the amount dialog
+
+std::optional<double> checkInvoicePaymentAmount(const QString &text, const Json &invoice)
+{
+    if (!acceptsInvoiceAmountText(text.trimmed()))
+        return std::nullopt;
+    const double amount = money::typedAmountUnrounded(text);
+    const Json debtValue = invoice.is_object() && invoice.contains("outstandingDebt") ? invoice["outstandingDebt"] : Json();
+    const double debt = invoiceScreenMoney(debtValue);
+    if (amount <= 0 || money::cents(amount) <= 0 || amount > debt)
+        return std::nullopt;
+    return amount;
+}
+
+QString invoiceAmountInitialText(std::optional<double> initialAmount)
+{
+    return initialAmount ? print::fixed2(*initialAmount) : QString();
+}
+
+// ------------------------------------------------------------------ the batch's input
+
+Json buildInvoicePaymentLines(const std::vector<InvoicePaymentField> &fields)
+{
+    Json lines = Json::array();
+    for (const InvoicePaymentField &field : fields) {
+        const double amount = money::typedAmountUnrounded(field.text);
+        if (amount <= 0)
+            continue;
+        Json line = field.method.toJson();
+        line["amount"] = amount;
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+QString fillWithRemainingText(const std::vector<InvoicePaymentField> &fields, int index, double allocatedValue)
+{
+    std::vector<double> others;
+    for (int i = 0; i < int(fields.size()); ++i)
+        if (i != index)
+            others.push_back(money::typedAmountUnrounded(fields[size_t(i)].text));
+    return print::fixed2(calculateRemainingInvoicePayment(others, allocatedValue));
+}
+
+} // namespace velk

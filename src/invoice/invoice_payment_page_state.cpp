@@ -1,0 +1,511 @@
+#include "invoice/invoice_payment_page_state.h"
+
+#include "api/log.h"
+#include "api/session.h"
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "app/toast_message.h"
+#include "cache/order_history_repository.h"
+#include "invoice/invoice_payment_dialog_state.h"
+#include "order/order_funtions.h"
+#include "platform/print_service.h"
+#include "printing/invoice_payment_receipt_pdf.h"
+
+#include <QDebug>
+#include <QPointer>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+QString textMember(const Json &record, const char *key)
+{
+    if (!record.is_object() || !record.contains(key))
+        return {};
+    const Json &v = record[key];
+    if (v.is_string())
+        return qstr(v.get<std::string>());
+    if (v.is_null())
+        return {};
+    return qstr(v.dump());
+}
+
+std::optional<qint64> idOf(const Json &record)
+{
+    return _lookupInt(record.is_object() && record.contains("id") ? record["id"] : Json());
+}
+
+} // namespace
+
+// ------------------------------------------------------------------ rows model
+
+void InvoiceRowsModel::reset(std::vector<Json> rows)
+{
+    const bool countMoves = rows.size() != m_rows.size();
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+    if (countMoves)
+        emit countChanged();
+}
+
+QVariant InvoiceRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const Json &row = m_rows[size_t(index.row())];
+    if (role == IdRole)
+        return QVariant::fromValue(idOf(row).value_or(0));
+    if (role == RowRole)
+        return toVariant(row);
+    return {};
+}
+
+QHash<int, QByteArray> InvoiceRowsModel::roleNames() const
+{
+    return {{RowRole, "row"}, {IdRole, "rowId"}};
+}
+
+// ------------------------------------------------------------------ life
+
+InvoicePaymentPageState::InvoicePaymentPageState(QObject *parent)
+    : QObject(parent), m_customerSearch(new TextController(this)), m_customers(new InvoiceRowsModel(this)),
+      m_invoices(new InvoiceRowsModel(this)), m_selectedModel(new InvoiceRowsModel(this))
+{
+    connect(this, &InvoicePaymentPageState::selectionChanged, this, &InvoicePaymentPageState::totalsChanged);
+    connect(this, &InvoicePaymentPageState::paymentsChanged, this, &InvoicePaymentPageState::totalsChanged);
+    connect(this, &InvoicePaymentPageState::processingChanged, this, &InvoicePaymentPageState::totalsChanged);
+    connect(this, &InvoicePaymentPageState::customerChanged, this, &InvoicePaymentPageState::totalsChanged);
+    connect(this, &InvoicePaymentPageState::salesRepsChanged, this, &InvoicePaymentPageState::totalsChanged);
+    connect(this, &InvoicePaymentPageState::loadingChanged, this, &InvoicePaymentPageState::totalsChanged);
+    QTimer::singleShot(0, this, &InvoicePaymentPageState::afterFirstFrame);
+}
+
+InvoicePaymentPageState::~InvoicePaymentPageState() = default;
+
+void InvoicePaymentPageState::afterFirstFrame()
+{
+    // Started in this order, none waiting for another.
+    _loadCustomers();
+    _loadPaymentMethods();
+    _loadSalesReps();
+}
+
+bool InvoicePaymentPageState::isShown() const
+{
+    return Navigator::instance().isShown(this);
+}
+
+// ------------------------------------------------------------------ loaders
+
+QCoro::Task<void> InvoicePaymentPageState::_loadPaymentMethods()
+{
+    QPointer<InvoicePaymentPageState> self(this);
+    const std::vector<PaymentMethodRecord> methods = co_await fetchPaymentMethods();
+    if (!self || !isShown())
+        co_return;
+    m_paymentMethods.clear();
+    for (const PaymentMethodRecord &m : methods) {
+        if (m.isDiscount)
+            continue;
+        m_paymentMethods.push_back(m);
+        if (!paymentField(m.id)) {
+            auto *field = new TextController(this);
+            connect(field, &TextController::textChanged, this, &InvoicePaymentPageState::paymentsChanged);
+            m_paymentControllers.emplace_back(m.id, field);
+        }
+    }
+    m_loadingPaymentMethods = false;
+    emit loadingChanged();
+    emit paymentsChanged();
+}
+
+QCoro::Task<void> InvoicePaymentPageState::_loadSalesReps()
+{
+    QPointer<InvoicePaymentPageState> self(this);
+    m_loadingSalesReps = true;
+    emit loadingChanged();
+    std::vector<SalesRepRecord> reps = co_await fetctSalesRep();
+    if (!self || !isShown())
+        co_return;
+    m_salesReps = std::move(reps);
+    m_selectedSalesRepId = _defaultSalesRepId();
+    m_loadingSalesReps = false;
+    emit salesRepsChanged();
+    emit loadingChanged();
+}
+
+QCoro::Task<void> InvoicePaymentPageState::_loadCustomers()
+{
+    QPointer<InvoicePaymentPageState> self(this);
+    const QString text = m_customerSearch->text().trimmed();
+    m_loadingCustomers = true;
+    emit loadingChanged();
+    std::vector<Json> found = co_await fetchBPartner(text);
+    if (!self || !isShown())
+        co_return;
+    m_customers->reset(found);
+    m_loadingCustomers = false;
+    emit loadingChanged();
+    if (!text.isEmpty() && found.size() == 1)
+        co_await _selectCustomer(found.front());
+}
+
+QCoro::Task<std::vector<Json>> InvoicePaymentPageState::_searchCustomers(QString text)
+{
+    QPointer<InvoicePaymentPageState> self(this);
+    m_loadingCustomers = true;
+    emit loadingChanged();
+    std::vector<Json> found = co_await fetchBPartner(text.trimmed());
+    if (!self || !isShown())
+        co_return found;
+    m_customers->reset(found);
+    m_loadingCustomers = false;
+    emit loadingChanged();
+    co_return found;
+}
+
+QCoro::Task<void> InvoicePaymentPageState::_selectCustomer(Json customer)
+{
+    const auto id = idOf(customer);
+    if (!id)
+        co_return;
+    m_selectedCustomerId = *id;
+    m_selectedCustomerName = textMember(customer, "name");
+    m_selectedCustomerTaxId = textMember(customer, "TaxID");
+    m_selectedCustomerAddress = textMember(customer, "locationName");
+    // Set before the text so that the text the selection sets never clears it.
+    m_customerSearch->setText(*m_selectedCustomerName);
+    co_await loadInvoicesFor(*id);
+}
+
+QCoro::Task<void> InvoicePaymentPageState::_reloadInvoices()
+{
+    if (!m_selectedCustomerId)
+        co_return;
+    co_await loadInvoicesFor(*m_selectedCustomerId);
+}
+
+QCoro::Task<void> InvoicePaymentPageState::loadInvoicesFor(qint64 customerId)
+{
+    QPointer<InvoicePaymentPageState> self(this);
+    m_invoices->reset({});
+    m_selection.clear();
+    m_selectedModel->reset({});
+    m_invoiceError.reset();
+    m_loadingInvoices = true;
+    emit customerChanged();
+    emit selectionChanged();
+    emit loadingChanged();
+    emptyPaymentFields();
+    std::optional<std::vector<Json>> rows;
+    try {
+        rows = co_await fetchCompletedCustomerInvoices(customerId);
+    } catch (const std::exception &) {
+    }
+    // A later selection, or clearing, wins over this one.
+    if (!self || !isShown() || m_selectedCustomerId != customerId)
+        co_return;
+    if (rows)
+        m_invoices->reset(std::move(*rows));
+    else
+        m_invoiceError = uiText(u"invoiceLoadError"_s);
+    m_loadingInvoices = false;
+    emit customerChanged();
+    emit loadingChanged();
+}
+
+void InvoicePaymentPageState::clearCustomerState()
+{
+    m_selectedCustomerId.reset();
+    m_selectedCustomerName.reset();
+    m_selectedCustomerTaxId.reset();
+    m_selectedCustomerAddress.reset();
+    m_customerSearch->clear();
+    m_invoices->reset({});
+    m_selection.clear();
+    m_selectedModel->reset({});
+    m_invoiceError.reset();
+    m_loadingInvoices = false;
+    emit customerChanged();
+    emit selectionChanged();
+    emit loadingChanged();
+}
+
+void InvoicePaymentPageState::_clearCustomerSelection()
+{
+    clearCustomerState();
+    emptyPaymentFields();
+}
+
+void InvoicePaymentPageState::customerTextEdited(const QString &text)
+{
+    if (m_selectedCustomerId && text != m_selectedCustomerName.value_or(QString()))
+        _clearCustomerSelection();
+}
+
+// ------------------------------------------------------------------ selection and payments
+
+void InvoicePaymentPageState::selectionEdited()
+{
+    m_selectedModel->reset(m_selection.invoices());
+    emit selectionChanged();
+}
+
+void InvoicePaymentPageState::storeInvoiceAmount(const Json &invoice, double amount)
+{
+    if (m_isProcessing)
+        return;
+    if (m_selection.store(invoice, amount))
+        selectionEdited();
+}
+
+QCoro::Task<void> InvoicePaymentPageState::_showInvoiceDialog(Json invoice)
+{
+    const auto id = idOf(invoice);
+    if (m_isProcessing || !id)
+        co_return;
+    QPointer<InvoicePaymentPageState> self(this);
+    std::optional<double> initialAmount;
+    if (const Json *selected = m_selection.find(*id))
+        initialAmount = invoiceScreenMoney(selected->contains("amountToPay") ? (*selected)["amountToPay"] : Json());
+    QVariantMap args{{u"invoice"_s, toVariant(invoice)}};
+    if (initialAmount)
+        args.insert(u"initialAmount"_s, *initialAmount);
+    auto *dialog = new InvoicePaymentDialogState(invoice, initialAmount);
+    const QVariant answer = co_await Dialogs::instance().custom(u"InvoicePaymentDialog"_s, args, dialog);
+    if (!self || !isShown() || !answer.isValid())
+        co_return;
+    bool ok = false;
+    const double amount = answer.toDouble(&ok);
+    if (ok)
+        storeInvoiceAmount(invoice, amount);
+}
+
+void InvoicePaymentPageState::removeInvoice(qint64 invoiceId)
+{
+    if (m_isProcessing)
+        return;
+    if (m_selection.remove(invoiceId))
+        selectionEdited();
+}
+
+void InvoicePaymentPageState::selectSalesRep(qint64 id)
+{
+    if (m_isProcessing)
+        return;
+    m_selectedSalesRepId = id;
+    emit salesRepsChanged();
+}
+
+TextController *InvoicePaymentPageState::paymentField(qint64 methodId) const
+{
+    for (const auto &[id, field] : m_paymentControllers)
+        if (id == methodId)
+            return field;
+    return nullptr;
+}
+
+void InvoicePaymentPageState::emptyPaymentFields()
+{
+    for (const auto &entry : m_paymentControllers)
+        entry.second->clear();
+}
+
+std::vector<InvoicePaymentField> InvoicePaymentPageState::paymentFields() const
+{
+    std::vector<InvoicePaymentField> out;
+    for (const PaymentMethodRecord &m : m_paymentMethods)
+        if (TextController *field = paymentField(m.id))
+            out.push_back({m, field->text()});
+    return out;
+}
+
+void InvoicePaymentPageState::fillWithRemaining(qint64 methodId)
+{
+    if (m_isProcessing)
+        return;
+    const auto fields = paymentFields();
+    for (int i = 0; i < int(fields.size()); ++i)
+        if (fields[size_t(i)].method.id == methodId)
+            paymentField(methodId)->setText(fillWithRemainingText(fields, i, totals().allocatedValue));
+}
+
+// ------------------------------------------------------------------ derived values
+
+InvoicePaymentTotals InvoicePaymentPageState::totals() const
+{
+    return computeInvoicePaymentTotals(m_selection.invoices(), paymentFields());
+}
+
+InvoicePaymentConditions InvoicePaymentPageState::conditions() const
+{
+    InvoicePaymentConditions c;
+    c.isProcessing = m_isProcessing;
+    c.loadingSalesReps = m_loadingSalesReps;
+    c.salesRepChosen = m_selectedSalesRepId.has_value();
+    c.customerSelected = m_selectedCustomerId.has_value();
+    c.selectedInvoiceCount = m_selection.size();
+    c.hasBankAccount = POS::bankAccountId.has_value();
+    return c;
+}
+
+QString InvoicePaymentPageState::warningKey() const
+{
+    return invoicePaymentWarningKey(conditions(), !m_salesReps.empty(), totals()).value_or(QString());
+}
+
+std::optional<qint64> InvoicePaymentPageState::_defaultSalesRepId() const
+{
+    Json reps = Json::array();
+    for (const SalesRepRecord &r : m_salesReps)
+        reps.push_back(r.toJson());
+    return selectDefaultSalesRepId(reps, UserData::id);
+}
+
+QString InvoicePaymentPageState::_selectedSalesRepName() const
+{
+    for (const SalesRepRecord &r : m_salesReps)
+        if (m_selectedSalesRepId && r.id == *m_selectedSalesRepId)
+            return r.name.isEmpty() ? u"Representante"_s : r.name;
+    return u"Representante"_s;
+}
+
+// ------------------------------------------------------------------ processing
+
+void InvoicePaymentPageState::setProcessing(bool on)
+{
+    if (m_isProcessing == on)
+        return;
+    m_isProcessing = on;
+    emit processingChanged();
+}
+
+QCoro::Task<void> InvoicePaymentPageState::_processPayments()
+{
+    if (!canProcessPayments())
+        co_return;
+    QPointer<InvoicePaymentPageState> self(this);
+    // Raised before the question, so a second activation cannot open a second one.
+    setProcessing(true);
+    const bool confirmed = co_await Dialogs::instance().confirm(uiText(u"process"_s), uiText(u"confirmProcessInvoicePayments"_s),
+                                                                uiText(u"confirm"_s), uiText(u"cancel"_s));
+    if (!self || !isShown())
+        co_return;
+    const auto organizationId = Token::organizationId;
+    if (!confirmed || !m_selectedCustomerId || !m_selectedSalesRepId || !POS::bankAccountId || !organizationId
+        || *organizationId <= 0) {
+        setProcessing(false);
+        co_return;
+    }
+    const Json lines = buildInvoicePaymentLines(paymentFields());
+    const std::vector<Json> invoices = m_selection.invoices();
+    const qint64 customerId = *m_selectedCustomerId;
+    const InvoicePaymentBatchResult result = co_await postInvoicePaymentBatch(
+        m_selectedCustomerAddress.value_or(QString()), customerId, m_selectedCustomerName.value_or(u"Cliente"_s),
+        m_selectedCustomerTaxId.value_or(QString()), *POS::bankAccountId, invoices, *organizationId, lines,
+        POS::terminalId, *m_selectedSalesRepId, _selectedSalesRepName());
+    if (!self || !isShown())
+        co_return;
+
+    if (!result.success) {
+        setProcessing(false);
+        ToastMessage::show(result.message, ToastType::failure);
+        // The payment may be on the server: nothing stays ready to post again.
+        if (result.uncertain && m_selectedCustomerId == customerId)
+            co_await _reloadInvoices();
+        co_return;
+    }
+
+    if (result.receipt) {
+        try {
+            co_await OrderHistoryRepository::instance().upsertReceipt(*result.receipt, organizationId);
+        } catch (const std::exception &e) {
+            CurrentLogMessage::add(u"El pago se completó, pero no se pudo guardar el recibo en el historial local: "_s
+                                       + QString::fromUtf8(e.what()),
+                                   u"upsertInvoicePaymentReceipt"_s, u"WARNING"_s);
+        }
+        if (!self || !isShown())
+            co_return;
+        const std::optional<bool> print = co_await _confirmPrintReceipt();
+        if (!self || !isShown())
+            co_return;
+        if (print.value_or(false)) {
+            try {
+                co_await _printReceipt(*result.receipt);
+            } catch (const std::exception &e) {
+                if (self && isShown())
+                    ToastMessage::show(u"El pago fue completado, pero no se pudo imprimir el recibo: "_s
+                                           + QString::fromUtf8(e.what()),
+                                       ToastType::failure);
+            }
+            if (!self || !isShown())
+                co_return;
+        }
+    }
+
+    clearCustomerState();
+    m_selectedSalesRepId = _defaultSalesRepId();
+    emit salesRepsChanged();
+    emptyPaymentFields();
+    setProcessing(false);
+    if (result.warning)
+        ToastMessage::show(*result.warning, ToastType::warning);
+    else
+        ToastMessage::show(uiText(u"invoicePaymentsCreated"_s), ToastType::success);
+}
+
+QCoro::Task<std::optional<bool>> InvoicePaymentPageState::_confirmPrintReceipt()
+{
+    QVariantMap args;
+    args.insert(u"title"_s, u"Confirmar impresión"_s);
+    args.insert(u"message"_s, u"¿Desea imprimir el recibo de pago a facturas?"_s);
+    args.insert(u"confirmText"_s, uiText(u"yes"_s));
+    args.insert(u"cancelText"_s, uiText(u"no"_s));
+    const QVariant answer = co_await Dialogs::instance().ask(u"ConfirmDialog"_s, args);
+    if (!answer.isValid())
+        co_return std::nullopt;
+    co_return answer.toBool();
+}
+
+QCoro::Task<void> InvoicePaymentPageState::_printReceipt(InvoicePaymentReceipt receipt)
+{
+    const QString fileName = sanitizedPdfFileName(u"Recibo_Pago_"_s, receipt.displayDocumentNo());
+    if (!POS::isPOS) {
+        const QByteArray bytes = co_await generateInvoicePaymentReceipt(receipt);
+        co_await _openInvoicePaymentPrintDialog(receipt, bytes);
+        co_return;
+    }
+    bool done = false;
+    try {
+        const QByteArray pdf = co_await generateInvoicePaymentPOSTicket(receipt);
+        const PrintOutcome outcome = co_await PrintService::instance().printOrShare(pdf, fileName, fileName);
+        done = outcome.kind != PrintOutcome::Kind::Failed;
+        if (!done)
+            qDebug().noquote() << u"Recibo no impreso ni compartido: "_s + outcome.error;
+    } catch (const std::exception &e) {
+        qDebug().noquote() << u"Recibo no generado: "_s + QString::fromUtf8(e.what());
+    }
+    if (done)
+        co_return;
+    // One more try, straight to the share function; its failure is not reported.
+    try {
+        const QByteArray pdf = co_await generateInvoicePaymentPOSTicket(receipt);
+        co_await PrintService::instance().sharePdf(pdf, fileName);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << u"Recibo no compartido: "_s + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<void> InvoicePaymentPageState::_openInvoicePaymentPrintDialog(InvoicePaymentReceipt receipt, QByteArray bytes)
+{
+    const QString jobName = sanitizedPdfFileName(u"Recibo_Pago_"_s, receipt.displayDocumentNo());
+    // A dialog the user cancels is no failure.
+    co_await PrintService::instance().printWithDialog(bytes, jobName);
+}
+
+} // namespace velk

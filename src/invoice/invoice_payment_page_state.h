@@ -1,0 +1,162 @@
+#pragma once
+// The invoice payment screen's state (`InvoicePaymentPage`): the lookups, the chosen customer
+// and its open invoices, the ordered selection with its amounts, the typed payments, and the
+// processing that posts the batch, caches and prints the receipt and resets the screen.
+#include "app/text_controller.h"
+#include "invoice/invoice_funtions.h"
+#include "invoice/invoice_payment_page_rules.h"
+#include "order/order_records.h"
+#include "platform/json.h"
+
+#include <QAbstractListModel>
+#include <QObject>
+#include <QVariantList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+namespace velk {
+
+// Rows of JSON maps shown by the screen: role "row" gives the whole map.
+class InvoiceRowsModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    enum Role { RowRole = Qt::UserRole + 1, IdRole };
+    using QAbstractListModel::QAbstractListModel;
+    void reset(std::vector<Json> rows);
+    const std::vector<Json> &rows() const { return m_rows; }
+    int count() const { return int(m_rows.size()); }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : count(); }
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+signals:
+    void countChanged();
+
+private:
+    std::vector<Json> m_rows;
+};
+
+class InvoicePaymentPageState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("given by the navigator")
+    Q_PROPERTY(velk::TextController *customerSearch READ customerSearch CONSTANT)
+    Q_PROPERTY(velk::InvoiceRowsModel *customers READ customers CONSTANT)
+    Q_PROPERTY(velk::InvoiceRowsModel *invoices READ invoices CONSTANT)
+    Q_PROPERTY(velk::InvoiceRowsModel *selectedInvoices READ selectedInvoices CONSTANT)
+    Q_PROPERTY(bool loadingCustomers READ loadingCustomers NOTIFY loadingChanged)
+    Q_PROPERTY(bool loadingInvoices READ loadingInvoices NOTIFY loadingChanged)
+    Q_PROPERTY(bool loadingPaymentMethods READ loadingPaymentMethods NOTIFY loadingChanged)
+    Q_PROPERTY(bool loadingSalesReps READ loadingSalesReps NOTIFY loadingChanged)
+    Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY processingChanged)
+    Q_PROPERTY(QString invoiceError READ invoiceError NOTIFY customerChanged)
+    Q_PROPERTY(bool customerSelected READ customerSelected NOTIFY customerChanged)
+    Q_PROPERTY(bool canProcessPayments READ canProcessPayments NOTIFY totalsChanged)
+    Q_PROPERTY(QString warningKey READ warningKey NOTIFY totalsChanged)
+public:
+    explicit InvoicePaymentPageState(QObject *parent = nullptr);
+    ~InvoicePaymentPageState() override;
+
+    // --- loaders
+    QCoro::Task<void> _loadPaymentMethods();
+    QCoro::Task<void> _loadSalesReps();
+    QCoro::Task<void> _loadCustomers();
+    QCoro::Task<std::vector<Json>> _searchCustomers(QString text);
+    QCoro::Task<void> _selectCustomer(Json customer);
+    void _clearCustomerSelection();
+    // The retry of a failed invoice load, for the selected customer.
+    QCoro::Task<void> _reloadInvoices();
+
+    // --- selection and payments
+    // Opens the amount dialog for the invoice (a listed or a selected one) and stores its answer.
+    QCoro::Task<void> _showInvoiceDialog(Json invoice);
+    // Stores the amount for the invoice (keeping its place when already chosen).
+    void storeInvoiceAmount(const Json &invoice, double amount);
+    Q_INVOKABLE void removeInvoice(qint64 invoiceId);
+    Q_INVOKABLE void selectSalesRep(qint64 id);
+    // The field of a payment method; null when it has none.
+    TextController *paymentField(qint64 methodId) const;
+    Q_INVOKABLE void fillWithRemaining(qint64 methodId);
+    // Called by the view after every edit of the customer text.
+    Q_INVOKABLE void customerTextEdited(const QString &text);
+    // Whether a payment field takes the text as typed (at most two decimals).
+    Q_INVOKABLE bool acceptsAmountText(const QString &text) const { return acceptsInvoiceAmountText(text); }
+
+    // --- processing
+    QCoro::Task<void> _processPayments();
+    QCoro::Task<std::optional<bool>> _confirmPrintReceipt();
+    QCoro::Task<void> _printReceipt(InvoicePaymentReceipt receipt);
+    QCoro::Task<void> _openInvoicePaymentPrintDialog(InvoicePaymentReceipt receipt, QByteArray bytes);
+
+    // --- derived values
+    InvoicePaymentTotals totals() const;
+    InvoicePaymentConditions conditions() const;
+    bool canProcessPayments() const { return canProcessInvoicePayments(conditions(), totals()); }
+    QString warningKey() const;
+    std::optional<qint64> _defaultSalesRepId() const;
+    QString _selectedSalesRepName() const;
+
+    // --- plain reads
+    TextController *customerSearch() const { return m_customerSearch; }
+    InvoiceRowsModel *customers() const { return m_customers; }
+    InvoiceRowsModel *invoices() const { return m_invoices; }
+    InvoiceRowsModel *selectedInvoices() const { return m_selectedModel; }
+    const InvoiceSelection &selection() const { return m_selection; }
+    const std::vector<PaymentMethodRecord> &paymentMethods() const { return m_paymentMethods; }
+    const std::vector<SalesRepRecord> &salesReps() const { return m_salesReps; }
+    std::optional<qint64> selectedCustomerId() const { return m_selectedCustomerId; }
+    std::optional<qint64> selectedSalesRepId() const { return m_selectedSalesRepId; }
+    bool loadingCustomers() const { return m_loadingCustomers; }
+    bool loadingInvoices() const { return m_loadingInvoices; }
+    bool loadingPaymentMethods() const { return m_loadingPaymentMethods; }
+    bool loadingSalesReps() const { return m_loadingSalesReps; }
+    bool isProcessing() const { return m_isProcessing; }
+    QString invoiceError() const { return m_invoiceError.value_or(QString()); }
+    bool customerSelected() const { return m_selectedCustomerId.has_value(); }
+    bool isShown() const;
+
+signals:
+    void loadingChanged();
+    void processingChanged();
+    void customerChanged();
+    void selectionChanged();
+    void paymentsChanged();
+    void salesRepsChanged();
+    void totalsChanged();
+
+private:
+    void afterFirstFrame();
+    void setProcessing(bool on);
+    void emptyPaymentFields();
+    void clearCustomerState();
+    void selectionEdited();
+    std::vector<InvoicePaymentField> paymentFields() const;
+    QCoro::Task<void> loadInvoicesFor(qint64 customerId);
+
+    TextController *m_customerSearch;
+    InvoiceRowsModel *m_customers;
+    InvoiceRowsModel *m_invoices;
+    InvoiceRowsModel *m_selectedModel;
+    std::vector<std::pair<qint64, TextController *>> m_paymentControllers;
+    std::vector<PaymentMethodRecord> m_paymentMethods;
+    std::vector<SalesRepRecord> m_salesReps;
+    InvoiceSelection m_selection;
+    std::optional<qint64> m_selectedCustomerId;
+    std::optional<qint64> m_selectedSalesRepId;
+    std::optional<QString> m_selectedCustomerName;
+    std::optional<QString> m_selectedCustomerTaxId;
+    std::optional<QString> m_selectedCustomerAddress;
+    bool m_loadingCustomers = false;
+    bool m_loadingInvoices = false;
+    bool m_loadingPaymentMethods = true;
+    bool m_loadingSalesReps = true;
+    bool m_isProcessing = false;
+    std::optional<QString> m_invoiceError;
+};
+
+} // namespace velk

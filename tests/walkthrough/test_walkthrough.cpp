@@ -83,9 +83,9 @@ bool typePayment(OrderNewPageState &s, qint64 id, const QString &text)
     s.paymentEdited(id, text);
     return true;
 }
-
+// The visible item of the window with that name (found among all its objects); null when none is shown.
 // The visible item of the window with that name; null when none is shown.
-QQuickItem *shownItem(const QString &objectName)
+QQuickItem *visibleItem(const QString &objectName)
 {
     QQuickWindow *window = mainWindow();
     if (!window)
@@ -553,7 +553,7 @@ private slots:
         QVERIFY(s);
         QVERIFY(s->_invoiceLines.empty());
 
-        QQuickItem *customerField = shownItem(QStringLiteral("customerField"));
+        QQuickItem *customerField = visibleItem(QStringLiteral("customerField"));
         QVERIFY(customerField);
         QVERIFY(settle([customerField] { return runInItem(customerField, QStringLiteral("items.length")).toInt() > 1; }));
         runInItem(customerField, QStringLiteral("searchState.showInitialList()"));
@@ -562,14 +562,14 @@ private slots:
         QVERIFY(settle([s] { return s->_customerId && s->_customerId != POS::defaultCustomerId; }));
         const qint64 customerId = *s->_customerId;
 
-        QQuickItem *seller = shownItem(QStringLiteral("sellerDropdown"));
+        QQuickItem *seller = visibleItem(QStringLiteral("sellerDropdown"));
         QVERIFY(seller);
         QVERIFY(runInItem(seller, QStringLiteral("items.length")).toInt() > 0);
         runInItem(seller, QStringLiteral("changed(dropdownState.choose(items[items.length - 1]))"));
         QVERIFY(s->_salesRepId);
         const qint64 sellerId = *s->_salesRepId;
 
-        QQuickItem *productField = shownItem(QStringLiteral("productField"));
+        QQuickItem *productField = visibleItem(QStringLiteral("productField"));
         QVERIFY(productField);
         const QStringList typed = {QStringLiteral("Arroz"), QStringLiteral("Atún")};
         for (const QString &text : typed) {
@@ -650,12 +650,12 @@ private slots:
                     toastsWhenLeft << t.text;
             }
         });
-        QQuickItem *menuButton = shownItem(QStringLiteral("menuButton"));
+        QQuickItem *menuButton = visibleItem(QStringLiteral("menuButton"));
         QVERIFY(menuButton);
         QVERIFY(QMetaObject::invokeMethod(menuButton, "clicked"));
-        QVERIFY(settle([] { return shownItem(QStringLiteral("menuDrawer")) != nullptr; }));
+        QVERIFY(settle([] { return visibleItem(QStringLiteral("menuDrawer")) != nullptr; }));
         snapshot(QStringLiteral("menu-while-processing"));
-        runInItem(shownItem(QStringLiteral("menuDrawer")), QStringLiteral("menuState.activate('products')")); // as its entry does
+        runInItem(visibleItem(QStringLiteral("menuDrawer")), QStringLiteral("menuState.activate('products')")); // as its entry does
         QTest::qWait(200);
         QVERIFY(s->_isProcessing);
         QCOMPARE(Navigator::instance().pages(), before);

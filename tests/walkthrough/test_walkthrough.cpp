@@ -83,8 +83,8 @@ bool typePayment(OrderNewPageState &s, qint64 id, const QString &text)
     s.paymentEdited(id, text);
     return true;
 }
-// The visible item of the window with that name (found among all its objects); null when none is shown.
-// The visible item of the window with that name; null when none is shown.
+
+// The visible item of the window with that name, among all its objects; null when none is shown.
 QQuickItem *visibleItem(const QString &objectName)
 {
     QQuickWindow *window = mainWindow();

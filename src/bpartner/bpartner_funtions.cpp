@@ -6,6 +6,7 @@
 #include "auth/auth_funtions.h"
 #include "cache/bpartner_repository.h"
 #include "cache/history_search_criteria.h"
+#include "platform/json_limits.h"
 #include "platform/http.h"
 
 #include <QDebug>
@@ -252,7 +253,7 @@ QString failureText(const std::exception &e)
         return u"No hay una sesión iniciada."_s;
     if (dynamic_cast<const CustomerError *>(&e))
         return QString::fromUtf8(e.what());
-    if (dynamic_cast<const Json::exception *>(&e))
+    if (dynamic_cast<const Json::exception *>(&e) || dynamic_cast<const JsonUnreadable *>(&e))
         return u"La respuesta del servidor no se pudo leer."_s;
     return u"La respuesta del servidor no es la esperada."_s;
 }

@@ -6,6 +6,7 @@
 #include "bpartner/bpartner_funtions.h"
 #include "cache/bpartner_repository.h"
 #include "cache/bpartner_sync_controller.h"
+#include "platform/json_limits.h"
 #include "platform/http.h"
 
 #include <QPointer>
@@ -117,7 +118,7 @@ void BPartnerListPageState::setLoading(bool first, bool page)
 
 void BPartnerListPageState::showLoadFailure(const std::exception &e)
 {
-    const bool ours = !dynamic_cast<const http::TransportFailure *>(&e) && !dynamic_cast<const Json::exception *>(&e)
+    const bool ours = !dynamic_cast<const http::TransportFailure *>(&e) && !(dynamic_cast<const Json::exception *>(&e) || dynamic_cast<const JsonUnreadable *>(&e))
                       && !dynamic_cast<const http::MissingToken *>(&e);
     ToastMessage::show(ours ? QString::fromUtf8(e.what()) : failureText(e), ToastType::failure);
 }

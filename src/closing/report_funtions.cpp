@@ -5,6 +5,7 @@
 #include "api/session.h"
 #include "auth/auth_funtions.h"
 #include "closing/close_cash_dates.h"
+#include "platform/json_limits.h"
 #include "platform/http.h"
 
 #include <QDateTime>
@@ -160,7 +161,7 @@ QString closeCashFailureText(const std::exception &e)
     }
     if (dynamic_cast<const http::MissingToken *>(&e))
         return u"No hay una sesión iniciada."_s;
-    if (dynamic_cast<const Json::exception *>(&e))
+    if (dynamic_cast<const Json::exception *>(&e) || dynamic_cast<const JsonUnreadable *>(&e))
         return u"La respuesta del servidor no se pudo leer."_s;
     if (dynamic_cast<const CloseCashDateError *>(&e) || dynamic_cast<const std::runtime_error *>(&e))
         return QString::fromUtf8(e.what());

@@ -10,6 +10,7 @@
 #include "cache/order_history_repository.h"
 #include "history/order_history_query.h"
 #include "order/active_return_checks.h"
+#include "platform/json_limits.h"
 #include "platform/http.h"
 #include "printing/print_format.h"
 
@@ -491,7 +492,7 @@ QString historyFailureText(const std::exception &e)
         return u"No se pudo conectar con el servidor."_s;
     if (dynamic_cast<const http::MissingToken *>(&e))
         return u"No hay una sesión iniciada; vuelva a ingresar."_s;
-    if (dynamic_cast<const Json::exception *>(&e))
+    if (dynamic_cast<const Json::exception *>(&e) || dynamic_cast<const JsonUnreadable *>(&e))
         return u"La respuesta del servidor no se pudo leer."_s;
     return u"Ocurrió un error inesperado al cargar el historial."_s;
 }

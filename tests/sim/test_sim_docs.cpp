@@ -736,8 +736,10 @@ private slots:
         // Every completed payment made for an invoice settles it through one completed automatic
         // allocation line of its amount (the refund 119 negative); numbers stay below the sequence.
         std::map<qint64, Json> lineOfPayment;
+        // (the generated history's settled invoices carry allocations without a payment)
         for (const Json &l : sim.table(QStringLiteral("C_AllocationLine")).all())
-            lineOfPayment[l["C_Payment_ID"].get<qint64>()] = l;
+            if (l.value("C_Payment_ID", Json()).is_number_integer())
+                lineOfPayment[l["C_Payment_ID"].get<qint64>()] = l;
         std::set<std::string> numbers;
         int settled = 0;
         for (const Json &p : sim.table(QStringLiteral("C_Payment")).all()) {

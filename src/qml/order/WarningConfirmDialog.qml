@@ -4,9 +4,10 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velk.Core
 
-// A yes/no question under a large warning mark: title, message, an optional note in bold red,
-// and "no" / "yes" (red) spread evenly. Answers true only for "yes".
-//   args: title, message, note (optional)
+// A yes/no question under a large icon (a red warning mark unless told): title, message, an
+// optional note in bold red, and "no" / "yes" spread evenly. Answers true only for "yes".
+//   args: title, message, note (optional), icon (optional), iconColor ("primary", "success";
+//         otherwise the error colour)
 DialogCard {
     id: root
     required property int handle
@@ -23,9 +24,10 @@ DialogCard {
 
     Icon {
         Layout.alignment: Qt.AlignHCenter
-        name: "warning"
+        name: root.args.icon || "warning"
         size: 56
-        color: Theme.error
+        color: root.args.iconColor === "primary" ? Theme.primary
+             : root.args.iconColor === "success" ? "#4CAF50" : Theme.error
     }
     Label {
         Layout.fillWidth: true

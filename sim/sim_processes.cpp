@@ -247,6 +247,10 @@ void Processes::defineStandard()
                const Row *sourceType = types.find(rows::idOr0(invoices, *invoice, "C_DocType_ID"));
                if (!sourceType || rows::text(types, *sourceType, "DocBaseType") != "ARI")
                    return failed("Only customer invoices can be credited");
+               for (const auto &other : invoices.rows())
+                   if (rows::idOr0(invoices, *other, "RelatedInvoice_ID") == invoice->id && completed(invoices, *other))
+                       return failed("The invoice " + rows::text(invoices, *invoice, "DocumentNo")
+                                     + " has already been credited by " + rows::text(invoices, *other, "DocumentNo"));
                const Row *type = call.id("C_DocType_ID") ? types.find(*call.id("C_DocType_ID")) : nullptr;
                if (!type || rows::text(types, *type, "DocBaseType") != "ARC")
                    return failed("The document type is not a customer credit memo");

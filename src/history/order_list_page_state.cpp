@@ -11,6 +11,7 @@
 #include "history/order_history_query.h"
 #include "order/active_return_checks.h"
 #include "platform/json_limits.h"
+#include "order/order_action_guard.h"
 #include "platform/http.h"
 #include "printing/print_format.h"
 
@@ -57,6 +58,21 @@ QVariantMap actionEntry(const QString &code)
 } // namespace
 
 // --- the list model ---
+
+bool isStateChangingAction(const QString &code)
+{
+    return code == u"docComplete"_s || code == u"refund"_s || code == u"arc"_s;
+}
+
+HistoryEntriesModel::HistoryEntriesModel(QObject *parent)
+    : QAbstractListModel(parent)
+{
+    // An action starting or ending on an order enables or disables its entries.
+    connect(&OrderActionGuard::instance(), &OrderActionGuard::busyChanged, this, [this] {
+        if (!m_entries.empty())
+            emit dataChanged(index(0), index(int(m_entries.size()) - 1), {ActionsRole});
+    });
+}
 
 void HistoryEntriesModel::setEntries(std::vector<HistoryEntry> entries, bool isPOS)
 {
@@ -141,8 +157,13 @@ QVariant HistoryEntriesModel::data(const QModelIndex &index, int role) const
     case ActiveReturnRole: return orderCardActiveReturn(order, isReturn);
     case ActionsRole: {
         QVariantList out;
-        for (const QString &code : orderMenuActions(order, m_isPOS, isReturn))
-            out << actionEntry(code);
+        const auto orderId = orderIdOf(order);
+        const bool busy = orderId && OrderActionGuard::instance().isBusy(*orderId);
+        for (const QString &code : orderMenuActions(order, m_isPOS, isReturn)) {
+            QVariantMap entry = actionEntry(code);
+            entry.insert(u"enabled"_s, !(busy && isStateChangingAction(code)));
+            out << entry;
+        }
         return out;
     }
     default: return {};
@@ -378,19 +399,6 @@ QCoro::Task<void> OrderListPageState::_onHistoryCacheChanged()
     _pageCache[page] = p;
     _totalCount = p.totalCount;
     _assignHistoryItems(p.items);
-}
-
-QCoro::Task<void> OrderListPageState::_onOrderAction(QString action, Json order)
-{
-    Q_UNUSED(action);
-    Q_UNUSED(order);
-    co_return;
-}
-
-QCoro::Task<void> OrderListPageState::_printInvoicePaymentReceipt(InvoicePaymentReceipt receipt)
-{
-    Q_UNUSED(receipt);
-    co_return;
 }
 
 QCoro::Task<void> OrderListPageState::_openOrderDetail(Json order)

@@ -7,6 +7,7 @@
 #include "cache/history_search_criteria.h"
 #include "history/history_rules.h"
 #include "invoice/invoice_payment_receipt.h"
+#include "printing/gift_invoice.h"
 #include "platform/json.h"
 
 #include <QAbstractListModel>
@@ -46,7 +47,7 @@ public:
         ActionsRole,                 // list of {"code", "label" (text key), "icon", "color" (empty: main colour)}
     };
 
-    explicit HistoryEntriesModel(QObject *parent = nullptr) : QAbstractListModel(parent) {}
+    explicit HistoryEntriesModel(QObject *parent = nullptr);
 
     void setEntries(std::vector<HistoryEntry> entries, bool isPOS);
     const std::vector<HistoryEntry> &entries() const { return m_entries; }
@@ -112,6 +113,13 @@ public:
     // A chosen entry of an order card's menu, and the receipt card's printer button.
     QCoro::Task<void> _onOrderAction(QString action, Json order);
     QCoro::Task<void> _printInvoicePaymentReceipt(InvoicePaymentReceipt receipt);
+    QCoro::Task<void> _printTicket(Json order);
+    QCoro::Task<void> _printGiftInvoice(Json order);
+    // The three questions: true for "yes"; false for "no" or a dismissed dialog.
+    QCoro::Task<bool> _printTicketConfirmation();
+    QCoro::Task<bool> _completeConfirmation();
+    QCoro::Task<bool> _refundConfirmation();
+    GiftInvoiceLabels _giftInvoiceLabels() const;
     // Opens the order's detail; a result true reloads the shown page from the server.
     QCoro::Task<void> _openOrderDetail(Json order);
     void dispose();
@@ -154,6 +162,16 @@ private:
     void setFlags(bool loadingHistory, bool pageLoading, bool syncing);
     void showPage(int page, const UnifiedHistoryPage &shown);
     void onRoutesChanged();
+    QCoro::Task<void> _convert(Json order);
+    QCoro::Task<void> _complete(Json order);
+    QCoro::Task<void> _refund(Json order);
+    QCoro::Task<void> _creditMemo(Json order);
+    // The return check of the refund and the credit memo: true when the action may go on;
+    // otherwise it has shown why (and reloaded when a return exists).
+    QCoro::Task<bool> _noActiveReturn(qint64 orderId, Json order);
+    // The return check, then the credit-note question: true when the action may go on.
+    QCoro::Task<bool> _returnCheckedAndConfirmed(qint64 orderId, Json order);
+    void reload();
 
     HistoryEntriesModel m_model;
     int m_listener = 0;
@@ -161,6 +179,19 @@ private:
     bool m_disposed = false;
     bool m_wasShown = false;
 };
+
+// A row of the convert sheet: a document type the order can be copied into.
+struct ConvertOption {
+    std::optional<qint64> id;
+    QString name;
+};
+// The order's "id" as an integer.
+std::optional<qint64> orderIdOf(const Json &order);
+// The document types of the convert sheet for the order, in the session's order: neither
+// returns ("RM", the refund type) nor the order's own type.
+std::vector<ConvertOption> convertOptions(const Json &order);
+// Whether an action code changes the order on the server (held one at a time per order).
+bool isStateChangingAction(const QString &code);
 
 // The toast text of a failed load: the query's own texts, or ours for a lost connection, an
 // unreadable reply, a missing session and anything else.

@@ -529,6 +529,9 @@ private slots:
             "Electronic invoice authorised: ");
         row("invoice not found", "factelecsyncinvoice", R"({"C_Invoice_ID":42})", 200, true, "Invoice not found");
         row("unknown process", "nope", "{}", 404, false, "");
+        row("invoice already credited", "qvt-invoicecreatecreditmemo",
+            R"({"C_Invoice_ID":1000002,"C_DocType_ID":1000007,"DocAction":"CO","IsCreateAllocation":true})", 200, true,
+            "The invoice ");
     }
 
     void processes()

@@ -293,6 +293,8 @@ Page {
                                                 delegate: MenuItem {
                                                     required property var modelData
                                                     text: page.t(modelData.label)
+                                                    // off while another action changes this order
+                                                    enabled: modelData.enabled !== false
                                                     icon.source: "qrc:/assets/img/icons/" + modelData.icon + ".png"
                                                     icon.color: modelData.color.length > 0 ? modelData.color : Theme.primary
                                                     onTriggered: page.state.chooseAction(card.index, modelData.code)

@@ -4,10 +4,10 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Velk.Core
 
-// A yes/no question under a large warning mark: title, message, an optional note in bold red,
-// and "no" / "yes" (red) spread evenly. Answers true only for "yes".
-//   args: title, message, note (optional), icon (optional, in place of the warning mark; a printer
-//         mark is drawn in the main colour, any other in red),
+// A yes/no question under a large icon (a red warning mark unless told): title, message, an
+// optional note in bold red, and "no" / "yes" spread evenly. Answers true only for "yes".
+//   args: title, message, note (optional), icon (optional), iconColor ("primary", "success";
+//         otherwise a printer mark in the main colour and any other in the error colour),
 //         noText and yesText (optional, in place of the localized "no" / "yes")
 DialogCard {
     id: root
@@ -27,7 +27,9 @@ DialogCard {
         Layout.alignment: Qt.AlignHCenter
         name: root.args.icon || "warning"
         size: 56
-        color: root.args.icon === "print" ? Theme.primary : Theme.error
+        color: root.args.iconColor === "primary" ? Theme.primary
+             : root.args.iconColor === "success" ? "#4CAF50"
+             : root.args.icon === "print" ? Theme.primary : Theme.error
     }
     Label {
         Layout.fillWidth: true

@@ -1,0 +1,312 @@
+// The actions of an order card's menu and the print jobs of the history.
+#include "history/order_list_page_state.h"
+
+#include "api/session.h"
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "app/toast_message.h"
+#include "cache/cache_support.h"
+#include "order/active_return_checks.h"
+#include "order/order_action_guard.h"
+#include "order/order_processes.h"
+#include "printing/print_jobs.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+// A yes/no question under a large icon; true only for "yes".
+QCoro::Task<bool> askConfirmation(QString titleKey, QString messageKey, QString icon, QString iconColor,
+                                  QString noteKey = {})
+{
+    QVariantMap args{{u"title"_s, uiText(titleKey)},
+                     {u"message"_s, uiText(messageKey)},
+                     {u"icon"_s, icon},
+                     {u"iconColor"_s, iconColor}};
+    if (!noteKey.isEmpty())
+        args.insert(u"note"_s, uiText(noteKey));
+    const QString kind = u"WarningConfirmDialog"_s;
+    const QVariant answer = co_await Dialogs::instance().custom(kind, args);
+    co_return answer.isValid() && answer.toBool();
+}
+
+QVariantMap orderNewArgs(bool isRefund, std::optional<qint64> docTypeId, std::optional<QString> name, qint64 sourceId)
+{
+    QVariantMap args{{u"isRefund"_s, isRefund}, {u"sourceOrderId"_s, sourceId}};
+    if (docTypeId)
+        args.insert(u"doctypeID"_s, *docTypeId);
+    if (name)
+        args.insert(u"orderName"_s, *name);
+    return args;
+}
+
+bool closedWithTrue(const QVariant &result)
+{
+    return result.metaType().id() == QMetaType::Bool && result.toBool();
+}
+
+} // namespace
+
+std::optional<qint64> orderIdOf(const Json &order)
+{
+    return jsonRefId(order, "id");
+}
+
+std::vector<ConvertOption> convertOptions(const Json &order)
+{
+    std::vector<ConvertOption> out;
+    const Json *own = member(order, "doctypetarget");
+    const auto ownId = own ? jsonRefId(*own, "id") : std::nullopt;
+    if (!POS::docTypesComplete.is_array())
+        return out;
+    for (const Json &entry : POS::docTypesComplete) {
+        const Json *idValue = member(entry, "id");
+        std::optional<qint64> id;
+        if (idValue && idValue->is_number_integer())
+            id = idValue->get<qint64>();
+        else if (idValue && idValue->is_string()) {
+            bool ok = false;
+            const qint64 n = qstr(idValue->get<std::string>()).trimmed().toLongLong(&ok);
+            if (ok)
+                id = n;
+        }
+        const auto subtype = jsonString(entry, "DocSubTypeSO");
+        if (subtype == u"RM"_s || (id && POS::refundDocTypeId && *id == *POS::refundDocTypeId) || (id && ownId && *id == *ownId))
+            continue;
+        QString name;
+        if (auto n = jsonString(entry, "name"))
+            name = *n;
+        else if (auto n2 = jsonString(entry, "Name"))
+            name = *n2;
+        else
+            name = uiText(u"genericDocument"_s);
+        out.push_back(ConvertOption{id, name});
+    }
+    return out;
+}
+
+void OrderListPageState::reload()
+{
+    runDetached(_loadHistory(false, _page, true));
+}
+
+GiftInvoiceLabels OrderListPageState::_giftInvoiceLabels() const
+{
+    return GiftInvoiceLabels(uiText(u"giftInvoice"_s), uiText(u"orderNumber"_s), uiText(u"dateLabel"_s),
+                             uiText(u"servedBy"_s), uiText(u"identification"_s), uiText(u"customer"_s),
+                             uiText(u"address"_s), uiText(u"phoneLabel"_s), uiText(u"product"_s),
+                             uiText(u"giftQuantityShort"_s));
+}
+
+QCoro::Task<bool> OrderListPageState::_printTicketConfirmation()
+{
+    return askConfirmation(u"confirmPrintTicket"_s, u"printTicketMessage"_s, u"print"_s, u"primary"_s);
+}
+
+QCoro::Task<bool> OrderListPageState::_completeConfirmation()
+{
+    return askConfirmation(u"completeOrderTitle"_s, u"completeOrderBody"_s, u"check_circle"_s, u"success"_s);
+}
+
+QCoro::Task<bool> OrderListPageState::_refundConfirmation()
+{
+    return askConfirmation(u"confirmCreditNoteTitle"_s, u"confirmCreditNoteBody"_s, u"warning"_s, u"error"_s,
+                           u"cannotUndoWarning"_s);
+}
+
+QCoro::Task<void> OrderListPageState::_printTicket(Json order)
+{
+    const bool confirmed = co_await _printTicketConfirmation();
+    if (!confirmed)
+        co_return;
+    PrintJob job = orderTicketJob(order, POS::isPOS);
+    co_await runPrintJob(std::move(job));
+}
+
+QCoro::Task<void> OrderListPageState::_printGiftInvoice(Json order)
+{
+    const GiftInvoiceLabels labels = _giftInvoiceLabels();
+    const bool confirmed = co_await _printTicketConfirmation();
+    if (!confirmed)
+        co_return;
+    PrintJob job = giftInvoiceJob(order, labels, POS::isPOS);
+    co_await runPrintJob(std::move(job));
+}
+
+QCoro::Task<void> OrderListPageState::_printInvoicePaymentReceipt(InvoicePaymentReceipt receipt)
+{
+    const bool confirmed = co_await _printTicketConfirmation();
+    if (!confirmed)
+        co_return;
+    PrintJob job = paymentReceiptJob(receipt, POS::isPOS);
+    co_await runPrintJob(std::move(job));
+}
+
+QCoro::Task<void> OrderListPageState::_onOrderAction(QString action, Json order)
+{
+    if (action == u"printTicket"_s) {
+        runDetached(_printTicket(order));
+    } else if (action == u"printGiftInvoice"_s) {
+        if (jsonString(order, "DocStatus") == u"CO"_s && !_isReturnOrder(order))
+            runDetached(_printGiftInvoice(order));
+    } else if (action == u"duplicate"_s) {
+        const auto id = orderIdOf(order);
+        const Json *type = member(order, "doctypetarget");
+        auto typeId = type ? jsonRefId(*type, "id") : std::nullopt;
+        auto typeName = type ? jsonString(*type, "name") : std::nullopt;
+        if (id)
+            Navigator::instance().open(u"OrderNewPage"_s,
+                                       orderNewArgs(false, typeId ? typeId : POS::salesDocTypeId,
+                                                    typeName ? typeName : POS::salesDocTypeName, *id));
+    } else if (action == u"convert"_s) {
+        co_await _convert(order);
+    } else if (action == u"docComplete"_s) {
+        co_await _complete(order);
+    } else if (action == u"refund"_s) {
+        co_await _refund(order);
+    } else if (action == u"arc"_s) {
+        co_await _creditMemo(order);
+    }
+}
+
+QCoro::Task<void> OrderListPageState::_convert(Json order)
+{
+    QPointer<OrderListPageState> self(this);
+    const auto id = orderIdOf(order);
+    if (POS::docTypesComplete.empty()) {
+        ToastMessage::show(uiText(u"noDocTypesAvailable"_s), ToastType::help);
+        co_return;
+    }
+    if (!id)
+        co_return;
+    const std::vector<ConvertOption> options = convertOptions(order);
+    QVariantList rows;
+    for (size_t i = 0; i < options.size(); ++i)
+        rows << QVariantMap{{u"value"_s, int(i)}, {u"label"_s, options[i].name}, {u"icon"_s, u"swap"_s},
+                            {u"chevron"_s, true}};
+    const QString title = uiText(u"documentType"_s);
+    const QVariant chosen = co_await Dialogs::instance().choose(title, rows);
+    if (!self || !isShown() || !chosen.isValid())
+        co_return;
+    const ConvertOption &option = options.at(size_t(chosen.toInt()));
+    const QString page = u"OrderNewPage"_s;
+    const QVariantMap args = orderNewArgs(false, option.id, option.name, *id);
+    const QVariant result = co_await Navigator::instance().push(page, args);
+    if (self && isShown() && closedWithTrue(result))
+        reload();
+}
+
+QCoro::Task<void> OrderListPageState::_complete(Json order)
+{
+    QPointer<OrderListPageState> self(this);
+    const auto id = orderIdOf(order);
+    if (!id)
+        co_return;
+    OrderActionLease lease(*id);
+    if (!lease.held())
+        co_return;
+    const bool confirmed = co_await _completeConfirmation();
+    if (!confirmed || !self || !isShown())
+        co_return;
+    const DocumentProcessResult result = co_await docComplete(*id);
+    if (!self || !isShown())
+        co_return;
+    if (processSucceeded(result)) {
+        reload();
+        co_return;
+    }
+    const Json *isError = member(result, "isError");
+    const auto summary = processSummary(result);
+    const bool rejected = result.value("success", false) && isError && *isError == Json(true);
+    ToastMessage::show(rejected && summary ? *summary : uiText(u"noDocComplete"_s), ToastType::failure);
+}
+
+QCoro::Task<bool> OrderListPageState::_noActiveReturn(qint64 orderId, Json order)
+{
+    QPointer<OrderListPageState> self(this);
+    const Json *invoices = member(order, "C_Invoice");
+    bool hasReturn = false;
+    try {
+        const Json list = invoices && invoices->is_array() ? *invoices : Json::array();
+        hasReturn = co_await hasActiveReturnForOrder(orderId, list);
+    } catch (const std::exception &) {
+        if (self && isShown())
+            ToastMessage::show(uiText(u"returnValidationError"_s), ToastType::failure);
+        co_return false;
+    }
+    if (!self || !isShown())
+        co_return false;
+    if (hasReturn) {
+        ToastMessage::show(uiText(u"returnAlreadyExists"_s), ToastType::warning);
+        co_await _loadHistory(false, _page, true);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> OrderListPageState::_returnCheckedAndConfirmed(qint64 orderId, Json order)
+{
+    QPointer<OrderListPageState> self(this);
+    const bool noReturn = co_await _noActiveReturn(orderId, order);
+    if (!noReturn || !self)
+        co_return false;
+    const bool confirmed = co_await _refundConfirmation();
+    co_return confirmed && self && isShown();
+}
+
+QCoro::Task<void> OrderListPageState::_refund(Json order)
+{
+    QPointer<OrderListPageState> self(this);
+    const auto id = orderIdOf(order);
+    if (!id)
+        co_return;
+    OrderActionLease lease(*id);
+    if (!lease.held())
+        co_return;
+    const bool goOn = co_await _returnCheckedAndConfirmed(*id, order);
+    if (!goOn || !self)
+        co_return;
+    const QString page = u"OrderNewPage"_s;
+    const QVariantMap args = orderNewArgs(true, POS::refundDocTypeId, POS::refundDocTypeName, *id);
+    const QVariant result = co_await Navigator::instance().push(page, args);
+    if (self && isShown() && closedWithTrue(result))
+        co_await _loadHistory(false, _page, true);
+}
+
+QCoro::Task<void> OrderListPageState::_creditMemo(Json order)
+{
+    QPointer<OrderListPageState> self(this);
+    const auto id = orderIdOf(order);
+    if (!id)
+        co_return;
+    OrderActionLease lease(*id);
+    if (!lease.held())
+        co_return;
+    const bool goOn = co_await _returnCheckedAndConfirmed(*id, order);
+    if (!goOn || !self)
+        co_return;
+    const bool stillNoReturn = co_await _noActiveReturn(*id, order);
+    if (!stillNoReturn || !self)
+        co_return;
+    const Json *invoices = member(order, "C_Invoice");
+    const Json *first = invoices && invoices->is_array() && !invoices->empty() ? &invoices->front() : nullptr;
+    auto invoiceId = first ? jsonRefId(*first, "id") : std::nullopt;
+    if (!invoiceId && first)
+        invoiceId = jsonRefId(*first, "C_Invoice_ID");
+    bool created = false;
+    if (invoiceId)
+        created = co_await createCreditMemo(*invoiceId);
+    if (!self || !isShown())
+        co_return;
+    if (created)
+        reload();
+    else
+        ToastMessage::show(uiText(u"noDocComplete"_s), ToastType::failure);
+}
+
+} // namespace velk

@@ -1,0 +1,39 @@
+#pragma once
+// The server processes that act on a document already on the server: completing a draft
+// order, turning a customer invoice into a credit memo, and sending an invoice's electronic
+// invoice again. None fails towards its caller: a failure is logged and gives a result value.
+// None renews the session token first.
+#include "platform/json.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace velk {
+
+// The result of docComplete and syncFEProcess, in this member order:
+//   "success"  true when the server answered 200 with a JSON object; false otherwise
+//   "isError"  (only on success) the reply's "isError" as received, null when absent
+//   "summary"  (only on success) the reply's "summary" as received, null when absent
+// A failed call gives {"success": false} and nothing else.
+using DocumentProcessResult = Json;
+
+// True when the process ran and reported no error ("success" true, "isError" not true).
+bool processSucceeded(const DocumentProcessResult &result);
+// The reply's "summary" when it is a text.
+std::optional<QString> processSummary(const DocumentProcessResult &result);
+
+// Completes the order ("DocAction" "CO").
+QCoro::Task<DocumentProcessResult> docComplete(qint64 orderId);
+// Sends the invoice's electronic invoice to the provider again.
+QCoro::Task<DocumentProcessResult> syncFEProcess(qint64 invoiceId);
+// The customer credit-memo document type for sales, the default one first; none when the
+// server lists none or cannot be read.
+QCoro::Task<std::optional<qint64>> _fetchCreditDocType();
+// Creates and completes a credit memo of the invoice, dated today; true when the server
+// answered 200 or 201 and did not report the process as failed.
+QCoro::Task<bool> createCreditMemo(qint64 invoiceId);
+
+} // namespace velk

@@ -671,6 +671,9 @@ private slots:
         QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductListPage"; }));
         snapshot(QStringLiteral("after-menu"));
+        // back to the sale screen for the steps that follow
+        Navigator::instance().pop();
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
         noWarnings();
     }
 

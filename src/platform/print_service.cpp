@@ -110,7 +110,10 @@ QCoro::Task<bool> SystemPrintBackend::sharePdf(QByteArray pdf, QString fileName)
 {
     // Only a file name is proposed, never a path from elsewhere.
     const QString name = QFileInfo(fileName).fileName();
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // The documents folder of a new account may not exist yet: it is made, else the home folder serves.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        folder = QDir::homePath();
     QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);

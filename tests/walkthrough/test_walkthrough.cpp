@@ -928,12 +928,12 @@ private slots:
         snapshot(QStringLiteral("closing-completed"));
 
         const qint64 id = detail->closingId().value_or(0);
-        const std::size_t shared = printer->shared.size();
+        const std::size_t out = ticketsOut();
         detail->printPos();
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([&] { return printer->shared.size() == shared + 1; }, 20000));
-        QCOMPARE(printer->shared.back().fileName, QStringLiteral("Cierre de Caja_%1.pdf").arg(id));
+        QVERIFY(settle([&] { return ticketsOut() == out + 1 && lastSharedTicket().second.startsWith("%PDF"); }, 20000));
+        QCOMPARE(lastSharedTicket().first, QStringLiteral("Cierre de Caja_%1.pdf").arg(id));
         snapshot(QStringLiteral("closing-report"));
 
         MenuDrawerState second;

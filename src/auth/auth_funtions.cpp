@@ -76,7 +76,7 @@ QCoro::Task<bool> signInAndReload()
 {
     try {
         if (!Token::clientId || !Token::roleId || !Token::organizationId)
-            throw std::runtime_error("Null check operator used on a null value");
+            throw std::runtime_error("Faltan el cliente, el rol o la organización de la sesión.");
         if (!Token::warehouseId)
             co_await getWarehouse(Token::clientId, Token::roleId, Token::organizationId);
         Json body = Json::object();
@@ -100,7 +100,7 @@ QCoro::Task<bool> signInAndReload()
         const Json reply = http::jsonByCharset(r);
         const auto token = expectText(reply, "token");
         if (!token)
-            throw std::runtime_error("Null check operator used on a null value");
+            throw std::runtime_error("La respuesta del servidor no trae el token de la sesión.");
         Token::auth = Token::tokenType + u' ' + *token;
         UserData::id = expectInt(reply, "userId");
         _saveLastTokenGeneratedAt();
@@ -170,7 +170,7 @@ QCoro::Task<bool> getWarehouse(std::optional<qint64> clientId, std::optional<qin
     const QString tag = u"getWarehouse"_s;
     try {
         if (!clientId || !roleId || !organizationId)
-            throw std::runtime_error("Null check operator used on a null value");
+            throw std::runtime_error("Faltan el cliente, el rol o la organización de la sesión.");
         auto r = co_await http::get(GetWarehouse{*clientId, *roleId, *organizationId}.endPoint(),
                                     http::withAuth(Token::preAuth, http::kJson));
         if (r.status == 200) {

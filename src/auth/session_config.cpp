@@ -109,7 +109,7 @@ QCoro::Task<bool> _loadUserData()
     const QString tag = u"_loadUserData"_s;
     try {
         if (!UserData::id)
-            throw std::runtime_error("Null check operator used on a null value");
+            throw std::runtime_error("No hay un usuario en la sesión.");
         auto r = co_await http::get(GetUserData{*UserData::id}.endPoint(), http::withAuth(Token::auth, http::kJsonUtf8));
         if (r.status != 200) {
             logError(u"Error al cargar loadUserData, codigo: "_s + QString::number(r.status)
@@ -379,7 +379,7 @@ QCoro::Task<void> fetchTaxs()
             const Json *category = member(rec, "C_TaxCategory_ID");
             const Json *categoryId = category ? member(*category, "id") : nullptr;
             if (!categoryId || categoryId->is_null())
-                throw std::runtime_error("NoSuchMethodError: The method '[]' was called on null.");
+                throw std::runtime_error("Respuesta del servidor ilegible: un impuesto no trae su categoría.");
             Json entry = Json::object();
             auto copy = [&](const char *to, const char *from) {
                 const Json *v = member(rec, from);
@@ -563,7 +563,7 @@ QCoro::Task<bool> _posTenderExists()
     const Json body = bodyByCharset(r);
     const Json *count = member(body, "row-count");
     if (!count || !count->is_number())
-        throw std::runtime_error("NoSuchMethodError: The method '>' was called on null.");
+        throw std::runtime_error("Respuesta del servidor ilegible: falta \"row-count\".");
     co_return count->get<double>() > 0;
 }
 

@@ -26,7 +26,7 @@ double amountOf(const Json &map, std::string_view key)
     if (!m || m->is_null())
         return 0;
     if (!m->is_number())
-        throw std::runtime_error("type '" + std::string(jsonTypeName(*m)) + "' is not a subtype of type 'num?'");
+        throw std::runtime_error("Recibo ilegible: \"" + std::string(key) + "\" no es un número.");
     return m->get<double>();
 }
 
@@ -39,7 +39,7 @@ std::vector<T> entriesOf(const Json &map, std::string_view key)
     if (!list || list->is_null())
         return out;
     if (!list->is_array())
-        throw std::runtime_error("type '" + std::string(jsonTypeName(*list)) + "' is not a subtype of type 'List<dynamic>?'");
+        throw std::runtime_error("Recibo ilegible: \"" + std::string(key) + "\" no es una lista.");
     for (const auto &entry : *list) {
         if (entry.is_object())
             out.push_back(T::fromJson(entry));

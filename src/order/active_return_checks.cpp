@@ -49,8 +49,7 @@ QCoro::Task<PagedReply> readAllPages(QString url, http::Query options)
         const Json body = r.json();
         const Json *records = member(body, "records");
         if (records && !records->is_null() && !records->is_array())
-            throw std::runtime_error("type '" + std::string(jsonTypeName(*records))
-                                     + "' is not a subtype of type 'List<dynamic>?'");
+            throw std::runtime_error("Respuesta del servidor ilegible: se esperaba una lista en \"records\".");
         qint64 count = 0;
         if (records && records->is_array()) {
             count = qint64(records->size());
@@ -272,8 +271,7 @@ QCoro::Task<std::set<qint64>> fetchReturnInvoiceDocTypeIds()
     std::set<qint64> ids;
     if (const Json *records = member(body, "records"); records && !records->is_null()) {
         if (!records->is_array())
-            throw std::runtime_error("type '" + std::string(jsonTypeName(*records))
-                                     + "' is not a subtype of type 'List<dynamic>?'");
+            throw std::runtime_error("Respuesta del servidor ilegible: se esperaba una lista en \"records\".");
         for (const auto &record : *records) {
             if (!record.is_object())
                 continue;

@@ -42,7 +42,7 @@ Json listOf(const Json &row, std::string_view key)
     if (!m || m->is_null())
         return Json::array();
     if (!m->is_array())
-        throw std::runtime_error("type '" + std::string(jsonTypeName(*m)) + "' is not a subtype of type 'List<dynamic>?'");
+        throw std::runtime_error("Orden ilegible: \"" + std::string(key) + "\" no es una lista.");
     return *m;
 }
 

@@ -260,7 +260,7 @@ QCoro::Task<bool> cancelYappyTransaction(QString transactionId)
 {
     try {
         if (!POS::yappyApiKey || !POS::yappySecretKey || !POS::yappyDeviceToken)
-            throw std::runtime_error("Null check operator used on a null value");
+            throw std::runtime_error("Faltan las claves de Yappy o la sesión del dispositivo.");
         // The id comes from the service's reply; it stays one path segment whatever it holds.
         const QString url = EndPoints::yappyTransaction() + u'/'
             + QString::fromLatin1(QUrl::toPercentEncoding(transactionId));

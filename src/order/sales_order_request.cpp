@@ -174,7 +174,7 @@ QCoro::Task<Json> postInvoice(PostInvoiceArgs args)
         }
         const Json body = buildSalesOrderRequest(args);
         if (!Base::url)
-            throw std::runtime_error("Null check operator used on a null value");
+            throw std::runtime_error("No hay un servidor configurado.");
         const QString url = *Base::url + kSalesOrderWindowPath;
         const http::Headers headers = http::withAuth(Token::auth, http::kJson);
         const QByteArray bytes = dumpJsonBytes(body);

@@ -60,7 +60,7 @@ public:
 // Thrown before sending when the token a request needs is not held.
 class MissingToken : public std::runtime_error {
 public:
-    MissingToken() : std::runtime_error("Null check operator used on a null value") {}
+    MissingToken() : std::runtime_error("No hay sesión iniciada.") {}
 };
 
 // Percent-encodes UTF-8 bytes keeping letters, digits and - _ . ! ~ * ' ( ).

@@ -160,21 +160,22 @@ std::optional<bool> jsonBoolStrict(const Json &v)
 const char *jsonTypeName(const Json &v)
 {
     switch (v.type()) {
-    case Json::value_t::null: return "Null";
-    case Json::value_t::boolean: return "bool";
+    case Json::value_t::null: return "nulo";
+    case Json::value_t::boolean: return "booleano";
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "int";
-    case Json::value_t::number_float: return "double";
-    case Json::value_t::string: return "String";
-    case Json::value_t::array: return "List<dynamic>";
-    case Json::value_t::object: return "Map<String, dynamic>";
-    default: return "dynamic";
+    case Json::value_t::number_unsigned: return "número entero";
+    case Json::value_t::number_float: return "número decimal";
+    case Json::value_t::string: return "texto";
+    case Json::value_t::array: return "lista";
+    case Json::value_t::object: return "objeto";
+    default: return "desconocido";
     }
 }
 
 static std::runtime_error typeError(const Json &v, const char *expected)
 {
-    return std::runtime_error(std::string("type '") + jsonTypeName(v) + "' is not a subtype of type '" + expected + "'");
+    return std::runtime_error(std::string("Respuesta del servidor ilegible: se esperaba ") + expected + " y llegó un valor de tipo "
+                              + jsonTypeName(v) + ".");
 }
 
 std::optional<qint64> expectInt(const Json &v)
@@ -183,7 +184,7 @@ std::optional<qint64> expectInt(const Json &v)
         return std::nullopt;
     if (v.is_number_integer())
         return v.get<qint64>();
-    throw typeError(v, "int?");
+    throw typeError(v, "un número entero");
 }
 
 std::optional<qint64> expectInt(const Json &obj, std::string_view key)
@@ -198,7 +199,7 @@ std::optional<QString> expectText(const Json &v)
         return std::nullopt;
     if (v.is_string())
         return qstr(v.get_ref<const std::string &>());
-    throw typeError(v, "String?");
+    throw typeError(v, "un texto");
 }
 
 std::optional<QString> expectText(const Json &obj, std::string_view key)
@@ -213,19 +214,19 @@ const Json *expectObject(const Json &obj, std::string_view key)
     if (!m || m->is_null())
         return nullptr;
     if (!m->is_object())
-        throw typeError(*m, "Map<String, dynamic>?");
+        throw typeError(*m, "un objeto");
     return m;
 }
 
 const Json &firstRecord(const Json &obj, std::string_view key)
 {
     if (!obj.is_object())
-        throw typeError(obj, "Map<String, dynamic>");
+        throw typeError(obj, "un objeto");
     const Json *list = member(obj, key);
     if (!list || list->is_null())
         throw std::runtime_error("Bad state: No element");
     if (!list->is_array())
-        throw typeError(*list, "List<dynamic>");
+        throw typeError(*list, "una lista");
     if (list->empty())
         throw std::runtime_error("Bad state: No element");
     return list->front();

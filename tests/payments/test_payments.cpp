@@ -775,7 +775,7 @@ private slots:
                                       << "Error al generar el QR de yappy: boom";
         QTest::newRow("session dropped") << "/yappy/session/device" << 1 << "Excepción inesperada: " << "";
         QTest::newRow("HTML page with 200") << "/yappy/session/device" << 2 << "Excepción inesperada: " << "";
-        QTest::newRow("no keys") << "" << 3 << "Excepción inesperada: Null check operator used on a null value" << "";
+        QTest::newRow("no keys") << "" << 3 << "Excepción inesperada: No hay sesión iniciada." << "";
         QTest::newRow("code without hash") << "/yappy/qr/generate/DYN" << 4 << "Error al generar el QR de yappy." << "";
     }
     void qrRequestFailures()

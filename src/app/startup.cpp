@@ -27,6 +27,7 @@
 #include "platform/http.h"
 #include "platform/url_scheme_registrar.h"
 #include "invoice/invoice_payment_details_page_state.h"
+#include "dashboard/dashboard_page_state.h"
 
 #include <QDir>
 #include <QFontDatabase>
@@ -66,6 +67,7 @@ void registerPageStates()
     Navigator::registerPage(QStringLiteral("InvoicePaymentDetailsPage"),
                             [](const QVariantMap &args) { return new InvoicePaymentDetailsPageState(args); });
     Navigator::registerPage(QStringLiteral("InvoicePaymentPage"), [](const QVariantMap &) { return new InvoicePaymentPageState(); });
+    Navigator::registerPage(QStringLiteral("DashboardPage"), [](const QVariantMap &) { return new DashboardPageState(); });
 }
 
 StartupHooks defaultStartupHooks()

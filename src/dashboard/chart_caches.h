@@ -1,5 +1,7 @@
 #pragma once
-// The dashboard's chart data kept between visits; a change of session drops it.
+// The raw rows of the dashboard's two charts, kept for the whole run: set by the first
+// successful read of each chart, made absent only by a card's refresh and by the configuration
+// page's continue (so they outlive a logout).
 #include "platform/json.h"
 
 #include <optional>

@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Velk.Core
+
+// The warning of a password equal to the user name, over a blurred screen; only its two buttons
+// close it: "changePasswordNow" answers "changePasswordNow", "maybeLater" answers "later".
+Rectangle {
+    id: root
+    required property int handle
+    required property var args
+    required property QtObject state
+    readonly property bool barrierDismissible: false
+    readonly property bool blurBackdrop: true
+
+    function t(key) { return Localization.t(key, Localization.language) }
+
+    width: 380
+    implicitHeight: column.implicitHeight + 48
+    height: implicitHeight
+    radius: 24
+    color: Qt.rgba(Theme.cardColor.r, Theme.cardColor.g, Theme.cardColor.b, 0.92)
+    border.width: 1
+    border.color: Theme.outlineVariant
+
+    ColumnLayout {
+        id: column
+        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 24 }
+        spacing: 12
+
+        Icon {
+            Layout.alignment: Qt.AlignHCenter
+            name: "warning"
+            size: 64
+            color: "#FF9800"
+        }
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: root.t("passwordWarningTitle")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.bold: true
+            font.pixelSize: Theme.titleLargeSize
+            color: Theme.displayText
+        }
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            text: root.t("passwordWarningBody")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: Theme.bodyText
+        }
+        ButtonPrimary {
+            objectName: "changePasswordNowButton"
+            fullWidth: true
+            text: root.t("changePasswordNow")
+            onPressed: () => Dialogs.answer(root.handle, "changePasswordNow")
+        }
+        Button {
+            objectName: "maybeLaterButton"
+            Layout.alignment: Qt.AlignHCenter
+            flat: true
+            text: root.t("maybeLater")
+            onClicked: Dialogs.answer(root.handle, "later")
+        }
+    }
+}

@@ -102,6 +102,8 @@ MetricTotals totalMetricRows(const Json &rows, const MetricPeriod &period)
 {
     MetricTotals totals;
     std::unordered_map<QString, size_t> index;
+    // Rows share few date texts: each is read once.
+    std::unordered_map<QString, std::optional<QDate>> dates;
     if (!rows.is_array())
         return totals;
     for (const Json &row : rows) {
@@ -115,7 +117,10 @@ MetricTotals totalMetricRows(const Json &rows, const MetricPeriod &period)
         const std::optional<double> amount = metricAmount(*value);
         if (!amount)
             continue;
-        const std::optional<QDate> date = metricRowDate(*column);
+        auto known = dates.find(*column);
+        if (known == dates.end())
+            known = dates.emplace(*column, metricRowDate(*column)).first;
+        const std::optional<QDate> &date = known->second;
         if (!date) {
             qDebug().noquote() << u"No se pudo parsear fecha column=\""_s + *column
                     + u"\": el texto no es una fecha ISO 8601."_s;

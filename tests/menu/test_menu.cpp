@@ -215,7 +215,7 @@ private slots:
     {
         QTest::addColumn<QString>("type");
         QTest::addColumn<bool>("dark");
-        for (const char *t : {"MenuDrawer", "DashboardPage", "OrderListPage", "HeldTicketPage", "InvoicePaymentPage",
+        for (const char *t : {"MenuDrawer", "OrderListPage", "HeldTicketPage", "InvoicePaymentPage",
                               "ProductListPage", "BPartnerListPage", "CloseCashPage", "SettingsPage", "DebugPage"})
             for (bool dark : {false, true})
                 QTest::newRow(qPrintable(QString::fromLatin1(t) + (dark ? " dark" : " light"))) << QString::fromLatin1(t) << dark;

@@ -1,6 +1,7 @@
 #include "support/demo.h"
 #include "support/main_window.h"
 #include "support/order_entry.h"
+#include "support/window_clicks.h"
 #include "support/test_support.h"
 
 #include "api/session.h"
@@ -48,8 +49,11 @@
 #include <cmath>
 
 using namespace velk;
+using test::click;
 using test::mainWindow;
+using test::scrollIntoView;
 using test::settle;
+using test::shownItem;
 
 namespace {
 
@@ -130,57 +134,6 @@ QStringList lineSummary(const OrderNewPageState &s)
                    .arg(jsonNumber(l.values, "quantity").value_or(0))
                    .arg(jsonNumber(l.values, "price").value_or(0));
     return out;
-}
-
-// The shown item of the window with that object name; null when none is shown.
-QQuickItem *shownItemBelow(QQuickItem *item, const QString &name)
-{
-    if (!item->isVisible())
-        return nullptr;
-    if (item->objectName() == name && item->isEnabled() && item->width() > 0)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = shownItemBelow(child, name))
-            return found;
-    return nullptr;
-}
-
-QQuickItem *shownItem(const QString &name)
-{
-    QQuickWindow *window = mainWindow();
-    return window ? shownItemBelow(window->contentItem(), name) : nullptr;
-}
-
-// Scrolls the nearest scrolling ancestor so that the item sits in its upper part, clear of
-// the toasts at the bottom, as the user would scroll.
-void scrollIntoView(QQuickItem *item)
-{
-    for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
-        if (!p->property("contentY").isValid() || !p->property("contentHeight").isValid())
-            continue;
-        if (p->property("contentHeight").toReal() <= p->height())
-            break; // nothing to scroll
-        const QPointF inView = item->mapToItem(p, QPointF(0, 0));
-        if (inView.y() > p->height() / 3)
-            p->setProperty("contentY", p->property("contentY").toReal() + inView.y() - 16);
-        break;
-    }
-}
-
-// A click in the middle of that shown item, as the user's.
-bool click(const QString &name)
-{
-    if (!settle([&] { return shownItem(name) != nullptr; }))
-        return false;
-    QQuickItem *item = shownItem(name);
-    scrollIntoView(item);
-    QTest::qWait(150);
-    item = shownItem(name); // found again: the wait may have rebuilt it
-    if (!item)
-        return false;
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    QTest::mouseClick(mainWindow(), Qt::LeftButton, {}, centre.toPoint());
-    return true;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "support/main_window.h"
 #include "support/order_entry.h"
 #include "support/test_support.h"
+#include "support/window_clicks.h"
 
 #include "api/session.h"
 #include "app/dialogs.h"
@@ -12,6 +13,10 @@
 #include "app/toast_message.h"
 #include "auth/config_page_state.h"
 #include "auth/login_page_state.h"
+#include "dashboard/chart_caches.h"
+#include "dashboard/dashboard_page_state.h"
+#include "app/bottom_notice.h"
+#include "app/text_controller.h"
 #include "history/order_list_page_state.h"
 #include "platform/json.h"
 #include "simulator.h"
@@ -23,6 +28,7 @@
 #include <QQuickWindow>
 
 using namespace velk;
+using test::click;
 using test::mainWindow;
 using test::settle;
 
@@ -59,6 +65,28 @@ QQuickItem *findItem(QQuickItem *root, const QString &name)
     return nullptr;
 }
 
+DashboardPageState *dashboardState()
+{
+    return qobject_cast<DashboardPageState *>(Navigator::instance().currentState());
+}
+
+bool idle(const MetricCardState *card)
+{
+    return !card->isLoading() && !card->_debounceTimer.isActive();
+}
+
+// Scrolls the dashboard's body so that the named item shows at its top.
+void scrollDashboardTo(const QString &name)
+{
+    QQuickItem *body = test::shownItem(QStringLiteral("dashboardBody"));
+    QQuickItem *item = test::shownItem(name);
+    if (!body || !item)
+        return;
+    const qreal top = item->mapToItem(body, QPointF(0, 0)).y() + body->property("contentY").toReal();
+    const qreal most = std::max<qreal>(0, body->property("contentHeight").toReal() - body->height());
+    body->setProperty("contentY", std::min(most, std::max<qreal>(0, top - 200)));
+}
+
 QString numberOf(const Json &order)
 {
     return jsonAsText(order, "DocumentNo").value_or(QString());
@@ -88,6 +116,33 @@ class TestWalkthroughOffice : public QObject {
         auto *menu = new MenuDrawerState();
         menu->activate(entry);
         QTimer::singleShot(3000, menu, &QObject::deleteLater);
+    }
+
+    // The demo credentials, the back-office role and the organisation from the login screen: the
+    // dashboard, whose password warning (the demo password is the user name) is answered "later".
+    void signInToTheDashboard(LoginPageState *login)
+    {
+        usuarioController().setText(test::demo::kUserName);
+        claveController().setText(test::demo::kPassword);
+        login->login();
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ConfigPage"; }));
+        auto *cfg = qobject_cast<ConfigPageState *>(Navigator::instance().currentState());
+        QVERIFY(cfg);
+        QVERIFY(settle([cfg] { return cfg->roles().size() == 2 && !cfg->busy(); }));
+        cfg->selectRole(test::demo::kAdminRole);
+        QVERIFY(settle([cfg] { return cfg->organizations().size() == 2 && !cfg->busy(); }));
+        cfg->selectOrganization(test::demo::kBellaVista);
+        cfg->continueSession();
+        QVERIFY(settle([] { return Navigator::instance().pages() == QStringList{"DashboardPage"}; }, 20000));
+        answerPasswordWarningLater();
+    }
+
+    // Every new dashboard warns of the demo password after its first frame: "later".
+    void answerPasswordWarningLater()
+    {
+        QVERIFY(topDialogIs(QStringLiteral("PasswordWarningDialog")));
+        QVERIFY(click(QStringLiteral("maybeLaterButton")));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
     }
 
 private slots:
@@ -127,19 +182,9 @@ private slots:
             Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QCOMPARE(Base::url, std::optional<QString>(fx->url()));
 
-        usuarioController().setText(test::demo::kUserName);
-        claveController().setText(test::demo::kPassword);
-        login->login();
-        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ConfigPage"; }));
-        auto *cfg = qobject_cast<ConfigPageState *>(Navigator::instance().currentState());
-        QVERIFY(cfg);
-        QVERIFY(settle([cfg] { return cfg->roles().size() == 2 && !cfg->busy(); }));
-        cfg->selectRole(test::demo::kAdminRole);
-        QVERIFY(settle([cfg] { return cfg->organizations().size() == 2 && !cfg->busy(); }));
-        cfg->selectOrganization(test::demo::kBellaVista);
-        cfg->continueSession();
-        QVERIFY(settle([] { return Navigator::instance().pages() == QStringList{"DashboardPage"}; }, 20000));
-        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        signInToTheDashboard(login);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!POS::isPOS);
         snapshot(QStringLiteral("dashboard"));
         noWarnings();
@@ -222,6 +267,7 @@ private slots:
     {
         QTest::keyClick(mainWindow(), Qt::Key_Escape);
         QVERIFY(settle([] { return Navigator::instance().pages() == QStringList({"DashboardPage", "DashboardPage"}); }));
+        answerPasswordWarningLater();
         const auto toasts = ToastMessage::instance().history().size();
         fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), velksim::Failure::delay(2500));
         openFromMenu(QStringLiteral("myOrders"));
@@ -245,7 +291,163 @@ private slots:
     {
         QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
+        answerPasswordWarningLater();
         snapshot(QStringLiteral("dashboard-again"));
+        noWarnings();
+    }
+    // 8. A refresh on the bar card empties both chart caches; the dashboard opened again from the
+    // menu shows the skeleton while the category chart is read (slowly), the password warning
+    // over it, answered "later", then both cards with the simulator's figures.
+    void dashboardSkeletonWarningAndCards()
+    {
+        auto *first = dashboardState();
+        QVERIFY(first && first->barCard() && first->pieCard());
+        QVERIFY(click(QStringLiteral("barRefresh")));
+        QVERIFY(settle([first] { return !first->barCard()->isLoading(); }));
+        QVERIFY(salesYTDBySalesRepCache && !salesPerDayByProductCategoryCache);
+
+        fx->sim().failNext("GET", QStringLiteral("/api/v1/charts/"), velksim::Failure::delay(1500));
+        openFromMenu(QStringLiteral("dashboard"));
+        QVERIFY(settle([first] { return Navigator::instance().currentPage() == u"DashboardPage" && dashboardState() != first; }));
+        auto *s = dashboardState();
+        QVERIFY(s->isLoading());
+        QVERIFY(settle([] {
+            return test::shownItem(QStringLiteral("dashboardSkeleton")) != nullptr;
+        }));
+        QVERIFY(topDialogIs(QStringLiteral("PasswordWarningDialog")));
+        QVERIFY(s->isLoading());
+        snapshot(QStringLiteral("skeleton-and-password-warning"));
+        answerPasswordWarningLater();
+        QVERIFY(settle([s] { return !s->isLoading(); }, 20000));
+
+        // the simulator's rows of this month and of today, totalled
+        const QDate today = QDate::currentDate();
+        const MetricTotals byRep = totalMetricRows(*salesYTDBySalesRepCache, monthPeriod(today, 0));
+        const MetricTotals byCategory = totalMetricRows(*salesPerDayByProductCategoryCache, dayPeriod(today, 0));
+        QVERIFY(!byRep.empty() && !byCategory.empty());
+        QCOMPARE(s->barCard()->_totals, byRep);
+        QCOMPARE(s->pieCard()->_totals, byCategory);
+        QCOMPARE(s->barCard()->area(), QStringLiteral("chart"));
+        QCOMPARE(s->pieCard()->area(), QStringLiteral("chart"));
+        snapshot(QStringLiteral("bar-card"));
+        scrollDashboardTo(QStringLiteral("pieChartArea"));
+        snapshot(QStringLiteral("pie-card"));
+        noWarnings();
+    }
+
+    // 9. A month back on the bar card, a day back on the pie card, then a refresh that reads
+    // both charts again.
+    void dashboardPeriodsAndRefresh()
+    {
+        auto *s = dashboardState();
+        QVERIFY(s);
+        const QDate today = QDate::currentDate();
+        QVERIFY(click(QStringLiteral("barPrevious")));
+        QCOMPARE(s->barCard()->periodText(), monthPeriodLabel(-1));
+        QVERIFY(settle([s] { return s->barCard()->animationKey() > 0 && idle(s->barCard()); }));
+        QCOMPARE(s->barCard()->_totals, totalMetricRows(*salesYTDBySalesRepCache, monthPeriod(today, -1)));
+        snapshot(QStringLiteral("month-back"));
+        QVERIFY(click(QStringLiteral("barCurrentPeriod")));
+        QVERIFY(settle([s] { return s->barCard()->offset() == 0 && idle(s->barCard()); }));
+
+        QVERIFY(click(QStringLiteral("piePrevious")));
+        QCOMPARE(s->pieCard()->periodText(), QStringLiteral("Ayer"));
+        QVERIFY(settle([s] { return s->pieCard()->animationKey() > 0 && idle(s->pieCard()); }));
+        QCOMPARE(s->pieCard()->_totals, totalMetricRows(*salesPerDayByProductCategoryCache, dayPeriod(today, -1)));
+        snapshot(QStringLiteral("day-back"));
+
+        const int reads = fx->sim().countRequests(QStringLiteral("/api/v1/charts/"));
+        QVERIFY(click(QStringLiteral("pieRefresh")));
+        QVERIFY(settle([s] { return idle(s->pieCard()); }));
+        QCOMPARE(s->pieCard()->offset(), -1); // the period stays
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/charts/")), reads + 1);
+        QVERIFY(!salesYTDBySalesRepCache); // the bar card reads again on its next load
+        snapshot(QStringLiteral("refreshed-day"));
+        noWarnings();
+    }
+
+    // 10. Days back to one outside the category chart's seven days: the empty state, whose sheet
+    // offers the session's sales types and starts an order of the chosen one; back to the
+    // dashboard with Escape.
+    void emptyDayStartsAnOrder()
+    {
+        auto *s = dashboardState();
+        QVERIFY(s);
+        while (s->pieCard()->offset() > -7) {
+            const int offset = s->pieCard()->offset();
+            QVERIFY(click(QStringLiteral("piePrevious")));
+            QVERIFY(settle([s, offset] { return s->pieCard()->offset() == offset - 1; }));
+        }
+        QVERIFY(settle([s] { return idle(s->pieCard()) && s->pieCard()->area() == u"empty"; }));
+        QVERIFY(s->pieCard()->_totals.empty());
+        snapshot(QStringLiteral("empty-day"));
+
+        QVERIFY(click(QStringLiteral("newOrderButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ChooseDialog")));
+        const auto sheet = Dialogs::instance().top();
+        QCOMPARE(sheet->args.value(QStringLiteral("title")).toString(), QStringLiteral("Tipo de operación comercial"));
+        const QVariantList options = sheet->args.value(QStringLiteral("options")).toList();
+        const auto offered = offeredDocTypes(POS::docTypesComplete, POS::refundDocTypeId);
+        QCOMPARE(options.size(), qsizetype(offered.size()));
+        QVERIFY(!offered.empty());
+        snapshot(QStringLiteral("order-sheet"));
+        Dialogs::instance().answer(sheet->handle, options.first().toMap().value(QStringLiteral("value")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        const QVariantMap args = Navigator::instance().routes().last().args;
+        QCOMPARE(args.value(QStringLiteral("doctypeID")).toLongLong(), *offered.front().id);
+        QCOMPARE(args.value(QStringLiteral("orderName")).toString(), offered.front().name);
+        QCOMPARE(args.value(QStringLiteral("isRefund")), QVariant(false));
+        snapshot(QStringLiteral("first-order"));
+        QTest::keyClick(mainWindow(), Qt::Key_Escape);
+        QVERIFY(settle([s] { return Navigator::instance().currentState() == s; }));
+        QVERIFY(click(QStringLiteral("pieCurrentPeriod")));
+        QVERIFY(settle([s] { return s->pieCard()->offset() == 0 && idle(s->pieCard()); }));
+        noWarnings();
+    }
+
+    // 11. The dashboard opened again warns again; "changePasswordNow" opens the password page,
+    // whose back action returns to the dashboard.
+    void changePasswordFromTheWarning()
+    {
+        auto *before = dashboardState();
+        openFromMenu(QStringLiteral("dashboard"));
+        QVERIFY(settle([before] { return dashboardState() && dashboardState() != before; }));
+        QVERIFY(topDialogIs(QStringLiteral("PasswordWarningDialog")));
+        QVERIFY(click(QStringLiteral("changePasswordNowButton")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"SettingsContentPage"; }));
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(Navigator::instance().routes().last().args.value(QStringLiteral("content")).toString(),
+                 QStringLiteral("ChangePasswordCard"));
+        snapshot(QStringLiteral("password-page"));
+        QTest::keyClick(mainWindow(), Qt::Key_Escape);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
+        noWarnings();
+    }
+
+    // 12. Two back presses within 2 seconds: the hint, then the login screen with empty fields in
+    // place of the dashboard; signed in again, the walk goes on from the dashboard.
+    void twoBackPressesSignOut()
+    {
+        QVERIFY(dashboardState());
+        const int depth = Navigator::instance().depth();
+        QTest::keyClick(mainWindow(), Qt::Key_Escape);
+        QVERIFY(settle([] { return BottomNotice::instance().shown(); }));
+        QCOMPARE(BottomNotice::instance().text(), QStringLiteral("Presione nuevamente para cerrar sesión"));
+        QTest::qWait(300);
+        snapshot(QStringLiteral("logout-hint"));
+        QTest::keyClick(mainWindow(), Qt::Key_Escape);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"LoginPage"; }));
+        QCOMPARE(Navigator::instance().depth(), depth); // the dashboard's route replaced
+        QVERIFY(usuarioController().text().isEmpty() && claveController().text().isEmpty());
+        QVERIFY(!Token::auth);
+        snapshot(QStringLiteral("signed-out"));
+
+        auto *login = qobject_cast<LoginPageState *>(Navigator::instance().currentState());
+        QVERIFY(login);
+        signInToTheDashboard(login);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(settle([] { return dashboardState() && !dashboardState()->isLoading(); }, 20000));
         noWarnings();
     }
 };

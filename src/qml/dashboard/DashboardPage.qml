@@ -16,10 +16,14 @@ Page {
     function t(key) { return Localization.t(key, Localization.language) }
 
     // The password check runs once the first frame is on screen.
+    property bool firstFrameShown: false
     Connections {
         target: page.Window.window
-        enabled: page.Window.window !== null
-        function onFrameSwapped() { page.state.firstFrameShown() }
+        enabled: page.Window.window !== null && !page.firstFrameShown
+        function onFrameSwapped() {
+            page.firstFrameShown = true
+            page.state.firstFrameShown()
+        }
     }
 
     MainScaffold {

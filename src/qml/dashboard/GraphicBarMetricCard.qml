@@ -8,6 +8,7 @@ import Velk.Core
 // with its tooltip; the bars grow over 650 ms after every load.
 MetricCardFrame {
     id: card
+    role: "bar"
     // state: a GraphicBarMetricCardState
     areaHeight: 300
 
@@ -48,14 +49,15 @@ MetricCardFrame {
         const tracks = [], bars = [], wide = []
         for (let i = 0; i < card.entries.length; ++i) {
             const v = card.entries[i].amount * card.progress
-            tracks.push(top)
+            tracks.push(Math.max(0, top - Math.max(0, v)))
             bars.push(i === touched ? 0 : v)
             wide.push(i === touched ? v : 0)
         }
         xAxis.categories = card.categories()
         yAxis.min = Math.min(0, ...card.entries.map(e => e.amount))
         yAxis.max = top
-        for (const label of yAxis.categoriesLabels)
+        const old = Array.from(yAxis.categoriesLabels)
+        for (const label of old)
             yAxis.remove(label)
         yAxis.startValue = yAxis.min
         for (const a of card.state.axisValues)
@@ -98,19 +100,8 @@ MetricCardFrame {
             labelsFont.pixelSize: 11
             Component.onCompleted: ChartStyle.dashGrid(yAxis, Theme.outlineVariant)
         }
-        BarSeries {
-            axisX: xAxis
-            axisY: yAxis
-            barWidth: 0.5
-            BarSet {
-                id: trackSet
-                color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.08)
-                borderColor: "transparent"
-            }
-            onHovered: (status, index) => card.hover(status, index)
-            onPressed: (index) => card.hover(true, index)
-        }
-        BarSeries {
+        // one column per bar: the bar (or the touched bar), then its track up to the top
+        StackedBarSeries {
             axisX: xAxis
             axisY: yAxis
             barWidth: 0.5
@@ -119,16 +110,16 @@ MetricCardFrame {
                 color: Theme.primary
                 borderColor: "transparent"
             }
-            onHovered: (status, index) => card.hover(status, index)
-            onPressed: (index) => card.hover(true, index)
-        }
-        BarSeries {
-            axisX: xAxis
-            axisY: yAxis
-            barWidth: 0.7
             BarSet {
                 id: touchedSet
                 color: Theme.secondary
+                // the pen draws the touched bar wider than the others
+                borderColor: Theme.secondary
+                borderWidth: 8
+            }
+            BarSet {
+                id: trackSet
+                color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.08)
                 borderColor: "transparent"
             }
             onHovered: (status, index) => card.hover(status, index)

@@ -9,6 +9,7 @@ import Velk.Core
 // whose items highlight their row.
 MetricCardFrame {
     id: card
+    role: "pie"
     // state: a GraphicPieMetricCardState
     areaHeight: 340
     centredDescription: true

@@ -10,9 +10,11 @@ import Velk.Core
 //   areaHeight          the chart area's fixed height
 //   centredDescription  the pie card centres its description
 //   chart               the chart (default property), drawn in the area
+//   role                "bar" or "pie": the first part of the object names of its controls
 Rectangle {
     id: card
     required property MetricCardState state
+    property string role
     property real areaHeight: 300
     property bool centredDescription: false
     default property alias chart: chartSlot.data
@@ -38,7 +40,7 @@ Rectangle {
 
         Label {
             id: header
-            objectName: "periodHeader"
+            objectName: card.role + "PeriodHeader"
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             text: card.state.periodText
@@ -54,14 +56,14 @@ Rectangle {
             Layout.alignment: Qt.AlignHCenter
             spacing: 4
             ToolButton {
-                objectName: "previousButton"
+                objectName: card.role + "Previous"
                 enabled: card.state.canGoBack
                 icon.source: "qrc:/assets/img/icons/chevron_left.png"
                 icon.color: Theme.primary
                 onClicked: card.state._goBack()
             }
             ToolButton {
-                objectName: "nextButton"
+                objectName: card.role + "Next"
                 enabled: card.state.canGoForward
                 opacity: card.state.offset === 0 ? 0.35 : 1
                 icon.source: "qrc:/assets/img/icons/chevron_right.png"
@@ -69,7 +71,7 @@ Rectangle {
                 onClicked: card.state._goForward()
             }
             ToolButton {
-                objectName: "currentPeriodButton"
+                objectName: card.role + "CurrentPeriod"
                 visible: card.state.showCurrentPeriod
                 enabled: !card.state.isLoading
                 icon.source: "qrc:/assets/img/icons/undo.png"
@@ -79,7 +81,7 @@ Rectangle {
                 onClicked: card.state._goToday()
             }
             ToolButton {
-                objectName: "refreshButton"
+                objectName: card.role + "Refresh"
                 enabled: !card.state.isLoading
                 icon.source: "qrc:/assets/img/icons/refresh.png"
                 icon.color: Theme.primary
@@ -101,7 +103,7 @@ Rectangle {
         }
 
         Label {
-            objectName: "totalText"
+            objectName: card.role + "Total"
             Layout.fillWidth: true
             text: card.state.totalText
             textFormat: Text.PlainText
@@ -117,20 +119,20 @@ Rectangle {
             Layout.preferredHeight: card.areaHeight
 
             ShimmerList {
-                objectName: "chartShimmer"
+                objectName: card.role + "Shimmer"
                 anchors.fill: parent
                 visible: card.state.area === "shimmer"
                 itemCount: Math.max(1, Math.floor(card.areaHeight / 96))
                 spacing: 16
             }
             EmptyMetricState {
-                objectName: "emptyState"
+                objectName: card.role + "Empty"
                 anchors.fill: parent
                 visible: card.state.area === "empty"
             }
             Item {
                 id: chartSlot
-                objectName: "chartArea"
+                objectName: card.role + "ChartArea"
                 anchors.fill: parent
                 visible: card.state.area === "chart"
                 opacity: card.state.isLoading ? 0.35 : 1

@@ -295,6 +295,7 @@ private slots:
         snapshot(QStringLiteral("dashboard-again"));
         noWarnings();
     }
+
     // 8. A refresh on the bar card empties both chart caches; the dashboard opened again from the
     // menu shows the skeleton while the category chart is read (slowly), the password warning
     // over it, answered "later", then both cards with the simulator's figures.
@@ -332,6 +333,7 @@ private slots:
         snapshot(QStringLiteral("bar-card"));
         scrollDashboardTo(QStringLiteral("pieChartArea"));
         snapshot(QStringLiteral("pie-card"));
+        scrollDashboardTo(QStringLiteral("myOrdersButton"));
         noWarnings();
     }
 
@@ -342,6 +344,7 @@ private slots:
         auto *s = dashboardState();
         QVERIFY(s);
         const QDate today = QDate::currentDate();
+        scrollDashboardTo(QStringLiteral("barPeriodHeader"));
         QVERIFY(click(QStringLiteral("barPrevious")));
         QCOMPARE(s->barCard()->periodText(), monthPeriodLabel(-1));
         QVERIFY(settle([s] { return s->barCard()->animationKey() > 0 && idle(s->barCard()); }));
@@ -350,6 +353,7 @@ private slots:
         QVERIFY(click(QStringLiteral("barCurrentPeriod")));
         QVERIFY(settle([s] { return s->barCard()->offset() == 0 && idle(s->barCard()); }));
 
+        scrollDashboardTo(QStringLiteral("piePeriodHeader"));
         QVERIFY(click(QStringLiteral("piePrevious")));
         QCOMPARE(s->pieCard()->periodText(), QStringLiteral("Ayer"));
         QVERIFY(settle([s] { return s->pieCard()->animationKey() > 0 && idle(s->pieCard()); }));
@@ -357,6 +361,7 @@ private slots:
         snapshot(QStringLiteral("day-back"));
 
         const int reads = fx->sim().countRequests(QStringLiteral("/api/v1/charts/"));
+        scrollDashboardTo(QStringLiteral("piePeriodHeader"));
         QVERIFY(click(QStringLiteral("pieRefresh")));
         QVERIFY(settle([s] { return idle(s->pieCard()); }));
         QCOMPARE(s->pieCard()->offset(), -1); // the period stays
@@ -400,8 +405,11 @@ private slots:
         snapshot(QStringLiteral("first-order"));
         QTest::keyClick(mainWindow(), Qt::Key_Escape);
         QVERIFY(settle([s] { return Navigator::instance().currentState() == s; }));
+        QTest::qWait(600); // the order screen slides away
+        scrollDashboardTo(QStringLiteral("piePeriodHeader"));
         QVERIFY(click(QStringLiteral("pieCurrentPeriod")));
         QVERIFY(settle([s] { return s->pieCard()->offset() == 0 && idle(s->pieCard()); }));
+        scrollDashboardTo(QStringLiteral("myOrdersButton"));
         noWarnings();
     }
 

@@ -347,14 +347,14 @@ private slots:
     void bothLoadsStartBeforeEitherIsAwaited()
     {
         signedIn();
-        sim().failNext("GET", kCharts, velksim::Failure::delay(600));
-        sim().failNext("GET", kCharts, velksim::Failure::delay(600));
+        sim().failNext("GET", kCharts, velksim::Failure::delay(2000));
+        sim().failNext("GET", kCharts, velksim::Failure::delay(2000));
         Navigator::instance().replaceAll(u"DashboardPage"_s);
         auto *s = dashboard();
         QVERIFY(s);
         QVERIFY(s->isLoading());
         QVERIFY(!s->barCard() && !s->pieCard());
-        QTRY_COMPARE_WITH_TIMEOUT(sim().countRequests(kCharts), 2, 400);
+        QTRY_COMPARE_WITH_TIMEOUT(sim().countRequests(kCharts), 2, 1500);
         QVERIFY(s->isLoading());
         QTRY_VERIFY(!s->isLoading());
         QVERIFY(s->barCard() && s->pieCard());

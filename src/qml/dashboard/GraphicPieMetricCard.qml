@@ -169,7 +169,8 @@ MetricCardFrame {
 
         Flow {
             objectName: "pieLegend"
-            Layout.fillWidth: true
+            // centred; wraps when wider than the card
+            Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: parent.width
             spacing: 12
             Repeater {

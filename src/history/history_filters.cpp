@@ -149,6 +149,13 @@ std::vector<HistoryChip> localFilterChips(const std::vector<Json> &orders, const
 
 void HistoryChipsModel::setChips(std::vector<HistoryChip> chips, const std::optional<QString> &selected)
 {
+    // The same chips (a new text, a new choice): only their selection changes.
+    if (chips == m_chips) {
+        m_selected = selected;
+        if (!m_chips.empty())
+            emit dataChanged(index(0), index(int(m_chips.size()) - 1), {SelectedRole});
+        return;
+    }
     beginResetModel();
     m_chips = std::move(chips);
     m_selected = selected;

@@ -54,6 +54,7 @@ struct HistoryChip {
     Kind kind = Kind::All;
     QString name; // the document type's name
     std::optional<QString> value() const; // the filter value the chip stands for
+    bool operator==(const HistoryChip &) const = default;
 };
 // The chips of a page: none without entries; else "all", the payments chip while there are
 // receipts, then the orders' document-type names in the order they first occur.

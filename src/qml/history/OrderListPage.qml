@@ -174,7 +174,7 @@ Page {
                         topMargin: page.state.isRefreshing ? page.pullRoom : 0
                         readonly property real pulled: Math.max(0, -list.verticalOvershoot)
                         // the refresh starts the moment the pull passes the trigger distance
-                        onPulledChanged: if (dragging && pulled >= page.pullTrigger && !page.state.isRefreshing) page.state.refresh()
+                        onPulledChanged: if (dragging && pulled >= page.pullTrigger && !page.state.isRefreshing) Qt.callLater(page.state.refresh)
 
                         // pull-to-refresh: the hint while pulled, the sync card once a refresh runs
                         PullRefreshContent {

@@ -6,8 +6,6 @@
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
-#include <QRadialGradient>
 
 #include <algorithm>
 #include <cmath>
@@ -142,8 +140,103 @@ QImage blurredDisc(QSize size, QPointF centre, double radius, double sigma, cons
     return out;
 }
 
+// The glow stands still: one picture per size and brightness, kept while they last.
+const QImage &glowPicture(QSize size, QPointF centre, double radius, bool dark)
+{
+    struct Kept {
+        QSize size;
+        QPointF centre;
+        double radius = -1;
+        QImage picture;
+    };
+    static Kept kept[2];
+    Kept &k = kept[dark ? 1 : 0];
+    if (k.size != size || k.centre != centre || k.radius != radius) {
+        k = {size, centre, radius,
+             blurredDisc(size, centre, radius, dark ? 7 : 5,
+                         dark ? withAlpha(0x8E96FF, 0.32) : withAlpha(0x7683DD, 0.18))};
+    }
+    return k.picture;
+}
+
+// The highlight moves with t; its blurred disc is the same wherever it lies wholly inside
+// the picture (the blur adds nothing from beyond it), so its mask is made once and moved.
+struct HighlightMask {
+    double radius = -1;
+    double sigma = -1;
+    int side = 0;
+    double centre = 0;
+    std::vector<float> alpha; // 0..1, row by row
+};
+const HighlightMask &highlightMask(double radius, double sigma)
+{
+    static HighlightMask kept;
+    if (kept.radius == radius && kept.sigma == sigma)
+        return kept;
+    const int half = int(std::ceil(radius + 3 * sigma)) + 1;
+    HighlightMask m;
+    m.radius = radius;
+    m.sigma = sigma;
+    m.side = 2 * half + 1;
+    m.centre = half + 0.5;
+    QImage mask(m.side, m.side, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+        QPainter mp(&mask);
+        mp.setRenderHint(QPainter::Antialiasing);
+        mp.setPen(Qt::NoPen);
+        mp.setBrush(Qt::black);
+        mp.drawEllipse(QPointF(m.centre, m.centre), radius, radius);
+    }
+    blurAlphaMask(mask, sigma);
+    m.alpha.resize(size_t(m.side * m.side));
+    for (int y = 0; y < m.side; ++y)
+        for (int x = 0; x < m.side; ++x)
+            m.alpha[size_t(y * m.side + x)] = mask.constScanLine(y)[x] / 255.0f;
+    kept = std::move(m);
+    return kept;
+}
+
+// The mask's value at a point of its own coordinates (pixel centres at +0.5), bilinear.
+float sampleMask(const HighlightMask &m, double x, double y)
+{
+    x -= 0.5;
+    y -= 0.5;
+    const int x0 = int(std::floor(x)), y0 = int(std::floor(y));
+    const float fx = float(x - x0), fy = float(y - y0);
+    const auto at = [&m](int xi, int yi) {
+        return xi < 0 || yi < 0 || xi >= m.side || yi >= m.side ? 0.0f : m.alpha[size_t(yi * m.side + xi)];
+    };
+    return (at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx) * (1 - fy)
+           + (at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx) * fy;
+}
+
+// A premultiplied colour.
+struct Rgba {
+    float r = 0, g = 0, b = 0, a = 0;
+    static Rgba of(QRgb rgb, double alpha)
+    {
+        const float fa = float(alpha);
+        return {qRed(rgb) / 255.0f * fa, qGreen(rgb) / 255.0f * fa, qBlue(rgb) / 255.0f * fa, fa};
+    }
+    Rgba scaled(float k) const { return {r * k, g * k, b * k, a * k}; }
+    // this over `below`
+    Rgba over(const Rgba &below) const
+    {
+        const float k = 1 - a;
+        return {r + below.r * k, g + below.g * k, b + below.b * k, a + below.a * k};
+    }
+    static Rgba mix(const Rgba &x, const Rgba &y, float t)
+    {
+        return {x.r + (y.r - x.r) * t, x.g + (y.g - x.g) * t, x.b + (y.b - x.b) * t, x.a + (y.a - x.a) * t};
+    }
+};
+
 } // namespace
 
+// The orb is worked out pixel by pixel (the glow and the highlight's blurred disc kept from
+// frame to frame) and handed to the painter as one picture: drawn shape by shape, the
+// painter's fills cost more than the whole frame.
 void ThinkingOrbPainter::paint(QPainter &p, QSizeF size) const
 {
     const OrbGeometry g = orbGeometry(m_t, size);
@@ -151,44 +244,50 @@ void ThinkingOrbPainter::paint(QPainter &p, QSizeF size) const
     const QSize pixels(int(std::ceil(size.width())), int(std::ceil(size.height())));
     if (r <= 0 || pixels.isEmpty())
         return;
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
 
-    // glow
-    p.drawImage(QPointF(0, 0), blurredDisc(pixels, g.centre, 0.94 * r, m_dark ? 7 : 5,
-                                           m_dark ? withAlpha(0x8E96FF, 0.32) : withAlpha(0x7683DD, 0.18)));
-
-    // body
-    QRadialGradient body(g.centre + QPointF(-0.25 * r, -0.3 * r), 1.05 * r);
-    body.setColorAt(0, m_dark ? withAlpha(0x343B62, 0.96) : withAlpha(0xE9ECF8, 0.96));
-    body.setColorAt(1, QColor::fromRgb(m_dark ? 0x171A2B : 0xF1F3FA));
-    p.setBrush(body);
-    p.drawEllipse(g.centre, r, r);
-
-    QPainterPath clip;
-    clip.addEllipse(g.centre, r, r);
-    p.setClipPath(clip);
-
-    // blobs
+    const QImage &glow = glowPicture(pixels, g.centre, 0.94 * r, m_dark);
+    const Rgba bodyInner = m_dark ? Rgba::of(0x343B62, 0.96) : Rgba::of(0xE9ECF8, 0.96);
+    const Rgba bodyOuter = Rgba::of(m_dark ? 0x171A2B : 0xF1F3FA, 1);
+    const QPointF bodyFocus = g.centre + QPointF(-0.25 * r, -0.3 * r);
     static const QRgb darkBlobs[3] = {0x79E8FF, 0x9298FF, 0xE28BFF};
     static const QRgb lightBlobs[3] = {0x087EA4, 0x5361D8, 0x9A42C8};
-    for (int i = 0; i < 3; ++i) {
-        QRadialGradient blob(g.blobCentres[i], g.blobRadii[i]);
-        const QColor c = withAlpha(m_dark ? darkBlobs[i] : lightBlobs[i], m_dark ? 1.0 : 0.92);
-        QColor rim = c;
-        rim.setAlphaF(0);
-        blob.setColorAt(0, c);
-        blob.setColorAt(1, rim);
-        p.setBrush(blob);
-        p.drawEllipse(g.blobCentres[i], g.blobRadii[i], g.blobRadii[i]);
-    }
+    Rgba blobColours[3];
+    for (int i = 0; i < 3; ++i)
+        blobColours[i] = Rgba::of(m_dark ? darkBlobs[i] : lightBlobs[i], m_dark ? 1.0 : 0.92);
+    const Rgba white = Rgba::of(0xFFFFFF, m_dark ? 0.48 : 0.38);
+    const HighlightMask &mask = highlightMask(g.highlightRadius, 7);
+    const QPointF maskOrigin = g.highlightCentre - QPointF(mask.centre, mask.centre);
 
-    // highlight
-    QColor white(Qt::white);
-    white.setAlphaF(m_dark ? 0.48f : 0.38f);
-    p.drawImage(QPointF(0, 0), blurredDisc(pixels, g.highlightCentre, g.highlightRadius, 7, white));
-    p.restore();
+    QImage frame(pixels, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < pixels.height(); ++y) {
+        const auto *glowLine = reinterpret_cast<const QRgb *>(glow.constScanLine(y));
+        auto *line = reinterpret_cast<QRgb *>(frame.scanLine(y));
+        const double py = y + 0.5;
+        for (int x = 0; x < pixels.width(); ++x) {
+            const double px = x + 0.5;
+            const QRgb gl = glowLine[x];
+            Rgba out{qRed(gl) / 255.0f, qGreen(gl) / 255.0f, qBlue(gl) / 255.0f, qAlpha(gl) / 255.0f};
+            // the body's coverage of this pixel, its edge smoothed over one pixel
+            const double fromCentre = std::hypot(px - g.centre.x(), py - g.centre.y());
+            const float cover = float(std::clamp(r - fromCentre + 0.5, 0.0, 1.0));
+            if (cover > 0) {
+                const float t = float(std::min(1.0, std::hypot(px - bodyFocus.x(), py - bodyFocus.y()) / (1.05 * r)));
+                Rgba orb = Rgba::mix(bodyInner, bodyOuter, t);
+                for (int i = 0; i < 3; ++i) {
+                    const double d = std::hypot(px - g.blobCentres[i].x(), py - g.blobCentres[i].y()) / g.blobRadii[i];
+                    if (d < 1)
+                        orb = blobColours[i].scaled(float(1 - d)).over(orb);
+                }
+                const float h = sampleMask(mask, px - maskOrigin.x(), py - maskOrigin.y());
+                if (h > 0)
+                    orb = white.scaled(h).over(orb);
+                out = orb.scaled(cover).over(out);
+            }
+            const auto byte = [](float v) { return int(std::clamp(v * 255.0f + 0.5f, 0.0f, 255.0f)); };
+            line[x] = qRgba(byte(out.r), byte(out.g), byte(out.b), byte(out.a));
+        }
+    }
+    p.drawImage(QPointF(0, 0), frame);
 }
 
 // --- the orb item ---

@@ -180,6 +180,7 @@ OrderListPageState::OrderListPageState(QObject *parent)
     connect(&Localization::instance(), &Localization::languageChanged, this, [this] {
         _assignHistoryItems(m_model.entries());
     });
+    connectSearch();
     // Start-up runs once the route holding this state is on the stack.
     QTimer::singleShot(0, this, [this] { runDetached(_initializeHistory()); });
 }
@@ -215,15 +216,19 @@ bool OrderListPageState::isShown() const
 
 void OrderListPageState::handleBackRequest()
 {
+    if (m_drawerOpen) {
+        drawerDismissed();
+        return;
+    }
     Navigator::instance().replace(u"DashboardPage"_s);
 }
 
 QCoro::Task<void> OrderListPageState::_initializeHistory()
 {
     const Json organizations = UserData::organizations;
-    // The starting criteria: none stored yet.
-    const HistorySearchCriteria criteria;
-    const bool pinned = false;
+    const PinnedFiltersRead start = _readPinnedFilters(organizations);
+    const HistorySearchCriteria &criteria = start.criteria;
+    const bool pinned = start.pinned;
     if (!isShown())
         co_return;
     _customerTextController.setText(criteria.customerText);
@@ -232,6 +237,7 @@ QCoro::Task<void> OrderListPageState::_initializeHistory()
     _pendingCriteria = criteria;
     _hasPinnedFilters = pinned;
     emit criteriaChanged();
+    emit draftChanged();
     co_await _loadHistory(true);
 }
 
@@ -263,14 +269,12 @@ void OrderListPageState::_assignHistoryItems(const std::vector<HistoryEntry> &it
     }
     _orders = std::move(orders);
     _receipts = std::move(receipts);
-    m_model.setEntries(_getUnifiedHistory(), POS::isPOS);
-    emit entriesChanged();
-    emit pagingChanged();
+    showVisibleEntries();
 }
 
 std::vector<HistoryEntry> OrderListPageState::_getUnifiedHistory() const
 {
-    return mergeHistoryEntries(_orders, _receipts);
+    return mergeHistoryEntries(_getFilteredOrders(), _getFilteredReceipts());
 }
 
 QCoro::Task<void> OrderListPageState::_loadHistory(bool initialLoad, int page, bool resetCache)
@@ -485,11 +489,6 @@ void OrderListPageState::addOrder()
     if (POS::salesDocTypeName)
         args.insert(u"orderName"_s, *POS::salesDocTypeName);
     Navigator::instance().open(u"OrderNewPage"_s, args);
-}
-
-void OrderListPageState::openSearch()
-{
-    // The search drawer comes with the history's search.
 }
 
 QString historyFailureText(const std::exception &e)

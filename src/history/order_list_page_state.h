@@ -5,6 +5,7 @@
 #include "app/back_request.h"
 #include "app/text_controller.h"
 #include "cache/history_search_criteria.h"
+#include "history/history_filters.h"
 #include "history/history_rules.h"
 #include "invoice/invoice_payment_receipt.h"
 #include "printing/gift_invoice.h"
@@ -77,6 +78,19 @@ class OrderListPageState : public QObject, public BackRequestHandler {
     Q_PROPERTY(QString rangeText READ rangeText NOTIFY pagingChanged)
     Q_PROPERTY(bool hasCriteria READ hasCriteria NOTIFY criteriaChanged)
     Q_PROPERTY(bool canAddOrder READ canAddOrder CONSTANT)
+    // the search drawer's draft, the pinned filters and the local filter
+    Q_PROPERTY(TextController *customerText READ customerText CONSTANT)
+    Q_PROPERTY(TextController *documentText READ documentText CONSTANT)
+    Q_PROPERTY(TextController *localFilter READ localFilter CONSTANT)
+    Q_PROPERTY(QVariant pendingDocStatus READ pendingDocStatus NOTIFY draftChanged)
+    Q_PROPERTY(QVariant pendingOrganizationId READ pendingOrganizationId NOTIFY draftChanged)
+    Q_PROPERTY(bool pendingOnlyMyMovements READ pendingOnlyMyMovements NOTIFY draftChanged)
+    Q_PROPERTY(bool hasPinnedFilters READ hasPinnedFilters NOTIFY draftChanged)
+    Q_PROPERTY(QVariantList statusChoices READ statusChoices NOTIFY draftChanged)
+    Q_PROPERTY(QVariantList organizationChoices READ organizationChoices NOTIFY draftChanged)
+    Q_PROPERTY(bool drawerOpen READ drawerOpen NOTIFY drawerChanged)
+    Q_PROPERTY(HistoryChipsModel *chips READ chips CONSTANT)
+    Q_PROPERTY(bool hasChips READ hasChips NOTIFY chipsChanged)
 public:
     explicit OrderListPageState(QObject *parent = nullptr);
     ~OrderListPageState() override;
@@ -125,8 +139,39 @@ public:
     void dispose();
     bool isShown() const;
 
-    // The shell's back request: the dashboard replaces the screen.
+    // The shell's back request: an open search drawer closes (its edits stay pending);
+    // otherwise the dashboard replaces the screen.
     void handleBackRequest() override;
+
+    // --- the search drawer, the pinned filters and the local filter ---
+    void _resetSearchDraft();
+    void _updatePendingTextCriteria();
+    void _stageCriteria(const HistorySearchCriteria &criteria);
+    void _clearPendingCriteria();
+    QCoro::Task<void> _applyDrawerSearch();
+    QCoro::Task<void> _pinAndApplyFilters();
+    QCoro::Task<void> _resetPinnedFilters();
+    QString _pinnedFiltersKey() const;
+    // The starting criteria and whether they are pinned, from the stored entry (which is
+    // removed or rewritten as the reading asks).
+    PinnedFiltersRead _readPinnedFilters(const Json &organizations) const;
+    std::vector<Json> _getFilteredOrders() const;
+    std::vector<InvoicePaymentReceipt> _getFilteredReceipts() const;
+
+    Q_INVOKABLE void setPendingDocStatus(const QVariant &code);
+    Q_INVOKABLE void setPendingOrganization(const QVariant &id);
+    Q_INVOKABLE void setPendingOnlyMyMovements(bool on);
+    // Enter in a drawer field, and the drawer's buttons; refused while a page loads.
+    Q_INVOKABLE void submitSearch();
+    Q_INVOKABLE void clearSearch();
+    Q_INVOKABLE void pinFilters();
+    Q_INVOKABLE void resetPinnedFilters();
+    // The close button and cancel: the edits are thrown away.
+    Q_INVOKABLE void cancelSearch();
+    // The drawer went away by a tap beside it or a swipe: the edits stay pending.
+    Q_INVOKABLE void drawerDismissed();
+    // A chip of the local filter chosen (selected true) or unchosen.
+    Q_INVOKABLE void chooseChip(int row, bool selected);
 
     // --- for QML ---
     Q_INVOKABLE void previousPage();
@@ -151,14 +196,39 @@ public:
     QString rangeText() const;
     bool hasCriteria() const { return !_appliedCriteria.isEmpty(); }
     bool canAddOrder() const;
+    TextController *customerText() { return &_customerTextController; }
+    TextController *documentText() { return &_documentTextController; }
+    TextController *localFilter() { return &_localFilterController; }
+    QVariant pendingDocStatus() const;
+    QVariant pendingOrganizationId() const;
+    bool pendingOnlyMyMovements() const { return _pendingCriteria.onlyMyMovements; }
+    bool hasPinnedFilters() const { return _hasPinnedFilters; }
+    QVariantList statusChoices() const;
+    QVariantList organizationChoices() const;
+    bool drawerOpen() const { return m_drawerOpen; }
+    HistoryChipsModel *chips() { return &m_chips; }
+    bool hasChips() const { return m_chips.rowCount() > 0; }
 
 signals:
     void entriesChanged();
     void pagingChanged();
     void flagsChanged();
     void criteriaChanged();
+    // the drawer's draft criteria and the pinned flag
+    void draftChanged();
+    void drawerChanged();
+    // the chips, the chosen chip and the local text
+    void chipsChanged();
+    // the drawer's fields give up the keyboard focus
+    void focusReleaseRequested();
 
 private:
+    void setDrawerOpen(bool open);
+    void connectSearch();
+    void onLocalFilterEdited();
+    // The visible entries and the chips, anew from the page and the local filter.
+    void showVisibleEntries();
+
     void setFlags(bool loadingHistory, bool pageLoading, bool syncing);
     void showPage(int page, const UnifiedHistoryPage &shown);
     void onRoutesChanged();
@@ -174,6 +244,8 @@ private:
     void reload();
 
     HistoryEntriesModel m_model;
+    HistoryChipsModel m_chips;
+    bool m_drawerOpen = false;
     int m_listener = 0;
     int m_generation = 0;
     bool m_disposed = false;

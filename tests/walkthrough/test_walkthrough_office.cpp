@@ -10,6 +10,8 @@
 #include "app/menu_drawer_state.h"
 #include "app/navigator.h"
 #include "app/startup.h"
+#include "app/app_themes.h"
+#include "app/theme_switcher.h"
 #include "app/toast_message.h"
 #include "auth/config_page_state.h"
 #include "auth/login_page_state.h"
@@ -19,6 +21,7 @@
 #include "app/text_controller.h"
 #include "history/order_list_page_state.h"
 #include "platform/json.h"
+#include "platform/preferences.h"
 #include "simulator.h"
 
 #include <QDir>
@@ -90,6 +93,36 @@ void scrollDashboardTo(const QString &name)
 QString numberOf(const Json &order)
 {
     return jsonAsText(order, "DocumentNo").value_or(QString());
+}
+
+QString customerOf(const Json &order)
+{
+    const Json *partner = member(order, "bpartner");
+    return partner ? jsonAsText(*partner, "name").value_or(QString()) : QString();
+}
+
+// Typed into the focused field of the window, a character at a time.
+void typeText(const QString &text)
+{
+    for (const QChar c : text) {
+        QTest::sendKeyEvent(QTest::Press, mainWindow(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, mainWindow(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+// A tap in the middle of a shown item of the window.
+bool tapItem(const QString &name)
+{
+    QQuickItem *item = nullptr;
+    if (!settle([&] {
+            item = findItem(mainWindow()->contentItem(), name);
+            return item && item->isVisible() && item->isEnabled() && item->width() > 0;
+        }))
+        return false;
+    QTest::qWait(300); // a drawer or a page still moving in
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(mainWindow(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    return true;
 }
 
 } // namespace
@@ -456,6 +489,209 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(settle([] { return dashboardState() && !dashboardState()->isLoading(); }, 20000));
+        noWarnings();
+    }
+
+    // 8. "Mis órdenes" again; the search drawer finds the orders of a customer by part of
+    // the name, typed in capitals.
+    void findOrdersByCustomerThroughTheDrawer()
+    {
+        openFromMenu(QStringLiteral("myOrders"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
+        auto *s = history();
+        QVERIFY(s);
+        QVERIFY(settle([s] { return idle(s); }, 20000));
+        const QString name = customerOf(s->_orders.front());
+        QVERIFY(name.size() >= 6);
+        const QString part = name.mid(1, 5).trimmed();
+        QVERIFY(tapItem(QStringLiteral("searchButton")));
+        QVERIFY(settle([s] { return s->drawerOpen(); }));
+        QVERIFY(tapItem(QStringLiteral("customerField")));
+        typeText(part.toUpper());
+        QCOMPARE(s->_pendingCriteria.customerText, part.toUpper());
+        snapshot(QStringLiteral("search-drawer"));
+        QVERIFY(tapItem(QStringLiteral("searchDrawerButton")));
+        QVERIFY(settle([s, part] { return idle(s) && s->_appliedCriteria.customerText == part.toUpper(); }, 20000));
+        QVERIFY(!s->drawerOpen());
+        QVERIFY(!s->_orders.empty());
+        for (const Json &o : s->_orders)
+            QVERIFY2(customerOf(o).contains(part, Qt::CaseInsensitive), qPrintable(customerOf(o)));
+        QVERIFY(findItem(mainWindow()->contentItem(), QStringLiteral("criteriaDot"))->isVisible());
+        snapshot(QStringLiteral("found-by-customer"));
+        noWarnings();
+    }
+
+    // 9. Status "Completado" and "Solo mis movimientos" pinned; back on the dashboard and
+    // into the screen again, the same criteria and the dot.
+    void pinCompletedAndOnlyMine()
+    {
+        auto *s = history();
+        QVERIFY(s);
+        QVERIFY(tapItem(QStringLiteral("searchButton")));
+        QVERIFY(settle([s] { return s->drawerOpen(); }));
+        s->_customerTextController.clear();
+        s->setPendingDocStatus(QStringLiteral("CO")); // the status list's "Completado"
+        QVERIFY(tapItem(QStringLiteral("onlyMineSwitch")));
+        QVERIFY(settle([s] { return s->_pendingCriteria.onlyMyMovements; }));
+        snapshot(QStringLiteral("pin-draft"));
+        QVERIFY(tapItem(QStringLiteral("pinButton")));
+        QVERIFY(settle([s] { return idle(s) && s->hasPinnedFilters() && s->_appliedCriteria.docStatus; }, 20000));
+        const QString key = s->_pinnedFiltersKey();
+        QCOMPARE(Preferences::instance().getString(key).value_or(QString()),
+                 QStringLiteral(R"({"customerText":"","documentText":"","docStatus":"CO","onlyMyMovements":true,"organizationId":null})"));
+        // the drawer has slid out
+        QVERIFY(settle([] {
+            auto *field = findItem(mainWindow()->contentItem(), QStringLiteral("customerField"));
+            return !field || !field->isVisible();
+        }));
+
+        QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
+        openFromMenu(QStringLiteral("myOrders"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
+        s = history();
+        QVERIFY(s);
+        QVERIFY(settle([s] { return idle(s) && s->hasCriteria(); }, 20000));
+        QCOMPARE(s->_appliedCriteria.docStatus, std::optional<QString>(QStringLiteral("CO")));
+        QVERIFY(s->_appliedCriteria.onlyMyMovements);
+        QVERIFY(s->hasPinnedFilters());
+        for (const Json &o : s->_orders)
+            QCOMPARE(o["DocStatus"], Json("CO"));
+        QTest::qWait(600); // the earlier screen has gone with its transition
+        QVERIFY(findItem(mainWindow()->contentItem(), QStringLiteral("criteriaDot"))->isVisible());
+        QVERIFY(tapItem(QStringLiteral("searchButton")));
+        QVERIFY(settle([s] { return s->drawerOpen(); }));
+        snapshot(QStringLiteral("pinned-again"));
+        noWarnings();
+    }
+
+    // 10. Clear: the list without filters, the pins kept; then reset: the pins gone.
+    void clearThenResetThePins()
+    {
+        auto *s = history();
+        QVERIFY(s && s->drawerOpen());
+        QVERIFY(tapItem(QStringLiteral("clearSearchButton")));
+        QVERIFY(settle([s] { return idle(s) && s->_appliedCriteria.isEmpty(); }, 20000));
+        QVERIFY(!findItem(mainWindow()->contentItem(), QStringLiteral("criteriaDot"))->isVisible());
+        QVERIFY(Preferences::instance().contains(s->_pinnedFiltersKey()));
+        QCOMPARE(s->_totalCount, qint64(275));
+        snapshot(QStringLiteral("cleared"));
+        QVERIFY(tapItem(QStringLiteral("searchButton")));
+        QVERIFY(settle([s] { return s->drawerOpen(); }));
+        QVERIFY(tapItem(QStringLiteral("resetPinsButton")));
+        QVERIFY(settle([s] { return idle(s) && !s->hasPinnedFilters() && !s->drawerOpen(); }, 20000));
+        QVERIFY(!Preferences::instance().contains(s->_pinnedFiltersKey()));
+        QVERIFY(s->_appliedCriteria.isEmpty());
+        snapshot(QStringLiteral("pins-reset"));
+        noWarnings();
+    }
+
+    // 11. The shown page narrowed by a typed text, then by a document-type chip.
+    void filterTheShownPage()
+    {
+        auto *s = history();
+        QVERIFY(s);
+        QTest::qWait(400); // the drawer has slid out
+        const QString name = customerOf(s->_orders.front());
+        const QString part = name.left(4);
+        QVERIFY(tapItem(QStringLiteral("localFilterField")));
+        typeText(part.toLower());
+        QVERIFY(settle([s] { return !s->_localFilterText.isEmpty(); }));
+        const int shown = s->entries()->rowCount();
+        QVERIFY(shown > 0);
+        for (const Json &o : s->_getFilteredOrders())
+            QVERIFY(customerOf(o).contains(part, Qt::CaseInsensitive) || numberOf(o).contains(part, Qt::CaseInsensitive));
+        QVERIFY(s->rangeText().startsWith(QStringLiteral("Mostrando %1 de ").arg(shown)));
+        snapshot(QStringLiteral("page-filtered-by-text"));
+        s->_localFilterController.clear();
+        QVERIFY(tapItem(QStringLiteral("chip_docType")));
+        QVERIFY(settle([s] { return s->_docTypeFilter.has_value(); }));
+        const QString type = *s->_docTypeFilter;
+        QVERIFY(s->entries()->rowCount() > 0);
+        for (const HistoryEntry &e : s->entries()->entries()) {
+            QVERIFY(std::holds_alternative<Json>(e));
+            QCOMPARE(jsonAsText(*member(std::get<Json>(e), "doctypetarget"), "name"), std::optional<QString>(type));
+        }
+        snapshot(QStringLiteral("page-filtered-by-type"));
+        QVERIFY(tapItem(QStringLiteral("chip_all")));
+        QVERIFY(settle([s] { return !s->_docTypeFilter && s->entries()->rowCount() == int(s->_orders.size() + s->_receipts.size()); }));
+        noWarnings();
+    }
+
+    // 12. The list pulled down by the mouse: the hint fills its ring, and once the pull passes
+    // the trigger it turns into the sync card while the server is asked.
+    void pullShowsTheHintThenTheSyncCard()
+    {
+        auto *s = history();
+        QVERIFY(s);
+        auto *list = findItem(mainWindow()->contentItem(), QStringLiteral("historyList"));
+        QVERIFY(list);
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        QTest::qWait(200);
+        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), velksim::Failure::delay(2500));
+        QWindow *window = mainWindow();
+        QPoint at = list->mapToScene(QPointF(list->width() / 2, 40)).toPoint();
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+        bool hintSeen = false;
+        for (int step = 0; step < 60 && !s->_isRefreshing; ++step) {
+            at += QPoint(0, 6);
+            QTest::mouseMove(window, at, 16);
+            const qreal pulled = list->property("pulled").toReal();
+            if (!hintSeen && pulled > 50 && pulled < 90) {
+                auto *hint = findItem(mainWindow()->contentItem(), QStringLiteral("pullHint"));
+                QVERIFY(hint && hint->isVisible());
+                snapshot(QStringLiteral("pull-hint"));
+                hintSeen = true;
+            }
+        }
+        QVERIFY(hintSeen);
+        QVERIFY(s->_isRefreshing);
+        QPointer<QQuickItem> card;
+        QVERIFY(settle([&] {
+            card = findItem(mainWindow()->contentItem(), QStringLiteral("pullSyncCard"));
+            return card && card->isVisible();
+        }));
+        QTest::qWait(300);
+        snapshot(QStringLiteral("pull-sync-card"));
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+        QVERIFY(settle([s] { return idle(s) && !s->_isRefreshing; }, 20000));
+        noWarnings();
+    }
+
+    // 13. Back on the dashboard; with the server slow, the screen opened again shows the
+    // stored page under the sync card and its orb, in the light and the dark theme.
+    void syncCardOverTheStoredPageInBothThemes()
+    {
+        for (const bool dark : {false, true}) {
+            QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
+            QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
+            if (appThemeNotifier().isDark() != dark) {
+                ThemeSwitcherController::instance().toggleTheme(QPointF(0, 0));
+                QVERIFY(settle([] { return !ThemeSwitcherController::instance().animating(); }));
+            }
+            QCOMPARE(appThemeNotifier().isDark(), dark);
+            fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), velksim::Failure::delay(2500));
+            openFromMenu(QStringLiteral("myOrders"));
+            QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
+            auto *s = history();
+            QVERIFY(s);
+            QVERIFY(settle([s] { return s->_isSyncing; }));
+            QTest::qWait(600);
+            QPointer<QQuickItem> orb;
+            QVERIFY(settle([&] {
+                auto *card = findItem(mainWindow()->contentItem(), QStringLiteral("syncBanner"));
+                orb = card ? findItem(card, QStringLiteral("thinkingOrb")) : nullptr;
+                return orb && orb->isVisible() && orb->property("paints").toInt() > 1;
+            }));
+            snapshot(dark ? QStringLiteral("sync-card-dark") : QStringLiteral("sync-card-light"));
+            QVERIFY(settle([s] { return idle(s); }, 20000));
+        }
+        // the light theme again, and the dashboard
+        ThemeSwitcherController::instance().toggleTheme(QPointF(0, 0));
+        QVERIFY(settle([] { return !ThemeSwitcherController::instance().animating(); }));
+        QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
+        QVERIFY(!appThemeNotifier().isDark());
         noWarnings();
     }
 };

@@ -5,7 +5,8 @@ import QtQuick.Layouts
 import Velk.Core
 
 // The my-orders screen: the page's orders and payment receipts as cards, newest first, with
-// the sync banner, pull-to-refresh, the range text and the page bar. `state` holds it all.
+// the local filter, the sync card, pull-to-refresh, the range text, the page bar and the
+// search drawer. `state` holds it all.
 Page {
     id: page
     objectName: "orderListPage"
@@ -125,37 +126,30 @@ Page {
                     anchors.margins: 16
                     spacing: 0
 
-                    // the sync slot
+                    HistoryLocalFilter {
+                        Layout.fillWidth: true
+                        state: page.state
+                    }
+
+                    // the sync slot: fades and grows from the top in 280 ms, shrinks in 180 ms
                     Item {
                         id: syncSlot
                         readonly property bool shown: page.state.isSyncing && !page.state.isRefreshing
+                        property real reveal: shown ? 1 : 0
+                        Behavior on reveal {
+                            NumberAnimation { duration: syncSlot.shown ? 280 : 180; easing.type: Easing.OutCubic }
+                        }
                         Layout.fillWidth: true
-                        Layout.preferredHeight: shown ? banner.implicitHeight + 16 : 0
-                        opacity: shown ? 1 : 0
+                        Layout.preferredHeight: (syncCard.cardHeight + 16) * reveal
+                        opacity: reveal
+                        visible: reveal > 0
                         clip: true
-                        Behavior on Layout.preferredHeight { NumberAnimation { duration: syncSlot.shown ? 280 : 180 } }
-                        Behavior on opacity { NumberAnimation { duration: syncSlot.shown ? 280 : 180 } }
-                        Rectangle {
-                            id: banner
-                            objectName: "syncBanner"
-                            visible: syncSlot.shown
-                            anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
-                            implicitHeight: bannerRow.implicitHeight + 16
-                            radius: 8
-                            color: Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.10)
-                            RowLayout {
-                                id: bannerRow
-                                anchors.fill: parent
-                                anchors.margins: 8
-                                spacing: 8
-                                BusyIndicator { Layout.preferredWidth: 24; Layout.preferredHeight: 24; running: syncSlot.shown }
-                                Label {
-                                    Layout.fillWidth: true
-                                    text: page.t("lookingForUpdates")
-                                    textFormat: Text.PlainText
-                                    color: Theme.bodyText
-                                }
-                            }
+                        Loader {
+                            id: syncCard
+                            anchors { left: parent.left; right: parent.right; top: parent.top; topMargin: 16 }
+                            readonly property real cardHeight: item ? item.implicitHeight : 56
+                            active: syncSlot.visible
+                            sourceComponent: HistorySyncCard { objectName: "syncBanner" }
                         }
                     }
                     Item { Layout.preferredHeight: 16 }
@@ -179,22 +173,21 @@ Page {
                         boundsBehavior: Flickable.DragOverBounds
                         topMargin: page.state.isRefreshing ? page.pullRoom : 0
                         readonly property real pulled: Math.max(0, -list.verticalOvershoot)
-                        onDragEnded: if (pulled >= page.pullTrigger) page.state.refresh()
+                        // the refresh starts the moment the pull passes the trigger distance
+                        onPulledChanged: if (dragging && pulled >= page.pullTrigger && !page.state.isRefreshing) Qt.callLater(page.state.refresh)
 
-                        // pull-to-refresh
-                        Item {
+                        // pull-to-refresh: the hint while pulled, the sync card once a refresh runs
+                        PullRefreshContent {
                             objectName: "pullIndicator"
                             parent: list
-                            anchors.horizontalCenter: parent.horizontalCenter
-                            y: 8
-                            width: 32
-                            height: 32
+                            anchors { left: parent.left; right: parent.right; top: parent.top }
+                            readonly property real extent: page.state.isRefreshing ? Math.max(list.pulled, page.pullRoom) : list.pulled
+                            height: extent
                             visible: page.state.isRefreshing || list.pulled > 0
-                            BusyIndicator {
-                                anchors.fill: parent
-                                running: page.state.isRefreshing
-                                opacity: page.state.isRefreshing ? 1 : Math.min(1, list.pulled / page.pullTrigger)
-                            }
+                            syncing: page.state.isRefreshing
+                            progress: Math.min(1, list.pulled / page.pullTrigger)
+                            pulledExtent: extent
+                            indicatorExtent: page.pullRoom
                         }
 
                         delegate: Rectangle {
@@ -441,6 +434,12 @@ Page {
                 }
             }
             CustomFooter { Layout.fillWidth: true }
+        }
+
+        HistorySearchDrawer {
+            state: page.state
+            windowWidth: page.Window.width
+            windowHeight: page.Window.height
         }
 
         RoundButton {

@@ -1,0 +1,262 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velk.Core
+
+// The history's advanced search, from the right edge: the customer and document fields, the
+// status and organisation choices, only-my-movements, the pinned filters and the actions.
+// Close and cancel throw the edits away; a tap beside the drawer leaves them pending.
+Drawer {
+    id: drawer
+    objectName: "historySearchDrawer"
+    required property OrderListPageState state
+    // the window's size: 0 while the page has no window
+    property real windowWidth: 0
+    property real windowHeight: 0
+    edge: Qt.RightEdge
+    dragMargin: 0
+    width: Math.max(320, Math.min(460, windowWidth))
+    height: windowHeight
+
+    readonly property bool busy: drawer.state.isPageLoading
+    readonly property color fieldFill: Theme.isDark ? Theme.cardColor : "white"
+    function t(key) { return Localization.t(key, Localization.language) }
+
+    Material.theme: Theme.isDark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.foreground: Theme.bodyText
+
+    // the state opens and closes it; anything else that closes it is a dismissal
+    function follow() {
+        if (!drawer.state.drawerOpen)
+            drawer.close()
+        else if (drawer.windowHeight > 0)
+            drawer.open()
+    }
+    Connections {
+        target: drawer.state
+        function onDrawerChanged() { drawer.follow() }
+        function onFocusReleaseRequested() { drawer.contentItem.forceActiveFocus() }
+    }
+    onWindowHeightChanged: follow()
+    Component.onCompleted: follow()
+    onClosed: if (drawer.state.drawerOpen) drawer.state.drawerDismissed()
+
+    background: Rectangle { color: Theme.surface }
+
+    component OutlinedAction: Button {
+        id: action
+        property string iconName
+        flat: true
+        icon.source: iconName.length > 0 ? "qrc:/assets/img/icons/" + iconName + ".png" : ""
+        icon.color: enabled ? Theme.primary : Theme.onSurfaceVariant
+        Material.foreground: Theme.primary
+        background: Rectangle {
+            implicitHeight: 40
+            radius: 20
+            color: "transparent"
+            border.width: 1
+            border.color: action.enabled ? Theme.outline : Theme.outlineVariant
+        }
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Icon { name: "search"; color: Theme.primary }
+            Label {
+                Layout.fillWidth: true
+                text: drawer.t("advancedSearch")
+                textFormat: Text.PlainText
+                font.pixelSize: 20
+                font.bold: true
+                color: Theme.bodyText
+                elide: Text.ElideRight
+            }
+            ToolButton {
+                objectName: "searchDrawerClose"
+                ToolTip.visible: hovered
+                ToolTip.text: drawer.t("close")
+                contentItem: Icon { name: "close"; color: Theme.iconColor }
+                onClicked: drawer.state.cancelSearch()
+            }
+        }
+        Item { Layout.preferredHeight: 20 }
+
+        Flickable {
+            id: scroller
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentHeight: fields.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            ColumnLayout {
+                id: fields
+                width: scroller.width
+                spacing: 0
+
+                TextfieldTheme {
+                    objectName: "customerField"
+                    Layout.fillWidth: true
+                    controller: drawer.state.customerText
+                    label: drawer.t("customerOrIdentification")
+                    icono: "person"
+                    maxLines: 1
+                    fillColor: drawer.fieldFill
+                    onSubmitted: drawer.state.submitSearch()
+                }
+                TextfieldTheme {
+                    objectName: "documentField"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 14
+                    controller: drawer.state.documentText
+                    label: drawer.t("orderReceiptInvoiceNumber")
+                    icono: "receipt"
+                    maxLines: 1
+                    fillColor: drawer.fieldFill
+                    onSubmitted: drawer.state.submitSearch()
+                }
+                SearchableDropdown {
+                    objectName: "statusDropdown"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 14
+                    label: drawer.t("documentStatus")
+                    items: drawer.state.statusChoices
+                    valueKey: "id"
+                    value: drawer.state.pendingDocStatus
+                    itemLabel: (entry) => entry.name !== undefined ? entry.name : drawer.t("allStatuses")
+                    onChanged: (v) => drawer.state.setPendingDocStatus(v === undefined ? null : v)
+                }
+                SearchableDropdown {
+                    objectName: "organizationDropdown"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 14
+                    label: drawer.t("organization")
+                    items: drawer.state.organizationChoices
+                    valueKey: "id"
+                    value: drawer.state.pendingOrganizationId
+                    itemLabel: (entry) => entry.name !== undefined ? entry.name : drawer.t("allOrganizations")
+                    onChanged: (v) => drawer.state.setPendingOrganization(v === undefined ? null : v)
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    spacing: 12
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Label {
+                            Layout.fillWidth: true
+                            text: drawer.t("onlyMyMovements")
+                            textFormat: Text.PlainText
+                            font.weight: Font.DemiBold
+                            color: Theme.bodyText
+                            wrapMode: Text.Wrap
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: drawer.t("onlyMyMovementsSubtitle")
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.bodySmallSize
+                            color: Theme.onSurfaceVariant
+                            wrapMode: Text.Wrap
+                        }
+                    }
+                    GlassSwitch {
+                        objectName: "onlyMineSwitch"
+                        value: drawer.state.pendingOnlyMyMovements
+                        onChanged: (v) => drawer.state.setPendingOnlyMyMovements(v)
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 12
+                    spacing: 6
+                    Label {
+                        text: drawer.t("pinnedFilters")
+                        textFormat: Text.PlainText
+                        font.bold: true
+                        color: Theme.bodyText
+                    }
+                    Icon {
+                        id: infoIcon
+                        name: "info"
+                        size: 18
+                        color: Theme.onSurfaceVariant
+                        HoverHandler { id: infoHover }
+                        ToolTip {
+                            visible: infoHover.hovered
+                            width: Math.min(300, drawer.width - 40)
+                            contentItem: Label {
+                                text: drawer.t("pinnedFiltersInfo")
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                color: Theme.onPrimary
+                            }
+                            background: Rectangle { color: Theme.primary; radius: 8 }
+                        }
+                    }
+                }
+                Flow {
+                    Layout.fillWidth: true
+                    Layout.topMargin: 8
+                    spacing: 8
+                    OutlinedAction {
+                        objectName: "pinButton"
+                        enabled: !drawer.busy
+                        iconName: drawer.state.hasPinnedFilters ? "lock" : "flag"
+                        text: drawer.t(drawer.state.hasPinnedFilters ? "updatePinnedFilters" : "pinAndApply")
+                        onClicked: drawer.state.pinFilters()
+                    }
+                    OutlinedAction {
+                        objectName: "resetPinsButton"
+                        enabled: drawer.state.hasPinnedFilters && !drawer.busy
+                        iconName: "refresh"
+                        text: drawer.t("reset")
+                        onClicked: drawer.state.resetPinnedFilters()
+                    }
+                }
+            }
+        }
+
+        Rectangle { Layout.fillWidth: true; Layout.topMargin: 12; height: 1; color: Theme.dividerColor }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 8
+            spacing: 8
+            Button {
+                objectName: "clearSearchButton"
+                flat: true
+                enabled: !drawer.busy
+                text: drawer.t("clear")
+                onClicked: drawer.state.clearSearch()
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "cancelSearchButton"
+                flat: true
+                text: drawer.t("cancel")
+                onClicked: drawer.state.cancelSearch()
+            }
+            Button {
+                objectName: "searchDrawerButton"
+                highlighted: true
+                Material.accent: Theme.primary
+                Material.foreground: Theme.onPrimary
+                enabled: !drawer.busy
+                text: drawer.t("search")
+                icon.source: "qrc:/assets/img/icons/search.png"
+                onClicked: drawer.state.submitSearch()
+            }
+        }
+    }
+}

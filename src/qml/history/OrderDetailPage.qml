@@ -320,7 +320,8 @@ Page {
                         objectName: "electronicInvoiceBlock"
                         visible: page.state.hasElectronicInvoice
                         Layout.alignment: page.wide ? (Qt.AlignTop | Qt.AlignRight) : Qt.AlignHCenter
-                        Layout.maximumWidth: page.wide ? 220 : card.width
+                        Layout.preferredWidth: page.wide ? 260 : Math.min(260, body.width)
+                        Layout.maximumWidth: page.wide ? 260 : Math.min(260, body.width)
                         spacing: 6
                         Label {
                             Layout.alignment: page.wide ? Qt.AlignRight : Qt.AlignHCenter
@@ -342,6 +343,15 @@ Page {
                         Button {
                             objectName: "retryFEButton"
                             Layout.alignment: page.wide ? Qt.AlignRight : Qt.AlignHCenter
+                            Layout.maximumWidth: parent.width
+                            contentItem: Label {
+                                text: parent.text
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                horizontalAlignment: Text.AlignHCenter
+                                font.bold: true
+                                color: Theme.primary
+                            }
                             visible: page.state.showRetryFE
                             enabled: !page.state.actionRunning
                             text: page.t("retryFE")
@@ -396,8 +406,9 @@ Page {
                             Layout.fillWidth: true
                             spacing: 8
                             ColumnLayout {
-                                Layout.fillWidth: true
-                                Layout.preferredWidth: 3
+                                Layout.preferredWidth: (lineRow.width - 8) * 3 / 5
+                                Layout.maximumWidth: (lineRow.width - 8) * 3 / 5
+                                Layout.alignment: Qt.AlignTop
                                 spacing: 2
                                 Label {
                                     Layout.fillWidth: true
@@ -423,8 +434,8 @@ Page {
                                 }
                             }
                             ColumnLayout {
-                                Layout.fillWidth: true
-                                Layout.preferredWidth: 2
+                                Layout.preferredWidth: (lineRow.width - 8) * 2 / 5
+                                Layout.maximumWidth: (lineRow.width - 8) * 2 / 5
                                 Layout.alignment: Qt.AlignTop
                                 spacing: 2
                                 Label {

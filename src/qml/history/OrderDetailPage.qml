@@ -127,6 +127,11 @@ Page {
                 Menu {
                     id: moreMenu
                     objectName: "moreMenu"
+                    y: parent.height
+                    // the page's colours, not the app bar's
+                    Material.theme: Theme.isDark ? Material.Dark : Material.Light
+                    Material.foreground: Theme.bodyText
+                    Material.background: Theme.cardColor
                     Instantiator {
                         model: page.wide ? [] : page.state.menuActions
                         delegate: MenuItem {
@@ -271,6 +276,9 @@ Page {
                     ColumnLayout {
                         objectName: "customerBlock"
                         Layout.fillWidth: true
+                        // takes what the electronic-invoice block leaves, whatever its texts' lengths
+                        Layout.preferredWidth: 100
+                        Layout.minimumWidth: 0
                         Layout.alignment: Qt.AlignTop
                         spacing: 4
                         Label {

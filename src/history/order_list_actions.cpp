@@ -57,7 +57,7 @@ std::optional<qint64> orderIdOf(const Json &order)
     return jsonRefId(order, "id");
 }
 
-std::vector<ConvertOption> convertOptions(const Json &order)
+std::vector<ConvertOption> convertOptions(const Json &order, const QString &fallbackName)
 {
     std::vector<ConvertOption> out;
     const Json *own = member(order, "doctypetarget");
@@ -84,7 +84,7 @@ std::vector<ConvertOption> convertOptions(const Json &order)
         else if (auto n2 = jsonString(entry, "Name"))
             name = *n2;
         else
-            name = uiText(u"genericDocument"_s);
+            name = fallbackName.isEmpty() ? uiText(u"genericDocument"_s) : fallbackName;
         out.push_back(ConvertOption{id, name});
     }
     return out;

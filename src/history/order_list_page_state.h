@@ -261,7 +261,7 @@ struct ConvertOption {
 std::optional<qint64> orderIdOf(const Json &order);
 // The document types of the convert sheet for the order, in the session's order: neither
 // returns ("RM", the refund type) nor the order's own type.
-std::vector<ConvertOption> convertOptions(const Json &order);
+std::vector<ConvertOption> convertOptions(const Json &order, const QString &fallbackName = {});
 // Whether an action code changes the order on the server (held one at a time per order).
 bool isStateChangingAction(const QString &code);
 

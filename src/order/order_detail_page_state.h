@@ -1,25 +1,130 @@
 #pragma once
-// The order detail screen opened after a sale in back-office mode: for now it only holds the
-// order it was opened with (an OrderRecord, navigator argument "order") and shows its number.
+// The order detail screen: one sales order (an OrderRecord, navigator argument "order") shown
+// as a receipt, the order's electronic-invoice status looked up on opening (and again on every
+// change of language or theme, the last answer staying until the next arrives), and the
+// order's actions. An action that changed the order on the server, or found that it had
+// changed, closes the screen with true; going back gives no result.
 #include "platform/json.h"
+#include "printing/electronic_invoice.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
 #include <QVariantMap>
+#include <qqmlintegration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
 
 namespace velk {
 
+// Opens the electronic invoice's address in the browser when it is an absolute http or https
+// address with a host; anything else (a file, a program's scheme, a script) is logged as a
+// warning and not opened. True when it was handed over.
+bool openElectronicInvoiceUrl(const QString &url);
+
 class OrderDetailPageState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("opened through the navigator")
     Q_PROPERTY(QString documentNo READ documentNo CONSTANT)
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(bool isReturnOrder READ isReturnOrder CONSTANT)
+    Q_PROPERTY(QString headingName READ headingName CONSTANT)
+    Q_PROPERTY(QString taxIdText READ taxIdText CONSTANT)
+    Q_PROPERTY(QString logoSource READ logoSource CONSTANT)
+    Q_PROPERTY(QString customerName READ customerName CONSTANT)
+    Q_PROPERTY(QString createdText READ createdText CONSTANT)
+    Q_PROPERTY(QVariant docTypeName READ docTypeName CONSTANT)
+    Q_PROPERTY(QVariantMap statusPill READ statusPill CONSTANT)
+    Q_PROPERTY(bool activeReturn READ activeReturn CONSTANT)
+    Q_PROPERTY(QVariantList lines READ lines CONSTANT)
+    Q_PROPERTY(QVariantList payments READ payments CONSTANT)
+    Q_PROPERTY(QString grossTotal READ grossTotal CONSTANT)
+    Q_PROPERTY(QVariantList taxRows READ taxRows CONSTANT)
+    Q_PROPERTY(QString finalTotal READ finalTotal CONSTANT)
+    Q_PROPERTY(QStringList buttonActions READ buttonActions CONSTANT)
+    Q_PROPERTY(QStringList menuActions READ menuActions CONSTANT)
+    Q_PROPERTY(bool hasElectronicInvoice READ hasElectronicInvoice NOTIFY electronicInvoiceChanged)
+    Q_PROPERTY(QString electronicInvoiceUrl READ electronicInvoiceUrl NOTIFY electronicInvoiceChanged)
+    Q_PROPERTY(QString electronicInvoiceMessage READ electronicInvoiceMessage NOTIFY electronicInvoiceChanged)
+    Q_PROPERTY(bool showRetryFE READ showRetryFE NOTIFY electronicInvoiceChanged)
+    Q_PROPERTY(bool actionRunning READ actionRunning NOTIFY actionRunningChanged)
 public:
     explicit OrderDetailPageState(const QVariantMap &args, QObject *parent = nullptr);
 
     const Json &order() const { return m_order; }
     QString documentNo() const;
+    QString title() const;
+    bool isReturnOrder() const { return m_isReturnOrder; }
+    QString headingName() const;
+    QString taxIdText() const;
+    QString logoSource() const;
+    QString customerName() const;
+    QString createdText() const;
+    QVariant docTypeName() const;
+    QVariantMap statusPill() const;
+    bool activeReturn() const;
+    QVariantList lines() const;
+    QVariantList payments() const;
+    QString grossTotal() const { return m_grossTotal; }
+    QVariantList taxRows() const { return m_taxRows; }
+    QString finalTotal() const { return m_finalTotal; }
+    QStringList buttonActions() const;
+    QStringList menuActions() const;
+
+    const std::optional<ElectronicInvoiceInfo> &electronicInvoice() const { return m_electronicInvoice; }
+    bool hasElectronicInvoice() const;
+    QString electronicInvoiceUrl() const;
+    QString electronicInvoiceMessage() const;
+    bool showRetryFE() const;
+    // A complete, refund, credit memo or resend runs for this order (from any screen).
+    bool actionRunning() const;
+
+    // The app bar's buttons and menu entries, by their value ("share", "printTicket", ...).
+    Q_INVOKABLE void runAction(const QString &action);
+    // The header's "retryFE" button.
+    Q_INVOKABLE void retryFE();
+    // A tap on the QR code: the address goes to the browser only when it is a web address.
+    Q_INVOKABLE void openElectronicInvoiceLink();
+
+    QCoro::Task<void> loadElectronicInvoice();
+    QCoro::Task<void> actionShare();
+    QCoro::Task<void> actionPrint();
+    void actionDuplicate();
+    QCoro::Task<void> actionConvert();
+    QCoro::Task<void> actionComplete();
+    QCoro::Task<void> actionArc();
+    QCoro::Task<void> actionRefund();
+    QCoro::Task<void> syncFE(qint64 cInvoiceID);
+
+    QCoro::Task<bool> _printTicketConfirmation();
+    QCoro::Task<bool> _completeConfirmation();
+    QCoro::Task<bool> _creditMemoConfirmation();
+    QCoro::Task<bool> _refundConfirmation();
+    QCoro::Task<bool> _syncFEConfirmation();
+
+signals:
+    void electronicInvoiceChanged();
+    void actionRunningChanged();
 
 private:
+    bool isShown() const;
+    // Closes the screen with true when it is still the top route.
+    void closeWithTrue();
+    // The return check of refund and credit memo: true when the action may go on.
+    QCoro::Task<bool> _returnCheck(qint64 orderId);
+
     Json m_order;
+    std::optional<qint64> m_orderId;
+    bool m_isReturnOrder = false;
+    QString m_grossTotal;
+    QVariantList m_taxRows;
+    QString m_finalTotal;
+    std::optional<ElectronicInvoiceInfo> m_electronicInvoice;
 };
 
 } // namespace velk

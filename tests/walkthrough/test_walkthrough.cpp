@@ -22,6 +22,8 @@
 #include "closing/close_cash_detail_page_state.h"
 #include "closing/close_cash_page_state.h"
 #include "history/held_ticket_page_state.h"
+#include "history/order_list_page_state.h"
+#include "order/order_detail_page_state.h"
 #include "order/order_new_page_state.h"
 #include "order/product_selection_popup.h"
 #include "platform/bundled_fonts.h"
@@ -897,6 +899,73 @@ private slots:
         QVERIFY(settle([list] { return !list->isLoading(); }, 20000));
         QCOMPARE(list->rows().at(0)["id"], Json(id));
         snapshot(QStringLiteral("closing-list"));
+        noWarnings();
+    }
+
+    // 9. An order opened from "Mis órdenes": printed after the confirmation, its refund started
+    // (the confirmation, then the order-entry screen as a return of it), and below 600 pixels
+    // the "more" menu in place of the buttons; back to the screen the step started from.
+    void orderDetailFromTheHistory()
+    {
+        const int depth = Navigator::instance().depth();
+        MenuDrawerState menu;
+        menu.activate(QStringLiteral("myOrders"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }, 20000));
+        auto *list = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        QVERIFY(settle([list] { return !list->_isLoadingHistory && !list->_isPageLoading && !list->_isSyncing; }, 20000));
+        HistoryEntriesModel *cards = list->entries();
+        int row = -1;
+        for (int i = 0; i < cards->rowCount() && row < 0; ++i)
+            if (cards->data(cards->index(i), HistoryEntriesModel::SubtitleRole).toString().endsWith(QStringLiteral(" #10225")))
+                row = i;
+        QVERIFY(row >= 0);
+        list->openEntry(row);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderDetailPage"; }));
+        auto *detail = qobject_cast<OrderDetailPageState *>(Navigator::instance().currentState());
+        QVERIFY(detail);
+        QVERIFY(settle([detail] { return detail->hasElectronicInvoice(); }));
+        QCOMPARE(detail->buttonActions(), QStringList({"share", "duplicate", "convert", "refund", "printTicket"}));
+        snapshot(QStringLiteral("order-detail"));
+
+        const std::size_t out = ticketsOut();
+        QVERIFY(click(QStringLiteral("action_printTicket")));
+        QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([&] { return ticketsOut() == out + 1; }, 20000));
+        if (!systemPrint)
+            QCOMPARE(printer->jobs.back().jobName, QStringLiteral("Document"));
+        QCOMPARE(Navigator::instance().currentState(), detail);
+
+        QVERIFY(click(QStringLiteral("action_refund")));
+        QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
+        QCOMPARE(Dialogs::instance().top()->args.value("title").toString(), QStringLiteral("Confirmar Devolución"));
+        snapshot(QStringLiteral("refund-confirmation"));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }, 20000));
+        auto *refund = orderScreen();
+        QVERIFY(refund);
+        QVERIFY(refund->isRefund());
+        QVERIFY(settle([refund] { return !refund->_invoiceLines.empty(); }, 20000));
+        snapshot(QStringLiteral("refund-screen"));
+        Navigator::instance().pop();
+        QVERIFY(settle([detail] { return Navigator::instance().currentState() == detail && !detail->actionRunning(); }));
+
+        QQuickWindow *window = mainWindow();
+        const QSize size = window->size();
+        window->resize(590, size.height());
+        QVERIFY(settle([] { return shownItem(QStringLiteral("moreButton")) != nullptr; }));
+        QVERIFY(!shownItem(QStringLiteral("action_share")));
+        QVERIFY(click(QStringLiteral("moreButton")));
+        QVERIFY(settle([] { return shownItem(QStringLiteral("menu_refund")) != nullptr; }));
+        snapshot(QStringLiteral("order-detail-narrow-menu"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        QVERIFY(settle([] { return shownItem(QStringLiteral("menu_refund")) == nullptr; }));
+        window->resize(size);
+
+        while (Navigator::instance().depth() > depth)
+            Navigator::instance().pop();
+        QTest::qWait(400);
         noWarnings();
     }
 };

@@ -13,6 +13,7 @@
 #include "app/app_themes.h"
 #include "app/theme_switcher.h"
 #include "app/toast_message.h"
+#include "app/bottom_notice.h"
 #include "auth/config_page_state.h"
 #include "auth/login_page_state.h"
 #include "dashboard/chart_caches.h"
@@ -20,8 +21,11 @@
 #include "app/bottom_notice.h"
 #include "app/text_controller.h"
 #include "history/order_list_page_state.h"
+#include "order/order_detail_page_state.h"
+#include "order/order_new_page_state.h"
 #include "platform/json.h"
 #include "platform/preferences.h"
+#include "platform/print_service.h"
 #include "simulator.h"
 
 #include <QDir>
@@ -123,6 +127,27 @@ bool tapItem(const QString &name)
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(mainWindow(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     return true;
+}
+
+OrderDetailPageState *orderDetail()
+{
+    return qobject_cast<OrderDetailPageState *>(Navigator::instance().currentState());
+}
+
+// Opens the card of the order of that number on the history's shown page; false when it is not there.
+bool openOrderNumbered(const QString &number)
+{
+    auto *s = history();
+    if (!s || !settle([s] { return idle(s); }, 20000))
+        return false;
+    HistoryEntriesModel *cards = s->entries();
+    for (int row = 0; row < cards->rowCount(); ++row) {
+        if (!cards->data(cards->index(row), HistoryEntriesModel::SubtitleRole).toString().endsWith(QStringLiteral(" #") + number))
+            continue;
+        s->openEntry(row);
+        return settle([] { return orderDetail() != nullptr; });
+    }
+    return false;
 }
 
 } // namespace
@@ -692,6 +717,113 @@ private slots:
         QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
         QVERIFY(!appThemeNotifier().isDark());
+        noWarnings();
+    }
+
+    // 8. A sale completed in the back office opens its detail: the line, the tax group and the
+    // totals on the receipt card; the back arrow returns to a fresh sale, then the dashboard.
+    void completeASaleAndSeeItsDetail()
+    {
+        const int depth = Navigator::instance().depth();
+        OrderNewPageArgs args;
+        args.doctypeID = 1000001;
+        args.orderName = QStringLiteral("Orden Estándar");
+        auto *sale = test::openOrderScreen(args, 20000);
+        QVERIFY(sale);
+        sale->_customerId = 1000006;
+        sale->_insertLine(OrderEntryLine::fromJson(Json::parse(
+            R"({"id":1000012,"name":"Atún","price":1.35,"PriceList":1.35,"quantity":2,"C_Tax_ID":1000000,"priceSyncState":"valid"})")));
+        sale->_recalculateSummary();
+        sale->_validateForm();
+        QVERIFY(sale->_canProcess);
+        sale->createInvoice();
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([] { return orderDetail() != nullptr; }, 20000));
+        auto *detail = orderDetail();
+        QCOMPARE(detail->lines().size(), 1);
+        QCOMPARE(detail->lines().at(0).toMap().value("priceLine").toString(), QStringLiteral("2 x $1.35"));
+        QCOMPARE(detail->lines().at(0).toMap().value("total").toString(), QStringLiteral("$2.89"));
+        QCOMPARE(detail->grossTotal(), QStringLiteral("$2.70"));
+        QCOMPARE(detail->taxRows().size(), 1);
+        QCOMPARE(detail->taxRows().at(0).toMap().value("amount").toString(), QStringLiteral("$0.19"));
+        QCOMPARE(detail->finalTotal(), QStringLiteral("$2.89"));
+        QVERIFY(settle([] { return findItem(mainWindow()->contentItem(), QStringLiteral("finalTotalBox")) != nullptr; }));
+        snapshot(QStringLiteral("sale-detail"));
+        QVERIFY(QMetaObject::invokeMethod(findItem(mainWindow()->contentItem(), QStringLiteral("backButton")), "clicked"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        QVERIFY(settle([sale] { return !sale->_isProcessing; }, 20000));
+        while (Navigator::instance().depth() > depth)
+            Navigator::instance().pop();
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
+        noWarnings();
+    }
+
+    // 9. Order 10225 from "Mis órdenes": its electronic-invoice block with the QR code; the A4
+    // document shared; order 10231's rejected invoice sent again (green notice, the list read
+    // again); a credit memo made from order 10232's detail; back to the dashboard.
+    void orderDetailActions()
+    {
+        const int depth = Navigator::instance().depth();
+        auto recorder = std::make_shared<RecordingPrintBackend>();
+        PrintService::instance().setBackend(recorder);
+        openFromMenu(QStringLiteral("myOrders"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
+        auto *list = history();
+
+        QVERIFY(openOrderNumbered(QStringLiteral("10225")));
+        auto *detail = orderDetail();
+        QVERIFY(settle([detail] { return detail->hasElectronicInvoice(); }));
+        QVERIFY(!detail->showRetryFE());
+        QVERIFY(settle([] {
+            QQuickItem *qr = findItem(mainWindow()->contentItem(), QStringLiteral("electronicInvoiceQr"));
+            return qr && qr->isVisible() && qr->property("valid").toBool();
+        }));
+        snapshot(QStringLiteral("detail-electronic-invoice"));
+        QVERIFY(QMetaObject::invokeMethod(findItem(mainWindow()->contentItem(), QStringLiteral("action_share")), "clicked"));
+        QVERIFY(settle([&] { return recorder->shared.size() == 1; }, 20000));
+        QCOMPARE(recorder->shared[0].fileName, QStringLiteral("Order_10225.pdf"));
+        QVERIFY(recorder->shared[0].pdf.startsWith("%PDF"));
+        QTest::keyClick(mainWindow(), Qt::Key_Escape);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
+
+        QVERIFY(openOrderNumbered(QStringLiteral("10231")));
+        detail = orderDetail();
+        QVERIFY(settle([detail] { return detail->showRetryFE(); }));
+        snapshot(QStringLiteral("detail-rejected-invoice"));
+        BottomNotice::instance().clearHistory();
+        fx->sim().clearRequests();
+        QVERIFY(QMetaObject::invokeMethod(findItem(mainWindow()->contentItem(), QStringLiteral("retryFEButton")), "clicked"));
+        QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
+        snapshot(QStringLiteral("resend-confirmation"));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([list] { return Navigator::instance().currentState() == list; }, 20000));
+        QCOMPARE(BottomNotice::instance().history().size(), 1);
+        QCOMPARE(BottomNotice::instance().history().front().background->name(), QStringLiteral("#4caf50"));
+        QVERIFY(settle([&] { return !fx->sim().requestsTo(QStringLiteral("/api/v1/models/C_Order"), "GET").empty() && idle(list); }, 20000));
+        QVERIFY(settle([] {
+            QQuickItem *bar = findItem(mainWindow()->contentItem(), QStringLiteral("bottomNoticeBar"));
+            return bar && bar->isVisible();
+        }));
+        snapshot(QStringLiteral("resent-notice"));
+
+        QVERIFY(openOrderNumbered(QStringLiteral("10232")));
+        detail = orderDetail();
+        QVERIFY(detail->buttonActions().contains(QStringLiteral("arc")));
+        fx->sim().clearRequests();
+        QVERIFY(QMetaObject::invokeMethod(findItem(mainWindow()->contentItem(), QStringLiteral("action_arc")), "clicked"));
+        QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
+        snapshot(QStringLiteral("credit-memo-confirmation"));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([list] { return Navigator::instance().currentState() == list; }, 20000));
+        QCOMPARE(fx->sim().requestsTo(QStringLiteral("/api/v1/processes/qvt-invoicecreatecreditmemo"), "POST").size(), std::size_t(1));
+        QVERIFY(settle([list] { return idle(list); }, 20000));
+        snapshot(QStringLiteral("history-after-credit-memo"));
+
+        PrintService::instance().setBackend(nullptr);
+        while (Navigator::instance().depth() > depth)
+            Navigator::instance().pop();
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
         noWarnings();
     }
 };

@@ -1,0 +1,71 @@
+#pragma once
+// What the order detail screen shows of an order record, apart from the screen: the line rows,
+// the payment rows, the summary of taxes and totals, the status pill and the actions it offers.
+// Amounts are written as "$" and formatAmount; nothing is rounded here beyond the per-line tax
+// of the tax summary.
+#include "platform/json.h"
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace velk {
+
+struct OrderDetailLine {
+    QString name;
+    QString quantity;      // "2", "1.50"
+    QString priceLine;     // quantity + " x $" + the unit price
+    double discount = 0;   // a percentage
+    QString discountText;  // "Desc: 20%", empty when the discount is not above 0
+    QString total;         // "$" + the net amount with its tax
+    QString taxLabel;      // "ITBMS (7%)"
+};
+
+// The discount of a line: "Discount" when present, else worked out from the list price
+// ("PriceList", else "PriceActual") when that is above 0, else 0.
+double orderDetailLineDiscount(const Json &line);
+// A quantity without decimals when it is whole, with two otherwise.
+QString orderDetailQuantity(double quantity);
+OrderDetailLine orderDetailLine(const Json &line);
+
+// The tender name of a payment: the reference's "identifier", else its "name", else "---";
+// a bare value as text; "---" when missing.
+QString orderDetailTenderName(const Json &payment);
+// "PayAmt", else "Amount", else 0.
+double orderDetailPaymentAmount(const Json &payment);
+// "C_POSPayment", else "payments"; empty when neither is a list.
+Json orderDetailPayments(const Json &order);
+
+struct OrderDetailTaxRow {
+    QString label;
+    QString amount;
+};
+struct OrderDetailSummary {
+    QString grossTotal;                 // the groups' net amounts added
+    std::vector<OrderDetailTaxRow> taxes; // one row per tax group, in their order
+    QString finalTotal;                 // the order's "GrandTotal"
+};
+// Throws when the lines are malformed (as the tax summary does).
+OrderDetailSummary orderDetailSummary(const Json &order);
+
+struct OrderDetailStatus {
+    QString label; // empty: no pill
+    QColor color;  // invalid: the theme's main colour
+    QString icon;
+};
+// The status pill of "DocStatus", with its fixed Spanish labels; no pill when missing or empty.
+OrderDetailStatus orderDetailStatus(const Json &order);
+
+// The actions offered, as the icon buttons show them from 600 pixels ("share", "duplicate",
+// "convert", "complete", "refund", "arc", "printTicket") or, narrower, as the "more" menu lists
+// them ("share", "printTicket", "duplicate", "convert", "complete", "refund", "arc").
+// Refund and credit memo need a completed order that is no return, has no active return and
+// has an invoice; refund in point-of-sale mode, credit memo otherwise.
+QStringList orderDetailActions(const Json &order, bool pointOfSale, bool isReturnOrder, bool wide);
+
+// The app bar's title: the document type's name, " #" and "DocumentNo".
+QString orderDetailTitle(const Json &order);
+
+} // namespace velk

@@ -1,0 +1,560 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Velk.Core
+
+// One sales order as a receipt: the heading, the customer with its pills and the electronic
+// invoice with its QR code, the lines, the payments and the summary of taxes and totals, on a
+// white card at most 600 wide. The app bar carries the order's actions: icon buttons from 600
+// pixels, a "more" menu below.
+Page {
+    id: page
+    objectName: "orderDetailPage"
+    required property OrderDetailPageState state
+    required property var args
+
+    Material.theme: Theme.isDark ? Material.Dark : Material.Light
+    Material.primary: Theme.primary
+    Material.accent: Theme.primary
+    Material.foreground: Theme.bodyText
+
+    readonly property bool wide: width >= 600
+    // the card is white with dark text in both themes
+    readonly property color ink: "#212121"
+    readonly property color grey: "#757575"
+    readonly property color mainColor: "#494371" // the light theme's main colour, in both themes
+    readonly property color barColor: page.state.isReturnOrder ? "#D32F2F"
+                                    : Theme.isDark ? Theme.appBarBackground : Theme.primary
+    readonly property color barText: page.state.isReturnOrder || !Theme.isDark ? "#FFFFFF" : Theme.appBarForeground
+
+    function t(key) { return Localization.t(key, Localization.language) }
+
+    // label, tooltip, icon and colours of each action
+    function actionLabel(action) {
+        switch (action) {
+        case "share": return t("exportPdf")
+        case "printTicket": return t("printTicket")
+        case "duplicate": return t("duplicate")
+        case "convert": return "Convertir"
+        case "complete": return "Completar"
+        case "refund": return t("refund")
+        case "arc": return t("arc")
+        }
+        return action
+    }
+    function actionTip(action) { return action === "convert" ? "Convertir Documento" : actionLabel(action) }
+    function actionIcon(action) {
+        switch (action) {
+        case "share": return "share"
+        case "printTicket": return "print"
+        case "duplicate": return "description"
+        case "convert": return "swap"
+        case "complete": return "check_circle"
+        case "refund": return "undo"
+        case "arc": return "receipt"
+        }
+        return "info"
+    }
+    function buttonColor(action) {
+        switch (action) {
+        case "complete": return "#4CAF50"
+        case "refund":
+        case "arc": return "#FF5252"
+        }
+        return page.barText
+    }
+    function menuColor(action) {
+        switch (action) {
+        case "share": return "#2196F3"
+        case "printTicket": return "#4CAF50"
+        case "duplicate": return Theme.primary
+        case "convert": return "#9C27B0"
+        case "complete": return "#4CAF50"
+        case "refund": return "#F44336"
+        case "arc": return "#2196F3"
+        }
+        return Theme.primary
+    }
+    // off while a state-changing action runs for this order
+    function actionEnabled(action) {
+        return !((action === "complete" || action === "refund" || action === "arc") && page.state.actionRunning)
+    }
+
+    background: Rectangle { color: Theme.background }
+
+    header: ToolBar {
+        objectName: "appBar"
+        background: Rectangle { color: page.barColor }
+        RowLayout {
+            anchors.fill: parent
+            anchors.rightMargin: 8
+            ToolButton {
+                objectName: "backButton"
+                onClicked: Navigator.requestBack()
+                contentItem: Icon { name: "arrow_back"; color: page.barText }
+            }
+            Label {
+                objectName: "title"
+                Layout.fillWidth: true
+                text: page.state.title
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: Theme.titleLargeSize
+                color: page.barText
+            }
+            Repeater {
+                model: page.wide ? page.state.buttonActions : []
+                delegate: ToolButton {
+                    id: actionButton
+                    required property string modelData
+                    objectName: "action_" + modelData
+                    enabled: page.actionEnabled(modelData)
+                    opacity: enabled ? 1 : 0.4
+                    ToolTip.visible: hovered
+                    ToolTip.text: page.actionTip(modelData)
+                    ToolTip.delay: 500
+                    contentItem: Icon { name: page.actionIcon(actionButton.modelData); color: page.buttonColor(actionButton.modelData) }
+                    onClicked: page.state.runAction(modelData)
+                }
+            }
+            ToolButton {
+                objectName: "moreButton"
+                visible: !page.wide
+                contentItem: Icon { name: "menu"; color: page.barText }
+                onClicked: moreMenu.open()
+                Menu {
+                    id: moreMenu
+                    objectName: "moreMenu"
+                    y: parent.height
+                    // the page's colours, not the app bar's
+                    Material.theme: Theme.isDark ? Material.Dark : Material.Light
+                    Material.foreground: Theme.bodyText
+                    Material.background: Theme.cardColor
+                    Instantiator {
+                        model: page.wide ? [] : page.state.menuActions
+                        delegate: MenuItem {
+                            required property string modelData
+                            objectName: "menu_" + modelData
+                            text: page.actionLabel(modelData)
+                            enabled: page.actionEnabled(modelData)
+                            icon.source: "qrc:/assets/img/icons/" + page.actionIcon(modelData) + ".png"
+                            icon.color: page.menuColor(modelData)
+                            onTriggered: page.state.runAction(modelData)
+                        }
+                        onObjectAdded: (index, object) => moreMenu.insertItem(index, object)
+                        onObjectRemoved: (index, object) => moreMenu.removeItem(object)
+                    }
+                }
+            }
+        }
+    }
+
+    component DashedDivider: Item {
+        id: dashes
+        Layout.fillWidth: true
+        Layout.topMargin: 12
+        Layout.bottomMargin: 12
+        implicitHeight: 1
+        readonly property int count: Math.floor(width / 10)
+        Repeater {
+            model: dashes.count
+            delegate: Rectangle {
+                required property int index
+                x: dashes.count > 1 ? index * (dashes.width - 5) / (dashes.count - 1) : 0
+                width: 5
+                height: 1
+                color: "#BDBDBD"
+            }
+        }
+    }
+
+    component SectionTitle: Label {
+        Layout.fillWidth: true
+        Layout.bottomMargin: 6
+        textFormat: Text.PlainText
+        font.bold: true
+        font.pixelSize: Theme.bodySmallSize
+        font.letterSpacing: 1
+        color: page.grey
+    }
+
+    component Pill: Rectangle {
+        id: pill
+        property string label
+        property string icon
+        property color tint
+        implicitWidth: pillRow.implicitWidth + 16
+        implicitHeight: pillRow.implicitHeight + 8
+        radius: height / 2
+        color: Qt.rgba(tint.r, tint.g, tint.b, 0.12)
+        border.width: 1
+        border.color: tint
+        Row {
+            id: pillRow
+            anchors.centerIn: parent
+            spacing: 6
+            Icon { anchors.verticalCenter: parent.verticalCenter; name: pill.icon; size: 14; color: pill.tint }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                text: pill.label
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                font.weight: Font.DemiBold
+                color: pill.tint
+            }
+        }
+    }
+
+    Flickable {
+        id: scroller
+        objectName: "scroller"
+        anchors.fill: parent
+        anchors.bottomMargin: footer.height
+        contentWidth: width
+        contentHeight: card.height + 32
+        clip: true
+
+        Rectangle {
+            id: card
+            objectName: "receiptCard"
+            width: Math.min(scroller.width - 32, 600)
+            x: (scroller.width - width) / 2
+            y: 16
+            height: body.implicitHeight + 40
+            radius: 12
+            color: "#FFFFFF"
+            border.width: 1
+            border.color: "#E0E0E0"
+
+            ColumnLayout {
+                id: body
+                anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }
+                spacing: 0
+
+                // heading
+                Image {
+                    objectName: "logo"
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: page.state.logoSource.length > 0
+                    source: page.state.logoSource
+                    Layout.preferredHeight: visible ? 60 : 0
+                    Layout.preferredWidth: visible ? 60 * Math.max(1, implicitWidth) / Math.max(1, implicitHeight) : 0
+                    fillMode: Image.PreserveAspectFit
+                }
+                Label {
+                    objectName: "headingName"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    text: page.state.headingName
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.bold: true
+                    font.pixelSize: Theme.titleLargeSize
+                    color: page.ink
+                }
+                Label {
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    horizontalAlignment: Text.AlignHCenter
+                    text: page.state.taxIdText
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.bodySmallSize
+                    color: page.grey
+                }
+
+                // header: customer and electronic invoice, side by side from 600 pixels
+                GridLayout {
+                    objectName: "header"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 16
+                    columns: page.wide ? 2 : 1
+                    columnSpacing: 16
+                    rowSpacing: 12
+
+                    ColumnLayout {
+                        objectName: "customerBlock"
+                        Layout.fillWidth: true
+                        // takes what the electronic-invoice block leaves, whatever its texts' lengths
+                        Layout.preferredWidth: 100
+                        Layout.minimumWidth: 0
+                        Layout.alignment: Qt.AlignTop
+                        spacing: 4
+                        Label {
+                            objectName: "customerName"
+                            Layout.fillWidth: true
+                            text: page.state.customerName
+                            textFormat: Text.PlainText
+                            font.bold: true
+                            font.pixelSize: Theme.titleMediumSize
+                            maximumLineCount: 2
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                            color: page.ink
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: page.state.createdText
+                            textFormat: Text.PlainText
+                            color: page.grey
+                        }
+                        Flow {
+                            Layout.fillWidth: true
+                            spacing: 6
+                            DocTypeChip {
+                                visible: page.state.docTypeName !== undefined && page.state.docTypeName !== null
+                                name: page.state.docTypeName === undefined ? null : page.state.docTypeName
+                                isReturn: page.state.isReturnOrder
+                            }
+                            Pill {
+                                objectName: "statusPill"
+                                visible: label.length > 0
+                                label: page.state.statusPill.label
+                                icon: page.state.statusPill.icon
+                                tint: page.state.statusPill.color.length > 0 ? page.state.statusPill.color : page.mainColor
+                            }
+                            Pill {
+                                objectName: "creditMemoPill"
+                                visible: page.state.activeReturn
+                                label: page.t("refundGenerated")
+                                icon: "receipt"
+                                tint: "#F44336"
+                            }
+                        }
+                    }
+
+                    ColumnLayout {
+                        objectName: "electronicInvoiceBlock"
+                        visible: page.state.hasElectronicInvoice
+                        Layout.alignment: page.wide ? (Qt.AlignTop | Qt.AlignRight) : Qt.AlignHCenter
+                        Layout.preferredWidth: page.wide ? 260 : Math.min(260, body.width)
+                        Layout.maximumWidth: page.wide ? 260 : Math.min(260, body.width)
+                        spacing: 6
+                        Label {
+                            Layout.alignment: page.wide ? Qt.AlignRight : Qt.AlignHCenter
+                            text: page.t("electronicBill")
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.bodySmallSize
+                            color: page.grey
+                        }
+                        Label {
+                            objectName: "responseMessage"
+                            Layout.fillWidth: true
+                            visible: page.state.showRetryFE
+                            horizontalAlignment: page.wide ? Text.AlignRight : Text.AlignHCenter
+                            text: page.state.electronicInvoiceMessage
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            color: "#D32F2F"
+                        }
+                        Button {
+                            objectName: "retryFEButton"
+                            Layout.alignment: page.wide ? Qt.AlignRight : Qt.AlignHCenter
+                            Layout.maximumWidth: parent.width
+                            contentItem: Label {
+                                text: parent.text
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                horizontalAlignment: Text.AlignHCenter
+                                font.bold: true
+                                color: Theme.primary
+                            }
+                            visible: page.state.showRetryFE
+                            enabled: !page.state.actionRunning
+                            text: page.t("retryFE")
+                            onClicked: page.state.retryFE()
+                        }
+                        Rectangle {
+                            Layout.alignment: page.wide ? Qt.AlignRight : Qt.AlignHCenter
+                            implicitWidth: 88
+                            implicitHeight: 88
+                            color: "#FFFFFF"
+                            border.width: 1
+                            border.color: "#E0E0E0"
+                            radius: 4
+                            QrCodeItem {
+                                objectName: "electronicInvoiceQr"
+                                anchors.centerIn: parent
+                                width: 80
+                                height: 80
+                                text: page.state.electronicInvoiceUrl
+                            }
+                            MouseArea {
+                                objectName: "qrTap"
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: page.state.openElectronicInvoiceLink()
+                            }
+                        }
+                    }
+                }
+
+                // lines
+                DashedDivider {}
+                SectionTitle { text: page.t("productSummary").toUpperCase() }
+                Repeater {
+                    model: page.state.lines
+                    delegate: ColumnLayout {
+                        id: lineRow
+                        required property var modelData
+                        required property int index
+                        Layout.fillWidth: true
+                        spacing: 0
+                        Rectangle {
+                            Layout.fillWidth: true
+                            Layout.topMargin: 6
+                            Layout.bottomMargin: 6
+                            visible: lineRow.index > 0
+                            implicitHeight: 1
+                            color: "#EEEEEE"
+                        }
+                        RowLayout {
+                            objectName: "line_" + lineRow.index
+                            Layout.fillWidth: true
+                            spacing: 8
+                            ColumnLayout {
+                                Layout.preferredWidth: (lineRow.width - 8) * 3 / 5
+                                Layout.maximumWidth: (lineRow.width - 8) * 3 / 5
+                                Layout.alignment: Qt.AlignTop
+                                spacing: 2
+                                Label {
+                                    Layout.fillWidth: true
+                                    text: lineRow.modelData.name
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    font.weight: Font.DemiBold
+                                    color: page.ink
+                                }
+                                Label {
+                                    objectName: "priceLine"
+                                    text: lineRow.modelData.priceLine
+                                    textFormat: Text.PlainText
+                                    color: page.grey
+                                }
+                                Label {
+                                    objectName: "discount"
+                                    visible: text.length > 0
+                                    text: lineRow.modelData.discountText
+                                    textFormat: Text.PlainText
+                                    font.italic: true
+                                    color: "#D32F2F"
+                                }
+                            }
+                            ColumnLayout {
+                                Layout.preferredWidth: (lineRow.width - 8) * 2 / 5
+                                Layout.maximumWidth: (lineRow.width - 8) * 2 / 5
+                                Layout.alignment: Qt.AlignTop
+                                spacing: 2
+                                Label {
+                                    objectName: "lineTotal"
+                                    Layout.fillWidth: true
+                                    horizontalAlignment: Text.AlignRight
+                                    text: lineRow.modelData.total
+                                    textFormat: Text.PlainText
+                                    font.bold: true
+                                    color: page.ink
+                                }
+                                Label {
+                                    Layout.fillWidth: true
+                                    horizontalAlignment: Text.AlignRight
+                                    text: lineRow.modelData.taxLabel
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: Theme.bodySmallSize
+                                    color: page.grey
+                                }
+                            }
+                        }
+                    }
+                }
+
+                // payments
+                DashedDivider {}
+                SectionTitle { text: page.t("paymentMethods").toUpperCase() }
+                Label {
+                    objectName: "noPayments"
+                    visible: page.state.payments.length === 0
+                    text: page.t("noData")
+                    textFormat: Text.PlainText
+                    font.italic: true
+                    color: page.grey
+                }
+                Repeater {
+                    model: page.state.payments
+                    delegate: RowLayout {
+                        id: paymentRow
+                        required property var modelData
+                        Layout.fillWidth: true
+                        Layout.bottomMargin: 4
+                        Label {
+                            Layout.fillWidth: true
+                            text: paymentRow.modelData.tender
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            color: page.ink
+                        }
+                        Label {
+                            text: paymentRow.modelData.amount
+                            textFormat: Text.PlainText
+                            color: page.ink
+                        }
+                    }
+                }
+
+                // summary
+                DashedDivider {}
+                RowLayout {
+                    Layout.fillWidth: true
+                    Label { Layout.fillWidth: true; text: page.t("grossTotal"); textFormat: Text.PlainText; color: page.grey }
+                    Label { objectName: "grossTotal"; text: page.state.grossTotal; textFormat: Text.PlainText; color: page.ink }
+                }
+                Repeater {
+                    model: page.state.taxRows
+                    delegate: RowLayout {
+                        id: taxRow
+                        required property var modelData
+                        Layout.fillWidth: true
+                        Layout.topMargin: 4
+                        Label { Layout.fillWidth: true; text: taxRow.modelData.label; textFormat: Text.PlainText; color: page.grey }
+                        Label { text: taxRow.modelData.amount; textFormat: Text.PlainText; color: page.ink }
+                    }
+                }
+                Rectangle {
+                    objectName: "finalTotalBox"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 12
+                    implicitHeight: finalRow.implicitHeight + 24
+                    radius: 8
+                    color: Qt.rgba(page.mainColor.r, page.mainColor.g, page.mainColor.b, 0.08)
+                    border.width: 1
+                    border.color: page.mainColor
+                    RowLayout {
+                        id: finalRow
+                        anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 12 }
+                        Label {
+                            Layout.fillWidth: true
+                            text: page.t("finalTotal").toUpperCase()
+                            textFormat: Text.PlainText
+                            font.bold: true
+                            color: page.mainColor
+                        }
+                        Label {
+                            objectName: "finalTotal"
+                            text: page.state.finalTotal
+                            textFormat: Text.PlainText
+                            font.bold: true
+                            font.pixelSize: Theme.headlineSmallSize
+                            color: page.mainColor
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    CustomFooter {
+        id: footer
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+    }
+}

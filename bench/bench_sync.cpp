@@ -9,6 +9,13 @@
 //   disk writes included, over the download's wall time;
 // - cpu: the CPU time of the client's thread during the download over its wall time (this also
 //   holds the request layer's and the event loop's work on that thread, but no disk waits).
+//
+// Beside the steps, the same run measures their floor: what storing these rows costs at all (a
+// bare insert of the very rows the cache stored, into an empty write-ahead-logged file, with
+// one prepared statement in one transaction) plus the parse and normalisation alone. It also
+// measures the longest time the client thread's event loop could not serve a 1 ms timer during
+// the download (what the window would wait to draw), and a second download of the unchanged
+// catalogue (the clock held still, so that no record's validation time changes).
 #include "support/demo.h"
 #include "support/test_support.h"
 
@@ -16,17 +23,26 @@
 #include "api/session.h"
 #include "cache/product_repository.h"
 #include "cache/product_sync_controller.h"
+#include "platform/clock.h"
 #include "platform/http.h"
 #include "simulator.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
+
+#include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -112,6 +128,115 @@ std::unique_ptr<ProductRepository> emptyRepository()
     return repo;
 }
 
+// The longest time the event loop of this thread left a 1 ms timer waiting, while alive.
+class StallProbe {
+public:
+    StallProbe()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last - 1000000);
+            m_last = now;
+        });
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    double longestMs() const { return double(m_longest) / 1e6; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+// The bytes of the product box and its log, to tell whether a run wrote anything.
+QByteArray boxDigest()
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    const QString path = BoxStore::pathFor(ProductRepository::kBoxName);
+    for (const QString &file : {path, path + QStringLiteral("-wal")}) {
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly))
+            hash.addData(&f);
+    }
+    return hash.result();
+}
+
+// Parse and normalisation of every answer, nothing kept. Gives the wall seconds.
+double parseAndNormalise()
+{
+    const double start = wallSeconds();
+    for (const http::Response &r : answers()) {
+        const Json body = r.json();
+        for (const Json &row : body["records"])
+            benchmark::DoNotOptimize(ProductRepository::_normalizeViewProduct(row, test::demo::kPriceListVersion,
+                                                                              ProductRepository::sessionWarehouse()));
+    }
+    return wallSeconds() - start;
+}
+
+// The stored rows inserted into an empty write-ahead-logged file with one prepared statement
+// in one transaction, as bare as storing them can be. Gives the wall seconds.
+double bareInsert(const std::vector<Box::Entry> &rows)
+{
+    const QString path = QDir(QStandardPaths::writableLocation(QStandardPaths::TempLocation)).filePath(
+        QStringLiteral("velk_bench_floor.sqlite"));
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+    sqlite3 *db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+                     "CREATE TABLE box (key TEXT PRIMARY KEY, value TEXT NOT NULL, stamp INTEGER)",
+                 nullptr, nullptr, nullptr);
+    const double start = wallSeconds();
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO box(key, value, stamp) VALUES(?1, ?2, ?3)", -1, &st, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (const Box::Entry &e : rows) {
+        sqlite3_bind_text(st, 1, e.key.data(), int(e.key.size()), SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, e.value.data(), int(e.value.size()), SQLITE_STATIC);
+        if (e.stamp)
+            sqlite3_bind_int64(st, 3, *e.stamp);
+        else
+            sqlite3_bind_null(st, 3);
+        if (sqlite3_step(st) != SQLITE_DONE)
+            qFatal("the bare insert failed: %s", sqlite3_errmsg(db));
+        sqlite3_reset(st);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_finalize(st);
+    const double seconds = wallSeconds() - start;
+    sqlite3_close(db);
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(path + QLatin1String(suffix));
+    return seconds;
+}
+
+std::vector<Box::Entry> storedRows(Box &box)
+{
+    std::vector<Box::Entry> rows;
+    box.forEach([&](std::string_view key, std::string_view value, std::optional<qint64> stamp) {
+        rows.push_back({std::string(key), std::string(value), stamp});
+    });
+    return rows;
+}
+
+// Every stored page of the catalogue read back, as a cache that serves them does. Gives the wall seconds.
+double readEveryPage(ProductRepository &repo, int pages)
+{
+    const double start = wallSeconds();
+    for (int page = 0; page < pages; ++page) {
+        const std::string queryKey = repo._queryKey({}, page, test::demo::kPriceListVersion, QString());
+        if (!repo._readCachedPage(queryKey, test::demo::kPriceListVersion))
+            qFatal("page %d was not stored", page);
+    }
+    return wallSeconds() - start;
+}
+
 // What the product cache does with each page's answer: parse, normalise every row, keep the
 // page in memory, store the changed records and the page record. Gives the wall seconds.
 double replayClientSteps(ProductRepository &repo)
@@ -140,13 +265,18 @@ double replayClientSteps(ProductRepository &repo)
     return wallSeconds() - start;
 }
 
+// Ranges over three runs are read from the repetitions of the whole program.
 void BM_SyncProducts50k(benchmark::State &state)
 {
     Server &srv = server();
     answers();
-    double wall = 0, clientCpu = 0, serverCpu = 0, steps = 0;
-    qint64 rows = 0;
-    int pages = 0;
+    // The clock held still: a second download of the unchanged catalogue stores the same texts.
+    const QDateTime frozen = QDateTime::currentDateTime();
+    Clock::set([frozen] { return frozen; });
+    double wall = 0, clientCpu = 0, serverCpu = 0, steps = 0, stall = 0, floor = 0, insert = 0, parse = 0,
+           second = 0, secondGoal = 0;
+    qint64 rows = 0, storedRowCount = 0;
+    int pages = 0, secondWrote = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto repo = emptyRepository();
@@ -156,7 +286,11 @@ void BM_SyncProducts50k(benchmark::State &state)
         const double w0 = wallSeconds();
         const double c0 = seconds(CLOCK_THREAD_CPUTIME_ID);
         const double s0 = seconds(srv.cpuClock);
-        test::run(controller.start());
+        {
+            StallProbe probe;
+            test::run(controller.start());
+            stall = std::max(stall, probe.longestMs());
+        }
         wall += wallSeconds() - w0;
         clientCpu += seconds(CLOCK_THREAD_CPUTIME_ID) - c0;
         serverCpu += seconds(srv.cpuClock) - s0;
@@ -167,43 +301,47 @@ void BM_SyncProducts50k(benchmark::State &state)
             state.SkipWithError("the download did not complete");
         rows = controller.processedRows();
         pages = controller.nextPageIndex();
+
+        // the same catalogue again: nothing changed, nothing written
+        const QByteArray before = boxDigest();
+        const double again0 = wallSeconds();
+        test::run(controller.start());
+        second += wallSeconds() - again0;
+        secondWrote += boxDigest() != before;
+        const double pageReads = readEveryPage(*repo, pages);
+
         repo = emptyRepository();
         steps += replayClientSteps(*repo);
+        const std::vector<Box::Entry> stored = storedRows(*repo->box());
+        storedRowCount = qint64(stored.size());
+        const double bare = bareInsert(stored);
+        const double parsed = parseAndNormalise();
+        insert += bare;
+        parse += parsed;
+        floor += bare + parsed;
+        secondGoal += parsed + pageReads;
         state.ResumeTiming();
     }
+    Clock::reset();
+    const double n = double(state.iterations());
     state.counters["products"] = double(rows);
     state.counters["pages"] = pages;
-    state.counters["client_steps_ms"] = benchmark::Counter(steps * 1000, benchmark::Counter::kAvgIterations);
+    state.counters["stored_rows"] = double(storedRowCount);
+    state.counters["wall_ms"] = wall * 1000 / n;
+    state.counters["client_steps_ms"] = steps * 1000 / n;
+    state.counters["floor_ms"] = floor * 1000 / n;
+    state.counters["ratio"] = steps / floor;
+    state.counters["bare_insert_ms"] = insert * 1000 / n;
+    state.counters["parse_normalise_ms"] = parse * 1000 / n;
+    state.counters["gui_stall_max_ms"] = stall;
+    state.counters["second_ms"] = second * 1000 / n;
+    state.counters["second_goal_ms"] = secondGoal * 1000 / n;
+    state.counters["second_wrote"] = secondWrote;
     state.counters["client_steps_%"] = 100.0 * steps / wall;
     state.counters["client_cpu_%"] = 100.0 * clientCpu / wall;
     state.counters["server_cpu_%"] = 100.0 * serverCpu / wall;
 }
 BENCHMARK(BM_SyncProducts50k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-// The client's steps alone over the 502 answers of the whole catalogue, into an empty cache.
-void BM_SyncClientSteps50k(benchmark::State &state)
-{
-    server();
-    answers();
-    double parseOnly = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto repo = emptyRepository();
-        state.ResumeTiming();
-        replayClientSteps(*repo);
-    }
-    // the share of the steps that is parsing and normalising, without storage
-    const double start = wallSeconds();
-    for (const http::Response &r : answers()) {
-        const Json body = r.json();
-        for (const Json &row : body["records"])
-            benchmark::DoNotOptimize(ProductRepository::_normalizeViewProduct(row, test::demo::kPriceListVersion,
-                                                                              ProductRepository::sessionWarehouse()));
-    }
-    parseOnly = wallSeconds() - start;
-    state.counters["parse_normalise_ms"] = parseOnly * 1000;
-}
-BENCHMARK(BM_SyncClientSteps50k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 

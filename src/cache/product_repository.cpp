@@ -291,16 +291,10 @@ void ProductRepository::_cleanupExpired()
     _box->deleteMany(expired);
 }
 
-std::optional<Box::Entry> ProductRepository::productRecordEntry(const Json &record, qint64 priceListVersionID,
-                                                               const QString &scope, qint64 warehouseID) const
+std::optional<Box::Entry> ProductRepository::productRecordEntry(const Json &record, std::string key,
+                                                               const std::optional<std::string> &storedText)
 {
-    const Json *id = member(record, "id");
-    if (!id || !id->is_number_integer())
-        return std::nullopt; // a record without an id can never be read back
-    std::string key = productKey(scope, priceListVersionID, warehouseID, id->get<qint64>());
-    const auto storedText = _box->getText(key);
     const Json stored = storedTimestamps(storedText);
-
     Json value = record; // a deep copy, "tax" included
     value["fromCache"] = false;
     value["stockLoading"] = false;
@@ -314,12 +308,23 @@ std::optional<Box::Entry> ProductRepository::productRecordEntry(const Json &reco
     return Box::Entry{std::move(key), std::move(text), sweepStamp(value)};
 }
 
+std::optional<qint64> ProductRepository::storedProductId(const Json &record)
+{
+    const Json *id = member(record, "id");
+    if (!id || !id->is_number_integer())
+        return std::nullopt; // a record without an id can never be read back
+    return id->get<qint64>();
+}
+
 bool ProductRepository::_storeProductRecord(const Json &record, qint64 priceListVersionID, const QString &scope,
                                             qint64 warehouseID)
 {
-    if (!_box)
+    const auto id = storedProductId(record);
+    if (!_box || !id)
         return false;
-    auto entry = productRecordEntry(record, priceListVersionID, scope, warehouseID);
+    std::string key = productKey(scope, priceListVersionID, warehouseID, *id);
+    const auto storedText = _box->getText(key);
+    auto entry = productRecordEntry(record, std::move(key), storedText);
     if (!entry)
         return false;
     _box->putText(entry->key, entry->value, entry->stamp);
@@ -338,15 +343,31 @@ void ProductRepository::_storePage(const ProductPage &page, const std::string &q
 void ProductRepository::storePageIn(const ProductPage &page, const std::string &queryKey, qint64 priceListVersionID,
                                     const QString &scope, qint64 warehouseID, const QString &searchTerm)
 {
-    std::vector<Box::Entry> writes;
+    // The stored texts of the page's records and of its page record, read in one pass.
+    std::vector<std::string> keys;
+    std::vector<const Json *> records;
+    keys.reserve(page.items.size() + 1);
+    records.reserve(page.items.size());
     for (const auto &record : page.items) {
-        if (auto entry = productRecordEntry(record, priceListVersionID, scope, warehouseID))
-            writes.push_back(std::move(*entry));
+        if (const auto id = storedProductId(record)) {
+            keys.push_back(productKey(scope, priceListVersionID, warehouseID, *id));
+            records.push_back(&record);
+        }
     }
     // Search results keep their products but no page record.
-    if (searchTerm.trimmed().isEmpty()) {
-        std::string key = pageKey(queryKey);
-        const auto storedText = _box->getText(key);
+    const bool withPageRecord = searchTerm.trimmed().isEmpty();
+    if (withPageRecord)
+        keys.push_back(pageKey(queryKey));
+    const std::vector<std::optional<std::string>> stored = _box->getTexts(keys);
+
+    std::vector<Box::Entry> writes;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (auto entry = productRecordEntry(*records[i], std::move(keys[i]), stored[i]))
+            writes.push_back(std::move(*entry));
+    }
+    if (withPageRecord) {
+        std::string key = std::move(keys.back());
+        const auto &storedText = stored.back();
         Json ids = Json::array();
         for (const auto &record : page.items) {
             if (const Json *id = member(record, "id"); id && id->is_number_integer())
@@ -380,19 +401,21 @@ std::optional<ProductPage> ProductRepository::_readCachedPage(const std::string 
     ProductPage page;
     const Json *ids = member(*entry, "ids");
     if (ids && ids->is_array()) {
-        _box->transaction([&] { // one file lock for all the reads
-            for (const auto &element : *ids) {
-                const auto id = intFromText(element);
-                if (!id)
-                    continue;
-                auto record = _box->get(productKey(scope, priceListVersionID, warehouse, *id));
-                if (!record || !record->is_object())
-                    continue; // expired or invalidated
-                (*record)["fromCache"] = true;
-                (*record)["stockLoading"] = POS::isPOS;
-                page.items.push_back(std::move(*record));
-            }
-        });
+        std::vector<std::string> keys;
+        for (const auto &element : *ids) {
+            if (const auto id = intFromText(element))
+                keys.push_back(productKey(scope, priceListVersionID, warehouse, *id));
+        }
+        for (const auto &text : _box->getTexts(keys)) { // one read for the whole page
+            if (!text)
+                continue; // expired or invalidated
+            Json record = parseJsonOrDiscarded(*text);
+            if (!record.is_object())
+                continue;
+            record["fromCache"] = true;
+            record["stockLoading"] = POS::isPOS;
+            page.items.push_back(std::move(record));
+        }
     }
     if (page.items.empty())
         return std::nullopt;

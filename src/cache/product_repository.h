@@ -138,9 +138,11 @@ private:
     void _ensureContext(const QString &scope, qint64 warehouse, qint64 generation) const;
     void storePageIn(const ProductPage &page, const std::string &queryKey, qint64 priceListVersionID,
                      const QString &scope, qint64 warehouseID, const QString &searchTerm);
-    // The write that stores a record, none when the stored JSON text is the same.
-    std::optional<Box::Entry> productRecordEntry(const Json &record, qint64 priceListVersionID, const QString &scope,
-                                                 qint64 warehouseID) const;
+    // The write that stores a record under `key` over its stored text, none when the text is the same.
+    static std::optional<Box::Entry> productRecordEntry(const Json &record, std::string key,
+                                                        const std::optional<std::string> &storedText);
+    // The id a stored record is kept under, none for a record that could never be read back.
+    static std::optional<qint64> storedProductId(const Json &record);
     void _replaceProductInMemory(const Json &record);
     static ProductPage emptyPage(int pageIndex);
 

@@ -5,7 +5,54 @@
 
 #include <QHash>
 
+#include <sqlite3.h>
+
+#include <chrono>
+#include <unordered_map>
+
 namespace velk {
+
+namespace {
+
+// The log is copied back into the file once it holds this many pages (about 16 MB).
+constexpr int kCheckpointPages = 4000;
+// Keys looked up by one statement of a many-keys read; unused places are bound to null.
+constexpr int kKeysPerRead = 100;
+
+const char *const kStatements[] = {
+    "SELECT value FROM box WHERE key = ?1",
+    "SELECT 1 FROM box WHERE key = ?1",
+    "INSERT INTO box(key, value, stamp) VALUES(?1, ?2, ?3) "
+    "ON CONFLICT(key) DO UPDATE SET value = excluded.value, stamp = excluded.stamp",
+    "DELETE FROM box WHERE key = ?1",
+    nullptr, // built by manyKeysSql()
+};
+
+std::string manyKeysSql()
+{
+    std::string sql = "SELECT key, value FROM box WHERE key IN (";
+    for (int i = 1; i <= kKeysPerRead; ++i)
+        sql += (i > 1 ? ",?" : "?") + std::to_string(i);
+    return sql + ")";
+}
+
+// Leaves a reused statement reset when its use ends, so that no read stays open behind it.
+struct ResetOnExit {
+    SqliteStmt &st;
+    ~ResetOnExit() { st.reset(); }
+};
+
+// A copy of the log back into the file through a connection of its own, beside the box's
+// writes: it never waits for them, nor they for it.
+void copyLogBack(const QByteArray &path)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK)
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    sqlite3_close_v2(db);
+}
+
+} // namespace
 
 std::string prefixUpperBound(std::string_view prefix)
 {
@@ -38,22 +85,85 @@ Box::Box(QString name, const QString &path)
 {
     // Caches are fetched again: an unreadable box is set aside and starts empty.
     const QString aside = openOrSetAside(m_db, path, [](SqliteDb &db) {
-        // Rollback journal: the box stays one file.
-        db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL;");
+        // Write-ahead log, synced when copied back: a cache is fetched again, so a write that
+        // a power cut takes back costs a download, never a damaged file. The copy runs apart
+        // from the writes (onCommit); closing the box copies the rest and removes the log.
+        db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0;");
         db.exec("CREATE TABLE IF NOT EXISTS box (key TEXT PRIMARY KEY, value TEXT NOT NULL, stamp INTEGER)");
         db.exec("CREATE INDEX IF NOT EXISTS box_stamp ON box(stamp) WHERE stamp IS NOT NULL");
     });
     if (!aside.isEmpty())
         setAsideBoxes().insert(m_name, aside);
+    sqlite3_wal_hook(m_db.handle(), &Box::onCommit, this);
+}
+
+Box::~Box()
+{
+    waitForCheckpoint();
+    sqlite3_wal_hook(m_db.handle(), nullptr, nullptr);
+    for (auto &st : m_statements)
+        st = SqliteStmt();
+}
+
+SqliteStmt &Box::statement(Statement which) const
+{
+    SqliteStmt &st = m_statements[which];
+    if (!st.isPrepared())
+        st = which == GetMany ? m_db.prepare(manyKeysSql()) : m_db.prepare(kStatements[which]);
+    return st;
+}
+
+int Box::onCommit(void *box, sqlite3 *, const char *, int pages)
+{
+    auto *self = static_cast<Box *>(box);
+    if (pages < kCheckpointPages)
+        return SQLITE_OK;
+    if (self->m_checkpoint.valid()
+        && self->m_checkpoint.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return SQLITE_OK; // one copy at a time
+    self->m_checkpoint = std::async(std::launch::async, copyLogBack, self->filePath().toUtf8());
+    return SQLITE_OK;
+}
+
+void Box::waitForCheckpoint()
+{
+    if (m_checkpoint.valid())
+        m_checkpoint.wait();
 }
 
 std::optional<std::string> Box::getText(std::string_view key) const
 {
-    auto st = m_db.prepare("SELECT value FROM box WHERE key = ?1");
-    st.bind(1, key);
+    SqliteStmt &st = statement(Get);
+    ResetOnExit done{st};
+    st.reset().bind(1, key);
     if (!st.step())
         return std::nullopt;
     return st.text(0);
+}
+
+std::vector<std::optional<std::string>> Box::getTexts(const std::vector<std::string> &keys) const
+{
+    std::unordered_map<std::string, std::string> found;
+    SqliteStmt &st = statement(GetMany);
+    ResetOnExit done{st};
+    for (std::size_t first = 0; first < keys.size(); first += kKeysPerRead) {
+        st.reset();
+        for (std::size_t i = 0; i < std::size_t(kKeysPerRead); ++i) {
+            if (first + i < keys.size())
+                st.bind(int(i) + 1, keys[first + i]);
+            else
+                st.bindNull(int(i) + 1);
+        }
+        while (st.step())
+            found.emplace(st.text(0), st.text(1));
+    }
+    std::vector<std::optional<std::string>> out;
+    out.reserve(keys.size());
+    for (const auto &key : keys) {
+        auto it = found.find(key);
+        out.push_back(it == found.end() ? std::nullopt : std::optional<std::string>(it->second));
+    }
+    return out;
 }
 
 std::optional<Json> Box::get(std::string_view key) const
@@ -69,16 +179,17 @@ std::optional<Json> Box::get(std::string_view key) const
 
 bool Box::contains(std::string_view key) const
 {
-    auto st = m_db.prepare("SELECT 1 FROM box WHERE key = ?1");
-    st.bind(1, key);
+    SqliteStmt &st = statement(Contains);
+    ResetOnExit done{st};
+    st.reset().bind(1, key);
     return st.step();
 }
 
 void Box::putText(std::string_view key, std::string_view value, std::optional<qint64> stamp)
 {
-    auto st = m_db.prepare("INSERT INTO box(key, value, stamp) VALUES(?1, ?2, ?3) "
-                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value, stamp = excluded.stamp");
-    st.bind(1, key).bind(2, value);
+    SqliteStmt &st = statement(Put);
+    ResetOnExit done{st};
+    st.reset().bind(1, key).bind(2, value);
     if (stamp)
         st.bind(3, *stamp);
     else
@@ -119,8 +230,8 @@ void Box::putMany(const std::vector<Entry> &entries)
     if (entries.empty())
         return;
     transaction([&] {
-        auto st = m_db.prepare("INSERT INTO box(key, value, stamp) VALUES(?1, ?2, ?3) "
-                               "ON CONFLICT(key) DO UPDATE SET value = excluded.value, stamp = excluded.stamp");
+        SqliteStmt &st = statement(Put);
+        ResetOnExit done{st};
         for (const auto &e : entries) {
             st.reset();
             st.bind(1, e.key).bind(2, e.value);
@@ -135,8 +246,9 @@ void Box::putMany(const std::vector<Entry> &entries)
 
 void Box::deleteKey(std::string_view key)
 {
-    auto st = m_db.prepare("DELETE FROM box WHERE key = ?1");
-    st.bind(1, key);
+    SqliteStmt &st = statement(Delete);
+    ResetOnExit done{st};
+    st.reset().bind(1, key);
     st.exec();
 }
 
@@ -145,7 +257,8 @@ void Box::deleteMany(const std::vector<std::string> &keys)
     if (keys.empty())
         return;
     transaction([&] {
-        auto st = m_db.prepare("DELETE FROM box WHERE key = ?1");
+        SqliteStmt &st = statement(Delete);
+        ResetOnExit done{st};
         for (const auto &k : keys) {
             st.reset();
             st.bind(1, k);
@@ -224,11 +337,18 @@ void Box::clear()
 void Box::compact()
 {
     m_db.exec("VACUUM");
+    flush();
 }
 
 void Box::flush()
 {
-    // Every write is committed when it returns; a checkpoint is not needed with a rollback journal.
+    waitForCheckpoint();
+    m_db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+qint64 Box::changeCount() const
+{
+    return sqlite3_total_changes64(m_db.handle());
 }
 
 static QHash<QString, std::shared_ptr<Box>> &openBoxes()

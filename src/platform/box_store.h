@@ -1,11 +1,15 @@
 #pragma once
 // Named key-value boxes, one SQLite file each (key TEXT PRIMARY KEY, value TEXT).
+// A box is a cache: it writes ahead to a log beside the file and syncs that log only when it is
+// copied back, so a write costs no disk flush; the copy runs on a thread of its own.
 #include "platform/json.h"
 #include "platform/sqlite_db.h"
 
 #include <QString>
 
+#include <array>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +25,8 @@ public:
     QString filePath() const { return m_db.path(); }
 
     std::optional<std::string> getText(std::string_view key) const;
+    // The stored texts of many keys in one read, in the order of `keys` (none where absent).
+    std::vector<std::optional<std::string>> getTexts(const std::vector<std::string> &keys) const;
     std::optional<Json> get(std::string_view key) const; // none when absent or not JSON
     bool contains(std::string_view key) const;
 
@@ -50,15 +56,31 @@ public:
 
     void clear();
     void compact();
+    // Copies the log back into the file and empties it: the file alone then holds every row.
     void flush();
+    // Rows inserted, changed or deleted through this box since it was opened.
+    qint64 changeCount() const;
 
     // Runs `fn` in one transaction (nested calls join the outer one).
     void transaction(const std::function<void()> &fn);
 
+    ~Box();
+    Box(const Box &) = delete;
+    Box &operator=(const Box &) = delete;
+
 private:
+    enum Statement { Get, Contains, Put, Delete, GetMany, StatementCount };
+    // The statement prepared once for this box, reset for its next use.
+    SqliteStmt &statement(Statement which) const;
+    // After a commit: copies the log back on a thread of its own once it has grown enough.
+    static int onCommit(void *box, sqlite3 *db, const char *dbName, int pages);
+    void waitForCheckpoint();
+
     QString m_name;
     SqliteDb m_db;
     int m_txDepth = 0;
+    mutable std::array<SqliteStmt, StatementCount> m_statements;
+    std::future<void> m_checkpoint;
 };
 
 class BoxStore {

@@ -26,6 +26,7 @@ public:
     SqliteStmt(const SqliteStmt &) = delete;
     SqliteStmt &operator=(const SqliteStmt &) = delete;
 
+    bool isPrepared() const { return m_stmt != nullptr; }
     SqliteStmt &reset();
     SqliteStmt &bind(int i, std::string_view text);
     SqliteStmt &bind(int i, qint64 v);

@@ -16,6 +16,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 
@@ -28,6 +29,9 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const char *const kChildEnv = "VELK_HELD_TICKET_CHILD";
+const char *const kProductChildEnv = "VELK_PRODUCT_BOX_CHILD";
+// What the child that is killed while storing a page stores before it: whole pages of 100.
+constexpr int kPagesBeforeKill = 5;
 
 QString q(const char *text)
 {
@@ -55,13 +59,17 @@ std::string iso(const QDateTime &dt)
     return ustr(isoLocalText(dt));
 }
 
-// The bytes of a file, to tell whether anything was written to it.
+// The bytes of a box's file and of the log written ahead beside it, to tell whether anything
+// was written to the box.
 QByteArray fileDigest(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString &file : {path, path + u"-wal"_s}) {
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly))
+            hash.addData(&f);
+    }
+    return hash.result();
 }
 
 void heldTicketSession()
@@ -165,6 +173,19 @@ velksim::Failure delayed(velksim::Failure failure, int ms)
     return failure;
 }
 
+// Runs this test program again as a child that does what `childEnv` names on the same data
+// folder; gives whether it ended killed.
+bool killedChild(const char *childEnv)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(childEnv), u"1"_s);
+    env.insert(u"VELK_TEST_DATA_NAME"_s, QCoreApplication::applicationName());
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    return child.waitForFinished(60000) && child.exitStatus() == QProcess::CrashExit;
+}
+
 std::vector<std::string> keysWithPrefix(Box &box, std::string_view prefix)
 {
     return box.keysWithPrefix(prefix);
@@ -187,6 +208,8 @@ private slots:
     {
         if (qEnvironmentVariableIsSet(kChildEnv))
             saveHeldTicketAndDie();
+        if (qEnvironmentVariableIsSet(kProductChildEnv))
+            storePagesAndDie();
     }
     void init()
     {
@@ -486,14 +509,7 @@ private slots:
     void heldTicketSurvivesKill()
     {
         Preferences::reset(); // the child writes the same file
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kChildEnv), u"1"_s);
-        env.insert(u"VELK_TEST_DATA_NAME"_s, QCoreApplication::applicationName());
-        child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForFinished(60000));
-        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QVERIFY(killedChild(kChildEnv));
         Preferences::reset();
         heldTicketSession();
         HeldTicketStore store;
@@ -501,6 +517,26 @@ private slots:
         QCOMPARE(tickets.size(), std::size_t(1));
         QCOMPARE(tickets.front().id, u"child"_s);
         QCOMPARE(tickets.front().data["total"], Json(12.5));
+    }
+
+    // A download killed while it stores a page: the box reopens with every earlier page whole
+    // and nothing of the page it was storing.
+    void productBoxSurvivesKillMidPage()
+    {
+        QVERIFY(killedChild(kProductChildEnv));
+        QVERIFY(QFileInfo::exists(BoxStore::pathFor(ProductRepository::kBoxName) + u"-wal"_s)); // left unmerged
+
+        productSession();
+        ProductRepository repo;
+        test::run(repo.initialize());
+        for (int p = 0; p < kPagesBeforeKill; ++p) {
+            const auto page = repo._readCachedPage(repo._queryKey({}, p, 104, QString()), 104);
+            QVERIFY(page);
+            QCOMPARE(page->items.size(), std::size_t(100));
+            QCOMPARE(page->items.back()["id"], Json(p * 100 + 100));
+        }
+        QVERIFY(!repo.box()->contains(ProductRepository::pageKey(repo._queryKey({}, kPagesBeforeKill, 104, QString()))));
+        QCOMPARE(repo.box()->keysWithPrefix("product:").size(), std::size_t(kPagesBeforeKill * 100));
     }
 
     // --- product cache: keys and storage ---
@@ -1430,6 +1466,30 @@ private slots:
     }
 
 private:
+    // Runs in a child process: stores whole pages, then is killed inside the next page's store,
+    // after its rows are written and before they are committed.
+    [[noreturn]] void storePagesAndDie()
+    {
+        productSession();
+        ProductRepository repo;
+        test::run(repo.initialize());
+        const QString scope = ProductRepository::_catalogScope();
+        auto pageOf = [](int p) {
+            std::vector<qint64> ids;
+            for (int i = 1; i <= 100; ++i)
+                ids.push_back(p * 100 + i);
+            return productPage(ids, 1000);
+        };
+        for (int p = 0; p < kPagesBeforeKill; ++p)
+            repo._storePage(pageOf(p), repo._queryKey({}, p, 104, QString()), 104, scope, 50, QString());
+        repo.box()->transaction([&] {
+            repo._storePage(pageOf(kPagesBeforeKill), repo._queryKey({}, kPagesBeforeKill, 104, QString()), 104, scope,
+                            50, QString());
+            ::kill(::getpid(), SIGKILL);
+        });
+        ::_exit(3);
+    }
+
     // Runs in a child process: saves one ticket and is killed the moment save returns.
     [[noreturn]] void saveHeldTicketAndDie()
     {

@@ -866,6 +866,7 @@ private slots:
         // a page rewritten from the server drops the layout and the box is compacted
         storeEarlierPage(300, 4000);
         const QString file = repo.box()->filePath();
+        repo.box()->flush(); // the file alone holds every row
         const qint64 before = QFileInfo(file).size();
         test::run(repo.writePage(c, {order(1)}, 0, {}, 1));
         QCOMPARE(text(pageEntry(repo, c, 0)),

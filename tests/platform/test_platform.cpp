@@ -6,6 +6,7 @@
 #include "platform/in_flight.h"
 #include "platform/iso_date.h"
 
+#include <QFileInfo>
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 #include "platform/json.h"
@@ -96,13 +97,25 @@ private slots:
         box->put("client:1|a", Json::parse(R"({"x":1.0})"));
         box->putMany({{"client:1|b", "2", std::nullopt}, {"client:2|a", "3", 5}, {"client:1\xff", "4", std::nullopt}});
         QCOMPARE(box->getText("client:1|a").value(), std::string(R"({"x":1.0})"));
+        // many keys in one read, in the asker's order, past one statement's worth of keys
+        std::vector<std::string> asked(150, "none");
+        asked[0] = "client:2|a";
+        asked[120] = "client:1\xff";
+        asked[149] = "client:2|a";
+        const auto texts = box->getTexts(asked);
+        QCOMPARE(texts.size(), size_t(150));
+        QCOMPARE(texts[0], std::optional<std::string>("3"));
+        QCOMPARE(texts[1], std::nullopt);
+        QCOMPARE(texts[120], std::optional<std::string>("4"));
+        QCOMPARE(texts[149], std::optional<std::string>("3"));
         QCOMPARE(box->keysWithPrefix("client:1|").size(), size_t(2));
         QCOMPARE(box->keysWithPrefix("client:1").size(), size_t(3));
         QCOMPARE(box->keysWithPrefix("client:1%").size(), size_t(0)); // no LIKE wildcards
         QCOMPARE(box->keysStampedBefore(6).size(), size_t(1));
         box->deleteMany({"client:1|a", "client:2|a"});
         QCOMPARE(box->count(), qint64(2));
-        box->compact();
+        box->compact(); // the log copied back: the file alone holds every row
+        QCOMPARE(QFileInfo(box->filePath() + QStringLiteral("-wal")).size(), qint64(0));
         BoxStore::closeAll();
         auto again = BoxStore::open(QStringLiteral("test_box"));
         QCOMPARE(again->count(), qint64(2));

@@ -488,6 +488,7 @@ private slots:
         QTest::newRow("failed") << u"failed"_s << 1 << uiText(u"noDocComplete"_s);
         QTest::newRow("two quick picks") << u"twice"_s << 1 << QString();
         QTest::newRow("answered no") << u"no"_s << 0 << QString();
+        QTest::newRow("credit note made while asking") << u"meanwhile"_s << 0 << uiText(u"returnAlreadyExists"_s);
     }
     void creditMemoFromHistory()
     {
@@ -529,6 +530,53 @@ private slots:
             QCOMPARE(int(sim().requestsTo(kMemo, "POST").size()), 1);
         }
         QCOMPARE(Dialogs::instance().count(), 0);
+    }
+
+    // An order that already has an active return (a credit note on its invoice, or a return
+    // order) refuses the refund and the credit memo with the warning, asks nothing, sends no
+    // process and reads the page again; also when the check starts while the page still loads.
+    void activeReturnRefused_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<qint64>("orderId");
+        QTest::addColumn<bool>("whileLoading");
+        for (const char *action : {"refund", "arc"}) {
+            const QString a = QString::fromLatin1(action);
+            QTest::newRow(qPrintable(a + u", credit note"_s)) << a << qint64(1000002) << false;
+            QTest::newRow(qPrintable(a + u", return order"_s)) << a << qint64(1000003) << false;
+            QTest::newRow(qPrintable(a + u", credit note, page loading"_s)) << a << qint64(1000002) << true;
+            QTest::newRow(qPrintable(a + u", return order, page loading"_s)) << a << qint64(1000003) << true;
+        }
+    }
+    void activeReturnRefused()
+    {
+        QFETCH(QString, action);
+        QFETCH(qint64, orderId);
+        QFETCH(bool, whileLoading);
+        const Json o = order(orderId);
+        OrderListPageState *s = nullptr;
+        if (whileLoading) {
+            Navigator::instance().replaceAll(u"DashboardPage"_s);
+            s = new OrderListPageState();
+            Navigator::instance().push(u"OrderListPage"_s, {}, s);
+            QTRY_VERIFY(!sim().requestsTo(u"/api/v1/models/C_Order"_s, "GET").empty());
+        } else {
+            s = openHistory();
+        }
+        sim().clearRequests();
+        runDetached(s->_onOrderAction(action, o));
+        QTRY_COMPARE(toastTexts(), QStringList{uiText(u"returnAlreadyExists"_s)});
+        QCOMPARE(ToastMessage::instance().history().front().type, ToastType::warning);
+        QTRY_VERIFY(!OrderActionGuard::instance().isBusy(orderId));
+        QTRY_VERIFY(!s->_isLoadingHistory && !s->_isPageLoading && !s->_isSyncing);
+        int pageReads = 0; // the page itself, not the return orders asked for
+        for (const auto &r : sim().requestsTo(u"/api/v1/models/C_Order"_s, "GET"))
+            pageReads += r.queryValue(u"$filter"_s).contains(u"Ref_Order_ID"_s) ? 0 : 1;
+        QVERIFY(pageReads >= 1);
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(sim().countRequests(kMemo, "POST"), 0);
+        QCOMPARE(Navigator::instance().pages(), QStringList({u"DashboardPage"_s, u"OrderListPage"_s}));
+        QCOMPARE(toastTexts().size(), 1);
     }
 
     // The gift invoice only for a completed order that is no return, whatever code arrives.

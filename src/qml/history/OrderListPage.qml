@@ -292,6 +292,7 @@ Page {
                                                 model: card.actions
                                                 delegate: MenuItem {
                                                     required property var modelData
+                                                    objectName: "orderAction_" + modelData.code
                                                     text: page.t(modelData.label)
                                                     // off while another action changes this order
                                                     enabled: modelData.enabled !== false

@@ -659,6 +659,44 @@ private slots:
         QCOMPARE(Navigator::instance().pages().last(), u"OrderListPage"_s);
     }
 
+    // A running action marks its order's card busy and signals only that: the menu entries
+    // stay the same objects (an open or closing menu keeps its items) and those that change the
+    // order read as off.
+    void busyCardKeepsItsEntries()
+    {
+        auto *s = openHistory();
+        HistoryEntriesModel *model = s->entries();
+        int row = -1;
+        for (int r = 0; r < model->rowCount() && row < 0; ++r)
+            if (model->index(r).data(HistoryEntriesModel::KindRole).toString() == u"order"_s)
+                row = r;
+        QVERIFY(row >= 0);
+        const qint64 id = *orderIdOf(std::get<Json>(model->entries()[size_t(row)]));
+        const QVariant actionsBefore = model->index(row).data(HistoryEntriesModel::ActionsRole);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        {
+            OrderActionLease lease(id);
+            QCOMPARE(changed.size(), 1);
+            QCOMPARE(changed[0][2].value<QList<int>>(), QList<int>{HistoryEntriesModel::ActionBusyRole});
+            QVERIFY(model->index(row).data(HistoryEntriesModel::ActionBusyRole).toBool());
+            for (int r = 0; r < model->rowCount(); ++r)
+                if (r != row && model->index(r).data(HistoryEntriesModel::KindRole).toString() == u"order"_s)
+                    QCOMPARE(model->index(r).data(HistoryEntriesModel::ActionBusyRole).toBool(),
+                             orderIdOf(std::get<Json>(model->entries()[size_t(r)])) == id);
+            QCOMPARE(model->index(row).data(HistoryEntriesModel::ActionsRole), actionsBefore);
+        }
+        QCOMPARE(changed.size(), 2);
+        QVERIFY(!model->index(row).data(HistoryEntriesModel::ActionBusyRole).toBool());
+        for (const QVariant &entry : actionsBefore.toList()) {
+            const QVariantMap e = entry.toMap();
+            QCOMPARE(e.value(u"changesOrder"_s).toBool(), isStateChangingAction(e.value(u"code"_s).toString()));
+        }
+        QCOMPARE(isStateChangingAction(u"refund"_s) && isStateChangingAction(u"arc"_s)
+                     && isStateChangingAction(u"docComplete"_s),
+                 true);
+        QVERIFY(!isStateChangingAction(u"printTicket"_s) && !isStateChangingAction(u"convert"_s));
+    }
+
     void guard()
     {
         auto &g = OrderActionGuard::instance();

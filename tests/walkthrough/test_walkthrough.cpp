@@ -257,6 +257,14 @@ class TestWalkthrough : public QObject {
         return Navigator::instance().currentPage() == u"OrderNewPage";
     }
 
+    // The notices of earlier steps closed, as the cashier taps them away.
+    static bool closeToasts()
+    {
+        for (const Toast &t : ToastMessage::instance().history())
+            ToastMessage::instance().close(t.id);
+        return settle([] { return ToastMessage::instance().count() == 0; });
+    }
+
     // The side menu opened with its button and an entry tapped: that entry's screen shown.
     static bool openFromTheMenu(const QString &entry, const QString &page)
     {
@@ -1050,6 +1058,7 @@ private slots:
     void changeThePassword()
     {
         QVERIFY(backToTheSale());
+        QVERIFY(closeToasts());
         QVERIFY(openFromTheMenu(QStringLiteral("settings"), QStringLiteral("SettingsPage")));
         snapshot(QStringLiteral("settings"));
         QVERIFY(click(QStringLiteral("changePasswordEntry")));
@@ -1092,6 +1101,7 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().pages() == QStringList{"OrderNewPage"}; }, 20000));
         QVERIFY(settle([this] { return orderScreen() && test::orderScreenLoaded(orderScreen()); }));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QVERIFY(closeToasts());
         snapshot(QStringLiteral("signed-in-again"));
 
         // the demo password back for whatever comes after

@@ -67,10 +67,11 @@ bool isStateChangingAction(const QString &code)
 HistoryEntriesModel::HistoryEntriesModel(QObject *parent)
     : QAbstractListModel(parent)
 {
-    // An action starting or ending on an order enables or disables its entries.
+    // An action starting or ending on an order enables or disables its entries. Only the busy
+    // flag changes: the entries themselves stay, so an open or closing menu keeps its items.
     connect(&OrderActionGuard::instance(), &OrderActionGuard::busyChanged, this, [this] {
         if (!m_entries.empty())
-            emit dataChanged(index(0), index(int(m_entries.size()) - 1), {ActionsRole});
+            emit dataChanged(index(0), index(int(m_entries.size()) - 1), {ActionBusyRole});
     });
 }
 
@@ -102,7 +103,8 @@ QHash<int, QByteArray> HistoryEntriesModel::roleNames() const
             {StatusColorRole, "statusColor"},
             {StatusIconRole, "statusIcon"},
             {ActiveReturnRole, "activeReturn"},
-            {ActionsRole, "actions"}};
+            {ActionsRole, "actions"},
+            {ActionBusyRole, "actionBusy"}};
 }
 
 QVariant HistoryEntriesModel::data(const QModelIndex &index, int role) const
@@ -119,7 +121,8 @@ QVariant HistoryEntriesModel::data(const QModelIndex &index, int role) const
         case TotalRole: return print::posMoney(receipt->totalApplied());
         case DocTypeNameRole: return QVariant();
         case IsReturnRole:
-        case ActiveReturnRole: return false;
+        case ActiveReturnRole:
+        case ActionBusyRole: return false;
         case ActionsRole: return QVariantList();
         default: return QString();
         }
@@ -157,14 +160,16 @@ QVariant HistoryEntriesModel::data(const QModelIndex &index, int role) const
     case ActiveReturnRole: return orderCardActiveReturn(order, isReturn);
     case ActionsRole: {
         QVariantList out;
-        const auto orderId = orderIdOf(order);
-        const bool busy = orderId && OrderActionGuard::instance().isBusy(*orderId);
         for (const QString &code : orderMenuActions(order, m_isPOS, isReturn)) {
             QVariantMap entry = actionEntry(code);
-            entry.insert(u"enabled"_s, !(busy && isStateChangingAction(code)));
+            entry.insert(u"changesOrder"_s, isStateChangingAction(code));
             out << entry;
         }
         return out;
+    }
+    case ActionBusyRole: {
+        const auto orderId = orderIdOf(order);
+        return orderId && OrderActionGuard::instance().isBusy(*orderId);
     }
     default: return {};
     }

@@ -45,7 +45,9 @@ public:
         StatusColorRole,             // "#rrggbb"; empty: the theme's main colour
         StatusIconRole,
         ActiveReturnRole,
-        ActionsRole,                 // list of {"code", "label" (text key), "icon", "color" (empty: main colour)}
+        ActionsRole,                 // list of {"code", "label" (text key), "icon", "color" (empty: main colour),
+                                     // "changesOrder" (off while ActionBusyRole holds)}
+        ActionBusyRole,              // an action that changes the order runs for it
     };
 
     explicit HistoryEntriesModel(QObject *parent = nullptr);

@@ -256,8 +256,10 @@ QCoro::Task<std::set<qint64>> fetchActiveReturnOrderIds(std::vector<Json> orders
 QCoro::Task<std::set<qint64>> fetchReturnInvoiceDocTypeIds()
 {
     const QString scope = scopeText();
+    // A copy: the task's promise moves from an lvalue handed to co_return, which would empty
+    // the cached set for every later check.
     if (_returnDocTypeScope == scope && _returnDocTypeIds)
-        co_return *_returnDocTypeIds;
+        co_return std::set<qint64>(*_returnDocTypeIds);
     const http::Headers headers = http::withAuth(Token::auth, http::kJsonUtf8);
     const http::Query query = {
         {u"$select"_s, u"C_DocType_ID,DocBaseType"_s},

@@ -475,6 +475,10 @@ private slots:
         QCOMPARE(sim.lastRequest(kDocTypes)->queryValue(u"$filter"_s), u"DocBaseType eq 'ARC' and IsSOTrx eq true"_s);
         test::run(fetchActiveReturnOrderIds({js(u"{\"id\":1000000}"_s)}));
         QCOMPARE(sim.countRequests(kDocTypes), 1);
+        // every read from the cache gives the types, not only the first
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(test::run(fetchReturnInvoiceDocTypeIds()), std::set<qint64>{1000007});
+        QCOMPARE(sim.countRequests(kDocTypes), 1);
         Token::roleId = test::demo::kAdminRole;
         test::run(fetchReturnInvoiceDocTypeIds());
         QCOMPARE(sim.countRequests(kDocTypes), 2);

@@ -488,6 +488,7 @@ private slots:
         QTest::newRow("failed") << u"failed"_s << 1 << uiText(u"noDocComplete"_s);
         QTest::newRow("two quick picks") << u"twice"_s << 1 << QString();
         QTest::newRow("answered no") << u"no"_s << 0 << QString();
+        QTest::newRow("credit note made while asking") << u"meanwhile"_s << 0 << uiText(u"returnAlreadyExists"_s);
     }
     void creditMemoFromHistory()
     {
@@ -529,6 +530,53 @@ private slots:
             QCOMPARE(int(sim().requestsTo(kMemo, "POST").size()), 1);
         }
         QCOMPARE(Dialogs::instance().count(), 0);
+    }
+
+    // An order that already has an active return (a credit note on its invoice, or a return
+    // order) refuses the refund and the credit memo with the warning, asks nothing, sends no
+    // process and reads the page again; also when the check starts while the page still loads.
+    void activeReturnRefused_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<qint64>("orderId");
+        QTest::addColumn<bool>("whileLoading");
+        for (const char *action : {"refund", "arc"}) {
+            const QString a = QString::fromLatin1(action);
+            QTest::newRow(qPrintable(a + u", credit note"_s)) << a << qint64(1000002) << false;
+            QTest::newRow(qPrintable(a + u", return order"_s)) << a << qint64(1000003) << false;
+            QTest::newRow(qPrintable(a + u", credit note, page loading"_s)) << a << qint64(1000002) << true;
+            QTest::newRow(qPrintable(a + u", return order, page loading"_s)) << a << qint64(1000003) << true;
+        }
+    }
+    void activeReturnRefused()
+    {
+        QFETCH(QString, action);
+        QFETCH(qint64, orderId);
+        QFETCH(bool, whileLoading);
+        const Json o = order(orderId);
+        OrderListPageState *s = nullptr;
+        if (whileLoading) {
+            Navigator::instance().replaceAll(u"DashboardPage"_s);
+            s = new OrderListPageState();
+            Navigator::instance().push(u"OrderListPage"_s, {}, s);
+            QTRY_VERIFY(!sim().requestsTo(u"/api/v1/models/C_Order"_s, "GET").empty());
+        } else {
+            s = openHistory();
+        }
+        sim().clearRequests();
+        runDetached(s->_onOrderAction(action, o));
+        QTRY_COMPARE(toastTexts(), QStringList{uiText(u"returnAlreadyExists"_s)});
+        QCOMPARE(ToastMessage::instance().history().front().type, ToastType::warning);
+        QTRY_VERIFY(!OrderActionGuard::instance().isBusy(orderId));
+        QTRY_VERIFY(!s->_isLoadingHistory && !s->_isPageLoading && !s->_isSyncing);
+        int pageReads = 0; // the page itself, not the return orders asked for
+        for (const auto &r : sim().requestsTo(u"/api/v1/models/C_Order"_s, "GET"))
+            pageReads += r.queryValue(u"$filter"_s).contains(u"Ref_Order_ID"_s) ? 0 : 1;
+        QVERIFY(pageReads >= 1);
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(sim().countRequests(kMemo, "POST"), 0);
+        QCOMPARE(Navigator::instance().pages(), QStringList({u"DashboardPage"_s, u"OrderListPage"_s}));
+        QCOMPARE(toastTexts().size(), 1);
     }
 
     // The gift invoice only for a completed order that is no return, whatever code arrives.
@@ -609,6 +657,44 @@ private slots:
         Dialogs::instance().dismiss();
         QTest::qWait(20);
         QCOMPARE(Navigator::instance().pages().last(), u"OrderListPage"_s);
+    }
+
+    // A running action marks its order's card busy and signals only that: the menu entries
+    // stay the same objects (an open or closing menu keeps its items) and those that change the
+    // order read as off.
+    void busyCardKeepsItsEntries()
+    {
+        auto *s = openHistory();
+        HistoryEntriesModel *model = s->entries();
+        int row = -1;
+        for (int r = 0; r < model->rowCount() && row < 0; ++r)
+            if (model->index(r).data(HistoryEntriesModel::KindRole).toString() == u"order"_s)
+                row = r;
+        QVERIFY(row >= 0);
+        const qint64 id = *orderIdOf(std::get<Json>(model->entries()[size_t(row)]));
+        const QVariant actionsBefore = model->index(row).data(HistoryEntriesModel::ActionsRole);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        {
+            OrderActionLease lease(id);
+            QCOMPARE(changed.size(), 1);
+            QCOMPARE(changed[0][2].value<QList<int>>(), QList<int>{HistoryEntriesModel::ActionBusyRole});
+            QVERIFY(model->index(row).data(HistoryEntriesModel::ActionBusyRole).toBool());
+            for (int r = 0; r < model->rowCount(); ++r)
+                if (r != row && model->index(r).data(HistoryEntriesModel::KindRole).toString() == u"order"_s)
+                    QCOMPARE(model->index(r).data(HistoryEntriesModel::ActionBusyRole).toBool(),
+                             orderIdOf(std::get<Json>(model->entries()[size_t(r)])) == id);
+            QCOMPARE(model->index(row).data(HistoryEntriesModel::ActionsRole), actionsBefore);
+        }
+        QCOMPARE(changed.size(), 2);
+        QVERIFY(!model->index(row).data(HistoryEntriesModel::ActionBusyRole).toBool());
+        for (const QVariant &entry : actionsBefore.toList()) {
+            const QVariantMap e = entry.toMap();
+            QCOMPARE(e.value(u"changesOrder"_s).toBool(), isStateChangingAction(e.value(u"code"_s).toString()));
+        }
+        QCOMPARE(isStateChangingAction(u"refund"_s) && isStateChangingAction(u"arc"_s)
+                     && isStateChangingAction(u"docComplete"_s),
+                 true);
+        QVERIFY(!isStateChangingAction(u"printTicket"_s) && !isStateChangingAction(u"convert"_s));
     }
 
     void guard()

@@ -27,6 +27,11 @@
 #include "sim_processes.h"
 #include "simulator.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
 using namespace velk;
 using namespace Qt::StringLiterals;
 
@@ -62,6 +67,28 @@ ChangePasswordCardState *openPasswordCard()
     return pushPage<ChangePasswordCardState>(
         u"SettingsContentPage"_s, {{u"title"_s, uiText(u"changePassword"_s)}, {u"content"_s, u"ChangePasswordCard"_s}});
 }
+
+// A page of the Velk module shown offscreen in a window of its own.
+struct ShownPage {
+    QQmlEngine engine;
+    std::unique_ptr<QObject> object;
+    std::unique_ptr<QQuickWindow> window;
+
+    ShownPage(const QString &type, QObject *state, const QVariantMap &args)
+    {
+        QQmlComponent component(&engine, QUrl(u"qrc:/Velk/"_s + type + u".qml"_s));
+        object.reset(component.createWithInitialProperties(
+            {{u"state"_s, QVariant::fromValue(state)}, {u"args"_s, args}}));
+        if (auto *item = qobject_cast<QQuickItem *>(object.get())) {
+            window = std::make_unique<QQuickWindow>();
+            window->resize(900, 700);
+            item->setParentItem(window->contentItem());
+            item->setSize(QSizeF(900, 700));
+            window->show();
+        }
+    }
+    QObject *find(const QString &name) const { return object ? object->findChild<QObject *>(name) : nullptr; }
+};
 
 } // namespace
 
@@ -562,6 +589,31 @@ private slots:
     }
 
     // --- pages offscreen ---
+
+    // The password page opened from the settings entry: its title follows a language switch,
+    // as the settings page's own texts do.
+    void passwordPageTitleFollowsTheLanguage()
+    {
+        test::WarningCollector warnings;
+        Navigator::instance().replaceAll(u"SettingsPage"_s);
+        ShownPage settings(u"SettingsPage"_s, nullptr, {});
+        QObject *entry = settings.find(u"changePasswordEntry"_s);
+        QVERIFY(entry);
+        QVERIFY(QMetaObject::invokeMethod(entry, "tapped"));
+        QCOMPARE(Navigator::instance().currentPage(), u"SettingsContentPage"_s);
+        const Route route = Navigator::instance().routes().last();
+        QVERIFY(qobject_cast<ChangePasswordCardState *>(route.state));
+
+        ShownPage page(u"SettingsContentPage"_s, route.state, route.args);
+        QObject *title = page.find(u"pageTitle"_s);
+        QVERIFY(title);
+        QCOMPARE(title->property("text").toString(), u"Cambiar contraseña"_s);
+        Localization::instance().setLanguage(u"en"_s);
+        QCOMPARE(title->property("text").toString(), u"Change password"_s);
+        Localization::instance().setLanguage(u"es"_s);
+        QCOMPARE(title->property("text").toString(), u"Cambiar contraseña"_s);
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
 
     void pagesLoadWithoutWarnings_data()
     {

@@ -1,9 +1,11 @@
 #include "support/demo.h"
 #include "support/main_window.h"
+#include "support/history_cards.h"
 #include "support/order_entry.h"
 #include "support/window_clicks.h"
 #include "support/test_support.h"
 
+#include "api/log.h"
 #include "api/session.h"
 #include "app/dialogs.h"
 #include "app/main_app.h"
@@ -12,6 +14,7 @@
 #include "app/startup.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
+#include "app/bottom_notice.h"
 #include "auth/config_page_state.h"
 #include "auth/login_page_state.h"
 #include "bpartner/bpartner_form_state.h"
@@ -33,6 +36,8 @@
 #include "product/product_detail_page_state.h"
 #include "product/product_list_page_state.h"
 #include "product/product_new_page_state.h"
+#include "settings/change_password_card_state.h"
+#include "settings/debug_page_state.h"
 #include "simulator.h"
 
 #include <QApplication>
@@ -192,6 +197,33 @@ class TestWalkthrough : public QObject {
     OrderNewPageState *orderScreen()
     {
         return qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+    }
+
+    // Back to the sale screen beneath the screens opened over it.
+    static bool backToTheSale()
+    {
+        while (Navigator::instance().currentPage() != u"OrderNewPage" && Navigator::instance().canPop())
+            Navigator::instance().pop();
+        if (!settle([] { return shownItem(QStringLiteral("orderNewPage")) != nullptr; }))
+            return false;
+        QTest::qWait(600); // the screens above have slid away
+        shownItem(QStringLiteral("orderNewPage"))->setProperty("menuOpen", false); // as a tap beside it leaves it
+        return Navigator::instance().currentPage() == u"OrderNewPage";
+    }
+
+    // The notices of earlier steps closed, as the cashier taps them away.
+    static bool closeToasts()
+    {
+        for (const Toast &t : ToastMessage::instance().history())
+            ToastMessage::instance().close(t.id);
+        return settle([] { return ToastMessage::instance().count() == 0; });
+    }
+
+    // The side menu opened with its button and an entry tapped: that entry's screen shown.
+    static bool openFromTheMenu(const QString &entry, const QString &page)
+    {
+        return click(QStringLiteral("menuButton")) && click(QStringLiteral("menuEntry_") + entry)
+            && settle([page] { return Navigator::instance().currentPage() == page; });
     }
 
     // VELK_SNAPSHOT_DIR=<folder>: the window as the cashier sees it, once its transitions have run.
@@ -966,6 +998,187 @@ private slots:
         while (Navigator::instance().depth() > depth)
             Navigator::instance().pop();
         QTest::qWait(400);
+        noWarnings();
+    }
+
+    // 9. "Mis órdenes" from the menu: a completed sale refunded from its card's menu. After the
+    // return check and the warning the order-entry screen opens with the sale's lines as a
+    // return; completed there, it goes back to the list, read again: the return on top and the
+    // sale's card marked "Devolución generada".
+    void refundFromMyOrders()
+    {
+        QVERIFY(backToTheSale());
+        QVERIFY(openFromTheMenu(QStringLiteral("myOrders"), QStringLiteral("OrderListPage")));
+        auto *history = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
+        QVERIFY(history);
+        const auto idle = [history] {
+            return !history->_isLoadingHistory && !history->_isPageLoading && !history->_isSyncing;
+        };
+        QVERIFY(settle([&] { return idle() && history->entries()->rowCount() > 0; }, 20000));
+        QTest::qWait(600);
+        snapshot(QStringLiteral("my-orders"));
+        const int row = test::cards::rowOffering(history, QStringLiteral("refund"));
+        QVERIFY(row >= 0);
+        const qint64 sourceId = *orderIdOf(std::get<Json>(history->entries()->entries()[std::size_t(row)]));
+
+        QVERIFY(test::cards::chooseFromCardMenu(row, QStringLiteral("refund")));
+        QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
+        QCOMPARE(Dialogs::instance().top()->args.value(QStringLiteral("icon")).toString(), QStringLiteral("warning"));
+        snapshot(QStringLiteral("refund-question"));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        QCOMPARE(Navigator::instance().pages().mid(Navigator::instance().pages().size() - 3),
+                 QStringList({"OrderNewPage", "OrderListPage", "OrderNewPage"}));
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(settle([s] { return test::orderScreenLoaded(s) && !s->_invoiceLines.empty() && s->_prefillCustomerSet
+                                    && s->_pendingPriceChecks.empty(); }, 20000));
+        if (!s->_canProcess) // a sale without payments on record: the return paid back in cash
+            QVERIFY(typePayment(*s, kCash, QString::number(s->netTotalAmount(), 'f', 2)));
+        QVERIFY(settle([s] { return s->_canProcess; }));
+        snapshot(QStringLiteral("refund-entry"));
+
+        auto &orders = fx->sim().table(QStringLiteral("C_Order"));
+        const std::size_t ordersBefore = orders.size();
+        const std::size_t out = ticketsOut();
+        s->createInvoice();
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        if (topDialogIs(QStringLiteral("ChangeDialog")))
+            Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([&] { return ticketsOut() == out + 1; }, 20000));
+        QVERIFY(settle([history] { return Navigator::instance().currentState() == history; }, 20000));
+
+        // the return on the server, referring to the sale
+        QCOMPARE(orders.size(), ordersBefore + 1);
+        qint64 returnId = 0;
+        for (const Json &o : orders.all())
+            returnId = std::max(returnId, jsonRefId(o, "id").value_or(0));
+        QCOMPARE(jsonRefId(*orders.get(returnId), "Ref_Order_ID"), std::optional<qint64>(sourceId));
+        // the list read again: the return first, the sale marked
+        QVERIFY(settle([&] {
+            const int sale = test::cards::rowOfOrder(history, sourceId);
+            return idle() && test::cards::rowOfOrder(history, returnId) == 0 && sale >= 0
+                && test::cards::cardPills(sale).endsWith(u"+Devolución generada");
+        }, 20000));
+        QVERIFY(history->entries()->index(0).data(HistoryEntriesModel::IsReturnRole).toBool());
+        QCOMPARE(test::cards::rowOffering(history, QStringLiteral("refund"),
+                                          [sourceId](const Json &o) { return orderIdOf(o) == sourceId; }),
+                 -1);
+        test::cards::cardAt(test::cards::rowOfOrder(history, sourceId));
+        snapshot(QStringLiteral("refund-done"));
+        QVERIFY(backToTheSale());
+        noWarnings();
+    }
+
+    // 10. "Configuración" from the menu, then "Cambiar contraseña": a new password of eight
+    // letters with upper and lower case typed in both fields and confirmed; the session ends and
+    // only the login screen is left. Signed in again with the new password, back at the sale.
+    void changeThePassword()
+    {
+        QVERIFY(backToTheSale());
+        QVERIFY(closeToasts());
+        QVERIFY(openFromTheMenu(QStringLiteral("settings"), QStringLiteral("SettingsPage")));
+        snapshot(QStringLiteral("settings"));
+        QVERIFY(click(QStringLiteral("changePasswordEntry")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"SettingsContentPage"; }));
+        auto *card = qobject_cast<ChangePasswordCardState *>(Navigator::instance().currentState());
+        QVERIFY(card);
+        QVERIFY(settle([] { return shownItem(QStringLiteral("pageTitle")) != nullptr; }));
+        QCOMPARE(shownItem(QStringLiteral("pageTitle"))->property("text").toString(), QStringLiteral("Cambiar contraseña"));
+
+        // typed in both fields, as their text edits hand it to the card
+        const QString newPassword = QStringLiteral("VelaAzul");
+        QVERIFY(shownItem(QStringLiteral("newPasswordField")) && shownItem(QStringLiteral("confirmPasswordField")));
+        card->newPasswordController()->setText(newPassword);
+        card->confirmPasswordController()->setText(newPassword);
+        QCOMPARE(card->newPasswordController()->text(), newPassword);
+        QCOMPARE(card->confirmPasswordController()->text(), newPassword);
+        QVERIFY(settle([card] { return card->canUpdate(); }));
+        QCOMPARE(card->strength(), 1.0);
+        snapshot(QStringLiteral("new-password"));
+        QVERIFY(click(QStringLiteral("updateButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        snapshot(QStringLiteral("password-question"));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([] { return Navigator::instance().pages() == QStringList{"LoginPage"}; }, 20000));
+        QCOMPARE(usuarioController().text(), test::demo::kUserName);
+        snapshot(QStringLiteral("password-changed"));
+
+        auto *login = qobject_cast<LoginPageState *>(Navigator::instance().currentState());
+        QVERIFY(login);
+        claveController().setText(newPassword);
+        login->login();
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ConfigPage"; }));
+        auto *cfg = qobject_cast<ConfigPageState *>(Navigator::instance().currentState());
+        QVERIFY(cfg);
+        QVERIFY(settle([cfg] { return cfg->roles().size() == 2 && !cfg->busy(); }));
+        cfg->selectRole(test::demo::kCashierRole);
+        QVERIFY(settle([cfg] { return cfg->organizations().size() == 2 && !cfg->busy(); }));
+        cfg->selectOrganization(test::demo::kBellaVista);
+        cfg->continueSession();
+        QVERIFY(settle([] { return Navigator::instance().pages() == QStringList{"OrderNewPage"}; }, 20000));
+        QVERIFY(settle([this] { return orderScreen() && test::orderScreenLoaded(orderScreen()); }));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QVERIFY(closeToasts());
+        snapshot(QStringLiteral("signed-in-again"));
+
+        // the demo password back for whatever comes after
+        auto &users = fx->sim().table(QStringLiteral("AD_User"));
+        QVERIFY(users.update(test::demo::kUser, Json{{"Password", test::demo::kPassword.toStdString()}}));
+        noWarnings();
+    }
+
+    // 11. "Consola" from the menu: the session values and the three cache sizes; the product
+    // cache emptied (the notice, its size falls); the log read at the end of the page.
+    void readTheConsole()
+    {
+        QVERIFY(backToTheSale());
+        QVERIFY(openFromTheMenu(QStringLiteral("console"), QStringLiteral("DebugPage")));
+        auto *console = qobject_cast<DebugPageState *>(Navigator::instance().currentState());
+        QVERIFY(console);
+        const QString calculating = Localization::instance().text(QStringLiteral("calculating"));
+        const auto sizes = [console] {
+            return QStringList{console->productCacheSize(), console->orderCacheSize(), console->customerCacheSize()};
+        };
+        QVERIFY(settle([&] { return !sizes().contains(calculating); }, 20000));
+        const auto bytes = [](const QString &text) {
+            const QStringList parts = text.split(u' ');
+            const QStringList units{QStringLiteral("B"), QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB")};
+            return parts.size() == 2 ? parts[0].toDouble() * std::pow(1024.0, units.indexOf(parts[1])) : -1.0;
+        };
+        for (const QString &size : sizes())
+            QVERIFY2(bytes(size) > 0, qPrintable(size));
+        QString userName;
+        for (const QVariant &section : console->sections())
+            for (const QVariant &row : section.toMap().value(QStringLiteral("rows")).toList())
+                if (row.toMap().value(QStringLiteral("label")).toString() == Localization::instance().text(QStringLiteral("name")))
+                    userName = row.toMap().value(QStringLiteral("value")).toString();
+        QVERIFY(!userName.isEmpty());
+        QTest::qWait(600);
+        snapshot(QStringLiteral("console"));
+
+        const double productsBefore = bytes(console->productCacheSize());
+        QVERIFY(click(QStringLiteral("clear:") + Localization::instance().text(QStringLiteral("productCacheSize"))));
+        QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
+        snapshot(QStringLiteral("clear-products-question"));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([] { return BottomNotice::instance().shown(); }, 20000));
+        QVERIFY(settle([&] {
+            const double now = bytes(console->productCacheSize());
+            return now >= 0 && now < productsBefore;
+        }, 20000));
+        snapshot(QStringLiteral("products-cleared"));
+
+        // the panel holds the in-app log as it stands (this walk's failures, when any)
+        QCOMPARE(std::size_t(console->log()->rowCount()), CurrentLogMessage::log.size());
+        QVERIFY(settle([] { return visibleItem(QStringLiteral("logPanel")) != nullptr; }));
+        scrollIntoView(visibleItem(QStringLiteral("logPanel")));
+        QTest::qWait(300);
+        snapshot(QStringLiteral("console-log"));
+        QVERIFY(backToTheSale());
         noWarnings();
     }
 };

@@ -1,5 +1,6 @@
 #include "support/demo.h"
 #include "support/main_window.h"
+#include "support/history_cards.h"
 #include "support/order_entry.h"
 #include "support/test_support.h"
 #include "support/window_clicks.h"
@@ -38,6 +39,7 @@ using namespace velk;
 using test::click;
 using test::mainWindow;
 using test::settle;
+using namespace velk::test::cards;
 
 namespace {
 
@@ -166,6 +168,22 @@ class TestWalkthroughOffice : public QObject {
     void noWarnings()
     {
         QVERIFY2(warnings->warnings().isEmpty(), qPrintable(warnings->warnings().join(u'\n')));
+    }
+
+    std::shared_ptr<RecordingPrintBackend> printer;
+
+    // The order history, opened from the menu when another screen shows, its page loaded.
+    OrderListPageState *historyShown()
+    {
+        if (Navigator::instance().currentPage() != u"OrderListPage")
+            openFromMenu(QStringLiteral("myOrders"));
+        if (!settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }))
+            return nullptr;
+        OrderListPageState *s = history();
+        if (!s || !settle([s] { return idle(s) && s->entries()->rowCount() > 0; }, 20000))
+            return nullptr;
+        QTest::qWait(600); // the screen's way in has run
+        return s;
     }
 
     // The menu's entry, as a tap on it does.
@@ -824,6 +842,130 @@ private slots:
         while (Navigator::instance().depth() > depth)
             Navigator::instance().pop();
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
+        noWarnings();
+    }
+
+    // 8. The order cards' menus on a machine without a printer: a completed order printed (its
+    // A4 document shared as a file) and its gift invoice.
+    void printFromTheCards()
+    {
+        printer = std::make_shared<RecordingPrintBackend>(); // no printers at all
+        PrintService::instance().setBackend(printer);
+        OrderListPageState *s = historyShown();
+        QVERIFY(s);
+        const int row = rowOffering(s, QStringLiteral("printGiftInvoice"));
+        QVERIFY(row >= 0);
+        const QString number = numberOf(std::get<Json>(s->entries()->entries()[std::size_t(row)]));
+
+        QVERIFY(chooseFromCardMenu(row, QStringLiteral("printTicket")));
+        QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
+        snapshot(QStringLiteral("print-question"));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([this] { return printer->shared.size() == 1; }, 20000));
+        QCOMPARE(printer->shared[0].fileName, sanitizedPdfFileName(QStringLiteral("Order_"), number));
+        QCOMPARE(printer->shared[0].fileName.left(6), QStringLiteral("Order_"));
+        QVERIFY(printer->shared[0].pdf.startsWith("%PDF"));
+        QVERIFY(printer->jobs.empty());
+
+        QVERIFY(chooseFromCardMenu(row, QStringLiteral("printGiftInvoice")));
+        QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([this] { return printer->shared.size() == 2; }, 20000));
+        QCOMPARE(printer->shared[1].fileName, sanitizedPdfFileName(QStringLiteral("Factura_Regalo_"), number));
+        QVERIFY(printer->shared[1].pdf.startsWith("%PDF"));
+        snapshot(QStringLiteral("printed-from-card"));
+        noWarnings();
+    }
+
+    // 9. An order duplicated into a new one of its own type, and one converted into another
+    // document type through the sheet of types; each left again without saving.
+    void duplicateAndConvert()
+    {
+        OrderListPageState *s = historyShown();
+        QVERIFY(s);
+        const int row = rowOffering(s, QStringLiteral("duplicate"));
+        QVERIFY(row >= 0);
+        const Json source = std::get<Json>(s->entries()->entries()[std::size_t(row)]);
+        QVERIFY(chooseFromCardMenu(row, QStringLiteral("duplicate")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        QVERIFY(settle([] { return !Navigator::instance().routes().last().args.isEmpty(); }));
+        QVariantMap args = Navigator::instance().routes().last().args;
+        QCOMPARE(args.value(QStringLiteral("sourceOrderId")).toLongLong(), orderIdOf(source).value_or(-1));
+        QVERIFY(!args.value(QStringLiteral("isRefund")).toBool());
+        QTest::qWait(800);
+        snapshot(QStringLiteral("duplicated"));
+        Navigator::instance().pop();
+        QVERIFY(settle([s] { return Navigator::instance().currentState() == s && idle(s); }));
+        QTest::qWait(600); // the order screen has slid away
+
+        QVERIFY(chooseFromCardMenu(row, QStringLiteral("convert")));
+        QVERIFY(topDialogIs(QStringLiteral("ChooseDialog")));
+        const QVariantList options = Dialogs::instance().top()->args.value(QStringLiteral("options")).toList();
+        QVERIFY(!options.isEmpty());
+        const std::vector<ConvertOption> types = convertOptions(source);
+        QCOMPARE(options.size(), qsizetype(types.size()));
+        snapshot(QStringLiteral("convert-sheet"));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, options.front().toMap().value(QStringLiteral("value")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        args = Navigator::instance().routes().last().args;
+        QCOMPARE(args.value(QStringLiteral("sourceOrderId")).toLongLong(), orderIdOf(source).value_or(-1));
+        QCOMPARE(args.value(QStringLiteral("doctypeID")).toLongLong(), types.front().id.value_or(-1));
+        QCOMPARE(args.value(QStringLiteral("orderName")).toString(), types.front().name);
+        QTest::qWait(800);
+        snapshot(QStringLiteral("converted"));
+        Navigator::instance().pop();
+        QVERIFY(settle([s] { return Navigator::instance().currentState() == s && idle(s); }));
+        noWarnings();
+    }
+
+    // 10. A draft completed from its card: the page is read again and the card shows it
+    // completed.
+    void completeADraft()
+    {
+        OrderListPageState *s = historyShown();
+        QVERIFY(s);
+        const int row = rowOffering(s, QStringLiteral("docComplete"));
+        QVERIFY(row >= 0);
+        const qint64 id = *orderIdOf(std::get<Json>(s->entries()->entries()[std::size_t(row)]));
+        QCOMPARE(cardPills(row), QStringLiteral("Borrador"));
+        QVERIFY(chooseFromCardMenu(row, QStringLiteral("docComplete")));
+        QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
+        snapshot(QStringLiteral("complete-question"));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([this, id] { return (*fx->sim().table(QStringLiteral("C_Order")).get(id))["DocStatus"] == Json("CO"); }));
+        QVERIFY(settle([s, id] { return idle(s) && rowOfOrder(s, id) >= 0 && cardPills(rowOfOrder(s, id)) == u"Completado"; }, 20000));
+        snapshot(QStringLiteral("draft-completed"));
+        noWarnings();
+    }
+
+    // 11. A credit memo for a completed, invoiced order: after the warning the server makes
+    // it, the page is read again and the card shows "Devolución generada" without the entry.
+    void creditMemoForACompletedOrder()
+    {
+        OrderListPageState *s = historyShown();
+        QVERIFY(s);
+        const int row = rowOffering(s, QStringLiteral("arc"));
+        QVERIFY(row >= 0);
+        const qint64 id = *orderIdOf(std::get<Json>(s->entries()->entries()[std::size_t(row)]));
+        const std::size_t invoices = fx->sim().table(QStringLiteral("C_Invoice")).size();
+        QVERIFY(chooseFromCardMenu(row, QStringLiteral("arc")));
+        QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
+        QCOMPARE(Dialogs::instance().top()->args.value(QStringLiteral("icon")).toString(), QStringLiteral("warning"));
+        snapshot(QStringLiteral("credit-memo-question"));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([this, invoices] { return fx->sim().table(QStringLiteral("C_Invoice")).size() == invoices + 1; }, 20000));
+        const bool marked = settle([s, id] {
+            return idle(s) && rowOfOrder(s, id) >= 0 && cardPills(rowOfOrder(s, id)).endsWith(u"+Devolución generada");
+        }, 20000);
+        QVERIFY2(marked, qPrintable(cardPills(rowOfOrder(s, id)) + QStringLiteral(" ") + QString::number(id) + QStringLiteral(" ")
+                                    + QString::fromStdString(std::get<Json>(s->entries()->entries()[std::size_t(rowOfOrder(s, id))]).dump()).left(600)));
+        QCOMPARE(rowOffering(s, QStringLiteral("arc"), [id](const Json &o) { return orderIdOf(o) == id; }), -1);
+        snapshot(QStringLiteral("credit-memo-made"));
+
+        // back to the dashboard for the steps that follow
+        QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
+        PrintService::instance().setBackend(nullptr);
         noWarnings();
     }
 };

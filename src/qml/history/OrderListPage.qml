@@ -207,6 +207,7 @@ Page {
                             required property string statusIcon
                             required property bool activeReturn
                             required property var actions
+                            required property bool actionBusy
                             readonly property bool isReceipt: kind === "receipt"
 
                             objectName: isReceipt ? "receiptCard" : "orderCard"
@@ -285,9 +286,10 @@ Page {
                                                 model: card.actions
                                                 delegate: MenuItem {
                                                     required property var modelData
+                                                    objectName: "orderAction_" + modelData.code
                                                     text: page.t(modelData.label)
                                                     // off while another action changes this order
-                                                    enabled: modelData.enabled !== false
+                                                    enabled: !(card.actionBusy && modelData.changesOrder)
                                                     icon.source: "qrc:/assets/img/icons/" + modelData.icon + ".png"
                                                     icon.color: modelData.color.length > 0 ? modelData.color : Theme.primary
                                                     onTriggered: page.state.chooseAction(card.index, modelData.code)

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Velk.Core
 
 // A full page that hosts one settings card under a title: args {"title", "content"}, where
-// content names the card's QML type; `state` is the card's state, made by the navigator.
+// content names the card's QML type; `state` is the card's state, made by the navigator. With
+// "titleKey" the title is that text key's, in the language shown.
 Page {
     id: page
     objectName: "settingsContentPage"
@@ -12,7 +13,10 @@ Page {
     required property var args
 
     background: Rectangle { color: Theme.background }
-    header: SettingsTitleBar { title: page.args.title || "" }
+    header: SettingsTitleBar {
+        title: page.args.titleKey ? Localization.t(page.args.titleKey, Localization.language)
+                                  : (page.args.title || "")
+    }
 
     SettingsBody {
         anchors.fill: parent

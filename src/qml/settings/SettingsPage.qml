@@ -55,7 +55,8 @@ Page {
                                 icon: "lock"
                                 title: page.t("changePassword")
                                 onTapped: Navigator.open("SettingsContentPage",
-                                                         { title: page.t("changePassword"), content: "ChangePasswordCard" })
+                                                         { title: page.t("changePassword"), titleKey: "changePassword",
+                                                           content: "ChangePasswordCard" })
                             }
                             SettingsMenuItem {
                                 objectName: "myProfileEntry"

@@ -14,6 +14,7 @@
 #include "product/product_new_page_state.h"
 #include "bpartner/bpartner_form_state.h"
 #include "bpartner/bpartner_list_page_state.h"
+#include "settings/org_settings_card_state.h"
 #include "settings/settings_pages.h"
 
 
@@ -66,6 +67,7 @@ void registerPageStates()
     Navigator::registerPage(QStringLiteral("InvoicePaymentDetailsPage"),
                             [](const QVariantMap &args) { return new InvoicePaymentDetailsPageState(args); });
     Navigator::registerPage(QStringLiteral("InvoicePaymentPage"), [](const QVariantMap &) { return new InvoicePaymentPageState(); });
+    Navigator::registerPage(QStringLiteral("OrgSettingsPage"), [](const QVariantMap &) { return new OrgSettingsCardState(); });
 }
 
 StartupHooks defaultStartupHooks()

@@ -81,12 +81,10 @@ Rectangle {
                 text: root.t("cancel")
                 onClicked: Dialogs.answer(root.handle, false)
             }
-            Button {
+            ButtonPrimary {
                 objectName: "acceptAddress"
-                Material.background: Theme.primary
-                Material.foreground: "white"
                 text: root.t("accept")
-                onClicked: Dialogs.answer(root.handle, true)
+                onPressed: () => Dialogs.answer(root.handle, true)
             }
         }
     }

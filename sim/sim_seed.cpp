@@ -282,6 +282,7 @@ void loadDemo(Database &db)
     }
     addDemoSettlements(db, today);
     addOrderHistory(db);
+    addCountries(db);
 }
 
 void addOrderHistory(Database &db)

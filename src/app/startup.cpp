@@ -14,6 +14,7 @@
 #include "product/product_new_page_state.h"
 #include "bpartner/bpartner_form_state.h"
 #include "bpartner/bpartner_list_page_state.h"
+#include "settings/org_settings_card_state.h"
 #include "settings/settings_pages.h"
 
 
@@ -68,6 +69,7 @@ void registerPageStates()
                             [](const QVariantMap &args) { return new InvoicePaymentDetailsPageState(args); });
     Navigator::registerPage(QStringLiteral("InvoicePaymentPage"), [](const QVariantMap &) { return new InvoicePaymentPageState(); });
     Navigator::registerPage(QStringLiteral("DashboardPage"), [](const QVariantMap &) { return new DashboardPageState(); });
+    Navigator::registerPage(QStringLiteral("OrgSettingsPage"), [](const QVariantMap &) { return new OrgSettingsCardState(); });
 }
 
 StartupHooks defaultStartupHooks()

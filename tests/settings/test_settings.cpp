@@ -23,6 +23,7 @@
 #include "settings/change_password_card_state.h"
 #include "settings/debug_page_state.h"
 #include "settings/debug_values.h"
+#include "settings/org_settings_card_state.h"
 #include "settings/password_rules.h"
 #include "sim_processes.h"
 #include "simulator.h"
@@ -638,6 +639,8 @@ private slots:
             state.reset(new ChangePasswordCardState());
         } else if (page == u"DebugPage") {
             state.reset(new DebugPageState());
+        } else if (page == u"OrgSettingsPage") {
+            state.reset(new OrgSettingsCardState());
         }
         const QStringList warnings = test::loadQmlOffscreen(
             page, {{u"state"_s, QVariant::fromValue<QObject *>(state.get())}, {u"args"_s, args}}, 150);

@@ -30,6 +30,7 @@
 #include "order/order_new_page_state.h"
 #include "order/product_selection_popup.h"
 #include "platform/bundled_fonts.h"
+#include "platform/file_picker.h"
 #include "platform/json.h"
 #include "platform/print_service.h"
 #include "product/create_category_dialog.h"
@@ -38,6 +39,9 @@
 #include "product/product_new_page_state.h"
 #include "settings/change_password_card_state.h"
 #include "settings/debug_page_state.h"
+#include "printing/pos_ticket.h"
+#include "settings/org_settings_card_state.h"
+#include "support/pdf_read_back.h"
 #include "simulator.h"
 
 #include <QApplication>
@@ -1179,6 +1183,162 @@ private slots:
         QTest::qWait(300);
         snapshot(QStringLiteral("console-log"));
         QVERIFY(backToTheSale());
+        noWarnings();
+    }
+
+    // 9. "Configuración", then "Información de la organización": a new phone, a new address
+    // (country, city, line), a new logo picked from the project's images and new ticket header
+    // lines, saved; the next sale's ticket shows the new lines and logo without a new sign-in, and
+    // the page opened again shows what was saved.
+    void organisationProfile()
+    {
+        // from the sale screen
+        while (Navigator::instance().currentPage() != u"OrderNewPage" && Navigator::instance().pages().size() > 1)
+            Navigator::instance().pop();
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        const QStringList start = Navigator::instance().pages();
+        auto picker = std::make_shared<RecordingFilePickerBackend>();
+        FilePicker::instance().setBackend(picker);
+        const QString newLogo = QStringLiteral(":/assets/img/yappyLogo.png");
+        QFile logoFile(newLogo);
+        QVERIFY(logoFile.open(QIODevice::ReadOnly));
+        const QByteArray logoBytes = logoFile.readAll();
+        QVERIFY(!logoBytes.isEmpty() && logoBytes != POS::printerLogo.value_or(QByteArray()));
+
+        const auto openProfile = [this]() -> OrgSettingsCardState * {
+            MenuDrawerState menu;
+            menu.activate(QStringLiteral("settings"));
+            if (!settle([] { return Navigator::instance().currentPage() == u"SettingsPage"; }))
+                return nullptr;
+            QTest::qWait(600); // the page's entrance
+            if (!click(QStringLiteral("organizationInfoEntry")))
+                return nullptr;
+            if (!settle([] { return Navigator::instance().currentPage() == u"OrgSettingsPage"; }))
+                return nullptr;
+            auto *card = qobject_cast<OrgSettingsCardState *>(Navigator::instance().currentState());
+            if (card && !settle([card] { return !card->isLoading(); }, 20000))
+                return nullptr;
+            return card;
+        };
+        // The new logo's slate blue, which the text's black and the earlier logo do not have (the
+        // electronic invoice's own mark has a little).
+        const auto bluish = [](QByteArray bytes) {
+            test::ReadBack doc(std::move(bytes));
+            const QImage img = doc.render(0, 2);
+            int n = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    const QColor c = img.pixelColor(x, y);
+                    n += c.blue() - c.red() > 25 && c.blue() < 160;
+                }
+            return n;
+        };
+        // the first ticket of the walk, else one built now: the logo before the change
+        QByteArray earlier = systemPrint ? QByteArray() : (printer->jobs.empty() ? QByteArray() : printer->jobs.front().pdf);
+        if (systemPrint && !savedFiles.isEmpty()) {
+            QFile first(savedFiles.front());
+            if (first.open(QIODevice::ReadOnly))
+                earlier = first.readAll();
+        }
+        if (earlier.isEmpty())
+            earlier = buildPOSTicket(Json{{"DocumentNo", "0"}, {"GrandTotal", 0}}, std::nullopt).toPdf();
+        const int bluishBefore = bluish(earlier);
+
+        auto *card = openProfile();
+        QVERIFY(card);
+        QCOMPARE(card->lineController(0)->text(), QStringLiteral("VELK DEMO, S.A."));
+        snapshot(QStringLiteral("org-profile"));
+
+        card->phoneController()->setText(QStringLiteral("6555-0101"));
+
+        QVERIFY(click(QStringLiteral("addressTap")));
+        QVERIFY(topDialogIs(QStringLiteral("OrgLocationDialog")));
+        qint64 costaRica = 0;
+        for (const QVariant &c : card->countries())
+            if (c.toMap().value(QStringLiteral("CountryCode")) == QStringLiteral("CR"))
+                costaRica = c.toMap().value(QStringLiteral("id")).toLongLong();
+        QVERIFY(costaRica > 0);
+        QVERIFY(settle([] { return shownItem(QStringLiteral("countryDropdown")) != nullptr; }));
+        QQuickItem *country = shownItem(QStringLiteral("countryDropdown"));
+        QMetaObject::invokeMethod(country, "changed", Q_ARG(QVariant, QVariant(costaRica))); // as its list's choice does
+        QVERIFY(settle([card] { return card->cities().size() == 5; }));
+        QQuickItem *city = shownItem(QStringLiteral("cityDropdown"));
+        QVERIFY(city);
+        QMetaObject::invokeMethod(city, "changed", Q_ARG(QVariant, QVariant(qint64(700))));
+        QCOMPARE(card->cityName(), QStringLiteral("San José"));
+        card->address1Controller()->setText(QStringLiteral("Avenida Central, Local 8"));
+        snapshot(QStringLiteral("org-address"));
+        QVERIFY(click(QStringLiteral("acceptAddress")));
+        QVERIFY(settle([card] { return card->visualAddressController()->text() == u"Avenida Central, Local 8"; }));
+
+        picker->answers.push_back(newLogo);
+        QVERIFY(click(QStringLiteral("logoTap")));
+        QVERIFY(settle([&] { return card->logoBytes() == logoBytes; }));
+
+        QVERIFY(click(QStringLiteral("printerLinesTap")));
+        QVERIFY(topDialogIs(QStringLiteral("OrgPrinterLinesDialog")));
+        card->lineController(0)->setText(QStringLiteral("VELK DEMO COSTA RICA"));
+        card->lineController(1)->setText(QStringLiteral("Sucursal San José"));
+        snapshot(QStringLiteral("org-ticket-lines"));
+        QVERIFY(click(QStringLiteral("acceptPrinterLines")));
+        QVERIFY(settle([card] { return card->printerChanged(); }));
+        snapshot(QStringLiteral("org-changed"));
+
+        const int toasts = int(ToastMessage::instance().history().size());
+        QVERIFY(click(QStringLiteral("saveOrgButton")));
+        QVERIFY(settle([&] { return int(ToastMessage::instance().history().size()) > toasts && !card->isLoading(); }, 20000));
+        QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Ajustes guardados exitosamente"));
+        QCOMPARE(POS::header1, std::optional<QString>(QStringLiteral("VELK DEMO COSTA RICA")));
+        QCOMPARE(POS::printerLogo, std::optional<QByteArray>(logoBytes));
+        snapshot(QStringLiteral("org-saved"));
+        FilePicker::instance().setBackend(nullptr);
+
+        // back to the sale screen, and the next sale
+        Navigator::instance().pop();
+        Navigator::instance().pop();
+        QVERIFY(settle([&] { return Navigator::instance().pages() == start; }));
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
+        QVERIFY(typePayment(*s, kCash, QStringLiteral("100")));
+        QVERIFY(s->_canProcess);
+        const std::size_t out = ticketsOut();
+        const std::size_t jobsBefore = systemPrint ? 0 : printer->jobs.size();
+        s->createInvoice();
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(topDialogIs(QStringLiteral("ChangeDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([&] { return !s->_isProcessing && ticketsOut() == out + 1; }, 20000));
+        // printed on the default printer, or shared as a file when it could not be
+        const QByteArray ticket = !systemPrint && printer->jobs.size() > jobsBefore ? printer->jobs.back().pdf
+                                                                                     : lastSharedTicket().second;
+        test::ReadBack pdf(ticket);
+        const QString text = test::squeezed(pdf.allText());
+        QVERIFY2(text.contains(QStringLiteral("VELKDEMOCOSTARICA")) && text.contains(QStringLiteral("SucursalSanJosé")),
+                 qPrintable(pdf.allText()));
+        QVERIFY(bluish(ticket) > bluishBefore + 100);
+        if (const QString dir = qEnvironmentVariable("VELK_SNAPSHOT_DIR"); !dir.isEmpty())
+            pdf.render(0, 2).save(dir + QStringLiteral("/walk-org-next-sale-ticket.png"));
+        snapshot(QStringLiteral("org-next-sale"));
+
+        // the page opened again shows what was saved
+        card = openProfile();
+        QVERIFY(card);
+        QCOMPARE(card->phoneController()->text(), QStringLiteral("6555-0101"));
+        QVERIFY(card->visualAddressController()->text().startsWith(QStringLiteral("Avenida Central, Local 8")));
+        QCOMPARE(card->countryId().toLongLong(), costaRica);
+        QCOMPARE(card->cityId().toLongLong(), qint64(700));
+        QCOMPARE(card->lineController(0)->text(), QStringLiteral("VELK DEMO COSTA RICA"));
+        QCOMPARE(card->lineController(1)->text(), QStringLiteral("Sucursal San José"));
+        QCOMPARE(card->logoBytes(), std::optional<QByteArray>(logoBytes));
+        QVERIFY(!card->hasChanges());
+        snapshot(QStringLiteral("org-reopened"));
+        Navigator::instance().pop();
+        Navigator::instance().pop();
+        QVERIFY(settle([&] { return Navigator::instance().pages() == start; }));
         noWarnings();
     }
 };

@@ -1,8 +1,211 @@
 import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
 import Velk.Core
 
-// The organisation profile card: not built yet.
+// The organisation profile card: the logo, name and RUC, DV and phone, e-mail, the address
+// (edited in its dialog), at a terminal the ticket lines (edited in theirs) and "saveChanges".
+// `state` is its OrgSettingsCardState.
 Item {
-    implicitHeight: 160
-    PlaceholderContent {}
+    id: root
+    objectName: "orgSettingsCard"
+    required property OrgSettingsCardState state
+
+    function t(key) { return Localization.t(key, Localization.language) }
+
+    implicitHeight: container.implicitHeight
+
+    // A shrink while pressed, back to full size 100 ms after the release (at once when the
+    // press is cancelled), animated over 200 ms.
+    component PressScale: MouseArea {
+        id: press
+        required property Item target
+        property real pressedScale: 0.92
+        anchors.fill: parent
+        onPressed: { restore.stop(); target.scale = pressedScale }
+        onReleased: restore.restart()
+        onCanceled: { restore.stop(); target.scale = 1.0 }
+        Timer { id: restore; interval: 100; onTriggered: press.target.scale = 1.0 }
+    }
+
+    CustomContainer {
+        id: container
+        width: parent.width
+        maxWidth: 560
+        inset: 16
+
+        ColumnLayout {
+            id: form
+            width: parent.width
+            spacing: 16
+            readonly property bool wide: width >= 520
+
+            ProgressBar {
+                Layout.fillWidth: true
+                visible: root.state.isLoading
+                indeterminate: true
+            }
+            Label {
+                Layout.fillWidth: true
+                text: root.t("logoSelectImage")
+                textFormat: Text.PlainText
+                font.bold: true
+                color: Theme.displayText
+            }
+            Item {
+                objectName: "logoArea"
+                Layout.fillWidth: true
+                Layout.preferredHeight: width / 3
+                Rectangle {
+                    id: logoBox
+                    anchors.fill: parent
+                    radius: 12
+                    color: Theme.surface
+                    border.width: 1
+                    border.color: Theme.outlineVariant
+                    Behavior on scale { NumberAnimation { duration: 200 } }
+
+                    Image {
+                        objectName: "logoImage"
+                        anchors.fill: parent
+                        anchors.margins: 8
+                        fillMode: Image.PreserveAspectFit
+                        source: root.state.logoSource
+                        visible: root.state.logoSource.length > 0
+                        opacity: root.state.isLoading ? 0.3 : 1
+                    }
+                    Icon {
+                        anchors.centerIn: parent
+                        visible: root.state.logoSource.length === 0
+                        name: "business"
+                        size: 48
+                        color: Theme.primary
+                        opacity: root.state.isLoading ? 0.3 : 1
+                    }
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        visible: root.state.isLoading
+                        running: visible
+                    }
+                    Rectangle {
+                        visible: !root.state.isLoading
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        anchors.margins: 8
+                        radius: height / 2
+                        color: Theme.primary
+                        implicitWidth: pill.implicitWidth + 16
+                        implicitHeight: pill.implicitHeight + 8
+                        RowLayout {
+                            id: pill
+                            anchors.centerIn: parent
+                            spacing: 4
+                            Icon { name: "edit"; size: 16; color: "white" }
+                            Label {
+                                text: root.t("logoSelectImage")
+                                textFormat: Text.PlainText
+                                color: "white"
+                                font.pixelSize: Theme.bodySmallSize
+                            }
+                        }
+                    }
+                    PressScale {
+                        objectName: "logoTap"
+                        target: logoBox
+                        enabled: !root.state.isLoading
+                        onClicked: root.state.pickLogo()
+                    }
+                }
+            }
+            GridLayout {
+                Layout.fillWidth: true
+                columns: form.wide ? 2 : 1
+                columnSpacing: 12
+                rowSpacing: 16
+                TextfieldTheme {
+                    objectName: "orgNameField"
+                    Layout.fillWidth: true
+                    controller: root.state.nameController
+                    label: root.t("orgName")
+                    icono: "business"
+                }
+                TextfieldTheme {
+                    objectName: "rucField"
+                    Layout.fillWidth: true
+                    controller: root.state.rucController
+                    label: root.t("identificationNumber") + " *"
+                    icono: "description"
+                    colorEmpty: !root.state.isRucValid
+                }
+                TextfieldTheme {
+                    objectName: "dvField"
+                    Layout.fillWidth: true
+                    controller: root.state.dvController
+                    label: root.t("dv")
+                    icono: "description"
+                }
+                TextfieldTheme {
+                    objectName: "phoneField"
+                    Layout.fillWidth: true
+                    controller: root.state.phoneController
+                    label: root.t("mobilePhone")
+                    icono: "person"
+                    inputType: "number"
+                }
+            }
+            TextfieldTheme {
+                objectName: "emailField"
+                Layout.fillWidth: true
+                controller: root.state.emailController
+                label: root.t("email")
+                icono: "mail"
+                inputType: "email"
+            }
+            TextfieldTheme {
+                objectName: "addressField"
+                Layout.fillWidth: true
+                controller: root.state.visualAddressController
+                label: root.t("locationLabel")
+                icono: "language"
+                readOnly: true
+                MouseArea {
+                    objectName: "addressTap"
+                    anchors.fill: parent
+                    enabled: !root.state.isLoading
+                    onClicked: root.state.openLocationDialog()
+                }
+            }
+            TextfieldTheme {
+                objectName: "printerLinesField"
+                Layout.fillWidth: true
+                visible: root.state.showsPrinterLines
+                controller: root.state.printerStatusController
+                label: root.t("posPrinterConfig")
+                icono: "print"
+                inputType: "multiline"
+                readOnly: true
+                colorEmpty: root.state.printerChanged
+                MouseArea {
+                    objectName: "printerLinesTap"
+                    anchors.fill: parent
+                    enabled: !root.state.isLoading
+                    onClicked: root.state.openPrinterLinesDialog()
+                }
+            }
+            Item {
+                Layout.fillWidth: true
+                implicitHeight: saveButton.implicitHeight
+                ButtonPrimary {
+                    id: saveButton
+                    objectName: "saveOrgButton"
+                    width: parent.width
+                    text: root.t("saveChanges")
+                    icon: "save"
+                    enabled: root.state.canSave
+                    onPressed: () => root.state.save()
+                    Behavior on scale { NumberAnimation { duration: 200 } }
+                }
+            }
+        }
+    }
 }

@@ -7,7 +7,7 @@ import Velk.Core
 Page {
     id: page
     objectName: "orgSettingsPage"
-    required property QtObject state
+    required property OrgSettingsCardState state
     required property var args
 
     background: Rectangle { color: Theme.background }
@@ -17,6 +17,9 @@ Page {
 
     SettingsBody {
         anchors.fill: parent
-        OrgSettingsCard { width: parent.width }
+        OrgSettingsCard {
+            width: parent.width
+            state: page.state
+        }
     }
 }

@@ -1,0 +1,460 @@
+#include "settings/org_settings_card_state.h"
+
+#include "api/session.h"
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "app/text_controller.h"
+#include "app/toast_message.h"
+#include "platform/encoding.h"
+#include "platform/file_picker.h"
+#include "settings/pos_printer_functions.h"
+
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+const QString kLinesLoaded = u"Configuración cargada"_s;
+const QString kLinesPending = u"Cambios pendientes de guardar"_s;
+
+std::optional<qint64> idOf(const Json &settings, std::string_view key)
+{
+    return jsonInt(settings, key);
+}
+
+QString textOf(const Json &settings, std::string_view key)
+{
+    return jsonAsText(settings, key).value_or(QString());
+}
+
+std::optional<qint64> idFromVariant(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 id = v.toLongLong(&ok);
+    return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
+QVariant variantOf(const std::optional<qint64> &id)
+{
+    return id ? QVariant(*id) : QVariant();
+}
+
+} // namespace
+
+OrgSettingsCardState::OrgSettingsCardState(QObject *parent)
+    : QObject(parent)
+    , _nameController(new TextController(this))
+    , _visualAddressController(new TextController(this))
+    , _rucController(new TextController(this))
+    , _dvController(new TextController(this))
+    , _phoneController(new TextController(this))
+    , _emailController(new TextController(this))
+    , _address1Controller(new TextController(this))
+    , _printerStatusController(new TextController(this))
+{
+    for (auto &line : m_lines)
+        line = new TextController(this);
+    _logoBytes = POS::printerLogo;
+    connect(_rucController, &TextController::textChanged, this, &OrgSettingsCardState::canSaveChanged);
+    _addFieldListeners();
+    _loadInitialData();
+}
+
+OrgSettingsCardState::~OrgSettingsCardState() = default;
+
+TextController *OrgSettingsCardState::lineController(int index) const
+{
+    return index >= 0 && index < int(m_lines.size()) ? m_lines[size_t(index)] : nullptr;
+}
+
+bool OrgSettingsCardState::isRucValid() const
+{
+    return !_rucController->text().trimmed().isEmpty();
+}
+
+bool OrgSettingsCardState::showsPrinterLines()
+{
+    return POS::isPOS;
+}
+
+QString OrgSettingsCardState::logoSource() const
+{
+    if (!_logoBytes || _logoBytes->isEmpty())
+        return {};
+    return u"data:image/png;base64,"_s + base64Encode(*_logoBytes);
+}
+
+QVariantList OrgSettingsCardState::countries() const
+{
+    return toVariant(_countries).toList();
+}
+
+QVariantList OrgSettingsCardState::cities() const
+{
+    return toVariant(_cities).toList();
+}
+
+QVariant OrgSettingsCardState::countryId() const
+{
+    return variantOf(_countryId);
+}
+
+QVariant OrgSettingsCardState::cityId() const
+{
+    return variantOf(_cityId);
+}
+
+bool OrgSettingsCardState::isShown() const
+{
+    return Navigator::instance().isShown(this);
+}
+
+void OrgSettingsCardState::_addFieldListeners()
+{
+    TextController *fields[] = {_nameController, _visualAddressController, _rucController, _dvController,
+                                _phoneController, _emailController, _address1Controller};
+    for (TextController *f : fields)
+        connect(f, &TextController::textChanged, this, &OrgSettingsCardState::_onFieldChanged);
+    for (TextController *f : m_lines)
+        connect(f, &TextController::textChanged, this, &OrgSettingsCardState::_onFieldChanged);
+}
+
+void OrgSettingsCardState::_onFieldChanged()
+{
+    if (!_isLoading)
+        setHasChanges(true);
+}
+
+void OrgSettingsCardState::setLoading(bool loading)
+{
+    if (_isLoading == loading)
+        return;
+    _isLoading = loading;
+    emit loadingChanged();
+    emit canSaveChanged();
+}
+
+void OrgSettingsCardState::setHasChanges(bool changes)
+{
+    if (_hasChanges == changes)
+        return;
+    _hasChanges = changes;
+    emit changesChanged();
+    emit canSaveChanged();
+}
+
+void OrgSettingsCardState::setPrinterChanged(bool changed)
+{
+    if (_printerChanged == changed)
+        return;
+    _printerChanged = changed;
+    emit printerChangedChanged();
+}
+
+void OrgSettingsCardState::setCities(Json cities)
+{
+    _cities = std::move(cities);
+    emit citiesChanged();
+}
+
+PrinterLines OrgSettingsCardState::trimmedLines() const
+{
+    PrinterLines lines;
+    for (size_t i = 0; i < 4; ++i) {
+        lines.headers[i] = m_lines[i]->text().trimmed();
+        lines.footers[i] = m_lines[i + 4]->text().trimmed();
+    }
+    return lines;
+}
+
+void OrgSettingsCardState::_applyOrganizationSettings(const OrganizationSettings &s)
+{
+    _adOrgId = idOf(s, "adOrgId");
+    _cLocationId = idOf(s, "cLocationId");
+    _countryId = idOf(s, "countryId");
+    _cityId = idOf(s, "cityId");
+    _cityName = textOf(s, "cityName");
+    _nameController->setText(textOf(s, "name"));
+    _rucController->setText(textOf(s, "taxId"));
+    _dvController->setText(textOf(s, "dv"));
+    _phoneController->setText(textOf(s, "phone"));
+    _emailController->setText(textOf(s, "email"));
+    _address1Controller->setText(textOf(s, "address1"));
+    _visualAddressController->setText(textOf(s, "visualAddress"));
+    emit addressChoiceChanged();
+}
+
+// ---------------------------------------------------------------- load
+
+QCoro::Task<void> OrgSettingsCardState::_loadInitialData()
+{
+    QPointer<OrgSettingsCardState> self(this);
+    setLoading(true);
+    Json countries = co_await fetchCountries();
+    if (!self || !isShown())
+        co_return;
+    _countries = std::move(countries);
+    emit countriesChanged();
+
+    const OrganizationRead read = co_await readOrganizationSettings();
+    if (!self || !isShown())
+        co_return;
+    if (read.settings) {
+        _applyOrganizationSettings(*read.settings);
+        m_locationWritable = read.locationRead;
+        if (_countryId) {
+            const int generation = ++m_cityGeneration;
+            Json cities = co_await fetchCities(*_countryId);
+            if (!self || !isShown())
+                co_return;
+            if (generation == m_cityGeneration)
+                setCities(std::move(cities));
+        }
+    }
+
+    if (POS::isPOS && POS::terminalId) {
+        const Json record = co_await fetchPOSPrinterConfig(*POS::terminalId);
+        if (!self || !isShown())
+            co_return;
+        if (record.is_object()) {
+            _printerConfigId = jsonInt(record, "id");
+            static const char *keys[] = {"Header1", "Header2", "Header3", "Header4",
+                                         "Footer1", "Footer2", "Footer3", "Footer4"};
+            for (size_t i = 0; i < m_lines.size(); ++i)
+                m_lines[i]->setText(jsonAsText(record, keys[i]).value_or(QString()));
+            _printerStatusController->setText(kLinesLoaded);
+            setPrinterChanged(false);
+        }
+    }
+    setLoading(false);
+    setHasChanges(false);
+}
+
+// ---------------------------------------------------------------- save
+
+void OrgSettingsCardState::save()
+{
+    if (!_isLoading)
+        _saveOrganization();
+}
+
+QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
+{
+    QPointer<OrgSettingsCardState> self(this);
+    if (!isRucValid()) {
+        ToastMessage::show(uiText(u"identificationNumber"_s) + u": "_s + uiText(u"requiredField"_s), ToastType::warning);
+        co_return;
+    }
+    setLoading(true);
+    bool success = true;
+
+    if (_logoBytes && (!POS::printerLogo || *_logoBytes != *POS::printerLogo)) {
+        const QByteArray bytes = *_logoBytes;
+        const bool uploaded = co_await updateOrgLogo(bytes);
+        if (!self || !isShown())
+            co_return;
+        if (uploaded) {
+            POS::printerLogo = bytes;
+            POS::hasCustomLogo = true;
+        } else {
+            success = false;
+            ToastMessage::show(uiText(u"errorUploadingLogo"_s), ToastType::failure);
+        }
+    }
+
+    OrganizationSave org;
+    org.adOrgId = _adOrgId;
+    org.cLocationId = m_locationWritable ? _cLocationId : std::nullopt;
+    org.countryId = _countryId;
+    org.cityId = _cityId;
+    org.cityName = _cityName;
+    org.address1 = _address1Controller->text();
+    org.name = _nameController->text();
+    org.taxId = _rucController->text();
+    org.dv = _dvController->text();
+    org.phone = _phoneController->text();
+    org.email = _emailController->text();
+    const bool saved = co_await saveOrganizationSettings(org);
+    if (!self || !isShown())
+        co_return;
+    success = success && saved;
+
+    const bool atTerminal = POS::isPOS && POS::terminalId;
+    if (atTerminal && success) {
+        const qint64 terminal = *POS::terminalId;
+        const bool created = !_printerConfigId || *_printerConfigId <= 0;
+        success = co_await savePOSPrinterConfig(_printerConfigId, terminal, trimmedLines());
+        if (!self || !isShown())
+            co_return;
+        if (success && created) {
+            // The new record's id, so that the next save updates it instead of adding another.
+            const Json record = co_await fetchPOSPrinterConfig(terminal);
+            if (!self || !isShown())
+                co_return;
+            if (record.is_object())
+                _printerConfigId = jsonInt(record, "id");
+        }
+    }
+
+    if (success) {
+        POS::printerName = _nameController->text().trimmed();
+        POS::printerTaxId = _rucController->text().trimmed();
+        POS::printerDv = _dvController->text().trimmed();
+        POS::printerPhone = _phoneController->text().trimmed();
+        POS::printerEmail = _emailController->text().trimmed();
+        if (atTerminal)
+            _printerStatusController->setText(kLinesLoaded);
+        const OrganizationRead read = co_await readOrganizationSettings();
+        if (!self || !isShown())
+            co_return;
+        if (read.settings) {
+            _applyOrganizationSettings(*read.settings);
+            m_locationWritable = read.locationRead;
+        }
+    }
+    setLoading(false);
+    if (success) {
+        setHasChanges(false);
+        setPrinterChanged(false);
+    }
+    ToastMessage::show(uiText(success ? u"settingsSavedSuccess"_s : u"settingsSaveError"_s),
+                       success ? ToastType::success : ToastType::failure);
+}
+
+// ---------------------------------------------------------------- logo
+
+void OrgSettingsCardState::pickLogo()
+{
+    if (!_isLoading)
+        _pickAndCropImage();
+}
+
+QCoro::Task<void> OrgSettingsCardState::_pickAndCropImage()
+{
+    QPointer<OrgSettingsCardState> self(this);
+    // Only the gallery is offered; the file is taken as it is, never cropped or re-encoded.
+    Q_UNUSED(_resolveLogoImageSource());
+    const std::optional<QString> path = co_await FilePicker::instance().pickImage(uiText(u"logoSelectImage"_s));
+    if (!self || !path)
+        co_return;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly))
+        co_return;
+    const QByteArray bytes = file.readAll();
+    if (!isShown())
+        co_return;
+    _logoBytes = bytes;
+    emit logoChanged();
+    setHasChanges(true);
+}
+
+// ---------------------------------------------------------------- location dialog
+
+void OrgSettingsCardState::openLocationDialog()
+{
+    if (!_isLoading)
+        _showLocationDialog();
+}
+
+QCoro::Task<void> OrgSettingsCardState::_showLocationDialog()
+{
+    QPointer<OrgSettingsCardState> self(this);
+    // What "cancel" puts back.
+    const auto countryId = _countryId;
+    const auto cityId = _cityId;
+    const QString cityName = _cityName;
+    const Json cities = _cities;
+    const QString address1 = _address1Controller->text();
+
+    const QVariant answer = co_await Dialogs::instance().custom(u"OrgLocationDialog"_s, {},
+                                                                new OrgSettingsDialogState(this));
+    if (!self)
+        co_return;
+    if (answer.toBool()) {
+        const QString line = _address1Controller->text().trimmed();
+        _visualAddressController->setText(line.isEmpty() ? uiText(u"addressUpdated"_s) : line);
+        m_locationWritable = true;
+        setHasChanges(true);
+        co_return;
+    }
+    ++m_cityGeneration; // a city list still on its way belongs to the abandoned choice
+    _countryId = countryId;
+    _cityId = cityId;
+    _cityName = cityName;
+    setCities(cities);
+    _address1Controller->setText(address1);
+    emit addressChoiceChanged();
+}
+
+void OrgSettingsCardState::chooseCountry(const QVariant &id)
+{
+    _chooseCountry(idFromVariant(id));
+}
+
+QCoro::Task<void> OrgSettingsCardState::_chooseCountry(std::optional<qint64> id)
+{
+    QPointer<OrgSettingsCardState> self(this);
+    _countryId = id;
+    _cityId = std::nullopt;
+    _cityName.clear();
+    setCities(Json::array());
+    emit addressChoiceChanged();
+    setHasChanges(true);
+    const int generation = ++m_cityGeneration;
+    if (!id)
+        co_return;
+    Json cities = co_await fetchCities(*id);
+    if (!self || !isShown() || generation != m_cityGeneration)
+        co_return;
+    setCities(std::move(cities));
+}
+
+void OrgSettingsCardState::chooseCity(const QVariant &id)
+{
+    _cityId = idFromVariant(id);
+    _cityName.clear();
+    if (_cityId)
+        for (const Json &entry : _cities)
+            if (jsonInt(entry, "id") == _cityId) {
+                _cityName = jsonAsText(entry, "name").value_or(QString());
+                break;
+            }
+    emit addressChoiceChanged();
+    setHasChanges(true);
+}
+
+// ---------------------------------------------------------------- printer lines dialog
+
+void OrgSettingsCardState::openPrinterLinesDialog()
+{
+    if (!_isLoading)
+        _showPrinterConfigDialog();
+}
+
+QCoro::Task<void> OrgSettingsCardState::_showPrinterConfigDialog()
+{
+    QPointer<OrgSettingsCardState> self(this);
+    std::array<QString, 8> copy;
+    for (size_t i = 0; i < copy.size(); ++i)
+        copy[i] = m_lines[i]->text();
+    const QVariant answer = co_await Dialogs::instance().custom(u"OrgPrinterLinesDialog"_s, {},
+                                                                new OrgSettingsDialogState(this));
+    if (!self)
+        co_return;
+    if (answer.toBool()) {
+        setHasChanges(true);
+        setPrinterChanged(true);
+        _printerStatusController->setText(kLinesPending);
+        co_return;
+    }
+    for (size_t i = 0; i < copy.size(); ++i)
+        m_lines[i]->setText(copy[i]);
+}
+
+} // namespace velk

@@ -1,0 +1,164 @@
+#pragma once
+// The organisation profile card: the logo, name, RUC, DV, phone, e-mail and address of the
+// organisation, and at a terminal its ticket header and footer lines. Loads through the
+// settings operations, saves in a fixed order and, after a successful save, puts the saved
+// values into the session's print data so the next ticket uses them.
+#include "settings/pos_printer_functions.h"
+#include "settings/settings_funtions.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <qqmlintegration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <array>
+#include <optional>
+
+namespace velk {
+
+class TextController;
+
+class OrgSettingsCardState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the organisation page")
+    Q_PROPERTY(velk::TextController *nameController READ nameController CONSTANT)
+    Q_PROPERTY(velk::TextController *visualAddressController READ visualAddressController CONSTANT)
+    Q_PROPERTY(velk::TextController *rucController READ rucController CONSTANT)
+    Q_PROPERTY(velk::TextController *dvController READ dvController CONSTANT)
+    Q_PROPERTY(velk::TextController *phoneController READ phoneController CONSTANT)
+    Q_PROPERTY(velk::TextController *emailController READ emailController CONSTANT)
+    Q_PROPERTY(velk::TextController *address1Controller READ address1Controller CONSTANT)
+    Q_PROPERTY(velk::TextController *printerStatusController READ printerStatusController CONSTANT)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY loadingChanged)
+    Q_PROPERTY(bool hasChanges READ hasChanges NOTIFY changesChanged)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
+    Q_PROPERTY(bool isRucValid READ isRucValid NOTIFY canSaveChanged)
+    Q_PROPERTY(bool printerChanged READ printerChanged NOTIFY printerChangedChanged)
+    Q_PROPERTY(bool showsPrinterLines READ showsPrinterLines CONSTANT)
+    Q_PROPERTY(QString logoSource READ logoSource NOTIFY logoChanged)
+    Q_PROPERTY(QVariantList countries READ countries NOTIFY countriesChanged)
+    Q_PROPERTY(QVariantList cities READ cities NOTIFY citiesChanged)
+    Q_PROPERTY(QVariant countryId READ countryId NOTIFY addressChoiceChanged)
+    Q_PROPERTY(QVariant cityId READ cityId NOTIFY addressChoiceChanged)
+public:
+    enum class ImageSource { gallery };
+
+    explicit OrgSettingsCardState(QObject *parent = nullptr);
+    ~OrgSettingsCardState() override;
+
+    TextController *nameController() const { return _nameController; }
+    TextController *visualAddressController() const { return _visualAddressController; }
+    TextController *rucController() const { return _rucController; }
+    TextController *dvController() const { return _dvController; }
+    TextController *phoneController() const { return _phoneController; }
+    TextController *emailController() const { return _emailController; }
+    TextController *address1Controller() const { return _address1Controller; }
+    TextController *printerStatusController() const { return _printerStatusController; }
+    // Header lines 0..3, then footer lines 4..7.
+    Q_INVOKABLE velk::TextController *lineController(int index) const;
+
+    bool isLoading() const { return _isLoading; }
+    bool hasChanges() const { return _hasChanges; }
+    bool isRucValid() const;
+    bool canSave() const { return !_isLoading && _hasChanges && isRucValid(); }
+    bool printerChanged() const { return _printerChanged; }
+    // A terminal's session: the ticket lines are part of the card.
+    static bool showsPrinterLines();
+    QString logoSource() const;
+    const std::optional<QByteArray> &logoBytes() const { return _logoBytes; }
+    QVariantList countries() const;
+    QVariantList cities() const;
+    QVariant countryId() const;
+    QVariant cityId() const;
+    const QString &cityName() const { return _cityName; }
+    std::optional<qint64> printerConfigId() const { return _printerConfigId; }
+
+    // The view's actions; each does nothing while the card is loading or saving.
+    Q_INVOKABLE void save();
+    Q_INVOKABLE void pickLogo();
+    Q_INVOKABLE void openLocationDialog();
+    Q_INVOKABLE void openPrinterLinesDialog();
+    // The choices of the location dialog (an empty choice is null).
+    Q_INVOKABLE void chooseCountry(const QVariant &id);
+    Q_INVOKABLE void chooseCity(const QVariant &id);
+
+    QCoro::Task<void> _loadInitialData();
+    QCoro::Task<void> _saveOrganization();
+    QCoro::Task<void> _pickAndCropImage();
+    static ImageSource _resolveLogoImageSource() { return ImageSource::gallery; }
+    QCoro::Task<void> _showLocationDialog();
+    QCoro::Task<void> _showPrinterConfigDialog();
+    QCoro::Task<void> _chooseCountry(std::optional<qint64> id);
+    void _applyOrganizationSettings(const OrganizationSettings &settings);
+    void _onFieldChanged();
+
+    bool isShown() const;
+
+signals:
+    void loadingChanged();
+    void changesChanged();
+    void canSaveChanged();
+    void printerChangedChanged();
+    void logoChanged();
+    void countriesChanged();
+    void citiesChanged();
+    void addressChoiceChanged();
+
+private:
+    void _addFieldListeners();
+    void setLoading(bool loading);
+    void setHasChanges(bool changes);
+    void setPrinterChanged(bool changed);
+    void setCities(Json cities);
+    PrinterLines trimmedLines() const;
+
+    TextController *_nameController;
+    TextController *_visualAddressController;
+    TextController *_rucController;
+    TextController *_dvController;
+    TextController *_phoneController;
+    TextController *_emailController;
+    TextController *_address1Controller;
+    std::array<TextController *, 8> m_lines;
+    TextController *_printerStatusController;
+
+    Json _countries = Json::array();
+    Json _cities = Json::array();
+    std::optional<qint64> _countryId;
+    std::optional<qint64> _cityId;
+    QString _cityName;
+    bool _isLoading = true;
+    bool _hasChanges = false;
+    std::optional<QByteArray> _logoBytes;
+    std::optional<qint64> _adOrgId;
+    std::optional<qint64> _cLocationId;
+    std::optional<qint64> _printerConfigId;
+    bool _printerChanged = false;
+    // The address is written only when the location was read or the user accepted the
+    // location dialog: a location that could not be read is never overwritten with blanks.
+    bool m_locationWritable = false;
+    // Bumped by every city fetch: a list that arrives for an earlier country is dropped.
+    int m_cityGeneration = 0;
+};
+
+// What a dialog of the card draws: the card itself (the dialog owns this holder, not the card).
+class OrgSettingsDialogState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the organisation profile card")
+    Q_PROPERTY(velk::OrgSettingsCardState *card READ card CONSTANT)
+public:
+    explicit OrgSettingsDialogState(OrgSettingsCardState *card) : m_card(card) {}
+    OrgSettingsCardState *card() const { return m_card; }
+
+private:
+    QPointer<OrgSettingsCardState> m_card;
+};
+
+} // namespace velk

@@ -21,6 +21,11 @@
 #include "closing/close_cash_detail_page_state.h"
 #include "closing/close_cash_page_state.h"
 #include "history/held_ticket_page_state.h"
+#include "history/order_list_page_state.h"
+#include "invoice/invoice_payment_details_page_state.h"
+#include "invoice/invoice_payment_dialog_state.h"
+#include "invoice/invoice_payment_page_state.h"
+#include "printing/print_format.h"
 #include "order/order_new_page_state.h"
 #include "order/product_selection_popup.h"
 #include "platform/bundled_fonts.h"
@@ -944,6 +949,102 @@ private slots:
         QVERIFY(settle([list] { return !list->isLoading(); }, 20000));
         QCOMPARE(list->rows().at(0)["id"], Json(id));
         snapshot(QStringLiteral("closing-list"));
+        noWarnings();
+    }
+
+    // 9. "Pago a Factura" from the menu: the seller and the customer with two open invoices, one
+    // paid in part and one whole through the amount dialog, cash and the card's "fill with the
+    // remaining amount"; processed, the receipt printed, the screen ready for the next customer;
+    // the customer chosen again shows the lower debt.
+    void payInvoicesOfACustomer()
+    {
+        static constexpr qint64 kTrapiche = 1000007; // two open invoices in the demo
+        const QStringList before = Navigator::instance().pages();
+        if (printer)
+            printer->printerList = {{QStringLiteral("Térmica"), true}};
+        QVERIFY(click(QStringLiteral("menuButton")));
+        QVERIFY(click(QStringLiteral("menuEntry_invoicePayment")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"InvoicePaymentPage"; }));
+        auto *s = qobject_cast<InvoicePaymentPageState *>(Navigator::instance().currentState());
+        QVERIFY(s);
+        QVERIFY(settle([s] { return !s->loadingSalesReps() && !s->loadingPaymentMethods() && !s->loadingCustomers(); }));
+        QVERIFY(settle([] { return shownItem(QStringLiteral("invoicePaymentPage")) != nullptr; }));
+        QQuickItem *page = shownItem(QStringLiteral("invoicePaymentPage"));
+        snapshot(QStringLiteral("invoice-payment"));
+
+        QQuickItem *seller = shownItemBelow(page, QStringLiteral("sellerDropdown"));
+        QVERIFY(seller);
+        runInItem(seller, QStringLiteral("changed(dropdownState.choose(items[0]))"));
+        QVERIFY(s->selectedSalesRepId());
+        QQuickItem *customerField = shownItemBelow(page, QStringLiteral("customerField"));
+        QVERIFY(customerField);
+        // the customer's name and Enter: the one match is chosen
+        runInItem(customerField, QStringLiteral("controller.text = 'Trapiche'; submit(controller.text)"));
+        QVERIFY(settle([s] { return s->selectedCustomerId() == kTrapiche && !s->loadingInvoices(); }));
+        QCOMPARE(s->invoices()->count(), 2);
+        const Json first = s->invoices()->rows()[0];
+        const Json second = s->invoices()->rows()[1];
+        snapshot(QStringLiteral("invoice-customer"));
+
+        // part of the first invoice, the whole of the second
+        QVERIFY(click(QStringLiteral("invoiceTile0")));
+        QVERIFY(topDialogIs(QStringLiteral("InvoicePaymentDialog")));
+        auto *dialog = qobject_cast<InvoicePaymentDialogState *>(Dialogs::instance().top()->state);
+        QVERIFY(dialog);
+        dialog->amountController()->setText(QStringLiteral("50"));
+        snapshot(QStringLiteral("invoice-amount"));
+        QVERIFY(click(QStringLiteral("submitButton")));
+        QVERIFY(settle([s] { return s->selection().size() == 1 && Dialogs::instance().count() == 0; }));
+        QVERIFY(click(QStringLiteral("invoiceTile1")));
+        QVERIFY(topDialogIs(QStringLiteral("InvoicePaymentDialog")));
+        dialog = qobject_cast<InvoicePaymentDialogState *>(Dialogs::instance().top()->state);
+        QVERIFY(dialog);
+        const double secondDebt = *jsonNumber(second, "outstandingDebt");
+        dialog->amountController()->setText(print::fixed2(secondDebt));
+        QVERIFY(click(QStringLiteral("submitButton")));
+        QVERIFY(settle([s] { return s->selection().size() == 2 && Dialogs::instance().count() == 0; }));
+
+        // 50 in cash, the rest by card
+        s->paymentField(kCash)->setText(QStringLiteral("50"));
+        QVERIFY(click(QStringLiteral("fillWithRemaining_%1").arg(kCard)));
+        QCOMPARE(s->paymentField(kCard)->text(), print::fixed2(secondDebt));
+        QVERIFY(s->canProcessPayments());
+        snapshot(QStringLiteral("invoice-ready"));
+
+        const std::size_t out = ticketsOut();
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([] {
+            const auto top = Dialogs::instance().top();
+            return top && top->args.value(QStringLiteral("title")).toString() == QStringLiteral("Confirmar impresión");
+        }, 20000));
+        snapshot(QStringLiteral("invoice-print-question"));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([s] { return !s->isProcessing(); }, 20000));
+        QVERIFY(settle([&] { return ticketsOut() == out + 1; }, 20000));
+        if (systemPrint)
+            QVERIFY(lastSharedTicket().first.startsWith(QStringLiteral("Recibo_Pago_")));
+        else
+            QVERIFY(printer->jobs.back().jobName.startsWith(QStringLiteral("Recibo_Pago_")));
+        QCOMPARE(ToastMessage::instance().history().back().text, uiText(QStringLiteral("invoicePaymentsCreated")));
+        QVERIFY(!s->customerSelected());
+        QCOMPARE(s->selection().size(), 0);
+        QCOMPARE(s->paymentField(kCash)->text(), QString());
+        QCOMPARE(s->selectedSalesRepId(), s->_defaultSalesRepId());
+        snapshot(QStringLiteral("invoice-paid"));
+
+        runInItem(customerField, QStringLiteral("controller.text = 'Trapiche'; submit(controller.text)"));
+        QVERIFY(settle([s] { return s->selectedCustomerId() == kTrapiche && !s->loadingInvoices(); }));
+        QCOMPARE(s->invoices()->count(), 1);
+        QCOMPARE(s->invoices()->rows()[0]["id"], first["id"]);
+        QCOMPARE(*jsonNumber(s->invoices()->rows()[0], "outstandingDebt"),
+                 std::round((*jsonNumber(first, "outstandingDebt") - 50) * 100) / 100);
+        snapshot(QStringLiteral("invoice-lower-debt"));
+        s->clearCustomer();
+        while (Navigator::instance().pages().size() > before.size())
+            Navigator::instance().pop();
+        QVERIFY(settle([&] { return Navigator::instance().pages() == before; }));
         noWarnings();
     }
 };

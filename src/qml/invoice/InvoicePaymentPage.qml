@@ -374,7 +374,7 @@ Page {
                                             readOnly: page.state.isProcessing
                                         }
                                         RoundButton {
-                                            objectName: "fillWithRemaining"
+                                            objectName: "fillWithRemaining_" + paymentRow.methodId
                                             flat: true
                                             enabled: !page.state.isProcessing
                                             ToolTip.visible: hovered

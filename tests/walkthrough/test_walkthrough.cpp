@@ -22,6 +22,8 @@
 #include "closing/close_cash_page_state.h"
 #include "history/held_ticket_page_state.h"
 #include "history/order_list_page_state.h"
+#include "cache/order_history_repository.h"
+#include "settings/debug_page_state.h"
 #include "invoice/invoice_payment_details_page_state.h"
 #include "invoice/invoice_payment_dialog_state.h"
 #include "invoice/invoice_payment_page_state.h"
@@ -250,6 +252,37 @@ class TestWalkthrough : public QObject {
     void noWarnings()
     {
         QVERIFY2(warnings->warnings().isEmpty(), qPrintable(warnings->warnings().join(u'\n')));
+    }
+
+    // The id of the simulator's newest payment allocation.
+    qint64 newestAllocationId() const
+    {
+        qint64 newest = 0;
+        for (const Json &h : fx->sim().table(QStringLiteral("C_AllocationHdr")).all())
+            newest = std::max(newest, jsonRefId(h, "id").value_or(0));
+        return newest;
+    }
+
+    // "Mis órdenes" from the menu, loaded: the row of the receipt of that allocation, -1 when it is not listed.
+    int openReceiptFromMyOrders(qint64 allocationId)
+    {
+        if (!click(QStringLiteral("menuButton")) || !click(QStringLiteral("menuEntry_myOrders")))
+            return -1;
+        if (!settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }))
+            return -1;
+        auto *list = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
+        int row = -1;
+        settle([&] {
+            row = -1;
+            if (!list || list->isLoadingHistory() || list->isPageLoading())
+                return false;
+            const auto &entries = list->entries()->entries();
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                if (const auto *r = std::get_if<InvoicePaymentReceipt>(&entries[i]); r && r->allocationId == allocationId)
+                    row = int(i);
+            return row >= 0;
+        }, 20000);
+        return row;
     }
 
 private slots:
@@ -1042,6 +1075,91 @@ private slots:
                  std::round((*jsonNumber(first, "outstandingDebt") - 50) * 100) / 100);
         snapshot(QStringLiteral("invoice-lower-debt"));
         s->clearCustomer();
+        while (Navigator::instance().pages().size() > before.size())
+            Navigator::instance().pop();
+        QVERIFY(settle([&] { return Navigator::instance().pages() == before; }));
+        noWarnings();
+    }
+
+    // 10. The payment's receipt in "Mis órdenes"; its page; printed with no printer listed, it is
+    // shared as a file named after its number.
+    void findThePaymentReceipt()
+    {
+        const QStringList before = Navigator::instance().pages();
+        const qint64 allocationId = newestAllocationId();
+        QVERIFY(allocationId > 0);
+        const QString number = jsonAsText(*fx->sim().table(QStringLiteral("C_AllocationHdr")).get(allocationId), "DocumentNo").value_or(QString());
+        QVERIFY(!number.isEmpty());
+        const int row = openReceiptFromMyOrders(allocationId);
+        QVERIFY(row >= 0);
+        auto *list = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        snapshot(QStringLiteral("receipt-in-my-orders"));
+
+        list->openEntry(row); // as a tap on its card
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"InvoicePaymentDetailsPage"; }));
+        auto *details = qobject_cast<InvoicePaymentDetailsPageState *>(Navigator::instance().currentState());
+        QVERIFY(details);
+        QCOMPARE(details->title(), QStringLiteral("Pago a facturas #") + number);
+        QVERIFY(settle([] { return shownItem(QStringLiteral("invoicePaymentDetailsPage")) != nullptr; }));
+        snapshot(QStringLiteral("receipt-page"));
+
+        if (printer)
+            printer->printerList.clear();
+        const std::size_t out = ticketsOut();
+        QVERIFY(click(QStringLiteral("printButton")));
+        QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([&] { return ticketsOut() == out + 1 && lastSharedTicket().second.startsWith("%PDF"); }, 20000));
+        QCOMPARE(lastSharedTicket().first, QStringLiteral("Recibo_Pago_%1.pdf").arg(number));
+        snapshot(QStringLiteral("receipt-shared"));
+        while (Navigator::instance().pages().size() > before.size())
+            Navigator::instance().pop();
+        QVERIFY(settle([&] { return Navigator::instance().pages() == before; }));
+        noWarnings();
+    }
+
+    // 11. The order cache emptied in "Consola": the receipt comes back from the server with its
+    // representative and its terminal.
+    void receiptBackFromTheServer()
+    {
+        const QStringList before = Navigator::instance().pages();
+        const qint64 allocationId = newestAllocationId();
+        QVERIFY(click(QStringLiteral("menuButton")));
+        QVERIFY(click(QStringLiteral("menuEntry_console")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DebugPage"; }));
+        auto *console = qobject_cast<DebugPageState *>(Navigator::instance().currentState());
+        QVERIFY(console);
+        console->clearOrderHistoryCache(); // as its clear button does
+        QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QVERIFY(settle([] {
+            return OrderHistoryRepository::instance().box() && OrderHistoryRepository::instance().box()->count() == 0;
+        }));
+        snapshot(QStringLiteral("order-cache-emptied"));
+        Navigator::instance().pop();
+        QVERIFY(settle([&] { return Navigator::instance().pages() == before; }));
+
+        const int row = openReceiptFromMyOrders(allocationId);
+        QVERIFY(row >= 0);
+        auto *list = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        const auto &receipt = std::get<InvoicePaymentReceipt>(list->entries()->entries()[std::size_t(row)]);
+        QVERIFY(!receipt.salesRepName.isEmpty());
+        QVERIFY(receipt.salesRepId > 0);
+        QCOMPARE(receipt.posId, std::optional<qint64>(test::demo::kTerminal));
+        list->openEntry(row);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"InvoicePaymentDetailsPage"; }));
+        auto *details = qobject_cast<InvoicePaymentDetailsPageState *>(Navigator::instance().currentState());
+        QVERIFY(details);
+        QStringList labels;
+        for (const QVariant &r : details->rows())
+            labels << r.toMap().value(QStringLiteral("label")).toString() + u'=' + r.toMap().value(QStringLiteral("value")).toString();
+        QVERIFY2(labels.contains(QStringLiteral("Representante=") + receipt.salesRepName), qPrintable(labels.join(u',')));
+        QVERIFY2(labels.filter(QStringLiteral("POS=")).size() == 1, qPrintable(labels.join(u',')));
+        QVERIFY(settle([] { return shownItem(QStringLiteral("invoicePaymentDetailsPage")) != nullptr; }));
+        snapshot(QStringLiteral("receipt-from-server"));
         while (Navigator::instance().pages().size() > before.size())
             Navigator::instance().pop();
         QVERIFY(settle([&] { return Navigator::instance().pages() == before; }));

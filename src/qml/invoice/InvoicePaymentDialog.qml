@@ -283,12 +283,11 @@ Rectangle {
                 palette.buttonText: Theme.primary
                 onClicked: Dialogs.dismiss(root.handle)
             }
-            Button {
+            ButtonPrimary {
                 objectName: "submitButton"
-                highlighted: true
                 text: root.t(root.state.isEdit ? "edit" : "add")
-                icon.source: "qrc:/assets/img/icons/" + (root.state.isEdit ? "save" : "add") + ".png"
-                onClicked: root.submit()
+                icon: root.state.isEdit ? "save" : "add"
+                onPressed: () => root.submit()
             }
         }
     }

@@ -207,6 +207,14 @@ Page {
                                     onSelected: (entry) => page.state.selectCustomerById(entry.id)
                                     onSubmit: page.state.loadCustomers()
                                     onTextChanged: (text) => page.state.customerTextEdited(text)
+                                    // a customer chosen by Enter takes the keyboard focus off the field
+                                    Connections {
+                                        target: page.state
+                                        function onCustomerChanged() {
+                                            if (page.state.customerSelected && customerField.input.activeFocus)
+                                                customerField.input.focus = false
+                                        }
+                                    }
                                     suffixIcon: Component {
                                         RoundButton {
                                             objectName: page.state.customerSelected ? "clearCustomer" : "loadCustomers"

@@ -1106,6 +1106,9 @@ private slots:
 
         if (printer)
             printer->printerList.clear();
+        // the walk saved this receipt once already, after the payment: no question to overwrite it
+        if (systemPrint)
+            QFile::remove(savedFolder.filePath(QStringLiteral("Recibo_Pago_%1.pdf").arg(number)));
         const std::size_t out = ticketsOut();
         QVERIFY(click(QStringLiteral("printButton")));
         QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));

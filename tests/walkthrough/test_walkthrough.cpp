@@ -254,6 +254,29 @@ class TestWalkthrough : public QObject {
         QVERIFY2(warnings->warnings().isEmpty(), qPrintable(warnings->warnings().join(u'\n')));
     }
 
+    // Opens a screen from the side menu, the menu first when it is not shown yet.
+    bool openFromMenu(const QString &entry)
+    {
+        if (!shownItem(QStringLiteral("menuDrawer")) && !click(QStringLiteral("menuButton")))
+            return false;
+        return click(QStringLiteral("menuEntry_") + entry);
+    }
+
+    // Back to the screen of `pages`, with the side menu it was left from closed (a tap beside it).
+    bool backTo(const QStringList &pages)
+    {
+        while (Navigator::instance().pages().size() > pages.size())
+            Navigator::instance().pop();
+        if (!settle([&] { return Navigator::instance().pages() == pages; }))
+            return false;
+        QTest::qWait(400);
+        if (shownItem(QStringLiteral("menuDrawer"))) {
+            QTest::mouseClick(mainWindow(), Qt::LeftButton, {}, QPoint(mainWindow()->width() - 10, mainWindow()->height() / 2));
+            return settle([] { return shownItem(QStringLiteral("menuDrawer")) == nullptr; });
+        }
+        return true;
+    }
+
     // The id of the simulator's newest payment allocation.
     qint64 newestAllocationId() const
     {
@@ -266,7 +289,7 @@ class TestWalkthrough : public QObject {
     // "Mis órdenes" from the menu, loaded: the row of the receipt of that allocation, -1 when it is not listed.
     int openReceiptFromMyOrders(qint64 allocationId)
     {
-        if (!click(QStringLiteral("menuButton")) || !click(QStringLiteral("menuEntry_myOrders")))
+        if (!openFromMenu(QStringLiteral("myOrders")))
             return -1;
         if (!settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }))
             return -1;
@@ -995,8 +1018,7 @@ private slots:
         const QStringList before = Navigator::instance().pages();
         if (printer)
             printer->printerList = {{QStringLiteral("Térmica"), true}};
-        QVERIFY(click(QStringLiteral("menuButton")));
-        QVERIFY(click(QStringLiteral("menuEntry_invoicePayment")));
+        QVERIFY(openFromMenu(QStringLiteral("invoicePayment")));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"InvoicePaymentPage"; }));
         auto *s = qobject_cast<InvoicePaymentPageState *>(Navigator::instance().currentState());
         QVERIFY(s);
@@ -1075,9 +1097,7 @@ private slots:
                  std::round((*jsonNumber(first, "outstandingDebt") - 50) * 100) / 100);
         snapshot(QStringLiteral("invoice-lower-debt"));
         s->clearCustomer();
-        while (Navigator::instance().pages().size() > before.size())
-            Navigator::instance().pop();
-        QVERIFY(settle([&] { return Navigator::instance().pages() == before; }));
+        QVERIFY(backTo(before));
         noWarnings();
     }
 
@@ -1116,9 +1136,7 @@ private slots:
         QVERIFY(settle([&] { return ticketsOut() == out + 1 && lastSharedTicket().second.startsWith("%PDF"); }, 20000));
         QCOMPARE(lastSharedTicket().first, QStringLiteral("Recibo_Pago_%1.pdf").arg(number));
         snapshot(QStringLiteral("receipt-shared"));
-        while (Navigator::instance().pages().size() > before.size())
-            Navigator::instance().pop();
-        QVERIFY(settle([&] { return Navigator::instance().pages() == before; }));
+        QVERIFY(backTo(before));
         noWarnings();
     }
 
@@ -1128,8 +1146,7 @@ private slots:
     {
         const QStringList before = Navigator::instance().pages();
         const qint64 allocationId = newestAllocationId();
-        QVERIFY(click(QStringLiteral("menuButton")));
-        QVERIFY(click(QStringLiteral("menuEntry_console")));
+        QVERIFY(openFromMenu(QStringLiteral("console")));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DebugPage"; }));
         auto *console = qobject_cast<DebugPageState *>(Navigator::instance().currentState());
         QVERIFY(console);
@@ -1141,8 +1158,7 @@ private slots:
             return OrderHistoryRepository::instance().box() && OrderHistoryRepository::instance().box()->count() == 0;
         }));
         snapshot(QStringLiteral("order-cache-emptied"));
-        Navigator::instance().pop();
-        QVERIFY(settle([&] { return Navigator::instance().pages() == before; }));
+        QVERIFY(backTo(before));
 
         const int row = openReceiptFromMyOrders(allocationId);
         QVERIFY(row >= 0);
@@ -1163,9 +1179,7 @@ private slots:
         QVERIFY2(labels.filter(QStringLiteral("POS=")).size() == 1, qPrintable(labels.join(u',')));
         QVERIFY(settle([] { return shownItem(QStringLiteral("invoicePaymentDetailsPage")) != nullptr; }));
         snapshot(QStringLiteral("receipt-from-server"));
-        while (Navigator::instance().pages().size() > before.size())
-            Navigator::instance().pop();
-        QVERIFY(settle([&] { return Navigator::instance().pages() == before; }));
+        QVERIFY(backTo(before));
         noWarnings();
     }
 };

@@ -1,9 +1,9 @@
 #include "invoice/invoice_payment_details_page_state.h"
 
 #include "api/session.h"
+#include "app/bottom_notice.h"
 #include "app/dialogs.h"
 #include "app/navigator.h"
-#include "app/toast_message.h"
 #include "platform/encoding.h"
 #include "platform/json.h"
 #include "platform/print_service.h"
@@ -172,9 +172,9 @@ QCoro::Task<void> InvoicePaymentDetailsPageState::_share()
             reason = u"no se pudo guardar el archivo PDF."_s;
         }
     }
-    // The bottom notice of the screens.
+    // A message bar at the bottom, not a toast.
     if (!reason.isEmpty() && self && Navigator::instance().isShown(self.data()))
-        ToastMessage::show(u"No se pudo compartir el recibo: "_s + reason, ToastType::failure);
+        BottomNotice::show(u"No se pudo compartir el recibo: "_s + reason);
 }
 
 void InvoicePaymentDetailsPageState::print()

@@ -41,4 +41,46 @@ bool InvoicePaymentDialogState::acceptsText(const QString &text) const
     return acceptsInvoiceAmountText(text);
 }
 
+double InvoicePaymentDialogState::amount(const char *key) const
+{
+    return invoiceScreenMoney(m_invoice.is_object() && m_invoice.contains(key) ? m_invoice[key] : Json());
+}
+
+QString InvoicePaymentDialogState::documentNo() const
+{
+    const Json v = m_invoice.is_object() && m_invoice.contains("documentNo") ? m_invoice["documentNo"] : Json();
+    return v.is_string() ? qstr(v.get<std::string>()) : v.is_null() ? QString() : qstr(v.dump());
+}
+
+QString InvoicePaymentDialogState::grandTotalText() const
+{
+    return invoiceAmountText(amount("grandTotal"));
+}
+
+QString InvoicePaymentDialogState::outstandingDebtText() const
+{
+    return invoiceAmountText(amount("outstandingDebt"));
+}
+
+QString InvoicePaymentDialogState::money(double value) const
+{
+    return invoiceAmountText(value);
+}
+
+QVariantList InvoicePaymentDialogState::lines() const
+{
+    QVariantList out;
+    const Json rows = m_invoice.is_object() && m_invoice.contains("lines") ? m_invoice["lines"] : Json();
+    if (!rows.is_array())
+        return out;
+    for (const Json &line : rows) {
+        const InvoiceLineCells cells = invoiceLineCells(line);
+        out << QVariantMap{{u"product"_s, cells.product},
+                           {u"quantity"_s, cells.quantity},
+                           {u"price"_s, cells.price},
+                           {u"subtotal"_s, cells.subtotal}};
+    }
+    return out;
+}
+
 } // namespace velk

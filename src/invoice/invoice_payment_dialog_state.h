@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QVariant>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -19,6 +20,14 @@ class InvoicePaymentDialogState : public QObject {
     Q_PROPERTY(velk::TextController *amountController READ amountController CONSTANT)
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged)
     Q_PROPERTY(bool isEdit READ isEdit CONSTANT)
+    Q_PROPERTY(QString documentNo READ documentNo CONSTANT)
+    Q_PROPERTY(QString grandTotalText READ grandTotalText CONSTANT)
+    Q_PROPERTY(QString outstandingDebtText READ outstandingDebtText CONSTANT)
+    Q_PROPERTY(double totalPaid READ totalPaid CONSTANT)
+    Q_PROPERTY(double outstandingDebt READ outstandingDebt CONSTANT)
+    Q_PROPERTY(double paymentProgress READ paymentProgress CONSTANT)
+    // The lines table's rows: maps of "product", "quantity", "price" and "subtotal" texts.
+    Q_PROPERTY(QVariantList lines READ lines CONSTANT)
 public:
     InvoicePaymentDialogState(Json invoice, std::optional<double> initialAmount, QObject *parent = nullptr);
 
@@ -33,11 +42,21 @@ public:
     QString errorText() const { return _errorText.value_or(QString()); }
     bool isEdit() const { return m_initialAmount.has_value(); }
     const Json &invoice() const { return m_invoice; }
+    QString documentNo() const;
+    QString grandTotalText() const;
+    QString outstandingDebtText() const;
+    double totalPaid() const { return amount("totalPaid"); }
+    double outstandingDebt() const { return amount("outstandingDebt"); }
+    double paymentProgress() const { return amount("paymentProgress"); }
+    QVariantList lines() const;
+    Q_INVOKABLE QString money(double value) const;
 
 signals:
     void errorTextChanged();
 
 private:
+    double amount(const char *key) const;
+
     Json m_invoice;
     std::optional<double> m_initialAmount;
     TextController *_amountController;

@@ -187,4 +187,21 @@ QString fillWithRemainingText(const std::vector<InvoicePaymentField> &fields, in
     return print::fixed2(calculateRemainingInvoicePayment(others, allocatedValue));
 }
 
+QString invoiceAmountText(double amount)
+{
+    return u"$"_s + print::fixed2(amount);
+}
+
+InvoiceLineCells invoiceLineCells(const Json &line)
+{
+    const auto member = [&](const char *key) { return line.is_object() && line.contains(key) ? line[key] : Json(); };
+    const Json name = member("productName");
+    QString product = name.is_string() ? qstr(name.get<std::string>()).trimmed() : QString();
+    if (product.isEmpty())
+        product = u"Producto"_s;
+    const double quantity = invoiceCardMoney(member("quantity"));
+    const double price = invoiceCardMoney(member("price"));
+    return {product, print::fixed2(quantity), invoiceAmountText(price), invoiceAmountText(quantity * price)};
+}
+
 } // namespace velk

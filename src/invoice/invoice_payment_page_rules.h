@@ -94,4 +94,17 @@ Json buildInvoicePaymentLines(const std::vector<InvoicePaymentField> &fields);
 // allocated total, to 2 decimals.
 QString fillWithRemainingText(const std::vector<InvoicePaymentField> &fields, int index, double allocatedValue);
 
+// An amount as the screen and the amount dialog show it: "$" and two decimals, no grouping.
+QString invoiceAmountText(double amount);
+
+// One row of the amount dialog's lines table, read with the card reading: the product
+// ("Producto" without one), the quantity to 2 decimals, the price and quantity x price.
+struct InvoiceLineCells {
+    QString product;
+    QString quantity;
+    QString price;
+    QString subtotal;
+};
+InvoiceLineCells invoiceLineCells(const Json &line);
+
 } // namespace velk

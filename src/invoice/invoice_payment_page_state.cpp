@@ -51,6 +51,24 @@ void InvoiceRowsModel::reset(std::vector<Json> rows)
     endResetModel();
     if (countMoves)
         emit countChanged();
+    emit rowsChanged();
+}
+
+const Json *InvoiceRowsModel::findById(qint64 id) const
+{
+    for (const Json &row : m_rows)
+        if (idOf(row) == id)
+            return &row;
+    return nullptr;
+}
+
+QVariantList InvoiceRowsModel::list() const
+{
+    QVariantList out;
+    out.reserve(count());
+    for (const Json &row : m_rows)
+        out << toVariant(row);
+    return out;
 }
 
 QVariant InvoiceRowsModel::data(const QModelIndex &index, int role) const
@@ -58,23 +76,73 @@ QVariant InvoiceRowsModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= count())
         return {};
     const Json &row = m_rows[size_t(index.row())];
-    if (role == IdRole)
-        return QVariant::fromValue(idOf(row).value_or(0));
-    if (role == RowRole)
-        return toVariant(row);
-    return {};
+    const auto member = [&](const char *key) { return row.is_object() && row.contains(key) ? row[key] : Json(); };
+    const auto amount = [&](const char *key) {
+        return m_cardReading ? invoiceCardMoney(member(key)) : invoiceScreenMoney(member(key));
+    };
+    switch (role) {
+    case IdRole: return QVariant::fromValue(idOf(row).value_or(0));
+    case RowRole: return toVariant(row);
+    case NameRole: return textMember(row, "name");
+    case DocumentNoRole: return textMember(row, "documentNo");
+    case DescriptionRole: return textMember(row, "description").trimmed();
+    case GrandTotalRole: return amount("grandTotal");
+    case TotalPaidRole: return amount("totalPaid");
+    case OutstandingDebtRole: return amount("outstandingDebt");
+    case PaymentProgressRole: return amount("paymentProgress");
+    case AmountToPayRole: return amount("amountToPay");
+    default: return {};
+    }
 }
 
 QHash<int, QByteArray> InvoiceRowsModel::roleNames() const
 {
-    return {{RowRole, "row"}, {IdRole, "rowId"}};
+    return {{RowRole, "row"},
+            {IdRole, "rowId"},
+            {NameRole, "name"},
+            {DocumentNoRole, "documentNo"},
+            {DescriptionRole, "description"},
+            {GrandTotalRole, "grandTotal"},
+            {TotalPaidRole, "totalPaid"},
+            {OutstandingDebtRole, "outstandingDebt"},
+            {PaymentProgressRole, "paymentProgress"},
+            {AmountToPayRole, "amountToPay"}};
+}
+
+void InvoicePaymentRowsModel::reset(std::vector<std::pair<PaymentMethodRecord, TextController *>> rows)
+{
+    const bool countMoves = rows.size() != m_rows.size();
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+    if (countMoves)
+        emit countChanged();
+}
+
+QVariant InvoicePaymentRowsModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    const auto &[method, field] = m_rows[size_t(index.row())];
+    switch (role) {
+    case MethodIdRole: return QVariant::fromValue(method.id);
+    case NameRole: return method.name;
+    case FieldRole: return QVariant::fromValue<QObject *>(field);
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> InvoicePaymentRowsModel::roleNames() const
+{
+    return {{MethodIdRole, "methodId"}, {NameRole, "name"}, {FieldRole, "field"}};
 }
 
 // ------------------------------------------------------------------ life
 
 InvoicePaymentPageState::InvoicePaymentPageState(QObject *parent)
     : QObject(parent), m_customerSearch(new TextController(this)), m_customers(new InvoiceRowsModel(this)),
-      m_invoices(new InvoiceRowsModel(this)), m_selectedModel(new InvoiceRowsModel(this))
+      m_invoices(new InvoiceRowsModel(this)), m_selectedModel(new InvoiceRowsModel(this, true)),
+      m_salesRepsModel(new InvoiceRowsModel(this)), m_paymentRows(new InvoicePaymentRowsModel(this))
 {
     connect(this, &InvoicePaymentPageState::selectionChanged, this, &InvoicePaymentPageState::totalsChanged);
     connect(this, &InvoicePaymentPageState::paymentsChanged, this, &InvoicePaymentPageState::totalsChanged);
@@ -119,6 +187,11 @@ QCoro::Task<void> InvoicePaymentPageState::_loadPaymentMethods()
             m_paymentControllers.emplace_back(m.id, field);
         }
     }
+    std::vector<std::pair<PaymentMethodRecord, TextController *>> rows;
+    for (const PaymentMethodRecord &m : m_paymentMethods)
+        if (TextController *field = paymentField(m.id))
+            rows.emplace_back(m, field);
+    m_paymentRows->reset(std::move(rows));
     m_loadingPaymentMethods = false;
     emit loadingChanged();
     emit paymentsChanged();
@@ -133,6 +206,10 @@ QCoro::Task<void> InvoicePaymentPageState::_loadSalesReps()
     if (!self || !isShown())
         co_return;
     m_salesReps = std::move(reps);
+    std::vector<Json> repRows;
+    for (const SalesRepRecord &r : m_salesReps)
+        repRows.push_back(r.toJson());
+    m_salesRepsModel->reset(std::move(repRows));
     m_selectedSalesRepId = _defaultSalesRepId();
     m_loadingSalesReps = false;
     emit salesRepsChanged();
@@ -240,6 +317,56 @@ void InvoicePaymentPageState::_clearCustomerSelection()
 {
     clearCustomerState();
     emptyPaymentFields();
+}
+
+QCoro::QmlTask InvoicePaymentPageState::searchCustomers(const QString &text)
+{
+    return [](QPointer<InvoicePaymentPageState> self, QString query) -> QCoro::Task<QVariantList> {
+        QVariantList out;
+        if (!self)
+            co_return out;
+        const std::vector<Json> found = co_await self->_searchCustomers(query);
+        for (const Json &c : found)
+            out << toVariant(c);
+        co_return out;
+    }(QPointer<InvoicePaymentPageState>(this), text);
+}
+
+void InvoicePaymentPageState::selectCustomerById(qint64 id)
+{
+    if (m_isProcessing)
+        return;
+    if (const Json *customer = m_customers->findById(id))
+        _selectCustomer(*customer);
+}
+
+void InvoicePaymentPageState::clearCustomer()
+{
+    if (!m_isProcessing)
+        _clearCustomerSelection();
+}
+
+void InvoicePaymentPageState::openInvoice(qint64 id, bool fromSelection)
+{
+    const Json *invoice = fromSelection ? m_selection.find(id) : m_invoices->findById(id);
+    if (invoice)
+        _showInvoiceDialog(*invoice);
+}
+
+QVariant InvoicePaymentPageState::selectedSalesRepValue() const
+{
+    return m_selectedSalesRepId ? QVariant::fromValue(*m_selectedSalesRepId) : QVariant();
+}
+
+QString InvoicePaymentPageState::userName() const
+{
+    return UserData::name.value_or(QString());
+}
+
+QString InvoicePaymentPageState::paymentDifferenceText() const
+{
+    const InvoicePaymentTotals t = totals();
+    return invoiceAmountText(t.allocatedValue - t.paymentValue);
 }
 
 void InvoicePaymentPageState::customerTextEdited(const QString &text)

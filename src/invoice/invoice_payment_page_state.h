@@ -15,21 +15,64 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcoroqmltask.h>
 
 #include <optional>
 #include <vector>
 
 namespace velk {
 
-// Rows of JSON maps shown by the screen: role "row" gives the whole map.
+// Rows of JSON maps shown by the screen (customers, representatives, invoices, the selection):
+// role "row" gives the whole map, the other roles its members. `list` is the same rows for
+// the controls that take a list of maps. The amounts of a model of selected invoices are
+// read as their cards read them, the others as the screen reads them.
 class InvoiceRowsModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(QVariantList list READ list NOTIFY rowsChanged)
 public:
-    enum Role { RowRole = Qt::UserRole + 1, IdRole };
-    using QAbstractListModel::QAbstractListModel;
+    enum Role {
+        RowRole = Qt::UserRole + 1,
+        IdRole,
+        NameRole,
+        DocumentNoRole,
+        DescriptionRole,
+        GrandTotalRole,
+        TotalPaidRole,
+        OutstandingDebtRole,
+        PaymentProgressRole,
+        AmountToPayRole,
+    };
+    explicit InvoiceRowsModel(QObject *parent = nullptr, bool cardReading = false)
+        : QAbstractListModel(parent), m_cardReading(cardReading)
+    {
+    }
     void reset(std::vector<Json> rows);
     const std::vector<Json> &rows() const { return m_rows; }
+    // The row with that "id", or null.
+    const Json *findById(qint64 id) const;
+    int count() const { return int(m_rows.size()); }
+    QVariantList list() const;
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : count(); }
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+signals:
+    void countChanged();
+    void rowsChanged();
+
+private:
+    std::vector<Json> m_rows;
+    bool m_cardReading = false;
+};
+
+// One row per payment method offered, in the methods' order: its id, name and amount field.
+class InvoicePaymentRowsModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    enum Role { MethodIdRole = Qt::UserRole + 1, NameRole, FieldRole };
+    using QAbstractListModel::QAbstractListModel;
+    void reset(std::vector<std::pair<PaymentMethodRecord, TextController *>> rows);
     int count() const { return int(m_rows.size()); }
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : count(); }
     QVariant data(const QModelIndex &index, int role) const override;
@@ -38,7 +81,7 @@ signals:
     void countChanged();
 
 private:
-    std::vector<Json> m_rows;
+    std::vector<std::pair<PaymentMethodRecord, TextController *>> m_rows;
 };
 
 class InvoicePaymentPageState : public QObject {
@@ -49,6 +92,17 @@ class InvoicePaymentPageState : public QObject {
     Q_PROPERTY(velk::InvoiceRowsModel *customers READ customers CONSTANT)
     Q_PROPERTY(velk::InvoiceRowsModel *invoices READ invoices CONSTANT)
     Q_PROPERTY(velk::InvoiceRowsModel *selectedInvoices READ selectedInvoices CONSTANT)
+    Q_PROPERTY(velk::InvoiceRowsModel *salesReps READ salesRepsModel CONSTANT)
+    Q_PROPERTY(velk::InvoicePaymentRowsModel *paymentRows READ paymentRows CONSTANT)
+    Q_PROPERTY(QVariant selectedSalesRepId READ selectedSalesRepValue NOTIFY salesRepsChanged)
+    Q_PROPERTY(QString userName READ userName CONSTANT)
+    Q_PROPERTY(QString selectedValueText READ selectedValueText NOTIFY totalsChanged)
+    Q_PROPERTY(QString allocatedValueText READ allocatedValueText NOTIFY totalsChanged)
+    Q_PROPERTY(QString paymentValueText READ paymentValueText NOTIFY totalsChanged)
+    Q_PROPERTY(QString paymentDifferenceText READ paymentDifferenceText NOTIFY totalsChanged)
+    Q_PROPERTY(double historicalPaidValue READ historicalPaidValue NOTIFY totalsChanged)
+    Q_PROPERTY(double outstandingDebtValue READ outstandingDebtValue NOTIFY totalsChanged)
+    Q_PROPERTY(double historicalPaymentProgress READ historicalPaymentProgress NOTIFY totalsChanged)
     Q_PROPERTY(bool loadingCustomers READ loadingCustomers NOTIFY loadingChanged)
     Q_PROPERTY(bool loadingInvoices READ loadingInvoices NOTIFY loadingChanged)
     Q_PROPERTY(bool loadingPaymentMethods READ loadingPaymentMethods NOTIFY loadingChanged)
@@ -87,6 +141,19 @@ public:
     // Whether a payment field takes the text as typed (at most two decimals).
     Q_INVOKABLE bool acceptsAmountText(const QString &text) const { return acceptsInvoiceAmountText(text); }
 
+    // --- the view's actions: it hands over ids, never records
+    Q_INVOKABLE void loadCustomers() { _loadCustomers(); }
+    Q_INVOKABLE QCoro::QmlTask searchCustomers(const QString &text);
+    Q_INVOKABLE void selectCustomerById(qint64 id);
+    Q_INVOKABLE void clearCustomer();
+    Q_INVOKABLE void reloadSalesReps() { _loadSalesReps(); }
+    Q_INVOKABLE void retryInvoices() { _reloadInvoices(); }
+    // The amount dialog for a listed invoice (`fromSelection` false) or a selected one.
+    Q_INVOKABLE void openInvoice(qint64 id, bool fromSelection);
+    Q_INVOKABLE bool isSelected(qint64 invoiceId) const { return m_selection.contains(invoiceId); }
+    Q_INVOKABLE void processPayments() { _processPayments(); }
+    Q_INVOKABLE QString money(double amount) const { return invoiceAmountText(amount); }
+
     // --- processing
     QCoro::Task<void> _processPayments();
     QCoro::Task<std::optional<bool>> _confirmPrintReceipt();
@@ -106,6 +173,17 @@ public:
     InvoiceRowsModel *customers() const { return m_customers; }
     InvoiceRowsModel *invoices() const { return m_invoices; }
     InvoiceRowsModel *selectedInvoices() const { return m_selectedModel; }
+    InvoiceRowsModel *salesRepsModel() const { return m_salesRepsModel; }
+    InvoicePaymentRowsModel *paymentRows() const { return m_paymentRows; }
+    QVariant selectedSalesRepValue() const;
+    QString userName() const;
+    QString selectedValueText() const { return invoiceAmountText(totals().selectedValue); }
+    QString allocatedValueText() const { return invoiceAmountText(totals().allocatedValue); }
+    QString paymentValueText() const { return invoiceAmountText(totals().paymentValue); }
+    QString paymentDifferenceText() const;
+    double historicalPaidValue() const { return totals().historicalPaidValue; }
+    double outstandingDebtValue() const { return totals().outstandingDebtValue; }
+    double historicalPaymentProgress() const { return totals().historicalPaymentProgress; }
     const InvoiceSelection &selection() const { return m_selection; }
     const std::vector<PaymentMethodRecord> &paymentMethods() const { return m_paymentMethods; }
     const std::vector<SalesRepRecord> &salesReps() const { return m_salesReps; }
@@ -142,6 +220,8 @@ private:
     InvoiceRowsModel *m_customers;
     InvoiceRowsModel *m_invoices;
     InvoiceRowsModel *m_selectedModel;
+    InvoiceRowsModel *m_salesRepsModel;
+    InvoicePaymentRowsModel *m_paymentRows;
     std::vector<std::pair<qint64, TextController *>> m_paymentControllers;
     std::vector<PaymentMethodRecord> m_paymentMethods;
     std::vector<SalesRepRecord> m_salesReps;

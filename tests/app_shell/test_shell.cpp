@@ -715,7 +715,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QSize>("size");
-        for (const char *page : {"LoginPage", "ConfigPage", "HeldTicketPage", "DashboardPage", "SettingsPage"}) {
+        for (const char *page : {"LoginPage", "ConfigPage", "HeldTicketPage", "DashboardPage", "SettingsPage", "InvoicePaymentPage"}) {
             QTest::newRow(qPrintable(QStringLiteral("%1 small").arg(page))) << page << QSize(1024, 640);
             QTest::newRow(qPrintable(QStringLiteral("%1 default").arg(page))) << page << QSize(1280, 800);
         }

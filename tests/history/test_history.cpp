@@ -886,6 +886,8 @@ private slots:
         QTest::newRow("receipts not a list") << u"{\"receipts\":\"none\"}"_s << QString();
         QTest::newRow("entry not an object") << u"[1,2]"_s << QString();
         QTest::newRow("receipt invoices not a list") << u"{\"receiptIds\":[30]}"_s << u"{\"allocationId\":30,\"invoices\":{}}"_s;
+        QTest::newRow("embedded receipt's payments not a list")
+            << u"{\"orders\":[],\"receipts\":[{\"allocationId\":30,\"payments\":\"x\"}]}"_s << QString();
         QTest::newRow("amount as text") << u"{\"receiptIds\":[30]}"_s
                                         << u"{\"allocationId\":30,\"payments\":[{\"id\":1,\"amount\":\"10.00\"}]}"_s;
     }

@@ -1,11 +1,14 @@
 #include "support/order_entry.h"
 #include "support/test_support.h"
 
+#include "app/app_themes.h"
 #include "app/startup.h"
+#include "cache/order_history_repository.h"
 #include "invoice/invoice_payment_dialog_state.h"
 #include "invoice/invoice_payment_page_rules.h"
 #include "invoice/invoice_payment_page_state.h"
 #include "platform/print_service.h"
+#include "printing/print_format.h"
 #include "simulator.h"
 
 using namespace velk;
@@ -100,6 +103,32 @@ class TestInvoicePage : public QObject {
         s->fillWithRemaining(methods[1].id);
     }
     static qint64 posts(velksim::Simulator &sim) { return qint64(sim.requestsTo(u"/api/v1/batch"_s, "POST").size()); }
+    // The invoices of the newest allocation's lines, in the server's order, each once.
+    static std::vector<qint64> allocatedInvoices(velksim::Simulator &sim, qint64 *allocationId = nullptr)
+    {
+        qint64 newest = 0;
+        for (const Json &h : sim.table(u"C_AllocationHdr"_s).all())
+            newest = std::max(newest, h["id"].get<qint64>());
+        if (allocationId)
+            *allocationId = newest;
+        std::vector<qint64> out;
+        for (const Json &l : sim.table(u"C_AllocationLine"_s).all())
+            if (l["C_AllocationHdr_ID"] == Json(newest)) {
+                const qint64 id = jsonRefId(l, "C_Invoice_ID").value_or(0);
+                if (std::find(out.begin(), out.end(), id) == out.end())
+                    out.push_back(id);
+            }
+        return out;
+    }
+    static bool answerPrintQuestion(bool print)
+    {
+        if (!test::settle([] {
+                return Dialogs::instance().top() && Dialogs::instance().top()->args.value(u"title"_s) == u"Confirmar impresión"_s;
+            }))
+            return false;
+        Dialogs::instance().answer(print);
+        return true;
+    }
 
 private Q_SLOTS:
     void initTestCase() { registerPageStates(); }
@@ -183,7 +212,14 @@ private Q_SLOTS:
         QVERIFY(s);
         printer->printerList = {PrinterEntry{u"Caja"_s, true}};
         QVERIFY(selectTrapiche(s));
-        fillPayment(s);
+        // chosen in the reverse of the listed order: the allocation follows the choice
+        const std::vector<Json> listed = s->invoices()->rows();
+        for (auto it = listed.rbegin(); it != listed.rend(); ++it)
+            s->storeInvoiceAmount(*it, (*it)["outstandingDebt"].get<double>());
+        const std::vector<qint64> chosen = ids(s->selection().invoices());
+        QCOMPARE(chosen, (std::vector<qint64>{listed[1]["id"].get<qint64>(), listed[0]["id"].get<qint64>()}));
+        s->paymentField(s->paymentMethods()[0].id)->setText(u"50"_s);
+        s->fillWithRemaining(s->paymentMethods()[1].id);
         QVERIFY(s->canProcessPayments());
         s->_processPayments();
         s->_processPayments();
@@ -201,6 +237,11 @@ private Q_SLOTS:
         QCOMPARE(s->selectedSalesRepId(), s->_defaultSalesRepId());
         QCOMPARE(test::toastTexts(), QStringList{uiText(u"invoicePaymentsCreated"_s)});
         QCOMPARE(posts(fx->sim()), 1);
+        qint64 allocationId = 0;
+        QCOMPARE(allocatedInvoices(fx->sim(), &allocationId), chosen);
+        // the receipt is in the local history
+        QVERIFY(OrderHistoryRepository::instance().box());
+        QVERIFY(OrderHistoryRepository::instance().box()->contains(OrderHistoryRepository::receiptKey(allocationId)));
         // Both debts were paid whole: the customer has no open invoice left.
         s->_selectCustomer(trapiche());
         QVERIFY(test::settle([s] { return !s->loadingInvoices(); }));
@@ -308,8 +349,101 @@ private Q_SLOTS:
         QCOMPARE(test::toastTexts().size(), 1);
         QVERIFY(s->customerSelected());
         QCOMPARE(s->selection().size(), kept ? 2 : 0);
+        QCOMPARE(s->paymentField(s->paymentMethods()[0].id)->text().isEmpty(), !kept);
         QCOMPARE(s->canProcessPayments(), kept);
         QCOMPARE(s->invoices()->count(), 2);
+    }
+
+    // Recorded on the server but not confirmed: the reply's warning as the toast, then the reset.
+    void unconfirmedPaymentWarnsAndResets()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(selectTrapiche(s));
+        for (const Json &i : s->invoices()->rows())
+            s->storeInvoiceAmount(i, i["outstandingDebt"].get<double>());
+        s->paymentField(s->paymentMethods()[0].id)->setText(print::fixed2(s->totals().allocatedValue));
+        QVERIFY(s->canProcessPayments());
+        const QByteArray drafted = R"([{"statusCode":201,"body":{"id":9000001,"DocumentNo":"7744","DocStatus":{"id":"DR"}}},
+            {"statusCode":201,"body":{"id":9000002}},{"statusCode":201,"body":{"id":9000003,"DocumentNo":"560","DocStatus":"CO"}}])";
+        fx->sim().failNext("POST", u"/api/v1/batch"_s, velksim::Failure::afterCommit(velksim::Failure::withStatus(200, drafted)));
+        s->_processPayments();
+        Dialogs::instance().answer(true);
+        QVERIFY(answerPrintQuestion(false));
+        QVERIFY(test::settle([s] { return !s->isProcessing(); }));
+        const auto toasts = ToastMessage::instance().history();
+        QCOMPARE(toasts.size(), qsizetype(1));
+        QCOMPARE(toasts[0].type, ToastType::warning);
+        QVERIFY2(toasts[0].text.startsWith(u"El pago quedó registrado en el servidor, pero no se pudo confirmar: "_s),
+                 qPrintable(toasts[0].text));
+        QVERIFY(!s->customerSelected());
+        QCOMPARE(s->selection().size(), 0);
+        QCOMPARE(s->paymentField(s->paymentMethods()[0].id)->text(), QString());
+        QCOMPARE(s->selectedSalesRepId(), s->_defaultSalesRepId());
+    }
+
+    // The screen, filled in, and the amount dialog, offscreen in both themes without a warning.
+    void loadsOffscreen_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void loadsOffscreen()
+    {
+        QFETCH(bool, dark);
+        appThemeNotifier().setTheme(dark ? AppThemes::darkTheme() : AppThemes::lightTheme(), false);
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(selectTrapiche(s));
+        fillPayment(s);
+        s->paymentField(s->paymentMethods()[0].id)->setText(u"60"_s); // a difference and its warning
+        QVERIFY(!s->warningKey().isEmpty());
+        QStringList warnings = test::loadQmlOffscreen(u"InvoicePaymentPage"_s, {{u"state"_s, QVariant::fromValue<QObject *>(s)}}, 150);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+
+        Json invoice = s->invoices()->rows()[0];
+        invoice["lines"] = Json::array({Json{{"productName", "Arroz 5 lb"}, {"quantity", 2}, {"price", 4.25}},
+                                        Json{{"quantity", 1}, {"price", "3.10"}},
+                                        Json{{"productName", "Aceite"}, {"quantity", "1,5"}, {"price", 2}}});
+        for (std::optional<double> initial : {std::optional<double>(), std::optional<double>(12.5)}) {
+            InvoicePaymentDialogState dialog(invoice, initial);
+            warnings = test::loadQmlOffscreen(u"InvoicePaymentDialog"_s,
+                                              {{u"handle"_s, 0},
+                                               {u"args"_s, QVariantMap()},
+                                               {u"state"_s, QVariant::fromValue<QObject *>(&dialog)}},
+                                              100);
+            QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+        }
+        invoice.erase("lines");
+        InvoicePaymentDialogState noLines(invoice, std::nullopt);
+        QVERIFY(noLines.lines().isEmpty());
+        warnings = test::loadQmlOffscreen(u"InvoicePaymentDialog"_s,
+                                          {{u"handle"_s, 0}, {u"args"_s, QVariantMap()}, {u"state"_s, QVariant::fromValue<QObject *>(&noLines)}},
+                                          100);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+        appThemeNotifier().setTheme(AppThemes::lightTheme(), false);
+    }
+
+    // The lines table's cells: the card reading (no "," as "."), "Producto" without a name.
+    void lineCells_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("cells");
+        QTest::newRow("whole") << uR"({"productName":"Arroz","quantity":2,"price":4.25})"_s
+                               << QStringList{u"Arroz"_s, u"2.00"_s, u"$4.25"_s, u"$8.50"_s};
+        QTest::newRow("no name") << uR"({"productName":"  ","quantity":1,"price":"3.10"})"_s
+                                 << QStringList{u"Producto"_s, u"1.00"_s, u"$3.10"_s, u"$3.10"_s};
+        QTest::newRow("comma unread") << uR"({"productName":"Aceite","quantity":"1,5","price":2})"_s
+                                      << QStringList{u"Aceite"_s, u"0.00"_s, u"$2.00"_s, u"$0.00"_s};
+        QTest::newRow("nothing") << u"{}"_s << QStringList{u"Producto"_s, u"0.00"_s, u"$0.00"_s, u"$0.00"_s};
+    }
+    void lineCells()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, cells);
+        const InvoiceLineCells c = invoiceLineCells(Json::parse(line.toStdString()));
+        QCOMPARE((QStringList{c.product, c.quantity, c.price, c.subtotal}), cells);
     }
 
     // ------------------------------------------------------------ readings

@@ -13,6 +13,7 @@
 #include "bpartner/bpartner_list_page_state.h"
 #include "cache/held_ticket_store.h"
 #include "closing/close_cash_page_state.h"
+#include "invoice/invoice_payment_page_state.h"
 #include "platform/preferences.h"
 #include "settings/debug_page_state.h"
 #include "simulator.h"
@@ -237,6 +238,8 @@ private slots:
         } else if (type == u"CloseCashPage") {
             test::demo::quickSession(fx->sim(), true);
             state = std::make_unique<CloseCashPageState>();
+        } else if (type == u"InvoicePaymentPage") {
+            state = std::make_unique<InvoicePaymentPageState>();
         }
         if (type != u"MenuDrawer")
             props = {{"state", QVariant::fromValue<QObject *>(state.get())}, {"args", QVariantMap()}};

@@ -5,6 +5,7 @@
 #include "support/pdf_read_back.h"
 
 #include "api/session.h"
+#include "app/bottom_notice.h"
 #include "app/app_themes.h"
 #include "app/dialogs.h"
 #include "app/navigator.h"
@@ -560,12 +561,13 @@ private Q_SLOTS:
         answerConfirmation(true);
         test::run(std::move(printing));
         QVERIFY(ToastMessage::instance().history().isEmpty());
-        // Sharing tells the user in the bottom notice.
+        // Sharing tells the user in the bottom notice, not in a toast.
+        BottomNotice::instance().clearHistory();
         test::run(state->_share());
-        QCOMPARE(ToastMessage::instance().history().size(), 1);
-        QCOMPARE(ToastMessage::instance().history()[0].text,
+        QVERIFY(ToastMessage::instance().history().isEmpty());
+        QCOMPARE(BottomNotice::instance().history().size(), 1);
+        QCOMPARE(BottomNotice::instance().history()[0].text,
                  u"No se pudo compartir el recibo: no se pudo guardar el archivo PDF."_s);
-        QCOMPARE(ToastMessage::instance().history()[0].type, ToastType::failure);
     }
 
     void pageLoadsOffscreen_data()

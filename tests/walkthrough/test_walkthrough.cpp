@@ -27,6 +27,12 @@
 #include "history/held_ticket_page_state.h"
 #include "history/order_list_page_state.h"
 #include "order/order_detail_page_state.h"
+#include "cache/order_history_repository.h"
+#include "settings/debug_page_state.h"
+#include "invoice/invoice_payment_details_page_state.h"
+#include "invoice/invoice_payment_dialog_state.h"
+#include "invoice/invoice_payment_page_state.h"
+#include "printing/print_format.h"
 #include "order/order_new_page_state.h"
 #include "order/product_selection_popup.h"
 #include "platform/bundled_fonts.h"
@@ -236,6 +242,60 @@ class TestWalkthrough : public QObject {
     void noWarnings()
     {
         QVERIFY2(warnings->warnings().isEmpty(), qPrintable(warnings->warnings().join(u'\n')));
+    }
+
+    // Opens a screen from the side menu, the menu first when it is not shown yet.
+    bool openFromMenu(const QString &entry)
+    {
+        if (!shownItem(QStringLiteral("menuDrawer")) && !click(QStringLiteral("menuButton")))
+            return false;
+        return click(QStringLiteral("menuEntry_") + entry);
+    }
+
+    // Back to the screen of `pages`, with the side menu it was left from closed (a tap beside it).
+    bool backTo(const QStringList &pages)
+    {
+        while (Navigator::instance().pages().size() > pages.size())
+            Navigator::instance().pop();
+        if (!settle([&] { return Navigator::instance().pages() == pages; }))
+            return false;
+        QTest::qWait(400);
+        if (shownItem(QStringLiteral("menuDrawer"))) {
+            QTest::mouseClick(mainWindow(), Qt::LeftButton, {}, QPoint(mainWindow()->width() - 10, mainWindow()->height() / 2));
+            return settle([] { return shownItem(QStringLiteral("menuDrawer")) == nullptr; });
+        }
+        return true;
+    }
+
+    // The id of the simulator's newest payment allocation.
+    qint64 newestAllocationId() const
+    {
+        qint64 newest = 0;
+        for (const Json &h : fx->sim().table(QStringLiteral("C_AllocationHdr")).all())
+            newest = std::max(newest, jsonRefId(h, "id").value_or(0));
+        return newest;
+    }
+
+    // "Mis órdenes" from the menu, loaded: the row of the receipt of that allocation, -1 when it is not listed.
+    int openReceiptFromMyOrders(qint64 allocationId)
+    {
+        if (!openFromMenu(QStringLiteral("myOrders")))
+            return -1;
+        if (!settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }))
+            return -1;
+        auto *list = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
+        int row = -1;
+        settle([&] {
+            row = -1;
+            if (!list || list->isLoadingHistory() || list->isPageLoading())
+                return false;
+            const auto &entries = list->entries()->entries();
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                if (const auto *r = std::get_if<InvoicePaymentReceipt>(&entries[i]); r && r->allocationId == allocationId)
+                    row = int(i);
+            return row >= 0;
+        }, 20000);
+        return row;
     }
 
 private slots:
@@ -1339,6 +1399,181 @@ private slots:
         Navigator::instance().pop();
         Navigator::instance().pop();
         QVERIFY(settle([&] { return Navigator::instance().pages() == start; }));
+        noWarnings();
+    }
+
+    // 9. "Pago a Factura" from the menu: the seller and the customer with two open invoices, one
+    // paid in part and one whole through the amount dialog, cash and the card's "fill with the
+    // remaining amount"; processed, the receipt printed, the screen ready for the next customer;
+    // the customer chosen again shows the lower debt.
+    void payInvoicesOfACustomer()
+    {
+        static constexpr qint64 kTrapiche = 1000007; // two open invoices in the demo
+        const QStringList before = Navigator::instance().pages();
+        if (printer)
+            printer->printerList = {{QStringLiteral("Térmica"), true}};
+        QVERIFY(openFromMenu(QStringLiteral("invoicePayment")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"InvoicePaymentPage"; }));
+        auto *s = qobject_cast<InvoicePaymentPageState *>(Navigator::instance().currentState());
+        QVERIFY(s);
+        QVERIFY(settle([s] { return !s->loadingSalesReps() && !s->loadingPaymentMethods() && !s->loadingCustomers(); }));
+        QVERIFY(settle([] { return shownItem(QStringLiteral("invoicePaymentPage")) != nullptr; }));
+        QQuickItem *page = shownItem(QStringLiteral("invoicePaymentPage"));
+        snapshot(QStringLiteral("invoice-payment"));
+
+        QQuickItem *seller = shownItemBelow(page, QStringLiteral("sellerDropdown"));
+        QVERIFY(seller);
+        runInItem(seller, QStringLiteral("changed(dropdownState.choose(items[0]))"));
+        QVERIFY(s->selectedSalesRepId());
+        QQuickItem *customerField = shownItemBelow(page, QStringLiteral("customerField"));
+        QVERIFY(customerField);
+        // the customer's name and Enter: the one match is chosen
+        runInItem(customerField, QStringLiteral("controller.text = 'Trapiche'; submit(controller.text)"));
+        QVERIFY(settle([s] { return s->selectedCustomerId() == kTrapiche && !s->loadingInvoices(); }));
+        QCOMPARE(s->invoices()->count(), 2);
+        const Json first = s->invoices()->rows()[0];
+        const Json second = s->invoices()->rows()[1];
+        snapshot(QStringLiteral("invoice-customer"));
+
+        // part of the first invoice, the whole of the second
+        QVERIFY(click(QStringLiteral("invoiceTile0")));
+        QVERIFY(topDialogIs(QStringLiteral("InvoicePaymentDialog")));
+        auto *dialog = qobject_cast<InvoicePaymentDialogState *>(Dialogs::instance().top()->state);
+        QVERIFY(dialog);
+        dialog->amountController()->setText(QStringLiteral("50"));
+        snapshot(QStringLiteral("invoice-amount"));
+        QVERIFY(click(QStringLiteral("submitButton")));
+        QVERIFY(settle([s] { return s->selection().size() == 1 && Dialogs::instance().count() == 0; }));
+        QVERIFY(click(QStringLiteral("invoiceTile1")));
+        QVERIFY(topDialogIs(QStringLiteral("InvoicePaymentDialog")));
+        dialog = qobject_cast<InvoicePaymentDialogState *>(Dialogs::instance().top()->state);
+        QVERIFY(dialog);
+        const double secondDebt = *jsonNumber(second, "outstandingDebt");
+        dialog->amountController()->setText(print::fixed2(secondDebt));
+        QVERIFY(click(QStringLiteral("submitButton")));
+        QVERIFY(settle([s] { return s->selection().size() == 2 && Dialogs::instance().count() == 0; }));
+
+        // 50 in cash, the rest by card
+        s->paymentField(kCash)->setText(QStringLiteral("50"));
+        QVERIFY(click(QStringLiteral("fillWithRemaining_%1").arg(kCard)));
+        QCOMPARE(s->paymentField(kCard)->text(), print::fixed2(secondDebt));
+        QVERIFY(s->canProcessPayments());
+        snapshot(QStringLiteral("invoice-ready"));
+
+        const std::size_t out = ticketsOut();
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([] {
+            const auto top = Dialogs::instance().top();
+            return top && top->args.value(QStringLiteral("title")).toString() == QStringLiteral("Confirmar impresión");
+        }, 20000));
+        snapshot(QStringLiteral("invoice-print-question"));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([s] { return !s->isProcessing(); }, 20000));
+        QVERIFY(settle([&] { return ticketsOut() == out + 1; }, 20000));
+        if (systemPrint)
+            QVERIFY(lastSharedTicket().first.startsWith(QStringLiteral("Recibo_Pago_")));
+        else
+            QVERIFY(printer->jobs.back().jobName.startsWith(QStringLiteral("Recibo_Pago_")));
+        QCOMPARE(ToastMessage::instance().history().back().text, uiText(QStringLiteral("invoicePaymentsCreated")));
+        QVERIFY(!s->customerSelected());
+        QCOMPARE(s->selection().size(), 0);
+        QCOMPARE(s->paymentField(kCash)->text(), QString());
+        QCOMPARE(s->selectedSalesRepId(), s->_defaultSalesRepId());
+        snapshot(QStringLiteral("invoice-paid"));
+
+        runInItem(customerField, QStringLiteral("controller.text = 'Trapiche'; submit(controller.text)"));
+        QVERIFY(settle([s] { return s->selectedCustomerId() == kTrapiche && !s->loadingInvoices(); }));
+        QCOMPARE(s->invoices()->count(), 1);
+        QCOMPARE(s->invoices()->rows()[0]["id"], first["id"]);
+        QCOMPARE(*jsonNumber(s->invoices()->rows()[0], "outstandingDebt"),
+                 std::round((*jsonNumber(first, "outstandingDebt") - 50) * 100) / 100);
+        snapshot(QStringLiteral("invoice-lower-debt"));
+        s->clearCustomer();
+        QVERIFY(backTo(before));
+        noWarnings();
+    }
+
+    // 10. The payment's receipt in "Mis órdenes"; its page; printed with no printer listed, it is
+    // shared as a file named after its number.
+    void findThePaymentReceipt()
+    {
+        const QStringList before = Navigator::instance().pages();
+        const qint64 allocationId = newestAllocationId();
+        QVERIFY(allocationId > 0);
+        const QString number = jsonAsText(*fx->sim().table(QStringLiteral("C_AllocationHdr")).get(allocationId), "DocumentNo").value_or(QString());
+        QVERIFY(!number.isEmpty());
+        const int row = openReceiptFromMyOrders(allocationId);
+        QVERIFY(row >= 0);
+        auto *list = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        snapshot(QStringLiteral("receipt-in-my-orders"));
+
+        list->openEntry(row); // as a tap on its card
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"InvoicePaymentDetailsPage"; }));
+        auto *details = qobject_cast<InvoicePaymentDetailsPageState *>(Navigator::instance().currentState());
+        QVERIFY(details);
+        QCOMPARE(details->title(), QStringLiteral("Pago a facturas #") + number);
+        QVERIFY(settle([] { return shownItem(QStringLiteral("invoicePaymentDetailsPage")) != nullptr; }));
+        snapshot(QStringLiteral("receipt-page"));
+
+        if (printer)
+            printer->printerList.clear();
+        // the walk saved this receipt once already, after the payment: no question to overwrite it
+        if (systemPrint)
+            QFile::remove(savedFolder.filePath(QStringLiteral("Recibo_Pago_%1.pdf").arg(number)));
+        const std::size_t out = ticketsOut();
+        QVERIFY(click(QStringLiteral("printButton")));
+        QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([&] { return ticketsOut() == out + 1 && lastSharedTicket().second.startsWith("%PDF"); }, 20000));
+        QCOMPARE(lastSharedTicket().first, QStringLiteral("Recibo_Pago_%1.pdf").arg(number));
+        snapshot(QStringLiteral("receipt-shared"));
+        QVERIFY(backTo(before));
+        noWarnings();
+    }
+
+    // 11. The order cache emptied in "Consola": the receipt comes back from the server with its
+    // representative and its terminal.
+    void receiptBackFromTheServer()
+    {
+        const QStringList before = Navigator::instance().pages();
+        const qint64 allocationId = newestAllocationId();
+        QVERIFY(openFromMenu(QStringLiteral("console")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DebugPage"; }));
+        auto *console = qobject_cast<DebugPageState *>(Navigator::instance().currentState());
+        QVERIFY(console);
+        console->clearOrderHistoryCache(); // as its clear button does
+        QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QVERIFY(settle([] {
+            return OrderHistoryRepository::instance().box() && OrderHistoryRepository::instance().box()->count() == 0;
+        }));
+        snapshot(QStringLiteral("order-cache-emptied"));
+        QVERIFY(backTo(before));
+
+        const int row = openReceiptFromMyOrders(allocationId);
+        QVERIFY(row >= 0);
+        auto *list = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        const auto &receipt = std::get<InvoicePaymentReceipt>(list->entries()->entries()[std::size_t(row)]);
+        QVERIFY(!receipt.salesRepName.isEmpty());
+        QVERIFY(receipt.salesRepId > 0);
+        QCOMPARE(receipt.posId, std::optional<qint64>(test::demo::kTerminal));
+        list->openEntry(row);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"InvoicePaymentDetailsPage"; }));
+        auto *details = qobject_cast<InvoicePaymentDetailsPageState *>(Navigator::instance().currentState());
+        QVERIFY(details);
+        QStringList labels;
+        for (const QVariant &r : details->rows())
+            labels << r.toMap().value(QStringLiteral("label")).toString() + u'=' + r.toMap().value(QStringLiteral("value")).toString();
+        QVERIFY2(labels.contains(QStringLiteral("Representante=") + receipt.salesRepName), qPrintable(labels.join(u',')));
+        QVERIFY2(labels.filter(QStringLiteral("POS=")).size() == 1, qPrintable(labels.join(u',')));
+        QVERIFY(settle([] { return shownItem(QStringLiteral("invoicePaymentDetailsPage")) != nullptr; }));
+        snapshot(QStringLiteral("receipt-from-server"));
+        QVERIFY(backTo(before));
         noWarnings();
     }
 };

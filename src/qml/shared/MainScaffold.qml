@@ -13,6 +13,7 @@ import Velk.Core
 //   barActions       the screen's own buttons at the right of the bar
 //   showLogo         the logo pill on the bar (the dashboard and invoice payment)
 //   showThemeSwitch  the theme switch on the bar (the dashboard)
+//   overline         optional small first line of the title, "" for none
 Item {
     id: root
     property string title
@@ -21,6 +22,7 @@ Item {
     property bool menuOpen: false
     property bool showLogo: false
     property bool showThemeSwitch: false
+    property string overline
     default property alias content: body.data
 
     Rectangle { anchors.fill: parent; color: Theme.background }
@@ -46,13 +48,28 @@ Item {
                 onClicked: root.menuOpen = true
                 contentItem: Icon { name: "menu"; color: Theme.appBarForeground }
             }
-            Label {
+            ColumnLayout {
                 Layout.fillWidth: true
-                text: root.title
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.pixelSize: Theme.titleLargeSize
-                color: Theme.appBarForeground
+                spacing: 0
+                Label {
+                    objectName: "titleOverline"
+                    Layout.fillWidth: true
+                    visible: root.overline.length > 0
+                    text: root.overline
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: root.width >= 700 ? 14 : 12
+                    color: Theme.appBarForeground
+                    opacity: 0.7
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: root.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: Theme.titleLargeSize
+                    color: Theme.appBarForeground
+                }
             }
             Row { id: actionsRow }
             LogoPill {

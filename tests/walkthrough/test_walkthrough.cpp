@@ -61,6 +61,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cmath>
@@ -71,6 +72,7 @@ using test::mainWindow;
 using test::scrollIntoView;
 using test::settle;
 using test::shownItem;
+using test::shownItemBelow;
 
 namespace {
 
@@ -1050,7 +1052,9 @@ private slots:
         QQuickWindow *window = mainWindow();
         const QSize size = window->size();
         window->resize(590, size.height());
+        const auto restoreSize = qScopeGuard([window, size] { window->resize(size); });
         QVERIFY(settle([] { return shownItem(QStringLiteral("moreButton")) != nullptr; }));
+        QTest::qWait(400); // the order-entry screen has slid away and the bar laid out anew
         QVERIFY(!shownItem(QStringLiteral("action_share")));
         QVERIFY(click(QStringLiteral("moreButton")));
         QVERIFY(settle([] { return shownItem(QStringLiteral("menu_refund")) != nullptr; }));
@@ -1396,9 +1400,7 @@ private slots:
         QCOMPARE(card->logoBytes(), std::optional<QByteArray>(logoBytes));
         QVERIFY(!card->hasChanges());
         snapshot(QStringLiteral("org-reopened"));
-        Navigator::instance().pop();
-        Navigator::instance().pop();
-        QVERIFY(settle([&] { return Navigator::instance().pages() == start; }));
+        QVERIFY(backTo(start));
         noWarnings();
     }
 

@@ -590,6 +590,7 @@ private slots:
 
         QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
+        answerPasswordWarningLater(); // the history's back action opens a new dashboard
         openFromMenu(QStringLiteral("myOrders"));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
         s = history();
@@ -603,7 +604,7 @@ private slots:
         QTest::qWait(600); // the earlier screen has gone with its transition
         QVERIFY(findItem(mainWindow()->contentItem(), QStringLiteral("criteriaDot"))->isVisible());
         QVERIFY(tapItem(QStringLiteral("searchButton")));
-        QVERIFY(settle([s] { return s->drawerOpen(); }));
+        QVERIFY2(settle([s] { return s->drawerOpen(); }), qPrintable(QStringLiteral("dialogs %1 pages %2").arg(Dialogs::instance().count()).arg(Navigator::instance().pages().join(u','))));
         snapshot(QStringLiteral("pinned-again"));
         noWarnings();
     }
@@ -708,6 +709,7 @@ private slots:
         for (const bool dark : {false, true}) {
             QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
             QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
+            answerPasswordWarningLater(); // the history's back action opens a new dashboard
             if (appThemeNotifier().isDark() != dark) {
                 ThemeSwitcherController::instance().toggleTheme(QPointF(0, 0));
                 QVERIFY(settle([] { return !ThemeSwitcherController::instance().animating(); }));
@@ -734,6 +736,7 @@ private slots:
         QVERIFY(settle([] { return !ThemeSwitcherController::instance().animating(); }));
         QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
+        answerPasswordWarningLater(); // the history's back action opens a new dashboard
         QVERIFY(!appThemeNotifier().isDark());
         noWarnings();
     }
@@ -965,6 +968,7 @@ private slots:
         // back to the dashboard for the steps that follow
         QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
+        answerPasswordWarningLater(); // the history's back action opens a new dashboard
         PrintService::instance().setBackend(nullptr);
         noWarnings();
     }

@@ -5,6 +5,7 @@
 #include "cache/product_repository.h"
 #include "order/order_funtions.h"
 #include "platform/preferences.h"
+#include "platform/log_categories.h"
 
 #include <QDebug>
 
@@ -436,7 +437,7 @@ void ProductSelectionPopupState::_saveFavorites()
     try {
         Preferences::instance().setStringList(favoritesKey(widget.bpartnerPriceListID), ids);
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"Favoritos no guardados: "_s + QString::fromUtf8(e.what());
+        qCInfo(lcOrder).noquote() << u"Favoritos no guardados: "_s + QString::fromUtf8(e.what());
     }
 }
 

@@ -9,7 +9,7 @@ DialogCard {
     id: root
     required property int handle
     required property var args
-    required property QtObject state
+    required property LineDialogState state
 
     // No tap outside may close it while its change is being applied.
     readonly property bool barrierDismissible: !root.state.submitting

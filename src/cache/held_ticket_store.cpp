@@ -140,7 +140,7 @@ std::vector<HeldTicket> HeldTicketStore::readList()
                          [](const HeldTicket &a, const HeldTicket &b) { return a.updatedAt > b.updatedAt; });
     } catch (const std::exception &e) {
         // The stored text stays as it is until the next write of the list replaces it.
-        qCInfo(lcCache).noquote() << QStringLiteral("Held tickets could not be decoded: ") + QString::fromUtf8(e.what());
+        qCDebug(lcCache).noquote() << QStringLiteral("Held tickets could not be decoded: ") + QString::fromUtf8(e.what());
         setTicketCount(0);
         return {};
     }

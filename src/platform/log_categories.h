@@ -1,7 +1,7 @@
 #pragma once
 // The program's own diagnostics by area, so that a till can switch them on with
-// QT_LOGGING_RULES (for example "velk.http.debug=true"). Debug output is off unless asked for;
-// warnings and information are on. The in-app log the user sees is a separate thing.
+// QT_LOGGING_RULES (for example "velk.http.debug=true"). Debug output is off unless asked for
+// (velk.cache: on), warnings and information are on. The in-app log the user sees is a separate thing.
 #include <QLoggingCategory>
 
 namespace velk {

@@ -5,7 +5,7 @@
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "order/money.h"
-#include "order/order_funtions.h"
+#include "order/order_requests.h"
 
 #include <QDebug>
 #include <algorithm>

@@ -12,7 +12,7 @@
 #include "cache/product_repository.h"
 #include "order/line_dialog_state.h"
 #include "order/money.h"
-#include "order/order_funtions.h"
+#include "order/order_requests.h"
 #include "platform/detached_task.h"
 #include "platform/json_members.h"
 #include "platform/log_categories.h"

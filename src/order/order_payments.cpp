@@ -6,7 +6,7 @@
 #include "app/localization.h"
 #include "app/toast_message.h"
 #include "order/money.h"
-#include "order/order_funtions.h"
+#include "order/order_requests.h"
 #include "order/yappy_qr_dialog_state.h"
 #include "order/yappy_requests.h"
 #include "platform/detached_task.h"

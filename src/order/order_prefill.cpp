@@ -11,7 +11,7 @@
 #include "app/qml_values.h"
 #include "order/money.h"
 #include "order/order_fetch.h"
-#include "order/order_funtions.h"
+#include "order/order_requests.h"
 #include "order/product_selection_popup.h"
 #include "platform/detached_task.h"
 #include "platform/log_categories.h"

@@ -3,7 +3,7 @@
 #include "app/dialogs.h"
 #include "app/qml_values.h"
 #include "cache/product_repository.h"
-#include "order/order_funtions.h"
+#include "order/order_requests.h"
 #include "platform/preferences.h"
 #include "platform/log_categories.h"
 

@@ -12,7 +12,7 @@
 #include "app/startup.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "auth/config_page_state.h"
 #include "cache/bpartner_repository.h"
 #include "cache/held_ticket_store.h"

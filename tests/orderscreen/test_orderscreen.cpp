@@ -12,7 +12,7 @@
 #include "app/qml_values.h"
 #include "app/startup.h"
 #include "app/toast_message.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "bpartner/bpartner_form_state.h"
 #include "cache/bpartner_repository.h"
 #include "cache/held_ticket_store.h"

@@ -7,7 +7,7 @@
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "app/toast_message.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "cache/bpartner_repository.h"
 #include "cache/product_repository.h"
 #include "order/order_new_page_state.h"

@@ -1,4 +1,4 @@
-#include "order/order_funtions.h"
+#include "order/order_requests.h"
 
 #include "api/endpoints.h"
 #include "api/log.h"

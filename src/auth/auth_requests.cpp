@@ -1,4 +1,4 @@
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 
 #include "api/endpoints.h"
 #include "api/fe_session.h"

@@ -58,7 +58,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 4
 
-                TextfieldTheme {
+                TextFieldTheme {
                     objectName: "amountField"
                     Layout.fillWidth: true
                     controller: row.modelData.field

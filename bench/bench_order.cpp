@@ -1,9 +1,13 @@
 // The order-entry totals over a large order: the summary recalculation (line amounts and taxes
-// in cents, the grouped taxes behind the grand total) and the grouped tax labels on their own.
+// in cents, the grouped taxes behind the grand total) through the screen and as the plain rules,
+// the grouped tax labels on their own, and the discount lines of a global discount.
 #include "support/order_entry.h"
 #include "support/test_support.h"
 
+#include "order/money.h"
 #include "order/order_new_page_state.h"
+#include "order/order_totals.h"
+#include "order/payment_plan.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>
@@ -56,6 +60,33 @@ void BM_GroupedTaxTotals(benchmark::State &bench)
         benchmark::DoNotOptimize(state.getGroupedTaxTotals());
 }
 BENCHMARK(BM_GroupedTaxTotals)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_OrderSummaryRules(benchmark::State &bench)
+{
+    OrderNewPageState state{OrderNewPageArgs{}};
+    fillOrder(state, int(bench.range(0)));
+    const QString noTax = QStringLiteral("Sin impuesto");
+    for (auto _ : bench)
+        benchmark::DoNotOptimize(orderSummary(state._invoiceLines, state._taxes, noTax));
+    bench.counters["lines"] = double(bench.range(0));
+}
+BENCHMARK(BM_OrderSummaryRules)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// A global discount of a tenth of the total over the whole order: the base search runs the
+// simulated total a score of times.
+void BM_DiscountLines(benchmark::State &bench)
+{
+    OrderNewPageState state{OrderNewPageArgs{}};
+    fillOrder(state, int(bench.range(0)));
+    state._recalculateSummary();
+    const PaymentPlan plan = PaymentPlan::of(state._invoiceLines, state._taxes,
+                                             OrderSummary{state._subtotal, state._iva, state._total},
+                                             DiscountSettings{1000000, 1000000, 7.0});
+    const double requested = money::r2(state._total / 10);
+    for (auto _ : bench)
+        benchmark::DoNotOptimize(plan._buildDiscountLines({{1, requested}}));
+}
+BENCHMARK(BM_DiscountLines)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

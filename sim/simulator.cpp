@@ -8,6 +8,7 @@
 #include "sim_yappy.h"
 
 #include <QDateTime>
+#include <QLoggingCategory>
 #include <QHostAddress>
 #include <QPointer>
 #include <QRandomGenerator>
@@ -20,6 +21,9 @@
 #include <set>
 
 namespace velksim {
+
+// The simulator's own diagnostics: QT_LOGGING_RULES="velk.sim.debug=true" lists every request.
+Q_LOGGING_CATEGORY(lcSim, "velk.sim", QtInfoMsg)
 
 namespace {
 
@@ -337,6 +341,7 @@ Reply Simulator::answer(const RecordedRequest &request)
 
 Reply Simulator::route(const RecordedRequest &request)
 {
+    qCDebug(lcSim).noquote() << QString::fromLatin1(request.method) << request.path;
     const QStringList parts = request.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     bool pathKnown = false;
     for (auto it = m_routes.rbegin(); it != m_routes.rend(); ++it) {

@@ -6,7 +6,7 @@
 #include "app/navigator.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "cache/bpartner_sync_controller.h"
 #include "cache/held_ticket_store.h"
 #include "cache/product_sync_controller.h"

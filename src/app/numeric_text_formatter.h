@@ -2,7 +2,7 @@
 // The input filter of amount and price fields: an edit is kept only when the field's new text
 // matches the pattern, otherwise the field keeps its previous text. Usable as a QValidator
 // (an Invalid result makes the text input refuse the edit) and, through accept(), by fields
-// that apply a list of filters in turn (TextfieldTheme.inputFormatters).
+// that apply a list of filters in turn (TextFieldTheme.inputFormatters).
 #include <QRegularExpression>
 #include <QString>
 #include <QValidator>

@@ -3,7 +3,7 @@
 #include "api/endpoints.h"
 #include "api/log.h"
 #include "api/session.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "platform/clock.h"
 #include "platform/encoding.h"
 #include "platform/http.h"
@@ -67,7 +67,7 @@ std::optional<QByteArray> imageData(const Json *image)
         return std::nullopt;
     auto bytes = base64Decode(*data);
     if (!bytes)
-        throw std::runtime_error("FormatException: Invalid character");
+        throw std::runtime_error("Imagen ilegible: sus datos no están en base64.");
     return bytes;
 }
 
@@ -264,7 +264,8 @@ QCoro::Task<void> _loadDiscountTaxConfig()
         const Json *id = member(tax, "id");
         const auto rate = jsonNumber(tax, "Rate");
         if (!rate)
-            throw std::runtime_error("FormatException: Invalid double");
+            throw std::runtime_error(
+                (u"El primer impuesto de la categoría "_s + categoryId + u" no tiene una tasa legible."_s).toStdString());
         if (!id || !id->is_number())
             throw LoaderFailure(u"El primer impuesto de la categoría "_s + categoryId
                                 + u" no tiene ID o Rate válido."_s);

@@ -3,7 +3,7 @@
 #include "api/endpoints.h"
 #include "api/log.h"
 #include "api/session.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "cache/bpartner_repository.h"
 #include "cache/history_search_criteria.h"
 #include "platform/json_limits.h"

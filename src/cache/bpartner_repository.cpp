@@ -2,7 +2,7 @@
 
 #include "api/endpoints.h"
 #include "api/session.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "cache/cache_support.h"
 #include "cache/history_search_criteria.h"
 #include "cache/product_repository.h"

@@ -1,6 +1,7 @@
 #include "cache/catalog_sync_controller.h"
 
 #include "api/log.h"
+#include "platform/detached_task.h"
 
 #include <QPointer>
 
@@ -14,31 +15,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace velk {
-
-namespace {
-
-QString failureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return u"Unknown error"_s;
-    }
-}
-
-// A start that nobody awaits: what it would throw goes to the in-app log.
-QCoro::Task<void> startLogged(QPointer<CatalogSyncController> controller, QString tag)
-{
-    try {
-        co_await controller->start();
-    } catch (...) {
-        CurrentLogMessage::add(failureText(std::current_exception()), tag, u"ERROR"_s);
-    }
-}
-
-} // namespace
 
 CatalogSyncController::CatalogSyncController(QString logTag, QObject *parent)
     : QObject(parent)
@@ -149,8 +125,9 @@ QCoro::Task<void> CatalogSyncController::start()
 
 void CatalogSyncController::startInBackground()
 {
-    auto detached = startLogged(this, m_logTag);
-    Q_UNUSED(detached);
+    // A start that nobody awaits: what it would throw goes to the in-app log.
+    startDetached(this, m_logTag, [](CatalogSyncController &c) { return c.start(); },
+                  [](const QString &tag, const QString &what) { CurrentLogMessage::add(what, tag, u"ERROR"_s); });
 }
 
 void CatalogSyncController::stop()

@@ -4,6 +4,7 @@
 #include "cache/cache_support.h"
 #include "platform/encoding.h"
 #include "platform/iso_date.h"
+#include "platform/log_categories.h"
 #include "platform/preferences.h"
 
 #include <QDebug>
@@ -139,7 +140,7 @@ std::vector<HeldTicket> HeldTicketStore::readList()
                          [](const HeldTicket &a, const HeldTicket &b) { return a.updatedAt > b.updatedAt; });
     } catch (const std::exception &e) {
         // The stored text stays as it is until the next write of the list replaces it.
-        qDebug().noquote() << QStringLiteral("Held tickets could not be decoded: ") + QString::fromUtf8(e.what());
+        qCDebug(lcCache).noquote() << QStringLiteral("Held tickets could not be decoded: ") + QString::fromUtf8(e.what());
         setTicketCount(0);
         return {};
     }
@@ -177,7 +178,7 @@ static void keepUndecodable(const QString &key)
     for (int n = 2; prefs.contains(aside); ++n)
         aside = QStringLiteral("held_tickets_unreadable_") + stamp + u'-' + QString::number(n) + u'_' + context;
     prefs.setString(aside, kept);
-    qInfo().noquote() << QStringLiteral("Ventas aparcadas ilegibles (%1): guardadas aparte en la preferencia %2.").arg(why, aside);
+    qCInfo(lcCache).noquote() << QStringLiteral("Ventas aparcadas ilegibles (%1): guardadas aparte en la preferencia %2.").arg(why, aside);
 }
 
 void HeldTicketStore::writeList(const std::vector<HeldTicket> &tickets)

@@ -3,7 +3,7 @@
 #include "api/endpoints.h"
 #include "api/log.h"
 #include "api/session.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "closing/close_cash_dates.h"
 #include "platform/json_limits.h"
 #include "platform/http.h"

@@ -4,7 +4,8 @@
 #include "app/formatters.h"
 #include "app/localization.h"
 #include "app/navigator.h"
-#include "order/order_funtions.h"
+#include "order/money.h"
+#include "order/order_requests.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -123,11 +124,7 @@ QVariantList HeldTicketPageState::paymentsOf(const Json &data) const
         return out;
     for (auto it = payments->begin(); it != payments->end(); ++it) {
         QString amount = jsonAsText(it.value()).value_or(QString());
-        QString readable = amount.trimmed();
-        readable.replace(u',', u'.');
-        bool ok = false;
-        const double value = readable.toDouble(&ok);
-        if (!ok || value == 0)
+        if (money::typedAmountUnrounded(amount) == 0)
             continue;
         const QString id = qstr(it.key());
         auto name = _paymentMethodNames.find(id);

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -18,6 +19,8 @@ namespace velk {
 
 class HeldTicketPageState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator")
     // "loading", "failed", "empty" or "ready"
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)

@@ -2,7 +2,7 @@
 
 #include "api/endpoints.h"
 #include "api/session.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "order/order_fetch.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "api/endpoints.h"
 #include "api/log.h"
 #include "api/session.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "order/money.h"
 #include "platform/http.h"
 

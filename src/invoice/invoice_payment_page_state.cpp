@@ -8,7 +8,7 @@
 #include "app/toast_message.h"
 #include "cache/order_history_repository.h"
 #include "invoice/invoice_payment_dialog_state.h"
-#include "order/order_funtions.h"
+#include "order/order_requests.h"
 #include "platform/print_service.h"
 #include "printing/invoice_payment_receipt_pdf.h"
 

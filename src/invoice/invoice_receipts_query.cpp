@@ -2,7 +2,7 @@
 
 #include "api/endpoints.h"
 #include "api/session.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "invoice/invoice_funtions.h"
 #include "invoice/invoice_requests.h"
 #include "platform/iso_date.h"

@@ -6,6 +6,7 @@
 #include "cache/cache_support.h"
 #include "order/order_fetch.h"
 #include "platform/http.h"
+#include "platform/json_members.h"
 
 #include <QStringList>
 
@@ -47,11 +48,9 @@ QCoro::Task<PagedReply> readAllPages(QString url, http::Query options)
             co_return out;
         }
         const Json body = r.json();
-        const Json *records = member(body, "records");
-        if (records && !records->is_null() && !records->is_array())
-            throw std::runtime_error("Respuesta del servidor ilegible: se esperaba una lista en \"records\".");
+        const Json *records = listMember(body, "records", "Respuesta del servidor ilegible");
         qint64 count = 0;
-        if (records && records->is_array()) {
+        if (records) {
             count = qint64(records->size());
             for (const auto &record : *records) {
                 if (record.is_object())
@@ -271,9 +270,7 @@ QCoro::Task<std::set<qint64>> fetchReturnInvoiceDocTypeIds()
                                  + std::to_string(r.status) + ").");
     const Json body = r.json();
     std::set<qint64> ids;
-    if (const Json *records = member(body, "records"); records && !records->is_null()) {
-        if (!records->is_array())
-            throw std::runtime_error("Respuesta del servidor ilegible: se esperaba una lista en \"records\".");
+    if (const Json *records = listMember(body, "records", "Respuesta del servidor ilegible")) {
         for (const auto &record : *records) {
             if (!record.is_object())
                 continue;

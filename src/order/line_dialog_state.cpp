@@ -66,15 +66,6 @@ double LineDialogState::calcDiscount(double listPrice, double price)
     return listPrice > 0 ? (1 - price / listPrice) * 100 : 0;
 }
 
-double LineDialogState::readNumber(const QString &text)
-{
-    QString t = text.trimmed();
-    t.replace(u',', u'.');
-    bool ok = false;
-    const double d = t.toDouble(&ok);
-    return ok && std::isfinite(d) ? d : 0.0;
-}
-
 std::optional<qint64> LineDialogState::readWholeNumber(const QString &text)
 {
     bool ok = false;
@@ -172,14 +163,14 @@ void LineDialogState::priceEdited(const QString &text)
 {
     if (!priceEditable())
         return;
-    m_discount->setText(QString::number(calcDiscount(m_listPrice, readNumber(text)), 'f', 2));
+    m_discount->setText(QString::number(calcDiscount(m_listPrice, money::typedAmountUnrounded(text)), 'f', 2));
 }
 
 void LineDialogState::discountEdited(const QString &text)
 {
     if (!priceEditable() || text == u"-")
         return;
-    m_price->setText(QString::number(calcPrice(m_listPrice, readNumber(text)), 'f', 2));
+    m_price->setText(QString::number(calcPrice(m_listPrice, money::typedAmountUnrounded(text)), 'f', 2));
 }
 
 void LineDialogState::submit()

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 #include <vector>
@@ -18,6 +19,8 @@ namespace velk {
 
 class LineDialogState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("given by the order-entry screen")
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString confirmText READ confirmText CONSTANT)
     Q_PROPERTY(bool priceEditable READ priceEditable CONSTANT)
@@ -43,8 +46,6 @@ public:
     // The dialog's own arithmetic.
     static double calcPrice(double listPrice, double discount);
     static double calcDiscount(double listPrice, double price);
-    // A text read as a number, "," read as "."; 0 when unreadable.
-    static double readNumber(const QString &text);
     // A text read as a whole number; none when it is not one.
     static std::optional<qint64> readWholeNumber(const QString &text);
 

@@ -42,4 +42,11 @@ inline double typedAmountUnrounded(const QString &text)
     return ok && std::isfinite(d) ? d : 0.0;
 }
 
+// A typed amount in cents: the reading above rounded to the cent. Every amount field of order
+// entry is read this way.
+inline double typedAmount(const QString &text)
+{
+    return r2(typedAmountUnrounded(text));
+}
+
 } // namespace velk::money

@@ -12,8 +12,10 @@
 #include "order/money.h"
 #include "order/order_fetch.h"
 #include "order/sales_order_request.h"
+#include "platform/detached_task.h"
 #include "platform/print_service.h"
 #include "printing/pos_ticket.h"
+#include "platform/log_categories.h"
 
 #include <QDebug>
 
@@ -41,44 +43,6 @@ Json optionalJson(const std::optional<qint64> &v)
 Json optionalJson(const std::optional<QString> &v)
 {
     return v ? Json(ustr(*v)) : Json();
-}
-
-// Fire-and-forget starts of the buttons: nothing may escape a dropped task.
-QCoro::Task<void> runCompletion(QPointer<OrderNewPageState> state)
-{
-    if (!state)
-        co_return;
-    try {
-        co_await state->_createInvoice();
-    } catch (const std::exception &e) {
-        qWarning().noquote() << u"createInvoice: "_s + QString::fromUtf8(e.what());
-    }
-}
-
-QCoro::Task<void> runPutOnHold(QPointer<OrderNewPageState> state)
-{
-    if (!state)
-        co_return;
-    try {
-        co_await state->_putOnHold();
-    } catch (const std::exception &e) {
-        // The order stays on the screen as it was.
-        qWarning().noquote() << u"putOnHold: "_s + QString::fromUtf8(e.what());
-    }
-}
-
-QCoro::Task<void> runGoBack(QPointer<OrderNewPageState> state)
-{
-    if (!state)
-        co_return;
-    try {
-        const bool mayLeave = co_await state->_onWillPop();
-        if (mayLeave && state && Navigator::instance().currentState() == state.data())
-            Navigator::instance().pop();
-    } catch (const std::exception &e) {
-        // The parking failed: the screen stays open with its order.
-        qWarning().noquote() << u"goBack: "_s + QString::fromUtf8(e.what());
-    }
 }
 
 } // namespace
@@ -237,7 +201,8 @@ void OrderNewPageState::_resetForNewOrder()
 
 void OrderNewPageState::putOnHold()
 {
-    runPutOnHold(QPointer<OrderNewPageState>(this));
+    // The order stays on the screen as it was when the parking fails.
+    startDetached(this, u"putOnHold"_s, [](OrderNewPageState &s) { return s._putOnHold(); });
 }
 
 QCoro::Task<bool> OrderNewPageState::_onWillPop()
@@ -250,7 +215,13 @@ QCoro::Task<bool> OrderNewPageState::_onWillPop()
 
 void OrderNewPageState::goBack()
 {
-    runGoBack(QPointer<OrderNewPageState>(this));
+    // When the parking fails the screen stays open with its order.
+    startDetached(this, u"goBack"_s, [](OrderNewPageState &s) -> QCoro::Task<void> {
+        const QPointer<OrderNewPageState> state(&s);
+        const bool mayLeave = co_await s._onWillPop();
+        if (mayLeave && state && Navigator::instance().currentState() == state.data())
+            Navigator::instance().pop();
+    });
 }
 
 // --- restoring a parked sale ---
@@ -334,7 +305,7 @@ void OrderNewPageState::createInvoice()
 {
     if (!_canProcess)
         return;
-    runCompletion(QPointer<OrderNewPageState>(this));
+    startDetached(this, u"createInvoice"_s, [](OrderNewPageState &s) { return s._createInvoice(); });
 }
 
 QCoro::Task<void> OrderNewPageState::_createInvoice()
@@ -407,30 +378,7 @@ Json OrderNewPageState::_orderPostLines(const std::vector<OrderEntryLine> &lines
 
 Json OrderNewPageState::_orderPostPayments() const
 {
-    Json out = Json::array();
-    double change = r2(_changeAmount);
-    for (const auto &[id, field] : _paymentControllers.entries()) {
-        const auto method = _paymentMethod(id);
-        if (_isDiscountMethod(method))
-            continue;
-        double amount = _controllerAmount(id);
-        if (amount <= 0)
-            continue;
-        // The change comes off the cash payments, in their order, until it is used up.
-        if (method && method->isCash && change > 0) {
-            const double part = std::min(amount, change);
-            amount = r2(amount - part);
-            change = r2(change - part);
-        }
-        Json p = Json::object();
-        p["PayAmt"] = r2(amount);
-        p["C_POSTenderType_ID"] = id;
-        if (method && method->isYappy() && _yappyTransactionId && !_yappyTransactionId->isEmpty())
-            p["RoutingNo"] = ustr(*_yappyTransactionId);
-        if (r2(amount) > 0)
-            out.push_back(std::move(p));
-    }
-    return out;
+    return velk::_orderPostPayments(typedPayments(), _changeAmount, _yappyTransactionId);
 }
 
 QCoro::Task<std::optional<bool>> OrderNewPageState::_printTicketConfirmation()
@@ -457,9 +405,9 @@ QCoro::Task<void> OrderNewPageState::_printTicket(Json order)
         const PrintOutcome outcome = co_await PrintService::instance().printOrShare(pdf, fileName, jobName);
         printedOrShared = outcome.kind != PrintOutcome::Kind::Failed;
         if (!printedOrShared)
-            qDebug().noquote() << u"Ticket no impreso ni compartido: "_s + outcome.error;
+            qCInfo(lcPrint).noquote() << u"Ticket no impreso ni compartido: "_s + outcome.error;
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"Ticket no generado: "_s + QString::fromUtf8(e.what());
+        qCInfo(lcPrint).noquote() << u"Ticket no generado: "_s + QString::fromUtf8(e.what());
     }
     if (printedOrShared)
         co_return;
@@ -468,7 +416,7 @@ QCoro::Task<void> OrderNewPageState::_printTicket(Json order)
         const QByteArray pdf = co_await generatePOSTicket(order);
         co_await PrintService::instance().sharePdf(pdf, fileName);
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"Ticket no compartido: "_s + QString::fromUtf8(e.what());
+        qCInfo(lcPrint).noquote() << u"Ticket no compartido: "_s + QString::fromUtf8(e.what());
     }
 }
 
@@ -498,7 +446,7 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
         try {
             hasReturn = co_await hasActiveReturnForOrder(*m_args.sourceOrderId);
         } catch (const std::exception &e) {
-            qDebug().noquote() << u"hasActiveReturnForOrder: "_s + QString::fromUtf8(e.what());
+            qCInfo(lcOrder).noquote() << u"hasActiveReturnForOrder: "_s + QString::fromUtf8(e.what());
         }
         if (!self || !isShown())
             co_return;
@@ -545,7 +493,7 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
         try {
             co_await HeldTicketStore::instance().deleteRefundsForSourceOrder(*m_args.sourceOrderId);
         } catch (const std::exception &e) {
-            qWarning().noquote() << u"No se pudo eliminar el ticket en espera: "_s + QString::fromUtf8(e.what());
+            qCWarning(lcOrder).noquote() << u"No se pudo eliminar el ticket en espera: "_s + QString::fromUtf8(e.what());
         }
         if (!self || !isShown())
             co_return;
@@ -556,7 +504,7 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
         try {
             co_await HeldTicketStore::instance().deleteTicket(ticketId);
         } catch (const std::exception &e) {
-            qWarning().noquote() << u"No se pudo eliminar el ticket en espera: "_s + QString::fromUtf8(e.what());
+            qCWarning(lcOrder).noquote() << u"No se pudo eliminar el ticket en espera: "_s + QString::fromUtf8(e.what());
         }
         if (!self || !isShown())
             co_return;

@@ -7,6 +7,8 @@
 #include "cache/order_history_repository.h"
 #include "order/active_return_checks.h"
 #include "platform/http.h"
+#include "platform/log_categories.h"
+#include "platform/json_members.h"
 
 #include <QDebug>
 
@@ -28,22 +30,11 @@ Json optionalInt(const std::optional<qint64> &v)
     return v ? Json(*v) : Json();
 }
 
-// The member's value as sent, null when absent or when there is no object to read it from.
-Json valueOf(const Json *obj, std::string_view key)
-{
-    const Json *m = obj ? member(*obj, key) : nullptr;
-    return m ? *m : Json();
-}
-
 // A list member as sent; an empty list when absent.
 Json listOf(const Json &row, std::string_view key)
 {
-    const Json *m = member(row, key);
-    if (!m || m->is_null())
-        return Json::array();
-    if (!m->is_array())
-        throw std::runtime_error("Orden ilegible: \"" + std::string(key) + "\" no es una lista.");
-    return *m;
+    const Json *m = listMember(row, key, "Orden ilegible");
+    return m ? *m : Json::array();
 }
 
 // A status code: the "id" of a list reference, else the value itself.
@@ -116,7 +107,7 @@ QCoro::Task<std::optional<Json>> fetchOrderById(qint64 orderId)
         };
         const http::Response r = co_await http::get(EndPoints::cOrder(), headers, query);
         if (r.status != 200) {
-            qDebug().noquote() << uiText(u"fetchOrderError"_s) + u' ' + r.text();
+            qCInfo(lcOrder).noquote() << uiText(u"fetchOrderError"_s) + u' ' + r.text();
             co_return std::nullopt;
         }
         Json record = toOrderRecord(firstRecord(r.json()));
@@ -135,7 +126,7 @@ QCoro::Task<std::optional<Json>> fetchOrderById(qint64 orderId)
         co_await OrderHistoryRepository::instance().upsertOrder(record);
         co_return record;
     } catch (const std::exception &e) {
-        qDebug().noquote() << uiText(u"fetchOrderNetworkError"_s) + u' ' + QString::fromUtf8(e.what());
+        qCInfo(lcOrder).noquote() << uiText(u"fetchOrderNetworkError"_s) + u' ' + QString::fromUtf8(e.what());
         co_return std::nullopt;
     }
 }

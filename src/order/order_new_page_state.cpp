@@ -12,7 +12,10 @@
 #include "cache/product_repository.h"
 #include "order/line_dialog_state.h"
 #include "order/money.h"
-#include "order/order_funtions.h"
+#include "order/order_requests.h"
+#include "platform/detached_task.h"
+#include "platform/json_members.h"
+#include "platform/log_categories.h"
 
 #include <QDebug>
 #include <QPromise>
@@ -34,20 +37,6 @@ namespace {
 const QString kYappyNotVoided = u"No se pudo anular el pago Yappy. Los productos no fueron modificados."_s;
 const QString kQuantityRefused = u"La cantidad debe ser un número entero mayor que cero."_s;
 const QString kDiscountRefused = u"El descuento no puede ser mayor al 100%."_s;
-
-// Ids compare as numbers when both are numbers (7 equals 7.0), otherwise as JSON values.
-bool sameId(const Json &a, const Json &b)
-{
-    if (a.is_number() && b.is_number())
-        return a.get<double>() == b.get<double>();
-    return a == b;
-}
-
-bool isTrue(const Json &obj, const char *key)
-{
-    const Json *m = member(obj, key);
-    return m && m->is_boolean() && m->get<bool>();
-}
 
 std::optional<qint64> optionalId(const QVariant &v)
 {
@@ -72,16 +61,6 @@ std::optional<double> firstNumber(const Json &obj, std::initializer_list<const c
         if (auto n = jsonNumber(obj, k))
             return n;
     return std::nullopt;
-}
-
-// The field's text with "," read as "."; 0 when it does not read as a number.
-double amountOfText(const QString &text)
-{
-    QString t = text.trimmed();
-    t.replace(u',', u'.');
-    bool ok = false;
-    const double d = t.toDouble(&ok);
-    return ok && std::isfinite(d) ? d : 0.0;
 }
 
 QVariant idVariant(const std::optional<qint64> &id)
@@ -189,6 +168,7 @@ OrderNewPageState::OrderNewPageState(OrderNewPageArgs args, QObject *parent)
     : QObject(parent)
     , m_args(std::move(args))
 {
+    m_lineModel = new OrderLinesModel(this);
     _customerSearchController = new CustomSearchFieldController(this);
     _productSearchController = new CustomSearchFieldController(this);
     _customerController = new TextController(this);
@@ -452,7 +432,7 @@ QCoro::Task<void> OrderNewPageState::_loadPayment()
             co_return;
         _isLoadingPayments = false;
         setState();
-        qDebug().noquote() << u"Error al cargar métodos de pago: "_s + QString::fromUtf8(e.what());
+        qCInfo(lcOrder).noquote() << u"Error al cargar métodos de pago: "_s + QString::fromUtf8(e.what());
     }
 }
 
@@ -505,7 +485,7 @@ QCoro::Task<void> OrderNewPageState::_loadProduct(bool requestFieldFocus, bool s
     try {
         page = co_await fetchProductPage(std::move(query));
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"Error al cargar productos: "_s + QString::fromUtf8(e.what());
+        qCInfo(lcOrder).noquote() << u"Error al cargar productos: "_s + QString::fromUtf8(e.what());
     }
     if (!self || !isShown())
         co_return;
@@ -547,7 +527,7 @@ QCoro::Task<void> OrderNewPageState::_onBPartnerRepositoryChanged()
         }
         setState();
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"Error al releer clientes: "_s + QString::fromUtf8(e.what());
+        qCInfo(lcOrder).noquote() << u"Error al releer clientes: "_s + QString::fromUtf8(e.what());
     }
 }
 
@@ -708,7 +688,7 @@ QCoro::Task<void> OrderNewPageState::_submitLineDialog(QPointer<LineDialogState>
         ToastMessage::show(kQuantityRefused, ToastType::warning);
         co_return;
     }
-    const double discount = r2(LineDialogState::readNumber(discountText));
+    const double discount = money::typedAmount(discountText);
     if (discount > 100) {
         ToastMessage::show(kDiscountRefused, ToastType::warning);
         co_return;
@@ -742,7 +722,7 @@ QCoro::Task<void> OrderNewPageState::_submitLineDialog(QPointer<LineDialogState>
         values = _invoiceLines[std::size_t(at)].values;
     }
     const Json before = values;
-    const double price = r2(LineDialogState::readNumber(priceText));
+    const double price = money::typedAmount(priceText);
     values["quantity"] = *quantity;
     values["price"] = price;
     std::optional<qint64> taxId = chosenTax;
@@ -930,148 +910,43 @@ QCoro::Task<void> OrderNewPageState::_validateProductPrice(qint64 productId)
 
 // --- totals ---
 
-const TaxRecord *OrderNewPageState::taxOfLine(const OrderEntryLine &line) const
-{
-    const Json *taxId = member(line.values, "C_Tax_ID");
-    if (!taxId || taxId->is_null())
-        return nullptr;
-    for (const auto &t : _taxes)
-        if (sameId(t.id, *taxId))
-            return &t;
-    return nullptr;
-}
-
 void OrderNewPageState::_recalculateSummary()
 {
-    // Line by line in cents: each line's amount and each line's tax are rounded on their own.
-    double runningSubtotal = 0;
-    double runningTax = 0;
-    for (const auto &line : _invoiceLines) {
-        const std::int64_t priceCents = money::cents(line.price());
-        const std::int64_t quantityHundredths = money::cents(line.quantity());
-        const std::int64_t amountCents =
-            money::cents((double(priceCents) / 100.0) * (double(quantityHundredths) / 100.0));
-        runningSubtotal += double(amountCents) / 100.0;
-        const TaxRecord *tax = taxOfLine(line);
-        const double rate = r2(tax ? tax->rateNumber().value_or(0.0) : 0.0);
-        const std::int64_t taxCents = money::cents((rate / 100.0) * (double(amountCents) / 100.0));
-        runningTax += double(taxCents) / 100.0;
-    }
-    _subtotal = r2(runningSubtotal);
-    _iva = r2(runningTax);
-    // The grand total takes the taxes rounded once per label, not the line-wise sum above.
-    _total = r2(_subtotal + getTotalTaxAmount());
+    const OrderSummary summary = orderSummary(_invoiceLines, _taxes, uiText(u"noTax"_s));
+    _subtotal = summary.subtotal;
+    _iva = summary.iva;
+    _total = summary.total;
     setState();
 }
 
 double OrderNewPageState::listSubtotal() const
 {
-    double sum = 0;
-    for (const auto &line : _invoiceLines)
-        sum += r2(line.listPrice() * line.quantity());
-    return r2(sum);
+    return velk::listSubtotal(_invoiceLines);
 }
 
 double OrderNewPageState::lineDiscountTotal() const
 {
-    double sum = 0;
-    for (const auto &line : _invoiceLines) {
-        const double list = line.listPrice();
-        // A negative list price leaves no room for a discount.
-        const double unit = list > 0 ? std::clamp(list - line.price(), 0.0, list) : 0.0;
-        sum += r2(unit * line.quantity());
-    }
-    return r2(sum);
+    return velk::lineDiscountTotal(_invoiceLines);
 }
 
 std::vector<std::pair<QString, double>> OrderNewPageState::getGroupedTaxTotals() const
 {
-    std::vector<std::pair<QString, double>> groups;
-    // The label of each tax record is the same on every line: built once per record.
-    std::vector<std::pair<const TaxRecord *, QString>> labels;
-    const auto labelOf = [&labels](const TaxRecord *tax) -> QString {
-        for (const auto &[t, label] : labels)
-            if (t == tax)
-                return label;
-        const double rate = tax ? tax->rateNumber().value_or(0.0) : 0.0;
-        std::optional<QString> name = tax ? jsonAsText(tax->name) : std::nullopt;
-        if (!name)
-            name = uiText(u"noTax"_s);
-        labels.emplace_back(tax, *name + u" ("_s + QString::number(rate, 'f', 2) + u"%)"_s);
-        return labels.back().second;
-    };
-    for (const auto &line : _invoiceLines) {
-        const TaxRecord *tax = taxOfLine(line);
-        const double rate = tax ? tax->rateNumber().value_or(0.0) : 0.0;
-        const QString label = labelOf(tax);
-        const double lineTax = (line.price() * line.quantity()) * (rate / 100.0);
-        auto it = std::find_if(groups.begin(), groups.end(), [&label](const auto &g) { return g.first == label; });
-        if (it == groups.end())
-            groups.emplace_back(label, lineTax);
-        else
-            it->second += lineTax;
-    }
-    for (auto &g : groups)
-        g.second = r2(g.second);
-    return groups;
+    return velk::getGroupedTaxTotals(_invoiceLines, _taxes, uiText(u"noTax"_s));
 }
 
 double OrderNewPageState::getTotalTaxAmount() const
 {
-    double sum = 0;
-    for (const auto &g : getGroupedTaxTotals())
-        sum += g.second;
-    return r2(sum);
+    return velk::getTotalTaxAmount(_invoiceLines, _taxes, uiText(u"noTax"_s));
 }
 
-std::vector<std::pair<qint64, OrderNewPageState::TaxGroup>> OrderNewPageState::_productTaxGroups() const
+PaymentPlan OrderNewPageState::paymentPlan() const
 {
-    std::vector<std::pair<qint64, TaxGroup>> groups;
-    for (const auto &line : _invoiceLines) {
-        const Json *taxId = member(line.values, "C_Tax_ID");
-        if (!taxId || !taxId->is_number())
-            continue;
-        const qint64 id = *jsonRefId(*taxId);
-        auto it = std::find_if(groups.begin(), groups.end(), [id](const auto &g) { return g.first == id; });
-        if (it == groups.end()) {
-            const TaxRecord *tax = taxOfLine(line);
-            groups.emplace_back(id, TaxGroup{0, tax ? tax->rateNumber().value_or(0.0) : 0.0});
-            it = groups.end() - 1;
-        }
-        const double lineBase = r2(line.price() * line.quantity());
-        it->second.base = r2(it->second.base + lineBase);
-    }
-    return groups;
-}
-
-double OrderNewPageState::_simulatedTotalForDiscountBase(double base) const
-{
-    auto groups = _productTaxGroups();
-    if (POS::discountTaxId) {
-        const qint64 id = *POS::discountTaxId;
-        auto it = std::find_if(groups.begin(), groups.end(), [id](const auto &g) { return g.first == id; });
-        if (it == groups.end()) {
-            groups.emplace_back(id, TaxGroup{0, POS::discountTaxRate.value_or(0.0)});
-            it = groups.end() - 1;
-        }
-        it->second.base = r2(it->second.base - base);
-        if (POS::discountTaxRate)
-            it->second.rate = *POS::discountTaxRate;
-    }
-    double taxes = 0;
-    for (const auto &[id, g] : groups)
-        taxes += r2(g.base * g.rate / 100.0);
-    taxes = r2(taxes);
-    return r2(_subtotal - base + taxes);
+    return PaymentPlan::of(_invoiceLines, _taxes, OrderSummary{_subtotal, _iva, _total}, discountSettings());
 }
 
 double OrderNewPageState::netTotalAmount() const
 {
-    double bases = 0;
-    for (const auto &d : _buildDiscountLines())
-        bases += d.amount;
-    const double simulated = _simulatedTotalForDiscountBase(bases);
-    return r2(std::max(0.0, std::min(simulated, _total)));
+    return paymentPlan().netTotalAmount(_buildDiscountLines());
 }
 
 // --- discounts and payments ---
@@ -1088,59 +963,29 @@ std::vector<PaymentMethodRecord> OrderNewPageState::_orderedDiscountMethods() co
     return out;
 }
 
-double OrderNewPageState::_effectiveDiscountForBase(double base, double already) const
-{
-    return r2(_simulatedTotalForDiscountBase(already) - _simulatedTotalForDiscountBase(already + base));
-}
-
-double OrderNewPageState::_baseDiscountForGross(double gross, double already) const
-{
-    if (gross <= 0 || !POS::discountTaxRate)
-        return 0;
-    const double rate = *POS::discountTaxRate;
-    const auto start = static_cast<std::int64_t>(std::floor(gross / (rate / 100 + 1) * 100));
-    const double before = _simulatedTotalForDiscountBase(already);
-    double bestEffect = 0;
-    double bestBase = 0;
-    for (std::int64_t i = start - 10; i <= start + 10; ++i) {
-        if (i < 0)
-            continue;
-        const double candidate = r2(double(i) / 100.0);
-        const double effect = r2(before - _simulatedTotalForDiscountBase(already + candidate));
-        if (effect <= gross && effect > bestEffect) {
-            bestEffect = effect;
-            bestBase = candidate;
-        }
-    }
-    return bestBase;
-}
-
 std::vector<DiscountLine> OrderNewPageState::_buildDiscountLines() const
 {
-    std::vector<DiscountLine> lines;
-    if (!POS::discountChargeId || !POS::discountTaxId || !POS::discountTaxRate || _invoiceLines.empty())
-        return lines;
-    double applied = 0;
-    for (const auto &method : _orderedDiscountMethods()) {
-        const double requested = _controllerAmount(method.id);
-        if (requested <= 0)
-            continue;
-        const double base = _baseDiscountForGross(requested, applied);
-        if (base <= 0)
-            continue;
-        const double before = _simulatedTotalForDiscountBase(applied);
-        applied += base;
-        const double effect = r2(before - _simulatedTotalForDiscountBase(applied));
-        lines.push_back(DiscountLine{base, effect, method.id});
-        applied = r2(applied);
-    }
-    return lines;
+    std::vector<std::pair<qint64, double>> requested;
+    for (const auto &method : _orderedDiscountMethods())
+        requested.emplace_back(method.id, _controllerAmount(method.id));
+    return paymentPlan()._buildDiscountLines(requested);
 }
 
 double OrderNewPageState::_controllerAmount(qint64 tenderTypeId) const
 {
     const TextController *field = _paymentControllers.field(tenderTypeId);
-    return r2(amountOfText(field ? field->text() : QString()));
+    return money::typedAmount(field ? field->text() : QString());
+}
+
+std::vector<TypedPayment> OrderNewPageState::typedPayments() const
+{
+    std::vector<TypedPayment> out;
+    for (const auto &[id, field] : _paymentControllers.entries()) {
+        const auto method = _paymentMethod(id);
+        out.push_back(TypedPayment{id, money::typedAmount(field->text()), _isDiscountMethod(method),
+                                   method && method->isCash, method && method->isYappy()});
+    }
+    return out;
 }
 
 std::optional<PaymentMethodRecord> OrderNewPageState::_paymentMethod(qint64 tenderTypeId) const
@@ -1158,23 +1003,7 @@ bool OrderNewPageState::_isDiscountMethod(const std::optional<PaymentMethodRecor
 
 void OrderNewPageState::_validateForm()
 {
-    double paid = 0;
-    double cash = 0;
-    for (const auto &[id, field] : _paymentControllers.entries()) {
-        const auto method = _paymentMethod(id);
-        if (!_isDiscountMethod(method))
-            paid += _controllerAmount(id);
-        if (method && method->isCash)
-            cash += r2(amountOfText(field->text()));
-    }
-    paid = r2(paid);
-    cash = r2(cash);
-    const double toPay = netTotalAmount();
-    const double excess = r2(paid - toPay);
-    const bool covered = paid >= toPay;
-    const bool cashCoversChange = excess > 0 ? cash >= excess : true;
-    const double change = covered && cashCoversChange && excess > 0 ? excess : 0.0;
-
+    const PaymentCoverage coverage = paymentCoverage(typedPayments(), netTotalAmount());
     bool changedPrice = false;
     for (const auto &line : _invoiceLines)
         if (line.priceSyncState() == u"changed") {
@@ -1185,10 +1014,10 @@ void OrderNewPageState::_validateForm()
     if (POS::isPOS && POS::multiplePaymentsOn())
         // The server has tender types: nothing is processed before they are loaded (an empty
         // list here means they are still loading or failed to load).
-        _canProcess = !_paymentMethods.empty() && basics && covered && cashCoversChange;
+        _canProcess = !_paymentMethods.empty() && basics && coverage.covered && coverage.cashCoversChange;
     else
         _canProcess = basics;
-    _changeAmount = change > 0 ? change : 0.0;
+    _changeAmount = coverage.change;
     setState();
 }
 
@@ -1203,26 +1032,50 @@ QString OrderNewPageState::documentTitle() const
     return _nextDocumentNo ? base + u": "_s + number : base;
 }
 
-QVariantList OrderNewPageState::lineCards() const
+void OrderNewPageState::setState()
 {
-    QVariantList out;
-    out.reserve(qsizetype(_invoiceLines.size()));
+    if (!m_linesDirty) {
+        m_linesDirty = true;
+        QMetaObject::invokeMethod(this, [this] { syncLineModel(); }, Qt::QueuedConnection);
+    }
+    emit changed();
+}
+
+void OrderNewPageState::syncLineModel() const
+{
+    if (!m_linesDirty)
+        return;
+    m_linesDirty = false;
+    m_lineModel->sync(lineCards());
+}
+
+OrderLinesModel *OrderNewPageState::lineModel() const
+{
+    syncLineModel();
+    return m_lineModel;
+}
+
+std::vector<LineCard> OrderNewPageState::lineCards() const
+{
+    std::vector<LineCard> out;
+    out.reserve(_invoiceLines.size());
+    const QString noTax = uiText(u"noTax"_s);
+    const QString serverPriceChanged = uiText(u"serverPriceChanged"_s);
     for (const auto &line : _invoiceLines) {
         const Json &v = line.values;
-        const TaxRecord *tax = taxOfLine(line);
+        const TaxRecord *tax = velk::taxOfLine(line, _taxes);
         const auto rate = tax ? jsonAsText(tax->rate) : std::nullopt;
-        const QString taxText = rate ? *rate + u"%"_s : uiText(u"noTax"_s);
-        QVariantMap card;
-        card.insert(u"name"_s, jsonAsText(v, "name").value_or(QString()));
-        card.insert(u"description"_s, jsonAsText(v, "Description").value_or(QString()));
-        card.insert(u"detail"_s, jsonAsText(v, "quantity").value_or(QString()) + u" x $"_s
-                                     + jsonAsText(v, "price").value_or(QString()) + u" + "_s + taxText);
-        const bool priceChanged = line.priceSyncState() == u"changed";
-        card.insert(u"priceChanged"_s, priceChanged);
-        card.insert(u"serverPriceText"_s,
-                    uiText(u"serverPriceChanged"_s) + u": $"_s
-                        + QString::number(r2(jsonNumber(v, "serverPrice").value_or(0.0)), 'f', 2));
-        out.append(card);
+        const QString taxText = rate ? *rate + u"%"_s : noTax;
+        LineCard card;
+        card.key = line.key;
+        card.name = jsonAsText(v, "name").value_or(QString());
+        card.description = jsonAsText(v, "Description").value_or(QString());
+        card.detail = jsonAsText(v, "quantity").value_or(QString()) + u" x $"_s
+                      + jsonAsText(v, "price").value_or(QString()) + u" + "_s + taxText;
+        card.priceChanged = line.priceSyncState() == u"changed";
+        card.serverPriceText =
+            serverPriceChanged + u": $"_s + QString::number(r2(jsonNumber(v, "serverPrice").value_or(0.0)), 'f', 2);
+        out.push_back(std::move(card));
     }
     return out;
 }
@@ -1280,12 +1133,14 @@ QVariantList OrderNewPageState::productsList() const { return listOfMaps(_produc
 void OrderNewPageState::editLine(int index)
 {
     if (index >= 0 && index < int(_invoiceLines.size()))
-        _showQuantityDialog(_invoiceLines[std::size_t(index)].values, index);
+        startDetached(this, u"editLine"_s, [values = _invoiceLines[std::size_t(index)].values, index](OrderNewPageState &s) {
+            return s._showQuantityDialog(values, index);
+        });
 }
 
 void OrderNewPageState::deleteLine(int index)
 {
-    _deleteLine(index);
+    startDetached(this, u"deleteLine"_s, [index](OrderNewPageState &s) { return s._deleteLine(index); });
 }
 
 void OrderNewPageState::acceptServerPrice(int index)
@@ -1298,7 +1153,7 @@ void OrderNewPageState::pickProduct(const QVariant &product)
 {
     const Json record = recordFromQml(product);
     if (record.is_object())
-        _onProductSelected(record);
+        startDetached(this, u"pickProduct"_s, [record](OrderNewPageState &s) { return s._onProductSelected(record); });
 }
 
 } // namespace velk

@@ -6,7 +6,9 @@
 #include "app/custom_search_field.h"
 #include "app/text_controller.h"
 #include "cache/held_ticket_store.h"
+#include "order/order_lines_model.h"
 #include "order/order_records.h"
+#include "order/payment_plan.h"
 #include "platform/json.h"
 
 #include <QDateTime>
@@ -18,6 +20,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcoroqmltask.h>
 #include <qcoro/qcorotask.h>
@@ -85,9 +88,11 @@ private:
 
 class OrderNewPageState : public QObject, public BackRequestHandler {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by the navigator")
     Q_PROPERTY(bool isRefund READ isRefund CONSTANT)
     Q_PROPERTY(QString documentTitle READ documentTitle NOTIFY changed)
-    Q_PROPERTY(QVariantList lineCards READ lineCards NOTIFY changed)
+    Q_PROPERTY(velk::OrderLinesModel *lineModel READ lineModel CONSTANT)
     Q_PROPERTY(int lineCount READ lineCount NOTIFY changed)
     Q_PROPERTY(double listSubtotal READ listSubtotal NOTIFY changed)
     Q_PROPERTY(double lineDiscountTotal READ lineDiscountTotal NOTIFY changed)
@@ -214,30 +219,23 @@ public:
     void _endLineChange();
     bool lineChangeRunning() const { return m_lineChangeRunning; }
 
-    // --- totals ---
+    // --- totals (the arithmetic itself is in order_totals and payment_plan) ---
     void _recalculateSummary();
     double listSubtotal() const;
     double lineDiscountTotal() const;
     // Label "name (rate%)" -> tax amount, in order of first occurrence.
     std::vector<std::pair<QString, double>> getGroupedTaxTotals() const;
     double getTotalTaxAmount() const;
-    struct TaxGroup {
-        double base = 0;
-        double rate = 0;
-    };
-    // Tax id -> {"Base", "Rate"}, in order of first occurrence.
-    std::vector<std::pair<qint64, TaxGroup>> _productTaxGroups() const;
-    double _simulatedTotalForDiscountBase(double base) const;
+    // The discount arithmetic of the order as it stands, with the terminal's discount settings.
+    PaymentPlan paymentPlan() const;
     double netTotalAmount() const;
-    // The tax record of a line's "C_Tax_ID", or null.
-    const TaxRecord *taxOfLine(const OrderEntryLine &line) const;
 
     // --- discounts and payments ---
     std::vector<PaymentMethodRecord> _orderedDiscountMethods() const;
     std::vector<DiscountLine> _buildDiscountLines() const;
-    double _baseDiscountForGross(double gross, double already) const;
-    double _effectiveDiscountForBase(double base, double already) const;
     double _controllerAmount(qint64 tenderTypeId) const;
+    // Every amount field, in field order, read to cents.
+    std::vector<TypedPayment> typedPayments() const;
     // The tender type with that id, or none.
     std::optional<PaymentMethodRecord> _paymentMethod(qint64 tenderTypeId) const;
     static bool _isDiscountMethod(const std::optional<PaymentMethodRecord> &method);
@@ -246,9 +244,10 @@ public:
     // --- what QML reads ---
     bool isRefund() const { return m_args.isRefund; }
     QString documentTitle() const;
-    // One map per line: "name", "description", "detail" (quantity, price and tax text),
-    // "priceChanged", "serverPriceText".
-    QVariantList lineCards() const;
+    // The lines' cards, one row per line (roles "name", "description", "detail",
+    // "priceChanged", "serverPriceText"); kept in step with the lines at every state change.
+    OrderLinesModel *lineModel() const;
+    std::vector<LineCard> lineCards() const;
     int lineCount() const { return int(_invoiceLines.size()); }
     double subtotal() const { return _subtotal; }
     double iva() const { return _iva; }
@@ -350,10 +349,9 @@ public:
     // whose check failed, and lines left "pending" by a check that no longer runs (a resumed
     // parked sale), are checked again first.
     QCoro::Task<bool> _ensurePricesValid();
-    // The terminal has a discount charge, a discount tax and its rate.
+    // The terminal's discount charge, tax and rate; discounts exist only with all three.
+    static DiscountSettings discountSettings();
     static bool discountsConfigured();
-    // The largest reduction of the total, not above `amount`, that a first discount line reaches.
-    double _normalizedDiscountAmount(double amount) const;
     // 25 % of the total with taxes, made reachable.
     double retireDiscountAmount() const;
     // The retiree discount's button: its amount, the global discounts cut to what remains, the
@@ -489,7 +487,10 @@ signals:
     void changed();
 
 private:
-    void setState() { emit changed(); }
+    // Every change of the screen's state ends here: QML rereads what changed, and the line
+    // cards follow once the current turn of the event loop is over (or when read first).
+    void setState();
+    void syncLineModel() const;
     void afterFirstFrame();
     void onRoutesChanged();
     QCoro::Task<void> applyNextDocumentNo(qint64 sequenceId);
@@ -497,6 +498,8 @@ private:
     void requestFocusAfterFrame(CustomSearchFieldController *field);
 
     OrderNewPageArgs m_args;
+    OrderLinesModel *m_lineModel = nullptr;
+    mutable bool m_linesDirty = false;
     bool m_initialised = false;
     bool m_wasShown = false;
     bool m_disposed = false;

@@ -6,9 +6,10 @@
 #include "app/localization.h"
 #include "app/toast_message.h"
 #include "order/money.h"
-#include "order/order_funtions.h"
+#include "order/order_requests.h"
 #include "order/yappy_qr_dialog_state.h"
 #include "order/yappy_requests.h"
+#include "platform/detached_task.h"
 
 #include <QPointer>
 
@@ -48,21 +49,19 @@ double throughTwoDecimals(double amount)
 
 // --- discounts ---
 
-bool OrderNewPageState::discountsConfigured()
+DiscountSettings OrderNewPageState::discountSettings()
 {
-    return POS::discountChargeId && POS::discountTaxId && POS::discountTaxRate;
+    return DiscountSettings{POS::discountChargeId, POS::discountTaxId, POS::discountTaxRate};
 }
 
-double OrderNewPageState::_normalizedDiscountAmount(double amount) const
+bool OrderNewPageState::discountsConfigured()
 {
-    if (!discountsConfigured() || amount <= 0)
-        return 0;
-    return _effectiveDiscountForBase(_baseDiscountForGross(amount, 0), 0);
+    return discountSettings().configured();
 }
 
 double OrderNewPageState::retireDiscountAmount() const
 {
-    return _normalizedDiscountAmount(r2(_total * 0.25));
+    return paymentPlan().retireDiscountAmount();
 }
 
 QCoro::Task<void> OrderNewPageState::_applyRetireDiscount(qint64 methodId)
@@ -82,9 +81,7 @@ QCoro::Task<void> OrderNewPageState::_applyRetireDiscount(qint64 methodId)
     }
     others = r2(others);
     payments = r2(payments);
-    const double discounts = r2(std::clamp(retiree + others, 0.0, std::max(0.0, _total)));
-    const double left = r2(_total - discounts);
-    const bool paymentsExceed = payments > left;
+    const bool paymentsExceed = payments > discountRoom(_total, retiree + others);
 
     if (paymentsExceed && _yappyTransactionId) {
         const QString transaction = *_yappyTransactionId;
@@ -107,14 +104,15 @@ QCoro::Task<void> OrderNewPageState::_applyRetireDiscount(qint64 methodId)
         if (m.isRetireDiscount)
             retireTotal += _controllerAmount(m.id);
     retireTotal = r2(retireTotal);
-    double room = r2(std::clamp(_total - retireTotal, 0.0, std::max(0.0, _total)));
+    double taken = retireTotal;
     for (const auto &m : _paymentMethods) {
         if (!m.isGlobalDiscount)
             continue;
+        const double room = discountRoom(_total, taken);
         TextController *field = _paymentControllers.field(m.id);
         if (field && _controllerAmount(m.id) > room)
             field->setText(twoDecimals(room));
-        room = r2(std::clamp(room - _controllerAmount(m.id), 0.0, room));
+        taken = r2(taken + std::clamp(_controllerAmount(m.id), 0.0, room));
     }
     if (paymentsExceed) {
         for (const auto &[id, field] : _paymentControllers.entries()) {
@@ -138,7 +136,7 @@ void OrderNewPageState::_clampGlobalDiscount(qint64 methodId, const QString &typ
         if (m.isDiscount && m.id != methodId)
             others += _controllerAmount(m.id);
     others = r2(others);
-    const double room = r2(std::clamp(_total - others, 0.0, std::max(0.0, _total)));
+    const double room = discountRoom(_total, others);
     if (field && _controllerAmount(methodId) > room)
         field->setText(twoDecimals(room));
 
@@ -175,8 +173,7 @@ void OrderNewPageState::_fillWithMaximum(qint64 methodId)
     for (const auto &[id, field] : _paymentControllers.entries())
         if (id != methodId && !_isDiscountMethod(_paymentMethod(id)))
             others += _controllerAmount(id);
-    const double toPay = netTotalAmount();
-    const double value = r2(std::clamp(toPay - r2(others), 0.0, std::max(0.0, toPay)));
+    const double value = maximumFill(netTotalAmount(), others);
     if (TextController *field = _paymentControllers.field(methodId))
         field->setText(twoDecimals(value));
     _validateForm();
@@ -446,11 +443,7 @@ QVariantList OrderNewPageState::specialDiscountRows() const
 
 double OrderNewPageState::typedAmount(const QString &text) const
 {
-    QString t = text.trimmed();
-    t.replace(u',', u'.');
-    bool ok = false;
-    const double d = t.toDouble(&ok);
-    return ok && std::isfinite(d) ? r2(d) : 0.0;
+    return money::typedAmount(text);
 }
 
 void OrderNewPageState::paymentEdited(qint64 methodId, const QString &text)
@@ -464,7 +457,8 @@ void OrderNewPageState::paymentEdited(qint64 methodId, const QString &text)
 
 void OrderNewPageState::applyRetireDiscount(qint64 methodId)
 {
-    _applyRetireDiscount(methodId);
+    startDetached(this, u"applyRetireDiscount"_s,
+                  [methodId](OrderNewPageState &s) { return s._applyRetireDiscount(methodId); });
 }
 
 void OrderNewPageState::removeDiscount(qint64 methodId)
@@ -483,12 +477,15 @@ void OrderNewPageState::openYappyQR(qint64 methodId)
         return;
     const TextController *field = _paymentControllers.field(methodId);
     const double amount = typedAmount(field ? field->text() : u"0"_s);
-    _showYappyQRDialog(methodId, amount, amount);
+    startDetached(this, u"openYappyQR"_s, [methodId, amount](OrderNewPageState &s) {
+        return s._showYappyQRDialog(methodId, amount, amount);
+    });
 }
 
 void OrderNewPageState::cancelYappyPayment(qint64 methodId)
 {
-    _cancelYappyPayment(methodId);
+    startDetached(this, u"cancelYappyPayment"_s,
+                  [methodId](OrderNewPageState &s) { return s._cancelYappyPayment(methodId); });
 }
 
 } // namespace velk

@@ -11,8 +11,10 @@
 #include "app/qml_values.h"
 #include "order/money.h"
 #include "order/order_fetch.h"
-#include "order/order_funtions.h"
+#include "order/order_requests.h"
 #include "order/product_selection_popup.h"
+#include "platform/detached_task.h"
+#include "platform/log_categories.h"
 
 #include <QDebug>
 #include <QTimer>
@@ -146,16 +148,43 @@ void OrderNewPageState::selectCustomer(const QVariant &record)
 {
     const Json json = recordFromQml(record);
     if (json.is_object())
-        _onCustomerSelected(json);
+        startDetached(this, u"selectCustomer"_s, [json](OrderNewPageState &s) { return s._onCustomerSelected(json); });
 }
 
-void OrderNewPageState::removeCustomer() { _removeCustomer(); }
-void OrderNewPageState::createCustomer(const QString &typed) { _createCustomer(typed); }
-void OrderNewPageState::createProduct(const QString &typed) { _createProduct(typed); }
-void OrderNewPageState::reloadCustomers() { _loadBPartner(); }
-void OrderNewPageState::reloadProducts() { _loadProduct(true, true); }
-void OrderNewPageState::showCategorySheet() { _showCategoryFilter(); }
-void OrderNewPageState::showProductPicker() { _showProductSelectionPopup(); }
+void OrderNewPageState::removeCustomer()
+{
+    startDetached(this, u"removeCustomer"_s, [](OrderNewPageState &s) { return s._removeCustomer(); });
+}
+
+void OrderNewPageState::createCustomer(const QString &typed)
+{
+    startDetached(this, u"createCustomer"_s, [typed](OrderNewPageState &s) { return s._createCustomer(typed); });
+}
+
+void OrderNewPageState::createProduct(const QString &typed)
+{
+    startDetached(this, u"createProduct"_s, [typed](OrderNewPageState &s) { return s._createProduct(typed); });
+}
+
+void OrderNewPageState::reloadCustomers()
+{
+    startDetached(this, u"_loadBPartner"_s, [](OrderNewPageState &s) { return s._loadBPartner(); });
+}
+
+void OrderNewPageState::reloadProducts()
+{
+    startDetached(this, u"_loadProduct"_s, [](OrderNewPageState &s) { return s._loadProduct(true, true); });
+}
+
+void OrderNewPageState::showCategorySheet()
+{
+    startDetached(this, u"showCategorySheet"_s, [](OrderNewPageState &s) { return s._showCategoryFilter(); });
+}
+
+void OrderNewPageState::showProductPicker()
+{
+    startDetached(this, u"showProductPicker"_s, [](OrderNewPageState &s) { return s._showProductSelectionPopup(); });
+}
 
 void OrderNewPageState::removeCategoryChip(const QVariant &id)
 {
@@ -632,7 +661,7 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
         setState();
         _validateForm();
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"Prefill error: "_s + QString::fromUtf8(e.what());
+        qCInfo(lcOrder).noquote() << u"Prefill error: "_s + QString::fromUtf8(e.what());
     }
 }
 

@@ -1,24 +1,10 @@
 #include "order/order_records.h"
 
+#include "platform/json_members.h"
+
 using namespace Qt::StringLiterals;
 
 namespace velk {
-
-namespace {
-
-Json valueOf(const Json &obj, const char *key)
-{
-    const Json *m = member(obj, key);
-    return m ? *m : Json();
-}
-
-bool isTrue(const Json &obj, const char *key)
-{
-    const Json *m = member(obj, key);
-    return m && m->is_boolean() && m->get<bool>();
-}
-
-} // namespace
 
 // --- TaxRecord ---
 

@@ -3,8 +3,9 @@
 #include "app/dialogs.h"
 #include "app/qml_values.h"
 #include "cache/product_repository.h"
-#include "order/order_funtions.h"
+#include "order/order_requests.h"
 #include "platform/preferences.h"
+#include "platform/log_categories.h"
 
 #include <QDebug>
 
@@ -436,7 +437,7 @@ void ProductSelectionPopupState::_saveFavorites()
     try {
         Preferences::instance().setStringList(favoritesKey(widget.bpartnerPriceListID), ids);
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"Favoritos no guardados: "_s + QString::fromUtf8(e.what());
+        qCInfo(lcOrder).noquote() << u"Favoritos no guardados: "_s + QString::fromUtf8(e.what());
     }
 }
 

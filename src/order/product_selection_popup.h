@@ -1,7 +1,7 @@
 #pragma once
 // The product picker of order entry: a modal dialog in which many products get a quantity at
 // once, browsed from favourites, catalogue pages and categories; and the value it hands back.
-#include "order/order_funtions.h"
+#include "order/order_requests.h"
 #include "platform/json.h"
 
 #include <QObject>

@@ -3,7 +3,7 @@
 #include "api/log.h"
 #include "api/session.h"
 #include "app/localization.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "platform/http.h"
 
 #include <stdexcept>

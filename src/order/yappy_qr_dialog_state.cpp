@@ -1,7 +1,7 @@
 #include "order/yappy_qr_dialog_state.h"
 
 #include "app/dialogs.h"
-#include "order/order_funtions.h"
+#include "order/order_requests.h"
 #include "order/order_new_page_state.h"
 #include "order/yappy_requests.h"
 #include "platform/clock.h"

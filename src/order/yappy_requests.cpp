@@ -3,8 +3,10 @@
 #include "api/endpoints.h"
 #include "api/log.h"
 #include "api/session.h"
+#include "api/status_log.h"
 #include "platform/http.h"
 #include "platform/json.h"
+#include "platform/log_categories.h"
 
 #include <QDebug>
 #include <QUrl>
@@ -72,8 +74,7 @@ QCoro::Task<YappyQRResult> showYappyQR(std::optional<QString> orderId, double su
         const http::Headers sessionHeaders = keyHeaders(http::kJson);
         const QByteArray sessionBody = QByteArray::fromStdString(sessionRequest.dump());
         const http::Response opened = co_await http::post(EndPoints::yappyDevice(), sessionHeaders, sessionBody);
-        if (opened.status != 200) {
-            CurrentLogMessage::add(u"Error al abrir la caja de yappi: "_s + opened.text(), u"showYappyQR"_s, u"ERROR"_s);
+        if (refusedAndLogged(opened, u"Error al abrir la caja de yappi: "_s, u"showYappyQR"_s, StatusDetail::Body)) {
             result.message = u"Error al abrir la caja de yappi."_s;
             co_return result;
         }
@@ -95,8 +96,7 @@ QCoro::Task<YappyQRResult> showYappyQR(std::optional<QString> orderId, double su
         const http::Headers chargeHeaders = deviceHeaders(http::kJson);
         const QByteArray chargeBody = QByteArray::fromStdString(chargeRequest.dump());
         const http::Response generated = co_await http::post(EndPoints::yappyQRGeneratorDYN(), chargeHeaders, chargeBody);
-        if (generated.status != 200) {
-            CurrentLogMessage::add(u"Error al generar el QR de yappy: "_s + generated.text(), u"showYappyQR"_s, u"ERROR"_s);
+        if (refusedAndLogged(generated, u"Error al generar el QR de yappy: "_s, u"showYappyQR"_s, StatusDetail::Body)) {
             result.message = u"Error al generar el QR de yappy."_s;
             co_return result;
         }
@@ -130,9 +130,9 @@ QCoro::Task<std::optional<QString>> yappyTransactionStatus(QString transactionId
             if (auto status = bodyText(r.json(), "status"))
                 co_return status;
         }
-        qDebug().noquote() << u"Error al verificar el estado de Yappy: "_s + r.text();
+        qCInfo(lcOrder).noquote() << u"Error al verificar el estado de Yappy: "_s + r.text();
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"Error de red en checkYappyStatus: "_s + QString::fromUtf8(e.what());
+        qCInfo(lcOrder).noquote() << u"Error de red en checkYappyStatus: "_s + QString::fromUtf8(e.what());
     }
     co_return std::nullopt;
 }
@@ -145,7 +145,7 @@ QCoro::Task<bool> checkYappyStatus(QString transactionId)
     if (*status == kYappyCompleted)
         co_return true;
     if (*status != kYappyPending)
-        qDebug().noquote() << u"Transacción fallida o cancelada: "_s + *status;
+        qCInfo(lcOrder).noquote() << u"Transacción fallida o cancelada: "_s + *status;
     co_return false;
 }
 

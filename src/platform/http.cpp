@@ -4,6 +4,7 @@
 #include "platform/json_limits.h"
 
 #include "platform/encoding.h"
+#include "platform/log_categories.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -145,7 +146,7 @@ static Transport classify(QNetworkReply::NetworkError e)
     }
 }
 
-static QCoro::Task<Response> sendGuarded(Request request, bool endWhenIdle)
+static QCoro::Task<Response> sendOnce(Request request, bool endWhenIdle)
 {
     Response res;
     const QUrl url = buildUrl(request.url, request.query);
@@ -226,7 +227,7 @@ static QCoro::Task<Response> sendGuarded(Request request, bool endWhenIdle)
     switch (*ended) {
     case Ended::Deadline:
         res.transport = Transport::TimedOut;
-        res.transportMessage = QStringLiteral("TimeoutException after %1 ms").arg(request.timeoutMs);
+        res.transportMessage = QStringLiteral("El servidor no respondió en el plazo de %1 ms.").arg(request.timeoutMs);
         co_return res;
     case Ended::Idle:
         res.transport = Transport::TimedOut;
@@ -265,6 +266,29 @@ static QCoro::Task<Response> sendGuarded(Request request, bool endWhenIdle)
         res.transport = Transport::Lost;
         res.transportMessage = raw->errorString();
     }
+    co_return res;
+}
+
+static int g_inFlight = 0;
+
+int requestsInFlight()
+{
+    return g_inFlight;
+}
+
+// Every request: counted while under way, and listed on the "velk.http" diagnostics.
+static QCoro::Task<Response> sendGuarded(Request request, bool endWhenIdle)
+{
+    struct Counting {
+        Counting() { ++g_inFlight; }
+        ~Counting() { --g_inFlight; }
+    } counting;
+    const QByteArray method = request.method;
+    Response res = co_await sendOnce(std::move(request), endWhenIdle);
+    if (res.failedInTransport())
+        qCDebug(lcHttp).noquote() << QString::fromLatin1(method) << QString::fromUtf8(res.requestUrl) << res.transportMessage;
+    else
+        qCDebug(lcHttp).noquote() << QString::fromLatin1(method) << QString::fromUtf8(res.requestUrl) << res.status;
     co_return res;
 }
 

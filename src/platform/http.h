@@ -71,6 +71,8 @@ QUrl buildUrl(const QString &url, const Query &query = {});
 
 // Sends and never throws; a time-out or a connection problem shows in `transport`.
 QCoro::Task<Response> send(Request request);
+// The requests sent and not yet answered (or failed), across the program.
+int requestsInFlight();
 // Sends and throws TransportFailure when no status arrived.
 QCoro::Task<Response> fetch(Request request);
 

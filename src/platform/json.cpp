@@ -1,4 +1,5 @@
 #include "platform/json.h"
+#include "platform/json_members.h"
 
 #include "platform/json_limits.h"
 
@@ -218,17 +219,39 @@ const Json *expectObject(const Json &obj, std::string_view key)
     return m;
 }
 
+Json valueOf(const Json *obj, std::string_view key)
+{
+    const Json *m = obj ? member(*obj, key) : nullptr;
+    return m ? *m : Json();
+}
+
+bool isTrue(const Json &obj, std::string_view key)
+{
+    const Json *m = member(obj, key);
+    return m && m->is_boolean() && m->get<bool>();
+}
+
+const Json *listMember(const Json &obj, std::string_view key, std::string_view unreadable)
+{
+    const Json *m = member(obj, key);
+    if (!m || m->is_null())
+        return nullptr;
+    if (!m->is_array())
+        throw std::runtime_error(std::string(unreadable) + ": \"" + std::string(key) + "\" no es una lista.");
+    return m;
+}
+
 const Json &firstRecord(const Json &obj, std::string_view key)
 {
     if (!obj.is_object())
         throw typeError(obj, "un objeto");
     const Json *list = member(obj, key);
     if (!list || list->is_null())
-        throw std::runtime_error("Bad state: No element");
+        throw std::runtime_error("Respuesta del servidor ilegible: no hay ningún registro en \"" + std::string(key) + "\".");
     if (!list->is_array())
         throw typeError(*list, "una lista");
     if (list->empty())
-        throw std::runtime_error("Bad state: No element");
+        throw std::runtime_error("Respuesta del servidor sin registros en \"" + std::string(key) + "\".");
     return list->front();
 }
 

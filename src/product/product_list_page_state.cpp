@@ -6,7 +6,7 @@
 #include "app/navigator.h"
 #include "app/toast_message.h"
 #include "cache/product_sync_controller.h"
-#include "order/order_funtions.h"
+#include "order/order_requests.h"
 #include "product/create_category_dialog.h"
 #include "product/product_funtions.h"
 

@@ -7,7 +7,7 @@
 #include "app/navigator.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "auth/session_config.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"

@@ -12,7 +12,7 @@
 #include "app/startup.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "auth/config_page_state.h"
 #include "cache/bpartner_repository.h"
 #include "cache/held_ticket_store.h"
@@ -565,7 +565,7 @@ private slots:
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // no ticket
         QVERIFY(settle([s] { return !s->_isProcessing; }));
-        QTest::qWait(50);
+        QVERIFY(test::requestsSettled());
         QCOMPARE(windowPosts(), 1);
         QCOMPARE(Dialogs::instance().count(), 0);
         QVERIFY(printer->jobs.empty());
@@ -643,7 +643,7 @@ private slots:
         QVERIFY(s);
         // The refund starts as a copy of the order's lines.
         QVERIFY(settle([s] { return !s->_invoiceLines.empty(); }));
-        QTest::qWait(100);
+        QVERIFY(test::requestsSettled());
         const std::size_t copied = s->_invoiceLines.size();
         addProducts(s, {kTuna});
         auto flow = s->_createInvoice();
@@ -824,7 +824,7 @@ private slots:
         QVERIFY(settle([s] { return !s->_isLoadingPayments && !s->_isLoadingTaxes && !s->_isLoadingDocumentActions
                                  && !s->_isLoadingSalesReps && s->_customerId.has_value()
                                  && !s->_invoiceLines.empty(); })); // the copy of the order's lines
-        QTest::qWait(100);
+        QVERIFY(test::requestsSettled());
         addProducts(s, {kTuna});
         const double total = s->netTotalAmount();
         pay(s, kCash, QString::number(total, 'f', 2));

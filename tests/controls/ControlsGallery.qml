@@ -50,8 +50,8 @@ Flickable {
             inset: 16
             margin: 8
             ColumnLayout {
-                TextfieldTheme { Layout.fillWidth: true; controller: nameText; label: "Nombre"; icono: "person"; pista: "Nombre completo" }
-                TextfieldTheme {
+                TextFieldTheme { Layout.fillWidth: true; controller: nameText; label: "Nombre"; icono: "person"; pista: "Nombre completo" }
+                TextFieldTheme {
                     Layout.fillWidth: true
                     controller: amountText
                     label: "Monto"
@@ -61,8 +61,8 @@ Flickable {
                     colorEmpty: true
                     NumericTextFormatterWithDecimal { id: decimals }
                 }
-                TextfieldTheme { Layout.fillWidth: true; label: "Contraseña"; obscure: true; showSubIcon: true }
-                TextfieldTheme { Layout.fillWidth: true; label: "Notas"; inputType: "multiline"; readOnly: true }
+                TextFieldTheme { Layout.fillWidth: true; label: "Contraseña"; obscure: true; showSubIcon: true }
+                TextFieldTheme { Layout.fillWidth: true; label: "Notas"; inputType: "multiline"; readOnly: true }
                 TextFieldComments { Layout.fillWidth: true; controller: commentText; label: "Comentario" }
             }
         }

@@ -351,7 +351,7 @@ private Q_SLOTS:
         Scene scene("import QtQuick\nimport Velk.Core\nItem {\n width: 400; height: 200\n"
                     " property alias field: f\n property int edits: 0\n"
                     " TextController { id: amount; objectName: \"amount\" }\n"
-                    " TextfieldTheme { id: f; objectName: \"field\"; width: 300; controller: amount; label: \"Monto\";\n"
+                    " TextFieldTheme { id: f; objectName: \"field\"; width: 300; controller: amount; label: \"Monto\";\n"
                     "   inputType: \"numberDecimal\"; inputFormatters: [dec]; onChanged: (t) => parent.edits++ }\n"
                     " NumericTextFormatterWithDecimal { id: dec }\n}");
         QVERIFY2(scene.ok(), qPrintable(scene.errors()));
@@ -1060,7 +1060,7 @@ private Q_SLOTS:
         test::WarningCollector warnings;
         Scene scene("import QtQuick\nimport Velk.Core\nItem { width: 400; height: 300\n property bool hide: true\n"
                     " TextController { id: pw; text: \"secreto\" }\n"
-                    " TextfieldTheme { objectName: \"f\"; width: 300; controller: pw; label: \"Clave\";\n"
+                    " TextFieldTheme { objectName: \"f\"; width: 300; controller: pw; label: \"Clave\";\n"
                     "   obscure: parent.hide; showSubIcon: true; maxLines: 4 } }");
         QVERIFY2(scene.ok(), qPrintable(scene.errors()));
         auto *field = scene.find(QStringLiteral("f"));
@@ -1082,8 +1082,8 @@ private Q_SLOTS:
     {
         test::WarningCollector warnings;
         Scene scene("import QtQuick\nimport Velk.Core\nColumn { width: 300\n"
-                    " TextfieldTheme { objectName: \"plain\"; width: 300; label: \"A\" }\n"
-                    " TextfieldTheme { objectName: \"multi\"; width: 300; label: \"B\"; inputType: \"multiline\" }\n"
+                    " TextFieldTheme { objectName: \"plain\"; width: 300; label: \"A\" }\n"
+                    " TextFieldTheme { objectName: \"multi\"; width: 300; label: \"B\"; inputType: \"multiline\" }\n"
                     " TextFieldComments { objectName: \"comments\"; width: 300; label: \"C\" } }");
         QVERIFY2(scene.ok(), qPrintable(scene.errors()));
         QCOMPARE(scene.find(QStringLiteral("plain"))->property("lineLimit").toInt(), 5);
@@ -1129,7 +1129,7 @@ private Q_SLOTS:
             {"CustomContainer", {{"maxWidth", 500}}},
             {"CustomFooter", {}},
             {"LoadingContainer", {}},
-            {"TextfieldTheme", {{"label", "Nombre"}, {"icono", "person"}, {"showSubIcon", true}, {"obscure", true}}},
+            {"TextFieldTheme", {{"label", "Nombre"}, {"icono", "person"}, {"showSubIcon", true}, {"obscure", true}}},
             {"TextFieldComments", {{"label", "Comentario"}}},
             {"SearchableDropdown", {{"label", "Rol"}, {"items", QVariantList{entry(1, "Cajero")}}, {"value", 1}}},
             {"CustomSearchField", {{"label", "Cliente"}, {"searchKey", "TaxID"}, {"allowCreate", true}}},

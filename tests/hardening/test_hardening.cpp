@@ -5,7 +5,7 @@
 #include "api/session.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "auth/login_page_state.h"
 #include "cache/held_ticket_store.h"
 #include "order/yappy_qr_dialog_state.h"

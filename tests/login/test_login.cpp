@@ -363,7 +363,7 @@ private:
     static QCoro::Task<bool> preAuthForTest();
 };
 
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 
 QCoro::Task<bool> TestLogin::preAuthForTest()
 {

@@ -11,27 +11,38 @@
 #include "app/startup.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "cache/bpartner_repository.h"
 #include "cache/held_ticket_store.h"
 #include "cache/product_repository.h"
 #include "order/line_dialog_state.h"
 #include "order/money.h"
-#include "order/order_funtions.h"
+#include "order/order_requests.h"
 #include "order/order_new_page_state.h"
+#include "order/order_totals.h"
+#include "order/payment_plan.h"
 #include "simulator.h"
+
+#include <QAbstractItemModelTester>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
 
 using namespace velk;
 using test::settle;
 using test::demoTaxes;
 using test::setLines;
 using test::toastTexts;
+using test::linesOf;
 
 namespace {
 
 constexpr qint64 kTax7 = 1000000;
 constexpr qint64 kExempt = 1000001;
 constexpr qint64 kTax10 = 1000002;
+const QString kNoTax = QStringLiteral("Sin impuesto");
 
 QString groupsText(const std::vector<std::pair<QString, double>> &groups)
 {
@@ -187,18 +198,34 @@ private slots:
         QFETCH(double, listSubtotal);
         QFETCH(double, lineDiscounts);
         QFETCH(QString, groups);
+        const auto taxes = demoTaxes();
+        const auto ls = linesOf(parseJson(lines));
+        const OrderSummary sum = orderSummary(ls, taxes, kNoTax);
+        QCOMPARE(sum.subtotal, subtotal);
+        QCOMPARE(sum.iva, iva);
+        QCOMPARE(sum.total, total);
+        QCOMPARE(velk::listSubtotal(ls), listSubtotal);
+        QCOMPARE(velk::lineDiscountTotal(ls), lineDiscounts);
+        QCOMPARE(groupsText(getGroupedTaxTotals(ls, taxes, kNoTax)), groups);
+        QCOMPARE(getTotalTaxAmount(ls, taxes, kNoTax), money::r2(total - subtotal));
+        // Without discounts the total to pay is the grand total.
+        QCOMPARE(PaymentPlan::of(ls, taxes, sum, DiscountSettings{}).netTotalAmount({}), total);
+    }
+
+    // The screen shows what the rules give.
+    void summaryReachesTheScreen()
+    {
         OrderNewPageState s{OrderNewPageArgs{}};
         s._taxes = demoTaxes();
-        setLines(s, parseJson(lines));
+        setLines(s, Json::parse(R"([{"price":1.10,"quantity":3,"C_Tax_ID":1000000},{"price":9.00,"PriceList":10.00,"C_Tax_ID":1000001}])"));
         s._recalculateSummary();
-        QCOMPARE(s._subtotal, subtotal);
-        QCOMPARE(s._iva, iva);
-        QCOMPARE(s._total, total);
-        QCOMPARE(s.listSubtotal(), listSubtotal);
-        QCOMPARE(s.lineDiscountTotal(), lineDiscounts);
-        QCOMPARE(groupsText(s.getGroupedTaxTotals()), groups);
-        // Without discounts the total to pay is the grand total.
-        QCOMPARE(s.netTotalAmount(), total);
+        QCOMPARE(s.subtotal(), 12.30);
+        QCOMPARE(s.iva(), 0.23);
+        QCOMPARE(s.total(), 12.53);
+        QCOMPARE(s.listSubtotal(), 13.30);
+        QCOMPARE(s.lineDiscountTotal(), 1.00);
+        QCOMPARE(s.getTotalTaxAmount(), 0.23);
+        QCOMPARE(s.netTotalAmount(), 12.53);
     }
 
     void taxLabelsShownOnlyAboveZero()
@@ -220,16 +247,15 @@ private slots:
 
     void taxGroupsAndSimulatedTotals()
     {
-        OrderNewPageState s{OrderNewPageArgs{}};
-        s._taxes = demoTaxes();
+        auto taxes = demoTaxes();
         // A second tax named like the first: one label, two groups.
-        s._taxes.push_back(TaxRecord::fromServer(Json::parse(R"({"id":2000000,"Name":"ITBMS 7%","Rate":7})")));
-        setLines(s, Json::parse(R"([{"price":1.005,"quantity":2,"C_Tax_ID":1000000},{"price":3.00,"C_Tax_ID":2000000},
-                                  {"price":4.00},{"price":2.00,"C_Tax_ID":999}])"));
-        s._recalculateSummary();
-        QCOMPARE(groupsText(s.getGroupedTaxTotals()),
+        taxes.push_back(TaxRecord::fromServer(Json::parse(R"({"id":2000000,"Name":"ITBMS 7%","Rate":7})")));
+        const auto ls = linesOf(Json::parse(R"([{"price":1.005,"quantity":2,"C_Tax_ID":1000000},{"price":3.00,"C_Tax_ID":2000000},
+                                              {"price":4.00},{"price":2.00,"C_Tax_ID":999}])"));
+        const OrderSummary sum = orderSummary(ls, taxes, kNoTax);
+        QCOMPARE(groupsText(getGroupedTaxTotals(ls, taxes, kNoTax)),
                  QStringLiteral("ITBMS 7% (7.00%)=0.35; Sin impuesto (0.00%)=0.00"));
-        const auto groups = s._productTaxGroups();
+        const auto groups = _productTaxGroups(ls, taxes);
         QCOMPARE(groups.size(), std::size_t(3));
         QCOMPARE(groups[0].first, kTax7);
         QCOMPARE(groups[0].second.base, 2.01);
@@ -238,15 +264,14 @@ private slots:
         QCOMPARE(groups[2].first, qint64(999));
         QCOMPARE(groups[2].second.rate, 0.0);
         // Without a discount tax a base lowers the total by itself, untaxed.
-        POS::discountTaxId.reset();
-        QCOMPARE(s._simulatedTotalForDiscountBase(0) - s._simulatedTotalForDiscountBase(5), 5.0);
+        const PaymentPlan untaxed = PaymentPlan::of(ls, taxes, sum, DiscountSettings{});
+        QCOMPARE(untaxed._simulatedTotalForDiscountBase(0) - untaxed._simulatedTotalForDiscountBase(5), 5.0);
         // With it, the discount's base leaves the discount tax's group.
-        POS::discountTaxId = kTax7;
-        POS::discountTaxRate = 7.0;
+        const PaymentPlan plan = PaymentPlan::of(ls, taxes, sum, DiscountSettings{std::nullopt, kTax7, 7.0});
         // The subtotal rounds each price first (1.01 x 2 + 3 + 4 + 2 = 11.02) while a group's base
         // rounds the line (2.01): 2.01 - 1.00 = 1.01 -> 0.07; 3.00 -> 0.21; 11.02 - 1 + 0.28
-        QCOMPARE(s._subtotal, 11.02);
-        QCOMPARE(s._simulatedTotalForDiscountBase(1.0), 10.30);
+        QCOMPARE(sum.subtotal, 11.02);
+        QCOMPARE(plan._simulatedTotalForDiscountBase(1.0), 10.30);
     }
 
     void discountLines_data()
@@ -268,18 +293,12 @@ private slots:
         QFETCH(double, base);
         QFETCH(double, effect);
         QFETCH(double, toPay);
-        POS::discountChargeId = 1000000;
-        POS::discountTaxId = kTax7;
-        POS::discountTaxRate = 7.0;
-        OrderNewPageState s{OrderNewPageArgs{}};
-        s._taxes = demoTaxes();
-        s._paymentMethods.push_back(*PaymentMethodRecord::fromServer(
-            Json::parse(R"({"id":7,"Name":"Descuento Global","TenderType":{"id":"G","identifier":"Global"}})")));
-        s._paymentControllers.add(7, &s)->setText(requested);
-        setLines(s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
-        s._recalculateSummary();
-        QCOMPARE(s._total, 107.00);
-        const auto lines = s._buildDiscountLines();
+        const auto taxes = demoTaxes();
+        const auto ls = linesOf(Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
+        const OrderSummary sum = orderSummary(ls, taxes, kNoTax);
+        QCOMPARE(sum.total, 107.00);
+        const PaymentPlan plan = PaymentPlan::of(ls, taxes, sum, DiscountSettings{1000000, kTax7, 7.0});
+        const auto lines = plan._buildDiscountLines({{7, money::typedAmount(requested)}});
         if (base == 0) {
             QVERIFY(lines.empty());
         } else {
@@ -291,7 +310,51 @@ private slots:
                      QStringLiteral("{\"Amount\":%1,\"EffectiveAmount\":%2,\"MethodId\":7}")
                          .arg(doubleToText(base), doubleToText(effect)));
         }
-        QCOMPARE(s.netTotalAmount(), toPay);
+        QCOMPARE(plan.netTotalAmount(lines), toPay);
+    }
+
+    // One reader for every typed amount: trimmed, "," read as ".", unreadable gives 0.
+    void typedAmounts_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<double>("unrounded");
+        QTest::addColumn<double>("cents");
+        QTest::newRow("empty") << "" << 0.0 << 0.0;
+        QTest::newRow("a point") << "." << 0.0 << 0.0;
+        QTest::newRow("20.") << "20." << 20.0 << 20.0;
+        QTest::newRow(".5") << ".5" << 0.5 << 0.5;
+        QTest::newRow("1,25") << "1,25" << 1.25 << 1.25;
+        QTest::newRow(" 3.005 ") << " 3.005 " << 3.005 << 3.01;
+        QTest::newRow("two points") << "1.2.3" << 0.0 << 0.0;
+        QTest::newRow("letters") << "abc" << 0.0 << 0.0;
+        QTest::newRow("negative") << "-2,675" << -2.675 << -2.68;
+        QTest::newRow("infinite") << "inf" << 0.0 << 0.0;
+    }
+    void typedAmounts()
+    {
+        QFETCH(QString, typed);
+        QFETCH(double, unrounded);
+        QFETCH(double, cents);
+        QCOMPARE(money::typedAmountUnrounded(typed), unrounded);
+        QCOMPARE(money::typedAmount(typed), cents);
+    }
+
+    // A discount line built through the screen's payment field, as the sale sends it.
+    void discountLinesReachTheScreen()
+    {
+        POS::discountChargeId = 1000000;
+        POS::discountTaxId = kTax7;
+        POS::discountTaxRate = 7.0;
+        OrderNewPageState s{OrderNewPageArgs{}};
+        s._taxes = demoTaxes();
+        s._paymentMethods.push_back(*PaymentMethodRecord::fromServer(
+            Json::parse(R"({"id":7,"Name":"Descuento Global","TenderType":{"id":"G","identifier":"Global"}})")));
+        s._paymentControllers.add(7, &s)->setText(QStringLiteral("10,70"));
+        setLines(s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
+        s._recalculateSummary();
+        QCOMPARE(qstr(dumpJson(s._buildDiscountLines().at(0).toJson())),
+                 QStringLiteral(R"({"Amount":10.0,"EffectiveAmount":10.7,"MethodId":7})"));
+        QCOMPARE(s.netTotalAmount(), 96.30);
     }
 
     // --- lookups ---
@@ -404,7 +467,7 @@ private slots:
         QTest::newRow("tax html") << tax << 1 << "Excepción al obtener impuesto: Exception: Error al cargar los impuestos: 502";
         QTest::newRow("tax malformed") << tax << 2 << "Excepción al obtener impuesto: ";
         QTest::newRow("tax dropped") << tax << 3 << "Excepción al obtener impuesto: ";
-        QTest::newRow("tax no records") << tax << 4 << "Excepción al obtener impuesto: no list \"records\"";
+        QTest::newRow("tax no records") << tax << 4 << "Excepción al obtener impuesto: Respuesta del servidor ilegible: se esperaba una lista en \"records\".";
         QTest::newRow("categories 500")
             << cat << 0
             << "Excepción al obtener las categorias de los productos: Exception: Error al cargar las categorias de los productos: 500";
@@ -601,7 +664,7 @@ private slots:
         QVERIFY(settle([this] { return fx->sim().countRequests(QStringLiteral("/api/v1/models/AD_Sequence")) == 1; }));
         Navigator::instance().pop();
         QVERIFY(s->isDisposed());
-        QTest::qWait(900);
+        QVERIFY(test::requestsSettled());
         QVERIFY(s);
         QVERIFY(s->_taxes.empty());
         QVERIFY(s->_isLoadingTaxes);
@@ -628,7 +691,7 @@ private slots:
         auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
         s->_applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
         QVERIFY(settle([s] { return !s->_isLoadingCustomers && !s->_isLoadingTaxes; }));
-        QTest::qWait(100);
+        QVERIFY(test::requestsSettled());
         QCOMPARE(s->_customerId, std::optional<qint64>(1000005));
         QCOMPARE(s->_customerController->text(), QStringLiteral("Cliente de la orden"));
 
@@ -1018,10 +1081,10 @@ private slots:
         s->_customerId = 1000000;
         s->_validateForm();
         QVERIFY(!s->_canProcess);
-        const QVariantMap card = s->lineCards()[1].toMap();
-        QVERIFY(card[QStringLiteral("priceChanged")].toBool());
-        QCOMPARE(card[QStringLiteral("serverPriceText")].toString(), QStringLiteral("El precio cambió en el servidor: $1.35"));
-        QCOMPARE(card[QStringLiteral("detail")].toString(), QStringLiteral("1 x $1.3 + 7.0%"));
+        const QModelIndex card = s->lineModel()->index(1);
+        QVERIFY(card.data(OrderLinesModel::PriceChangedRole).toBool());
+        QCOMPARE(card.data(OrderLinesModel::ServerPriceTextRole).toString(), QStringLiteral("El precio cambió en el servidor: $1.35"));
+        QCOMPARE(card.data(OrderLinesModel::DetailRole).toString(), QStringLiteral("1 x $1.3 + 7.0%"));
         s->acceptServerPrice(1);
         s->deleteLine(2);
         QVERIFY(settle([s] { return s->_invoiceLines.size() == 2; }));
@@ -1102,6 +1165,90 @@ private slots:
         s->_validateForm();
         QVERIFY(s->_canProcess);
         QCOMPARE(s->_changeAmount, 2.78);
+    }
+
+    // --- the line cards ---
+
+    // Inserting, editing and removing lines reach the cards as row signals with their roles;
+    // the page keeps every other card: editing one line of 200 creates no delegate.
+    void lineCardsFollowTheLines()
+    {
+        OrderNewPageArgs args;
+        auto *state = new OrderNewPageState(args, this);
+        state->_taxes = demoTaxes();
+        Json lines = Json::array();
+        for (int i = 0; i < 200; ++i)
+            lines.push_back(Json{{"name", "Producto " + std::to_string(i)}, {"price", 1.25}, {"quantity", 1},
+                                 {"C_Tax_ID", kTax7}});
+        setLines(*state, lines);
+        state->_recalculateSummary();
+        OrderLinesModel *model = state->lineModel();
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model->rowCount(), 200);
+
+        test::WarningCollector warnings;
+        QQmlEngine engine;
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velk/OrderNewPage.qml")));
+        std::unique_ptr<QObject> page(component.createWithInitialProperties(
+            {{"state", QVariant::fromValue<QObject *>(state)}, {"args", args.toVariantMap()}}));
+        QVERIFY2(page, qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(1280, 800);
+        auto *item = qobject_cast<QQuickItem *>(page.get());
+        item->setParentItem(window.contentItem());
+        item->setSize(QSizeF(1280, 800));
+        window.show();
+        QObject *repeater = nullptr;
+        QVERIFY(settle([&] {
+            for (QObject *o : page->findChildren<QObject *>())
+                if (QByteArray(o->metaObject()->className()) == "QQuickRepeater" && o->property("count").toInt() == 200)
+                    repeater = o;
+            return repeater != nullptr;
+        }));
+        // the screen's own start-up lookups are over (off the navigator their answers are dropped)
+        QVERIFY(test::requestsSettled());
+        QTest::qWait(0);
+        QSignalSpy created(repeater, SIGNAL(itemAdded(int,QQuickItem*)));
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+
+        // an edit: one row changed, its card shows it, no delegate made
+        state->_invoiceLines[57].values["quantity"] = 5;
+        state->_recalculateSummary();
+        QVERIFY(settle([&] { return changed.count() == 1; }));
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 57);
+        const QString detail = model->index(57).data(OrderLinesModel::DetailRole).toString();
+        QVERIFY2(detail.startsWith(QStringLiteral("5 x $1.25 + 7")), qPrintable(detail));
+        QQuickItem *card = nullptr;
+        QVERIFY(QMetaObject::invokeMethod(repeater, "itemAt", Q_RETURN_ARG(QQuickItem *, card), Q_ARG(int, 57)));
+        QVERIFY(card);
+        QCOMPARE(card->objectName(), QStringLiteral("lineCard57"));
+        QCOMPARE(card->property("detail").toString(), detail);
+        QCOMPARE(created.count(), 0);
+
+        // an insertion in the middle: one row, one delegate
+        state->_insertLine(OrderEntryLine::fromJson(Json{{"name", "Nuevo"}, {"price", 2.0}, {"C_Tax_ID", kExempt}}), 10);
+        state->_recalculateSummary();
+        QVERIFY(settle([&] { return inserted.count() == 1; }));
+        QCOMPARE(inserted.at(0).at(1).toInt(), 10);
+        QCOMPARE(model->index(10).data(OrderLinesModel::NameRole).toString(), QStringLiteral("Nuevo"));
+        QCOMPARE(created.count(), 1);
+
+        // a removal: one row gone, nothing made
+        state->_invoiceLines.erase(state->_invoiceLines.begin() + 3);
+        state->_recalculateSummary();
+        QVERIFY(settle([&] { return removed.count() == 1; }));
+        QCOMPARE(removed.at(0).at(1).toInt(), 3);
+        QCOMPARE(model->rowCount(), 200);
+        QCOMPARE(model->index(3).data(OrderLinesModel::NameRole).toString(), QStringLiteral("Producto 4"));
+        QCOMPARE(created.count(), 1);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(reset.count(), 0);
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join(u'\n')));
+        page.reset();
+        delete state;
     }
 
     // --- QML ---

@@ -12,7 +12,7 @@
 #include "app/qml_values.h"
 #include "app/startup.h"
 #include "app/toast_message.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "bpartner/bpartner_form_state.h"
 #include "cache/bpartner_repository.h"
 #include "cache/held_ticket_store.h"
@@ -325,7 +325,8 @@ private slots:
         QTest::qWait(50);
         p.submitSearch(QStringLiteral("Leche"));
         QVERIFY(settle([&p] { return !p.loading(); }));
-        QTest::qWait(700);
+        // the earlier, slower answer arrives after the later one and changes nothing
+        QVERIFY(test::requestsSettled());
         QVERIFY(!p._products.empty());
         for (const Json &item : p._products)
             QVERIFY(qstr(dumpJson(item)).contains(u"Leche"));
@@ -517,7 +518,8 @@ private slots:
         args.sourceOrderId = 987654321;
         auto *s = open(args);
         QVERIFY(s);
-        QTest::qWait(300);
+        QVERIFY(settle([this] { return fx->sim().countRequests(QStringLiteral("/api/v1/models/C_Order"), "GET") > 0; }));
+        QVERIFY(test::requestsSettled());
         QVERIFY(s->_invoiceLines.empty());
         QVERIFY(!s->_prefillCustomerSet);
     }

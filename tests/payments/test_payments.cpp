@@ -10,12 +10,14 @@
 #include "app/startup.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "cache/bpartner_repository.h"
 #include "cache/product_repository.h"
 #include "order/money.h"
-#include "order/order_funtions.h"
+#include "order/order_requests.h"
 #include "order/order_new_page_state.h"
+#include "order/order_totals.h"
+#include "order/payment_plan.h"
 #include "order/yappy_qr_dialog_state.h"
 #include "order/yappy_requests.h"
 #include "platform/clock.h"
@@ -60,6 +62,18 @@ QString lastToast()
 {
     const auto h = ToastMessage::instance().history();
     return h.isEmpty() ? QString() : h.last().text;
+}
+
+const DiscountSettings kDiscounts{1000000, kTax7, 7.0};
+
+// The payment rules' view of an order of these lines under the demo's discount settings.
+PaymentPlan planOf(const Json &lines, const std::vector<TaxRecord> &taxes, double *total = nullptr)
+{
+    const auto ls = test::linesOf(lines);
+    const OrderSummary sum = orderSummary(ls, taxes, QStringLiteral("Sin impuesto"));
+    if (total)
+        *total = sum.total;
+    return PaymentPlan::of(ls, taxes, sum, kDiscounts);
 }
 
 void discountConfig()
@@ -263,22 +277,19 @@ private slots:
         QFETCH(double, total);
         QFETCH(QString, expected);
         QFETCH(double, toPay);
-        discountConfig();
-        OrderNewPageState s{OrderNewPageArgs{}};
-        s._taxes.clear();
+        std::vector<TaxRecord> taxes;
         for (const char *row : {R"({"id":1000000,"Name":"ITBMS 7%","Rate":7.0,"IsDefault":true})",
                                 R"({"id":1000001,"Name":"Exento","Rate":0.0})",
                                 R"({"id":1000002,"Name":"ITBMS 10%","Rate":10.0})"})
-            s._taxes.push_back(TaxRecord::fromServer(Json::parse(row)));
-        s._paymentMethods = demoMethods();
-        for (const auto &m : s._paymentMethods)
-            s._paymentControllers.add(m.id, &s);
-        s._paymentControllers.field(kRetiree)->setText(retiree);
-        s._paymentControllers.field(kGlobal)->setText(global);
-        setLines(s, Json::parse(lines.toStdString()));
-        QCOMPARE(s._total, total);
-        QCOMPARE(discountLinesText(s._buildDiscountLines()), expected);
-        QCOMPARE(s.netTotalAmount(), toPay);
+            taxes.push_back(TaxRecord::fromServer(Json::parse(row)));
+        double grandTotal = 0;
+        const PaymentPlan plan = planOf(Json::parse(lines.toStdString()), taxes, &grandTotal);
+        QCOMPARE(grandTotal, total);
+        // Retiree discounts come before the global ones.
+        const auto built = plan._buildDiscountLines(
+            {{kRetiree, money::typedAmount(retiree)}, {kGlobal, money::typedAmount(global)}});
+        QCOMPARE(discountLinesText(built), expected);
+        QCOMPARE(plan.netTotalAmount(built), toPay);
     }
 
     // Retiree 25 % of 107.00 is 26.75 (base 25.00); a global 90.00 is cut to the 80.25 left;
@@ -378,7 +389,7 @@ private slots:
             POS::discountTaxRate.reset();
         s->_paymentControllers.field(kGlobal)->setText(QStringLiteral("10.70"));
         QVERIFY(s->_buildDiscountLines().empty());
-        QCOMPARE(s->_normalizedDiscountAmount(10.70), 0.0);
+        QCOMPARE(s->paymentPlan()._normalizedDiscountAmount(10.70), 0.0);
         QCOMPARE(s->retireDiscountAmount(), 0.0);
         QVERIFY(s->specialDiscountSummary().empty());
         QCOMPARE(s->netTotalAmount(), 107.00);
@@ -501,17 +512,63 @@ private slots:
         QFETCH(QString, global);
         QFETCH(bool, canProcess);
         QFETCH(double, change);
+        const PaymentPlan plan = planOf(Json::parse(R"([{"price":50.00,"quantity":1,"C_Tax_ID":1000001}])"),
+                                        test::demoTaxes());
+        const std::vector<TypedPayment> payments{
+            {kCash, money::typedAmount(cash), false, true, false},
+            {kCard, money::typedAmount(card), false, false, false},
+            {kRetiree, money::typedAmount(retiree), true, false, false},
+            {kGlobal, money::typedAmount(global), true, false, false}};
+        const double toPay =
+            plan.netTotalAmount(plan._buildDiscountLines({{kRetiree, payments[2].amount}, {kGlobal, payments[3].amount}}));
+        const PaymentCoverage coverage = paymentCoverage(payments, toPay);
+        QCOMPARE(coverage.covered && coverage.cashCoversChange, canProcess);
+        QCOMPARE(coverage.change, change);
+    }
+
+    // An amount typed in a row reaches the screen's validation: the process button and the change.
+    void fieldEditsReachTheValidation()
+    {
         auto *s = openTerminal();
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"price":50.00,"quantity":1,"C_Tax_ID":1000001}])"));
-        s->_paymentControllers.field(kCash)->setText(cash);
-        s->_paymentControllers.field(kCard)->setText(card);
-        s->_paymentControllers.field(kRetiree)->setText(retiree);
-        s->_paymentControllers.field(kGlobal)->setText(global);
-        s->_validateForm();
-        QCOMPARE(s->_canProcess, canProcess);
-        QCOMPARE(s->_changeAmount, change);
-        QCOMPARE(s->canProcess(), canProcess);
+        type(*s, kCash, QStringLiteral("60,5"));
+        QVERIFY(s->canProcess());
+        QCOMPARE(s->changeAmount(), 10.50);
+        type(*s, kCash, QStringLiteral("49.99"));
+        QVERIFY(!s->canProcess());
+        QCOMPARE(s->changeAmount(), 0.0);
+    }
+
+    // The payments the sale sends: discounts and empty rows left out, the change off the cash
+    // rows in their order, the Yappy row with its transaction.
+    void paymentsSent_data()
+    {
+        QTest::addColumn<QString>("cash1");
+        QTest::addColumn<QString>("cash2");
+        QTest::addColumn<QString>("yappy");
+        QTest::addColumn<double>("change");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("change off the first cash row")
+            << "60.00" << "" << "" << 10.0 << R"([{"PayAmt":50.0,"C_POSTenderType_ID":1}])";
+        QTest::newRow("change across two cash rows")
+            << "5.00" << "20.00" << "30.00" << 10.0
+            << R"([{"PayAmt":15.0,"C_POSTenderType_ID":2},{"PayAmt":30.0,"C_POSTenderType_ID":3,"RoutingNo":"TX-1"}])";
+        QTest::newRow("no change") << "1,005" << "" << "" << 0.0 << R"([{"PayAmt":1.01,"C_POSTenderType_ID":1}])";
+        QTest::newRow("nothing paid") << "" << "0" << "abc" << 0.0 << "[]";
+    }
+    void paymentsSent()
+    {
+        QFETCH(QString, cash1);
+        QFETCH(QString, cash2);
+        QFETCH(QString, yappy);
+        QFETCH(double, change);
+        QFETCH(QString, expected);
+        const std::vector<TypedPayment> payments{{4, 12.0, true, false, false},
+                                                 {1, money::typedAmount(cash1), false, true, false},
+                                                 {2, money::typedAmount(cash2), false, true, false},
+                                                 {3, money::typedAmount(yappy), false, false, true}};
+        QCOMPARE(qstr(dumpJson(_orderPostPayments(payments, change, QStringLiteral("TX-1")))), expected);
     }
 
     // Without a customer or without lines nothing is processed, whatever is paid.

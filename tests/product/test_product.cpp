@@ -8,7 +8,7 @@
 #include "app/navigator.h"
 #include "app/startup.h"
 #include "app/toast_message.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "cache/product_repository.h"
 #include "platform/json.h"
 #include "product/create_category_dialog.h"

@@ -12,7 +12,7 @@
 #include "app/startup.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "cache/bpartner_repository.h"
 #include "cache/bpartner_sync_controller.h"
 #include "cache/cache_startup.h"

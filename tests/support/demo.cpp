@@ -2,7 +2,7 @@
 
 #include "api/session.h"
 #include "app/text_controller.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "simulator.h"
 #include "support/test_support.h"
 

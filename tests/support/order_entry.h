@@ -7,13 +7,15 @@
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "app/toast_message.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "cache/bpartner_repository.h"
 #include "cache/product_repository.h"
 #include "order/order_new_page_state.h"
+#include "platform/http.h"
 #include "support/demo.h"
 #include "support/test_support.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <functional>
@@ -26,6 +28,22 @@ inline bool settle(const std::function<bool()> &done, int ms = 10000)
     return QTest::qWaitFor(done, ms);
 }
 
+// Waits until no request of the program is under way any more, the answers handled and no
+// new request started by them: what a "nothing else happened" check waits for.
+inline bool requestsSettled(int ms = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        if (!QTest::qWaitFor([] { return http::requestsInFlight() == 0; }, int(ms - clock.elapsed())))
+            return false;
+        QCoreApplication::processEvents();
+        if (http::requestsInFlight() == 0)
+            return true;
+    }
+    return false;
+}
+
 // The demo shop's taxes as the server lists them: ITBMS 7 % (default), exempt, ITBMS 10 %.
 inline std::vector<TaxRecord> demoTaxes()
 {
@@ -35,6 +53,15 @@ inline std::vector<TaxRecord> demoTaxes()
                             R"({"id":1000002,"Name":"ITBMS 10%","Rate":10.0,"IsSalesTax":true})"})
         taxes.push_back(TaxRecord::fromServer(Json::parse(row)));
     return taxes;
+}
+
+// Order lines from their JSON form, as the plain order rules take them.
+inline std::vector<OrderEntryLine> linesOf(const Json &lines)
+{
+    std::vector<OrderEntryLine> out;
+    for (const auto &l : lines)
+        out.push_back(OrderEntryLine::fromJson(l));
+    return out;
 }
 
 // Replaces the screen's lines with these, each inserted as the screen inserts a line.

@@ -11,7 +11,7 @@
 #include "app/startup.h"
 #include "app/sync_overlay_state.h"
 #include "app/text_controller.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "auth/config_page_state.h"
 #include "cache/bpartner_repository.h"
 #include "cache/bpartner_sync_controller.h"

@@ -38,7 +38,7 @@ Page {
                 ColumnLayout {
                     spacing: 16
 
-                    TextfieldTheme {
+                    TextFieldTheme {
                         objectName: "userField"
                         Layout.fillWidth: true
                         controller: page.state.user
@@ -46,7 +46,7 @@ Page {
                         icono: "mail"
                         inputType: "email"
                     }
-                    TextfieldTheme {
+                    TextFieldTheme {
                         objectName: "passwordField"
                         Layout.fillWidth: true
                         controller: page.state.password

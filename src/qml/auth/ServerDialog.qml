@@ -12,7 +12,7 @@ DialogCard {
 
     title: Localization.t("server", Localization.language)
 
-    TextfieldTheme {
+    TextFieldTheme {
         objectName: "urlField"
         Layout.fillWidth: true
         Layout.preferredWidth: 420
@@ -30,7 +30,7 @@ DialogCard {
         color: "#B26A00"
         font.pixelSize: 12
     }
-    TextfieldTheme {
+    TextFieldTheme {
         objectName: "terminalField"
         Layout.fillWidth: true
         controller: root.args.terminalField

@@ -136,7 +136,7 @@ Page {
                         label: root.t("customerType")
                         onChanged: (id) => root.formState.chooseCustomerType(id)
                     }
-                    TextfieldTheme {
+                    TextFieldTheme {
                         objectName: "nameField"
                         Layout.fillWidth: true
                         controller: root.formState.nameField
@@ -165,20 +165,20 @@ Page {
                         }
                     }
                     Loader { Layout.fillWidth: true; active: root.isDetail; visible: active; sourceComponent: groupFieldComponent }
-                    TextfieldTheme {
+                    TextFieldTheme {
                         objectName: "taxIdField"
                         Layout.fillWidth: true
                         controller: root.formState.taxIdField
                         label: root.t("taxId")
                     }
-                    TextfieldTheme {
+                    TextFieldTheme {
                         objectName: "dvField"
                         Layout.fillWidth: true
                         controller: root.formState.dvField
                         label: root.t("dv") + (root.formState.dvRequired ? " *" : "")
                         colorEmpty: root.formState.dvRequired && root.formState.dvField.text.length === 0
                     }
-                    TextfieldTheme {
+                    TextFieldTheme {
                         objectName: "emailField"
                         Layout.fillWidth: true
                         controller: root.formState.emailField
@@ -186,7 +186,7 @@ Page {
                         inputType: "email"
                         colorEmpty: !root.formState.isValidEmail(root.formState.emailField.text)
                     }
-                    TextfieldTheme {
+                    TextFieldTheme {
                         objectName: "addressField"
                         Layout.fillWidth: true
                         controller: root.formState.addressField

@@ -49,7 +49,7 @@ Page {
                         id: searchRow
                         Layout.fillWidth: true
                         spacing: 8
-                        TextfieldTheme {
+                        TextFieldTheme {
                             id: searchField
                             objectName: "searchField"
                             Layout.fillWidth: true

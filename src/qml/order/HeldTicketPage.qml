@@ -9,7 +9,7 @@ import Velk.Core
 Page {
     id: page
     objectName: "heldTicketPage"
-    required property QtObject state
+    required property HeldTicketPageState state
     required property var args
 
     // the same control colours as under the application window

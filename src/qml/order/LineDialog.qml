@@ -9,7 +9,7 @@ DialogCard {
     id: root
     required property int handle
     required property var args
-    required property QtObject state
+    required property LineDialogState state
 
     // No tap outside may close it while its change is being applied.
     readonly property bool barrierDismissible: !root.state.submitting
@@ -40,7 +40,7 @@ DialogCard {
             onClicked: root.state.decrement()
             contentItem: Icon { name: "remove" }
         }
-        TextfieldTheme {
+        TextFieldTheme {
             objectName: "quantityField"
             Layout.fillWidth: true
             controller: root.state.quantityField
@@ -87,7 +87,7 @@ DialogCard {
     RowLayout {
         Layout.fillWidth: true
         spacing: 12
-        TextfieldTheme {
+        TextFieldTheme {
             objectName: "priceField"
             Layout.fillWidth: true
             controller: root.state.priceField
@@ -98,7 +98,7 @@ DialogCard {
             readOnly: !root.state.priceEditable
             onChanged: (text) => root.state.priceEdited(text)
         }
-        TextfieldTheme {
+        TextFieldTheme {
             objectName: "discountField"
             Layout.fillWidth: true
             controller: root.state.discountField

@@ -10,7 +10,7 @@ import Velk.Core
 Page {
     id: page
     objectName: "orderNewPage"
-    required property QtObject state
+    required property OrderNewPageState state
     required property var args
 
     // the same control colours as under the application window
@@ -503,18 +503,22 @@ Page {
                                     visible: page.state.lineCount > 0
                                     spacing: 8
                                     Repeater {
-                                        model: page.state.lineCards
+                                        model: page.state.lineModel
                                         delegate: Rectangle {
                                             id: line
-                                            required property var modelData
                                             required property int index
+                                            required property string name
+                                            required property string description
+                                            required property string detail
+                                            required property bool priceChanged
+                                            required property string serverPriceText
                                             objectName: "lineCard" + index
                                             width: customerCard.width - 32
                                             implicitHeight: lineColumn.implicitHeight + 16
                                             radius: 10
                                             color: Theme.isDark ? Qt.rgba(1, 1, 1, 0.05) : Qt.rgba(0, 0, 0, 0.03)
                                             border.width: 1
-                                            border.color: line.modelData.priceChanged ? Theme.error : Theme.outlineVariant
+                                            border.color: line.priceChanged ? Theme.error : Theme.outlineVariant
                                             MouseArea {
                                                 anchors.fill: parent
                                                 cursorShape: Qt.PointingHandCursor
@@ -530,7 +534,7 @@ Page {
                                                     Layout.fillWidth: true
                                                     Label {
                                                         Layout.fillWidth: true
-                                                        text: line.modelData.name
+                                                        text: line.name
                                                         textFormat: Text.PlainText
                                                         font.bold: true
                                                         wrapMode: Text.Wrap
@@ -549,8 +553,8 @@ Page {
                                                 }
                                                 Label {
                                                     Layout.fillWidth: true
-                                                    visible: line.modelData.description.length > 0
-                                                    text: line.modelData.description
+                                                    visible: line.description.length > 0
+                                                    text: line.description
                                                     textFormat: Text.PlainText
                                                     wrapMode: Text.Wrap
                                                     font.pixelSize: Theme.bodySmallSize
@@ -558,17 +562,17 @@ Page {
                                                 }
                                                 Label {
                                                     Layout.fillWidth: true
-                                                    text: line.modelData.detail
+                                                    text: line.detail
                                                     textFormat: Text.PlainText
                                                     wrapMode: Text.Wrap
                                                     color: Theme.bodyText
                                                 }
                                                 RowLayout {
                                                     Layout.fillWidth: true
-                                                    visible: line.modelData.priceChanged
+                                                    visible: line.priceChanged
                                                     Label {
                                                         Layout.fillWidth: true
-                                                        text: line.modelData.serverPriceText
+                                                        text: line.serverPriceText
                                                         textFormat: Text.PlainText
                                                         wrapMode: Text.Wrap
                                                         color: Theme.error

@@ -8,7 +8,7 @@ import Velk.Core
 // controls and the Yappy actions.
 ColumnLayout {
     id: rows
-    required property QtObject state
+    required property OrderNewPageState state
 
     readonly property bool hasCustomer: rows.state.customerId !== undefined && rows.state.customerId !== null
 
@@ -58,7 +58,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 4
 
-                TextfieldTheme {
+                TextFieldTheme {
                     objectName: "amountField"
                     Layout.fillWidth: true
                     controller: row.modelData.field

@@ -7,7 +7,7 @@ import Velk.Core
 // states; with `loadMore` the next page loads when the grid nears its end.
 Item {
     id: gridPage
-    required property QtObject pickerState
+    required property ProductSelectionPopupState pickerState
     property var records: []
     property bool loadMore: false
 

@@ -11,7 +11,7 @@ Rectangle {
     id: root
     required property int handle
     required property var args
-    required property QtObject state
+    required property ProductSelectionPopupState state
 
     // the same control colours as under the application window
     Material.theme: Theme.isDark ? Material.Dark : Material.Light

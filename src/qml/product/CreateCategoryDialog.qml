@@ -44,7 +44,7 @@ Rectangle {
             font.pixelSize: Theme.headlineSmallSize
             color: Theme.displayText
         }
-        TextfieldTheme {
+        TextFieldTheme {
             objectName: "categoryNameField"
             Layout.preferredWidth: 400
             controller: root.state.nameController

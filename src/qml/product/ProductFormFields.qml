@@ -21,20 +21,20 @@ ColumnLayout {
         pattern: "^\\d*\\.?\\d{0,2}$"
     }
 
-    TextfieldTheme {
+    TextFieldTheme {
         objectName: "codeField"
         Layout.fillWidth: true
         controller: root.form.codeController
         label: root.t("code")
     }
-    TextfieldTheme {
+    TextFieldTheme {
         objectName: "nameField"
         Layout.fillWidth: true
         controller: root.form.nameController
         label: root.t("name") + "*"
         colorEmpty: root.form.nameController.text.length === 0
     }
-    TextfieldTheme {
+    TextFieldTheme {
         objectName: "upcField"
         Layout.fillWidth: true
         controller: root.form.upcController
@@ -90,7 +90,7 @@ ColumnLayout {
         showSearchBox: !root.creating
         onChanged: (v) => root.form.chooseTaxCategory(v)
     }
-    TextfieldTheme {
+    TextFieldTheme {
         objectName: "priceField"
         Layout.fillWidth: true
         controller: root.form.priceController

@@ -49,7 +49,7 @@ Page {
                         Layout.preferredHeight: 56
                         Layout.maximumHeight: 56
                         spacing: 8
-                        TextfieldTheme {
+                        TextFieldTheme {
                             objectName: "searchField"
                             Layout.fillWidth: true
                             controller: page.state.searchController

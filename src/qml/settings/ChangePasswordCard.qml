@@ -78,7 +78,7 @@ Item {
                     font.pixelSize: Theme.titleLargeSize
                     color: Theme.displayText
                 }
-                TextfieldTheme {
+                TextFieldTheme {
                     objectName: "newPasswordField"
                     Layout.fillWidth: true
                     controller: root.state.newPasswordController
@@ -87,7 +87,7 @@ Item {
                     obscure: true
                     showSubIcon: true
                 }
-                TextfieldTheme {
+                TextFieldTheme {
                     objectName: "confirmPasswordField"
                     Layout.fillWidth: true
                     controller: root.state.confirmPasswordController

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Velk.Core
 
-// The outlined box of the program's fields (TextfieldTheme, TextFieldComments,
+// The outlined box of the program's fields (TextFieldTheme, TextFieldComments,
 // SearchableDropdown, CustomSearchField): the fill, a hover tint of the primary colour, a
 // border of radius 8 (2 wide in the primary colour while focused) and the label, inside the
 // box until it floats above it. The owner puts its input into `content` and sets the

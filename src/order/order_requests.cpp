@@ -1,11 +1,13 @@
-#include "order/order_funtions.h"
+#include "order/order_requests.h"
 
 #include "api/endpoints.h"
 #include "api/log.h"
 #include "api/session.h"
+#include "api/status_log.h"
 #include "cache/bpartner_repository.h"
 #include "cache/cache_support.h"
 #include "platform/http.h"
+#include "platform/log_categories.h"
 
 #include <QDebug>
 #include <QUrl>
@@ -39,7 +41,7 @@ const Json &recordsOf(const Json &body)
 {
     const Json *records = member(body, "records");
     if (!records || !records->is_array())
-        throw std::runtime_error("no list \"records\"");
+        throw std::runtime_error("Respuesta del servidor ilegible: se esperaba una lista en \"records\".");
     return *records;
 }
 
@@ -47,11 +49,6 @@ bool hasLocation(const Json &customer)
 {
     const Json *m = member(customer, "hasLocation");
     return m && m->is_boolean() && m->get<bool>();
-}
-
-QString statusAndBody(const http::Response &r)
-{
-    return QString::number(r.status) + u", "_s + r.text();
 }
 
 // One GET of a model's records, each mapped to a T (none: left out). A refused status
@@ -158,10 +155,8 @@ QCoro::Task<std::optional<qint64>> getDocNoSequenceID(qint64 docTypeId)
         const http::Query query = {{u"$filter"_s, u"C_DocType_ID eq "_s + QString::number(docTypeId)}};
         const auto headers = http::withAuth(Token::auth, http::kJson);
         const auto r = co_await http::get(EndPoints::cDocType(), headers, query);
-        if (r.status != 200) {
-            CurrentLogMessage::add(u"Error en getDocNoSequenceID: "_s + statusAndBody(r), tag, u"ERROR"_s);
+        if (refusedAndLogged(r, u"Error en getDocNoSequenceID: "_s, tag, StatusDetail::StatusAndBody))
             co_return std::nullopt;
-        }
         const Json body = r.json();
         const Json &record = firstRecord(body);
         co_return jsonRefId(record, "DocNoSequence_ID");
@@ -177,16 +172,13 @@ QCoro::Task<std::optional<QString>> getDocNoSequence(qint64 sequenceId)
         const http::Query query = {{u"$filter"_s, u"AD_Sequence_ID eq "_s + QString::number(sequenceId)}};
         const auto headers = http::withAuth(Token::auth, http::kJson);
         const auto r = co_await http::get(EndPoints::adSequence(), headers, query);
-        if (r.status != 200) {
-            CurrentLogMessage::add(u"Error en _getDocNoSequence: "_s + statusAndBody(r), u"_getDocNoSequence"_s,
-                                   u"ERROR"_s);
+        if (refusedAndLogged(r, u"Error en _getDocNoSequence: "_s, u"_getDocNoSequence"_s, StatusDetail::StatusAndBody))
             co_return std::nullopt;
-        }
         const Json body = r.json();
         const Json &record = firstRecord(body);
         const auto next = jsonAsText(record, "CurrentNext");
         if (!next)
-            throw std::runtime_error("no CurrentNext");
+            throw std::runtime_error("falta \"CurrentNext\" en la secuencia.");
         co_return next;
     } catch (const std::exception &e) {
         CurrentLogMessage::add(u"Error en getDocNoSequence: "_s + errorText(e), u"getDocNoSequence"_s, u"ERROR"_s);
@@ -220,11 +212,8 @@ QCoro::Task<void> fetchDocumentActions(qint64 docTypeId)
         const QString url = GetDocumentActions{*Token::roleId, docTypeId}.endPoint();
         const auto headers = http::withAuth(Token::auth, http::kJson);
         const auto r = co_await http::get(url, headers);
-        if (r.status != 200) {
-            CurrentLogMessage::add(u"Error al obtener acciones de documento: "_s + QString::number(r.status),
-                                   u"fetchDocumentActions"_s, u"ERROR"_s);
+        if (refusedAndLogged(r, u"Error al obtener acciones de documento: "_s, u"fetchDocumentActions"_s))
             co_return;
-        }
         const Json body = r.json();
         Json taken = Json::array();
         QStringList codes;
@@ -277,9 +266,9 @@ QCoro::Task<bool> cancelYappyTransaction(QString transactionId)
             if (code == u"YP-0000" || code == u"YP-0016")
                 co_return true;
         }
-        qDebug().noquote() << u"Operacion para cancelar transacion fallida: "_s + r.text();
+        qCInfo(lcOrder).noquote() << u"Operacion para cancelar transacion fallida: "_s + r.text();
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"Error de red en cancelYappyTransaction: "_s + errorText(e);
+        qCInfo(lcOrder).noquote() << u"Error de red en cancelYappyTransaction: "_s + errorText(e);
     }
     co_return false;
 }

@@ -1,4 +1,4 @@
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 
 #include "api/endpoints.h"
 #include "api/fe_session.h"
@@ -14,6 +14,7 @@
 #include "platform/in_flight.h"
 #include "platform/iso_date.h"
 #include "platform/preferences.h"
+#include "platform/log_categories.h"
 
 using namespace Qt::StringLiterals;
 
@@ -204,7 +205,9 @@ QCoro::Task<bool> usuarioAuth(bool forceNewToken)
     }
     if (!forceNewToken && _canReuseCurrentToken())
         co_return true;
-    co_return co_await flight.run(renew);
+    const bool signedIn = co_await flight.run(renew);
+    qCDebug(lcAuth) << "usuarioAuth: nuevo token" << (signedIn ? "obtenido" : "no obtenido");
+    co_return signedIn;
 }
 
 bool _canReuseCurrentToken()

@@ -1,0 +1,94 @@
+#pragma once
+// From the order's figures and the amounts typed in the payment card to what the sale sends:
+// the discount lines (a pre-tax base per discount that takes the typed amount off the total),
+// what remains to pay, whether the payments cover it, the change and the payments themselves.
+// Plain values in and out: the discount configuration is passed in, nothing reads the session.
+#include "order/order_records.h"
+#include "order/order_totals.h"
+#include "platform/json.h"
+
+#include <QString>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace velk {
+
+// The terminal's discount charge, the tax its lines carry and that tax's rate.
+struct DiscountSettings {
+    std::optional<qint64> chargeId;
+    std::optional<qint64> taxId;
+    std::optional<double> taxRate;
+
+    // Discounts exist only with all three.
+    bool configured() const { return chargeId && taxId && taxRate; }
+};
+
+// One amount field of the payment card: its tender type, the amount read to cents and what
+// kind of row it is.
+struct TypedPayment {
+    qint64 tenderTypeId = 0;
+    double amount = 0;
+    bool isDiscount = false;
+    bool isCash = false;
+    bool isYappy = false;
+};
+
+// The payment card against what there is to pay.
+struct PaymentCoverage {
+    double paid = 0;   // every payment that is not a discount
+    double cash = 0;   // the cash payments among them
+    double toPay = 0;
+    bool covered = false;
+    // Change is given in cash only: whatever exceeds the total must be there in cash.
+    bool cashCoversChange = true;
+    double change = 0;
+};
+
+class PaymentPlan {
+public:
+    // The tax groups and the summary of the order's lines; `hasLines` false for an empty order.
+    PaymentPlan(std::vector<std::pair<qint64, TaxGroup>> taxGroups, double subtotal, double total, bool hasLines,
+                DiscountSettings discount);
+    static PaymentPlan of(const std::vector<OrderEntryLine> &lines, const std::vector<TaxRecord> &taxes,
+                          const OrderSummary &summary, DiscountSettings discount);
+
+    double total() const { return m_total; }
+    const DiscountSettings &discount() const { return m_discount; }
+
+    // The grand total once a pre-tax discount base leaves the discount tax's group.
+    double _simulatedTotalForDiscountBase(double base) const;
+    // What a base takes off the total on top of the bases already applied.
+    double _effectiveDiscountForBase(double base, double already) const;
+    // The largest base, near gross / (1 + rate), whose effect stays within `gross`.
+    double _baseDiscountForGross(double gross, double already) const;
+    // The largest reduction of the total, not above `amount`, that a first discount line reaches.
+    double _normalizedDiscountAmount(double amount) const;
+    // 25 % of the total with taxes, made reachable.
+    double retireDiscountAmount() const;
+    // One line per requested discount (tender type id, amount) with an effect, in the order given.
+    std::vector<DiscountLine> _buildDiscountLines(const std::vector<std::pair<qint64, double>> &requested) const;
+    // What remains to pay once the discount lines are applied, never below 0 nor above the total.
+    double netTotalAmount(const std::vector<DiscountLine> &discountLines) const;
+
+private:
+    std::vector<std::pair<qint64, TaxGroup>> m_groups;
+    double m_subtotal = 0;
+    double m_total = 0;
+    bool m_hasLines = false;
+    DiscountSettings m_discount;
+};
+
+// The coverage and change rule of the payment card.
+PaymentCoverage paymentCoverage(const std::vector<TypedPayment> &payments, double toPay);
+// What a discount may still take off a total once the other discounts have: 0 to the total.
+double discountRoom(double total, double otherDiscounts);
+// What a payment row takes to complete what remains to pay after the other payments.
+double maximumFill(double toPay, double otherPayments);
+// The payments the sale sends: the discounts and empty rows left out, the change taken off the
+// cash payments in their order, the Yappy row carrying its transaction id as "RoutingNo".
+Json _orderPostPayments(const std::vector<TypedPayment> &payments, double change,
+                        const std::optional<QString> &yappyTransactionId);
+
+} // namespace velk

@@ -2,7 +2,7 @@
 
 #include "api/log.h"
 #include "api/session.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "closing/report_funtions.h"
 #include "dashboard/chart_caches.h"
 #include "platform/clock.h"

@@ -3,7 +3,7 @@
 #include "api/endpoints.h"
 #include "api/log.h"
 #include "api/session.h"
-#include "auth/auth_funtions.h"
+#include "auth/auth_requests.h"
 #include "bpartner/bpartner_funtions.h"
 #include "platform/encoding.h"
 #include "platform/http.h"

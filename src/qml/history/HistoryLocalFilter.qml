@@ -28,7 +28,7 @@ Rectangle {
             font.bold: true
             color: Theme.bodyText
         }
-        TextfieldTheme {
+        TextFieldTheme {
             objectName: "localFilterField"
             Layout.fillWidth: true
             Layout.topMargin: 10

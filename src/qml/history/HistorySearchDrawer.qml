@@ -104,7 +104,7 @@ Drawer {
                 width: scroller.width
                 spacing: 0
 
-                TextfieldTheme {
+                TextFieldTheme {
                     objectName: "customerField"
                     Layout.fillWidth: true
                     controller: drawer.state.customerText
@@ -114,7 +114,7 @@ Drawer {
                     fillColor: drawer.fieldFill
                     onSubmitted: drawer.state.submitSearch()
                 }
-                TextfieldTheme {
+                TextFieldTheme {
                     objectName: "documentField"
                     Layout.fillWidth: true
                     Layout.topMargin: 14

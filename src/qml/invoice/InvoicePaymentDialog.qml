@@ -238,7 +238,7 @@ Rectangle {
                 }
 
                 // the amount
-                TextfieldTheme {
+                TextFieldTheme {
                     id: amountField
                     objectName: "amountToPayField"
                     Layout.fillWidth: true

@@ -371,7 +371,7 @@ Page {
                                         objectName: "paymentRow_" + methodId
                                         Layout.fillWidth: true
                                         spacing: 4
-                                        TextfieldTheme {
+                                        TextFieldTheme {
                                             objectName: "amountField"
                                             Layout.fillWidth: true
                                             controller: paymentRow.field

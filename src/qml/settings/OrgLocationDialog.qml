@@ -65,7 +65,7 @@ Rectangle {
             label: root.t("city")
             onChanged: (id) => root.card.chooseCity(id)
         }
-        TextfieldTheme {
+        TextFieldTheme {
             objectName: "address1Field"
             Layout.fillWidth: true
             controller: root.card ? root.card.address1Controller : null

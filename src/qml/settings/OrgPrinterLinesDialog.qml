@@ -58,7 +58,7 @@ Rectangle {
                 spacing: 12
                 Repeater {
                     model: 8
-                    TextfieldTheme {
+                    TextFieldTheme {
                         required property int index
                         objectName: "printerLine" + index
                         Layout.fillWidth: true

@@ -122,14 +122,14 @@ Item {
                 columns: form.wide ? 2 : 1
                 columnSpacing: 12
                 rowSpacing: 16
-                TextfieldTheme {
+                TextFieldTheme {
                     objectName: "orgNameField"
                     Layout.fillWidth: true
                     controller: root.state.nameController
                     label: root.t("orgName")
                     icono: "business"
                 }
-                TextfieldTheme {
+                TextFieldTheme {
                     objectName: "rucField"
                     Layout.fillWidth: true
                     controller: root.state.rucController
@@ -137,14 +137,14 @@ Item {
                     icono: "description"
                     colorEmpty: !root.state.isRucValid
                 }
-                TextfieldTheme {
+                TextFieldTheme {
                     objectName: "dvField"
                     Layout.fillWidth: true
                     controller: root.state.dvController
                     label: root.t("dv")
                     icono: "description"
                 }
-                TextfieldTheme {
+                TextFieldTheme {
                     objectName: "phoneField"
                     Layout.fillWidth: true
                     controller: root.state.phoneController
@@ -153,7 +153,7 @@ Item {
                     inputType: "number"
                 }
             }
-            TextfieldTheme {
+            TextFieldTheme {
                 objectName: "emailField"
                 Layout.fillWidth: true
                 controller: root.state.emailController
@@ -161,7 +161,7 @@ Item {
                 icono: "mail"
                 inputType: "email"
             }
-            TextfieldTheme {
+            TextFieldTheme {
                 objectName: "addressField"
                 Layout.fillWidth: true
                 controller: root.state.visualAddressController
@@ -175,7 +175,7 @@ Item {
                     onClicked: root.state.openLocationDialog()
                 }
             }
-            TextfieldTheme {
+            TextFieldTheme {
                 objectName: "printerLinesField"
                 Layout.fillWidth: true
                 visible: root.state.showsPrinterLines

@@ -713,7 +713,7 @@ private slots:
             QVERIFY2(page.errors.isEmpty(), qPrintable(page.errors.join('\n')));
             QTest::qWait(100);
             QCOMPARE(page.visible(u"moreButton"_s), width < 600);
-            QCOMPARE(page.visible(u"action_share"_s), width >= 600);
+            QCOMPARE(page.find(u"action_share"_s) != nullptr, width >= 600);
             QVERIFY(page.visible(u"electronicInvoiceBlock"_s));
             QCOMPARE(page.visible(u"retryFEButton"_s), orderId == kRejected);
             QVERIFY(page.find(u"receiptCard"_s)->width() <= 600);

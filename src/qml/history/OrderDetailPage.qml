@@ -104,15 +104,12 @@ Page {
                 font.pixelSize: Theme.titleLargeSize
                 color: page.barText
             }
-            // The buttons stay while the window narrows and are hidden: deleting items of a
-            // layout while it is being laid out after a resize brings the layout down.
             Repeater {
-                model: page.state.buttonActions
+                model: page.wide ? page.state.buttonActions : []
                 delegate: ToolButton {
                     id: actionButton
                     required property string modelData
                     objectName: "action_" + modelData
-                    visible: page.wide
                     enabled: page.actionEnabled(modelData)
                     opacity: enabled ? 1 : 0.4
                     ToolTip.visible: hovered

@@ -404,9 +404,11 @@ QCoro::Task<void> OrderNewPageState::_showProductSelectionPopup()
         self->setState();
         self->_loadProduct(false, true);
     };
+    // At a terminal every product shows at the terminal's price list whoever the customer is, so
+    // the picker (and the favourites kept per price list) follows that list.
     const std::optional<ProductSelectionResult> result = co_await ProductSelectionPopup::show(
         _selectedCategories.ids(), std::move(lines), _productController->text().trimmed(), onCategories,
-        _bpartnerPriceListId);
+        POS::isPOS ? POS::priceListId : _bpartnerPriceListId);
     if (!self || !isShown() || !result)
         co_return;
     _selectedCategories = IdSet();

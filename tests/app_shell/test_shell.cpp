@@ -1,4 +1,5 @@
 #include "support/test_support.h"
+#include "support/order_entry.h"
 
 #include "cache/held_ticket_store.h"
 
@@ -58,6 +59,41 @@ QQuickItem *visibleItem(QQuickWindow *window, const QString &page, const QString
         if (item->isVisible() && item->width() > 0)
             return item;
     return nullptr;
+}
+
+// The shown controls of the window outside it and inside no view that scrolls to them, one
+// line each; `controls` counts the shown controls.
+QStringList controlsOutOfReach(QQuickWindow *window, int &controls)
+{
+    const QRectF shown(0, 0, window->width(), window->height());
+    QStringList outside;
+    QList<QQuickItem *> items = window->findChildren<QQuickItem *>();
+    items += window->contentItem()->findChildren<QQuickItem *>();
+    for (QQuickItem *item : items) {
+        if (!item->isVisible() || !item->inherits("QQuickControl") || item->width() <= 0 || item->height() <= 0)
+            continue;
+        ++controls;
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        if (shown.adjusted(-1, -1, 1, 1).contains(box))
+            continue;
+        // inside a view that scrolls to it?
+        bool reachable = false;
+        for (QQuickItem *up = item->parentItem(); up && !reachable; up = up->parentItem()) {
+            if (!up->inherits("QQuickFlickable"))
+                continue;
+            auto *content = up->property("contentItem").value<QQuickItem *>();
+            const QRectF inContent = content ? item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height())) : QRectF();
+            const QRectF view = up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
+            reachable = content && view.bottom() <= shown.bottom() + 1 && view.right() <= shown.right() + 1
+                        && inContent.bottom() <= up->property("contentHeight").toReal() + 1
+                        && inContent.right() <= std::max(up->width(), up->property("contentWidth").toReal()) + 1;
+        }
+        if (!reachable)
+            outside << QStringLiteral("%1 %2 at %3,%4 %5x%6")
+                           .arg(QString::fromLatin1(item->metaObject()->className()), item->objectName())
+                           .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
+    }
+    return outside;
 }
 
 QColor pixelAt(QQuickWindow *window, QPoint p)
@@ -731,38 +767,55 @@ private Q_SLOTS:
         window->resize(size);
         Navigator::instance().replaceAll(page);
         QTest::qWait(500);
-        const QRectF shown(0, 0, window->width(), window->height());
-        QStringList outside;
         int controls = 0;
-        QList<QQuickItem *> items = window->findChildren<QQuickItem *>();
-        items += window->contentItem()->findChildren<QQuickItem *>();
-        for (QQuickItem *item : items) {
-            if (!item->isVisible() || !item->inherits("QQuickControl") || item->width() <= 0 || item->height() <= 0)
-                continue;
-            ++controls;
-            const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-            if (shown.adjusted(-1, -1, 1, 1).contains(box))
-                continue;
-            // inside a view that scrolls to it?
-            bool reachable = false;
-            for (QQuickItem *up = item->parentItem(); up && !reachable; up = up->parentItem()) {
-                if (!up->inherits("QQuickFlickable"))
-                    continue;
-                auto *content = up->property("contentItem").value<QQuickItem *>();
-                const QRectF inContent = content ? item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height())) : QRectF();
-                const QRectF view = up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
-                reachable = content && view.bottom() <= shown.bottom() + 1 && view.right() <= shown.right() + 1
-                            && inContent.bottom() <= up->property("contentHeight").toReal() + 1
-                            && inContent.right() <= std::max(up->width(), up->property("contentWidth").toReal()) + 1;
-            }
-            if (!reachable)
-                outside << QStringLiteral("%1 %2 at %3,%4 %5x%6")
-                               .arg(QString::fromLatin1(item->metaObject()->className()), item->objectName())
-                               .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
-        }
+        const QStringList outside = controlsOutOfReach(window, controls);
         QVERIFY(controls > 0);
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
         window->resize(1280, 800);
+    }
+
+    // The order-entry screen of a terminal with a few lines and typed payments, through its own
+    // start-up against the simulator.
+    void orderScreenFitsOrScrolls_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("small") << QSize(1024, 640);
+        QTest::newRow("default") << QSize(1280, 800);
+    }
+    void orderScreenFitsOrScrolls()
+    {
+        QFETCH(QSize, size);
+        registerPageStates();
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        SessionReset::everything();
+        auto fx = std::make_unique<test::SimFixture>();
+        test::terminalSession(fx->sim());
+        POS::defaultCustomerId = 1000000;
+        POS::multiplePayments = true;
+        window->resize(size);
+        auto *s = test::openOrderScreen();
+        QVERIFY(s);
+        QVERIFY(test::settle([s] { return s->_customerId.has_value() && !s->_isLoadingPayments && !s->_paymentMethods.empty(); }));
+        test::setLines(*s, Json::parse(R"([{"id":1000001,"name":"Arroz Blanco Selecto 5 lb","price":4.25,"PriceList":4.94,"quantity":2,"C_Tax_ID":1000001,"Description":"bolsa"},
+            {"id":1000002,"name":"Atún en Agua","price":1.35,"quantity":3,"C_Tax_ID":1000000},
+            {"id":1000003,"name":"Lentejas","price":1.5,"quantity":1,"C_Tax_ID":1000000}])"));
+        s->_recalculateSummary();
+        for (const auto &[method, text] : {std::pair{qint64(1000001), QStringLiteral("5.00")}, std::pair{qint64(1000000), QStringLiteral("20")}}) {
+            s->_paymentControllers.field(method)->setText(text);
+            s->paymentEdited(method, text);
+        }
+        QVERIFY(s->_changeAmount > 0);
+        QTest::qWait(500);
+        int controls = 0;
+        const QStringList outside = controlsOutOfReach(window, controls);
+        QVERIFY(controls > 0);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
+        Navigator::instance().clear();
+        window->resize(1280, 800);
+        QTest::qWait(20);
+        SessionReset::everything();
     }
 
     // --- the views ---

@@ -131,6 +131,34 @@ QVariant runInItem(QObject *item, const QString &js)
     return result;
 }
 
+// A click in the middle of that item, as the user's.
+bool tap(QQuickItem *item)
+{
+    if (!item)
+        return false;
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(mainWindow(), Qt::LeftButton, {}, centre.toPoint());
+    return true;
+}
+
+// The amount field of that payment row tapped and the text typed into it with the keyboard.
+bool typeIntoPaymentRow(qint64 id, const QString &text)
+{
+    QQuickItem *row = shownItem(QStringLiteral("paymentRow_%1").arg(id));
+    QQuickItem *field = row ? shownItemBelow(row, QStringLiteral("amountField")) : nullptr;
+    if (!field)
+        return false;
+    scrollIntoView(field);
+    QTest::qWait(150);
+    auto *editor = field->property("editor").value<QQuickItem *>();
+    if (!editor || !tap(field) || !settle([editor] { return editor->property("inputFocus").toBool(); }))
+        return false;
+    QTest::keyClick(mainWindow(), Qt::Key_A, Qt::ControlModifier); // what the field held is replaced
+    for (const QChar c : text)
+        QTest::keyClick(mainWindow(), c.toLatin1());
+    return settle([field, text] { return field->property("controller").value<QObject *>()->property("text").toString() == text; });
+}
+
 // The first product the field suggests for `text`, picked `times` times on an empty order (a line each time).
 bool pickSuggested(OrderNewPageState &s, const QString &text, int times)
 {
@@ -672,6 +700,132 @@ private slots:
                  QStringLiteral(R"({"C_BPartner_ID":{"id":%1},"SalesRep_ID":{"id":%2},"tender":{"id":%3}})")
                      .arg(customerId).arg(sellerId).arg(kCash));
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
+        noWarnings();
+    }
+
+    // 6b. A sale through the picker and the payment rows: a favourite marked with the walk-in
+    // customer is still offered once a customer of another price list is chosen (the terminal
+    // sells at its own list); two products tapped in the picker, the card and cash amounts typed
+    // into their rows, the sale sent with its ids and whole quantities as JSON integers.
+    void saleThroughThePickerAndTenderRows()
+    {
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(s->_invoiceLines.empty());
+        QVERIFY(settle([s] { return s->_customerId == POS::defaultCustomerId; }));
+        const auto card = [](qint64 id) { return QStringLiteral("productCard_%1").arg(id); };
+        const auto closePicker = [] {
+            QQuickItem *host = shownItem(QStringLiteral("dialogHost"));
+            QQuickItem *close = host ? shownItemBelow(host, QStringLiteral("closeButton")) : nullptr;
+            return close && tap(close) && settle([] { return Dialogs::instance().count() == 0; });
+        };
+
+        // a favourite marked with the walk-in customer
+        QVERIFY(click(QStringLiteral("multipleSelection")));
+        QVERIFY(topDialogIs(QStringLiteral("ProductSelectionPopup")));
+        auto *picker = qobject_cast<ProductSelectionPopupState *>(Dialogs::instance().top()->state);
+        QVERIFY(picker);
+        QVERIFY(settle([picker] { return !picker->loading() && picker->_products.size() > 2; }));
+        const qint64 favourite = *jsonRefId(picker->_products[0], "id");
+        const qint64 other = *jsonRefId(picker->_products[1], "id");
+        QVERIFY(click(QStringLiteral("tab_products")));
+        QVERIFY(settle([&] { return shownItem(card(favourite)) != nullptr; }));
+        QTest::qWait(300); // the dialog has grown to its size
+        QVERIFY(tap(shownItemBelow(shownItem(card(favourite)), QStringLiteral("favoriteButton"))));
+        QVERIFY(settle([picker, favourite] { return picker->_favoriteIds.count(favourite) == 1; }));
+        QVERIFY(closePicker());
+
+        // a customer with a price list of its own, from the field's suggestions
+        QQuickItem *customerField = visibleItem(QStringLiteral("customerField"));
+        QVERIFY(customerField);
+        const QString customers = QStringLiteral("searchState.suggestions.filter(r => !r.isCreate && String(r.entry.name).indexOf('Distribuidora') >= 0)");
+        runInItem(customerField, QStringLiteral("controller.text = 'Distribuidora'; searchState.search('Distribuidora')"));
+        QVERIFY(settle([&] { return runInItem(customerField, customers + QStringLiteral(".length")).toInt() > 0; }));
+        runInItem(customerField, QStringLiteral("_choose(%1[0])").arg(customers));
+        QVERIFY(settle([s] { return s->_customerId && s->_customerId != POS::defaultCustomerId && s->_hasLocationBPartner; }));
+        const qint64 customerId = *s->_customerId;
+        QVERIFY(s->_bpartnerPriceListId && s->_bpartnerPriceListId != POS::priceListId);
+
+        // the picker again: the favourite on its first tab, tapped once; another product twice
+        QVERIFY(click(QStringLiteral("multipleSelection")));
+        QVERIFY(topDialogIs(QStringLiteral("ProductSelectionPopup")));
+        picker = qobject_cast<ProductSelectionPopupState *>(Dialogs::instance().top()->state);
+        QVERIFY(picker);
+        QVERIFY(settle([picker] { return !picker->loading(); }));
+        QCOMPARE(picker->currentTab(), 0);
+        QVERIFY(settle([&] { return shownItem(card(favourite)) != nullptr; }));
+        QTest::qWait(300);
+        snapshot(QStringLiteral("picker-favourites"));
+        QVERIFY(click(card(favourite)));
+        QVERIFY(click(QStringLiteral("tab_products")));
+        QVERIFY(click(card(other)));
+        QVERIFY(settle([picker] { return picker->_selectedUnitCount() == 2; }));
+        QVERIFY(click(card(other)));
+        QVERIFY(settle([picker] { return picker->_selectedUnitCount() == 3; }));
+        snapshot(QStringLiteral("picker-tapped"));
+        QVERIFY(click(QStringLiteral("addToOrder")));
+        QVERIFY(settle([s] { return s->_invoiceLines.size() == 2 && s->_pendingPriceChecks.empty(); }));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QString expectedLines;
+        for (const auto &[id, quantity] : std::vector<std::pair<qint64, int>>{{favourite, 1}, {other, 2}}) {
+            const auto line = std::find_if(s->_invoiceLines.begin(), s->_invoiceLines.end(),
+                                           [id](const auto &l) { return jsonRefId(l.values, "id") == id; });
+            QVERIFY(line != s->_invoiceLines.end());
+            expectedLines += QStringLiteral(R"({"M_Product_ID":{"id":%1},"QtyEntered":%2,"C_Tax_ID":{"id":%3}},)")
+                                 .arg(id).arg(quantity).arg(*jsonRefId(line->values, "C_Tax_ID"));
+        }
+        expectedLines = QStringLiteral("[") + expectedLines.chopped(1) + QStringLiteral("]");
+
+        // the amounts typed into the payment rows: part by card, the rest in cash with change
+        const double total = s->netTotalAmount();
+        const double byCard = std::floor(total * 40) / 100;
+        const double cash = std::ceil((total - byCard) / 10 + 0.01) * 10;
+        QVERIFY(typeIntoPaymentRow(kCard, QString::number(byCard, 'f', 2)));
+        QVERIFY(typeIntoPaymentRow(kCash, QString::number(cash, 'f', 0)));
+        QCOMPARE(s->_paymentControllers.field(kCard)->text(), QString::number(byCard, 'f', 2));
+        QCOMPARE(s->_paymentControllers.field(kCash)->text(), QString::number(cash, 'f', 0));
+        const double change = std::round((byCard + cash - total) * 100) / 100;
+        QVERIFY(change > 0);
+        QCOMPARE(s->_changeAmount, change);
+        QVERIFY(settle([] { return shownItem(QStringLiteral("changeAmount")) != nullptr; }));
+        QVERIFY(s->_canProcess);
+        snapshot(QStringLiteral("typed-tenders"));
+
+        const QString window = QStringLiteral("/api/v1/windows/sales-order");
+        const int posts = fx->sim().countRequests(window, "POST");
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(topDialogIs(QStringLiteral("ChangeDialog")));
+        QCOMPARE(Dialogs::instance().top()->args.value("amount").toString(), QStringLiteral("$") + QString::number(change, 'f', 2));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, false); // no ticket
+        QVERIFY(settle([s] { return !s->_isProcessing; }, 20000));
+        QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
+
+        const Json body = fx->sim().lastRequest(window, "POST")->json();
+        Json lines = Json::array();
+        for (const Json &l : body["order-line"])
+            lines.push_back(Json{{"M_Product_ID", l["M_Product_ID"]}, {"QtyEntered", l["QtyEntered"]}, {"C_Tax_ID", l["C_Tax_ID"]}});
+        QCOMPARE(qstr(dumpJson(lines)), expectedLines);
+        const Json header{{"C_BPartner_ID", body["C_BPartner_ID"]}, {"M_PriceList_ID", body["M_PriceList_ID"]}};
+        QCOMPARE(qstr(dumpJson(header)), QStringLiteral(R"({"C_BPartner_ID":{"id":%1},"M_PriceList_ID":{"id":%2}})")
+                                             .arg(customerId).arg(*POS::priceListId));
+        QStringList tenders;
+        std::map<qint64, double> paid;
+        for (const Json &p : body["pos-payment"]) {
+            tenders << qstr(dumpJson(p["C_POSTenderType_ID"]));
+            paid[jsonRefId(p, "C_POSTenderType_ID").value_or(0)] += jsonNumber(p, "PayAmt").value_or(0);
+        }
+        tenders.sort();
+        QCOMPARE(tenders, (QStringList{QStringLiteral(R"({"id":%1})").arg(kCash), QStringLiteral(R"({"id":%1})").arg(kCard)}));
+        QCOMPARE(paid[kCard], byCard);
+        QCOMPARE(std::round(paid[kCash] * 100) / 100, std::round((total - byCard) * 100) / 100); // the change stays out
+
+        QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
+        QVERIFY(s->_invoiceLines.empty());
+        QVERIFY(settle([s] { return s->_customerId == POS::defaultCustomerId; }));
         noWarnings();
     }
 

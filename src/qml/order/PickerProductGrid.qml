@@ -63,6 +63,7 @@ Item {
 
             Rectangle {
                 id: card
+                objectName: "productCard_" + cell.modelData.id
                 anchors.fill: parent
                 anchors.margins: 7
                 radius: 16

@@ -414,6 +414,31 @@ private slots:
         QVERIFY(s->_canProcess);
     }
 
+    // At a terminal every product shows at the terminal's price list, so the picker (and the
+    // favourites it keeps per price list) follows that list whoever the customer is; in the
+    // back office it follows the customer's.
+    void pickerPriceListOfTheScreen_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("terminal") << true << qint64(test::demo::kPriceList);
+        QTest::newRow("back office") << false << qint64(1000001);
+    }
+    void pickerPriceListOfTheScreen()
+    {
+        QFETCH(bool, terminal);
+        QFETCH(qint64, expected);
+        test::demo::quickSession(fx->sim(), terminal);
+        POS::defaultCustomerId = 1000000;
+        auto *s = open();
+        QVERIFY(s);
+        QVERIFY(settle([s] { return s->_customerId.has_value(); }));
+        s->_bpartnerPriceListId = 1000001; // a wholesale customer
+        s->showProductPicker();
+        QVERIFY(settle([this] { return openPicker() != nullptr; }));
+        QCOMPARE(openPicker()->widget.bpartnerPriceListID, std::optional<qint64>(expected));
+    }
+
     // --- prefill from an existing order ---
 
     void prefill_data()

@@ -785,6 +785,7 @@ private Q_SLOTS:
     void orderScreenFitsOrScrolls()
     {
         QFETCH(QSize, size);
+        test::WarningCollector warnings;
         registerPageStates();
         QVERIFY(MainApp::instance().start());
         QQuickWindow *window = mainWindow();
@@ -812,6 +813,7 @@ private Q_SLOTS:
         const QStringList outside = controlsOutOfReach(window, controls);
         QVERIFY(controls > 0);
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join(u'\n')));
         Navigator::instance().clear();
         window->resize(1280, 800);
         QTest::qWait(20);

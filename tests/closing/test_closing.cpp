@@ -90,7 +90,7 @@ struct ShownPage {
 void collectEntries(QQuickItem *item, QStringList &out)
 {
     for (QQuickItem *child : item->childItems()) {
-        if (child->objectName().startsWith(u"entry_"_s))
+        if (child->objectName().startsWith(u"entry_"_s) && child->isVisible())
             out << child->objectName().mid(6);
         collectEntries(child, out);
     }
@@ -500,22 +500,31 @@ private slots:
 
     void detailWidths_data()
     {
+        QTest::addColumn<int>("shownAt");
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("stacked");
-        QTest::newRow("699") << 699 << true;
-        QTest::newRow("700") << 700 << false;
+        QTest::newRow("699") << 699 << 699 << true;
+        QTest::newRow("700") << 700 << 700 << false;
+        // the window resized across the threshold while the page is up
+        QTest::newRow("narrowed") << 800 << 590 << true;
+        QTest::newRow("widened") << 600 << 700 << false;
     }
     void detailWidths()
     {
+        QFETCH(int, shownAt);
         QFETCH(int, width);
         QFETCH(bool, stacked);
         test::WarningCollector warnings;
         CloseCashDetailPageState state(QVariantMap{{u"Record_ID"_s, 1000000}});
         QSignalSpy done(&state, &CloseCashDetailPageState::loadFinished);
         QVERIFY(done.wait());
-        ShownPage page(u"CloseCashDetailPage"_s, &state, width);
+        ShownPage page(u"CloseCashDetailPage"_s, &state, shownAt);
         QVERIFY2(page.errors.isEmpty(), qPrintable(page.errors.join('\n')));
         QTest::qWait(50);
+        if (shownAt != width) { // the page resized in place, as its window resizes it
+            qobject_cast<QQuickItem *>(page.object.get())->setWidth(width);
+            QTest::qWait(100);
+        }
         QCOMPARE(page.find(u"header"_s)->property("columns").toInt(), stacked ? 1 : 2);
         QStringList orders{u"Cantidad de órdenes"_s, u"Total base del impuesto"_s, u"Total impuesto"_s, u"Total exento"_s, u"Total órdenes"_s};
         if (stacked)

@@ -713,7 +713,7 @@ private slots:
             QVERIFY2(page.errors.isEmpty(), qPrintable(page.errors.join('\n')));
             QTest::qWait(100);
             QCOMPARE(page.visible(u"moreButton"_s), width < 600);
-            QCOMPARE(page.find(u"action_share"_s) != nullptr, width >= 600);
+            QCOMPARE(page.visible(u"action_share"_s), width >= 600);
             QVERIFY(page.visible(u"electronicInvoiceBlock"_s));
             QCOMPARE(page.visible(u"retryFEButton"_s), orderId == kRejected);
             QVERIFY(page.find(u"receiptCard"_s)->width() <= 600);
@@ -725,6 +725,12 @@ private slots:
                 else
                     QVERIFY(fe->x() > customer->x() + customer->width() - 1);
             }
+            // the window resized across the threshold while the page is up
+            const int other = width < 600 ? 600 : 599;
+            qobject_cast<QQuickItem *>(page.object.get())->setWidth(other);
+            QTest::qWait(100);
+            QCOMPARE(page.visible(u"moreButton"_s), other < 600);
+            QCOMPARE(page.visible(u"action_share"_s), other >= 600);
         }
         appThemeNotifier().setTheme(AppThemes::lightTheme(), false);
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));

@@ -7,6 +7,7 @@
 #include "platform/preferences.h"
 #include "simulator.h"
 
+#include <algorithm>
 #include <QDir>
 #include <QMutex>
 #include <QQmlComponent>
@@ -128,6 +129,12 @@ QStringList loadQmlOffscreen(const QString &typeName, const QVariantMap &propert
             w->show();
         }
         QTest::qWait(settleMs);
+        if (auto *item = qobject_cast<QQuickItem *>(obj.get())) {
+            for (const qreal width : {480.0, 1280.0}) {
+                item->setWidth(width);
+                QTest::qWait(std::min(settleMs, 100));
+            }
+        }
         // VELK_SNAPSHOT_DIR=<folder>: every loaded component is also saved as a picture to look at.
         const QString snapshots = qEnvironmentVariable("VELK_SNAPSHOT_DIR");
         QQuickWindow *shown = window ? window.get() : qobject_cast<QQuickWindow *>(obj.get());

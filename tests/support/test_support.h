@@ -50,7 +50,8 @@ public:
 };
 
 // Loads a QML component of the Velk module (by type name) offscreen with the given
-// properties; returns the warnings raised while creating it and letting it settle.
+// properties; returns the warnings raised while creating it and letting it settle, then while
+// it is narrowed and widened again in place, as a resized window does to its pages.
 QStringList loadQmlOffscreen(const QString &typeName, const QVariantMap &properties = {}, int settleMs = 50);
 
 } // namespace velk::test

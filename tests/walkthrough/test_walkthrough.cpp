@@ -1203,14 +1203,6 @@ private slots:
         Navigator::instance().pop();
         QVERIFY(settle([detail] { return Navigator::instance().currentState() == detail && !detail->actionRunning(); }));
 
-        // The narrow window only on the offscreen platform: a resized window under X brings Qt's
-        // layout engine down (to be found and mended), whatever the screen on top.
-        if (QGuiApplication::platformName() == u"xcb") {
-            while (Navigator::instance().depth() > depth)
-                Navigator::instance().pop();
-            QTest::qWait(400);
-            return;
-        }
         QQuickWindow *window = mainWindow();
         const QSize size = window->size();
         window->resize(590, size.height());

@@ -57,6 +57,9 @@ Page {
         id: totals
         property string title
         property var entries: []
+        // Entries from this index on are shown only while the page is narrow. The rows are kept
+        // and hidden rather than rebuilt: a resize must not destroy items inside a layout.
+        property int wideCount: -1
         Layout.fillWidth: true
         Layout.preferredWidth: 1
         Layout.alignment: Qt.AlignTop
@@ -79,7 +82,9 @@ Page {
                 model: totals.entries
                 delegate: RowLayout {
                     required property var modelData
+                    required property int index
                     objectName: "entry_" + modelData.label
+                    visible: totals.wideCount < 0 || page.narrow || index < totals.wideCount
                     Layout.fillWidth: true
                     Label { Layout.fillWidth: true; text: modelData.label; textFormat: Text.PlainText; elide: Text.ElideRight }
                     Label { objectName: "value"; text: modelData.value; textFormat: Text.PlainText }
@@ -167,7 +172,8 @@ Page {
                         TotalsCard {
                             objectName: "ordersCard"
                             title: "Órdenes"
-                            entries: page.narrow ? (page.view.ordersNarrow || []) : (page.view.ordersWide || [])
+                            entries: page.view.ordersNarrow || []
+                            wideCount: (page.view.ordersWide || []).length
                         }
                         TotalsCard {
                             objectName: "returnsCard"

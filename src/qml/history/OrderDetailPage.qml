@@ -104,12 +104,15 @@ Page {
                 font.pixelSize: Theme.titleLargeSize
                 color: page.barText
             }
+            // Hidden rather than dropped while the page is narrow: a resize must not destroy
+            // items inside a layout.
             Repeater {
-                model: page.wide ? page.state.buttonActions : []
+                model: page.state.buttonActions
                 delegate: ToolButton {
                     id: actionButton
                     required property string modelData
                     objectName: "action_" + modelData
+                    visible: page.wide
                     enabled: page.actionEnabled(modelData)
                     opacity: enabled ? 1 : 0.4
                     ToolTip.visible: hovered

@@ -169,6 +169,7 @@ OrderNewPageState::OrderNewPageState(OrderNewPageArgs args, QObject *parent)
     , m_args(std::move(args))
 {
     m_lineModel = new OrderLinesModel(this);
+    m_paymentRows = new OrderPaymentRowsModel(this);
     _customerSearchController = new CustomSearchFieldController(this);
     _productSearchController = new CustomSearchFieldController(this);
     _customerController = new TextController(this);
@@ -916,7 +917,7 @@ void OrderNewPageState::_recalculateSummary()
     _subtotal = summary.subtotal;
     _iva = summary.iva;
     _total = summary.total;
-    setState();
+    setState(Lines | Totals);
 }
 
 double OrderNewPageState::listSubtotal() const
@@ -1018,7 +1019,7 @@ void OrderNewPageState::_validateForm()
     else
         _canProcess = basics;
     _changeAmount = coverage.change;
-    setState();
+    setState(Totals | Payments);
 }
 
 // --- what QML reads ---
@@ -1032,13 +1033,28 @@ QString OrderNewPageState::documentTitle() const
     return _nextDocumentNo ? base + u": "_s + number : base;
 }
 
-void OrderNewPageState::setState()
+void OrderNewPageState::setState(unsigned touched)
 {
-    if (!m_linesDirty) {
+    if ((touched & Lines) && !m_linesDirty) {
         m_linesDirty = true;
         QMetaObject::invokeMethod(this, [this] { syncLineModel(); }, Qt::QueuedConnection);
     }
-    emit changed();
+    if (touched & Lines)
+        emit linesChanged();
+    if (touched & Totals)
+        emit totalsChanged();
+    if (touched & Payments) {
+        m_paymentRows->sync(paymentRowList());
+        emit paymentsChanged();
+    }
+    if (touched & Customer)
+        emit customerChanged();
+    if (touched & Loading)
+        emit loadingChanged();
+    if (touched & Yappy)
+        emit yappyChanged();
+    if (touched & Catalogue)
+        emit catalogueChanged();
 }
 
 void OrderNewPageState::syncLineModel() const

@@ -387,9 +387,9 @@ QCoro::Task<void> OrderNewPageState::_cancelYappyPayment(qint64 tenderTypeId)
 
 // --- what the payment rows draw and do ---
 
-QVariantList OrderNewPageState::paymentRows() const
+std::vector<PaymentRow> OrderNewPageState::paymentRowList() const
 {
-    QVariantList rows;
+    std::vector<PaymentRow> rows;
     std::vector<PaymentMethodRecord> ordered;
     if (discountsConfigured())
         ordered = _orderedDiscountMethods();
@@ -399,23 +399,22 @@ QVariantList OrderNewPageState::paymentRows() const
             ordered.push_back(m);
     for (std::size_t i = 0; i < ordered.size(); ++i) {
         const PaymentMethodRecord &m = ordered[i];
-        QString heading;
+        PaymentRow row;
         if (i == 0 && discountRows > 0)
-            heading = u"discounts"_s;
+            row.heading = u"discounts"_s;
         else if (i == discountRows)
-            heading = isRefund() ? u"refundMethods"_s : u"paymentMethods"_s;
-        QVariantMap row;
-        row.insert(u"id"_s, QVariant::fromValue<qint64>(m.id));
-        row.insert(u"name"_s, m.name);
-        row.insert(u"field"_s, QVariant::fromValue<QObject *>(_paymentControllers.field(m.id)));
-        row.insert(u"isDiscount"_s, m.isDiscount);
-        row.insert(u"isRetireDiscount"_s, m.isRetireDiscount);
-        row.insert(u"isGlobalDiscount"_s, m.isGlobalDiscount);
-        row.insert(u"isCash"_s, m.isCash);
-        row.insert(u"isYappy"_s, m.isYappy());
-        row.insert(u"heading"_s, heading);
-        row.insert(u"spaceBefore"_s, i == discountRows && discountRows > 0);
-        rows.append(row);
+            row.heading = isRefund() ? u"refundMethods"_s : u"paymentMethods"_s;
+        row.id = m.id;
+        row.name = m.name;
+        row.field = _paymentControllers.field(m.id);
+        row.isDiscount = m.isDiscount;
+        row.isRetireDiscount = m.isRetireDiscount;
+        row.isGlobalDiscount = m.isGlobalDiscount;
+        row.isCash = m.isCash;
+        row.isYappy = m.isYappy();
+        row.spaceBefore = i == discountRows && discountRows > 0;
+        row.locked = _lockedPayments.contains(m.id);
+        rows.push_back(std::move(row));
     }
     return rows;
 }

@@ -984,7 +984,8 @@ std::vector<TypedPayment> OrderNewPageState::typedPayments() const
     for (const auto &[id, field] : _paymentControllers.entries()) {
         const auto method = _paymentMethod(id);
         out.push_back(TypedPayment{id, money::typedAmount(field->text()), _isDiscountMethod(method),
-                                   method && method->isCash, method && method->isYappy()});
+                                   method && method->isCash, method && method->isYappy(),
+                                   method && method->isRetireDiscount, method && method->isGlobalDiscount});
     }
     return out;
 }

@@ -527,6 +527,49 @@ private slots:
         QCOMPARE(coverage.change, change);
     }
 
+    // The retiree discount's rules on a total of 100.00: whether the ordinary payments now exceed
+    // what remains to pay, and what the global discounts are cut to once the retiree amount is in.
+    void retireeDiscountAgainstTheCard_data()
+    {
+        QTest::addColumn<double>("cash");
+        QTest::addColumn<double>("card");
+        QTest::addColumn<double>("global");
+        QTest::addColumn<double>("retiree");
+        QTest::addColumn<bool>("exceed");
+        QTest::addColumn<double>("globalCut"); // -1: left as it is
+        QTest::newRow("nothing typed") << 0.0 << 0.0 << 0.0 << 25.00 << false << -1.0;
+        QTest::newRow("payments fit") << 50.00 << 25.00 << 0.0 << 25.00 << false << -1.0;
+        QTest::newRow("payments over by a cent") << 50.00 << 25.01 << 0.0 << 25.00 << true << -1.0;
+        QTest::newRow("global fits") << 0.0 << 0.0 << 75.00 << 25.00 << false << -1.0;
+        QTest::newRow("global cut to the room") << 0.0 << 0.0 << 80.00 << 25.00 << false << 75.00;
+        QTest::newRow("global and payments") << 10.00 << 0.0 << 70.00 << 25.00 << true << -1.0;
+        QTest::newRow("retiree takes everything") << 0.0 << 0.0 << 10.00 << 100.00 << false << 0.0;
+    }
+    void retireeDiscountAgainstTheCard()
+    {
+        QFETCH(double, cash);
+        QFETCH(double, card);
+        QFETCH(double, global);
+        QFETCH(double, retiree);
+        QFETCH(bool, exceed);
+        QFETCH(double, globalCut);
+        std::vector<TypedPayment> payments{{kCash, cash, false, true, false},
+                                           {kCard, card, false, false, false},
+                                           {kRetiree, 0.0, true, false, false, true, false},
+                                           {kGlobal, global, true, false, false, false, true}};
+        QCOMPARE(paymentsExceedWithDiscount(payments, kRetiree, retiree, 100.00), exceed);
+        payments[2].amount = retiree;
+        const auto cuts = globalDiscountCuts(payments, 100.00);
+        if (globalCut < 0) {
+            QVERIFY(cuts.empty());
+        } else {
+            QCOMPARE(cuts.size(), std::size_t(1));
+            QCOMPARE(cuts.front().first, kGlobal);
+            QCOMPARE(cuts.front().second, globalCut);
+        }
+        QCOMPARE(discountRoomFor(payments, kGlobal, 100.00), std::max(0.0, 100.00 - retiree));
+    }
+
     // An amount typed in a row reaches the screen's validation: the process button and the change.
     void fieldEditsReachTheValidation()
     {

@@ -825,7 +825,7 @@ void OrderNewPageState::_acceptServerPrice(OrderEntryLine &line)
     v["priceList"] = serverList;
     v["catalogPriceAtAdd"] = serverPrice;
     const double price = r2(jsonNumber(v, "price").value_or(0.0));
-    v["Discount"] = serverList > 0 ? r2((1 - price / serverList) * 100) : 0.0;
+    v["Discount"] = r2(lineDiscountPercent(serverList, price));
     v["priceSyncState"] = "valid";
     v["fromCache"] = false;
     setState();

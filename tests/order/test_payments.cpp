@@ -1298,6 +1298,34 @@ private slots:
         delete state;
     }
 
+    // An amount typed in a row tells QML about the totals and the payments only: the lines, the
+    // customer, the catalogue, the loading flags and Yappy are not reread.
+    void aPaymentEditNotifiesItsConcernsOnly()
+    {
+        auto *state = new OrderNewPageState(OrderNewPageArgs{}, this);
+        auto in = inside(state);
+        in._isLoadingPayments = false;
+        in._paymentMethods = demoMethods();
+        for (const auto &m : in._paymentMethods)
+            in._paymentControllers.add(m.id, state);
+        setLines(*state, Json::parse(R"([{"price":50.00,"C_Tax_ID":1000001}])"));
+        in._customerId = 1;
+        state->_validateForm();
+        QTest::qWait(0);
+        QSignalSpy lines(state, &OrderNewPageState::linesChanged);
+        QSignalSpy totals(state, &OrderNewPageState::totalsChanged);
+        QSignalSpy payments(state, &OrderNewPageState::paymentsChanged);
+        QSignalSpy customer(state, &OrderNewPageState::customerChanged);
+        QSignalSpy loading(state, &OrderNewPageState::loadingChanged);
+        QSignalSpy yappy(state, &OrderNewPageState::yappyChanged);
+        QSignalSpy catalogue(state, &OrderNewPageState::catalogueChanged);
+        type(*state, kCash, QStringLiteral("60"));
+        QCOMPARE(totals.count(), 1);
+        QCOMPARE(payments.count(), 1);
+        QCOMPARE(lines.count() + customer.count() + loading.count() + yappy.count() + catalogue.count(), 0);
+        QCOMPARE(state->changeAmount(), 10.00);
+    }
+
     // The payment rows' model: typing changes no row, a lock is one dataChanged of its row, a
     // new tender type one inserted row where it stands, a withdrawn one one removed row.
     void paymentRowsModelSignals()

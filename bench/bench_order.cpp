@@ -21,7 +21,7 @@ namespace {
 // An order of `count` lines as products picked from the catalogue give them.
 void fillOrder(OrderNewPageState &state, int count)
 {
-    state._taxes = test::demoTaxes();
+    inside(state)._taxes = test::demoTaxes();
     for (int i = 0; i < count; ++i) {
         Json v = Json::object();
         v["id"] = 1000000 + i;
@@ -46,7 +46,7 @@ void BM_RecalculateSummary(benchmark::State &bench)
     fillOrder(state, int(bench.range(0)));
     for (auto _ : bench) {
         state._recalculateSummary();
-        benchmark::DoNotOptimize(state._total);
+        benchmark::DoNotOptimize(inside(state)._total);
     }
     bench.counters["lines"] = double(bench.range(0));
 }
@@ -67,7 +67,7 @@ void BM_OrderSummaryRules(benchmark::State &bench)
     fillOrder(state, int(bench.range(0)));
     const QString noTax = QStringLiteral("Sin impuesto");
     for (auto _ : bench)
-        benchmark::DoNotOptimize(orderSummary(state._invoiceLines, state._taxes, noTax));
+        benchmark::DoNotOptimize(orderSummary(inside(state)._invoiceLines, inside(state)._taxes, noTax));
     bench.counters["lines"] = double(bench.range(0));
 }
 BENCHMARK(BM_OrderSummaryRules)->Arg(1000)->Unit(benchmark::kMicrosecond);
@@ -79,10 +79,10 @@ void BM_DiscountLines(benchmark::State &bench)
     OrderNewPageState state{OrderNewPageArgs{}};
     fillOrder(state, int(bench.range(0)));
     state._recalculateSummary();
-    const PaymentPlan plan = PaymentPlan::of(state._invoiceLines, state._taxes,
-                                             OrderSummary{state._subtotal, state._iva, state._total},
+    const PaymentPlan plan = PaymentPlan::of(inside(state)._invoiceLines, inside(state)._taxes,
+                                             OrderSummary{inside(state)._subtotal, inside(state)._iva, inside(state)._total},
                                              DiscountSettings{1000000, 1000000, 7.0});
-    const double requested = money::r2(state._total / 10);
+    const double requested = money::r2(inside(state)._total / 10);
     for (auto _ : bench)
         benchmark::DoNotOptimize(plan._buildDiscountLines({{1, requested}}));
 }

@@ -5,6 +5,7 @@
 #include "app/navigator.h"
 #include "app/qml_values.h"
 #include "app/toast_message.h"
+#include "platform/json_members.h"
 
 #include <QPointer>
 
@@ -27,11 +28,6 @@ std::optional<qint64> idOf(const QVariant &value)
 QVariant variantOf(const std::optional<qint64> &id)
 {
     return id ? QVariant(*id) : QVariant();
-}
-
-QString textOf(const Json &record, std::string_view key)
-{
-    return jsonAsText(record, key).value_or(QString());
 }
 
 } // namespace

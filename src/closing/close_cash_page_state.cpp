@@ -3,6 +3,7 @@
 #include "app/navigator.h"
 #include "closing/close_cash_status.h"
 #include "closing/report_funtions.h"
+#include "platform/json_members.h"
 
 #include <QPointer>
 
@@ -11,11 +12,6 @@ using namespace Qt::StringLiterals;
 namespace velk {
 
 namespace {
-
-QString textOf(const Json &obj, std::string_view key)
-{
-    return jsonAsText(obj, key).value_or(QString());
-}
 
 QString nameOf(const Json &row, std::string_view key)
 {

@@ -7,6 +7,7 @@
 #include "closing/close_cash_dates.h"
 #include "platform/json_limits.h"
 #include "platform/http.h"
+#include "platform/json_members.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -24,12 +25,6 @@ const QString kErrorLevel = u"ERROR"_s;
 [[noreturn]] void throwNoList()
 {
     throw std::runtime_error("La respuesta del servidor no trae una lista de cierres.");
-}
-
-Json valueOf(const Json *obj, std::string_view key)
-{
-    const Json *m = obj ? member(*obj, key) : nullptr;
-    return m ? *m : Json();
 }
 
 // A reference member: an object, or none when absent or null; anything else is malformed.

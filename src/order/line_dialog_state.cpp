@@ -5,6 +5,7 @@
 #include "app/qml_values.h"
 #include "app/text_controller.h"
 #include "order/money.h"
+#include "order/order_totals.h"
 
 #include <cmath>
 
@@ -63,7 +64,7 @@ double LineDialogState::calcPrice(double listPrice, double discount)
 
 double LineDialogState::calcDiscount(double listPrice, double price)
 {
-    return listPrice > 0 ? (1 - price / listPrice) * 100 : 0;
+    return lineDiscountPercent(listPrice, price);
 }
 
 std::optional<qint64> LineDialogState::readWholeNumber(const QString &text)

@@ -2,6 +2,7 @@
 
 #include "app/formatters.h"
 #include "history/history_rules.h"
+#include "order/order_totals.h"
 #include "printing/order_line_helper.h"
 #include "printing/pos_ticket.h"
 
@@ -32,7 +33,7 @@ double orderDetailLineDiscount(const Json &line)
         return *discount;
     const double actual = jsonNumber(line, "PriceActual").value_or(0);
     const double list = jsonNumber(line, "PriceList").value_or(actual);
-    return list > 0 ? (1 - actual / list) * 100 : 0;
+    return lineDiscountPercent(list, actual);
 }
 
 QString orderDetailQuantity(double quantity)

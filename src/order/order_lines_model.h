@@ -2,7 +2,8 @@
 // The order's lines as the screen draws them: one row per line with named roles. A change of
 // the lines updates only the rows that changed (a line edit is one dataChanged), so the screen
 // keeps every other line's card as it is.
-#include <QAbstractListModel>
+#include "platform/keyed_rows_model.h"
+
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -22,7 +23,9 @@ struct LineCard {
     bool operator==(const LineCard &) const = default;
 };
 
-class OrderLinesModel : public QAbstractListModel {
+using OrderLinesModelBase = KeyedRowsModel<LineCard, &LineCard::key>;
+
+class OrderLinesModel : public OrderLinesModelBase {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("owned by OrderNewPageState")
@@ -37,17 +40,13 @@ public:
 
     explicit OrderLinesModel(QObject *parent = nullptr);
 
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    const std::vector<LineCard> &cards() const { return m_cards; }
+    const std::vector<LineCard> &cards() const { return m_rows; }
     // Brings the rows to these cards: lines that left are removed, new ones inserted where
     // they stand, and the rows of kept lines whose card differs report dataChanged.
-    void sync(std::vector<LineCard> cards);
-
-private:
-    std::vector<LineCard> m_cards;
+    void sync(std::vector<LineCard> cards) { syncRows(std::move(cards)); }
 };
 
 } // namespace velk

@@ -169,6 +169,7 @@ OrderNewPageState::OrderNewPageState(OrderNewPageArgs args, QObject *parent)
     , m_args(std::move(args))
 {
     m_lineModel = new OrderLinesModel(this);
+    m_paymentRows = new OrderPaymentRowsModel(this);
     _customerSearchController = new CustomSearchFieldController(this);
     _productSearchController = new CustomSearchFieldController(this);
     _customerController = new TextController(this);
@@ -824,7 +825,7 @@ void OrderNewPageState::_acceptServerPrice(OrderEntryLine &line)
     v["priceList"] = serverList;
     v["catalogPriceAtAdd"] = serverPrice;
     const double price = r2(jsonNumber(v, "price").value_or(0.0));
-    v["Discount"] = serverList > 0 ? r2((1 - price / serverList) * 100) : 0.0;
+    v["Discount"] = r2(lineDiscountPercent(serverList, price));
     v["priceSyncState"] = "valid";
     v["fromCache"] = false;
     setState();
@@ -916,7 +917,7 @@ void OrderNewPageState::_recalculateSummary()
     _subtotal = summary.subtotal;
     _iva = summary.iva;
     _total = summary.total;
-    setState();
+    setState(Lines | Totals);
 }
 
 double OrderNewPageState::listSubtotal() const
@@ -983,7 +984,8 @@ std::vector<TypedPayment> OrderNewPageState::typedPayments() const
     for (const auto &[id, field] : _paymentControllers.entries()) {
         const auto method = _paymentMethod(id);
         out.push_back(TypedPayment{id, money::typedAmount(field->text()), _isDiscountMethod(method),
-                                   method && method->isCash, method && method->isYappy()});
+                                   method && method->isCash, method && method->isYappy(),
+                                   method && method->isRetireDiscount, method && method->isGlobalDiscount});
     }
     return out;
 }
@@ -1018,7 +1020,7 @@ void OrderNewPageState::_validateForm()
     else
         _canProcess = basics;
     _changeAmount = coverage.change;
-    setState();
+    setState(Totals | Payments);
 }
 
 // --- what QML reads ---
@@ -1032,13 +1034,28 @@ QString OrderNewPageState::documentTitle() const
     return _nextDocumentNo ? base + u": "_s + number : base;
 }
 
-void OrderNewPageState::setState()
+void OrderNewPageState::setState(unsigned touched)
 {
-    if (!m_linesDirty) {
+    if ((touched & Lines) && !m_linesDirty) {
         m_linesDirty = true;
         QMetaObject::invokeMethod(this, [this] { syncLineModel(); }, Qt::QueuedConnection);
     }
-    emit changed();
+    if (touched & Lines)
+        emit linesChanged();
+    if (touched & Totals)
+        emit totalsChanged();
+    if (touched & Payments) {
+        m_paymentRows->sync(paymentRowList());
+        emit paymentsChanged();
+    }
+    if (touched & Customer)
+        emit customerChanged();
+    if (touched & Loading)
+        emit loadingChanged();
+    if (touched & Yappy)
+        emit yappyChanged();
+    if (touched & Catalogue)
+        emit catalogueChanged();
 }
 
 void OrderNewPageState::syncLineModel() const

@@ -7,6 +7,7 @@
 #include "app/text_controller.h"
 #include "cache/held_ticket_store.h"
 #include "order/order_lines_model.h"
+#include "order/order_payment_rows_model.h"
 #include "order/order_records.h"
 #include "order/payment_plan.h"
 #include "platform/json.h"
@@ -91,60 +92,60 @@ class OrderNewPageState : public QObject, public BackRequestHandler {
     QML_ELEMENT
     QML_UNCREATABLE("made by the navigator")
     Q_PROPERTY(bool isRefund READ isRefund CONSTANT)
-    Q_PROPERTY(QString documentTitle READ documentTitle NOTIFY changed)
+    Q_PROPERTY(QString documentTitle READ documentTitle NOTIFY customerChanged)
     Q_PROPERTY(velk::OrderLinesModel *lineModel READ lineModel CONSTANT)
-    Q_PROPERTY(int lineCount READ lineCount NOTIFY changed)
-    Q_PROPERTY(double listSubtotal READ listSubtotal NOTIFY changed)
-    Q_PROPERTY(double lineDiscountTotal READ lineDiscountTotal NOTIFY changed)
-    Q_PROPERTY(double subtotal READ subtotal NOTIFY changed)
-    Q_PROPERTY(double iva READ iva NOTIFY changed)
-    Q_PROPERTY(double total READ total NOTIFY changed)
-    Q_PROPERTY(double totalTaxes READ getTotalTaxAmount NOTIFY changed)
-    Q_PROPERTY(double netTotal READ netTotalAmount NOTIFY changed)
-    Q_PROPERTY(QVariantList taxRows READ taxRows NOTIFY changed)
-    Q_PROPERTY(bool canProcess READ canProcess NOTIFY changed)
-    Q_PROPERTY(double changeAmount READ changeAmount NOTIFY changed)
-    Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY changed)
-    Q_PROPERTY(bool isLoadingTaxes READ isLoadingTaxes NOTIFY changed)
-    Q_PROPERTY(bool isLoadingCategories READ isLoadingCategories NOTIFY changed)
-    Q_PROPERTY(bool isLoadingSalesReps READ isLoadingSalesReps NOTIFY changed)
-    Q_PROPERTY(bool isLoadingDocumentActions READ isLoadingDocumentActions NOTIFY changed)
-    Q_PROPERTY(bool isLoadingPayments READ isLoadingPayments NOTIFY changed)
-    Q_PROPERTY(bool isLoadingCustomers READ isLoadingCustomers NOTIFY changed)
-    Q_PROPERTY(bool isLoadingProducts READ isLoadingProducts NOTIFY changed)
-    Q_PROPERTY(bool isInitialProductLoad READ isInitialProductLoad NOTIFY changed)
-    Q_PROPERTY(QVariant customerId READ customerIdVariant NOTIFY changed)
-    Q_PROPERTY(bool hasLocationBPartner READ hasLocationBPartner NOTIFY changed)
-    Q_PROPERTY(QVariant salesRepId READ salesRepIdVariant NOTIFY changed)
-    Q_PROPERTY(QVariant docActionCode READ docActionCodeVariant NOTIFY changed)
-    Q_PROPERTY(QVariantList taxes READ taxesList NOTIFY changed)
-    Q_PROPERTY(QVariantList salesReps READ salesRepsList NOTIFY changed)
-    Q_PROPERTY(QVariantList categories READ categoriesList NOTIFY changed)
-    Q_PROPERTY(QVariantList paymentMethods READ paymentMethodsList NOTIFY changed)
-    Q_PROPERTY(QVariantList documentActions READ documentActionsList NOTIFY changed)
-    Q_PROPERTY(QVariantList customers READ customersList NOTIFY changed)
-    Q_PROPERTY(QVariantList products READ productsList NOTIFY changed)
+    Q_PROPERTY(int lineCount READ lineCount NOTIFY linesChanged)
+    Q_PROPERTY(double listSubtotal READ listSubtotal NOTIFY totalsChanged)
+    Q_PROPERTY(double lineDiscountTotal READ lineDiscountTotal NOTIFY totalsChanged)
+    Q_PROPERTY(double subtotal READ subtotal NOTIFY totalsChanged)
+    Q_PROPERTY(double iva READ iva NOTIFY totalsChanged)
+    Q_PROPERTY(double total READ total NOTIFY totalsChanged)
+    Q_PROPERTY(double totalTaxes READ getTotalTaxAmount NOTIFY totalsChanged)
+    Q_PROPERTY(double netTotal READ netTotalAmount NOTIFY totalsChanged)
+    Q_PROPERTY(QVariantList taxRows READ taxRows NOTIFY totalsChanged)
+    Q_PROPERTY(bool canProcess READ canProcess NOTIFY totalsChanged)
+    Q_PROPERTY(double changeAmount READ changeAmount NOTIFY totalsChanged)
+    Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY loadingChanged)
+    Q_PROPERTY(bool isLoadingTaxes READ isLoadingTaxes NOTIFY loadingChanged)
+    Q_PROPERTY(bool isLoadingCategories READ isLoadingCategories NOTIFY loadingChanged)
+    Q_PROPERTY(bool isLoadingSalesReps READ isLoadingSalesReps NOTIFY loadingChanged)
+    Q_PROPERTY(bool isLoadingDocumentActions READ isLoadingDocumentActions NOTIFY loadingChanged)
+    Q_PROPERTY(bool isLoadingPayments READ isLoadingPayments NOTIFY loadingChanged)
+    Q_PROPERTY(bool isLoadingCustomers READ isLoadingCustomers NOTIFY loadingChanged)
+    Q_PROPERTY(bool isLoadingProducts READ isLoadingProducts NOTIFY loadingChanged)
+    Q_PROPERTY(bool isInitialProductLoad READ isInitialProductLoad NOTIFY loadingChanged)
+    Q_PROPERTY(QVariant customerId READ customerIdVariant NOTIFY customerChanged)
+    Q_PROPERTY(bool hasLocationBPartner READ hasLocationBPartner NOTIFY customerChanged)
+    Q_PROPERTY(QVariant salesRepId READ salesRepIdVariant NOTIFY customerChanged)
+    Q_PROPERTY(QVariant docActionCode READ docActionCodeVariant NOTIFY customerChanged)
+    Q_PROPERTY(QVariantList taxes READ taxesList NOTIFY catalogueChanged)
+    Q_PROPERTY(QVariantList salesReps READ salesRepsList NOTIFY customerChanged)
+    Q_PROPERTY(QVariantList categories READ categoriesList NOTIFY catalogueChanged)
+    Q_PROPERTY(QVariantList paymentMethods READ paymentMethodsList NOTIFY paymentsChanged)
+    Q_PROPERTY(QVariantList documentActions READ documentActionsList NOTIFY customerChanged)
+    Q_PROPERTY(QVariantList customers READ customersList NOTIFY customerChanged)
+    Q_PROPERTY(QVariantList products READ productsList NOTIFY catalogueChanged)
     Q_PROPERTY(velk::TextController *customerController READ customerController CONSTANT)
     Q_PROPERTY(velk::TextController *productController READ productController CONSTANT)
     Q_PROPERTY(velk::TextController *taxController READ taxController CONSTANT)
-    Q_PROPERTY(bool hasMeaningfulContent READ _hasMeaningfulContent NOTIFY changed)
+    Q_PROPERTY(bool hasMeaningfulContent READ _hasMeaningfulContent NOTIFY totalsChanged)
     // payments, discounts, price checks and Yappy
-    Q_PROPERTY(QVariantList paymentRows READ paymentRows NOTIFY changed)
-    Q_PROPERTY(QVariantList lockedPayments READ lockedPaymentsList NOTIFY changed)
-    Q_PROPERTY(bool yappyAvailable READ yappyAvailable NOTIFY changed)
-    Q_PROPERTY(bool yappyOpen READ yappyOpen NOTIFY changed)
-    Q_PROPERTY(QVariant yappyTransactionId READ yappyTransactionIdVariant NOTIFY changed)
-    Q_PROPERTY(bool isYappyLoading READ isYappyLoading NOTIFY changed)
-    Q_PROPERTY(QVariantList specialDiscountSummary READ specialDiscountRows NOTIFY changed)
-    Q_PROPERTY(bool hasChangedPrice READ hasChangedPrice NOTIFY changed)
+    Q_PROPERTY(velk::OrderPaymentRowsModel *paymentRows READ paymentRows CONSTANT)
+    Q_PROPERTY(QVariantList lockedPayments READ lockedPaymentsList NOTIFY paymentsChanged)
+    Q_PROPERTY(bool yappyAvailable READ yappyAvailable NOTIFY yappyChanged)
+    Q_PROPERTY(bool yappyOpen READ yappyOpen NOTIFY yappyChanged)
+    Q_PROPERTY(QVariant yappyTransactionId READ yappyTransactionIdVariant NOTIFY yappyChanged)
+    Q_PROPERTY(bool isYappyLoading READ isYappyLoading NOTIFY yappyChanged)
+    Q_PROPERTY(QVariantList specialDiscountSummary READ specialDiscountRows NOTIFY totalsChanged)
+    Q_PROPERTY(bool hasChangedPrice READ hasChangedPrice NOTIFY linesChanged)
     // --- orderscreen: layout, search fields, picker and prefill ---
-    Q_PROPERTY(QString userName READ userName NOTIFY changed)
-    Q_PROPERTY(bool isPOS READ isPOSMode NOTIFY changed)
-    Q_PROPERTY(bool showPaymentsCard READ showPaymentsCard NOTIFY changed)
-    Q_PROPERTY(bool customerNotFound READ customerNotFound NOTIFY changed)
-    Q_PROPERTY(bool productNotFound READ productNotFound NOTIFY changed)
-    Q_PROPERTY(QVariantList categoryChips READ categoryChips NOTIFY changed)
-    Q_PROPERTY(bool hasChangedPrices READ hasChangedPrices NOTIFY changed)
+    Q_PROPERTY(QString userName READ userName NOTIFY customerChanged)
+    Q_PROPERTY(bool isPOS READ isPOSMode NOTIFY catalogueChanged)
+    Q_PROPERTY(bool showPaymentsCard READ showPaymentsCard NOTIFY paymentsChanged)
+    Q_PROPERTY(bool customerNotFound READ customerNotFound NOTIFY customerChanged)
+    Q_PROPERTY(bool productNotFound READ productNotFound NOTIFY catalogueChanged)
+    Q_PROPERTY(QVariantList categoryChips READ categoryChips NOTIFY catalogueChanged)
+    Q_PROPERTY(bool hasChangedPrices READ hasChangedPrices NOTIFY linesChanged)
     Q_PROPERTY(velk::CustomSearchFieldController *customerSearchController READ customerSearchController CONSTANT)
     Q_PROPERTY(velk::CustomSearchFieldController *productSearchController READ productSearchController CONSTANT)
 public:
@@ -286,64 +287,6 @@ public:
     Q_INVOKABLE void acceptServerPrice(int index);
     Q_INVOKABLE void pickProduct(const QVariant &product);
 
-    // --- the screen's state; every part of order entry reads and writes these ---
-    HeldTicketStore::OrderSaver _activeOrderSaver;
-    std::optional<QString> _heldTicketId;
-    std::optional<QDateTime> _heldTicketCreatedAt;
-    CustomSearchFieldController *_customerSearchController = nullptr;
-    CustomSearchFieldController *_productSearchController = nullptr;
-    std::optional<QString> _customerNotFoundTerm;
-    std::optional<QString> _productNotFoundTerm;
-    double _changeAmount = 0;
-    TextController *_customerController = nullptr;
-    TextController *_productController = nullptr;
-    TextController *_taxController = nullptr;
-    bool _isProcessing = false;
-    bool _isLoadingTaxes = true;
-    bool _isLoadingCategories = true;
-    bool _isLoadingCustomers = false;
-    bool _isLoadingProducts = false;
-    bool _isInitialProductLoad = true;
-    bool _isYappyLoading = false;
-    bool _isLoadingSalesReps = true;
-    bool _yappyAvailable = false;
-    bool _customerNotFound = false;
-    bool _suggestionsReady = false;
-    bool _productNotFound = false;
-    bool _isLoadingDocumentActions = true;
-    IdSet _lockedPayments;
-    // product id -> the running server price check
-    std::map<qint64, QFuture<void>> _pendingPriceChecks;
-    bool _isReloadingProducts = false;
-    bool _productReloadQueued = false;
-    QString _customerSearchTerm;
-    std::vector<Json> _customers; // BPartnerRecord maps
-    std::vector<Json> _products;  // ProductRecord maps
-    std::vector<CategoryRecord> _categories;
-    std::vector<TaxRecord> _taxes;
-    std::vector<OrderEntryLine> _invoiceLines;
-    std::vector<SalesRepRecord> _salesReps;
-    IdSet _selectedCategories;
-    std::vector<PaymentMethodRecord> _paymentMethods;
-    PaymentControllers _paymentControllers;
-    bool _isLoadingPayments = true;
-    bool _canProcess = false;
-    bool _hasLocationBPartner = false;
-    std::optional<qint64> _customerId;
-    std::optional<qint64> _docNoSequenceId;
-    std::optional<qint64> _salesRepId;
-    std::optional<qint64> _bpartnerPriceListId;
-    std::optional<QString> _docActionCode;
-    std::optional<QString> _yappyTransactionId;
-    std::optional<QString> _nextDocumentNo;
-    std::optional<TaxRecord> _selectedTax;
-    double _subtotal = 0;
-    double _iva = 0;
-    double _total = 0;
-    // Set once the source order's customer has been applied; from then on the walk-in customer
-    // is not chosen by the start-up. A reset for a new order clears it.
-    bool _prefillCustomerSet = false;
-
     // --- payments, discounts, price checks and Yappy (order_payments.cpp) ---
     // True when every line's price is confirmed; otherwise shows why and gives false. Lines
     // whose check failed, and lines left "pending" by a check that no longer runs (a resumed
@@ -381,10 +324,11 @@ public:
     // The Yappy payment arrived: its amount may no longer change.
     void _yappyPaymentReceived(qint64 tenderTypeId);
 
-    // What the payment rows draw: one map per row, in row order: "id", "name", "field" (its
-    // TextController), "isDiscount", "isRetireDiscount", "isGlobalDiscount", "isCash",
-    // "isYappy", "heading" (text key of a heading above the row, "" for none) and "spaceBefore".
-    QVariantList paymentRows() const;
+    // What the payment rows draw, in row order: the discount rows (when discounts are
+    // configured) under the "discounts" heading, then the ordinary tender types.
+    std::vector<PaymentRow> paymentRowList() const;
+    // The same rows as a model; kept in step with the state at every change of the payments.
+    OrderPaymentRowsModel *paymentRows() const { return m_paymentRows; }
     QVariantList lockedPaymentsList() const;
     bool yappyAvailable() const { return _yappyAvailable; }
     bool yappyOpen() const { return _yappyTransactionId.has_value(); }
@@ -483,13 +427,92 @@ public:
     // The line dialog's submit (its confirm button).
     QCoro::Task<void> _submitLineDialog(QPointer<LineDialogState> dialog);
 
+    // What a state change touched; each has its own notify signal.
+    enum Concern : unsigned {
+        Lines = 1u << 0,     // the lines and their cards
+        Totals = 1u << 1,    // the figures, coverage and change
+        Payments = 1u << 2,  // the tender types, payment rows and locks
+        Customer = 1u << 3,  // customer, seller, document action and title
+        Loading = 1u << 4,   // the loading and processing flags
+        Yappy = 1u << 5,     // the Yappy payment
+        Catalogue = 1u << 6, // taxes, categories and products
+        Everything = (1u << 7) - 1,
+    };
+
 signals:
-    void changed();
+    void linesChanged();
+    void totalsChanged();
+    void paymentsChanged();
+    void customerChanged();
+    void loadingChanged();
+    void yappyChanged();
+    void catalogueChanged();
 
 private:
-    // Every change of the screen's state ends here: QML rereads what changed, and the line
-    // cards follow once the current turn of the event loop is over (or when read first).
-    void setState();
+    friend struct OrderNewPageStateTestAccess;
+
+    // --- the screen's state; every part of order entry reads and writes these (tests reach
+    // them through OrderNewPageStateTestAccess) ---
+    HeldTicketStore::OrderSaver _activeOrderSaver;
+    std::optional<QString> _heldTicketId;
+    std::optional<QDateTime> _heldTicketCreatedAt;
+    CustomSearchFieldController *_customerSearchController = nullptr;
+    CustomSearchFieldController *_productSearchController = nullptr;
+    std::optional<QString> _customerNotFoundTerm;
+    std::optional<QString> _productNotFoundTerm;
+    double _changeAmount = 0;
+    TextController *_customerController = nullptr;
+    TextController *_productController = nullptr;
+    TextController *_taxController = nullptr;
+    bool _isProcessing = false;
+    bool _isLoadingTaxes = true;
+    bool _isLoadingCategories = true;
+    bool _isLoadingCustomers = false;
+    bool _isLoadingProducts = false;
+    bool _isInitialProductLoad = true;
+    bool _isYappyLoading = false;
+    bool _isLoadingSalesReps = true;
+    bool _yappyAvailable = false;
+    bool _customerNotFound = false;
+    bool _suggestionsReady = false;
+    bool _productNotFound = false;
+    bool _isLoadingDocumentActions = true;
+    IdSet _lockedPayments;
+    // product id -> the running server price check
+    std::map<qint64, QFuture<void>> _pendingPriceChecks;
+    bool _isReloadingProducts = false;
+    bool _productReloadQueued = false;
+    QString _customerSearchTerm;
+    std::vector<Json> _customers; // BPartnerRecord maps
+    std::vector<Json> _products;  // ProductRecord maps
+    std::vector<CategoryRecord> _categories;
+    std::vector<TaxRecord> _taxes;
+    std::vector<OrderEntryLine> _invoiceLines;
+    std::vector<SalesRepRecord> _salesReps;
+    IdSet _selectedCategories;
+    std::vector<PaymentMethodRecord> _paymentMethods;
+    PaymentControllers _paymentControllers;
+    bool _isLoadingPayments = true;
+    bool _canProcess = false;
+    bool _hasLocationBPartner = false;
+    std::optional<qint64> _customerId;
+    std::optional<qint64> _docNoSequenceId;
+    std::optional<qint64> _salesRepId;
+    std::optional<qint64> _bpartnerPriceListId;
+    std::optional<QString> _docActionCode;
+    std::optional<QString> _yappyTransactionId;
+    std::optional<QString> _nextDocumentNo;
+    std::optional<TaxRecord> _selectedTax;
+    double _subtotal = 0;
+    double _iva = 0;
+    double _total = 0;
+    // Set once the source order's customer has been applied; from then on the walk-in customer
+    // is not chosen by the start-up. A reset for a new order clears it.
+    bool _prefillCustomerSet = false;
+
+    // Every change of the screen's state ends here: QML rereads what the change touched, and
+    // the line cards follow once the current turn of the event loop is over (or when read first).
+    void setState(unsigned touched = Everything);
     void syncLineModel() const;
     void afterFirstFrame();
     void onRoutesChanged();
@@ -499,6 +522,7 @@ private:
 
     OrderNewPageArgs m_args;
     OrderLinesModel *m_lineModel = nullptr;
+    OrderPaymentRowsModel *m_paymentRows = nullptr;
     mutable bool m_linesDirty = false;
     bool m_initialised = false;
     bool m_wasShown = false;

@@ -68,20 +68,7 @@ QCoro::Task<void> OrderNewPageState::_applyRetireDiscount(qint64 methodId)
 {
     QPointer<OrderNewPageState> self(this);
     const double retiree = retireDiscountAmount();
-    double others = 0;
-    double payments = 0;
-    for (const auto &[id, field] : _paymentControllers.entries()) {
-        const auto method = _paymentMethod(id);
-        if (_isDiscountMethod(method)) {
-            if (id != methodId)
-                others += _controllerAmount(id);
-        } else {
-            payments += _controllerAmount(id);
-        }
-    }
-    others = r2(others);
-    payments = r2(payments);
-    const bool paymentsExceed = payments > discountRoom(_total, retiree + others);
+    const bool paymentsExceed = paymentsExceedWithDiscount(typedPayments(), methodId, retiree, _total);
 
     if (paymentsExceed && _yappyTransactionId) {
         const QString transaction = *_yappyTransactionId;
@@ -99,21 +86,8 @@ QCoro::Task<void> OrderNewPageState::_applyRetireDiscount(qint64 methodId)
 
     if (TextController *field = _paymentControllers.field(methodId))
         field->setText(twoDecimals(retiree));
-    double retireTotal = 0;
-    for (const auto &m : _paymentMethods)
-        if (m.isRetireDiscount)
-            retireTotal += _controllerAmount(m.id);
-    retireTotal = r2(retireTotal);
-    double taken = retireTotal;
-    for (const auto &m : _paymentMethods) {
-        if (!m.isGlobalDiscount)
-            continue;
-        const double room = discountRoom(_total, taken);
-        TextController *field = _paymentControllers.field(m.id);
-        if (field && _controllerAmount(m.id) > room)
-            field->setText(twoDecimals(room));
-        taken = r2(taken + std::clamp(_controllerAmount(m.id), 0.0, room));
-    }
+    for (const auto &[id, cut] : globalDiscountCuts(typedPayments(), _total))
+        _paymentControllers.field(id)->setText(twoDecimals(cut));
     if (paymentsExceed) {
         for (const auto &[id, field] : _paymentControllers.entries()) {
             if (_isDiscountMethod(_paymentMethod(id)))
@@ -131,12 +105,7 @@ QCoro::Task<void> OrderNewPageState::_applyRetireDiscount(qint64 methodId)
 void OrderNewPageState::_clampGlobalDiscount(qint64 methodId, const QString &typed)
 {
     TextController *field = _paymentControllers.field(methodId);
-    double others = 0;
-    for (const auto &m : _paymentMethods)
-        if (m.isDiscount && m.id != methodId)
-            others += _controllerAmount(m.id);
-    others = r2(others);
-    const double room = discountRoom(_total, others);
+    const double room = discountRoomFor(typedPayments(), methodId, _total);
     if (field && _controllerAmount(methodId) > room)
         field->setText(twoDecimals(room));
 
@@ -144,11 +113,7 @@ void OrderNewPageState::_clampGlobalDiscount(qint64 methodId, const QString &typ
     normalised.replace(u',', u'.');
     const QStringList parts = normalised.split(u'.');
     if (field && parts.size() == 2 && parts[1].size() >= 2 && _controllerAmount(methodId) > 0) {
-        double reached = 0;
-        for (const auto &line : _buildDiscountLines())
-            if (line.methodId == methodId)
-                reached += line.effectiveAmount;
-        reached = r2(reached);
+        const double reached = discountTaken(_buildDiscountLines(), methodId);
         if (reached != _controllerAmount(methodId))
             field->setText(twoDecimals(reached));
     }
@@ -169,11 +134,7 @@ void OrderNewPageState::_fillWithMaximum(qint64 methodId)
     // A locked row holds what was already paid (a Yappy payment): it is never rewritten.
     if (_lockedPayments.contains(methodId))
         return;
-    double others = 0;
-    for (const auto &[id, field] : _paymentControllers.entries())
-        if (id != methodId && !_isDiscountMethod(_paymentMethod(id)))
-            others += _controllerAmount(id);
-    const double value = maximumFill(netTotalAmount(), others);
+    const double value = maximumFill(netTotalAmount(), sumOfPayments(typedPayments(), methodId));
     if (TextController *field = _paymentControllers.field(methodId))
         field->setText(twoDecimals(value));
     _validateForm();
@@ -184,11 +145,7 @@ std::vector<std::pair<QString, double>> OrderNewPageState::specialDiscountSummar
     std::vector<std::pair<QString, double>> rows;
     const std::vector<DiscountLine> lines = _buildDiscountLines();
     for (const auto &method : _orderedDiscountMethods()) {
-        double amount = 0;
-        for (const auto &line : lines)
-            if (line.methodId == method.id)
-                amount += line.effectiveAmount;
-        amount = r2(amount);
+        const double amount = discountTaken(lines, method.id);
         if (amount > 0)
             rows.emplace_back(method.name.isEmpty() ? uiText(u"discount"_s) : method.name, amount);
     }
@@ -387,9 +344,9 @@ QCoro::Task<void> OrderNewPageState::_cancelYappyPayment(qint64 tenderTypeId)
 
 // --- what the payment rows draw and do ---
 
-QVariantList OrderNewPageState::paymentRows() const
+std::vector<PaymentRow> OrderNewPageState::paymentRowList() const
 {
-    QVariantList rows;
+    std::vector<PaymentRow> rows;
     std::vector<PaymentMethodRecord> ordered;
     if (discountsConfigured())
         ordered = _orderedDiscountMethods();
@@ -399,23 +356,22 @@ QVariantList OrderNewPageState::paymentRows() const
             ordered.push_back(m);
     for (std::size_t i = 0; i < ordered.size(); ++i) {
         const PaymentMethodRecord &m = ordered[i];
-        QString heading;
+        PaymentRow row;
         if (i == 0 && discountRows > 0)
-            heading = u"discounts"_s;
+            row.heading = u"discounts"_s;
         else if (i == discountRows)
-            heading = isRefund() ? u"refundMethods"_s : u"paymentMethods"_s;
-        QVariantMap row;
-        row.insert(u"id"_s, QVariant::fromValue<qint64>(m.id));
-        row.insert(u"name"_s, m.name);
-        row.insert(u"field"_s, QVariant::fromValue<QObject *>(_paymentControllers.field(m.id)));
-        row.insert(u"isDiscount"_s, m.isDiscount);
-        row.insert(u"isRetireDiscount"_s, m.isRetireDiscount);
-        row.insert(u"isGlobalDiscount"_s, m.isGlobalDiscount);
-        row.insert(u"isCash"_s, m.isCash);
-        row.insert(u"isYappy"_s, m.isYappy());
-        row.insert(u"heading"_s, heading);
-        row.insert(u"spaceBefore"_s, i == discountRows && discountRows > 0);
-        rows.append(row);
+            row.heading = isRefund() ? u"refundMethods"_s : u"paymentMethods"_s;
+        row.id = m.id;
+        row.name = m.name;
+        row.field = _paymentControllers.field(m.id);
+        row.isDiscount = m.isDiscount;
+        row.isRetireDiscount = m.isRetireDiscount;
+        row.isGlobalDiscount = m.isGlobalDiscount;
+        row.isCash = m.isCash;
+        row.isYappy = m.isYappy();
+        row.spaceBefore = i == discountRows && discountRows > 0;
+        row.locked = _lockedPayments.contains(m.id);
+        rows.push_back(std::move(row));
     }
     return rows;
 }

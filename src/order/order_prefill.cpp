@@ -12,6 +12,7 @@
 #include "order/money.h"
 #include "order/order_fetch.h"
 #include "order/order_requests.h"
+#include "order/order_totals.h"
 #include "order/product_selection_popup.h"
 #include "platform/detached_task.h"
 #include "platform/log_categories.h"
@@ -530,7 +531,7 @@ Json OrderNewPageState::_lineFromProductRecord(const Json &record, qint64 quanti
     const Json *description = member(record, "Description");
     values["Description"] = description && !description->is_null() ? *description : Json("");
     values["PriceList"] = listPrice;
-    values["Discount"] = listPrice > 0 ? r2((1 - price / listPrice) * 100) : 0.0;
+    values["Discount"] = r2(lineDiscountPercent(listPrice, price));
     values["catalogPriceAtAdd"] = price;
     return values;
 }

@@ -63,6 +63,11 @@ OrderSummary orderSummary(const std::vector<OrderEntryLine> &lines, const std::v
     return s;
 }
 
+double lineDiscountPercent(double listPrice, double price)
+{
+    return listPrice > 0 ? (1 - price / listPrice) * 100 : 0;
+}
+
 double listSubtotal(const std::vector<OrderEntryLine> &lines)
 {
     double sum = 0;

@@ -30,6 +30,8 @@ const TaxRecord *taxOfLine(const OrderEntryLine &line, const std::vector<TaxReco
 // `noTaxName` names the group of lines without a known tax ("Sin impuesto").
 OrderSummary orderSummary(const std::vector<OrderEntryLine> &lines, const std::vector<TaxRecord> &taxes,
                           const QString &noTaxName);
+// A line's discount in percent: what its price takes off its list price; 0 without a list price.
+double lineDiscountPercent(double listPrice, double price);
 // The lines at their list prices.
 double listSubtotal(const std::vector<OrderEntryLine> &lines);
 // What the lines' prices take off their list prices.

@@ -142,6 +142,63 @@ double maximumFill(double toPay, double otherPayments)
     return r2(std::clamp(toPay - r2(otherPayments), 0.0, std::max(0.0, toPay)));
 }
 
+double sumOfDiscounts(const std::vector<TypedPayment> &payments, std::optional<qint64> except)
+{
+    double sum = 0;
+    for (const auto &p : payments)
+        if (p.isDiscount && p.tenderTypeId != except)
+            sum += p.amount;
+    return r2(sum);
+}
+
+double sumOfPayments(const std::vector<TypedPayment> &payments, std::optional<qint64> except)
+{
+    double sum = 0;
+    for (const auto &p : payments)
+        if (!p.isDiscount && p.tenderTypeId != except)
+            sum += p.amount;
+    return r2(sum);
+}
+
+double discountRoomFor(const std::vector<TypedPayment> &payments, qint64 discountId, double total)
+{
+    return discountRoom(total, sumOfDiscounts(payments, discountId));
+}
+
+bool paymentsExceedWithDiscount(const std::vector<TypedPayment> &payments, qint64 discountId, double discountAmount,
+                                double total)
+{
+    return sumOfPayments(payments) > discountRoom(total, discountAmount + sumOfDiscounts(payments, discountId));
+}
+
+std::vector<std::pair<qint64, double>> globalDiscountCuts(const std::vector<TypedPayment> &payments, double total)
+{
+    double taken = 0;
+    for (const auto &p : payments)
+        if (p.isRetireDiscount)
+            taken += p.amount;
+    taken = r2(taken);
+    std::vector<std::pair<qint64, double>> cuts;
+    for (const auto &p : payments) {
+        if (!p.isGlobalDiscount)
+            continue;
+        const double room = discountRoom(total, taken);
+        if (p.amount > room)
+            cuts.emplace_back(p.tenderTypeId, room);
+        taken = r2(taken + std::clamp(p.amount, 0.0, room));
+    }
+    return cuts;
+}
+
+double discountTaken(const std::vector<DiscountLine> &lines, qint64 tenderTypeId)
+{
+    double sum = 0;
+    for (const auto &line : lines)
+        if (line.methodId == tenderTypeId)
+            sum += line.effectiveAmount;
+    return r2(sum);
+}
+
 Json _orderPostPayments(const std::vector<TypedPayment> &payments, double change,
                         const std::optional<QString> &yappyTransactionId)
 {

@@ -33,6 +33,8 @@ struct TypedPayment {
     bool isDiscount = false;
     bool isCash = false;
     bool isYappy = false;
+    bool isRetireDiscount = false;
+    bool isGlobalDiscount = false;
 };
 
 // The payment card against what there is to pay.
@@ -86,6 +88,20 @@ PaymentCoverage paymentCoverage(const std::vector<TypedPayment> &payments, doubl
 double discountRoom(double total, double otherDiscounts);
 // What a payment row takes to complete what remains to pay after the other payments.
 double maximumFill(double toPay, double otherPayments);
+// The discount rows' amounts, and the other rows' amounts, in cents; `except` leaves one row out.
+double sumOfDiscounts(const std::vector<TypedPayment> &payments, std::optional<qint64> except = std::nullopt);
+double sumOfPayments(const std::vector<TypedPayment> &payments, std::optional<qint64> except = std::nullopt);
+// What the discount row `discountId` may take off the total next to the other discounts typed.
+double discountRoomFor(const std::vector<TypedPayment> &payments, qint64 discountId, double total);
+// Whether the ordinary payments exceed what remains to pay once `discountId` takes
+// `discountAmount` off the total next to the other discounts typed.
+bool paymentsExceedWithDiscount(const std::vector<TypedPayment> &payments, qint64 discountId, double discountAmount,
+                                double total);
+// The global discounts, in row order, cut to what the retiree discounts and the global discounts
+// before them leave of the total: (tender type id, amount) of each one that no longer fits.
+std::vector<std::pair<qint64, double>> globalDiscountCuts(const std::vector<TypedPayment> &payments, double total);
+// What the discount lines of one tender type take off the total, in cents.
+double discountTaken(const std::vector<DiscountLine> &lines, qint64 tenderTypeId);
 // The payments the sale sends: the discounts and empty rows left out, the change taken off the
 // cash payments in their order, the Yappy row carrying its transaction id as "RoutingNo".
 Json _orderPostPayments(const std::vector<TypedPayment> &payments, double change,

@@ -225,6 +225,11 @@ Json valueOf(const Json *obj, std::string_view key)
     return m ? *m : Json();
 }
 
+QString textOf(const Json &obj, std::string_view key)
+{
+    return jsonAsText(obj, key).value_or(QString());
+}
+
 bool isTrue(const Json &obj, std::string_view key)
 {
     const Json *m = member(obj, key);

@@ -14,6 +14,9 @@ inline Json valueOf(const Json &obj, std::string_view key)
     return valueOf(&obj, key);
 }
 
+// A member written as text (jsonAsText), "" when absent, null or not readable as text.
+QString textOf(const Json &obj, std::string_view key);
+
 // True only for a member that is the boolean true.
 bool isTrue(const Json &obj, std::string_view key);
 

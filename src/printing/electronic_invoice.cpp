@@ -5,6 +5,7 @@
 #include "api/session.h"
 #include "app/localization.h"
 #include "platform/http.h"
+#include "platform/json_members.h"
 
 #include <algorithm>
 #include <exception>
@@ -26,11 +27,6 @@ const Json &responseLog(const Json &record)
     static const Json empty = Json::array();
     const Json *log = member(record, "FE_InvoiceResponseLog");
     return log && log->is_array() ? *log : empty;
-}
-
-QString textOf(const Json &record, std::string_view key)
-{
-    return jsonAsText(record, key).value_or(QString());
 }
 
 } // namespace

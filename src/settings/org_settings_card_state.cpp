@@ -8,6 +8,7 @@
 #include "app/toast_message.h"
 #include "platform/encoding.h"
 #include "platform/file_picker.h"
+#include "platform/json_members.h"
 #include "settings/pos_printer_functions.h"
 
 #include <QFile>
@@ -24,11 +25,6 @@ const QString kLinesPending = u"Cambios pendientes de guardar"_s;
 std::optional<qint64> idOf(const Json &settings, std::string_view key)
 {
     return jsonInt(settings, key);
-}
-
-QString textOf(const Json &settings, std::string_view key)
-{
-    return jsonAsText(settings, key).value_or(QString());
 }
 
 std::optional<qint64> idFromVariant(const QVariant &v)

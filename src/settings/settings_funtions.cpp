@@ -7,6 +7,7 @@
 #include "bpartner/bpartner_funtions.h"
 #include "platform/encoding.h"
 #include "platform/http.h"
+#include "platform/json_members.h"
 
 #include <functional>
 
@@ -31,12 +32,6 @@ QString statusLine(const http::Response &r)
 Json text(const QString &s)
 {
     return Json(ustr(s));
-}
-
-// A member "written as text", "" when absent or null.
-QString textOf(const Json &obj, std::string_view key)
-{
-    return jsonAsText(obj, key).value_or(QString());
 }
 
 Json idOrNull(const std::optional<qint64> &id)

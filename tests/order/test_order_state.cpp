@@ -216,7 +216,7 @@ private slots:
     void summaryReachesTheScreen()
     {
         OrderNewPageState s{OrderNewPageArgs{}};
-        s._taxes = demoTaxes();
+        inside(s)._taxes = demoTaxes();
         setLines(s, Json::parse(R"([{"price":1.10,"quantity":3,"C_Tax_ID":1000000},{"price":9.00,"PriceList":10.00,"C_Tax_ID":1000001}])"));
         s._recalculateSummary();
         QCOMPARE(s.subtotal(), 12.30);
@@ -231,7 +231,7 @@ private slots:
     void taxLabelsShownOnlyAboveZero()
     {
         OrderNewPageState s{OrderNewPageArgs{}};
-        s._taxes = demoTaxes();
+        inside(s)._taxes = demoTaxes();
         setLines(s, Json::parse(R"([{"price":3.00,"C_Tax_ID":1000001},{"price":1.00,"C_Tax_ID":1000000},
                                   {"price":0.01,"C_Tax_ID":1000002}])"));
         s._recalculateSummary();
@@ -346,10 +346,10 @@ private slots:
         POS::discountTaxId = kTax7;
         POS::discountTaxRate = 7.0;
         OrderNewPageState s{OrderNewPageArgs{}};
-        s._taxes = demoTaxes();
-        s._paymentMethods.push_back(*PaymentMethodRecord::fromServer(
+        inside(s)._taxes = demoTaxes();
+        inside(s)._paymentMethods.push_back(*PaymentMethodRecord::fromServer(
             Json::parse(R"({"id":7,"Name":"Descuento Global","TenderType":{"id":"G","identifier":"Global"}})")));
-        s._paymentControllers.add(7, &s)->setText(QStringLiteral("10,70"));
+        inside(s)._paymentControllers.add(7, &s)->setText(QStringLiteral("10,70"));
         setLines(s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
         s._recalculateSummary();
         QCOMPARE(qstr(dumpJson(s._buildDiscountLines().at(0).toJson())),
@@ -568,23 +568,23 @@ private slots:
         auto *s = open(args);
         QVERIFY(s);
         QCOMPARE(ProductRepository::instance().listenerCount(), listeners + 1);
-        QCOMPARE(s->_taxes.size(), std::size_t(3));
-        QCOMPARE(s->_selectedTax->taxId(), std::optional<qint64>(kTax7));
-        QCOMPARE(s->_taxController->text(), QStringLiteral("ITBMS 7%"));
-        QCOMPARE(s->_docActionCode, std::optional<QString>(QStringLiteral("CO")));
-        QCOMPARE(s->_salesRepId, UserData::id);
-        QCOMPARE(s->_categories.size(), std::size_t(11));
-        QCOMPARE(s->_paymentMethods.size(), std::size_t(7));
-        QCOMPARE(s->_paymentControllers.size(), std::size_t(7));
-        QVERIFY(!s->_products.empty());
-        QVERIFY(settle([s] { return s->_nextDocumentNo.has_value() && s->_customerId.has_value(); }));
-        QCOMPARE(s->_docNoSequenceId, std::optional<qint64>(1000000));
-        QCOMPARE(*s->_nextDocumentNo, QStringLiteral("10234"));
+        QCOMPARE(inside(s)._taxes.size(), std::size_t(3));
+        QCOMPARE(inside(s)._selectedTax->taxId(), std::optional<qint64>(kTax7));
+        QCOMPARE(inside(s)._taxController->text(), QStringLiteral("ITBMS 7%"));
+        QCOMPARE(inside(s)._docActionCode, std::optional<QString>(QStringLiteral("CO")));
+        QCOMPARE(inside(s)._salesRepId, UserData::id);
+        QCOMPARE(inside(s)._categories.size(), std::size_t(11));
+        QCOMPARE(inside(s)._paymentMethods.size(), std::size_t(7));
+        QCOMPARE(inside(s)._paymentControllers.size(), std::size_t(7));
+        QVERIFY(!inside(s)._products.empty());
+        QVERIFY(settle([s] { return inside(s)._nextDocumentNo.has_value() && inside(s)._customerId.has_value(); }));
+        QCOMPARE(inside(s)._docNoSequenceId, std::optional<qint64>(1000000));
+        QCOMPARE(*inside(s)._nextDocumentNo, QStringLiteral("10234"));
         QCOMPARE(s->documentTitle(), QStringLiteral("Orden POS: 10234"));
-        QCOMPARE(s->_customerId, std::optional<qint64>(1000000));
-        QCOMPARE(s->_customerController->text(), QStringLiteral("Consumidor Final"));
-        QVERIFY(s->_hasLocationBPartner);
-        QVERIFY(s->_yappyAvailable);
+        QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000000));
+        QCOMPARE(inside(s)._customerController->text(), QStringLiteral("Consumidor Final"));
+        QVERIFY(inside(s)._hasLocationBPartner);
+        QVERIFY(inside(s)._yappyAvailable);
         Navigator::instance().pop();
         QCOMPARE(ProductRepository::instance().listenerCount(), listeners);
     }
@@ -604,14 +604,14 @@ private slots:
         args.doctypeID = 1000000;
         auto *s = open(args);
         QVERIFY(s);
-        QVERIFY(!s->_selectedTax);
-        QVERIFY(s->_taxController->text().isEmpty());
-        QVERIFY(!s->_salesRepId);
-        QVERIFY(!s->_docActionCode);
-        QVERIFY(s->_categories.empty());
-        QVERIFY(s->_paymentMethods.empty());
-        QVERIFY(s->_products.empty());
-        QCOMPARE(s->_total, 0.0);
+        QVERIFY(!inside(s)._selectedTax);
+        QVERIFY(inside(s)._taxController->text().isEmpty());
+        QVERIFY(!inside(s)._salesRepId);
+        QVERIFY(!inside(s)._docActionCode);
+        QVERIFY(inside(s)._categories.empty());
+        QVERIFY(inside(s)._paymentMethods.empty());
+        QVERIFY(inside(s)._products.empty());
+        QCOMPARE(inside(s)._total, 0.0);
     }
 
     void withoutTenderTypesPaymentsNeverLoad()
@@ -620,12 +620,12 @@ private slots:
         POS::documentActions = Json::parse(R"([{"code":"PR","name":"Preparar"}])");
         auto *s = open();
         QVERIFY(s);
-        QVERIFY(s->_isLoadingPayments);
+        QVERIFY(inside(s)._isLoadingPayments);
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_POSTenderType")), 0);
         // Without a document type: no number, no action request, the action left by an earlier screen.
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/AD_Document_Action_Access")), 0);
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_DocType")), 0);
-        QCOMPARE(s->_docActionCode, std::optional<QString>(QStringLiteral("PR")));
+        QCOMPARE(inside(s)._docActionCode, std::optional<QString>(QStringLiteral("PR")));
         QCOMPARE(s->documentTitle(), QStringLiteral("Nueva Orden"));
     }
 
@@ -666,11 +666,11 @@ private slots:
         QVERIFY(s->isDisposed());
         QVERIFY(test::requestsSettled());
         QVERIFY(s);
-        QVERIFY(s->_taxes.empty());
-        QVERIFY(s->_isLoadingTaxes);
-        QVERIFY(!s->_selectedTax);
-        QVERIFY(!s->_nextDocumentNo);
-        QVERIFY(s->_taxController->text().isEmpty());
+        QVERIFY(inside(s)._taxes.empty());
+        QVERIFY(inside(s)._isLoadingTaxes);
+        QVERIFY(!inside(s)._selectedTax);
+        QVERIFY(!inside(s)._nextDocumentNo);
+        QVERIFY(inside(s)._taxController->text().isEmpty());
         Navigator::instance().releaseState(s);
         Navigator::instance().detachView();
     }
@@ -690,17 +690,17 @@ private slots:
         Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
         auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
         s->_applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
-        QVERIFY(settle([s] { return !s->_isLoadingCustomers && !s->_isLoadingTaxes; }));
+        QVERIFY(settle([s] { return !inside(s)._isLoadingCustomers && !inside(s)._isLoadingTaxes; }));
         QVERIFY(test::requestsSettled());
-        QCOMPARE(s->_customerId, std::optional<qint64>(1000005));
-        QCOMPARE(s->_customerController->text(), QStringLiteral("Cliente de la orden"));
+        QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000005));
+        QCOMPARE(inside(s)._customerController->text(), QStringLiteral("Cliente de la orden"));
 
         // The walk-in customer's lookup still running when the order's customer arrives.
         test::run(BPartnerRepository::instance().clearCache());
         QTest::qWait(50);
-        s->_customers.clear();
-        s->_customerId.reset();
-        s->_prefillCustomerSet = false;
+        inside(s)._customers.clear();
+        inside(s)._customerId.reset();
+        inside(s)._prefillCustomerSet = false;
         velksim::Failure slow;
         slow.status = 0;
         slow.delayMs = 400;
@@ -709,17 +709,17 @@ private slots:
         QTest::qWait(50);
         s->_applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
         test::run(std::move(walkIn));
-        QCOMPARE(s->_customerId, std::optional<qint64>(1000005));
-        QCOMPARE(s->_customerController->text(), QStringLiteral("Cliente de la orden"));
+        QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000005));
+        QCOMPARE(inside(s)._customerController->text(), QStringLiteral("Cliente de la orden"));
 
         // The walk-in customer first, then the order's customer replaces it.
         Navigator::instance().pop();
         auto *t = open(args);
         QVERIFY(t);
-        QVERIFY(settle([t] { return t->_customerId.has_value(); }));
-        QCOMPARE(t->_customerId, std::optional<qint64>(1000000));
+        QVERIFY(settle([t] { return inside(t)._customerId.has_value(); }));
+        QCOMPARE(inside(t)._customerId, std::optional<qint64>(1000000));
         t->_applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
-        QCOMPARE(t->_customerId, std::optional<qint64>(1000005));
+        QCOMPARE(inside(t)._customerId, std::optional<qint64>(1000005));
     }
 
     void cacheChangesRereadTheSuggestions()
@@ -727,22 +727,22 @@ private slots:
         POS::defaultCustomerId = 1000000;
         auto *s = open();
         QVERIFY(s);
-        QVERIFY(settle([s] { return s->_customerId.has_value(); }));
+        QVERIFY(settle([s] { return inside(s)._customerId.has_value(); }));
         // The chosen customer's address flag follows the stored record.
-        s->_hasLocationBPartner = false;
+        inside(s)._hasLocationBPartner = false;
         test::run(s->_onBPartnerRepositoryChanged());
-        QVERIFY(!s->_customers.empty());
-        QVERIFY(s->_hasLocationBPartner);
+        QVERIFY(!inside(s)._customers.empty());
+        QVERIFY(inside(s)._hasLocationBPartner);
         // A chosen customer missing from the re-read list keeps the flag it had.
-        s->_customerId = 42;
-        s->_hasLocationBPartner = false;
+        inside(s)._customerId = 42;
+        inside(s)._hasLocationBPartner = false;
         test::run(s->_onBPartnerRepositoryChanged());
-        QVERIFY(!s->_hasLocationBPartner);
+        QVERIFY(!inside(s)._hasLocationBPartner);
         // Without product suggestions a product-cache change reads nothing.
-        s->_products.clear();
+        inside(s)._products.clear();
         fx->sim().clearRequests();
         test::run(s->_onProductRepositoryChanged());
-        QVERIFY(!s->_isReloadingProducts);
+        QVERIFY(!inside(s)._isReloadingProducts);
         QVERIFY(fx->sim().requests().empty());
     }
 
@@ -752,7 +752,7 @@ private slots:
     {
         auto *s = open();
         QVERIFY(s);
-        s->_productController->setText(QStringLiteral("arroz"));
+        inside(s)._productController->setText(QStringLiteral("arroz"));
         auto dialogDone = s->_showQuantityDialog(product(1000000, 4.25, 4.94, kExempt));
         auto top = Dialogs::instance().top();
         QVERIFY(top && top->kind == QStringLiteral("LineDialog"));
@@ -769,15 +769,15 @@ private slots:
         d->submit();
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
         test::run(std::move(dialogDone));
-        QCOMPARE(s->_invoiceLines.size(), std::size_t(1));
-        QCOMPARE(qstr(dumpJson(s->_invoiceLines[0].toJson())),
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        QCOMPARE(qstr(dumpJson(inside(s)._invoiceLines[0].toJson())),
                  QStringLiteral("{\"id\":1000000,\"name\":\"Producto 1000000\",\"value\":\"P-1000000\",\"price\":4.25,"
                                 "\"priceList\":4.94,\"tax\":{\"id\":1000001},\"fromCache\":false,\"quantity\":2,"
                                 "\"C_Tax_ID\":1000001,\"Description\":\"bolsa roja\",\"PriceList\":4.94,"
                                 "\"Discount\":13.97,\"catalogPriceAtAdd\":4.25,\"manualPriceOverride\":false,"
                                 "\"priceSyncState\":\"valid\"}"));
-        QVERIFY(s->_productController->text().isEmpty());
-        QCOMPARE(s->_subtotal, 8.50);
+        QVERIFY(inside(s)._productController->text().isEmpty());
+        QCOMPARE(inside(s)._subtotal, 8.50);
 
         // An edit keeps the line's place; a typed price marks the override.
         auto add = s->_quickAddProduct(product(1000012, 1.35, 1.35, kTax7));
@@ -792,20 +792,20 @@ private slots:
         QCOMPARE(d->discountField()->text(), QStringLiteral("19.03"));
         d->submit();
         test::run(std::move(edit));
-        QCOMPARE(s->_invoiceLines.size(), std::size_t(2));
-        QCOMPARE(s->_invoiceLines[0].values["price"], Json(4.0));
-        QCOMPARE(s->_invoiceLines[0].values["manualPriceOverride"], Json(true));
-        QCOMPARE(s->_invoiceLines[0].values["catalogPriceAtAdd"], Json(4.25));
-        QCOMPARE(s->_invoiceLines[1].values["id"], Json(1000012));
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(2));
+        QCOMPARE(inside(s)._invoiceLines[0].values["price"], Json(4.0));
+        QCOMPARE(inside(s)._invoiceLines[0].values["manualPriceOverride"], Json(true));
+        QCOMPARE(inside(s)._invoiceLines[0].values["catalogPriceAtAdd"], Json(4.25));
+        QCOMPARE(inside(s)._invoiceLines[1].values["id"], Json(1000012));
 
         // Cancelling an edit changes nothing and clears the product text.
-        s->_productController->setText(QStringLiteral("x"));
-        const Json before = s->_invoiceLines[1].values;
+        inside(s)._productController->setText(QStringLiteral("x"));
+        const Json before = inside(s)._invoiceLines[1].values;
         auto cancelled = s->_showQuantityDialog(Json(), 1);
         Dialogs::instance().answer(Dialogs::instance().top()->handle, false);
         test::run(std::move(cancelled));
-        QCOMPARE(s->_invoiceLines[1].values, before);
-        QVERIFY(s->_productController->text().isEmpty());
+        QCOMPARE(inside(s)._invoiceLines[1].values, before);
+        QVERIFY(inside(s)._productController->text().isEmpty());
     }
 
     void lineDialogArithmetic_data()
@@ -897,15 +897,15 @@ private slots:
         d->submit();
         QTest::qWait(20);
         QCOMPARE(Dialogs::instance().count(), 1);
-        QVERIFY(s->_invoiceLines.empty());
+        QVERIFY(inside(s)._invoiceLines.empty());
         QCOMPARE(toastTexts().value(0), message);
         // Put right, the same dialog adds the line.
         d->quantityField()->setText(QStringLiteral("2"));
         d->discountField()->setText(QStringLiteral("100"));
         d->submit();
         test::run(std::move(flow));
-        QCOMPARE(s->_invoiceLines.size(), std::size_t(1));
-        QCOMPARE(s->_invoiceLines[0].values["quantity"], Json(2));
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(2));
     }
 
     void priceLockedWithoutPermission()
@@ -921,24 +921,24 @@ private slots:
         QCOMPARE(d->discountField()->text(), QStringLiteral("13.99"));
         d->submit();
         test::run(std::move(flow));
-        QCOMPARE(s->_invoiceLines[0].values["price"], Json(4.25));
-        QCOMPARE(s->_invoiceLines[0].values["manualPriceOverride"], Json(false));
+        QCOMPARE(inside(s)._invoiceLines[0].values["price"], Json(4.25));
+        QCOMPARE(inside(s)._invoiceLines[0].values["manualPriceOverride"], Json(false));
     }
 
     void quickAddAddsOneUnitPerPick()
     {
         auto *s = open();
         QVERIFY(s);
-        s->_selectedTax = TaxRecord::fromServer(Json::parse(R"({"id":1000002,"Name":"ITBMS 10%","Rate":10})"));
+        inside(s)._selectedTax = TaxRecord::fromServer(Json::parse(R"({"id":1000002,"Name":"ITBMS 10%","Rate":10})"));
         Json p = product(1000022, 2.10, 2.46, kTax7);
         test::run(s->_onProductSelected(p));
         test::run(s->_onProductSelected(p));
         Json noTax = product(5, 9.999, 12.5, kTax7);
         noTax.erase("tax");
         test::run(s->_onProductSelected(noTax));
-        QCOMPARE(s->_invoiceLines.size(), std::size_t(3));
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(3));
         for (int i : {0, 1}) {
-            const Json &v = s->_invoiceLines[std::size_t(i)].values;
+            const Json &v = inside(s)._invoiceLines[std::size_t(i)].values;
             QCOMPARE(v["quantity"], Json(1));
             QCOMPARE(v["PriceList"], Json(2.46));
             QCOMPARE(v["Discount"], Json(14.63));
@@ -947,14 +947,14 @@ private slots:
             QCOMPARE(v["Description"], Json(""));
             QVERIFY(!v.contains("manualPriceOverride"));
         }
-        const Json &third = s->_invoiceLines[2].values;
+        const Json &third = inside(s)._invoiceLines[2].values;
         QCOMPARE(third["price"], Json(10.0));
         QCOMPARE(third["Discount"], Json(20.0));
         QCOMPARE(third["C_Tax_ID"], Json(kTax10));
         // 2.10 x 2 at 7 % and 10.00 at 10 %
-        QCOMPARE(s->_subtotal, 14.20);
+        QCOMPARE(inside(s)._subtotal, 14.20);
         // taxes: 4.20 x 7 % = 0.294 -> 0.29; 10.00 x 10 % = 1.00
-        QCOMPARE(s->_total, 15.49);
+        QCOMPARE(inside(s)._total, 15.49);
     }
 
     // --- payment reset, deletion, server prices ---
@@ -966,25 +966,25 @@ private slots:
         auto *s = open();
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"id":1,"price":2.00,"C_Tax_ID":1000000},{"id":2,"price":3.00,"C_Tax_ID":1000000}])"));
-        s->_paymentControllers.field(1000000)->setText(QStringLiteral("5.00"));
-        s->_lockedPayments.insert(1000003);
-        s->_yappyTransactionId = QStringLiteral("TX-404");
+        inside(s)._paymentControllers.field(1000000)->setText(QStringLiteral("5.00"));
+        inside(s)._lockedPayments.insert(1000003);
+        inside(s)._yappyTransactionId = QStringLiteral("TX-404");
         // The service cannot void it: the line stays and the payments too.
         test::run(s->_deleteLine(0));
-        QCOMPARE(s->_invoiceLines.size(), std::size_t(2));
-        QCOMPARE(s->_paymentControllers.field(1000000)->text(), QStringLiteral("5.00"));
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(2));
+        QCOMPARE(inside(s)._paymentControllers.field(1000000)->text(), QStringLiteral("5.00"));
         QCOMPARE(toastTexts(),
                  QStringList{QStringLiteral("No se pudo anular el pago Yappy. Los productos no fueron modificados.")});
         // Voided: every amount becomes 0.00, the locks go, then the line.
         fx->sim().failNext("PUT", QStringLiteral("/yappy/transaction"), yappyCancelled());
         test::run(s->_deleteLine(0));
-        QCOMPARE(s->_invoiceLines.size(), std::size_t(1));
-        QCOMPARE(s->_invoiceLines[0].values["id"], Json(2));
-        for (const auto &[id, field] : s->_paymentControllers.entries())
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        QCOMPARE(inside(s)._invoiceLines[0].values["id"], Json(2));
+        for (const auto &[id, field] : inside(s)._paymentControllers.entries())
             QCOMPARE(field->text(), QStringLiteral("0.00"));
-        QVERIFY(s->_lockedPayments.empty());
-        QVERIFY(!s->_yappyTransactionId);
-        QCOMPARE(s->_total, 3.21);
+        QVERIFY(inside(s)._lockedPayments.empty());
+        QVERIFY(!inside(s)._yappyTransactionId);
+        QCOMPARE(inside(s)._total, 3.21);
     }
 
     // While the payment reset waits for Yappy, later line changes wait their turn and still
@@ -996,7 +996,7 @@ private slots:
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"id":1,"name":"A","price":1.00},{"id":2,"name":"B","price":2.00},
                                    {"id":3,"name":"C","price":3.00},{"id":4,"name":"D","price":4.00}])"));
-        s->_yappyTransactionId = QStringLiteral("TX-1");
+        inside(s)._yappyTransactionId = QStringLiteral("TX-1");
         fx->sim().failNext("PUT", QStringLiteral("/yappy/transaction"), yappyCancelled(300));
         auto first = s->_deleteLine(0);  // A, waiting for the cancellation
         auto second = s->_deleteLine(1); // B
@@ -1009,7 +1009,7 @@ private slots:
         test::run(std::move(second));
         test::run(std::move(edit));
         QStringList names;
-        for (const auto &l : s->_invoiceLines)
+        for (const auto &l : inside(s)._invoiceLines)
             names << qstr(l.values["name"].get<std::string>()) + u'x' + QString::number(l.quantity());
         QCOMPARE(names, (QStringList{"Cx1", "Dx7"}));
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/yappy/transaction"), "PUT"), 1);
@@ -1045,11 +1045,11 @@ private slots:
             "serverPrice":9.499,"serverPriceList":10.0})");
         line["manualPriceOverride"] = override;
         setLines(*s, Json::array({line}));
-        s->_paymentControllers.field(1000000)->setText(QStringLiteral("3.00"));
+        inside(s)._paymentControllers.field(1000000)->setText(QStringLiteral("3.00"));
         s->_validateForm();
-        QVERIFY(!s->_canProcess);
+        QVERIFY(!inside(s)._canProcess);
         s->acceptServerPrice(0);
-        const Json &v = s->_invoiceLines[0].values;
+        const Json &v = inside(s)._invoiceLines[0].values;
         QCOMPARE(v["price"], Json(price));
         QCOMPARE(v["PriceList"], Json(10.0));
         QCOMPARE(v["priceList"], Json(10.0));
@@ -1058,8 +1058,8 @@ private slots:
         QCOMPARE(v["priceSyncState"], Json("valid"));
         QCOMPARE(v["fromCache"], Json(false));
         // The payments stay as typed.
-        QCOMPARE(s->_paymentControllers.field(1000000)->text(), QStringLiteral("3.00"));
-        QCOMPARE(s->_subtotal, money::r2(price * 2));
+        QCOMPARE(inside(s)._paymentControllers.field(1000000)->text(), QStringLiteral("3.00"));
+        QCOMPARE(inside(s)._subtotal, money::r2(price * 2));
     }
 
     void serverPriceChecks()
@@ -1070,25 +1070,25 @@ private slots:
         test::run(s->_quickAddProduct(product(1000000, 4.25, 4.94, kExempt, true)));
         test::run(s->_quickAddProduct(product(1000012, 1.30, 1.30, kTax7, true)));
         test::run(s->_quickAddProduct(product(999999, 1.00, 1.00, kTax7, true)));
-        QCOMPARE(s->_invoiceLines[0].priceSyncState(), QStringLiteral("pending"));
-        QVERIFY(!s->_pendingPriceChecks.empty());
-        QVERIFY(settle([s] { return s->_pendingPriceChecks.empty(); }));
-        QCOMPARE(s->_invoiceLines[0].priceSyncState(), QStringLiteral("valid"));
-        QCOMPARE(s->_invoiceLines[0].values["fromCache"], Json(false));
-        QCOMPARE(s->_invoiceLines[1].priceSyncState(), QStringLiteral("changed"));
-        QCOMPARE(s->_invoiceLines[1].values["serverPrice"], Json(1.35));
-        QCOMPARE(s->_invoiceLines[2].priceSyncState(), QStringLiteral("error"));
-        s->_customerId = 1000000;
+        QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("pending"));
+        QVERIFY(!inside(s)._pendingPriceChecks.empty());
+        QVERIFY(settle([s] { return inside(s)._pendingPriceChecks.empty(); }));
+        QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("valid"));
+        QCOMPARE(inside(s)._invoiceLines[0].values["fromCache"], Json(false));
+        QCOMPARE(inside(s)._invoiceLines[1].priceSyncState(), QStringLiteral("changed"));
+        QCOMPARE(inside(s)._invoiceLines[1].values["serverPrice"], Json(1.35));
+        QCOMPARE(inside(s)._invoiceLines[2].priceSyncState(), QStringLiteral("error"));
+        inside(s)._customerId = 1000000;
         s->_validateForm();
-        QVERIFY(!s->_canProcess);
+        QVERIFY(!inside(s)._canProcess);
         const QModelIndex card = s->lineModel()->index(1);
         QVERIFY(card.data(OrderLinesModel::PriceChangedRole).toBool());
         QCOMPARE(card.data(OrderLinesModel::ServerPriceTextRole).toString(), QStringLiteral("El precio cambió en el servidor: $1.35"));
         QCOMPARE(card.data(OrderLinesModel::DetailRole).toString(), QStringLiteral("1 x $1.3 + 7.0%"));
         s->acceptServerPrice(1);
         s->deleteLine(2);
-        QVERIFY(settle([s] { return s->_invoiceLines.size() == 2; }));
-        QVERIFY(s->_canProcess);
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 2; }));
+        QVERIFY(inside(s)._canProcess);
     }
 
     // --- a whole order through the screen against the simulator ---
@@ -1101,7 +1101,7 @@ private slots:
         args.orderName = POS::salesDocTypeName;
         auto *s = open(args);
         QVERIFY(s);
-        QVERIFY(settle([s] { return s->_customerId.has_value(); }));
+        QVERIFY(settle([s] { return inside(s)._customerId.has_value(); }));
         const auto record = [](qint64 id) {
             return *test::run(ProductRepository::instance().refreshProduct(std::nullopt, id));
         };
@@ -1129,7 +1129,7 @@ private slots:
         d->priceEdited(QStringLiteral("1.999"));
         d->submit();
         test::run(std::move(flow));
-        QVERIFY(settle([s] { return s->_pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return inside(s)._pendingPriceChecks.empty(); }));
 
         //   line                         amount   line tax          list    line discount
         //   rice   2 x 4.25  exempt        8.50   0                 9.88    1.38
@@ -1138,33 +1138,33 @@ private slots:
         //   juice  1 x 2.00  7 %           2.00   0.14              2.45    0.45
         //   subtotal 16.65; line taxes 0.57; 7 % group (4.05 + 2.10 + 2.00) x 0.07 = 0.5705 -> 0.57
         //   total 17.22; list subtotal 18.84; line discounts 2.19
-        QCOMPARE(s->_invoiceLines.size(), std::size_t(4));
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(4));
         QStringList lines;
-        for (const auto &l : s->_invoiceLines)
+        for (const auto &l : inside(s)._invoiceLines)
             lines << QStringLiteral("%1 %2x%3 %4").arg(l.productId().value_or(0)).arg(l.quantity())
                          .arg(l.price()).arg(l.priceSyncState());
         QCOMPARE(lines, (QStringList{"1000000 2x4.25 valid", "1000012 3x1.35 valid", "1000022 1x2.1 valid",
                                      "1000024 1x2 valid"}));
-        QCOMPARE(s->_subtotal, 16.65);
-        QCOMPARE(s->_iva, 0.57);
+        QCOMPARE(inside(s)._subtotal, 16.65);
+        QCOMPARE(inside(s)._iva, 0.57);
         QCOMPARE(s->getTotalTaxAmount(), 0.57);
-        QCOMPARE(s->_total, 17.22);
+        QCOMPARE(inside(s)._total, 17.22);
         QCOMPARE(s->listSubtotal(), 18.84);
         QCOMPARE(s->lineDiscountTotal(), 2.19);
         QCOMPARE(groupsText(s->getGroupedTaxTotals()), QStringLiteral("Exento (0.00%)=0.00; ITBMS 7% (7.00%)=0.57"));
         QCOMPARE(s->netTotalAmount(), 17.22);
-        QCOMPARE(s->_invoiceLines[3].values["manualPriceOverride"], Json(true));
-        QCOMPARE(s->_invoiceLines[3].values["Discount"], Json(18.41));
+        QCOMPARE(inside(s)._invoiceLines[3].values["manualPriceOverride"], Json(true));
+        QCOMPARE(inside(s)._invoiceLines[3].values["Discount"], Json(18.41));
 
         // Payments: cash 20.00 covers 17.22 with 2.78 change; a card may not exceed the total.
-        s->_paymentControllers.field(1000001)->setText(QStringLiteral("18"));
+        inside(s)._paymentControllers.field(1000001)->setText(QStringLiteral("18"));
         s->_validateForm();
-        QVERIFY(!s->_canProcess);
-        s->_paymentControllers.field(1000001)->clear();
-        s->_paymentControllers.field(1000000)->setText(QStringLiteral("20"));
+        QVERIFY(!inside(s)._canProcess);
+        inside(s)._paymentControllers.field(1000001)->clear();
+        inside(s)._paymentControllers.field(1000000)->setText(QStringLiteral("20"));
         s->_validateForm();
-        QVERIFY(s->_canProcess);
-        QCOMPARE(s->_changeAmount, 2.78);
+        QVERIFY(inside(s)._canProcess);
+        QCOMPARE(inside(s)._changeAmount, 2.78);
     }
 
     // --- the line cards ---
@@ -1175,7 +1175,7 @@ private slots:
     {
         OrderNewPageArgs args;
         auto *state = new OrderNewPageState(args, this);
-        state->_taxes = demoTaxes();
+        inside(state)._taxes = demoTaxes();
         Json lines = Json::array();
         for (int i = 0; i < 200; ++i)
             lines.push_back(Json{{"name", "Producto " + std::to_string(i)}, {"price", 1.25}, {"quantity", 1},
@@ -1215,7 +1215,7 @@ private slots:
         QSignalSpy reset(model, &QAbstractItemModel::modelReset);
 
         // an edit: one row changed, its card shows it, no delegate made
-        state->_invoiceLines[57].values["quantity"] = 5;
+        inside(state)._invoiceLines[57].values["quantity"] = 5;
         state->_recalculateSummary();
         QVERIFY(settle([&] { return changed.count() == 1; }));
         QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 57);
@@ -1237,7 +1237,7 @@ private slots:
         QCOMPARE(created.count(), 1);
 
         // a removal: one row gone, nothing made
-        state->_invoiceLines.erase(state->_invoiceLines.begin() + 3);
+        inside(state)._invoiceLines.erase(inside(state)._invoiceLines.begin() + 3);
         state->_recalculateSummary();
         QVERIFY(settle([&] { return removed.count() == 1; }));
         QCOMPARE(removed.at(0).at(1).toInt(), 3);
@@ -1273,7 +1273,7 @@ private slots:
             args.isRefund = dark;
             args.orderName = QStringLiteral("Orden POS");
             auto *state = new OrderNewPageState(args, this);
-            state->_taxes = demoTaxes();
+            inside(state)._taxes = demoTaxes();
             setLines(*state, Json::parse(R"([{"name":"Arroz Blanco Selecto 5 lb","price":4.25,"PriceList":4.94,"quantity":2,"C_Tax_ID":1000001,"Description":"bolsa"},
                 {"name":"Atún en Agua","price":1.35,"quantity":3,"C_Tax_ID":1000000,"priceSyncState":"changed","serverPrice":1.4},
                 {"name":"Whisky","price":12.345,"quantity":1,"C_Tax_ID":1000002}])"));

@@ -11,6 +11,7 @@
 #include "cache/bpartner_repository.h"
 #include "cache/product_repository.h"
 #include "order/order_new_page_state.h"
+#include "support/order_state_access.h"
 #include "platform/http.h"
 #include "support/demo.h"
 #include "support/test_support.h"
@@ -67,7 +68,7 @@ inline std::vector<OrderEntryLine> linesOf(const Json &lines)
 // Replaces the screen's lines with these, each inserted as the screen inserts a line.
 inline void setLines(OrderNewPageState &s, const Json &lines)
 {
-    s._invoiceLines.clear();
+    inside(s)._invoiceLines.clear();
     for (const auto &l : lines)
         s._insertLine(OrderEntryLine::fromJson(l));
 }
@@ -126,9 +127,9 @@ inline void closeOrderEntryScreens()
 // Whether the order screen's start-up loaders have all finished.
 inline bool orderScreenLoaded(const OrderNewPageState *s)
 {
-    return !s->_isLoadingTaxes && !s->_isLoadingCategories && !s->_isLoadingSalesReps
-        && !s->_isLoadingDocumentActions && !s->_isInitialProductLoad && !s->_isLoadingCustomers
-        && (!POS::multiplePaymentsOn() || !s->_isLoadingPayments);
+    return !inside(s)._isLoadingTaxes && !inside(s)._isLoadingCategories && !inside(s)._isLoadingSalesReps
+        && !inside(s)._isLoadingDocumentActions && !inside(s)._isInitialProductLoad && !inside(s)._isLoadingCustomers
+        && (!POS::multiplePaymentsOn() || !inside(s)._isLoadingPayments);
 }
 
 // The order screen pushed over the current route, once its start-up loaders have finished;

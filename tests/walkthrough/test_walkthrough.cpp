@@ -90,9 +90,10 @@ bool topDialogIs(const QString &kind)
 // The payment row of that tender type as the payment rows draw it; empty when there is none.
 QVariantMap paymentRow(const OrderNewPageState &s, qint64 id)
 {
-    for (const QVariant &row : s.paymentRows())
-        if (row.toMap().value(QStringLiteral("id")).toLongLong() == id)
-            return row.toMap();
+    const OrderPaymentRowsModel &rows = *s.paymentRows();
+    for (int i = 0; i < rows.rowCount(); ++i)
+        if (rows.rowAt(i).value(QStringLiteral("methodId")).toLongLong() == id)
+            return rows.rowAt(i);
     return {};
 }
 
@@ -162,20 +163,20 @@ bool typeIntoPaymentRow(qint64 id, const QString &text)
 // The first product the field suggests for `text`, picked `times` times on an empty order (a line each time).
 bool pickSuggested(OrderNewPageState &s, const QString &text, int times)
 {
-    s._productController->setText(text);
+    inside(s)._productController->setText(text);
     const QVariantList found = test::run(s._searchProductSuggestions(text));
     if (found.isEmpty())
         return false;
     for (int i = 0; i < times; ++i)
         s.pickProduct(found.front());
-    return settle([&s, times] { return s._invoiceLines.size() == std::size_t(times) && s._pendingPriceChecks.empty(); });
+    return settle([&s, times] { return inside(s)._invoiceLines.size() == std::size_t(times) && inside(s)._pendingPriceChecks.empty(); });
 }
 
 // "id x quantity @ price" per line, in order.
 QStringList lineSummary(const OrderNewPageState &s)
 {
     QStringList out;
-    for (const auto &l : s._invoiceLines)
+    for (const auto &l : inside(s)._invoiceLines)
         out << QStringLiteral("%1 x%2 @%3")
                    .arg(jsonRefId(l.values, "id").value_or(0))
                    .arg(jsonNumber(l.values, "quantity").value_or(0))
@@ -398,10 +399,10 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().pages() == QStringList{"OrderNewPage"}; }, 20000));
         auto *s = orderScreen();
         QVERIFY(s);
-        QVERIFY(settle([s] { return test::orderScreenLoaded(s) && s->_customerId.has_value(); }));
+        QVERIFY(settle([s] { return test::orderScreenLoaded(s) && inside(s)._customerId.has_value(); }));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
-        QCOMPARE(s->_customerId, POS::defaultCustomerId);
-        QVERIFY(s->_invoiceLines.empty());
+        QCOMPARE(inside(s)._customerId, POS::defaultCustomerId);
+        QVERIFY(inside(s)._invoiceLines.empty());
         QVERIFY(POS::isPOS);
         snapshot(QStringLiteral("order-entry"));
         noWarnings();
@@ -412,20 +413,20 @@ private slots:
     {
         auto *s = orderScreen();
         QVERIFY(s);
-        s->_productController->setText(QStringLiteral("Arroz"));
+        inside(s)._productController->setText(QStringLiteral("Arroz"));
         const QVariantList found = test::run(s->_searchProductSuggestions(QStringLiteral("Arroz")));
         QVERIFY(!found.isEmpty());
         const QVariantMap rice = found.front().toMap();
         QVERIFY(rice.value("name").toString().contains(QStringLiteral("Arroz")));
         s->pickProduct(found.front());
-        QVERIFY(settle([s] { return s->_invoiceLines.size() == 1 && s->_pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 1 && inside(s)._pendingPriceChecks.empty(); }));
         const qint64 riceId = rice.value("id").toLongLong();
-        QCOMPARE(jsonRefId(s->_invoiceLines.front().values, "id"), std::optional<qint64>(riceId));
-        QCOMPARE(jsonNumber(s->_invoiceLines.front().values, "quantity"), std::optional<double>(1));
-        QVERIFY(s->_total > 0);
+        QCOMPARE(jsonRefId(inside(s)._invoiceLines.front().values, "id"), std::optional<qint64>(riceId));
+        QCOMPARE(jsonNumber(inside(s)._invoiceLines.front().values, "quantity"), std::optional<double>(1));
+        QVERIFY(inside(s)._total > 0);
         snapshot(QStringLiteral("search-added"));
 
-        s->_productController->clear();
+        inside(s)._productController->clear();
         s->showProductPicker();
         QVERIFY(topDialogIs(QStringLiteral("ProductSelectionPopup")));
         auto *picker = qobject_cast<ProductSelectionPopupState *>(Dialogs::instance().top()->state);
@@ -446,14 +447,14 @@ private slots:
         QCOMPARE(picker->_selectedUnitCount(), 4); // the rice already on the order counts too
         snapshot(QStringLiteral("picker-chosen"));
         picker->addToOrder(Dialogs::instance().top()->handle);
-        QVERIFY(settle([s] { return s->_invoiceLines.size() == 3 && s->_pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 3 && inside(s)._pendingPriceChecks.empty(); }));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
-        QCOMPARE(jsonRefId(s->_invoiceLines[0].values, "id"), std::optional<qint64>(riceId));
-        QCOMPARE(jsonNumber(s->_invoiceLines[0].values, "quantity"), std::optional<double>(1));
-        QCOMPARE(jsonRefId(s->_invoiceLines[1].values, "id"), std::optional<qint64>(chosen[0]));
-        QCOMPARE(jsonNumber(s->_invoiceLines[1].values, "quantity"), std::optional<double>(2));
-        QCOMPARE(jsonRefId(s->_invoiceLines[2].values, "id"), std::optional<qint64>(chosen[1]));
-        QCOMPARE(jsonNumber(s->_invoiceLines[2].values, "quantity"), std::optional<double>(1));
+        QCOMPARE(jsonRefId(inside(s)._invoiceLines[0].values, "id"), std::optional<qint64>(riceId));
+        QCOMPARE(jsonNumber(inside(s)._invoiceLines[0].values, "quantity"), std::optional<double>(1));
+        QCOMPARE(jsonRefId(inside(s)._invoiceLines[1].values, "id"), std::optional<qint64>(chosen[0]));
+        QCOMPARE(jsonNumber(inside(s)._invoiceLines[1].values, "quantity"), std::optional<double>(2));
+        QCOMPARE(jsonRefId(inside(s)._invoiceLines[2].values, "id"), std::optional<qint64>(chosen[1]));
+        QCOMPARE(jsonNumber(inside(s)._invoiceLines[2].values, "quantity"), std::optional<double>(1));
         QCOMPARE(s->lineCount(), 3);
         snapshot(QStringLiteral("three-lines"));
         noWarnings();
@@ -464,7 +465,7 @@ private slots:
     {
         auto *s = orderScreen();
         QVERIFY(s);
-        QCOMPARE(s->_invoiceLines.size(), std::size_t(3));
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(3));
         const double total = s->netTotalAmount();
         QVERIFY(total > 1);
         QVERIFY(!paymentRow(*s, kCash).isEmpty());
@@ -477,8 +478,8 @@ private slots:
         QVERIFY(typePayment(*s, kCash, QString::number(cash, 'f', 0)));
         const double change = std::round((card + cash - total) * 100) / 100;
         QVERIFY(change > 0);
-        QCOMPARE(s->_changeAmount, change);
-        QVERIFY(s->_canProcess);
+        QCOMPARE(inside(s)._changeAmount, change);
+        QVERIFY(inside(s)._canProcess);
         snapshot(QStringLiteral("payments"));
 
         const QStringList sold = lineSummary(*s);
@@ -497,7 +498,7 @@ private slots:
         QCOMPARE(Dialogs::instance().top()->args.value("message").toString(), QStringLiteral("¿Desea imprimir?"));
         snapshot(QStringLiteral("print-question"));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([s] { return !s->_isProcessing; }, 20000));
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }, 20000));
 
         // The simulator holds the order as the screen showed it.
         QCOMPARE(orders.size(), ordersBefore + 1);
@@ -534,9 +535,9 @@ private slots:
         }
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
         // The screen is ready for the next customer.
-        QVERIFY(s->_invoiceLines.empty());
-        QVERIFY(settle([s] { return s->_customerId == POS::defaultCustomerId; }));
-        QCOMPARE(s->_paymentControllers.field(kCash)->text(), QString());
+        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(settle([s] { return inside(s)._customerId == POS::defaultCustomerId; }));
+        QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QString());
         snapshot(QStringLiteral("after-sale"));
         noWarnings();
     }
@@ -553,10 +554,10 @@ private slots:
         snapshot(QStringLiteral("second-sale"));
 
         s->putOnHold();
-        QVERIFY(settle([s] { return s->_invoiceLines.empty(); }));
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.empty(); }));
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("El ticket fue puesto en espera."));
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
-        QVERIFY(settle([s] { return s->_customerId == POS::defaultCustomerId; }));
+        QVERIFY(settle([s] { return inside(s)._customerId == POS::defaultCustomerId; }));
         snapshot(QStringLiteral("parked"));
 
         auto listed = Navigator::instance().push(QStringLiteral("HeldTicketPage"));
@@ -576,11 +577,11 @@ private slots:
         }));
         auto *resumed = orderScreen();
         QVERIFY(resumed && resumed != s);
-        QVERIFY(settle([resumed] { return test::orderScreenLoaded(resumed) && resumed->_invoiceLines.size() == 2; }));
+        QVERIFY(settle([resumed] { return test::orderScreenLoaded(resumed) && inside(resumed)._invoiceLines.size() == 2; }));
         QCOMPARE(lineSummary(*resumed), lines);
-        QCOMPARE(resumed->_paymentControllers.field(kCard)->text(), QStringLiteral("1.00"));
+        QCOMPARE(inside(resumed)._paymentControllers.field(kCard)->text(), QStringLiteral("1.00"));
         QCOMPARE(resumed->netTotalAmount(), total);
-        QCOMPARE(resumed->_customerId, POS::defaultCustomerId);
+        QCOMPARE(inside(resumed)._customerId, POS::defaultCustomerId);
         snapshot(QStringLiteral("resumed"));
         snapshot(QStringLiteral("resumed-settled"));
         noWarnings();
@@ -592,13 +593,13 @@ private slots:
     {
         auto *s = orderScreen();
         QVERIFY(s);
-        QCOMPARE(s->_invoiceLines.size(), std::size_t(2));
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(2));
         const double total = s->netTotalAmount();
         const double cash = std::ceil((total - 1.00) / 10 + 0.01) * 10;
         QVERIFY(typePayment(*s, kCash, QString::number(cash, 'f', 0)));
         const double change = std::round((1.00 + cash - total) * 100) / 100;
-        QCOMPARE(s->_changeAmount, change);
-        QVERIFY(s->_canProcess);
+        QCOMPARE(inside(s)._changeAmount, change);
+        QVERIFY(inside(s)._canProcess);
         if (printer)
             printer->printerList.clear();
         const std::size_t out = ticketsOut();
@@ -610,7 +611,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([s] { return !s->_isProcessing; }, 20000));
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }, 20000));
 
         QCOMPARE(ticketsOut(), out + 1);
         const auto [fileName, pdf] = lastSharedTicket();
@@ -621,7 +622,7 @@ private slots:
         QCOMPARE(bundledFontRegistrations(), int(QDir(QStringLiteral(":/assets/fonts")).entryList({QStringLiteral("*.ttf")}).size()));
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
-        QVERIFY(s->_invoiceLines.empty());
+        QVERIFY(inside(s)._invoiceLines.empty());
         snapshot(QStringLiteral("resumed-sold"));
         noWarnings();
     }
@@ -632,7 +633,7 @@ private slots:
     {
         auto *s = orderScreen();
         QVERIFY(s);
-        QVERIFY(s->_invoiceLines.empty());
+        QVERIFY(inside(s)._invoiceLines.empty());
 
         QQuickItem *customerField = visibleItem(QStringLiteral("customerField"));
         QVERIFY(customerField);
@@ -640,15 +641,15 @@ private slots:
         runInItem(customerField, QStringLiteral("searchState.showInitialList()"));
         runInItem(customerField, QStringLiteral("_choose(searchState.suggestions.filter(r => !r.isCreate && r.entry.id !== %1)[0])")
                                      .arg(POS::defaultCustomerId.value_or(0)));
-        QVERIFY(settle([s] { return s->_customerId && s->_customerId != POS::defaultCustomerId; }));
-        const qint64 customerId = *s->_customerId;
+        QVERIFY(settle([s] { return inside(s)._customerId && inside(s)._customerId != POS::defaultCustomerId; }));
+        const qint64 customerId = *inside(s)._customerId;
 
         QQuickItem *seller = visibleItem(QStringLiteral("sellerDropdown"));
         QVERIFY(seller);
         QVERIFY(runInItem(seller, QStringLiteral("items.length")).toInt() > 0);
         runInItem(seller, QStringLiteral("changed(dropdownState.choose(items[items.length - 1]))"));
-        QVERIFY(s->_salesRepId);
-        const qint64 sellerId = *s->_salesRepId;
+        QVERIFY(inside(s)._salesRepId);
+        const qint64 sellerId = *inside(s)._salesRepId;
 
         QQuickItem *productField = visibleItem(QStringLiteral("productField"));
         QVERIFY(productField);
@@ -660,12 +661,12 @@ private slots:
             QVERIFY(settle([&] { return runInItem(productField, matching + QStringLiteral(".length")).toInt() > 0; }));
             runInItem(productField, QStringLiteral("_choose(%1[0])").arg(matching));
         }
-        QVERIFY(settle([s] { return s->_invoiceLines.size() == 2 && s->_pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 2 && inside(s)._pendingPriceChecks.empty(); }));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
-        QVERIFY(jsonRefId(s->_invoiceLines[0].values, "id") != jsonRefId(s->_invoiceLines[1].values, "id"));
+        QVERIFY(jsonRefId(inside(s)._invoiceLines[0].values, "id") != jsonRefId(inside(s)._invoiceLines[1].values, "id"));
 
         QString expectedLines;
-        for (const auto &l : s->_invoiceLines)
+        for (const auto &l : inside(s)._invoiceLines)
             expectedLines += QStringLiteral(R"({"M_Product_ID":{"id":%1},"QtyEntered":%2,"C_Tax_ID":{"id":%3}},)")
                                  .arg(*jsonRefId(l.values, "id"))
                                  .arg(qint64(*jsonNumber(l.values, "quantity")))
@@ -675,7 +676,7 @@ private slots:
         const double total = s->netTotalAmount();
         const QString cash = QString::number(std::ceil(total / 10 + 0.01) * 10, 'f', 0);
         QVERIFY(typePayment(*s, kCash, cash));
-        QVERIFY(s->_canProcess);
+        QVERIFY(inside(s)._canProcess);
         snapshot(QStringLiteral("window-sale"));
 
         const int posts = fx->sim().countRequests(QStringLiteral("/api/v1/windows/sales-order"), "POST");
@@ -686,7 +687,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, false); // no ticket
-        QVERIFY(settle([s] { return !s->_isProcessing; }, 20000));
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }, 20000));
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/windows/sales-order"), "POST"), posts + 1);
 
         const Json body = fx->sim().lastRequest(QStringLiteral("/api/v1/windows/sales-order"), "POST")->json();
@@ -837,7 +838,7 @@ private slots:
         QVERIFY(s);
         QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
         QVERIFY(typePayment(*s, kCash, QStringLiteral("100")));
-        QVERIFY(s->_canProcess);
+        QVERIFY(inside(s)._canProcess);
         const QStringList before = Navigator::instance().pages();
 
         const QString window = QStringLiteral("/api/v1/windows/sales-order");
@@ -864,7 +865,7 @@ private slots:
         snapshot(QStringLiteral("menu-while-processing"));
         runInItem(visibleItem(QStringLiteral("menuDrawer")), QStringLiteral("menuState.activate('products')")); // as its entry does
         QTest::qWait(200);
-        QVERIFY(s->_isProcessing);
+        QVERIFY(inside(s)._isProcessing);
         QCOMPARE(Navigator::instance().pages(), before);
 
         QVERIFY(topDialogIs(QStringLiteral("ChangeDialog")));
@@ -873,7 +874,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, false);
         QVERIFY(settle([&] { return left; }, 20000));
         disconnect(watch);
-        QVERIFY(!s->_isProcessing || !Navigator::instance().isShown(s));
+        QVERIFY(!inside(s)._isProcessing || !Navigator::instance().isShown(s));
         QCOMPARE(toastsWhenLeft.value(toastsWhenLeft.size() - 1), QStringLiteral("Nueva Orden"));
         QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductListPage"; }));
@@ -980,7 +981,7 @@ private slots:
         auto *s = orderScreen();
         QVERIFY(s);
         QVERIFY(settle([s] { return test::orderScreenLoaded(s); }));
-        s->_productController->setText(QStringLiteral("Pan de Yuca"));
+        inside(s)._productController->setText(QStringLiteral("Pan de Yuca"));
         auto creating = s->_createProduct(QStringLiteral("Pan de Yuca"));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductNewPage"; }));
         auto *form = qobject_cast<ProductNewPageState *>(Navigator::instance().currentState());
@@ -994,12 +995,12 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         test::run(std::move(creating));
-        QCOMPARE(s->_productController->text(), QStringLiteral("Pan de Yuca"));
+        QCOMPARE(inside(s)._productController->text(), QStringLiteral("Pan de Yuca"));
         const QVariantList found = test::run(s->_searchProductSuggestions(QStringLiteral("Pan de Yuca")));
         QCOMPARE(found.size(), 1);
         s->pickProduct(found.front());
-        QVERIFY(settle([s] { return s->_invoiceLines.size() == 1 && s->_pendingPriceChecks.empty(); }));
-        QCOMPARE(jsonNumber(s->_invoiceLines.front().values, "price"), std::optional<double>(0.85));
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 1 && inside(s)._pendingPriceChecks.empty(); }));
+        QCOMPARE(jsonNumber(inside(s)._invoiceLines.front().values, "price"), std::optional<double>(0.85));
         snapshot(QStringLiteral("product-on-the-spot-sold"));
         noWarnings();
     }
@@ -1098,8 +1099,8 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
-        QVERIFY(settle([s] { return s->_customerController->text() == u"Carlos Mendieta"; }));
-        const auto created = test::run(BPartnerRepository::instance().readById(*s->_customerId));
+        QVERIFY(settle([s] { return inside(s)._customerController->text() == u"Carlos Mendieta"; }));
+        const auto created = test::run(BPartnerRepository::instance().readById(*inside(s)._customerId));
         QVERIFY(created);
         QCOMPARE(jsonAsText(*created, "TaxID"), std::optional<QString>(QStringLiteral("8-765-4321")));
         snapshot(QStringLiteral("sale-customer"));
@@ -1198,7 +1199,7 @@ private slots:
         auto *refund = orderScreen();
         QVERIFY(refund);
         QVERIFY(refund->isRefund());
-        QVERIFY(settle([refund] { return !refund->_invoiceLines.empty(); }, 20000));
+        QVERIFY(settle([refund] { return !inside(refund)._invoiceLines.empty(); }, 20000));
         snapshot(QStringLiteral("refund-screen"));
         Navigator::instance().pop();
         QVERIFY(settle([detail] { return Navigator::instance().currentState() == detail && !detail->actionRunning(); }));
@@ -1253,11 +1254,11 @@ private slots:
                  QStringList({"OrderNewPage", "OrderListPage", "OrderNewPage"}));
         auto *s = orderScreen();
         QVERIFY(s);
-        QVERIFY(settle([s] { return test::orderScreenLoaded(s) && !s->_invoiceLines.empty() && s->_prefillCustomerSet
-                                    && s->_pendingPriceChecks.empty(); }, 20000));
-        if (!s->_canProcess) // a sale without payments on record: the return paid back in cash
+        QVERIFY(settle([s] { return test::orderScreenLoaded(s) && !inside(s)._invoiceLines.empty() && inside(s)._prefillCustomerSet
+                                    && inside(s)._pendingPriceChecks.empty(); }, 20000));
+        if (!inside(s)._canProcess) // a sale without payments on record: the return paid back in cash
             QVERIFY(typePayment(*s, kCash, QString::number(s->netTotalAmount(), 'f', 2)));
-        QVERIFY(settle([s] { return s->_canProcess; }));
+        QVERIFY(settle([s] { return inside(s)._canProcess; }));
         snapshot(QStringLiteral("refund-entry"));
 
         auto &orders = fx->sim().table(QStringLiteral("C_Order"));
@@ -1519,7 +1520,7 @@ private slots:
         QVERIFY(s);
         QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
         QVERIFY(typePayment(*s, kCash, QStringLiteral("100")));
-        QVERIFY(s->_canProcess);
+        QVERIFY(inside(s)._canProcess);
         const std::size_t out = ticketsOut();
         const std::size_t jobsBefore = systemPrint ? 0 : printer->jobs.size();
         s->createInvoice();
@@ -1529,7 +1530,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([&] { return !s->_isProcessing && ticketsOut() == out + 1; }, 20000));
+        QVERIFY(settle([&] { return !inside(s)._isProcessing && ticketsOut() == out + 1; }, 20000));
         // printed on the default printer, or shared as a file when it could not be
         const QByteArray ticket = !systemPrint && printer->jobs.size() > jobsBefore ? printer->jobs.back().pdf
                                                                                      : lastSharedTicket().second;

@@ -751,12 +751,12 @@ private slots:
         args.orderName = QStringLiteral("Orden Estándar");
         auto *sale = test::openOrderScreen(args, 20000);
         QVERIFY(sale);
-        sale->_customerId = 1000006;
+        inside(sale)._customerId = 1000006;
         sale->_insertLine(OrderEntryLine::fromJson(Json::parse(
             R"({"id":1000012,"name":"Atún","price":1.35,"PriceList":1.35,"quantity":2,"C_Tax_ID":1000000,"priceSyncState":"valid"})")));
         sale->_recalculateSummary();
         sale->_validateForm();
-        QVERIFY(sale->_canProcess);
+        QVERIFY(inside(sale)._canProcess);
         sale->createInvoice();
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
@@ -773,7 +773,7 @@ private slots:
         snapshot(QStringLiteral("sale-detail"));
         QVERIFY(QMetaObject::invokeMethod(findItem(mainWindow()->contentItem(), QStringLiteral("backButton")), "clicked"));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
-        QVERIFY(settle([sale] { return !sale->_isProcessing; }, 20000));
+        QVERIFY(settle([sale] { return !inside(sale)._isProcessing; }, 20000));
         while (Navigator::instance().depth() > depth)
             Navigator::instance().pop();
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));

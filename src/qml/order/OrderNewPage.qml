@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -237,35 +239,7 @@ Page {
                                             controller: page.state.customerController
                                             searchFieldController: page.state.customerSearchController
                                             allowCreate: page.state.customerNotFound
-                                            itemBuilder: Component {
-                                                Item {
-                                                    property var entry
-                                                    ColumnLayout {
-                                                        anchors.fill: parent
-                                                        anchors.leftMargin: 12
-                                                        anchors.rightMargin: 12
-                                                        spacing: 0
-                                                        Item { Layout.fillHeight: true }
-                                                        Label {
-                                                            Layout.fillWidth: true
-                                                            text: entry && entry.name !== undefined && entry.name !== null ? String(entry.name) : ""
-                                                            textFormat: Text.PlainText
-                                                            elide: Text.ElideRight
-                                                            color: Theme.onSurface
-                                                        }
-                                                        Label {
-                                                            Layout.fillWidth: true
-                                                            visible: !!(entry && entry.TaxID)
-                                                            text: entry && entry.TaxID ? String(entry.TaxID) : ""
-                                                            textFormat: Text.PlainText
-                                                            elide: Text.ElideRight
-                                                            font.pixelSize: Theme.bodySmallSize
-                                                            color: Theme.onSurfaceVariant
-                                                        }
-                                                        Item { Layout.fillHeight: true }
-                                                    }
-                                                }
-                                            }
+                                            itemBuilder: Qt.createComponent("CustomerSuggestionRow.qml")
                                             onSelected: (entry) => page.state.selectCustomer(entry)
                                             onCreate: (text) => page.state.createCustomer(text)
                                             onSubmit: page.state.reloadCustomers()
@@ -422,62 +396,8 @@ Page {
                                         searchFieldController: page.state.productSearchController
                                         allowCreate: page.state.productNotFound
                                         onSearch: (query) => page.state.searchProducts(query)
-                                        itemBuilder: Component {
-                                            Item {
-                                                property var entry
-                                                readonly property var e: entry || ({})
-                                                RowLayout {
-                                                    anchors.fill: parent
-                                                    anchors.leftMargin: 12
-                                                    anchors.rightMargin: 12
-                                                    spacing: 8
-                                                    ColumnLayout {
-                                                        Layout.fillWidth: true
-                                                        spacing: 0
-                                                        Label {
-                                                            Layout.fillWidth: true
-                                                            text: e.name !== undefined && e.name !== null ? String(e.name) : ""
-                                                            textFormat: Text.PlainText
-                                                            elide: Text.ElideRight
-                                                            color: Theme.onSurface
-                                                        }
-                                                        Label {
-                                                            Layout.fillWidth: true
-                                                            visible: e.value !== undefined && e.value !== null
-                                                            text: "Cod: " + (e.value !== undefined && e.value !== null ? String(e.value) : "")
-                                                            textFormat: Text.PlainText
-                                                            elide: Text.ElideRight
-                                                            font.pixelSize: Theme.bodySmallSize
-                                                            color: Theme.onSurfaceVariant
-                                                        }
-                                                        RowLayout {
-                                                            visible: page.state.isPOS
-                                                            spacing: 4
-                                                            BusyIndicator {
-                                                                visible: e.stockLoading === true
-                                                                running: visible
-                                                                implicitWidth: 12
-                                                                implicitHeight: 12
-                                                            }
-                                                            Label {
-                                                                text: e.QtyAvailable !== undefined && e.QtyAvailable !== null
-                                                                      ? page.t("exist") + ": " + e.QtyAvailable
-                                                                      : page.t("updatingStock")
-                                                                textFormat: Text.PlainText
-                                                                font.pixelSize: Theme.bodySmallSize
-                                                                color: Theme.onSurfaceVariant
-                                                            }
-                                                        }
-                                                    }
-                                                    Label {
-                                                        text: "$" + (e.price !== undefined && e.price !== null ? e.price : "0.00")
-                                                        textFormat: Text.PlainText
-                                                        font.bold: true
-                                                        color: Theme.onSurface
-                                                    }
-                                                }
-                                            }
-                                        }
+                                        itemBuilder: Qt.createComponent("ProductSuggestionRow.qml")
+                                        itemState: page.state
                                         onSelected: (entry) => page.state.pickProduct(entry)
                                         onCreate: (text) => page.state.createProduct(text)
                                         onSubmit: page.state.reloadProducts()
@@ -757,6 +677,6 @@ Page {
         x: (shown - 1) * width
         active: shown > 0
         visible: active
-        sourceComponent: MenuDrawer {}
+        source: "MenuDrawer.qml"
     }
 }

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
@@ -31,26 +33,34 @@ ColumnLayout {
     }
 
     Repeater {
-        model: rows.state.isLoadingPayments ? [] : rows.state.paymentRows
+        model: rows.state.isLoadingPayments ? null : rows.state.paymentRows
         delegate: ColumnLayout {
             id: row
-            required property var modelData
-            readonly property var methodId: modelData.id
-            readonly property string text: modelData.field ? modelData.field.text : ""
+            required property var methodId
+            required property string name
+            required property TextController field
+            required property bool isDiscount
+            required property bool isRetireDiscount
+            required property bool isGlobalDiscount
+            required property bool isCash
+            required property bool isYappy
+            required property string heading
+            required property bool spaceBefore
+            required property bool locked
+            readonly property string text: row.field ? row.field.text : ""
             readonly property real amount: rows.state.typedAmount(row.text)
-            readonly property bool locked: rows.state.lockedPayments.indexOf(row.methodId) >= 0
 
             objectName: "paymentRow_" + row.methodId
             Layout.fillWidth: true
             spacing: 4
 
             Item {
-                visible: row.modelData.spaceBefore
+                visible: row.spaceBefore
                 implicitHeight: 16
             }
             Label {
-                visible: row.modelData.heading.length > 0
-                text: row.modelData.heading.length > 0 ? Localization.t(row.modelData.heading, Localization.language) : ""
+                visible: row.heading.length > 0
+                text: row.heading.length > 0 ? Localization.t(row.heading, Localization.language) : ""
                 font.bold: true
                 color: Theme.displayText
             }
@@ -61,16 +71,16 @@ ColumnLayout {
                 TextFieldTheme {
                     objectName: "amountField"
                     Layout.fillWidth: true
-                    controller: row.modelData.field
-                    label: row.modelData.name
+                    controller: row.field
+                    label: row.name
                     inputType: "numberDecimal"
                     inputFormatters: [amountFilter]
-                    readOnly: row.modelData.isRetireDiscount || row.locked
+                    readOnly: row.isRetireDiscount || row.locked
                     onChanged: (text) => rows.state.paymentEdited(row.methodId, text)
                 }
                 RoundButton {
                     objectName: "applyRetireDiscount"
-                    visible: row.modelData.isRetireDiscount
+                    visible: row.isRetireDiscount
                     flat: true
                     ToolTip.visible: hovered
                     ToolTip.text: "Aplicar descuento 25%"
@@ -86,7 +96,7 @@ ColumnLayout {
                 }
                 RoundButton {
                     objectName: "fillWithMaximum"
-                    visible: !row.modelData.isDiscount && !row.locked
+                    visible: !row.isDiscount && !row.locked
                     flat: true
                     ToolTip.visible: hovered
                     ToolTip.text: "Llenar con el máximo disponible"
@@ -95,7 +105,7 @@ ColumnLayout {
                 }
                 RoundButton {
                     objectName: "removeDiscount"
-                    visible: row.modelData.isDiscount && row.amount > 0
+                    visible: row.isDiscount && row.amount > 0
                     flat: true
                     ToolTip.visible: hovered
                     ToolTip.text: Localization.t("removeDiscount", Localization.language)
@@ -103,7 +113,7 @@ ColumnLayout {
                     contentItem: Icon { name: "close"; color: Theme.error }
                 }
                 Item {
-                    readonly property bool offered: row.modelData.isYappy && rows.state.yappyAvailable
+                    readonly property bool offered: row.isYappy && rows.state.yappyAvailable
                                                     && row.amount > 0 && !rows.state.yappyOpen
                     visible: offered
                     implicitWidth: offered ? qrButton.implicitWidth : 0
@@ -136,7 +146,7 @@ ColumnLayout {
                 }
                 RoundButton {
                     objectName: "cancelYappy"
-                    visible: row.modelData.isYappy && rows.state.yappyOpen && row.text !== "0.0"
+                    visible: row.isYappy && rows.state.yappyOpen && row.text !== "0.0"
                     flat: true
                     ToolTip.visible: hovered
                     ToolTip.text: "Anular transacción Yappy"
@@ -146,7 +156,7 @@ ColumnLayout {
             }
             Label {
                 objectName: "changeAmount"
-                visible: row.modelData.isCash && rows.state.changeAmount > 0
+                visible: row.isCash && rows.state.changeAmount > 0
                 text: "Vuelto: $" + Number(rows.state.changeAmount).toFixed(2)
                 font.bold: true
                 color: Theme.primary

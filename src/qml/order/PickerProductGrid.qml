@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -45,14 +47,13 @@ Item {
             if (gridPage.loadMore && contentHeight - (contentY + height) < 500)
                 gridPage.pickerState.nearEnd()
         }
-        footer: Item {
-            width: grid.width
-            height: gridPage.loadMore && gridPage.pickerState.loadingMore ? 56 : 0
-            BusyIndicator {
-                anchors.centerIn: parent
-                visible: parent.height > 0
-                running: visible
-            }
+        // room below the last row for the next page's busy sign
+        bottomMargin: gridPage.loadMore && gridPage.pickerState.loadingMore ? 56 : 0
+        BusyIndicator {
+            x: (grid.width - width) / 2
+            y: grid.originY + grid.contentHeight + (56 - height) / 2
+            visible: grid.bottomMargin > 0
+            running: visible
         }
         delegate: Item {
             id: cell

@@ -15,6 +15,8 @@ import Velk.Core
 //                         promise / QCoro task of one; C++ callers can set
 //                         `searchState.setOnSearch(...)` instead
 //   itemBuilder           optional Component for a row; its root gets `property var entry`
+//   itemState             optional object handed to the item builder's rows as their
+//                         `screenState` when their root has one
 //   enabled               Item.enabled: input is refused while false
 //   controller            TextController owned by the caller (the first one given is kept)
 //   allowCreate           offer the create entry when nothing matches
@@ -34,6 +36,7 @@ Item {
     property var searchKeyLabel: null
     property var onSearch: null
     property Component itemBuilder: null
+    property QtObject itemState: null
     property TextController controller: null
     property bool allowCreate: false
     property CustomSearchFieldController searchFieldController: null
@@ -221,7 +224,12 @@ Item {
                     active: !row.modelData.isCreate
                     anchors.fill: parent
                     sourceComponent: root.itemBuilder !== null ? root.itemBuilder : nameRow
-                    onLoaded: if ("entry" in item) item.entry = row.modelData.entry
+                    onLoaded: {
+                        if ("screenState" in item && root.itemState !== null)
+                            item.screenState = root.itemState
+                        if ("entry" in item)
+                            item.entry = row.modelData.entry
+                    }
                 }
                 Component {
                     id: nameRow

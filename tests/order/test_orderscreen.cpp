@@ -35,7 +35,7 @@ namespace {
 QString linesText(const OrderNewPageState &s)
 {
     QStringList out;
-    for (const auto &l : s._invoiceLines) {
+    for (const auto &l : inside(s)._invoiceLines) {
         const auto text = [&l](const char *key) { return jsonAsText(l.values, key).value_or(QStringLiteral("-")); };
         out << text("id") + u':' + text("quantity") + u':' + text("price") + u':' + text("Description");
     }
@@ -161,7 +161,7 @@ private slots:
         QFETCH(QString, initial);
         QFETCH(QString, expected);
         OrderNewPageState s(OrderNewPageArgs{}, this);
-        s._taxes = demoTaxes();
+        inside(s)._taxes = demoTaxes();
         setLines(s, Json::parse(lines.toStdString()));
         ProductSelectionResult r;
         for (const Json &p : Json::parse(products.toStdString()))
@@ -203,7 +203,7 @@ private slots:
         r.quantities[5] = 3;
         const auto created = s._mergeProductSelection(r);
         QCOMPARE(created.size(), std::size_t(1));
-        const Json &v = s._invoiceLines.front().values;
+        const Json &v = inside(s)._invoiceLines.front().values;
         QCOMPARE(v["quantity"].get<qint64>(), qint64(3));
         QCOMPARE(v["price"].get<double>(), linePrice);
         QCOMPARE(v["PriceList"].get<double>(), lineList);
@@ -379,10 +379,10 @@ private slots:
             POS::terminalId.reset();
         auto *s = open();
         QVERIFY(s);
-        QVERIFY(settle([s] { return s->_customerId.has_value(); }));
+        QVERIFY(settle([s] { return inside(s)._customerId.has_value(); }));
         setLines(*s, Json::parse(R"([{"id":1000003,"name":"Lentejas","price":1.5,"quantity":2,"Description":"editada","C_Tax_ID":1000000}])"));
         s->_recalculateSummary();
-        s->_canProcess = false;
+        inside(s)._canProcess = false;
 
         // closed without adding: nothing changes
         s->showProductPicker();
@@ -392,7 +392,7 @@ private slots:
         QCOMPARE(linesText(*s), QStringLiteral("1000003:2:1.5:editada"));
 
         // a filtered query: the picker opens searching the product field's text
-        s->_productController->setText(QStringLiteral(" Arroz "));
+        inside(s)._productController->setText(QStringLiteral(" Arroz "));
         s->showProductPicker();
         QVERIFY(settle([this] { return openPicker() != nullptr; }));
         auto *picker = openPicker();
@@ -405,13 +405,13 @@ private slots:
         picker->increment(chosen);
         QCOMPARE(picker->_selectedUnitCount(), 4);
         picker->addToOrder(Dialogs::instance().top()->handle);
-        const bool merged = settle([s] { return s->_invoiceLines.size() == 2; });
+        const bool merged = settle([s] { return inside(s)._invoiceLines.size() == 2; });
         QVERIFY2(merged, qPrintable(linesText(*s)));
-        QCOMPARE(s->_invoiceLines.front().values["Description"], Json("editada"));
-        QCOMPARE(s->_invoiceLines.back().values["quantity"], Json(2));
-        QVERIFY(s->_total > 0);
+        QCOMPARE(inside(s)._invoiceLines.front().values["Description"], Json("editada"));
+        QCOMPARE(inside(s)._invoiceLines.back().values["quantity"], Json(2));
+        QVERIFY(inside(s)._total > 0);
         // the form follows the merge also without a terminal
-        QVERIFY(s->_canProcess);
+        QVERIFY(inside(s)._canProcess);
     }
 
     // At a terminal every product shows at the terminal's price list, so the picker (and the
@@ -468,24 +468,24 @@ private slots:
         }
         auto *s = open(args);
         QVERIFY(s);
-        QVERIFY(settle([s] { return !s->_invoiceLines.empty() && s->_prefillCustomerSet; }));
-        QCOMPARE(s->_customerId, jsonRefId(order, "C_BPartner_ID"));
-        QCOMPARE(s->_invoiceLines.size(), rows.size());
+        QVERIFY(settle([s] { return !inside(s)._invoiceLines.empty() && inside(s)._prefillCustomerSet; }));
+        QCOMPARE(inside(s)._customerId, jsonRefId(order, "C_BPartner_ID"));
+        QCOMPARE(inside(s)._invoiceLines.size(), rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            const Json &v = s->_invoiceLines[i].values;
+            const Json &v = inside(s)._invoiceLines[i].values;
             QCOMPARE(jsonRefId(v, "id"), jsonRefId(rows[i], "M_Product_ID"));
             QCOMPARE(v["quantity"].get<qint64>(), qint64(jsonNumber(rows[i], "QtyOrdered").value_or(0)));
             QCOMPARE(jsonNumber(v, "price"), jsonNumber(rows[i], "PriceActual"));
             QVERIFY(!has(v, "priceSyncState"));
             QVERIFY(!v["name"].get<std::string>().empty());
         }
-        QVERIFY(s->_total > 0);
+        QVERIFY(inside(s)._total > 0);
         // the order's payments are in their fields
         bool anyPayment = false;
         for (const Json &p : fx->sim().table(QStringLiteral("C_POSPayment")).all()) {
             if (jsonRefId(p, "C_Order_ID") != orderId)
                 continue;
-            TextController *field = s->_paymentControllers.field(*jsonRefId(p, "C_POSTenderType_ID"));
+            TextController *field = inside(s)._paymentControllers.field(*jsonRefId(p, "C_POSTenderType_ID"));
             QVERIFY(field);
             QCOMPARE(field->text().toDouble(), jsonNumber(p, "PayAmt").value_or(-1));
             anyPayment = true;
@@ -526,11 +526,11 @@ private slots:
         args.sourceOrderId = orderId;
         auto *s = open(args);
         QVERIFY(s);
-        QVERIFY(settle([s] { return !s->_invoiceLines.empty(); }));
-        QCOMPARE(s->_invoiceLines.size(), rows.size() + 1);
-        for (const auto &l : s->_invoiceLines)
+        QVERIFY(settle([s] { return !inside(s)._invoiceLines.empty(); }));
+        QCOMPARE(inside(s)._invoiceLines.size(), rows.size() + 1);
+        for (const auto &l : inside(s)._invoiceLines)
             QVERIFY(l.productId().has_value());
-        QCOMPARE(s->_invoiceLines.back().values["quantity"], Json(-2));
+        QCOMPARE(inside(s)._invoiceLines.back().values["quantity"], Json(-2));
         bool logged = false;
         for (const Json &entry : CurrentLogMessage::log)
             logged = logged || entry.dump().find("_prefillFromExistingOrder") != std::string::npos;
@@ -545,8 +545,8 @@ private slots:
         QVERIFY(s);
         QVERIFY(settle([this] { return fx->sim().countRequests(QStringLiteral("/api/v1/models/C_Order"), "GET") > 0; }));
         QVERIFY(test::requestsSettled());
-        QVERIFY(s->_invoiceLines.empty());
-        QVERIFY(!s->_prefillCustomerSet);
+        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(!inside(s)._prefillCustomerSet);
     }
 
     // --- search fields ---
@@ -562,10 +562,10 @@ private slots:
                            {"bpartner", QVariantMap{{"id", 1000005}, {"Name", "Tienda Nueva"}, {"M_PriceList_ID", QVariantMap{{"id", 1000000}}}}}};
         Navigator::instance().pop(answer);
         test::run(std::move(creating));
-        QCOMPARE(s->_customerId, std::optional<qint64>(1000005));
-        QCOMPARE(s->_bpartnerPriceListId, std::optional<qint64>(1000000));
-        QVERIFY(s->_hasLocationBPartner);
-        QCOMPARE(s->_customerController->text(), QStringLiteral("Tienda Nueva"));
+        QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000005));
+        QCOMPARE(inside(s)._bpartnerPriceListId, std::optional<qint64>(1000000));
+        QVERIFY(inside(s)._hasLocationBPartner);
+        QCOMPARE(inside(s)._customerController->text(), QStringLiteral("Tienda Nueva"));
 
         // the create page's back arrow answers {"created": false}, and order entry changes nothing
         auto again = s->_createCustomer(QStringLiteral("Otra"));
@@ -578,8 +578,8 @@ private slots:
         QCOMPARE(plainVariant(test::run(std::move(inner))).toMap(), (QVariantMap{{"created", false}}));
         form->goBack();
         test::run(std::move(again));
-        QCOMPARE(s->_customerId, std::optional<qint64>(1000005));
-        QCOMPARE(s->_customerController->text(), QStringLiteral("Tienda Nueva"));
+        QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000005));
+        QCOMPARE(inside(s)._customerController->text(), QStringLiteral("Tienda Nueva"));
     }
 
     void productCreatedOnTheSpot()
@@ -601,9 +601,9 @@ private slots:
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
         test::run(std::move(creating));
-        QCOMPARE(s->_productController->text(), QStringLiteral("Jugo de Naranja"));
-        QVERIFY(s->_invoiceLines.empty());
-        QVERIFY(settle([s] { return !s->_isLoadingProducts; }));
+        QCOMPARE(inside(s)._productController->text(), QStringLiteral("Jugo de Naranja"));
+        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(settle([s] { return !inside(s)._isLoadingProducts; }));
     }
 
     // The create entry of each field is offered only after a load that found nothing for a term.
@@ -624,7 +624,7 @@ private slots:
         QFETCH(bool, offered);
         auto *s = open();
         QVERIFY(s);
-        TextController *controller = customerField ? s->_customerController : s->_productController;
+        TextController *controller = customerField ? inside(s)._customerController : inside(s)._productController;
         controller->setText(term);
         if (customerField)
             test::run(s->_loadBPartner());
@@ -650,44 +650,44 @@ private slots:
         POS::defaultCustomerId.reset();
         auto *s = open();
         QVERIFY(s);
-        QVERIFY(!s->_customers.empty());
-        const Json first = s->_customers.front();
+        QVERIFY(!inside(s)._customers.empty());
+        const Json first = inside(s)._customers.front();
         test::run(s->_onCustomerSelected(first));
-        QCOMPARE(s->_customerId, jsonRefId(first, "id"));
+        QCOMPARE(inside(s)._customerId, jsonRefId(first, "id"));
         setLines(*s, Json::parse(R"([{"id":1,"name":"Uno","price":1.0,"quantity":2}])"));
-        const Json second = s->_customers.at(1);
+        const Json second = inside(s)._customers.at(1);
         auto changing = s->_onCustomerSelected(second);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("WarningConfirmDialog"));
         Dialogs::instance().answer(false);
         test::run(std::move(changing));
-        QCOMPARE(s->_customerId, jsonRefId(first, "id"));
-        QCOMPARE(s->_invoiceLines.size(), std::size_t(1));
-        QCOMPARE(s->_customerController->text(), jsonAsText(first, "name").value_or(QString()));
+        QCOMPARE(inside(s)._customerId, jsonRefId(first, "id"));
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        QCOMPARE(inside(s)._customerController->text(), jsonAsText(first, "name").value_or(QString()));
 
         auto confirmed = s->_onCustomerSelected(second);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
         test::run(std::move(confirmed));
-        QCOMPARE(s->_customerId, jsonRefId(second, "id"));
-        QVERIFY(s->_invoiceLines.empty());
+        QCOMPARE(inside(s)._customerId, jsonRefId(second, "id"));
+        QVERIFY(inside(s)._invoiceLines.empty());
     }
 
     void categoryChips()
     {
         auto *s = open();
         QVERIFY(s);
-        QVERIFY(!s->_categories.empty());
-        const qint64 known = *jsonRefId(s->_categories.front().id);
-        s->_selectedCategories = IdSet{known, 424242};
+        QVERIFY(!inside(s)._categories.empty());
+        const qint64 known = *jsonRefId(inside(s)._categories.front().id);
+        inside(s)._selectedCategories = IdSet{known, 424242};
         const QVariantList chips = s->categoryChips();
         QCOMPARE(chips.size(), 2);
-        QCOMPARE(chips[0].toMap().value("name").toString(), jsonAsText(s->_categories.front().name).value_or(QString()));
+        QCOMPARE(chips[0].toMap().value("name").toString(), jsonAsText(inside(s)._categories.front().name).value_or(QString()));
         QCOMPARE(chips[1].toMap().value("name").toString(), QStringLiteral("Categoría"));
         s->removeCategoryChip(424242);
-        QVERIFY(s->_isLoadingProducts);
-        QVERIFY(settle([s] { return !s->_isLoadingProducts; }));
-        QCOMPARE(s->_selectedCategories.ids(), std::vector<qint64>{known});
+        QVERIFY(inside(s)._isLoadingProducts);
+        QVERIFY(settle([s] { return !inside(s)._isLoadingProducts; }));
+        QCOMPARE(inside(s)._selectedCategories.ids(), std::vector<qint64>{known});
     }
 
     // --- held tickets ---
@@ -817,25 +817,25 @@ private slots:
             auto *state = new OrderNewPageState(args, this);
             // its start-up loaders begin first; off the navigator their answers are dropped
             QCoreApplication::processEvents();
-            state->_taxes = demoTaxes();
-            state->_isLoadingTaxes = false;
-            state->_isLoadingCategories = false;
-            state->_isLoadingSalesReps = false;
-            state->_isLoadingDocumentActions = false;
-            state->_isLoadingPayments = false;
-            state->_isLoadingCustomers = false;
-            state->_isInitialProductLoad = false;
-            state->_customerId = 1000000;
-            state->_hasLocationBPartner = true;
-            state->_customerController->setText(QStringLiteral("Consumidor Final"));
-            state->_salesReps = {*SalesRepRecord::fromJson(Json::parse(R"({"id":1000000,"name":"Demo Cajero"})"))};
-            state->_salesRepId = 1000000;
-            state->_categories = {CategoryRecord::fromJson(Json::parse(R"({"id":1000000,"name":"Abarrotes"})"))};
-            state->_selectedCategories = IdSet{1000000};
+            inside(state)._taxes = demoTaxes();
+            inside(state)._isLoadingTaxes = false;
+            inside(state)._isLoadingCategories = false;
+            inside(state)._isLoadingSalesReps = false;
+            inside(state)._isLoadingDocumentActions = false;
+            inside(state)._isLoadingPayments = false;
+            inside(state)._isLoadingCustomers = false;
+            inside(state)._isInitialProductLoad = false;
+            inside(state)._customerId = 1000000;
+            inside(state)._hasLocationBPartner = true;
+            inside(state)._customerController->setText(QStringLiteral("Consumidor Final"));
+            inside(state)._salesReps = {*SalesRepRecord::fromJson(Json::parse(R"({"id":1000000,"name":"Demo Cajero"})"))};
+            inside(state)._salesRepId = 1000000;
+            inside(state)._categories = {CategoryRecord::fromJson(Json::parse(R"({"id":1000000,"name":"Abarrotes"})"))};
+            inside(state)._selectedCategories = IdSet{1000000};
             POS::documentActions = Json::parse(R"([{"code":"CO","name":"Completar"},{"code":"PR","name":"Preparar"}])");
-            state->_docActionCode = QStringLiteral("CO");
+            inside(state)._docActionCode = QStringLiteral("CO");
             if (pointOfSale)
-                state->_paymentMethods = {*PaymentMethodRecord::fromJson(Json::parse(R"({"id":1000000,"name":"Efectivo","isCash":true})"))};
+                inside(state)._paymentMethods = {*PaymentMethodRecord::fromJson(Json::parse(R"({"id":1000000,"name":"Efectivo","isCash":true})"))};
             setLines(*state, Json::parse(R"([{"id":1,"name":"Arroz Blanco Selecto 5 lb","price":4.25,"PriceList":4.94,"quantity":2,"C_Tax_ID":1000001,"Description":"bolsa"},
                 {"id":2,"name":"Atún en Agua","price":1.35,"quantity":3,"C_Tax_ID":1000000,"priceSyncState":"changed","serverPrice":1.4},
                 {"id":3,"name":"Whisky","price":12.345,"quantity":1,"C_Tax_ID":1000002}])"));

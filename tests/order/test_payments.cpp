@@ -24,10 +24,12 @@
 #include "sim_yappy.h"
 #include "simulator.h"
 
+#include <QAbstractItemModelTester>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 
 using namespace velk;
 using test::settle;
@@ -85,13 +87,13 @@ void discountConfig()
 
 QString text(OrderNewPageState &s, qint64 id)
 {
-    return s._paymentControllers.field(id)->text();
+    return inside(s)._paymentControllers.field(id)->text();
 }
 
 // What the amount field does on an edit.
 void type(OrderNewPageState &s, qint64 id, const QString &typed)
 {
-    s._paymentControllers.field(id)->setText(typed);
+    inside(s)._paymentControllers.field(id)->setText(typed);
     s.paymentEdited(id, typed);
 }
 
@@ -136,7 +138,7 @@ class TestPayments : public QObject {
         discountConfig();
         auto *s = open();
         if (s)
-            s->_customerId = 1000000;
+            inside(s)._customerId = 1000000;
         return s;
     }
 
@@ -155,7 +157,7 @@ class TestPayments : public QObject {
     // The QR button of the Yappy row with the amount typed; the dialog's state once it shows.
     YappyQRDialogState *showQr(OrderNewPageState *s, const QString &amount)
     {
-        s->_paymentControllers.field(kYappy)->setText(amount);
+        inside(s)._paymentControllers.field(kYappy)->setText(amount);
         s->openYappyQR(kYappy);
         if (!settle([] { return Dialogs::instance().top() && Dialogs::instance().top()->kind == u"YappyQRDialog"; }))
             return nullptr;
@@ -299,26 +301,26 @@ private slots:
         auto *s = openTerminal();
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
-        QCOMPARE(s->_total, 107.00);
+        QCOMPARE(inside(s)._total, 107.00);
         QCOMPARE(s->retireDiscountAmount(), 26.75);
-        s->_paymentControllers.field(kGlobal)->setText(QStringLiteral("90.00"));
+        inside(s)._paymentControllers.field(kGlobal)->setText(QStringLiteral("90.00"));
         test::run(s->_applyRetireDiscount(kRetiree));
         QCOMPARE(text(*s, kRetiree), QStringLiteral("26.75"));
         QCOMPARE(text(*s, kGlobal), QStringLiteral("80.25"));
-        QVERIFY(s->_lockedPayments.contains(kRetiree));
+        QVERIFY(inside(s)._lockedPayments.contains(kRetiree));
         QCOMPARE(discountLinesText(s->_buildDiscountLines()),
                  QStringLiteral(R"([{"Amount":25.0,"EffectiveAmount":26.75,"MethodId":1000005},)"
                                 R"({"Amount":75.0,"EffectiveAmount":80.25,"MethodId":1000006}])"));
         QCOMPARE(s->netTotalAmount(), 0.0);
         // Nothing left to pay: processable with empty payment fields.
-        QVERIFY(s->_canProcess);
-        QCOMPARE(s->_changeAmount, 0.0);
+        QVERIFY(inside(s)._canProcess);
+        QCOMPARE(inside(s)._changeAmount, 0.0);
 
         s->removeDiscount(kRetiree);
         QCOMPARE(text(*s, kRetiree), QStringLiteral("0.00"));
-        QVERIFY(!s->_lockedPayments.contains(kRetiree));
+        QVERIFY(!inside(s)._lockedPayments.contains(kRetiree));
         QCOMPARE(s->netTotalAmount(), 26.75);
-        QVERIFY(!s->_canProcess);
+        QVERIFY(!inside(s)._canProcess);
     }
 
     // Payments above what remains after the retiree discount are emptied and unlocked; an open
@@ -329,16 +331,16 @@ private slots:
         auto *s = openTerminal();
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
-        s->_paymentControllers.field(kCash)->setText(QStringLiteral("50.00"));
-        s->_paymentControllers.field(kYappy)->setText(QStringLiteral("57.00"));
-        s->_lockedPayments.insert(kYappy);
-        s->_yappyTransactionId = QStringLiteral("TX-UNKNOWN");
+        inside(s)._paymentControllers.field(kCash)->setText(QStringLiteral("50.00"));
+        inside(s)._paymentControllers.field(kYappy)->setText(QStringLiteral("57.00"));
+        inside(s)._lockedPayments.insert(kYappy);
+        inside(s)._yappyTransactionId = QStringLiteral("TX-UNKNOWN");
         POS::yappyDeviceToken = QStringLiteral("no-such-token");
         test::run(s->_applyRetireDiscount(kRetiree));
         QCOMPARE(lastToast(), QStringLiteral("No se pudo anular el pago Yappy. El descuento no fue aplicado."));
         QCOMPARE(text(*s, kRetiree), QString());
         QCOMPARE(text(*s, kCash), QStringLiteral("50.00"));
-        QVERIFY(s->_yappyTransactionId.has_value());
+        QVERIFY(inside(s)._yappyTransactionId.has_value());
 
         fx->sim().failNext("PUT", QStringLiteral("/yappy/transaction"),
                            velksim::Failure::withStatus(200, R"({"status":{"code":"YP-0016","description":"ya"}})"));
@@ -348,8 +350,8 @@ private slots:
         QCOMPARE(text(*s, kYappy), QStringLiteral("0.00"));
         QCOMPARE(text(*s, kCard), QStringLiteral("0.00"));
         QCOMPARE(text(*s, kGlobal), QString());
-        QVERIFY(!s->_yappyTransactionId);
-        QCOMPARE(s->_lockedPayments.ids(), std::vector<qint64>{kRetiree});
+        QVERIFY(!inside(s)._yappyTransactionId);
+        QCOMPARE(inside(s)._lockedPayments.ids(), std::vector<qint64>{kRetiree});
     }
 
     // Payments that fit what remains stay as they are.
@@ -358,12 +360,12 @@ private slots:
         auto *s = openTerminal();
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
-        s->_paymentControllers.field(kCash)->setText(QStringLiteral("80.25"));
-        s->_lockedPayments.insert(kYappy);
+        inside(s)._paymentControllers.field(kCash)->setText(QStringLiteral("80.25"));
+        inside(s)._lockedPayments.insert(kYappy);
         test::run(s->_applyRetireDiscount(kRetiree));
         QCOMPARE(text(*s, kCash), QStringLiteral("80.25"));
-        QVERIFY(s->_lockedPayments.contains(kYappy));
-        QVERIFY(s->_canProcess);
+        QVERIFY(inside(s)._lockedPayments.contains(kYappy));
+        QVERIFY(inside(s)._canProcess);
     }
 
     // Without a discount charge, tax and rate there are no discount rows, lines or amounts.
@@ -380,25 +382,24 @@ private slots:
         auto *s = openTerminal();
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
-        QCOMPARE(s->paymentRows().size(), 7);
+        QCOMPARE(s->paymentRowList().size(), std::size_t(7));
         if (missing == 0)
             POS::discountChargeId.reset();
         else if (missing == 1)
             POS::discountTaxId.reset();
         else
             POS::discountTaxRate.reset();
-        s->_paymentControllers.field(kGlobal)->setText(QStringLiteral("10.70"));
+        inside(s)._paymentControllers.field(kGlobal)->setText(QStringLiteral("10.70"));
         QVERIFY(s->_buildDiscountLines().empty());
         QCOMPARE(s->paymentPlan()._normalizedDiscountAmount(10.70), 0.0);
         QCOMPARE(s->retireDiscountAmount(), 0.0);
         QVERIFY(s->specialDiscountSummary().empty());
         QCOMPARE(s->netTotalAmount(), 107.00);
         QStringList names;
-        for (const auto &row : s->paymentRows())
-            names << row.toMap().value(QStringLiteral("name")).toString();
+        for (const auto &row : s->paymentRowList())
+            names << row.name;
         QCOMPARE(names, (QStringList{"Efectivo", "Tarjeta de Crédito", "Tarjeta Clave", "Yappy", "Cheque"}));
-        QCOMPARE(s->paymentRows().first().toMap().value(QStringLiteral("heading")).toString(),
-                 QStringLiteral("paymentMethods"));
+        QCOMPARE(s->paymentRowList().front().heading, QStringLiteral("paymentMethods"));
     }
 
     // Grand total 100.00 (exempt) with a retiree discount of 25.00 in its field.
@@ -427,8 +428,8 @@ private slots:
         auto *s = openTerminal();
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000001}])"));
-        QCOMPARE(s->_total, 100.00);
-        s->_paymentControllers.field(kRetiree)->setText(QStringLiteral("25.00"));
+        QCOMPARE(inside(s)._total, 100.00);
+        inside(s)._paymentControllers.field(kRetiree)->setText(QStringLiteral("25.00"));
         type(*s, kGlobal, typed);
         QCOMPARE(text(*s, kGlobal), shown);
         QCOMPARE(s->netTotalAmount(), toPay);
@@ -468,13 +469,13 @@ private slots:
         auto *s = openTerminal();
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"price":80.00,"quantity":1,"C_Tax_ID":1000001}])"));
-        s->_paymentControllers.field(kCash)->setText(other);
-        s->_paymentControllers.field(kGlobal)->setText(global);
+        inside(s)._paymentControllers.field(kCash)->setText(other);
+        inside(s)._paymentControllers.field(kGlobal)->setText(global);
         s->fillWithMaximum(kCard);
         QCOMPARE(text(*s, kCard), filled);
         // A locked row (a Yappy payment already made) keeps what was paid.
-        s->_paymentControllers.field(kYappy)->setText(QStringLiteral("3.00"));
-        s->_lockedPayments.insert(kYappy);
+        inside(s)._paymentControllers.field(kYappy)->setText(QStringLiteral("3.00"));
+        inside(s)._lockedPayments.insert(kYappy);
         s->fillWithMaximum(kYappy);
         QCOMPARE(text(*s, kYappy), QStringLiteral("3.00"));
     }
@@ -524,6 +525,49 @@ private slots:
         const PaymentCoverage coverage = paymentCoverage(payments, toPay);
         QCOMPARE(coverage.covered && coverage.cashCoversChange, canProcess);
         QCOMPARE(coverage.change, change);
+    }
+
+    // The retiree discount's rules on a total of 100.00: whether the ordinary payments now exceed
+    // what remains to pay, and what the global discounts are cut to once the retiree amount is in.
+    void retireeDiscountAgainstTheCard_data()
+    {
+        QTest::addColumn<double>("cash");
+        QTest::addColumn<double>("card");
+        QTest::addColumn<double>("global");
+        QTest::addColumn<double>("retiree");
+        QTest::addColumn<bool>("exceed");
+        QTest::addColumn<double>("globalCut"); // -1: left as it is
+        QTest::newRow("nothing typed") << 0.0 << 0.0 << 0.0 << 25.00 << false << -1.0;
+        QTest::newRow("payments fit") << 50.00 << 25.00 << 0.0 << 25.00 << false << -1.0;
+        QTest::newRow("payments over by a cent") << 50.00 << 25.01 << 0.0 << 25.00 << true << -1.0;
+        QTest::newRow("global fits") << 0.0 << 0.0 << 75.00 << 25.00 << false << -1.0;
+        QTest::newRow("global cut to the room") << 0.0 << 0.0 << 80.00 << 25.00 << false << 75.00;
+        QTest::newRow("global and payments") << 10.00 << 0.0 << 70.00 << 25.00 << true << -1.0;
+        QTest::newRow("retiree takes everything") << 0.0 << 0.0 << 10.00 << 100.00 << false << 0.0;
+    }
+    void retireeDiscountAgainstTheCard()
+    {
+        QFETCH(double, cash);
+        QFETCH(double, card);
+        QFETCH(double, global);
+        QFETCH(double, retiree);
+        QFETCH(bool, exceed);
+        QFETCH(double, globalCut);
+        std::vector<TypedPayment> payments{{kCash, cash, false, true, false},
+                                           {kCard, card, false, false, false},
+                                           {kRetiree, 0.0, true, false, false, true, false},
+                                           {kGlobal, global, true, false, false, false, true}};
+        QCOMPARE(paymentsExceedWithDiscount(payments, kRetiree, retiree, 100.00), exceed);
+        payments[2].amount = retiree;
+        const auto cuts = globalDiscountCuts(payments, 100.00);
+        if (globalCut < 0) {
+            QVERIFY(cuts.empty());
+        } else {
+            QCOMPARE(cuts.size(), std::size_t(1));
+            QCOMPARE(cuts.front().first, kGlobal);
+            QCOMPARE(cuts.front().second, globalCut);
+        }
+        QCOMPARE(discountRoomFor(payments, kGlobal, 100.00), std::max(0.0, 100.00 - retiree));
     }
 
     // An amount typed in a row reaches the screen's validation: the process button and the change.
@@ -576,17 +620,17 @@ private slots:
     {
         auto *s = openTerminal();
         QVERIFY(s);
-        s->_paymentControllers.field(kCash)->setText(QStringLiteral("10"));
+        inside(s)._paymentControllers.field(kCash)->setText(QStringLiteral("10"));
         s->_validateForm();
-        QVERIFY(!s->_canProcess);
+        QVERIFY(!inside(s)._canProcess);
         setLines(*s, Json::parse(R"([{"price":5.00,"C_Tax_ID":1000001}])"));
-        s->_customerId.reset();
+        inside(s)._customerId.reset();
         s->_validateForm();
-        QVERIFY(!s->_canProcess);
-        QCOMPARE(s->_changeAmount, 5.00);
-        s->_customerId = 1;
+        QVERIFY(!inside(s)._canProcess);
+        QCOMPARE(inside(s)._changeAmount, 5.00);
+        inside(s)._customerId = 1;
         s->_validateForm();
-        QVERIFY(s->_canProcess);
+        QVERIFY(inside(s)._canProcess);
     }
 
     // No payment is asked in the back office, nor on a terminal whose server has no tender types.
@@ -605,11 +649,11 @@ private slots:
         auto *s = open();
         QVERIFY(s);
         POS::isPOS = pos;
-        s->_customerId = 1;
+        inside(s)._customerId = 1;
         setLines(*s, Json::parse(R"([{"price":5.00,"C_Tax_ID":1000000}])"));
         s->_validateForm();
-        QVERIFY(s->_canProcess);
-        QCOMPARE(s->_changeAmount, 0.0);
+        QVERIFY(inside(s)._canProcess);
+        QCOMPARE(inside(s)._changeAmount, 0.0);
     }
 
     // With tender types on the server, nothing is processed while they load or after their load
@@ -621,17 +665,17 @@ private slots:
         Navigator::instance().push(QStringLiteral("OrderNewPage"), OrderNewPageArgs{}.toVariantMap());
         auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
         QVERIFY(s);
-        QVERIFY(settle([s] { return !s->_isLoadingTaxes; }));
-        QVERIFY(s->_isLoadingPayments);
-        s->_customerId = 1;
+        QVERIFY(settle([s] { return !inside(s)._isLoadingTaxes; }));
+        QVERIFY(inside(s)._isLoadingPayments);
+        inside(s)._customerId = 1;
         setLines(*s, Json::parse(R"([{"price":5.00,"C_Tax_ID":1000001}])"));
         s->_validateForm();
-        QVERIFY(!s->_canProcess);
-        QVERIFY(settle([s] { return !s->_isLoadingPayments; }));
+        QVERIFY(!inside(s)._canProcess);
+        QVERIFY(settle([s] { return !inside(s)._isLoadingPayments; }));
         s->_validateForm();
-        QVERIFY(!s->_canProcess);
+        QVERIFY(!inside(s)._canProcess);
         type(*s, kCash, QStringLiteral("5"));
-        QVERIFY(s->_canProcess);
+        QVERIFY(inside(s)._canProcess);
     }
 
     void processingStaysOffAfterTheTenderTypesFailed()
@@ -640,11 +684,11 @@ private slots:
         fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_POSTenderType"), velksim::Failure::withStatus(500));
         auto *s = open();
         QVERIFY(s);
-        QVERIFY(s->_paymentMethods.empty());
-        s->_customerId = 1;
+        QVERIFY(inside(s)._paymentMethods.empty());
+        inside(s)._customerId = 1;
         setLines(*s, Json::parse(R"([{"price":5.00,"C_Tax_ID":1000001}])"));
         s->_validateForm();
-        QVERIFY(!s->_canProcess);
+        QVERIFY(!inside(s)._canProcess);
     }
 
     // --- price checks ---
@@ -679,24 +723,24 @@ private slots:
         setLines(*s, Json::array({line, line}));
         if (fail)
             fx->sim().failNext("GET", kProductView, velksim::Failure::withStatus(500));
-        s->_startPriceValidation(s->_invoiceLines[0]);
-        QCOMPARE(s->_invoiceLines[0].priceSyncState(), QStringLiteral("pending"));
-        QVERIFY(!s->_pendingPriceChecks.empty());
+        s->_startPriceValidation(inside(s)._invoiceLines[0]);
+        QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("pending"));
+        QVERIFY(!inside(s)._pendingPriceChecks.empty());
         // the final check waits for the running one
         QCOMPARE(test::run(s->_ensurePricesValid()), valid);
-        QVERIFY(s->_pendingPriceChecks.empty());
-        for (const auto &l : s->_invoiceLines)
+        QVERIFY(inside(s)._pendingPriceChecks.empty());
+        for (const auto &l : inside(s)._invoiceLines)
             QCOMPARE(l.priceSyncState(), state);
         QCOMPARE(lastToast(), toast);
         if (state == u"changed") {
-            QCOMPARE(s->_invoiceLines[0].values["serverPrice"], Json(4.25));
+            QCOMPARE(inside(s)._invoiceLines[0].values["serverPrice"], Json(4.25));
             QVERIFY(s->hasChangedPrice());
-            s->_customerId = 1;
+            inside(s)._customerId = 1;
             s->_validateForm();
-            QVERIFY(!s->_canProcess);
+            QVERIFY(!inside(s)._canProcess);
         }
         if (valid)
-            QCOMPARE(s->_invoiceLines[1].values["fromCache"], Json(false));
+            QCOMPARE(inside(s)._invoiceLines[1].values["fromCache"], Json(false));
     }
 
     // A check that failed is retried by the final check; when the retry confirms the price the
@@ -707,12 +751,12 @@ private slots:
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"id":1000000,"price":4.25,"catalogPriceAtAdd":4.25,"C_Tax_ID":1000001,"fromCache":true}])"));
         fx->sim().failNext("GET", kProductView, velksim::Failure::drop());
-        s->_startPriceValidation(s->_invoiceLines[0]);
-        QVERIFY(settle([s] { return s->_pendingPriceChecks.empty(); }));
-        QCOMPARE(s->_invoiceLines[0].priceSyncState(), QStringLiteral("error"));
+        s->_startPriceValidation(inside(s)._invoiceLines[0]);
+        QVERIFY(settle([s] { return inside(s)._pendingPriceChecks.empty(); }));
+        QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("error"));
         fx->sim().clearFailures();
         QVERIFY(test::run(s->_ensurePricesValid()));
-        QCOMPARE(s->_invoiceLines[0].priceSyncState(), QStringLiteral("valid"));
+        QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("valid"));
         QVERIFY(toastTexts().isEmpty());
     }
 
@@ -724,10 +768,10 @@ private slots:
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"id":1000000,"price":4.25,"catalogPriceAtAdd":4.25,"C_Tax_ID":1000001,
                                      "fromCache":true,"priceSyncState":"pending"}])"));
-        QVERIFY(s->_pendingPriceChecks.empty());
+        QVERIFY(inside(s)._pendingPriceChecks.empty());
         const int before = fx->sim().countRequests(kProductView, "GET");
         QVERIFY(test::run(s->_ensurePricesValid()));
-        QCOMPARE(s->_invoiceLines[0].priceSyncState(), QStringLiteral("valid"));
+        QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("valid"));
         QCOMPARE(fx->sim().countRequests(kProductView, "GET"), before + 1);
     }
 
@@ -741,10 +785,10 @@ private slots:
         slow.delayMs = 400;
         fx->sim().failNext("GET", kProductView, slow);
         const int before = fx->sim().countRequests(kProductView, "GET");
-        s->_startPriceValidation(s->_invoiceLines[0]);
-        QCOMPARE(s->_invoiceLines[0].priceSyncState(), QStringLiteral("pending"));
+        s->_startPriceValidation(inside(s)._invoiceLines[0]);
+        QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("pending"));
         QVERIFY(!test::run(s->_ensurePricesValid()));
-        QCOMPARE(s->_invoiceLines[0].priceSyncState(), QStringLiteral("error"));
+        QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("error"));
         QCOMPARE(lastToast(), QStringLiteral("No se pudieron validar los precios de los productos. Intente nuevamente."));
         // the waiting check started no second request
         QCOMPARE(fx->sim().countRequests(kProductView, "GET"), before + 1);
@@ -765,14 +809,14 @@ private slots:
         fx->sim().failNext("GET", kProductView, velksim::Failure::delay(200));
         fx->sim().failNext("GET", kProductView, velksim::Failure::delay(1500));
         const int before = fx->sim().countRequests(kProductView, "GET");
-        s->_startPriceValidation(s->_invoiceLines[0]);
-        s->_startPriceValidation(s->_invoiceLines[1]);
+        s->_startPriceValidation(inside(s)._invoiceLines[0]);
+        s->_startPriceValidation(inside(s)._invoiceLines[1]);
         // the first check has ended; the second still runs and holds the entry
-        QVERIFY(settle([s] { return s->_invoiceLines[0].priceSyncState() == u"valid"; }, 3000));
-        QCOMPARE(s->_pendingPriceChecks.count(kRice), std::size_t(1));
-        QVERIFY(!s->_pendingPriceChecks.at(kRice).isFinished());
+        QVERIFY(settle([s] { return inside(s)._invoiceLines[0].priceSyncState() == u"valid"; }, 3000));
+        QCOMPARE(inside(s)._pendingPriceChecks.count(kRice), std::size_t(1));
+        QVERIFY(!inside(s)._pendingPriceChecks.at(kRice).isFinished());
         QVERIFY(test::run(s->_ensurePricesValid()));
-        QVERIFY(s->_pendingPriceChecks.empty());
+        QVERIFY(inside(s)._pendingPriceChecks.empty());
         QCOMPARE(fx->sim().countRequests(kProductView, "GET"), before + 2);
     }
 
@@ -873,11 +917,11 @@ private slots:
         auto *s = openTerminal();
         QVERIFY(s);
         fx->sim().failNext("POST", QStringLiteral("/yappy/session/device"), velksim::Failure::withStatus(401));
-        s->_paymentControllers.field(kYappy)->setText(QStringLiteral("5"));
+        inside(s)._paymentControllers.field(kYappy)->setText(QStringLiteral("5"));
         test::run(s->_showYappyQRDialog(kYappy, 5, 5));
         QCOMPARE(lastToast(), QStringLiteral("Error al abrir la caja de yappi."));
-        QVERIFY(!s->_isYappyLoading);
-        QVERIFY(!s->_yappyTransactionId);
+        QVERIFY(!inside(s)._isYappyLoading);
+        QVERIFY(!inside(s)._yappyTransactionId);
         QCOMPARE(Dialogs::instance().count(), 0);
     }
 
@@ -889,7 +933,7 @@ private slots:
         QVERIFY(s);
         fx->sim().failNext("POST", QStringLiteral("/yappy/qr/generate/DYN"), velksim::Failure::delay(300));
         auto flow = s->_showYappyQRDialog(kYappy, 5, 5);
-        QVERIFY(s->_isYappyLoading);
+        QVERIFY(inside(s)._isYappyLoading);
         Navigator::instance().pop();
         test::run(std::move(flow));
         QCOMPARE(Dialogs::instance().count(), 0);
@@ -960,7 +1004,7 @@ private slots:
         yappyConfig();
         auto *s = openTerminal();
         QVERIFY(s);
-        QVERIFY(s->_yappyAvailable);
+        QVERIFY(inside(s)._yappyAvailable);
         setLines(*s, Json::parse(R"([{"price":12.50,"C_Tax_ID":1000001}])"));
         yappy().scriptNext({"PENDING", "COMPLETED"});
         auto *dialog = showQr(s, QStringLiteral("12.50"));
@@ -970,18 +1014,18 @@ private slots:
         const auto &t = yappy().transactions().back();
         QCOMPARE(dialog->transactionId(), qstr(t.id));
         QCOMPARE(dialog->hash(), qstr(t.hash));
-        QCOMPARE(s->_yappyTransactionId, std::optional<QString>(qstr(t.id)));
-        QVERIFY(!s->_isYappyLoading);
+        QCOMPARE(inside(s)._yappyTransactionId, std::optional<QString>(qstr(t.id)));
+        QVERIFY(!inside(s)._isYappyLoading);
         QCOMPARE(t.subTotal, 12.5);
         QCOMPARE(t.total, 12.5);
         QVERIFY(dialogClosed());
         QCOMPARE(yappy().transactions().back().polls, 2);
         QCOMPARE(yappy().transactions().back().cancels, 0);
-        QVERIFY(s->_lockedPayments.contains(kYappy));
-        QCOMPARE(s->_yappyTransactionId, std::optional<QString>(qstr(t.id)));
+        QVERIFY(inside(s)._lockedPayments.contains(kYappy));
+        QCOMPARE(inside(s)._yappyTransactionId, std::optional<QString>(qstr(t.id)));
         QCOMPARE(text(*s, kYappy), QStringLiteral("12.50"));
         QCOMPARE(lastToast(), QStringLiteral("Pago recibido correctamente"));
-        QVERIFY(s->_canProcess);
+        QVERIFY(inside(s)._canProcess);
     }
 
     // A declined payment keeps the dialog open; the cashier's cancel is refused (nothing to
@@ -1000,8 +1044,8 @@ private slots:
         QVERIFY(dialog->finished());
         QVERIFY(dialogClosed());
         QCOMPARE(yappy().transaction(id)->cancels, 1);
-        QVERIFY(!s->_yappyTransactionId);
-        QVERIFY(!s->_lockedPayments.contains(kYappy));
+        QVERIFY(!inside(s)._yappyTransactionId);
+        QVERIFY(!inside(s)._lockedPayments.contains(kYappy));
         QCOMPARE(text(*s, kYappy), QStringLiteral("8.00"));
         QCOMPARE(lastToast(), QStringLiteral("Pago cancelado o tiempo agotado"));
     }
@@ -1028,7 +1072,7 @@ private slots:
         QCOMPARE(yappy().transaction(id)->polls, pollsBefore + 1);
         QCOMPARE(yappy().transaction(id)->cancels, 1);
         QCOMPARE(yappy().transaction(id)->status, std::string("REVERSED"));
-        QVERIFY(!s->_yappyTransactionId);
+        QVERIFY(!inside(s)._yappyTransactionId);
         QCOMPARE(lastToast(), QStringLiteral("Pago cancelado o tiempo agotado"));
         // a late tick finds nothing to do
         QTest::qWait(1200);
@@ -1046,8 +1090,8 @@ private slots:
         QVERIFY(dialogClosed());
         QCOMPARE(yappy().transaction(id)->cancels, 1);
         QCOMPARE(yappy().transaction(id)->status, std::string("REVERSED"));
-        QVERIFY(!s->_yappyTransactionId);
-        QVERIFY(!s->_lockedPayments.contains(kYappy));
+        QVERIFY(!inside(s)._yappyTransactionId);
+        QVERIFY(!inside(s)._lockedPayments.contains(kYappy));
         QCOMPARE(text(*s, kYappy), QStringLiteral("8.00"));
         QCOMPARE(toastTexts(), QStringList{QStringLiteral("Pago cancelado o tiempo agotado")});
     }
@@ -1067,8 +1111,8 @@ private slots:
         dialog->cancel();
         QVERIFY(dialogClosed());
         QCOMPARE(yappy().transaction(id)->cancels, 1);
-        QCOMPARE(s->_yappyTransactionId, std::optional<QString>(qstr(id)));
-        QVERIFY(s->_lockedPayments.contains(kYappy));
+        QCOMPARE(inside(s)._yappyTransactionId, std::optional<QString>(qstr(id)));
+        QVERIFY(inside(s)._lockedPayments.contains(kYappy));
         QCOMPARE(lastToast(), QStringLiteral("Pago recibido correctamente"));
         QVERIFY(!toastTexts().contains(QStringLiteral("Pago cancelado o tiempo agotado")));
     }
@@ -1087,8 +1131,8 @@ private slots:
         flow.dialog->cancel();
         QVERIFY(dialogClosed());
         QCOMPARE(yappy().transaction(id)->cancels, 1);
-        QVERIFY(settle([s] { return !s->_yappyTransactionId; }));
-        QVERIFY(!s->_lockedPayments.contains(kYappy));
+        QVERIFY(settle([s] { return !inside(s)._yappyTransactionId; }));
+        QVERIFY(!inside(s)._lockedPayments.contains(kYappy));
         QCOMPARE(lastToast(), QStringLiteral("Pago cancelado o tiempo agotado"));
     }
 
@@ -1104,8 +1148,8 @@ private slots:
         const std::string &id = flow.id;
         dialog->cancel();
         QVERIFY(dialogClosed());
-        QCOMPARE(s->_yappyTransactionId, std::optional<QString>(qstr(id)));
-        QVERIFY(!s->_lockedPayments.contains(kYappy));
+        QCOMPARE(inside(s)._yappyTransactionId, std::optional<QString>(qstr(id)));
+        QVERIFY(!inside(s)._lockedPayments.contains(kYappy));
         QCOMPARE(lastToast(), QStringLiteral("No se pudo cancelar la transacción Yappy. Intente anularla nuevamente."));
 
         // the row's void: the cashier says no first, then yes
@@ -1124,7 +1168,7 @@ private slots:
         Dialogs::instance().answer(true);
         test::run(std::move(voided));
         QCOMPARE(yappy().transaction(id)->cancels, 2);
-        QVERIFY(!s->_yappyTransactionId);
+        QVERIFY(!inside(s)._yappyTransactionId);
         QCOMPARE(text(*s, kYappy), QStringLiteral("0.0"));
         QCOMPARE(lastToast(), QStringLiteral("Pago anulado correctamente"));
         QCOMPARE(ToastMessage::instance().history().last().type, ToastType::help);
@@ -1140,17 +1184,17 @@ private slots:
         const YappyQRResult r = test::run(showYappyQR(std::nullopt, 5, 5, 0));
         QVERIFY(test::run(checkYappyStatus(r.transactionId)));
         yappy().transaction(r.transactionId.toStdString())->settled = true;
-        s->_yappyTransactionId = r.transactionId;
-        s->_paymentControllers.field(kYappy)->setText(QStringLiteral("5.00"));
-        s->_lockedPayments.insert(kYappy);
+        inside(s)._yappyTransactionId = r.transactionId;
+        inside(s)._paymentControllers.field(kYappy)->setText(QStringLiteral("5.00"));
+        inside(s)._lockedPayments.insert(kYappy);
         ToastMessage::instance().clearHistory();
         auto voiding = s->_cancelYappyPayment(kYappy);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
         test::run(std::move(voiding));
-        QCOMPARE(s->_yappyTransactionId, std::optional<QString>(r.transactionId));
+        QCOMPARE(inside(s)._yappyTransactionId, std::optional<QString>(r.transactionId));
         QCOMPARE(text(*s, kYappy), QStringLiteral("5.00"));
-        QVERIFY(s->_lockedPayments.contains(kYappy));
+        QVERIFY(inside(s)._lockedPayments.contains(kYappy));
         QVERIFY(toastTexts().isEmpty());
     }
 
@@ -1167,7 +1211,7 @@ private slots:
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000},
                                      {"price":10.00,"quantity":2,"C_Tax_ID":1000001}])"));
-        QCOMPARE(s->_total, 127.00);
+        QCOMPARE(inside(s)._total, 127.00);
         type(*s, kGlobal, QStringLiteral("10.00"));
         QCOMPARE(text(*s, kGlobal), QStringLiteral("10.00"));
         test::run(s->_applyRetireDiscount(kRetiree));
@@ -1185,16 +1229,16 @@ private slots:
         yappy().scriptNext({"COMPLETED"});
         QVERIFY(showQr(s, QStringLiteral("50.00")));
         QVERIFY(dialogClosed());
-        QVERIFY(s->_lockedPayments.contains(kYappy));
-        QVERIFY(!s->_canProcess);
+        QVERIFY(inside(s)._lockedPayments.contains(kYappy));
+        QVERIFY(!inside(s)._canProcess);
         type(*s, kCash, QStringLiteral("40"));
-        QVERIFY(s->_canProcess);
-        QCOMPARE(s->_changeAmount, 4.75);
+        QVERIFY(inside(s)._canProcess);
+        QCOMPARE(inside(s)._changeAmount, 4.75);
         // filling the card would add nothing: the payments already cover it
         s->fillWithMaximum(kCard);
         QCOMPARE(text(*s, kCard), QStringLiteral("0.00"));
-        QVERIFY(s->_canProcess);
-        QCOMPARE(s->_changeAmount, 4.75);
+        QVERIFY(inside(s)._canProcess);
+        QCOMPARE(inside(s)._changeAmount, 4.75);
         QVERIFY(test::run(s->_ensurePricesValid()));
     }
 
@@ -1218,23 +1262,23 @@ private slots:
         args.isRefund = variant == 3;
         auto *state = new OrderNewPageState(args, this);
         if (variant != 0) {
-            state->_isLoadingPayments = false;
-            state->_paymentMethods = demoMethods();
-            for (const auto &m : state->_paymentMethods)
-                state->_paymentControllers.add(m.id, state);
+            inside(state)._isLoadingPayments = false;
+            inside(state)._paymentMethods = demoMethods();
+            for (const auto &m : inside(state)._paymentMethods)
+                inside(state)._paymentControllers.add(m.id, state);
         }
         setLines(*state, Json::parse(R"([{"price":50.00,"C_Tax_ID":1000001}])"));
-        state->_customerId = 1;
+        inside(state)._customerId = 1;
         if (variant >= 1) {
-            state->_paymentControllers.field(kCash)->setText(QStringLiteral("60"));
-            state->_paymentControllers.field(kYappy)->setText(QStringLiteral("5"));
-            state->_paymentControllers.field(kGlobal)->setText(QStringLiteral("2.00"));
+            inside(state)._paymentControllers.field(kCash)->setText(QStringLiteral("60"));
+            inside(state)._paymentControllers.field(kYappy)->setText(QStringLiteral("5"));
+            inside(state)._paymentControllers.field(kGlobal)->setText(QStringLiteral("2.00"));
         }
         if (variant == 2) {
-            state->_yappyTransactionId = QStringLiteral("YQR000000001");
-            state->_lockedPayments.insert(kYappy);
-            state->_lockedPayments.insert(kRetiree);
-            state->_isYappyLoading = true;
+            inside(state)._yappyTransactionId = QStringLiteral("YQR000000001");
+            inside(state)._lockedPayments.insert(kYappy);
+            inside(state)._lockedPayments.insert(kRetiree);
+            inside(state)._isYappyLoading = true;
         }
         state->_validateForm();
         const QStringList warnings =
@@ -1254,6 +1298,101 @@ private slots:
         delete state;
     }
 
+    // An amount typed in a row tells QML about the totals and the payments only: the lines, the
+    // customer, the catalogue, the loading flags and Yappy are not reread.
+    void aPaymentEditNotifiesItsConcernsOnly()
+    {
+        auto *state = new OrderNewPageState(OrderNewPageArgs{}, this);
+        auto in = inside(state);
+        in._isLoadingPayments = false;
+        in._paymentMethods = demoMethods();
+        for (const auto &m : in._paymentMethods)
+            in._paymentControllers.add(m.id, state);
+        setLines(*state, Json::parse(R"([{"price":50.00,"C_Tax_ID":1000001}])"));
+        in._customerId = 1;
+        state->_validateForm();
+        QTest::qWait(0);
+        QSignalSpy lines(state, &OrderNewPageState::linesChanged);
+        QSignalSpy totals(state, &OrderNewPageState::totalsChanged);
+        QSignalSpy payments(state, &OrderNewPageState::paymentsChanged);
+        QSignalSpy customer(state, &OrderNewPageState::customerChanged);
+        QSignalSpy loading(state, &OrderNewPageState::loadingChanged);
+        QSignalSpy yappy(state, &OrderNewPageState::yappyChanged);
+        QSignalSpy catalogue(state, &OrderNewPageState::catalogueChanged);
+        type(*state, kCash, QStringLiteral("60"));
+        QCOMPARE(totals.count(), 1);
+        QCOMPARE(payments.count(), 1);
+        QCOMPARE(lines.count() + customer.count() + loading.count() + yappy.count() + catalogue.count(), 0);
+        QCOMPARE(state->changeAmount(), 10.00);
+    }
+
+    // The payment rows' model: typing changes no row, a lock is one dataChanged of its row, a
+    // new tender type one inserted row where it stands, a withdrawn one one removed row.
+    void paymentRowsModelSignals()
+    {
+        discountConfig();
+        auto *state = new OrderNewPageState(OrderNewPageArgs{}, this);
+        auto in = inside(state);
+        in._isLoadingPayments = false;
+        in._paymentMethods = demoMethods();
+        for (const auto &m : in._paymentMethods)
+            in._paymentControllers.add(m.id, state);
+        setLines(*state, Json::parse(R"([{"price":50.00,"C_Tax_ID":1000001}])"));
+        in._customerId = 1;
+        state->_validateForm();
+        OrderPaymentRowsModel *model = state->paymentRows();
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        const auto ids = [model] {
+            QList<qint64> out;
+            for (const auto &row : model->rows())
+                out << row.id;
+            return out;
+        };
+        QCOMPARE(ids(), (QList<qint64>{1000005, 1000006, 1000000, 1000001, 1000003}));
+        QCOMPARE(model->rowAt(0).value(QStringLiteral("heading")).toString(), QStringLiteral("discounts"));
+        QCOMPARE(model->rowAt(2).value(QStringLiteral("heading")).toString(), QStringLiteral("paymentMethods"));
+        QVERIFY(model->rowAt(2).value(QStringLiteral("spaceBefore")).toBool());
+        QVERIFY(model->rowAt(2).value(QStringLiteral("isCash")).toBool());
+        QCOMPARE(model->rowAt(2).value(QStringLiteral("field")).value<QObject *>(), in._paymentControllers.field(kCash));
+
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+        const auto moves = [&] { return changed.count() + inserted.count() + removed.count() + reset.count(); };
+
+        type(*state, kCash, QStringLiteral("20"));
+        QCOMPARE(moves(), 0);
+
+        in._lockedPayments.insert(kYappy);
+        state->_validateForm();
+        QCOMPARE(moves(), 1);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.at(0).at(0).toModelIndex().row(), 4);
+        QCOMPARE(changed.at(0).at(1).toModelIndex().row(), 4);
+        QVERIFY(model->index(4).data(OrderPaymentRowsModel::LockedRole).toBool());
+        QVERIFY(!model->index(3).data(OrderPaymentRowsModel::LockedRole).toBool());
+
+        auto cheque = PaymentMethodRecord::fromServer(
+            Json::parse(R"({"id":1000004,"Name":"Cheque","TenderType":{"id":"K","identifier":"Check"}})"));
+        QVERIFY(cheque);
+        in._paymentMethods.insert(in._paymentMethods.begin() + 2, *cheque);
+        in._paymentControllers.add(cheque->id, state);
+        in.setState();
+        QCOMPARE(moves(), 2);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 4);
+        QCOMPARE(model->index(4).data(OrderPaymentRowsModel::NameRole).toString(), QStringLiteral("Cheque"));
+        QCOMPARE(ids(), (QList<qint64>{1000005, 1000006, 1000000, 1000001, 1000004, 1000003}));
+
+        in._paymentMethods.erase(in._paymentMethods.begin() + 1); // the card
+        in.setState();
+        QCOMPARE(moves(), 3);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(removed.at(0).at(1).toInt(), 3);
+        QCOMPARE(ids(), (QList<qint64>{1000005, 1000006, 1000000, 1000004, 1000003}));
+    }
+
     // The rows stay the same items while the state changes (a field keeps its focus while the
     // cashier types), and their buttons reach the state.
     void paymentRowsFollowTheState()
@@ -1262,12 +1401,12 @@ private slots:
         POS::yappyApiKey = kYappyKey;
         POS::yappySecretKey = kYappySecret;
         auto *state = new OrderNewPageState(OrderNewPageArgs{}, this);
-        state->_isLoadingPayments = false;
-        state->_paymentMethods = demoMethods();
-        for (const auto &m : state->_paymentMethods)
-            state->_paymentControllers.add(m.id, state);
+        inside(state)._isLoadingPayments = false;
+        inside(state)._paymentMethods = demoMethods();
+        for (const auto &m : inside(state)._paymentMethods)
+            inside(state)._paymentControllers.add(m.id, state);
         setLines(*state, Json::parse(R"([{"price":50.00,"C_Tax_ID":1000001}])"));
-        state->_customerId = 1;
+        inside(state)._customerId = 1;
         state->_validateForm();
 
         test::WarningCollector warnings;
@@ -1322,11 +1461,12 @@ private slots:
             QQuickItem *voidButton = findItem(yappyRow, QStringLiteral("cancelYappy"));
             QVERIFY(qr && voidButton);
             QVERIFY(!qr->isVisible());
-            state->_paymentControllers.field(kYappy)->setText(QStringLiteral("5"));
+            inside(state)._paymentControllers.field(kYappy)->setText(QStringLiteral("5"));
             QTest::qWait(20);
             QVERIFY(qr->isVisible());
             QVERIFY(!voidButton->isVisible());
-            state->_yappyTransactionId = QStringLiteral("YQR1");
+            inside(state)._yappyTransactionId = QStringLiteral("YQR1");
+            inside(state).setState();
             state->_validateForm();
             QTest::qWait(20);
             QVERIFY(!qr->isVisible());
@@ -1334,7 +1474,7 @@ private slots:
             // once paid and locked, the Yappy row offers no fill button
             QQuickItem *yappyFill = findItem(yappyRow, QStringLiteral("fillWithMaximum"));
             QVERIFY(yappyFill && yappyFill->isVisible());
-            state->_lockedPayments.insert(kYappy);
+            inside(state)._lockedPayments.insert(kYappy);
             state->_validateForm();
             QTest::qWait(20);
             QVERIFY(!yappyFill->isVisible());
@@ -1343,7 +1483,7 @@ private slots:
             QQuickItem *globalRow = findItem(item, QStringLiteral("paymentRow_1000006"));
             QQuickItem *field = findItem(globalRow, QStringLiteral("amountField"));
             QVERIFY(field);
-            state->_paymentControllers.field(kGlobal)->setText(QStringLiteral("90"));
+            inside(state)._paymentControllers.field(kGlobal)->setText(QStringLiteral("90"));
             QVERIFY(QMetaObject::invokeMethod(field, "changed", Q_ARG(QString, QStringLiteral("90"))));
             QCOMPARE(text(*state, kGlobal), QStringLiteral("50.00"));
             QTest::qWait(20);
@@ -1355,7 +1495,7 @@ private slots:
             QCOMPARE(findItem(findItem(item, QStringLiteral("paymentRow_1000005")), QStringLiteral("amountField"))
                          ->property("readOnly").toBool(), true);
             QCOMPARE(field->property("readOnly").toBool(), false);
-            state->_lockedPayments.insert(kGlobal);
+            inside(state)._lockedPayments.insert(kGlobal);
             state->_validateForm();
             QTest::qWait(20);
             QCOMPARE(field->property("readOnly").toBool(), true);

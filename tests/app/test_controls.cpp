@@ -702,6 +702,28 @@ private Q_SLOTS:
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 
+    // A row built by the caller gets its entry and, when its root asks for one, the caller's state.
+    void searchFieldHandsItsRowsTheirEntryAndState()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport Velk.Core\nItem {\n width: 600; height: 500\n"
+                    " QtObject { id: owner; objectName: \"owner\" }\n"
+                    " TextController { id: t }\n"
+                    " CustomSearchField { objectName: \"field\"; x: 10; y: 10; width: 400; label: \"Producto\";\n"
+                    "   controller: t; itemState: owner; items: [{ id: 1, name: \"Café\" }]\n"
+                    "   itemBuilder: Component { Item { objectName: \"built\"; property var entry;"
+                    " property QtObject screenState: null } } }\n}");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        auto *input = scene.find(QStringLiteral("searchInput"));
+        QVERIFY(input);
+        input->forceActiveFocus();
+        QQuickItem *built = nullptr;
+        QTRY_VERIFY((built = scene.find(QStringLiteral("built"))) != nullptr);
+        QCOMPARE(built->property("entry").toMap().value("name").toString(), QString::fromUtf8("Café"));
+        QCOMPARE(built->property("screenState").value<QObject *>(), scene.find<QObject>(QStringLiteral("owner")));
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
     void searchFieldTakesACoroutineFromAScreenState()
     {
         test::WarningCollector warnings;

@@ -101,7 +101,7 @@ class TestCompletion : public QObject {
         auto *s = open(args);
         if (!s)
             return nullptr;
-        if (!args.heldTicket && !settle([s] { return s->_customerId.has_value(); }))
+        if (!args.heldTicket && !settle([s] { return inside(s)._customerId.has_value(); }))
             return nullptr;
         return s;
     }
@@ -113,12 +113,12 @@ class TestCompletion : public QObject {
             QVERIFY(record);
             test::run(s->_onProductSelected(*record));
         }
-        QVERIFY(settle([s] { return s->_pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return inside(s)._pendingPriceChecks.empty(); }));
     }
 
     void pay(OrderNewPageState *s, qint64 method, const QString &text)
     {
-        s->_paymentControllers.field(method)->setText(text);
+        inside(s)._paymentControllers.field(method)->setText(text);
         s->_validateForm();
     }
 
@@ -142,7 +142,7 @@ class TestCompletion : public QObject {
         args.heldTicket = tickets.front();
         s = openSale(args);
         const std::size_t count = products.size();
-        if (!s || !settle([s, count] { return s->_invoiceLines.size() == count; }))
+        if (!s || !settle([s, count] { return inside(s)._invoiceLines.size() == count; }))
             return nullptr;
         return s;
     }
@@ -475,7 +475,7 @@ private slots:
         QVERIFY(s);
         addProducts(s, {kRice, kTuna, kCola});
         // 4.25 exempt + (1.35 + 2.10) at 7 %: subtotal 7.70, tax 0.2415 -> 0.24, total 7.94
-        QCOMPARE(s->_total, 7.94);
+        QCOMPARE(inside(s)._total, 7.94);
         pay(s, kGlobalDiscount, QStringLiteral("1.00"));
         const auto discounts = s->_buildDiscountLines();
         QCOMPARE(discounts.size(), std::size_t(1));
@@ -486,12 +486,12 @@ private slots:
         QCOMPARE(s->netTotalAmount(), 6.94);
         pay(s, kCard, QStringLiteral("2.00"));
         pay(s, kCash, QStringLiteral("10"));
-        QVERIFY(s->_canProcess);
-        QCOMPARE(s->_changeAmount, 5.06);
+        QVERIFY(inside(s)._canProcess);
+        QCOMPARE(inside(s)._changeAmount, 5.06);
         const int ordersBefore = int(sim().table(QStringLiteral("C_Order")).size());
 
         s->createInvoice();
-        QVERIFY(s->_isProcessing);
+        QVERIFY(inside(s)._isProcessing);
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([] { return Dialogs::instance().top() && Dialogs::instance().top()->kind == u"ChangeDialog"; }));
         QCOMPARE(Dialogs::instance().top()->args.value(QStringLiteral("amount")).toString(), QStringLiteral("$5.06"));
@@ -499,7 +499,7 @@ private slots:
         QVERIFY(settle([] { return Dialogs::instance().top() && Dialogs::instance().top()->kind == u"ConfirmDialog"; }));
         QCOMPARE(Dialogs::instance().top()->args.value(QStringLiteral("message")).toString(), QStringLiteral("¿Desea imprimir?"));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
-        QVERIFY(settle([s] { return !s->_isProcessing; }, 20000));
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }, 20000));
 
         // the server's order
         QCOMPARE(int(sim().table(QStringLiteral("C_Order")).size()), ordersBefore + 1);
@@ -541,12 +541,12 @@ private slots:
         QVERIFY(OrderHistoryRepository::instance().box()->contains(OrderHistoryRepository::orderKey(orderId)));
         QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
         QCOMPARE(lastToast()->type, ToastType::success);
-        QVERIFY(s->_invoiceLines.empty());
-        QCOMPARE(s->_paymentControllers.field(kCash)->text(), QString());
-        QCOMPARE(s->_subtotal, 0.0);
-        QCOMPARE(s->_salesRepId, UserData::id);
-        QCOMPARE(s->_docActionCode, std::optional<QString>(QStringLiteral("CO")));
-        QVERIFY(settle([s] { return s->_customerId == POS::defaultCustomerId; }));
+        QVERIFY(inside(s)._invoiceLines.empty());
+        QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QString());
+        QCOMPARE(inside(s)._subtotal, 0.0);
+        QCOMPARE(inside(s)._salesRepId, UserData::id);
+        QCOMPARE(inside(s)._docActionCode, std::optional<QString>(QStringLiteral("CO")));
+        QVERIFY(settle([s] { return inside(s)._customerId == POS::defaultCustomerId; }));
     }
 
     // Two presses and a direct second call while the first runs: one request.
@@ -557,14 +557,14 @@ private slots:
         QVERIFY(s);
         addProducts(s, {kTuna});
         pay(s, kCash, QStringLiteral("1.44"));
-        QVERIFY(s->_canProcess);
+        QVERIFY(inside(s)._canProcess);
         s->createInvoice();
         s->createInvoice();
         auto second = s->_createInvoice();
         test::run(std::move(second));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // no ticket
-        QVERIFY(settle([s] { return !s->_isProcessing; }));
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
         QVERIFY(test::requestsSettled());
         QCOMPARE(windowPosts(), 1);
         QCOMPARE(Dialogs::instance().count(), 0);
@@ -578,15 +578,15 @@ private slots:
         auto *s = openSale();
         QVERIFY(s);
         addProducts(s, {kTuna});
-        QVERIFY(!s->_canProcess);
+        QVERIFY(!inside(s)._canProcess);
         s->createInvoice();
-        QVERIFY(!s->_isProcessing);
+        QVERIFY(!inside(s)._isProcessing);
         pay(s, kCash, QStringLiteral("2"));
         s->createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
-        QVERIFY(settle([s] { return !s->_isProcessing; }));
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
         QCOMPARE(windowPosts(), 0);
-        QCOMPARE(s->_invoiceLines.size(), std::size_t(1));
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
     }
 
     // A document action that fails rolls the server back; the screen and the held ticket stay.
@@ -597,21 +597,21 @@ private slots:
         auto *s = resumedSale({kTuna, kCola}, &parked);
         QVERIFY(s);
         pay(s, kCash, QStringLiteral("5"));
-        QVERIFY(s->_canProcess);
+        QVERIFY(inside(s)._canProcess);
         const auto ordersBefore = sim().table(QStringLiteral("C_Order")).size();
         const auto linesBefore = sim().table(QStringLiteral("C_OrderLine")).size();
         sim().failNextDocAction("Sin existencias");
         s->createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
-        QVERIFY(settle([s] { return !s->_isProcessing; }));
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
         QCOMPARE(windowPosts(), 1);
         QCOMPARE(sim().table(QStringLiteral("C_Order")).size(), ordersBefore);
         QCOMPARE(sim().table(QStringLiteral("C_OrderLine")).size(), linesBefore);
         QCOMPARE(lastToast()->text, kSaveOrderFailed);
         QCOMPARE(lastToast()->type, ToastType::failure);
-        QCOMPARE(s->_invoiceLines.size(), std::size_t(2));
-        QCOMPARE(s->_paymentControllers.field(kCash)->text(), QStringLiteral("5"));
-        QCOMPARE(s->_heldTicketId, std::optional<QString>(parked->id));
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(2));
+        QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("5"));
+        QCOMPARE(inside(s)._heldTicketId, std::optional<QString>(parked->id));
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
         QCOMPARE(Dialogs::instance().count(), 0);
     }
@@ -626,10 +626,10 @@ private slots:
         s->createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
-        QVERIFY(settle([s] { return !s->_isProcessing; }));
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
-        QVERIFY(!s->_heldTicketId);
-        QVERIFY(s->_invoiceLines.empty());
+        QVERIFY(!inside(s)._heldTicketId);
+        QVERIFY(inside(s)._invoiceLines.empty());
     }
 
     // A refund of an order that already has an active return is refused before sending.
@@ -642,9 +642,9 @@ private slots:
         auto *s = openSale(args);
         QVERIFY(s);
         // The refund starts as a copy of the order's lines.
-        QVERIFY(settle([s] { return !s->_invoiceLines.empty(); }));
+        QVERIFY(settle([s] { return !inside(s)._invoiceLines.empty(); }));
         QVERIFY(test::requestsSettled());
-        const std::size_t copied = s->_invoiceLines.size();
+        const std::size_t copied = inside(s)._invoiceLines.size();
         addProducts(s, {kTuna});
         auto flow = s->_createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
@@ -652,8 +652,8 @@ private slots:
         QCOMPARE(lastToast()->text, QStringLiteral("Esta orden ya tiene una devolución activa."));
         QCOMPARE(lastToast()->type, ToastType::warning);
         QCOMPARE(windowPosts(), 0);
-        QCOMPARE(s->_invoiceLines.size(), copied + 1);
-        QVERIFY(!s->_isProcessing);
+        QCOMPARE(inside(s)._invoiceLines.size(), copied + 1);
+        QVERIFY(!inside(s)._isProcessing);
 
         // a check that cannot be made refuses as well
         flow = s->_createInvoice();
@@ -695,7 +695,7 @@ private slots:
         auto *s = open(args);
         QVERIFY(s);
         POS::documentActions = Json::parse(actions.toStdString());
-        s->_docActionCode = chosen.isValid() ? std::optional<QString>(chosen.toString()) : std::nullopt;
+        inside(s)._docActionCode = chosen.isValid() ? std::optional<QString>(chosen.toString()) : std::nullopt;
         auto flow = s->_createInvoice();
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         const auto top = *Dialogs::instance().top();
@@ -740,14 +740,14 @@ private slots:
         QVERIFY(s);
         PaymentMethodRecord second = *s->_paymentMethod(kCash);
         second.id = 1000099;
-        s->_paymentMethods.push_back(second);
-        s->_paymentControllers.add(second.id, s);
+        inside(s)._paymentMethods.push_back(second);
+        inside(s)._paymentControllers.add(second.id, s);
         for (const QString &part : typed.split(u';')) {
             const auto kv = part.split(u'=');
-            s->_paymentControllers.field(kv[0].toLongLong())->setText(kv[1]);
+            inside(s)._paymentControllers.field(kv[0].toLongLong())->setText(kv[1]);
         }
-        s->_changeAmount = change;
-        s->_yappyTransactionId = yappyId.isEmpty() ? std::nullopt : std::optional<QString>(yappyId);
+        inside(s)._changeAmount = change;
+        inside(s)._yappyTransactionId = yappyId.isEmpty() ? std::nullopt : std::optional<QString>(yappyId);
         QCOMPARE(qstr(dumpJson(s->_orderPostPayments())), expected);
     }
 
@@ -779,13 +779,13 @@ private slots:
         args.orderName = QStringLiteral("Orden Estándar");
         auto *s = open(args);
         QVERIFY(s);
-        s->_customerId = 1000006;
+        inside(s)._customerId = 1000006;
         // without a terminal a product goes through the line dialog: the line is put in directly
         s->_insertLine(OrderEntryLine::fromJson(Json::parse(
             R"({"id":1000012,"name":"Atún","price":1.35,"PriceList":1.35,"quantity":1,"C_Tax_ID":1000000,"priceSyncState":"valid"})")));
         s->_recalculateSummary();
         s->_validateForm();
-        QVERIFY(s->_canProcess);
+        QVERIFY(inside(s)._canProcess);
         s->createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderDetailPage"; }));
@@ -793,11 +793,11 @@ private slots:
         QVERIFY(detail);
         QVERIFY(!detail->documentNo().isEmpty());
         QCOMPARE(detail->order()["C_OrderLine"].size(), std::size_t(1));
-        QVERIFY(s->_isProcessing);
-        QCOMPARE(s->_invoiceLines.size(), std::size_t(1));
+        QVERIFY(inside(s)._isProcessing);
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
         Navigator::instance().pop();
-        QVERIFY(settle([s] { return !s->_isProcessing; }));
-        QVERIFY(s->_invoiceLines.empty());
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QVERIFY(inside(s)._invoiceLines.empty());
         QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
         const Json body = sim().lastRequest(kWindow, "POST")->json();
         QCOMPARE(body["PaymentRule"], Json("P"));
@@ -821,14 +821,14 @@ private slots:
         auto push = Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
         auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
         QVERIFY(s);
-        QVERIFY(settle([s] { return !s->_isLoadingPayments && !s->_isLoadingTaxes && !s->_isLoadingDocumentActions
-                                 && !s->_isLoadingSalesReps && s->_customerId.has_value()
-                                 && !s->_invoiceLines.empty(); })); // the copy of the order's lines
+        QVERIFY(settle([s] { return !inside(s)._isLoadingPayments && !inside(s)._isLoadingTaxes && !inside(s)._isLoadingDocumentActions
+                                 && !inside(s)._isLoadingSalesReps && inside(s)._customerId.has_value()
+                                 && !inside(s)._invoiceLines.empty(); })); // the copy of the order's lines
         QVERIFY(test::requestsSettled());
         addProducts(s, {kTuna});
         const double total = s->netTotalAmount();
         pay(s, kCash, QString::number(total, 'f', 2));
-        QVERIFY(s->_canProcess);
+        QVERIFY(inside(s)._canProcess);
         s->createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
@@ -911,14 +911,14 @@ private slots:
         const int ordersRead = sim().countRequests(QStringLiteral("/api/v1/models/C_Order"), "GET");
         s->createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
-        QVERIFY(settle([s] { return !s->_isProcessing; }));
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
         QCOMPARE(Dialogs::instance().count(), 0); // no print question
         QCOMPARE(sim().countRequests(QStringLiteral("/api/v1/models/C_Order"), "GET"), ordersRead);
         QVERIFY(printer->jobs.empty() && printer->shared.empty());
         QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
         QCOMPARE(lastToast()->type, ToastType::success);
         QVERIFY(logHas(QStringLiteral("WARNING"), QStringLiteral("sin id")));
-        QVERIFY(s->_invoiceLines.empty());
+        QVERIFY(inside(s)._invoiceLines.empty());
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
     }
 
@@ -936,13 +936,13 @@ private slots:
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), broken);
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
-        QVERIFY(settle([s] { return !s->_isProcessing; }));
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
         sim().clearFailures();
         QCOMPARE(Dialogs::instance().count(), 0);
         QVERIFY(printer->jobs.empty() && printer->shared.empty());
         QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
         QCOMPARE(lastToast()->type, ToastType::success);
-        QVERIFY(s->_invoiceLines.empty());
+        QVERIFY(inside(s)._invoiceLines.empty());
     }
 
     // Refusals made by the completion show their failure toast and send nothing.
@@ -965,16 +965,16 @@ private slots:
         addProducts(s, {kTuna});
         pay(s, kCash, QStringLiteral("1.44"));
         if (kind == u"seller")
-            s->_salesRepId.reset();
+            inside(s)._salesRepId.reset();
         else
             POS::refundDocTypeId.reset();
         s->createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
-        QVERIFY(settle([s] { return !s->_isProcessing; }));
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
         QCOMPARE(windowPosts(), 0);
         QCOMPARE(lastToast()->text, message);
         QCOMPARE(lastToast()->type, ToastType::failure);
-        QCOMPARE(s->_invoiceLines.size(), std::size_t(1));
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
     }
 
     // --- parking ---
@@ -986,16 +986,16 @@ private slots:
         auto *s = openSale();
         QVERIFY(s);
         addProducts(s, {kRice, kCola});
-        s->_customerId = 1000004;
-        s->_customerController->setText(QStringLiteral("Distribuidora Istmo"));
-        s->_bpartnerPriceListId = 1000001;
-        s->_selectedCategories.insert(1000003);
+        inside(s)._customerId = 1000004;
+        inside(s)._customerController->setText(QStringLiteral("Distribuidora Istmo"));
+        inside(s)._bpartnerPriceListId = 1000001;
+        inside(s)._selectedCategories.insert(1000003);
         pay(s, kGlobalDiscount, QStringLiteral("1.00"));
         pay(s, kYappy, QStringLiteral("3.00"));
         pay(s, kCash, QStringLiteral("2,50"));
-        s->_lockedPayments.insert(kYappy);
-        s->_yappyTransactionId = QStringLiteral("YQR000000123");
-        s->_docActionCode = QStringLiteral("PR");
+        inside(s)._lockedPayments.insert(kYappy);
+        inside(s)._yappyTransactionId = QStringLiteral("YQR000000123");
+        inside(s)._docActionCode = QStringLiteral("PR");
         const Json lines = s->_heldTicketData()["invoiceLines"];
         const auto discounts = s->_buildDiscountLines();
         const double net = s->netTotalAmount();
@@ -1004,15 +1004,15 @@ private slots:
         test::run(s->_putOnHold());
         QCOMPARE(lastToast()->text, QStringLiteral("El ticket fue puesto en espera."));
         // the screen is a new order
-        QVERIFY(s->_invoiceLines.empty());
-        QVERIFY(!s->_yappyTransactionId);
-        QVERIFY(s->_lockedPayments.empty());
-        QVERIFY(s->_selectedCategories.empty());
-        QCOMPARE(s->_paymentControllers.field(kCash)->text(), QString());
-        QCOMPARE(s->_docActionCode, std::optional<QString>(QStringLiteral("CO")));
-        QCOMPARE(s->_taxController->text(), QStringLiteral("ITBMS 7%"));
-        QVERIFY(!s->_heldTicketId);
-        QVERIFY(settle([s] { return s->_customerId == POS::defaultCustomerId; }));
+        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(!inside(s)._yappyTransactionId);
+        QVERIFY(inside(s)._lockedPayments.empty());
+        QVERIFY(inside(s)._selectedCategories.empty());
+        QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QString());
+        QCOMPARE(inside(s)._docActionCode, std::optional<QString>(QStringLiteral("CO")));
+        QCOMPARE(inside(s)._taxController->text(), QStringLiteral("ITBMS 7%"));
+        QVERIFY(!inside(s)._heldTicketId);
+        QVERIFY(settle([s] { return inside(s)._customerId == POS::defaultCustomerId; }));
 
         const auto tickets = test::run(HeldTicketStore::instance().load());
         QCOMPARE(tickets.size(), std::size_t(1));
@@ -1040,19 +1040,19 @@ private slots:
         args.heldTicket = ticket;
         s = openSale(args);
         QVERIFY(s);
-        QVERIFY(settle([s] { return !s->_invoiceLines.empty(); }));
+        QVERIFY(settle([s] { return !inside(s)._invoiceLines.empty(); }));
         // The lines come back as they were parked, their members in the same order.
         QCOMPARE(qstr(dumpJson(s->_heldTicketData()["invoiceLines"])), qstr(dumpJson(lines)));
-        QCOMPARE(s->_customerId, std::optional<qint64>(1000004));
-        QCOMPARE(s->_customerController->text(), QStringLiteral("Distribuidora Istmo"));
-        QCOMPARE(s->_bpartnerPriceListId, std::optional<qint64>(1000001));
-        QVERIFY(s->_selectedCategories.contains(1000003));
-        QCOMPARE(s->_paymentControllers.field(kCash)->text(), QStringLiteral("2,50"));
-        QCOMPARE(s->_paymentControllers.field(kYappy)->text(), QStringLiteral("3.00"));
-        QCOMPARE(s->_paymentControllers.field(kGlobalDiscount)->text(), QStringLiteral("1.00"));
-        QVERIFY(s->_lockedPayments.contains(kYappy));
-        QCOMPARE(s->_yappyTransactionId, std::optional<QString>(QStringLiteral("YQR000000123")));
-        QCOMPARE(s->_docActionCode, std::optional<QString>(QStringLiteral("PR")));
+        QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000004));
+        QCOMPARE(inside(s)._customerController->text(), QStringLiteral("Distribuidora Istmo"));
+        QCOMPARE(inside(s)._bpartnerPriceListId, std::optional<qint64>(1000001));
+        QVERIFY(inside(s)._selectedCategories.contains(1000003));
+        QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("2,50"));
+        QCOMPARE(inside(s)._paymentControllers.field(kYappy)->text(), QStringLiteral("3.00"));
+        QCOMPARE(inside(s)._paymentControllers.field(kGlobalDiscount)->text(), QStringLiteral("1.00"));
+        QVERIFY(inside(s)._lockedPayments.contains(kYappy));
+        QCOMPARE(inside(s)._yappyTransactionId, std::optional<QString>(QStringLiteral("YQR000000123")));
+        QCOMPARE(inside(s)._docActionCode, std::optional<QString>(QStringLiteral("PR")));
         const auto restored = s->_buildDiscountLines();
         QCOMPARE(restored.size(), discounts.size());
         QCOMPARE(restored[0].amount, discounts[0].amount);
@@ -1097,7 +1097,7 @@ private slots:
         auto *s = resumedSale({kRice}, &parked);
         QVERIFY(s && parked);
         pay(s, kCash, QStringLiteral("10"));
-        QVERIFY(s->_canProcess);
+        QVERIFY(inside(s)._canProcess);
         const int posts = windowPosts();
         sim().failNext("POST", kWindow, velksim::Failure::delay(1000));
         s->createInvoice();
@@ -1130,7 +1130,7 @@ private slots:
         else
             MainApp::instance()._handleDeepLink(QStringLiteral("velkanto://login"));
         QTest::qWait(100);
-        QVERIFY(s->_isProcessing);
+        QVERIFY(inside(s)._isProcessing);
         QVERIFY(!left);
 
         QVERIFY(answerDialog(QStringLiteral("ChangeDialog"), true));
@@ -1156,7 +1156,7 @@ private slots:
         auto *s = openSale();
         QVERIFY(s);
         addProducts(s, {kRice});
-        for (auto &m : s->_paymentMethods)
+        for (auto &m : inside(s)._paymentMethods)
             if (m.id == kCash)
                 m.name.clear();
         pay(s, kCash, QStringLiteral("1.50"));
@@ -1196,13 +1196,13 @@ private slots:
         QVERIFY(!toastTexts().contains(QStringLiteral("El ticket fue puesto en espera.")));
         // a line: parked by the menu's saver; never while a sale is processed
         addProducts(s, {kTuna});
-        s->_isProcessing = true;
+        inside(s)._isProcessing = true;
         test::run(HeldTicketStore::instance().runActiveOrderSaver());
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
-        s->_isProcessing = false;
+        inside(s)._isProcessing = false;
         test::run(HeldTicketStore::instance().runActiveOrderSaver());
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(2));
-        QVERIFY(s->_invoiceLines.empty());
+        QVERIFY(inside(s)._invoiceLines.empty());
     }
 
     // The back action parks an order with lines and closes; it is refused during a sale.
@@ -1212,12 +1212,12 @@ private slots:
         auto *s = openSale();
         QVERIFY(s);
         addProducts(s, {kTuna});
-        s->_isProcessing = true;
+        inside(s)._isProcessing = true;
         s->goBack();
         QTest::qWait(50);
         QCOMPARE(Navigator::instance().currentState(), s);
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
-        s->_isProcessing = false;
+        inside(s)._isProcessing = false;
         s->goBack();
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"Blank"; }));
         const auto tickets = test::run(HeldTicketStore::instance().load());
@@ -1232,11 +1232,11 @@ private slots:
         auto *s = openSale();
         QVERIFY(s);
         addProducts(s, {kTuna});
-        s->_isProcessing = true;
+        inside(s)._isProcessing = true;
         QVERIFY(Navigator::instance().requestBack());
         QTest::qWait(50);
         QCOMPARE(Navigator::instance().currentState(), s);
-        s->_isProcessing = false;
+        inside(s)._isProcessing = false;
         QVERIFY(Navigator::instance().requestBack());
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"Blank"; }));
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
@@ -1258,20 +1258,20 @@ private slots:
         args.heldTicket = t;
         auto *s = openSale(args);
         QVERIFY(s);
-        QVERIFY(settle([s] { return !s->_invoiceLines.empty(); }));
-        QCOMPARE(s->_invoiceLines.size(), std::size_t(1));
-        QCOMPARE(s->_customerController->text(), QString());
-        QVERIFY(!s->_hasLocationBPartner);
-        QCOMPARE(s->_salesRepId, UserData::id);
-        QVERIFY(!s->_docActionCode);
-        QCOMPARE(s->_selectedCategories.ids(), (std::vector<qint64>{1000001}));
-        QCOMPARE(s->_selectedTax->nameText(), QStringLiteral("Vieja"));
-        QCOMPARE(s->_taxController->text(), QStringLiteral("Vieja"));
-        QCOMPARE(s->_paymentControllers.field(kCash)->text(), QStringLiteral("2.00"));
-        QCOMPARE(s->_paymentControllers.field(kCard)->text(), QString());
-        QVERIFY(s->_lockedPayments.empty());
-        QVERIFY(!s->_yappyTransactionId);
-        QCOMPARE(s->_subtotal, 1.35);
+        QVERIFY(settle([s] { return !inside(s)._invoiceLines.empty(); }));
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        QCOMPARE(inside(s)._customerController->text(), QString());
+        QVERIFY(!inside(s)._hasLocationBPartner);
+        QCOMPARE(inside(s)._salesRepId, UserData::id);
+        QVERIFY(!inside(s)._docActionCode);
+        QCOMPARE(inside(s)._selectedCategories.ids(), (std::vector<qint64>{1000001}));
+        QCOMPARE(inside(s)._selectedTax->nameText(), QStringLiteral("Vieja"));
+        QCOMPARE(inside(s)._taxController->text(), QStringLiteral("Vieja"));
+        QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("2.00"));
+        QCOMPARE(inside(s)._paymentControllers.field(kCard)->text(), QString());
+        QVERIFY(inside(s)._lockedPayments.empty());
+        QVERIFY(!inside(s)._yappyTransactionId);
+        QCOMPARE(inside(s)._subtotal, 1.35);
     }
 
     // --- QML ---

@@ -1,0 +1,71 @@
+#pragma once
+// The payment rows of the order-entry screen: one row per tender type with named roles. A
+// change of the rows updates only the rows that changed (locking one row is one dataChanged),
+// so the screen keeps every row's field, and its focus, as it is.
+#include "platform/keyed_rows_model.h"
+
+#include <QString>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <vector>
+
+namespace velk {
+
+class TextController;
+
+// What one payment row shows.
+struct PaymentRow {
+    qint64 id = 0; // the tender type
+    QString name;
+    TextController *field = nullptr; // its amount field (owned by the screen)
+    bool isDiscount = false;
+    bool isRetireDiscount = false;
+    bool isGlobalDiscount = false;
+    bool isCash = false;
+    bool isYappy = false;
+    QString heading; // text key of a heading above the row, "" for none
+    bool spaceBefore = false;
+    bool locked = false; // its amount may no longer change
+
+    bool operator==(const PaymentRow &) const = default;
+};
+
+using OrderPaymentRowsModelBase = KeyedRowsModel<PaymentRow, &PaymentRow::id>;
+
+class OrderPaymentRowsModel : public OrderPaymentRowsModelBase {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by OrderNewPageState")
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+public:
+    enum Role {
+        MethodIdRole = Qt::UserRole + 1,
+        NameRole,
+        FieldRole,
+        IsDiscountRole,
+        IsRetireDiscountRole,
+        IsGlobalDiscountRole,
+        IsCashRole,
+        IsYappyRole,
+        HeadingRole,
+        SpaceBeforeRole,
+        LockedRole,
+    };
+
+    explicit OrderPaymentRowsModel(QObject *parent = nullptr);
+
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const std::vector<PaymentRow> &rows() const { return m_rows; }
+    // One row by its role names ("methodId", "name", "field", ...); empty past the end.
+    QVariantMap rowAt(int row) const;
+    // Brings the rows to these, keyed by tender type.
+    void sync(std::vector<PaymentRow> rows);
+
+signals:
+    void countChanged();
+};
+
+} // namespace velk

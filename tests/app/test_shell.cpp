@@ -798,16 +798,16 @@ private Q_SLOTS:
         window->resize(size);
         auto *s = test::openOrderScreen();
         QVERIFY(s);
-        QVERIFY(test::settle([s] { return s->_customerId.has_value() && !s->_isLoadingPayments && !s->_paymentMethods.empty(); }));
+        QVERIFY(test::settle([s] { return inside(s)._customerId.has_value() && !inside(s)._isLoadingPayments && !inside(s)._paymentMethods.empty(); }));
         test::setLines(*s, Json::parse(R"([{"id":1000001,"name":"Arroz Blanco Selecto 5 lb","price":4.25,"PriceList":4.94,"quantity":2,"C_Tax_ID":1000001,"Description":"bolsa"},
             {"id":1000002,"name":"Atún en Agua","price":1.35,"quantity":3,"C_Tax_ID":1000000},
             {"id":1000003,"name":"Lentejas","price":1.5,"quantity":1,"C_Tax_ID":1000000}])"));
         s->_recalculateSummary();
         for (const auto &[method, text] : {std::pair{qint64(1000001), QStringLiteral("5.00")}, std::pair{qint64(1000000), QStringLiteral("20")}}) {
-            s->_paymentControllers.field(method)->setText(text);
+            inside(s)._paymentControllers.field(method)->setText(text);
             s->paymentEdited(method, text);
         }
-        QVERIFY(s->_changeAmount > 0);
+        QVERIFY(inside(s)._changeAmount > 0);
         QTest::qWait(500);
         int controls = 0;
         const QStringList outside = controlsOutOfReach(window, controls);

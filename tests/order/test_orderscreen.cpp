@@ -432,8 +432,8 @@ private slots:
         POS::defaultCustomerId = 1000000;
         auto *s = open();
         QVERIFY(s);
-        QVERIFY(settle([s] { return s->_customerId.has_value(); }));
-        s->_bpartnerPriceListId = 1000001; // a wholesale customer
+        QVERIFY(settle([s] { return inside(s)._customerId.has_value(); }));
+        inside(s)._bpartnerPriceListId = 1000001; // a wholesale customer
         s->showProductPicker();
         QVERIFY(settle([this] { return openPicker() != nullptr; }));
         QCOMPARE(openPicker()->widget.bpartnerPriceListID, std::optional<qint64>(expected));

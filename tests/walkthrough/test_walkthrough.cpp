@@ -712,8 +712,8 @@ private slots:
     {
         auto *s = orderScreen();
         QVERIFY(s);
-        QVERIFY(s->_invoiceLines.empty());
-        QVERIFY(settle([s] { return s->_customerId == POS::defaultCustomerId; }));
+        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(settle([s] { return inside(s)._customerId == POS::defaultCustomerId; }));
         const auto card = [](qint64 id) { return QStringLiteral("productCard_%1").arg(id); };
         const auto closePicker = [] {
             QQuickItem *host = shownItem(QStringLiteral("dialogHost"));
@@ -743,9 +743,9 @@ private slots:
         runInItem(customerField, QStringLiteral("controller.text = 'Distribuidora'; searchState.search('Distribuidora')"));
         QVERIFY(settle([&] { return runInItem(customerField, customers + QStringLiteral(".length")).toInt() > 0; }));
         runInItem(customerField, QStringLiteral("_choose(%1[0])").arg(customers));
-        QVERIFY(settle([s] { return s->_customerId && s->_customerId != POS::defaultCustomerId && s->_hasLocationBPartner; }));
-        const qint64 customerId = *s->_customerId;
-        QVERIFY(s->_bpartnerPriceListId && s->_bpartnerPriceListId != POS::priceListId);
+        QVERIFY(settle([s] { return inside(s)._customerId && inside(s)._customerId != POS::defaultCustomerId && inside(s)._hasLocationBPartner; }));
+        const qint64 customerId = *inside(s)._customerId;
+        QVERIFY(inside(s)._bpartnerPriceListId && inside(s)._bpartnerPriceListId != POS::priceListId);
 
         // the picker again: the favourite on its first tab, tapped once; another product twice
         QVERIFY(click(QStringLiteral("multipleSelection")));
@@ -765,13 +765,13 @@ private slots:
         QVERIFY(settle([picker] { return picker->_selectedUnitCount() == 3; }));
         snapshot(QStringLiteral("picker-tapped"));
         QVERIFY(click(QStringLiteral("addToOrder")));
-        QVERIFY(settle([s] { return s->_invoiceLines.size() == 2 && s->_pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 2 && inside(s)._pendingPriceChecks.empty(); }));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
         QString expectedLines;
         for (const auto &[id, quantity] : std::vector<std::pair<qint64, int>>{{favourite, 1}, {other, 2}}) {
-            const auto line = std::find_if(s->_invoiceLines.begin(), s->_invoiceLines.end(),
+            const auto line = std::find_if(inside(s)._invoiceLines.begin(), inside(s)._invoiceLines.end(),
                                            [id](const auto &l) { return jsonRefId(l.values, "id") == id; });
-            QVERIFY(line != s->_invoiceLines.end());
+            QVERIFY(line != inside(s)._invoiceLines.end());
             expectedLines += QStringLiteral(R"({"M_Product_ID":{"id":%1},"QtyEntered":%2,"C_Tax_ID":{"id":%3}},)")
                                  .arg(id).arg(quantity).arg(*jsonRefId(line->values, "C_Tax_ID"));
         }
@@ -783,13 +783,13 @@ private slots:
         const double cash = std::ceil((total - byCard) / 10 + 0.01) * 10;
         QVERIFY(typeIntoPaymentRow(kCard, QString::number(byCard, 'f', 2)));
         QVERIFY(typeIntoPaymentRow(kCash, QString::number(cash, 'f', 0)));
-        QCOMPARE(s->_paymentControllers.field(kCard)->text(), QString::number(byCard, 'f', 2));
-        QCOMPARE(s->_paymentControllers.field(kCash)->text(), QString::number(cash, 'f', 0));
+        QCOMPARE(inside(s)._paymentControllers.field(kCard)->text(), QString::number(byCard, 'f', 2));
+        QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QString::number(cash, 'f', 0));
         const double change = std::round((byCard + cash - total) * 100) / 100;
         QVERIFY(change > 0);
-        QCOMPARE(s->_changeAmount, change);
+        QCOMPARE(inside(s)._changeAmount, change);
         QVERIFY(settle([] { return shownItem(QStringLiteral("changeAmount")) != nullptr; }));
-        QVERIFY(s->_canProcess);
+        QVERIFY(inside(s)._canProcess);
         snapshot(QStringLiteral("typed-tenders"));
 
         const QString window = QStringLiteral("/api/v1/windows/sales-order");
@@ -802,7 +802,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, false); // no ticket
-        QVERIFY(settle([s] { return !s->_isProcessing; }, 20000));
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }, 20000));
         QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
 
         const Json body = fx->sim().lastRequest(window, "POST")->json();
@@ -825,8 +825,8 @@ private slots:
         QCOMPARE(std::round(paid[kCash] * 100) / 100, std::round((total - byCard) * 100) / 100); // the change stays out
 
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
-        QVERIFY(s->_invoiceLines.empty());
-        QVERIFY(settle([s] { return s->_customerId == POS::defaultCustomerId; }));
+        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(settle([s] { return inside(s)._customerId == POS::defaultCustomerId; }));
         noWarnings();
     }
 

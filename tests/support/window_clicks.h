@@ -45,18 +45,26 @@ inline void scrollIntoView(QQuickItem *item)
     }
 }
 
-// A click in the middle of that shown item, as the user's.
+// A click in the middle of that shown item, as the user's. The item is scrolled into the window
+// first, again while a view still being laid out (a slow machine) leaves it outside.
 inline bool click(const QString &name)
 {
-    if (!settle([&] { return shownItem(name) != nullptr; }))
+    QQuickItem *item = nullptr;
+    QPointF centre;
+    const bool inWindow = settle([&] {
+        item = shownItem(name);
+        if (!item)
+            return false;
+        scrollIntoView(item);
+        QTest::qWait(150);
+        item = shownItem(name); // found again: the wait may have rebuilt it
+        if (!item)
+            return false;
+        centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        return QRectF(0, 0, mainWindow()->width(), mainWindow()->height()).contains(centre);
+    });
+    if (!inWindow)
         return false;
-    QQuickItem *item = shownItem(name);
-    scrollIntoView(item);
-    QTest::qWait(150);
-    item = shownItem(name); // found again: the wait may have rebuilt it
-    if (!item)
-        return false;
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(mainWindow(), Qt::LeftButton, {}, centre.toPoint());
     return true;
 }

@@ -166,16 +166,26 @@ QByteArray boxDigest()
     return hash.result();
 }
 
+// A page's answer as the download hands it to the store's thread.
+ProductAnswerJob jobOf(ProductRepository &repo, int pageIndex)
+{
+    ProductAnswerJob job = ProductAnswerJob::forSession();
+    job.pageIndex = pageIndex;
+    job.priceListVersionID = test::demo::kPriceListVersion;
+    job.warehouseID = ProductRepository::sessionWarehouse();
+    job.scope = ProductRepository::_catalogScope();
+    job.queryKey = repo._queryKey({}, pageIndex, job.priceListVersionID, QString());
+    job.servedByView = true;
+    return job;
+}
+
 // Parse and normalisation of every answer, nothing kept. Gives the wall seconds.
-double parseAndNormalise()
+double parseAndNormalise(ProductRepository &repo)
 {
     const double start = wallSeconds();
-    for (const http::Response &r : answers()) {
-        const Json body = r.json();
-        for (const Json &row : body["records"])
-            benchmark::DoNotOptimize(ProductRepository::_normalizeViewProduct(row, test::demo::kPriceListVersion,
-                                                                              ProductRepository::sessionWarehouse()));
-    }
+    int pageIndex = 0;
+    for (const http::Response &r : answers())
+        benchmark::DoNotOptimize(ProductRepository::_storeAnswer(nullptr, r, jobOf(repo, pageIndex++)));
     return wallSeconds() - start;
 }
 
@@ -237,29 +247,18 @@ double readEveryPage(ProductRepository &repo, int pages)
     return wallSeconds() - start;
 }
 
-// What the product cache does with each page's answer: parse, normalise every row, keep the
-// page in memory, store the changed records and the page record. Gives the wall seconds.
+// What the product cache does with each page's answer: parse, normalise every row and store
+// the changed records and the page record (on the store's thread), then keep the page in
+// memory (on the window's thread). Gives the wall seconds.
 double replayClientSteps(ProductRepository &repo)
 {
-    const qint64 version = test::demo::kPriceListVersion;
-    const qint64 warehouse = ProductRepository::sessionWarehouse();
-    const QString scope = ProductRepository::_catalogScope();
     std::map<std::string, ProductPage> memory;
     const double start = wallSeconds();
     int pageIndex = 0;
     for (const http::Response &r : answers()) {
-        const Json body = r.json();
-        ProductPage page;
-        page.pageIndex = pageIndex;
-        for (const Json &row : body["records"]) {
-            if (auto record = ProductRepository::_normalizeViewProduct(row, version, warehouse))
-                page.items.push_back(std::move(*record));
-        }
-        page.rowCount = body["row-count"].get<qint64>();
-        const std::string queryKey = repo._queryKey({}, pageIndex, version, QString());
-        memory[queryKey] = page;
-        repo._storePage(page, queryKey, version, scope, warehouse, QString());
-        ++pageIndex;
+        const ProductAnswerJob job = jobOf(repo, pageIndex++);
+        ProductPage page = ProductRepository::_storeAnswer(repo.box().get(), r, job);
+        memory[job.queryKey] = std::move(page);
     }
     benchmark::DoNotOptimize(memory);
     return wallSeconds() - start;
@@ -274,7 +273,7 @@ void BM_SyncProducts50k(benchmark::State &state)
     const QDateTime frozen = QDateTime::currentDateTime();
     Clock::set([frozen] { return frozen; });
     double wall = 0, clientCpu = 0, serverCpu = 0, steps = 0, stall = 0, floor = 0, insert = 0, parse = 0,
-           second = 0, secondGoal = 0;
+           second = 0, secondSteps = 0, secondGoal = 0;
     qint64 rows = 0, storedRowCount = 0;
     int pages = 0, secondWrote = 0;
     for (auto _ : state) {
@@ -309,13 +308,17 @@ void BM_SyncProducts50k(benchmark::State &state)
         second += wallSeconds() - again0;
         secondWrote += boxDigest() != before;
         const double pageReads = readEveryPage(*repo, pages);
+        // the client's steps of that second download alone: read, compare, write nothing
+        const QByteArray unchanged = boxDigest();
+        secondSteps += replayClientSteps(*repo);
+        secondWrote += boxDigest() != unchanged;
 
         repo = emptyRepository();
         steps += replayClientSteps(*repo);
         const std::vector<Box::Entry> stored = storedRows(*repo->box());
         storedRowCount = qint64(stored.size());
         const double bare = bareInsert(stored);
-        const double parsed = parseAndNormalise();
+        const double parsed = parseAndNormalise(*repo);
         insert += bare;
         parse += parsed;
         floor += bare + parsed;
@@ -335,6 +338,7 @@ void BM_SyncProducts50k(benchmark::State &state)
     state.counters["parse_normalise_ms"] = parse * 1000 / n;
     state.counters["gui_stall_max_ms"] = stall;
     state.counters["second_ms"] = second * 1000 / n;
+    state.counters["second_steps_ms"] = secondSteps * 1000 / n;
     state.counters["second_goal_ms"] = secondGoal * 1000 / n;
     state.counters["second_wrote"] = secondWrote;
     state.counters["client_steps_%"] = 100.0 * steps / wall;

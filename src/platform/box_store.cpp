@@ -223,6 +223,14 @@ void Box::transaction(const std::function<void()> &fn)
         throw;
     }
     m_txDepth = 0;
+    m_committedChanges.store(sqlite3_total_changes64(m_db.handle()), std::memory_order_relaxed);
+}
+
+Box &Box::otherConnection()
+{
+    if (!m_other)
+        m_other = std::make_unique<Box>(m_name, m_db.path());
+    return *m_other;
 }
 
 void Box::putMany(const std::vector<Entry> &entries)
@@ -348,7 +356,8 @@ void Box::flush()
 
 qint64 Box::changeCount() const
 {
-    return sqlite3_total_changes64(m_db.handle());
+    const qint64 other = m_other ? m_other->m_committedChanges.load(std::memory_order_relaxed) : 0;
+    return sqlite3_total_changes64(m_db.handle()) + other;
 }
 
 static QHash<QString, std::shared_ptr<Box>> &openBoxes()

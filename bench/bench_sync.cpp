@@ -137,7 +137,9 @@ public:
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last - 1000000);
+            const qint64 late = now - m_last - 1000000;
+            m_longest = std::max(m_longest, late);
+            m_overFrame += late >= 16000000;
             m_last = now;
         });
         m_clock.start();
@@ -145,12 +147,15 @@ public:
         m_timer.start();
     }
     double longestMs() const { return double(m_longest) / 1e6; }
+    // How many times the timer waited a frame (16 ms) or more.
+    int overFrame() const { return m_overFrame; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    int m_overFrame = 0;
 };
 
 // The bytes of the product box and its log, to tell whether a run wrote anything.
@@ -275,7 +280,7 @@ void BM_SyncProducts50k(benchmark::State &state)
     double wall = 0, clientCpu = 0, serverCpu = 0, steps = 0, stall = 0, floor = 0, insert = 0, parse = 0,
            second = 0, secondSteps = 0, secondGoal = 0;
     qint64 rows = 0, storedRowCount = 0;
-    int pages = 0, secondWrote = 0;
+    int pages = 0, secondWrote = 0, stallsOverFrame = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto repo = emptyRepository();
@@ -289,6 +294,7 @@ void BM_SyncProducts50k(benchmark::State &state)
             StallProbe probe;
             test::run(controller.start());
             stall = std::max(stall, probe.longestMs());
+            stallsOverFrame += probe.overFrame();
         }
         wall += wallSeconds() - w0;
         clientCpu += seconds(CLOCK_THREAD_CPUTIME_ID) - c0;
@@ -337,6 +343,7 @@ void BM_SyncProducts50k(benchmark::State &state)
     state.counters["bare_insert_ms"] = insert * 1000 / n;
     state.counters["parse_normalise_ms"] = parse * 1000 / n;
     state.counters["gui_stall_max_ms"] = stall;
+    state.counters["gui_stalls_over_16ms"] = stallsOverFrame;
     state.counters["second_ms"] = second * 1000 / n;
     state.counters["second_steps_ms"] = secondSteps * 1000 / n;
     state.counters["second_goal_ms"] = secondGoal * 1000 / n;

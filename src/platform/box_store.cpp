@@ -14,8 +14,9 @@ namespace velk {
 
 namespace {
 
-// The log is copied back into the file once it holds this many pages (about 16 MB).
-constexpr int kCheckpointPages = 4000;
+// The log is copied back into the file once it holds this many pages (about 16 MB of the 1 KB
+// pages of a new box).
+constexpr int kCheckpointPages = 16000;
 // Keys looked up by one statement of a many-keys read; unused places are bound to null.
 constexpr int kKeysPerRead = 100;
 
@@ -88,7 +89,11 @@ Box::Box(QString name, const QString &path)
         // Write-ahead log, synced when copied back: a cache is fetched again, so a write that
         // a power cut takes back costs a download, never a damaged file. The copy runs apart
         // from the writes (onCommit); closing the box copies the rest and removes the log.
-        db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0;");
+        // Small pages: a page store changes records spread over the whole key index, and every
+        // changed page is written to the log whole at each commit. (A file made with other pages
+        // keeps them.) The cache holds the key index of a large catalogue.
+        db.exec("PRAGMA page_size=1024; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+                "PRAGMA wal_autocheckpoint=0; PRAGMA cache_size=-32768;");
         db.exec("CREATE TABLE IF NOT EXISTS box (key TEXT PRIMARY KEY, value TEXT NOT NULL, stamp INTEGER)");
         db.exec("CREATE INDEX IF NOT EXISTS box_stamp ON box(stamp) WHERE stamp IS NOT NULL");
     });

@@ -103,18 +103,31 @@ std::optional<std::string> storedTextNeedle(const std::string &term)
     return best;
 }
 
-// Whether a stored text may hold the needle: its ASCII letters folded into `folded` hold it, or
-// it has a letter outside ASCII whose lower case is an ASCII one (dotted capital I, Kelvin sign).
-bool mayHold(std::string_view text, const std::string &needle, std::string &folded)
+// Whether a stored text may hold the needle: it holds it with its ASCII letters folded to lower
+// case, or it has a letter outside ASCII whose lower case is an ASCII one (dotted capital I,
+// Kelvin sign).
+bool mayHold(std::string_view text, const std::string &needle)
 {
     if (text.find("\xC4\xB0") != std::string_view::npos || text.find("\xE2\x84\xAA") != std::string_view::npos)
         return true;
-    folded.assign(text);
-    for (char &c : folded) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const char first = needle.front();
+    const char firstUpper = first >= 'a' && first <= 'z' ? char(first - 'a' + 'A') : first;
+    const std::size_t last = text.size() - std::min(text.size(), needle.size() - 1);
+    for (std::size_t at = 0; at < last;) {
+        const std::size_t lower = text.find(first, at);
+        const std::size_t upper = firstUpper == first ? lower : text.find(firstUpper, at);
+        const std::size_t found = std::min(lower, upper);
+        if (found >= last)
+            return false;
+        std::size_t i = 1;
+        while (i < needle.size() && fold(text[found + i]) == needle[i])
+            ++i;
+        if (i == needle.size())
+            return true;
+        at = found + 1;
     }
-    return folded.find(needle) != std::string::npos;
+    return false;
 }
 
 } // namespace
@@ -509,10 +522,9 @@ BPartnerRecordList BPartnerRepository::_matchingFromStore(const QString &term) c
         std::shared_ptr<const Json> record;
     };
     std::vector<Found> found;
-    std::string folded;
     _box->forEach(
         [&](std::string_view key, std::string_view value, std::optional<qint64>) {
-            if (needle && !mayHold(value, *needle, folded))
+            if (needle && !mayHold(value, *needle))
                 return;
             Json record = parseJsonOrDiscarded(value);
             if (!record.is_object())

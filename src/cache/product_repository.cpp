@@ -283,7 +283,9 @@ QCoro::Task<void> ProductRepository::initialize()
 {
     if (_box)
         co_return;
-    _box = BoxStore::open(kBoxName);
+    // Small pages: a page store changes records spread over the whole key index, and every
+    // changed page of it is written to the log whole at each commit.
+    _box = BoxStore::open(kBoxName, 1024);
     _migrateCachedStock();
     _cleanupExpired();
 }

@@ -20,7 +20,9 @@ namespace velk {
 
 class Box {
 public:
-    explicit Box(QString name, const QString &path);
+    // `pageSize`: the database page size of a file made new (a file already made keeps its own).
+    explicit Box(QString name, const QString &path, int pageSize = kDefaultPageSize);
+    static constexpr int kDefaultPageSize = 4096;
 
     const QString &name() const { return m_name; }
     QString filePath() const { return m_db.path(); }
@@ -89,6 +91,7 @@ private:
     mutable std::array<SqliteStmt, StatementCount> m_statements;
     std::future<void> m_checkpoint;
     std::unique_ptr<Box> m_other;
+    int m_pageSize;
     // Rows changed by this connection as of its last commit, for the other thread to read.
     std::atomic<qint64> m_committedChanges{0};
 };
@@ -96,7 +99,7 @@ private:
 class BoxStore {
 public:
     // Opens (or returns the already open) box `name` in the data folder.
-    static std::shared_ptr<Box> open(const QString &name);
+    static std::shared_ptr<Box> open(const QString &name, int pageSize = Box::kDefaultPageSize);
     // The file a box of that name lives in.
     static QString pathFor(const QString &name);
     // Closes every open box (tests; the next open reopens the file).

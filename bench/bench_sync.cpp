@@ -5,17 +5,18 @@
 // download's wall time is the client's work plus the wait for the server and the network. The
 // client's share is measured twice:
 // - steps: the same 502 answers replayed through the client's parse, normalisation and storage
-//   (what the product cache does with a page once its bytes arrived), timed on the wall clock,
-//   disk writes included, over the download's wall time;
-// - cpu: the CPU time of the client's thread during the download over its wall time (this also
-//   holds the request layer's and the event loop's work on that thread, but no disk waits).
+//   (what the product cache's store thread does with a page once its bytes arrived), timed on
+//   the wall clock, disk writes included, over the download's wall time;
+// - cpu: the CPU time of the client's window thread during the download over its wall time (the
+//   request layer's and the event loop's work; the pages are parsed and stored on another thread).
 //
 // Beside the steps, the same run measures their floor: what storing these rows costs at all (a
 // bare insert of the very rows the cache stored, into an empty write-ahead-logged file, with
 // one prepared statement in one transaction) plus the parse and normalisation alone. It also
 // measures the longest time the client thread's event loop could not serve a 1 ms timer during
-// the download (what the window would wait to draw), and a second download of the unchanged
-// catalogue (the clock held still, so that no record's validation time changes).
+// the download (what the window would wait to draw) and how often it waited a frame or more,
+// and a second download of the unchanged catalogue (the clock held still, so that no record's
+// validation time changes): its wall time, and its client steps replayed alone.
 #include "support/demo.h"
 #include "support/test_support.h"
 

@@ -106,6 +106,26 @@ std::pair<std::string, Json> keptTimestamp(const Json &stored, const char *prefe
     return {key, now};
 }
 
+// Whether `stored` is `open` (a record's text less its closing brace) with only a timestamp
+// ("lastAccessedAt" or "cachedAt", a plain text) and "schema": 1 appended. Such a stored value
+// has no other timestamp member, so the record stored again keeps that one and writes the same text.
+bool keepsOnlyItsTimestamp(const std::string &stored, const std::string &open)
+{
+    static const std::string kTail = ",\"schema\":1}";
+    if (stored.size() < open.size() + kTail.size() || stored.compare(0, open.size(), open) != 0
+        || stored.compare(stored.size() - kTail.size(), kTail.size(), kTail) != 0)
+        return false;
+    const std::string_view middle(stored.data() + open.size(), stored.size() - open.size() - kTail.size());
+    for (const std::string_view member : {std::string_view(",\"lastAccessedAt\":"), std::string_view(",\"cachedAt\":")}) {
+        if (!middle.starts_with(member))
+            continue;
+        const std::string_view value = middle.substr(member.size());
+        return value.size() >= 2 && value.front() == '"' && value.back() == '"'
+            && value.substr(1, value.size() - 2).find_first_of("\"\\") == std::string_view::npos;
+    }
+    return false;
+}
+
 QString searchClause(const QString &searchTerm)
 {
     const QString t = escapeODataText(searchTerm.trimmed().toLower());
@@ -335,10 +355,6 @@ std::optional<Box::Entry> ProductRepository::productRecordEntry(const Json &reco
                                                                const std::optional<std::string> &storedText,
                                                                const std::string &now)
 {
-    const Json stored = storedTimestamps(storedText);
-    auto [timestampKey, timestamp] = keptTimestamp(stored, "lastAccessedAt", now);
-    std::string text;
-    qint64 stamp = kNeverExpires;
     // A record as the normalisers make it is the stored value less its last two members: its
     // text is written with them appended, without a copy of the record.
     const Json *fromCache = member(record, "fromCache");
@@ -347,9 +363,18 @@ std::optional<Box::Entry> ProductRepository::productRecordEntry(const Json &reco
         && !record.contains("schema")
         && std::none_of(std::begin(kTimestampKeys), std::end(kTimestampKeys),
                         [&](const char *k) { return record.contains(k); });
+    std::string text;
     if (appendOnly) {
         text = dumpJson(record);
         text.pop_back(); // the closing brace
+        // Stored as this record with its kept timestamp appended: the new text is the stored one.
+        if (storedText && keepsOnlyItsTimestamp(*storedText, text))
+            return std::nullopt;
+    }
+    const Json stored = storedTimestamps(storedText);
+    auto [timestampKey, timestamp] = keptTimestamp(stored, "lastAccessedAt", now);
+    qint64 stamp = kNeverExpires;
+    if (appendOnly) {
         text += ",\"" + timestampKey + "\":" + dumpJson(timestamp) + ",\"schema\":1}";
         static thread_local StampReader stampOf;
         stamp = stampOf(timestamp);

@@ -705,6 +705,49 @@ private slots:
         QVERIFY(!repo.box()->contains(ProductRepository::pageKey(searchKey)));
     }
 
+    // The same record stored again over texts of several shapes: written only when the text
+    // it would store differs, the kept timestamp carried over.
+    void productRewriteOverStoredShapes_data()
+    {
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<double>("price");
+        QTest::addColumn<bool>("writes");
+        QTest::addColumn<QString>("kept");
+        const QString last = u",\"lastAccessedAt\":\"2026-03-01T08:00:00.000\",\"schema\":1}"_s;
+        QTest::newRow("as written") << last << 1.5 << false << u"lastAccessedAt"_s;
+        QTest::newRow("first cached") << u",\"cachedAt\":\"2026-03-01T08:00:00.000\",\"schema\":1}"_s << 1.5 << false
+                                      << u"cachedAt"_s;
+        QTest::newRow("two timestamps")
+            << u",\"cachedAt\":\"2026-02-01T08:00:00.000\",\"lastAccessedAt\":\"2026-03-01T08:00:00.000\",\"schema\":1}"_s
+            << 1.5 << true << u"lastAccessedAt"_s;
+        QTest::newRow("another schema") << u",\"lastAccessedAt\":\"2026-03-01T08:00:00.000\",\"schema\":2}"_s << 1.5
+                                        << true << u"lastAccessedAt"_s;
+        QTest::newRow("price changed") << last << 2.0 << true << u"lastAccessedAt"_s;
+    }
+    void productRewriteOverStoredShapes()
+    {
+        QFETCH(QString, tail);
+        QFETCH(double, price);
+        QFETCH(bool, writes);
+        QFETCH(QString, kept);
+        productSession();
+        Clock::set(fixedNow);
+        ProductRepository repo;
+        test::run(repo.initialize());
+        const QString scope = ProductRepository::_catalogScope();
+        const std::string key = ProductRepository::productKey(scope, 104, 50, 2);
+        std::string stored = dumpJson(productRecord(2));
+        stored.pop_back();
+        stored += tail.toStdString();
+        repo.box()->putText(key, stored);
+        QCOMPARE(repo._storeProductRecord(productRecord(2, price), 104, scope, 50), writes);
+        const Json now = parseJson(*repo.box()->getText(key));
+        QCOMPARE(now["price"], Json(price));
+        QCOMPARE(now[kept.toStdString()], Json("2026-03-01T08:00:00.000"));
+        QCOMPARE(now.contains("cachedAt") && now.contains("lastAccessedAt"), false);
+        QCOMPARE(now["schema"], Json(1));
+    }
+
     void productReadsStoredPage()
     {
         productSession();

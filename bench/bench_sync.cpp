@@ -32,6 +32,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
@@ -279,13 +280,21 @@ void BM_SyncProducts50k(benchmark::State &state)
     const QDateTime frozen = QDateTime::currentDateTime();
     Clock::set([frozen] { return frozen; });
     double wall = 0, clientCpu = 0, serverCpu = 0, steps = 0, stall = 0, floor = 0, insert = 0, parse = 0,
-           second = 0, secondSteps = 0, secondGoal = 0;
+           second = 0, secondSteps = 0, secondGoal = 0, idleStall = 0;
     qint64 rows = 0, storedRowCount = 0;
     int pages = 0, secondWrote = 0, stallsOverFrame = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto repo = emptyRepository();
         ProductSyncController controller(*repo);
+        {
+            // the same probe over an idle event loop: what the machine's own scheduling costs
+            StallProbe idle;
+            QEventLoop wait;
+            QTimer::singleShot(1500, &wait, &QEventLoop::quit);
+            wait.exec();
+            idleStall = std::max(idleStall, idle.longestMs());
+        }
         state.ResumeTiming();
 
         const double w0 = wallSeconds();
@@ -345,6 +354,7 @@ void BM_SyncProducts50k(benchmark::State &state)
     state.counters["parse_normalise_ms"] = parse * 1000 / n;
     state.counters["gui_stall_max_ms"] = stall;
     state.counters["gui_stalls_over_16ms"] = stallsOverFrame;
+    state.counters["idle_stall_max_ms"] = idleStall;
     state.counters["second_ms"] = second * 1000 / n;
     state.counters["second_steps_ms"] = secondSteps * 1000 / n;
     state.counters["second_goal_ms"] = secondGoal * 1000 / n;

@@ -303,9 +303,7 @@ QCoro::Task<void> ProductRepository::initialize()
 {
     if (_box)
         co_return;
-    // Small pages: a page store changes records spread over the whole key index, and every
-    // changed page of it is written to the log whole at each commit.
-    _box = BoxStore::open(kBoxName, 1024);
+    _box = BoxStore::open(kBoxName);
     _migrateCachedStock();
     _cleanupExpired();
 }

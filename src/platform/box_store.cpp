@@ -14,8 +14,8 @@ namespace velk {
 
 namespace {
 
-// The log is copied back into the file once it holds about this many bytes.
-constexpr qint64 kCheckpointBytes = 16 * 1024 * 1024;
+// The log is copied back into the file once it holds this many pages (about 16 MB).
+constexpr int kCheckpointPages = 4000;
 // Keys looked up by one statement of a many-keys read; unused places are bound to null.
 constexpr int kKeysPerRead = 100;
 
@@ -80,26 +80,22 @@ QString boxSetAsidePath(const QString &name)
     return setAsideBoxes().value(name);
 }
 
-Box::Box(QString name, const QString &path, int pageSize)
+Box::Box(QString name, const QString &path)
     : m_name(std::move(name))
-    , m_pageSize(pageSize)
 {
     // Caches are fetched again: an unreadable box is set aside and starts empty.
-    const QString aside = openOrSetAside(m_db, path, [pageSize](SqliteDb &db) {
+    const QString aside = openOrSetAside(m_db, path, [](SqliteDb &db) {
         // Write-ahead log, synced when copied back: a cache is fetched again, so a write that
         // a power cut takes back costs a download, never a damaged file. The copy runs apart
         // from the writes (onCommit); closing the box copies the rest and removes the log.
-        // The cache holds the key index of a large catalogue.
-        db.exec("PRAGMA page_size=" + std::to_string(pageSize) + "; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
-                "PRAGMA wal_autocheckpoint=0; PRAGMA cache_size=-32768;");
+        // The page cache holds the key index of a large catalogue.
+        db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0; "
+                "PRAGMA cache_size=-32768;");
         db.exec("CREATE TABLE IF NOT EXISTS box (key TEXT PRIMARY KEY, value TEXT NOT NULL, stamp INTEGER)");
         db.exec("CREATE INDEX IF NOT EXISTS box_stamp ON box(stamp) WHERE stamp IS NOT NULL");
     });
     if (!aside.isEmpty())
         setAsideBoxes().insert(m_name, aside);
-    SqliteStmt size = m_db.prepare("PRAGMA page_size");
-    if (size.step())
-        m_pageSize = int(size.int64(0));
     sqlite3_wal_hook(m_db.handle(), &Box::onCommit, this);
 }
 
@@ -122,7 +118,7 @@ SqliteStmt &Box::statement(Statement which) const
 int Box::onCommit(void *box, sqlite3 *, const char *, int pages)
 {
     auto *self = static_cast<Box *>(box);
-    if (qint64(pages) * self->m_pageSize < kCheckpointBytes)
+    if (pages < kCheckpointPages)
         return SQLITE_OK;
     if (self->m_checkpoint.valid()
         && self->m_checkpoint.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
@@ -235,7 +231,7 @@ void Box::transaction(const std::function<void()> &fn)
 Box &Box::otherConnection()
 {
     if (!m_other)
-        m_other = std::make_unique<Box>(m_name, m_db.path(), m_pageSize);
+        m_other = std::make_unique<Box>(m_name, m_db.path());
     return *m_other;
 }
 
@@ -377,13 +373,13 @@ QString BoxStore::pathFor(const QString &name)
     return appDataDir() + u'/' + name + QStringLiteral(".box");
 }
 
-std::shared_ptr<Box> BoxStore::open(const QString &name, int pageSize)
+std::shared_ptr<Box> BoxStore::open(const QString &name)
 {
     auto &boxes = openBoxes();
     auto it = boxes.find(name);
     if (it != boxes.end())
         return *it;
-    auto box = std::make_shared<Box>(name, pathFor(name), pageSize);
+    auto box = std::make_shared<Box>(name, pathFor(name));
     boxes.insert(name, box);
     return box;
 }

@@ -20,9 +20,7 @@ namespace velk {
 
 class Box {
 public:
-    // `pageSize`: the database page size of a file made new (a file already made keeps its own).
-    explicit Box(QString name, const QString &path, int pageSize = kDefaultPageSize);
-    static constexpr int kDefaultPageSize = 4096;
+    explicit Box(QString name, const QString &path);
 
     const QString &name() const { return m_name; }
     QString filePath() const { return m_db.path(); }
@@ -91,7 +89,6 @@ private:
     mutable std::array<SqliteStmt, StatementCount> m_statements;
     std::future<void> m_checkpoint;
     std::unique_ptr<Box> m_other;
-    int m_pageSize;
     // Rows changed by this connection as of its last commit, for the other thread to read.
     std::atomic<qint64> m_committedChanges{0};
 };
@@ -99,7 +96,7 @@ private:
 class BoxStore {
 public:
     // Opens (or returns the already open) box `name` in the data folder.
-    static std::shared_ptr<Box> open(const QString &name, int pageSize = Box::kDefaultPageSize);
+    static std::shared_ptr<Box> open(const QString &name);
     // The file a box of that name lives in.
     static QString pathFor(const QString &name);
     // Closes every open box (tests; the next open reopens the file).

@@ -176,6 +176,8 @@ void BM_BPartnerReadCached20k(benchmark::State &state, QString term, bool copyAl
     BPartnerRepository repo;
     fillCustomers(repo);
     test::run(repo.readCached(term)); // the first search builds the in-memory mirror
+    while (!repo.mirrorReady())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     std::size_t found = 0;
     for (auto _ : state) {
         auto records = test::run(repo.readCached(term));
@@ -195,17 +197,56 @@ BENCHMARK_CAPTURE(BM_BPartnerReadCached20k, everyone, QString(), false)->Unit(be
 BENCHMARK_CAPTURE(BM_BPartnerReadCached20k, name_copied, QStringLiteral("ana"), true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BPartnerReadCached20k, taxid_copied, QStringLiteral("8-45"), true)->Unit(benchmark::kMillisecond);
 
-// The first search after start-up reads every stored customer of the client once.
+// A search read from the box, as it is answered while the mirror is built.
+void BM_BPartnerStoreSearch20k(benchmark::State &state, QString term)
+{
+    session();
+    BPartnerRepository repo;
+    fillCustomers(repo);
+    std::size_t found = 0;
+    for (auto _ : state) {
+        auto records = repo._matchingFromStore(term);
+        found = records.size();
+        benchmark::DoNotOptimize(records);
+    }
+    state.counters["found"] = double(found);
+}
+BENCHMARK_CAPTURE(BM_BPartnerStoreSearch20k, name, QStringLiteral("ana"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BPartnerStoreSearch20k, nomatch, QStringLiteral("zzz"))->Unit(benchmark::kMillisecond);
+
+// The first search after start-up: answered from the box while the in-memory mirror is built
+// on its own thread (the build itself is not timed here).
 void BM_BPartnerFirstSearch20k(benchmark::State &state)
+{
+    session();
+    {
+        BPartnerRepository filler;
+        fillCustomers(filler);
+    }
+    for (auto _ : state) {
+        auto repo = std::make_unique<BPartnerRepository>();
+        test::run(repo->initialize());
+        benchmark::DoNotOptimize(test::run(repo->readCached(QStringLiteral("ana"))));
+        state.PauseTiming();
+        repo.reset(); // waits for the mirror's build
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BPartnerFirstSearch20k)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The mirror's build, from the first search until the mirror answers, on its own thread.
+void BM_BPartnerMirrorBuild20k(benchmark::State &state)
 {
     session();
     for (auto _ : state) {
         BPartnerRepository repo;
         test::run(repo.initialize());
-        benchmark::DoNotOptimize(test::run(repo.readCached(QStringLiteral("ana"))));
+        test::run(repo.readCached(QStringLiteral("ana")));
+        while (!repo.mirrorReady())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
 }
-BENCHMARK(BM_BPartnerFirstSearch20k)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BPartnerMirrorBuild20k)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
 

@@ -5,17 +5,18 @@
 // download's wall time is the client's work plus the wait for the server and the network. The
 // client's share is measured twice:
 // - steps: the same 502 answers replayed through the client's parse, normalisation and storage
-//   (what the product cache does with a page once its bytes arrived), timed on the wall clock,
-//   disk writes included, over the download's wall time;
-// - cpu: the CPU time of the client's thread during the download over its wall time (this also
-//   holds the request layer's and the event loop's work on that thread, but no disk waits).
+//   (what the product cache's store thread does with a page once its bytes arrived), timed on
+//   the wall clock, disk writes included, over the download's wall time;
+// - cpu: the CPU time of the client's window thread during the download over its wall time (the
+//   request layer's and the event loop's work; the pages are parsed and stored on another thread).
 //
 // Beside the steps, the same run measures their floor: what storing these rows costs at all (a
 // bare insert of the very rows the cache stored, into an empty write-ahead-logged file, with
 // one prepared statement in one transaction) plus the parse and normalisation alone. It also
 // measures the longest time the client thread's event loop could not serve a 1 ms timer during
-// the download (what the window would wait to draw), and a second download of the unchanged
-// catalogue (the clock held still, so that no record's validation time changes).
+// the download (what the window would wait to draw) and how often it waited a frame or more,
+// and a second download of the unchanged catalogue (the clock held still, so that no record's
+// validation time changes): its wall time, and its client steps replayed alone.
 #include "support/demo.h"
 #include "support/test_support.h"
 
@@ -31,6 +32,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QStandardPaths>
 #include <QThread>
@@ -137,7 +139,9 @@ public:
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last - 1000000);
+            const qint64 late = now - m_last - 1000000;
+            m_longest = std::max(m_longest, late);
+            m_overFrame += late >= 16000000;
             m_last = now;
         });
         m_clock.start();
@@ -145,12 +149,15 @@ public:
         m_timer.start();
     }
     double longestMs() const { return double(m_longest) / 1e6; }
+    // How many times the timer waited a frame (16 ms) or more.
+    int overFrame() const { return m_overFrame; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    int m_overFrame = 0;
 };
 
 // The bytes of the product box and its log, to tell whether a run wrote anything.
@@ -166,16 +173,26 @@ QByteArray boxDigest()
     return hash.result();
 }
 
+// A page's answer as the download hands it to the store's thread.
+ProductAnswerJob jobOf(ProductRepository &repo, int pageIndex)
+{
+    ProductAnswerJob job = ProductAnswerJob::forSession();
+    job.pageIndex = pageIndex;
+    job.priceListVersionID = test::demo::kPriceListVersion;
+    job.warehouseID = ProductRepository::sessionWarehouse();
+    job.scope = ProductRepository::_catalogScope();
+    job.queryKey = repo._queryKey({}, pageIndex, job.priceListVersionID, QString());
+    job.servedByView = true;
+    return job;
+}
+
 // Parse and normalisation of every answer, nothing kept. Gives the wall seconds.
-double parseAndNormalise()
+double parseAndNormalise(ProductRepository &repo)
 {
     const double start = wallSeconds();
-    for (const http::Response &r : answers()) {
-        const Json body = r.json();
-        for (const Json &row : body["records"])
-            benchmark::DoNotOptimize(ProductRepository::_normalizeViewProduct(row, test::demo::kPriceListVersion,
-                                                                              ProductRepository::sessionWarehouse()));
-    }
+    int pageIndex = 0;
+    for (const http::Response &r : answers())
+        benchmark::DoNotOptimize(ProductRepository::_storeAnswer(nullptr, r, jobOf(repo, pageIndex++)));
     return wallSeconds() - start;
 }
 
@@ -237,29 +254,18 @@ double readEveryPage(ProductRepository &repo, int pages)
     return wallSeconds() - start;
 }
 
-// What the product cache does with each page's answer: parse, normalise every row, keep the
-// page in memory, store the changed records and the page record. Gives the wall seconds.
+// What the product cache does with each page's answer: parse, normalise every row and store
+// the changed records and the page record (on the store's thread), then keep the page in
+// memory (on the window's thread). Gives the wall seconds.
 double replayClientSteps(ProductRepository &repo)
 {
-    const qint64 version = test::demo::kPriceListVersion;
-    const qint64 warehouse = ProductRepository::sessionWarehouse();
-    const QString scope = ProductRepository::_catalogScope();
     std::map<std::string, ProductPage> memory;
     const double start = wallSeconds();
     int pageIndex = 0;
     for (const http::Response &r : answers()) {
-        const Json body = r.json();
-        ProductPage page;
-        page.pageIndex = pageIndex;
-        for (const Json &row : body["records"]) {
-            if (auto record = ProductRepository::_normalizeViewProduct(row, version, warehouse))
-                page.items.push_back(std::move(*record));
-        }
-        page.rowCount = body["row-count"].get<qint64>();
-        const std::string queryKey = repo._queryKey({}, pageIndex, version, QString());
-        memory[queryKey] = page;
-        repo._storePage(page, queryKey, version, scope, warehouse, QString());
-        ++pageIndex;
+        const ProductAnswerJob job = jobOf(repo, pageIndex++);
+        ProductPage page = ProductRepository::_storeAnswer(repo.box().get(), r, job);
+        memory[job.queryKey] = std::move(page);
     }
     benchmark::DoNotOptimize(memory);
     return wallSeconds() - start;
@@ -274,13 +280,21 @@ void BM_SyncProducts50k(benchmark::State &state)
     const QDateTime frozen = QDateTime::currentDateTime();
     Clock::set([frozen] { return frozen; });
     double wall = 0, clientCpu = 0, serverCpu = 0, steps = 0, stall = 0, floor = 0, insert = 0, parse = 0,
-           second = 0, secondGoal = 0;
+           second = 0, secondSteps = 0, secondGoal = 0, idleStall = 0;
     qint64 rows = 0, storedRowCount = 0;
-    int pages = 0, secondWrote = 0;
+    int pages = 0, secondWrote = 0, stallsOverFrame = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto repo = emptyRepository();
         ProductSyncController controller(*repo);
+        {
+            // the same probe over an idle event loop: what the machine's own scheduling costs
+            StallProbe idle;
+            QEventLoop wait;
+            QTimer::singleShot(1500, &wait, &QEventLoop::quit);
+            wait.exec();
+            idleStall = std::max(idleStall, idle.longestMs());
+        }
         state.ResumeTiming();
 
         const double w0 = wallSeconds();
@@ -290,6 +304,7 @@ void BM_SyncProducts50k(benchmark::State &state)
             StallProbe probe;
             test::run(controller.start());
             stall = std::max(stall, probe.longestMs());
+            stallsOverFrame += probe.overFrame();
         }
         wall += wallSeconds() - w0;
         clientCpu += seconds(CLOCK_THREAD_CPUTIME_ID) - c0;
@@ -309,13 +324,17 @@ void BM_SyncProducts50k(benchmark::State &state)
         second += wallSeconds() - again0;
         secondWrote += boxDigest() != before;
         const double pageReads = readEveryPage(*repo, pages);
+        // the client's steps of that second download alone: read, compare, write nothing
+        const QByteArray unchanged = boxDigest();
+        secondSteps += replayClientSteps(*repo);
+        secondWrote += boxDigest() != unchanged;
 
         repo = emptyRepository();
         steps += replayClientSteps(*repo);
         const std::vector<Box::Entry> stored = storedRows(*repo->box());
         storedRowCount = qint64(stored.size());
         const double bare = bareInsert(stored);
-        const double parsed = parseAndNormalise();
+        const double parsed = parseAndNormalise(*repo);
         insert += bare;
         parse += parsed;
         floor += bare + parsed;
@@ -334,7 +353,10 @@ void BM_SyncProducts50k(benchmark::State &state)
     state.counters["bare_insert_ms"] = insert * 1000 / n;
     state.counters["parse_normalise_ms"] = parse * 1000 / n;
     state.counters["gui_stall_max_ms"] = stall;
+    state.counters["gui_stalls_over_16ms"] = stallsOverFrame;
+    state.counters["idle_stall_max_ms"] = idleStall;
     state.counters["second_ms"] = second * 1000 / n;
+    state.counters["second_steps_ms"] = secondSteps * 1000 / n;
     state.counters["second_goal_ms"] = secondGoal * 1000 / n;
     state.counters["second_wrote"] = secondWrote;
     state.counters["client_steps_%"] = 100.0 * steps / wall;

@@ -9,6 +9,7 @@
 #include "platform/encoding.h"
 #include "platform/http.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <algorithm>
@@ -77,6 +78,58 @@ QString normalisedTerm(const QString &term)
     return term.trimmed().toLower();
 }
 
+// What a record's stored JSON text must hold, ASCII letters folded to lower case, for the
+// lower-cased term to be in its match text ("name Name TaxID"): the term's longest run of
+// ASCII characters. None when the text tells nothing: an empty term, a term that could span
+// two of those members (a space) or that JSON writes escaped (quote, backslash, control).
+std::optional<std::string> storedTextNeedle(const std::string &term)
+{
+    std::string best;
+    std::string run;
+    for (const char c : term) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == ' ' || c == '"' || c == '\\' || u < 0x20)
+            return std::nullopt;
+        if (u < 0x80) {
+            run += c;
+        } else {
+            run.clear();
+        }
+        if (run.size() > best.size())
+            best = run;
+    }
+    if (best.empty())
+        return std::nullopt;
+    return best;
+}
+
+// Whether a stored text may hold the needle: it holds it with its ASCII letters folded to lower
+// case, or it has a letter outside ASCII whose lower case is an ASCII one (dotted capital I,
+// Kelvin sign).
+bool mayHold(std::string_view text, const std::string &needle)
+{
+    if (text.find("\xC4\xB0") != std::string_view::npos || text.find("\xE2\x84\xAA") != std::string_view::npos)
+        return true;
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    const char first = needle.front();
+    const char firstUpper = first >= 'a' && first <= 'z' ? char(first - 'a' + 'A') : first;
+    const std::size_t last = text.size() - std::min(text.size(), needle.size() - 1);
+    for (std::size_t at = 0; at < last;) {
+        const std::size_t lower = text.find(first, at);
+        const std::size_t upper = firstUpper == first ? lower : text.find(firstUpper, at);
+        const std::size_t found = std::min(lower, upper);
+        if (found >= last)
+            return false;
+        std::size_t i = 1;
+        while (i < needle.size() && fold(text[found + i]) == needle[i])
+            ++i;
+        if (i == needle.size())
+            return true;
+        at = found + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 Json toBPartnerRecord(const Json &row)
@@ -135,19 +188,28 @@ std::vector<Json> BPartnerRecordList::copies() const
     return out;
 }
 
-void BPartnerRepository::Mirror::put(const std::string &key, Json record)
+std::pair<QString, std::string> BPartnerRepository::Mirror::orderAndMatch(const Json &record)
 {
     auto text = [&](std::string_view k) { return jsonAsText(record, k).value_or(QString()); };
+    return {text("name").toLower(), (text("name") + u' ' + text("Name") + u' ' + text("TaxID")).toLower().toStdString()};
+}
+
+bool BPartnerRepository::Mirror::before(const QString &orderA, const std::string &keyA, const QString &orderB,
+                                        const std::string &keyB)
+{
+    const int c = orderA.compare(orderB);
+    return c < 0 || (c == 0 && keyA < keyB);
+}
+
+void BPartnerRepository::Mirror::put(const std::string &key, Json record)
+{
     auto entry = std::make_unique<Entry>();
     entry->key = key;
-    entry->order = text("name").toLower();
-    const std::string match = (text("name") + u' ' + text("Name") + u' ' + text("TaxID")).toLower().toStdString();
+    auto [order, match] = orderAndMatch(record);
+    entry->order = std::move(order);
     entry->record = std::make_shared<const Json>(std::move(record));
 
-    auto before = [](const Slot &a, const Entry *b) {
-        const int c = a.entry->order.compare(b->order);
-        return c < 0 || (c == 0 && a.entry->key < b->key);
-    };
+    auto before = [](const Slot &a, const Entry *b) { return Mirror::before(a.entry->order, a.entry->key, b->order, b->key); };
     if (auto old = m_byKey.find(key); old != m_byKey.end()) {
         const auto at = std::lower_bound(m_ordered.begin(), m_ordered.end(), old->second.get(), before);
         m_unusedBytes += at->length;
@@ -175,33 +237,94 @@ void BPartnerRepository::Mirror::compactTexts()
     m_unusedBytes = 0;
 }
 
-BPartnerRepository::Mirror &BPartnerRepository::mirror()
+const BPartnerRepository::Mirror *BPartnerRepository::readyMirror()
 {
     const QString ns = clientNamespace();
     if (auto it = _mirrors.find(ns); it != _mirrors.end())
-        return it->second;
-    Mirror &m = _mirrors[ns];
-    _box->forEach(
-        [&](std::string_view key, std::string_view value, std::optional<qint64>) {
-            Json record = parseJsonOrDiscarded(value);
-            if (record.is_object())
-                m.put(std::string(key), std::move(record));
-        },
-        "bpartner:" + ustr(ns) + ":");
-    return m;
+        return it->second.get();
+    if (!_building.count(ns)) {
+        const qint64 build = ++_builds;
+        _building[ns].build = build;
+        runDetached(buildMirror(ns, build));
+    }
+    return nullptr;
+}
+
+QCoro::Task<void> BPartnerRepository::buildMirror(QString ns, qint64 build)
+{
+    QPointer<BPartnerRepository> self(this);
+    if (!_worker)
+        _worker = std::make_unique<StoreWorker>();
+    // Read through the box's second connection, on the mirror's thread; the box stays alive until it is done.
+    std::shared_ptr<Box> box = _box;
+    Box *connection = &box->otherConnection();
+    std::function<std::shared_ptr<Mirror>()> work = [box, connection, prefix = "bpartner:" + ustr(ns) + ":"] {
+        auto mirror = std::make_shared<Mirror>();
+        connection->forEach(
+            [&](std::string_view key, std::string_view value, std::optional<qint64>) {
+                Json record = parseJsonOrDiscarded(value);
+                if (record.is_object())
+                    mirror->put(std::string(key), std::move(record));
+            },
+            prefix);
+        return mirror;
+    };
+    std::shared_ptr<Mirror> mirror;
+    try {
+        mirror = co_await _worker->run(std::move(work));
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    auto it = _building.find(ns);
+    if (it == _building.end() || it->second.build != build)
+        co_return; // cleared or rolled back while it was built
+    if (mirror) {
+        for (const auto &[key, text] : it->second.writes)
+            mirror->put(key, parseJson(text));
+        _mirrors[ns] = std::move(mirror);
+    }
+    _building.erase(it); // a failed build is tried again by the next search
+}
+
+void BPartnerRepository::forgetMirror()
+{
+    const QString ns = clientNamespace();
+    _mirrors.erase(ns);
+    _building.erase(ns);
+}
+
+bool BPartnerRepository::mirrorReady() const
+{
+    return _mirrors.count(clientNamespace()) > 0;
+}
+
+void BPartnerRepository::stopMirrorThread()
+{
+    _worker.reset();
 }
 
 // --- instance and keys ---
 
 BPartnerRepository &BPartnerRepository::instance()
 {
-    static auto *repository = new BPartnerRepository();
+    static auto *repository = [] {
+        auto *r = new BPartnerRepository();
+        // The mirror's thread ends with the application object.
+        qAddPostRoutine([] { instance().stopMirrorThread(); });
+        return r;
+    }();
     return *repository;
 }
 
 BPartnerRepository::BPartnerRepository(QObject *parent)
     : QObject(parent)
 {
+}
+
+BPartnerRepository::~BPartnerRepository()
+{
+    stopMirrorThread();
 }
 
 std::string BPartnerRepository::recordKey(qint64 id)
@@ -233,8 +356,11 @@ bool BPartnerRepository::store(Json record)
     if (sameStoredText(_box->getText(key), text))
         return false;
     _box->putText(key, text);
-    if (auto it = _mirrors.find(clientNamespace()); it != _mirrors.end())
-        it->second.put(key, parseJson(text));
+    const QString ns = clientNamespace();
+    if (auto it = _mirrors.find(ns); it != _mirrors.end())
+        it->second->put(key, parseJson(text));
+    else if (auto building = _building.find(ns); building != _building.end())
+        building->second.writes.emplace_back(key, text);
     return true;
 }
 
@@ -318,7 +444,7 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
     try {
         _box->transaction(storePage);
     } catch (...) {
-        _mirrors.erase(clientNamespace()); // it may hold records the rollback took back
+        forgetMirror(); // it may hold records the rollback took back
         throw;
     }
     if (changed)
@@ -373,15 +499,49 @@ QCoro::Task<BPartnerPage> BPartnerRepository::getCustomers(int pageIndex, QStrin
 
 BPartnerRecordList BPartnerRepository::matching(const QString &term)
 {
+    const Mirror *m = readyMirror();
+    if (!m)
+        return _matchingFromStore(term);
     // UTF-8 holds a text inside another exactly where UTF-16 does.
     const std::string t = normalisedTerm(term).toStdString();
-    const Mirror &m = mirror();
     std::vector<std::shared_ptr<const Json>> found;
-    for (const auto &slot : m.ordered()) {
-        if (t.empty() || m.matchText(slot).find(t) != std::string_view::npos)
+    for (const auto &slot : m->ordered()) {
+        if (t.empty() || m->matchText(slot).find(t) != std::string_view::npos)
             found.push_back(slot.entry->record);
     }
     return BPartnerRecordList(std::move(found));
+}
+
+BPartnerRecordList BPartnerRepository::_matchingFromStore(const QString &term) const
+{
+    const std::string t = normalisedTerm(term).toStdString();
+    const std::optional<std::string> needle = storedTextNeedle(t);
+    struct Found {
+        QString order;
+        std::string key;
+        std::shared_ptr<const Json> record;
+    };
+    std::vector<Found> found;
+    _box->forEach(
+        [&](std::string_view key, std::string_view value, std::optional<qint64>) {
+            if (needle && !mayHold(value, *needle))
+                return;
+            Json record = parseJsonOrDiscarded(value);
+            if (!record.is_object())
+                return;
+            auto [order, match] = Mirror::orderAndMatch(record);
+            if (!t.empty() && match.find(t) == std::string::npos)
+                return;
+            found.push_back({std::move(order), std::string(key), std::make_shared<const Json>(std::move(record))});
+        },
+        "bpartner:" + ustr(clientNamespace()) + ":");
+    std::sort(found.begin(), found.end(),
+              [](const Found &a, const Found &b) { return Mirror::before(a.order, a.key, b.order, b.key); });
+    std::vector<std::shared_ptr<const Json>> records;
+    records.reserve(found.size());
+    for (auto &f : found)
+        records.push_back(std::move(f.record));
+    return BPartnerRecordList(std::move(records));
 }
 
 QCoro::Task<BPartnerRecordList> BPartnerRepository::readCached(QString term)
@@ -457,11 +617,18 @@ QCoro::Task<void> BPartnerRepository::clearCache()
     QPointer<BPartnerRepository> self(this);
     co_await initialize();
     ensureAlive(self);
+    _mirrors.clear();
+    _building.clear();
+    if (_worker) {
+        // a mirror being built is read to its end before the box is emptied
+        std::function<bool()> settled = [] { return true; };
+        co_await _worker->run(std::move(settled));
+        ensureAlive(self);
+    }
     _box->clear();
     _box->compact();
     _box->flush();
     _inFlight.forgetAll();
-    _mirrors.clear();
     notifyListeners();
 }
 

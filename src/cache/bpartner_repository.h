@@ -3,6 +3,7 @@
 // records they list, local searches over the stored records, and one notification per
 // operation that changed something stored.
 #include "cache/change_notifier.h"
+#include "cache/store_worker.h"
 #include "platform/box_store.h"
 #include "platform/in_flight.h"
 #include "platform/json.h"
@@ -81,6 +82,8 @@ public:
 
     static BPartnerRepository &instance();
     explicit BPartnerRepository(QObject *parent = nullptr);
+    // Waits for a mirror being built and ends the thread that builds it.
+    ~BPartnerRepository() override;
 
     QCoro::Task<void> initialize();
     bool isOpen() const { return _box != nullptr; }
@@ -92,8 +95,16 @@ public:
     QCoro::Task<BPartnerPage> refreshPage(int pageIndex = 0, QString searchTerm = {});
     QCoro::Task<std::optional<BPartnerPage>> readCachedPage(int pageIndex, QString searchTerm);
     QCoro::Task<BPartnerPage> searchCustomers(QString term);
-    // The stored customers of the client that match the term, by lower-cased name.
+    // The stored customers of the client that match the term, by lower-cased name. The first
+    // search of a client starts building its in-memory mirror on a thread of its own; until it
+    // is built, searches read the box.
     QCoro::Task<BPartnerRecordList> readCached(QString term);
+    // Whether the mirror of the session's client is built.
+    bool mirrorReady() const;
+    // The search read from the box, as it is answered while the mirror is built.
+    BPartnerRecordList _matchingFromStore(const QString &term) const;
+    // Ends the thread that builds mirrors (the program's exit).
+    void stopMirrorThread();
     QCoro::Task<std::optional<Json>> readById(qint64 id);
     QCoro::Task<std::optional<Json>> refreshById(qint64 id);
     // Stores the record when its JSON text differs from the stored one; gives whether it did.
@@ -123,6 +134,11 @@ private:
             const Entry *entry;
         };
         void put(const std::string &key, Json record);
+        // The lower-cased "name" a record is ordered by and its match text.
+        static std::pair<QString, std::string> orderAndMatch(const Json &record);
+        // Whether `a` comes before `b` in the mirror's order.
+        static bool before(const QString &orderA, const std::string &keyA, const QString &orderB,
+                           const std::string &keyB);
         const std::vector<Slot> &ordered() const { return m_ordered; }
         std::string_view matchText(const Slot &slot) const { return {m_texts.data() + slot.offset, slot.length}; }
 
@@ -139,12 +155,25 @@ private:
     std::optional<BPartnerPage> readStoredPage(int pageIndex, const QString &searchTerm) const;
     BPartnerRecordList matching(const QString &term);
     bool store(Json record);
-    Mirror &mirror();
+    // The built mirror of the session's client; none while it is built (its build is started).
+    const Mirror *readyMirror();
+    QCoro::Task<void> buildMirror(QString ns, qint64 build);
+    // Drops the session client's mirror and any build of it (its records may be out of step).
+    void forgetMirror();
 
     std::shared_ptr<Box> _box;
     // client id "|" trimmed lower-cased term "|" page index -> the pending fetch
     InFlight<std::string, BPartnerPage> _inFlight;
-    std::map<QString, Mirror> _mirrors; // by client namespace, built on first search
+    std::map<QString, std::shared_ptr<Mirror>> _mirrors; // by client namespace, built on first search
+    // A mirror being built: its number and the records written since its build began, put into
+    // it once it is handed over.
+    struct MirrorBuild {
+        qint64 build = 0;
+        std::vector<std::pair<std::string, std::string>> writes;
+    };
+    std::map<QString, MirrorBuild> _building; // by client namespace
+    qint64 _builds = 0;
+    std::unique_ptr<StoreWorker> _worker;
 };
 
 } // namespace velk

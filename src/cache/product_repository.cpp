@@ -12,6 +12,7 @@
 #include "platform/iso_date.h"
 #include "platform/paths.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 #include <algorithm>
@@ -59,6 +60,25 @@ qint64 sweepStamp(const Json &value)
     return kNeverExpires;
 }
 
+// The time of a stored timestamp as the sweep judges it, remembering the last text read: the
+// records of one page carry the same time.
+struct StampReader {
+    std::string lastText;
+    qint64 lastStamp = kNeverExpires;
+
+    qint64 operator()(const Json &time)
+    {
+        if (!time.is_string())
+            return sweepStamp(Json{{"cachedAt", time}});
+        const auto &text = time.get_ref<const std::string &>();
+        if (text != lastText || lastText.empty()) {
+            lastText = text;
+            lastStamp = sweepStamp(Json{{"cachedAt", time}});
+        }
+        return lastStamp;
+    }
+};
+
 // The timestamp members of a stored value, read without building the rest of it: an object
 // holding only those of "cachedAt", "lastAccessedAt" and "updatedAt" that it has, or a
 // non-object when the value is not a map.
@@ -78,12 +98,32 @@ Json storedTimestamps(const std::optional<std::string> &text)
 
 // The timestamp member of a rewritten value: `preferred` when the stored map holds it, else
 // "cachedAt"; its stored value when there is one, else now.
-std::pair<std::string, Json> keptTimestamp(const Json &stored, const char *preferred)
+std::pair<std::string, Json> keptTimestamp(const Json &stored, const char *preferred, const std::string &now)
 {
     const std::string key = stored.is_object() && stored.contains(preferred) ? preferred : "cachedAt";
     if (has(stored, key))
         return {key, stored[key]};
-    return {key, nowText()};
+    return {key, now};
+}
+
+// Whether `stored` is `open` (a record's text less its closing brace) with only a timestamp
+// ("lastAccessedAt" or "cachedAt", a plain text) and "schema": 1 appended. Such a stored value
+// has no other timestamp member, so the record stored again keeps that one and writes the same text.
+bool keepsOnlyItsTimestamp(const std::string &stored, const std::string &open)
+{
+    static const std::string kTail = ",\"schema\":1}";
+    if (stored.size() < open.size() + kTail.size() || stored.compare(0, open.size(), open) != 0
+        || stored.compare(stored.size() - kTail.size(), kTail.size(), kTail) != 0)
+        return false;
+    const std::string_view middle(stored.data() + open.size(), stored.size() - open.size() - kTail.size());
+    for (const std::string_view member : {std::string_view(",\"lastAccessedAt\":"), std::string_view(",\"cachedAt\":")}) {
+        if (!middle.starts_with(member))
+            continue;
+        const std::string_view value = middle.substr(member.size());
+        return value.size() >= 2 && value.front() == '"' && value.back() == '"'
+            && value.substr(1, value.size() - 2).find_first_of("\"\\") == std::string_view::npos;
+    }
+    return false;
 }
 
 QString searchClause(const QString &searchTerm)
@@ -136,11 +176,11 @@ ProductPage readAnswer(const http::Response &r, int pageIndex, bool oneProduct, 
     return page;
 }
 
-Json taxForCategory(const std::optional<qint64> &taxCategoryID)
+Json taxForCategory(const Json &taxes, const std::optional<qint64> &taxCategoryID)
 {
     if (!taxCategoryID)
         return nullptr;
-    const Json *tax = member(POS::principalTaxs, std::to_string(*taxCategoryID));
+    const Json *tax = member(taxes, std::to_string(*taxCategoryID));
     return tax ? *tax : Json();
 }
 
@@ -156,6 +196,14 @@ Json optionalInt(const std::optional<qint64> &v)
 }
 
 } // namespace
+
+// The product maps of a search view row and of a product model row (none: the row is left
+// out), with the session values they read given.
+static std::optional<Json> normalizeViewRow(const Json &row, qint64 priceListVersionID, qint64 warehouseID,
+                                            const Json &taxes, const std::string &now);
+static std::optional<Json> normalizeModelRow(const Json &row, qint64 priceListVersionID, bool withStock,
+                                             qint64 warehouseID, const Json &taxes, bool pointOfSale,
+                                             const std::string &now);
 
 // --- ProductPage ---
 
@@ -179,13 +227,23 @@ std::optional<qint64> productCacheFileSize(const std::optional<QString> &path)
 
 ProductRepository &ProductRepository::instance()
 {
-    static auto *repository = new ProductRepository();
+    static auto *repository = [] {
+        auto *r = new ProductRepository();
+        // The store's thread ends with the application object, its last page stored.
+        qAddPostRoutine([] { instance().stopStoreThread(); });
+        return r;
+    }();
     return *repository;
 }
 
 ProductRepository::ProductRepository(QObject *parent)
     : QObject(parent)
 {
+}
+
+ProductRepository::~ProductRepository()
+{
+    stopStoreThread();
 }
 
 QString ProductRepository::_catalogScope()
@@ -292,20 +350,44 @@ void ProductRepository::_cleanupExpired()
 }
 
 std::optional<Box::Entry> ProductRepository::productRecordEntry(const Json &record, std::string key,
-                                                               const std::optional<std::string> &storedText)
+                                                               const std::optional<std::string> &storedText,
+                                                               const std::string &now)
 {
+    // A record as the normalisers make it is the stored value less its last two members: its
+    // text is written with them appended, without a copy of the record.
+    const Json *fromCache = member(record, "fromCache");
+    const Json *stockLoading = member(record, "stockLoading");
+    const bool appendOnly = fromCache && *fromCache == Json(false) && stockLoading && *stockLoading == Json(false)
+        && !record.contains("schema")
+        && std::none_of(std::begin(kTimestampKeys), std::end(kTimestampKeys),
+                        [&](const char *k) { return record.contains(k); });
+    std::string text;
+    if (appendOnly) {
+        text = dumpJson(record);
+        text.pop_back(); // the closing brace
+        // Stored as this record with its kept timestamp appended: the new text is the stored one.
+        if (storedText && keepsOnlyItsTimestamp(*storedText, text))
+            return std::nullopt;
+    }
     const Json stored = storedTimestamps(storedText);
-    Json value = record; // a deep copy, "tax" included
-    value["fromCache"] = false;
-    value["stockLoading"] = false;
-    auto [timestampKey, timestamp] = keptTimestamp(stored, "lastAccessedAt");
-    value[timestampKey] = std::move(timestamp);
-    value["schema"] = 1;
-
-    std::string text = dumpJson(value);
+    auto [timestampKey, timestamp] = keptTimestamp(stored, "lastAccessedAt", now);
+    qint64 stamp = kNeverExpires;
+    if (appendOnly) {
+        text += ",\"" + timestampKey + "\":" + dumpJson(timestamp) + ",\"schema\":1}";
+        static thread_local StampReader stampOf;
+        stamp = stampOf(timestamp);
+    } else {
+        Json value = record; // a deep copy, "tax" included
+        value["fromCache"] = false;
+        value["stockLoading"] = false;
+        value[timestampKey] = std::move(timestamp);
+        value["schema"] = 1;
+        text = dumpJson(value);
+        stamp = sweepStamp(value);
+    }
     if (sameStoredText(storedText, text))
         return std::nullopt;
-    return Box::Entry{std::move(key), std::move(text), sweepStamp(value)};
+    return Box::Entry{std::move(key), std::move(text), stamp};
 }
 
 std::optional<qint64> ProductRepository::storedProductId(const Json &record)
@@ -324,7 +406,7 @@ bool ProductRepository::_storeProductRecord(const Json &record, qint64 priceList
         return false;
     std::string key = productKey(scope, priceListVersionID, warehouseID, *id);
     const auto storedText = _box->getText(key);
-    auto entry = productRecordEntry(record, std::move(key), storedText);
+    auto entry = productRecordEntry(record, std::move(key), storedText, nowText());
     if (!entry)
         return false;
     _box->putText(entry->key, entry->value, entry->stamp);
@@ -337,20 +419,25 @@ void ProductRepository::_storePage(const ProductPage &page, const std::string &q
     if (!_box)
         return;
     // One transaction for the reads and the writes: each read outside one locks the file anew.
-    _box->transaction([&] { storePageIn(page, queryKey, priceListVersionID, scope, warehouseID, searchTerm); });
+    _box->transaction([&] {
+        storePageIn(*_box, page, queryKey, priceListVersionID, scope, warehouseID, searchTerm, nowText());
+    });
 }
 
-void ProductRepository::storePageIn(const ProductPage &page, const std::string &queryKey, qint64 priceListVersionID,
-                                    const QString &scope, qint64 warehouseID, const QString &searchTerm)
+void ProductRepository::storePageIn(Box &box, const ProductPage &page, const std::string &queryKey,
+                                    qint64 priceListVersionID, const QString &scope, qint64 warehouseID,
+                                    const QString &searchTerm, const std::string &now)
 {
     // The stored texts of the page's records and of its page record, read in one pass.
     std::vector<std::string> keys;
     std::vector<const Json *> records;
     keys.reserve(page.items.size() + 1);
     records.reserve(page.items.size());
+    const std::string keyStart = productKey(scope, priceListVersionID, warehouseID, 0);
+    const std::string keyPrefix = keyStart.substr(0, keyStart.size() - 1); // the key less its id
     for (const auto &record : page.items) {
         if (const auto id = storedProductId(record)) {
-            keys.push_back(productKey(scope, priceListVersionID, warehouseID, *id));
+            keys.push_back(keyPrefix + std::to_string(*id));
             records.push_back(&record);
         }
     }
@@ -358,11 +445,11 @@ void ProductRepository::storePageIn(const ProductPage &page, const std::string &
     const bool withPageRecord = searchTerm.trimmed().isEmpty();
     if (withPageRecord)
         keys.push_back(pageKey(queryKey));
-    const std::vector<std::optional<std::string>> stored = _box->getTexts(keys);
+    const std::vector<std::optional<std::string>> stored = box.getTexts(keys);
 
     std::vector<Box::Entry> writes;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        if (auto entry = productRecordEntry(*records[i], std::move(keys[i]), stored[i]))
+        if (auto entry = productRecordEntry(*records[i], std::move(keys[i]), stored[i], now))
             writes.push_back(std::move(*entry));
     }
     if (withPageRecord) {
@@ -379,13 +466,81 @@ void ProductRepository::storePageIn(const ProductPage &page, const std::string &
         value["rowCount"] = page.rowCount;
         value["pageIndex"] = page.pageIndex;
         value["catalogScope"] = ustr(scope);
-        auto [timestampKey, timestamp] = keptTimestamp(storedTimestamps(storedText), "updatedAt");
+        auto [timestampKey, timestamp] = keptTimestamp(storedTimestamps(storedText), "updatedAt", now);
         value[timestampKey] = std::move(timestamp);
         std::string text = dumpJson(value);
         if (!sameStoredText(storedText, text))
             writes.push_back({std::move(key), std::move(text), sweepStamp(value)});
     }
-    _box->putMany(writes);
+    box.putMany(writes);
+}
+
+ProductAnswerJob ProductAnswerJob::forSession()
+{
+    ProductAnswerJob job;
+    job.taxes = POS::principalTaxs;
+    job.pointOfSale = POS::isPOS;
+    job.now = nowText();
+    return job;
+}
+
+// Builds the page of an answer with status 200 with the job's session values.
+static ProductPage pageOfAnswer(const http::Response &answer, const ProductAnswerJob &job, bool oneProduct)
+{
+    if (job.servedByView) {
+        return readAnswer(answer, job.pageIndex, oneProduct, [&](const Json &row) {
+            return normalizeViewRow(row, job.priceListVersionID, job.warehouseID, job.taxes, job.now);
+        });
+    }
+    return readAnswer(answer, job.pageIndex, oneProduct, [&](const Json &row) {
+        return normalizeModelRow(row, job.priceListVersionID, job.withStock, job.warehouseID, job.taxes,
+                                 job.pointOfSale, job.now);
+    });
+}
+
+ProductPage ProductRepository::_storeAnswer(Box *box, const http::Response &answer, const ProductAnswerJob &job)
+{
+    ProductPage page = pageOfAnswer(answer, job, false);
+    if (!box)
+        return page;
+    box->transaction([&] {
+        if (job.mergeStock)
+            page = mergeLastKnownStock(*box, page, job);
+        storePageIn(*box, page, job.queryKey, job.priceListVersionID, job.scope, job.warehouseID, job.searchTerm,
+                    job.now);
+        if (job.beforeCommit)
+            job.beforeCommit();
+        if (job.discarded && job.discarded())
+            throw StateError(kContextChanged.toStdString()); // rolls the page back
+    });
+    return page;
+}
+
+QCoro::Task<ProductPage> ProductRepository::storeOnWorker(http::Response answer, ProductAnswerJob job)
+{
+    if (!_worker)
+        _worker = std::make_unique<StoreWorker>();
+    // The store's thread writes through a connection of its own; the box stays alive until it is done.
+    std::shared_ptr<Box> box = _box;
+    Box *connection = box ? &box->otherConnection() : nullptr;
+    const qint64 epoch = _storeEpoch->load();
+    job.discarded = [current = _storeEpoch, epoch] { return current->load() != epoch; };
+    job.beforeCommit = _beforeCommit;
+    std::function<ProductPage()> work = [box, connection, answer = std::move(answer), job = std::move(job)] {
+        return _storeAnswer(connection, answer, job);
+    };
+    ProductPage page = co_await _worker->run(std::move(work));
+    co_return page;
+}
+
+void ProductRepository::discardStoresInFlight()
+{
+    ++*_storeEpoch;
+}
+
+void ProductRepository::stopStoreThread()
+{
+    _worker.reset();
 }
 
 std::optional<ProductPage> ProductRepository::_readCachedPage(const std::string &queryKey,
@@ -472,8 +627,15 @@ QCoro::Task<void> ProductRepository::clearCache()
     co_await initialize();
     ensureAlive(self);
     ++_generation;
+    discardStoresInFlight();
     _pages.clear();
     _inFlight.forgetAll();
+    if (_worker) {
+        // the pages handed to the store's thread are rolled back before the box is emptied
+        std::function<bool()> settled = [] { return true; };
+        co_await _worker->run(std::move(settled));
+        ensureAlive(self);
+    }
     if (_box) {
         _box->clear();
         _box->compact();
@@ -577,13 +739,25 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
                                                  qint64 generation, bool waitForStock)
 {
     QPointer<ProductRepository> self(this);
-    const RemoteProductPage remote =
-        co_await _fetchPreferredRemotePage(categoryIDs, pageIndex, searchTerm, version, warehouse, std::nullopt);
+    RemoteProductAnswer remote =
+        co_await _fetchPreferredRemoteAnswer(categoryIDs, pageIndex, searchTerm, version, warehouse, std::nullopt);
     ensureAlive(self);
     _ensureContext(scope, warehouse, generation);
-    ProductPage page = remote.servedByView ? remote.page : _mergeLastKnownStock(remote.page, version, scope, warehouse);
+    ProductAnswerJob job = ProductAnswerJob::forSession();
+    job.queryKey = queryKey;
+    job.pageIndex = pageIndex;
+    job.searchTerm = searchTerm;
+    job.priceListVersionID = version;
+    job.scope = scope;
+    job.warehouseID = warehouse;
+    job.servedByView = remote.servedByView;
+    job.mergeStock = !remote.servedByView && job.pointOfSale;
+    ProductPage page = co_await storeOnWorker(std::move(remote.answer), std::move(job));
+    ensureAlive(self);
+    // Stored under the keys of the context it was asked in; a page of a context no longer current
+    // is not shown.
+    _ensureContext(scope, warehouse, generation);
     _pages[queryKey] = page;
-    _storePage(page, queryKey, version, scope, warehouse, searchTerm);
     notifyListeners();
     if (!remote.servedByView && POS::isPOS) {
         auto stock = _refreshPageStock(queryKey, categoryIDs, pageIndex, searchTerm, version, scope, warehouse,
@@ -603,12 +777,22 @@ QCoro::Task<ProductPage> ProductRepository::_refreshPageStock(std::string queryK
                                                               QString scope, qint64 warehouse, qint64 generation)
 {
     QPointer<ProductRepository> self(this);
-    ProductPage page =
-        co_await _fetchLegacyRemotePage(categoryIDs, pageIndex, searchTerm, version, warehouse, true, std::nullopt);
+    http::Response answer = co_await _fetchLegacyAnswer(categoryIDs, pageIndex, searchTerm, version, true, std::nullopt);
+    ensureAlive(self);
+    _ensureContext(scope, warehouse, generation);
+    ProductAnswerJob job = ProductAnswerJob::forSession();
+    job.queryKey = queryKey;
+    job.pageIndex = pageIndex;
+    job.searchTerm = searchTerm;
+    job.priceListVersionID = version;
+    job.scope = scope;
+    job.warehouseID = warehouse;
+    job.servedByView = false;
+    job.withStock = true;
+    ProductPage page = co_await storeOnWorker(std::move(answer), std::move(job));
     ensureAlive(self);
     _ensureContext(scope, warehouse, generation);
     _pages[queryKey] = page;
-    _storePage(page, queryKey, version, scope, warehouse, searchTerm);
     notifyListeners();
     co_return page;
 }
@@ -619,33 +803,49 @@ QCoro::Task<RemoteProductPage> ProductRepository::_fetchPreferredRemotePage(std:
                                                                             std::optional<qint64> productID)
 {
     QPointer<ProductRepository> self(this);
+    const RemoteProductAnswer remote =
+        co_await _fetchPreferredRemoteAnswer(categoryIDs, pageIndex, searchTerm, version, warehouse, productID);
+    ensureAlive(self);
+    ProductAnswerJob job = ProductAnswerJob::forSession();
+    job.pageIndex = pageIndex;
+    job.priceListVersionID = version;
+    job.warehouseID = warehouse;
+    job.servedByView = remote.servedByView;
+    co_return RemoteProductPage{pageOfAnswer(remote.answer, job, productID.has_value()), remote.servedByView};
+}
+
+QCoro::Task<RemoteProductAnswer> ProductRepository::_fetchPreferredRemoteAnswer(std::vector<qint64> categoryIDs,
+                                                                                int pageIndex, QString searchTerm,
+                                                                                qint64 version, qint64 warehouse,
+                                                                                std::optional<qint64> productID)
+{
+    QPointer<ProductRepository> self(this);
     const QString scope = _catalogScope();
     if (_viewScope != scope) {
         _viewScope = scope;
         _viewAvailable.reset();
     }
     if (_viewAvailable != false) {
-        std::optional<ProductPage> viewPage;
+        std::optional<http::Response> viewAnswer;
         try {
-            viewPage = co_await _fetchViewPage(categoryIDs, pageIndex, searchTerm, version, warehouse, productID);
+            viewAnswer = co_await _fetchViewAnswer(categoryIDs, pageIndex, searchTerm, version, productID);
         } catch (const ProductViewUnavailable &) {
         }
         ensureAlive(self);
         // An answer about a scope that is no longer current says nothing about the new one.
         if (_viewScope == scope)
-            _viewAvailable = viewPage.has_value();
-        if (viewPage)
-            co_return RemoteProductPage{std::move(*viewPage), true};
+            _viewAvailable = viewAnswer.has_value();
+        if (viewAnswer)
+            co_return RemoteProductAnswer{std::move(*viewAnswer), true};
     }
-    ProductPage page =
-        co_await _fetchLegacyRemotePage(categoryIDs, pageIndex, searchTerm, version, warehouse, false, productID);
+    http::Response answer = co_await _fetchLegacyAnswer(categoryIDs, pageIndex, searchTerm, version, false, productID);
     ensureAlive(self);
-    co_return RemoteProductPage{std::move(page), false};
+    co_return RemoteProductAnswer{std::move(answer), false};
 }
 
-QCoro::Task<ProductPage> ProductRepository::_fetchViewPage(std::vector<qint64> categoryIDs, int pageIndex,
-                                                           QString searchTerm, qint64 version, qint64 warehouse,
-                                                           std::optional<qint64> productID)
+QCoro::Task<http::Response> ProductRepository::_fetchViewAnswer(std::vector<qint64> categoryIDs, int pageIndex,
+                                                                 QString searchTerm, qint64 version,
+                                                                 std::optional<qint64> productID)
 {
     QStringList filter;
     filter << u"M_PriceList_Version_ID eq "_s + QString::number(version);
@@ -658,19 +858,17 @@ QCoro::Task<ProductPage> ProductRepository::_fetchViewPage(std::vector<qint64> c
         {u"$select"_s, kViewSelect},
     };
     const http::Headers headers = http::withAuth(Token::auth, http::kJsonUtf8);
-    const http::Response r = co_await http::get(EndPoints::rvPosProductSearch(), headers, query);
+    http::Response r = co_await http::get(EndPoints::rvPosProductSearch(), headers, query);
     if (r.status != 200) {
         if (_isMissingProductView(r.status, r.body))
             throw ProductViewUnavailable();
         throw std::runtime_error("Product view query failed (" + std::to_string(r.status) + ")");
     }
-    co_return readAnswer(r, pageIndex, productID.has_value(),
-                         [&](const Json &row) { return _normalizeViewProduct(row, version, warehouse); });
+    co_return r;
 }
 
-QCoro::Task<ProductPage> ProductRepository::_fetchLegacyRemotePage(std::vector<qint64> categoryIDs, int pageIndex,
-                                                                   QString searchTerm, qint64 version,
-                                                                   qint64 warehouse, bool withStock,
+QCoro::Task<http::Response> ProductRepository::_fetchLegacyAnswer(std::vector<qint64> categoryIDs, int pageIndex,
+                                                                   QString searchTerm, qint64 version, bool withStock,
                                                                    std::optional<qint64> productID)
 {
     QStringList filter;
@@ -689,12 +887,28 @@ QCoro::Task<ProductPage> ProductRepository::_fetchLegacyRemotePage(std::vector<q
         {u"$expand"_s, expand},
     };
     const http::Headers headers = http::withAuth(Token::auth, http::kJsonUtf8);
-    const http::Response r = co_await http::get(EndPoints::mProduct(), headers, query);
+    http::Response r = co_await http::get(EndPoints::mProduct(), headers, query);
     if (r.status != 200)
         throw std::runtime_error("Product query failed (" + std::to_string(r.status) + ")");
-    co_return readAnswer(r, pageIndex, productID.has_value(), [&](const Json &row) {
-        return _normalizeProduct(row, version, withStock, warehouse);
-    });
+    co_return r;
+}
+
+QCoro::Task<ProductPage> ProductRepository::_fetchLegacyRemotePage(std::vector<qint64> categoryIDs, int pageIndex,
+                                                                   QString searchTerm, qint64 version,
+                                                                   qint64 warehouse, bool withStock,
+                                                                   std::optional<qint64> productID)
+{
+    QPointer<ProductRepository> self(this);
+    const http::Response answer =
+        co_await _fetchLegacyAnswer(categoryIDs, pageIndex, searchTerm, version, withStock, productID);
+    ensureAlive(self);
+    ProductAnswerJob job = ProductAnswerJob::forSession();
+    job.pageIndex = pageIndex;
+    job.priceListVersionID = version;
+    job.warehouseID = warehouse;
+    job.servedByView = false;
+    job.withStock = withStock;
+    co_return pageOfAnswer(answer, job, productID.has_value());
 }
 
 bool ProductRepository::_isMissingProductView(int status, const QByteArray &body)
@@ -711,30 +925,25 @@ bool ProductRepository::_isMissingProductView(int status, const QByteArray &body
     return std::any_of(std::begin(phrases), std::end(phrases), [&](const QString &p) { return text.contains(p); });
 }
 
-ProductPage ProductRepository::_mergeLastKnownStock(const ProductPage &page, qint64 version, const QString &scope,
-                                                    qint64 warehouse) const
+ProductPage ProductRepository::mergeLastKnownStock(Box &box, const ProductPage &page, const ProductAnswerJob &job)
 {
-    if (!POS::isPOS || !_box)
-        return page;
     std::vector<Json> items;
     items.reserve(page.items.size());
-    _box->transaction([&] { // one file lock for all the reads
-        for (const auto &record : page.items) {
-            const Json *id = member(record, "id");
-            const auto stored = id && id->is_number_integer()
-                ? _box->get(productKey(scope, version, warehouse, id->get<qint64>()))
-                : std::nullopt;
-            if (!stored || !has(*stored, "QtyAvailable")) {
-                items.push_back(record);
-                continue;
-            }
-            Json merged = record;
-            merged["QtyAvailable"] = (*stored)["QtyAvailable"];
-            merged["stockValidatedAt"] = stored->contains("stockValidatedAt") ? (*stored)["stockValidatedAt"] : Json();
-            merged["stockLoading"] = true;
-            items.push_back(std::move(merged));
+    for (const auto &record : page.items) {
+        const Json *id = member(record, "id");
+        const auto stored = id && id->is_number_integer()
+            ? box.get(productKey(job.scope, job.priceListVersionID, job.warehouseID, id->get<qint64>()))
+            : std::nullopt;
+        if (!stored || !has(*stored, "QtyAvailable")) {
+            items.push_back(record);
+            continue;
         }
-    });
+        Json merged = record;
+        merged["QtyAvailable"] = (*stored)["QtyAvailable"];
+        merged["stockValidatedAt"] = stored->contains("stockValidatedAt") ? (*stored)["stockValidatedAt"] : Json();
+        merged["stockLoading"] = true;
+        items.push_back(std::move(merged));
+    }
     return page.copyWith(std::move(items));
 }
 
@@ -824,38 +1033,51 @@ Json ProductRepository::_stockByWarehouse(const Json *v)
 std::optional<Json> ProductRepository::_normalizeViewProduct(const Json &row, qint64 priceListVersionID,
                                                              qint64 warehouseID)
 {
+    return normalizeViewRow(row, priceListVersionID, warehouseID, POS::principalTaxs, nowText());
+}
+
+std::optional<Json> ProductRepository::_normalizeProduct(const Json &row, qint64 priceListVersionID, bool withStock,
+                                                         qint64 warehouseID)
+{
+    return normalizeModelRow(row, priceListVersionID, withStock, warehouseID, POS::principalTaxs, POS::isPOS,
+                             nowText());
+}
+
+static std::optional<Json> normalizeViewRow(const Json &row, qint64 priceListVersionID, qint64 warehouseID,
+                                     const Json &taxes, const std::string &now)
+{
+    using R = ProductRepository;
     const Json null;
     auto field = [&](std::string_view key) -> const Json & {
         const Json *m = member(row, key);
         return m ? *m : null;
     };
-    const auto id = _referenceID(field("M_Product_ID"));
-    const auto taxCategory = _referenceID(field("C_TaxCategory_ID"));
+    const auto id = R::_referenceID(field("M_Product_ID"));
+    const auto taxCategory = R::_referenceID(field("C_TaxCategory_ID"));
     if (!id || !taxCategory)
         return std::nullopt;
-    if (const auto rowVersion = _referenceID(field("M_PriceList_Version_ID")); rowVersion && *rowVersion != priceListVersionID)
+    if (const auto rowVersion = R::_referenceID(field("M_PriceList_Version_ID")); rowVersion && *rowVersion != priceListVersionID)
         return std::nullopt;
     const Json *stockSource = has(row, "qtyavailablebywarehouse") ? member(row, "qtyavailablebywarehouse")
                                                                   : member(row, "QtyAvailableByWarehouse");
-    Json stock = _stockByWarehouse(stockSource);
+    Json stock = R::_stockByWarehouse(stockSource);
     // JSON object keys are texts, so the warehouse id's text is the only possible key.
     const Json *ownStock = member(stock, std::to_string(warehouseID));
-    const std::string now = nowText();
 
     Json r = Json::object();
     r["id"] = *id;
-    r["productPriceID"] = optionalInt(_referenceID(field("M_ProductPrice_ID")));
+    r["productPriceID"] = optionalInt(R::_referenceID(field("M_ProductPrice_ID")));
     r["name"] = ustr(jsonAsText(row, "Name").value_or(QString()));
     r["value"] = textOrNull(row, "Value");
     r["sku"] = textOrNull(row, "SKU");
     r["upc"] = textOrNull(row, "UPC");
-    r["category"] = optionalInt(_referenceID(field("M_Product_Category_ID")));
-    r["price"] = _number(member(row, "PriceStd"));
-    r["priceList"] = _number(member(row, "PriceList"));
+    r["category"] = optionalInt(R::_referenceID(field("M_Product_Category_ID")));
+    r["price"] = R::_number(member(row, "PriceStd"));
+    r["priceList"] = R::_number(member(row, "PriceList"));
     r["C_TaxCategory_ID"] = *taxCategory;
-    r["tax"] = taxForCategory(taxCategory);
-    r["ProductType"] = _referenceValue(field("ProductType"));
-    r["QtyAvailable"] = _number(ownStock);
+    r["tax"] = taxForCategory(taxes, taxCategory);
+    r["ProductType"] = R::_referenceValue(field("ProductType"));
+    r["QtyAvailable"] = R::_number(ownStock);
     r["stockByWarehouse"] = std::move(stock);
     r["stockLoading"] = false;
     r["priceValidatedAt"] = now;
@@ -865,9 +1087,10 @@ std::optional<Json> ProductRepository::_normalizeViewProduct(const Json &row, qi
     return r;
 }
 
-std::optional<Json> ProductRepository::_normalizeProduct(const Json &row, qint64 priceListVersionID, bool withStock,
-                                                         qint64 warehouseID)
+static std::optional<Json> normalizeModelRow(const Json &row, qint64 priceListVersionID, bool withStock,
+                                      qint64 warehouseID, const Json &taxes, bool pointOfSale, const std::string &now)
 {
+    using R = ProductRepository;
     const Json null;
     auto field = [&](std::string_view key) -> const Json & {
         const Json *m = member(row, key);
@@ -882,10 +1105,10 @@ std::optional<Json> ProductRepository::_normalizeProduct(const Json &row, qint64
             }
         }
     }
-    const auto taxCategory = _referenceID(field("C_TaxCategory_ID"));
+    const auto taxCategory = R::_referenceID(field("C_TaxCategory_ID"));
     if (!price || !taxCategory)
         return std::nullopt;
-    const bool stockFetched = withStock && POS::isPOS;
+    const bool stockFetched = withStock && pointOfSale;
     Json quantity;
     if (stockFetched) {
         double sum = 0;
@@ -895,15 +1118,14 @@ std::optional<Json> ProductRepository::_normalizeProduct(const Json &row, qint64
                 if (!locator || !locator->is_object())
                     continue;
                 const Json *warehouse = member(*locator, "M_Warehouse_ID");
-                if (!warehouse || _referenceID(*warehouse) != warehouseID)
+                if (!warehouse || R::_referenceID(*warehouse) != warehouseID)
                     continue;
-                sum += _number(member(storage, "QtyOnHand")) - _number(member(storage, "QtyReserved"));
+                sum += R::_number(member(storage, "QtyOnHand")) - R::_number(member(storage, "QtyReserved"));
             }
         }
         quantity = sum;
     }
     const Json *id = member(row, "id");
-    const std::string now = nowText();
 
     Json r = Json::object();
     r["id"] = id && id->is_number() ? optionalInt(jsonRefId(*id)) : Json();
@@ -911,14 +1133,14 @@ std::optional<Json> ProductRepository::_normalizeProduct(const Json &row, qint64
     r["value"] = textOrNull(row, "Value");
     r["sku"] = textOrNull(row, "SKU");
     r["upc"] = textOrNull(row, "UPC");
-    r["category"] = optionalInt(_referenceID(field("M_Product_Category_ID")));
-    r["price"] = _number(member(*price, "PriceStd"));
-    r["priceList"] = _number(member(*price, "PriceList"));
+    r["category"] = optionalInt(R::_referenceID(field("M_Product_Category_ID")));
+    r["price"] = R::_number(member(*price, "PriceStd"));
+    r["priceList"] = R::_number(member(*price, "PriceList"));
     r["C_TaxCategory_ID"] = *taxCategory;
-    r["tax"] = taxForCategory(taxCategory);
-    r["ProductType"] = _referenceValue(field("ProductType"));
+    r["tax"] = taxForCategory(taxes, taxCategory);
+    r["ProductType"] = R::_referenceValue(field("ProductType"));
     r["QtyAvailable"] = std::move(quantity);
-    r["stockLoading"] = POS::isPOS ? !stockFetched : false;
+    r["stockLoading"] = pointOfSale ? !stockFetched : false;
     r["priceValidatedAt"] = now;
     r["stockValidatedAt"] = stockFetched ? Json(now) : Json();
     r["priceListVersionID"] = priceListVersionID;

@@ -3,7 +3,9 @@
 // warehouse, with the pages in memory, the server queries (the search view first, the
 // product model where the server has no view) and the loads shared while in flight.
 #include "cache/change_notifier.h"
+#include "cache/store_worker.h"
 #include "platform/box_store.h"
+#include "platform/http.h"
 #include "platform/in_flight.h"
 #include "platform/json.h"
 
@@ -12,6 +14,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,6 +44,37 @@ struct RemoteProductPage {
     bool servedByView = false;
 };
 
+// The server's answer to a page's query, not yet read, and whether the search view gave it.
+struct RemoteProductAnswer {
+    http::Response answer;
+    bool servedByView = false;
+};
+
+// What reading and storing one page's answer needs besides its bytes: the page's query and
+// the session values that normalising reads, taken on the window's thread before the work
+// moves to the store's thread.
+struct ProductAnswerJob {
+    std::string queryKey;
+    int pageIndex = 0;
+    QString searchTerm;
+    qint64 priceListVersionID = 0;
+    QString scope;
+    qint64 warehouseID = 0;
+    bool servedByView = true;
+    bool withStock = false;     // the product model's answer holds the stock
+    bool mergeStock = false;    // the last known stock of the stored records is kept
+    Json taxes;                 // POS.principalTaxs
+    bool pointOfSale = false;   // POS.isPOS
+    std::string now;            // the validation time of the page's records
+    // Whether the page was discarded while it was being stored (asked just before it commits).
+    std::function<bool()> discarded;
+    // Called inside the page's transaction just before it commits (tests hold a store there).
+    std::function<void()> beforeCommit;
+
+    // The session values as they are now.
+    static ProductAnswerJob forSession();
+};
+
 // The server has no product search view; the repository falls back to the product model.
 class ProductViewUnavailable : public std::runtime_error {
 public:
@@ -58,6 +93,8 @@ public:
 
     static ProductRepository &instance();
     explicit ProductRepository(QObject *parent = nullptr);
+    // Waits for the page stores handed to the store's thread and ends that thread.
+    ~ProductRepository() override;
 
     // Opens the box once, then drops stale stock once per box and sweeps expired records.
     QCoro::Task<void> initialize();
@@ -77,6 +114,13 @@ public:
 
     QCoro::Task<void> invalidateProduct(qint64 productID);
     void clearMemory();
+    // A page being stored on the store's thread is rolled back and its load fails as a change of
+    // context (a change of session).
+    void discardStoresInFlight();
+    // Ends the store's thread after the stores already handed to it (the program's exit).
+    void stopStoreThread();
+    // Called on the store's thread inside every page's transaction before it commits (tests).
+    void setBeforeCommitHook(std::function<void()> hook) { _beforeCommit = std::move(hook); }
     QCoro::Task<void> clearCache();
     QCoro::Task<std::optional<qint64>> cacheSizeBytes();
     QString catalogCacheNamespace() const;
@@ -99,6 +143,10 @@ public:
     // Every changed record, then the page record for an empty search term, in one transaction.
     void _storePage(const ProductPage &page, const std::string &queryKey, qint64 priceListVersionID,
                     const QString &scope, qint64 warehouseID, const QString &searchTerm);
+    // Parses and normalises a page's answer and stores the page through `box` (none: nothing
+    // stored) in one transaction; a page discarded before it commits is rolled back and fails as
+    // a change of context. What the store's thread does with every downloaded page.
+    static ProductPage _storeAnswer(Box *box, const http::Response &answer, const ProductAnswerJob &job);
     std::optional<ProductPage> _readCachedPage(const std::string &queryKey, qint64 priceListVersionID) const;
     void _migrateCachedStock();
     void _cleanupExpired();
@@ -128,19 +176,28 @@ private:
     QCoro::Task<RemoteProductPage> _fetchPreferredRemotePage(std::vector<qint64> categoryIDs, int pageIndex,
                                                              QString searchTerm, qint64 version, qint64 warehouse,
                                                              std::optional<qint64> productID);
-    QCoro::Task<ProductPage> _fetchViewPage(std::vector<qint64> categoryIDs, int pageIndex, QString searchTerm,
-                                            qint64 version, qint64 warehouse, std::optional<qint64> productID);
+    QCoro::Task<RemoteProductAnswer> _fetchPreferredRemoteAnswer(std::vector<qint64> categoryIDs, int pageIndex,
+                                                                 QString searchTerm, qint64 version, qint64 warehouse,
+                                                                 std::optional<qint64> productID);
+    QCoro::Task<http::Response> _fetchViewAnswer(std::vector<qint64> categoryIDs, int pageIndex, QString searchTerm,
+                                                 qint64 version, std::optional<qint64> productID);
+    QCoro::Task<http::Response> _fetchLegacyAnswer(std::vector<qint64> categoryIDs, int pageIndex,
+                                                   QString searchTerm, qint64 version, bool withStock,
+                                                   std::optional<qint64> productID);
     QCoro::Task<ProductPage> _fetchLegacyRemotePage(std::vector<qint64> categoryIDs, int pageIndex,
                                                     QString searchTerm, qint64 version, qint64 warehouse,
                                                     bool withStock, std::optional<qint64> productID);
-    ProductPage _mergeLastKnownStock(const ProductPage &page, qint64 version, const QString &scope,
-                                     qint64 warehouse) const;
+    // Hands the answer to the store's thread and awaits the stored page.
+    QCoro::Task<ProductPage> storeOnWorker(http::Response answer, ProductAnswerJob job);
+    static ProductPage mergeLastKnownStock(Box &box, const ProductPage &page, const ProductAnswerJob &job);
     void _ensureContext(const QString &scope, qint64 warehouse, qint64 generation) const;
-    void storePageIn(const ProductPage &page, const std::string &queryKey, qint64 priceListVersionID,
-                     const QString &scope, qint64 warehouseID, const QString &searchTerm);
+    static void storePageIn(Box &box, const ProductPage &page, const std::string &queryKey, qint64 priceListVersionID,
+                            const QString &scope, qint64 warehouseID, const QString &searchTerm,
+                            const std::string &now);
     // The write that stores a record under `key` over its stored text, none when the text is the same.
     static std::optional<Box::Entry> productRecordEntry(const Json &record, std::string key,
-                                                        const std::optional<std::string> &storedText);
+                                                        const std::optional<std::string> &storedText,
+                                                        const std::string &now);
     // The id a stored record is kept under, none for a record that could never be read back.
     static std::optional<qint64> storedProductId(const Json &record);
     void _replaceProductInMemory(const Json &record);
@@ -158,6 +215,11 @@ private:
     std::optional<bool> _viewAvailable;
     // raised by clearCache; a load whose generation is no longer current is void
     qint64 _generation = 0;
+    // raised by clearCache and discardStoresInFlight; read by the store's thread before a commit
+    std::shared_ptr<std::atomic<qint64>> _storeEpoch = std::make_shared<std::atomic<qint64>>(0);
+    std::function<void()> _beforeCommit;
+    // the thread that parses and stores downloaded pages, started with the first one
+    std::unique_ptr<StoreWorker> _worker;
 };
 
 } // namespace velk

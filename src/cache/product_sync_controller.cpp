@@ -42,6 +42,7 @@ QCoro::Task<CatalogSyncController::SyncPage> ProductSyncController::fetchPage(in
 
 void ProductSyncController::clearRepositoryMemory()
 {
+    m_repository.discardStoresInFlight(); // a page of the old session is not committed
     m_repository.clearMemory();
 }
 

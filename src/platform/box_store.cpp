@@ -88,7 +88,9 @@ Box::Box(QString name, const QString &path)
         // Write-ahead log, synced when copied back: a cache is fetched again, so a write that
         // a power cut takes back costs a download, never a damaged file. The copy runs apart
         // from the writes (onCommit); closing the box copies the rest and removes the log.
-        db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0;");
+        // The page cache holds the key index of a large catalogue.
+        db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0; "
+                "PRAGMA cache_size=-32768;");
         db.exec("CREATE TABLE IF NOT EXISTS box (key TEXT PRIMARY KEY, value TEXT NOT NULL, stamp INTEGER)");
         db.exec("CREATE INDEX IF NOT EXISTS box_stamp ON box(stamp) WHERE stamp IS NOT NULL");
     });
@@ -223,6 +225,14 @@ void Box::transaction(const std::function<void()> &fn)
         throw;
     }
     m_txDepth = 0;
+    m_committedChanges.store(sqlite3_total_changes64(m_db.handle()), std::memory_order_relaxed);
+}
+
+Box &Box::otherConnection()
+{
+    if (!m_other)
+        m_other = std::make_unique<Box>(m_name, m_db.path());
+    return *m_other;
 }
 
 void Box::putMany(const std::vector<Entry> &entries)
@@ -348,7 +358,8 @@ void Box::flush()
 
 qint64 Box::changeCount() const
 {
-    return sqlite3_total_changes64(m_db.handle());
+    const qint64 other = m_other ? m_other->m_committedChanges.load(std::memory_order_relaxed) : 0;
+    return sqlite3_total_changes64(m_db.handle()) + other;
 }
 
 static QHash<QString, std::shared_ptr<Box>> &openBoxes()

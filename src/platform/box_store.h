@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
@@ -58,11 +59,17 @@ public:
     void compact();
     // Copies the log back into the file and empties it: the file alone then holds every row.
     void flush();
-    // Rows inserted, changed or deleted through this box since it was opened.
+    // Rows inserted, changed or deleted through this box since it was opened (the other
+    // connection's committed ones included).
     qint64 changeCount() const;
 
     // Runs `fn` in one transaction (nested calls join the outer one).
     void transaction(const std::function<void()> &fn);
+
+    // A second connection to the same file, for one other thread, opened on the first call
+    // (made on this box's thread). The write-ahead log lets its writes go on beside this
+    // connection's reads; a write on either waits for the other's to end.
+    Box &otherConnection();
 
     ~Box();
     Box(const Box &) = delete;
@@ -81,6 +88,9 @@ private:
     int m_txDepth = 0;
     mutable std::array<SqliteStmt, StatementCount> m_statements;
     std::future<void> m_checkpoint;
+    std::unique_ptr<Box> m_other;
+    // Rows changed by this connection as of its last commit, for the other thread to read.
+    std::atomic<qint64> m_committedChanges{0};
 };
 
 class BoxStore {

@@ -705,6 +705,49 @@ private slots:
         QVERIFY(!repo.box()->contains(ProductRepository::pageKey(searchKey)));
     }
 
+    // The same record stored again over texts of several shapes: written only when the text
+    // it would store differs, the kept timestamp carried over.
+    void productRewriteOverStoredShapes_data()
+    {
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<double>("price");
+        QTest::addColumn<bool>("writes");
+        QTest::addColumn<QString>("kept");
+        const QString last = u",\"lastAccessedAt\":\"2026-03-01T08:00:00.000\",\"schema\":1}"_s;
+        QTest::newRow("as written") << last << 1.5 << false << u"lastAccessedAt"_s;
+        QTest::newRow("first cached") << u",\"cachedAt\":\"2026-03-01T08:00:00.000\",\"schema\":1}"_s << 1.5 << false
+                                      << u"cachedAt"_s;
+        QTest::newRow("two timestamps")
+            << u",\"cachedAt\":\"2026-02-01T08:00:00.000\",\"lastAccessedAt\":\"2026-03-01T08:00:00.000\",\"schema\":1}"_s
+            << 1.5 << true << u"lastAccessedAt"_s;
+        QTest::newRow("another schema") << u",\"lastAccessedAt\":\"2026-03-01T08:00:00.000\",\"schema\":2}"_s << 1.5
+                                        << true << u"lastAccessedAt"_s;
+        QTest::newRow("price changed") << last << 2.0 << true << u"lastAccessedAt"_s;
+    }
+    void productRewriteOverStoredShapes()
+    {
+        QFETCH(QString, tail);
+        QFETCH(double, price);
+        QFETCH(bool, writes);
+        QFETCH(QString, kept);
+        productSession();
+        Clock::set(fixedNow);
+        ProductRepository repo;
+        test::run(repo.initialize());
+        const QString scope = ProductRepository::_catalogScope();
+        const std::string key = ProductRepository::productKey(scope, 104, 50, 2);
+        std::string stored = dumpJson(productRecord(2));
+        stored.pop_back();
+        stored += tail.toStdString();
+        repo.box()->putText(key, stored);
+        QCOMPARE(repo._storeProductRecord(productRecord(2, price), 104, scope, 50), writes);
+        const Json now = parseJson(*repo.box()->getText(key));
+        QCOMPARE(now["price"], Json(price));
+        QCOMPARE(now[kept.toStdString()], Json("2026-03-01T08:00:00.000"));
+        QCOMPARE(now.contains("cachedAt") && now.contains("lastAccessedAt"), false);
+        QCOMPARE(now["schema"], Json(1));
+    }
+
     void productReadsStoredPage()
     {
         productSession();
@@ -980,6 +1023,51 @@ private slots:
         const auto page = test::run(repo.searchCustomers(u"other"_s));
         QCOMPARE(page.rowCount, 1);
         QCOMPARE(page.pageIndex, 0);
+    }
+
+    // Until the mirror is built, a search reads the box: the same customers in the same order.
+    void bpartnerSearchBeforeTheMirror_data()
+    {
+        QTest::addColumn<QString>("term");
+        QTest::addColumn<QList<qint64>>("ids");
+        QTest::newRow("everyone") << QString() << QList<qint64>{6, 1, 3, 4, 2};
+        QTest::newRow("name") << u"ANA"_s << QList<qint64>{6, 1, 3};
+        QTest::newRow("accented capitals") << u"ángel"_s << QList<qint64>{2};
+        QTest::newRow("only accented") << u"é"_s << QList<qint64>{2};
+        QTest::newRow("tax id") << u"8-45"_s << QList<qint64>{6, 2};
+        QTest::newRow("across name and Name") << u"12 ana"_s << QList<qint64>{1};
+        QTest::newRow("quote") << u"o\"b"_s << QList<qint64>{4};
+        QTest::newRow("none") << u"zzz"_s << QList<qint64>{};
+    }
+    void bpartnerSearchBeforeTheMirror()
+    {
+        QFETCH(QString, term);
+        QFETCH(QList<qint64>, ids);
+        BPartnerRepository repo;
+        test::run(repo.initialize());
+        Token::clientId = 12;
+        test::run(repo.upsert(toBPartnerRecord(js(R"({"id":7,"Name":"Ana Otra"})"))));
+        Token::clientId = 11;
+        for (const char *row : {R"({"id":1,"Name":"Ana González 12"})", R"({"id":2,"Name":"ÁNGEL PÉREZ","TaxID":"8-451-22"})",
+                                R"({"id":3,"Name":"Mariana"})", R"({"id":4,"Name":"O\"Brien"})",
+                                R"({"id":6,"Name":"ana","TaxID":"E-8-45"})"})
+            test::run(repo.upsert(toBPartnerRecord(js(row))));
+        auto idsOf = [](const BPartnerRecordList &records) {
+            QList<qint64> out;
+            for (const auto &r : records)
+                out << r["id"].get<qint64>();
+            return out;
+        };
+        QVERIFY(!repo.mirrorReady());
+        QCOMPARE(idsOf(repo._matchingFromStore(term)), ids);
+        QCOMPARE(idsOf(test::run(repo.readCached(term))), ids); // answered while the mirror is built
+        // a customer stored while the mirror is built is in it once it is handed over
+        test::run(repo.upsert(toBPartnerRecord(js(R"({"id":8,"Name":"zzz ana"})"))));
+        QTRY_VERIFY(repo.mirrorReady());
+        QVERIFY(test::run(repo.readCached(u"zzz"_s)).size() == 1);
+        QList<qint64> fromMirror = idsOf(test::run(repo.readCached(term)));
+        fromMirror.removeAll(8);
+        QCOMPARE(fromMirror, ids);
     }
 
     void bpartnerReadsStoredPage()

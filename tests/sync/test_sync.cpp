@@ -23,6 +23,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSemaphore>
+
+#include <atomic>
 
 using namespace velk;
 using namespace Qt::StringLiterals;
@@ -369,6 +372,73 @@ private Q_SLOTS:
         test::run(d.controller->start());
         QCOMPARE(skips(largeSim(), d.path()), QList<int>({400}));
         QCOMPARE(d.controller->processedRows(), qint64(500));
+    }
+
+    // The second page held on the store's thread inside its transaction: the window's thread
+    // reads the box meanwhile and sees only the first page; a stop lets the page commit whole
+    // and counts it, a change of session rolls it back and nobody hears of it.
+    void interruptedPageStore_data()
+    {
+        QTest::addColumn<bool>("sessionChange");
+        QTest::newRow("stop") << false;
+        QTest::newRow("session change") << true;
+    }
+    void interruptedPageStore()
+    {
+        QFETCH(bool, sessionChange);
+        largeSession();
+        Download d(Kind::Products);
+        ProductRepository &repo = *d.products;
+        const std::string page0 = repo._queryKey({}, 0, test::demo::kPriceListVersion, QString());
+        const std::string page1 = repo._queryKey({}, 1, test::demo::kPriceListVersion, QString());
+        QSemaphore reached;
+        QSemaphore release;
+        std::atomic<int> stores = 0;
+        repo.setBeforeCommitHook([&] {
+            if (stores++ == 1) {
+                reached.release();
+                release.tryAcquire(1, 20000);
+            }
+        });
+        int notes = 0;
+        repo.addListener([&] { ++notes; });
+
+        auto run = d.controller->start();
+        QTRY_COMPARE(reached.available(), 1);
+        QCOMPARE(repo.box()->keysWithPrefix("product:").size(), std::size_t(100));
+        const auto first = repo._readCachedPage(page0, test::demo::kPriceListVersion);
+        QVERIFY(first);
+        QCOMPARE(first->items.size(), std::size_t(100));
+        QVERIFY(!repo.box()->contains(ProductRepository::pageKey(page1)));
+
+        if (sessionChange) {
+            d.controller->cancelForSessionChange();
+            SessionReset::everything();
+        } else {
+            d.controller->stop();
+        }
+        const int notesBeforeCommit = notes;
+        release.release();
+        test::run(std::move(run));
+        repo.setBeforeCommitHook({});
+
+        QCOMPARE(repo.box()->keysWithPrefix("product:").size(), std::size_t(sessionChange ? 100 : 200));
+        QCOMPARE(repo.box()->contains(ProductRepository::pageKey(page1)), !sessionChange);
+        QVERIFY(repo.box()->contains(ProductRepository::pageKey(page0)));
+        QCOMPARE(largeSim().countRequests(kViewPath, "GET"), 2);
+        if (sessionChange) {
+            QCOMPARE(notes, notesBeforeCommit); // nothing heard of the rolled-back page
+            QVERIFY(repo.memoryPages().empty());
+            QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Failed);
+            QCOMPARE(*d.controller->lastError(), ProductRepository::kContextChanged);
+            QCOMPARE(d.controller->nextPageIndex(), 1);
+        } else {
+            QCOMPARE(notes, notesBeforeCommit + 1); // the page, once committed
+            QVERIFY(repo.memoryPages().count(page1));
+            QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
+            QCOMPARE(d.controller->processedRows(), qint64(200));
+            QCOMPARE(d.controller->nextPageIndex(), 2);
+        }
     }
 
     void stopAndWaitCompletesWhenTheRunEnded()

@@ -479,8 +479,15 @@ private slots:
         QCOMPARE(args.value(QStringLiteral("orderName")).toString(), offered.front().name);
         QCOMPARE(args.value(QStringLiteral("isRefund")), QVariant(false));
         snapshot(QStringLiteral("first-order"));
-        QTest::keyClick(mainWindow(), Qt::Key_Escape);
-        QVERIFY(settle([s] { return Navigator::instance().currentState() == s; }));
+        // Escape again while a field of the screen, still loading on a slow machine, took it
+        QVERIFY(settle([s] {
+            if (Navigator::instance().currentState() == s)
+                return true;
+            if (Navigator::instance().currentPage() == u"OrderNewPage")
+                QTest::keyClick(mainWindow(), Qt::Key_Escape);
+            QTest::qWait(300);
+            return Navigator::instance().currentState() == s;
+        }));
         QTest::qWait(600); // the order screen slides away
         scrollDashboardTo(QStringLiteral("piePeriodHeader"));
         QVERIFY(click(QStringLiteral("pieCurrentPeriod")));

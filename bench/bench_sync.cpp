@@ -176,13 +176,10 @@ QByteArray boxDigest()
 // A page's answer as the download hands it to the store's thread.
 ProductAnswerJob jobOf(ProductRepository &repo, int pageIndex)
 {
-    ProductAnswerJob job = ProductAnswerJob::forSession();
-    job.pageIndex = pageIndex;
-    job.priceListVersionID = test::demo::kPriceListVersion;
-    job.warehouseID = ProductRepository::sessionWarehouse();
+    ProductAnswerJob job = ProductAnswerJob::forPage(pageIndex, test::demo::kPriceListVersion,
+                                                     ProductRepository::sessionWarehouse(), true);
     job.scope = ProductRepository::_catalogScope();
     job.queryKey = repo._queryKey({}, pageIndex, job.priceListVersionID, QString());
-    job.servedByView = true;
     return job;
 }
 

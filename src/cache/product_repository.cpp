@@ -484,6 +484,16 @@ ProductAnswerJob ProductAnswerJob::forSession()
     return job;
 }
 
+ProductAnswerJob ProductAnswerJob::forPage(int pageIndex, qint64 priceListVersionID, qint64 warehouseID, bool servedByView)
+{
+    ProductAnswerJob job = forSession();
+    job.pageIndex = pageIndex;
+    job.priceListVersionID = priceListVersionID;
+    job.warehouseID = warehouseID;
+    job.servedByView = servedByView;
+    return job;
+}
+
 // Builds the page of an answer with status 200 with the job's session values.
 static ProductPage pageOfAnswer(const http::Response &answer, const ProductAnswerJob &job, bool oneProduct)
 {
@@ -743,14 +753,10 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
         co_await _fetchPreferredRemoteAnswer(categoryIDs, pageIndex, searchTerm, version, warehouse, std::nullopt);
     ensureAlive(self);
     _ensureContext(scope, warehouse, generation);
-    ProductAnswerJob job = ProductAnswerJob::forSession();
+    ProductAnswerJob job = ProductAnswerJob::forPage(pageIndex, version, warehouse, remote.servedByView);
     job.queryKey = queryKey;
-    job.pageIndex = pageIndex;
     job.searchTerm = searchTerm;
-    job.priceListVersionID = version;
     job.scope = scope;
-    job.warehouseID = warehouse;
-    job.servedByView = remote.servedByView;
     job.mergeStock = !remote.servedByView && job.pointOfSale;
     ProductPage page = co_await storeOnWorker(std::move(remote.answer), std::move(job));
     ensureAlive(self);
@@ -780,14 +786,10 @@ QCoro::Task<ProductPage> ProductRepository::_refreshPageStock(std::string queryK
     http::Response answer = co_await _fetchLegacyAnswer(categoryIDs, pageIndex, searchTerm, version, true, std::nullopt);
     ensureAlive(self);
     _ensureContext(scope, warehouse, generation);
-    ProductAnswerJob job = ProductAnswerJob::forSession();
+    ProductAnswerJob job = ProductAnswerJob::forPage(pageIndex, version, warehouse, false);
     job.queryKey = queryKey;
-    job.pageIndex = pageIndex;
     job.searchTerm = searchTerm;
-    job.priceListVersionID = version;
     job.scope = scope;
-    job.warehouseID = warehouse;
-    job.servedByView = false;
     job.withStock = true;
     ProductPage page = co_await storeOnWorker(std::move(answer), std::move(job));
     ensureAlive(self);
@@ -806,11 +808,7 @@ QCoro::Task<RemoteProductPage> ProductRepository::_fetchPreferredRemotePage(std:
     const RemoteProductAnswer remote =
         co_await _fetchPreferredRemoteAnswer(categoryIDs, pageIndex, searchTerm, version, warehouse, productID);
     ensureAlive(self);
-    ProductAnswerJob job = ProductAnswerJob::forSession();
-    job.pageIndex = pageIndex;
-    job.priceListVersionID = version;
-    job.warehouseID = warehouse;
-    job.servedByView = remote.servedByView;
+    const ProductAnswerJob job = ProductAnswerJob::forPage(pageIndex, version, warehouse, remote.servedByView);
     co_return RemoteProductPage{pageOfAnswer(remote.answer, job, productID.has_value()), remote.servedByView};
 }
 
@@ -902,11 +900,7 @@ QCoro::Task<ProductPage> ProductRepository::_fetchLegacyRemotePage(std::vector<q
     const http::Response answer =
         co_await _fetchLegacyAnswer(categoryIDs, pageIndex, searchTerm, version, withStock, productID);
     ensureAlive(self);
-    ProductAnswerJob job = ProductAnswerJob::forSession();
-    job.pageIndex = pageIndex;
-    job.priceListVersionID = version;
-    job.warehouseID = warehouse;
-    job.servedByView = false;
+    ProductAnswerJob job = ProductAnswerJob::forPage(pageIndex, version, warehouse, false);
     job.withStock = withStock;
     co_return pageOfAnswer(answer, job, productID.has_value());
 }

@@ -73,6 +73,9 @@ struct ProductAnswerJob {
 
     // The session values as they are now.
     static ProductAnswerJob forSession();
+    // The session values with the page asked for: its index, price list version and warehouse,
+    // and whether the product search view answered it.
+    static ProductAnswerJob forPage(int pageIndex, qint64 priceListVersionID, qint64 warehouseID, bool servedByView);
 };
 
 // The server has no product search view; the repository falls back to the product model.

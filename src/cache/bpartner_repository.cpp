@@ -13,6 +13,8 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -114,9 +116,14 @@ bool mayHold(std::string_view text, const std::string &needle)
     const char first = needle.front();
     const char firstUpper = first >= 'a' && first <= 'z' ? char(first - 'a' + 'A') : first;
     const std::size_t last = text.size() - std::min(text.size(), needle.size() - 1);
+    // The next place of each case of the first letter, each looked for again once passed.
+    std::size_t lower = text.find(first);
+    std::size_t upper = firstUpper == first ? lower : text.find(firstUpper);
     for (std::size_t at = 0; at < last;) {
-        const std::size_t lower = text.find(first, at);
-        const std::size_t upper = firstUpper == first ? lower : text.find(firstUpper, at);
+        if (lower < at)
+            lower = text.find(first, at);
+        if (upper < at)
+            upper = firstUpper == first ? lower : text.find(firstUpper, at);
         const std::size_t found = std::min(lower, upper);
         if (found >= last)
             return false;
@@ -516,25 +523,72 @@ BPartnerRecordList BPartnerRepository::_matchingFromStore(const QString &term) c
 {
     const std::string t = normalisedTerm(term).toStdString();
     const std::optional<std::string> needle = storedTextNeedle(t);
+    // The texts that may match, read in one pass and kept end to end in one buffer; parsing them
+    // is most of the search's time.
+    struct Candidate {
+        std::size_t key, keyLength, text, textLength;
+    };
+    std::string bytes;
+    std::vector<Candidate> candidates;
+    _box->forEach(
+        [&](std::string_view key, std::string_view value, std::optional<qint64>) {
+            if (!needle || mayHold(value, *needle)) {
+                candidates.push_back({bytes.size(), key.size(), bytes.size() + key.size(), value.size()});
+                bytes.append(key).append(value);
+            }
+        },
+        "bpartner:" + ustr(clientNamespace()) + ":");
     struct Found {
         QString order;
         std::string key;
         std::shared_ptr<const Json> record;
     };
+    std::vector<std::optional<Found>> parsed(candidates.size());
+    auto parseRange = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            try {
+                const Candidate &c = candidates[i];
+                Json record = parseJsonOrDiscarded(std::string_view(bytes).substr(c.text, c.textLength));
+                if (!record.is_object())
+                    continue;
+                auto [order, match] = Mirror::orderAndMatch(record);
+                if (!t.empty() && match.find(t) == std::string::npos)
+                    continue;
+                parsed[i] = Found{std::move(order), bytes.substr(c.key, c.keyLength),
+                                  std::make_shared<const Json>(std::move(record))};
+            } catch (const std::exception &) {
+                // a text that cannot be read is left out, as an unreadable record is
+            }
+        }
+    };
+    // Many texts are parsed by a few threads side by side, each its own share.
+    constexpr std::size_t kPerThread = 300;
+    const std::size_t threads = std::clamp<std::size_t>(candidates.size() / kPerThread, 1,
+                                                        std::clamp(std::thread::hardware_concurrency(), 1u, 6u));
+    const std::size_t share = (candidates.size() + threads - 1) / threads;
+    auto shareOf = [&](std::size_t h) {
+        return std::pair(std::min(candidates.size(), h * share), std::min(candidates.size(), (h + 1) * share));
+    };
+    std::vector<std::thread> helpers;
+    std::size_t h = 1;
+    try {
+        for (; h < threads; ++h)
+            helpers.emplace_back(parseRange, shareOf(h).first, shareOf(h).second);
+    } catch (const std::system_error &) {
+        // no thread to spare: the shares not handed out are parsed here
+    }
+    parseRange(0, shareOf(0).second);
+    for (std::size_t rest = h; rest < threads; ++rest)
+        parseRange(shareOf(rest).first, shareOf(rest).second);
+    for (auto &helper : helpers)
+        helper.join();
+
     std::vector<Found> found;
-    _box->forEach(
-        [&](std::string_view key, std::string_view value, std::optional<qint64>) {
-            if (needle && !mayHold(value, *needle))
-                return;
-            Json record = parseJsonOrDiscarded(value);
-            if (!record.is_object())
-                return;
-            auto [order, match] = Mirror::orderAndMatch(record);
-            if (!t.empty() && match.find(t) == std::string::npos)
-                return;
-            found.push_back({std::move(order), std::string(key), std::make_shared<const Json>(std::move(record))});
-        },
-        "bpartner:" + ustr(clientNamespace()) + ":");
+    found.reserve(parsed.size());
+    for (auto &f : parsed) {
+        if (f)
+            found.push_back(std::move(*f));
+    }
     std::sort(found.begin(), found.end(),
               [](const Found &a, const Found &b) { return Mirror::before(a.order, a.key, b.order, b.key); });
     std::vector<std::shared_ptr<const Json>> records;

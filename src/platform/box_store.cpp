@@ -145,7 +145,12 @@ std::optional<std::string> Box::getText(std::string_view key) const
 
 std::vector<std::optional<std::string>> Box::getTexts(const std::vector<std::string> &keys) const
 {
-    std::unordered_map<std::string, std::string> found;
+    // Where each key asked for goes in the answer (a key asked twice gets its text twice).
+    std::unordered_multimap<std::string_view, std::size_t> places;
+    places.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        places.emplace(keys[i], i);
+    std::vector<std::optional<std::string>> out(keys.size());
     SqliteStmt &st = statement(GetMany);
     ResetOnExit done{st};
     for (std::size_t first = 0; first < keys.size(); first += kKeysPerRead) {
@@ -156,14 +161,11 @@ std::vector<std::optional<std::string>> Box::getTexts(const std::vector<std::str
             else
                 st.bindNull(int(i) + 1);
         }
-        while (st.step())
-            found.emplace(st.text(0), st.text(1));
-    }
-    std::vector<std::optional<std::string>> out;
-    out.reserve(keys.size());
-    for (const auto &key : keys) {
-        auto it = found.find(key);
-        out.push_back(it == found.end() ? std::nullopt : std::optional<std::string>(it->second));
+        while (st.step()) {
+            const auto [from, to] = places.equal_range(st.textView(0));
+            for (auto it = from; it != to; ++it)
+                out[it->second] = st.text(1);
+        }
     }
     return out;
 }

@@ -1049,7 +1049,7 @@ private slots:
         test::run(repo.upsert(toBPartnerRecord(js(R"({"id":7,"Name":"Ana Otra"})"))));
         Token::clientId = 11;
         for (const char *row : {R"({"id":1,"Name":"Ana González 12"})", R"({"id":2,"Name":"ÁNGEL PÉREZ","TaxID":"8-451-22"})",
-                                R"({"id":3,"Name":"Mariana"})", R"({"id":4,"Name":"O\"Brien"})",
+                                R"({"id":3,"Name":"Mariana"})", "{\"id\":4,\"Name\":\"O\\\"Brien\"}",
                                 R"({"id":6,"Name":"ana","TaxID":"E-8-45"})"})
             test::run(repo.upsert(toBPartnerRecord(js(row))));
         auto idsOf = [](const BPartnerRecordList &records) {
@@ -1068,6 +1068,43 @@ private slots:
         QList<qint64> fromMirror = idsOf(test::run(repo.readCached(term)));
         fromMirror.removeAll(8);
         QCOMPARE(fromMirror, ids);
+    }
+
+    // Enough customers for the search from the box to share its parsing among threads: the same
+    // customers in the same order as the mirror's, and an unreadable stored text left out.
+    void bpartnerSearchOfManyBeforeTheMirror()
+    {
+        Token::clientId = 11;
+        BPartnerRepository repo;
+        test::run(repo.initialize());
+        static const char *const names[] = {"Ana", "Diana", "Luis", "Mariana", "Pedro", "ANA", "Juana", "Rosa"};
+        std::vector<Box::Entry> entries;
+        quint32 seed = 20261215;
+        for (qint64 id = 1; id <= 3000; ++id) {
+            seed = seed * 1103515245u + 12345u;
+            const std::string name = std::string(names[(seed >> 16) % 8]) + " " + std::to_string((seed >> 8) % 97);
+            const Json record = toBPartnerRecord(Json{{"id", id}, {"Name", name}});
+            entries.push_back({BPartnerRepository::recordKey(id), dumpJson(record), std::nullopt});
+        }
+        std::string broken = dumpJson(toBPartnerRecord(Json{{"id", 3001}, {"Name", "Ana rota"}}));
+        broken.pop_back(); // cut before its closing brace
+        entries.push_back({BPartnerRepository::recordKey(3001), broken, std::nullopt});
+        repo.box()->putMany(entries);
+        auto idsOf = [](const BPartnerRecordList &records) {
+            QList<qint64> out;
+            for (const auto &r : records)
+                out << r["id"].get<qint64>();
+            return out;
+        };
+        const QList<qint64> fromBox = idsOf(repo._matchingFromStore(u"ana"_s));
+        const QList<qint64> everyone = idsOf(repo._matchingFromStore(QString()));
+        QCOMPARE(everyone.size(), 3000);
+        QVERIFY(fromBox.size() > 1000);
+        QVERIFY(!fromBox.contains(3001));
+        test::run(repo.readCached(u"ana"_s));
+        QTRY_VERIFY(repo.mirrorReady());
+        QCOMPARE(idsOf(test::run(repo.readCached(u"ana"_s))), fromBox);
+        QCOMPARE(idsOf(test::run(repo.readCached(QString()))), everyone);
     }
 
     void bpartnerReadsStoredPage()

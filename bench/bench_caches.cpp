@@ -215,7 +215,9 @@ BENCHMARK_CAPTURE(BM_BPartnerStoreSearch20k, name, QStringLiteral("ana"))->Unit(
 BENCHMARK_CAPTURE(BM_BPartnerStoreSearch20k, nomatch, QStringLiteral("zzz"))->Unit(benchmark::kMillisecond);
 
 // The first search after start-up: answered from the box while the in-memory mirror is built
-// on its own thread (the build itself is not timed here).
+// on its own thread (the build itself is not timed here). As at start-up, the box is opened
+// anew (its page cache cold) before the search, and the answer is timed until it is handed
+// over; letting it go is the caller's.
 void BM_BPartnerFirstSearch20k(benchmark::State &state)
 {
     session();
@@ -224,10 +226,15 @@ void BM_BPartnerFirstSearch20k(benchmark::State &state)
         fillCustomers(filler);
     }
     for (auto _ : state) {
+        state.PauseTiming();
+        BoxStore::closeAll();
         auto repo = std::make_unique<BPartnerRepository>();
         test::run(repo->initialize());
-        benchmark::DoNotOptimize(test::run(repo->readCached(QStringLiteral("ana"))));
+        state.ResumeTiming();
+        BPartnerRecordList found = test::run(repo->readCached(QStringLiteral("ana")));
         state.PauseTiming();
+        benchmark::DoNotOptimize(found);
+        found = {};
         repo.reset(); // waits for the mirror's build
         state.ResumeTiming();
     }

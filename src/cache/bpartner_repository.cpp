@@ -262,12 +262,12 @@ QCoro::Task<void> BPartnerRepository::buildMirror(QString ns, qint64 build)
     QPointer<BPartnerRepository> self(this);
     if (!_worker)
         _worker = std::make_unique<StoreWorker>();
-    // Read through the box's second connection, on the mirror's thread; the box stays alive until it is done.
+    // Read through the box's second connection, opened on the mirror's thread; the box stays
+    // alive until it is done.
     std::shared_ptr<Box> box = _box;
-    Box *connection = &box->otherConnection();
-    std::function<std::shared_ptr<Mirror>()> work = [box, connection, prefix = "bpartner:" + ustr(ns) + ":"] {
+    std::function<std::shared_ptr<Mirror>()> work = [box, prefix = "bpartner:" + ustr(ns) + ":"] {
         auto mirror = std::make_shared<Mirror>();
-        connection->forEach(
+        box->otherConnection().forEach(
             [&](std::string_view key, std::string_view value, std::optional<qint64>) {
                 Json record = parseJsonOrDiscarded(value);
                 if (record.is_object())
@@ -506,6 +506,13 @@ QCoro::Task<BPartnerPage> BPartnerRepository::getCustomers(int pageIndex, QStrin
 
 BPartnerRecordList BPartnerRepository::matching(const QString &term)
 {
+    const QString ns = clientNamespace();
+    if (!_mirrors.count(ns) && !_building.count(ns)) {
+        // The mirror's build starts once this search is answered, so that the two do not share the machine.
+        BPartnerRecordList found = _matchingFromStore(term);
+        readyMirror();
+        return found;
+    }
     const Mirror *m = readyMirror();
     if (!m)
         return _matchingFromStore(term);

@@ -530,14 +530,14 @@ QCoro::Task<ProductPage> ProductRepository::storeOnWorker(http::Response answer,
 {
     if (!_worker)
         _worker = std::make_unique<StoreWorker>();
-    // The store's thread writes through a connection of its own; the box stays alive until it is done.
+    // The store's thread writes through a connection of its own, opened there; the box stays
+    // alive until it is done.
     std::shared_ptr<Box> box = _box;
-    Box *connection = box ? &box->otherConnection() : nullptr;
     const qint64 epoch = _storeEpoch->load();
     job.discarded = [current = _storeEpoch, epoch] { return current->load() != epoch; };
     job.beforeCommit = _beforeCommit;
-    std::function<ProductPage()> work = [box, connection, answer = std::move(answer), job = std::move(job)] {
-        return _storeAnswer(connection, answer, job);
+    std::function<ProductPage()> work = [box, answer = std::move(answer), job = std::move(job)] {
+        return _storeAnswer(box ? &box->otherConnection() : nullptr, answer, job);
     };
     ProductPage page = co_await _worker->run(std::move(work));
     co_return page;

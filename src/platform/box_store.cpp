@@ -80,22 +80,37 @@ QString boxSetAsidePath(const QString &name)
     return setAsideBoxes().value(name);
 }
 
+namespace {
+
+// Write-ahead log, synced when copied back: a cache is fetched again, so a write that a power
+// cut takes back costs a download, never a damaged file. The copy runs apart from the writes
+// (onCommit); closing the box copies the rest and removes the log. The page cache holds the
+// key index of a large catalogue.
+void prepareBox(SqliteDb &db)
+{
+    db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0; "
+            "PRAGMA cache_size=-32768; PRAGMA mmap_size=268435456;");
+    db.exec("CREATE TABLE IF NOT EXISTS box (key TEXT PRIMARY KEY, value TEXT NOT NULL, stamp INTEGER)");
+    db.exec("CREATE INDEX IF NOT EXISTS box_stamp ON box(stamp) WHERE stamp IS NOT NULL");
+}
+
+} // namespace
+
 Box::Box(QString name, const QString &path)
     : m_name(std::move(name))
 {
     // Caches are fetched again: an unreadable box is set aside and starts empty.
-    const QString aside = openOrSetAside(m_db, path, [](SqliteDb &db) {
-        // Write-ahead log, synced when copied back: a cache is fetched again, so a write that
-        // a power cut takes back costs a download, never a damaged file. The copy runs apart
-        // from the writes (onCommit); closing the box copies the rest and removes the log.
-        // The page cache holds the key index of a large catalogue.
-        db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0; "
-                "PRAGMA cache_size=-32768;");
-        db.exec("CREATE TABLE IF NOT EXISTS box (key TEXT PRIMARY KEY, value TEXT NOT NULL, stamp INTEGER)");
-        db.exec("CREATE INDEX IF NOT EXISTS box_stamp ON box(stamp) WHERE stamp IS NOT NULL");
-    });
+    const QString aside = openOrSetAside(m_db, path, prepareBox);
     if (!aside.isEmpty())
         setAsideBoxes().insert(m_name, aside);
+    sqlite3_wal_hook(m_db.handle(), &Box::onCommit, this);
+}
+
+Box::Box(QString name, const QString &path, SecondConnection)
+    : m_name(std::move(name))
+{
+    m_db.open(path);
+    prepareBox(m_db);
     sqlite3_wal_hook(m_db.handle(), &Box::onCommit, this);
 }
 
@@ -232,8 +247,10 @@ void Box::transaction(const std::function<void()> &fn)
 
 Box &Box::otherConnection()
 {
-    if (!m_other)
-        m_other = std::make_unique<Box>(m_name, m_db.path());
+    std::call_once(m_otherOpened, [this] {
+        m_other.reset(new Box(m_name, m_db.path(), SecondConnection{}));
+        m_otherOpen.store(m_other.get(), std::memory_order_release);
+    });
     return *m_other;
 }
 
@@ -360,7 +377,8 @@ void Box::flush()
 
 qint64 Box::changeCount() const
 {
-    const qint64 other = m_other ? m_other->m_committedChanges.load(std::memory_order_relaxed) : 0;
+    const Box *opened = m_otherOpen.load(std::memory_order_acquire);
+    const qint64 other = opened ? opened->m_committedChanges.load(std::memory_order_relaxed) : 0;
     return sqlite3_total_changes64(m_db.handle()) + other;
 }
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,8 +68,9 @@ public:
     void transaction(const std::function<void()> &fn);
 
     // A second connection to the same file, for one other thread, opened on the first call
-    // (made on this box's thread). The write-ahead log lets its writes go on beside this
-    // connection's reads; a write on either waits for the other's to end.
+    // (from any thread: the thread that uses it opens it, so its opening costs the window
+    // nothing). The write-ahead log lets its writes go on beside this connection's reads; a
+    // write on either waits for the other's to end.
     Box &otherConnection();
 
     ~Box();
@@ -76,6 +78,11 @@ public:
     Box &operator=(const Box &) = delete;
 
 private:
+    struct SecondConnection {};
+    // A second connection to a file this box's first one has checked and prepared: it is
+    // neither checked again nor ever set aside, since the first one holds it open.
+    Box(QString name, const QString &path, SecondConnection);
+
     enum Statement { Get, Contains, Put, Delete, GetMany, StatementCount };
     // The statement prepared once for this box, reset for its next use.
     SqliteStmt &statement(Statement which) const;
@@ -88,7 +95,9 @@ private:
     int m_txDepth = 0;
     mutable std::array<SqliteStmt, StatementCount> m_statements;
     std::future<void> m_checkpoint;
+    std::once_flag m_otherOpened;
     std::unique_ptr<Box> m_other;
+    std::atomic<Box *> m_otherOpen{nullptr}; // m_other once opened, for reads from other threads
     // Rows changed by this connection as of its last commit, for the other thread to read.
     std::atomic<qint64> m_committedChanges{0};
 };

@@ -213,6 +213,7 @@ void BM_BPartnerStoreSearch20k(benchmark::State &state, QString term)
 }
 BENCHMARK_CAPTURE(BM_BPartnerStoreSearch20k, name, QStringLiteral("ana"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BPartnerStoreSearch20k, nomatch, QStringLiteral("zzz"))->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BPartnerStoreSearch20k, everyone, QString())->Unit(benchmark::kMillisecond);
 
 // The first search after start-up: answered from the box while the in-memory mirror is built
 // on its own thread (the build itself is not timed here). As at start-up, the box is opened

@@ -85,7 +85,8 @@ namespace {
 // Write-ahead log, synced when copied back: a cache is fetched again, so a write that a power
 // cut takes back costs a download, never a damaged file. The copy runs apart from the writes
 // (onCommit); closing the box copies the rest and removes the log. The page cache holds the
-// key index of a large catalogue.
+// key index of a large catalogue; the file is read through a memory map, so the first reads of
+// a new connection cost no system call per page.
 void prepareBox(SqliteDb &db)
 {
     db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0; "

@@ -120,6 +120,24 @@ std::vector<PaymentMethodRecord> demoMethods()
     return out;
 }
 
+// The demo shop's tender types loaded, each with its amount field.
+void withTenders(OrderNewPageState *state)
+{
+    inside(state)._isLoadingPayments = false;
+    inside(state)._paymentMethods = demoMethods();
+    for (const auto &m : inside(state)._paymentMethods)
+        inside(state)._paymentControllers.add(m.id, state);
+}
+
+// The tender types loaded, one exempt line of 50.00 and a customer: ready to be paid.
+void readyToPay(OrderNewPageState *state)
+{
+    withTenders(state);
+    setLines(*state, Json::parse(R"([{"price":50.00,"C_Tax_ID":1000001}])"));
+    inside(state)._customerId = 1;
+    state->_validateForm();
+}
+
 } // namespace
 
 class TestPayments : public QObject {
@@ -1261,12 +1279,8 @@ private slots:
         OrderNewPageArgs args;
         args.isRefund = variant == 3;
         auto *state = new OrderNewPageState(args, this);
-        if (variant != 0) {
-            inside(state)._isLoadingPayments = false;
-            inside(state)._paymentMethods = demoMethods();
-            for (const auto &m : inside(state)._paymentMethods)
-                inside(state)._paymentControllers.add(m.id, state);
-        }
+        if (variant != 0)
+            withTenders(state);
         setLines(*state, Json::parse(R"([{"price":50.00,"C_Tax_ID":1000001}])"));
         inside(state)._customerId = 1;
         if (variant >= 1) {
@@ -1303,14 +1317,7 @@ private slots:
     void aPaymentEditNotifiesItsConcernsOnly()
     {
         auto *state = new OrderNewPageState(OrderNewPageArgs{}, this);
-        auto in = inside(state);
-        in._isLoadingPayments = false;
-        in._paymentMethods = demoMethods();
-        for (const auto &m : in._paymentMethods)
-            in._paymentControllers.add(m.id, state);
-        setLines(*state, Json::parse(R"([{"price":50.00,"C_Tax_ID":1000001}])"));
-        in._customerId = 1;
-        state->_validateForm();
+        readyToPay(state);
         QTest::qWait(0);
         QSignalSpy lines(state, &OrderNewPageState::linesChanged);
         QSignalSpy totals(state, &OrderNewPageState::totalsChanged);
@@ -1332,14 +1339,8 @@ private slots:
     {
         discountConfig();
         auto *state = new OrderNewPageState(OrderNewPageArgs{}, this);
+        readyToPay(state);
         auto in = inside(state);
-        in._isLoadingPayments = false;
-        in._paymentMethods = demoMethods();
-        for (const auto &m : in._paymentMethods)
-            in._paymentControllers.add(m.id, state);
-        setLines(*state, Json::parse(R"([{"price":50.00,"C_Tax_ID":1000001}])"));
-        in._customerId = 1;
-        state->_validateForm();
         OrderPaymentRowsModel *model = state->paymentRows();
         QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         const auto ids = [model] {
@@ -1401,13 +1402,7 @@ private slots:
         POS::yappyApiKey = kYappyKey;
         POS::yappySecretKey = kYappySecret;
         auto *state = new OrderNewPageState(OrderNewPageArgs{}, this);
-        inside(state)._isLoadingPayments = false;
-        inside(state)._paymentMethods = demoMethods();
-        for (const auto &m : inside(state)._paymentMethods)
-            inside(state)._paymentControllers.add(m.id, state);
-        setLines(*state, Json::parse(R"([{"price":50.00,"C_Tax_ID":1000001}])"));
-        inside(state)._customerId = 1;
-        state->_validateForm();
+        readyToPay(state);
 
         test::WarningCollector warnings;
         {

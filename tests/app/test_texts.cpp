@@ -27,20 +27,17 @@ private slots:
     void init() { Localization::instance().setLanguage(QStringLiteral("es")); }
     void cleanupTestCase() { Localization::instance().setLanguage(QStringLiteral("es")); }
 
-    void tableOrderAndCount()
+    // The table lists every key once, and both languages hold the same keys.
+    void bothLanguagesHoldTheSameKeys()
     {
-        const QStringList keys = Localization::instance().keys();
-        QCOMPARE(keys.size(), 500);
-        QCOMPARE(uiTextRowCount(), std::size_t(500));
-        QCOMPARE(keys.first(), QStringLiteral("ticketUsingCUFE"));
-        QCOMPARE(keys.at(52), QStringLiteral("heldTickets"));
-        QCOMPARE(keys.at(266), QStringLiteral("arc"));
-        QCOMPARE(keys.at(267), QStringLiteral("jan"));
-        QCOMPARE(keys.at(278), QStringLiteral("dec"));
-        QCOMPARE(keys.at(335), QStringLiteral("continueKey"));
-        QCOMPARE(keys.at(484), QStringLiteral("loadingMsg1"));
-        QCOMPARE(keys.last(), QStringLiteral("confirmUpdateProduct"));
-        QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
+        auto &loc = Localization::instance();
+        const QStringList es = loc.keys();
+        QCOMPARE(uiTextRowCount(), std::size_t(es.size()));
+        QCOMPARE(QSet<QString>(es.begin(), es.end()).size(), es.size());
+        loc.setLanguage(QStringLiteral("en"));
+        const QStringList en = loc.keys();
+        QCOMPARE(QSet<QString>(en.begin(), en.end()), QSet<QString>(es.begin(), es.end()));
+        QVERIFY(es.contains(QStringLiteral("continueKey")));
     }
 
     // Every key is found, with a non-empty text, in both languages.

@@ -1,6 +1,8 @@
 #pragma once
 // The closing date as the closing requests send it: the terminal's wall-clock reading followed
 // by a literal "Z" (never converted to UTC).
+#include "app/request_failure.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -8,9 +10,9 @@
 namespace velk {
 
 // Thrown for a date text the closing cannot send.
-class CloseCashDateError : public std::runtime_error {
+class CloseCashDateError : public OperationFailure {
 public:
-    explicit CloseCashDateError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    using OperationFailure::OperationFailure;
 };
 
 // "" stays ""; "…T…Z" as it is; "yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss" or "yyyy-MM-dd HH:mm" read

@@ -215,7 +215,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("200 isError") << 0 << "Sin ventas que cerrar";
         QTest::newRow("500 empty") << 1 << "Error al ejecutar el proceso de cierre de caja (HTTP 500).";
-        QTest::newRow("dropped") << 2 << "Excepción inesperada: La conexión con el servidor se cerró sin respuesta.";
+        QTest::newRow("dropped") << 2 << "Excepción inesperada: Se perdió la conexión con el servidor antes de recibir su respuesta.";
     }
     void refreshFailures()
     {
@@ -592,7 +592,7 @@ private slots:
         QTRY_COMPARE(Dialogs::instance().count(), 1);
         Dialogs::instance().answer(true);
         QTRY_COMPARE(printer->shared.size(), size_t(1));
-        QCOMPARE(printer->shared[0].fileName, u"Cierre de Caja_1234.pdf"_s);
+        QCOMPARE(printer->shared[0].fileName, u"Cierre_de_Caja_1234.pdf"_s);
         QVERIFY(printer->shared[0].pdf.startsWith("%PDF"));
         QVERIFY(printer->jobs.empty());
     }

@@ -18,6 +18,7 @@
 #include "order/order_new_page_state.h"
 #include "order/order_processes.h"
 #include "platform/encoding.h"
+#include "platform/log_categories.h"
 #include "platform/external_browser.h"
 #include "platform/print_service.h"
 #include "printing/order_ticket.h"
@@ -70,7 +71,7 @@ bool openElectronicInvoiceUrl(const QString &url)
 {
     if (!ExternalBrowser::isWebAddress(url)) {
         const QString message = u"Enlace de la factura electrónica no abierto (no es una dirección web): "_s + url;
-        qWarning().noquote() << message;
+        qCWarning(lcOrder).noquote() << message;
         CurrentLogMessage::add(message, u"OrderDetailPage"_s, u"WARNING"_s);
         return false;
     }
@@ -309,7 +310,7 @@ QCoro::Task<bool> OrderDetailPageState::_syncFEConfirmation()
 QCoro::Task<void> OrderDetailPageState::actionShare()
 {
     const Json order = m_order;
-    const QString fileName = sanitizedPdfFileName(u"Order_"_s, documentNo());
+    const QString fileName = printFileName(PrintJobKind::OrderTicket, documentNo());
     try {
         const QByteArray pdf = co_await generateOrderTicket(order);
         co_await PrintService::instance().sharePdf(pdf, fileName);

@@ -30,6 +30,7 @@ std::unique_ptr<velk::test::SimFixture> g_sim;
 
 QQuickWindow *freshWindow()
 {
+    velk::SessionReset::everything();
     velk::MainApp::instance().dispose();
     velk::Navigator::instance().clear();
     velk::registerPageStates();
@@ -37,6 +38,7 @@ QQuickWindow *freshWindow()
     QQuickWindow *window = velk::test::mainWindow();
     if (window)
         QTest::qWaitForWindowExposed(window);
+    velk::Base::url = g_sim->url(); // the simulator stands in for the server (the sign-in screen read its own)
     return window;
 }
 
@@ -54,7 +56,6 @@ void measure(benchmark::State &state, QQuickWindow *window)
 
 void BM_IdleSignIn(benchmark::State &state)
 {
-    velk::SessionReset::everything();
     QQuickWindow *window = freshWindow();
     if (!window || velk::Navigator::instance().currentPage() != u"LoginPage") {
         state.SkipWithError("the sign-in screen did not show");
@@ -66,7 +67,6 @@ BENCHMARK(BM_IdleSignIn)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecon
 
 void BM_IdleOrderEntry(benchmark::State &state)
 {
-    velk::SessionReset::everything();
     QQuickWindow *window = freshWindow();
     if (!window || !velk::test::demo::signIn(true)) {
         state.SkipWithError("no terminal session");
@@ -86,7 +86,6 @@ BENCHMARK(BM_IdleOrderEntry)->Iterations(1)->UseManualTime()->Unit(benchmark::kS
 
 void BM_IdleMyOrders(benchmark::State &state)
 {
-    velk::SessionReset::everything();
     QQuickWindow *window = freshWindow();
     if (!window || !velk::test::demo::signIn(false)) {
         state.SkipWithError("no back-office session");

@@ -99,6 +99,28 @@ QStringList controlsOutOfReach(QQuickWindow *window, int &controls)
     return outside;
 }
 
+// Every item drawn below `item`, through the visual tree (pages made by the StackView are not
+// QObject children of the window).
+QList<QQuickItem *> itemsBelow(QQuickItem *item)
+{
+    QList<QQuickItem *> out;
+    for (QQuickItem *child : item->childItems()) {
+        out << child;
+        out += itemsBelow(child);
+    }
+    return out;
+}
+
+// The shown item of that object name in the window's visual tree; null when none is shown.
+QQuickItem *shownNamed(QQuickWindow *window, const QString &name)
+{
+    QQuickItem *found = nullptr;
+    for (QQuickItem *item : itemsBelow(window->contentItem()))
+        if (item->objectName() == name && item->isVisible() && item->width() > 0)
+            found = item;
+    return found;
+}
+
 QColor pixelAt(QQuickWindow *window, QPoint p)
 {
     const QImage frame = window->grabWindow();
@@ -797,18 +819,15 @@ private Q_SLOTS:
         QTest::qWait(400);
         const QRectF shown(0, 0, window->width(), window->height());
         for (const char *name : {"userField", "passwordField", "loginButton"}) {
-            QQuickItem *item = nullptr;
-            for (auto *candidate : window->contentItem()->findChildren<QQuickItem *>(QString::fromLatin1(name)))
-                if (candidate->isVisible())
-                    item = candidate;
+            QQuickItem *item = shownNamed(window, QString::fromLatin1(name));
             QVERIFY2(item, name);
             const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
             QVERIFY2(shown.contains(box), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5").arg(QString::fromLatin1(name))
                                                          .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
         }
-        for (auto *flick : window->contentItem()->findChildren<QQuickItem *>()) {
-            if (!flick->inherits("QQuickFlickable") || !flick->isVisible() || flick->objectName() != u"loginScroll")
-                continue;
+        QQuickItem *flick = shownNamed(window, QStringLiteral("loginScroll"));
+        QVERIFY(flick);
+        {
             QVERIFY2(flick->property("contentHeight").toReal() <= flick->height() + 1,
                      qPrintable(QStringLiteral("%1 high in %2").arg(flick->property("contentHeight").toReal()).arg(flick->height())));
         }
@@ -1000,7 +1019,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         const auto livePages = [window] {
             int n = 0;
-            for (QQuickItem *item : window->contentItem()->findChildren<QQuickItem *>())
+            for (QQuickItem *item : itemsBelow(window->contentItem()))
                 if (QString::fromLatin1(item->metaObject()->className()).startsWith(u"RouteFrame"))
                     ++n;
             return n;
@@ -1034,10 +1053,13 @@ private Q_SLOTS:
         QCOMPARE(Navigator::instance().depth(), 2);
         QCOMPARE(Navigator::instance().pages().constFirst(), QStringLiteral("DashboardPage"));
         QCOMPARE(livePages(), 2);
+        // a page's state lives until its page is destroyed: only the two shown pages' remain
+        const auto liveStates = [] { return int(Navigator::instance().children().size()); };
+        QCOMPARE(liveStates(), 2);
         const qint64 after = test::residentBytes();
-        qInfo().noquote() << QStringLiteral("after 20 rounds of %1 menu screens: %2 routes, %3 live pages, "
-                                            "resident memory %4 MB after the first round, %5 MB after the last")
-                                 .arg(screens.size()).arg(Navigator::instance().depth()).arg(livePages())
+        qInfo().noquote() << QStringLiteral("after 20 rounds of %1 menu screens: %2 routes, %3 live pages, %4 live page "
+                                            "states, resident memory %5 MB after the first round, %6 MB after the last")
+                                 .arg(screens.size()).arg(Navigator::instance().depth()).arg(livePages()).arg(liveStates())
                                  .arg(before / 1048576.0, 0, 'f', 1).arg(after / 1048576.0, 0, 'f', 1);
         // Memory stays flat: what 19 more rounds add is far below what piling up their pages took.
         QVERIFY2(after - before < 40 * 1048576, qPrintable(QString::number(after - before)));
@@ -1181,19 +1203,11 @@ private Q_SLOTS:
         // the side menu of a main screen
         Navigator::instance().replaceAll(QStringLiteral("SettingsPage"));
         QTest::qWait(400);
-        QQuickItem *menuButton = nullptr;
-        for (auto *item : window->contentItem()->findChildren<QQuickItem *>(QStringLiteral("menuButton")))
-            if (item->isVisible())
-                menuButton = item;
+        QQuickItem *menuButton = shownNamed(window, QStringLiteral("menuButton"));
         QVERIFY(menuButton);
         QTest::mouseClick(window, Qt::LeftButton, {},
                           menuButton->mapToScene(QPointF(menuButton->width() / 2, menuButton->height() / 2)).toPoint());
-        const auto menuShown = [window] {
-            for (auto *item : window->contentItem()->findChildren<QQuickItem *>(QStringLiteral("menuDrawer")))
-                if (item->isVisible())
-                    return true;
-            return false;
-        };
+        const auto menuShown = [window] { return shownNamed(window, QStringLiteral("menuDrawer")) != nullptr; };
         QTRY_VERIFY(menuShown());
         QTest::keyClick(window, Qt::Key_Escape);
         QTRY_VERIFY(!menuShown());

@@ -205,7 +205,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 16);
+        QCOMPARE(withPlaceholders, 18);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;
@@ -220,7 +220,7 @@ private slots:
             return std::function<void()>([t] { throw http::TransportFailure(t, QStringLiteral("Qt's own words")); });
         };
         const std::function<void()> missingToken = [] { throw http::MissingToken(); };
-        const std::function<void()> notJson = [] { (void)parseJson("<html>"); };
+        const std::function<void()> notJson = [] { (void)parseJson(std::string_view("<html>")); };
         const std::function<void()> wrongType = [] { (void)Json("x").get<int>(); };
         const std::function<void()> wrongShape = [] { throw UnreadableReply(QStringLiteral("no es una lista")); };
         const std::function<void()> other = [] { throw std::runtime_error("vector::at"); };

@@ -388,9 +388,7 @@ private slots:
                 QCOMPARE(sim().countRequests(kModel + u'/' + QString::number(*draft), "PUT"), 1);
                 QVERIFY(!menu.isNavigating()); // a taken-up draft's screen is not awaited
             } else {
-                QVERIFY(menu.isNavigating()); // a new closing's screen is awaited
-                Navigator::instance().pop();
-                QTRY_VERIFY(!menu.isNavigating());
+                QVERIFY(!menu.isNavigating()); // the menu is free as soon as the closing shows
             }
         }
         QVERIFY(!menu.isNavigating());

@@ -876,7 +876,7 @@ private slots:
         if (jobs)
             QCOMPARE(printer->jobs[0].printer, QStringLiteral("Térmica"));
         if (shares) {
-            QCOMPARE(printer->shared[0].fileName, QStringLiteral("Order_10232.pdf"));
+            QCOMPARE(printer->shared[0].fileName, QStringLiteral("Pedido_10232.pdf"));
             QVERIFY(printer->shared[0].pdf.startsWith("%PDF"));
         }
     }

@@ -165,7 +165,7 @@ private slots:
         const QString failed = QString::fromUtf8(R"({"success":false})");
         const QString unreadable = u"La respuesta del servidor no se pudo leer."_s;
         const QString noSession = u"No hay una sesión iniciada; vuelva a ingresar."_s;
-        const QString noServer = u"No se pudo conectar con el servidor."_s;
+        const QString lost = u"Se perdió la conexión con el servidor antes de recibir su respuesta."_s;
         const QString completeLog = u"Error al completar documento:"_s;
         const QString syncLog = u"Error al sincronizar factura electrónica:"_s;
         const QString memoLog = u"Error al ejecutar proceso Crear Nota Crédito:"_s;
@@ -185,7 +185,7 @@ private slots:
         row("complete: not JSON", "complete", kDraftOrder, "notJson", failed, completeLog + unreadable, "docComplete", 1);
         row("complete: JSON list", "complete", kDraftOrder, "list", failed,
             completeLog + u"La respuesta del servidor no es un objeto JSON."_s, "docComplete", 1);
-        row("complete: dropped", "complete", kDraftOrder, "drop", failed, completeLog + noServer, "docComplete", 1);
+        row("complete: dropped", "complete", kDraftOrder, "drop", failed, completeLog + lost, "docComplete", 1);
         row("complete: no session", "complete", kDraftOrder, "noToken", failed, completeLog + noSession, "docComplete", 0);
         row("resend: ran", "sync", kSentInvoice, "",
             QString::fromUtf8("{\"success\":true,\"isError\":false,\"summary\":\"Electronic invoice authorised: "), {}, "", 1);

@@ -638,7 +638,7 @@ private slots:
         s->runAction(u"share"_s);
         QTRY_COMPARE(int(backend->shared.size()), 1);
         QCOMPARE(Dialogs::instance().count(), 0);
-        QCOMPARE(backend->shared[0].fileName, u"Order_10225.pdf"_s);
+        QCOMPARE(backend->shared[0].fileName, u"Pedido_10225.pdf"_s);
         QBuffer buffer(&backend->shared[0].pdf);
         buffer.open(QIODevice::ReadOnly);
         QPdfDocument pdf;

@@ -792,7 +792,6 @@ private slots:
     // again); a credit memo made from order 10232's detail; back to the dashboard.
     void orderDetailActions()
     {
-        const int depth = Navigator::instance().depth();
         auto recorder = std::make_shared<RecordingPrintBackend>();
         PrintService::instance().setBackend(recorder);
         openFromMenu(QStringLiteral("myOrders"));
@@ -849,7 +848,8 @@ private slots:
         snapshot(QStringLiteral("history-after-credit-memo"));
 
         PrintService::instance().setBackend(nullptr);
-        while (Navigator::instance().depth() > depth)
+        // "Mis órdenes" took the place of the screen above the dashboard: back down to it
+        while (Navigator::instance().currentPage() != u"DashboardPage" && Navigator::instance().depth() > 1)
             Navigator::instance().pop();
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
         noWarnings();

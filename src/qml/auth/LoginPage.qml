@@ -17,7 +17,7 @@ Page {
     Flickable {
         objectName: "loginScroll"
         anchors.fill: parent
-        contentHeight: column.implicitHeight + 48
+        contentHeight: column.y + column.implicitHeight + 16
         clip: true
         interactive: contentHeight > height
 
@@ -25,15 +25,15 @@ Page {
             id: column
             width: Math.min(page.width - 32, page.narrow ? 420 : 500)
             x: (page.width - width) / 2
-            y: Math.max(24, (page.height - implicitHeight) / 2)
-            spacing: 24
+            y: Math.max(16, (page.height - implicitHeight) / 2)
+            spacing: page.height < 720 ? 12 : 24
 
             // The logo gives way on a short window, so that the card shows whole.
             Logo {
                 Layout.alignment: Qt.AlignHCenter
                 logoWidth: Math.max(96, Math.min(page.narrow ? 200 : 260,
                                                  page.height - card.implicitHeight - versionRow.implicitHeight
-                                                 - 2 * column.spacing - 72))
+                                                 - 2 * column.spacing - 90))
             }
 
             CustomContainer {

@@ -223,6 +223,14 @@ QStringList bottomAxisLabels(const MetricTotals &totals)
     return out;
 }
 
+QStringList categoryAxisLabels(const QStringList &labels)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        out << (labels[i].isEmpty() ? QString(i + 1, QChar(0x200B)) : labels[i].toHtmlEscaped());
+    return out;
+}
+
 std::vector<double> leftAxisValues(double top)
 {
     std::vector<double> out;

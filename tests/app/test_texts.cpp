@@ -194,7 +194,8 @@ private slots:
             QStringLiteral("name"),   QStringLiteral("count"),      QStringLiteral("error"),
             QStringLiteral("visible"), QStringLiteral("loaded"),    QStringLiteral("total"),
             QStringLiteral("start"),  QStringLiteral("end"),        QStringLiteral("page"),
-            QStringLiteral("number"), QStringLiteral("methods"),    QStringLiteral("action")};
+            QStringLiteral("number"), QStringLiteral("methods"),    QStringLiteral("action"),
+            QStringLiteral("host")};
         const UiTextRow *rows = uiTextRows();
         int withPlaceholders = 0;
         for (std::size_t i = 0; i < uiTextRowCount(); ++i) {
@@ -205,7 +206,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 18);
+        QCOMPARE(withPlaceholders, 19);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;

@@ -10,9 +10,9 @@
 #include "support/test_support.h"
 
 #include "api/session.h"
-#include "app/main_app.h"
+#include "shell/main_app.h"
 #include "app/navigator.h"
-#include "app/startup.h"
+#include "shell/startup.h"
 
 #include <QApplication>
 

@@ -3,9 +3,9 @@
 // repeated runs show a warm start.
 #include "support/test_support.h"
 
-#include "app/main_app.h"
+#include "shell/main_app.h"
 #include "app/navigator.h"
-#include "app/startup.h"
+#include "shell/startup.h"
 
 #include <QApplication>
 #include <QEventLoop>

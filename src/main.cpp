@@ -1,6 +1,7 @@
-#include "app/main_app.h"
+#include "shell/main_app.h"
 #include "app/navigator.h"
-#include "app/startup.h"
+#include "shell/startup.h"
+#include "platform/log_categories.h"
 #include "platform/link_delivery.h"
 
 #include <QApplication>
@@ -35,7 +36,7 @@ void countWarnings(QtMsgType type, const QMessageLogContext &context, const QStr
 // otherwise keep it the error to itself and leave a process with no window.
 void endStartup(const char *what)
 {
-    qCritical().noquote() << QStringLiteral("El programa no pudo arrancar: %1").arg(QString::fromUtf8(what));
+    qCCritical(velk::lcStartup).noquote() << QStringLiteral("El programa no pudo arrancar: %1").arg(QString::fromUtf8(what));
     QCoreApplication::exit(2);
 }
 
@@ -62,7 +63,7 @@ QCoro::Task<void> selfTest()
                        ? qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst())
                        : nullptr;
     if (!window) {
-        qCritical("self-test: the main window did not load");
+        qCCritical(velk::lcStartup, "self-test: the main window did not load");
         QCoreApplication::exit(1);
         co_return;
     }
@@ -71,7 +72,7 @@ QCoro::Task<void> selfTest()
     const bool ok = frame.has_value() && g_warnings == 0
                     && velk::Navigator::instance().currentPage() == velk::MainApp::instance().homePage();
     if (!frame)
-        qCritical("self-test: no frame was shown");
+        qCCritical(velk::lcStartup, "self-test: no frame was shown");
     QCoreApplication::exit(ok ? 0 : 1);
 }
 

@@ -1,7 +1,7 @@
 #include "api/session.h"
 
 #include "api/endpoints.h"
-#include "app/text_controller.h"
+#include "api/login_fields.h"
 #include "platform/encoding.h"
 #include "platform/preferences.h"
 
@@ -22,16 +22,10 @@ std::optional<QString> Charts::salesPerDayByProductCategory()
         + QStringLiteral("/data");
 }
 
-TextController &usuarioController()
+static void clearField(ClearableText *field)
 {
-    static auto *c = new TextController();
-    return *c;
-}
-
-TextController &claveController()
-{
-    static auto *c = new TextController();
-    return *c;
+    if (field)
+        field->clear();
 }
 
 // --- UserData preference cache ---
@@ -195,7 +189,7 @@ void atHandle401()
     POS::bankAccountId.reset();
     UserData::rolName.reset();
     UserData::imageBytes.reset();
-    claveController().clear();
+    clearField(LoginFields::password);
 }
 
 void atConfigContinue()
@@ -221,8 +215,8 @@ void atCleanSession()
     UserData::phone.reset();
     UserData::imageBytes.reset();
     UserData::organizations = Json::array();
-    usuarioController().clear();
-    claveController().clear();
+    clearField(LoginFields::userName);
+    clearField(LoginFields::password);
 }
 
 void atDashboardBack()
@@ -232,8 +226,8 @@ void atDashboardBack()
     POS::bankAccountId.reset();
     UserData::rolName.reset();
     UserData::imageBytes.reset();
-    usuarioController().clear();
-    claveController().clear();
+    clearField(LoginFields::userName);
+    clearField(LoginFields::password);
 }
 
 void atPasswordLogout()
@@ -281,10 +275,31 @@ void everything()
     UserData::phone.reset();
     UserData::imageBytes.reset();
     UserData::organizations = Json::array();
-    usuarioController().clear();
-    claveController().clear();
+    clearField(LoginFields::userName);
+    clearField(LoginFields::password);
 }
 
 } // namespace SessionReset
+
+namespace SessionChange {
+
+static std::vector<std::function<void()>> &listeners()
+{
+    static std::vector<std::function<void()>> list;
+    return list;
+}
+
+void setListeners(std::vector<std::function<void()>> list)
+{
+    listeners() = std::move(list);
+}
+
+void notify()
+{
+    for (const auto &listener : listeners())
+        listener();
+}
+
+} // namespace SessionChange
 
 } // namespace velk

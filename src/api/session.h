@@ -8,13 +8,12 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
 
 namespace velk {
-
-class TextController;
 
 struct Base {
     static inline const QString title = QStringLiteral("Demo Velk");
@@ -128,10 +127,6 @@ struct UserData {
     static void clearCache();
 };
 
-// The login screen's user-name and password fields; they outlive every login screen.
-TextController &usuarioController();
-TextController &claveController();
-
 // Reset points.
 namespace SessionReset {
 void electronicInvoiceValues();  // the provider values, generation + 1
@@ -145,5 +140,14 @@ void atFESession();              // F: start of loadFESession
 // Every value back to its initial state (tests).
 void everything();
 } // namespace SessionReset
+
+// What a change of client, role or organisation drops beyond the values above: the memory of
+// the caches kept by the folders above this one. The program's top hands in one listener per
+// cache, in the order they are dropped (shell/startup.cpp); the configuration page's continue
+// calls notify() right after SessionReset::atConfigContinue.
+namespace SessionChange {
+void setListeners(std::vector<std::function<void()>> listeners);
+void notify();
+} // namespace SessionChange
 
 } // namespace velk

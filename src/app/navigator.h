@@ -6,7 +6,7 @@
 // A new page "FooPage": src/qml/<feature>/FooPage.qml declares
 //     required property QtObject state   // null for a page without state
 //     required property var args
-// and, when it has a state class, registerPageStates() (app/startup.cpp) gets the line
+// and, when it has a state class, registerPageStates() (shell/startup.cpp) gets the line
 //     Navigator::registerPage("FooPage", [](const QVariantMap &args) { return new FooPageState(args); });
 #include <QHash>
 #include <QList>

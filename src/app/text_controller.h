@@ -1,12 +1,14 @@
 #pragma once
 // The text of an input field, shared between a field in QML and the C++ that reads it.
+#include "api/login_fields.h"
+
 #include <QObject>
 #include <QString>
 #include <qqmlintegration.h>
 
 namespace velk {
 
-class TextController : public QObject {
+class TextController : public QObject, public ClearableText {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
@@ -22,7 +24,7 @@ public:
         m_text = t;
         emit textChanged();
     }
-    Q_INVOKABLE void clear() { setText(QString()); }
+    Q_INVOKABLE void clear() override { setText(QString()); }
 
 signals:
     void textChanged();
@@ -30,5 +32,9 @@ signals:
 private:
     QString m_text;
 };
+
+// The login screen's user-name and password fields; they outlive every login screen.
+TextController &usuarioController();
+TextController &claveController();
 
 } // namespace velk

@@ -7,10 +7,6 @@
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "auth/auth_requests.h"
-#include "cache/bpartner_sync_controller.h"
-#include "cache/product_sync_controller.h"
-#include "dashboard/chart_caches.h"
-#include "order/product_selection_popup.h"
 #include "platform/preferences.h"
 
 #include <QPointer>
@@ -202,10 +198,7 @@ QCoro::Task<void> ConfigPageState::_onContinue()
     setBusy(true);
     const int loading = DynamicLoadingDialog::show();
     SessionReset::atConfigContinue();
-    clearChartCaches();
-    ProductSelectionPopup::clearGlobalCache();
-    ProductSyncController::instance().cancelForSessionChange();
-    BPartnerSyncController::instance().cancelForSessionChange();
+    SessionChange::notify();
     const bool ok = co_await usuarioAuth(true);
     if (!self || !Navigator::instance().isShown(this))
         co_return;

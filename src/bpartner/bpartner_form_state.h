@@ -2,7 +2,7 @@
 // The customer create and edit forms: the five text fields, the three choices with their
 // option lists, the validity check and the save through the customer server operations.
 #include "app/text_controller.h"
-#include "bpartner/bpartner_funtions.h"
+#include "bpartner/bpartner_requests.h"
 #include "platform/json.h"
 
 #include <QObject>

@@ -3,7 +3,7 @@
 #include "app/navigator.h"
 #include "app/qml_values.h"
 #include "app/toast_message.h"
-#include "bpartner/bpartner_funtions.h"
+#include "bpartner/bpartner_requests.h"
 #include "cache/bpartner_repository.h"
 #include "cache/bpartner_sync_controller.h"
 #include "app/request_failure.h"

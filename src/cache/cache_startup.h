@@ -3,7 +3,7 @@
 
 namespace velk {
 
-// Step 5 of start-up (app/startup.h declares it too): opens the cache boxes in order,
+// Step 5 of start-up (shell/startup.h declares it too): opens the cache boxes in order,
 // products, order history, customers.
 QCoro::Task<void> initializeCaches();
 

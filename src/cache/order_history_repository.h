@@ -5,7 +5,7 @@
 // client go to the front of the matching first pages until the next server fetch.
 #include "cache/change_notifier.h"
 #include "cache/history_search_criteria.h"
-#include "invoice/invoice_payment_receipt.h"
+#include "cache/invoice_payment_receipt.h"
 #include "platform/box_store.h"
 #include "platform/json.h"
 

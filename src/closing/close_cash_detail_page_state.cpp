@@ -6,7 +6,7 @@
 #include "app/navigator.h"
 #include "app/toast_message.h"
 #include "closing/close_cash_status.h"
-#include "closing/report_funtions.h"
+#include "closing/close_cash_requests.h"
 #include "platform/print_service.h"
 #include "printing/close_cash_report.h"
 #include "printing/print_format.h"

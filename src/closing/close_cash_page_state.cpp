@@ -4,7 +4,7 @@
 #include "app/navigator.h"
 #include "closing/close_cash_detail_page_state.h"
 #include "closing/close_cash_status.h"
-#include "closing/report_funtions.h"
+#include "closing/close_cash_requests.h"
 #include "platform/json_members.h"
 
 #include <QPointer>

@@ -8,7 +8,7 @@
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "cache/cache_support.h"
-#include "dashboard/dashboard_funtions.h"
+#include "dashboard/dashboard_requests.h"
 #include "platform/clock.h"
 
 #include <QPointer>

@@ -3,7 +3,7 @@
 // the reading of a stored entry, the entries a local text and a document-type chip let through,
 // and the chips a page offers.
 #include "cache/history_search_criteria.h"
-#include "invoice/invoice_payment_receipt.h"
+#include "cache/invoice_payment_receipt.h"
 #include "platform/json.h"
 
 #include <QAbstractListModel>

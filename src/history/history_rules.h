@@ -2,7 +2,7 @@
 // The rules of the order history list, apart from its screen: merging and sorting orders with
 // payment receipts, the paging arithmetic, the status table, the card figures and the menu
 // entries of an order card.
-#include "invoice/invoice_payment_receipt.h"
+#include "cache/invoice_payment_receipt.h"
 #include "platform/json.h"
 
 #include <QColor>

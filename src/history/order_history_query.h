@@ -4,7 +4,7 @@
 #include "app/request_failure.h"
 #include "cache/history_search_criteria.h"
 #include "cache/order_history_repository.h"
-#include "invoice/invoice_payment_receipt.h"
+#include "cache/invoice_payment_receipt.h"
 #include "invoice/invoice_receipts_query.h"
 #include "platform/http.h"
 #include "platform/json.h"

@@ -7,7 +7,7 @@
 #include "cache/history_search_criteria.h"
 #include "history/history_filters.h"
 #include "history/history_rules.h"
-#include "invoice/invoice_payment_receipt.h"
+#include "cache/invoice_payment_receipt.h"
 #include "printing/gift_invoice.h"
 #include "platform/json.h"
 

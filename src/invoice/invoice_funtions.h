@@ -3,7 +3,7 @@
 // open invoices, the cached payment configuration, the first-in-first-out allocation, the
 // transactional batch with its reply check, and the receipt built from that reply.
 #include "app/request_failure.h"
-#include "invoice/invoice_payment_receipt.h"
+#include "cache/invoice_payment_receipt.h"
 #include "platform/json.h"
 
 #include <QDateTime>

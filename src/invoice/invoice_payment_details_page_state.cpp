@@ -3,6 +3,7 @@
 #include "api/session.h"
 #include "app/bottom_notice.h"
 #include "app/dialogs.h"
+#include "app/localization.h"
 #include "app/navigator.h"
 #include "platform/encoding.h"
 #include "platform/json.h"
@@ -149,7 +150,8 @@ QCoro::Task<void> InvoicePaymentDetailsPageState::_print()
     try {
         const QByteArray pdf = co_await _pdf();
         co_await PrintService::instance().printOrShare(pdf, invoicePaymentReceiptFileName(receipt),
-                                                       u"Recibo de pago "_s + receipt.displayDocumentNo());
+                                                       u"Recibo de pago "_s + receipt.displayDocumentNo(),
+                                                       uiText(u"noPrintersAvailable"_s));
     } catch (const std::exception &) {
         // Printing already fell back to sharing; nothing more to offer.
     }

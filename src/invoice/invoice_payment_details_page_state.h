@@ -1,6 +1,6 @@
 #pragma once
 // One past invoice payment shown as a read-only receipt card, printed or shared as a PDF.
-#include "invoice/invoice_payment_receipt.h"
+#include "cache/invoice_payment_receipt.h"
 
 #include <QByteArray>
 #include <QObject>

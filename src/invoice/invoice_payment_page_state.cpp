@@ -612,7 +612,8 @@ QCoro::Task<void> InvoicePaymentPageState::_printReceipt(InvoicePaymentReceipt r
     bool done = false;
     try {
         const QByteArray pdf = co_await generateInvoicePaymentPOSTicket(receipt);
-        const PrintOutcome outcome = co_await PrintService::instance().printOrShare(pdf, fileName, fileName);
+        const PrintOutcome outcome = co_await PrintService::instance().printOrShare(pdf, fileName, fileName,
+                                                                                    uiText(u"noPrintersAvailable"_s));
         done = outcome.kind != PrintOutcome::Kind::Failed;
         if (!done)
             qCDebug(lcInvoice).noquote() << u"Recibo no impreso ni compartido: "_s + outcome.error;

@@ -4,7 +4,7 @@
 // refer to fetched in batches, each allocation turned into an InvoicePaymentReceipt.
 #include "cache/history_search_criteria.h"
 #include "cache/order_history_repository.h"
-#include "invoice/invoice_payment_receipt.h"
+#include "cache/invoice_payment_receipt.h"
 #include "platform/json.h"
 
 #include <QDateTime>

@@ -403,7 +403,8 @@ QCoro::Task<void> OrderNewPageState::_printTicket(Json order)
     try {
         const QByteArray pdf = co_await generatePOSTicket(order);
         const QString jobName = u"Document"_s;
-        const PrintOutcome outcome = co_await PrintService::instance().printOrShare(pdf, fileName, jobName);
+        const PrintOutcome outcome = co_await PrintService::instance().printOrShare(pdf, fileName, jobName,
+                                                                                    uiText(u"noPrintersAvailable"_s));
         printedOrShared = outcome.kind != PrintOutcome::Kind::Failed;
         if (!printedOrShared)
             qCInfo(lcPrint).noquote() << u"Ticket no impreso ni compartido: "_s + outcome.error;

@@ -12,5 +12,6 @@ Q_LOGGING_CATEGORY(lcHistory, "velk.history", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcInvoice, "velk.invoice", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcClosing, "velk.closing", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcPlatform, "velk.platform", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcStartup, "velk.startup", QtWarningMsg)
 
 } // namespace velk

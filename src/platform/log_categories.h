@@ -17,5 +17,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcHistory)   // "velk.history": order history and hel
 Q_DECLARE_LOGGING_CATEGORY(lcInvoice)   // "velk.invoice": invoice payments and their receipts
 Q_DECLARE_LOGGING_CATEGORY(lcClosing)   // "velk.closing": cash closing and the dashboard's charts
 Q_DECLARE_LOGGING_CATEGORY(lcPlatform)  // "velk.platform": stores, link scheme, machine services
+Q_DECLARE_LOGGING_CATEGORY(lcStartup)   // "velk.startup": start-up failures and the self-test
 
 } // namespace velk

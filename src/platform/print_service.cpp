@@ -1,7 +1,5 @@
 #include "platform/print_service.h"
 
-#include "app/localization.h"
-
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -204,7 +202,8 @@ QCoro::Task<bool> PrintService::sharePdf(QByteArray pdf, QString fileName)
     co_return co_await backend->sharePdf(std::move(pdf), std::move(fileName));
 }
 
-QCoro::Task<PrintOutcome> PrintService::printOrShare(QByteArray pdf, QString fileName, QString jobName)
+QCoro::Task<PrintOutcome> PrintService::printOrShare(QByteArray pdf, QString fileName, QString jobName,
+                                                     QString noPrinterText)
 {
     auto backend = m_backend;
     PrintOutcome outcome;
@@ -220,7 +219,7 @@ QCoro::Task<PrintOutcome> PrintService::printOrShare(QByteArray pdf, QString fil
         if (!chosen && !list.isEmpty())
             chosen = &list.front();
         if (!chosen)
-            throw failure(uiText(QStringLiteral("noPrintersAvailable")));
+            throw failure(noPrinterText);
         outcome.printer = chosen->name;
         // Whether the job was reported as sent is not looked at: only an error counts.
         co_await backend->printPdf(outcome.printer, pdf, jobName);

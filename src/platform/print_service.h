@@ -98,9 +98,10 @@ public:
 
     // The screens' print flow: the default printer (else the first one) without a dialog;
     // with no printer or a failure to list or print, the PDF is shared under `fileName`.
-    // Asking for confirmation is the caller's part.
-    QCoro::Task<PrintOutcome> printOrShare(QByteArray pdf, QString fileName,
-                                           QString jobName = QStringLiteral("Document"));
+    // Asking for confirmation is the caller's part; `noPrinterText` is the reason given when the
+    // machine has no printer.
+    QCoro::Task<PrintOutcome> printOrShare(QByteArray pdf, QString fileName, QString jobName,
+                                           QString noPrinterText);
 
 private:
     PrintService();

@@ -1,7 +1,7 @@
 #pragma once
 // The printed proof of an invoice-payment operation: on US Letter (flowing onto further pages)
 // or on the 75 mm roll (one page). Every text is fixed Spanish, whatever the UI language.
-#include "invoice/invoice_payment_receipt.h"
+#include "cache/invoice_payment_receipt.h"
 #include "printing/pdf_kit.h"
 
 #include <QByteArray>

@@ -103,7 +103,8 @@ QCoro::Task<bool> runPrintJob(PrintJob job)
     const QString jobName = QStringLiteral("Document");
     try {
         const QByteArray pdf = co_await job.build();
-        const PrintOutcome outcome = co_await PrintService::instance().printOrShare(pdf, fileName, jobName);
+        const PrintOutcome outcome = co_await PrintService::instance().printOrShare(pdf, fileName, jobName,
+                                                                                    uiText(u"noPrintersAvailable"_s));
         if (outcome.kind != PrintOutcome::Kind::Failed)
             co_return true;
     } catch (const std::exception &) {

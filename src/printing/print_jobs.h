@@ -3,7 +3,7 @@
 // builds in each mode, the file name it is shared under, and the flow after the user confirmed:
 // build, print on the default printer (else share), and for the order ticket the A4 document
 // shared when the roll ticket cannot be built or handed over. Every failure is silent.
-#include "invoice/invoice_payment_receipt.h"
+#include "cache/invoice_payment_receipt.h"
 #include "platform/json.h"
 #include "printing/gift_invoice.h"
 

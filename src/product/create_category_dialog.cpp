@@ -4,7 +4,7 @@
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "app/toast_message.h"
-#include "product/product_funtions.h"
+#include "product/product_requests.h"
 
 using namespace Qt::StringLiterals;
 

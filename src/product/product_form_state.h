@@ -3,7 +3,7 @@
 // the two option lists loaded side by side, and the validity that the name and price fields
 // (attached only after they were filled), the choices and the form's own changes re-run.
 #include "app/text_controller.h"
-#include "product/product_funtions.h"
+#include "product/product_requests.h"
 
 #include <QObject>
 #include <QVariant>

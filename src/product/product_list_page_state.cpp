@@ -9,7 +9,7 @@
 #include "cache/product_sync_controller.h"
 #include "order/order_requests.h"
 #include "product/create_category_dialog.h"
-#include "product/product_funtions.h"
+#include "product/product_requests.h"
 
 #include <QPointer>
 

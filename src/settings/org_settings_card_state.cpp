@@ -9,7 +9,7 @@
 #include "platform/encoding.h"
 #include "platform/file_picker.h"
 #include "platform/json_members.h"
-#include "settings/pos_printer_functions.h"
+#include "settings/pos_printer_requests.h"
 
 #include <QFile>
 
@@ -150,7 +150,7 @@ void OrgSettingsCardState::setPrinterChanged(bool changed)
     if (_printerChanged == changed)
         return;
     _printerChanged = changed;
-    emit printerChangedChanged();
+    emit unsavedPrinterLinesChanged();
 }
 
 void OrgSettingsCardState::setCities(Json cities)

@@ -3,8 +3,8 @@
 // organisation, and at a terminal its ticket header and footer lines. Loads through the
 // settings operations, saves in a fixed order and, after a successful save, puts the saved
 // values into the session's print data so the next ticket uses them.
-#include "settings/pos_printer_functions.h"
-#include "settings/settings_funtions.h"
+#include "settings/pos_printer_requests.h"
+#include "settings/org_settings_requests.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -39,7 +39,7 @@ class OrgSettingsCardState : public QObject {
     Q_PROPERTY(bool hasChanges READ hasChanges NOTIFY changesChanged)
     Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
     Q_PROPERTY(bool isRucValid READ isRucValid NOTIFY canSaveChanged)
-    Q_PROPERTY(bool printerChanged READ printerChanged NOTIFY printerChangedChanged)
+    Q_PROPERTY(bool printerChanged READ printerChanged NOTIFY unsavedPrinterLinesChanged)
     Q_PROPERTY(bool showsPrinterLines READ showsPrinterLines CONSTANT)
     Q_PROPERTY(QString logoSource READ logoSource NOTIFY logoChanged)
     Q_PROPERTY(QVariantList countries READ countries NOTIFY countriesChanged)
@@ -104,7 +104,7 @@ signals:
     void loadingChanged();
     void changesChanged();
     void canSaveChanged();
-    void printerChangedChanged();
+    void unsavedPrinterLinesChanged();
     void logoChanged();
     void countriesChanged();
     void citiesChanged();

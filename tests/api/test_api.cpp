@@ -1,3 +1,5 @@
+// The session values: their resets, the user data kept in the preferences and the server's
+// addresses.
 #include "support/test_support.h"
 
 #include "api/endpoints.h"

@@ -1,3 +1,5 @@
+// The shared controls and formatters: amounts, dates, the decimal filter, the document-type chip
+// and the search field.
 #include "support/test_support.h"
 
 #include "api/session.h"

@@ -1,3 +1,5 @@
+// The text tables: both languages hold the same keys, look-up rules, placeholders and the request-
+// failure sentences.
 #include "support/test_support.h"
 
 #include "app/localization.h"

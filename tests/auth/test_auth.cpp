@@ -1,3 +1,5 @@
+// Sign-in and session loading against the simulator: tokens, terminal and back-office set-up, bad
+// replies.
 #include "support/demo.h"
 #include "support/test_support.h"
 

@@ -1,3 +1,4 @@
+// Customers: create and update requests against the simulator, the forms and the customer list.
 #include "support/demo.h"
 #include "support/order_entry.h"
 #include "support/test_support.h"
@@ -8,11 +9,11 @@
 #include "app/dialogs.h"
 #include "app/navigator.h"
 #include "app/qml_values.h"
-#include "app/startup.h"
+#include "shell/startup.h"
 #include "app/theme_switcher.h"
 #include "app/toast_message.h"
 #include "bpartner/bpartner_form_state.h"
-#include "bpartner/bpartner_funtions.h"
+#include "bpartner/bpartner_requests.h"
 #include "bpartner/bpartner_list_page_state.h"
 #include "cache/bpartner_repository.h"
 #include "simulator.h"

@@ -1,3 +1,5 @@
+// The on-disk caches: held tickets, the product and customer boxes, search criteria, survival of a
+// kill.
 #include "support/demo.h"
 #include "support/test_support.h"
 

@@ -1,3 +1,5 @@
+// The dashboard: chart totals for each period, the metric cards, the password warning and the new-
+// order sheet.
 #include "support/demo.h"
 #include "support/test_support.h"
 
@@ -8,11 +10,11 @@
 #include "app/dialogs.h"
 #include "app/localization.h"
 #include "app/navigator.h"
-#include "app/startup.h"
+#include "shell/startup.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "dashboard/chart_caches.h"
-#include "dashboard/dashboard_funtions.h"
+#include "dashboard/dashboard_requests.h"
 #include "dashboard/dashboard_page_state.h"
 #include "platform/clock.h"
 #include "simulator.h"

@@ -1,3 +1,5 @@
+// The order history's reads and store: an order read back, returns, credit notes and the stored
+// pages.
 #include "support/demo.h"
 #include "support/test_support.h"
 
@@ -6,7 +8,7 @@
 #include "api/session.h"
 #include "cache/cache_startup.h"
 #include "cache/order_history_repository.h"
-#include "invoice/invoice_payment_receipt.h"
+#include "cache/invoice_payment_receipt.h"
 #include "order/active_return_checks.h"
 #include "order/order_fetch.h"
 #include "platform/box_store.h"

@@ -1,3 +1,5 @@
+// Invoice payment: readers, money, first-in-first-out allocation, the batch and its reply against
+// the simulator.
 #include "support/demo.h"
 #include "support/test_support.h"
 

@@ -1,3 +1,4 @@
+// Order entry's state: totals and taxes to the cent, discounts, the look-ups and the line dialog.
 #include "support/demo.h"
 #include "support/order_entry.h"
 #include "support/test_support.h"
@@ -8,7 +9,7 @@
 #include "app/dialogs.h"
 #include "app/localization.h"
 #include "app/navigator.h"
-#include "app/startup.h"
+#include "shell/startup.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "auth/auth_requests.h"

@@ -1,3 +1,5 @@
+// The order-entry screen: the product picker, prefill from an order, created customers and
+// products, held tickets.
 #include "support/demo.h"
 #include "support/order_entry.h"
 #include "support/test_support.h"
@@ -10,14 +12,14 @@
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "app/qml_values.h"
-#include "app/startup.h"
+#include "shell/startup.h"
 #include "app/toast_message.h"
 #include "auth/auth_requests.h"
 #include "bpartner/bpartner_form_state.h"
 #include "cache/bpartner_repository.h"
 #include "cache/held_ticket_store.h"
 #include "cache/product_repository.h"
-#include "history/held_ticket_page_state.h"
+#include "order/held_ticket_page_state.h"
 #include "order/order_new_page_state.h"
 #include "order/product_selection_popup.h"
 #include "platform/preferences.h"

@@ -1,3 +1,4 @@
+// Order entry's payments: Yappy, discounts, coverage and change, price checks and the QR request.
 #include "support/demo.h"
 #include "support/order_entry.h"
 #include "support/test_support.h"
@@ -7,7 +8,7 @@
 #include "app/dialogs.h"
 #include "app/localization.h"
 #include "app/navigator.h"
-#include "app/startup.h"
+#include "shell/startup.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "auth/auth_requests.h"

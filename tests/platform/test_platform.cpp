@@ -1,3 +1,5 @@
+// The platform pieces: logging switches, query encoding, readers, preferences, box store, dates,
+// in-flight sharing.
 #include "support/test_support.h"
 
 #include "platform/box_store.h"

@@ -1,3 +1,5 @@
+// The PDF kit and the tickets: numbers and dates, layout, codes, electronic invoices and print-or-
+// share.
 #include "support/test_support.h"
 #include "support/pdf_read_back.h"
 
@@ -956,7 +958,8 @@ private Q_SLOTS:
 
         const QByteArray pdf("%PDF-1.4 ticket");
         const QString name = sanitizedPdfFileName(QStringLiteral("Order_"), QStringLiteral("FAC/1"));
-        const PrintOutcome result = velk::test::run(PrintService::instance().printOrShare(pdf, name));
+        const PrintOutcome result = velk::test::run(PrintService::instance().printOrShare(pdf, name, QStringLiteral("Document"),
+                                                                                        uiText(QStringLiteral("noPrintersAvailable"))));
         QCOMPARE(int(result.kind), outcome);
         QCOMPARE(backend->printersAsked, 1);
         if (outcome == int(PrintOutcome::Kind::Printed)) {

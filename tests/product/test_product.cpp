@@ -1,3 +1,5 @@
+// Products: create and update requests against the simulator, the forms, categories and the product
+// list.
 #include "support/demo.h"
 #include "support/test_support.h"
 
@@ -6,14 +8,14 @@
 #include "app/dialogs.h"
 #include "app/localization.h"
 #include "app/navigator.h"
-#include "app/startup.h"
+#include "shell/startup.h"
 #include "app/toast_message.h"
 #include "auth/auth_requests.h"
 #include "cache/product_repository.h"
 #include "platform/json.h"
 #include "product/create_category_dialog.h"
 #include "product/product_detail_page_state.h"
-#include "product/product_funtions.h"
+#include "product/product_requests.h"
 #include "product/product_list_page_state.h"
 #include "product/product_new_page_state.h"
 #include "simulator.h"

@@ -1,3 +1,4 @@
+// The settings and debug screens: password rules, values shown, the log lines and clearing actions.
 #include "support/demo.h"
 #include "support/test_support.h"
 
@@ -9,7 +10,7 @@
 #include "app/formatters.h"
 #include "app/localization.h"
 #include "app/navigator.h"
-#include "app/startup.h"
+#include "shell/startup.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "auth/auth_requests.h"

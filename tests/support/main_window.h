@@ -1,6 +1,6 @@
 #pragma once
 // The program's own window in tests that start it through MainApp, and pictures of it.
-#include "app/main_app.h"
+#include "shell/main_app.h"
 
 #include <QDir>
 #include <QQmlApplicationEngine>

@@ -1,3 +1,4 @@
+// The back office's day through the program's own window against the simulator, control by control.
 #include "support/demo.h"
 #include "support/main_window.h"
 #include "support/history_cards.h"
@@ -7,10 +8,10 @@
 
 #include "api/session.h"
 #include "app/dialogs.h"
-#include "app/main_app.h"
-#include "app/menu_drawer_state.h"
+#include "shell/main_app.h"
+#include "shell/menu_drawer_state.h"
 #include "app/navigator.h"
-#include "app/startup.h"
+#include "shell/startup.h"
 #include "app/app_themes.h"
 #include "app/theme_switcher.h"
 #include "app/toast_message.h"
@@ -22,7 +23,7 @@
 #include "app/bottom_notice.h"
 #include "app/text_controller.h"
 #include "history/order_list_page_state.h"
-#include "order/order_detail_page_state.h"
+#include "history/order_detail_page_state.h"
 #include "order/order_new_page_state.h"
 #include "platform/json.h"
 #include "platform/preferences.h"

@@ -1,0 +1,164 @@
+#include "history/order_detail_rules.h"
+
+#include "app/formatters.h"
+#include "history/history_rules.h"
+#include "order/order_totals.h"
+#include "printing/order_line_helper.h"
+#include "printing/pos_ticket.h"
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+QString money(double value)
+{
+    return u"$"_s + formatAmount(value);
+}
+
+double rateOf(const Json &line)
+{
+    const Json *tax = member(line, "C_Tax_ID");
+    return tax ? jsonNumber(*tax, "Rate").value_or(0) : 0;
+}
+
+} // namespace
+
+double orderDetailLineDiscount(const Json &line)
+{
+    if (const auto discount = jsonNumber(line, "Discount"))
+        return *discount;
+    const double actual = jsonNumber(line, "PriceActual").value_or(0);
+    const double list = jsonNumber(line, "PriceList").value_or(actual);
+    return lineDiscountPercent(list, actual);
+}
+
+QString orderDetailQuantity(double quantity)
+{
+    return QString::number(quantity, 'f', quantity == std::floor(quantity) ? 0 : 2);
+}
+
+OrderDetailLine orderDetailLine(const Json &line)
+{
+    OrderDetailLine row;
+    row.name = orderLineDisplayName(line);
+    row.quantity = orderDetailQuantity(jsonNumber(line, "QtyOrdered").value_or(0));
+    row.priceLine = row.quantity + u" x "_s + money(jsonNumber(line, "PriceActual").value_or(0));
+    row.discount = orderDetailLineDiscount(line);
+    if (row.discount > 0)
+        row.discountText = u"Desc: "_s + QString::number(std::round(row.discount), 'f', 0) + u'%';
+    const double rate = rateOf(line);
+    row.total = money(jsonNumber(line, "LineNetAmt").value_or(0) * (1 + rate / 100));
+    const Json *tax = member(line, "C_Tax_ID");
+    const QString taxName = tax ? jsonAsText(*tax, "Name").value_or(QString()) : QString();
+    row.taxLabel = taxName + u" ("_s + QString::number(rate, 'f', 0) + u"%)"_s;
+    return row;
+}
+
+QString orderDetailTenderName(const Json &payment)
+{
+    const Json *tender = member(payment, "C_POSTenderType_ID");
+    if (!tender || tender->is_null())
+        return u"---"_s;
+    if (tender->is_object()) {
+        if (auto identifier = jsonAsText(*tender, "identifier"))
+            return *identifier;
+        if (auto name = jsonAsText(*tender, "name"))
+            return *name;
+        return u"---"_s;
+    }
+    return jsonAsText(*tender).value_or(u"---"_s);
+}
+
+double orderDetailPaymentAmount(const Json &payment)
+{
+    if (const auto amount = jsonNumber(payment, "PayAmt"))
+        return *amount;
+    return jsonNumber(payment, "Amount").value_or(0);
+}
+
+Json orderDetailPayments(const Json &order)
+{
+    for (const char *key : {"C_POSPayment", "payments"}) {
+        const Json *list = member(order, key);
+        if (list && list->is_array())
+            return *list;
+    }
+    return Json::array();
+}
+
+OrderDetailSummary orderDetailSummary(const Json &order)
+{
+    OrderDetailSummary summary;
+    double gross = 0;
+    for (const TaxSummaryGroup &group : _calculateTaxSummary(Json::array({order}))) {
+        gross += group.net;
+        summary.taxes.push_back({group.key, money(group.tax)});
+    }
+    summary.grossTotal = money(gross);
+    summary.finalTotal = money(jsonNumber(order, "GrandTotal").value_or(0));
+    return summary;
+}
+
+OrderDetailStatus orderDetailStatus(const Json &order)
+{
+    struct Row {
+        const char *code;
+        const char *label;
+        QRgb color;
+        const char *icon;
+    };
+    static constexpr Row table[] = {
+        {"DR", "Borrador", 0xFF9E9E9E, "edit"},
+        {"CO", "Completado", 0xFF4CAF50, "check_circle"},
+        {"CL", "Cerrado", 0xFF607D8B, "lock"},
+        {"VO", "Anulado", 0xFFF44336, "close"},
+        {"IP", "En proceso", 0xFFFF9800, "refresh"},
+        {"PR", "Preparado", 0xFFFF9800, "refresh"},
+        {"WC", "Esperando completar", 0xFFFFAB40, "refresh"},
+        {"AP", "Aprobado", 0xFF2196F3, "check"},
+        {"RJ", "Rechazado", 0xFFFF5252, "close"},
+    };
+    const QString code = jsonAsText(order, "DocStatus").value_or(QString());
+    if (code.isEmpty())
+        return {};
+    for (const Row &row : table)
+        if (code == QLatin1String(row.code))
+            return {QString::fromUtf8(row.label), QColor::fromRgba(row.color), QString::fromLatin1(row.icon)};
+    return {code, QColor(), u"flag"_s};
+}
+
+QStringList orderDetailActions(const Json &order, bool pointOfSale, bool isReturnOrder, bool wide)
+{
+    const QString status = jsonAsText(order, "DocStatus").value_or(QString());
+    const Json *invoices = member(order, "C_Invoice");
+    const bool hasInvoice = invoices && invoices->is_array() && !invoices->empty();
+    const bool returnable = status == u"CO"_s && !isReturnOrder && !orderCardActiveReturn(order, isReturnOrder) && hasInvoice;
+    QStringList actions;
+    const auto add = [&](const QString &action) {
+        if (action == u"complete"_s && status != u"DR"_s)
+            return;
+        if (action == u"refund"_s && !(returnable && pointOfSale))
+            return;
+        if (action == u"arc"_s && !(returnable && !pointOfSale))
+            return;
+        actions << action;
+    };
+    const QStringList order_ = wide ? QStringList{u"share"_s, u"duplicate"_s, u"convert"_s, u"complete"_s, u"refund"_s, u"arc"_s, u"printTicket"_s}
+                                    : QStringList{u"share"_s, u"printTicket"_s, u"duplicate"_s, u"convert"_s, u"complete"_s, u"refund"_s, u"arc"_s};
+    for (const QString &action : order_)
+        add(action);
+    return actions;
+}
+
+QString orderDetailTitle(const Json &order)
+{
+    const Json *type = member(order, "doctypetarget");
+    const QString name = type ? jsonAsText(*type, "name").value_or(QString()) : QString();
+    return name + u" #"_s + jsonAsText(order, "DocumentNo").value_or(QString());
+}
+
+} // namespace velk

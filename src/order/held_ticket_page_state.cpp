@@ -1,0 +1,252 @@
+#include "order/held_ticket_page_state.h"
+
+#include "app/dialogs.h"
+#include "app/formatters.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "order/money.h"
+#include "order/order_requests.h"
+#include "platform/log_categories.h"
+
+#include <QDebug>
+#include <algorithm>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+QString trimmedText(const Json &data, const char *key)
+{
+    return jsonAsText(data, key).value_or(QString()).trimmed();
+}
+
+bool isRefundTicket(const Json &data)
+{
+    const Json *v = member(data, "isRefund");
+    return v && v->is_boolean() && v->get<bool>();
+}
+
+// A value of the ticket's data as a navigator argument: an integer, a text, or none.
+QVariant idArgument(const Json &data, const char *key)
+{
+    const auto id = jsonRefId(data, key);
+    return id ? QVariant::fromValue<qint64>(*id) : QVariant();
+}
+
+QVariant textArgument(const Json &data, const char *key)
+{
+    const auto text = jsonAsText(data, key);
+    return text ? QVariant(*text) : QVariant();
+}
+
+} // namespace
+
+HeldTicketPageState::HeldTicketPageState(QObject *parent)
+    : QObject(parent)
+{
+    QTimer::singleShot(0, this, [this] { _reload(); });
+    connect(&HeldTicketStore::instance(), &HeldTicketStore::processingChanged, this, [this] { _reload(); });
+}
+
+bool HeldTicketPageState::isShown() const
+{
+    return Navigator::instance().isShown(this);
+}
+
+QCoro::Task<std::vector<HeldTicket>> HeldTicketPageState::_loadTickets()
+{
+    QPointer<HeldTicketPageState> self(this);
+    std::vector<HeldTicket> tickets = co_await HeldTicketStore::instance().load();
+    if (!self)
+        co_return tickets;
+    std::vector<PaymentMethodRecord> methods = co_await fetchPaymentMethods();
+    if (!self)
+        co_return tickets;
+    std::map<QString, QString> names;
+    // A tender type without a name is left out: its payments are shown as a payment method.
+    for (const auto &m : methods)
+        if (!m.name.isEmpty())
+            names[QString::number(m.id)] = m.name;
+    _paymentMethodNames = std::move(names);
+    co_return tickets;
+}
+
+void HeldTicketPageState::_reload()
+{
+    const int generation = ++m_generation;
+    m_status = u"loading"_s;
+    emit changed();
+    runLoad(generation);
+}
+
+QCoro::Task<void> HeldTicketPageState::runLoad(int generation)
+{
+    QPointer<HeldTicketPageState> self(this);
+    std::optional<std::vector<HeldTicket>> loaded;
+    try {
+        loaded = co_await _loadTickets();
+    } catch (const std::exception &e) {
+        qCDebug(lcHistory).noquote() << u"Tickets en espera no cargados: "_s + QString::fromUtf8(e.what());
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    if (!loaded) {
+        _tickets.clear();
+        m_status = u"failed"_s;
+    } else {
+        // A ticket whose sale is being processed is not offered: it is about to be sold.
+        std::erase_if(*loaded, [](const HeldTicket &t) { return HeldTicketStore::instance().isTicketProcessing(t.id); });
+        _tickets = std::move(*loaded);
+        m_status = _tickets.empty() ? u"empty"_s : u"ready"_s;
+    }
+    emit changed();
+}
+
+QVariantList HeldTicketPageState::paymentsOf(const Json &data) const
+{
+    QVariantList out;
+    const Json *details = member(data, "paymentDetails");
+    if (details && details->is_array()) {
+        for (const Json &p : *details) {
+            if (!p.is_object())
+                continue;
+            const auto name = jsonAsText(p, "name");
+            const auto amount = jsonAsText(p, "amount");
+            out.append(QVariantMap{{u"name"_s, name ? *name : uiText(u"paymentMethod"_s)},
+                                   {u"amount"_s, amount ? *amount : u"0.00"_s}});
+        }
+        return out;
+    }
+    const Json *payments = member(data, "payments");
+    if (!payments || !payments->is_object())
+        return out;
+    for (auto it = payments->begin(); it != payments->end(); ++it) {
+        QString amount = jsonAsText(it.value()).value_or(QString());
+        if (money::typedAmountUnrounded(amount) == 0)
+            continue;
+        const QString id = qstr(it.key());
+        auto name = _paymentMethodNames.find(id);
+        out.append(QVariantMap{
+            {u"name"_s, name != _paymentMethodNames.end() ? name->second : uiText(u"paymentMethod"_s)},
+            {u"amount"_s, amount}});
+    }
+    return out;
+}
+
+QVariantMap HeldTicketPageState::cardOf(const HeldTicket &ticket) const
+{
+    const Json &data = ticket.data;
+    const bool refund = isRefundTicket(data);
+    QString title = trimmedText(data, "orderName");
+    if (title.isEmpty())
+        title = uiText(refund ? u"creditNote"_s : u"newOrder"_s);
+    const Json *lines = member(data, "invoiceLines");
+    QVariantList products;
+    int count = 0;
+    if (lines && lines->is_array()) {
+        count = int(lines->size());
+        for (const Json &l : *lines) {
+            if (!l.is_object())
+                continue;
+            auto name = jsonAsText(l, "name");
+            if (!name)
+                name = jsonAsText(l, "Name");
+            auto quantity = jsonAsText(l, "quantity");
+            if (!quantity)
+                quantity = jsonAsText(l, "Quantity");
+            products.append(QVariantMap{{u"name"_s, name ? *name : uiText(u"product"_s)},
+                                        {u"quantity"_s, quantity ? *quantity : u"0"_s}});
+        }
+    }
+    const Json *total = member(data, "total");
+    const double totalValue = total && total->is_number() ? total->get<double>() : 0.0;
+    QVariantMap card;
+    card.insert(u"id"_s, ticket.id);
+    card.insert(u"title"_s, title);
+    card.insert(u"isRefund"_s, refund);
+    card.insert(u"customerName"_s, trimmedText(data, "customerName"));
+    card.insert(u"productsText"_s, countedText(u"heldTicketProducts"_s, count));
+    card.insert(u"totalText"_s, uiText(u"total"_s) + u": $"_s + QString::number(totalValue, 'f', 2));
+    card.insert(u"updatedText"_s, formatDateUI(heldTicketTimeText(ticket.updatedAt)));
+    card.insert(u"products"_s, products);
+    card.insert(u"payments"_s, paymentsOf(data));
+    return card;
+}
+
+QVariantList HeldTicketPageState::cards() const
+{
+    QVariantList out;
+    for (const auto &t : _tickets)
+        out.append(cardOf(t));
+    return out;
+}
+
+void HeldTicketPageState::resume(int index)
+{
+    if (index >= 0 && index < int(_tickets.size()))
+        _resume(_tickets[std::size_t(index)]);
+}
+
+void HeldTicketPageState::remove(int index)
+{
+    if (index >= 0 && index < int(_tickets.size()))
+        _delete(_tickets[std::size_t(index)]);
+}
+
+QCoro::Task<void> HeldTicketPageState::_resume(HeldTicket shown)
+{
+    QPointer<HeldTicketPageState> self(this);
+    if (HeldTicketStore::instance().activeOrderSaver())
+        co_await HeldTicketStore::instance().runActiveOrderSaver();
+    if (!self || !isShown())
+        co_return;
+    const std::vector<HeldTicket> stored = co_await HeldTicketStore::instance().load();
+    if (!self || !isShown())
+        co_return;
+    // A ticket sold (or removed) meanwhile is not opened again: the list is read anew.
+    const auto found = std::find_if(stored.begin(), stored.end(), [&](const HeldTicket &t) { return t.id == shown.id; });
+    if (found == stored.end() || HeldTicketStore::instance().isTicketProcessing(shown.id)) {
+        _reload();
+        co_return;
+    }
+    HeldTicket ticket = *found;
+    const Json &data = ticket.data;
+    QVariantMap args;
+    args.insert(u"isRefund"_s, isRefundTicket(data));
+    args.insert(u"doctypeID"_s, idArgument(data, "doctypeID"));
+    args.insert(u"orderName"_s, textArgument(data, "orderName"));
+    args.insert(u"sourceOrderId"_s, idArgument(data, "sourceOrderId"));
+    args.insert(u"docSubTypeSO"_s, textArgument(data, "docSubTypeSO"));
+    args.insert(u"heldTicket"_s, QString::fromStdString(ticket.toJson().dump()));
+    const QString page = u"OrderNewPage"_s;
+    const QVariant result = co_await Navigator::instance().push(page, args);
+    if (!self || !isShown())
+        co_return;
+    const bool completedRefund = result.isValid() && result.toBool() && isRefundTicket(data)
+        && jsonRefId(data, "sourceOrderId").has_value();
+    if (completedRefund)
+        Navigator::instance().replace(u"OrderListPage"_s);
+    else
+        _reload();
+}
+
+QCoro::Task<void> HeldTicketPageState::_delete(HeldTicket ticket)
+{
+    QPointer<HeldTicketPageState> self(this);
+    QVariantMap args;
+    args.insert(u"title"_s, uiText(u"deleteHeldTicket"_s));
+    args.insert(u"message"_s, uiText(u"deleteHeldTicketMessage"_s));
+    args.insert(u"note"_s, uiText(u"deleteCannotBeUndone"_s));
+    const QString kind = u"WarningConfirmDialog"_s;
+    const QVariant answer = co_await Dialogs::instance().custom(kind, args);
+    if (!self || !(answer.isValid() && answer.toBool()))
+        co_return;
+    co_await HeldTicketStore::instance().deleteTicket(ticket.id);
+    if (self && isShown())
+        _reload();
+}
+
+} // namespace velk

@@ -1,0 +1,130 @@
+#include "shell/sync_overlay_state.h"
+
+#include "app/localization.h"
+#include "cache/bpartner_sync_controller.h"
+#include "cache/product_sync_controller.h"
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+bool cardShown(const CatalogSyncController &c)
+{
+    return c.isRunning() || c.lastError().has_value();
+}
+
+} // namespace
+
+SyncOverlayState::SyncOverlayState(CatalogSyncController &controller, QString titleKey, QString errorKey,
+                                   QObject *parent)
+    : QObject(parent)
+    , m_controller(controller)
+    , m_titleKey(std::move(titleKey))
+    , m_errorKey(std::move(errorKey))
+{
+    follow(controller);
+    connect(&Localization::instance(), &Localization::languageChanged, this, &SyncOverlayState::changed);
+}
+
+void SyncOverlayState::follow(CatalogSyncController &controller)
+{
+    connect(&controller, &CatalogSyncController::changed, this, &SyncOverlayState::changed);
+}
+
+bool SyncOverlayState::shown() const
+{
+    return cardShown(m_controller);
+}
+
+bool SyncOverlayState::running() const
+{
+    return m_controller.isRunning();
+}
+
+bool SyncOverlayState::indeterminate() const
+{
+    return m_controller.totalRows() < 1;
+}
+
+double SyncOverlayState::progress() const
+{
+    return m_controller.progress();
+}
+
+QString SyncOverlayState::title() const
+{
+    return uiText(m_titleKey);
+}
+
+QString SyncOverlayState::statusText() const
+{
+    if (m_controller.totalRows() < 1)
+        return uiText(u"preparingSync"_s);
+    return QString::number(m_controller.processedRows()) + u" / "_s + QString::number(m_controller.totalRows());
+}
+
+QString SyncOverlayState::pageText() const
+{
+    return uiText(u"page"_s) + u' ' + QString::number(m_controller.nextPageIndex() + 1);
+}
+
+bool SyncOverlayState::failed() const
+{
+    return m_controller.lastError().has_value();
+}
+
+QString SyncOverlayState::errorText() const
+{
+    return uiText(m_errorKey);
+}
+
+QString SyncOverlayState::buttonText() const
+{
+    if (!m_controller.isRunning())
+        return uiText(u"retry"_s);
+    return uiText(m_controller.isStopping() ? u"stopping"_s : u"stop"_s);
+}
+
+QString SyncOverlayState::buttonIcon() const
+{
+    return m_controller.isRunning() ? u"stop"_s : u"refresh"_s;
+}
+
+bool SyncOverlayState::buttonEnabled() const
+{
+    return !m_controller.isStopping();
+}
+
+void SyncOverlayState::toggleExpanded()
+{
+    _expanded = !_expanded;
+    Q_EMIT changed();
+}
+
+void SyncOverlayState::pressButton()
+{
+    if (!m_controller.isRunning())
+        m_controller.startInBackground();
+    else if (!m_controller.isStopping())
+        m_controller.stop();
+}
+
+ProductSyncOverlayState::ProductSyncOverlayState(QObject *parent)
+    : SyncOverlayState(ProductSyncController::instance(), u"syncingProducts"_s, u"productSyncError"_s, parent)
+{
+}
+
+BPartnerSyncOverlayState::BPartnerSyncOverlayState(QObject *parent)
+    : SyncOverlayState(BPartnerSyncController::instance(), u"syncingCustomers"_s, u"customerSyncError"_s, parent)
+{
+    follow(ProductSyncController::instance());
+}
+
+int BPartnerSyncOverlayState::bottomMargin() const
+{
+    return cardShown(ProductSyncController::instance()) ? kAboveProductCard : kBottomMargin;
+}
+
+} // namespace velk

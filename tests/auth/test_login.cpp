@@ -1,0 +1,377 @@
+// The login and configuration screens: fields, sign-in through both modes, the choices and going
+// back.
+#include "support/test_support.h"
+
+#include "api/session.h"
+#include "app/app_themes.h"
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "shell/startup.h"
+#include "app/text_controller.h"
+#include "app/toast_message.h"
+#include "auth/config_page_state.h"
+#include "auth/login_page_state.h"
+#include "platform/preferences.h"
+#include "simulator.h"
+
+#include <qcoro/qcorotimer.h>
+
+using namespace velk;
+
+namespace {
+
+// Lets queued work (detached coroutines, their requests) run until `done` holds.
+bool settle(const std::function<bool()> &done, int ms = 5000)
+{
+    return QTest::qWaitFor(done, ms);
+}
+
+} // namespace
+
+class TestLogin : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::SimFixture> fx;
+
+    LoginPageState *loginState()
+    {
+        return qobject_cast<LoginPageState *>(Navigator::instance().currentState());
+    }
+    ConfigPageState *configState()
+    {
+        return qobject_cast<ConfigPageState *>(Navigator::instance().currentState());
+    }
+    // The login screen pointed at the simulator, as after the server dialog.
+    LoginPageState *freshLogin()
+    {
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        auto *s = loginState();
+        s->urlController().setText(fx->url());
+        Base::url = fx->url();
+        return s;
+    }
+    ConfigPageState *signInAs(const QString &user, const QString &password)
+    {
+        auto *s = freshLogin();
+        usuarioController().setText(user);
+        claveController().setText(password);
+        s->login();
+        if (!settle([] { return Navigator::instance().currentPage() == QStringLiteral("ConfigPage"); }))
+            return nullptr;
+        return configState();
+    }
+
+private slots:
+    void initTestCase() { registerPageStates(); }
+    void init()
+    {
+        test::resetProfile();
+        fx = std::make_unique<test::SimFixture>();
+        Navigator::instance().clear();
+        Dialogs::instance().dismissAll();
+        ToastMessage::instance().clearHistory();
+        Localization::instance().setLanguage(QStringLiteral("es"));
+    }
+    void cleanup() { fx.reset(); }
+
+    void firstStartDefaults()
+    {
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        auto *s = loginState();
+        QCOMPARE(s->urlController().text(), kDefaultServerUrl);
+        QCOMPARE(Base::url, std::optional<QString>(kDefaultServerUrl));
+        QVERIFY(s->terminalController().text().isEmpty());
+        QVERIFY(!POS::terminalId);
+        QVERIFY(!s->remember());
+        QVERIFY(!s->versionText().isEmpty());
+    }
+
+    void terminalDigitsOnly_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("id"); // -1: none
+        QTest::newRow("digits") << "1000000" << qint64(1000000);
+        QTest::newRow("blanks around") << " 12 " << qint64(12);
+        QTest::newRow("empty") << "" << qint64(-1);
+        QTest::newRow("letters") << "12a" << qint64(-1);
+        QTest::newRow("sign") << "-5" << qint64(-1);
+    }
+    void terminalDigitsOnly()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, id);
+        QCOMPARE(terminalIdFromText(text), id < 0 ? std::nullopt : std::optional<qint64>(id));
+    }
+
+    void wrongCredentialsShowOneToast()
+    {
+        auto *s = freshLogin();
+        usuarioController().setText(QStringLiteral("demo"));
+        claveController().setText(QStringLiteral("mala"));
+        fx->sim().clearRequests();
+        s->login();
+        QVERIFY(settle([s] { return !s->busy() && !ToastMessage::instance().history().isEmpty(); }));
+        QCOMPARE(ToastMessage::instance().history().front().text, QStringLiteral("Credenciales incorrectas"));
+        QCOMPARE(fx->sim().requests().size(), size_t(1));
+        QCOMPARE(Navigator::instance().currentPage(), QStringLiteral("LoginPage"));
+        QVERIFY(!Preferences::instance().contains(QStringLiteral("baseURL")));
+
+        claveController().clear(); // empty password: no request at all
+        s->login();
+        QVERIFY(settle([] { return ToastMessage::instance().history().size() == 2; }));
+        QCOMPARE(fx->sim().requests().size(), size_t(1));
+    }
+
+    void terminalSignInReachesOrderEntry()
+    {
+        auto *login = freshLogin();
+        login->terminalController().setText(QStringLiteral("1000000"));
+        POS::terminalId = 1000000;
+        login->setRemember(true);
+        usuarioController().setText(QStringLiteral(" demo "));
+        claveController().setText(QStringLiteral("demo"));
+        login->login();
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == QStringLiteral("ConfigPage"); }));
+        QCOMPARE(Preferences::instance().getString(QStringLiteral("usuario")), std::optional<QString>("demo"));
+        QCOMPARE(Preferences::instance().getString(QStringLiteral("cPosID")), std::optional<QString>("1000000"));
+        auto *cfg = configState();
+        // one client: chosen by itself, its roles loaded
+        QVERIFY(settle([cfg] { return cfg->roles().size() == 2 && !cfg->busy(); }));
+        QCOMPARE(cfg->clientId(), std::optional<qint64>(1000000));
+        test::run(cfg->_onRoleSelected(1000000));
+        QCOMPARE(cfg->organizations().size(), size_t(2)); // organisation 0 is never offered
+        for (const auto &o : cfg->organizations())
+            QVERIFY(o["id"] != 0);
+        QVERIFY(!Token::roleId); // nothing reaches the session before continue
+        cfg->_onOrganizationSelected(1000000);
+        cfg->setRemember(true);
+        test::run(cfg->_onContinue());
+        QCOMPARE(Navigator::instance().pages(), QStringList{QStringLiteral("OrderNewPage")});
+        const auto args = Navigator::instance().routes().front().args;
+        QCOMPARE(args.value("doctypeID").toLongLong(), qint64(1000000));
+        QCOMPARE(args.value("isRefund").toBool(), false);
+        QCOMPARE(UserData::rolName, std::optional<QString>("Cajero POS"));
+        QCOMPARE(UserData::clientName, std::optional<QString>("Velk Demo"));
+        QCOMPARE(Preferences::instance().getInt(QStringLiteral("roleId_demo")), std::optional<qint64>(1000000));
+        QCOMPARE(Preferences::instance().getString(QStringLiteral("roleName_demo")), std::optional<QString>("Cajero POS"));
+        QVERIFY(Dialogs::instance().pendingKinds().isEmpty()); // the loading dialog is gone
+
+        // The next time this user opens the page the choice comes back, with the switch on.
+        auto *again = signInAs(QStringLiteral("demo"), QStringLiteral("demo"));
+        QVERIFY(again);
+        QVERIFY(settle([again] { return again->organizationId() == 1000000 && !again->busy(); }));
+        QCOMPARE(again->roleId(), std::optional<qint64>(1000000));
+        QVERIFY(again->remember());
+    }
+
+    // The terminal's sign-in through the configuration page, the switch of the user name as given.
+    bool signInAsTerminal(bool remember)
+    {
+        auto *login = freshLogin();
+        login->terminalController().setText(QStringLiteral("1000000"));
+        POS::terminalId = 1000000;
+        login->setRemember(remember);
+        usuarioController().setText(QStringLiteral("demo"));
+        claveController().setText(QStringLiteral("demo"));
+        login->login();
+        if (!settle([] { return Navigator::instance().currentPage() == QStringLiteral("ConfigPage"); }))
+            return false;
+        auto *cfg = configState();
+        if (!settle([cfg] { return cfg->roles().size() == 2 && !cfg->busy(); }))
+            return false;
+        test::run(cfg->_onRoleSelected(1000000));
+        cfg->_onOrganizationSelected(1000000);
+        test::run(cfg->_onContinue());
+        return Navigator::instance().pages() == QStringList{QStringLiteral("OrderNewPage")};
+    }
+
+    // With the switch off the stored user name goes; without a warehouse the token carries 0.
+    void signInWithoutRememberingNorWarehouse()
+    {
+        Preferences::instance().setString(QStringLiteral("usuario"), QStringLiteral("ana"));
+        fx->sim().failNext("GET", QStringLiteral("/api/v1/auth/warehouses"),
+                           velksim::Failure::withStatus(200, R"({"warehouses":[]})"));
+        QVERIFY(signInAsTerminal(false));
+        QVERIFY(!Preferences::instance().getString(QStringLiteral("usuario")));
+        QCOMPARE(Preferences::instance().getBool(QStringLiteral("rememberUser")), std::optional<bool>(false));
+        const auto token = fx->sim().lastRequest(QStringLiteral("/api/v1/auth/tokens"), "POST");
+        QVERIFY(token);
+        QVERIFY2(token->body.contains(R"("warehouseId":0,)"), token->body.constData());
+        QVERIFY(Token::auth);
+    }
+
+    // A terminal whose sales type is a refund type ("RM") sells refunds.
+    void refundTerminalOpensInRefundMode()
+    {
+        fx->sim().table(QStringLiteral("C_DocType")).update(1000000, Json{{"DocSubTypeSO", "RM"}});
+        QVERIFY(signInAsTerminal(true));
+        QCOMPARE(Navigator::instance().routes().front().args.value("isRefund").toBool(), true);
+    }
+
+    void backOfficeSignInReachesTheDashboard()
+    {
+        auto *cfg = signInAs(QStringLiteral("demo"), QStringLiteral("demo"));
+        QVERIFY(cfg);
+        QVERIFY(settle([cfg] { return cfg->roles().size() == 2; }));
+        test::run(cfg->_onRoleSelected(1000001));
+        cfg->_onOrganizationSelected(1000001);
+        test::run(cfg->_onContinue());
+        QCOMPARE(Navigator::instance().pages(), QStringList{QStringLiteral("DashboardPage")});
+        QVERIFY(!Preferences::instance().contains(QStringLiteral("roleId_demo"))); // the switch was off
+    }
+
+    void singleRoleAndOrganisationAreChosenByThemselves()
+    {
+        // The second demo user may only use the cashier role; give that role a single organisation.
+        auto &access = fx->sim().table("AD_Role_OrgAccess");
+        for (const auto &row : access.all())
+            if (row.value("AD_Role_ID", Json()) == 1000000 && row.value("AD_Org_ID", Json()) != 1000000)
+                access.remove(row["id"].get<qint64>());
+        auto *cfg = signInAs(QStringLiteral("mcastillo"), QStringLiteral("demo"));
+        QVERIFY(cfg);
+        QVERIFY(settle([cfg] { return cfg->organizationId().has_value() && !cfg->busy(); }));
+        QCOMPARE(cfg->clientId(), std::optional<qint64>(1000000));
+        QCOMPARE(cfg->roleId(), std::optional<qint64>(1000000));
+        QCOMPARE(cfg->organizationId(), std::optional<qint64>(1000000));
+    }
+
+    void continueNeedsAllThreeChoices()
+    {
+        auto *cfg = signInAs(QStringLiteral("demo"), QStringLiteral("demo"));
+        QVERIFY(cfg);
+        QVERIFY(settle([cfg] { return !cfg->busy(); }));
+        Token::auth = QStringLiteral("Bearer previous");
+        test::run(cfg->_onContinue());
+        QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Seleccione una empresa, rol y organización"));
+        QCOMPARE(Token::auth, std::optional<QString>("Bearer previous")); // nothing reset
+    }
+
+    void backLeavesTheSessionAlone()
+    {
+        // A working session exists beneath; choices made and abandoned must not touch it.
+        Token::roleId = 77;
+        UserData::rolName = QStringLiteral("Anterior");
+        Navigator::instance().replaceAll(QStringLiteral("OrderNewPage"));
+        usuarioController().setText(QStringLiteral("demo"));
+        QVERIFY(test::run(preAuthForTest()));
+        QVariantMap args{{"clients", QVariantList{QVariantMap{{"id", 1000000}, {"name", "Velk Demo"}}}}, {"fromChangeRole", true}};
+        Navigator::instance().push(QStringLiteral("ConfigPage"), args);
+        auto *cfg = configState();
+        QVERIFY(settle([cfg] { return cfg->roles().size() == 2 && !cfg->busy(); }));
+        test::run(cfg->_onRoleSelected(1000001));
+        cfg->back();
+        QCOMPARE(Navigator::instance().pages(), QStringList{QStringLiteral("OrderNewPage")});
+        QCOMPARE(Token::roleId, std::optional<qint64>(77));
+        QCOMPARE(UserData::rolName, std::optional<QString>("Anterior"));
+    }
+
+    void failedChangeOfRoleDoesNotReturnToTheOldScreen()
+    {
+        Navigator::instance().replaceAll(QStringLiteral("OrderNewPage"));
+        usuarioController().setText(QStringLiteral("demo"));
+        claveController().setText(QStringLiteral("demo"));
+        QVERIFY(test::run(preAuthForTest()));
+        QVariantMap args{{"clients", QVariantList{QVariantMap{{"id", 1000000}, {"name", "Velk Demo"}}}}, {"fromChangeRole", true}};
+        Navigator::instance().push(QStringLiteral("ConfigPage"), args);
+        auto *cfg = configState();
+        QVERIFY(settle([cfg] { return cfg->roles().size() == 2 && !cfg->busy(); }));
+        test::run(cfg->_onRoleSelected(1000000));
+        cfg->_onOrganizationSelected(1000000);
+        fx->sim().failNext("POST", QStringLiteral("/api/v1/auth/tokens"), velksim::Failure::apiError(500, "down"));
+        test::run(cfg->_onContinue());
+        QCOMPARE(Navigator::instance().currentPage(), QStringLiteral("ConfigPage"));
+        QVERIFY(!cfg->busy());
+        cfg->back();
+        QCOMPARE(Navigator::instance().pages(), QStringList{QStringLiteral("LoginPage")});
+    }
+
+    void serverDialogCancelRestoresTheFields()
+    {
+        auto *s = freshLogin();
+        Preferences::instance().setBool(QStringLiteral("isDarkMode"), true);
+        s->openServerDialog();
+        QCOMPARE(Dialogs::instance().pendingKinds(), QStringList{QStringLiteral("ServerDialog")});
+        s->urlController().setText(QStringLiteral("http://evil.example"));
+        s->terminalController().setText(QStringLiteral("5"));
+        Dialogs::instance().dismiss();
+        QVERIFY(settle([s, this] { return s->urlController().text() == fx->url(); }));
+        QVERIFY(s->terminalController().text().isEmpty());
+        QCOMPARE(Base::url, std::optional<QString>(fx->url()));
+        QVERIFY(Preferences::instance().contains(QStringLiteral("isDarkMode")));
+
+        s->openServerDialog();
+        s->urlController().setText(QStringLiteral(" http://otro:9000 "));
+        s->terminalController().setText(QStringLiteral("1000001"));
+        Dialogs::instance().answer(true);
+        QVERIFY(settle([] { return Dialogs::instance().pendingKinds() == QStringList{QStringLiteral("InfoDialog")}; }));
+        QCOMPARE(Base::url, std::optional<QString>("http://otro:9000"));
+        QCOMPARE(POS::terminalId, std::optional<qint64>(1000001));
+        QVERIFY(!Preferences::instance().contains(QStringLiteral("isDarkMode"))); // every preference cleared first
+        QCOMPARE(Preferences::instance().getString(QStringLiteral("baseURL")), std::optional<QString>("http://otro:9000"));
+        Dialogs::instance().dismiss();
+    }
+
+    void rememberedLanguageAndUser()
+    {
+        auto &prefs = Preferences::instance();
+        prefs.setBool(QStringLiteral("rememberUser"), true);
+        prefs.setString(QStringLiteral("languageCode"), QStringLiteral("en"));
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        QCOMPARE(Localization::instance().language(), QStringLiteral("en"));
+        QVERIFY(!loginState()->remember()); // no "usuario": the switch stays off
+
+        prefs.setString(QStringLiteral("usuario"), QStringLiteral("ana"));
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        QVERIFY(loginState()->remember());
+        QCOMPARE(usuarioController().text(), QStringLiteral("ana"));
+        loginState()->chooseLanguage(QStringLiteral("es"));
+        QCOMPARE(prefs.getString(QStringLiteral("languageCode")), std::optional<QString>("es"));
+    }
+
+    void pagesLoadWithoutWarnings_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("dark");
+        for (const char *t : {"LoginPage", "ConfigPage", "ServerDialog", "InfoDialog"}) {
+            QTest::newRow(qPrintable(QString::fromLatin1(t) + " light")) << QString::fromLatin1(t) << false;
+            QTest::newRow(qPrintable(QString::fromLatin1(t) + " dark")) << QString::fromLatin1(t) << true;
+        }
+    }
+    void pagesLoadWithoutWarnings()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, dark);
+        appThemeNotifier().setTheme(dark ? AppThemes::darkTheme() : AppThemes::lightTheme(), false);
+        auto *login = new LoginPageState(this);
+        QVariantMap props;
+        if (type == u"LoginPage") {
+            props = {{"state", QVariant::fromValue<QObject *>(login)}, {"args", QVariantMap()}};
+        } else if (type == u"ConfigPage") {
+            QVariantMap args{{"clients", QVariantList{QVariantMap{{"id", 1}, {"name", "Velk Demo"}}, QVariantMap{{"id", 2}, {"name", "Otra"}}}}};
+            props = {{"state", QVariant::fromValue<QObject *>(new ConfigPageState(args, this))}, {"args", args}};
+        } else {
+            props = {{"handle", 1},
+                     {"state", QVariant::fromValue<QObject *>(nullptr)},
+                     {"args", QVariantMap{{"title", "Servidor"}, {"message", "Se guardó la dirección del servidor."},
+                                          {"urlField", QVariant::fromValue<QObject *>(login->urlField())},
+                                          {"terminalField", QVariant::fromValue<QObject *>(login->terminalField())},
+                                          {"urlExample", kServerUrlExample}}}};
+        }
+        const QStringList warnings = test::loadQmlOffscreen(type, props, 150);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+
+private:
+    static QCoro::Task<bool> preAuthForTest();
+};
+
+#include "auth/auth_requests.h"
+
+QCoro::Task<bool> TestLogin::preAuthForTest()
+{
+    const auto reply = co_await preAuth(QStringLiteral("demo"), QStringLiteral("demo"));
+    co_return reply.has_value();
+}
+
+VELK_TEST_MAIN(TestLogin)
+#include "test_login.moc"

@@ -1,0 +1,874 @@
+// The product and customer downloads page by page: stop, failure and resume, session changes, their
+// cards.
+#include "support/demo.h"
+#include "support/test_support.h"
+
+#include "api/log.h"
+#include "api/session.h"
+#include "app/app_themes.h"
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "shell/menu_drawer_state.h"
+#include "app/navigator.h"
+#include "shell/startup.h"
+#include "shell/sync_overlay_state.h"
+#include "app/text_controller.h"
+#include "auth/auth_requests.h"
+#include "auth/config_page_state.h"
+#include "cache/bpartner_repository.h"
+#include "cache/bpartner_sync_controller.h"
+#include "cache/product_repository.h"
+#include "cache/product_sync_controller.h"
+#include "simulator.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSemaphore>
+
+#include <atomic>
+
+using namespace velk;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kViewPath = u"/api/v1/models/RV_POS_Product_Search"_s;
+const QString kPartnerPath = u"/api/v1/models/C_BPartner"_s;
+
+// What the demo shop holds: 115 products sold on the session's price list, 121 customers.
+constexpr qint64 kDemoProducts = 115;
+constexpr qint64 kDemoCustomers = 121;
+
+enum class Kind { Products, Customers };
+
+// The controller's fields as one listener call saw them.
+struct Snapshot {
+    bool running;
+    qint64 processed;
+    qint64 total;
+    int nextPage;
+    double progress;
+};
+
+// A download with its own repository, so every test starts from a fresh controller.
+struct Download {
+    explicit Download(Kind kind)
+        : kind(kind)
+    {
+        if (kind == Kind::Products) {
+            products = std::make_unique<ProductRepository>();
+            test::run(products->initialize());
+            controller = std::make_unique<ProductSyncController>(*products);
+        } else {
+            partners = std::make_unique<BPartnerRepository>();
+            test::run(partners->initialize());
+            controller = std::make_unique<BPartnerSyncController>(*partners);
+        }
+        controller->addListener([this] {
+            seen.push_back({controller->isRunning(), controller->processedRows(), controller->totalRows(),
+                            controller->nextPageIndex(), controller->progress()});
+        });
+    }
+
+    QString path() const { return kind == Kind::Products ? kViewPath : kPartnerPath; }
+    // The calls of the pages that were counted: not the start, not a stop, not the end of the run.
+    std::vector<Snapshot> pageSnapshots() const
+    {
+        std::vector<Snapshot> out;
+        for (std::size_t i = 1; i + 1 < seen.size(); ++i) {
+            if (seen[i].nextPage != seen[i - 1].nextPage)
+                out.push_back(seen[i]);
+        }
+        return out;
+    }
+
+    Kind kind;
+    std::unique_ptr<ProductRepository> products;
+    std::unique_ptr<BPartnerRepository> partners;
+    std::unique_ptr<CatalogSyncController> controller;
+    std::vector<Snapshot> seen;
+};
+
+// The $skip of every request to `path`, in order.
+QList<int> skips(velksim::Simulator &sim, const QString &path)
+{
+    QList<int> out;
+    for (const auto &r : sim.requestsTo(path, "GET"))
+        out << r.queryValue(u"$skip"_s).toInt();
+    return out;
+}
+
+// The next `pages` requests to `path` are answered as usual, the one after them gets `failure`.
+void failAfter(velksim::Simulator &sim, const QString &path, int pages, velksim::Failure failure)
+{
+    if (pages > 0) {
+        velksim::Failure pass = velksim::Failure::delay(0);
+        pass.count = pages;
+        sim.failNext("GET", path, pass);
+    }
+    sim.failNext("GET", path, failure);
+}
+
+// The large catalogue (50,000 products, 20,000 customers), loaded once for the program.
+velksim::Simulator &largeSim()
+{
+    static velksim::Simulator *sim = [] {
+        auto *s = new velksim::Simulator(velksim::Seed::Large);
+        if (s->listen(0) == 0)
+            qFatal("simulator did not start");
+        return s;
+    }();
+    return *sim;
+}
+
+void largeSession()
+{
+    Base::url = largeSim().baseUrl();
+    test::demo::quickSession(largeSim(), true);
+    largeSim().clearRequests();
+    largeSim().clearFailures();
+}
+
+// An answer of the list with no rows, as the server gives for an empty list.
+const char *const kEmptyList = R"({"page-count":0,"records-size":0,"skip-records":0,"row-count":0,"array-count":0,"records":[]})";
+
+// Ends whatever run a process-wide controller has and leaves it idle after a complete run (of
+// an empty list), so that its next start begins afresh at the first page.
+void settleIdle(CatalogSyncController &c, const QString &path)
+{
+    test::run(c.stopAndWait());
+    largeSim().clearFailures();
+    largeSim().failNext("GET", path, velksim::Failure::withStatus(200, kEmptyList));
+    test::run(c.start());
+    largeSim().clearFailures();
+    if (c.state() != CatalogSyncController::SyncState::Idle || c.totalRows() != 0)
+        qFatal("the download did not settle: %d %lld %s", int(c.state()), c.totalRows(), qPrintable(c.lastError().value_or(QString())));
+}
+
+} // namespace
+
+class TestSync : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::SimFixture> fx;
+
+    velksim::Simulator &demoSim()
+    {
+        fx = std::make_unique<test::SimFixture>();
+        test::demo::quickSession(fx->sim(), true);
+        return fx->sim();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        registerPageStates();
+        test::resetProfile();
+        Localization::instance().initialize();
+        largeSim();
+    }
+    void init()
+    {
+        // The process-wide caches behind the cards keep their boxes open for the whole program
+        // (the tests' own repositories share those boxes): they are emptied, not deleted.
+        SessionReset::everything();
+        CurrentLogMessage::clear();
+        ProductRepository::instance().clearMemory();
+        test::run(ProductRepository::instance().clearCache());
+        test::run(BPartnerRepository::instance().clearCache());
+        Localization::instance().setLanguage(u"es"_s);
+    }
+    void cleanup()
+    {
+        Dialogs::instance().dismissAll();
+        Navigator::instance().clear();
+        test::run(ProductSyncController::instance().stopAndWait());
+        test::run(BPartnerSyncController::instance().stopAndWait());
+        largeSim().clearFailures();
+        fx.reset();
+    }
+
+    // --- the download ---
+
+    void fullDownloadPageByPage_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<qint64>("rows");
+        QTest::newRow("products") << Kind::Products << kDemoProducts;
+        QTest::newRow("customers") << Kind::Customers << kDemoCustomers;
+    }
+    void fullDownloadPageByPage()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(qint64, rows);
+        velksim::Simulator &sim = demoSim();
+        Download d(kind);
+
+        test::run(d.controller->start());
+
+        QCOMPARE(skips(sim, d.path()), QList<int>({0, 100}));
+        const auto pages = d.pageSnapshots();
+        QCOMPARE(pages.size(), std::size_t(2));
+        QCOMPARE(pages[0].processed, qint64(100));
+        QCOMPARE(pages[0].total, rows);
+        QCOMPARE(pages[0].nextPage, 1);
+        QCOMPARE(pages[0].progress, 100.0 / double(rows));
+        QVERIFY(pages[0].running);
+        QCOMPARE(pages[1].processed, rows);
+        QCOMPARE(pages[1].nextPage, 2);
+        QCOMPARE(pages[1].progress, 1.0);
+        QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
+        QVERIFY(!d.controller->isRunning());
+        QVERIFY(!d.controller->lastError());
+
+        // every row of the list is in the cache
+        if (kind == Kind::Products) {
+            QCOMPARE(qint64(d.products->box()->keysWithPrefix("product:").size()), rows);
+        } else {
+            QCOMPARE(qint64(test::run(d.partners->readCached(QString())).size()), rows);
+        }
+
+        // a completed run is not resumed: the next start begins at the first page
+        sim.clearRequests();
+        d.seen.clear();
+        test::run(d.controller->start());
+        QCOMPARE(skips(sim, d.path()), QList<int>({0, 100}));
+        QCOMPARE(d.pageSnapshots().front().processed, qint64(100));
+    }
+
+    void largeCatalogueCountsEveryPage_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("products") << Kind::Products;
+        QTest::newRow("customers") << Kind::Customers;
+    }
+    // Stopped after five pages of the large seed: the counts follow the pages, the total is the server's.
+    void largeCatalogueCountsEveryPage()
+    {
+        QFETCH(Kind, kind);
+        largeSession();
+        Download d(kind);
+        d.controller->addListener([&] {
+            if (d.controller->nextPageIndex() == 5)
+                d.controller->stop();
+        });
+        test::run(d.controller->start());
+        const auto pages = d.pageSnapshots();
+        QCOMPARE(pages.size(), std::size_t(5));
+        const qint64 total = pages.front().total;
+        QVERIFY2(total > 20000, qPrintable(QString::number(total)));
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(pages[i].processed, qint64(i + 1) * 100);
+            QCOMPARE(pages[i].total, total);
+            QCOMPARE(pages[i].progress, double((i + 1) * 100) / double(total));
+        }
+        QCOMPARE(skips(largeSim(), d.path()), QList<int>({0, 100, 200, 300, 400}));
+        QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
+    }
+
+    // The whole large catalogue in one run: over 500 pages, one after the other in one loop,
+    // every product stored.
+    void wholeLargeCatalogueInOneRun()
+    {
+        largeSession();
+        Download d(Kind::Products);
+        test::run(d.controller->start());
+        const qint64 total = d.controller->totalRows();
+        QVERIFY2(total > 50000, qPrintable(QString::number(total)));
+        QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
+        QCOMPARE(d.controller->processedRows(), total);
+        QCOMPARE(qint64(d.controller->nextPageIndex()), (total + 99) / 100);
+        QCOMPARE(qint64(largeSim().countRequests(kViewPath, "GET")), (total + 99) / 100);
+        QCOMPARE(qint64(d.products->box()->keysWithPrefix("product:").size()), total);
+        QCOMPARE(d.pageSnapshots().size(), std::size_t((total + 99) / 100));
+    }
+
+    void failureThenRetryResumesAtTheFailedPage_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("failure"); // "500", "html", "malformed", "drop"
+        for (const char *f : {"500", "html", "malformed", "drop"}) {
+            QTest::addRow("products %s", f) << Kind::Products << QString::fromLatin1(f);
+            QTest::addRow("customers %s", f) << Kind::Customers << QString::fromLatin1(f);
+        }
+    }
+    void failureThenRetryResumesAtTheFailedPage()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(QString, failure);
+        largeSession();
+        Download d(kind);
+        const velksim::Failure bad = failure == u"500" ? velksim::Failure::withStatus(500)
+            : failure == u"html"                     ? velksim::Failure::htmlPage(502)
+            : failure == u"malformed"                ? velksim::Failure::malformedJson()
+                                                     : velksim::Failure::drop();
+        failAfter(largeSim(), d.path(), 2, bad);
+
+        test::run(d.controller->start());
+
+        QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Failed);
+        QVERIFY(d.controller->lastError().has_value());
+        QCOMPARE(d.controller->nextPageIndex(), 2);
+        QCOMPARE(d.controller->processedRows(), qint64(200));
+        const qint64 total = d.controller->totalRows();
+        QCOMPARE(skips(largeSim(), d.path()), QList<int>({0, 100, 200}));
+
+        // retry: page index 2 again, counts kept, then on; stopped after two more pages
+        largeSim().clearRequests();
+        largeSim().clearFailures();
+        d.seen.clear();
+        d.controller->addListener([&] {
+            if (d.controller->nextPageIndex() == 4)
+                d.controller->stop();
+        });
+        test::run(d.controller->start());
+        QVERIFY(!d.seen.empty());
+        QCOMPARE(d.seen.front().processed, qint64(200)); // the start kept the counts
+        QVERIFY(!d.controller->lastError());
+        QCOMPARE(skips(largeSim(), d.path()), QList<int>({200, 300}));
+        QCOMPARE(d.controller->processedRows(), qint64(400));
+        QCOMPARE(d.controller->totalRows(), total);
+        QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
+    }
+
+    void stopFinishesThePageInFlight_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("products") << Kind::Products;
+        QTest::newRow("customers") << Kind::Customers;
+    }
+    void stopFinishesThePageInFlight()
+    {
+        QFETCH(Kind, kind);
+        largeSession();
+        Download d(kind);
+        failAfter(largeSim(), d.path(), 3, velksim::Failure::delay(300));
+
+        auto run = d.controller->start();
+        QTRY_COMPARE(largeSim().countRequests(d.path(), "GET"), 4); // page index 3 asked, answer pending
+        QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Running);
+        d.controller->stop();
+        QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Stopping);
+        QVERIFY(d.controller->cancelRequested());
+        // a second stop changes nothing and notifies nobody (a listener that stops would recurse)
+        const std::size_t calls = d.seen.size();
+        d.controller->stop();
+        QCOMPARE(d.seen.size(), calls);
+        // a second start while the run is on changes nothing
+        test::run(d.controller->start());
+        QVERIFY(d.controller->isStopping());
+        test::run(std::move(run));
+
+        QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
+        QCOMPARE(d.controller->processedRows(), qint64(400)); // the page in flight was counted
+        QCOMPARE(d.controller->nextPageIndex(), 4);
+        QCOMPARE(largeSim().countRequests(d.path(), "GET"), 4);
+
+        // the next start in the same context goes on at page index 4
+        largeSim().clearRequests();
+        d.controller->addListener([&] {
+            if (d.controller->nextPageIndex() == 5)
+                d.controller->stop();
+        });
+        test::run(d.controller->start());
+        QCOMPARE(skips(largeSim(), d.path()), QList<int>({400}));
+        QCOMPARE(d.controller->processedRows(), qint64(500));
+    }
+
+    // The second page held on the store's thread inside its transaction: the window's thread
+    // reads the box meanwhile and sees only the first page; a stop lets the page commit whole
+    // and counts it, a change of session rolls it back and nobody hears of it.
+    void interruptedPageStore_data()
+    {
+        QTest::addColumn<bool>("sessionChange");
+        QTest::newRow("stop") << false;
+        QTest::newRow("session change") << true;
+    }
+    void interruptedPageStore()
+    {
+        QFETCH(bool, sessionChange);
+        largeSession();
+        Download d(Kind::Products);
+        ProductRepository &repo = *d.products;
+        const std::string page0 = repo._queryKey({}, 0, test::demo::kPriceListVersion, QString());
+        const std::string page1 = repo._queryKey({}, 1, test::demo::kPriceListVersion, QString());
+        QSemaphore reached;
+        QSemaphore release;
+        std::atomic<int> stores = 0;
+        repo.setBeforeCommitHook([&] {
+            if (stores++ == 1) {
+                reached.release();
+                release.tryAcquire(1, 20000);
+            }
+        });
+        int notes = 0;
+        repo.addListener([&] { ++notes; });
+
+        auto run = d.controller->start();
+        QTRY_COMPARE(reached.available(), 1);
+        QCOMPARE(repo.box()->keysWithPrefix("product:").size(), std::size_t(100));
+        const auto first = repo._readCachedPage(page0, test::demo::kPriceListVersion);
+        QVERIFY(first);
+        QCOMPARE(first->items.size(), std::size_t(100));
+        QVERIFY(!repo.box()->contains(ProductRepository::pageKey(page1)));
+
+        if (sessionChange) {
+            d.controller->cancelForSessionChange();
+            SessionReset::everything();
+        } else {
+            d.controller->stop();
+        }
+        const int notesBeforeCommit = notes;
+        release.release();
+        test::run(std::move(run));
+        repo.setBeforeCommitHook({});
+
+        QCOMPARE(repo.box()->keysWithPrefix("product:").size(), std::size_t(sessionChange ? 100 : 200));
+        QCOMPARE(repo.box()->contains(ProductRepository::pageKey(page1)), !sessionChange);
+        QVERIFY(repo.box()->contains(ProductRepository::pageKey(page0)));
+        QCOMPARE(largeSim().countRequests(kViewPath, "GET"), 2);
+        if (sessionChange) {
+            QCOMPARE(notes, notesBeforeCommit); // nothing heard of the rolled-back page
+            QVERIFY(repo.memoryPages().empty());
+            QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Failed);
+            QCOMPARE(*d.controller->lastError(), ProductRepository::kContextChanged);
+            QCOMPARE(d.controller->nextPageIndex(), 1);
+        } else {
+            QCOMPARE(notes, notesBeforeCommit + 1); // the page, once committed
+            QVERIFY(repo.memoryPages().count(page1));
+            QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
+            QCOMPARE(d.controller->processedRows(), qint64(200));
+            QCOMPARE(d.controller->nextPageIndex(), 2);
+        }
+    }
+
+    void stopAndWaitCompletesWhenTheRunEnded()
+    {
+        largeSession();
+        Download d(Kind::Products);
+        test::run(d.controller->stopAndWait()); // none runs: at once
+        failAfter(largeSim(), kViewPath, 0, velksim::Failure::delay(200));
+        auto run = d.controller->start();
+        test::run(d.controller->stopAndWait());
+        QVERIFY(!d.controller->isRunning());
+        QCOMPARE(d.controller->processedRows(), qint64(100));
+        test::run(std::move(run));
+    }
+
+    void changedContextStartsOver_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("startsOver");
+        QTest::newRow("products, same context") << Kind::Products << u"none"_s << false;
+        QTest::newRow("products, warehouse") << Kind::Products << u"warehouse"_s << true;
+        QTest::newRow("products, price list version") << Kind::Products << u"version"_s << true;
+        QTest::newRow("products, client") << Kind::Products << u"client"_s << true;
+        QTest::newRow("customers, same context") << Kind::Customers << u"none"_s << false;
+        QTest::newRow("customers, warehouse") << Kind::Customers << u"warehouse"_s << false;
+        QTest::newRow("customers, client") << Kind::Customers << u"client"_s << true;
+    }
+    void changedContextStartsOver()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(QString, change);
+        QFETCH(bool, startsOver);
+        largeSession();
+        Download d(kind);
+        int stopAt = 3;
+        d.controller->addListener([&] {
+            if (d.controller->nextPageIndex() == stopAt)
+                d.controller->stop();
+        });
+        test::run(d.controller->start());
+        QCOMPARE(d.controller->processedRows(), qint64(300));
+
+        if (change == u"warehouse")
+            POS::warehouseId = 1000001; // Bodega David
+        else if (change == u"version")
+            POS::priceListVersionId = 1000003;
+        else if (change == u"client")
+            Token::clientId = 1000001;
+        largeSim().clearRequests();
+        d.seen.clear();
+        stopAt = startsOver ? 1 : 4;
+        test::run(d.controller->start());
+
+        QCOMPARE(d.seen.front().processed, startsOver ? qint64(0) : qint64(300));
+        QCOMPARE(d.seen.front().nextPage, startsOver ? 0 : 3);
+        QCOMPARE(skips(largeSim(), d.path()), QList<int>({startsOver ? 0 : 300}));
+    }
+
+    // A change of client while a page loads: the page fails its context check, the memory is gone,
+    // the stored records stay, and the next start (another context) begins afresh.
+    void sessionChangeDuringARunFailsThePage_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("products") << Kind::Products;
+        QTest::newRow("customers") << Kind::Customers;
+    }
+    void sessionChangeDuringARunFailsThePage()
+    {
+        QFETCH(Kind, kind);
+        largeSession();
+        Download d(kind);
+        failAfter(largeSim(), d.path(), 1, velksim::Failure::delay(300));
+        auto run = d.controller->start();
+        QTRY_COMPARE(largeSim().countRequests(d.path(), "GET"), 2);
+        const std::size_t storedBefore = kind == Kind::Products
+            ? d.products->box()->keysWithPrefix("product:").size()
+            : d.partners->box()->keysWithPrefix("bpartner:").size();
+        QCOMPARE(storedBefore, std::size_t(100));
+
+        d.controller->cancelForSessionChange();
+        SessionReset::everything(); // logout
+        QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Stopping);
+        if (kind == Kind::Products)
+            QVERIFY(d.products->memoryPages().empty());
+        test::run(std::move(run));
+
+        QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Failed);
+        const QString expected = kind == Kind::Products ? ProductRepository::kContextChanged
+                                                        : BPartnerRepository::kContextChanged;
+        QCOMPARE(*d.controller->lastError(), expected);
+        QCOMPARE(d.controller->nextPageIndex(), 1);
+        const std::size_t storedAfter = kind == Kind::Products
+            ? d.products->box()->keysWithPrefix("product:").size()
+            : d.partners->box()->keysWithPrefix("bpartner:").size();
+        QCOMPARE(storedAfter, storedBefore);
+
+        largeSession(); // signed in again, as the same client
+        Token::clientId = 1000001;
+        largeSim().clearRequests();
+        d.controller->addListener([&] {
+            if (d.controller->nextPageIndex() == 1)
+                d.controller->stop();
+        });
+        test::run(d.controller->start());
+        QCOMPARE(skips(largeSim(), d.path()), QList<int>({0}));
+    }
+
+    void cancelForSessionChangeClearsTheRepositoryMemory()
+    {
+        velksim::Simulator &sim = demoSim();
+        ProductRepository products;
+        BPartnerRepository partners;
+        test::run(products.initialize());
+        test::run(partners.initialize());
+        ProductSyncController productSync(products);
+        BPartnerSyncController partnerSync(partners);
+        test::run(productSync.start());
+        QVERIFY(!products.memoryPages().empty());
+        int productNotes = 0;
+        int partnerNotes = 0;
+        products.addListener([&] { ++productNotes; });
+        partners.addListener([&] { ++partnerNotes; });
+
+        // outside a run the state stays as it is
+        productSync.cancelForSessionChange();
+        partnerSync.cancelForSessionChange();
+        QVERIFY(products.memoryPages().empty());
+        QCOMPARE(productNotes, 1);
+        QCOMPARE(partnerNotes, 1);
+        QCOMPARE(productSync.state(), CatalogSyncController::SyncState::Idle);
+        QVERIFY(productSync.cancelRequested());
+        QVERIFY(!productSync.isStopping());
+        QVERIFY(products.box()->keysWithPrefix("product:").size() > 100); // stored records stay
+
+        // the customer cache forgets its fetches in flight: the same page is asked anew
+        sim.failNext("GET", kPartnerPath, velksim::Failure::delay(200));
+        auto first = partners.refreshPage(0, QString());
+        partnerSync.cancelForSessionChange();
+        auto second = partners.refreshPage(0, QString());
+        test::run(std::move(first));
+        test::run(std::move(second));
+        QCOMPARE(sim.countRequests(kPartnerPath, "GET"), 2);
+    }
+
+    void emptyListEndsIdleAfterOneRequest()
+    {
+        velksim::Simulator &sim = demoSim();
+        Download d(Kind::Customers);
+        sim.failNext("GET", kPartnerPath, velksim::Failure::withStatus(200, kEmptyList));
+        test::run(d.controller->start());
+        QCOMPARE(sim.countRequests(kPartnerPath, "GET"), 1);
+        QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
+        QCOMPARE(d.controller->progress(), 0.0);
+        QCOMPARE(d.controller->totalRows(), qint64(0));
+        // the next start starts afresh
+        test::run(d.controller->start());
+        QCOMPARE(skips(sim, kPartnerPath), QList<int>({0, 0, 100}));
+    }
+
+    // Logout, a change of role the server refuses and the configuration's continue cancel both
+    // downloads: the pages in flight are the last ones asked, and the product cache's memory is
+    // dropped at once. A change of role the server accepts leaves the downloads running.
+    void sessionChangesCancelBothDownloads_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("cancels");
+        QTest::newRow("logout") << u"logout"_s << true;
+        QTest::newRow("change of role refused") << u"change of role refused"_s << true;
+        QTest::newRow("change of role accepted") << u"change of role accepted"_s << false;
+        QTest::newRow("configuration continue") << u"configuration continue"_s << true;
+    }
+    void sessionChangesCancelBothDownloads()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, cancels);
+        auto &products = ProductSyncController::instance();
+        auto &partners = BPartnerSyncController::instance();
+        largeSession();
+        settleIdle(products, kViewPath);
+        settleIdle(partners, kPartnerPath);
+        usuarioController().setText(test::demo::kUserName);
+        claveController().setText(test::demo::kPassword);
+        Navigator::instance().replaceAll(u"DashboardPage"_s);
+
+        ConfigPageState *config = nullptr;
+        if (how == u"configuration continue") {
+            QVERIFY(test::run(preAuth(test::demo::kUserName, test::demo::kPassword)));
+            const QVariantList clients{QVariantMap{{u"id"_s, test::demo::kClient}, {u"name"_s, u"Velk Demo"_s}}};
+            Navigator::instance().push(u"ConfigPage"_s, QVariantMap{{u"clients"_s, clients}});
+            config = qobject_cast<ConfigPageState *>(Navigator::instance().currentState());
+            QVERIFY(config);
+            QTRY_VERIFY(config->roles().size() == 2 && !config->busy());
+            test::run(config->_onRoleSelected(test::demo::kCashierRole));
+            config->_onOrganizationSelected(test::demo::kBellaVista);
+        }
+        if (how == u"change of role refused")
+            claveController().setText(u"cambiada"_s);
+
+        // both downloads with their second page in flight
+        largeSim().clearRequests();
+        failAfter(largeSim(), kViewPath, 1, velksim::Failure::delay(700));
+        failAfter(largeSim(), kPartnerPath, 1, velksim::Failure::delay(700));
+        auto productRun = products.start();
+        auto partnerRun = partners.start();
+        QTRY_COMPARE(largeSim().countRequests(kViewPath, "GET"), 2);
+        QTRY_COMPARE(largeSim().countRequests(kPartnerPath, "GET"), 2);
+        QVERIFY(!ProductRepository::instance().memoryPages().empty());
+
+        MenuDrawerState menu;
+        if (how == u"logout") {
+            menu.activate(u"logout"_s);
+            QTRY_COMPARE(Dialogs::instance().pendingKinds(), QStringList{u"ConfirmDialog"_s});
+            Dialogs::instance().answer(true);
+            QTRY_COMPARE(Navigator::instance().currentPage(), u"LoginPage"_s);
+        } else if (how.startsWith(u"change of role")) {
+            test::run(menu._handleChangeRole());
+            QCOMPARE(Navigator::instance().currentPage(), cancels ? u"LoginPage"_s : u"ConfigPage"_s);
+        }
+        std::optional<QCoro::Task<void>> continued;
+        if (config)
+            continued.emplace(config->_onContinue()); // cancels before it awaits the new session
+
+        QCOMPARE(products.isStopping(), cancels);
+        QCOMPARE(partners.isStopping(), cancels);
+        QCOMPARE(products.cancelRequested(), cancels);
+        QCOMPARE(partners.cancelRequested(), cancels);
+        QCOMPARE(ProductRepository::instance().memoryPages().empty(), cancels);
+        QVERIFY(products.isRunning() && partners.isRunning()); // the pages in flight are awaited
+        if (continued)
+            test::run(std::move(*continued));
+        if (!cancels) {
+            products.stop();
+            partners.stop();
+        }
+        test::run(std::move(productRun));
+        test::run(std::move(partnerRun));
+
+        // no page was asked after the one in flight (the first screen of the new session reads
+        // the first page of its own)
+        QVERIFY(!skips(largeSim(), kViewPath).contains(200));
+        QVERIFY(!skips(largeSim(), kPartnerPath).contains(200));
+        QVERIFY(!products.isRunning() && !partners.isRunning());
+        if (how == u"logout" || how == u"change of role refused") {
+            // the session is gone before the pages answer: both fail their context check
+            QCOMPARE(products.state(), CatalogSyncController::SyncState::Failed);
+            QCOMPARE(*partners.lastError(), BPartnerRepository::kContextChanged);
+        }
+    }
+
+    // --- the cards ---
+
+    void cardsFollowTheirDownloads()
+    {
+        largeSession();
+        auto &products = ProductSyncController::instance();
+        auto &partners = BPartnerSyncController::instance();
+        settleIdle(products, kViewPath);
+        settleIdle(partners, kPartnerPath);
+        ProductSyncOverlayState productCard;
+        BPartnerSyncOverlayState partnerCard;
+        QVERIFY(!productCard.shown());
+        QVERIFY(!partnerCard.shown());
+
+        // first page loading: spinner, moving bar, preparing text
+        largeSim().clearRequests();
+        largeSim().failNext("GET", kViewPath, velksim::Failure::delay(300));
+        largeSim().failNext("GET", kViewPath, velksim::Failure::delay(300));
+        auto run = products.start();
+        QVERIFY(productCard.shown());
+        QVERIFY(productCard.running());
+        QVERIFY(productCard.indeterminate());
+        QCOMPARE(productCard.statusText(), u"Preparando sincronización…"_s);
+        QCOMPARE(productCard.title(), u"Sincronizando productos"_s);
+        QCOMPARE(productCard.cardWidth(), 210);
+        QCOMPARE(productCard.bottomMargin(), 76);
+        QCOMPARE(partnerCard.bottomMargin(), 220); // above the product card
+        QVERIFY(!partnerCard.shown());
+
+        // second page loading, expanded: counts, page 2, stop
+        QTRY_COMPARE(products.nextPageIndex(), 1);
+        const qint64 total = products.totalRows();
+        QVERIFY(!productCard.indeterminate());
+        QCOMPARE(productCard.statusText(), u"100 / "_s + QString::number(total));
+        QCOMPARE(productCard.progress(), 100.0 / double(total));
+        productCard.toggleExpanded();
+        QCOMPARE(productCard.cardWidth(), 310);
+        QCOMPARE(productCard.pageText(), u"Página 2"_s);
+        QCOMPARE(productCard.buttonText(), u"Detener"_s);
+        QCOMPARE(productCard.buttonIcon(), u"stop"_s);
+        QVERIFY(productCard.buttonEnabled());
+        productCard.pressButton();
+        QCOMPARE(productCard.buttonText(), u"Deteniendo…"_s);
+        QVERIFY(!productCard.buttonEnabled());
+        productCard.pressButton(); // disabled: nothing
+        QVERIFY(products.isStopping());
+        test::run(std::move(run));
+        QVERIFY(!productCard.shown());
+        QCOMPARE(partnerCard.bottomMargin(), 76);
+        QVERIFY(productCard.expanded()); // survives hiding
+
+        // a failed customer download: problem icon, failure line, retry that resumes
+        failAfter(largeSim(), kPartnerPath, 1, velksim::Failure::withStatus(500));
+        test::run(partners.start());
+        QVERIFY(partnerCard.shown());
+        QVERIFY(!partnerCard.running());
+        QVERIFY(partnerCard.failed());
+        QCOMPARE(partnerCard.errorText(), u"No se pudieron sincronizar algunos clientes."_s);
+        QCOMPARE(partnerCard.buttonText(), u"Reintentar"_s);
+        QCOMPARE(partnerCard.buttonIcon(), u"refresh"_s);
+        QCOMPARE(partnerCard.pageText(), u"Página 2"_s);
+        largeSim().clearRequests();
+        largeSim().failNext("GET", kPartnerPath, velksim::Failure::delay(200));
+        partnerCard.pressButton();
+        QVERIFY(partnerCard.running());
+        QVERIFY(!partnerCard.failed());
+        QTRY_COMPARE(largeSim().countRequests(kPartnerPath, "GET"), 1);
+        QCOMPARE(skips(largeSim(), kPartnerPath), QList<int>({100}));
+        test::run(partners.stopAndWait());
+        QVERIFY(!partnerCard.shown());
+
+        // texts follow the language
+        Localization::instance().setLanguage(u"en"_s);
+        QCOMPARE(productCard.title(), u"Syncing products"_s);
+        QCOMPARE(productCard.pageText().left(4), u"Page"_s);
+        QCOMPARE(partnerCard.buttonText(), u"Retry"_s);
+    }
+
+    // In the window: the card is there only while running or failed; a tap on it toggles its
+    // width, a tap on its enabled button does not.
+    void cardInTheWindow()
+    {
+        largeSession();
+        auto &products = ProductSyncController::instance();
+        settleIdle(products, kViewPath);
+        QQmlEngine engine;
+        QQmlComponent component(&engine, QUrl(u"qrc:/Velk/ProductSyncOverlay.qml"_s));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *overlay = qobject_cast<QQuickItem *>(object.get());
+        QQuickWindow window;
+        window.resize(1000, 700);
+        overlay->setParentItem(window.contentItem());
+        overlay->setSize(QSizeF(1000, 700));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto *card = overlay->findChild<QQuickItem *>(u"syncCard"_s);
+        QVERIFY(card);
+        QVERIFY(!card->isVisible());
+
+        largeSim().failNext("GET", kViewPath, velksim::Failure::delay(2000));
+        auto run = products.start();
+        QTRY_VERIFY(card->isVisible());
+        QTRY_COMPARE(card->width(), 210.0);
+        QCOMPARE(card->x() + card->width(), 1000.0 - 16);
+        QCOMPARE(card->y() + card->height(), 700.0 - 76);
+
+        auto tap = [&](QQuickItem *item, QPointF at) {
+            QTest::mouseClick(&window, Qt::LeftButton, {}, item->mapToScene(at).toPoint());
+        };
+        tap(card, QPointF(20, 10));
+        QTRY_COMPARE(card->width(), 310.0);
+        auto *button = overlay->findChild<QQuickItem *>(u"syncCardButton"_s);
+        QTRY_VERIFY(button && button->isVisible());
+        tap(button, QPointF(button->width() / 2, button->height() / 2));
+        QVERIFY(products.isStopping());
+        QTest::qWait(250);
+        QCOMPARE(card->width(), 310.0); // the button's tap did not toggle
+        test::run(std::move(run));
+        QTRY_VERIFY(!card->isVisible());
+    }
+
+    void qmlLoadsWithoutWarnings_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("dark");
+        for (const char *type : {"ProductSyncOverlay", "BPartnerSyncOverlay", "SyncOverlayCard", "Main"}) {
+            for (const char *state : {"idle", "preparing", "counting", "stopping", "failed"}) {
+                if (QByteArray(type) == "Main" && QByteArray(state) != "counting")
+                    continue;
+                QTest::addRow("%s %s light", type, state) << QString::fromLatin1(type) << QString::fromLatin1(state) << false;
+                QTest::addRow("%s %s dark", type, state) << QString::fromLatin1(type) << QString::fromLatin1(state) << true;
+            }
+        }
+    }
+    void qmlLoadsWithoutWarnings()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, state);
+        QFETCH(bool, dark);
+        appThemeNotifier().setTheme(dark ? AppThemes::darkTheme() : AppThemes::lightTheme(), false);
+        largeSession();
+        std::vector<QCoro::Task<void>> runs;
+        for (CatalogSyncController *c : {static_cast<CatalogSyncController *>(&ProductSyncController::instance()),
+                                         static_cast<CatalogSyncController *>(&BPartnerSyncController::instance())}) {
+            const QString path = c == &ProductSyncController::instance() ? kViewPath : kPartnerPath;
+            settleIdle(*c, path);
+            largeSim().clearRequests();
+            if (state == u"preparing") {
+                largeSim().failNext("GET", path, velksim::Failure::delay(1500));
+                runs.push_back(c->start());
+            } else if (state == u"counting" || state == u"stopping") {
+                failAfter(largeSim(), path, 1, velksim::Failure::delay(1500));
+                runs.push_back(c->start());
+                QTRY_COMPARE(c->nextPageIndex(), 1);
+                if (state == u"stopping")
+                    c->stop();
+            } else if (state == u"failed") {
+                largeSim().failNext("GET", path, velksim::Failure::withStatus(500));
+                test::run(c->start());
+            }
+        }
+        QVariantMap properties;
+        if (type == u"SyncOverlayCard") {
+            auto *cardState = new ProductSyncOverlayState(this);
+            cardState->toggleExpanded();
+            properties.insert(u"cardState"_s, QVariant::fromValue<QObject *>(cardState));
+        }
+        const QStringList warnings = test::loadQmlOffscreen(type, properties, 150);
+        for (auto &run : runs) {
+            ProductSyncController::instance().stop();
+            BPartnerSyncController::instance().stop();
+            test::run(std::move(run));
+        }
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+};
+
+VELK_TEST_MAIN(TestSync)
+#include "test_sync.moc"

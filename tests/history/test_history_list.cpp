@@ -1,0 +1,749 @@
+// The history list screen: its query, stored page first, paging, merging, cards and menu entries.
+#include "support/demo.h"
+#include "support/test_support.h"
+
+#include "api/log.h"
+#include "api/session.h"
+#include "app/app_themes.h"
+#include "app/dialogs.h"
+#include "app/formatters.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "shell/startup.h"
+#include "app/theme_switcher.h"
+#include "app/toast_message.h"
+#include "cache/order_history_repository.h"
+#include "history/history_rules.h"
+#include "history/order_history_query.h"
+#include "history/order_list_page_state.h"
+#include "order/active_return_checks.h"
+#include "platform/box_store.h"
+#include "platform/iso_date.h"
+#include "simulator.h"
+
+#include <QPointer>
+#include <QTimeZone>
+
+using namespace velk;
+using namespace Qt::StringLiterals;
+using velksim::Failure;
+
+namespace {
+
+const QString kOrders = u"/api/v1/models/C_Order"_s;
+const QString kPartners = u"/api/v1/models/C_BPartner"_s;
+const QString kInvoices = u"/api/v1/models/C_Invoice"_s;
+
+Json js(const char *text)
+{
+    return Json::parse(text);
+}
+
+QStringList toastTexts()
+{
+    QStringList out;
+    for (const auto &t : ToastMessage::instance().history())
+        out << t.text;
+    return out;
+}
+
+// An OrderRecord as the history stores it.
+Json storedOrder(qint64 id, const char *created, const char *number)
+{
+    Json o = js(R"({"id":0,"AD_Org_ID":1000000,"Created":"","DocumentNo":"","DateOrdered":null,"GrandTotal":10.7,
+                   "TotalLines":10.0,"refOrderId":null,"DocStatus":"CO",
+                   "bpartner":{"id":1000000,"name":"Cliente Contado","location":null,"taxID":null,"phone":null},
+                   "doctypetarget":{"id":1000000,"name":"Orden POS","subtype":"WR"},
+                   "SalesRep_ID":{"id":1000000,"name":"demo"},"C_OrderLine":[],"C_Invoice":[],"payments":[],
+                   "hasActiveReturn":false})");
+    o["id"] = id;
+    o["Created"] = created;
+    o["DocumentNo"] = number;
+    return o;
+}
+
+InvoicePaymentReceipt receiptAt(qint64 allocationId, const QDateTime &date, double applied)
+{
+    InvoicePaymentReceipt r;
+    r.allocationId = allocationId;
+    r.date = date;
+    r.customerName = u"Ferretería <b>El Martillo</b>"_s;
+    InvoicePaymentReceiptInvoice inv;
+    inv.id = 1;
+    inv.documentNo = u"F-1"_s;
+    inv.originalAmount = applied;
+    inv.appliedAmount = applied;
+    r.invoices.push_back(inv);
+    return r;
+}
+
+} // namespace
+
+class TestHistoryList : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::SimFixture> fx;
+
+    velksim::Simulator &startSim(bool pointOfSale = true)
+    {
+        fx = std::make_unique<test::SimFixture>();
+        test::demo::quickSession(fx->sim(), pointOfSale);
+        return fx->sim();
+    }
+
+    // The history screen on top of a dashboard, as the menu opens it.
+    OrderListPageState *openHistory()
+    {
+        Navigator::instance().replaceAll(u"DashboardPage"_s);
+        auto *state = new OrderListPageState();
+        Navigator::instance().push(u"OrderListPage"_s, {}, state);
+        return state;
+    }
+
+    static bool idle(OrderListPageState *s)
+    {
+        return !s->_isLoadingHistory && !s->_isPageLoading && !s->_isSyncing;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        registerPageStates();
+    }
+    void init()
+    {
+        SessionReset::everything();
+        CurrentLogMessage::clear();
+        ToastMessage::instance().clearHistory();
+        Dialogs::instance().dismissAll();
+        Navigator::instance().clear();
+        BoxStore::open(OrderHistoryRepository::kBoxName)->clear();
+        test::run(OrderHistoryRepository::instance().initialize());
+    }
+    void cleanup()
+    {
+        Navigator::instance().clear();
+        QTest::qWait(1);
+        fx.reset();
+    }
+
+    // --- the page query ---
+
+    void orderQuery_data()
+    {
+        QTest::addColumn<QString>("customer");
+        QTest::addColumn<QString>("document");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("onlyMine");
+        QTest::addColumn<qint64>("organization");
+        QTest::addColumn<QString>("filter"); // a trailing "*": the filter starts with the text
+        QTest::newRow("default") << "" << "" << "" << false << qint64(0) << "IsSOTrx eq true";
+        QTest::newRow("blank texts") << "   " << " \t " << "" << false << qint64(0) << "IsSOTrx eq true";
+        QTest::newRow("every criterion in order")
+            << "istmo" << "1023" << "CO" << true << qint64(1000000)
+            << "IsSOTrx eq true and SalesRep_ID eq 1000000 and AD_Org_ID eq 1000000 and DocStatus eq 'CO' and "
+               "contains(tolower(DocumentNo), '1023') and C_BPartner_ID in (*";
+        QTest::newRow("quote doubled, lower-cased, trimmed")
+            << "" << " O'Brien " << "" << false << qint64(0)
+            << "IsSOTrx eq true and contains(tolower(DocumentNo), 'o''brien')";
+        QTest::newRow("signs arrive as typed")
+            << "" << "A&B#1+2%" << "" << false << qint64(0)
+            << "IsSOTrx eq true and contains(tolower(DocumentNo), 'a&b#1+2%')";
+    }
+    // The filter the server received, and the page's other options in their order.
+    void orderQuery()
+    {
+        QFETCH(QString, customer);
+        QFETCH(QString, document);
+        QFETCH(QString, status);
+        QFETCH(bool, onlyMine);
+        QFETCH(qint64, organization);
+        QFETCH(QString, filter);
+        auto &sim = startSim();
+        HistorySearchCriteria c;
+        c.customerText = customer;
+        c.documentText = document;
+        if (!status.isEmpty())
+            c.docStatus = status;
+        c.onlyMyMovements = onlyMine;
+        if (organization)
+            c.organizationId = organization;
+        const PagedResult<Json> page = test::run(fetchOrdersPage(c, 50));
+        const auto request = sim.lastRequest(kOrders);
+        QVERIFY(request);
+        const QString sent = request->queryValue(u"$filter"_s);
+        if (filter.endsWith(u'*'))
+            QVERIFY2(sent.startsWith(filter.chopped(1)), qPrintable(sent));
+        else
+            QCOMPARE(sent, filter);
+        QStringList names;
+        for (const auto &[name, value] : request->query)
+            names << name;
+        QCOMPARE(names, QStringList({"$top", "$skip", "$filter", "$orderby", "$expand"}));
+        QCOMPARE(request->queryValue(u"$top"_s), u"50"_s);
+        QCOMPARE(request->queryValue(u"$skip"_s), u"50"_s);
+        QCOMPARE(request->queryValue(u"$orderby"_s), u"Created desc"_s);
+        QVERIFY(page.items.size() <= 50);
+        QCOMPARE(sim.countRequests(kPartners), customer.trimmed().isEmpty() ? 0 : 1);
+    }
+
+    void defaultPageMapsEveryRow()
+    {
+        startSim();
+        const PagedResult<Json> page = test::run(fetchOrdersPage({}, 0));
+        QVERIFY(page.rowCount >= qint64(page.items.size()));
+        QVERIFY(!page.items.empty());
+        QCOMPARE(page.items.front()["DocStatus"].is_string(), true);
+        QCOMPARE(page.items.front()["bpartner"].is_object(), true);
+        for (size_t i = 1; i < page.items.size(); ++i)
+            QVERIFY(page.items[i - 1]["Created"].get<std::string>() >= page.items[i]["Created"].get<std::string>());
+    }
+
+    void customerWithoutMatchSendsNoOrderRequest()
+    {
+        auto &sim = startSim();
+        HistorySearchCriteria c;
+        c.customerText = u" O'Brien "_s;
+        const PagedResult<Json> page = test::run(fetchOrdersPage(c, 0));
+        QVERIFY(page.items.empty());
+        QCOMPARE(page.rowCount, qint64(0));
+        QCOMPARE(sim.countRequests(kOrders), 0);
+        const auto lookup = sim.lastRequest(kPartners);
+        QVERIFY(lookup);
+        QCOMPARE(lookup->queryValue(u"$filter"_s),
+                 u"IsCustomer eq true and (contains(tolower(Name), 'o''brien') or contains(tolower(TaxID), 'o''brien'))"_s);
+        QVERIFY(!lookup->hasQuery(u"$top"_s));
+    }
+
+    void failuresGiveTheirTexts_data()
+    {
+        QTest::addColumn<QString>("customer");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("orders refused") << "" << kOrders << 500 << "No se pudieron cargar las órdenes (500).";
+        QTest::newRow("customers refused") << "cliente" << kPartners << 403 << "No se pudieron buscar los terceros (403).";
+        QTest::newRow("html page") << "" << kOrders << 0 << "La respuesta del servidor no se pudo leer.";
+        QTest::newRow("dropped") << "" << kOrders << -1 << "Se perdió la conexión con el servidor antes de recibir su respuesta.";
+    }
+    void failuresGiveTheirTexts()
+    {
+        QFETCH(QString, customer);
+        QFETCH(QString, path);
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        auto &sim = startSim();
+        if (status > 0)
+            sim.failNext("GET", path, Failure::withStatus(status));
+        else if (status == 0)
+            sim.failNext("GET", path, Failure::malformedJson());
+        else
+            sim.failNext("GET", path, Failure::drop());
+        HistorySearchCriteria c;
+        c.customerText = customer;
+        QString got;
+        try {
+            test::run(fetchOrdersPage(c, 0));
+        } catch (const std::exception &e) {
+            got = requestFailureText(e);
+        }
+        QCOMPARE(got, text);
+        if (path == kPartners)
+            QCOMPARE(sim.countRequests(kOrders), 0);
+    }
+
+    // --- the customer lookup ---
+
+    void customerLoopPagesBySkip()
+    {
+        auto &sim = startSim();
+        for (int i = 0; i < 250; ++i)
+            sim.table(u"C_BPartner"_s).insert(Json{{"Name", "Distribuidora Fragmento " + std::to_string(i)},
+                                                    {"Value", "FR" + std::to_string(i)},
+                                                    {"IsCustomer", true},
+                                                    {"C_BP_Group_ID", 1000000}});
+        const std::vector<qint64> ids = test::run(_fetchHistoryCustomerIds(u"FRAGMENTO"_s));
+        QCOMPARE(ids.size(), size_t(250));
+        const auto requests = sim.requestsTo(kPartners);
+        QCOMPARE(requests.size(), size_t(3));
+        QStringList skips;
+        for (const auto &r : requests) {
+            QVERIFY(!r.hasQuery(u"$top"_s));
+            QCOMPARE(r.queryValue(u"$select"_s), u"C_BPartner_ID"_s);
+            skips << r.queryValue(u"$skip"_s);
+        }
+        QCOMPARE(skips, QStringList({"0", "100", "200"}));
+    }
+
+    void customerLoopStopsAndKeepsIdsOnce_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QList<qint64>>("ids");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("an empty page stops it")
+            << QByteArray(R"({"row-count":250,"records":[]})") << QByteArray() << QList<qint64>{} << 1;
+        QTest::newRow("a repeated id appears once")
+            << QByteArray(R"({"row-count":4,"records":[{"id":7},{"id":5},"x"]})")
+            << QByteArray(R"({"row-count":4,"records":[{"C_BPartner_ID":7},{"id":"9"}]})") << QList<qint64>{7, 5, 9} << 2;
+        QTest::newRow("no row-count: one page")
+            << QByteArray(R"({"records":[{"id":3},{"id":"abc"}]})") << QByteArray() << QList<qint64>{3} << 1;
+    }
+    void customerLoopStopsAndKeepsIdsOnce()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(QList<qint64>, ids);
+        QFETCH(int, requests);
+        auto &sim = startSim();
+        sim.failNext("GET", kPartners, Failure::withStatus(200, first));
+        if (!second.isEmpty())
+            sim.failNext("GET", kPartners, Failure::withStatus(200, second));
+        const std::vector<qint64> got = test::run(_fetchHistoryCustomerIds(u"x"_s));
+        QCOMPARE(QList<qint64>(got.begin(), got.end()), ids);
+        QCOMPARE(sim.countRequests(kPartners), requests);
+    }
+
+    // --- the load ---
+
+    void firstOpenShowsTheServersPage()
+    {
+        auto &sim = startSim();
+        sim.failNext("GET", kOrders, Failure::delay(300));
+        auto *s = openHistory();
+        QTest::qWait(150);
+        QVERIFY(s->_isLoadingHistory);
+        QVERIFY(!s->_isSyncing);
+        QTRY_VERIFY(idle(s));
+        QCOMPARE(s->_totalCount, qint64(275)); // the demo's orders and its older history
+        QCOMPARE(s->_orders.size(), std::size_t(50));
+        QCOMPARE(s->entries()->rowCount(), int(s->_orders.size()));
+        // stored for the next opening
+        const auto stored = test::run(OrderHistoryRepository::instance().readPage({}, 0));
+        QVERIFY(stored);
+        QCOMPARE(stored->orders.size(), s->_orders.size());
+        QVERIFY(toastTexts().isEmpty());
+    }
+
+    void storedPageFirst_data()
+    {
+        QTest::addColumn<bool>("serverFails");
+        QTest::newRow("then the server's page") << false;
+        QTest::newRow("server fails: no toast") << true;
+    }
+    // A stored page shows at once under the sync banner; the server's page replaces it.
+    void storedPageFirst()
+    {
+        QFETCH(bool, serverFails);
+        auto &sim = startSim();
+        test::run(OrderHistoryRepository::instance().writePage(
+            {}, {storedOrder(42, "2020-01-01T10:00:00-05:00", "OLD-1")}, 0, {}, 1));
+        sim.failNext("GET", kOrders, serverFails ? Failure{500, {}, "application/json", 300} : Failure::delay(300));
+        auto *s = openHistory();
+        QTRY_VERIFY(s->_isSyncing);
+        QVERIFY(!s->_isLoadingHistory);
+        QCOMPARE(s->_orders.size(), size_t(1));
+        QCOMPARE(s->_orders[0]["DocumentNo"], Json("OLD-1"));
+        QTRY_VERIFY(idle(s));
+        QVERIFY(toastTexts().isEmpty());
+        if (serverFails) {
+            QCOMPARE(s->_orders.size(), size_t(1));
+        } else {
+            QVERIFY(s->_orders.size() >= 15);
+            QVERIFY(s->_orders[0]["DocumentNo"] != Json("OLD-1"));
+        }
+    }
+
+    void failureWithoutStoredPageToasts()
+    {
+        auto &sim = startSim();
+        sim.failNext("GET", kOrders, Failure::withStatus(500));
+        auto *s = openHistory();
+        QTRY_VERIFY(idle(s));
+        QCOMPARE(toastTexts(), QStringList{u"No se pudo actualizar el historial. No se pudieron cargar las órdenes (500)."_s});
+        QCOMPARE(s->entries()->rowCount(), 0);
+        const HistoryPaging p = s->paging();
+        QCOMPARE(p.pageCount, 1);
+        QCOMPARE(p.start, qint64(0));
+        QVERIFY(!p.canNext && !p.canPrevious);
+        QCOMPARE(s->rangeText(), u"Mostrando 0–0 de 0 movimientos"_s);
+    }
+
+    void returnLookupFailureLogsOnce()
+    {
+        auto &sim = startSim();
+        sim.failNext("GET", kInvoices, Failure{500, {}, "application/json", 0, false, -1});
+        auto *s = openHistory();
+        QTRY_VERIFY(idle(s));
+        sim.clearFailures();
+        QVERIFY(!s->_orders.empty());
+        for (const Json &o : s->_orders)
+            QCOMPARE(o["hasActiveReturn"], Json(false));
+        int warnings = 0;
+        for (const Json &m : CurrentLogMessage::log)
+            if (m["tag"] == Json("fetchActiveReturnOrderIds") && m["level"] == Json("WARNING")) {
+                ++warnings;
+                QVERIFY(m["message"].get<std::string>().rfind("No se pudo enriquecer el historial con devoluciones: ", 0) == 0);
+            }
+        QCOMPARE(warnings, 1);
+        QVERIFY(toastTexts().isEmpty());
+    }
+
+    // A load that is no longer the newest when its answer comes changes nothing.
+    void supersededLoadChangesNothing()
+    {
+        auto &sim = startSim();
+        auto *s = openHistory();
+        QTRY_VERIFY(idle(s));
+        sim.failNext("GET", kOrders, Failure{500, {}, "application/json", 400});
+        auto slow = s->_loadHistory(false, 0, true); // fails late: would toast
+        QTest::qWait(50);
+        HistorySearchCriteria drafts;
+        drafts.docStatus = u"DR"_s;
+        s->_pendingCriteria = drafts;
+        test::run(s->_loadHistory(false, 0, true));
+        QVERIFY(idle(s));
+        const size_t shown = s->_orders.size();
+        test::run(std::move(slow));
+        QCOMPARE(s->_orders.size(), shown);
+        QVERIFY(s->_appliedCriteria == drafts);
+        for (const Json &o : s->_orders)
+            QCOMPARE(o["DocStatus"], Json("DR"));
+        QVERIFY(toastTexts().isEmpty());
+        QVERIFY(idle(s));
+    }
+
+    // Pages of other criteria never stay in memory beside the new criteria's.
+    void newCriteriaDropThePagesInMemory()
+    {
+        startSim();
+        auto *s = openHistory();
+        QTRY_VERIFY(idle(s));
+        QCOMPARE(s->_pageCache.count(0), size_t(1));
+        s->_pageCache[3] = UnifiedHistoryPage{};
+        HistorySearchCriteria drafts;
+        drafts.docStatus = u"DR"_s;
+        s->_pendingCriteria = drafts;
+        test::run(s->_loadHistory(false, 1));
+        QCOMPARE(s->_pageCache.count(3), size_t(0));
+    }
+
+    // A new order stored in the cache (a completed sale) shows first without a server request.
+    void storedSaleShowsFirst()
+    {
+        auto &sim = startSim();
+        auto *s = openHistory();
+        QTRY_VERIFY(idle(s));
+        sim.clearRequests();
+        const QString now = QDateTime::currentDateTime().toOffsetFromUtc(-5 * 3600).toString(Qt::ISODate);
+        test::run(OrderHistoryRepository::instance().upsertOrder(storedOrder(2000000, now.toUtf8().constData(), "NEW-1")));
+        QTRY_COMPARE(s->_orders.front()["DocumentNo"], Json("NEW-1"));
+        QCOMPARE(sim.countRequests(kOrders), 0);
+    }
+
+    void refreshReturnsToTheFirstPage()
+    {
+        startSim();
+        auto *s = openHistory();
+        QTRY_VERIFY(idle(s));
+        s->_isSyncing = true;
+        test::run(s->_refreshHistory());
+        QVERIFY(!s->_isRefreshing);
+        s->_isSyncing = false;
+        s->_page = 2;
+        test::run(s->_refreshHistory());
+        QCOMPARE(s->_page, 0);
+        QVERIFY(!s->_isRefreshing);
+    }
+
+    // --- paging ---
+
+    void paging_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<int>("orders");
+        QTest::addColumn<int>("receipts");
+        QTest::addColumn<int>("pageCount");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("end");
+        QTest::addColumn<bool>("canPrevious");
+        QTest::addColumn<bool>("canNext");
+        QTest::addColumn<bool>("beyond");
+        QTest::newRow("nothing") << 0 << qint64(0) << 0 << 0 << 1 << qint64(0) << qint64(0) << false << false << false;
+        QTest::newRow("250 on index 2, 30 loaded") << 2 << qint64(250) << 20 << 10 << 3 << qint64(201) << qint64(230) << true << false << false;
+        QTest::newRow("120 orders, first page") << 0 << qint64(120) << 50 << 0 << 2 << qint64(1) << qint64(50) << false << true << false;
+        QTest::newRow("245 orders, index 2 full") << 2 << qint64(245) << 50 << 0 << 3 << qint64(201) << qint64(245) << true << true << false;
+        QTest::newRow("245 orders, index 3 (page 4)") << 3 << qint64(245) << 50 << 0 << 4 << qint64(301) << qint64(245) << true << true << true;
+        QTest::newRow("245 orders, index 4 (page 5)") << 4 << qint64(245) << 45 << 0 << 5 << qint64(401) << qint64(245) << true << false << true;
+        QTest::newRow("exactly 50 orders") << 0 << qint64(50) << 50 << 0 << 1 << qint64(1) << qint64(50) << false << false << false;
+    }
+    void paging()
+    {
+        QFETCH(int, page);
+        QFETCH(qint64, total);
+        QFETCH(int, orders);
+        QFETCH(int, receipts);
+        const HistoryPaging p = historyPaging(page, total, orders, receipts, false);
+        QTEST(p.pageCount, "pageCount");
+        QTEST(p.start, "start");
+        QTEST(p.end, "end");
+        QTEST(p.canPrevious, "canPrevious");
+        QTEST(p.canNext, "canNext");
+        QTEST(p.beyondCount, "beyond");
+        const HistoryPaging busy = historyPaging(page, total, orders, receipts, true);
+        QVERIFY(!busy.canNext && !busy.canPrevious);
+    }
+
+    void rangeTexts()
+    {
+        Localization::instance().setLanguage(u"es"_s);
+        const HistoryPaging third = historyPaging(2, 250, 20, 10, false);
+        QCOMPARE(historyRangeText(third, 250, 30, 30, false), u"Mostrando 201–230 de 250 movimientos"_s);
+        QCOMPARE(historyRangeText(third, 250, 12, 30, true),
+                 u"Mostrando 12 de 30 cargados en esta página · 250 resultados de búsqueda"_s);
+        const HistoryPaging beyond = historyPaging(4, 245, 45, 0, false);
+        QCOMPARE(historyRangeText(beyond, 245, 45, 45, false),
+                 u"Mostrando 45 de 45 cargados en esta página · 245 resultados de búsqueda"_s);
+    }
+
+    void mergeSortsNewestFirst()
+    {
+        const std::vector<Json> orders{storedOrder(1, "2026-07-01T10:00:00-05:00", "A"),
+                                       storedOrder(2, "no date", "B"),
+                                       storedOrder(3, "2026-07-03T10:00:00-05:00", "C")};
+        Json undated = storedOrder(4, "", "D");
+        undated.erase("Created");
+        std::vector<Json> all = orders;
+        all.push_back(undated);
+        const auto receipt = receiptAt(9, QDateTime(QDate(2026, 7, 2), QTime(9, 0), QTimeZone(-5 * 3600)), 5);
+        const auto merged = mergeHistoryEntries(all, {receipt});
+        QStringList order;
+        for (const auto &e : merged)
+            order << (std::holds_alternative<Json>(e) ? qstr(std::get<Json>(e)["DocumentNo"].get<std::string>()) : u"R"_s);
+        QCOMPARE(order.mid(0, 3), QStringList({"C", "R", "A"}));
+        QCOMPARE(QSet<QString>(order.begin() + 3, order.end()), QSet<QString>({"B", "D"}));
+    }
+
+    // A sale and receipts in one list, in every zone the terminal may be set to: each time shows
+    // the clock it was written in (the server's for what it wrote, the terminal's for a receipt
+    // it just made), the list runs by the instant, and a receipt stored and read back keeps both.
+    void mixedListInEveryZone_data()
+    {
+        // the terminal's receipt, made at 08:44 UTC
+        test::InZone::addRows("freshText", {u"15/12/2026 08:44 AM"_s, u"15/12/2026 03:44 AM"_s, u"15/12/2026 05:44 PM"_s});
+    }
+    void mixedListInEveryZone()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, freshText);
+        test::InZone in(zone);
+        const Json sale = storedOrder(1, "2026-12-15T03:47:00-05:00", "10239");
+        const InvoicePaymentReceipt fresh = receiptAt(565, QDateTime(QDate(2026, 12, 15), QTime(8, 44), Qt::UTC).toLocalTime(), 60.5);
+        const auto readBack = [](const InvoicePaymentReceipt &r) { return InvoicePaymentReceipt::fromJson(r.toJson()); };
+        InvoicePaymentReceipt fromServer = receiptAt(566, *parseIsoDateTimeKeepingOffset(u"2026-12-15T03:50:00-05:00"_s), 5);
+        for (const bool stored : {false, true}) {
+            const std::vector<InvoicePaymentReceipt> receipts = stored ? std::vector{readBack(fresh), readBack(fromServer)}
+                                                                        : std::vector{fresh, fromServer};
+            HistoryEntriesModel model;
+            model.setEntries(mergeHistoryEntries({sale}, receipts), true);
+            QStringList shown;
+            for (int row = 0; row < model.rowCount(); ++row)
+                shown << model.index(row).data(HistoryEntriesModel::SubtitleRole).toString() + u" "_s
+                             + model.index(row).data(HistoryEntriesModel::DateRole).toString();
+            QCOMPARE(shown, (QStringList{u"566 15/12/2026 03:50 AM"_s, u"Orden POS #10239 15/12/2026 03:47 AM"_s, u"565 "_s + freshText}));
+        }
+    }
+
+    // --- the cards ---
+
+    void menuEntries_data()
+    {
+        QTest::addColumn<QByteArray>("order");
+        QTest::addColumn<bool>("isPOS");
+        QTest::addColumn<QString>("actions");
+        const QByteArray completed = R"({"DocStatus":"CO","C_Invoice":[{"id":1}],"hasActiveReturn":false,
+            "doctypetarget":{"id":1000000,"name":"Orden POS","subtype":"WR"}})";
+        QTest::newRow("completed, point of sale") << completed << true
+                                                  << "printTicket printGiftInvoice duplicate convert refund";
+        QTest::newRow("completed, back office") << completed << false
+                                                << "printTicket printGiftInvoice duplicate convert arc";
+        QTest::newRow("draft") << QByteArray(R"({"DocStatus":"DR","C_Invoice":[],"doctypetarget":{"id":1000000}})") << true
+                               << "printTicket duplicate convert docComplete";
+        QTest::newRow("active return") << QByteArray(R"({"DocStatus":"CO","C_Invoice":[{"id":1}],"hasActiveReturn":true,
+            "doctypetarget":{"id":1000000}})") << true << "printTicket duplicate convert";
+        QTest::newRow("return order") << QByteArray(R"({"DocStatus":"CO","C_Invoice":[{"id":1}],"hasActiveReturn":true,
+            "doctypetarget":{"id":1000005,"subtype":{"id":"RM"}}})") << false << "printTicket duplicate convert";
+        QTest::newRow("the terminal's refund type") << QByteArray(R"({"DocStatus":"CO","C_Invoice":[{"id":1}],
+            "doctypetarget":{"id":1000009,"subtype":"WR"}})") << true << "printTicket duplicate convert";
+        QTest::newRow("no invoice") << QByteArray(R"({"DocStatus":"CO","C_Invoice":[],"doctypetarget":{"id":1000000}})") << true
+                                    << "printTicket printGiftInvoice duplicate convert";
+        QTest::newRow("invoices missing, status missing") << QByteArray(R"({})") << false << "printTicket duplicate convert";
+    }
+    void menuEntries()
+    {
+        QFETCH(QByteArray, order);
+        QFETCH(bool, isPOS);
+        QFETCH(QString, actions);
+        POS::refundDocTypeId = 1000009;
+        const Json o = Json::parse(order.toStdString());
+        QCOMPARE(orderMenuActions(o, isPOS, _isReturnOrder(o)).join(u' '), actions);
+    }
+
+    void returnOrder_data()
+    {
+        QTest::addColumn<QByteArray>("order");
+        QTest::addColumn<bool>("refundTypeKnown");
+        QTest::addColumn<bool>("isReturn");
+        QTest::newRow("subtype text") << QByteArray(R"({"doctypetarget":{"id":1,"subtype":"RM"}})") << false << true;
+        QTest::newRow("subtype object") << QByteArray(R"({"doctypetarget":{"id":1,"subtype":{"id":"RM","identifier":"Return"}}})") << false << true;
+        QTest::newRow("refund type") << QByteArray(R"({"doctypetarget":{"id":1000009,"subtype":"WR"}})") << true << true;
+        QTest::newRow("refund type unknown") << QByteArray(R"({"doctypetarget":{"id":1000009,"subtype":"WR"}})") << false << false;
+        QTest::newRow("other subtype") << QByteArray(R"({"doctypetarget":{"id":1,"subtype":"SO"}})") << true << false;
+        QTest::newRow("no type") << QByteArray(R"({"doctypetarget":null})") << true << false;
+    }
+    void returnOrder()
+    {
+        QFETCH(QByteArray, order);
+        QFETCH(bool, refundTypeKnown);
+        if (refundTypeKnown)
+            POS::refundDocTypeId = 1000009;
+        else
+            POS::refundDocTypeId.reset();
+        QTEST(_isReturnOrder(Json::parse(order.toStdString())), "isReturn");
+    }
+
+    void cardFigures_data()
+    {
+        QTest::addColumn<QByteArray>("order");
+        QTest::addColumn<QString>("subtotal");
+        QTest::addColumn<QString>("taxes");
+        QTest::addColumn<QString>("total");
+        QTest::newRow("numbers") << QByteArray(R"({"TotalLines":100,"GrandTotal":107})") << "100.00" << "7.00" << "107.00";
+        QTest::newRow("numeric texts") << QByteArray(R"({"TotalLines":"100","GrandTotal":"107"})") << "100.00" << "7.00" << "107.00";
+        QTest::newRow("missing") << QByteArray(R"({})") << "0.00" << "0.00" << "0.00";
+        QTest::newRow("cents") << QByteArray(R"({"TotalLines":1234.5,"GrandTotal":1320.92})") << "1,234.50" << "86.42" << "1,320.92";
+        QTest::newRow("unreadable") << QByteArray(R"({"TotalLines":"abc","GrandTotal":true})") << "0.00" << "0.00" << "0.00";
+    }
+    void cardFigures()
+    {
+        QFETCH(QByteArray, order);
+        const OrderCardFigures f = orderCardFigures(Json::parse(order.toStdString()));
+        QTEST(formatAmount(f.subtotal), "subtotal");
+        QTEST(formatAmount(f.taxes), "taxes");
+        QTEST(formatAmount(f.total), "total");
+    }
+
+    void statusPills_data()
+    {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("mainColour");
+        QTest::newRow("CO") << "CO" << "Completado" << false;
+        QTest::newRow("XX") << "XX" << "XX" << true;
+        QTest::newRow("none") << "" << "" << true;
+    }
+    // Through the model, as the card reads them.
+    void statusPills()
+    {
+        QFETCH(QString, code);
+        Localization::instance().setLanguage(u"es"_s);
+        Json o = storedOrder(1, "2026-07-01T10:00:00-05:00", "A");
+        if (code.isEmpty())
+            o.erase("DocStatus");
+        else
+            o["DocStatus"] = code.toStdString();
+        HistoryEntriesModel model;
+        model.setEntries({o}, true);
+        const QModelIndex i = model.index(0);
+        QTEST(i.data(HistoryEntriesModel::StatusTextRole).toString(), "text");
+        QTEST(i.data(HistoryEntriesModel::StatusColorRole).toString().isEmpty(), "mainColour");
+        QCOMPARE(i.data(HistoryEntriesModel::TotalRole).toString(), u"10.70"_s);
+        QCOMPARE(i.data(HistoryEntriesModel::TaxesRole).toString(), u"0.70"_s);
+    }
+
+    void receiptCard()
+    {
+        HistoryEntriesModel model;
+        model.setEntries({receiptAt(77, QDateTime(QDate(2026, 7, 2), QTime(9, 0), QTimeZone(-5 * 3600)), 1250)}, false);
+        const QModelIndex i = model.index(0);
+        QCOMPARE(i.data(HistoryEntriesModel::KindRole).toString(), u"receipt"_s);
+        QCOMPARE(i.data(HistoryEntriesModel::TotalRole).toString(), u"B/.1,250.00"_s);
+        QCOMPARE(i.data(HistoryEntriesModel::SubtitleRole).toString(), u"77"_s); // blank number: the allocation id
+        QVERIFY(i.data(HistoryEntriesModel::ActionsRole).toList().isEmpty());
+    }
+
+    // --- the back request ---
+
+    void backFromTheHistoryOpensTheDashboard()
+    {
+        startSim();
+        auto *s = openHistory();
+        QPointer<QObject> guard(s);
+        QTRY_VERIFY(idle(s));
+        QCOMPARE(Navigator::instance().pages(), QStringList({"DashboardPage", "OrderListPage"}));
+        QVERIFY(Navigator::instance().requestBack());
+        QCOMPARE(Navigator::instance().pages(), QStringList({"DashboardPage", "DashboardPage"}));
+        QTRY_VERIFY(guard.isNull());
+        // a plain page pops
+        Navigator::instance().push(u"SettingsPage"_s);
+        QVERIFY(Navigator::instance().requestBack());
+        QCOMPARE(Navigator::instance().currentPage(), u"DashboardPage"_s);
+        // an open dialog takes it alone
+        auto question = Dialogs::instance().confirm(u"t"_s, u"m"_s);
+        Navigator::instance().push(u"SettingsPage"_s);
+        QVERIFY(!Navigator::instance().requestBack());
+        QCOMPARE(Navigator::instance().currentPage(), u"SettingsPage"_s);
+        Dialogs::instance().dismissAll();
+        QCOMPARE(test::run(std::move(question)), false);
+    }
+
+    // --- the page ---
+
+    void pageLoadsWithoutWarnings_data()
+    {
+        QTest::addColumn<bool>("pointOfSale");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("loading");
+        for (bool pos : {true, false})
+            for (bool dark : {false, true})
+                for (bool loading : {false, true})
+                    QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3").arg(pos ? "pos" : "office", dark ? "dark" : "light",
+                                                                            loading ? "loading" : "shown")))
+                        << pos << dark << loading;
+    }
+    void pageLoadsWithoutWarnings()
+    {
+        QFETCH(bool, pointOfSale);
+        QFETCH(bool, dark);
+        QFETCH(bool, loading);
+        appThemeNotifier().setTheme(dark ? AppThemes::darkTheme() : AppThemes::lightTheme(), false);
+        POS::isPOS = pointOfSale;
+        if (pointOfSale) {
+            POS::salesDocTypeId = 1000000;
+            POS::salesDocTypeName = u"Orden POS"_s;
+        }
+        OrderListPageState state;
+        if (!loading) {
+            Json returned = storedOrder(2, "2026-07-02T10:00:00-05:00", "R-2");
+            returned["doctypetarget"] = js(R"({"id":1000005,"name":"Devolución","subtype":{"id":"RM"}})");
+            Json withReturn = storedOrder(3, "2026-07-03T10:00:00-05:00", "<i>C</i>");
+            withReturn["hasActiveReturn"] = true;
+            withReturn["C_Invoice"] = js(R"([{"id":1}])");
+            Json odd = storedOrder(4, "bad", "XX-1");
+            odd["DocStatus"] = "XX";
+            odd.erase("GrandTotal");
+            state._totalCount = 4;
+            state._isLoadingHistory = false;
+            state._isSyncing = true;
+            state._assignHistoryItems(mergeHistoryEntries(
+                {storedOrder(1, "2026-07-01T10:00:00-05:00", "A-1"), returned, withReturn, odd},
+                {receiptAt(5, QDateTime(QDate(2026, 7, 4), QTime(9, 0), QTimeZone(-5 * 3600)), 1250)}));
+        }
+        const QStringList warnings = test::loadQmlOffscreen(
+            u"OrderListPage"_s, {{"state", QVariant::fromValue<QObject *>(&state)}, {"args", QVariantMap()}}, 300);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+};
+
+VELK_TEST_MAIN(TestHistoryList)
+#include "test_history_list.moc"

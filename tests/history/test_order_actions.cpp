@@ -1,0 +1,729 @@
+// The document processes (complete, credit memo, electronic-invoice resend) against the
+// simulator, and the process-wide guard of running order actions.
+#include "support/demo.h"
+#include "support/test_support.h"
+
+#include "api/log.h"
+#include "api/session.h"
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "shell/startup.h"
+#include "app/toast_message.h"
+#include "cache/cache_support.h"
+#include "cache/order_history_repository.h"
+#include "history/order_list_page_state.h"
+#include "platform/box_store.h"
+#include "order/order_action_guard.h"
+#include "order/order_fetch.h"
+#include "order/order_processes.h"
+#include "platform/print_service.h"
+#include "printing/print_jobs.h"
+#include "sim_processes.h"
+#include "simulator.h"
+
+#include <QDate>
+#include <QSignalSpy>
+
+#include <memory>
+
+using namespace velk;
+using namespace Qt::StringLiterals;
+using velksim::Failure;
+
+namespace {
+
+constexpr qint64 kDraftOrder = 1000012;     // "5011", a draft with lines
+constexpr qint64 kInvoice = 1000000;        // a completed customer invoice, not credited
+constexpr qint64 kCreditedInvoice = 1000002; // already credited by "928"
+constexpr qint64 kSentInvoice = 1000005;    // an invoice with an electronic invoice
+constexpr qint64 kCreditType = 1000007;     // the seed's one customer credit-memo type
+
+const QString kComplete = u"/api/v1/processes/orderexecutedocaction"_s;
+const QString kSync = u"/api/v1/processes/factelecsyncinvoice"_s;
+const QString kMemo = u"/api/v1/processes/qvt-invoicecreatecreditmemo"_s;
+const QString kDocTypes = u"/api/v1/models/C_DocType"_s;
+
+qint64 insertLike(velksim::Simulator &sim, const char *table, qint64 baseId, const Json &changes)
+{
+    auto &t = sim.table(QString::fromLatin1(table));
+    Json values = *t.get(baseId);
+    values.erase("id");
+    values.erase("uid");
+    for (auto it = changes.begin(); it != changes.end(); ++it)
+        values[it.key()] = it.value();
+    return t.insert(values);
+}
+
+} // namespace
+
+namespace {
+
+// A builder that gives `bytes`, or throws when they are empty.
+PdfBuilder builder(QByteArray bytes)
+{
+    return [bytes]() -> QCoro::Task<QByteArray> {
+        if (bytes.isEmpty())
+            throw std::runtime_error("no document");
+        co_return bytes;
+    };
+}
+
+GiftInvoiceLabels someLabels()
+{
+    return GiftInvoiceLabels(u"Factura de regalo"_s, u"Orden Nro."_s, u"Fecha"_s, u"Atendido por"_s, u"Identificación"_s,
+                             u"Cliente"_s, u"Dirección"_s, u"Teléfono"_s, u"Producto"_s, u"Cant"_s);
+}
+
+} // namespace
+
+QStringList toastTexts()
+{
+    QStringList out;
+    for (const auto &t : ToastMessage::instance().history())
+        out << t.text;
+    return out;
+}
+
+class TestOrderActions : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::SimFixture> fx;
+
+    velksim::Simulator &sim() { return fx->sim(); }
+
+    void session(bool pointOfSale)
+    {
+        fx.reset();
+        fx = std::make_unique<test::SimFixture>();
+        test::demo::quickSession(fx->sim(), pointOfSale);
+        CurrentLogMessage::clear();
+    }
+
+    // The history screen on top of a dashboard, its first page shown.
+    OrderListPageState *openHistory()
+    {
+        Navigator::instance().replaceAll(u"DashboardPage"_s);
+        auto *state = new OrderListPageState();
+        Navigator::instance().push(u"OrderListPage"_s, {}, state);
+        [&] { QTRY_VERIFY(!state->_isLoadingHistory && !state->_isPageLoading && !state->_isSyncing); }();
+        return state;
+    }
+
+    Json order(qint64 id)
+    {
+        const auto o = test::run(fetchOrderById(id));
+        return o ? *o : Json();
+    }
+
+    // The open question: its icon, answered.
+    QString answerTop(const QVariant &value)
+    {
+        if (!QTest::qWaitFor([] { return Dialogs::instance().count() > 0; }))
+            return u"(no dialog)"_s;
+        const QString icon = Dialogs::instance().top()->args.value(u"icon"_s).toString();
+        if (value.isValid())
+            Dialogs::instance().answer(value);
+        else
+            Dialogs::instance().dismiss();
+        return icon;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        registerPageStates();
+    }
+    void init()
+    {
+        SessionReset::everything();
+        ToastMessage::instance().clearHistory();
+        Dialogs::instance().dismissAll();
+        Navigator::instance().clear();
+        BoxStore::open(OrderHistoryRepository::kBoxName)->clear();
+        test::run(OrderHistoryRepository::instance().initialize());
+        session(false);
+    }
+    void cleanup()
+    {
+        Dialogs::instance().dismissAll();
+        Navigator::instance().clear();
+        QTest::qWait(1);
+        fx.reset();
+    }
+
+    // Each operation under one condition of the server (or of the session): its result, the
+    // log line it leaves (empty: none) and the process requests that went out.
+    void processes_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<QString>("condition");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<int>("sent");
+        const QString failed = QString::fromUtf8(R"({"success":false})");
+        const QString unreadable = u"La respuesta del servidor no se pudo leer."_s;
+        const QString noSession = u"No hay una sesión iniciada; vuelva a ingresar."_s;
+        const QString lost = u"Se perdió la conexión con el servidor antes de recibir su respuesta."_s;
+        const QString completeLog = u"Error al completar documento:"_s;
+        const QString syncLog = u"Error al sincronizar factura electrónica:"_s;
+        const QString memoLog = u"Error al ejecutar proceso Crear Nota Crédito:"_s;
+        auto row = [](const char *name, const char *op, qint64 id, const char *condition, const QString &result,
+                      const QString &log, const char *tag, int sent) {
+            QTest::newRow(name) << QString::fromUtf8(op) << id << QString::fromUtf8(condition) << result << log
+                                << QString::fromUtf8(tag) << sent;
+        };
+        row("complete: ran", "complete", kDraftOrder, "", QString::fromUtf8(R"({"success":true,"isError":false,"summary":"Order 5011: Completed"})"),
+            {}, "", 1);
+        row("complete: refused", "complete", kDraftOrder, "refused",
+            QString::fromUtf8(R"({"success":true,"isError":true,"summary":"Documento sin líneas"})"), {}, "", 1);
+        row("complete: no summary", "complete", kDraftOrder, "noSummary",
+            QString::fromUtf8(R"({"success":true,"isError":false,"summary":null})"), {}, "", 1);
+        row("complete: 201", "complete", kDraftOrder, "201", failed, completeLog + u"Error al completar documento: 201"_s,
+            "docComplete", 1);
+        row("complete: not JSON", "complete", kDraftOrder, "notJson", failed, completeLog + unreadable, "docComplete", 1);
+        row("complete: JSON list", "complete", kDraftOrder, "list", failed,
+            completeLog + u"La respuesta del servidor no es un objeto JSON."_s, "docComplete", 1);
+        row("complete: dropped", "complete", kDraftOrder, "drop", failed, completeLog + lost, "docComplete", 1);
+        row("complete: no session", "complete", kDraftOrder, "noToken", failed, completeLog + noSession, "docComplete", 0);
+        row("resend: ran", "sync", kSentInvoice, "",
+            QString::fromUtf8("{\"success\":true,\"isError\":false,\"summary\":\"Electronic invoice authorised: "), {}, "", 1);
+        row("resend: 201", "sync", kSentInvoice, "201", failed,
+            syncLog + u"Error al sincronizar factura electrónica: 201"_s, "syncFE", 1);
+        row("resend: not JSON", "sync", kSentInvoice, "notJson", failed, syncLog + unreadable, "syncFE", 1);
+        row("resend: no session", "sync", kSentInvoice, "noToken", failed, syncLog + noSession, "syncFE", 0);
+        row("memo: created", "memo", kInvoice, "", u"true"_s, {}, "", 1);
+        row("memo: process failed", "memo", kCreditedInvoice, "", u"false"_s,
+            memoLog + u"The invoice "_s, "createCreditMemo", 1);
+        row("memo: 201", "memo", kInvoice, "201", u"true"_s, {}, "", 1);
+        row("memo: 500", "memo", kInvoice, "500", u"false"_s,
+            memoLog + u"Error al ejecutar proceso Crear Nota Crédito: 500"_s, "createCreditMemo", 1);
+        row("memo: no session", "memo", kInvoice, "noToken", u"false"_s, memoLog + noSession, "createCreditMemo", 0);
+        // The server refuses a null type without a JSON body.
+        row("memo: no credit type", "memo", kInvoice, "noType", u"false"_s,
+            memoLog + u"Error al ejecutar proceso Crear Nota Crédito: 500"_s, "createCreditMemo", 1);
+    }
+
+    void processes()
+    {
+        QFETCH(QString, op);
+        QFETCH(qint64, id);
+        QFETCH(QString, condition);
+        QFETCH(QString, result);
+        QFETCH(QString, log);
+        QFETCH(QString, tag);
+        QFETCH(int, sent);
+        const QString path = op == u"complete"_s ? kComplete : op == u"sync"_s ? kSync : kMemo;
+        const std::string slug = ustr(path.section(u'/', -1));
+        if (condition == u"refused"_s)
+            sim().processes().setOutcome(slug, velksim::ProcessResult{true, std::string("Documento sin líneas"), {}});
+        else if (condition == u"noSummary"_s)
+            sim().processes().setOutcome(slug, velksim::ProcessResult{false, std::nullopt, {}});
+        else if (condition == u"201"_s)
+            sim().failNext("POST", path, Failure::withStatus(201, R"({"isError":false})"));
+        else if (condition == u"500"_s)
+            sim().failNext("POST", path, Failure::withStatus(500));
+        else if (condition == u"notJson"_s)
+            sim().failNext("POST", path, Failure::htmlPage(200));
+        else if (condition == u"list"_s)
+            sim().failNext("POST", path, Failure::withStatus(200, "[1]"));
+        else if (condition == u"drop"_s)
+            sim().failNext("POST", path, Failure::drop());
+        else if (condition == u"noToken"_s)
+            Token::auth.reset();
+        else if (condition == u"noType"_s)
+            sim().failNext("GET", kDocTypes, Failure::withStatus(200, R"({"page-count":0,"records":[]})"));
+        sim().clearRequests();
+
+        QString got;
+        if (op == u"memo"_s)
+            got = test::run(createCreditMemo(id)) ? u"true"_s : u"false"_s;
+        else
+            got = qstr((op == u"complete"_s ? test::run(docComplete(id)) : test::run(syncFEProcess(id))).dump());
+        // A summary that ends in data of the seed is compared up to it.
+        if (result.endsWith(u'}'))
+            QCOMPARE(got, result);
+        else
+            QVERIFY2(got.startsWith(result), qPrintable(got));
+
+        QCOMPARE(int(sim().requestsTo(path, "POST").size()), sent);
+        if (log.isEmpty()) {
+            QVERIFY(CurrentLogMessage::log.empty());
+        } else {
+            QVERIFY(!CurrentLogMessage::log.empty());
+            const Json &entry = CurrentLogMessage::log.back();
+            QVERIFY2(qstr(entry["message"].get<std::string>()).startsWith(log), entry.dump().c_str());
+            QCOMPARE(entry["tag"], Json(ustr(tag)));
+            QCOMPARE(entry["level"], Json("ERROR"));
+        }
+        if (op == u"memo"_s && sent == 1) {
+            const Json body = Json::parse(sim().lastRequest(kMemo, "POST")->body.toStdString());
+            const std::string today = ustr(QDate::currentDate().toString(Qt::ISODate));
+            Json expected = Json::object();
+            expected["C_Invoice_ID"] = id;
+            expected["C_DocType_ID"] = condition == u"noType"_s ? Json() : Json(kCreditType);
+            expected["DateInvoiced"] = today;
+            expected["DateAcct"] = today;
+            expected["DocAction"] = "CO";
+            expected["IsCreateAllocation"] = true;
+            QCOMPARE(body.dump(), expected.dump());
+        }
+        if (op == u"complete"_s && sent == 1)
+            QCOMPARE(sim().lastRequest(kComplete, "POST")->body, QByteArray(R"({"DocAction":"CO","C_Order_ID":1000012})"));
+    }
+
+    // The memo created is a completed credit memo of the invoice; a second one is refused.
+    void creditMemoOnce()
+    {
+        QVERIFY(test::run(createCreditMemo(kInvoice)));
+        QVERIFY(!test::run(createCreditMemo(kInvoice)));
+        int memos = 0;
+        auto &invoices = sim().table(u"C_Invoice"_s);
+        for (const auto &r : invoices.rows())
+            memos += invoices.get(r->id)->value("RelatedInvoice_ID", Json()) == Json(kInvoice);
+        QCOMPARE(memos, 1);
+    }
+
+    // Only customer credit memos of sales, the default one first.
+    void creditTypeDefaultFirst()
+    {
+        insertLike(sim(), "C_DocType", 1000010, {{"Name", "Nota de Crédito de Proveedor (venta)"}, {"IsSOTrx", true}});
+        const qint64 fiscal = insertLike(sim(), "C_DocType", kCreditType, {{"Name", "Nota de Crédito Fiscal"}, {"IsDefault", true}});
+        sim().clearRequests();
+        QCOMPARE(test::run(_fetchCreditDocType()), std::optional<qint64>(fiscal));
+        const auto request = sim().lastRequest(kDocTypes, "GET");
+        QVERIFY(request);
+        QCOMPARE(request->queryValue(u"$filter"_s), u"DocBaseType eq 'ARC' and IsSOTrx eq true"_s);
+        QCOMPARE(request->queryValue(u"$orderby"_s), u"IsDefault desc,C_DocType_ID"_s);
+        QCOMPARE(request->header("Authorization"), Token::auth->toUtf8());
+        QVERIFY(CurrentLogMessage::log.empty());
+    }
+
+    void creditTypeFailures_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("none") << 0 << u"El servidor no tiene un tipo de documento de nota de crédito para ventas."_s;
+        QTest::newRow("refused") << 1 << u"Error al cargar Tipo de Documento de Nota Crédito: 401"_s;
+        QTest::newRow("html") << 2 << u"La respuesta del servidor no se pudo leer."_s;
+    }
+    void creditTypeFailures()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, log);
+        sim().failNext("GET", kDocTypes,
+                       kind == 0 ? Failure::withStatus(200, R"({"records":[]})")
+                       : kind == 1 ? Failure::apiError(401, "Token expirado")
+                                   : Failure::htmlPage(200));
+        QCOMPARE(test::run(_fetchCreditDocType()), std::nullopt);
+        QCOMPARE(CurrentLogMessage::log.size(), size_t(1));
+        QCOMPARE(CurrentLogMessage::log.back()["message"],
+                 Json(ustr(u"Error al cargar Tipo de Documento de Nota Crédito: "_s + log)));
+        QCOMPARE(CurrentLogMessage::log.back()["tag"], Json("_fetchCreditDocType"));
+    }
+
+    // The document each job builds in each mode and the name it is shared under.
+    void printDocuments()
+    {
+        using K = PrintJobKind;
+        using D = PrintDocument;
+        QCOMPARE(printDocumentFor(K::OrderTicket, true), D::RollTicket);
+        QCOMPARE(printDocumentFor(K::OrderTicket, false), D::OrderDocument);
+        QCOMPARE(printDocumentFor(K::GiftInvoice, true), D::GiftRoll);
+        QCOMPARE(printDocumentFor(K::GiftInvoice, false), D::GiftA4);
+        QCOMPARE(printDocumentFor(K::PaymentReceipt, true), D::ReceiptRoll);
+        QCOMPARE(printDocumentFor(K::PaymentReceipt, false), D::ReceiptA4);
+        // The names of shared documents follow the user's language, all in one form.
+        QCOMPARE(printFileName(K::OrderTicket, u"FAC/2024/7"_s), u"Pedido_FAC_2024_7.pdf"_s);
+        QCOMPARE(printFileName(K::GiftInvoice, u"FAC/2024/7"_s), u"Factura_Regalo_FAC_2024_7.pdf"_s);
+        QCOMPARE(printFileName(K::PaymentReceipt, u"FAC/2024/7"_s), u"Recibo_Pago_FAC_2024_7.pdf"_s);
+        QCOMPARE(sanitizedPdfFileName(uiText(u"pdfFileCashClosing"_s), u"1000003"_s), u"Cierre_de_Caja_1000003.pdf"_s);
+        Localization::instance().setLanguage(u"en"_s);
+        QCOMPARE(printFileName(K::OrderTicket, u"10234"_s), u"Order_10234.pdf"_s);
+        QCOMPARE(printFileName(K::GiftInvoice, u"10234"_s), u"Gift_Invoice_10234.pdf"_s);
+        QCOMPARE(printFileName(K::PaymentReceipt, u"565"_s), u"Payment_Receipt_565.pdf"_s);
+        QCOMPARE(sanitizedPdfFileName(uiText(u"pdfFileCashClosing"_s), u"1000003"_s), u"Cash_Closing_1000003.pdf"_s);
+        Localization::instance().setLanguage(u"es"_s);
+        QVERIFY(hasOrderDocumentFallback(K::OrderTicket));
+        QVERIFY(!hasOrderDocumentFallback(K::GiftInvoice) && !hasOrderDocumentFallback(K::PaymentReceipt));
+    }
+
+    // The flow after the confirmation, on the recording print service: printers as "name" or
+    // "*name" (the default); what is printed where and what is shared under which name.
+    void printFlow_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QStringList>("printers");
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<QString>("printedOn");
+        QTest::addColumn<QByteArray>("shared");
+        const int order = int(PrintJobKind::OrderTicket), gift = int(PrintJobKind::GiftInvoice),
+                  receipt = int(PrintJobKind::PaymentReceipt);
+        const QStringList two{u"Caja"_s, u"*Rollo"_s};
+        QTest::newRow("the default printer") << order << two << QString() << QByteArray("DOC") << u"Rollo"_s << QByteArray();
+        QTest::newRow("the first when none is default") << gift << QStringList{u"Caja"_s, u"Rollo"_s} << QString()
+                                                        << QByteArray("DOC") << u"Caja"_s << QByteArray();
+        QTest::newRow("no printer: shared") << order << QStringList() << QString() << QByteArray("DOC") << QString()
+                                            << QByteArray("DOC");
+        QTest::newRow("printing fails: the same bytes shared") << receipt << two << u"printing"_s << QByteArray("DOC")
+                                                               << QString() << QByteArray("DOC");
+        QTest::newRow("listing fails: shared") << gift << two << u"listing"_s << QByteArray("DOC") << QString()
+                                               << QByteArray("DOC");
+        QTest::newRow("ticket not built: the A4 shared") << order << two << QString() << QByteArray() << QString()
+                                                         << QByteArray("A4");
+        QTest::newRow("nothing can be shared") << order << QStringList() << u"sharing"_s << QByteArray("DOC")
+                                                         << QString() << QByteArray();
+        QTest::newRow("gift invoice not built: nothing") << gift << two << QString() << QByteArray() << QString()
+                                                         << QByteArray();
+        QTest::newRow("receipt not built: nothing") << receipt << QStringList() << QString() << QByteArray() << QString()
+                                                    << QByteArray();
+    }
+
+    void printFlow()
+    {
+        QFETCH(int, kind);
+        QFETCH(QStringList, printers);
+        QFETCH(QString, failure);
+        QFETCH(QByteArray, document);
+        QFETCH(QString, printedOn);
+        QFETCH(QByteArray, shared);
+        auto backend = std::make_shared<RecordingPrintBackend>();
+        for (const QString &p : printers)
+            backend->printerList.append(PrinterEntry{p.startsWith(u'*') ? p.mid(1) : p, p.startsWith(u'*')});
+        backend->failListing = failure == u"listing"_s;
+        backend->failPrinting = failure == u"printing"_s;
+        backend->failSharing = failure == u"sharing"_s;
+        PrintService::instance().setBackend(backend);
+
+        PrintJob job;
+        job.kind = PrintJobKind(kind);
+        job.documentNo = u"FAC/2024/7"_s;
+        job.build = builder(document);
+        job.fallback = builder("A4");
+        const bool done = test::run(runPrintJob(job));
+        PrintService::instance().setBackend(nullptr);
+
+        QCOMPARE(done, !printedOn.isEmpty() || !shared.isEmpty());
+        QCOMPARE(int(backend->jobs.size()), printedOn.isEmpty() ? 0 : 1);
+        if (!printedOn.isEmpty()) {
+            QCOMPARE(backend->jobs[0].printer, printedOn);
+            QCOMPARE(backend->jobs[0].jobName, u"Document"_s);
+            QCOMPARE(backend->jobs[0].pdf, document);
+        }
+        QCOMPARE(int(backend->shared.size()), shared.isEmpty() ? 0 : 1);
+        if (!shared.isEmpty()) {
+            QCOMPARE(backend->shared[0].pdf, shared);
+            QCOMPARE(backend->shared[0].fileName, printFileName(job.kind, job.documentNo));
+        }
+        QVERIFY(backend->dialogJobs.empty());
+    }
+
+    // The real documents: the A4 order document shared in the back office with no printer; the
+    // roll ticket printed in point-of-sale mode; a gift invoice of a broken record: nothing.
+    void printJobsOfAnOrder()
+    {
+        const auto order = test::run(fetchOrderById(1000000));
+        QVERIFY(order);
+        const QString number = qstr((*order)["DocumentNo"].get<std::string>());
+        auto backend = std::make_shared<RecordingPrintBackend>();
+        PrintService::instance().setBackend(backend);
+        QVERIFY(test::run(runPrintJob(orderTicketJob(*order, false))));
+        backend->printerList = {PrinterEntry{u"Rollo"_s, true}};
+        QVERIFY(test::run(runPrintJob(orderTicketJob(*order, true))));
+        Json broken = *order;
+        broken["C_OrderLine"] = "x";
+        QVERIFY(!test::run(runPrintJob(giftInvoiceJob(broken, someLabels(), true))));
+        PrintService::instance().setBackend(nullptr);
+
+        QCOMPARE(int(backend->shared.size()), 1);
+        QCOMPARE(backend->shared[0].fileName, u"Pedido_"_s + number + u".pdf"_s);
+        QVERIFY(backend->shared[0].pdf.startsWith("%PDF"));
+        QCOMPARE(int(backend->jobs.size()), 1);
+        QVERIFY(backend->jobs[0].pdf.startsWith("%PDF"));
+        QVERIFY(backend->jobs[0].pdf != backend->shared[0].pdf);
+    }
+
+    // --- the history's actions ---
+
+    // A draft completed: the page is read again and no toast; a refusal shows its summary (ours
+    // when it has none); any other failure shows ours.
+    void completeFromHistory_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("completed") << 0 << QString();
+        QTest::newRow("refused") << 1 << u"El documento no tiene líneas"_s;
+        QTest::newRow("refused without summary") << 2 << uiText(u"noDocComplete"_s);
+        QTest::newRow("server error") << 3 << uiText(u"noDocComplete"_s);
+    }
+    void completeFromHistory()
+    {
+        QFETCH(int, outcome);
+        QFETCH(QString, toast);
+        const std::string slug = "orderexecutedocaction";
+        if (outcome == 1)
+            sim().processes().setOutcome(slug, velksim::ProcessResult{true, std::string("El documento no tiene líneas"), {}});
+        if (outcome == 2)
+            sim().processes().setOutcome(slug, velksim::ProcessResult{true, std::nullopt, {}});
+        if (outcome == 3)
+            sim().failNext("POST", kComplete, Failure::withStatus(500));
+        auto *s = openHistory();
+        runDetached(s->_onOrderAction(u"docComplete"_s, order(kDraftOrder)));
+        QCOMPARE(answerTop(true), u"check_circle"_s);
+        sim().clearRequests();
+        QTRY_COMPARE(int(sim().requestsTo(kComplete, "POST").size()), 1);
+        if (toast.isEmpty()) {
+            QTRY_VERIFY(!sim().requestsTo(u"/api/v1/models/C_Order"_s, "GET").empty());
+            QCOMPARE((*sim().table(u"C_Order"_s).get(kDraftOrder))["DocStatus"], Json("CO"));
+            QTest::qWait(50);
+            QVERIFY(toastTexts().isEmpty());
+        } else {
+            QTRY_COMPARE(toastTexts(), QStringList{toast});
+        }
+        QVERIFY(!OrderActionGuard::instance().isBusy(kDraftOrder));
+    }
+
+    // The credit memo: created (the page read again), failed (our toast), "no", and two quick
+    // picks giving one request.
+    void creditMemoFromHistory_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("created") << u"created"_s << 1 << QString();
+        QTest::newRow("failed") << u"failed"_s << 1 << uiText(u"noDocComplete"_s);
+        QTest::newRow("two quick picks") << u"twice"_s << 1 << QString();
+        QTest::newRow("answered no") << u"no"_s << 0 << QString();
+        QTest::newRow("credit note made while asking") << u"meanwhile"_s << 0 << uiText(u"returnAlreadyExists"_s);
+    }
+    void creditMemoFromHistory()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, requests);
+        QFETCH(QString, toast);
+        if (how == u"failed"_s)
+            sim().processes().setOutcome("qvt-invoicecreatecreditmemo",
+                                         velksim::ProcessResult{true, std::string("Periodo cerrado"), {}});
+        auto *s = openHistory();
+        const Json o = order(kInvoice); // order 1000000 has invoice 1000000
+        sim().clearRequests();
+        runDetached(s->_onOrderAction(u"arc"_s, o));
+        if (how == u"twice"_s)
+            runDetached(s->_onOrderAction(u"arc"_s, o));
+        QTRY_COMPARE(Dialogs::instance().count(), 1);
+        if (how == u"twice"_s) {
+            QVERIFY(OrderActionGuard::instance().isBusy(kInvoice));
+            QTest::qWait(30);
+            QCOMPARE(Dialogs::instance().count(), 1);
+        }
+        if (how == u"meanwhile"_s) {
+            auto &invoices = sim().table(u"C_Invoice"_s);
+            Json memo = *invoices.get(1000003);
+            memo.erase("id");
+            memo.erase("uid");
+            memo["RelatedInvoice_ID"] = kInvoice;
+            memo["C_Order_ID"] = 1000000;
+            invoices.insert(memo);
+        }
+        QCOMPARE(answerTop(how == u"no"_s ? QVariant(false) : QVariant(true)), u"warning"_s);
+        if (!toast.isEmpty())
+            QTRY_COMPARE(toastTexts(), QStringList{toast});
+        QTRY_VERIFY(!OrderActionGuard::instance().isBusy(kInvoice));
+        QCOMPARE(int(sim().requestsTo(kMemo, "POST").size()), requests);
+        if (how == u"created"_s || how == u"twice"_s) {
+            QTRY_VERIFY(!sim().requestsTo(u"/api/v1/models/C_Order"_s, "GET").empty());
+            QVERIFY(toastTexts().isEmpty());
+            QCOMPARE(int(sim().requestsTo(kMemo, "POST").size()), 1);
+        }
+        QCOMPARE(Dialogs::instance().count(), 0);
+    }
+
+    // An order that already has an active return (a credit note on its invoice, or a return
+    // order) refuses the refund and the credit memo with the warning, asks nothing, sends no
+    // process and reads the page again; also when the check starts while the page still loads.
+    void activeReturnRefused_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<qint64>("orderId");
+        QTest::addColumn<bool>("whileLoading");
+        for (const char *action : {"refund", "arc"}) {
+            const QString a = QString::fromLatin1(action);
+            QTest::newRow(qPrintable(a + u", credit note"_s)) << a << qint64(1000002) << false;
+            QTest::newRow(qPrintable(a + u", return order"_s)) << a << qint64(1000003) << false;
+            QTest::newRow(qPrintable(a + u", credit note, page loading"_s)) << a << qint64(1000002) << true;
+            QTest::newRow(qPrintable(a + u", return order, page loading"_s)) << a << qint64(1000003) << true;
+        }
+    }
+    void activeReturnRefused()
+    {
+        QFETCH(QString, action);
+        QFETCH(qint64, orderId);
+        QFETCH(bool, whileLoading);
+        const Json o = order(orderId);
+        OrderListPageState *s = nullptr;
+        if (whileLoading) {
+            Navigator::instance().replaceAll(u"DashboardPage"_s);
+            s = new OrderListPageState();
+            Navigator::instance().push(u"OrderListPage"_s, {}, s);
+            QTRY_VERIFY(!sim().requestsTo(u"/api/v1/models/C_Order"_s, "GET").empty());
+        } else {
+            s = openHistory();
+        }
+        sim().clearRequests();
+        runDetached(s->_onOrderAction(action, o));
+        QTRY_COMPARE(toastTexts(), QStringList{uiText(u"returnAlreadyExists"_s)});
+        QCOMPARE(ToastMessage::instance().history().front().type, ToastType::warning);
+        QTRY_VERIFY(!OrderActionGuard::instance().isBusy(orderId));
+        QTRY_VERIFY(!s->_isLoadingHistory && !s->_isPageLoading && !s->_isSyncing);
+        int pageReads = 0; // the page itself, not the return orders asked for
+        for (const auto &r : sim().requestsTo(u"/api/v1/models/C_Order"_s, "GET"))
+            pageReads += r.queryValue(u"$filter"_s).contains(u"Ref_Order_ID"_s) ? 0 : 1;
+        QVERIFY(pageReads >= 1);
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(sim().countRequests(kMemo, "POST"), 0);
+        QCOMPARE(Navigator::instance().pages(), QStringList({u"DashboardPage"_s, u"OrderListPage"_s}));
+        QCOMPARE(toastTexts().size(), 1);
+    }
+
+    // The gift invoice only for a completed order that is no return, whatever code arrives.
+    void giftInvoiceRefused_data()
+    {
+        QTest::addColumn<qint64>("orderId");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("completed sale") << qint64(1000000) << true;
+        QTest::newRow("draft") << qint64(kDraftOrder) << false;
+        QTest::newRow("return order") << qint64(1000005) << false;
+    }
+    void giftInvoiceRefused()
+    {
+        QFETCH(qint64, orderId);
+        QFETCH(bool, asked);
+        auto *s = openHistory();
+        runDetached(s->_onOrderAction(u"printGiftInvoice"_s, order(orderId)));
+        QTest::qWait(50);
+        QCOMPARE(Dialogs::instance().count(), asked ? 1 : 0);
+    }
+
+    // The print confirmation of the history: "yes" shares the A4 document with no printer;
+    // "no" or a dismissal builds nothing.
+    void printFromHistory_data()
+    {
+        QTest::addColumn<QVariant>("answer");
+        QTest::addColumn<int>("shared");
+        QTest::newRow("yes") << QVariant(true) << 1;
+        QTest::newRow("no") << QVariant(false) << 0;
+        QTest::newRow("dismissed") << QVariant() << 0;
+    }
+    void printFromHistory()
+    {
+        QFETCH(QVariant, answer);
+        QFETCH(int, shared);
+        auto backend = std::make_shared<RecordingPrintBackend>();
+        PrintService::instance().setBackend(backend);
+        auto *s = openHistory();
+        const Json o = order(1000000);
+        runDetached(s->_onOrderAction(u"printTicket"_s, o));
+        QCOMPARE(answerTop(answer), u"print"_s);
+        if (shared)
+            QTRY_COMPARE(int(backend->shared.size()), 1);
+        else
+            QTest::qWait(50);
+        PrintService::instance().setBackend(nullptr);
+        QCOMPARE(int(backend->shared.size()), shared);
+        QCOMPARE(backend->printersAsked, shared);
+        if (shared)
+            QCOMPARE(backend->shared[0].fileName, u"Pedido_"_s + qstr(o["DocumentNo"].get<std::string>()) + u".pdf"_s);
+    }
+
+    // The convert sheet: no types gives the help toast; otherwise neither returns nor the
+    // order's own type, names from "name", "Name" or ours.
+    void convertSheet()
+    {
+        auto *s = openHistory();
+        const Json o = order(1000000); // type 1000000
+        runDetached(s->_onOrderAction(u"convert"_s, o));
+        QTRY_COMPARE(toastTexts(), QStringList{uiText(u"noDocTypesAvailable"_s)});
+        QCOMPARE(ToastMessage::instance().history().front().type, ToastType::help);
+
+        POS::refundDocTypeId = 1000004;
+        POS::docTypesComplete = Json::parse(R"([{"id":1000000,"name":"Orden POS"},{"id":1000001,"name":"Orden Estándar"},
+            {"id":"1000002","Name":"Cotización"},{"id":1000003},{"id":1000004,"name":"Prepago"},
+            {"id":1000005,"name":"Devolución","DocSubTypeSO":"RM"}])");
+        QStringList names;
+        for (const ConvertOption &c : convertOptions(o))
+            names << c.name + u'=' + QString::number(c.id.value_or(-1));
+        QCOMPARE(names, QStringList({u"Orden Estándar=1000001"_s, u"Cotización=1000002"_s,
+                                     uiText(u"genericDocument"_s) + u"=1000003"_s}));
+        runDetached(s->_onOrderAction(u"convert"_s, o));
+        QTRY_COMPARE(Dialogs::instance().count(), 1);
+        const QVariantList rows = Dialogs::instance().top()->args.value(u"options"_s).toList();
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows[0].toMap().value(u"label"_s).toString(), u"Orden Estándar"_s);
+        QVERIFY(rows[0].toMap().value(u"chevron"_s).toBool());
+        Dialogs::instance().dismiss();
+        QTest::qWait(20);
+        QCOMPARE(Navigator::instance().pages().last(), u"OrderListPage"_s);
+    }
+
+    // A running action marks its order's card busy and signals only that: the menu entries
+    // stay the same objects (an open or closing menu keeps its items) and those that change the
+    // order read as off.
+    void busyCardKeepsItsEntries()
+    {
+        auto *s = openHistory();
+        HistoryEntriesModel *model = s->entries();
+        int row = -1;
+        for (int r = 0; r < model->rowCount() && row < 0; ++r)
+            if (model->index(r).data(HistoryEntriesModel::KindRole).toString() == u"order"_s)
+                row = r;
+        QVERIFY(row >= 0);
+        const qint64 id = *orderIdOf(std::get<Json>(model->entries()[size_t(row)]));
+        const QVariant actionsBefore = model->index(row).data(HistoryEntriesModel::ActionsRole);
+        QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+        {
+            OrderActionLease lease(id);
+            QCOMPARE(changed.size(), 1);
+            QCOMPARE(changed[0][2].value<QList<int>>(), QList<int>{HistoryEntriesModel::ActionBusyRole});
+            QVERIFY(model->index(row).data(HistoryEntriesModel::ActionBusyRole).toBool());
+            for (int r = 0; r < model->rowCount(); ++r)
+                if (r != row && model->index(r).data(HistoryEntriesModel::KindRole).toString() == u"order"_s)
+                    QCOMPARE(model->index(r).data(HistoryEntriesModel::ActionBusyRole).toBool(),
+                             orderIdOf(std::get<Json>(model->entries()[size_t(r)])) == id);
+            QCOMPARE(model->index(row).data(HistoryEntriesModel::ActionsRole), actionsBefore);
+        }
+        QCOMPARE(changed.size(), 2);
+        QVERIFY(!model->index(row).data(HistoryEntriesModel::ActionBusyRole).toBool());
+        for (const QVariant &entry : actionsBefore.toList()) {
+            const QVariantMap e = entry.toMap();
+            QCOMPARE(e.value(u"changesOrder"_s).toBool(), isStateChangingAction(e.value(u"code"_s).toString()));
+        }
+        QCOMPARE(isStateChangingAction(u"refund"_s) && isStateChangingAction(u"arc"_s)
+                     && isStateChangingAction(u"docComplete"_s),
+                 true);
+        QVERIFY(!isStateChangingAction(u"printTicket"_s) && !isStateChangingAction(u"convert"_s));
+    }
+
+    void guard()
+    {
+        auto &g = OrderActionGuard::instance();
+        QSignalSpy spy(&g, &OrderActionGuard::busyChanged);
+        {
+            OrderActionLease first(7);
+            QVERIFY(first.held());
+            OrderActionLease second(7);
+            QVERIFY(!second.held());
+            QVERIFY(g.isBusy(7));
+            QVERIFY(OrderActionLease(8).held());
+            QVERIFY(!g.isBusy(8));
+        }
+        QVERIFY(!g.isBusy(7));
+        QVERIFY(g.tryBegin(7));
+        g.end(7);
+        QCOMPARE(spy.size(), 6);
+    }
+};
+
+VELK_TEST_MAIN(TestOrderActions)
+#include "test_order_actions.moc"

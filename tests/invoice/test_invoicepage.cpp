@@ -1,0 +1,660 @@
+// The invoice-payment screen and its amount dialog: loading, selection, processing once, printing.
+#include "support/order_entry.h"
+#include "support/test_support.h"
+
+#include "app/app_themes.h"
+#include "shell/startup.h"
+#include "cache/order_history_repository.h"
+#include "invoice/invoice_payment_dialog_state.h"
+#include "invoice/invoice_payment_page_rules.h"
+#include "invoice/invoice_payment_page_state.h"
+#include "platform/print_service.h"
+#include "printing/print_format.h"
+#include "simulator.h"
+
+using namespace velk;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+PaymentMethodRecord method(qint64 id, const char *code, const char *name)
+{
+    PaymentMethodRecord m;
+    m.id = id;
+    m.name = QString::fromUtf8(name);
+    if (code)
+        m.tenderTypeID = QString::fromUtf8(code);
+    return m;
+}
+
+Json invoice(qint64 id, double total, double paid, double debt)
+{
+    return Json{{"id", id},          {"documentNo", std::to_string(id)}, {"grandTotal", total},
+                {"totalPaid", paid}, {"outstandingDebt", debt},          {"paymentProgress", total > 0 ? paid / total : 0}};
+}
+
+std::vector<InvoicePaymentField> fields(const QString &cash, const QString &card, const char *cardCode = "C")
+{
+    return {{method(10, "X", "Efectivo"), cash}, {method(11, cardCode, "Tarjeta"), card}};
+}
+
+InvoicePaymentConditions ready()
+{
+    InvoicePaymentConditions c;
+    c.loadingSalesReps = false;
+    c.salesRepChosen = true;
+    c.customerSelected = true;
+    c.selectedInvoiceCount = 1;
+    c.hasBankAccount = true;
+    return c;
+}
+
+std::vector<qint64> ids(const std::vector<Json> &invoices)
+{
+    std::vector<qint64> out;
+    for (const Json &i : invoices)
+        out.push_back(i["id"].get<qint64>());
+    return out;
+}
+
+} // namespace
+
+constexpr qint64 kTrapiche = 1000007; // two open invoices: 20867 (105.54) and 20860 (52.77, 20.00 paid)
+const QString kInvoicesPath = u"/api/v1/models/C_Invoice"_s;
+
+Json trapiche()
+{
+    return Json{{"id", kTrapiche}, {"name", "Restaurante El Trapiche, S.A."}, {"TaxID", "155-1-2"}, {"locationName", "Calle 50"}};
+}
+
+class TestInvoicePage : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::SimFixture> fx;
+    std::shared_ptr<RecordingPrintBackend> printer;
+
+    // The screen pushed and loaded over a terminal session of the demo shop.
+    InvoicePaymentPageState *openScreen()
+    {
+        fx = test::startOrderEntryTest();
+        test::terminalSession(fx->sim());
+        POS::bankAccountId = 1000000; // the demo terminal's bank account
+        printer = std::make_shared<RecordingPrintBackend>();
+        PrintService::instance().setBackend(printer);
+        Navigator::instance().push(u"InvoicePaymentPage"_s);
+        auto *s = qobject_cast<InvoicePaymentPageState *>(Navigator::instance().currentState());
+        if (!s || !test::settle([s] {
+                return !s->loadingSalesReps() && !s->loadingPaymentMethods() && !s->loadingCustomers();
+            }))
+            return nullptr;
+        return s;
+    }
+    static bool selectTrapiche(InvoicePaymentPageState *s)
+    {
+        s->_selectCustomer(trapiche());
+        return test::settle([s] { return !s->loadingInvoices(); }) && s->invoices()->count() == 2;
+    }
+    // Both open invoices of the customer chosen whole, paid half cash, half by the second method.
+    static void fillPayment(InvoicePaymentPageState *s)
+    {
+        for (const Json &i : s->invoices()->rows())
+            s->storeInvoiceAmount(i, i["outstandingDebt"].get<double>());
+        const auto &methods = s->paymentMethods();
+        s->paymentField(methods[0].id)->setText(u"50"_s);
+        s->fillWithRemaining(methods[1].id);
+    }
+    static qint64 posts(velksim::Simulator &sim) { return qint64(sim.requestsTo(u"/api/v1/batch"_s, "POST").size()); }
+    // The invoices of the newest allocation's lines, in the server's order, each once.
+    static std::vector<qint64> allocatedInvoices(velksim::Simulator &sim, qint64 *allocationId = nullptr)
+    {
+        qint64 newest = 0;
+        for (const Json &h : sim.table(u"C_AllocationHdr"_s).all())
+            newest = std::max(newest, h["id"].get<qint64>());
+        if (allocationId)
+            *allocationId = newest;
+        std::vector<qint64> out;
+        for (const Json &l : sim.table(u"C_AllocationLine"_s).all())
+            if (l["C_AllocationHdr_ID"] == Json(newest)) {
+                const qint64 id = jsonRefId(l, "C_Invoice_ID").value_or(0);
+                if (std::find(out.begin(), out.end(), id) == out.end())
+                    out.push_back(id);
+            }
+        return out;
+    }
+    static bool answerPrintQuestion(bool print)
+    {
+        if (!test::settle([] {
+                return Dialogs::instance().top() && Dialogs::instance().top()->args.value(u"title"_s) == u"Confirmar impresión"_s;
+            }))
+            return false;
+        Dialogs::instance().answer(print);
+        return true;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { registerPageStates(); }
+    void cleanup()
+    {
+        if (fx) {
+            test::closeOrderEntryScreens();
+            PrintService::instance().setBackend(nullptr);
+            fx.reset();
+        }
+    }
+
+    // ------------------------------------------------------------ the state against the server
+    void loadsAndSelects()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(!s->paymentMethods().empty());
+        for (const auto &m : s->paymentMethods())
+            QVERIFY(!m.isDiscount);
+        QVERIFY(!s->salesReps().empty());
+        QCOMPARE(s->selectedSalesRepId(), s->_defaultSalesRepId());
+        QVERIFY(s->customers()->count() > 0);
+        QVERIFY(selectTrapiche(s));
+        QCOMPARE(s->customerSearch()->text(), u"Restaurante El Trapiche, S.A."_s);
+        QVERIFY(s->customerSelected());
+        // Editing the text clears the selection; the text the selection set does not.
+        s->customerTextEdited(s->customerSearch()->text());
+        QVERIFY(s->customerSelected());
+        s->customerTextEdited(u"Restaurante El"_s);
+        QVERIFY(!s->customerSelected());
+        QCOMPARE(s->invoices()->count(), 0);
+        QCOMPARE(s->customerSearch()->text(), QString());
+    }
+
+    // A's answer arriving after B's is dropped; a failed load offers the retry.
+    void latestCustomerWins()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        velksim::Failure slow;
+        slow.status = 0;
+        slow.delayMs = 400;
+        fx->sim().failNext("GET", kInvoicesPath, slow);
+        s->_selectCustomer(Json{{"id", 1000006}, {"name", "Otro"}});
+        QVERIFY(selectTrapiche(s));
+        QTest::qWait(600);
+        QCOMPARE(s->invoices()->count(), 2);
+        QCOMPARE(s->selectedCustomerId(), kTrapiche);
+
+        fx->sim().failNext("GET", kInvoicesPath, velksim::Failure::withStatus(500, ""));
+        s->_reloadInvoices();
+        QVERIFY(test::settle([s] { return !s->loadingInvoices(); }));
+        QCOMPARE(s->invoiceError(), uiText(u"invoiceLoadError"_s));
+        s->_reloadInvoices();
+        QVERIFY(test::settle([s] { return !s->loadingInvoices(); }));
+        QCOMPARE(s->invoiceError(), QString());
+        QCOMPARE(s->invoices()->count(), 2);
+    }
+
+    void singleMatchSelected()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        s->customerSearch()->setText(QString());
+        s->_loadCustomers();
+        QVERIFY(test::settle([s] { return !s->loadingCustomers(); }));
+        QTest::qWait(50);
+        QVERIFY(!s->customerSelected());
+        s->customerSearch()->setText(u"Trapiche"_s);
+        s->_loadCustomers();
+        QVERIFY(test::settle([s] { return s->customerSelected() && !s->loadingInvoices(); }));
+        QCOMPARE(s->selectedCustomerId(), kTrapiche);
+    }
+
+    // Two activations in one frame give one question and one batch; the payment then caches,
+    // asks to print, prints the roll ticket and resets.
+    void processOnceAndReset()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        printer->printerList = {PrinterEntry{u"Caja"_s, true}};
+        QVERIFY(selectTrapiche(s));
+        // chosen in the reverse of the listed order: the allocation follows the choice
+        const std::vector<Json> listed = s->invoices()->rows();
+        for (auto it = listed.rbegin(); it != listed.rend(); ++it)
+            s->storeInvoiceAmount(*it, (*it)["outstandingDebt"].get<double>());
+        const std::vector<qint64> chosen = ids(s->selection().invoices());
+        QCOMPARE(chosen, (std::vector<qint64>{listed[1]["id"].get<qint64>(), listed[0]["id"].get<qint64>()}));
+        s->paymentField(s->paymentMethods()[0].id)->setText(u"50"_s);
+        s->fillWithRemaining(s->paymentMethods()[1].id);
+        QVERIFY(s->canProcessPayments());
+        s->_processPayments();
+        s->_processPayments();
+        QCOMPARE(Dialogs::instance().pendingKinds(), QStringList{u"ConfirmDialog"_s});
+        QVERIFY(s->isProcessing());
+        Dialogs::instance().answer(true);
+        QVERIFY(test::settle([] { return Dialogs::instance().pendingKinds().size() == 1 && Dialogs::instance().top()->args.value(u"title"_s) == u"Confirmar impresión"_s; }));
+        QCOMPARE(posts(fx->sim()), 1);
+        Dialogs::instance().answer(true);
+        QVERIFY(test::settle([s] { return !s->isProcessing(); }));
+        QCOMPARE(printer->jobs.size(), size_t(1));
+        QVERIFY(printer->jobs[0].jobName.startsWith(u"Recibo_Pago_"_s));
+        QVERIFY(!s->customerSelected());
+        QCOMPARE(s->selection().size(), 0);
+        QCOMPARE(s->selectedSalesRepId(), s->_defaultSalesRepId());
+        QCOMPARE(test::toastTexts(), QStringList{uiText(u"invoicePaymentsCreated"_s)});
+        QCOMPARE(posts(fx->sim()), 1);
+        qint64 allocationId = 0;
+        QCOMPARE(allocatedInvoices(fx->sim(), &allocationId), chosen);
+        // the receipt is in the local history
+        QVERIFY(OrderHistoryRepository::instance().box());
+        QVERIFY(OrderHistoryRepository::instance().box()->contains(OrderHistoryRepository::receiptKey(allocationId)));
+        // Both debts were paid whole: the customer has no open invoice left.
+        s->_selectCustomer(trapiche());
+        QVERIFY(test::settle([s] { return !s->loadingInvoices(); }));
+        QCOMPARE(s->invoiceError(), QString());
+        QCOMPARE(s->invoices()->count(), 0);
+    }
+
+    void declinedQuestionFreesTheButton()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(selectTrapiche(s));
+        fillPayment(s);
+        s->_processPayments();
+        QVERIFY(!s->canProcessPayments());
+        Dialogs::instance().answer(false);
+        QVERIFY(test::settle([s] { return !s->isProcessing(); }));
+        QVERIFY(s->canProcessPayments());
+        QCOMPARE(posts(fx->sim()), 0);
+    }
+
+    // The amount dialog: refused amounts keep it open with the message, the next keystroke
+    // clears it; an answer stores the amount, a reopened invoice shows it and reads "edit".
+    void amountDialog()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(selectTrapiche(s));
+        const Json first = s->invoices()->rows()[0];
+        s->_showInvoiceDialog(first);
+        QCOMPARE(Dialogs::instance().pendingKinds(), QStringList{u"InvoicePaymentDialog"_s});
+        auto *d = qobject_cast<InvoicePaymentDialogState *>(Dialogs::instance().top()->state);
+        QVERIFY(d);
+        QVERIFY(!d->isEdit());
+        QCOMPARE(d->amountController()->text(), QString());
+        QVERIFY(!d->acceptsText(u"12.345"_s));
+        QVERIFY(!d->acceptsText(u"0.004"_s));
+        QVERIFY(!s->acceptsAmountText(u"12.345"_s));
+        d->amountController()->setText(u"0.00"_s);
+        QVERIFY(!d->submit().isValid());
+        QCOMPARE(d->errorText(), uiText(u"invalidInvoicePaymentAmount"_s));
+        d->amountController()->setText(u"12,3"_s);
+        QCOMPARE(d->errorText(), QString());
+        const QVariant amount = d->submit();
+        QCOMPARE(amount.toDouble(), 12.3);
+        Dialogs::instance().answer(amount);
+        QVERIFY(test::settle([s] { return s->selection().size() == 1; }));
+        QCOMPARE(s->totals().allocatedValue, 12.3);
+
+        // Reopened: its amount to 2 decimals and "edit"; cancelling keeps it.
+        s->_showInvoiceDialog(*s->selection().find(first["id"].get<qint64>()));
+        d = qobject_cast<InvoicePaymentDialogState *>(Dialogs::instance().top()->state);
+        QVERIFY(d && d->isEdit());
+        QCOMPARE(d->amountController()->text(), u"12.30"_s);
+        Dialogs::instance().dismiss();
+        QTest::qWait(20);
+        QCOMPARE(s->totals().allocatedValue, 12.3);
+
+        // An invoice tapped and cancelled stays unselected.
+        s->_showInvoiceDialog(s->invoices()->rows()[1]);
+        Dialogs::instance().dismiss();
+        QTest::qWait(20);
+        QCOMPARE(s->selection().size(), 1);
+    }
+
+    // With no printer listed the roll ticket is shared under its file name, with no toast.
+    void noPrinterShares()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(selectTrapiche(s));
+        fillPayment(s);
+        s->_processPayments();
+        Dialogs::instance().answer(true);
+        QVERIFY(test::settle([] { return Dialogs::instance().top() && Dialogs::instance().top()->args.value(u"title"_s) == u"Confirmar impresión"_s; }));
+        Dialogs::instance().answer(true);
+        QVERIFY(test::settle([s] { return !s->isProcessing(); }));
+        QVERIFY(printer->jobs.empty());
+        QCOMPARE(printer->shared.size(), size_t(1));
+        QVERIFY(printer->shared[0].fileName.startsWith(u"Recibo_Pago_"_s));
+        QVERIFY(printer->shared[0].fileName.endsWith(u".pdf"_s));
+        QCOMPARE(test::toastTexts(), QStringList{uiText(u"invoicePaymentsCreated"_s)});
+    }
+
+    // A refused batch keeps everything; one that may have been recorded leaves nothing to post.
+    void failedBatch_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("refused") << 400 << true;
+        QTest::newRow("server error") << 500 << false;
+    }
+    void failedBatch()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, kept);
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(selectTrapiche(s));
+        fillPayment(s);
+        fx->sim().failNext("POST", u"/api/v1/batch"_s, velksim::Failure::apiError(status, "rechazado"));
+        s->_processPayments();
+        Dialogs::instance().answer(true);
+        QVERIFY(test::settle([s] { return !s->isProcessing() && !s->loadingInvoices(); }));
+        QCOMPARE(test::toastTexts().size(), 1);
+        QVERIFY(s->customerSelected());
+        QCOMPARE(s->selection().size(), kept ? 2 : 0);
+        QCOMPARE(s->paymentField(s->paymentMethods()[0].id)->text().isEmpty(), !kept);
+        QCOMPARE(s->canProcessPayments(), kept);
+        QCOMPARE(s->invoices()->count(), 2);
+    }
+
+    // Recorded on the server but not confirmed: the reply's warning as the toast, then the reset.
+    void unconfirmedPaymentWarnsAndResets()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(selectTrapiche(s));
+        for (const Json &i : s->invoices()->rows())
+            s->storeInvoiceAmount(i, i["outstandingDebt"].get<double>());
+        s->paymentField(s->paymentMethods()[0].id)->setText(print::fixed2(s->totals().allocatedValue));
+        QVERIFY(s->canProcessPayments());
+        const QByteArray drafted = R"([{"statusCode":201,"body":{"id":9000001,"DocumentNo":"7744","DocStatus":{"id":"DR"}}},
+            {"statusCode":201,"body":{"id":9000002}},{"statusCode":201,"body":{"id":9000003,"DocumentNo":"560","DocStatus":"CO"}}])";
+        fx->sim().failNext("POST", u"/api/v1/batch"_s, velksim::Failure::afterCommit(velksim::Failure::withStatus(200, drafted)));
+        s->_processPayments();
+        Dialogs::instance().answer(true);
+        QVERIFY(answerPrintQuestion(false));
+        QVERIFY(test::settle([s] { return !s->isProcessing(); }));
+        const auto toasts = ToastMessage::instance().history();
+        QCOMPARE(toasts.size(), qsizetype(1));
+        QCOMPARE(toasts[0].type, ToastType::warning);
+        QVERIFY2(toasts[0].text.startsWith(u"El pago quedó registrado en el servidor, pero no se pudo confirmar: "_s),
+                 qPrintable(toasts[0].text));
+        QVERIFY(!s->customerSelected());
+        QCOMPARE(s->selection().size(), 0);
+        QCOMPARE(s->paymentField(s->paymentMethods()[0].id)->text(), QString());
+        QCOMPARE(s->selectedSalesRepId(), s->_defaultSalesRepId());
+    }
+
+    // The screen, filled in, and the amount dialog, offscreen in both themes without a warning.
+    void loadsOffscreen_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void loadsOffscreen()
+    {
+        QFETCH(bool, dark);
+        appThemeNotifier().setTheme(dark ? AppThemes::darkTheme() : AppThemes::lightTheme(), false);
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(selectTrapiche(s));
+        fillPayment(s);
+        s->paymentField(s->paymentMethods()[0].id)->setText(u"60"_s); // a difference and its warning
+        QVERIFY(!s->warningKey().isEmpty());
+        QStringList warnings = test::loadQmlOffscreen(u"InvoicePaymentPage"_s, {{u"state"_s, QVariant::fromValue<QObject *>(s)}}, 150);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+
+        Json invoice = s->invoices()->rows()[0];
+        invoice["lines"] = Json::array({Json{{"productName", "Arroz 5 lb"}, {"quantity", 2}, {"price", 4.25}},
+                                        Json{{"quantity", 1}, {"price", "3.10"}},
+                                        Json{{"productName", "Aceite"}, {"quantity", "1,5"}, {"price", 2}}});
+        for (std::optional<double> initial : {std::optional<double>(), std::optional<double>(12.5)}) {
+            InvoicePaymentDialogState dialog(invoice, initial);
+            warnings = test::loadQmlOffscreen(u"InvoicePaymentDialog"_s,
+                                              {{u"handle"_s, 0},
+                                               {u"args"_s, QVariantMap()},
+                                               {u"state"_s, QVariant::fromValue<QObject *>(&dialog)}},
+                                              100);
+            QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+        }
+        invoice.erase("lines");
+        InvoicePaymentDialogState noLines(invoice, std::nullopt);
+        QVERIFY(noLines.lines().isEmpty());
+        warnings = test::loadQmlOffscreen(u"InvoicePaymentDialog"_s,
+                                          {{u"handle"_s, 0}, {u"args"_s, QVariantMap()}, {u"state"_s, QVariant::fromValue<QObject *>(&noLines)}},
+                                          100);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+        appThemeNotifier().setTheme(AppThemes::lightTheme(), false);
+    }
+
+    // The lines table's cells: the card reading (no "," as "."), "Producto" without a name.
+    void lineCells_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("cells");
+        QTest::newRow("whole") << uR"({"productName":"Arroz","quantity":2,"price":4.25})"_s
+                               << QStringList{u"Arroz"_s, u"2.00"_s, u"$4.25"_s, u"$8.50"_s};
+        QTest::newRow("no name") << uR"({"productName":"  ","quantity":1,"price":"3.10"})"_s
+                                 << QStringList{u"Producto"_s, u"1.00"_s, u"$3.10"_s, u"$3.10"_s};
+        QTest::newRow("comma unread") << uR"({"productName":"Aceite","quantity":"1,5","price":2})"_s
+                                      << QStringList{u"Aceite"_s, u"0.00"_s, u"$2.00"_s, u"$0.00"_s};
+        QTest::newRow("nothing") << u"{}"_s << QStringList{u"Producto"_s, u"0.00"_s, u"$0.00"_s, u"$0.00"_s};
+    }
+    void lineCells()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, cells);
+        const InvoiceLineCells c = invoiceLineCells(Json::parse(line.toStdString()));
+        QCOMPARE((QStringList{c.product, c.quantity, c.price, c.subtotal}), cells);
+    }
+
+    // ------------------------------------------------------------ readings
+    void readings_data()
+    {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<double>("screen");
+        QTest::addColumn<double>("card");
+        QTest::newRow("number") << u"12.345"_s << 12.345 << 12.345;
+        QTest::newRow("comma text") << u"\"12,50\""_s << 12.5 << 0.0;
+        QTest::newRow("point text") << u"\"7.25\""_s << 7.25 << 7.25;
+        QTest::newRow("two points") << u"\"1.2.3\""_s << 0.0 << 0.0;
+        QTest::newRow("empty") << u"\"\""_s << 0.0 << 0.0;
+        QTest::newRow("null") << u"null"_s << 0.0 << 0.0;
+        QTest::newRow("word") << u"\"abc\""_s << 0.0 << 0.0;
+    }
+    void readings()
+    {
+        QFETCH(QString, json);
+        QFETCH(double, screen);
+        QFETCH(double, card);
+        const Json v = Json::parse(json.toStdString());
+        QCOMPARE(invoiceScreenMoney(v), screen);
+        QCOMPARE(invoiceCardMoney(v), card);
+    }
+
+    void typedText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("empty") << u""_s << true;
+        QTest::newRow("integer") << u"40"_s << true;
+        QTest::newRow("comma two") << u"40,00"_s << true;
+        QTest::newRow("trailing point") << u"12."_s << true;
+        QTest::newRow("third decimal") << u"12.345"_s << false;
+        QTest::newRow("tiny third decimal") << u"0.004"_s << false;
+        QTest::newRow("two separators") << u"1.2.3"_s << false;
+        QTest::newRow("minus") << u"-5"_s << false;
+        QTest::newRow("letter") << u"5a"_s << false;
+    }
+    void typedText()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        QCOMPARE(acceptsInvoiceAmountText(text), accepted);
+    }
+
+    // ------------------------------------------------------------ selection order
+    void selectionOrder()
+    {
+        InvoiceSelection s;
+        QVERIFY(s.store(invoice(1, 50, 0, 50), 10));  // X
+        QVERIFY(s.store(invoice(2, 30, 0, 30), 20));  // Y
+        QVERIFY(s.store(invoice(1, 50, 0, 50), 15));  // editing X keeps its place
+        QCOMPARE(ids(s.invoices()), (std::vector<qint64>{1, 2}));
+        QCOMPARE(s.find(1)->at("amountToPay").get<double>(), 15.0);
+        QVERIFY(s.remove(1));
+        QVERIFY(!s.remove(1));
+        QVERIFY(s.store(invoice(1, 50, 0, 50), 15)); // chosen again: to the end
+        QCOMPARE(ids(s.invoices()), (std::vector<qint64>{2, 1}));
+        QVERIFY(!s.store(Json{{"documentNo", "x"}}, 5));
+        QCOMPARE(s.size(), 2);
+    }
+
+    // ------------------------------------------------------------ derived values and the button
+    void derivedValues()
+    {
+        InvoiceSelection s;
+        s.store(invoice(1, 100, 25, 75), 50);
+        s.store(Json{{"id", 2}, {"grandTotal", "50,00"}, {"totalPaid", "0"}, {"outstandingDebt", 50}}, 10);
+        const auto t = computeInvoicePaymentTotals(s.invoices(), fields(u"12,50"_s, u"1.2.3"_s));
+        QCOMPARE(t.selectedValue, 150.0);
+        QCOMPARE(t.allocatedValue, 60.0);
+        QCOMPARE(t.historicalPaidValue, 25.0);
+        QCOMPARE(t.outstandingDebtValue, 125.0);
+        QCOMPARE(t.historicalPaymentProgress, 25.0 / 150.0);
+        QCOMPARE(t.paymentValue, 12.5);
+        QCOMPARE(t.usedPaymentMethods.size(), size_t(1)); // "1.2.3" reads 0: its method is unused
+        QCOMPARE(t.usedPaymentMethods[0].id, qint64(10));
+        QVERIFY(!t.paymentTotalsMatch);
+        QCOMPARE(computeInvoicePaymentTotals({}, {}).historicalPaymentProgress, 0.0);
+    }
+
+    // The button and the one warning over a table of screen states.
+    void canProcess_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<QString>("cash");
+        QTest::addColumn<QString>("card");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("warning");
+        enum { None, Processing, RepsLoading, NoRep, NoCustomer, NoInvoice, NoBank, BlankCode, NoRepList };
+        QTest::newRow("ready") << int(None) << u"60.00"_s << u"40.00"_s << true << u""_s;
+        QTest::newRow("within the cent") << int(None) << u"60.004"_s << u"40"_s << true << u""_s;
+        QTest::newRow("a cent over") << int(None) << u"60.01"_s << u"40"_s << false << u"invoicePaymentTotalsMismatch"_s;
+        QTest::newRow("five over") << int(None) << u"65"_s << u"40"_s << false << u"invoicePaymentTotalsMismatch"_s;
+        QTest::newRow("zero amounts") << int(None) << u""_s << u""_s << false << u""_s;
+        QTest::newRow("processing") << int(Processing) << u"60"_s << u"40"_s << false << u""_s;
+        QTest::newRow("reps loading") << int(RepsLoading) << u"60"_s << u"40"_s << false << u""_s;
+        QTest::newRow("no rep chosen") << int(NoRep) << u"60"_s << u"40"_s << false << u"salesRepRequired"_s;
+        QTest::newRow("no rep listed") << int(NoRepList) << u"60"_s << u"40"_s << false << u""_s;
+        QTest::newRow("no customer") << int(NoCustomer) << u"60"_s << u"40"_s << false << u""_s;
+        QTest::newRow("no invoice") << int(NoInvoice) << u"60"_s << u"40"_s << false << u""_s;
+        QTest::newRow("no bank account") << int(NoBank) << u"60"_s << u"40"_s << false << u"paymentBankAccountRequired"_s;
+        QTest::newRow("blank tender code") << int(BlankCode) << u"60"_s << u"40"_s << false << u"paymentTenderTypeRequired"_s;
+    }
+    void canProcess()
+    {
+        QFETCH(int, change);
+        QFETCH(QString, cash);
+        QFETCH(QString, card);
+        QFETCH(bool, enabled);
+        QFETCH(QString, warning);
+        enum { None, Processing, RepsLoading, NoRep, NoCustomer, NoInvoice, NoBank, BlankCode, NoRepList };
+        InvoicePaymentConditions c = ready();
+        bool repsListed = true;
+        switch (change) {
+        case Processing: c.isProcessing = true; break;
+        case RepsLoading: c.loadingSalesReps = true; c.salesRepChosen = false; break;
+        case NoRep: c.salesRepChosen = false; break;
+        case NoRepList: c.salesRepChosen = false; repsListed = false; break;
+        case NoCustomer: c.customerSelected = false; break;
+        case NoInvoice: c.selectedInvoiceCount = 0; break;
+        case NoBank: c.hasBankAccount = false; break;
+        default: break;
+        }
+        InvoiceSelection s;
+        s.store(invoice(1, 100, 0, 100), 100);
+        const auto t = computeInvoicePaymentTotals(s.invoices(), fields(cash, card, change == BlankCode ? "  " : "C"));
+        QCOMPARE(canProcessInvoicePayments(c, t), enabled);
+        QCOMPARE(invoicePaymentWarningKey(c, repsListed, t).value_or(QString()), warning);
+    }
+
+    // ------------------------------------------------------------ the amount dialog
+    void dialogAmount_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("debt");
+        QTest::addColumn<double>("expected"); // -1: refused
+        QTest::newRow("whole debt") << u"40"_s << 40.0 << 40.0;
+        QTest::newRow("comma") << u"40,00"_s << 40.0 << 40.0;
+        QTest::newRow("partial") << u"12,34"_s << 20.0 << 12.34;
+        QTest::newRow("a cent over") << u"40.01"_s << 40.0 << -1.0;
+        QTest::newRow("zero") << u"0"_s << 40.0 << -1.0;
+        QTest::newRow("zero cents") << u"0.00"_s << 40.0 << -1.0;
+        QTest::newRow("empty") << u""_s << 40.0 << -1.0;
+        QTest::newRow("third decimal") << u"12.345"_s << 20.0 << -1.0;
+        QTest::newRow("below a cent") << u"0.004"_s << 20.0 << -1.0;
+        QTest::newRow("unreadable") << u"1.2.3"_s << 20.0 << -1.0;
+    }
+    void dialogAmount()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, debt);
+        QFETCH(double, expected);
+        const auto amount = checkInvoicePaymentAmount(text, invoice(1, debt, 0, debt));
+        if (expected < 0)
+            QVERIFY(!amount);
+        else
+            QCOMPARE(amount.value_or(-1), expected);
+    }
+    void dialogInitialText()
+    {
+        QCOMPARE(invoiceAmountInitialText(std::nullopt), QString());
+        QCOMPARE(invoiceAmountInitialText(12.5), u"12.50"_s);
+        QCOMPARE(invoiceAmountInitialText(12.345), u"12.35"_s);
+    }
+
+    // ------------------------------------------------------------ the batch's input
+    void paymentLinesFollowTheMethods()
+    {
+        const auto f = fields(u"60"_s, u"40,5"_s);
+        const Json lines = buildInvoicePaymentLines({f[1], {method(12, "K", "Cheque"), u""_s}, f[0]});
+        QCOMPARE(lines.size(), size_t(2));
+        QCOMPARE(lines[0]["id"].get<qint64>(), 11);
+        QCOMPARE(lines[0]["amount"].get<double>(), 40.5);
+        QCOMPARE(lines[0]["tenderTypeID"].get<std::string>(), "C");
+        QCOMPARE(lines[1]["id"].get<qint64>(), 10);
+        QCOMPARE(lines[1]["amount"].get<double>(), 60.0);
+    }
+
+    // Two invoices of 12.34 and 12.35 are paid with 24.69.
+    void centsAddUp()
+    {
+        InvoiceSelection s;
+        s.store(invoice(1, 12.34, 0, 12.34), *checkInvoicePaymentAmount(u"12.34"_s, invoice(1, 12.34, 0, 12.34)));
+        s.store(invoice(2, 12.35, 0, 12.35), *checkInvoicePaymentAmount(u"12,35"_s, invoice(2, 12.35, 0, 12.35)));
+        const auto t = computeInvoicePaymentTotals(s.invoices(), fields(u"24.69"_s, u""_s));
+        QVERIFY(canProcessInvoicePayments(ready(), t));
+    }
+
+    void fillWithRemaining_data()
+    {
+        QTest::addColumn<double>("allocated");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the rest") << 25.50 << u"10"_s << u"15.50"_s;
+        QTest::newRow("covered") << 25.50 << u"30"_s << u"0.00"_s;
+        QTest::newRow("nothing selected") << 0.0 << u""_s << u"0.00"_s;
+        QTest::newRow("comma other") << 100.0 << u"33,33"_s << u"66.67"_s;
+    }
+    void fillWithRemaining()
+    {
+        QFETCH(double, allocated);
+        QFETCH(QString, other);
+        QFETCH(QString, expected);
+        // The second field's own text never counts.
+        QCOMPARE(fillWithRemainingText(fields(other, u"999"_s), 1, allocated), expected);
+    }
+};
+
+VELK_TEST_MAIN(TestInvoicePage)
+#include "test_invoicepage.moc"

@@ -1,0 +1,757 @@
+// The organisation profile card: reads and writes against the simulator, logo, address and printer
+// lines.
+#include "support/demo.h"
+#include "support/pdf_read_back.h"
+#include "support/test_support.h"
+
+#include "api/log.h"
+#include "api/session.h"
+#include "app/app_themes.h"
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "shell/startup.h"
+#include "app/text_controller.h"
+#include "app/toast_message.h"
+#include "platform/encoding.h"
+#include "platform/file_picker.h"
+#include "printing/pos_ticket.h"
+#include "settings/org_settings_card_state.h"
+#include "settings/pos_printer_requests.h"
+#include "settings/org_settings_requests.h"
+#include "simulator.h"
+
+#include <QTemporaryDir>
+
+using namespace velk;
+using namespace Qt::StringLiterals;
+using velksim::Failure;
+
+namespace {
+
+const QString kOrg = u"/api/v1/models/AD_Org/"_s; // the record's own path (the list's prefix is also AD_OrgInfo's)
+const QString kOrgInfo = u"/api/v1/models/AD_OrgInfo"_s;
+const QString kLocation = u"/api/v1/models/C_Location"_s;
+const QString kCountry = u"/api/v1/models/C_Country"_s;
+const QString kCity = u"/api/v1/models/C_City"_s;
+const QString kPrinterLines = u"/api/v1/models/QVT_POSPrinterConfig"_s;
+constexpr qint64 kPanama = 265;
+constexpr qint64 kDavidTerminal = 1000001; // no ticket-line record on the server
+
+Json bodyOf(const velksim::RecordedRequest &r)
+{
+    return parseJson(QByteArrayView(r.body));
+}
+
+QStringList toastTexts()
+{
+    QStringList out;
+    for (const auto &t : ToastMessage::instance().history())
+        out.append(t.text);
+    return out;
+}
+
+QStringList logLines(const QString &tag)
+{
+    QStringList out;
+    for (const Json &e : CurrentLogMessage::log)
+        if (jsonString(e, "tag") == tag)
+            out.append(jsonString(e, "message").value_or(QString()));
+    return out;
+}
+
+// A page of country records with the given "row-count" member (none when null).
+QByteArray countryPage(int records, const Json &rowCount)
+{
+    Json body = Json::object();
+    if (!rowCount.is_null())
+        body["row-count"] = rowCount;
+    Json list = Json::array();
+    for (int i = 0; i < records; ++i)
+        list.push_back(Json{{"id", 5000 + i}, {"Name", "País " + std::to_string(i)}, {"CountryCode", "X"}});
+    body["records"] = list;
+    return dumpJsonBytes(body);
+}
+
+} // namespace
+
+class TestOrgSettings : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::SimFixture> fx;
+    std::shared_ptr<RecordingFilePickerBackend> picker;
+    QTemporaryDir files;
+
+    velksim::Simulator &sim() { return fx->sim(); }
+
+    // A picture file for the recording picker.
+    QString pictureFile(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = files.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+
+    int orgReads()
+    {
+        int n = 0;
+        for (const auto &r : sim().requests())
+            n += r.method == "GET" && r.path == u"/api/v1/models/AD_Org"_s;
+        return n;
+    }
+
+    OrgSettingsCardState *openCard()
+    {
+        Navigator::instance().replaceAll(u"SettingsPage"_s);
+        Navigator::instance().push(u"OrgSettingsPage"_s);
+        auto *card = qobject_cast<OrgSettingsCardState *>(Navigator::instance().currentState());
+        if (card && !QTest::qWaitFor([&] { return !card->isLoading(); }, 10000))
+            qWarning() << "the card did not load";
+        return card;
+    }
+
+    bool saveAndWait(OrgSettingsCardState *card)
+    {
+        const int toasts = int(ToastMessage::instance().history().size());
+        card->save();
+        return QTest::qWaitFor([&] { return int(ToastMessage::instance().history().size()) > toasts && !card->isLoading(); },
+                               10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        registerPageStates();
+        picker = std::make_shared<RecordingFilePickerBackend>();
+        FilePicker::instance().setBackend(picker);
+    }
+    void init()
+    {
+        SessionReset::everything();
+        CurrentLogMessage::clear();
+        fx = std::make_unique<test::SimFixture>();
+        Navigator::instance().clear();
+        Dialogs::instance().dismissAll();
+        ToastMessage::instance().clearHistory();
+        Localization::instance().setLanguage(u"es"_s);
+        picker->answers.clear();
+        picker->titles.clear();
+    }
+    void cleanup()
+    {
+        Dialogs::instance().dismissAll();
+        Navigator::instance().clear();
+        fx.reset();
+    }
+
+    // --- rules ---
+
+    void visualAddress_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("identifier") << R"({"identifier":"Calle 50, Panamá","Address1":"Calle 50"})" << "Calle 50, Panamá";
+        QTest::newRow("empty identifier") << R"({"identifier":"","Address1":"Calle 50"})" << "Calle 50";
+        QTest::newRow("blank identifier") << R"({"identifier":"   ","Address1":"Calle 50"})" << "Calle 50";
+        QTest::newRow("commas only") << R"({"identifier":" ,, ","Address1":"Calle 50"})" << "Calle 50";
+        QTest::newRow("blank between commas") << R"({"identifier":", ,","Address1":"Calle 50"})" << ", ,";
+        QTest::newRow("no identifier") << R"({"Address1":"Vía España"})" << "Vía España";
+        QTest::newRow("nothing") << R"({})" << "";
+    }
+    void visualAddress()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, expected);
+        QCOMPARE(velk::visualAddress(parseJson(location)), expected);
+    }
+
+    void writeBodies_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("name trimmed") << dumpJsonBytes(orgNameBody(u"  Tienda  "_s)) << QByteArray(R"({"Name":"Tienda"})");
+        QTest::newRow("name cleared") << dumpJsonBytes(orgNameBody(u"   "_s)) << QByteArray(R"({"Name":""})");
+        QTest::newRow("org info, all") << dumpJsonBytes(orgInfoBody(u" 155-1 "_s, u"45"_s, u" 6612 "_s, u"a@b.pa"_s))
+                                       << QByteArray(R"({"TaxID":"155-1","dv":"45","Phone2":"6612","EMail":"a@b.pa"})");
+        QTest::newRow("org info, blanks left out") << dumpJsonBytes(orgInfoBody(u""_s, u"  "_s, u""_s, u" "_s))
+                                                   << QByteArray(R"({"TaxID":""})");
+        QTest::newRow("location, all") << dumpJsonBytes(locationBody(265, 600, u" Panamá "_s, u" Calle 1 "_s))
+                                       << QByteArray(R"({"C_Country_ID":{"id":265},"C_City_ID":{"id":600},"City":"Panamá","Address1":"Calle 1"})");
+        QTest::newRow("location, no city") << dumpJsonBytes(locationBody(265, std::nullopt, u""_s, u""_s))
+                                           << QByteArray(R"({"C_Country_ID":{"id":265},"City":"","Address1":""})");
+        PrinterLines lines;
+        lines.headers = {u"A"_s, u""_s, u"C"_s, u""_s};
+        lines.footers = {u""_s, u"F2"_s, u""_s, u""_s};
+        QTest::newRow("ticket lines") << dumpJsonBytes(posPrinterConfigBody(1000000, lines))
+                                      << QByteArray(R"({"C_POS_ID":{"id":1000000},"Header1":"A","Header2":"","Header3":"C","Header4":"","Footer1":"","Footer2":"F2","Footer3":"","Footer4":""})");
+        QTest::newRow("country entry") << dumpJsonBytes(_normalizeLookup(Json::parse(R"({"id":7,"Name":"Chile","CountryCode":"CL","model-name":"c_country"})")))
+                                       << QByteArray(R"({"id":7,"name":"Chile","CountryCode":"CL"})");
+        QTest::newRow("entry by identifier") << dumpJsonBytes(_normalizeLookup(Json::parse(R"({"id":"8","identifier":"David","CountryCode":null})")))
+                                             << QByteArray(R"({"id":"8","name":"David"})");
+        QTest::newRow("entry without name") << dumpJsonBytes(_normalizeLookup(Json::parse(R"({"id":9})"))) << QByteArray(R"({"id":9,"name":""})");
+    }
+    void writeBodies()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, expected);
+        QCOMPARE(body, expected);
+    }
+
+    // --- reads ---
+
+    void readOrganization_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("full") << "full"
+            << R"({"adOrgId":1000000,"cLocationId":1000000,"name":"Tienda Bella Vista","taxId":"155704321-2-2019","dv":"45","phone":"6612-3456","email":"bellavista@velkdemo.com.pa","countryId":265,"cityId":600,"cityName":"Panamá","address1":"Vía España, Edificio Torre Las Américas, Local 3","visualAddress":"Vía España, Edificio Torre Las Américas, Local 3"})";
+        QTest::newRow("no org info") << "noOrgInfo"
+            << R"({"adOrgId":1000000,"cLocationId":null,"name":"Tienda Bella Vista","taxId":"","dv":"","phone":"","email":"","countryId":null,"cityId":null,"cityName":"","address1":"","visualAddress":""})";
+        QTest::newRow("location unreadable") << "locationFails"
+            << R"({"adOrgId":1000000,"cLocationId":1000000,"name":"Tienda Bella Vista","taxId":"155704321-2-2019","dv":"45","phone":"6612-3456","email":"bellavista@velkdemo.com.pa","countryId":null,"cityId":null,"cityName":"","address1":"","visualAddress":""})";
+    }
+    void readOrganization()
+    {
+        QFETCH(QString, variant);
+        QFETCH(QString, expected);
+        test::demo::quickSession(sim(), false);
+        Token::orgInfoUid = u"earlier"_s;
+        if (variant == u"noOrgInfo")
+            sim().table(u"AD_OrgInfo"_s).remove(1000000);
+        if (variant == u"locationFails")
+            sim().failNext("GET", kLocation, Failure::withStatus(500, R"({"title":null,"status":500,"detail":"x"})"));
+        const auto settings = test::run(fetchOrganizationSettings());
+        QVERIFY(settings);
+        QCOMPARE(qstr(dumpJson(*settings)), expected);
+        if (variant == u"noOrgInfo")
+            QCOMPARE(Token::orgInfoUid, std::optional<QString>(u"earlier"_s));
+        else
+            QVERIFY(Token::orgInfoUid != std::optional<QString>(u"earlier"_s) && !Token::orgInfoUid->isEmpty());
+        if (variant == u"locationFails")
+            QVERIFY(logLines(u"fetchOrganizationSettings"_s).value(0).startsWith(u"fetchOrganizationSettings C_Location: 500"_s));
+    }
+
+    void readOrganizationFailures_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("500") << 0;
+        QTest::newRow("html page") << 1;
+        QTest::newRow("dropped") << 2;
+        QTest::newRow("no organisation") << 3;
+    }
+    void readOrganizationFailures()
+    {
+        QFETCH(int, kind);
+        test::demo::quickSession(sim(), false);
+        if (kind == 0)
+            sim().failNext("GET", u"/api/v1/models/AD_Org"_s, Failure::withStatus(500));
+        else if (kind == 1)
+            sim().failNext("GET", u"/api/v1/models/AD_Org"_s, Failure::htmlPage());
+        else if (kind == 2)
+            sim().failNext("GET", u"/api/v1/models/AD_Org"_s, Failure::drop());
+        else
+            Token::organizationId.reset();
+        QVERIFY(!test::run(fetchOrganizationSettings()));
+        const QStringList lines = logLines(u"fetchOrganizationSettings"_s);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(!lines[0].contains(u"exception"_s, Qt::CaseInsensitive) || lines[0].startsWith(u"Excepcion en"_s));
+    }
+
+    // --- the save ---
+
+    void saveOutcomes_data()
+    {
+        QTest::addColumn<QString>("variant");
+        QTest::addColumn<bool>("expected");
+        QTest::addColumn<QStringList>("writes"); // the writes sent, in order
+        const QStringList all = {u"PUT AD_Org"_s, u"PUT AD_OrgInfo"_s, u"PUT C_Location"_s};
+        QTest::newRow("every write 200") << "ok" << true << all;
+        QTest::newRow("every write 204") << "204" << true << all;
+        QTest::newRow("no organisation id") << "noOrgId" << false << QStringList{u"PUT AD_OrgInfo"_s, u"PUT C_Location"_s};
+        QTest::newRow("no org-info uid") << "noUid" << false << QStringList{u"PUT AD_Org"_s, u"PUT C_Location"_s};
+        QTest::newRow("location fails") << "locationFails" << false << all;
+        QTest::newRow("no location id") << "noLocation" << true << QStringList{u"PUT AD_Org"_s, u"PUT AD_OrgInfo"_s};
+    }
+    void saveOutcomes()
+    {
+        QFETCH(QString, variant);
+        QFETCH(bool, expected);
+        QFETCH(QStringList, writes);
+        test::demo::quickSession(sim(), false);
+        Token::orgInfoUid.reset();
+        OrganizationSave s;
+        s.adOrgId = 1000000;
+        s.cLocationId = 1000000;
+        s.countryId = kPanama;
+        s.cityId = 601;
+        s.cityName = u"San Miguelito"_s;
+        s.address1 = u"Calle 5"_s;
+        s.name = u"Tienda"_s;
+        s.taxId = u"155-2"_s;
+        if (variant == u"204") {
+            for (const QString &p : {kOrg, kOrgInfo, kLocation})
+                sim().failNext("PUT", p, Failure::withStatus(204));
+        } else if (variant == u"noOrgId") {
+            s.adOrgId.reset();
+            Token::organizationId.reset();
+            Token::orgInfoUid = qstr(sim().table(u"AD_OrgInfo"_s).find(1000000)->uid);
+        } else if (variant == u"noUid") {
+            sim().table(u"AD_OrgInfo"_s).remove(1000000);
+        } else if (variant == u"locationFails") {
+            sim().failNext("PUT", kLocation, Failure::withStatus(500));
+        } else if (variant == u"noLocation") {
+            s.cLocationId.reset();
+        }
+        QCOMPARE(test::run(saveOrganizationSettings(s)), expected);
+        QStringList made;
+        for (const auto &r : sim().requests())
+            if (r.method == "PUT" && r.path.startsWith(u"/api/v1/models/"_s))
+                made.append(QString::fromLatin1(r.method) + u" "_s + r.path.section(u'/', 4, 4));
+        QCOMPARE(made, writes);
+        if (variant == u"ok") {
+            auto loc = sim().lastRequest(kLocation, "PUT");
+            QCOMPARE(qstr(dumpJson(bodyOf(*loc))),
+                     uR"({"C_Country_ID":{"id":265},"C_City_ID":{"id":601},"City":"San Miguelito","Address1":"Calle 5"})"_s);
+            QCOMPARE(logLines(u"saveOrganizationSettings"_s).size(), 2); // the two OK lines
+        }
+    }
+
+    void oneLookupForLogoAndSave()
+    {
+        test::demo::quickSession(sim(), false);
+        Token::orgInfoUid.reset();
+        QVERIFY(test::run(updateOrgLogo(test::pngOf({30, 10}, Qt::red))));
+        QVERIFY(POS::hasCustomLogo);
+        OrganizationSave s;
+        s.name = u"Tienda"_s;
+        s.taxId = u"1"_s;
+        QVERIFY(test::run(saveOrganizationSettings(s)));
+        QCOMPARE(sim().countRequests(kOrgInfo, "GET"), 1);
+        const auto logoPut = sim().requestsTo(kOrgInfo, "PUT").front();
+        QCOMPARE(qstr(dumpJson(bodyOf(logoPut))),
+                 u"{\"Logo_ID\":{\"data\":\""_s + base64Encode(test::pngOf({30, 10}, Qt::red)) + u"\"}}"_s);
+    }
+
+    void logoForOrganisationZeroSendsNothing()
+    {
+        test::demo::quickSession(sim(), false);
+        Token::organizationId = 0;
+        const auto before = sim().requests().size();
+        QVERIFY(!test::run(updateOrgLogo("x")));
+        for (auto i = before; i < sim().requests().size(); ++i)
+            QVERIFY(!sim().requests()[i].path.startsWith(kOrgInfo));
+        QCOMPARE(logLines(u"updateOrgLogo"_s), QStringList{u"updateOrgLogo: intento de guardar en Org 0 o token nulo"_s});
+    }
+
+    // --- lookups ---
+
+    void paging_data()
+    {
+        QTest::addColumn<QByteArray>("page");   // empty: the seeded countries
+        QTest::addColumn<int>("pages");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<int>("entries");
+        QTest::newRow("seeded countries") << QByteArray() << 0 << 3 << 249;
+        QTest::newRow("row-count as text") << countryPage(100, "250") << 3 << 3 << 300;
+        QTest::newRow("row-count as number") << countryPage(100, 250) << 3 << 3 << 300;
+        QTest::newRow("no row-count") << countryPage(100, Json()) << 1 << 1 << 100;
+        QTest::newRow("empty page") << countryPage(0, 900) << 1 << 1 << 0;
+        QTest::newRow("malformed UTF-8") << QByteArray("{\"row-count\":1,\"records\":[{\"id\":1,\"Name\":\"Pa\xff\xfe\"}]}")
+                                         << 1 << 1 << 0;
+    }
+    void paging()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(int, pages);
+        QFETCH(int, requests);
+        QFETCH(int, entries);
+        test::demo::quickSession(sim(), false);
+        if (!page.isEmpty()) {
+            Failure f = Failure::withStatus(200, page);
+            f.count = pages;
+            sim().failNext("GET", kCountry, f);
+        }
+        const Json list = test::run(fetchCountries());
+        QCOMPARE(int(list.size()), entries);
+        const auto sent = sim().requestsTo(kCountry, "GET");
+        QCOMPARE(int(sent.size()), requests);
+        for (int i = 0; i < requests; ++i)
+            QCOMPARE(sent[size_t(i)].rawQuery, QByteArray("$skip=") + QByteArray::number(i * 100)
+                                                   + "&$select=Name%2CCountryCode&$orderby=Name");
+        if (QByteArray(QTest::currentDataTag()) == "seeded countries") {
+            QCOMPARE(list[0], Json::parse(R"({"id":302,"name":"Afghanistan","CountryCode":"AF"})"));
+            bool panama = false;
+            for (const Json &c : list)
+                panama = panama || c == Json::parse(R"({"id":265,"name":"Panamá","CountryCode":"PA"})");
+            QVERIFY(panama);
+        }
+        if (QByteArray(QTest::currentDataTag()) == "malformed UTF-8")
+            QVERIFY(logLines(u"fetchCountries"_s).value(0).startsWith(u"Excepcion en fetchCountries: "_s));
+    }
+
+    void citiesOfACountry()
+    {
+        test::demo::quickSession(sim(), false);
+        const Json cities = test::run(fetchCities(kPanama));
+        QCOMPARE(int(cities.size()), 14);
+        QCOMPARE(cities[0], Json::parse(R"({"id":611,"name":"Aguadulce"})"));
+        QCOMPARE(sim().requestsTo(kCity, "GET").front().rawQuery,
+                 QByteArray("$skip=0&$filter=C_Country_ID%20eq%20265&$select=Name&$orderby=Name"));
+        sim().failNext("GET", kCity, Failure::withStatus(500));
+        QCOMPARE(test::run(fetchCities(kPanama)), Json::array());
+        QVERIFY(logLines(u"fetchCities"_s).value(0).startsWith(u"fetchCities: 500"_s));
+    }
+
+    // --- ticket lines ---
+
+    void printerLinesWrite_data()
+    {
+        QTest::addColumn<qint64>("recordId");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("positive id") << qint64(1000000) << QByteArray("PUT") << kPrinterLines + u"/1000000"_s;
+        QTest::newRow("id 0") << qint64(0) << QByteArray("POST") << kPrinterLines;
+        QTest::newRow("no id") << qint64(-1) << QByteArray("POST") << kPrinterLines;
+    }
+    void printerLinesWrite()
+    {
+        QFETCH(qint64, recordId);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        test::demo::quickSession(sim(), true);
+        PrinterLines lines;
+        lines.headers = {u"H1"_s, u"H2"_s, u""_s, u""_s};
+        lines.footers = {u"F1"_s, u""_s, u""_s, u""_s};
+        const std::optional<qint64> id = recordId < 0 ? std::nullopt : std::optional<qint64>(recordId);
+        QVERIFY(test::run(savePOSPrinterConfig(id, test::demo::kTerminal, lines)));
+        const auto sent = sim().lastRequest(kPrinterLines, method);
+        QVERIFY(sent);
+        QCOMPARE(sent->path, path);
+        QCOMPARE(POS::header2, std::optional<QString>(u"H2"_s));
+        QCOMPARE(POS::footer1, std::optional<QString>(u"F1"_s));
+        QCOMPARE(POS::header3, std::optional<QString>(u""_s));
+
+        sim().failNext(method, kPrinterLines, Failure::withStatus(500));
+        lines.headers[0] = u"otro"_s;
+        QVERIFY(!test::run(savePOSPrinterConfig(id, test::demo::kTerminal, lines)));
+        QCOMPARE(POS::header1, std::optional<QString>(u"H1"_s));
+        QVERIFY(logLines(u"savePOSPrinterConfig"_s).value(0).startsWith(u"savePOSPrinterConfig Error: 500"_s));
+    }
+
+    // --- the card ---
+
+    void phoneOnlyInBackOffice()
+    {
+        test::demo::quickSession(sim(), false);
+        POS::printerLogo = test::pngOf({30, 10}, Qt::blue);
+        auto *card = openCard();
+        QVERIFY(card);
+        QVERIFY(!card->hasChanges());
+        QVERIFY(!card->canSave());
+        QCOMPARE(card->phoneController()->text(), u"6612-3456"_s);
+        QCOMPARE(int(card->countries().size()), 249);
+        QCOMPARE(int(card->cities().size()), 14);
+        const auto reads = orgReads();
+        card->phoneController()->setText(u" 6000-1111 "_s);
+        QVERIFY(card->canSave());
+        QVERIFY(saveAndWait(card));
+        QCOMPARE(toastTexts().last(), uiText(u"settingsSavedSuccess"_s));
+        QCOMPARE(sim().countRequests(kOrg, "PUT"), 1);
+        QCOMPARE(sim().countRequests(kOrgInfo, "PUT"), 1);
+        QCOMPARE(sim().countRequests(kLocation, "PUT"), 1);
+        QCOMPARE(sim().countRequests(kPrinterLines), 0);
+        QVERIFY(!bodyOf(*sim().lastRequest(kOrgInfo, "PUT")).contains("Logo_ID"));
+        QCOMPARE(orgReads(), reads + 1);
+        QCOMPARE(card->phoneController()->text(), u"6000-1111"_s); // the server's value after the reload
+        QCOMPARE(POS::printerPhone, std::optional<QString>(u"6000-1111"_s));
+        QVERIFY(!card->hasChanges());
+    }
+
+    void logoUploads_data()
+    {
+        QTest::addColumn<bool>("sameBytes");
+        QTest::addColumn<bool>("uploadFails");
+        QTest::newRow("same bytes as the session logo") << true << false;
+        QTest::newRow("new logo") << false << false;
+        QTest::newRow("upload refused") << false << true;
+    }
+    void logoUploads()
+    {
+        QFETCH(bool, sameBytes);
+        QFETCH(bool, uploadFails);
+        test::demo::quickSession(sim(), false);
+        const QByteArray session = test::pngOf({30, 10}, Qt::blue);
+        const QByteArray picked = sameBytes ? session : test::pngOf({60, 20}, Qt::red);
+        POS::printerLogo = session;
+        auto *card = openCard();
+        picker->answers.push_back(pictureFile(u"logo.png"_s, picked));
+        card->pickLogo();
+        QTRY_VERIFY(card->hasChanges());
+        QCOMPARE(*card->logoBytes(), picked);
+        if (uploadFails)
+            sim().failNext("PUT", kOrgInfo, Failure::withStatus(500));
+        QVERIFY(saveAndWait(card));
+        const auto puts = sim().requestsTo(kOrgInfo, "PUT");
+        const bool uploaded = !puts.empty() && bodyOf(puts.front()).contains("Logo_ID");
+        QCOMPARE(uploaded, !sameBytes);
+        QCOMPARE(sim().countRequests(kOrg, "PUT"), 1); // the save goes on
+        if (uploadFails) {
+            QCOMPARE(toastTexts(), (QStringList{uiText(u"errorUploadingLogo"_s), uiText(u"settingsSaveError"_s)}));
+            QCOMPARE(*POS::printerLogo, session);
+            QVERIFY(card->hasChanges());
+            QCOMPARE(*card->logoBytes(), picked);
+        } else {
+            QCOMPARE(toastTexts(), QStringList{uiText(u"settingsSavedSuccess"_s)});
+            QCOMPARE(*POS::printerLogo, picked);
+        }
+    }
+
+    void nothingPickedChangesNothing()
+    {
+        test::demo::quickSession(sim(), false);
+        auto *card = openCard();
+        card->pickLogo();
+        QTRY_COMPARE(picker->titles.size(), 1);
+        QVERIFY(!card->hasChanges());
+        picker->titles.clear();
+    }
+
+    void printerLinesNotSavedAfterOrganisationFailure()
+    {
+        test::demo::quickSession(sim(), true);
+        auto *card = openCard();
+        QCOMPARE(card->lineController(0)->text(), u"VELK DEMO, S.A."_s);
+        QCOMPARE(card->printerStatusController()->text(), u"Configuración cargada"_s);
+        card->lineController(3)->setText(u"Tel. 6000-0000"_s);
+        sim().failNext("PUT", kOrg, Failure::withStatus(500));
+        QVERIFY(saveAndWait(card));
+        QCOMPARE(toastTexts().last(), uiText(u"settingsSaveError"_s));
+        QCOMPARE(sim().countRequests(kPrinterLines, "PUT") + sim().countRequests(kPrinterLines, "POST"), 0);
+        QVERIFY(card->hasChanges());
+        QCOMPARE(POS::header4, std::optional<QString>());
+    }
+
+    void firstSavePostsThenPuts()
+    {
+        test::demo::quickSession(sim(), true);
+        POS::terminalId = kDavidTerminal;
+        auto *card = openCard();
+        QCOMPARE(card->printerStatusController()->text(), QString());
+        QVERIFY(!card->printerConfigId());
+        card->lineController(0)->setText(u"  Caja David  "_s);
+        QVERIFY(saveAndWait(card));
+        QCOMPARE(toastTexts().last(), uiText(u"settingsSavedSuccess"_s));
+        QCOMPARE(sim().countRequests(kPrinterLines, "POST"), 1);
+        QCOMPARE(jsonString(bodyOf(*sim().lastRequest(kPrinterLines, "POST")), "Header1"), u"Caja David"_s);
+        QVERIFY(card->printerConfigId());
+        card->lineController(1)->setText(u"Sucursal"_s);
+        QVERIFY(saveAndWait(card));
+        QCOMPARE(sim().countRequests(kPrinterLines, "POST"), 1);
+        QCOMPARE(sim().lastRequest(kPrinterLines, "PUT")->path,
+                 kPrinterLines + u"/"_s + QString::number(*card->printerConfigId()));
+    }
+
+    void sessionPrintDataAfterSuccess()
+    {
+        test::demo::quickSession(sim(), true);
+        POS::printerAddress = u"antes"_s;
+        auto *card = openCard();
+        card->nameController()->setText(u"  "_s);
+        card->dvController()->setText(u" 46 "_s);
+        card->emailController()->setText(u" caja@velk.pa "_s);
+        card->lineController(4)->setText(u" Gracias "_s);
+        QVERIFY(saveAndWait(card));
+        QCOMPARE(toastTexts().last(), uiText(u"settingsSavedSuccess"_s));
+        QCOMPARE(jsonString(bodyOf(*sim().lastRequest(kOrg, "PUT")), "Name"), QString(u""_s));
+        QCOMPARE(POS::printerName, std::optional<QString>(u""_s));
+        QCOMPARE(POS::printerDv, std::optional<QString>(u"46"_s));
+        QCOMPARE(POS::printerEmail, std::optional<QString>(u"caja@velk.pa"_s));
+        QCOMPARE(POS::printerTaxId, std::optional<QString>(u"155704321-2-2019"_s));
+        QCOMPARE(POS::footer1, std::optional<QString>(u"Gracias"_s));
+        QCOMPARE(POS::header1, std::optional<QString>(u"VELK DEMO, S.A."_s));
+        QCOMPARE(POS::printerAddress, std::optional<QString>(u"antes"_s));
+    }
+
+    void blankRucBlocksTheSave()
+    {
+        test::demo::quickSession(sim(), false);
+        auto *card = openCard();
+        card->phoneController()->setText(u"1"_s);
+        QVERIFY(card->canSave());
+        card->rucController()->setText(u"   "_s);
+        QVERIFY(!card->isRucValid());
+        QVERIFY(!card->canSave());
+        const auto before = sim().requests().size();
+        test::run(card->_saveOrganization());
+        QCOMPARE(sim().requests().size(), before);
+        QCOMPARE(toastTexts(), QStringList{uiText(u"identificationNumber"_s) + u": "_s + uiText(u"requiredField"_s)});
+    }
+
+    // An address that could not be read is left alone by a save of the other fields.
+    void unreadLocationIsNotOverwritten()
+    {
+        test::demo::quickSession(sim(), false);
+        sim().failNext("GET", kLocation, Failure::withStatus(500));
+        auto *card = openCard();
+        QCOMPARE(card->visualAddressController()->text(), QString());
+        card->phoneController()->setText(u"6000-2222"_s);
+        QVERIFY(saveAndWait(card));
+        QCOMPARE(toastTexts().last(), uiText(u"settingsSavedSuccess"_s));
+        QCOMPARE(sim().countRequests(kLocation, "PUT"), 0);
+        QCOMPARE(sim().countRequests(kOrgInfo, "PUT"), 1);
+    }
+
+    void locationDialog_data()
+    {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("accepted") << true;
+        QTest::newRow("cancelled") << false;
+    }
+    void locationDialog()
+    {
+        QFETCH(bool, accept);
+        test::demo::quickSession(sim(), false);
+        auto *card = openCard();
+        card->openLocationDialog();
+        QTRY_COMPARE(Dialogs::instance().pendingKinds(), QStringList{u"OrgLocationDialog"_s});
+        qint64 costaRica = 0;
+        for (const QVariant &c : card->countries())
+            if (c.toMap().value(u"CountryCode"_s) == u"CR"_s)
+                costaRica = c.toMap().value(u"id"_s).toLongLong();
+        card->chooseCountry(costaRica);
+        QVERIFY(!card->cityId().isValid());
+        QTRY_COMPARE(card->cities().size(), 5);
+        card->chooseCity(702);
+        QCOMPARE(card->cityName(), u"Cartago"_s);
+        card->address1Controller()->setText(accept ? u""_s : u"Barrio Amón"_s);
+        Dialogs::instance().answer(accept);
+        QTRY_COMPARE(Dialogs::instance().count(), 0);
+        if (accept)
+            QTRY_COMPARE(card->visualAddressController()->text(), uiText(u"addressUpdated"_s));
+        else
+            QTRY_COMPARE(card->countryId().toLongLong(), kPanama);
+        QCOMPARE(card->cityId().toLongLong(), accept ? 702 : 600);
+        card->phoneController()->setText(u"6000-3333"_s);
+        QVERIFY(saveAndWait(card));
+        const Json body = bodyOf(*sim().lastRequest(kLocation, "PUT"));
+        if (accept) {
+            QCOMPARE(qstr(dumpJson(body)), u"{\"C_Country_ID\":{\"id\":%1},\"C_City_ID\":{\"id\":702},\"City\":\"Cartago\",\"Address1\":\"\"}"_s.arg(costaRica));
+        } else {
+            QCOMPARE(qstr(dumpJson(body)),
+                     uR"({"C_Country_ID":{"id":265},"C_City_ID":{"id":600},"City":"Panamá","Address1":"Vía España, Edificio Torre Las Américas, Local 3"})"_s);
+        }
+    }
+
+    void printerLinesDialogCancelRestores()
+    {
+        test::demo::quickSession(sim(), true);
+        auto *card = openCard();
+        card->openPrinterLinesDialog();
+        QTRY_COMPARE(Dialogs::instance().pendingKinds(), QStringList{u"OrgPrinterLinesDialog"_s});
+        card->lineController(0)->setText(u"Otro"_s);
+        Dialogs::instance().answer(false);
+        QTRY_COMPARE(card->lineController(0)->text(), u"VELK DEMO, S.A."_s);
+        QVERIFY(card->hasChanges());
+        QVERIFY(!card->printerChanged());
+        card->openPrinterLinesDialog();
+        QTRY_COMPARE(Dialogs::instance().count(), 1);
+        Dialogs::instance().answer(true);
+        QTRY_VERIFY(card->printerChanged());
+        QCOMPARE(card->printerStatusController()->text(), u"Cambios pendientes de guardar"_s);
+    }
+
+    void lateCityListDropped()
+    {
+        test::demo::quickSession(sim(), false);
+        auto *card = openCard();
+        card->openLocationDialog();
+        QTRY_COMPARE(Dialogs::instance().count(), 1);
+        sim().failNext("GET", kCity, Failure::delay(400));
+        card->chooseCountry(300); // the first generated country: no cities, answered late
+        card->chooseCountry(kPanama);
+        QTRY_COMPARE(card->cities().size(), 14);
+        QTest::qWait(600);
+        QCOMPARE(card->cities().size(), 14);
+        QCOMPARE(card->countryId().toLongLong(), kPanama);
+    }
+
+    // A ticket built after the save shows the saved header lines and the new logo, without a
+    // new sign-in.
+    void ticketAfterSave()
+    {
+        test::demo::quickSession(sim(), true);
+        auto *card = openCard();
+        picker->answers.push_back(pictureFile(u"red.png"_s, test::pngOf({120, 40}, QColor(220, 0, 0))));
+        card->pickLogo();
+        QTRY_VERIFY(card->hasChanges());
+        card->lineController(0)->setText(u"MINISÚPER NUEVO"_s);
+        card->lineController(1)->setText(u"Sucursal Centro"_s);
+        QVERIFY(saveAndWait(card));
+        QCOMPARE(toastTexts().last(), uiText(u"settingsSavedSuccess"_s));
+        const Json order{{"DocumentNo", "T-1"}, {"GrandTotal", 0}};
+        test::ReadBack pdf(buildPOSTicket(order, std::nullopt).toPdf());
+        const QString text = test::squeezed(pdf.allText());
+        QVERIFY2(text.contains(u"MINISÚPERNUEVO"_s) && text.contains(u"SucursalCentro"_s), qPrintable(pdf.allText()));
+        const QImage img = pdf.render(0, 2);
+        bool red = false;
+        for (int y = 0; y < img.height() && !red; ++y)
+            for (int x = 0; x < img.width() && !red; ++x) {
+                const QColor c = img.pixelColor(x, y);
+                red = c.red() > 180 && c.green() < 60 && c.blue() < 60;
+            }
+        QVERIFY(red);
+    }
+
+    void cardClosedWhileSaving()
+    {
+        test::demo::quickSession(sim(), false);
+        auto *card = openCard();
+        QPointer<OrgSettingsCardState> guard(card);
+        card->phoneController()->setText(u"1"_s);
+        sim().failNext("PUT", kOrg, Failure::delay(300));
+        card->save();
+        Navigator::instance().pop();
+        QTest::qWait(800);
+        QVERIFY(toastTexts().isEmpty());
+    }
+
+    // --- offscreen ---
+
+    void pagesLoadWithoutWarnings_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("pointOfSale");
+        for (const char *t : {"OrgSettingsPage", "OrgLocationDialog", "OrgPrinterLinesDialog"})
+            for (bool dark : {false, true})
+                for (bool pos : {false, true})
+                    QTest::newRow(qPrintable(u"%1 %2 %3"_s.arg(QString::fromLatin1(t), dark ? u"dark"_s : u"light"_s,
+                                                                pos ? u"terminal"_s : u"office"_s)))
+                        << QString::fromLatin1(t) << dark << pos;
+    }
+    void pagesLoadWithoutWarnings()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, dark);
+        QFETCH(bool, pointOfSale);
+        appThemeNotifier().setTheme(dark ? AppThemes::darkTheme() : AppThemes::lightTheme(), false);
+        test::demo::quickSession(sim(), pointOfSale);
+        POS::printerLogo = test::pngOf({30, 10}, Qt::blue);
+        auto *card = openCard();
+        QVERIFY(card);
+        QVariantMap props;
+        if (type == u"OrgSettingsPage") {
+            props = {{u"state"_s, QVariant::fromValue<QObject *>(card)}, {u"args"_s, QVariantMap()}};
+        } else {
+            auto *holder = new OrgSettingsDialogState(card);
+            holder->setParent(card);
+            props = {{u"handle"_s, 1}, {u"args"_s, QVariantMap()}, {u"state"_s, QVariant::fromValue<QObject *>(holder)}};
+        }
+        const QStringList warnings = test::loadQmlOffscreen(type, props, 150);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+};
+
+VELK_TEST_MAIN(TestOrgSettings)
+#include "test_org_settings.moc"

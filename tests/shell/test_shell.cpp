@@ -1,0 +1,1351 @@
+// The program's top: start-up order, the navigator, dialogs, toasts, deep links, the link scheme
+// and the theme.
+#include "support/test_support.h"
+#include "support/order_entry.h"
+#include "support/demo.h"
+#include "support/idle_window.h"
+
+#include "cache/held_ticket_store.h"
+
+#include "auth/login_page_state.h"
+
+#include "app/app_themes.h"
+#include "app/back_request.h"
+#include "app/dialogs.h"
+#include "app/dynamic_loading_dialog.h"
+#include "app/localization.h"
+#include "shell/main_app.h"
+#include "shell/menu_drawer_state.h"
+#include "app/navigator.h"
+#include "shell/startup.h"
+#include "app/theme_switcher.h"
+#include "app/toast_message.h"
+#include "platform/link_delivery.h"
+#include "platform/preferences.h"
+#include "platform/url_scheme_registrar.h"
+
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUuid>
+
+#include <qcoro/qcorotimer.h>
+
+using namespace velk;
+using namespace std::chrono_literals;
+
+namespace {
+
+QQuickWindow *mainWindow()
+{
+    auto *engine = MainApp::instance().engine();
+    if (!engine || engine->rootObjects().isEmpty())
+        return nullptr;
+    return qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst());
+}
+
+QQuickItem *findItem(QQuickWindow *window, const QString &objectName)
+{
+    if (auto *item = window->findChild<QQuickItem *>(objectName))
+        return item;
+    return window->contentItem()->findChild<QQuickItem *>(objectName);
+}
+
+// The visible item of that name once `page` is the only route; null when there is none.
+QQuickItem *visibleItem(QQuickWindow *window, const QString &page, const QString &objectName)
+{
+    velk::registerPageStates();
+    Navigator::instance().replaceAll(page);
+    QTest::qWait(300); // the new page has come in
+    QList<QQuickItem *> items = window->findChildren<QQuickItem *>(objectName);
+    items += window->contentItem()->findChildren<QQuickItem *>(objectName);
+    for (QQuickItem *item : items)
+        if (item->isVisible() && item->width() > 0)
+            return item;
+    return nullptr;
+}
+
+// The shown controls of the window outside it and inside no view that scrolls to them, one
+// line each; `controls` counts the shown controls.
+QStringList controlsOutOfReach(QQuickWindow *window, int &controls)
+{
+    const QRectF shown(0, 0, window->width(), window->height());
+    QStringList outside;
+    QList<QQuickItem *> items = window->findChildren<QQuickItem *>();
+    items += window->contentItem()->findChildren<QQuickItem *>();
+    for (QQuickItem *item : items) {
+        if (!item->isVisible() || !item->inherits("QQuickControl") || item->width() <= 0 || item->height() <= 0)
+            continue;
+        ++controls;
+        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        if (shown.adjusted(-1, -1, 1, 1).contains(box))
+            continue;
+        // inside a view that scrolls to it?
+        bool reachable = false;
+        for (QQuickItem *up = item->parentItem(); up && !reachable; up = up->parentItem()) {
+            if (!up->inherits("QQuickFlickable"))
+                continue;
+            auto *content = up->property("contentItem").value<QQuickItem *>();
+            const QRectF inContent = content ? item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height())) : QRectF();
+            const QRectF view = up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
+            reachable = content && view.bottom() <= shown.bottom() + 1 && view.right() <= shown.right() + 1
+                        && inContent.bottom() <= up->property("contentHeight").toReal() + 1
+                        && inContent.right() <= std::max(up->width(), up->property("contentWidth").toReal()) + 1;
+        }
+        if (!reachable)
+            outside << QStringLiteral("%1 %2 at %3,%4 %5x%6")
+                           .arg(QString::fromLatin1(item->metaObject()->className()), item->objectName())
+                           .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
+    }
+    return outside;
+}
+
+// Every item drawn below `item`, through the visual tree (pages made by the StackView are not
+// QObject children of the window).
+QList<QQuickItem *> itemsBelow(QQuickItem *item)
+{
+    QList<QQuickItem *> out;
+    for (QQuickItem *child : item->childItems()) {
+        out << child;
+        out += itemsBelow(child);
+    }
+    return out;
+}
+
+// The shown item of that object name in the window's visual tree; null when none is shown.
+QQuickItem *shownNamed(QQuickWindow *window, const QString &name)
+{
+    QQuickItem *found = nullptr;
+    for (QQuickItem *item : itemsBelow(window->contentItem()))
+        if (item->objectName() == name && item->isVisible() && item->width() > 0)
+            found = item;
+    return found;
+}
+
+QColor pixelAt(QQuickWindow *window, QPoint p)
+{
+    const QImage frame = window->grabWindow();
+    return frame.pixelColor(int(p.x() * frame.devicePixelRatio()), int(p.y() * frame.devicePixelRatio()));
+}
+
+// A page state that records its own deletion.
+class ProbeState : public QObject {
+public:
+    explicit ProbeState(QString name) { setObjectName(std::move(name)); }
+};
+
+// A page state that takes the back request over and counts it.
+class BackTakingState : public QObject, public BackRequestHandler {
+public:
+    int requests = 0;
+    void handleBackRequest() override { ++requests; }
+};
+
+} // namespace
+
+class TestShell : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init()
+    {
+        MainApp::instance().dispose();
+        test::resetProfile();
+        Navigator::instance().clear();
+        Dialogs::instance().dismissAll();
+        ToastMessage::instance().clearHistory();
+        Localization::instance().initialize();
+        appThemeNotifier().setTheme(AppThemes::lightTheme(), false);
+        UrlSchemeRegistrar::clearRecorded();
+        QTest::qWait(1); // deferred deletions of the previous test
+    }
+
+    // --- start-up ---
+
+    void startupRunsTheStepsInOrder()
+    {
+        QStringList order;
+        StartupHooks h;
+        h.bindToolkit = [&] { order << "toolkit"; };
+        h.registerUrlScheme = [&] { order << "scheme"; };
+        h.installHttpClientSettings = [&] { order << "http"; };
+        h.initializeLocalization = [&] { order << "localization"; };
+        h.initializeCaches = [&]() -> QCoro::Task<void> {
+            order << "caches";
+            co_await QCoro::sleepFor(20ms); // the next step waits for this one
+            order << "caches done";
+        };
+        h.loadUserData = [&] { order << "userData"; };
+        h.applyStoredTheme = [&] { order << "theme"; };
+        h.startMainApp = [&] { order << "mainApp"; };
+        test::run(runStartup(h));
+        QCOMPARE(order, (QStringList{"toolkit", "scheme", "http", "localization", "caches", "caches done",
+                                     "userData", "theme", "mainApp"}));
+    }
+
+    void firstScreen_data()
+    {
+        QTest::addColumn<QVariant>("storedDark");
+        QTest::addColumn<QString>("storedLanguage");
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("language");
+        QTest::newRow("first start") << QVariant() << QString() << false << "es";
+        QTest::newRow("dark stored") << QVariant(true) << QString() << true << "es";
+        QTest::newRow("light stored") << QVariant(false) << QString() << false << "es";
+        QTest::newRow("english stored") << QVariant() << "en" << false << "en";
+        QTest::newRow("dark and english") << QVariant(true) << "en" << true << "en";
+    }
+
+    void firstScreen()
+    {
+        QFETCH(QVariant, storedDark);
+        QFETCH(QString, storedLanguage);
+        QFETCH(bool, dark);
+        QFETCH(QString, language);
+        if (storedDark.isValid())
+            Preferences::instance().setBool(QStringLiteral("isDarkMode"), storedDark.toBool());
+        if (!storedLanguage.isEmpty())
+            Preferences::instance().setString(QStringLiteral("app_language"), storedLanguage);
+
+        test::WarningCollector warnings;
+        test::run(runStartup(defaultStartupHooks()));
+        QQuickWindow *window = mainWindow();
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        QCOMPARE(window->title(), QStringLiteral("Demo Velk"));
+        QCOMPARE(Navigator::instance().pages(), QStringList{"LoginPage"});
+        QCOMPARE(appThemeNotifier().isDark(), dark);
+        QCOMPARE(Localization::instance().language(), language);
+        // The very first frame already has the stored theme's background.
+        const QColor expected = dark ? AppThemes::darkTheme().background : AppThemes::lightTheme().background;
+        QCOMPARE(pixelAt(window, QPoint(4, window->height() - 4)), expected);
+        QVERIFY(findItem(window, QStringLiteral("syncOverlayLayer")));
+        QTest::qWait(50);
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    // --- navigator ---
+
+    void pushGivesThePopResult()
+    {
+        auto &nav = Navigator::instance();
+        nav.replaceAll(QStringLiteral("Home"));
+        auto first = nav.push(QStringLiteral("A"), {{"n", 1}});
+        // On the stack as soon as push returned to its caller.
+        QCOMPARE(nav.pages(), (QStringList{"Home", "A"}));
+        QCOMPARE(nav.routes().last().args.value("n").toInt(), 1);
+        auto second = nav.push(QStringLiteral("B"));
+        nav.pop(QStringLiteral("from B"));
+        nav.pop(42);
+        QCOMPARE(nav.pages(), QStringList{"Home"});
+        QCOMPARE(test::run(std::move(second)), QVariant(QStringLiteral("from B")));
+        QCOMPARE(test::run(std::move(first)), QVariant(42));
+    }
+
+    void popNeverRemovesTheLastRoute()
+    {
+        auto &nav = Navigator::instance();
+        nav.replaceAll(QStringLiteral("Home"));
+        QVERIFY(!nav.canPop());
+        nav.pop(1);
+        QCOMPARE(nav.pages(), QStringList{"Home"});
+    }
+
+    void replaceAndReplaceAllEndTheirPushes()
+    {
+        auto &nav = Navigator::instance();
+        nav.replaceAll(QStringLiteral("Home"));
+        auto a = nav.push(QStringLiteral("A"));
+        nav.replace(QStringLiteral("A2"), {{"k", "v"}});
+        QCOMPARE(nav.pages(), (QStringList{"Home", "A2"}));
+        QCOMPARE(test::run(std::move(a)), QVariant());
+
+        auto b = nav.push(QStringLiteral("B"));
+        auto c = nav.push(QStringLiteral("C"));
+        nav.replaceAll(QStringLiteral("LoginPage"));
+        QCOMPARE(nav.pages(), QStringList{"LoginPage"});
+        QCOMPARE(nav.currentPage(), QStringLiteral("LoginPage"));
+        QCOMPARE(test::run(std::move(b)), QVariant());
+        QCOMPARE(test::run(std::move(c)), QVariant());
+    }
+
+    void statesComeFromTheFactoryAndGoWithTheirRoute()
+    {
+        auto &nav = Navigator::instance();
+        QVariantMap seen;
+        Navigator::registerPage(QStringLiteral("ProbePage"), [&seen](const QVariantMap &args) -> QObject * {
+            seen = args;
+            return new ProbeState(QStringLiteral("made"));
+        });
+        nav.replaceAll(QStringLiteral("Home"));
+        QVERIFY(!nav.currentState()); // a page without a factory has no state
+        auto t = nav.push(QStringLiteral("ProbePage"), {{"id", 7}});
+        QCOMPARE(seen.value("id").toInt(), 7);
+        QPointer<QObject> made = nav.currentState();
+        QVERIFY(made);
+        QCOMPARE(made->objectName(), QStringLiteral("made"));
+        QVERIFY(nav.isShown(made));
+
+        QPointer<QObject> given = new ProbeState(QStringLiteral("given"));
+        auto u = nav.push(QStringLiteral("ProbePage"), {}, given);
+        QCOMPARE(nav.currentState(), given.data()); // a given state wins over the factory
+        QVERIFY(nav.isShown(made));                  // covered, still shown
+
+        nav.pop();
+        QVERIFY(!nav.isShown(given));
+        nav.pop();
+        QVERIFY(!nav.isShown(made));
+        QTRY_VERIFY(made.isNull());
+        QTRY_VERIFY(given.isNull());
+        test::run(std::move(t));
+        test::run(std::move(u));
+    }
+
+    // --- dialogs ---
+
+    void askIsAnsweredByTheView()
+    {
+        auto &d = Dialogs::instance();
+        auto task = d.ask(QStringLiteral("QuantityDialog"), {{"qty", 2}});
+        QCOMPARE(d.pendingKinds(), QStringList{"QuantityDialog"});
+        QCOMPARE(d.top()->args.value("qty").toInt(), 2);
+        d.answer(5);
+        QCOMPARE(d.count(), 0);
+        QCOMPARE(test::run(std::move(task)), QVariant(5));
+    }
+
+    void confirm_data()
+    {
+        QTest::addColumn<int>("action"); // 0 confirm, 1 cancel, 2 dismiss
+        QTest::addColumn<bool>("result");
+        QTest::newRow("confirmed") << 0 << true;
+        QTest::newRow("cancelled") << 1 << false;
+        QTest::newRow("dismissed") << 2 << false;
+    }
+
+    void confirm()
+    {
+        QFETCH(int, action);
+        QFETCH(bool, result);
+        auto &d = Dialogs::instance();
+        auto task = d.confirm(QStringLiteral("¿Seguro?"), QStringLiteral("Se borrará"), QStringLiteral("Sí"));
+        QCOMPARE(d.top()->kind, QStringLiteral("ConfirmDialog"));
+        QCOMPARE(d.top()->args.value("message").toString(), QStringLiteral("Se borrará"));
+        QCOMPARE(d.top()->args.value("confirmText").toString(), QStringLiteral("Sí"));
+        if (action == 0)
+            d.answer(d.top()->handle, true);
+        else if (action == 1)
+            d.answer(d.top()->handle, false);
+        else
+            d.dismiss();
+        QCOMPARE(test::run(std::move(task)), result);
+    }
+
+    void chooseAndTextGiveTheAnswerOrNothing()
+    {
+        auto &d = Dialogs::instance();
+        auto choice = d.choose(QStringLiteral("Impresora"),
+                               {QStringLiteral("EPSON"), QVariantMap{{"value", 3}, {"label", "Otra"}}});
+        const QVariantList options = d.top()->args.value("options").toList();
+        QCOMPARE(options.size(), 2);
+        QCOMPARE(options[0].toMap().value("label").toString(), QStringLiteral("EPSON"));
+        d.answer(options[1].toMap().value("value"));
+        QCOMPARE(test::run(std::move(choice)), QVariant(3));
+
+        auto typed = d.text(QStringLiteral("Nombre"), QStringLiteral("Cliente"), QStringLiteral("Ana"));
+        QCOMPARE(d.top()->args.value("text").toString(), QStringLiteral("Ana"));
+        d.answer(QStringLiteral("Ana María"));
+        QCOMPARE(test::run(std::move(typed)), std::optional<QString>(QStringLiteral("Ana María")));
+
+        auto dropped = d.text(QStringLiteral("Nombre"), QStringLiteral("Cliente"));
+        d.dismiss();
+        QCOMPARE(test::run(std::move(dropped)), std::optional<QString>());
+    }
+
+    void dialogsStackAndCloseByHandle()
+    {
+        auto &d = Dialogs::instance();
+        QPointer<QObject> loadingState = new QObject();
+        const int loading = d.open(QStringLiteral("DynamicLoadingDialog"), {}, loadingState);
+        auto question = d.ask(QStringLiteral("ConfirmDialog"));
+        QCOMPARE(d.pendingKinds(), (QStringList{"DynamicLoadingDialog", "ConfirmDialog"}));
+        const int questionHandle = d.top()->handle;
+
+        d.close(loading); // the one beneath goes; the question stays on top
+        QCOMPARE(d.pendingKinds(), QStringList{"ConfirmDialog"});
+        QTRY_VERIFY(loadingState.isNull());
+        d.answer(loading, true); // unknown handle: nothing happens
+        QCOMPARE(d.count(), 1);
+        d.answer(questionHandle, true);
+        QCOMPARE(test::run(std::move(question)), QVariant(true));
+    }
+
+    void replacingAllRoutesDismissesTheDialogs()
+    {
+        auto &d = Dialogs::instance();
+        Navigator::instance().replaceAll(QStringLiteral("Home"));
+        auto question = d.confirm(QStringLiteral("t"), QStringLiteral("m"));
+        DynamicLoadingDialog::show();
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        QCOMPARE(d.count(), 0);
+        QCOMPARE(test::run(std::move(question)), false);
+    }
+
+    // --- loading dialog ---
+
+    void loadingTextsAdvanceAndStay()
+    {
+        DynamicLoadingDialogState::intervalMs = 20;
+        const int handle = DynamicLoadingDialog::show();
+        auto *state = qobject_cast<DynamicLoadingDialogState *>(Dialogs::instance().top()->state);
+        QVERIFY(state);
+        QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("DynamicLoadingDialog"));
+        QStringList seen{state->textKey()};
+        connect(state, &DynamicLoadingDialogState::indexChanged, this, [&] { seen << state->textKey(); });
+        QTRY_VERIFY(!state->isRunning());
+        QTest::qWait(60);
+        QCOMPARE(seen, (QStringList{"loadingMsg1", "loadingMsg2", "loadingMsg3", "loadingMsg4", "loadingMsg5"}));
+        QCOMPARE(state->textKey(), QStringLiteral("loadingMsg5"));
+        DynamicLoadingDialog::hide(handle);
+        QCOMPARE(Dialogs::instance().count(), 0);
+        DynamicLoadingDialogState::intervalMs = 2000;
+    }
+
+    void closingTheLoadingDialogStopsItsTexts()
+    {
+        DynamicLoadingDialogState::intervalMs = 20;
+        const int handle = DynamicLoadingDialog::show();
+        QPointer<DynamicLoadingDialogState> state =
+            qobject_cast<DynamicLoadingDialogState *>(Dialogs::instance().top()->state);
+        QTRY_VERIFY(state->index() >= 1);
+        DynamicLoadingDialog::hide(handle);
+        QTRY_VERIFY(state.isNull()); // its timer went with it
+        DynamicLoadingDialogState::intervalMs = 2000;
+    }
+
+    // --- toasts ---
+
+    void toastsCloseByTimeEachFromItsOwnStart()
+    {
+        auto &toasts = ToastMessage::instance();
+        toasts.setAutoCloseMs(300);
+        ToastMessage::show(QStringLiteral("primero"), ToastType::success);
+        QTest::qWait(150);
+        ToastMessage::show(QStringLiteral("segundo"), ToastType::failure);
+        ToastMessage::show(QStringLiteral("tercero"), ToastType::warning);
+        QCOMPARE(toasts.count(), 3);
+        QTRY_COMPARE(toasts.count(), 2);
+        QCOMPARE(toasts.openToasts().first().text, QStringLiteral("segundo"));
+        QTRY_COMPARE(toasts.count(), 0);
+        QCOMPARE(toasts.history().size(), 3);
+        QCOMPARE(toasts.history()[2].type, ToastType::warning);
+        toasts.setAutoCloseMs(8000);
+    }
+
+    void toastCloseButtonClosesAtOnce()
+    {
+        auto &toasts = ToastMessage::instance();
+        ToastMessage::show(QStringLiteral("hola"), ToastType::help);
+        const QString id = toasts.openToasts().first().id;
+        QVERIFY(!QUuid::fromString(id).isNull());
+        QCOMPARE(QUuid::fromString(id).version(), QUuid::Random);
+        toasts.close(id);
+        QCOMPARE(toasts.count(), 0);
+    }
+
+    void toastStyles_data()
+    {
+        QTest::addColumn<ToastType>("type");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QColor>("color");
+        QTest::addColumn<QColor>("tint");
+        QTest::newRow("success") << ToastType::success << "ToastType.success" << "check_circle" << QColor(0xFF00B69B) << QColor(0xFF32BC32);
+        QTest::newRow("failure") << ToastType::failure << "ToastType.failure" << "error" << QColor(0xFFEF3826) << QColor(0xFFFF3A30);
+        QTest::newRow("warning") << ToastType::warning << "ToastType.warning" << "warning" << QColor(0xFFFFA756) << QColor(0xFFFFB600);
+        QTest::newRow("help") << ToastType::help << "ToastType.help" << "info" << QColor(0xFF5A8CFF) << QColor(0xFF47AFFF);
+    }
+
+    void toastStyles()
+    {
+        QFETCH(ToastType, type);
+        QFETCH(QString, text);
+        QFETCH(QString, icon);
+        QFETCH(QColor, color);
+        QFETCH(QColor, tint);
+        QCOMPARE(toString(type), text);
+        QCOMPARE(toastStyle(type).icon, icon);
+        QCOMPARE(toastStyle(type).color, color);
+        QCOMPARE(toastStyle(type).tint, tint);
+        QVERIFY(QFile::exists(QStringLiteral(":/assets/img/icons/") + icon + QStringLiteral(".png")));
+    }
+
+    // --- deep links ---
+
+    void loginLinks_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<bool>("login");
+        QTest::newRow("plain") << "velkanto://login" << true;
+        QTest::newRow("path, query, fragment") << "velkanto://login/x/y?a=1#top" << true;
+        QTest::newRow("upper-case scheme and host") << "VELKANTO://LOGIN" << true;
+        QTest::newRow("mixed case") << "Velkanto://Login/" << true;
+        QTest::newRow("user and port") << "velkanto://someone@login:99" << true;
+        QTest::newRow("other host") << "velkanto://dashboard" << false;
+        QTest::newRow("host with dot") << "velkanto://login." << false;
+        QTest::newRow("path, no host") << "velkanto:login" << false;
+        QTest::newRow("empty host") << "velkanto:///login" << false;
+        QTest::newRow("other scheme") << "https://login" << false;
+        QTest::newRow("similar scheme") << "velkant://login" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("garbage") << "::::" << false;
+    }
+
+    void loginLinks()
+    {
+        QFETCH(QString, link);
+        QFETCH(bool, login);
+        QCOMPARE(MainApp::isLoginLink(link), login);
+    }
+
+    void loginLinkReplacesEveryRouteAfterParkingTheOrder()
+    {
+        auto &nav = Navigator::instance();
+        nav.replaceAll(QStringLiteral("DashboardPage"));
+        nav.push(QStringLiteral("OrderNewPage"));
+        QStringList pagesWhileSaving;
+        const quint64 saver = HeldTicketStore::instance().setActiveOrderSaver([&]() -> QCoro::Task<void> {
+            pagesWhileSaving = Navigator::instance().pages();
+            co_await QCoro::sleepFor(10ms);
+        });
+        test::run(MainApp::instance()._handleDeepLink(QStringLiteral("velkanto://login?x=1")));
+        QCOMPARE(pagesWhileSaving, (QStringList{"DashboardPage", "OrderNewPage"}));
+        QCOMPARE(nav.pages(), QStringList{"LoginPage"});
+
+        pagesWhileSaving.clear();
+        nav.push(QStringLiteral("OrderNewPage"));
+        test::run(MainApp::instance()._handleDeepLink(QStringLiteral("velkanto://other")));
+        QCOMPARE(nav.pages(), (QStringList{"LoginPage", "OrderNewPage"}));
+        QVERIFY(pagesWhileSaving.isEmpty()); // nothing parked for a link that is ignored
+        HeldTicketStore::instance().clearActiveOrderSaver(saver);
+
+        // A sale that cannot be parked keeps its screen, and the cashier is told.
+        const quint64 failing = HeldTicketStore::instance().setActiveOrderSaver([]() -> QCoro::Task<void> {
+            co_await QCoro::sleepFor(1ms);
+            throw std::runtime_error("disk full");
+        });
+        test::run(MainApp::instance()._handleDeepLink(QStringLiteral("velkanto://login")));
+        QCOMPARE(nav.pages(), (QStringList{"LoginPage", "OrderNewPage"}));
+        QCOMPARE(ToastMessage::instance().history().back().type, ToastType::failure);
+        HeldTicketStore::instance().clearActiveOrderSaver(failing);
+    }
+
+    void aSecondStartForwardsItsLink()
+    {
+        const QString name = QStringLiteral("velk-test-") + QUuid::createUuid().toString(QUuid::Id128);
+        LinkDelivery first(name);
+        QCOMPARE(test::run(first.forwardOrListen(std::nullopt)), false);
+        QVERIFY(first.isListening());
+        QSignalSpy received(&first, &LinkDelivery::linkReceived);
+
+        LinkDelivery second(name);
+        QCOMPARE(test::run(second.forwardOrListen(QStringLiteral("velkanto://login"))), true);
+        QVERIFY(!second.isListening());
+        QTRY_COMPARE(received.size(), 1);
+        QCOMPARE(received[0][0].toString(), QStringLiteral("velkanto://login"));
+
+        LinkDelivery third(name); // a plain second start runs on its own
+        QCOMPARE(test::run(third.forwardOrListen(std::nullopt)), false);
+        QVERIFY(!third.isListening());
+        QTest::qWait(20);
+        QCOMPARE(received.size(), 1);
+    }
+
+    // The link the program started with and a link a later start hands over both reach the
+    // running program's handler: each takes the cashier back to the sign-in.
+    void startingAndLaterLinksReachTheRunningProgram()
+    {
+        const QString name = QStringLiteral("velk-test-") + QUuid::createUuid().toString(QUuid::Id128);
+        LinkDelivery links(name);
+        QCOMPARE(test::run(links.forwardOrListen(QStringLiteral("velkanto://login"))), false);
+        MainApp::instance().setLinkDelivery(&links, QStringLiteral("velkanto://login"));
+        auto &nav = Navigator::instance();
+        nav.replaceAll(QStringLiteral("DashboardPage"));
+        QVERIFY(MainApp::instance().start());
+        QTRY_COMPARE(nav.pages(), QStringList{"LoginPage"});
+
+        nav.push(QStringLiteral("DashboardPage"));
+        LinkDelivery later(name);
+        QCOMPARE(test::run(later.forwardOrListen(QStringLiteral("velkanto://login"))), true);
+        QTRY_COMPARE(nav.pages(), QStringList{"LoginPage"});
+        MainApp::instance().dispose();
+        MainApp::instance().setLinkDelivery(nullptr, std::nullopt);
+    }
+
+    void linkArguments_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("link");
+        QTest::newRow("none") << QStringList{"velkanto"} << QString();
+        QTest::newRow("link") << QStringList{"velkanto", "velkanto://login"} << "velkanto://login";
+        QTest::newRow("after an option") << QStringList{"velkanto", "--self-test", "velkanto://login"} << "velkanto://login";
+    }
+
+    void linkArguments()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, link);
+        QCOMPARE(LinkDelivery::linkFromArguments(args).value_or(QString()), link);
+    }
+
+    // --- URL scheme ---
+
+    void registryCommand_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("blanks in the path") << R"(C:\Program Files\Velkanto\velkanto.exe)"
+                                            << R"("C:\Program Files\Velkanto\velkanto.exe" "%1")";
+        QTest::newRow("plain path") << R"(D:\pos\velkanto.exe)" << R"("D:\pos\velkanto.exe" "%1")";
+    }
+
+    void registryCommand()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, command);
+        QCOMPARE(UrlSchemeRegistrar::commandFor(path), command);
+    }
+
+    void registeringTwiceWritesTheSameValues()
+    {
+        const QString exe = R"(C:\Program Files\Velkanto\velkanto.exe)";
+        QVERIFY(UrlSchemeRegistrar::registerScheme(QStringLiteral("velkanto"), exe));
+        QVERIFY(UrlSchemeRegistrar::registerScheme(QStringLiteral("velkanto"), exe));
+        const QList<RegistryValue> expected{
+            {R"(Software\Classes\velkanto)", QStringLiteral("URL Protocol"), QString()},
+            {R"(Software\Classes\velkanto\shell\open\command)", QString(), R"("C:\Program Files\Velkanto\velkanto.exe" "%1")"},
+        };
+        QCOMPARE(UrlSchemeRegistrar::recorded(), expected);
+    }
+
+    // --- theme switch ---
+
+    void revealRadius_data()
+    {
+        QTest::addColumn<QPointF>("centre");
+        QTest::addColumn<QPointF>("farCorner");
+        QTest::newRow("top-left") << QPointF(0, 0) << QPointF(1280, 800);
+        QTest::newRow("near top-right") << QPointF(1250, 20) << QPointF(0, 800);
+        QTest::newRow("near bottom-left") << QPointF(30, 790) << QPointF(1280, 0);
+        QTest::newRow("middle") << QPointF(640, 400) << QPointF(0, 0);
+        QTest::newRow("left of middle") << QPointF(600, 400) << QPointF(1280, 0);
+    }
+
+    void revealRadius()
+    {
+        QFETCH(QPointF, centre);
+        QFETCH(QPointF, farCorner);
+        const QSizeF area(1280, 800);
+        const qreal expected = std::hypot(farCorner.x() - centre.x(), farCorner.y() - centre.y());
+        QCOMPARE(revealMaxRadius(area, centre), expected);
+        // At the end the circle just covers the far corner.
+        const QPointF inward = farCorner + (centre - farCorner) * 0.001;
+        QVERIFY(revealCircle(area, centre, 1.0).contains(inward));
+        QVERIFY(!revealCircle(area, centre, 0.99).contains(inward));
+        for (const QPointF corner : {QPointF(0, 0), QPointF(1280, 0), QPointF(0, 800), QPointF(1280, 800)})
+            QVERIFY(revealCircle(area, centre, 1.0).contains(corner + (centre - corner) * 0.001));
+    }
+
+    void themeButtonRevealsAndASecondPressOnlyFlips()
+    {
+        ThemeSwitcherController::durationMs = 250;
+        auto &switcher = ThemeSwitcherController::instance();
+        test::WarningCollector warnings;
+        registerPageStates(); // the sign-in page comes first, with its state
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *button = visibleItem(window, QStringLiteral("DashboardPage"), QStringLiteral("themeToggle"));
+        QVERIFY(button);
+        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        const QColor light = AppThemes::lightTheme().background;
+        const QPoint farPoint(4, window->height() - 4);
+        QCOMPARE(pixelAt(window, farPoint), light);
+
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        QVERIFY(switcher.animating());
+        QVERIFY(switcher.towardsDark());
+        QCOMPARE(switcher.centre(), centre); // the button's centre, wherever the tap was
+        QVERIFY(appThemeNotifier().isDark());
+        QCOMPARE(Preferences::instance().getBool(QStringLiteral("isDarkMode")), std::optional<bool>(true));
+        // The picture is the light frame; while the circle is still large it covers the far corner.
+        QCOMPARE(switcher.picture().pixelColor(int(farPoint.x() * switcher.picture().devicePixelRatio()),
+                                               int(farPoint.y() * switcher.picture().devicePixelRatio())),
+                 light);
+        QCOMPARE(pixelAt(window, farPoint), light);
+        const qint64 picture = switcher.picture().cacheKey();
+
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
+        QVERIFY(!appThemeNotifier().isDark());
+        QCOMPARE(Preferences::instance().getBool(QStringLiteral("isDarkMode")), std::optional<bool>(false));
+        QVERIFY(switcher.animating());
+        QVERIFY(switcher.towardsDark()); // the first reveal goes on
+        QCOMPARE(switcher.picture().cacheKey(), picture);
+
+        QTRY_VERIFY(!switcher.animating());
+        QVERIFY(switcher.picture().isNull());
+        QTest::qWait(300); // the colours settle
+        QCOMPARE(pixelAt(window, farPoint), light);
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+        ThemeSwitcherController::durationMs = 600;
+    }
+
+    void switchingToLightGrowsTheNewThemeFromTheButton()
+    {
+        Preferences::instance().setBool(QStringLiteral("isDarkMode"), true);
+        applyStoredTheme();
+        ThemeSwitcherController::durationMs = 100000; // hold the reveal still
+        ThemeSwitcherController::startDelayMs = 100000;
+        auto &switcher = ThemeSwitcherController::instance();
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QPoint farPoint(4, window->height() - 4);
+        QCOMPARE(pixelAt(window, farPoint), AppThemes::darkTheme().background);
+
+        switcher.toggleTheme(QPointF(window->width() - 20, 20));
+        QVERIFY(switcher.animating());
+        QVERIFY(!switcher.towardsDark());
+        QCOMPARE(switcher.circleFraction(), 0.0);
+        QTest::qWait(250);
+        // The circle has not grown yet: the whole window still shows the old dark frame.
+        QCOMPARE(pixelAt(window, farPoint), AppThemes::darkTheme().background);
+
+        ThemeSwitcherController::durationMs = 600;
+        ThemeSwitcherController::startDelayMs = 32;
+        MainApp::instance().start(); // a new window: the old overlay goes and the reveal with it
+        QVERIFY(!switcher.animating());
+        QCOMPARE(Preferences::instance().getBool(QStringLiteral("isDarkMode")), std::optional<bool>(false));
+    }
+
+    void themeButtonWithoutLayoutRevealsFromTheOrigin()
+    {
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *button = visibleItem(window, QStringLiteral("DashboardPage"), QStringLiteral("themeToggle"));
+        button->setVisible(false);
+        QMetaObject::invokeMethod(button, "clicked");
+        auto &switcher = ThemeSwitcherController::instance();
+        QVERIFY(switcher.animating());
+        QCOMPARE(switcher.centre(), QPointF(0, 0));
+        QTRY_VERIFY(!switcher.animating());
+    }
+
+    // The logo pill on the dashboard, invoice payment and order entry; the theme switch on the
+    // dashboard only, never on the sign-in screen.
+    void logoAndThemeSwitchWhereTheyBelong_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("logo");
+        QTest::addColumn<bool>("themeSwitch");
+        QTest::newRow("sign-in") << "LoginPage" << false << false;
+        QTest::newRow("dashboard") << "DashboardPage" << true << true;
+        QTest::newRow("invoice payment") << "InvoicePaymentPage" << true << false;
+        QTest::newRow("settings") << "SettingsPage" << false << false;
+        QTest::newRow("products") << "ProductListPage" << false << false;
+    }
+    void logoAndThemeSwitchWhereTheyBelong()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, logo);
+        QFETCH(bool, themeSwitch);
+        test::WarningCollector warnings;
+        registerPageStates();
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QCOMPARE(visibleItem(window, page, QStringLiteral("themeToggle")) != nullptr, themeSwitch);
+        QCOMPARE(visibleItem(window, page, QStringLiteral("logoPill")) != nullptr, logo);
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    // Every page is usable on a small screen: at 1024x640 and at the window's own size each
+    // control lies inside the window, or inside a view that scrolls to it.
+    void pagesFitOrScroll_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QSize>("size");
+        for (const char *page : {"LoginPage", "ConfigPage", "HeldTicketPage", "DashboardPage", "SettingsPage", "InvoicePaymentPage"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 small").arg(page))) << page << QSize(1024, 640);
+            QTest::newRow(qPrintable(QStringLiteral("%1 default").arg(page))) << page << QSize(1280, 800);
+        }
+    }
+    void pagesFitOrScroll()
+    {
+        QFETCH(QString, page);
+        QFETCH(QSize, size);
+        registerPageStates();
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->resize(size);
+        Navigator::instance().replaceAll(page);
+        QTest::qWait(500);
+        int controls = 0;
+        const QStringList outside = controlsOutOfReach(window, controls);
+        QVERIFY(controls > 0);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
+        window->resize(1280, 800);
+    }
+
+    // The sign-in card is the first thing a shop sees: at the default size and at 1024x640 it
+    // shows whole, the sign-in button included, with nothing to scroll.
+    void signInFitsWithoutScrolling_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("small") << QSize(1024, 640);
+        QTest::newRow("default") << QSize(1280, 800);
+    }
+    void signInFitsWithoutScrolling()
+    {
+        QFETCH(QSize, size);
+        registerPageStates();
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->resize(size);
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        QTest::qWait(400);
+        const QRectF shown(0, 0, window->width(), window->height());
+        for (const char *name : {"userField", "passwordField", "loginButton"}) {
+            QQuickItem *item = shownNamed(window, QString::fromLatin1(name));
+            QVERIFY2(item, name);
+            const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            QVERIFY2(shown.contains(box), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5").arg(QString::fromLatin1(name))
+                                                         .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+        }
+        QQuickItem *flick = shownNamed(window, QStringLiteral("loginScroll"));
+        QVERIFY(flick);
+        {
+            QVERIFY2(flick->property("contentHeight").toReal() <= flick->height() + 1,
+                     qPrintable(QStringLiteral("%1 high in %2").arg(flick->property("contentHeight").toReal()).arg(flick->height())));
+        }
+        window->resize(1280, 800);
+    }
+
+    // Every dialog is usable on a small window too: at 1024x640 and at the window's own size its
+    // controls, buttons included, lie inside the window or inside a view that scrolls to them.
+    void dialogsFitOrScroll_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QSize>("size");
+        for (const char *dialog : {"ConfirmDialog", "ChooseDialog", "TextDialog", "WarningConfirmDialog", "ServerDialog",
+                                   "OrgPrinterLinesDialog", "OrgLocationDialog", "LineDialog"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 small").arg(dialog))) << dialog << QSize(1024, 640);
+            QTest::newRow(qPrintable(QStringLiteral("%1 default").arg(dialog))) << dialog << QSize(1280, 800);
+        }
+    }
+    void dialogsFitOrScroll()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QSize, size);
+        test::WarningCollector warnings;
+        registerPageStates();
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->resize(size);
+        SessionReset::everything();
+        auto fx = std::make_unique<test::SimFixture>();
+        test::demo::quickSession(fx->sim(), true);
+        const QString longText = QStringLiteral("Una explicación larga que ocupa varias líneas del diálogo. ").repeated(12);
+        QVariantList options;
+        for (int i = 0; i < 20; ++i)
+            options << QVariantMap{{QStringLiteral("value"), i}, {QStringLiteral("label"), QStringLiteral("Opción %1").arg(i)}};
+        const QVariantMap generic{{QStringLiteral("title"), QStringLiteral("Título")}, {QStringLiteral("message"), longText},
+                                  {QStringLiteral("options"), options}, {QStringLiteral("label"), QStringLiteral("Nombre")}};
+        std::optional<QCoro::Task<QVariant>> asked;
+        std::optional<QCoro::Task<void>> quantity;
+        if (dialog == u"ServerDialog") {
+            Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+            QTest::qWait(200);
+            qobject_cast<LoginPageState *>(Navigator::instance().currentState())->openServerDialog();
+        } else if (dialog == u"OrgPrinterLinesDialog" || dialog == u"OrgLocationDialog") {
+            Navigator::instance().replaceAll(QStringLiteral("OrgSettingsPage"));
+            QVERIFY(test::requestsSettled());
+            QTest::qWait(200);
+            QObject *card = Navigator::instance().currentState();
+            QVERIFY(QMetaObject::invokeMethod(card, dialog == u"OrgLocationDialog" ? "openLocationDialog" : "openPrinterLinesDialog"));
+        } else if (dialog == u"LineDialog") {
+            POS::defaultCustomerId = 1000000;
+            auto *s = test::openOrderScreen();
+            QVERIFY(s);
+            Json product = Json::object();
+            product["id"] = 1000000;
+            product["name"] = "Arroz Blanco Selecto 5 lb con un nombre largo de verdad";
+            product["value"] = "P-1000000";
+            product["price"] = 4.25;
+            product["priceList"] = 4.94;
+            product["tax"] = Json{{"id", 1000001}};
+            quantity.emplace(s->_showQuantityDialog(product));
+        } else {
+            asked.emplace(Dialogs::instance().ask(dialog, generic));
+        }
+        QTRY_COMPARE(Dialogs::instance().pendingKinds().value(Dialogs::instance().count() - 1), dialog);
+        QTest::qWait(400);
+        int controls = 0;
+        const QStringList outside = controlsOutOfReach(window, controls);
+        QVERIFY(controls > 0);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
+        Dialogs::instance().dismissAll();
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        window->resize(1280, 800);
+        QTest::qWait(50);
+        fx.reset();
+        SessionReset::everything();
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join(u'\n')));
+    }
+
+    // The order-entry screen of a terminal with a few lines and typed payments, through its own
+    // start-up against the simulator.
+    void orderScreenFitsOrScrolls_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("small") << QSize(1024, 640);
+        QTest::newRow("default") << QSize(1280, 800);
+    }
+    void orderScreenFitsOrScrolls()
+    {
+        QFETCH(QSize, size);
+        test::WarningCollector warnings;
+        registerPageStates();
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        SessionReset::everything();
+        auto fx = std::make_unique<test::SimFixture>();
+        test::terminalSession(fx->sim());
+        POS::defaultCustomerId = 1000000;
+        POS::multiplePayments = true;
+        window->resize(size);
+        auto *s = test::openOrderScreen();
+        QVERIFY(s);
+        QVERIFY(test::settle([s] { return inside(s)._customerId.has_value() && !inside(s)._isLoadingPayments && !inside(s)._paymentMethods.empty(); }));
+        test::setLines(*s, Json::parse(R"([{"id":1000001,"name":"Arroz Blanco Selecto 5 lb","price":4.25,"PriceList":4.94,"quantity":2,"C_Tax_ID":1000001,"Description":"bolsa"},
+            {"id":1000002,"name":"Atún en Agua","price":1.35,"quantity":3,"C_Tax_ID":1000000},
+            {"id":1000003,"name":"Lentejas","price":1.5,"quantity":1,"C_Tax_ID":1000000}])"));
+        s->_recalculateSummary();
+        for (const auto &[method, text] : {std::pair{qint64(1000001), QStringLiteral("5.00")}, std::pair{qint64(1000000), QStringLiteral("20")}}) {
+            inside(s)._paymentControllers.field(method)->setText(text);
+            s->paymentEdited(method, text);
+        }
+        QVERIFY(inside(s)._changeAmount > 0);
+        QTest::qWait(500);
+        int controls = 0;
+        const QStringList outside = controlsOutOfReach(window, controls);
+        QVERIFY(controls > 0);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join(u'\n')));
+        Navigator::instance().clear();
+        window->resize(1280, 800);
+        QTest::qWait(20);
+        SessionReset::everything();
+    }
+
+    // A window at rest renders nothing: each page, once it has loaded and settled, puts at most
+    // the text cursor's blinks on screen in 2 s. With "covered", the page lies under the
+    // settings page, and renders nothing either.
+    void pagesAtRestRenderNothing_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("pointOfSale");
+        QTest::addColumn<bool>("covered");
+        for (const char *page : {"LoginPage", "ConfigPage", "DashboardPage", "OrderNewPage", "OrderListPage",
+                                 "HeldTicketPage", "InvoicePaymentPage", "CloseCashPage", "ProductListPage",
+                                 "BPartnerListPage", "ProductNewPage", "BPartnerNewPage", "SettingsPage", "DebugPage"})
+            QTest::newRow(page) << page << true << false;
+        QTest::newRow("DashboardPage back office") << "DashboardPage" << false << false;
+        QTest::newRow("OrderNewPage covered") << "OrderNewPage" << true << true;
+        QTest::newRow("DashboardPage covered") << "DashboardPage" << false << true;
+    }
+    void pagesAtRestRenderNothing()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, pointOfSale);
+        QFETCH(bool, covered);
+        registerPageStates();
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        SessionReset::everything();
+        auto fx = std::make_unique<test::SimFixture>();
+        QVERIFY(test::demo::signIn(pointOfSale));
+        QVariantMap args;
+        if (page == u"OrderNewPage")
+            args = QVariantMap{{QStringLiteral("isRefund"), false}, {QStringLiteral("doctypeID"), QVariant::fromValue(*POS::salesDocTypeId)}};
+        Navigator::instance().replaceAll(page, args);
+        if (covered)
+            Navigator::instance().push(QStringLiteral("SettingsPage"));
+        QVERIFY(test::requestsSettled());
+        QTest::qWait(1200); // transitions, delayed loads and their toasts end
+        QVERIFY(test::requestsSettled());
+        for (const Toast &t : ToastMessage::instance().openToasts()) // a toast is something happening
+            ToastMessage::instance().close(t.id);
+        QTest::qWait(300);
+        const test::IdleFigures rest = test::measureIdle(window, 2000);
+        QVERIFY2(rest.frames <= 5, qPrintable(QStringLiteral("%1 frames in 2 s").arg(rest.frames)));
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        QTest::qWait(50);
+        fx.reset();
+        SessionReset::everything();
+    }
+
+    // Screens chosen from the menu one after another take each other's place above the session's
+    // first screen: after 20 rounds of every menu screen the stack holds two routes and the window
+    // two pages, and the process has not grown with the rounds.
+    void menuScreensDoNotPileUp()
+    {
+        test::WarningCollector warnings;
+        registerPageStates();
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        SessionReset::everything();
+        auto fx = std::make_unique<test::SimFixture>();
+        test::demo::quickSession(fx->sim(), true);
+        POS::docTypesComplete = Json::parse(R"([{"id":1000000,"name":"Orden POS","DocSubTypeSO":"WR"}])");
+        Navigator::instance().replaceAll(QStringLiteral("DashboardPage"));
+        QTest::qWait(300);
+        const auto livePages = [window] {
+            int n = 0;
+            for (QQuickItem *item : itemsBelow(window->contentItem()))
+                if (QString::fromLatin1(item->metaObject()->className()).startsWith(u"RouteFrame"))
+                    ++n;
+            return n;
+        };
+        QStringList screens;
+        {
+            MenuDrawerState menu;
+            for (const QVariant &e : menu.entries()) {
+                const QVariantMap m = e.toMap();
+                if (!m.value(QStringLiteral("page")).toString().isEmpty())
+                    screens << m.value(QStringLiteral("id")).toString();
+            }
+        }
+        QVERIFY(screens.size() >= 8);
+        const auto round = [&] {
+            for (const QString &id : std::as_const(screens)) {
+                MenuDrawerState menu;
+                menu.activate(id);
+                QTRY_VERIFY(!menu.isNavigating());
+                QTest::qWait(20);
+            }
+        };
+        round(); // every page's types and caches are in memory once
+        QVERIFY(test::requestsSettled());
+        QTest::qWait(500);
+        const qint64 before = test::residentBytes();
+        for (int i = 1; i < 20; ++i)
+            round();
+        QVERIFY(test::requestsSettled());
+        QTest::qWait(500);
+        QCOMPARE(Navigator::instance().depth(), 2);
+        QCOMPARE(Navigator::instance().pages().constFirst(), QStringLiteral("DashboardPage"));
+        QCOMPARE(livePages(), 2);
+        // a page's state lives until its page is destroyed: only the two shown pages' remain
+        const auto liveStates = [] { return int(Navigator::instance().children().size()); };
+        QCOMPARE(liveStates(), 2);
+        const qint64 after = test::residentBytes();
+        qInfo().noquote() << QStringLiteral("after 20 rounds of %1 menu screens: %2 routes, %3 live pages, %4 live page "
+                                            "states, resident memory %5 MB after the first round, %6 MB after the last")
+                                 .arg(screens.size()).arg(Navigator::instance().depth()).arg(livePages()).arg(liveStates())
+                                 .arg(before / 1048576.0, 0, 'f', 1).arg(after / 1048576.0, 0, 'f', 1);
+        // Memory stays flat: what 19 more rounds add is far below what piling up their pages took.
+        QVERIFY2(after - before < 40 * 1048576, qPrintable(QString::number(after - before)));
+        // Choosing the first screen again opens it anew, alone.
+        {
+            MenuDrawerState menu;
+            menu.activate(QStringLiteral("dashboard"));
+            QTRY_VERIFY(!menu.isNavigating());
+        }
+        QCOMPARE(Navigator::instance().pages(), QStringList{"DashboardPage"});
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        QTest::qWait(50);
+        fx.reset();
+        SessionReset::everything();
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join(u'\n')));
+    }
+
+    // --- the views ---
+
+    void pageStatesOutliveTheirPages_data()
+    {
+        QTest::addColumn<int>("removal");
+        QTest::addColumn<int>("settleMs");
+        QTest::newRow("pop") << 0 << 50;
+        QTest::newRow("pop during the push") << 0 << 0;
+        QTest::newRow("replace") << 1 << 50;
+        QTest::newRow("replace all") << 2 << 50;
+    }
+
+    // StateBoundPage binds to its state without a guard: a state deleted before its page
+    // would show up as a warning.
+    void pageStatesOutliveTheirPages()
+    {
+        QFETCH(int, removal);
+        QFETCH(int, settleMs);
+        test::WarningCollector warnings;
+        QVERIFY(MainApp::instance().start());
+        QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
+        QPointer<QObject> state = new ProbeState(QStringLiteral("bound"));
+        Navigator::instance().push(QStringLiteral("StateBoundPage"), {}, state);
+        QTest::qWait(settleMs);
+        if (removal == 0)
+            Navigator::instance().pop();
+        else if (removal == 1)
+            Navigator::instance().replace(QStringLiteral("LoginPage"));
+        else
+            Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        QTRY_VERIFY(state.isNull());
+        QTest::qWait(50);
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    void windowFollowsNavigatorAndDialogs()
+    {
+        test::WarningCollector warnings;
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        auto *stack = findItem(window, QStringLiteral("navigatorHost"));
+        QVERIFY(stack);
+        QCOMPARE(stack->property("depth").toInt(), 1);
+
+        QPointer<QObject> state = new LoginPageState();
+        auto pushed = Navigator::instance().push(QStringLiteral("LoginPage"), {}, state);
+        QCOMPARE(stack->property("depth").toInt(), 2);
+        Navigator::instance().pop(QStringLiteral("back"));
+        QCOMPARE(test::run(std::move(pushed)), QVariant(QStringLiteral("back")));
+        QCOMPARE(stack->property("depth").toInt(), 1);
+        // The state lives until the page has left the view, then goes.
+        QTRY_VERIFY(state.isNull());
+
+        auto question = Dialogs::instance().confirm(QStringLiteral("Título"), QStringLiteral("Mensaje"));
+        auto choice = Dialogs::instance().choose(QStringLiteral("Elija"), {QStringLiteral("a"), QStringLiteral("b")});
+        auto typed = Dialogs::instance().text(QStringLiteral("Nombre"), QStringLiteral("Etiqueta"));
+        DynamicLoadingDialogState::intervalMs = 30;
+        const int loading = DynamicLoadingDialog::show();
+        ToastMessage::show(QStringLiteral("Un aviso largo que ocupa varias líneas en la parte de abajo de la ventana"),
+                           ToastType::help);
+        QTest::qWait(200);
+        DynamicLoadingDialog::hide(loading);
+        Dialogs::instance().dismissAll();
+        QCOMPARE(test::run(std::move(question)), false);
+        QCOMPARE(test::run(std::move(choice)), QVariant());
+        QCOMPARE(test::run(std::move(typed)), std::optional<QString>());
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        QCOMPARE(stack->property("depth").toInt(), 1);
+        QTest::qWait(50);
+        DynamicLoadingDialogState::intervalMs = 2000;
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    void escapeDismissesOnlyWhatMayBeDismissed()
+    {
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const int loading = DynamicLoadingDialog::show();
+        QTest::qWait(20);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(5, 5));
+        QCOMPARE(Dialogs::instance().pendingKinds(), QStringList{"DynamicLoadingDialog"});
+        DynamicLoadingDialog::hide(loading);
+
+        auto question = Dialogs::instance().confirm(QStringLiteral("t"), QStringLiteral("m"));
+        QTest::qWait(20);
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(5, 5)); // the barrier
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(test::run(std::move(question)), false);
+    }
+
+    // Escape closes what is open (a dialog, the side menu) and does nothing else: it never leaves
+    // a screen, never asks a screen to go back.
+    void escapeClosesWhatIsOpenAndNothingElse()
+    {
+        test::WarningCollector warnings;
+        registerPageStates();
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"), {}, new LoginPageState());
+        auto *taker = new BackTakingState();
+        QPointer<QObject> guard(taker);
+        Navigator::instance().push(QStringLiteral("SettingsPage"), {}, taker);
+        QTest::qWait(400);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTest::qWait(30);
+        QCOMPARE(Navigator::instance().depth(), 2);
+        QCOMPARE(taker->requests, 0);
+
+        auto question = Dialogs::instance().confirm(QStringLiteral("t"), QStringLiteral("m"));
+        QTest::qWait(30);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(test::run(std::move(question)), false);
+        QTest::qWait(30);
+        QTest::keyClick(window, Qt::Key_Escape); // nothing open any more: nothing happens
+        QTest::qWait(30);
+        QCOMPARE(Navigator::instance().depth(), 2);
+        QCOMPARE(taker->requests, 0);
+
+        // the side menu of a main screen
+        Navigator::instance().replaceAll(QStringLiteral("SettingsPage"));
+        QTest::qWait(400);
+        QQuickItem *menuButton = shownNamed(window, QStringLiteral("menuButton"));
+        QVERIFY(menuButton);
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          menuButton->mapToScene(QPointF(menuButton->width() / 2, menuButton->height() / 2)).toPoint());
+        const auto menuShown = [window] { return shownNamed(window, QStringLiteral("menuDrawer")) != nullptr; };
+        QTRY_VERIFY(menuShown());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!menuShown());
+        QCOMPARE(Navigator::instance().pages(), QStringList{"SettingsPage"});
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"), {}, new LoginPageState());
+        QTRY_VERIFY(guard.isNull());
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    void backRequestReachesOneEntry_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("Back key") << 0;
+        QTest::newRow("Alt+Left") << 1;
+        QTest::newRow("mouse back button") << 2;
+        QTest::newRow("back arrow") << 3;
+    }
+
+    // Every way back reaches Navigator::requestBack: a plain page pops, a state that takes the
+    // request over gets it and stays, the first route stays, an open dialog takes it alone.
+    // Escape is none of them (see escapeClosesWhatIsOpenAndNothingElse).
+    void backRequestReachesOneEntry()
+    {
+        QFETCH(int, way);
+        test::WarningCollector warnings;
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const auto back = [&] {
+            switch (way) {
+            case 0: QTest::keyClick(window, Qt::Key_Back); break;
+            case 1: QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier); break;
+            case 2: QTest::mouseClick(window, Qt::BackButton, {}, QPoint(600, 400)); break;
+            default: {
+                QQuickItem *arrow = nullptr;
+                for (auto *item : window->contentItem()->findChildren<QQuickItem *>(QStringLiteral("backButton")))
+                    if (item->isVisible())
+                        arrow = item;
+                if (!arrow) { // a page without the app bar: the request comes from code
+                    Navigator::instance().requestBack();
+                    break;
+                }
+                QTest::mouseClick(window, Qt::LeftButton, {},
+                                  arrow->mapToScene(QPointF(arrow->width() / 2, arrow->height() / 2)).toPoint());
+            }
+            }
+            QTest::qWait(30);
+        };
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"), {}, new LoginPageState());
+        Navigator::instance().push(QStringLiteral("SettingsPage"));
+        QTest::qWait(400);
+        back();
+        QCOMPARE(Navigator::instance().pages(), QStringList{"LoginPage"});
+        back();
+        QCOMPARE(Navigator::instance().pages(), QStringList{"LoginPage"});
+
+        auto *taker = new BackTakingState();
+        QPointer<QObject> guard(taker);
+        Navigator::instance().push(QStringLiteral("SettingsPage"), {}, taker);
+        QTest::qWait(400);
+        back();
+        QCOMPARE(taker->requests, 1);
+        QCOMPARE(Navigator::instance().currentState(), taker);
+
+        auto question = Dialogs::instance().confirm(QStringLiteral("t"), QStringLiteral("m"));
+        QTest::qWait(30);
+        if (way == 3)
+            QCOMPARE(Navigator::instance().requestBack(), false);
+        else
+            back();
+        if (way != 3 && way != 1) { // Alt+Left and the code's request leave the dialog to the user
+            QCOMPARE(Dialogs::instance().count(), 0);
+            QCOMPARE(test::run(std::move(question)), false);
+        } else {
+            QCOMPARE(Dialogs::instance().count(), 1);
+            Dialogs::instance().dismissAll();
+        }
+        QCOMPARE(taker->requests, 1);
+        QCOMPARE(Navigator::instance().currentState(), taker);
+        // after the dialog, keys reach the stack again
+        back();
+        QCOMPARE(taker->requests, 2);
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"), {}, new LoginPageState());
+        QTRY_VERIFY(guard.isNull());
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    void qmlFilesLoadWithoutWarnings_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QVariantMap>("properties");
+        QTest::addColumn<bool>("dark");
+        const QVariantList options{QVariantMap{{"value", 1}, {"label", "<b>EPSON</b>"}}};
+        const QVariantMap dialog{{"handle", 1},
+                                 {"args", QVariantMap{{"title", "Título"}, {"message", "Mensaje"}, {"options", options}}},
+                                 {"state", QVariant::fromValue<QObject *>(nullptr)}};
+        const QVariantMap page{{"args", QVariantMap()}, {"state", QVariant::fromValue<QObject *>(nullptr)}};
+        const QVariantMap toast{{"toastId", "x"}, {"text", "Guardado"}, {"icon", "check_circle"},
+                                {"accent", QColor(0xFF00B69B)}, {"tint", QColor(0xFF32BC32)}};
+        const QList<std::pair<QString, QVariantMap>> files{
+            {"Main", {}},
+            {"LoginPage", page},
+            {"NavigatorHost", {}},
+            {"RouteFrame", {{"page", "LoginPage"}, {"args", QVariantMap()}, {"state", QVariant::fromValue<QObject *>(nullptr)}}},
+            {"DialogHost", {}},
+            {"ToastHost", {}},
+            {"ToastItem", toast},
+            {"ConfirmDialog", dialog},
+            {"ChooseDialog", dialog},
+            {"TextDialog", dialog},
+            {"DynamicLoadingDialog", dialog},
+            {"DialogCard", {{"title", "Título"}}},
+            {"Icon", {{"name", "menu"}}},
+            {"ThemeToggleIconButton", {}},
+        };
+        for (const auto &[type, props] : files) {
+            QTest::newRow(qPrintable(type + " light")) << type << props << false;
+            QTest::newRow(qPrintable(type + " dark")) << type << props << true;
+        }
+    }
+
+    void qmlFilesLoadWithoutWarnings()
+    {
+        QFETCH(QString, type);
+        QFETCH(QVariantMap, properties);
+        QFETCH(bool, dark);
+        appThemeNotifier().setTheme(dark ? AppThemes::darkTheme() : AppThemes::lightTheme(), false);
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        if (type == u"DynamicLoadingDialog")
+            properties.insert("state", QVariant::fromValue<QObject *>(new DynamicLoadingDialogState(this)));
+        if (type == u"LoginPage" || type == u"RouteFrame")
+            properties.insert("state", QVariant::fromValue<QObject *>(new LoginPageState(this)));
+        const QStringList warnings = test::loadQmlOffscreen(type, properties, 100);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+};
+
+VELK_TEST_MAIN(TestShell)
+#include "test_shell.moc"

@@ -1,6 +1,7 @@
 #include "closing/close_cash_page_state.h"
 
 #include "app/navigator.h"
+#include "closing/close_cash_detail_page_state.h"
 #include "closing/close_cash_status.h"
 #include "closing/report_funtions.h"
 #include "platform/json_members.h"
@@ -29,7 +30,8 @@ QString closeCashRowHeader(const Json &row)
 
 QString closeCashRowGrandTotal(const Json &row)
 {
-    return textOf(row, "GrandTotal");
+    const Json *total = member(row, "GrandTotal");
+    return total && !total->is_null() ? closeCashMoney(closeCashToDouble(*total)) : QString();
 }
 
 QString closeCashRowDates(const Json &row)

@@ -456,7 +456,7 @@ private slots:
         QTest::addColumn<QString>("money");
         QTest::newRow("thousands commas") << R"("1,234.5")" << "$1234.50";
         QTest::newRow("integer") << "125" << "$125.00";
-        QTest::newRow("negative") << "-5" << "$-5.00";
+        QTest::newRow("negative") << "-5" << "-$5.00";
         QTest::newRow("cents") << "1234.567" << "$1234.57";
         QTest::newRow("not a number") << R"("abc")" << "$0.00";
         QTest::newRow("null") << "null" << "$0.00";
@@ -636,10 +636,10 @@ private slots:
         QTest::addColumn<QString>("label"); // empty: no pill
         QTest::addColumn<QString>("icon");
         QTest::newRow("decimal total") << R"({"GrandTotal":125.5,"TotalOrders":3,"C_POS_ID":{"name":"Caja"},"SalesRep_ID":{"name":"Ana"},"DocStatus":"CO"})"
-                                       << "Ana - Caja (# 3)" << "125.5" << "Completado" << "check_circle";
+                                       << "Ana - Caja (# 3)" << "$125.50" << "Completado" << "check_circle";
         QTest::newRow("whole double, no rep") << R"({"GrandTotal":125.0,"TotalOrders":0,"C_POS_ID":{"name":"Caja"},"SalesRep_ID":{"name":null},"DocStatus":"XX"})"
-                                              << " - Caja (# 0)" << "125.0" << "XX" << "flag";
-        QTest::newRow("integer, no status") << R"({"GrandTotal":7})" << " -  (# 0)" << "7" << "" << "";
+                                              << " - Caja (# 0)" << "$125.00" << "XX" << "flag";
+        QTest::newRow("integer, no status") << R"({"GrandTotal":7})" << " -  (# 0)" << "$7.00" << "" << "";
     }
     void listRowTexts()
     {

@@ -437,6 +437,34 @@ private Q_SLOTS:
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 
+    // The line dialog's quantity keeps "2.5" as typed (never 25) and says the product is sold
+    // in whole units; an empty field says nothing until the dialog is submitted.
+    void typingAQuantity()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport Velk.Core\nItem {\n width: 400; height: 200\n"
+                    " TextController { id: qty; objectName: \"qty\" }\n"
+                    " TextFieldTheme { objectName: \"field\"; width: 300; controller: qty; label: \"Cantidad\";\n"
+                    "   inputType: \"number\"; inputCheck: check }\n"
+                    " QuantityFieldCheck { id: check }\n}");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        auto *input = scene.find(QStringLiteral("textfieldInput"));
+        auto *qty = scene.find<TextController>(QStringLiteral("qty"));
+        QVERIFY(input && qty);
+        input->forceActiveFocus();
+        const auto refusalShown = [&] {
+            auto *line = scene.find(QStringLiteral("fieldRefusal"));
+            return line && line->isVisible() ? line->property("text").toString() : QString();
+        };
+        QCOMPARE(refusalShown(), QString());
+        typeText(scene.window(), "2.5");
+        QCOMPARE(qty->text(), QStringLiteral("2.5"));
+        QCOMPARE(refusalShown(), uiText(QStringLiteral("quantityRefusedWholeUnits")));
+        qty->setText(QStringLiteral("3"));
+        QCOMPARE(refusalShown(), QString());
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
     // --- document-type chip ---
 
     void docTypeChipColor_data()

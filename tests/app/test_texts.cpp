@@ -186,7 +186,8 @@ private slots:
             QStringLiteral("name"),   QStringLiteral("count"),      QStringLiteral("error"),
             QStringLiteral("visible"), QStringLiteral("loaded"),    QStringLiteral("total"),
             QStringLiteral("start"),  QStringLiteral("end"),        QStringLiteral("page"),
-            QStringLiteral("number"), QStringLiteral("methods"),    QStringLiteral("action")};
+            QStringLiteral("number"), QStringLiteral("methods"),    QStringLiteral("action"),
+            QStringLiteral("sold")};
         const UiTextRow *rows = uiTextRows();
         int withPlaceholders = 0;
         for (std::size_t i = 0; i < uiTextRowCount(); ++i) {
@@ -197,7 +198,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 16);
+        QCOMPARE(withPlaceholders, 17);
     }
 
     void fillPlaceholders_data()

@@ -68,8 +68,10 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 
 using namespace velk;
+using namespace Qt::StringLiterals;
 using test::click;
 using test::mainWindow;
 using test::scrollIntoView;
@@ -559,7 +561,12 @@ private slots:
         const double total = s->netTotalAmount();
         QString typed = QString::number(total, 'f', 2);
         typed.replace(u'.', u',');
-        QVERIFY(typeIntoPaymentRow(kYappy, typed));
+        QVERIFY(closeToasts());
+        // the line's card laid out first: the page below it has stopped moving
+        QVERIFY(settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; }));
+        QTest::qWait(400);
+        QVERIFY2(typeIntoPaymentRow(kYappy, typed),
+                 qPrintable(inside(s)._paymentControllers.field(kYappy)->text() + u" / "_s + typed));
         QCOMPARE(s->_controllerAmount(kYappy), total);
         QVERIFY(!inside(s)._canProcess);
         QVERIFY(settle([] { return shownItem(QStringLiteral("paymentMessage")) != nullptr; }));
@@ -884,6 +891,8 @@ private slots:
         auto *s = orderScreen();
         QVERIFY(s);
         QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
+        QVERIFY(settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; }));
+        QTest::qWait(400);
         QVERIFY(typeIntoPaymentRow(kCash, QStringLiteral("100")));
         QVERIFY(inside(s)._canProcess);
         const QString window = QStringLiteral("/api/v1/windows/sales-order");
@@ -895,7 +904,18 @@ private slots:
         QVERIFY(settle([&] { return fx->sim().countRequests(window, "POST") == posts + 1; }));
         QVERIFY(inside(s)._isProcessing);
 
-        QQuickItem *trash = visibleItem(QStringLiteral("deleteLine"));
+        // the shown delete mark, disabled (the window's own finders pass over disabled items)
+        std::function<QQuickItem *(QQuickItem *)> find = [&find](QQuickItem *item) -> QQuickItem * {
+            if (!item->isVisible())
+                return nullptr;
+            if (item->objectName() == u"deleteLine")
+                return item;
+            for (QQuickItem *child : item->childItems())
+                if (QQuickItem *found = find(child))
+                    return found;
+            return nullptr;
+        };
+        QQuickItem *trash = find(mainWindow()->contentItem());
         QVERIFY(trash);
         QVERIFY(!trash->isEnabled());
         QVERIFY(tap(trash));

@@ -18,6 +18,7 @@
 #include "platform/detached_task.h"
 #include "platform/print_service.h"
 #include "printing/pos_ticket.h"
+#include "printing/print_jobs.h"
 #include "platform/log_categories.h"
 
 #include <QDebug>
@@ -468,7 +469,7 @@ QCoro::Task<std::optional<bool>> OrderNewPageState::_printTicketConfirmation()
 
 QCoro::Task<void> OrderNewPageState::_printTicket(Json order)
 {
-    const QString fileName = sanitizedPdfFileName(u"Order_"_s, jsonAsText(order, "DocumentNo").value_or(QString()));
+    const QString fileName = printFileName(PrintJobKind::OrderTicket, jsonAsText(order, "DocumentNo").value_or(QString()));
     const auto notDone = [] { ToastMessage::show(uiText(u"ticketNotPrintedOrSaved"_s), ToastType::warning); };
     bool printedOrShared = false;
     try {

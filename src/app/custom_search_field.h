@@ -105,6 +105,8 @@ public:
     // entry's "name". The create entry is not chosen this way (false).
     Q_INVOKABLE bool choose(const QVariantMap &suggestion);
 
+private:
+    friend struct CustomSearchFieldStateTestAccess;
     int _searchGeneration = 0;
 
 signals:

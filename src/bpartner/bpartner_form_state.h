@@ -91,6 +91,8 @@ public:
     BPartnerInput input() const;
     bool isShown() const;
 
+protected:
+    friend struct BPartnerFormStateTestAccess;
     std::optional<int> _customerTypeId;
     std::optional<qint64> _taxTypeId;
     std::optional<qint64> _groupId;

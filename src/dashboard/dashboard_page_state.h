@@ -26,6 +26,8 @@ public:
 
     explicit DashboardPageState(QObject *parent = nullptr);
 
+private:
+    friend struct DashboardPageStateTestAccess;
     // --- the screen's fields ---
     const MetricLoader _salesYTDBySalesRepLoader;
     const MetricLoader _salesPerDayByProductCategoryLoader;
@@ -34,6 +36,7 @@ public:
     bool _isLoading = true;
     std::optional<QDateTime> _lastBackPressAt;
 
+public:
     QCoro::Task<void> _checkDashboardData();
     // The password check; the page runs it once after its first frame.
     Q_INVOKABLE void firstFrameShown();

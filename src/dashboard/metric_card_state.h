@@ -48,6 +48,8 @@ public:
     // The dashboard built the card again with other totals.
     virtual void newParameters(const MetricTotals &initialTotals);
 
+protected:
+    friend struct MetricCardStateTestAccess;
     // --- the card's fields ---
     MetricTotals _totals;
     bool _isLoading = true;
@@ -56,6 +58,7 @@ public:
     int _animationKey = 0;
     QTimer _debounceTimer;
 
+public:
     double _totalValue() const { return metricTotalValue(_totals); }
     Q_INVOKABLE void _goBack();
     Q_INVOKABLE void _goForward();

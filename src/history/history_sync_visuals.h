@@ -159,6 +159,8 @@ public:
     bool reduceMotion() const { return _reduceMotion; }
     bool running() const { return _controller && _controller->state() == QAbstractAnimation::Running; }
 
+private:
+    friend struct HistorySyncCardStateTestAccess;
     std::unique_ptr<QVariantAnimation> _controller;
     bool _reduceMotion = false;
 

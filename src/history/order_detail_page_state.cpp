@@ -400,24 +400,11 @@ QCoro::Task<void> OrderDetailPageState::actionComplete()
 QCoro::Task<bool> OrderDetailPageState::_returnCheck(qint64 orderId)
 {
     QPointer<OrderDetailPageState> self(this);
-    const Json *invoices = member(m_order, "C_Invoice");
-    const Json list = invoices && invoices->is_array() ? *invoices : Json::array();
-    bool hasReturn = false;
-    try {
-        hasReturn = co_await hasActiveReturnForOrder(orderId, list);
-    } catch (const std::exception &) {
-        if (self && isShown())
-            ToastMessage::show(uiText(u"returnValidationError"_s), ToastType::failure);
-        co_return false;
-    }
-    if (!self || !isShown())
-        co_return false;
-    if (hasReturn) {
-        ToastMessage::show(uiText(u"returnAlreadyExists"_s), ToastType::warning);
+    const ActiveReturnCheck check =
+        co_await checkForActiveReturn(orderId, m_order, [self] { return self && self->isShown(); });
+    if (check == ActiveReturnCheck::exists)
         closeWithTrue();
-        co_return false;
-    }
-    co_return true;
+    co_return check == ActiveReturnCheck::none;
 }
 
 QCoro::Task<void> OrderDetailPageState::actionArc()

@@ -229,24 +229,11 @@ QCoro::Task<void> OrderListPageState::_complete(Json order)
 QCoro::Task<bool> OrderListPageState::_noActiveReturn(qint64 orderId, Json order)
 {
     QPointer<OrderListPageState> self(this);
-    const Json *invoices = member(order, "C_Invoice");
-    bool hasReturn = false;
-    try {
-        const Json list = invoices && invoices->is_array() ? *invoices : Json::array();
-        hasReturn = co_await hasActiveReturnForOrder(orderId, list);
-    } catch (const std::exception &) {
-        if (self && isShown())
-            ToastMessage::show(uiText(u"returnValidationError"_s), ToastType::failure);
-        co_return false;
-    }
-    if (!self || !isShown())
-        co_return false;
-    if (hasReturn) {
-        ToastMessage::show(uiText(u"returnAlreadyExists"_s), ToastType::warning);
+    const ActiveReturnCheck check =
+        co_await checkForActiveReturn(orderId, std::move(order), [self] { return self && self->isShown(); });
+    if (check == ActiveReturnCheck::exists)
         co_await _loadHistory(false, _page, true);
-        co_return false;
-    }
-    co_return true;
+    co_return check == ActiveReturnCheck::none;
 }
 
 QCoro::Task<bool> OrderListPageState::_returnCheckedAndConfirmed(qint64 orderId, Json order)

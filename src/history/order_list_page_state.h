@@ -97,6 +97,8 @@ public:
     explicit OrderListPageState(QObject *parent = nullptr);
     ~OrderListPageState() override;
 
+private:
+    friend struct OrderListPageStateTestAccess;
     // --- the screen's fields ---
     std::vector<Json> _orders;
     std::vector<InvoicePaymentReceipt> _receipts;
@@ -117,6 +119,7 @@ public:
     qint64 _totalCount = 0;
     QString _localFilterText;
 
+public:
     // --- operations ---
     QCoro::Task<void> _initializeHistory();
     // Shows page `page` of the pending criteria; reports its failures itself, never throws.

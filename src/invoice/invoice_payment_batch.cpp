@@ -1,4 +1,6 @@
-#include "invoice/invoice_funtions.h"
+#include "invoice/invoice_payment_batch.h"
+#include "invoice/invoice_values.h"
+#include "invoice/open_invoices.h"
 #include "invoice/invoice_requests.h"
 
 #include "api/endpoints.h"

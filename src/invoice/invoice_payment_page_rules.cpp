@@ -1,7 +1,7 @@
 #include "invoice/invoice_payment_page_rules.h"
 
 #include "app/formatters.h"
-#include "invoice/invoice_funtions.h"
+#include "invoice/invoice_values.h"
 #include "order/money.h"
 #include "printing/print_format.h"
 

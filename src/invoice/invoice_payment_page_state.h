@@ -3,8 +3,9 @@
 // and its open invoices, the ordered selection with its amounts, the typed payments, and the
 // processing that posts the batch, caches and prints the receipt and resets the screen.
 #include "app/text_controller.h"
-#include "invoice/invoice_funtions.h"
+#include "invoice/invoice_payment_batch.h"
 #include "invoice/invoice_payment_page_rules.h"
+#include "invoice/open_invoices.h"
 #include "order/order_records.h"
 #include "platform/json.h"
 

@@ -3,7 +3,8 @@
 #include "api/endpoints.h"
 #include "api/session.h"
 #include "auth/auth_requests.h"
-#include "invoice/invoice_funtions.h"
+#include "invoice/invoice_payment_batch.h"
+#include "invoice/invoice_values.h"
 #include "invoice/invoice_requests.h"
 #include "platform/iso_date.h"
 

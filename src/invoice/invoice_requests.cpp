@@ -1,7 +1,7 @@
 #include "invoice/invoice_requests.h"
 
 #include "api/session.h"
-#include "invoice/invoice_funtions.h"
+#include "invoice/invoice_values.h"
 
 namespace velk {
 

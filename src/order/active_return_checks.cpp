@@ -3,6 +3,8 @@
 #include "api/endpoints.h"
 #include "api/log.h"
 #include "api/session.h"
+#include "app/localization.h"
+#include "app/toast_message.h"
 #include "cache/cache_support.h"
 #include "order/order_fetch.h"
 #include "platform/http.h"
@@ -299,6 +301,27 @@ QCoro::Task<std::set<qint64>> _fetchReferencedReturnOrderIds(std::set<qint64> or
             answer.insert(*reference);
     }
     co_return answer;
+}
+
+QCoro::Task<ActiveReturnCheck> checkForActiveReturn(qint64 orderId, Json order, std::function<bool()> stillShown)
+{
+    const Json *invoices = member(order, "C_Invoice");
+    const Json list = invoices && invoices->is_array() ? *invoices : Json::array();
+    bool hasReturn = false;
+    try {
+        hasReturn = co_await hasActiveReturnForOrder(orderId, list);
+    } catch (const std::exception &) {
+        if (stillShown())
+            ToastMessage::show(uiText(u"returnValidationError"_s), ToastType::failure);
+        co_return ActiveReturnCheck::unanswered;
+    }
+    if (!stillShown())
+        co_return ActiveReturnCheck::unanswered;
+    if (hasReturn) {
+        ToastMessage::show(uiText(u"returnAlreadyExists"_s), ToastType::warning);
+        co_return ActiveReturnCheck::exists;
+    }
+    co_return ActiveReturnCheck::none;
 }
 
 } // namespace velk

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -26,6 +27,13 @@ inline constexpr int kReturnCheckIdsPerRequest = 50;
 
 // True when the order has an active return. Without `invoices` the order's invoices are read first.
 QCoro::Task<bool> hasActiveReturnForOrder(qint64 orderId, Json invoices = Json::array());
+
+// The check a screen makes before an action that would give the order a return: the order's
+// "C_Invoice" list (when it holds one) goes with the question. A failure to ask shows
+// "returnValidationError" and a return found shows "returnAlreadyExists", each only while
+// `stillShown()` holds; `none` only when the server answered that there is no return.
+enum class ActiveReturnCheck { none, exists, unanswered };
+QCoro::Task<ActiveReturnCheck> checkForActiveReturn(qint64 orderId, Json order, std::function<bool()> stillShown);
 // The ids of those orders (maps with "id" or "C_Order_ID", and optionally "C_Invoice") that have
 // an active return.
 QCoro::Task<std::set<qint64>> fetchActiveReturnOrderIds(std::vector<Json> orders);

@@ -45,6 +45,8 @@ public:
     QVariantList cards() const;
     bool isShown() const;
 
+private:
+    friend struct HeldTicketPageStateTestAccess;
     std::vector<HeldTicket> _tickets; // of the current load, once it has finished
     std::map<QString, QString> _paymentMethodNames;
 

@@ -117,6 +117,8 @@ public:
     bool isOpen() const { return !m_closed; }
     void close();
 
+private:
+    friend struct ProductSelectionPopupStateTestAccess;
     // --- state ---
     Params widget;
     int _currentTab = 0; // 0 favourites, 1 products, 2 categories

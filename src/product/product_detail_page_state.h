@@ -20,6 +20,8 @@ public:
     Q_INVOKABLE void save();
     QCoro::Task<void> _updateProduct();
 
+private:
+    friend struct ProductDetailPageStateTestAccess;
     Json _record;
 };
 

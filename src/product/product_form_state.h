@@ -64,6 +64,8 @@ public:
     ProductFormFacts facts() const;
     bool isShown() const;
 
+protected:
+    friend struct ProductFormStateTestAccess;
     TextController *_codeController;
     TextController *_nameController;
     TextController *_upcController;

@@ -102,6 +102,8 @@ public:
     QCoro::Task<void> _showCreateCategoryDialog();
     bool isShown() const;
 
+private:
+    friend struct ProductListPageStateTestAccess;
     TextController *_searchController;
     int _pageIndex = 0;
     qint64 _rowCount = 0;

@@ -34,6 +34,8 @@ public:
     // A category the dialog created: appended, its name in the field, its id chosen.
     void _categoryCreated(const Json &category, const QString &name);
 
+private:
+    friend struct ProductNewPageStateTestAccess;
     TextController *_categoryController;
     QString _lastCategoryText;
 };

@@ -1,6 +1,7 @@
 // The shared controls and formatters: amounts, dates, the decimal filter, the document-type chip
 // and the search field.
 #include "support/test_support.h"
+#include "support/state_access.h"
 
 #include "api/session.h"
 #include "app/app_themes.h"
@@ -714,7 +715,7 @@ private Q_SLOTS:
         }
         QTest::qWait(20);
         QCOMPARE(namesOf(state.suggestions()), QStringList{"Cambio"});
-        QCOMPARE(state._searchGeneration, 2);
+        QCOMPARE(inside(state)._searchGeneration, 2);
     }
 
     void searchFieldKeepsTheListWhenTheRemoteFails()

@@ -18,6 +18,7 @@
 #include "cache/bpartner_repository.h"
 #include "simulator.h"
 
+#include <QAbstractItemModelTester>
 #include <functional>
 
 using namespace velk;
@@ -707,6 +708,7 @@ private slots:
         customers(count);
         auto *s = openList();
         QVERIFY(s);
+        QAbstractItemModelTester tester(s->rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(s->pageCount(), pages);
         QCOMPARE(s->hasRows(), count > 0);
         QCOMPARE(s->rows()->rowCount(), std::min(count, 100));

@@ -27,6 +27,7 @@
 #include "sim_processes.h"
 #include "simulator.h"
 
+#include <QAbstractItemModelTester>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -799,6 +800,7 @@ private slots:
     {
         Navigator::instance().push(u"CloseCashPage"_s);
         auto *state = qobject_cast<CloseCashPageState *>(Navigator::instance().currentState());
+        QAbstractItemModelTester tester(state->records(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY(state->onlyMine());
         QTRY_VERIFY(!state->isLoading());
         auto get = sim().lastRequest(kModel, "GET");

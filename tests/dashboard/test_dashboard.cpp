@@ -1,6 +1,7 @@
 // The dashboard: chart totals for each period, the metric cards, the password warning and the new-
 // order sheet.
 #include "support/demo.h"
+#include "support/state_access.h"
 #include "support/test_support.h"
 
 #include "api/log.h"
@@ -336,7 +337,7 @@ private slots:
             card->_reload();
             QVERIFY(!salesYTDBySalesRepCache && !salesPerDayByProductCategoryCache);
             QTRY_VERIFY(!card->isLoading());
-            QCOMPARE(card->_totals, pie ? byCategory : byRep);
+            QCOMPARE(inside(card)._totals, pie ? byCategory : byRep);
             QCOMPARE(sim().countRequests(kCharts), 1);
             // the other chart asks the server again too
             test::run(pie ? fetchSalesYTDBySalesRepCurrentMonth(0) : fetchSalesPerDayByProductCategory(0));
@@ -360,8 +361,8 @@ private slots:
         QVERIFY(s->isLoading());
         QTRY_VERIFY(!s->isLoading());
         QVERIFY(s->barCard() && s->pieCard());
-        QCOMPARE(s->barCard()->_totals, s->_salesYTDBySalesRepData);
-        QCOMPARE(s->pieCard()->_totals, s->_salesPerDayByProductCategoryData);
+        QCOMPARE(inside(s->barCard())._totals, inside(s)._salesYTDBySalesRepData);
+        QCOMPARE(inside(s->pieCard())._totals, inside(s)._salesPerDayByProductCategoryData);
         QVERIFY(!s->barCard()->isLoading() && !s->pieCard()->isLoading());
         // a new dashboard draws from the caches
         Navigator::instance().replaceAll(u"DashboardPage"_s);
@@ -487,7 +488,7 @@ private slots:
         QVERIFY(!card.canGoForward());
         card._goForward(); // nothing at 0
         QCOMPARE(card.offset(), 0);
-        QVERIFY(!card._debounceTimer.isActive());
+        QVERIFY(!inside(card)._debounceTimer.isActive());
         QSignalSpy loading(&card, &MetricCardState::loadingChanged);
         card._goBack();
         card._goBack();
@@ -495,12 +496,12 @@ private slots:
         QCOMPARE(card.periodText(), u"Diciembre 2023"_s);
         QCOMPARE(card.area(), u"chart"_s); // the old totals, unfaded, until the load starts
         QVERIFY(card.canGoBack() && card.canGoForward() && card.showCurrentPeriod());
-        QCOMPARE(card._debounceTimer.interval(), 250);
-        QVERIFY(card._debounceTimer.isActive());
+        QCOMPARE(inside(card)._debounceTimer.interval(), 250);
+        QVERIFY(inside(card)._debounceTimer.isActive());
         QCOMPARE(loading.count(), 0);
         QTRY_COMPARE(*rec.offsets, QList<int>{-3});
         QTRY_VERIFY(!card.isLoading());
-        QCOMPARE(card._totals, totals({{"A", 3}}));
+        QCOMPARE(inside(card)._totals, totals({{"A", 3}}));
         QCOMPARE(card.animationKey(), 1);
         QCOMPARE(card.totalText(), u"Total: $ 3.00"_s);
         card._goToday();
@@ -509,7 +510,7 @@ private slots:
         QCOMPARE(*rec.offsets, (QList<int>{-3, 0}));
         // drags: right goes back, left forward, none without velocity
         card.dragEnded(0);
-        QVERIFY(!card._debounceTimer.isActive());
+        QVERIFY(!inside(card)._debounceTimer.isActive());
         card.dragEnded(120);
         QCOMPARE(card.offset(), -1);
         card.dragEnded(-80);
@@ -531,9 +532,9 @@ private slots:
         card.dragEnded(1); // drags still go while loading
         card.flushDebounce();
         QTRY_VERIFY(!card.isLoading());
-        QCOMPARE(card._totals, totals({{"P", 2}}));
+        QCOMPARE(inside(card)._totals, totals({{"P", 2}}));
         QTest::qWait(400); // the slow answer for the day before arrives
-        QCOMPARE(card._totals, totals({{"P", 2}}));
+        QCOMPARE(inside(card)._totals, totals({{"P", 2}}));
         QCOMPARE(*rec.offsets, (QList<int>{0, -1, -2}));
     }
 
@@ -553,7 +554,7 @@ private slots:
         QCOMPARE(pie.touchedIndex(), -1);
         pie.newParameters(totals({{"Pan", 40}}));
         QCOMPARE(pie.animationKey(), 0); // the pie does not sweep again
-        QCOMPARE(pie._totals, totals({{"Pan", 40}}));
+        QCOMPARE(inside(pie)._totals, totals({{"Pan", 40}}));
 
         GraphicBarMetricCardState bar(rec.loader(), &monthPeriodLabel, u"d"_s, u"t"_s);
         bar.start(totals({{"Ana", 1}}));

@@ -1,5 +1,6 @@
 // The history list screen: its query, stored page first, paging, merging, cards and menu entries.
 #include "support/demo.h"
+#include "support/state_access.h"
 #include "support/test_support.h"
 
 #include "api/log.h"
@@ -101,7 +102,7 @@ class TestHistoryList : public QObject {
 
     static bool idle(OrderListPageState *s)
     {
-        return !s->_isLoadingHistory && !s->_isPageLoading && !s->_isSyncing;
+        return !inside(s)._isLoadingHistory && !inside(s)._isPageLoading && !inside(s)._isSyncing;
     }
 
 private slots:
@@ -311,16 +312,16 @@ private slots:
         sim.failNext("GET", kOrders, Failure::delay(300));
         auto *s = openHistory();
         QTest::qWait(150);
-        QVERIFY(s->_isLoadingHistory);
-        QVERIFY(!s->_isSyncing);
+        QVERIFY(inside(s)._isLoadingHistory);
+        QVERIFY(!inside(s)._isSyncing);
         QTRY_VERIFY(idle(s));
-        QCOMPARE(s->_totalCount, qint64(275)); // the demo's orders and its older history
-        QCOMPARE(s->_orders.size(), std::size_t(50));
-        QCOMPARE(s->entries()->rowCount(), int(s->_orders.size()));
+        QCOMPARE(inside(s)._totalCount, qint64(275)); // the demo's orders and its older history
+        QCOMPARE(inside(s)._orders.size(), std::size_t(50));
+        QCOMPARE(s->entries()->rowCount(), int(inside(s)._orders.size()));
         // stored for the next opening
         const auto stored = test::run(OrderHistoryRepository::instance().readPage({}, 0));
         QVERIFY(stored);
-        QCOMPARE(stored->orders.size(), s->_orders.size());
+        QCOMPARE(stored->orders.size(), inside(s)._orders.size());
         QVERIFY(toastTexts().isEmpty());
     }
 
@@ -339,17 +340,17 @@ private slots:
             {}, {storedOrder(42, "2020-01-01T10:00:00-05:00", "OLD-1")}, 0, {}, 1));
         sim.failNext("GET", kOrders, serverFails ? Failure{500, {}, "application/json", 300} : Failure::delay(300));
         auto *s = openHistory();
-        QTRY_VERIFY(s->_isSyncing);
-        QVERIFY(!s->_isLoadingHistory);
-        QCOMPARE(s->_orders.size(), size_t(1));
-        QCOMPARE(s->_orders[0]["DocumentNo"], Json("OLD-1"));
+        QTRY_VERIFY(inside(s)._isSyncing);
+        QVERIFY(!inside(s)._isLoadingHistory);
+        QCOMPARE(inside(s)._orders.size(), size_t(1));
+        QCOMPARE(inside(s)._orders[0]["DocumentNo"], Json("OLD-1"));
         QTRY_VERIFY(idle(s));
         QVERIFY(toastTexts().isEmpty());
         if (serverFails) {
-            QCOMPARE(s->_orders.size(), size_t(1));
+            QCOMPARE(inside(s)._orders.size(), size_t(1));
         } else {
-            QVERIFY(s->_orders.size() >= 15);
-            QVERIFY(s->_orders[0]["DocumentNo"] != Json("OLD-1"));
+            QVERIFY(inside(s)._orders.size() >= 15);
+            QVERIFY(inside(s)._orders[0]["DocumentNo"] != Json("OLD-1"));
         }
     }
 
@@ -375,8 +376,8 @@ private slots:
         auto *s = openHistory();
         QTRY_VERIFY(idle(s));
         sim.clearFailures();
-        QVERIFY(!s->_orders.empty());
-        for (const Json &o : s->_orders)
+        QVERIFY(!inside(s)._orders.empty());
+        for (const Json &o : inside(s)._orders)
             QCOMPARE(o["hasActiveReturn"], Json(false));
         int warnings = 0;
         for (const Json &m : CurrentLogMessage::log)
@@ -399,14 +400,14 @@ private slots:
         QTest::qWait(50);
         HistorySearchCriteria drafts;
         drafts.docStatus = u"DR"_s;
-        s->_pendingCriteria = drafts;
+        inside(s)._pendingCriteria = drafts;
         test::run(s->_loadHistory(false, 0, true));
         QVERIFY(idle(s));
-        const size_t shown = s->_orders.size();
+        const size_t shown = inside(s)._orders.size();
         test::run(std::move(slow));
-        QCOMPARE(s->_orders.size(), shown);
-        QVERIFY(s->_appliedCriteria == drafts);
-        for (const Json &o : s->_orders)
+        QCOMPARE(inside(s)._orders.size(), shown);
+        QVERIFY(inside(s)._appliedCriteria == drafts);
+        for (const Json &o : inside(s)._orders)
             QCOMPARE(o["DocStatus"], Json("DR"));
         QVERIFY(toastTexts().isEmpty());
         QVERIFY(idle(s));
@@ -418,13 +419,13 @@ private slots:
         startSim();
         auto *s = openHistory();
         QTRY_VERIFY(idle(s));
-        QCOMPARE(s->_pageCache.count(0), size_t(1));
-        s->_pageCache[3] = UnifiedHistoryPage{};
+        QCOMPARE(inside(s)._pageCache.count(0), size_t(1));
+        inside(s)._pageCache[3] = UnifiedHistoryPage{};
         HistorySearchCriteria drafts;
         drafts.docStatus = u"DR"_s;
-        s->_pendingCriteria = drafts;
+        inside(s)._pendingCriteria = drafts;
         test::run(s->_loadHistory(false, 1));
-        QCOMPARE(s->_pageCache.count(3), size_t(0));
+        QCOMPARE(inside(s)._pageCache.count(3), size_t(0));
     }
 
     // A new order stored in the cache (a completed sale) shows first without a server request.
@@ -436,7 +437,7 @@ private slots:
         sim.clearRequests();
         const QString now = QDateTime::currentDateTime().toOffsetFromUtc(-5 * 3600).toString(Qt::ISODate);
         test::run(OrderHistoryRepository::instance().upsertOrder(storedOrder(2000000, now.toUtf8().constData(), "NEW-1")));
-        QTRY_COMPARE(s->_orders.front()["DocumentNo"], Json("NEW-1"));
+        QTRY_COMPARE(inside(s)._orders.front()["DocumentNo"], Json("NEW-1"));
         QCOMPARE(sim.countRequests(kOrders), 0);
     }
 
@@ -445,14 +446,14 @@ private slots:
         startSim();
         auto *s = openHistory();
         QTRY_VERIFY(idle(s));
-        s->_isSyncing = true;
+        inside(s)._isSyncing = true;
         test::run(s->_refreshHistory());
-        QVERIFY(!s->_isRefreshing);
-        s->_isSyncing = false;
-        s->_page = 2;
+        QVERIFY(!inside(s)._isRefreshing);
+        inside(s)._isSyncing = false;
+        inside(s)._page = 2;
         test::run(s->_refreshHistory());
-        QCOMPARE(s->_page, 0);
-        QVERIFY(!s->_isRefreshing);
+        QCOMPARE(inside(s)._page, 0);
+        QVERIFY(!inside(s)._isRefreshing);
     }
 
     // --- paging ---
@@ -732,9 +733,9 @@ private slots:
             Json odd = storedOrder(4, "bad", "XX-1");
             odd["DocStatus"] = "XX";
             odd.erase("GrandTotal");
-            state._totalCount = 4;
-            state._isLoadingHistory = false;
-            state._isSyncing = true;
+            inside(state)._totalCount = 4;
+            inside(state)._isLoadingHistory = false;
+            inside(state)._isSyncing = true;
             state._assignHistoryItems(mergeHistoryEntries(
                 {storedOrder(1, "2026-07-01T10:00:00-05:00", "A-1"), returned, withReturn, odd},
                 {receiptAt(5, QDateTime(QDate(2026, 7, 4), QTime(9, 0), QTimeZone(-5 * 3600)), 1250)}));

@@ -1,6 +1,7 @@
 // The history's search: pinned filters, the drawer, the local filter and chips, and the pull to
 // refresh.
 #include "support/demo.h"
+#include "support/state_access.h"
 #include "support/test_support.h"
 
 #include "api/session.h"
@@ -19,6 +20,7 @@
 #include "platform/reduced_motion.h"
 #include "simulator.h"
 
+#include <QAbstractItemModelTester>
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
@@ -139,7 +141,7 @@ class TestHistorySearch : public QObject {
 
     static bool idle(OrderListPageState *s)
     {
-        return !s->_isLoadingHistory && !s->_isPageLoading && !s->_isSyncing;
+        return !inside(s)._isLoadingHistory && !inside(s)._isPageLoading && !inside(s)._isSyncing;
     }
 
     OrderListPageState *openIdle()
@@ -251,11 +253,11 @@ private slots:
             Preferences::instance().setString(key, stored);
         auto *s = openIdle();
         QVERIFY(s);
-        QCOMPARE(QString::fromStdString(dumpJson(s->_pendingCriteria.toJson())), criteria);
-        QVERIFY(s->_appliedCriteria == s->_pendingCriteria);
-        QCOMPARE(s->_hasPinnedFilters, pinned);
-        QCOMPARE(s->hasCriteria(), !s->_appliedCriteria.isEmpty());
-        QCOMPARE(s->_customerTextController.text(), s->_pendingCriteria.customerText);
+        QCOMPARE(QString::fromStdString(dumpJson(inside(s)._pendingCriteria.toJson())), criteria);
+        QVERIFY(inside(s)._appliedCriteria == inside(s)._pendingCriteria);
+        QCOMPARE(inside(s)._hasPinnedFilters, pinned);
+        QCOMPARE(s->hasCriteria(), !inside(s)._appliedCriteria.isEmpty());
+        QCOMPARE(inside(s)._customerTextController.text(), inside(s)._pendingCriteria.customerText);
         QCOMPARE(Preferences::instance().getString(key).value_or(QString()), after);
         QCOMPARE(Preferences::instance().contains(key), !after.isEmpty());
     }
@@ -273,7 +275,7 @@ private slots:
         s->setPendingOnlyMyMovements(true);
         s->pinFilters();
         QVERIFY(!s->drawerOpen());
-        QTRY_VERIFY(idle(s) && s->_appliedCriteria.docStatus == std::optional<QString>(u"CO"_s));
+        QTRY_VERIFY(idle(s) && inside(s)._appliedCriteria.docStatus == std::optional<QString>(u"CO"_s));
         QCOMPARE(stored(s), std::optional<QString>(
             uR"({"customerText":"","documentText":"","docStatus":"CO","onlyMyMovements":true,"organizationId":null})"_s));
         QVERIFY(s->hasPinnedFilters());
@@ -287,15 +289,15 @@ private slots:
         QTRY_VERIFY(idle(s));
         QVERIFY(s->hasCriteria());
         QVERIFY(s->hasPinnedFilters());
-        QCOMPARE(s->_appliedCriteria.docStatus, std::optional<QString>(u"CO"_s));
-        QVERIFY(s->_appliedCriteria.onlyMyMovements);
-        for (const Json &o : s->_orders)
+        QCOMPARE(inside(s)._appliedCriteria.docStatus, std::optional<QString>(u"CO"_s));
+        QVERIFY(inside(s)._appliedCriteria.onlyMyMovements);
+        for (const Json &o : inside(s)._orders)
             QCOMPARE(o["DocStatus"], Json("CO"));
 
         // clear: no filters, the entry stays for the next opening
         s->openSearch();
         s->clearSearch();
-        QTRY_VERIFY(idle(s) && s->_appliedCriteria.isEmpty());
+        QTRY_VERIFY(idle(s) && inside(s)._appliedCriteria.isEmpty());
         QVERIFY(!s->hasCriteria());
         QVERIFY(stored(s));
         QVERIFY(s->hasPinnedFilters());
@@ -307,10 +309,10 @@ private slots:
         s->resetPinnedFilters();
         QTRY_VERIFY(idle(s) && !s->hasPinnedFilters());
         QVERIFY(!stored(s));
-        QVERIFY(s->_appliedCriteria.isEmpty() && s->_pendingCriteria.isEmpty());
+        QVERIFY(inside(s)._appliedCriteria.isEmpty() && inside(s)._pendingCriteria.isEmpty());
         s = openIdle();
         QVERIFY(s);
-        QVERIFY(s->_appliedCriteria.isEmpty());
+        QVERIFY(inside(s)._appliedCriteria.isEmpty());
         QVERIFY(!s->hasPinnedFilters());
     }
 
@@ -353,10 +355,10 @@ private slots:
         auto *s = openIdle();
         QVERIFY(s);
         s->openSearch();
-        s->_customerTextController.setText(u"  Istmo  "_s);
-        QCOMPARE(s->_pendingCriteria.customerText, u"Istmo"_s);
+        inside(s)._customerTextController.setText(u"  Istmo  "_s);
+        QCOMPARE(inside(s)._pendingCriteria.customerText, u"Istmo"_s);
         s->pinFilters();
-        QTRY_VERIFY(idle(s) && !s->_appliedCriteria.isEmpty());
+        QTRY_VERIFY(idle(s) && !inside(s)._appliedCriteria.isEmpty());
         QCOMPARE(stored(s), std::optional<QString>(
             uR"({"customerText":"Istmo","documentText":"","docStatus":null,"onlyMyMovements":false,"organizationId":null})"_s));
         const QString sent = sim.lastRequest(kPartners)->queryValue(u"$filter"_s);
@@ -375,7 +377,7 @@ private slots:
         QVERIFY(s && s->hasPinnedFilters());
         sim.failNext("GET", kOrders, Failure::delay(600));
         s->nextPage();
-        QTRY_VERIFY(s->_isPageLoading);
+        QTRY_VERIFY(inside(s)._isPageLoading);
         s->openSearch();
         s->setPendingDocStatus(u"DR"_s);
         s->submitSearch(); // the search button and Enter in either field
@@ -384,16 +386,16 @@ private slots:
         s->resetPinnedFilters();
         QVERIFY(s->drawerOpen());
         QCOMPARE(stored(s), std::optional<QString>(u"{\"docStatus\":\"CO\"}"_s));
-        QCOMPARE(s->_pendingCriteria.docStatus, std::optional<QString>(u"DR"_s));
+        QCOMPARE(inside(s)._pendingCriteria.docStatus, std::optional<QString>(u"DR"_s));
         QTRY_VERIFY(idle(s));
-        QCOMPARE(s->_page, 1);
-        QCOMPARE(s->_appliedCriteria.docStatus, std::optional<QString>(u"CO"_s));
+        QCOMPARE(inside(s)._page, 1);
+        QCOMPARE(inside(s)._appliedCriteria.docStatus, std::optional<QString>(u"CO"_s));
         QCOMPARE(lastPageFilter(sim), u"IsSOTrx eq true and DocStatus eq 'CO'"_s);
         // once the page is in, the search goes
         s->submitSearch();
         QVERIFY(!s->drawerOpen());
-        QTRY_VERIFY(idle(s) && s->_appliedCriteria.docStatus == std::optional<QString>(u"DR"_s));
-        QCOMPARE(s->_page, 0);
+        QTRY_VERIFY(idle(s) && inside(s)._appliedCriteria.docStatus == std::optional<QString>(u"DR"_s));
+        QCOMPARE(inside(s)._page, 0);
     }
 
     // Close and cancel throw the edits away; a tap beside the drawer or the back request leave
@@ -417,8 +419,8 @@ private slots:
         s->setPendingDocStatus(u"CO"_s);
         s->setPendingOrganization(1000000);
         s->setPendingOrganization(QVariant()); // "all organisations"
-        s->_documentTextController.setText(u" 10 "_s);
-        QCOMPARE(s->_pendingCriteria.documentText, u"10"_s);
+        inside(s)._documentTextController.setText(u" 10 "_s);
+        QCOMPARE(inside(s)._pendingCriteria.documentText, u"10"_s);
         if (how == u"cancel")
             s->cancelSearch();
         else if (how == u"dismiss")
@@ -427,24 +429,24 @@ private slots:
             QVERIFY(Navigator::instance().requestBack());
         QVERIFY(!s->drawerOpen());
         QCOMPARE(Navigator::instance().currentState(), s);
-        QCOMPARE(s->_pendingCriteria.isEmpty(), !kept);
-        QCOMPARE(s->_documentTextController.text().isEmpty(), !kept);
-        s->_documentTextController.clear(); // the document number would match no order
+        QCOMPARE(inside(s)._pendingCriteria.isEmpty(), !kept);
+        QCOMPARE(inside(s)._documentTextController.text().isEmpty(), !kept);
+        inside(s)._documentTextController.clear(); // the document number would match no order
         s->nextPage();
-        QTRY_VERIFY(idle(s) && s->_page == 1);
+        QTRY_VERIFY(idle(s) && inside(s)._page == 1);
         if (kept) {
             // the page change asked for the pending criteria
-            QCOMPARE(s->_appliedCriteria.docStatus, std::optional<QString>(u"CO"_s));
-            QVERIFY(!s->_appliedCriteria.organizationId);
-            QVERIFY(!s->_orders.empty());
-            for (const Json &o : s->_orders)
+            QCOMPARE(inside(s)._appliedCriteria.docStatus, std::optional<QString>(u"CO"_s));
+            QVERIFY(!inside(s)._appliedCriteria.organizationId);
+            QVERIFY(!inside(s)._orders.empty());
+            for (const Json &o : inside(s)._orders)
                 QCOMPARE(o["DocStatus"], Json("CO"));
         } else {
-            QVERIFY(s->_appliedCriteria.isEmpty());
+            QVERIFY(inside(s)._appliedCriteria.isEmpty());
         }
         // opening again starts from the applied criteria
         s->openSearch();
-        QVERIFY(s->_pendingCriteria == s->_appliedCriteria);
+        QVERIFY(inside(s)._pendingCriteria == inside(s)._appliedCriteria);
         s->cancelSearch();
     }
 
@@ -473,11 +475,11 @@ private slots:
         QFETCH(QString, chip);
         QFETCH(QStringList, shown);
         OrderListPageState s;
-        s._totalCount = 6;
+        inside(s)._totalCount = 6;
         s._assignHistoryItems(mixedPage());
         QSignalSpy chips(&s, &OrderListPageState::chipsChanged);
         QSignalSpy paging(&s, &OrderListPageState::pagingChanged);
-        s._localFilterController.setText(text);
+        inside(s)._localFilterController.setText(text);
         if (!chip.isEmpty())
             s.chooseChip(chipRow(s, chip), true);
         QCOMPARE(shownIds(s), shown);
@@ -492,7 +494,7 @@ private slots:
         }
         // "all" brings every entry back to the text's filter
         s.chooseChip(0, true);
-        QVERIFY(!s._docTypeFilter);
+        QVERIFY(!inside(s)._docTypeFilter);
     }
 
     void chips_data()
@@ -524,12 +526,14 @@ private slots:
     void chipKeptAcrossPages()
     {
         OrderListPageState s;
+        QAbstractItemModelTester entriesTester(s.entries(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester chipsTester(s.chips(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         s._assignHistoryItems(mixedPage());
         s.chooseChip(chipRow(s, u"Orden de venta"_s), true);
         QCOMPARE(shownIds(s), QStringList{"o2"});
         s._assignHistoryItems(mergeHistoryEntries({order(7, "2026-06-01T10:00:00-05:00", "E-1", "Ana", "Orden POS")},
                                                   {receipt(60, 1, "Ana", "R-60")}));
-        QCOMPARE(s._docTypeFilter, std::optional<QString>(u"Orden de venta"_s));
+        QCOMPARE(inside(s)._docTypeFilter, std::optional<QString>(u"Orden de venta"_s));
         QCOMPARE(s.entries()->rowCount(), 0);
         for (int row = 0; row < s.chips()->rowCount(); ++row)
             QVERIFY(!s.chips()->data(s.chips()->index(row), HistoryChipsModel::SelectedRole).toBool());
@@ -644,16 +648,16 @@ private slots:
     {
         ReducedMotion::instance().setForTesting(true);
         HistorySyncCardState card;
-        QVERIFY(card._reduceMotion);
+        QVERIFY(inside(card)._reduceMotion);
         QVERIFY(!card.running());
         QCOMPARE(card.t(), kStillOrbPhase);
         QTest::qWait(60);
         QCOMPARE(card.t(), kStillOrbPhase);
         ReducedMotion::instance().setForTesting(false);
-        QVERIFY(!card._reduceMotion);
+        QVERIFY(!inside(card)._reduceMotion);
         QVERIFY(card.running());
-        QCOMPARE(card._controller->duration(), 1650);
-        QCOMPARE(card._controller->loopCount(), -1);
+        QCOMPARE(inside(card)._controller->duration(), 1650);
+        QCOMPARE(inside(card)._controller->loopCount(), -1);
         QTRY_VERIFY(card.t() > 0.05 && card.t() < 1);
         // asking again with the same answer changes nothing
         card.environmentChanged();
@@ -684,14 +688,14 @@ private slots:
         ReducedMotion::instance().setForTesting(reduced);
         UserData::organizations = js(R"([{"id":1000000,"name":"<b>Casa</b> Matriz"},{"id":1000001}])");
         OrderListPageState state;
-        state._organizations = UserData::organizations;
-        state._isLoadingHistory = false;
-        state._isSyncing = true;
-        state._hasPinnedFilters = true;
-        state._totalCount = 6;
+        inside(state)._organizations = UserData::organizations;
+        inside(state)._isLoadingHistory = false;
+        inside(state)._isSyncing = true;
+        inside(state)._hasPinnedFilters = true;
+        inside(state)._totalCount = 6;
         state._assignHistoryItems(mixedPage());
         state.chooseChip(1, true);
-        state._localFilterController.setText(u"a"_s);
+        inside(state)._localFilterController.setText(u"a"_s);
         state.openSearch();
         state.setPendingDocStatus(u"CO"_s);
         state.setPendingOrganization(1000000);

@@ -1,6 +1,7 @@
 // The document processes (complete, credit memo, electronic-invoice resend) against the
 // simulator, and the process-wide guard of running order actions.
 #include "support/demo.h"
+#include "support/state_access.h"
 #include "support/test_support.h"
 
 #include "api/log.h"
@@ -105,7 +106,7 @@ class TestOrderActions : public QObject {
         Navigator::instance().replaceAll(u"DashboardPage"_s);
         auto *state = new OrderListPageState();
         Navigator::instance().push(u"OrderListPage"_s, {}, state);
-        [&] { QTRY_VERIFY(!state->_isLoadingHistory && !state->_isPageLoading && !state->_isSyncing); }();
+        [&] { QTRY_VERIFY(!inside(state)._isLoadingHistory && !inside(state)._isPageLoading && !inside(state)._isSyncing); }();
         return state;
     }
 
@@ -576,7 +577,7 @@ private slots:
         QTRY_COMPARE(toastTexts(), QStringList{uiText(u"returnAlreadyExists"_s)});
         QCOMPARE(ToastMessage::instance().history().front().type, ToastType::warning);
         QTRY_VERIFY(!OrderActionGuard::instance().isBusy(orderId));
-        QTRY_VERIFY(!s->_isLoadingHistory && !s->_isPageLoading && !s->_isSyncing);
+        QTRY_VERIFY(!inside(s)._isLoadingHistory && !inside(s)._isPageLoading && !inside(s)._isSyncing);
         int pageReads = 0; // the page itself, not the return orders asked for
         for (const auto &r : sim().requestsTo(u"/api/v1/models/C_Order"_s, "GET"))
             pageReads += r.queryValue(u"$filter"_s).contains(u"Ref_Order_ID"_s) ? 0 : 1;

@@ -5,7 +5,9 @@
 
 #include "api/log.h"
 #include "api/session.h"
-#include "invoice/invoice_funtions.h"
+#include "invoice/invoice_payment_batch.h"
+#include "invoice/invoice_values.h"
+#include "invoice/open_invoices.h"
 #include "platform/http.h"
 #include "simulator.h"
 

@@ -12,6 +12,10 @@
 #include "printing/print_format.h"
 #include "simulator.h"
 
+#include <QAbstractItemModelTester>
+
+#include <memory>
+
 using namespace velk;
 using namespace Qt::StringLiterals;
 
@@ -147,6 +151,10 @@ private Q_SLOTS:
     {
         auto *s = openScreen();
         QVERIFY(s);
+        std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+        for (QAbstractItemModel *m : std::initializer_list<QAbstractItemModel *>{
+                 s->customers(), s->invoices(), s->selectedInvoices(), s->salesRepsModel(), s->paymentRows()})
+            testers.push_back(std::make_unique<QAbstractItemModelTester>(m, QAbstractItemModelTester::FailureReportingMode::QtTest));
         QVERIFY(!s->paymentMethods().empty());
         for (const auto &m : s->paymentMethods())
             QVERIFY(!m.isDiscount);

@@ -15,7 +15,7 @@
 #include "app/toast_message.h"
 #include "invoice/invoice_payment_details_page_state.h"
 #include "platform/print_service.h"
-#include "invoice/invoice_funtions.h"
+#include "invoice/invoice_values.h"
 #include "invoice/invoice_receipts_query.h"
 #include "cache/order_history_repository.h"
 #include "printing/invoice_payment_receipt_pdf.h"

@@ -1,6 +1,7 @@
 // The order-entry screen: the product picker, prefill from an order, created customers and
 // products, held tickets.
 #include "support/demo.h"
+#include "support/state_access.h"
 #include "support/order_entry.h"
 #include "support/test_support.h"
 
@@ -230,18 +231,18 @@ private slots:
                                Json::parse(R"({"M_Product_ID":{"id":4},"quantity":"2.5"})"),
                                Json::parse(R"({"name":"sin id","quantity":4})")};
         ProductSelectionPopupState p(params);
-        QCOMPARE(p._quantities.at(1), qint64(5));
-        QCOMPARE(p._quantities.at(4), qint64(3));
-        QCOMPARE(p._initialQuantities.size(), std::size_t(2));
+        QCOMPARE(inside(p)._quantities.at(1), qint64(5));
+        QCOMPARE(inside(p)._quantities.at(4), qint64(3));
+        QCOMPARE(inside(p)._initialQuantities.size(), std::size_t(2));
         QCOMPARE(p._selectedUnitCount(), 8);
         QVERIFY(p.canAdd());
         for (int i = 0; i < 6; ++i)
             p._decrementProduct(Json::parse(R"({"id":1})"));
-        QCOMPARE(p._quantities.at(1), qint64(0));
+        QCOMPARE(inside(p)._quantities.at(1), qint64(0));
         p._incrementProduct(product(9, 1.0, 1.0));
         p.clearSelection();
-        QCOMPARE(p._quantities.at(9), qint64(0));
-        QCOMPARE(p._quantities.at(4), qint64(0));
+        QCOMPARE(inside(p)._quantities.at(9), qint64(0));
+        QCOMPARE(inside(p)._quantities.at(4), qint64(0));
         QVERIFY(!p.canClear());
         QVERIFY(p.canAdd()); // the order's products are still to be taken out
         const ProductSelectionResult r = p.result();
@@ -289,13 +290,13 @@ private slots:
     {
         ProductSelectionPopupState p(ProductSelectionPopupState::Params{});
         QVERIFY(p.loading());
-        QVERIFY(settle([&p] { return !p.loading() && !p._categories.empty(); }));
-        QVERIFY(!p._products.empty());
+        QVERIFY(settle([&p] { return !p.loading() && !inside(p)._categories.empty(); }));
+        QVERIFY(!inside(p)._products.empty());
         QVERIFY(!p.categoryTiles().isEmpty());
 
         const int before = int(fx->sim().requests().size());
         p._onSearchChanged(QStringLiteral("c"));
-        QVERIFY(p._products.empty());
+        QVERIFY(inside(p)._products.empty());
         QVERIFY(!p.loading());
         QTest::qWait(400);
         QCOMPARE(int(fx->sim().requests().size()), before); // one letter: no request
@@ -303,19 +304,19 @@ private slots:
         p._onSearchChanged(QStringLiteral("caf"));
         QVERIFY(p.loading());
         QVERIFY(settle([&p] { return !p.loading(); }));
-        QVERIFY(!p._products.empty());
-        for (const Json &item : p._products)
+        QVERIFY(!inside(p)._products.empty());
+        for (const Json &item : inside(p)._products)
             QVERIFY(qstr(dumpJson(item)).toLower().contains(u"caf"));
 
         // A category toggled on the categories tab loads only when the products tab shows.
         p.setCurrentTab(2);
-        const qint64 category = *jsonRefId(p._categories.front(), "id");
+        const qint64 category = *jsonRefId(inside(p)._categories.front(), "id");
         p._toggleCategory(category);
         QVERIFY(!p.loading());
         p.setCurrentTab(1);
         QVERIFY(p.loading());
         QVERIFY(settle([&p] { return !p.loading(); }));
-        QVERIFY(!p._categoriesChanged);
+        QVERIFY(!inside(p)._categoriesChanged);
     }
 
     // An answer of a superseded query never replaces the newer list; a failed first page offers
@@ -335,15 +336,15 @@ private slots:
         QVERIFY(settle([&p] { return !p.loading(); }));
         // the earlier, slower answer arrives after the later one and changes nothing
         QVERIFY(test::requestsSettled());
-        QVERIFY(!p._products.empty());
-        for (const Json &item : p._products)
+        QVERIFY(!inside(p)._products.empty());
+        for (const Json &item : inside(p)._products)
             QVERIFY(qstr(dumpJson(item)).contains(u"Leche"));
 
         fx->sim().failNext("GET", productPath, velksim::Failure::withStatus(500, ""));
         p.submitSearch(QStringLiteral("Aceite"));
         QVERIFY(settle([&p] { return !p.loading(); }));
         QVERIFY(p.hasLoadError());
-        QVERIFY(!p._products.empty()); // the list keeps what it had
+        QVERIFY(!inside(p)._products.empty()); // the list keeps what it had
         p.retry();
         QVERIFY(settle([&p] { return !p.loading(); }));
         QVERIFY(!p.hasLoadError());
@@ -356,7 +357,7 @@ private slots:
         params.bpartnerPriceListID = 1000000;
         ProductSelectionPopupState p(params);
         QVERIFY(settle([&p] { return !p.loading(); }));
-        QCOMPARE(p._favoriteIds, (std::set<qint64>{1000003}));
+        QCOMPARE(inside(p)._favoriteIds, (std::set<qint64>{1000003}));
         QCOMPARE(p.favoriteCards().size(), 1);
         p.toggleFavorite(1000008);
         const QString key = ProductSelectionPopupState::favoritesKey(1000000);
@@ -369,7 +370,7 @@ private slots:
         other.bpartnerPriceListID = 42;
         ProductSelectionPopupState q(other);
         QVERIFY(settle([&q] { return !q.loading(); }));
-        QCOMPARE(q._favoriteIds, (std::set<qint64>{1000003}));
+        QCOMPARE(inside(q)._favoriteIds, (std::set<qint64>{1000003}));
     }
 
     // A product marked as favourite on the products tab shows on the favourites tab at once,
@@ -379,8 +380,8 @@ private slots:
         ProductSelectionPopupState::Params params;
         params.bpartnerPriceListID = 1000000;
         auto *state = new ProductSelectionPopupState(params, this);
-        QVERIFY(settle([state] { return !state->loading() && state->_products.size() > 2; }));
-        const qint64 id = *jsonRefId(state->_products[1], "id");
+        QVERIFY(settle([state] { return !state->loading() && inside(state)._products.size() > 2; }));
+        const qint64 id = *jsonRefId(inside(state)._products[1], "id");
         QQmlEngine engine;
         QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velk/ProductSelectionPopup.qml")));
         std::unique_ptr<QObject> obj(component.createWithInitialProperties(
@@ -404,7 +405,7 @@ private slots:
         QVERIFY(heart);
         const QPointF centre = heart->mapToScene(QPointF(heart->width() / 2, heart->height() / 2));
         QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
-        QVERIFY(settle([state, id] { return state->_favoriteIds.count(id) == 1; }));
+        QVERIFY(settle([state, id] { return inside(state)._favoriteIds.count(id) == 1; }));
         state->setCurrentTab(0);
         QVERIFY(settle([&] { return shown() != nullptr; }, 2000));
     }
@@ -442,10 +443,10 @@ private slots:
         QVERIFY(settle([this] { return openPicker() != nullptr; }));
         auto *picker = openPicker();
         QCOMPARE(picker->searchText(), QStringLiteral("Arroz"));
-        QVERIFY(settle([picker] { return !picker->loading() && picker->_products.size() > 1; }));
-        qint64 chosen = *jsonRefId(picker->_products.front(), "id");
+        QVERIFY(settle([picker] { return !picker->loading() && inside(picker)._products.size() > 1; }));
+        qint64 chosen = *jsonRefId(inside(picker)._products.front(), "id");
         if (chosen == 1000003)
-            chosen = *jsonRefId(picker->_products.at(1), "id");
+            chosen = *jsonRefId(inside(picker)._products.at(1), "id");
         picker->increment(chosen);
         picker->increment(chosen);
         QCOMPARE(picker->_selectedUnitCount(), 4);
@@ -481,7 +482,7 @@ private slots:
         inside(s)._bpartnerPriceListId = 1000001; // a wholesale customer
         s->showProductPicker();
         QVERIFY(settle([this] { return openPicker() != nullptr; }));
-        QCOMPARE(openPicker()->widget.bpartnerPriceListID, std::optional<qint64>(expected));
+        QCOMPARE(inside(openPicker()).widget.bpartnerPriceListID, std::optional<qint64>(expected));
     }
 
     // --- prefill from an existing order ---
@@ -636,12 +637,12 @@ private slots:
         // the form starts with the typed name; the product is created on the server
         auto *form = qobject_cast<ProductNewPageState *>(Navigator::instance().currentState());
         QVERIFY(form);
-        QCOMPARE(form->_nameController->text(), QStringLiteral("Jugo"));
-        QVERIFY(settle([form] { return !form->_loadingCategories && !form->_loadingTaxes; }));
-        form->_nameController->setText(QStringLiteral("Jugo de Naranja"));
-        form->_categoryController->setText(QStringLiteral("Bebidas"));
+        QCOMPARE(inside(form)._nameController->text(), QStringLiteral("Jugo"));
+        QVERIFY(settle([form] { return !inside(form)._loadingCategories && !inside(form)._loadingTaxes; }));
+        inside(form)._nameController->setText(QStringLiteral("Jugo de Naranja"));
+        inside(form)._categoryController->setText(QStringLiteral("Bebidas"));
         form->chooseTaxCategory(1000000);
-        form->_priceController->setText(QStringLiteral("1.50"));
+        inside(form)._priceController->setText(QStringLiteral("1.50"));
         form->save();
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
@@ -890,8 +891,8 @@ private slots:
             ProductSelectionPopupState::Params params;
             params.invoiceLines = {Json::parse(R"({"id":1000003,"quantity":2})")};
             auto *state = new ProductSelectionPopupState(params, this);
-            state->_favoriteIds = {1000003};
-            state->_currentTab = pointOfSale ? 1 : 0;
+            inside(state)._favoriteIds = {1000003};
+            inside(state)._currentTab = pointOfSale ? 1 : 0;
             props = {{"handle", 1}, {"args", QVariantMap()}, {"state", QVariant::fromValue<QObject *>(state)}};
             settleMs = 1500;
         } else if (type == u"HeldTicketPage") {

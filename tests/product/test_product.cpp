@@ -1,6 +1,7 @@
 // Products: create and update requests against the simulator, the forms, categories and the product
 // list.
 #include "support/demo.h"
+#include "support/state_access.h"
 #include "support/test_support.h"
 
 #include "api/session.h"
@@ -19,6 +20,8 @@
 #include "product/product_list_page_state.h"
 #include "product/product_new_page_state.h"
 #include "simulator.h"
+
+#include <QAbstractItemModelTester>
 
 using namespace velk;
 using velksim::Failure;
@@ -411,31 +414,31 @@ private slots:
             Navigator::instance().replaceAll(QStringLiteral("ProductNewPage"), {{"initialName", "Arroz"}});
         auto *s = qobject_cast<ProductFormState *>(Navigator::instance().currentState());
         QVERIFY(s);
-        QVERIFY(settled([s] { return !s->_loadingCategories && !s->_loadingTaxes; }));
-        QCOMPARE(s->_nameController->text(), QStringLiteral("Arroz"));
+        QVERIFY(settled([s] { return !inside(s)._loadingCategories && !inside(s)._loadingTaxes; }));
+        QCOMPARE(inside(s)._nameController->text(), QStringLiteral("Arroz"));
         if (editing) {
-            QCOMPARE(s->_priceController->text(), QStringLiteral("12.0"));
-            QCOMPARE(s->_productType, std::optional<QString>(QString())); // no "ProductType" in the record
+            QCOMPARE(inside(s)._priceController->text(), QStringLiteral("12.0"));
+            QCOMPARE(inside(s)._productType, std::optional<QString>(QString())); // no "ProductType" in the record
         } else {
-            s->_priceController->setText(QStringLiteral("3"));
-            s->_taxCategoryId = 1000000;
-            s->_categoryId = 1000000;
-            s->_priceController->setText(QString()); // back to empty: validated, invalid
-            QVERIFY(!s->_formValid);
-            s->_priceController->setText(QStringLiteral("3"));
-            QVERIFY(s->_formValid);
+            inside(s)._priceController->setText(QStringLiteral("3"));
+            inside(s)._taxCategoryId = 1000000;
+            inside(s)._categoryId = 1000000;
+            inside(s)._priceController->setText(QString()); // back to empty: validated, invalid
+            QVERIFY(!inside(s)._formValid);
+            inside(s)._priceController->setText(QStringLiteral("3"));
+            QVERIFY(inside(s)._formValid);
             return;
         }
-        QVERIFY(!s->_formValid);
-        s->_codeController->setText(QStringLiteral("X1"));
-        s->_upcController->setText(QStringLiteral("123"));
-        QVERIFY(!s->_formValid);
-        s->_priceController->setText(QStringLiteral("."));
-        QVERIFY(!s->_formValid);
-        s->_priceController->setText(QStringLiteral("12.5"));
-        QVERIFY(s->_formValid);
+        QVERIFY(!inside(s)._formValid);
+        inside(s)._codeController->setText(QStringLiteral("X1"));
+        inside(s)._upcController->setText(QStringLiteral("123"));
+        QVERIFY(!inside(s)._formValid);
+        inside(s)._priceController->setText(QStringLiteral("."));
+        QVERIFY(!inside(s)._formValid);
+        inside(s)._priceController->setText(QStringLiteral("12.5"));
+        QVERIFY(inside(s)._formValid);
         s->chooseTaxCategory(QVariant());
-        QVERIFY(!s->_formValid);
+        QVERIFY(!inside(s)._formValid);
     }
 
     void categoryFieldChoosesByExactName()
@@ -445,15 +448,15 @@ private slots:
         categories.insert(Json{{"Name", "Bebidas Frías"}, {"Value", "BF2"}});
         Navigator::instance().replaceAll(QStringLiteral("ProductNewPage"));
         auto *s = current<ProductNewPageState>();
-        QVERIFY(settled([s] { return !s->_loadingCategories; }));
-        s->_categoryController->setText(QStringLiteral("Bebidas Fr"));
-        QCOMPARE(s->_categoryId, std::nullopt);
-        s->_categoryController->setText(QStringLiteral("Bebidas Frías"));
-        QCOMPARE(s->_categoryId, std::optional<qint64>(first));
-        s->_categoryController->clear();
+        QVERIFY(settled([s] { return !inside(s)._loadingCategories; }));
+        inside(s)._categoryController->setText(QStringLiteral("Bebidas Fr"));
+        QCOMPARE(inside(s)._categoryId, std::nullopt);
+        inside(s)._categoryController->setText(QStringLiteral("Bebidas Frías"));
+        QCOMPARE(inside(s)._categoryId, std::optional<qint64>(first));
+        inside(s)._categoryController->clear();
         const QVariantList list = s->categoriesList();
         s->chooseCategory(list.at(list.size() - 1).toMap()); // the second of the name
-        QCOMPARE(s->_categoryId, std::optional<qint64>(first));
+        QCOMPARE(inside(s)._categoryId, std::optional<qint64>(first));
 
         // created from the field: appended, chosen, even under a name already used
         s->createCategory(QStringLiteral("Bebidas Frías"));
@@ -465,10 +468,10 @@ private slots:
         QCOMPARE(Dialogs::instance().top()->args.value("title").toString(), QStringLiteral("Crear Categoría"));
         Dialogs::instance().answer(true);
         QVERIFY(settled([] { return Dialogs::instance().count() == 0; }));
-        const Json created = s->_categories.back();
+        const Json created = inside(s)._categories.back();
         QVERIFY(*jsonInt(created, "id") > first + 1);
-        QCOMPARE(s->_categoryId, jsonInt(created, "id"));
-        QCOMPARE(s->_categoryController->text(), QStringLiteral("Bebidas Frías"));
+        QCOMPARE(inside(s)._categoryId, jsonInt(created, "id"));
+        QCOMPARE(inside(s)._categoryController->text(), QStringLiteral("Bebidas Frías"));
         QCOMPARE(toastTexts(), QStringList{"Categoría creada con éxito"});
     }
 
@@ -497,7 +500,7 @@ private slots:
         Dialogs::instance().answer(true);
         QVERIFY(settled([] { return Dialogs::instance().count() == 0; }));
         QVERIFY(settled([list] {
-            for (const auto &c : list->_categories)
+            for (const auto &c : inside(list)._categories)
                 if (jsonAsText(c.name) == u"Mascotas")
                     return true;
             return false;
@@ -510,21 +513,21 @@ private slots:
         Navigator::instance().replaceAll(QStringLiteral("DashboardPage"));
         auto opened = Navigator::instance().push(QStringLiteral("ProductNewPage"), {{"initialName", "Agua de Coco"}});
         auto *s = current<ProductNewPageState>();
-        QVERIFY(settled([s] { return !s->_loadingCategories && !s->_loadingTaxes; }));
-        s->_codeController->setText(QStringLiteral("ABA001")); // already used
-        s->_categoryController->setText(QStringLiteral("Bebidas"));
+        QVERIFY(settled([s] { return !inside(s)._loadingCategories && !inside(s)._loadingTaxes; }));
+        inside(s)._codeController->setText(QStringLiteral("ABA001")); // already used
+        inside(s)._categoryController->setText(QStringLiteral("Bebidas"));
         s->chooseTaxCategory(1000000);
-        s->_priceController->setText(QStringLiteral("1,75"));
-        QVERIFY(s->_formValid);
+        inside(s)._priceController->setText(QStringLiteral("1,75"));
+        QVERIFY(inside(s)._formValid);
         s->save();
         QVERIFY(settled([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
         QVERIFY(settled([] { return !ToastMessage::instance().history().isEmpty(); }));
         QCOMPARE(toastTexts(), QStringList{uiText("errorCreatingProduct")});
-        QCOMPARE(s->_priceController->text(), QStringLiteral("1,75"));
-        QVERIFY(!s->_saving);
+        QCOMPARE(inside(s)._priceController->text(), QStringLiteral("1,75"));
+        QVERIFY(!inside(s)._saving);
 
-        s->_codeController->setText(QStringLiteral("COC-001"));
+        inside(s)._codeController->setText(QStringLiteral("COC-001"));
         s->save();
         QVERIFY(settled([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
@@ -559,16 +562,17 @@ private slots:
     {
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(s->_initialLoading);
-        QVERIFY(settled([s] { return !s->_initialLoading; }));
-        QCOMPARE(s->_rowCount, qint64(115));
+        QAbstractItemModelTester tester(s->rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QVERIFY(inside(s)._initialLoading);
+        QVERIFY(settled([s] { return !inside(s)._initialLoading; }));
+        QCOMPARE(inside(s)._rowCount, qint64(115));
         QCOMPARE(s->rows()->rowCount(), 100);
         QVERIFY(!s->canPrevious());
         QVERIFY(s->canNext());
         s->nextPage();
-        QVERIFY(s->_pageLoading);
+        QVERIFY(inside(s)._pageLoading);
         QVERIFY(!s->canNext() && !s->canPrevious());
-        QVERIFY(settled([s] { return !s->_pageLoading; }));
+        QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
         QCOMPARE(s->pageIndex(), 1);
         QCOMPARE(s->rows()->rowCount(), 15);
         QVERIFY(s->canPrevious());
@@ -576,25 +580,25 @@ private slots:
 
         // spaces are no search: page 0 from the cache, no server request
         sim().clearRequests();
-        s->_searchController->setText(QStringLiteral("   "));
+        inside(s)._searchController->setText(QStringLiteral("   "));
         s->search();
-        QVERIFY(settled([s] { return !s->_pageLoading; }));
+        QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
         QCOMPARE(s->pageIndex(), 0);
-        QCOMPARE(s->_rowCount, qint64(115));
+        QCOMPARE(inside(s)._rowCount, qint64(115));
         QCOMPARE(s->rows()->rowCount(), 100); // the page kept in memory still holds its rows
         QCOMPARE(sim().requests().size(), size_t(0));
 
-        s->_searchController->setText(QStringLiteral(" arroz "));
+        inside(s)._searchController->setText(QStringLiteral(" arroz "));
         s->search();
-        QVERIFY(settled([s] { return !s->_pageLoading; }));
+        QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
         QVERIFY(!sim().requests().empty());
-        QVERIFY(s->_rowCount >= 1 && s->_rowCount < 115);
+        QVERIFY(inside(s)._rowCount >= 1 && inside(s)._rowCount < 115);
         for (const Json &row : s->rows()->rows())
             QVERIFY(jsonAsText(row, "name")->contains(QStringLiteral("arroz"), Qt::CaseInsensitive));
 
-        s->_searchController->setText(QStringLiteral("zzqx"));
+        inside(s)._searchController->setText(QStringLiteral("zzqx"));
         s->search();
-        QVERIFY(settled([s] { return !s->_pageLoading; }));
+        QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
         QVERIFY(!s->hasRows());
         QCOMPARE(s->totalPages(), 1);
     }
@@ -603,54 +607,54 @@ private slots:
     {
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(settled([s] { return !s->_initialLoading && !s->_categories.empty(); }));
-        s->_selectedCategories = {1000001, 424242};
+        QVERIFY(settled([s] { return !inside(s)._initialLoading && !inside(s)._categories.empty(); }));
+        inside(s)._selectedCategories = {1000001, 424242};
         QCOMPARE(s->selectedChips().at(0).toMap().value("name").toString(), QStringLiteral("Bebidas"));
         QCOMPARE(s->selectedChips().at(1).toMap().value("name").toString(), QStringLiteral("Categoría"));
         s->removeCategory(424242);
-        QVERIFY(settled([s] { return !s->_pageLoading; }));
+        QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
         for (const Json &row : s->rows()->rows())
             QCOMPARE(jsonRefId(row, "category"), std::optional<qint64>(1000001));
         s->removeCategory(1000001);
-        QVERIFY(settled([s] { return !s->_pageLoading; }));
-        QCOMPARE(s->_rowCount, qint64(115));
+        QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
+        QCOMPARE(inside(s)._rowCount, qint64(115));
     }
 
     void cacheNotificationsCoalesce()
     {
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(settled([s] { return !s->_initialLoading; }));
+        QVERIFY(settled([s] { return !inside(s)._initialLoading; }));
         // a text typed but not submitted: the re-read asks the server and takes a while
-        s->_searchController->setText(QStringLiteral("Leche"));
-        const int before = s->_reloads;
+        inside(s)._searchController->setText(QStringLiteral("Leche"));
+        const int before = inside(s)._reloads;
         s->_onRepositoryChanged();
-        QVERIFY(s->_reloadRunning);
+        QVERIFY(inside(s)._reloadRunning);
         s->_onRepositoryChanged();
         s->_onRepositoryChanged();
         s->_onRepositoryChanged();
-        QVERIFY(settled([s] { return !s->_reloadRunning; }));
-        QCOMPARE(s->_reloads - before, 2);
+        QVERIFY(settled([s] { return !inside(s)._reloadRunning; }));
+        QCOMPARE(inside(s)._reloads - before, 2);
     }
 
     void returningFromAnUpdateReloadsPageZero()
     {
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(settled([s] { return !s->_initialLoading; }));
+        QVERIFY(settled([s] { return !inside(s)._initialLoading; }));
         s->nextPage();
-        QVERIFY(settled([s] { return !s->_pageLoading && s->pageIndex() == 1; }));
+        QVERIFY(settled([s] { return !inside(s)._pageLoading && s->pageIndex() == 1; }));
         s->openProduct(0);
         QVERIFY(settled([] { return Navigator::instance().currentPage() == u"ProductDetailPage"; }));
-        s->_searchController->setText(QStringLiteral("a"));
-        s->_selectedCategories = {1000000};
+        inside(s)._searchController->setText(QStringLiteral("a"));
+        inside(s)._selectedCategories = {1000000};
         Navigator::instance().pop(); // left without saving: nothing reloads
         QTest::qWait(50);
         QCOMPARE(s->pageIndex(), 1);
         s->openProduct(0);
         QVERIFY(settled([] { return Navigator::instance().currentPage() == u"ProductDetailPage"; }));
         Navigator::instance().pop(true);
-        QVERIFY(settled([s] { return s->pageIndex() == 0 && !s->_pageLoading; }));
+        QVERIFY(settled([s] { return s->pageIndex() == 0 && !inside(s)._pageLoading; }));
         QVERIFY(s->hasRows());
         for (const Json &row : s->rows()->rows())
             QCOMPARE(jsonRefId(row, "category"), std::optional<qint64>(1000000));
@@ -660,14 +664,14 @@ private slots:
     {
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(settled([s] { return !s->_initialLoading; }));
+        QVERIFY(settled([s] { return !inside(s)._initialLoading; }));
         sim().failNext("GET", QStringLiteral("/api/v1/models/RV_POS_Product_Search"), Failure::delay(400));
-        s->_searchController->setText(QStringLiteral("Arroz"));
+        inside(s)._searchController->setText(QStringLiteral("Arroz"));
         s->search();
         QTest::qWait(50);
-        s->_searchController->setText(QStringLiteral("Leche"));
+        inside(s)._searchController->setText(QStringLiteral("Leche"));
         s->search();
-        QVERIFY(settled([s] { return !s->_pageLoading; }));
+        QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
         QTest::qWait(600);
         QVERIFY(s->hasRows());
         for (const Json &row : s->rows()->rows())
@@ -678,11 +682,11 @@ private slots:
     {
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(settled([s] { return !s->_initialLoading; }));
+        QVERIFY(settled([s] { return !inside(s)._initialLoading; }));
         sim().failNext("GET", QStringLiteral("/api/v1/models/RV_POS_Product_Search"), dropped());
-        s->_searchController->setText(QStringLiteral("Arroz"));
+        inside(s)._searchController->setText(QStringLiteral("Arroz"));
         s->search();
-        QVERIFY(settled([s] { return !s->_pageLoading; }));
+        QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
         QCOMPARE(s->rows()->rowCount(), 100);
         QCOMPARE(toastTexts().size(), 1);
         QVERIFY(toastTexts().first().startsWith(QStringLiteral("No se pudieron cargar los productos.")));
@@ -721,9 +725,9 @@ private slots:
         QVariantMap props;
         int settleMs = 300;
         const auto options = [](ProductFormState *s) {
-            s->_categories = {Json::parse(R"({"id":1000000,"name":"Abarrotes"})"), Json::parse(R"({"id":1000001,"name":"Bebidas"})")};
-            s->_taxCategories = {Json::parse(R"({"id":1000000,"name":"ITBMS 7%"})")};
-            s->_loadingCategories = s->_loadingTaxes = false;
+            inside(s)._categories = {Json::parse(R"({"id":1000000,"name":"Abarrotes"})"), Json::parse(R"({"id":1000001,"name":"Bebidas"})")};
+            inside(s)._taxCategories = {Json::parse(R"({"id":1000000,"name":"ITBMS 7%"})")};
+            inside(s)._loadingCategories = inside(s)._loadingTaxes = false;
         };
         if (type == u"ProductNewPage") {
             Navigator::instance().replaceAll(type, {{"initialName", "Jugo"}});
@@ -742,8 +746,8 @@ private slots:
         } else if (type == u"ProductListPage") {
             Navigator::instance().replaceAll(type);
             auto *s = current<ProductListPageState>();
-            QVERIFY(settled([s] { return !s->_initialLoading; }));
-            s->_selectedCategories = {1000000, 424242};
+            QVERIFY(settled([s] { return !inside(s)._initialLoading; }));
+            inside(s)._selectedCategories = {1000000, 424242};
             if (dark)
                 s->toggleActionMenu();
             props = {{"state", QVariant::fromValue<QObject *>(s)}, {"args", QVariantMap()}};

@@ -29,6 +29,7 @@
 #include "sim_processes.h"
 #include "simulator.h"
 
+#include <QAbstractItemModelTester>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -484,6 +485,7 @@ private slots:
         DebugPageState state;
         CurrentLogMessage::add(u"después"_s, u"test"_s);
         DebugLogModel *model = state.log();
+        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(model->rowCount(), 1);
         const QModelIndex i = model->index(0);
         QCOMPARE(model->data(i, DebugLogModel::LevelRole).toString(), runs[1]);

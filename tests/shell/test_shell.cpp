@@ -24,6 +24,7 @@
 #include "platform/preferences.h"
 #include "platform/url_scheme_registrar.h"
 
+#include <QAbstractItemModelTester>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -367,6 +368,7 @@ private Q_SLOTS:
     void dialogsStackAndCloseByHandle()
     {
         auto &d = Dialogs::instance();
+        QAbstractItemModelTester tester(&d, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QPointer<QObject> loadingState = new QObject();
         const int loading = d.open(QStringLiteral("DynamicLoadingDialog"), {}, loadingState);
         auto question = d.ask(QStringLiteral("ConfirmDialog"));
@@ -430,6 +432,7 @@ private Q_SLOTS:
     void toastsCloseByTimeEachFromItsOwnStart()
     {
         auto &toasts = ToastMessage::instance();
+        QAbstractItemModelTester tester(&toasts, QAbstractItemModelTester::FailureReportingMode::QtTest);
         toasts.setAutoCloseMs(300);
         ToastMessage::show(QStringLiteral("primero"), ToastType::success);
         QTest::qWait(150);

@@ -1,5 +1,6 @@
 // The till's day through the program's own window against the simulator, control by control.
 #include "support/demo.h"
+#include "support/state_access.h"
 #include "support/main_window.h"
 #include "support/history_cards.h"
 #include "support/order_entry.h"
@@ -450,9 +451,9 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("ProductSelectionPopup")));
         auto *picker = qobject_cast<ProductSelectionPopupState *>(Dialogs::instance().top()->state);
         QVERIFY(picker);
-        QVERIFY(settle([picker] { return !picker->loading() && picker->_products.size() > 2; }));
+        QVERIFY(settle([picker] { return !picker->loading() && inside(picker)._products.size() > 2; }));
         std::vector<qint64> chosen;
-        for (const Json &p : picker->_products) {
+        for (const Json &p : inside(picker)._products) {
             const auto id = jsonRefId(p, "id");
             if (id && *id != riceId && chosen.size() < 2)
                 chosen.push_back(*id);
@@ -854,14 +855,14 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("ProductSelectionPopup")));
         auto *picker = qobject_cast<ProductSelectionPopupState *>(Dialogs::instance().top()->state);
         QVERIFY(picker);
-        QVERIFY(settle([picker] { return !picker->loading() && picker->_products.size() > 2; }));
-        const qint64 favourite = *jsonRefId(picker->_products[0], "id");
-        const qint64 other = *jsonRefId(picker->_products[1], "id");
+        QVERIFY(settle([picker] { return !picker->loading() && inside(picker)._products.size() > 2; }));
+        const qint64 favourite = *jsonRefId(inside(picker)._products[0], "id");
+        const qint64 other = *jsonRefId(inside(picker)._products[1], "id");
         QVERIFY(click(QStringLiteral("tab_products")));
         QVERIFY(settle([&] { return shownItem(card(favourite)) != nullptr; }));
         QTest::qWait(300); // the dialog has grown to its size
         QVERIFY(tap(shownItemBelow(shownItem(card(favourite)), QStringLiteral("favoriteButton"))));
-        QVERIFY(settle([picker, favourite] { return picker->_favoriteIds.count(favourite) == 1; }));
+        QVERIFY(settle([picker, favourite] { return inside(picker)._favoriteIds.count(favourite) == 1; }));
         QVERIFY(closePicker());
 
         // a customer with a price list of its own, from the field's suggestions
@@ -1350,7 +1351,7 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }, 20000));
         auto *list = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
         QVERIFY(list);
-        QVERIFY(settle([list] { return !list->_isLoadingHistory && !list->_isPageLoading && !list->_isSyncing; }, 20000));
+        QVERIFY(settle([list] { return !inside(list)._isLoadingHistory && !inside(list)._isPageLoading && !inside(list)._isSyncing; }, 20000));
         HistoryEntriesModel *cards = list->entries();
         int row = -1;
         for (int i = 0; i < cards->rowCount() && row < 0; ++i)
@@ -1419,7 +1420,7 @@ private slots:
         auto *history = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
         QVERIFY(history);
         const auto idle = [history] {
-            return !history->_isLoadingHistory && !history->_isPageLoading && !history->_isSyncing;
+            return !inside(history)._isLoadingHistory && !inside(history)._isPageLoading && !inside(history)._isSyncing;
         };
         QVERIFY(settle([&] { return idle() && history->entries()->rowCount() > 0; }, 20000));
         QTest::qWait(600);

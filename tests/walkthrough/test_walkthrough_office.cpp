@@ -1,5 +1,6 @@
 // The back office's day through the program's own window against the simulator, control by control.
 #include "support/demo.h"
+#include "support/state_access.h"
 #include "support/main_window.h"
 #include "support/history_cards.h"
 #include "support/order_entry.h"
@@ -59,7 +60,7 @@ OrderListPageState *history()
 
 bool idle(const OrderListPageState *s)
 {
-    return s && !s->_isLoadingHistory && !s->_isPageLoading && !s->_isSyncing;
+    return s && !inside(s)._isLoadingHistory && !inside(s)._isPageLoading && !inside(s)._isSyncing;
 }
 
 // An item of the window by its object name, through the visual tree (pages sit in loaders).
@@ -82,7 +83,7 @@ DashboardPageState *dashboardState()
 
 bool idle(const MetricCardState *card)
 {
-    return !card->isLoading() && !card->_debounceTimer.isActive();
+    return !card->isLoading() && !inside(card)._debounceTimer.isActive();
 }
 
 // Scrolls the dashboard's body so that the named item shows at its top.
@@ -275,11 +276,11 @@ private slots:
         auto *s = history();
         QVERIFY(s);
         QVERIFY(settle([s] { return idle(s); }, 20000));
-        QCOMPARE(s->_orders.size(), std::size_t(50));
-        QCOMPARE(s->_totalCount, qint64(275));
-        QCOMPARE(numberOf(s->_orders.front()), QStringLiteral("10233"));
-        for (std::size_t i = 1; i < s->_orders.size(); ++i)
-            QVERIFY(jsonAsText(s->_orders[i - 1], "Created") >= jsonAsText(s->_orders[i], "Created"));
+        QCOMPARE(inside(s)._orders.size(), std::size_t(50));
+        QCOMPARE(inside(s)._totalCount, qint64(275));
+        QCOMPARE(numberOf(inside(s)._orders.front()), QStringLiteral("10233"));
+        for (std::size_t i = 1; i < inside(s)._orders.size(); ++i)
+            QVERIFY(jsonAsText(inside(s)._orders[i - 1], "Created") >= jsonAsText(inside(s)._orders[i], "Created"));
         QCOMPARE(s->rangeText(), QStringLiteral("Mostrando 1–50 de 275 movimientos"));
         auto *list = findItem(mainWindow()->contentItem(), QStringLiteral("historyList"));
         QVERIFY(list);
@@ -297,11 +298,11 @@ private slots:
         int pages = 1;
         while (s->canNext()) {
             s->nextPage();
-            QVERIFY(settle([s, pages] { return s->_page == pages && idle(s); }, 20000));
+            QVERIFY(settle([s, pages] { return inside(s)._page == pages && idle(s); }, 20000));
             ++pages;
         }
         QCOMPARE(pages, 6);
-        QCOMPARE(s->_orders.size(), std::size_t(25));
+        QCOMPARE(inside(s)._orders.size(), std::size_t(25));
         QCOMPARE(s->pageCount(), 6);
         QVERIFY(!s->canNext());
         QCOMPARE(s->rangeText(), QStringLiteral("Mostrando 25 de 25 cargados en esta página · 275 resultados de búsqueda"));
@@ -318,8 +319,8 @@ private slots:
         auto *s = history();
         QVERIFY(s);
         s->refresh();
-        QVERIFY(settle([s] { return s->_page == 0 && idle(s) && !s->_isRefreshing; }, 20000));
-        QCOMPARE(numberOf(s->_orders.front()), QStringLiteral("10233"));
+        QVERIFY(settle([s] { return inside(s)._page == 0 && idle(s) && !inside(s)._isRefreshing; }, 20000));
+        QCOMPARE(numberOf(inside(s)._orders.front()), QStringLiteral("10233"));
         snapshot(QStringLiteral("refreshed"));
         noWarnings();
     }
@@ -351,8 +352,8 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
         auto *s = history();
         QVERIFY(s);
-        QVERIFY(settle([s] { return s->_isSyncing; }));
-        QCOMPARE(s->_orders.size(), std::size_t(50));
+        QVERIFY(settle([s] { return inside(s)._isSyncing; }));
+        QCOMPARE(inside(s)._orders.size(), std::size_t(50));
         QTest::qWait(600); // the page of the earlier visit has gone with its transition
         QPointer<QQuickItem> banner = findItem(mainWindow()->contentItem(), QStringLiteral("syncBanner"));
         QVERIFY(banner);
@@ -403,8 +404,8 @@ private slots:
         const MetricTotals byRep = totalMetricRows(*salesYTDBySalesRepCache, monthPeriod(today, 0));
         const MetricTotals byCategory = totalMetricRows(*salesPerDayByProductCategoryCache, dayPeriod(today, 0));
         QVERIFY(!byRep.empty() && !byCategory.empty());
-        QCOMPARE(s->barCard()->_totals, byRep);
-        QCOMPARE(s->pieCard()->_totals, byCategory);
+        QCOMPARE(inside(s->barCard())._totals, byRep);
+        QCOMPARE(inside(s->pieCard())._totals, byCategory);
         QCOMPARE(s->barCard()->area(), QStringLiteral("chart"));
         QCOMPARE(s->pieCard()->area(), QStringLiteral("chart"));
         snapshot(QStringLiteral("bar-card"));
@@ -425,7 +426,7 @@ private slots:
         QVERIFY(click(QStringLiteral("barPrevious")));
         QCOMPARE(s->barCard()->periodText(), monthPeriodLabel(-1));
         QVERIFY(settle([s] { return s->barCard()->animationKey() > 0 && idle(s->barCard()); }));
-        QCOMPARE(s->barCard()->_totals, totalMetricRows(*salesYTDBySalesRepCache, monthPeriod(today, -1)));
+        QCOMPARE(inside(s->barCard())._totals, totalMetricRows(*salesYTDBySalesRepCache, monthPeriod(today, -1)));
         snapshot(QStringLiteral("month-back"));
         QVERIFY(click(QStringLiteral("barCurrentPeriod")));
         QVERIFY(settle([s] { return s->barCard()->offset() == 0 && idle(s->barCard()); }));
@@ -434,7 +435,7 @@ private slots:
         QVERIFY(click(QStringLiteral("piePrevious")));
         QCOMPARE(s->pieCard()->periodText(), QStringLiteral("Ayer"));
         QVERIFY(settle([s] { return s->pieCard()->animationKey() > 0 && idle(s->pieCard()); }));
-        QCOMPARE(s->pieCard()->_totals, totalMetricRows(*salesPerDayByProductCategoryCache, dayPeriod(today, -1)));
+        QCOMPARE(inside(s->pieCard())._totals, totalMetricRows(*salesPerDayByProductCategoryCache, dayPeriod(today, -1)));
         snapshot(QStringLiteral("day-back"));
 
         const int reads = fx->sim().countRequests(QStringLiteral("/api/v1/charts/"));
@@ -461,7 +462,7 @@ private slots:
             QVERIFY(settle([s, offset] { return s->pieCard()->offset() == offset - 1; }));
         }
         QVERIFY(settle([s] { return idle(s->pieCard()) && s->pieCard()->area() == u"empty"; }));
-        QVERIFY(s->pieCard()->_totals.empty());
+        QVERIFY(inside(s->pieCard())._totals.empty());
         snapshot(QStringLiteral("empty-day"));
 
         QVERIFY(click(QStringLiteral("newOrderButton")));
@@ -552,20 +553,20 @@ private slots:
         auto *s = history();
         QVERIFY(s);
         QVERIFY(settle([s] { return idle(s); }, 20000));
-        const QString name = customerOf(s->_orders.front());
+        const QString name = customerOf(inside(s)._orders.front());
         QVERIFY(name.size() >= 6);
         const QString part = name.mid(1, 5).trimmed();
         QVERIFY(tapItem(QStringLiteral("searchButton")));
         QVERIFY(settle([s] { return s->drawerOpen(); }));
         QVERIFY(tapItem(QStringLiteral("customerField")));
         typeText(part.toUpper());
-        QCOMPARE(s->_pendingCriteria.customerText, part.toUpper());
+        QCOMPARE(inside(s)._pendingCriteria.customerText, part.toUpper());
         snapshot(QStringLiteral("search-drawer"));
         QVERIFY(tapItem(QStringLiteral("searchDrawerButton")));
-        QVERIFY(settle([s, part] { return idle(s) && s->_appliedCriteria.customerText == part.toUpper(); }, 20000));
+        QVERIFY(settle([s, part] { return idle(s) && inside(s)._appliedCriteria.customerText == part.toUpper(); }, 20000));
         QVERIFY(!s->drawerOpen());
-        QVERIFY(!s->_orders.empty());
-        for (const Json &o : s->_orders)
+        QVERIFY(!inside(s)._orders.empty());
+        for (const Json &o : inside(s)._orders)
             QVERIFY2(customerOf(o).contains(part, Qt::CaseInsensitive), qPrintable(customerOf(o)));
         QVERIFY(findItem(mainWindow()->contentItem(), QStringLiteral("criteriaDot"))->isVisible());
         snapshot(QStringLiteral("found-by-customer"));
@@ -580,13 +581,13 @@ private slots:
         QVERIFY(s);
         QVERIFY(tapItem(QStringLiteral("searchButton")));
         QVERIFY(settle([s] { return s->drawerOpen(); }));
-        s->_customerTextController.clear();
+        inside(s)._customerTextController.clear();
         s->setPendingDocStatus(QStringLiteral("CO")); // the status list's "Completado"
         QVERIFY(tapItem(QStringLiteral("onlyMineSwitch")));
-        QVERIFY(settle([s] { return s->_pendingCriteria.onlyMyMovements; }));
+        QVERIFY(settle([s] { return inside(s)._pendingCriteria.onlyMyMovements; }));
         snapshot(QStringLiteral("pin-draft"));
         QVERIFY(tapItem(QStringLiteral("pinButton")));
-        QVERIFY(settle([s] { return idle(s) && s->hasPinnedFilters() && s->_appliedCriteria.docStatus; }, 20000));
+        QVERIFY(settle([s] { return idle(s) && s->hasPinnedFilters() && inside(s)._appliedCriteria.docStatus; }, 20000));
         const QString key = s->_pinnedFiltersKey();
         QCOMPARE(Preferences::instance().getString(key).value_or(QString()),
                  QStringLiteral(R"({"customerText":"","documentText":"","docStatus":"CO","onlyMyMovements":true,"organizationId":null})"));
@@ -604,10 +605,10 @@ private slots:
         s = history();
         QVERIFY(s);
         QVERIFY(settle([s] { return idle(s) && s->hasCriteria(); }, 20000));
-        QCOMPARE(s->_appliedCriteria.docStatus, std::optional<QString>(QStringLiteral("CO")));
-        QVERIFY(s->_appliedCriteria.onlyMyMovements);
+        QCOMPARE(inside(s)._appliedCriteria.docStatus, std::optional<QString>(QStringLiteral("CO")));
+        QVERIFY(inside(s)._appliedCriteria.onlyMyMovements);
         QVERIFY(s->hasPinnedFilters());
-        for (const Json &o : s->_orders)
+        for (const Json &o : inside(s)._orders)
             QCOMPARE(o["DocStatus"], Json("CO"));
         QTest::qWait(600); // the earlier screen has gone with its transition
         QVERIFY(findItem(mainWindow()->contentItem(), QStringLiteral("criteriaDot"))->isVisible());
@@ -623,17 +624,17 @@ private slots:
         auto *s = history();
         QVERIFY(s && s->drawerOpen());
         QVERIFY(tapItem(QStringLiteral("clearSearchButton")));
-        QVERIFY(settle([s] { return idle(s) && s->_appliedCriteria.isEmpty(); }, 20000));
+        QVERIFY(settle([s] { return idle(s) && inside(s)._appliedCriteria.isEmpty(); }, 20000));
         QVERIFY(!findItem(mainWindow()->contentItem(), QStringLiteral("criteriaDot"))->isVisible());
         QVERIFY(Preferences::instance().contains(s->_pinnedFiltersKey()));
-        QCOMPARE(s->_totalCount, qint64(275));
+        QCOMPARE(inside(s)._totalCount, qint64(275));
         snapshot(QStringLiteral("cleared"));
         QVERIFY(tapItem(QStringLiteral("searchButton")));
         QVERIFY(settle([s] { return s->drawerOpen(); }));
         QVERIFY(tapItem(QStringLiteral("resetPinsButton")));
         QVERIFY(settle([s] { return idle(s) && !s->hasPinnedFilters() && !s->drawerOpen(); }, 20000));
         QVERIFY(!Preferences::instance().contains(s->_pinnedFiltersKey()));
-        QVERIFY(s->_appliedCriteria.isEmpty());
+        QVERIFY(inside(s)._appliedCriteria.isEmpty());
         snapshot(QStringLiteral("pins-reset"));
         noWarnings();
     }
@@ -644,21 +645,21 @@ private slots:
         auto *s = history();
         QVERIFY(s);
         QTest::qWait(400); // the drawer has slid out
-        const QString name = customerOf(s->_orders.front());
+        const QString name = customerOf(inside(s)._orders.front());
         const QString part = name.left(4);
         QVERIFY(tapItem(QStringLiteral("localFilterField")));
         typeText(part.toLower());
-        QVERIFY(settle([s] { return !s->_localFilterText.isEmpty(); }));
+        QVERIFY(settle([s] { return !inside(s)._localFilterText.isEmpty(); }));
         const int shown = s->entries()->rowCount();
         QVERIFY(shown > 0);
         for (const Json &o : s->_getFilteredOrders())
             QVERIFY(customerOf(o).contains(part, Qt::CaseInsensitive) || numberOf(o).contains(part, Qt::CaseInsensitive));
         QVERIFY(s->rangeText().startsWith(QStringLiteral("Mostrando %1 de ").arg(shown)));
         snapshot(QStringLiteral("page-filtered-by-text"));
-        s->_localFilterController.clear();
+        inside(s)._localFilterController.clear();
         QVERIFY(tapItem(QStringLiteral("chip_docType")));
-        QVERIFY(settle([s] { return s->_docTypeFilter.has_value(); }));
-        const QString type = *s->_docTypeFilter;
+        QVERIFY(settle([s] { return inside(s)._docTypeFilter.has_value(); }));
+        const QString type = *inside(s)._docTypeFilter;
         QVERIFY(s->entries()->rowCount() > 0);
         for (const HistoryEntry &e : s->entries()->entries()) {
             QVERIFY(std::holds_alternative<Json>(e));
@@ -666,7 +667,7 @@ private slots:
         }
         snapshot(QStringLiteral("page-filtered-by-type"));
         QVERIFY(tapItem(QStringLiteral("chip_all")));
-        QVERIFY(settle([s] { return !s->_docTypeFilter && s->entries()->rowCount() == int(s->_orders.size() + s->_receipts.size()); }));
+        QVERIFY(settle([s] { return !inside(s)._docTypeFilter && s->entries()->rowCount() == int(inside(s)._orders.size() + inside(s)._receipts.size()); }));
         noWarnings();
     }
 
@@ -685,7 +686,7 @@ private slots:
         QPoint at = list->mapToScene(QPointF(list->width() / 2, 40)).toPoint();
         QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
         bool hintSeen = false;
-        for (int step = 0; step < 60 && !s->_isRefreshing; ++step) {
+        for (int step = 0; step < 60 && !inside(s)._isRefreshing; ++step) {
             at += QPoint(0, 6);
             QTest::mouseMove(window, at, 16);
             const qreal pulled = list->property("pulled").toReal();
@@ -697,7 +698,7 @@ private slots:
             }
         }
         QVERIFY(hintSeen);
-        QVERIFY(s->_isRefreshing);
+        QVERIFY(inside(s)._isRefreshing);
         QPointer<QQuickItem> card;
         QVERIFY(settle([&] {
             card = findItem(mainWindow()->contentItem(), QStringLiteral("pullSyncCard"));
@@ -706,7 +707,7 @@ private slots:
         QTest::qWait(300);
         snapshot(QStringLiteral("pull-sync-card"));
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
-        QVERIFY(settle([s] { return idle(s) && !s->_isRefreshing; }, 20000));
+        QVERIFY(settle([s] { return idle(s) && !inside(s)._isRefreshing; }, 20000));
         noWarnings();
     }
 
@@ -728,7 +729,7 @@ private slots:
             QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
             auto *s = history();
             QVERIFY(s);
-            QVERIFY(settle([s] { return s->_isSyncing; }));
+            QVERIFY(settle([s] { return inside(s)._isSyncing; }));
             QTest::qWait(600);
             QPointer<QQuickItem> orb;
             QVERIFY(settle([&] {

@@ -1,9 +1,9 @@
 #pragma once
-// The invoice-payment engine: lenient readers of server values, money helpers, the customer's
-// open invoices, the cached payment configuration, the first-in-first-out allocation, the
-// transactional batch with its reply check, and the receipt built from that reply.
-#include "app/request_failure.h"
+// The invoice-payment batch: the cached payment configuration, the first-in-first-out
+// allocation, the transactional batch with its reply check, and the receipt built from that
+// reply.
 #include "cache/invoice_payment_receipt.h"
+#include "invoice/invoice_values.h"
 #include "platform/json.h"
 
 #include <QDateTime>
@@ -12,65 +12,9 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace velk {
-
-// An input the invoice-payment rules refuse (no invoice, amounts that do not match, ...).
-// what() is the Spanish message alone.
-class InvoicePaymentRejected : public OperationFailure {
-public:
-    using OperationFailure::OperationFailure;
-    QString message() const { return sentence(); }
-};
-
-// Any other failure of an invoice-payment operation: a lookup the server refused, a transport
-// failure, a reply that is not JSON. what() is the message alone.
-class InvoicePaymentFailure : public OperationFailure {
-public:
-    using OperationFailure::OperationFailure;
-    QString message() const { return sentence(); }
-};
-
-// --- readers of server values ---
-// An integer as is, another number truncated toward zero, a text parsed as an integer.
-std::optional<qint64> _asInt(const Json &value);
-// A reference object stands for its "id"; then `_asInt`.
-std::optional<qint64> _lookupInt(const Json &value);
-// A number, or a text parsed as a decimal number; 0 otherwise.
-double _asDouble(const Json &value);
-// The value's text form trimmed; none when null or blank.
-std::optional<QString> _optionalText(const Json &value);
-
-// --- money ---
-// Cents rounding of invoice payment (the same rule as order entry's).
-double _roundMoney(double x);
-// Integer cents of an allocation: `_asDouble`(value) × 100 + 1e-7, halves away from zero.
-qint64 _moneyToCents(const Json &value);
-// True when both amounts round to the same cents.
-bool invoicePaymentAmountsMatch(double a, double b);
-// What one payment field still has to cover of the allocated total, in [0, total].
-double calculateRemainingInvoicePayment(const std::vector<double> &otherAmounts, double allocatedTotal);
-// The user id when the list of sales representatives ({"id", "name"} maps) names it.
-std::optional<qint64> selectDefaultSalesRepId(const Json &salesReps, std::optional<qint64> userId);
-
-// --- open invoices ---
-// A completed customer invoice with its open debt: {"id", "clientId", "organizationId",
-// "currencyId", "documentNo", "description", "grandTotal", "totalPaid", "outstandingDebt",
-// "paymentProgress", "lines"}; the payment screen adds "amountToPay".
-using CustomerInvoiceRecord = Json;
-// {"id", "productId", "productName", "quantity", "price"}
-using CustomerInvoiceLine = Json;
-
-// A product reference's identifier ("1001_Agua_Mineral") as a name ("Agua Mineral").
-QString _cleanIdentifier(const Json &value);
-CustomerInvoiceRecord normalizeCompletedCustomerInvoice(const Json &row);
-// The objects among the rows, normalised, those with a debt above 0, in order.
-std::vector<CustomerInvoiceRecord> normalizeOutstandingCustomerInvoices(const Json &rows);
-// The customer's completed sales invoices with an open debt, read page by page; credit
-// memos are left out. Throws InvoicePaymentFailure after logging it.
-QCoro::Task<std::vector<CustomerInvoiceRecord>> fetchCompletedCustomerInvoices(qint64 customerId);
 
 // --- configuration ---
 struct InvoicePaymentConfiguration {

@@ -1,0 +1,31 @@
+#pragma once
+// The customer's open invoices: completed sales invoices with a debt, read page by page and
+// normalised for the payment screen.
+#include "invoice/invoice_values.h"
+#include "platform/json.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <vector>
+
+namespace velk {
+
+// A completed customer invoice with its open debt: {"id", "clientId", "organizationId",
+// "currencyId", "documentNo", "description", "grandTotal", "totalPaid", "outstandingDebt",
+// "paymentProgress", "lines"}; the payment screen adds "amountToPay".
+using CustomerInvoiceRecord = Json;
+// {"id", "productId", "productName", "quantity", "price"}
+using CustomerInvoiceLine = Json;
+
+// A product reference's identifier ("1001_Agua_Mineral") as a name ("Agua Mineral").
+QString _cleanIdentifier(const Json &value);
+CustomerInvoiceRecord normalizeCompletedCustomerInvoice(const Json &row);
+// The objects among the rows, normalised, those with a debt above 0, in order.
+std::vector<CustomerInvoiceRecord> normalizeOutstandingCustomerInvoices(const Json &rows);
+// The customer's completed sales invoices with an open debt, read page by page; credit
+// memos are left out. Throws InvoicePaymentFailure after logging it.
+QCoro::Task<std::vector<CustomerInvoiceRecord>> fetchCompletedCustomerInvoices(qint64 customerId);
+
+} // namespace velk

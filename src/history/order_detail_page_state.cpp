@@ -400,8 +400,10 @@ QCoro::Task<void> OrderDetailPageState::actionComplete()
 QCoro::Task<bool> OrderDetailPageState::_returnCheck(qint64 orderId)
 {
     QPointer<OrderDetailPageState> self(this);
-    const ActiveReturnCheck check =
-        co_await checkForActiveReturn(orderId, m_order, [self] { return self && self->isShown(); });
+    // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
+    std::function<bool()> stillShown = [self] { return self && self->isShown(); };
+    Json order = m_order;
+    const ActiveReturnCheck check = co_await checkForActiveReturn(orderId, std::move(order), std::move(stillShown));
     if (check == ActiveReturnCheck::exists)
         closeWithTrue();
     co_return check == ActiveReturnCheck::none;

@@ -229,8 +229,9 @@ QCoro::Task<void> OrderListPageState::_complete(Json order)
 QCoro::Task<bool> OrderListPageState::_noActiveReturn(qint64 orderId, Json order)
 {
     QPointer<OrderListPageState> self(this);
-    const ActiveReturnCheck check =
-        co_await checkForActiveReturn(orderId, std::move(order), [self] { return self && self->isShown(); });
+    // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
+    std::function<bool()> stillShown = [self] { return self && self->isShown(); };
+    const ActiveReturnCheck check = co_await checkForActiveReturn(orderId, std::move(order), std::move(stillShown));
     if (check == ActiveReturnCheck::exists)
         co_await _loadHistory(false, _page, true);
     co_return check == ActiveReturnCheck::none;

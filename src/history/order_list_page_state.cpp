@@ -124,7 +124,12 @@ QVariant HistoryEntriesModel::data(const QModelIndex &index, int role) const
         case ActiveReturnRole:
         case ActionBusyRole: return false;
         case ActionsRole: return QVariantList();
-        default: return QString();
+        case SubtotalRole:
+        case TaxesRole:
+        case StatusTextRole:
+        case StatusColorRole:
+        case StatusIconRole: return QString();
+        default: return {};
         }
     }
     const Json &order = std::get<Json>(entry);

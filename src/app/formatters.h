@@ -32,6 +32,11 @@ QString formatAmount(T value)
 // Numbers of either kind; anything else (null, undefined, an invalid QVariant) counts as 0.
 QString formatAmount(const QVariant &value);
 
+// Whether the text holds a character that shows: something besides blanks, line breaks and
+// invisible marks (zero-width spaces, joiners, direction marks). A required name is refused
+// without one.
+bool hasVisibleText(const QString &text);
+
 // "---" for an empty text; the text itself when it is not an ISO date-time; otherwise the
 // clock reading as read: the UTC clock for a text with a zone, the written clock without.
 QString formatIdempiereDateUI(const QString &text);

@@ -129,10 +129,10 @@ bool canProcessInvoicePayments(const InvoicePaymentConditions &c, const InvoiceP
            && c.hasBankAccount && t.usedMethodsHaveTenderType;
 }
 
-std::optional<QString> invoicePaymentWarningKey(const InvoicePaymentConditions &c, bool salesRepsLoaded,
-                                                const InvoicePaymentTotals &t)
+std::optional<QString> invoicePaymentWarningKey(const InvoicePaymentConditions &c, const InvoicePaymentTotals &t)
 {
-    if (!c.loadingSalesReps && salesRepsLoaded && !c.salesRepChosen)
+    // Also when the list came back empty: nothing can be processed without a representative.
+    if (!c.loadingSalesReps && !c.salesRepChosen)
         return u"salesRepRequired"_s;
     if (!c.hasBankAccount)
         return u"paymentBankAccountRequired"_s;
@@ -189,7 +189,9 @@ QString fillWithRemainingText(const std::vector<InvoicePaymentField> &fields, in
 
 QString invoiceAmountText(double amount)
 {
-    return u"$"_s + print::fixed2(amount);
+    // A difference of sums such as 30.30 - (10.10 + 20.20) is a few 1e-15 below zero: an amount
+    // that rounds to no cents is written as a plain zero, never "-0.00".
+    return u"$"_s + print::fixed2(money::cents(amount) == 0 ? 0.0 : amount);
 }
 
 InvoiceLineCells invoiceLineCells(const Json &line)

@@ -90,8 +90,8 @@ private slots:
         row("historyUpdateError", "No se pudo actualizar el historial. {error}",
             "The history could not be updated. {error}");
         row("showingFilteredHistory",
-            "Mostrando {visible} de {loaded} cargados en esta página · {total} resultados de búsqueda",
-            "Showing {visible} of {loaded} loaded on this page · {total} search results");
+            "Mostrando {visible} de {loaded} cargados en esta página · {total} movimientos en total",
+            "Showing {visible} of {loaded} loaded on this page · {total} activities in all");
         row("showingHistory", "Mostrando {start}–{end} de {total} movimientos",
             "Showing {start}–{end} of {total} activities");
         row("pageOf", "Página {page} de {total}", "Page {page} of {total}");
@@ -186,7 +186,8 @@ private slots:
             QStringLiteral("name"),   QStringLiteral("count"),      QStringLiteral("error"),
             QStringLiteral("visible"), QStringLiteral("loaded"),    QStringLiteral("total"),
             QStringLiteral("start"),  QStringLiteral("end"),        QStringLiteral("page"),
-            QStringLiteral("number"), QStringLiteral("methods"),    QStringLiteral("action")};
+            QStringLiteral("number"), QStringLiteral("methods"),    QStringLiteral("action"),
+            QStringLiteral("code")};
         const UiTextRow *rows = uiTextRows();
         int withPlaceholders = 0;
         for (std::size_t i = 0; i < uiTextRowCount(); ++i) {
@@ -197,7 +198,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 16);
+        QCOMPARE(withPlaceholders, 17);
     }
 
     void fillPlaceholders_data()

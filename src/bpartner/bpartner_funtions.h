@@ -56,9 +56,6 @@ Json optionsOf(const Json &records);
 Json createdFallbackRecord(const Json &reply, qint64 id, const BPartnerInput &in);
 Json updatedFallbackRecord(const Json &stored, qint64 id, const BPartnerInput &in, bool hasLocation);
 
-// A caught failure as this program's own sentence.
-QString failureText(const std::exception &e);
-
 // The e-mail (when given) is checked to be unused and saved trimmed; a check that cannot be made
 // stops the creation with its sentence.
 QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput input);

@@ -98,8 +98,7 @@ QCoro::Task<std::vector<qint64>> _fetchHistoryCustomerIds(QString customerText)
         const http::Response r =
             co_await http::get(EndPoints::cBPartner(), http::withAuth(Token::auth, http::kJsonUtf8), query);
         if (r.status != 200)
-            throw HistoryRequestError((u"No se pudieron buscar los terceros ("_s + QString::number(r.status) + u")."_s)
-                                         .toStdString());
+            throw HistoryRequestError(u"No se pudieron buscar los terceros ("_s + QString::number(r.status) + u")."_s);
         const Json reply = r.json();
         const Json *records = member(reply, "records");
         const qint64 received = records && records->is_array() ? qint64(records->size()) : 0;
@@ -151,7 +150,7 @@ QCoro::Task<PagedResult<Json>> orderStamps(QStringList clauses, int skip, int to
     const http::Response r =
         co_await http::get(EndPoints::cOrder(), http::withAuth(Token::auth, http::kJsonUtf8), query);
     if (r.status != 200)
-        throw HistoryRequestError(ordersRefused(r.status).toStdString());
+        throw HistoryRequestError(ordersRefused(r.status));
     const Json reply = r.json();
     PagedResult<Json> out;
     out.items = recordObjects(reply);
@@ -224,7 +223,7 @@ QCoro::Task<PagedResult<Json>> ordersOfShares(QStringList clauses, std::vector<s
     const http::Response r =
         co_await http::get(EndPoints::cOrder(), http::withAuth(Token::auth, http::kJsonUtf8), byIdQuery);
     if (r.status != 200)
-        throw HistoryRequestError(ordersRefused(r.status).toStdString());
+        throw HistoryRequestError(ordersRefused(r.status));
     std::map<qint64, Json> byId;
     for (Json &row : recordObjects(r.json()))
         if (const auto id = jsonRefId(row, "id"))
@@ -265,14 +264,14 @@ QCoro::Task<PagedResult<Json>> fetchOrdersPage(HistorySearchCriteria criteria, i
     co_await usuarioAuth();
     QStringList clauses = historyOrderClauses(criteria, UserData::id);
     if (ordersRequestBytes(clauses, skip, kHistoryServerPage) >= kHistoryMaxRequestBytes)
-        throw HistoryRequestError(uiText(u"historySearchTooLong"_s).toStdString());
+        throw HistoryRequestError(uiText(u"historySearchTooLong"_s));
     if (!criteria.customerText.trimmed().isEmpty()) {
         const std::vector<qint64> ids = co_await _fetchHistoryCustomerIds(criteria.customerText);
         if (ids.empty())
             co_return PagedResult<Json>{};
         std::vector<std::vector<qint64>> shares = historyCustomerShares(clauses, ids, skip, kHistoryMaxRequestBytes);
         if (shares.empty())
-            throw HistoryRequestError(uiText(u"historySearchTooLong"_s).toStdString());
+            throw HistoryRequestError(uiText(u"historySearchTooLong"_s));
         // So many customers match that their ids do not fit one request: the search is split.
         if (shares.size() > 1)
             co_return co_await ordersOfShares(clauses, std::move(shares), skip);
@@ -281,7 +280,7 @@ QCoro::Task<PagedResult<Json>> fetchOrdersPage(HistorySearchCriteria criteria, i
     const http::Response r = co_await http::get(EndPoints::cOrder(), http::withAuth(Token::auth, http::kJsonUtf8),
                                                 historyOrdersQuery(clauses, skip));
     if (r.status != 200)
-        throw HistoryRequestError(ordersRefused(r.status).toStdString());
+        throw HistoryRequestError(ordersRefused(r.status));
     const Json reply = r.json();
     const std::vector<Json> rows = recordObjects(reply);
     PagedResult<Json> page;

@@ -7,6 +7,7 @@
 #include "api/text_search.h"
 #include "app/formatters.h"
 #include "app/localization.h"
+#include "app/request_failure.h"
 #include "auth/auth_requests.h"
 #include "auth/session_config.h"
 #include "cache/history_search_criteria.h"
@@ -14,6 +15,7 @@
 #include "invoice/invoice_funtions.h"
 #include "platform/clock.h"
 #include "platform/http.h"
+#include "platform/log_categories.h"
 
 #include <QDebug>
 
@@ -26,7 +28,7 @@ namespace {
 // A console line; these operations never write to the in-app log.
 void console(const QString &line)
 {
-    qDebug().noquote() << line;
+    qCDebug(lcCatalog).noquote() << line;
 }
 
 http::Headers headers(const char *contentType)
@@ -90,7 +92,7 @@ QCoro::Task<std::optional<std::vector<Json>>> readOptions(QString url, bool name
         }
         co_return optionRecords(*records, nameFallback);
     } catch (const std::exception &e) {
-        console(failurePrefix + productFailureText(e));
+        console(failurePrefix + requestFailureText(e));
         co_return std::nullopt;
     }
 }
@@ -116,15 +118,6 @@ bool resultSucceeded(const Json &result)
 {
     const Json *s = member(result, "success");
     return s && s->is_boolean() && s->get<bool>();
-}
-
-QString productFailureText(const std::exception &e)
-{
-    if (dynamic_cast<const http::TransportFailure *>(&e))
-        return u"No se pudo conectar con el servidor."_s;
-    if (dynamic_cast<const http::MissingToken *>(&e))
-        return u"No hay una sesión abierta."_s;
-    return u"La respuesta del servidor no se pudo leer."_s;
 }
 
 // ---------------------------------------------------------------- bodies
@@ -246,7 +239,7 @@ QCoro::Task<std::optional<qint64>> getMPriceListVersionID()
             co_return std::nullopt;
         co_return versionValidOn(*versions, Clock::now().date());
     } catch (const std::exception &e) {
-        console(u"Error en getMPriceListVersionID: "_s + productFailureText(e));
+        console(u"Error en getMPriceListVersionID: "_s + requestFailureText(e));
         co_return std::nullopt;
     }
 }
@@ -271,7 +264,7 @@ QCoro::Task<std::optional<qint64>> getMProductPriceID(qint64 productId)
             co_return std::nullopt;
         co_return expectInt(records->front(), "id");
     } catch (const std::exception &e) {
-        console(u"Excepción en getMProductPriceID: "_s + productFailureText(e));
+        console(u"Excepción en getMProductPriceID: "_s + requestFailureText(e));
         co_return std::nullopt;
     }
 }
@@ -368,7 +361,7 @@ QString productCheckFailureText(const std::exception &e)
 {
     if (dynamic_cast<const ModelReadRefused *>(&e))
         return uiText(u"productCodeCheckFailed"_s);
-    return productFailureText(e);
+    return requestFailureText(e);
 }
 
 QCoro::Task<Json> postProduct(ProductInput input)
@@ -431,7 +424,7 @@ QCoro::Task<Json> postProduct(ProductInput input)
         }
         co_return result(false, u"Error al crear el producto."_s);
     } catch (const std::exception &e) {
-        console(u"Excepción general: "_s + productFailureText(e));
+        console(u"Excepción general: "_s + requestFailureText(e));
         co_return result(false, u"Error inesperado al crear el producto."_s);
     }
 }
@@ -466,7 +459,7 @@ QCoro::Task<Json> putProduct(qint64 productId, ProductInput input)
         co_await forgetCachedProduct(productId);
         co_return result(true, std::nullopt);
     } catch (const std::exception &e) {
-        const QString text = productFailureText(e);
+        const QString text = requestFailureText(e);
         console(u"Excepción en putProduct: "_s + text);
         co_return result(false, u"Excepción: "_s + text);
     }
@@ -489,7 +482,7 @@ QCoro::Task<Json> postProductCategory(QString name)
         out["category"] = r.json();
         co_return out;
     } catch (const std::exception &e) {
-        console(u"Excepción general en postProductCategory: "_s + productFailureText(e));
+        console(u"Excepción general en postProductCategory: "_s + requestFailureText(e));
         co_return result(false, u"Error inesperado al crear la categoría."_s);
     }
 }

@@ -84,8 +84,6 @@ QCoro::Task<std::optional<std::vector<Json>>> getMProductCategoryID();
 // Whether a result map says "success": true.
 bool resultSucceeded(const Json &result);
 
-// The Spanish text of a failure caught by these operations.
-QString productFailureText(const std::exception &e);
 // The sentence of a code check that could not be made.
 QString productCheckFailureText(const std::exception &e);
 

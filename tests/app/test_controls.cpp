@@ -399,6 +399,57 @@ private Q_SLOTS:
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 
+    // Tab and Shift+Tab move through a form's fields in reading order and never type a tab;
+    // Enter in a single-line field submits the form through its formSubmit(), the way its
+    // button would.
+    void tabMovesThroughTheFieldsAndEnterSubmits()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport QtQuick.Layouts\nimport Velk.Core\nItem {\n width: 400; height: 400\n"
+                    " property int submits: 0\n function formSubmit() { submits++ }\n"
+                    " TextController { id: first; objectName: \"first\" }\n"
+                    " TextController { id: second; objectName: \"second\" }\n"
+                    " TextController { id: third; objectName: \"third\" }\n"
+                    " ColumnLayout { width: 300\n"
+                    "  TextFieldTheme { objectName: \"a\"; Layout.fillWidth: true; controller: first; label: \"Código\" }\n"
+                    "  TextFieldTheme { objectName: \"b\"; Layout.fillWidth: true; controller: second; label: \"Nombre\"; maxLines: 1 }\n"
+                    "  TextFieldTheme { objectName: \"c\"; Layout.fillWidth: true; controller: third; label: \"Notas\"; inputType: \"multiline\" }\n"
+                    " }\n}");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        const auto input = [&](const char *field) {
+            auto *f = scene.find(QString::fromLatin1(field));
+            return f ? f->property("editor").value<QQuickItem *>() : nullptr;
+        };
+        const auto focused = [&](const char *field) {
+            QQuickItem *e = input(field);
+            return e && e->property("inputFocus").toBool();
+        };
+        QVERIFY(input("a") && input("b") && input("c"));
+        QMetaObject::invokeMethod(input("a"), "focusInput");
+        QVERIFY(focused("a"));
+        typeText(scene.window(), "P1");
+        QTest::keyClick(scene.window(), Qt::Key_Tab);
+        QVERIFY(focused("b"));
+        QCOMPARE(scene.find<TextController>(QStringLiteral("first"))->text(), QStringLiteral("P1"));
+        QTest::keyClick(scene.window(), Qt::Key_Tab);
+        QVERIFY(focused("c"));
+        QTest::keyClick(scene.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(focused("b"));
+        QTest::keyClick(scene.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(focused("a"));
+        QCOMPARE(scene.find<TextController>(QStringLiteral("first"))->text(), QStringLiteral("P1"));
+        // Enter in a single-line field submits; in the comment field it is a new line
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QCOMPARE(scene.root()->property("submits").toInt(), 1);
+        QMetaObject::invokeMethod(input("b"), "focusInput");
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QCOMPARE(scene.root()->property("submits").toInt(), 2);
+        QMetaObject::invokeMethod(input("c"), "focusInput");
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QCOMPARE(scene.root()->property("submits").toInt(), 2);
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
     // --- document-type chip ---
 
     void docTypeChipColor_data()

@@ -338,12 +338,11 @@ private slots:
         QTest::newRow("update: HTML page for the customer") << 18 << false << u"Error al actualizar el cliente."_s
                                                             << QStringList{u"PUT C_BPartner/"_s + id};
         // A uniqueness check that cannot be made stops the save with its sentence.
-        QTest::newRow("update: tax-id check dropped") << 19 << false << u"Se perdió la conexión con el servidor."_s
-                                                      << QStringList{};
+        const QString lost = u"Se perdió la conexión con el servidor antes de recibir su respuesta."_s;
+        QTest::newRow("update: tax-id check dropped") << 19 << false << lost << QStringList{};
         QTest::newRow("update: tax-id check refused") << 20 << false << uiText(u"taxIdCheckFailed"_s) << QStringList{};
         QTest::newRow("create: e-mail check refused") << 5 << false << uiText(u"emailCheckFailed"_s) << QStringList{};
-        QTest::newRow("create: e-mail check dropped") << 6 << false << u"Se perdió la conexión con el servidor."_s
-                                                      << QStringList{};
+        QTest::newRow("create: e-mail check dropped") << 6 << false << lost << QStringList{};
     }
     void refusalsAndFailures()
     {
@@ -955,7 +954,7 @@ private slots:
         s->searchField()->setText(u"nadie"_s);
         s->search();
         QVERIFY(test::settle([s] { return !s->pageLoading(); }));
-        QCOMPARE(lastToast(), u"Se perdió la conexión con el servidor."_s);
+        QCOMPARE(lastToast(), u"Se perdió la conexión con el servidor antes de recibir su respuesta."_s);
     }
 
     void listBackOpensTheDashboard()

@@ -311,7 +311,7 @@ private slots:
         try {
             test::run(fetchOrdersPage(c, 0));
         } catch (const std::exception &e) {
-            got = historyFailureText(e);
+            got = requestFailureText(e);
         }
         QCOMPARE(got, uiText(u"historySearchTooLong"_s));
         QCOMPARE(sim.countRequests(kOrders), 0);
@@ -326,7 +326,7 @@ private slots:
         QTest::newRow("orders refused") << "" << kOrders << 500 << "No se pudieron cargar las órdenes (500).";
         QTest::newRow("customers refused") << "cliente" << kPartners << 403 << "No se pudieron buscar los terceros (403).";
         QTest::newRow("html page") << "" << kOrders << 0 << "La respuesta del servidor no se pudo leer.";
-        QTest::newRow("dropped") << "" << kOrders << -1 << "No se pudo conectar con el servidor.";
+        QTest::newRow("dropped") << "" << kOrders << -1 << "Se perdió la conexión con el servidor antes de recibir su respuesta.";
     }
     void failuresGiveTheirTexts()
     {
@@ -347,7 +347,7 @@ private slots:
         try {
             test::run(fetchOrdersPage(c, 0));
         } catch (const std::exception &e) {
-            got = historyFailureText(e);
+            got = requestFailureText(e);
         }
         QCOMPARE(got, text);
         if (path == kPartners)

@@ -362,7 +362,7 @@ private Q_SLOTS:
         QTest::newRow("allocations behind a proxy page") << kAllocations << 0 << Failure::htmlPage(502)
                                                          << u"No se pudo cargar el historial de pagos (502)."_s;
         QTest::newRow("allocations cut off") << kAllocations << 0 << Failure::malformedJson()
-                                             << u"La respuesta del servidor no es un JSON válido."_s;
+                                             << u"La respuesta del servidor no se pudo leer."_s;
         QTest::newRow("allocations dropped") << kAllocations << 0 << Failure::drop()
                                              << u"Se perdió la conexión con el servidor antes de recibir su respuesta."_s;
         QTest::newRow("invoices refused") << u"/api/v1/models/C_Invoice"_s << 0 << Failure::withStatus(500)
@@ -370,7 +370,7 @@ private Q_SLOTS:
         QTest::newRow("second payment chunk refused") << kPayments << 1 << Failure::apiError(403, "no")
                                                       << u"No se pudieron cargar registros relacionados de C_Payment_ID (403)."_s;
         QTest::newRow("customers cut off") << u"/api/v1/models/C_BPartner"_s << 0 << Failure::malformedJson()
-                                           << u"La respuesta del servidor no es un JSON válido."_s;
+                                           << u"La respuesta del servidor no se pudo leer."_s;
         QTest::newRow("traces refused") << kTraces << 1 << Failure::apiError(500, "boom")
                                         << u"No se pudieron cargar las trazas de pagos (500)."_s;
         QTest::newRow("allocation type refused") << u"/api/v1/models/C_DocType"_s << 0 << Failure::withStatus(500)

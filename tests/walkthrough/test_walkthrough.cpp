@@ -615,7 +615,7 @@ private slots:
 
         QCOMPARE(ticketsOut(), out + 1);
         const auto [fileName, pdf] = lastSharedTicket();
-        QVERIFY2(fileName.startsWith(QStringLiteral("Order_")), qPrintable(fileName));
+        QVERIFY2(fileName.startsWith(QStringLiteral("Pedido_")), qPrintable(fileName));
         QVERIFY(fileName.endsWith(QStringLiteral(".pdf")));
         QVERIFY(pdf.startsWith("%PDF"));
         // The bundled fonts were registered once, at start-up, never again for a document.
@@ -1150,7 +1150,7 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(settle([&] { return ticketsOut() == out + 1 && lastSharedTicket().second.startsWith("%PDF"); }, 20000));
-        QCOMPARE(lastSharedTicket().first, QStringLiteral("Cierre de Caja_%1.pdf").arg(id));
+        QCOMPARE(lastSharedTicket().first, QStringLiteral("Cierre_de_Caja_%1.pdf").arg(id));
         snapshot(QStringLiteral("closing-report"));
 
         MenuDrawerState second;

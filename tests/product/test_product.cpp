@@ -243,7 +243,8 @@ private slots:
         QTest::newRow("create: SKU check refused") << "post" << "JUG-9" << "2" << QByteArray("GET") << kProducts << broken
                                                    << uiText("productCodeCheckFailed") << false;
         QTest::newRow("create: SKU check dropped") << "post" << "JUG-9" << "2" << QByteArray("GET") << kProducts
-                                                   << dropped() << "No se pudo conectar con el servidor." << false;
+                                                   << dropped()
+                                                   << "Se perdió la conexión con el servidor antes de recibir su respuesta." << false;
         QTest::newRow("create: no version") << "post" << "" << "2" << QByteArray("GET") << kPriceLists << broken
                                             << "Error al obtener el ID de M_PriceList_Version_ID." << false;
         // Inside the batch a refused step takes the whole batch back: no product is left.

@@ -195,7 +195,8 @@ private slots:
             QStringLiteral("visible"), QStringLiteral("loaded"),    QStringLiteral("total"),
             QStringLiteral("start"),  QStringLiteral("end"),        QStringLiteral("page"),
             QStringLiteral("number"), QStringLiteral("methods"),    QStringLiteral("action"),
-            QStringLiteral("host"),   QStringLiteral("code")};
+            QStringLiteral("host"),   QStringLiteral("code"),
+            QStringLiteral("sold")};
         const UiTextRow *rows = uiTextRows();
         int withPlaceholders = 0;
         for (std::size_t i = 0; i < uiTextRowCount(); ++i) {

@@ -207,7 +207,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 20);
+        QCOMPARE(withPlaceholders, 21);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;

@@ -616,8 +616,8 @@ private Q_SLOTS:
         QTest::newRow("a difference of sums") << 30.30 - (10.10 + 20.20) << u"$0.00"_s;
         QTest::newRow("negative zero") << -0.0 << u"$0.00"_s;
         QTest::newRow("below half a cent") << -0.004 << u"$0.00"_s;
-        QTest::newRow("half a cent") << -0.005 << u"$-0.01"_s;
-        QTest::newRow("paid five more") << -5.0 << u"$-5.00"_s;
+        QTest::newRow("half a cent") << -0.005 << u"-$0.01"_s;
+        QTest::newRow("paid five more") << -5.0 << u"-$5.00"_s;
         QTest::newRow("owed") << 12.5 << u"$12.50"_s;
     }
     void amountTexts()

@@ -4,7 +4,6 @@
 #include "app/bottom_notice.h"
 #include "app/dialogs.h"
 #include "app/navigator.h"
-#include "platform/encoding.h"
 #include "platform/json.h"
 #include "platform/print_service.h"
 #include "printing/invoice_payment_receipt_pdf.h"
@@ -99,11 +98,9 @@ QString InvoicePaymentDetailsPageState::title() const
     return u"Pago a facturas #"_s + m_receipt.displayDocumentNo();
 }
 
-QString InvoicePaymentDetailsPageState::logoSource() const
+QByteArray InvoicePaymentDetailsPageState::logoBytes() const
 {
-    if (!POS::printerLogo || POS::printerLogo->isEmpty())
-        return {};
-    return u"data:image/png;base64,"_s + base64Encode(*POS::printerLogo);
+    return POS::printerLogo.value_or(QByteArray());
 }
 
 QString InvoicePaymentDetailsPageState::organizationName() const

@@ -10,9 +10,9 @@
 #include "cache/bpartner_sync_controller.h"
 #include "cache/held_ticket_store.h"
 #include "cache/product_sync_controller.h"
+#include "closing/close_cash_dates.h"
 #include "closing/report_funtions.h"
 
-#include <QDateTime>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
@@ -281,11 +281,13 @@ QCoro::Task<void> MenuDrawerState::_handleCloseCashLogic()
     std::optional<qint64> draft;
     try {
         draft = co_await currentCloseCash();
-    } catch (...) {
-        // The guarded navigation receives the failure and shows nothing; the entry is free again.
-        if (shown())
+    } catch (const std::exception &e) {
+        // Whether a draft exists is unknown: nothing is created, and the cashier is told why.
+        if (shown()) {
             setClosingCash(false);
-        throw;
+            ToastMessage::show(closeCashFailureText(e), ToastType::failure);
+        }
+        co_return;
     }
     if (!draft) {
         if (!shown())
@@ -293,8 +295,7 @@ QCoro::Task<void> MenuDrawerState::_handleCloseCashLogic()
         try {
             if (!POS::terminalId)
                 throw std::runtime_error(std::string("Sin terminal"));
-            const QString now = QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s);
-            const Json result = co_await postNewCloseCash(now, UserData::id, *POS::terminalId);
+            const Json result = co_await postNewCloseCash(closeCashNowForApi(), UserData::id, *POS::terminalId);
             if (!shown())
                 co_return;
             setClosingCash(false);

@@ -206,7 +206,7 @@ QCoro::Task<void> CloseCashDetailPageState::_showCloseCashDialog()
 {
     QPointer<CloseCashDetailPageState> self(this);
     const bool yes = co_await Dialogs::instance().confirm(uiText(u"closeCash"_s), u"¿Desea realizar el cierre de caja?"_s,
-                                                          u"Si"_s, u"Cancelar"_s);
+                                                          u"Sí"_s, u"Cancelar"_s);
     if (!yes || !self)
         co_return;
     setLoading(true);

@@ -9,7 +9,6 @@
 #include "platform/http.h"
 #include "platform/json_members.h"
 
-#include <QDateTime>
 #include <QDebug>
 
 #include <stdexcept>
@@ -129,11 +128,6 @@ Json idObject(qint64 id)
     Json o = Json::object();
     o["id"] = id;
     return o;
-}
-
-QString nowText()
-{
-    return QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s);
 }
 
 QString oneClosing(qint64 id)
@@ -344,7 +338,7 @@ QCoro::Task<Json> updateCloseCashDateTrx(qint64 id)
 {
     try {
         Json body = Json::object();
-        body["DateTrx"] = ustr(formatCloseCashDateForApi(nowText()));
+        body["DateTrx"] = ustr(closeCashNowForApi());
         const http::Response r = co_await http::put(oneClosing(id), http::withAuth(Token::auth, http::kJson), dumpJsonBytes(body));
         if (r.status == 200)
             co_return result(true);

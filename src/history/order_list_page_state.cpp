@@ -117,7 +117,7 @@ QVariant HistoryEntriesModel::data(const QModelIndex &index, int role) const
         case KindRole: return u"receipt"_s;
         case TitleRole: return receipt->customerName;
         case SubtitleRole: return receipt->displayDocumentNo();
-        case DateRole: return formatDateUI(receipt->date.isValid() ? receipt->date.toString(Qt::ISODateWithMs) : QString());
+        case DateRole: return formatDateTimeUI(receipt->date);
         case TotalRole: return print::posMoney(receipt->totalApplied());
         case DocTypeNameRole: return QVariant();
         case IsReturnRole:

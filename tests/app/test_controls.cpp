@@ -13,6 +13,7 @@
 #include "app/pending_answer.h"
 #include "app/searchable_dropdown.h"
 #include "app/text_controller.h"
+#include "platform/iso_date.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -263,6 +264,30 @@ private Q_SLOTS:
         QFETCH(QString, local);
         QCOMPARE(formatIdempiereDateUI(text), asWritten);
         QCOMPARE(formatDateUI(text), local);
+    }
+
+    // One rule in every zone: what the server wrote shows its own clock; a moment the terminal
+    // made shows the terminal's clock, whether held as a moment or written with its offset.
+    void datesInEveryZone_data()
+    {
+        // the terminal's clock of 2024-03-05T14:07:00Z
+        test::InZone::addRows("terminalClock", {QStringLiteral("05/03/2024 02:07 PM"), QStringLiteral("05/03/2024 09:07 AM"),
+                                                QStringLiteral("05/03/2024 11:07 PM")});
+    }
+    void datesInEveryZone()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, terminalClock);
+        test::InZone in(zone);
+        const QString serverWrote = QStringLiteral("2024-03-05T09:07:00-05:00");
+        QCOMPARE(formatIdempiereDateUI(serverWrote), QStringLiteral("05/03/2024 09:07 AM"));
+        QCOMPARE(formatDateTimeUI(*parseIsoDateTimeKeepingOffset(serverWrote)), QStringLiteral("05/03/2024 09:07 AM"));
+        const QDateTime made = QDateTime(QDate(2024, 3, 5), QTime(14, 7), Qt::UTC).toLocalTime();
+        QCOMPARE(formatDateTimeUI(made), terminalClock);
+        QCOMPARE(formatDateTimeUI(*parseIsoDateTimeKeepingOffset(isoTextWithOffset(made))), terminalClock);
+        QCOMPARE(formatIdempiereDateUI(isoTextWithOffset(made)), terminalClock);
+        QCOMPARE(formatDateUI(QStringLiteral("2024-03-05T14:07:00Z")), terminalClock);
+        QCOMPARE(formatDateTimeUI(QDateTime()), QStringLiteral("---"));
     }
 
     void datesUseEnglishSymbolsInBothLanguages()

@@ -62,6 +62,26 @@ QString formatAmountOfInteger(bool negative, quint64 magnitude)
            + QStringLiteral(".00");
 }
 
+bool hasVisibleText(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.isSpace())
+            continue;
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_NotAssigned:
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            continue;
+        default:
+            return true;
+        }
+    }
+    return false;
+}
+
 QString formatAmount(double value)
 {
     if (std::isnan(value))
@@ -85,6 +105,33 @@ QString formatAmount(double value)
 QString formatAmount(std::optional<double> value)
 {
     return formatAmount(value.value_or(0.0));
+}
+
+namespace {
+
+QString moneyFromAmountText(const QString &amount)
+{
+    if (!amount.startsWith(u'-'))
+        return QStringLiteral("$") + amount;
+    const QString magnitude = amount.mid(1);
+    return magnitude == QStringLiteral("0.00") ? QStringLiteral("$0.00") : QStringLiteral("-$") + magnitude;
+}
+
+} // namespace
+
+QString formatMoney(double value)
+{
+    return moneyFromAmountText(formatAmount(value));
+}
+
+QString formatMoney(const QVariant &value)
+{
+    return moneyFromAmountText(formatAmount(value));
+}
+
+QString formatMoneyUngrouped(double value)
+{
+    return moneyFromAmountText(formatAmount(value).remove(u','));
 }
 
 QString formatAmount(const QVariant &value)

@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/localization.h"
 #include "app/navigator.h"
+#include "app/request_failure.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "auth/auth_requests.h"
@@ -203,8 +204,16 @@ void MenuDrawerState::closeMenu()
 
 QCoro::Task<void> MenuDrawerState::_navigateTo(QString page, QVariantMap args)
 {
-    const std::function<QCoro::Task<void>()> open = [page, args]() -> QCoro::Task<void> {
-        co_await Navigator::instance().push(page, args);
+    // The chosen screen takes the place of the screens above the session's first one.
+    QPointer<MenuDrawerState> self(this);
+    // An order screen the session started with keeps its sale when it is chosen again: it is
+    // only uncovered. Any other first screen (the dashboard) opens anew.
+    const bool renewFirst = page != u"OrderNewPage"_s;
+    const std::function<QCoro::Task<void>()> open = [self, page, args, renewFirst]() -> QCoro::Task<void> {
+        Navigator::instance().showAboveFirst(page, args, renewFirst);
+        if (self)
+            emit self->navigated();
+        co_return;
     };
     co_await _runInternalNavigation(open);
 }
@@ -285,7 +294,7 @@ QCoro::Task<void> MenuDrawerState::_handleCloseCashLogic()
         // Whether a draft exists is unknown: nothing is created, and the cashier is told why.
         if (shown()) {
             setClosingCash(false);
-            ToastMessage::show(closeCashFailureText(e), ToastType::failure);
+            ToastMessage::show(requestFailureText(e), ToastType::failure);
         }
         co_return;
     }
@@ -300,7 +309,7 @@ QCoro::Task<void> MenuDrawerState::_handleCloseCashLogic()
                 co_return;
             setClosingCash(false);
             if (succeeded(result)) {
-                co_await Navigator::instance().push(u"CloseCashDetailPage"_s, toVariant(result).toMap());
+                Navigator::instance().showAboveFirst(u"CloseCashDetailPage"_s, toVariant(result).toMap());
                 co_return;
             }
             failWith(result, u"No se pudo crear el cierre de caja."_s);
@@ -335,7 +344,7 @@ QCoro::Task<void> MenuDrawerState::_handleCloseCashLogic()
     QVariantMap opened;
     opened.insert(u"success"_s, true);
     opened.insert(u"Record_ID"_s, id);
-    Navigator::instance().push(u"CloseCashDetailPage"_s, opened);
+    Navigator::instance().showAboveFirst(u"CloseCashDetailPage"_s, opened);
 }
 
 void MenuDrawerState::cleanSessionData()

@@ -2,12 +2,16 @@
 
 #include "api/endpoints.h"
 #include "api/log.h"
+#include "api/model_pages.h"
 #include "api/session.h"
+#include "api/text_search.h"
+#include "app/localization.h"
 #include "auth/auth_requests.h"
 #include "cache/bpartner_repository.h"
 #include "cache/history_search_criteria.h"
-#include "platform/json_limits.h"
+#include "app/request_failure.h"
 #include "platform/http.h"
+#include "platform/log_categories.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -21,14 +25,14 @@ namespace velk {
 namespace {
 
 // A failure of this file's own making, already worded for the user.
-class CustomerError : public std::runtime_error {
+class CustomerError : public OperationFailure {
 public:
-    explicit CustomerError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    using OperationFailure::OperationFailure;
 };
 
 void console(const QString &line)
 {
-    qDebug().noquote() << line;
+    qCDebug(lcCatalog).noquote() << line;
 }
 
 Json text(const QString &s)
@@ -69,6 +73,18 @@ void warnCache(qint64 id, const QString &error)
                            u"bpartnerCache"_s, u"WARNING"_s);
 }
 
+// The record stored in the customer cache after a write the server made. A failure of the cache
+// never turns that write into a failure (the user would save again and make a second customer):
+// it is logged.
+QCoro::Task<void> storeInCache(qint64 id, Json record)
+{
+    try {
+        co_await BPartnerRepository::instance().upsert(std::move(record), true);
+    } catch (const std::exception &e) {
+        warnCache(id, requestFailureText(e));
+    }
+}
+
 // The stored record read back from the server after a write; the error text when it failed.
 struct ReadBack {
     std::optional<Json> record;
@@ -81,7 +97,7 @@ QCoro::Task<ReadBack> readBack(qint64 id)
     try {
         out.record = co_await BPartnerRepository::instance().refreshById(id);
     } catch (const std::exception &e) {
-        out.error = failureText(e);
+        out.error = requestFailureText(e);
     }
     co_return out;
 }
@@ -103,7 +119,7 @@ QCoro::Task<std::optional<Json>> getOptions(QString url, QString errorPrefix)
         }
         co_return optionsOf(*records);
     } catch (const std::exception &e) {
-        console(errorPrefix + failureText(e));
+        console(errorPrefix + requestFailureText(e));
     }
     co_return std::nullopt;
 }
@@ -182,16 +198,6 @@ Json customerUpdateBody(const BPartnerInput &in)
     return body;
 }
 
-QString taxIdInUseFilter(const QString &taxId, qint64 customerId)
-{
-    return u"TaxID eq '"_s + escapeODataText(taxId) + u"' and C_BPartner_ID neq "_s + QString::number(customerId);
-}
-
-QString emailFilter(const QString &email)
-{
-    return u"EMail eq '"_s + escapeODataText(email) + u"'"_s;
-}
-
 Json optionsOf(const Json &records)
 {
     Json out = Json::array();
@@ -238,47 +244,54 @@ Json updatedFallbackRecord(const Json &stored, qint64 id, const BPartnerInput &i
     return r;
 }
 
-QString failureText(const std::exception &e)
-{
-    if (const auto *t = dynamic_cast<const http::TransportFailure *>(&e)) {
-        switch (t->kind) {
-        case http::Transport::Refused: return u"El servidor rechazó la conexión."_s;
-        case http::Transport::Lost: return u"Se perdió la conexión con el servidor."_s;
-        case http::Transport::Unresolved: return u"No se encontró el servidor."_s;
-        case http::Transport::TimedOut: return u"El servidor no respondió a tiempo."_s;
-        default: return u"No se pudo conectar con el servidor."_s;
-        }
-    }
-    if (dynamic_cast<const http::MissingToken *>(&e))
-        return u"No hay una sesión iniciada."_s;
-    if (dynamic_cast<const CustomerError *>(&e))
-        return QString::fromUtf8(e.what());
-    if (dynamic_cast<const Json::exception *>(&e) || dynamic_cast<const JsonUnreadable *>(&e))
-        return u"La respuesta del servidor no se pudo leer."_s;
-    return u"La respuesta del servidor no es la esperada."_s;
-}
-
 // --- operations ---
 
 QCoro::Task<bool> userExists(QString email)
 {
-    const auto r = co_await http::fetch(
-        request("GET", EndPoints::adUser(), http::kJson, std::nullopt, emailFilter(email)));
-    if (r.status != 200) {
-        console(u"Error al verificar usuario: "_s + QString::number(r.status) + u", "_s + r.text());
-        co_return false;
+    try {
+        co_return co_await textValueInUse(EndPoints::adUser(), serverTextEquality(u"EMail"_s, email));
+    } catch (const ModelReadRefused &e) {
+        console(u"Error al verificar usuario: "_s + QString::number(e.status) + u", "_s + QString::fromUtf8(e.body));
+        throw;
     }
-    const Json body = r.json();
-    const auto count = jsonInt(body, "row-count");
-    co_return count.value_or(0) > 0;
+}
+
+QCoro::Task<bool> taxIdInUse(QString taxId, qint64 customerId)
+{
+    try {
+        co_return co_await textValueInUse(EndPoints::cBPartner(), serverTextEquality(u"TaxID"_s, taxId),
+                                          u" and C_BPartner_ID neq "_s + QString::number(customerId));
+    } catch (const ModelReadRefused &e) {
+        console(u"Error al verificar la identificación: "_s + QString::number(e.status) + u", "_s
+                + QString::fromUtf8(e.body));
+        throw;
+    }
+}
+
+QString checkFailureText(const std::exception &e, const QString &refusedKey)
+{
+    if (dynamic_cast<const ModelReadRefused *>(&e))
+        return uiText(refusedKey);
+    return requestFailureText(e);
 }
 
 QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
 {
+    // The e-mail is checked and saved as one text, without the blanks around it.
+    in.email = in.email.trimmed();
     try {
         co_await usuarioAuth();
-        if (!in.email.isEmpty() && co_await userExists(in.email))
-            co_return BPartnerWriteResult{false, u"Ya existe un usuario con este correo."_s, {}};
+        if (!in.email.isEmpty()) {
+            bool used = false;
+            try {
+                used = co_await userExists(in.email);
+            } catch (const std::exception &e) {
+                // A check that could not be made lets nothing through.
+                co_return BPartnerWriteResult{false, checkFailureText(e, u"emailCheckFailed"_s), {}};
+            }
+            if (used)
+                co_return BPartnerWriteResult{false, u"Ya existe un usuario con este correo."_s, {}};
+        }
 
         Json locationBody = Json::object();
         locationBody["Address1"] = text(in.address);
@@ -305,14 +318,14 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
             if (back.error) {
                 warnCache(*id, *back.error);
                 record = createdFallbackRecord(reply, *id, in);
-                co_await BPartnerRepository::instance().upsert(record, true);
+                co_await storeInCache(*id, record);
             } else if (back.record) {
                 record = *back.record;
             }
         }
         co_return BPartnerWriteResult{true, u"Cliente creado con éxito."_s, record};
     } catch (const std::exception &e) {
-        console(u"Excepción general: "_s + failureText(e));
+        console(u"Excepción general: "_s + requestFailureText(e));
     }
     co_return BPartnerWriteResult{false, u"Error inesperado al crear el cliente."_s, {}};
 }
@@ -320,11 +333,19 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
 QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in, std::optional<qint64> locationId,
                                              std::optional<qint64> userId)
 {
+    // The tax id is checked and saved as one text, without the blanks around it; so is the e-mail.
+    in.taxId = in.taxId.trimmed();
+    in.email = in.email.trimmed();
     try {
         co_await usuarioAuth();
-        const auto check = co_await http::fetch(request("GET", EndPoints::cBPartner(), http::kJson, std::nullopt,
-                                                         taxIdInUseFilter(in.taxId, customerId)));
-        if (check.status == 200 && jsonInt(check.json(), "row-count").value_or(0) > 0)
+        bool used = false;
+        try {
+            used = co_await taxIdInUse(in.taxId, customerId);
+        } catch (const std::exception &e) {
+            // A check that could not be made lets nothing through.
+            co_return BPartnerWriteResult{false, checkFailureText(e, u"taxIdCheckFailed"_s), {}};
+        }
+        if (used)
             co_return BPartnerWriteResult{false, u"La identificación ya está en uso por otro cliente."_s, {}};
 
         const auto customer = co_await http::fetch(request("PUT", recordUrl(EndPoints::cBPartner(), customerId), http::kJsonUtf8, dumpJsonBytes(customerUpdateBody(in))));
@@ -372,14 +393,14 @@ QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in
             } catch (const std::exception &) {
             }
             record = updatedFallbackRecord(stored.value_or(Json::object()), customerId, in, locationId.has_value());
-            co_await BPartnerRepository::instance().upsert(record, true);
+            co_await storeInCache(customerId, record);
         } else if (back.record) {
             record = *back.record;
         }
         co_return BPartnerWriteResult{true, std::nullopt, record};
     } catch (const std::exception &e) {
-        console(u"Excepción en putBPartner: "_s + failureText(e));
-        co_return BPartnerWriteResult{false, u"Excepción: "_s + failureText(e), {}};
+        console(u"Excepción en putBPartner: "_s + requestFailureText(e));
+        co_return BPartnerWriteResult{false, u"Excepción: "_s + requestFailureText(e), {}};
     }
 }
 

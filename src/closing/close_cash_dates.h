@@ -3,6 +3,8 @@
 // the terminal took it in ("2026-12-15T04:07:33-05:00", "…+09:00"), or with "Z" when that
 // offset is zero. The server reads the same moment whatever its own zone, so one closing ends
 // exactly where the next begins.
+#include "app/request_failure.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -11,9 +13,9 @@
 namespace velk {
 
 // Thrown for a date text the closing cannot send.
-class CloseCashDateError : public std::runtime_error {
+class CloseCashDateError : public OperationFailure {
 public:
-    explicit CloseCashDateError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    using OperationFailure::OperationFailure;
 };
 
 // "" stays ""; a "…T…" text with "Z" or an offset is already an instant and stays as it is;

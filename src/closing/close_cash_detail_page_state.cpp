@@ -79,7 +79,7 @@ double closeCashToDouble(const Json &value)
 
 QString closeCashMoney(double value)
 {
-    return u"$"_s + print::fixed2(value);
+    return formatMoneyUngrouped(value);
 }
 
 CloseCashDetailPageState::CloseCashDetailPageState(const QVariantMap &closeCash, QObject *parent)
@@ -242,7 +242,7 @@ QCoro::Task<void> CloseCashDetailPageState::_shareReport(bool roll)
         else
             pdf = co_await generateCloseCashCartaTicket(record);
         const auto id = closingId();
-        const QString fileName = sanitizedPdfFileName(u"Cierre de Caja_"_s, id ? QString::number(*id) : QString());
+        const QString fileName = sanitizedPdfFileName(uiText(u"pdfFileCashClosing"_s), id ? QString::number(*id) : QString());
         co_await PrintService::instance().sharePdf(pdf, fileName);
         if (self)
             emit reportShared(fileName);

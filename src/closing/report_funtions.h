@@ -27,10 +27,7 @@
 
 namespace velk {
 
-// The Spanish sentence a failure shows after "Excepción inesperada: ".
-QString closeCashFailureText(const std::exception &e);
-
-// Mapping of one server record; throws std::runtime_error (Spanish) on a malformed record.
+// Mapping of one server record; throws UnreadableReply on a malformed record.
 Json toCloseCashRecord(const Json &row);
 Json toCloseCashPaymentLine(const Json &line);
 Json toCloseCashListRow(const Json &row);

@@ -5,12 +5,12 @@
 #include "app/localization.h"
 #include "app/formatters.h"
 #include "app/navigator.h"
+#include "app/request_failure.h"
 #include "app/toast_message.h"
 #include "cache/cache_support.h"
 #include "cache/order_history_repository.h"
 #include "history/order_history_query.h"
 #include "order/active_return_checks.h"
-#include "platform/json_limits.h"
 #include "order/order_action_guard.h"
 #include "platform/http.h"
 #include "printing/print_format.h"
@@ -136,9 +136,9 @@ QVariant HistoryEntriesModel::data(const QModelIndex &index, int role) const
     case SubtitleRole:
         return textOf(docType ? member(*docType, "name") : nullptr) + u" #"_s + textOf(member(order, "DocumentNo"));
     case DateRole: return formatIdempiereDateUI(textOf(member(order, "Created")));
-    case SubtotalRole: return formatAmount(orderCardFigures(order).subtotal);
-    case TaxesRole: return formatAmount(orderCardFigures(order).taxes);
-    case TotalRole: return formatAmount(orderCardFigures(order).total);
+    case SubtotalRole: return formatMoney(orderCardFigures(order).subtotal);
+    case TaxesRole: return formatMoney(orderCardFigures(order).taxes);
+    case TotalRole: return formatMoney(orderCardFigures(order).total);
     case DocTypeNameRole: {
         const Json *name = docType ? member(*docType, "name") : nullptr;
         return name && !name->is_null() ? QVariant(textOf(name)) : QVariant();
@@ -259,6 +259,8 @@ void OrderListPageState::showPage(int page, const UnifiedHistoryPage &shown)
 {
     _page = page;
     _totalCount = shown.totalCount;
+    _orderCount = shown.orderCount;
+    _receiptCount = shown.receiptCount;
     _assignHistoryItems(shown.items);
 }
 
@@ -307,7 +309,8 @@ QCoro::Task<void> OrderListPageState::_loadHistory(bool initialLoad, int page, b
         if (!current())
             co_return;
         if (stored) {
-            UnifiedHistoryPage p{mergeHistoryEntries(stored->orders, stored->receipts), stored->totalCount};
+            UnifiedHistoryPage p{mergeHistoryEntries(stored->orders, stored->receipts), stored->totalCount,
+                                 stored->orderCount, stored->receiptCount};
             _pageCache[page] = p;
             _appliedCriteria = criteria;
             showPage(page, p);
@@ -357,9 +360,9 @@ QCoro::Task<void> OrderListPageState::_loadHistory(bool initialLoad, int page, b
         }
 
         UnifiedHistoryPage fetched{mergeHistoryEntries(orders.items, receipts.items),
-                                   orders.rowCount + receipts.rowCount};
+                                   orders.rowCount + receipts.rowCount, orders.rowCount, receipts.rowCount};
         co_await OrderHistoryRepository::instance().writePage(criteria, orders.items, page, receipts.items,
-                                                              fetched.totalCount);
+                                                              fetched.totalCount, orders.rowCount, receipts.rowCount);
         if (!current())
             co_return;
         _pageCache[page] = fetched;
@@ -372,7 +375,7 @@ QCoro::Task<void> OrderListPageState::_loadHistory(bool initialLoad, int page, b
             co_return;
         setFlags(false, false, false);
         if (!shown)
-            ToastMessage::show(fillPlaceholders(uiText(u"historyUpdateError"_s), {{u"error"_s, historyFailureText(e)}}),
+            ToastMessage::show(fillPlaceholders(uiText(u"historyUpdateError"_s), {{u"error"_s, requestFailureText(e)}}),
                                ToastType::failure);
     }
 }
@@ -404,9 +407,12 @@ QCoro::Task<void> OrderListPageState::_onHistoryCacheChanged()
     }
     if (!self || !isShown() || !stored || _isPageLoading || !(_appliedCriteria == criteria) || _page != page)
         co_return;
-    UnifiedHistoryPage p{mergeHistoryEntries(stored->orders, stored->receipts), stored->totalCount};
+    UnifiedHistoryPage p{mergeHistoryEntries(stored->orders, stored->receipts), stored->totalCount,
+                         stored->orderCount, stored->receiptCount};
     _pageCache[page] = p;
     _totalCount = p.totalCount;
+    _orderCount = p.orderCount;
+    _receiptCount = p.receiptCount;
     _assignHistoryItems(p.items);
 }
 
@@ -424,7 +430,8 @@ QCoro::Task<void> OrderListPageState::_openOrderDetail(Json order)
 
 HistoryPaging OrderListPageState::paging() const
 {
-    return historyPaging(_page, _totalCount, int(_orders.size()), int(_receipts.size()), _isPageLoading);
+    return historyPaging(_page, HistoryTotals{_totalCount, _orderCount, _receiptCount}, int(_orders.size()),
+                         int(_receipts.size()), _isPageLoading);
 }
 
 QString OrderListPageState::rangeText() const
@@ -494,19 +501,6 @@ void OrderListPageState::addOrder()
     if (POS::salesDocTypeName)
         args.insert(u"orderName"_s, *POS::salesDocTypeName);
     Navigator::instance().open(u"OrderNewPage"_s, args);
-}
-
-QString historyFailureText(const std::exception &e)
-{
-    if (dynamic_cast<const HistoryRequestError *>(&e))
-        return QString::fromUtf8(e.what());
-    if (dynamic_cast<const http::TransportFailure *>(&e))
-        return u"No se pudo conectar con el servidor."_s;
-    if (dynamic_cast<const http::MissingToken *>(&e))
-        return u"No hay una sesión iniciada; vuelva a ingresar."_s;
-    if (dynamic_cast<const Json::exception *>(&e) || dynamic_cast<const JsonUnreadable *>(&e))
-        return u"La respuesta del servidor no se pudo leer."_s;
-    return u"Ocurrió un error inesperado al cargar el historial."_s;
 }
 
 } // namespace velk

@@ -115,6 +115,9 @@ public:
     std::map<int, UnifiedHistoryPage> _pageCache;
     int _page = 0;
     qint64 _totalCount = 0;
+    // The rows of each kind apart, when known: the pager follows them.
+    std::optional<qint64> _orderCount;
+    std::optional<qint64> _receiptCount;
     QString _localFilterText;
 
     // --- operations ---
@@ -266,9 +269,5 @@ std::optional<qint64> orderIdOf(const Json &order);
 std::vector<ConvertOption> convertOptions(const Json &order, const QString &fallbackName = {});
 // Whether an action code changes the order on the server (held one at a time per order).
 bool isStateChangingAction(const QString &code);
-
-// The toast text of a failed load: the query's own texts, or ours for a lost connection, an
-// unreadable reply, a missing session and anything else.
-QString historyFailureText(const std::exception &e);
 
 } // namespace velk

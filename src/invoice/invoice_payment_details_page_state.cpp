@@ -3,11 +3,13 @@
 #include "api/session.h"
 #include "app/bottom_notice.h"
 #include "app/dialogs.h"
+#include "app/localization.h"
 #include "app/navigator.h"
 #include "platform/json.h"
 #include "platform/print_service.h"
 #include "printing/invoice_payment_receipt_pdf.h"
 #include "printing/print_format.h"
+#include "printing/print_jobs.h"
 
 #include <QPointer>
 
@@ -28,17 +30,18 @@ QVariantMap item(const QString &title, const QString &detail, double amount)
                        {u"amount"_s, InvoicePaymentDetailsPageState::_money(amount)}};
 }
 
-InvoicePaymentReceipt receiptFromArgs(const QVariantMap &args)
+// None when the stored form is no receipt: not an object, or lists and amounts of the wrong kind.
+std::optional<InvoicePaymentReceipt> receiptFromArgs(const QVariantMap &args)
 {
     const QVariant value = args.value(u"receipt"_s);
-    Json stored = value.typeId() == QMetaType::QString ? parseJsonOrDiscarded(value.toString().toStdString())
-                                                       : fromVariant(value);
+    const Json stored = value.typeId() == QMetaType::QString ? parseJsonOrDiscarded(value.toString().toStdString())
+                                                             : fromVariant(value);
     if (!stored.is_object())
-        stored = Json::object();
+        return std::nullopt;
     try {
         return InvoicePaymentReceipt::fromJson(stored);
     } catch (const std::exception &) {
-        return InvoicePaymentReceipt::fromJson(Json::object());
+        return std::nullopt;
     }
 }
 
@@ -75,12 +78,16 @@ QVariantList invoicePaymentDetailPayments(const InvoicePaymentReceipt &receipt)
 
 QString invoicePaymentReceiptFileName(const InvoicePaymentReceipt &receipt)
 {
-    return sanitizedPdfFileName(u"Recibo_Pago_"_s, receipt.displayDocumentNo());
+    return printFileName(PrintJobKind::PaymentReceipt, receipt.displayDocumentNo());
 }
 
 InvoicePaymentDetailsPageState::InvoicePaymentDetailsPageState(const QVariantMap &args, QObject *parent)
-    : InvoicePaymentDetailsPageState(receiptFromArgs(args), parent)
+    : QObject(parent)
 {
+    if (auto receipt = receiptFromArgs(args))
+        m_receipt = std::move(*receipt);
+    else
+        m_readable = false;
 }
 
 InvoicePaymentDetailsPageState::InvoicePaymentDetailsPageState(InvoicePaymentReceipt receipt, QObject *parent)
@@ -95,7 +102,14 @@ QString InvoicePaymentDetailsPageState::_money(double amount)
 
 QString InvoicePaymentDetailsPageState::title() const
 {
+    if (!m_readable)
+        return u"Pago a facturas"_s;
     return u"Pago a facturas #"_s + m_receipt.displayDocumentNo();
+}
+
+QString InvoicePaymentDetailsPageState::unreadableText() const
+{
+    return m_readable ? QString() : uiText(u"invoiceReceiptUnreadable"_s);
 }
 
 QByteArray InvoicePaymentDetailsPageState::logoBytes() const
@@ -137,6 +151,8 @@ QCoro::Task<std::optional<bool>> InvoicePaymentDetailsPageState::_printConfirmat
 
 QCoro::Task<void> InvoicePaymentDetailsPageState::_print()
 {
+    if (!m_readable)
+        co_return;
     QPointer<InvoicePaymentDetailsPageState> self(this);
     const std::optional<bool> confirmed = co_await _printConfirmation();
     if (!self || confirmed != true)
@@ -153,6 +169,8 @@ QCoro::Task<void> InvoicePaymentDetailsPageState::_print()
 
 QCoro::Task<void> InvoicePaymentDetailsPageState::_share()
 {
+    if (!m_readable)
+        co_return;
     QPointer<InvoicePaymentDetailsPageState> self(this);
     const QString fileName = invoicePaymentReceiptFileName(m_receipt);
     QString reason;

@@ -23,7 +23,7 @@ QVariantList invoicePaymentDetailRows(const InvoicePaymentReceipt &receipt);
 QVariantList invoicePaymentDetailInvoices(const InvoicePaymentReceipt &receipt);
 // One row per payment: {"title": method, "detail": "Pago " + number, "amount"}.
 QVariantList invoicePaymentDetailPayments(const InvoicePaymentReceipt &receipt);
-// "Recibo_Pago_" + the receipt's number, made safe as a file name, + ".pdf".
+// "Recibo_Pago_" ("Payment_Receipt_") + the receipt's number, made safe as a file name, + ".pdf".
 QString invoicePaymentReceiptFileName(const InvoicePaymentReceipt &receipt);
 
 class InvoicePaymentDetailsPageState : public QObject {
@@ -40,6 +40,9 @@ class InvoicePaymentDetailsPageState : public QObject {
     Q_PROPERTY(QVariantList invoices READ invoices CONSTANT)
     Q_PROPERTY(QVariantList payments READ payments CONSTANT)
     Q_PROPERTY(QString totalApplied READ totalApplied CONSTANT)
+    // False when the stored form could not be read: the page says so and offers no print or share.
+    Q_PROPERTY(bool readable READ readable CONSTANT)
+    Q_PROPERTY(QString unreadableText READ unreadableText CONSTANT)
 public:
     // args: "receipt", the receipt in its stored form (a map or its JSON text).
     explicit InvoicePaymentDetailsPageState(const QVariantMap &args, QObject *parent = nullptr);
@@ -57,7 +60,8 @@ public:
     // After the confirmation: the default (else the first) printer, else the PDF shared.
     // Failures end it silently.
     QCoro::Task<void> _print();
-    // The PDF offered as a file; a failure shown in a notice while the page is shown.
+    // The PDF offered as a file; a failure shown in a notice while the page is shown. Neither
+    // runs for a receipt that could not be read.
     QCoro::Task<void> _share();
 
     Q_INVOKABLE void print();
@@ -72,9 +76,12 @@ public:
     QVariantList invoices() const { return invoicePaymentDetailInvoices(m_receipt); }
     QVariantList payments() const { return invoicePaymentDetailPayments(m_receipt); }
     QString totalApplied() const { return _money(m_receipt.totalApplied()); }
+    bool readable() const { return m_readable; }
+    QString unreadableText() const;
 
 private:
     InvoicePaymentReceipt m_receipt;
+    bool m_readable = true;
 };
 
 } // namespace velk

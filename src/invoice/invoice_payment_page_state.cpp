@@ -11,6 +11,8 @@
 #include "order/order_requests.h"
 #include "platform/print_service.h"
 #include "printing/invoice_payment_receipt_pdf.h"
+#include "printing/print_jobs.h"
+#include "platform/log_categories.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -251,6 +253,13 @@ QCoro::Task<void> InvoicePaymentPageState::_selectCustomer(Json customer)
     const auto id = idOf(customer);
     if (!id)
         co_return;
+    // The customer already chosen (Enter on its name, its suggestion picked again): the invoices
+    // chosen and the amounts typed for it stay. Only a failed load of its invoices is retried.
+    if (m_selectedCustomerId == *id) {
+        if (m_invoiceError)
+            co_await loadInvoicesFor(*id);
+        co_return;
+    }
     m_selectedCustomerId = *id;
     m_selectedCustomerName = textMember(customer, "name");
     m_selectedCustomerTaxId = textMember(customer, "TaxID");
@@ -483,7 +492,7 @@ InvoicePaymentConditions InvoicePaymentPageState::conditions() const
 
 QString InvoicePaymentPageState::warningKey() const
 {
-    return invoicePaymentWarningKey(conditions(), !m_salesReps.empty(), totals()).value_or(QString());
+    return invoicePaymentWarningKey(conditions(), totals()).value_or(QString());
 }
 
 std::optional<qint64> InvoicePaymentPageState::_defaultSalesRepId() const
@@ -601,7 +610,7 @@ QCoro::Task<std::optional<bool>> InvoicePaymentPageState::_confirmPrintReceipt()
 
 QCoro::Task<void> InvoicePaymentPageState::_printReceipt(InvoicePaymentReceipt receipt)
 {
-    const QString fileName = sanitizedPdfFileName(u"Recibo_Pago_"_s, receipt.displayDocumentNo());
+    const QString fileName = printFileName(PrintJobKind::PaymentReceipt, receipt.displayDocumentNo());
     if (!POS::isPOS) {
         const QByteArray bytes = co_await generateInvoicePaymentReceipt(receipt);
         co_await _openInvoicePaymentPrintDialog(receipt, bytes);
@@ -613,9 +622,9 @@ QCoro::Task<void> InvoicePaymentPageState::_printReceipt(InvoicePaymentReceipt r
         const PrintOutcome outcome = co_await PrintService::instance().printOrShare(pdf, fileName, fileName);
         done = outcome.kind != PrintOutcome::Kind::Failed;
         if (!done)
-            qDebug().noquote() << u"Recibo no impreso ni compartido: "_s + outcome.error;
+            qCDebug(lcInvoice).noquote() << u"Recibo no impreso ni compartido: "_s + outcome.error;
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"Recibo no generado: "_s + QString::fromUtf8(e.what());
+        qCDebug(lcInvoice).noquote() << u"Recibo no generado: "_s + QString::fromUtf8(e.what());
     }
     if (done)
         co_return;
@@ -624,13 +633,13 @@ QCoro::Task<void> InvoicePaymentPageState::_printReceipt(InvoicePaymentReceipt r
         const QByteArray pdf = co_await generateInvoicePaymentPOSTicket(receipt);
         co_await PrintService::instance().sharePdf(pdf, fileName);
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"Recibo no compartido: "_s + QString::fromUtf8(e.what());
+        qCDebug(lcInvoice).noquote() << u"Recibo no compartido: "_s + QString::fromUtf8(e.what());
     }
 }
 
 QCoro::Task<void> InvoicePaymentPageState::_openInvoicePaymentPrintDialog(InvoicePaymentReceipt receipt, QByteArray bytes)
 {
-    const QString jobName = sanitizedPdfFileName(u"Recibo_Pago_"_s, receipt.displayDocumentNo());
+    const QString jobName = printFileName(PrintJobKind::PaymentReceipt, receipt.displayDocumentNo());
     // A dialog the user cancels is no failure.
     co_await PrintService::instance().printWithDialog(bytes, jobName);
 }

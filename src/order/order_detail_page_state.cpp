@@ -18,6 +18,7 @@
 #include "order/order_new_page_state.h"
 #include "order/order_processes.h"
 #include "platform/external_browser.h"
+#include "platform/log_categories.h"
 #include "platform/print_service.h"
 #include "printing/order_ticket.h"
 #include "printing/print_jobs.h"
@@ -65,15 +66,28 @@ QString textAt(const Json &obj, std::string_view key)
 
 } // namespace
 
-bool openElectronicInvoiceUrl(const QString &url)
+QCoro::Task<bool> openElectronicInvoiceUrl(QString url)
 {
     if (!ExternalBrowser::isWebAddress(url)) {
-        const QString message = u"Enlace de la factura electrónica no abierto (no es una dirección web): "_s + url;
-        qWarning().noquote() << message;
+        const QString message = u"Enlace de la factura electrónica no abierto (no es una dirección web segura): "_s + url;
+        qCWarning(lcOrder).noquote() << message;
         CurrentLogMessage::add(message, u"OrderDetailPage"_s, u"WARNING"_s);
-        return false;
+        ToastMessage::show(uiText(u"electronicInvoiceLinkRefused"_s), ToastType::warning);
+        co_return false;
     }
-    return ExternalBrowser::instance().open(url);
+    if (ExternalBrowser::isPlainHttp(url)) {
+        // The host as it travels (an international name in its ASCII form), so that a look-alike
+        // name shows as what it is.
+        const QString host = QUrl(url.trimmed()).host(QUrl::EncodeUnicode);
+        const QString title = uiText(QStringLiteral("plainLinkTitle"));
+        const QString message = fillPlaceholders(uiText(QStringLiteral("plainLinkBody")), {{QStringLiteral("host"), host}});
+        const QString openText = uiText(QStringLiteral("openLink"));
+        const QString cancelText = uiText(QStringLiteral("cancel"));
+        const bool open = co_await Dialogs::instance().confirm(title, message, openText, cancelText);
+        if (!open)
+            co_return false;
+    }
+    co_return ExternalBrowser::instance().open(url);
 }
 
 OrderDetailPageState::OrderDetailPageState(const QVariantMap &args, QObject *parent)
@@ -91,7 +105,7 @@ OrderDetailPageState::OrderDetailPageState(const QVariantMap &args, QObject *par
             m_taxRows << QVariantMap{{u"label"_s, row.label}, {u"amount"_s, row.amount}};
         m_finalTotal = summary.finalTotal;
     } catch (const std::exception &) {
-        m_grossTotal = m_finalTotal = u"$"_s + formatAmount(0.0);
+        m_grossTotal = m_finalTotal = formatMoney(0.0);
     }
     connect(&OrderActionGuard::instance(), &OrderActionGuard::busyChanged, this, [this](qint64 orderId, bool) {
         if (m_orderId && orderId == *m_orderId)
@@ -193,7 +207,7 @@ QVariantList OrderDetailPageState::payments() const
     QVariantList out;
     for (const Json &payment : orderDetailPayments(m_order))
         out << QVariantMap{{u"tender"_s, orderDetailTenderName(payment)},
-                           {u"amount"_s, u"$"_s + formatAmount(orderDetailPaymentAmount(payment))}};
+                           {u"amount"_s, formatMoney(orderDetailPaymentAmount(payment))}};
     return out;
 }
 
@@ -270,7 +284,7 @@ void OrderDetailPageState::retryFE()
 
 void OrderDetailPageState::openElectronicInvoiceLink()
 {
-    openElectronicInvoiceUrl(electronicInvoiceUrl());
+    runDetached(openElectronicInvoiceUrl(electronicInvoiceUrl()));
 }
 
 // --- confirmations ---
@@ -306,7 +320,7 @@ QCoro::Task<bool> OrderDetailPageState::_syncFEConfirmation()
 QCoro::Task<void> OrderDetailPageState::actionShare()
 {
     const Json order = m_order;
-    const QString fileName = sanitizedPdfFileName(u"Order_"_s, documentNo());
+    const QString fileName = printFileName(PrintJobKind::OrderTicket, documentNo());
     try {
         const QByteArray pdf = co_await generateOrderTicket(order);
         co_await PrintService::instance().sharePdf(pdf, fileName);
@@ -419,9 +433,7 @@ QCoro::Task<void> OrderDetailPageState::actionArc()
         co_return;
     if (!co_await _returnCheck(id) || !self)
         co_return;
-    const Json *invoices = member(m_order, "C_Invoice");
-    const Json *first = invoices && invoices->is_array() && !invoices->empty() ? &invoices->front() : nullptr;
-    const auto invoiceId = first ? jsonRefId(*first, "id") : std::nullopt;
+    const auto invoiceId = creditMemoInvoiceId(m_order);
     const bool created = invoiceId ? co_await createCreditMemo(*invoiceId) : false;
     if (!self || !isShown())
         co_return;

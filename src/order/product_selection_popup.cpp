@@ -1,6 +1,7 @@
 #include "order/product_selection_popup.h"
 
 #include "app/dialogs.h"
+#include "app/formatters.h"
 #include "app/qml_values.h"
 #include "cache/product_repository.h"
 #include "order/order_requests.h"
@@ -272,8 +273,9 @@ QCoro::Task<void> ProductSelectionPopupState::_onRepositoryChanged()
     bool failed = false;
     for (int i = 0; i <= lastPage && !failed; ++i) {
         try {
-            ProductPage page = co_await ProductRepository::instance().getPage(categories, i, widget.bpartnerPriceListID,
-                                                                               true, term, false);
+            // Built in its own statement: GCC 12 mishandles braced temporaries inside a co_await.
+            ProductPageQuery query{categories, i, true, widget.bpartnerPriceListID, term, false};
+            ProductPage page = co_await fetchProductPage(std::move(query));
             if (!self)
                 co_return;
             // The cache can hand back a page that counts rows but holds none of them: it is
@@ -481,8 +483,7 @@ void ProductSelectionPopupState::addToOrder(int handle)
 
 QString ProductSelectionPopupState::priceText(const Json &record)
 {
-    const auto price = jsonNumber(record, "price");
-    return price ? doubleToText(*price) : u"0.00"_s;
+    return formatMoney(jsonNumber(record, "price").value_or(0.0));
 }
 
 QVariantMap ProductSelectionPopupState::cardOf(const Json &record) const
@@ -499,7 +500,7 @@ QVariantMap ProductSelectionPopupState::cardOf(const Json &record) const
     card.insert(u"id"_s, *id);
     card.insert(u"name"_s, jsonAsText(record, "name").value_or(QString()));
     card.insert(u"code"_s, code.trimmed());
-    card.insert(u"priceText"_s, u"$"_s + priceText(record));
+    card.insert(u"priceText"_s, priceText(record));
     const Json *loadingStock = member(record, "stockLoading");
     card.insert(u"stockLoading"_s, loadingStock && loadingStock->is_boolean() && loadingStock->get<bool>());
     const Json *stock = member(record, "QtyAvailable");

@@ -8,6 +8,7 @@
 #include "app/doc_type_chip.h"
 #include "app/footer_info.h"
 #include "app/formatters.h"
+#include "order/money.h"
 #include "app/localization.h"
 #include "app/numeric_text_formatter.h"
 #include "app/pending_answer.h"
@@ -128,6 +129,12 @@ public:
         }
         return nullptr;
     }
+    // The reason the scene's text field shows under itself; "" when it shows none.
+    QString refusalShown() const
+    {
+        auto *line = find(QStringLiteral("fieldRefusal"));
+        return line && line->isVisible() ? line->property("text").toString() : QString();
+    }
     void click(QQuickItem *item, QPointF at = QPointF(-1, -1))
     {
         const QPointF local = at.x() < 0 ? QPointF(item->width() / 2, item->height() / 2) : at;
@@ -221,6 +228,31 @@ private Q_SLOTS:
         QCOMPARE(velk::formatAmount(1500), QStringLiteral("1,500.00"));
         QCOMPARE(velk::formatAmount(quint64(18446744073709551615ull)), QStringLiteral("18,446,744,073,709,551,615.00"));
         QCOMPARE(velk::formatAmount(0.5), QStringLiteral("0.50"));
+    }
+
+    // Money on every screen: two decimals, the minus sign before the currency sign, no sign on
+    // what shows as zero; grouped, or not for the screens that show amounts so.
+    void formatMoney_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("grouped");
+        QTest::addColumn<QString>("ungrouped");
+        QTest::newRow("2.1") << 2.1 << "$2.10" << "$2.10";
+        QTest::newRow("a refund") << -6.88 << "-$6.88" << "-$6.88";
+        QTest::newRow("1.38") << 1.38 << "$1.38" << "$1.38";
+        QTest::newRow("zero") << 0.0 << "$0.00" << "$0.00";
+        QTest::newRow("negative zero") << -0.0 << "$0.00" << "$0.00";
+        QTest::newRow("rounds to zero") << -0.004 << "$0.00" << "$0.00";
+        QTest::newRow("thousands") << -1234.5 << "-$1,234.50" << "-$1234.50";
+    }
+    void formatMoney()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, grouped);
+        QFETCH(QString, ungrouped);
+        QCOMPARE(velk::formatMoney(value), grouped);
+        QCOMPARE(velk::formatMoney(QVariant(value)), grouped);
+        QCOMPARE(velk::formatMoneyUngrouped(value), ungrouped);
     }
 
     void dates_data()
@@ -396,6 +428,114 @@ private Q_SLOTS:
         QCOMPARE(scene.root()->property("edits").toInt(), 6); // 1, 12, 12., 12.3, 12.34 and 12.3
         amount->setText(QStringLiteral("abc")); // the owner's own text is not filtered
         QCOMPARE(input->property("text").toString(), QStringLiteral("abc"));
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    // A money field keeps every key as typed: "7,80" stays 7,80 (never 780), and a text that is
+    // no amount ("1,000") stays on screen with its reason under the field, read by nobody as
+    // another number.
+    void typingIntoAMoneyField()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport Velk.Core\nItem {\n width: 400; height: 200\n"
+                    " TextController { id: amount; objectName: \"amount\" }\n"
+                    " TextFieldTheme { id: f; objectName: \"field\"; width: 300; controller: amount; label: \"Efectivo\";\n"
+                    "   inputType: \"numberDecimal\"; inputCheck: check }\n"
+                    " MoneyFieldCheck { id: check }\n}");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        auto *input = scene.find(QStringLiteral("textfieldInput"));
+        auto *field = scene.find(QStringLiteral("field"));
+        auto *amount = scene.find<TextController>(QStringLiteral("amount"));
+        QVERIFY(input && field && amount);
+        input->forceActiveFocus();
+        typeText(scene.window(), "7,80");
+        QCOMPARE(amount->text(), QStringLiteral("7,80"));
+        QCOMPARE(money::readMoney(amount->text()).cents, std::optional<std::int64_t>(780));
+        QCOMPARE(scene.refusalShown(), QString());
+        const qreal plainHeight = field->implicitHeight();
+        amount->clear();
+        typeText(scene.window(), "1,000");
+        QCOMPARE(amount->text(), QStringLiteral("1,000"));
+        QCOMPARE(scene.refusalShown(), uiText(QStringLiteral("amountRefusedDecimals")));
+        QVERIFY(field->implicitHeight() > plainHeight); // the reason takes its own line
+        QTest::keyClick(scene.window(), Qt::Key_Backspace);
+        QCOMPARE(amount->text(), QStringLiteral("1,00"));
+        QCOMPARE(scene.refusalShown(), QString());
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    // The line dialog's quantity keeps "2.5" as typed (never 25) and says the product is sold
+    // in whole units; an empty field says nothing until the dialog is submitted.
+    void typingAQuantity()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport Velk.Core\nItem {\n width: 400; height: 200\n"
+                    " TextController { id: qty; objectName: \"qty\" }\n"
+                    " TextFieldTheme { objectName: \"field\"; width: 300; controller: qty; label: \"Cantidad\";\n"
+                    "   inputType: \"number\"; inputCheck: check }\n"
+                    " QuantityFieldCheck { id: check }\n}");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        auto *input = scene.find(QStringLiteral("textfieldInput"));
+        auto *qty = scene.find<TextController>(QStringLiteral("qty"));
+        QVERIFY(input && qty);
+        input->forceActiveFocus();
+        QCOMPARE(scene.refusalShown(), QString());
+        typeText(scene.window(), "2.5");
+        QCOMPARE(qty->text(), QStringLiteral("2.5"));
+        QCOMPARE(scene.refusalShown(), uiText(QStringLiteral("quantityRefusedWholeUnits")));
+        qty->setText(QStringLiteral("3"));
+        QCOMPARE(scene.refusalShown(), QString());
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    // Tab and Shift+Tab move through a form's fields in reading order and never type a tab;
+    // Enter in a single-line field submits the form through its formSubmit(), the way its
+    // button would.
+    void tabMovesThroughTheFieldsAndEnterSubmits()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport QtQuick.Layouts\nimport Velk.Core\nItem {\n width: 400; height: 400\n"
+                    " property int submits: 0\n function formSubmit() { submits++ }\n"
+                    " TextController { id: first; objectName: \"first\" }\n"
+                    " TextController { id: second; objectName: \"second\" }\n"
+                    " TextController { id: third; objectName: \"third\" }\n"
+                    " ColumnLayout { width: 300\n"
+                    "  TextFieldTheme { objectName: \"a\"; Layout.fillWidth: true; controller: first; label: \"Código\" }\n"
+                    "  TextFieldTheme { objectName: \"b\"; Layout.fillWidth: true; controller: second; label: \"Nombre\"; maxLines: 1 }\n"
+                    "  TextFieldTheme { objectName: \"c\"; Layout.fillWidth: true; controller: third; label: \"Notas\"; inputType: \"multiline\" }\n"
+                    " }\n}");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        const auto input = [&](const char *field) {
+            auto *f = scene.find(QString::fromLatin1(field));
+            return f ? f->property("editor").value<QQuickItem *>() : nullptr;
+        };
+        const auto focused = [&](const char *field) {
+            QQuickItem *e = input(field);
+            return e && e->property("inputFocus").toBool();
+        };
+        QVERIFY(input("a") && input("b") && input("c"));
+        QMetaObject::invokeMethod(input("a"), "focusInput");
+        QVERIFY(focused("a"));
+        typeText(scene.window(), "P1");
+        QTest::keyClick(scene.window(), Qt::Key_Tab);
+        QVERIFY(focused("b"));
+        QCOMPARE(scene.find<TextController>(QStringLiteral("first"))->text(), QStringLiteral("P1"));
+        QTest::keyClick(scene.window(), Qt::Key_Tab);
+        QVERIFY(focused("c"));
+        QTest::keyClick(scene.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(focused("b"));
+        QTest::keyClick(scene.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(focused("a"));
+        QCOMPARE(scene.find<TextController>(QStringLiteral("first"))->text(), QStringLiteral("P1"));
+        // Enter in a single-line field submits; in the comment field it is a new line
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QCOMPARE(scene.root()->property("submits").toInt(), 1);
+        QMetaObject::invokeMethod(input("b"), "focusInput");
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QCOMPARE(scene.root()->property("submits").toInt(), 2);
+        QMetaObject::invokeMethod(input("c"), "focusInput");
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QCOMPARE(scene.root()->property("submits").toInt(), 2);
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 

@@ -7,6 +7,9 @@
 #include "cache/cache_support.h"
 #include "cache/held_ticket_store.h"
 #include "cache/history_search_criteria.h"
+#include "order/order_new_page_state.h"
+#include "support/order_state_access.h"
+#include "app/text_controller.h"
 #include "cache/product_repository.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
@@ -17,7 +20,9 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <csignal>
@@ -175,11 +180,11 @@ velksim::Failure delayed(velksim::Failure failure, int ms)
 
 // Runs this test program again as a child that does what `childEnv` names on the same data
 // folder; gives whether it ended killed.
-bool killedChild(const char *childEnv)
+bool killedChild(const char *childEnv, const QString &what = u"1"_s)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(childEnv), u"1"_s);
+    env.insert(QString::fromLatin1(childEnv), what);
     env.insert(u"VELK_TEST_DATA_NAME"_s, QCoreApplication::applicationName());
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
@@ -206,6 +211,8 @@ class TestCache : public QObject {
 private slots:
     void initTestCase()
     {
+        if (qEnvironmentVariable(kChildEnv) == u"order")
+            enterOrderAndDie();
         if (qEnvironmentVariableIsSet(kChildEnv))
             saveHeldTicketAndDie();
         if (qEnvironmentVariableIsSet(kProductChildEnv))
@@ -445,6 +452,9 @@ private slots:
         test::run(store.save(ticket(u"a"_s, fixedNow())));
         QCOMPARE(store.ticketCount(), 1);
         Preferences::instance().setString(HeldTicketStore::storageKey(), stored);
+        // the line is printed only when the cache's diagnostics are asked for
+        QLoggingCategory::setFilterRules(u"velk.cache.debug=true"_s);
+        const auto quietAgain = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(message));
         QVERIFY(test::run(store.load()).empty());
         QCOMPARE(store.ticketCount(), 0);
@@ -506,17 +516,36 @@ private slots:
         QCOMPARE(runs, 1);
     }
 
+    // A process killed right after the store wrote: a parked ticket, and the order being
+    // entered (two lines, a customer and a typed cash amount) kept as it changed.
+    void heldTicketSurvivesKill_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("parked ticket") << u"park"_s;
+        QTest::newRow("order in progress") << u"order"_s;
+    }
     void heldTicketSurvivesKill()
     {
+        QFETCH(QString, what);
         Preferences::reset(); // the child writes the same file
-        QVERIFY(killedChild(kChildEnv));
+        QVERIFY(killedChild(kChildEnv, what));
         Preferences::reset();
         heldTicketSession();
         HeldTicketStore store;
         const auto tickets = test::run(store.load());
         QCOMPARE(tickets.size(), std::size_t(1));
-        QCOMPARE(tickets.front().id, u"child"_s);
-        QCOMPARE(tickets.front().data["total"], Json(12.5));
+        if (what == u"park") {
+            QCOMPARE(tickets.front().id, u"child"_s);
+            QCOMPARE(tickets.front().data["total"], Json(12.5));
+            return;
+        }
+        const Json &data = tickets.front().data;
+        QVERIFY(tickets.front().id.endsWith(u"_57"_s));
+        QCOMPARE(data["invoiceLines"].size(), std::size_t(2));
+        QCOMPARE(data["invoiceLines"][1]["name"], Json("Cola 2 L"));
+        QCOMPARE(data["customerId"], Json(1000004));
+        QCOMPARE(data["customerName"], Json("Distribuidora Istmo"));
+        QCOMPARE(data["payments"]["1000000"], Json("5,00"));
     }
 
     // A download killed while it stores a page: the box reopens with every earlier page whole
@@ -1295,15 +1324,17 @@ private slots:
         QCOMPARE(keysWithPrefix(*repo.box(), "product:").size(), std::size_t(0));
     }
 
-    void productSearchEscapesQuotes()
+    // The server does not un-double a doubled quote: a text with a quote is asked by its longest
+    // run without one (the caller keeps what holds the whole text).
+    void productSearchSendsNoQuote()
     {
         auto &sim = startSim(true);
         sim.failNext("GET", kViewPath, velksim::Failure::withStatus(404));
         ProductRepository repo;
         test::run(repo.refreshPage(0, std::nullopt, {}, u"O'Hara"_s, true));
-        const QString clause = u"(tolower(UPC) eq 'o''hara' or tolower(SKU) eq 'o''hara' or tolower(Value) eq 'o''hara' or "
-                               u"contains(tolower(Name), 'o''hara') or contains(tolower(SKU), 'o''hara') or "
-                               u"contains(tolower(Value), 'o''hara'))"_s;
+        const QString clause = u"(tolower(UPC) eq 'hara' or tolower(SKU) eq 'hara' or tolower(Value) eq 'hara' or "
+                               u"contains(tolower(Name), 'hara') or contains(tolower(SKU), 'hara') or "
+                               u"contains(tolower(Value), 'hara'))"_s;
         QCOMPARE(sim.lastRequest(kViewPath)->queryValue(u"$filter"_s), u"M_PriceList_Version_ID eq 1000000 and "_s + clause);
         const auto models = sim.requestsTo(kModelPath);
         QCOMPARE(models.size(), std::size_t(2)); // prices, then stock
@@ -1311,7 +1342,7 @@ private slots:
         QCOMPARE(models[1].queryValue(u"$expand"_s),
                  u"M_ProductPrice($select=PriceStd,PriceList,M_PriceList_Version_ID;$filter=M_PriceList_Version_ID eq 1000000),"
                  u"M_Storage($select=QtyOnHand,QtyReserved,M_Locator_ID;$expand=M_Locator_ID($select=M_Warehouse_ID))"_s);
-        QVERIFY(models[0].rawQuery.contains("o''hara") || models[0].rawQuery.contains("o%27%27hara"));
+        QVERIFY(!models[0].rawQuery.contains("''") && !models[0].rawQuery.contains("%27"));
     }
 
     void productStockRefreshWithoutView()
@@ -1558,7 +1589,7 @@ private slots:
         // nothing stored: the server's first page for the term
         const auto fromServer = test::run(repo.searchCustomers(u"O'Brien"_s));
         QCOMPARE(sim.lastRequest(kPartnerPath)->queryValue(u"$filter"_s),
-                 u"IsCustomer eq true and (contains(tolower(Name), 'o''brien') or contains(tolower(TaxID), 'o''brien'))"_s);
+                 u"IsCustomer eq true and (contains(tolower(Name), 'brien') or contains(tolower(TaxID), 'brien'))"_s);
         QVERIFY(repo.box()->contains("page:client:1000000:bydicmllbg==:0"));
         QVERIFY(fromServer.items.empty());
         // stored matches answer at once; the server page is refreshed behind them
@@ -1612,6 +1643,29 @@ private:
                             50, QString());
             ::kill(::getpid(), SIGKILL);
         });
+        ::_exit(3);
+    }
+
+    // Runs in a child process: enters an order of two lines, chooses a customer and types a
+    // cash amount, and is killed the moment the amount has been kept.
+    [[noreturn]] void enterOrderAndDie()
+    {
+        heldTicketSession();
+        auto *s = new OrderNewPageState(OrderNewPageArgs{});
+        s->_insertLine(OrderEntryLine::fromJson(js(R"({"id":1000012,"name":"Atún en agua","price":1.35,"quantity":1})")));
+        s->_insertLine(OrderEntryLine::fromJson(js(R"({"id":1000022,"name":"Cola 2 L","price":2.1,"quantity":2})")));
+        s->_recalculateSummary();
+        inside(s)._customerId = 1000004;
+        inside(s)._customerController->setText(u"Distribuidora Istmo"_s);
+        TextController *cash = inside(s)._paymentControllers.add(1000000, s);
+        cash->setText(u"5,00"_s);
+        s->paymentEdited(1000000, u"5,00"_s);
+        const auto kept = [] {
+            const auto tickets = test::run(HeldTicketStore::instance().load());
+            return !tickets.empty() && tickets.front().data["payments"]["1000000"] == Json("5,00");
+        };
+        QTest::qWaitFor(kept, 5000);
+        ::kill(::getpid(), SIGKILL);
         ::_exit(3);
     }
 

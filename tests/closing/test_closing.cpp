@@ -246,7 +246,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("200 isError") << 0 << "Sin ventas que cerrar";
         QTest::newRow("500 empty") << 1 << "Error al ejecutar el proceso de cierre de caja (HTTP 500).";
-        QTest::newRow("dropped") << 2 << "Excepción inesperada: La conexión con el servidor se cerró sin respuesta.";
+        QTest::newRow("dropped") << 2 << "Excepción inesperada: Se perdió la conexión con el servidor antes de recibir su respuesta.";
     }
     void refreshFailures()
     {
@@ -377,8 +377,8 @@ private slots:
         QTest::newRow("process error") << "processError" << "Blank" << "Sin ventas que cerrar" << 1 << 1;
         QTest::newRow("refused lookup") << "lookupRefused" << "CloseCashDetailPage" << "" << 1 << 1;
         // whether a draft exists is unknown: nothing is created, and the failure is told
-        QTest::newRow("dropped lookup") << "lookupDropped" << "Blank" << "La conexión con el servidor se cerró sin respuesta." << 0 << 0;
-        QTest::newRow("server unreachable") << "unreachable" << "Blank" << "El servidor rechazó la conexión." << 0 << 0;
+        QTest::newRow("dropped lookup") << "lookupDropped" << "Blank" << "Se perdió la conexión con el servidor antes de recibir su respuesta." << 0 << 0;
+        QTest::newRow("server unreachable") << "unreachable" << "Blank" << "No se pudo conectar con el servidor." << 0 << 0;
         QTest::newRow("creation refused") << "postRefused" << "Blank" << "Error al crear y completar el cierre de caja." << 1 << 0;
     }
     void menuAction()
@@ -429,9 +429,7 @@ private slots:
                 QCOMPARE(sim().countRequests(kModel + u'/' + QString::number(*draft), "PUT"), 1);
                 QVERIFY(!menu.isNavigating()); // a taken-up draft's screen is not awaited
             } else {
-                QVERIFY(menu.isNavigating()); // a new closing's screen is awaited
-                Navigator::instance().pop();
-                QTRY_VERIFY(!menu.isNavigating());
+                QVERIFY(!menu.isNavigating()); // the menu is free as soon as the closing shows
             }
         }
         QVERIFY(!menu.isNavigating());
@@ -651,7 +649,7 @@ private slots:
         QTest::addColumn<QString>("money");
         QTest::newRow("thousands commas") << R"("1,234.5")" << "$1234.50";
         QTest::newRow("integer") << "125" << "$125.00";
-        QTest::newRow("negative") << "-5" << "$-5.00";
+        QTest::newRow("negative") << "-5" << "-$5.00";
         QTest::newRow("cents") << "1234.567" << "$1234.57";
         QTest::newRow("not a number") << R"("abc")" << "$0.00";
         QTest::newRow("null") << "null" << "$0.00";
@@ -789,7 +787,7 @@ private slots:
         QTRY_COMPARE(Dialogs::instance().count(), 1);
         Dialogs::instance().answer(true);
         QTRY_COMPARE(printer->shared.size(), size_t(1));
-        QCOMPARE(printer->shared[0].fileName, u"Cierre de Caja_1234.pdf"_s);
+        QCOMPARE(printer->shared[0].fileName, u"Cierre_de_Caja_1234.pdf"_s);
         QVERIFY(printer->shared[0].pdf.startsWith("%PDF"));
         QVERIFY(printer->jobs.empty());
     }

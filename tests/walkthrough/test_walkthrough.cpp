@@ -9,6 +9,7 @@
 #include "api/session.h"
 #include "app/dialogs.h"
 #include "app/main_app.h"
+#include "app/formatters.h"
 #include "app/menu_drawer_state.h"
 #include "app/navigator.h"
 #include "app/startup.h"
@@ -21,6 +22,7 @@
 #include "bpartner/bpartner_list_page_state.h"
 #include "cache/bpartner_repository.h"
 #include "cache/held_ticket_store.h"
+#include "app/formatters.h"
 #include "app/menu_drawer_state.h"
 #include "closing/close_cash_detail_page_state.h"
 #include "closing/close_cash_page_state.h"
@@ -33,7 +35,9 @@
 #include "invoice/invoice_payment_dialog_state.h"
 #include "invoice/invoice_payment_page_state.h"
 #include "printing/print_format.h"
+#include "order/line_dialog_state.h"
 #include "order/order_new_page_state.h"
+#include "order/refund_limits.h"
 #include "order/product_selection_popup.h"
 #include "platform/bundled_fonts.h"
 #include "platform/file_picker.h"
@@ -49,6 +53,7 @@
 #include "printing/pos_ticket.h"
 #include "settings/org_settings_card_state.h"
 #include "support/pdf_read_back.h"
+#include "sim_yappy.h"
 #include "simulator.h"
 
 #include <QApplication>
@@ -67,8 +72,10 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 
 using namespace velk;
+using namespace Qt::StringLiterals;
 using test::click;
 using test::mainWindow;
 using test::scrollIntoView;
@@ -80,6 +87,7 @@ namespace {
 
 constexpr qint64 kCash = 1000000;
 constexpr qint64 kCard = 1000001;
+constexpr qint64 kYappy = 1000003;
 
 bool topDialogIs(const QString &kind)
 {
@@ -144,11 +152,9 @@ bool tap(QQuickItem *item)
     return true;
 }
 
-// The amount field of that payment row tapped and the text typed into it with the keyboard.
-bool typeIntoPaymentRow(qint64 id, const QString &text)
+// That text field tapped and the text typed into it with the keyboard, replacing what it held.
+bool typeIntoField(QQuickItem *field, const QString &text)
 {
-    QQuickItem *row = shownItem(QStringLiteral("paymentRow_%1").arg(id));
-    QQuickItem *field = row ? shownItemBelow(row, QStringLiteral("amountField")) : nullptr;
     if (!field)
         return false;
     scrollIntoView(field);
@@ -160,6 +166,20 @@ bool typeIntoPaymentRow(qint64 id, const QString &text)
     for (const QChar c : text)
         QTest::keyClick(mainWindow(), c.toLatin1());
     return settle([field, text] { return field->property("controller").value<QObject *>()->property("text").toString() == text; });
+}
+
+// The amount field of that payment row tapped and the text typed into it with the keyboard.
+bool typeIntoPaymentRow(qint64 id, const QString &text)
+{
+    QQuickItem *row = shownItem(QStringLiteral("paymentRow_%1").arg(id));
+    return typeIntoField(row ? shownItemBelow(row, QStringLiteral("amountField")) : nullptr, text);
+}
+
+// The reason a field shows under itself for its text; "" when it shows none.
+QString refusalUnder(QQuickItem *field)
+{
+    QQuickItem *line = field ? shownItemBelow(field, QStringLiteral("fieldRefusal")) : nullptr;
+    return line ? line->property("text").toString() : QString();
 }
 
 // The first product the field suggests for `text`, picked `times` times on an empty order (a line each time).
@@ -562,6 +582,115 @@ private slots:
         noWarnings();
     }
 
+    // 3b. A Yappy payment that was never collected: the whole amount typed into the Yappy row
+    // (with a comma for the decimals) holds the sale back and the payment card says why; the
+    // QR code shown and cancelled empties the row, and the transaction is void on the service.
+    // The order, emptied again, leaves nothing among the held tickets.
+    void cancelledYappyIsNoPayment()
+    {
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(inside(s)._yappyAvailable);
+        QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
+        const double total = s->netTotalAmount();
+        QString typed = QString::number(total, 'f', 2);
+        typed.replace(u'.', u',');
+        QVERIFY(closeToasts());
+        // the line's card laid out first: the page below it has stopped moving
+        QVERIFY(settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; }));
+        QTest::qWait(400);
+        QVERIFY2(typeIntoPaymentRow(kYappy, typed),
+                 qPrintable(inside(s)._paymentControllers.field(kYappy)->text() + u" / "_s + typed));
+        QCOMPARE(s->_controllerAmount(kYappy), total);
+        QVERIFY(!inside(s)._canProcess);
+        QVERIFY(settle([] { return shownItem(QStringLiteral("paymentMessage")) != nullptr; }));
+        QCOMPARE(shownItem(QStringLiteral("paymentMessage"))->property("text").toString(), uiText(QStringLiteral("yappyNotCollected")));
+        QVERIFY(!visibleItem(QStringLiteral("processButton"))->isEnabled());
+        snapshot(QStringLiteral("yappy-not-collected"));
+
+        const std::size_t transactions = fx->sim().yappy().transactions().size();
+        QVERIFY(click(QStringLiteral("showYappyQR")));
+        QVERIFY(topDialogIs(QStringLiteral("YappyQRDialog")));
+        QCOMPARE(fx->sim().yappy().transactions().size(), transactions + 1);
+        const std::string id = fx->sim().yappy().transactions().back().id;
+        snapshot(QStringLiteral("yappy-qr"));
+        QVERIFY(click(QStringLiteral("cancelYappyQR")));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QVERIFY(settle([s] { return inside(s)._paymentControllers.field(kYappy)->text().isEmpty(); }));
+        QCOMPARE(fx->sim().yappy().transaction(id)->status, std::string("REVERSED"));
+        QVERIFY(!inside(s)._yappyTransactionId);
+        QVERIFY(!inside(s)._canProcess);
+        QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Pago cancelado o tiempo agotado"));
+        snapshot(QStringLiteral("yappy-cancelled"));
+
+        QVERIFY(click(QStringLiteral("deleteLine")));
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.empty(); }));
+        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }));
+        QVERIFY(closeToasts());
+        noWarnings();
+    }
+
+    // 3c. Figures read as typed, through the window: "2.5" typed into the line dialog's quantity
+    // stays 2.5 with the reason under the field and is refused on "Editar" (the line keeps its
+    // unit); "7,80" typed as cash reads 7.80 and gives its change; "1,000" stays on screen
+    // refused with its reason and holds the sale back.
+    void typedFiguresReadAsTyped()
+    {
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
+        QVERIFY(closeToasts());
+        QVERIFY(settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; }));
+        QTest::qWait(400);
+
+        QVERIFY(click(QStringLiteral("lineCard0")));
+        QVERIFY(topDialogIs(QStringLiteral("LineDialog")));
+        auto *dialog = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
+        QVERIFY(dialog);
+        QVERIFY(settle([] { return shownItem(QStringLiteral("quantityField")) != nullptr; }));
+        QQuickItem *quantity = shownItem(QStringLiteral("quantityField"));
+        QVERIFY2(typeIntoField(quantity, QStringLiteral("2.5")), qPrintable(dialog->quantityField()->text()));
+        const QString wholeUnits = uiText(QStringLiteral("quantityRefusedWholeUnits"));
+        QVERIFY(settle([&] { return refusalUnder(quantity) == wholeUnits; }));
+        snapshot(QStringLiteral("quantity-refused"));
+        QVERIFY(click(QStringLiteral("confirmLine")));
+        QVERIFY(settle([&] { return ToastMessage::instance().history().back().text == wholeUnits; }));
+        QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("LineDialog"));
+        QCOMPARE(dialog->quantityField()->text(), QStringLiteral("2.5"));
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(1));
+        QVERIFY(click(QStringLiteral("cancelLine")));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QVERIFY(closeToasts());
+
+        const double total = s->netTotalAmount();
+        QVERIFY(total > 0 && total < 7.80);
+        QVERIFY(typeIntoPaymentRow(kCash, QStringLiteral("7,80")));
+        QCOMPARE(s->_controllerAmount(kCash), 7.80);
+        QCOMPARE(inside(s)._changeAmount, std::round((7.80 - total) * 100) / 100);
+        QVERIFY(settle([] { return shownItem(QStringLiteral("changeAmount")) != nullptr; }));
+        QCOMPARE(shownItem(QStringLiteral("changeAmount"))->property("text").toString(),
+                 QStringLiteral("Vuelto: ") + formatMoney(inside(s)._changeAmount));
+        QVERIFY(inside(s)._canProcess);
+
+        QQuickItem *cashField = shownItemBelow(shownItem(QStringLiteral("paymentRow_%1").arg(kCash)), QStringLiteral("amountField"));
+        QVERIFY(typeIntoPaymentRow(kCash, QStringLiteral("1,000")));
+        const QString decimals = uiText(QStringLiteral("amountRefusedDecimals"));
+        QVERIFY(settle([&] { return refusalUnder(cashField) == decimals; }));
+        QVERIFY(!inside(s)._canProcess);
+        QCOMPARE(s->paymentMessage(), decimals);
+        QVERIFY(!visibleItem(QStringLiteral("processButton"))->isEnabled());
+        snapshot(QStringLiteral("amount-refused"));
+
+        // the order emptied again: nothing left among the held tickets
+        QVERIFY(typePayment(*s, kCash, QString()));
+        QVERIFY(click(QStringLiteral("deleteLine")));
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.empty(); }));
+        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }));
+        QVERIFY(closeToasts());
+        noWarnings();
+    }
+
     // 4. A second sale parked, found in the held-ticket list and taken up again.
     void parkAndResume()
     {
@@ -635,7 +764,7 @@ private slots:
 
         QCOMPARE(ticketsOut(), out + 1);
         const auto [fileName, pdf] = lastSharedTicket();
-        QVERIFY2(fileName.startsWith(QStringLiteral("Order_")), qPrintable(fileName));
+        QVERIFY2(fileName.startsWith(QStringLiteral("Pedido_")), qPrintable(fileName));
         QVERIFY(fileName.endsWith(QStringLiteral(".pdf")));
         QVERIFY(pdf.startsWith("%PDF"));
         // The bundled fonts were registered once, at start-up, never again for a document.
@@ -850,6 +979,62 @@ private slots:
         noWarnings();
     }
 
+    // 6c. While a slow server books a sale, the order on the screen stands still: the line's
+    // delete mark and the payment fields take nothing, and the sale goes out as confirmed.
+    void orderStandsStillWhileItIsSent()
+    {
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
+        QVERIFY(settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; }));
+        QTest::qWait(400);
+        QVERIFY(typeIntoPaymentRow(kCash, QStringLiteral("100")));
+        QVERIFY(inside(s)._canProcess);
+        const QString window = QStringLiteral("/api/v1/windows/sales-order");
+        const int posts = fx->sim().countRequests(window, "POST");
+        fx->sim().failNext("POST", window, velksim::Failure::delay(2500));
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([&] { return fx->sim().countRequests(window, "POST") == posts + 1; }));
+        QVERIFY(inside(s)._isProcessing);
+
+        // the shown delete mark, disabled (the window's own finders pass over disabled items)
+        std::function<QQuickItem *(QQuickItem *)> find = [&find](QQuickItem *item) -> QQuickItem * {
+            if (!item->isVisible())
+                return nullptr;
+            if (item->objectName() == u"deleteLine")
+                return item;
+            for (QQuickItem *child : item->childItems())
+                if (QQuickItem *found = find(child))
+                    return found;
+            return nullptr;
+        };
+        QQuickItem *trash = find(mainWindow()->contentItem());
+        QVERIFY(trash);
+        QVERIFY(!trash->isEnabled());
+        QVERIFY(tap(trash));
+        QQuickItem *cashRow = shownItem(QStringLiteral("paymentRow_%1").arg(kCash));
+        QQuickItem *cashField = cashRow ? shownItemBelow(cashRow, QStringLiteral("amountField")) : nullptr;
+        QVERIFY(cashField);
+        QVERIFY(cashField->property("readOnly").toBool());
+        QVERIFY(tap(cashField));
+        QTest::keyClick(mainWindow(), Qt::Key_9);
+        snapshot(QStringLiteral("sale-being-sent"));
+        QTest::qWait(100);
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("100"));
+
+        QVERIFY(topDialogIs(QStringLiteral("ChangeDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, false);
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }, 20000));
+        QCOMPARE(fx->sim().lastRequest(window, "POST")->json()["order-line"].size(), std::size_t(1));
+        QVERIFY(closeToasts());
+        noWarnings();
+    }
+
     // 7. The menu opened while a slow server still books a sale: the sale completes first (its
     // change and its toast shown), then the chosen screen opens.
     void menuWaitsForTheSaleBeingProcessed()
@@ -1051,7 +1236,16 @@ private slots:
         form->taxIdField()->setText(QStringLiteral("155700100-2-2024"));
         QVERIFY(!form->formValid()); // a taxpayer needs the DV
         form->dvField()->setText(QStringLiteral("58"));
+        // An e-mail that is no address keeps "Guardar" off and says why under the field.
+        form->addressField()->setText(QStringLiteral("Vía Ricardo J. Alfaro, Local 4"));
+        form->emailField()->setText(QStringLiteral("correo-malo"));
+        QVERIFY(settle([] {
+            const QQuickItem *reason = shownItem(QStringLiteral("emailError"));
+            return reason && reason->property("text").toString() == uiText(QStringLiteral("emailNotValid"))
+                && !shownItem(QStringLiteral("saveButton"));
+        }));
         form->emailField()->setText(QStringLiteral("compras@ferrelosandes.com.pa"));
+        QVERIFY(settle([] { return !shownItem(QStringLiteral("emailError")) && shownItem(QStringLiteral("saveButton")); }));
         form->addressField()->setText(QStringLiteral("Vía Ricardo J. Alfaro, Local 4"));
         QVERIFY(form->formValid());
         snapshot(QStringLiteral("new-customer"));
@@ -1161,7 +1355,7 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(settle([&] { return ticketsOut() == out + 1 && lastSharedTicket().second.startsWith("%PDF"); }, 20000));
-        QCOMPARE(lastSharedTicket().first, QStringLiteral("Cierre de Caja_%1.pdf").arg(id));
+        QCOMPARE(lastSharedTicket().first, QStringLiteral("Cierre_de_Caja_%1.pdf").arg(id));
         snapshot(QStringLiteral("closing-report"));
 
         MenuDrawerState second;
@@ -1276,6 +1470,32 @@ private slots:
         QVERIFY(s);
         QVERIFY(settle([s] { return test::orderScreenLoaded(s) && !inside(s)._invoiceLines.empty() && inside(s)._prefillCustomerSet
                                     && inside(s)._pendingPriceChecks.empty(); }, 20000));
+
+        // -- a return beyond the sale: the first line raised with the dialog's plus button to one
+        // more unit than the sale sold is refused with the reason, and stays as it was
+        {
+            const auto sold = soldQuantityOf(inside(s)._invoiceLines[0].values);
+            QVERIFY(sold);
+            QVERIFY(!inside(s)._invoiceLines[0].values["name"].get<std::string>().empty());
+            QVERIFY(click(QStringLiteral("lineCard0")));
+            QVERIFY(topDialogIs(QStringLiteral("LineDialog")));
+            auto *dialog = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->quantityField()->text(), QString::number(*sold));
+            QVERIFY(click(QStringLiteral("increaseQuantity")));
+            QVERIFY(settle([&] { return dialog->quantityField()->text() == QString::number(*sold + 1); }));
+            QVERIFY(click(QStringLiteral("confirmLine")));
+            const QString refusal = fillPlaceholders(uiText(QStringLiteral("refundQuantityBeyondSale")),
+                                                     {{QStringLiteral("sold"), QString::number(*sold)}});
+            QVERIFY(settle([&] { return ToastMessage::instance().history().back().text == refusal; }));
+            snapshot(QStringLiteral("refund-beyond-the-sale"));
+            QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("LineDialog"));
+            QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(*sold));
+            QVERIFY(click(QStringLiteral("cancelLine")));
+            QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+            QVERIFY(closeToasts());
+        }
+
         if (!inside(s)._canProcess) // a sale without payments on record: the return paid back in cash
             QVERIFY(typePayment(*s, kCash, QString::number(s->netTotalAmount(), 'f', 2)));
         QVERIFY(settle([s] { return inside(s)._canProcess; }));

@@ -13,6 +13,8 @@ import Velk.Core
 //   isDetail    the edit page's layout
 Page {
     id: root
+    // Enter in a field: what the save button does, when it may
+    function formSubmit() { if (root.formState.formValid && !root.formState.saving) root.formState.save() }
     required property BPartnerFormState formState
     property string pageTitle
     property bool isDetail: false
@@ -142,7 +144,18 @@ Page {
                         controller: root.formState.nameField
                         label: root.t("nameReq")
                         inputType: "name"
-                        colorEmpty: root.formState.nameField.text.length === 0
+                        colorEmpty: root.formState.nameField.text.length === 0 || root.formState.nameError.length > 0
+                    }
+                    Label {
+                        objectName: "nameError"
+                        Layout.fillWidth: true
+                        Layout.topMargin: -10
+                        visible: text.length > 0
+                        text: root.formState.nameError
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.bodySmallSize
+                        color: Theme.error
                     }
                     Loader { Layout.fillWidth: true; active: !root.isDetail; visible: active; sourceComponent: groupFieldComponent }
                     Item {
@@ -176,7 +189,19 @@ Page {
                         Layout.fillWidth: true
                         controller: root.formState.dvField
                         label: root.t("dv") + (root.formState.dvRequired ? " *" : "")
-                        colorEmpty: root.formState.dvRequired && root.formState.dvField.text.length === 0
+                        colorEmpty: (root.formState.dvRequired && root.formState.dvField.text.length === 0)
+                                    || root.formState.dvError.length > 0
+                    }
+                    Label {
+                        objectName: "dvError"
+                        Layout.fillWidth: true
+                        Layout.topMargin: -10
+                        visible: text.length > 0
+                        text: root.formState.dvError
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.bodySmallSize
+                        color: Theme.error
                     }
                     TextFieldTheme {
                         objectName: "emailField"
@@ -186,6 +211,17 @@ Page {
                         inputType: "email"
                         colorEmpty: !root.formState.isValidEmail(root.formState.emailField.text)
                     }
+                    Label {
+                        objectName: "emailError"
+                        Layout.fillWidth: true
+                        Layout.topMargin: -10
+                        visible: text.length > 0
+                        text: root.formState.emailError
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.bodySmallSize
+                        color: Theme.error
+                    }
                     TextFieldTheme {
                         objectName: "addressField"
                         Layout.fillWidth: true
@@ -193,6 +229,18 @@ Page {
                         label: root.t("addressReq")
                         inputType: "name"
                         colorEmpty: root.formState.addressField.text.length === 0
+                                    || root.formState.addressError.length > 0
+                    }
+                    Label {
+                        objectName: "addressError"
+                        Layout.fillWidth: true
+                        Layout.topMargin: -10
+                        visible: text.length > 0
+                        text: root.formState.addressError
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.bodySmallSize
+                        color: Theme.error
                     }
                     Loader { Layout.fillWidth: true; active: !root.isDetail; visible: active; sourceComponent: saveComponent }
                     ButtonSecondary {

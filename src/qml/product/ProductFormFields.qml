@@ -16,9 +16,9 @@ ColumnLayout {
 
     function t(key) { return Localization.t(key, Localization.language) }
 
-    NumericTextFormatterWithDecimal {
-        id: priceFilter
-        pattern: "^\\d*\\.?\\d{0,2}$"
+    // money as every money field reads it (readMoney): kept as typed, a text that does not read says why
+    MoneyFieldCheck {
+        id: priceCheck
     }
 
     TextFieldTheme {
@@ -32,7 +32,18 @@ ColumnLayout {
         Layout.fillWidth: true
         controller: root.form.nameController
         label: root.t("name") + "*"
-        colorEmpty: root.form.nameController.text.length === 0
+        colorEmpty: root.form.nameController.text.length === 0 || root.form.nameError.length > 0
+    }
+    Label {
+        objectName: "nameError"
+        Layout.fillWidth: true
+        Layout.topMargin: -10
+        visible: text.length > 0
+        text: root.form.nameError
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.bodySmallSize
+        color: Theme.error
     }
     TextFieldTheme {
         objectName: "upcField"
@@ -96,7 +107,7 @@ ColumnLayout {
         controller: root.form.priceController
         label: root.t("price") + "*"
         inputType: "numberDecimal"
-        inputFormatters: [priceFilter]
+        inputCheck: priceCheck
         colorEmpty: root.form.priceController.text.length === 0
     }
 }

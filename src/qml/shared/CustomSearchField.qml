@@ -126,6 +126,8 @@ Item {
             placeholderTextColor: Theme.onSurfaceVariant
             text: root.controller ? root.controller.text : ""
             onTextEdited: if (root.controller) root.controller.text = text
+            // unfocused, a long text shows its start (a customer's full name), not its end
+            onTextChanged: if (!activeFocus) cursorPosition = 0
             onActiveFocusChanged: {
                 if (activeFocus) {
                     list.currentIndex = -1

@@ -3,7 +3,6 @@
 #include "platform/image_file.h"
 
 #include <QPainter>
-#include <QPointer>
 
 namespace velk {
 
@@ -24,7 +23,6 @@ void ImageView::show(const QImage &image)
 
 void ImageView::setImage(const QImage &image)
 {
-    ++m_generation;
     show(image);
 }
 
@@ -34,22 +32,16 @@ void ImageView::setBytes(const QByteArray &bytes)
         return;
     m_bytes = bytes;
     emit bytesChanged();
-    const int generation = ++m_generation;
     if (bytes.isEmpty()) {
         show(QImage());
         return;
     }
-    decode(generation, bytes);
-}
-
-QCoro::Task<void> ImageView::decode(int generation, QByteArray bytes)
-{
-    QPointer<ImageView> self(this);
+    // Decoded here, under the image limits (the header's size is checked before any pixel is
+    // read): a picture decoded on a worker thread and handed back while the window animated a
+    // drawer left Qt's animation timer stopped twice.
     ImageLimits limits;
     limits.encodePng = false;
-    const CheckedImage decoded = co_await decodeImage(std::move(bytes), limits);
-    if (!self || generation != m_generation)
-        co_return;
+    const CheckedImage decoded = decodeImageNow(bytes, limits);
     show(decoded.accepted() ? decoded.image : QImage());
 }
 

@@ -1,14 +1,12 @@
 #pragma once
 // A picture drawn on screen, fitted inside the item and centred, its proportions kept. A screen
-// hands it the decoded image, or the encoded bytes, which it decodes off the window's thread
-// under the image limits (a damaged picture shows nothing). A picture never reaches QML as a
+// hands it the decoded image, or the encoded bytes, which it decodes under the image
+// limits (a damaged picture shows nothing). A picture never reaches QML as a
 // data address of its bytes, which the image loader would copy into its warnings.
 #include <QByteArray>
 #include <QImage>
 #include <QQuickPaintedItem>
 #include <qqmlintegration.h>
-
-#include <qcoro/qcorotask.h>
 
 namespace velk {
 
@@ -36,12 +34,9 @@ signals:
 
 private:
     void show(const QImage &image);
-    QCoro::Task<void> decode(int generation, QByteArray bytes);
 
     QImage m_image;
     QByteArray m_bytes;
-    // Bumped by every new picture: a decoding that ends after it is dropped.
-    int m_generation = 0;
 };
 
 } // namespace velk

@@ -299,6 +299,7 @@ Page {
                             color: page.ink
                         }
                         Label {
+                            objectName: "createdText"
                             Layout.fillWidth: true
                             text: page.state.createdText
                             textFormat: Text.PlainText

@@ -17,6 +17,9 @@ DialogCard {
     readonly property bool barrierDismissible: !root.state.submitting
 
     title: root.state.title
+
+    // Enter in the quantity, price or discount field confirms, as the confirm button does.
+    function formSubmit() { if (!root.state.submitting) root.state.submit() }
     maxWidth: 520
 
     QtObject {
@@ -50,7 +53,6 @@ DialogCard {
             inputType: "number"
             inputFormatters: [digitsOnly]
             textAlign: Text.AlignHCenter
-            onSubmitted: root.state.submit()
         }
         RoundButton {
             objectName: "increaseQuantity"

@@ -438,7 +438,11 @@ private slots:
         usuarioController().setText(test::demo::kUserName);
         claveController().setText(test::demo::kPassword);
         snapshot(QStringLiteral("credentials"));
-        login->login();
+        // Enter in the user field signs in, as the button does
+        QQuickItem *userField = shownItem(QStringLiteral("userField"));
+        QVERIFY(tap(userField));
+        QVERIFY(settle([userField] { return userField->property("editor").value<QQuickItem *>()->property("inputFocus").toBool(); }));
+        QTest::keyClick(mainWindow(), Qt::Key_Return);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ConfigPage"; }));
         auto *cfg = qobject_cast<ConfigPageState *>(Navigator::instance().currentState());
         QVERIFY(cfg);

@@ -28,6 +28,8 @@
 
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QUuid>
@@ -800,6 +802,40 @@ private Q_SLOTS:
             fx.reset();
             SessionReset::everything();
         }
+    }
+
+    // A tip never takes a click meant for the control under it: once the mouse has left the
+    // tip's own control, a click at once on a field the tip covered reaches the field.
+    void aTipLeftBehindTakesNoClick()
+    {
+        test::WarningCollector warnings;
+        registerPageStates();
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        QTest::qWait(400);
+        QQuickItem *button = shownNamed(window, QStringLiteral("loginButton"));
+        QQuickItem *field = shownNamed(window, QStringLiteral("userField"));
+        QVERIFY(button && field);
+        const auto run = [button](const QString &js) {
+            QQmlExpression e(qmlContext(button), button, js);
+            const QVariant v = e.evaluate();
+            return e.hasError() ? QVariant(e.error().toString()) : v;
+        };
+        // the button's tip, held over the field
+        const QPointF centre = button->mapFromScene(test::sceneBox(field).center());
+        run(QStringLiteral("ToolTip.show('Iniciar Sesión')"));
+        QTRY_VERIFY(run(QStringLiteral("ToolTip.toolTip.opened")).toBool());
+        run(QStringLiteral("ToolTip.toolTip.x = %1 - ToolTip.toolTip.width / 2; ToolTip.toolTip.y = %2 - ToolTip.toolTip.height / 2")
+                .arg(centre.x()).arg(centre.y()));
+        QTest::qWait(50);
+        run(QStringLiteral("ToolTip.hide()")); // the mouse has left the button
+        QTest::mouseClick(window, Qt::LeftButton, {}, test::sceneBox(field).center().toPoint());
+        auto *editor = field->property("editor").value<QQuickItem *>();
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->property("inputFocus").toBool());
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join(u'\n')));
     }
 
     // The sign-in card is the first thing a shop sees: at the default size and at 1024x640 it

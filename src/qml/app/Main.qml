@@ -56,7 +56,9 @@ ApplicationWindow {
         }
     }
     // Every hover tip of the window (the one tip the controls share) stands right next to its
-    // control, on the side where it covers the least of the controls and texts around it.
+    // control, on the side where it covers the least of the controls and texts around it, and
+    // goes at once when the mouse leaves the control: a tip fading out still takes the clicks
+    // over it, so the next control reached for would lose its click.
     Item {
         id: tipPlacer
         readonly property ToolTip tip: ToolTip.toolTip
@@ -66,6 +68,7 @@ ApplicationWindow {
         Component.onCompleted: {
             tip.x = Qt.binding(() => tipPlacer.spot.x)
             tip.y = Qt.binding(() => tipPlacer.spot.y)
+            tip.exit = null
         }
     }
     CircularRevealOverlay {

@@ -202,6 +202,7 @@ Drawer {
                                                                   : Qt.point(0, 0)
                             x: spot.x
                             y: spot.y
+                            exit: null // gone at once: a fading tip would take the next click
                             contentItem: Label {
                                 text: drawer.t("pinnedFiltersInfo")
                                 textFormat: Text.PlainText

@@ -1331,7 +1331,16 @@ private slots:
         form->taxIdField()->setText(QStringLiteral("155700100-2-2024"));
         QVERIFY(!form->formValid()); // a taxpayer needs the DV
         form->dvField()->setText(QStringLiteral("58"));
+        // An e-mail that is no address keeps "Guardar" off and says why under the field.
+        form->addressField()->setText(QStringLiteral("Vía Ricardo J. Alfaro, Local 4"));
+        form->emailField()->setText(QStringLiteral("correo-malo"));
+        QVERIFY(settle([] {
+            const QQuickItem *reason = shownItem(QStringLiteral("emailError"));
+            return reason && reason->property("text").toString() == uiText(QStringLiteral("emailNotValid"))
+                && !shownItem(QStringLiteral("saveButton"));
+        }));
         form->emailField()->setText(QStringLiteral("compras@ferrelosandes.com.pa"));
+        QVERIFY(settle([] { return !shownItem(QStringLiteral("emailError")) && shownItem(QStringLiteral("saveButton")); }));
         form->addressField()->setText(QStringLiteral("Vía Ricardo J. Alfaro, Local 4"));
         QVERIFY(form->formValid());
         snapshot(QStringLiteral("new-customer"));

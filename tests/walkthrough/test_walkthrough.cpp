@@ -1129,7 +1129,7 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("ProductSelectionPopup")));
         auto *picker = qobject_cast<ProductSelectionPopupState *>(Dialogs::instance().top()->state);
         QVERIFY(picker);
-        QVERIFY(settle([picker] { return !picker->loading() && picker->_products.size() > 2; }));
+        QVERIFY(settle([picker] { return !picker->loading() && inside(picker)._products.size() > 2; }));
         QTest::qWait(300); // the dialog has grown to its size
         QQuickItem *host = shownItem(QStringLiteral("dialogHost"));
         QVERIFY(host);
@@ -1137,7 +1137,7 @@ private slots:
                              {shownItemBelow(host, QStringLiteral("closeButton")), shownItemBelow(host, QStringLiteral("pickerSearch"))});
         QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("clear: ") + wrong));
         QVERIFY(click(QStringLiteral("tab_products")));
-        const QString firstCard = QStringLiteral("productCard_%1").arg(*jsonRefId(picker->_products[0], "id"));
+        const QString firstCard = QStringLiteral("productCard_%1").arg(*jsonRefId(inside(picker)._products[0], "id"));
         QVERIFY(settle([&] { return shownItem(firstCard) != nullptr; }));
         QTest::qWait(300);
         snapshot(QStringLiteral("picker-products"));

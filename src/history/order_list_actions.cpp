@@ -217,6 +217,8 @@ QCoro::Task<void> OrderListPageState::_complete(Json order)
     if (!self || !isShown())
         co_return;
     if (processSucceeded(result)) {
+        if (processReplyLost(result))
+            ToastMessage::show(uiText(u"replyLostDone"_s), ToastType::warning);
         reload();
         co_return;
     }
@@ -298,12 +300,14 @@ QCoro::Task<void> OrderListPageState::_creditMemo(Json order)
     auto invoiceId = first ? jsonRefId(*first, "id") : std::nullopt;
     if (!invoiceId && first)
         invoiceId = jsonRefId(*first, "C_Invoice_ID");
-    bool created = false;
+    WriteOutcome created;
     if (invoiceId)
         created = co_await createCreditMemo(*invoiceId);
     if (!self || !isShown())
         co_return;
-    if (created)
+    if (created.replyLost)
+        ToastMessage::show(uiText(u"replyLostDone"_s), ToastType::warning);
+    if (created.done)
         reload();
     else
         ToastMessage::show(uiText(u"noDocComplete"_s), ToastType::failure);

@@ -390,6 +390,8 @@ QCoro::Task<void> OrderDetailPageState::actionComplete()
         co_return;
     const auto summary = processSummary(result);
     if (processSucceeded(result)) {
+        if (processReplyLost(result))
+            ToastMessage::show(uiText(u"replyLostDone"_s), ToastType::warning);
         ToastMessage::show(summary.value_or(u"Orden completada con éxito"_s), ToastType::success);
         closeWithTrue();
     } else {
@@ -439,10 +441,12 @@ QCoro::Task<void> OrderDetailPageState::actionArc()
     const Json *invoices = member(m_order, "C_Invoice");
     const Json *first = invoices && invoices->is_array() && !invoices->empty() ? &invoices->front() : nullptr;
     const auto invoiceId = first ? jsonRefId(*first, "id") : std::nullopt;
-    const bool created = invoiceId ? co_await createCreditMemo(*invoiceId) : false;
+    const WriteOutcome created = invoiceId ? co_await createCreditMemo(*invoiceId) : WriteOutcome{};
     if (!self || !isShown())
         co_return;
-    if (created)
+    if (created.replyLost)
+        ToastMessage::show(uiText(u"replyLostDone"_s), ToastType::warning);
+    if (created.done)
         closeWithTrue();
     else
         ToastMessage::show(uiText(u"noDocComplete"_s), ToastType::failure);

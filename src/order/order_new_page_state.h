@@ -106,6 +106,8 @@ class OrderNewPageState : public QObject, public BackRequestHandler {
     Q_PROPERTY(bool canProcess READ canProcess NOTIFY totalsChanged)
     Q_PROPERTY(double changeAmount READ changeAmount NOTIFY totalsChanged)
     Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY loadingChanged)
+    // While the server takes long to answer a sale being sent: says so; "" otherwise.
+    Q_PROPERTY(QString slowReplyNotice READ slowReplyNotice NOTIFY loadingChanged)
     Q_PROPERTY(bool isLoadingTaxes READ isLoadingTaxes NOTIFY loadingChanged)
     Q_PROPERTY(bool isLoadingCategories READ isLoadingCategories NOTIFY loadingChanged)
     Q_PROPERTY(bool isLoadingSalesReps READ isLoadingSalesReps NOTIFY loadingChanged)
@@ -258,6 +260,7 @@ public:
     bool canProcess() const { return _canProcess; }
     double changeAmount() const { return _changeAmount; }
     bool isProcessing() const { return _isProcessing; }
+    QString slowReplyNotice() const;
     bool isLoadingTaxes() const { return _isLoadingTaxes; }
     bool isLoadingCategories() const { return _isLoadingCategories; }
     bool isLoadingSalesReps() const { return _isLoadingSalesReps; }
@@ -350,6 +353,8 @@ public:
     bool _hasMeaningfulContent() const;
     Json _heldTicketData() const;
     QCoro::Task<void> _putOnHold(bool showConfirmation = true);
+    // Writes the held ticket of the order being sold with its in-flight mark set or taken off.
+    QCoro::Task<void> _writeTicketInFlight(bool inFlight);
     void _resetForNewOrder();
     QCoro::Task<void> _createInvoice();
     // The put-on-hold and process buttons.
@@ -501,6 +506,11 @@ private:
     std::optional<qint64> _bpartnerPriceListId;
     std::optional<QString> _docActionCode;
     std::optional<QString> _yappyTransactionId;
+    // The sale's key (its "C_Order_UU"), made when the order is first sent; kept with the held
+    // ticket and until the sale is booked or the screen takes another order.
+    std::optional<QString> _orderKey;
+    // True from just before the sale leaves until it is known booked or not booked.
+    bool _saleInFlight = false;
     std::optional<QString> _nextDocumentNo;
     std::optional<TaxRecord> _selectedTax;
     double _subtotal = 0;
@@ -527,6 +537,9 @@ private:
     bool m_initialised = false;
     bool m_wasShown = false;
     bool m_disposed = false;
+    // After how long without an answer a sale being sent is said to be still on its way.
+    int m_slowReplyNoticeMs = 20000;
+    bool m_slowReply = false;
     quint64 m_saverToken = 0;
     int m_productListener = 0;
     int m_bpartnerListener = 0;

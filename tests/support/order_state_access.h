@@ -60,6 +60,7 @@ struct OrderNewPageStateTestAccess {
     decltype(OrderNewPageState::_yappyAvailable) &_yappyAvailable = s._yappyAvailable;
     decltype(OrderNewPageState::_yappyTransactionId) &_yappyTransactionId = s._yappyTransactionId;
     decltype(OrderNewPageState::m_slowReplyNoticeMs) &m_slowReplyNoticeMs = s.m_slowReplyNoticeMs;
+    decltype(OrderNewPageState::m_autosaveGapMs) &m_autosaveGapMs = s.m_autosaveGapMs;
 };
 
 

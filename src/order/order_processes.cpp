@@ -107,7 +107,8 @@ QCoro::Task<bool> completedCreditMemoOf(qint64 invoiceId)
     const http::Response r = co_await http::get(EndPoints::cInvoice(), http::withAuth(Token::auth, http::kJsonUtf8), query);
     if (r.status != 200)
         throw ProcessFailure(u"No se pudieron leer las notas de crédito: "_s + QString::number(r.status));
-    const Json *records = member(replyObject(r), "records");
+    const Json reply = replyObject(r);
+    const Json *records = member(reply, "records");
     co_return records && records->is_array() && !records->empty();
 }
 

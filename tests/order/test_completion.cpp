@@ -1390,12 +1390,16 @@ private slots:
     // same key and books the sale once.
     void ticketInFlightAtAKillIsSettled_data()
     {
+        QTest::addColumn<QString>("order");
         QTest::addColumn<bool>("booked");
-        QTest::newRow("booked, reply held") << true;
-        QTest::newRow("not booked, held before it ran") << false;
+        QTest::newRow("resumed ticket, booked, reply held") << "resumed" << true;
+        QTest::newRow("resumed ticket, held before it ran") << "resumed" << false;
+        QTest::newRow("new order, booked, reply held") << "new" << true;
+        QTest::newRow("new order, held before it ran") << "new" << false;
     }
     void ticketInFlightAtAKillIsSettled()
     {
+        QFETCH(QString, order);
         QFETCH(bool, booked);
         test::resetProfile(); // the child works on the same data folder
         Base::url = fx->url();
@@ -1404,7 +1408,7 @@ private slots:
         sim().failNext("POST", kWindow, booked ? velksim::Failure::slowReply(60000) : velksim::Failure::drop(60000));
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kSaleChildEnv), QStringLiteral("1"));
+        env.insert(QString::fromLatin1(kSaleChildEnv), order);
         env.insert(QString::fromLatin1(kSaleChildServerEnv), fx->url());
         env.insert(QStringLiteral("VELK_TEST_DATA_NAME"), QCoreApplication::applicationName());
         child.setProcessEnvironment(env);
@@ -1781,14 +1785,18 @@ private slots:
     }
 
 private:
-    // Runs in a child process on its parent's server and data folder: a parked sale resumed and
-    // sent; the parent kills the process while the server holds the reply.
+    // Runs in a child process on its parent's server and data folder: a sale (a new order, or a
+    // parked one resumed) sent; the parent kills the process while the server holds the reply.
     [[noreturn]] void sendSaleAndWaitToBeKilled()
     {
         fx = test::startOrderEntryTest();
         Base::url = qEnvironmentVariable(kSaleChildServerEnv);
         if (test::demo::signIn(true)) {
-            if (auto *s = resumedSale({kTuna})) {
+            const bool resumed = qEnvironmentVariable(kSaleChildEnv) == u"resumed";
+            auto *s = resumed ? resumedSale({kTuna}) : openSale();
+            if (s && !resumed)
+                addProducts(s, {kTuna});
+            if (s) {
                 pay(s, kCash, QStringLiteral("1.44"));
                 s->createInvoice();
                 if (answerDialog(QStringLiteral("ConfirmDialog"), true))

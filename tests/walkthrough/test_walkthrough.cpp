@@ -976,6 +976,7 @@ private slots:
         runInItem(visibleItem(QStringLiteral("menuDrawer")), QStringLiteral("menuState.activate('products')")); // as its entry does
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Hay una venta en proceso. Espere a que termine."));
         QVERIFY(inside(s)._isProcessing);
+        shownItem(QStringLiteral("orderNewPage"))->setProperty("menuOpen", false); // as a tap beside it leaves it
 
         QVERIFY(topDialogIs(QStringLiteral("ChangeDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
@@ -989,6 +990,7 @@ private slots:
         QCOMPARE(Navigator::instance().pages(), before);
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
         QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
+        QVERIFY(closeToasts());
         noWarnings();
     }
 
@@ -999,6 +1001,7 @@ private slots:
         auto *s = orderScreen();
         QVERIFY(s);
         QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
+        QVERIFY(settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; }));
         const double total = s->netTotalAmount();
         QVERIFY(typePayment(*s, kCash, QString::number(total, 'f', 2)));
         QVERIFY(inside(s)._canProcess);
@@ -1029,6 +1032,7 @@ private slots:
         QVERIFY(inside(s)._invoiceLines.empty());
         QTest::qWait(100);
         QCOMPARE(ticketsOut(), out + 1);
+        QVERIFY(closeToasts());
         noWarnings();
     }
 

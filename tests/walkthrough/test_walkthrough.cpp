@@ -41,6 +41,7 @@
 #include "order/product_selection_popup.h"
 #include "platform/bundled_fonts.h"
 #include "platform/file_picker.h"
+#include "platform/image_file.h"
 #include "platform/json.h"
 #include "platform/print_service.h"
 #include "product/create_category_dialog.h"
@@ -65,6 +66,7 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QTimer>
@@ -347,6 +349,24 @@ class TestWalkthrough : public QObject {
             return row >= 0;
         }, 20000);
         return row;
+    }
+
+    // "Configuración", then "Información de la organización": the profile card, loaded.
+    OrgSettingsCardState *openOrgProfile()
+    {
+        MenuDrawerState menu;
+        menu.activate(QStringLiteral("settings"));
+        if (!settle([] { return Navigator::instance().currentPage() == u"SettingsPage"; }))
+            return nullptr;
+        QTest::qWait(600); // the page's entrance
+        if (!click(QStringLiteral("organizationInfoEntry")))
+            return nullptr;
+        if (!settle([] { return Navigator::instance().currentPage() == u"OrgSettingsPage"; }))
+            return nullptr;
+        auto *card = qobject_cast<OrgSettingsCardState *>(Navigator::instance().currentState());
+        if (card && !settle([card] { return !card->isLoading(); }, 20000))
+            return nullptr;
+        return card;
     }
 
 private slots:
@@ -1589,6 +1609,12 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(settle([] { return Navigator::instance().pages() == QStringList{"LoginPage"}; }, 20000));
         QCOMPARE(usuarioController().text(), test::demo::kUserName);
+        // the login screen's password field is empty: its eye has no old password to show
+        QCOMPARE(claveController().text(), QString());
+        QVERIFY(settle([] { return shownItem(QStringLiteral("passwordField")) != nullptr; }));
+        QQuickItem *passwordInput = shownItemBelow(shownItem(QStringLiteral("passwordField")), QStringLiteral("textfieldInput"));
+        QVERIFY(passwordInput);
+        QCOMPARE(passwordInput->property("text").toString(), QString());
         snapshot(QStringLiteral("password-changed"));
 
         auto *login = qobject_cast<LoginPageState *>(Navigator::instance().currentState());
@@ -1679,27 +1705,14 @@ private slots:
         const QStringList start = Navigator::instance().pages();
         auto picker = std::make_shared<RecordingFilePickerBackend>();
         FilePicker::instance().setBackend(picker);
-        const QString newLogo = QStringLiteral(":/assets/img/yappyLogo.png");
-        QFile logoFile(newLogo);
-        QVERIFY(logoFile.open(QIODevice::ReadOnly));
-        const QByteArray logoBytes = logoFile.readAll();
+        // the picked file: one of the project's images, as a file of the user's
+        QTemporaryDir pictures;
+        const QString newLogo = pictures.filePath(QStringLiteral("logo-sucursal.png"));
+        QVERIFY(QFile::copy(QStringLiteral(":/assets/img/yappyLogo.png"), newLogo));
+        // what is kept and uploaded is the picture re-encoded as PNG
+        const QByteArray logoBytes = readImageFileNow(newLogo).png;
         QVERIFY(!logoBytes.isEmpty() && logoBytes != POS::printerLogo.value_or(QByteArray()));
 
-        const auto openProfile = [this]() -> OrgSettingsCardState * {
-            MenuDrawerState menu;
-            menu.activate(QStringLiteral("settings"));
-            if (!settle([] { return Navigator::instance().currentPage() == u"SettingsPage"; }))
-                return nullptr;
-            QTest::qWait(600); // the page's entrance
-            if (!click(QStringLiteral("organizationInfoEntry")))
-                return nullptr;
-            if (!settle([] { return Navigator::instance().currentPage() == u"OrgSettingsPage"; }))
-                return nullptr;
-            auto *card = qobject_cast<OrgSettingsCardState *>(Navigator::instance().currentState());
-            if (card && !settle([card] { return !card->isLoading(); }, 20000))
-                return nullptr;
-            return card;
-        };
         // The new logo's slate blue, which the text's black and the earlier logo do not have (the
         // electronic invoice's own mark has a little).
         const auto bluish = [](QByteArray bytes) {
@@ -1724,7 +1737,7 @@ private slots:
             earlier = buildPOSTicket(Json{{"DocumentNo", "0"}, {"GrandTotal", 0}}, std::nullopt).toPdf();
         const int bluishBefore = bluish(earlier);
 
-        auto *card = openProfile();
+        auto *card = openOrgProfile();
         QVERIFY(card);
         QCOMPARE(card->lineController(0)->text(), QStringLiteral("VELK DEMO, S.A."));
         snapshot(QStringLiteral("org-profile"));
@@ -1799,13 +1812,16 @@ private slots:
         const QString text = test::squeezed(pdf.allText());
         QVERIFY2(text.contains(QStringLiteral("VELKDEMOCOSTARICA")) && text.contains(QStringLiteral("SucursalSanJosé")),
                  qPrintable(pdf.allText()));
+        // the new address, and the client's name above it as at every sign-in
+        QVERIFY2(text.contains(QStringLiteral("VelkDemo")) && text.contains(QStringLiteral("AvenidaCentral,Local8")),
+                 qPrintable(pdf.allText()));
         QVERIFY(bluish(ticket) > bluishBefore + 100);
         if (const QString dir = qEnvironmentVariable("VELK_SNAPSHOT_DIR"); !dir.isEmpty())
             pdf.render(0, 2).save(dir + QStringLiteral("/walk-org-next-sale-ticket.png"));
         snapshot(QStringLiteral("org-next-sale"));
 
         // the page opened again shows what was saved
-        card = openProfile();
+        card = openOrgProfile();
         QVERIFY(card);
         QCOMPARE(card->phoneController()->text(), QStringLiteral("6555-0101"));
         QVERIFY(card->visualAddressController()->text().startsWith(QStringLiteral("Avenida Central, Local 8")));
@@ -1816,6 +1832,47 @@ private slots:
         QCOMPARE(card->logoBytes(), std::optional<QByteArray>(logoBytes));
         QVERIFY(!card->hasChanges());
         snapshot(QStringLiteral("org-reopened"));
+        QVERIFY(backTo(start));
+        noWarnings();
+    }
+
+    // 9b. A file that is no picture, named .png, picked as the logo: refused with the sentence
+    // that says so, the logo shown before stays, nothing is saved or sent.
+    void refuseANonImageLogo()
+    {
+        while (Navigator::instance().currentPage() != u"OrderNewPage" && Navigator::instance().pages().size() > 1)
+            Navigator::instance().pop();
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        const QStringList start = Navigator::instance().pages();
+        QTemporaryDir folder;
+        const QString fake = folder.filePath(QStringLiteral("logo-nuevo.png"));
+        {
+            QFile f(fake);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QRandomGenerator random(4345);
+            QByteArray noise(5 * 1024, Qt::Uninitialized);
+            for (char &c : noise)
+                c = char(random.bounded(256));
+            f.write(noise);
+        }
+        auto picker = std::make_shared<RecordingFilePickerBackend>();
+        FilePicker::instance().setBackend(picker);
+        auto *card = openOrgProfile();
+        QVERIFY(card);
+        QVERIFY(settle([card] { return card->hasLogoImage(); }));
+        const std::optional<QByteArray> logoBefore = card->logoBytes();
+        const int puts = fx->sim().countRequests(QStringLiteral("/api/v1/models/AD_OrgInfo"), "PUT");
+        const int toasts = int(ToastMessage::instance().history().size());
+        picker->answers.push_back(fake);
+        QVERIFY(click(QStringLiteral("logoTap")));
+        QVERIFY(settle([&] { return int(ToastMessage::instance().history().size()) > toasts && !card->logoBusy(); }));
+        QCOMPARE(ToastMessage::instance().history().back().text, Localization::instance().text(QStringLiteral("imageNotAnImage")));
+        QCOMPARE(card->logoBytes(), logoBefore);
+        QVERIFY(card->hasLogoImage());
+        QVERIFY(!card->hasChanges() && !card->canSave());
+        snapshot(QStringLiteral("org-logo-refused"));
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/AD_OrgInfo"), "PUT"), puts);
+        FilePicker::instance().setBackend(nullptr);
         QVERIFY(backTo(start));
         noWarnings();
     }

@@ -3,6 +3,7 @@
 #include "support/history_cards.h"
 #include "support/order_entry.h"
 #include "support/window_clicks.h"
+#include "support/window_fit.h"
 #include "support/test_support.h"
 
 #include "api/log.h"
@@ -206,6 +207,46 @@ QStringList lineSummary(const OrderNewPageState &s)
     return out;
 }
 
+// The order detail's electronic-invoice block beside or below the customer's name, date and
+// status, covering none of them; the names of those it covers otherwise.
+QStringList headerCovered()
+{
+    QQuickItem *block = shownItem(QStringLiteral("electronicInvoiceBlock"));
+    if (!block)
+        return {QStringLiteral("no electronic-invoice block")};
+    QStringList covered;
+    for (const char *name : {"customerName", "createdText", "statusPill"}) {
+        QQuickItem *item = shownItem(QString::fromLatin1(name));
+        if (!item || test::sceneBox(item).intersects(test::sceneBox(block)))
+            covered << QString::fromLatin1(name);
+    }
+    return covered;
+}
+
+// At the window's size now, the footer line stands at the bottom of the screen and, with the
+// screen scrolled to its end, no control shows under it; what is wrong otherwise.
+QString footerMisplaced()
+{
+    QQuickWindow *window = mainWindow();
+    QQuickItem *footer = shownItem(QStringLiteral("footerText"));
+    if (!footer)
+        return QStringLiteral("no footer");
+    std::vector<std::pair<QQuickItem *, QVariant>> scrolled; // put back afterwards
+    for (QQuickItem *item : test::itemsBelow(window->contentItem()))
+        if (item->isVisible() && item->inherits("QQuickFlickable") && !item->isAncestorOf(footer)) {
+            scrolled.emplace_back(item, item->property("contentY"));
+            item->setProperty("contentY", std::max(0.0, item->property("contentHeight").toReal() - item->height()));
+        }
+    QTest::qWait(200);
+    const QRectF box = test::sceneBox(footer);
+    const QStringList under = test::controlsMeeting(window->contentItem(), box, footer);
+    for (const auto &[item, y] : scrolled)
+        item->setProperty("contentY", y);
+    if (box.bottom() < window->height() - 12)
+        return QStringLiteral("footer at %1 of %2").arg(box.bottom()).arg(window->height());
+    return under.isEmpty() ? QString() : QStringLiteral("under the footer: ") + under.join(u", ");
+}
+
 } // namespace
 
 // A cashier's day in the demo, through the program's own window against the simulator:
@@ -372,6 +413,8 @@ class TestWalkthrough : public QObject {
 private slots:
     void initTestCase()
     {
+        // the controls follow the resting mouse as on a desktop, on the offscreen platform too
+        qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
         fx = std::make_unique<test::SimFixture>();
         systemPrint = qEnvironmentVariableIntValue("VELK_WALK_SYSTEM_PRINT") == 1;
         if (systemPrint) {
@@ -416,7 +459,11 @@ private slots:
         login->urlController().setText(fx->url());
         login->terminalController().setText(QString::number(test::demo::kTerminal));
         snapshot(QStringLiteral("server-dialog"));
-        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        // Enter in the terminal field saves, as the check button does
+        QQuickItem *terminalField = shownItem(QStringLiteral("terminalField"));
+        QVERIFY(tap(terminalField));
+        QVERIFY(settle([terminalField] { return terminalField->property("editor").value<QQuickItem *>()->property("inputFocus").toBool(); }));
+        QTest::keyClick(mainWindow(), Qt::Key_Return);
         QVERIFY(topDialogIs(QStringLiteral("InfoDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QCOMPARE(Base::url, std::optional<QString>(fx->url()));
@@ -425,7 +472,11 @@ private slots:
         usuarioController().setText(test::demo::kUserName);
         claveController().setText(test::demo::kPassword);
         snapshot(QStringLiteral("credentials"));
-        login->login();
+        // Enter in the user field signs in, as the button does
+        QQuickItem *userField = shownItem(QStringLiteral("userField"));
+        QVERIFY(tap(userField));
+        QVERIFY(settle([userField] { return userField->property("editor").value<QQuickItem *>()->property("inputFocus").toBool(); }));
+        QTest::keyClick(mainWindow(), Qt::Key_Return);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ConfigPage"; }));
         auto *cfg = qobject_cast<ConfigPageState *>(Navigator::instance().currentState());
         QVERIFY(cfg);
@@ -1035,6 +1086,70 @@ private slots:
         noWarnings();
     }
 
+    // 6d. The mouse resting on a button shows its tip beside it, over no other control: "fill
+    // with the maximum" leaves "Total a pagar", its own field and the summary's controls in
+    // sight, the picker's "Limpiar" its close button, "Favoritos" the tabs.
+    void tipsBesideTheirControls()
+    {
+        QVERIFY(backToTheSale());
+        QVERIFY(closeToasts());
+        QQuickWindow *window = mainWindow();
+        // what is wrong with the tip `control` shows: "" when it stands beside it, clear of `others`
+        const auto tipMisplaced = [window](QQuickItem *control, const QList<QQuickItem *> &others) -> QString {
+            if (!control)
+                return QStringLiteral("no control");
+            const QRectF tip = test::hoverTip(window, control);
+            const QRectF box = test::sceneBox(control);
+            QString wrong;
+            if (tip.isEmpty())
+                wrong = QStringLiteral("no tip");
+            else if (tip.intersects(box))
+                wrong = QStringLiteral("over its own control");
+            else if (!tip.intersects(box.adjusted(-12, -12, 12, 12)))
+                wrong = QStringLiteral("away from its control");
+            for (QQuickItem *other : others)
+                if (wrong.isEmpty() && (!other || test::seenBox(other).intersects(tip)))
+                    wrong = QStringLiteral("over ") + (other ? other->objectName() : QStringLiteral("(missing)"));
+            if (!wrong.isEmpty())
+                wrong += QStringLiteral(" (tip at %1,%2 %3x%4, control at %5,%6)").arg(tip.x()).arg(tip.y()).arg(tip.width())
+                             .arg(tip.height()).arg(box.x()).arg(box.y());
+            QTest::mouseMove(window, QPoint(window->width() - 4, window->height() - 4)); // away again
+            QTest::qWait(600);
+            return wrong;
+        };
+
+        QQuickItem *cash = shownItem(QStringLiteral("paymentRow_%1").arg(kCash));
+        QVERIFY(cash);
+        QString wrong = tipMisplaced(shownItemBelow(cash, QStringLiteral("fillWithMaximum")),
+                                     {shownItem(QStringLiteral("totalToPay")), shownItemBelow(cash, QStringLiteral("textfieldInput")),
+                                      shownItem(QStringLiteral("documentActionDropdown"))});
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("fill with the maximum: ") + wrong));
+
+        QVERIFY(click(QStringLiteral("multipleSelection")));
+        QVERIFY(topDialogIs(QStringLiteral("ProductSelectionPopup")));
+        auto *picker = qobject_cast<ProductSelectionPopupState *>(Dialogs::instance().top()->state);
+        QVERIFY(picker);
+        QVERIFY(settle([picker] { return !picker->loading() && picker->_products.size() > 2; }));
+        QTest::qWait(300); // the dialog has grown to its size
+        QQuickItem *host = shownItem(QStringLiteral("dialogHost"));
+        QVERIFY(host);
+        wrong = tipMisplaced(shownItemBelow(host, QStringLiteral("clearSearch")),
+                             {shownItemBelow(host, QStringLiteral("closeButton")), shownItemBelow(host, QStringLiteral("pickerSearch"))});
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("clear: ") + wrong));
+        QVERIFY(click(QStringLiteral("tab_products")));
+        const QString firstCard = QStringLiteral("productCard_%1").arg(*jsonRefId(picker->_products[0], "id"));
+        QVERIFY(settle([&] { return shownItem(firstCard) != nullptr; }));
+        QTest::qWait(300);
+        snapshot(QStringLiteral("picker-products"));
+        wrong = tipMisplaced(shownItemBelow(shownItem(firstCard), QStringLiteral("favoriteButton")),
+                             {shownItem(QStringLiteral("tab_favorites")), shownItem(QStringLiteral("tab_products")),
+                              shownItem(QStringLiteral("tab_categories"))});
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("favourites: ") + wrong));
+        QVERIFY(tap(shownItemBelow(host, QStringLiteral("closeButton"))));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        noWarnings();
+    }
+
     // 7. The menu opened while a slow server still books a sale: the screen says the server has
     // not answered yet, the menu's entry is refused at once with the reason, the sale completes,
     // and nothing of the refused entry is carried out afterwards.
@@ -1435,6 +1550,18 @@ private slots:
         QVERIFY(settle([detail] { return detail->hasElectronicInvoice(); }));
         QCOMPARE(detail->buttonActions(), QStringList({"share", "duplicate", "convert", "refund", "printTicket"}));
         snapshot(QStringLiteral("order-detail"));
+        {   // the electronic invoice's QR block covers nothing of the header, on a small window either
+            QTest::qWait(300);
+            QVERIFY2(headerCovered().isEmpty(), qPrintable(headerCovered().join(u", ")));
+            QQuickWindow *window = mainWindow();
+            const QSize size = window->size();
+            window->resize(1024, 640);
+            QTest::qWait(300);
+            QVERIFY2(headerCovered().isEmpty(), qPrintable(headerCovered().join(u", ")));
+            snapshot(QStringLiteral("order-detail-small"));
+            window->resize(size);
+            QTest::qWait(300);
+        }
 
         const std::size_t out = ticketsOut();
         QVERIFY(click(QStringLiteral("action_printTicket")));
@@ -1466,6 +1593,7 @@ private slots:
         QVERIFY(settle([] { return shownItem(QStringLiteral("moreButton")) != nullptr; }));
         QTest::qWait(400); // the order-entry screen has slid away and the bar laid out anew
         QVERIFY(!shownItem(QStringLiteral("action_share")));
+        QVERIFY2(headerCovered().isEmpty(), qPrintable(headerCovered().join(u", ")));
         QVERIFY(click(QStringLiteral("moreButton")));
         QVERIFY(settle([] { return shownItem(QStringLiteral("menu_refund")) != nullptr; }));
         snapshot(QStringLiteral("order-detail-narrow-menu"));
@@ -1741,6 +1869,12 @@ private slots:
         QVERIFY(card);
         QCOMPARE(card->lineController(0)->text(), QStringLiteral("VELK DEMO, S.A."));
         snapshot(QStringLiteral("org-profile"));
+        for (const QSize size : {QSize(1024, 640), mainWindow()->size()}) { // the footer at the bottom, over no field
+            mainWindow()->resize(size);
+            QTest::qWait(300);
+            const QString misplaced = footerMisplaced();
+            QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
+        }
 
         card->phoneController()->setText(QStringLiteral("6555-0101"));
 
@@ -1895,6 +2029,12 @@ private slots:
         QVERIFY(settle([] { return shownItem(QStringLiteral("invoicePaymentPage")) != nullptr; }));
         QQuickItem *page = shownItem(QStringLiteral("invoicePaymentPage"));
         snapshot(QStringLiteral("invoice-payment"));
+        for (const QSize size : {QSize(1024, 640), mainWindow()->size()}) { // the footer at the bottom, over no field
+            mainWindow()->resize(size);
+            QTest::qWait(300);
+            const QString misplaced = footerMisplaced();
+            QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
+        }
 
         QQuickItem *seller = shownItemBelow(page, QStringLiteral("sellerDropdown"));
         QVERIFY(seller);

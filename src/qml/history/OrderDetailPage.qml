@@ -298,6 +298,7 @@ Page {
                             color: page.ink
                         }
                         Label {
+                            objectName: "createdText"
                             Layout.fillWidth: true
                             text: page.state.createdText
                             textFormat: Text.PlainText

@@ -4,11 +4,11 @@
 #include "app/formatters.h"
 #include "app/localization.h"
 #include "app/navigator.h"
-#include "app/sale_in_progress.h"
 #include "app/toast_message.h"
 #include "order/money.h"
 #include "order/order_requests.h"
 #include "order/sale_in_flight.h"
+#include "order/sale_in_progress.h"
 #include "platform/log_categories.h"
 
 #include <QDebug>

@@ -6,8 +6,8 @@
 #include "api/log.h"
 #include "app/localization.h"
 #include "app/navigator.h"
-#include "app/sale_in_progress.h"
 #include "app/toast_message.h"
+#include "order/sale_in_progress.h"
 #include "platform/link_delivery.h"
 
 #include <QPointer>

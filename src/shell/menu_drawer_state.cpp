@@ -4,7 +4,6 @@
 #include "app/dialogs.h"
 #include "app/localization.h"
 #include "app/navigator.h"
-#include "app/sale_in_progress.h"
 #include "app/request_failure.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
@@ -14,6 +13,7 @@
 #include "cache/product_sync_controller.h"
 #include "closing/close_cash_dates.h"
 #include "closing/close_cash_requests.h"
+#include "order/sale_in_progress.h"
 #include "platform/encoding.h"
 
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "app/sale_in_progress.h"
+#include "order/sale_in_progress.h"
 
 #include "app/localization.h"
 #include "app/toast_message.h"

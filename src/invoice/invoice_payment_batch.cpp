@@ -86,49 +86,43 @@ QCoro::Task<InvoicePaymentConfiguration> resolveInvoicePaymentConfiguration(qint
 
 // ---------------------------------------------------------------- checks and distribution
 
-void _validateInvoiceContext(qint64 currencyId, const std::vector<Json> &invoices, qint64 organizationId)
+void _validateInvoiceContext(qint64 currencyId, const std::vector<InvoiceToSettle> &invoices, qint64 organizationId)
 {
     if (invoices.empty())
         throw InvoicePaymentRejected(QStringLiteral("Debe seleccionar al menos una factura."));
-    for (const Json &invoice : invoices) {
-        const std::optional<qint64> organization = _asInt(memberOrNull(invoice, "organizationId"));
-        if (!organization || *organization != organizationId)
+    for (const InvoiceToSettle &invoice : invoices) {
+        if (!invoice.organizationId || *invoice.organizationId != organizationId)
             throw InvoicePaymentRejected(QStringLiteral("Todas las facturas deben pertenecer a la organización activa."));
-        const std::optional<qint64> currency = _asInt(memberOrNull(invoice, "currencyId"));
-        if (!currency || *currency != currencyId)
+        if (!invoice.currencyId || *invoice.currencyId != currencyId)
             throw InvoicePaymentRejected(QStringLiteral("Todas las facturas deben usar la moneda de la cuenta bancaria del POS."));
     }
 }
 
-Json buildFifoAllocationLines(qint64 customerId, const std::vector<Json> &invoices, qint64 organizationId,
-                              const Json &paymentLines)
+Json buildFifoAllocationLines(qint64 customerId, const std::vector<InvoiceToSettle> &invoices, qint64 organizationId,
+                              const std::vector<InvoicePaymentLine> &paymentLines)
 {
     struct Entry {
         qint64 id;
         qint64 cents;
     };
     std::vector<Entry> payments;
-    if (paymentLines.is_array()) {
-        for (const Json &line : paymentLines) {
-            const std::optional<qint64> id = _asInt(memberOrNull(line, "id"));
-            if (!id || *id < 1)
-                throw InvoicePaymentRejected(QStringLiteral("Un método de pago no tiene un ID válido."));
-            const qint64 cents = _moneyToCents(memberOrNull(line, "amount"));
-            if (cents <= 0)
-                throw InvoicePaymentRejected(QStringLiteral("Los montos de pago deben ser mayores que cero."));
-            payments.push_back({*id, cents});
-        }
+    for (const InvoicePaymentLine &line : paymentLines) {
+        if (line.id < 1)
+            throw InvoicePaymentRejected(QStringLiteral("Un método de pago no tiene un ID válido."));
+        const qint64 cents = line.cents();
+        if (cents <= 0)
+            throw InvoicePaymentRejected(QStringLiteral("Los montos de pago deben ser mayores que cero."));
+        payments.push_back({line.id, cents});
     }
     std::vector<Entry> debts;
-    for (const Json &invoice : invoices) {
-        const std::optional<qint64> id = _asInt(memberOrNull(invoice, "id"));
-        if (!id || *id < 1)
+    for (const InvoiceToSettle &invoice : invoices) {
+        if (!invoice.id || *invoice.id < 1)
             throw InvoicePaymentRejected(QStringLiteral("Una factura no tiene un ID válido."));
-        const qint64 toPay = _moneyToCents(memberOrNull(invoice, "amountToPay"));
-        const qint64 debt = _moneyToCents(memberOrNull(invoice, "outstandingDebt"));
+        const qint64 toPay = money::_moneyToCents(invoice.amountToPay);
+        const qint64 debt = money::_moneyToCents(invoice.outstandingDebt);
         if (!(toPay > 0 && debt >= toPay))
             throw InvoicePaymentRejected(QStringLiteral("El monto asignado excede el saldo de una factura."));
-        debts.push_back({*id, toPay});
+        debts.push_back({*invoice.id, toPay});
     }
     qint64 paid = 0, owed = 0;
     for (const Entry &p : payments)
@@ -199,37 +193,34 @@ Json buildInvoicePaymentPayload(qint64 customerId, qint64 bankAccountId, qint64 
     return body;
 }
 
-std::vector<BatchOperation> buildInvoicePaymentBatch(qint64 customerId, qint64 bankAccountId,
+std::vector<BatchOperation> buildInvoicePaymentBatch(const InvoicePaymentRequest &request,
                                                      const InvoicePaymentConfiguration &configuration,
-                                                     const QDateTime &date, const std::vector<Json> &invoices,
-                                                     qint64 organizationId, const Json &paymentLines,
-                                                     std::optional<qint64> terminalId, qint64 salesRepId)
+                                                     const QDateTime &date)
 {
     // Every check of the distribution runs before any operation exists.
-    Json allocationLines = buildFifoAllocationLines(customerId, invoices, organizationId, paymentLines);
+    Json allocationLines =
+        buildFifoAllocationLines(request.customerId, request.invoices, request.organizationId, request.paymentLines);
     std::vector<BatchOperation> operations;
-    for (const Json &line : paymentLines) {
-        const qint64 id = _asInt(memberOrNull(line, "id")).value_or(0);
-        const QString code = _textForm(memberOrNull(line, "tenderTypeID")).trimmed();
-        if (code.isEmpty())
+    for (const InvoicePaymentLine &line : request.paymentLines) {
+        if (line.tenderTypeCode.isEmpty())
             throw InvoicePaymentRejected(QStringLiteral("Un método de pago no tiene TenderType configurado."));
-        const double amount = _asDouble(memberOrNull(line, "amount"));
         operations.push_back({QStringLiteral("POST"), QStringLiteral("v1/windows/payment-and-receipt"),
-                              QStringLiteral("payment_%1").arg(id),
-                              buildInvoicePaymentPayload(customerId, bankAccountId, configuration.currencyId, date,
-                                                         organizationId, configuration.paymentDocTypeId, amount, id, code)});
+                              QStringLiteral("payment_%1").arg(line.id),
+                              buildInvoicePaymentPayload(request.customerId, request.bankAccountId, configuration.currencyId,
+                                                         date, request.organizationId, configuration.paymentDocTypeId,
+                                                         line.amount, line.id, line.tenderTypeCode)});
         Json trace = Json::object();
-        trace["AD_Org_ID"] = organizationId;
-        trace["C_Payment_ID"] = paymentReference(id);
-        trace["SalesRep_ID"] = salesRepId;
-        if (terminalId)
-            trace["C_POS_ID"] = *terminalId;
+        trace["AD_Org_ID"] = request.organizationId;
+        trace["C_Payment_ID"] = paymentReference(line.id);
+        trace["SalesRep_ID"] = request.salesRepId;
+        if (request.terminalId)
+            trace["C_POS_ID"] = *request.terminalId;
         operations.push_back({QStringLiteral("POST"), QStringLiteral("v1/models/QVT_POSPaymentTrace"),
-                              QStringLiteral("payment_trace_%1").arg(id), std::move(trace)});
+                              QStringLiteral("payment_trace_%1").arg(line.id), std::move(trace)});
     }
     const std::string day = ustr(_formatDate(date));
     Json allocation = Json::object();
-    allocation["AD_Org_ID"] = organizationId;
+    allocation["AD_Org_ID"] = request.organizationId;
     allocation["C_DocType_ID"] = configuration.allocationDocTypeId;
     allocation["C_Currency_ID"] = configuration.currencyId;
     allocation["DateTrx"] = day;
@@ -315,21 +306,17 @@ std::optional<QString> validateInvoicePaymentBatchResponse(const Json &reply, in
         .arg(expected);
 }
 
-InvoicePaymentReceipt buildInvoicePaymentReceiptFromBatch(const QString &customerAddress, qint64 customerId,
-                                                          const QString &customerName, const QString &customerTaxId,
-                                                          const QDateTime &date, const Json &reply,
-                                                          const std::vector<Json> &invoices, const Json &paymentLines,
-                                                          std::optional<qint64> terminalId, qint64 salesRepId,
-                                                          const QString &salesRepName)
+InvoicePaymentReceipt buildInvoicePaymentReceiptFromBatch(const InvoicePaymentRequest &request, const QDateTime &date,
+                                                          const Json &reply)
 {
-    const size_t n = paymentLines.is_array() ? paymentLines.size() : 0;
+    const size_t n = request.paymentLines.size();
     if (!reply.is_array() || reply.size() != 2 * n + 1)
         throw InvoicePaymentRejected(QStringLiteral("No se puede construir el recibo desde una respuesta batch inválida."));
     const Json &allocation = memberOrNull(reply.back(), "body");
     InvoicePaymentReceipt receipt;
     for (size_t k = 0; k < n; ++k) {
         const Json &record = memberOrNull(reply[2 * k], "body");
-        const Json &line = paymentLines[k];
+        const InvoicePaymentLine &line = request.paymentLines[k];
         InvoicePaymentReceiptPayment payment;
         payment.id = _asInt(memberOrNull(record, "id")).value_or(0);
         const Json &number = firstPresent(record, {"DocumentNo", "documentNo"});
@@ -341,30 +328,29 @@ InvoicePaymentReceipt buildInvoicePaymentReceiptFromBatch(const QString &custome
             payment.documentNo = QString::number(*id);
         else
             payment.documentNo = _textForm(memberOrNull(record, "id"));
-        const Json &name = firstPresent(line, {"name", "Name", "identifier"});
-        payment.methodName = name.is_null() ? QStringLiteral("Pago") : _textForm(name);
-        payment.amount = _roundMoney(_asDouble(memberOrNull(line, "amount")));
+        payment.methodName = line.methodName;
+        payment.amount = _roundMoney(line.amount);
         receipt.payments.push_back(std::move(payment));
     }
-    for (const Json &invoice : invoices) {
+    for (const InvoiceToSettle &invoice : request.invoices) {
         InvoicePaymentReceiptInvoice entry;
-        entry.id = _asInt(memberOrNull(invoice, "id")).value_or(0);
-        entry.documentNo = _textForm(firstPresent(invoice, {"documentNo", "DocumentNo", "id"}));
-        entry.originalAmount = _roundMoney(_asDouble(firstPresent(invoice, {"grandTotal", "GrandTotal"})));
-        entry.appliedAmount = _roundMoney(_asDouble(memberOrNull(invoice, "amountToPay")));
+        entry.id = invoice.id.value_or(0);
+        entry.documentNo = invoice.documentNo;
+        entry.originalAmount = _roundMoney(invoice.grandTotal);
+        entry.appliedAmount = _roundMoney(invoice.amountToPay);
         receipt.invoices.push_back(std::move(entry));
     }
     receipt.allocationId = _asInt(memberOrNull(allocation, "id")).value_or(0);
     receipt.documentNo = _optionalText(firstPresent(allocation, {"DocumentNo", "documentNo"}));
     receipt.date = date;
-    receipt.customerId = customerId;
-    receipt.customerName = customerName;
-    receipt.customerTaxId = customerTaxId;
-    receipt.customerAddress = customerAddress;
+    receipt.customerId = request.customerId;
+    receipt.customerName = request.customerName;
+    receipt.customerTaxId = request.customerTaxId;
+    receipt.customerAddress = request.customerAddress;
     receipt.customerPhone = QString();
-    receipt.salesRepId = salesRepId;
-    receipt.salesRepName = salesRepName;
-    receipt.posId = terminalId;
+    receipt.salesRepId = request.salesRepId;
+    receipt.salesRepName = request.salesRepName;
+    receipt.posId = request.terminalId;
     receipt.posName = QString();
     receipt.hasTraceConflict = false;
     return receipt;
@@ -402,7 +388,7 @@ bool namesEveryRecord(const Json &reply, size_t paymentCount)
 // After a reply that failed its check although the server may have received the batch: true
 // when every selected invoice's debt fell by at least its amount to pay (one no longer listed
 // counts as fully paid). A failed re-read confirms nothing.
-QCoro::Task<bool> debtsShowPayment(qint64 customerId, std::vector<Json> invoices)
+QCoro::Task<bool> debtsShowPayment(qint64 customerId, std::vector<InvoiceToSettle> invoices)
 {
     std::vector<CustomerInvoiceRecord> now;
     try {
@@ -414,13 +400,12 @@ QCoro::Task<bool> debtsShowPayment(qint64 customerId, std::vector<Json> invoices
     for (const Json &r : now)
         if (const auto id = _asInt(memberOrNull(r, "id")))
             debtNow[*id] = money::cents(_asDouble(memberOrNull(r, "outstandingDebt")));
-    for (const Json &invoice : invoices) {
-        const auto id = _asInt(memberOrNull(invoice, "id"));
-        if (!id)
+    for (const InvoiceToSettle &invoice : invoices) {
+        if (!invoice.id)
             co_return false;
-        const qint64 before = money::cents(_asDouble(memberOrNull(invoice, "outstandingDebt")));
-        const qint64 toPay = money::cents(_asDouble(memberOrNull(invoice, "amountToPay")));
-        const auto it = debtNow.find(*id);
+        const qint64 before = money::cents(invoice.outstandingDebt);
+        const qint64 toPay = money::cents(invoice.amountToPay);
+        const auto it = debtNow.find(*invoice.id);
         const qint64 after = it == debtNow.end() ? 0 : it->second;
         if (before - after < toPay)
             co_return false;
@@ -430,33 +415,29 @@ QCoro::Task<bool> debtsShowPayment(qint64 customerId, std::vector<Json> invoices
 
 } // namespace
 
-QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(
-    QString customerAddress, qint64 customerId, QString customerName, QString customerTaxId, qint64 bankAccountId,
-    std::vector<Json> invoices, qint64 organizationId, Json paymentLines, std::optional<qint64> terminalId,
-    qint64 salesRepId, QString salesRepName)
+QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(InvoicePaymentRequest request)
 {
-    const int n = paymentLines.is_array() ? int(paymentLines.size()) : 0;
+    const int n = int(request.paymentLines.size());
     http::Response res;
     Json reply;
     std::optional<QString> error;
     try {
         co_await usuarioAuth();
-        const InvoicePaymentConfiguration configuration = co_await resolveInvoicePaymentConfiguration(bankAccountId);
-        _validateInvoiceContext(configuration.currencyId, invoices, organizationId);
+        const InvoicePaymentConfiguration configuration = co_await resolveInvoicePaymentConfiguration(request.bankAccountId);
+        _validateInvoiceContext(configuration.currencyId, request.invoices, request.organizationId);
         const std::vector<BatchOperation> operations =
-            buildInvoicePaymentBatch(customerId, bankAccountId, configuration, QDateTime::currentDateTime(), invoices,
-                                     organizationId, paymentLines, terminalId, salesRepId);
+            buildInvoicePaymentBatch(request, configuration, QDateTime::currentDateTime());
         Json batch = Json::array();
         for (const BatchOperation &op : operations)
             batch.push_back(op.toJson());
         if (!Token::auth)
             throw InvoicePaymentFailure(requestFailureText(RequestFailure::NoSession));
-        http::Request request;
-        request.method = "POST";
-        request.url = EndPoints::batch();
-        request.headers = http::withAuth(Token::auth, http::kJsonUtf8);
-        request.body = dumpJsonBytes(batch);
-        res = co_await http::send(std::move(request));
+        http::Request post;
+        post.method = "POST";
+        post.url = EndPoints::batch();
+        post.headers = http::withAuth(Token::auth, http::kJsonUtf8);
+        post.body = dumpJsonBytes(batch);
+        res = co_await http::send(std::move(post));
         // A connection never made cannot have reached the server.
         if (res.transport == http::Transport::Refused || res.transport == http::Transport::Unresolved)
             throw InvoicePaymentFailure(requestFailureText(res.transport));
@@ -471,12 +452,8 @@ QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(
         }
         if (!error)
             error = validateInvoicePaymentBatchResponse(reply, n);
-        if (res.status == 200 && !error) {
-            co_return successOf(reply, buildInvoicePaymentReceiptFromBatch(customerAddress, customerId, customerName,
-                                                                           customerTaxId, QDateTime::currentDateTime(), reply,
-                                                                           invoices, paymentLines, terminalId, salesRepId,
-                                                                           salesRepName));
-        }
+        if (res.status == 200 && !error)
+            co_return successOf(reply, buildInvoicePaymentReceiptFromBatch(request, QDateTime::currentDateTime(), reply));
     } catch (const std::exception &e) {
         const QString text = requestFailureText(e);
         CurrentLogMessage::add(QStringLiteral("Excepción en pago y asignación: ") + text, kPostTag, QStringLiteral("ERROR"));
@@ -496,13 +473,10 @@ QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(
     }
     // Anything else may come after the server recorded the payment: the customer's debts tell.
     const QString replyText = res.failedInTransport() ? QStringLiteral("(sin respuesta)") : res.text();
-    if (co_await debtsShowPayment(customerId, invoices)) {
+    if (co_await debtsShowPayment(request.customerId, request.invoices)) {
         InvoicePaymentBatchResult result;
         if (namesEveryRecord(reply, size_t(n))) {
-            result = successOf(reply, buildInvoicePaymentReceiptFromBatch(customerAddress, customerId, customerName,
-                                                                          customerTaxId, QDateTime::currentDateTime(), reply,
-                                                                          invoices, paymentLines, terminalId, salesRepId,
-                                                                          salesRepName));
+            result = successOf(reply, buildInvoicePaymentReceiptFromBatch(request, QDateTime::currentDateTime(), reply));
         } else {
             result.success = true;
             result.response = reply;

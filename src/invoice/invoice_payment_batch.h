@@ -3,6 +3,7 @@
 // allocation, the transactional batch with its reply check, and the receipt built from that
 // reply.
 #include "cache/invoice_payment_receipt.h"
+#include "invoice/invoice_payment_request.h"
 #include "invoice/invoice_values.h"
 #include "platform/json.h"
 
@@ -47,20 +48,18 @@ struct BatchOperation {
 };
 
 // Throws InvoicePaymentRejected when an invoice is of another organisation or currency.
-void _validateInvoiceContext(qint64 currencyId, const std::vector<Json> &invoices, qint64 organizationId);
+void _validateInvoiceContext(qint64 currencyId, const std::vector<InvoiceToSettle> &invoices, qint64 organizationId);
 // The payments spread over the invoices first-in-first-out in integer cents.
 // Throws InvoicePaymentRejected.
-Json buildFifoAllocationLines(qint64 customerId, const std::vector<Json> &invoices, qint64 organizationId,
-                              const Json &paymentLines);
+Json buildFifoAllocationLines(qint64 customerId, const std::vector<InvoiceToSettle> &invoices, qint64 organizationId,
+                              const std::vector<InvoicePaymentLine> &paymentLines);
 Json buildInvoicePaymentPayload(qint64 customerId, qint64 bankAccountId, qint64 currencyId, const QDateTime &date,
                                 qint64 organizationId, qint64 paymentDocTypeId, double amount, qint64 tenderTypeId,
                                 const QString &tenderTypeCode);
 // Payment and trace for every payment line, then the allocation. Throws InvoicePaymentRejected.
-std::vector<BatchOperation> buildInvoicePaymentBatch(qint64 customerId, qint64 bankAccountId,
+std::vector<BatchOperation> buildInvoicePaymentBatch(const InvoicePaymentRequest &request,
                                                      const InvoicePaymentConfiguration &configuration,
-                                                     const QDateTime &date, const std::vector<Json> &invoices,
-                                                     qint64 organizationId, const Json &paymentLines,
-                                                     std::optional<qint64> terminalId, qint64 salesRepId);
+                                                     const QDateTime &date);
 // The local calendar date as yyyy-MM-dd.
 QString _formatDate(const QDateTime &date);
 
@@ -90,21 +89,14 @@ struct InvoicePaymentBatchResult {
 };
 
 // Never throws.
-QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(
-    QString customerAddress, qint64 customerId, QString customerName, QString customerTaxId, qint64 bankAccountId,
-    std::vector<Json> invoices, qint64 organizationId, Json paymentLines, std::optional<qint64> terminalId,
-    qint64 salesRepId, QString salesRepName);
+QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(InvoicePaymentRequest request);
 
 // The first fault of the reply (null for none) for n payment lines; none when it is complete.
 std::optional<QString> validateInvoicePaymentBatchResponse(const Json &reply, int paymentCount);
 // The most telling message inside a failed element's body.
 QString _extractBatchError(const Json &value);
 // Throws InvoicePaymentRejected when the reply does not hold 2n + 1 elements.
-InvoicePaymentReceipt buildInvoicePaymentReceiptFromBatch(const QString &customerAddress, qint64 customerId,
-                                                          const QString &customerName, const QString &customerTaxId,
-                                                          const QDateTime &date, const Json &reply,
-                                                          const std::vector<Json> &invoices, const Json &paymentLines,
-                                                          std::optional<qint64> terminalId, qint64 salesRepId,
-                                                          const QString &salesRepName);
+InvoicePaymentReceipt buildInvoicePaymentReceiptFromBatch(const InvoicePaymentRequest &request, const QDateTime &date,
+                                                          const Json &reply);
 
 } // namespace velk

@@ -168,16 +168,13 @@ QString invoiceAmountInitialText(std::optional<double> initialAmount)
 
 // ------------------------------------------------------------------ the batch's input
 
-Json buildInvoicePaymentLines(const std::vector<InvoicePaymentField> &fields)
+std::vector<InvoicePaymentLine> buildInvoicePaymentLines(const std::vector<InvoicePaymentField> &fields)
 {
-    Json lines = Json::array();
+    std::vector<InvoicePaymentLine> lines;
     for (const InvoicePaymentField &field : fields) {
         const double amount = money::typedAmount(field.text);
-        if (amount <= 0)
-            continue;
-        Json line = field.method.toJson();
-        line["amount"] = amount;
-        lines.push_back(std::move(line));
+        if (amount > 0)
+            lines.push_back(InvoicePaymentLine::of(field.method, amount));
     }
     return lines;
 }

@@ -3,6 +3,7 @@
 // amounts, the ordered selection of invoices, the values derived from it and the typed
 // amounts, the conditions that enable processing, the warning shown, the amount dialog's
 // check, and the payment lines and invoices handed to the batch.
+#include "invoice/invoice_payment_request.h"
 #include "order/order_records.h"
 #include "platform/json.h"
 
@@ -86,9 +87,9 @@ std::optional<double> checkInvoicePaymentAmount(const QString &text, const Json 
 // The dialog's initial text: the amount to 2 decimals, or "" without one.
 QString invoiceAmountInitialText(std::optional<double> initialAmount);
 
-// The payment lines of the batch: for each used method in the fields' order, its record with
-// "amount" set to the amount read.
-Json buildInvoicePaymentLines(const std::vector<InvoicePaymentField> &fields);
+// The payment lines of the batch: for each used method in the fields' order, its tender type
+// with the amount read.
+std::vector<InvoicePaymentLine> buildInvoicePaymentLines(const std::vector<InvoicePaymentField> &fields);
 // The text the fill button writes into field `index`: what the other fields leave of the
 // allocated total, to 2 decimals.
 QString fillWithRemainingText(const std::vector<InvoicePaymentField> &fields, int index, double allocatedValue);

@@ -538,13 +538,20 @@ QCoro::Task<void> InvoicePaymentPageState::_processPayments()
         setProcessing(false);
         co_return;
     }
-    const Json lines = buildInvoicePaymentLines(paymentFields());
-    const std::vector<Json> invoices = m_selection.invoices();
     const qint64 customerId = *m_selectedCustomerId;
-    const InvoicePaymentBatchResult result = co_await postInvoicePaymentBatch(
-        m_selectedCustomerAddress.value_or(QString()), customerId, m_selectedCustomerName.value_or(u"Cliente"_s),
-        m_selectedCustomerTaxId.value_or(QString()), *POS::bankAccountId, invoices, *organizationId, lines,
-        POS::terminalId, *m_selectedSalesRepId, _selectedSalesRepName());
+    InvoicePaymentRequest request;
+    request.customerAddress = m_selectedCustomerAddress.value_or(QString());
+    request.customerId = customerId;
+    request.customerName = m_selectedCustomerName.value_or(u"Cliente"_s);
+    request.customerTaxId = m_selectedCustomerTaxId.value_or(QString());
+    request.bankAccountId = *POS::bankAccountId;
+    request.invoices = readInvoicesToSettle(m_selection.invoices());
+    request.organizationId = *organizationId;
+    request.paymentLines = buildInvoicePaymentLines(paymentFields());
+    request.terminalId = POS::terminalId;
+    request.salesRepId = *m_selectedSalesRepId;
+    request.salesRepName = _selectedSalesRepName();
+    const InvoicePaymentBatchResult result = co_await postInvoicePaymentBatch(std::move(request));
     if (!self || !isShown())
         co_return;
 

@@ -57,6 +57,21 @@ Json tender(qint64 id, const char *code, const char *name, double amount)
     return Json{{"id", id}, {"name", name}, {"tenderTypeID", code}, {"amount", amount}};
 }
 
+// The request of a payment by `customer` into `bank` over the invoice and payment-line maps.
+InvoicePaymentRequest request(qint64 customer, qint64 bank, const std::vector<Json> &invoices, qint64 organization,
+                              const Json &lines, std::optional<qint64> terminal, qint64 salesRep)
+{
+    InvoicePaymentRequest r;
+    r.customerId = customer;
+    r.bankAccountId = bank;
+    r.invoices = readInvoicesToSettle(invoices);
+    r.organizationId = organization;
+    r.paymentLines = readInvoicePaymentLines(lines);
+    r.terminalId = terminal;
+    r.salesRepId = salesRep;
+    return r;
+}
+
 } // namespace
 
 class TestInvoice : public QObject {
@@ -77,9 +92,13 @@ class TestInvoice : public QObject {
     }
     InvoicePaymentBatchResult post(const std::vector<Json> &invoices, const Json &lines)
     {
-        return test::run(postInvoicePaymentBatch(u"Calle 50"_s, kTrapiche, u"Restaurante El Trapiche, S.A."_s, u"155-1-2"_s,
-                                                 kBank, invoices, test::demo::kBellaVista, lines, test::demo::kTerminal,
-                                                 test::demo::kUser, u"Demo Vendedor"_s));
+        InvoicePaymentRequest r =
+            request(kTrapiche, kBank, invoices, test::demo::kBellaVista, lines, test::demo::kTerminal, test::demo::kUser);
+        r.customerAddress = u"Calle 50"_s;
+        r.customerName = u"Restaurante El Trapiche, S.A."_s;
+        r.customerTaxId = u"155-1-2"_s;
+        r.salesRepName = u"Demo Vendedor"_s;
+        return test::run(postInvoicePaymentBatch(std::move(r)));
     }
     // Debt per document number of the customer's open invoices.
     std::map<std::string, double> debts(qint64 customer)
@@ -248,9 +267,9 @@ private Q_SLOTS:
         const Json lines = Json::parse(payments.toStdString());
         std::vector<BatchOperation> batch;
         const QString rejected = rejection([&] {
-            _validateInvoiceContext(100, chosen, 1000000);
-            batch = buildInvoicePaymentBatch(1000007, kBank, {1000008, 1000014, 100}, QDateTime::currentDateTime(), chosen,
-                                             1000000, lines, 1000000, 1000000);
+            _validateInvoiceContext(100, readInvoicesToSettle(chosen), 1000000);
+            batch = buildInvoicePaymentBatch(request(1000007, kBank, chosen, 1000000, lines, 1000000, 1000000),
+                                             {1000008, 1000014, 100}, QDateTime::currentDateTime());
         });
         if (!rejected.isEmpty()) {
             QCOMPARE(rejected, expected);
@@ -279,9 +298,9 @@ private Q_SLOTS:
             {"id":501,"organizationId":1000000,"currencyId":100,"outstandingDebt":25.5,"amountToPay":25.5},
             {"id":502,"organizationId":1000000,"currencyId":100,"outstandingDebt":40.0,"amountToPay":30.0}])"));
         const Json lines = Json::array({tender(12, "X", "Efectivo", 30.0), tender(13, "C", "Tarjeta", 25.5)});
-        const auto batch = buildInvoicePaymentBatch(900, 77, {1000008, 1000014, 100}, QDateTime(QDate(2024, 3, 7), QTime(23, 59)),
-                                                    invoices, 1000000, lines,
-                                                    withTerminal ? std::optional<qint64>(5) : std::nullopt, 1000001);
+        const auto batch = buildInvoicePaymentBatch(
+            request(900, 77, invoices, 1000000, lines, withTerminal ? std::optional<qint64>(5) : std::nullopt, 1000001),
+            {1000008, 1000014, 100}, QDateTime(QDate(2024, 3, 7), QTime(23, 59)));
         Json text = Json::array();
         for (const auto &op : batch)
             text.push_back(op.toJson());
@@ -368,9 +387,11 @@ private Q_SLOTS:
                                  {"statusCode":201,"body":{"id":1.0000001E7,"DocumentNo":"  ","DocStatus":"CO"}}])");
         const std::vector<Json> invoices = list(js(R"([{"id":501,"documentNo":"20860","grandTotal":52.77,"amountToPay":32.775}])"));
         const QDateTime at(QDate(2026, 5, 4), QTime(9, 30));
-        const InvoicePaymentReceipt r = buildInvoicePaymentReceiptFromBatch(
-            u"Calle 50"_s, 7, u"Cliente"_s, QString(), at, reply, invoices, js(R"([{"id":3,"amount":"32.77"}])"), std::nullopt, 9,
-            u"Ana"_s);
+        InvoicePaymentRequest paid = request(7, kBank, invoices, 1000000, js(R"([{"id":3,"amount":"32.77"}])"), std::nullopt, 9);
+        paid.customerAddress = u"Calle 50"_s;
+        paid.customerName = u"Cliente"_s;
+        paid.salesRepName = u"Ana"_s;
+        const InvoicePaymentReceipt r = buildInvoicePaymentReceiptFromBatch(paid, at, reply);
         QCOMPARE(r.allocationId, 10000001);
         QCOMPARE(r.documentNo, std::nullopt);
         QCOMPARE(r.displayDocumentNo(), u"10000001"_s);
@@ -383,7 +404,8 @@ private Q_SLOTS:
         QCOMPARE(r.date, at);
         QCOMPARE(r.posId, std::nullopt);
         QCOMPARE(rejection([&] {
-                     buildInvoicePaymentReceiptFromBatch({}, 7, {}, {}, at, Json::array(), invoices, js("[{}]"), 1, 9, {});
+                     buildInvoicePaymentReceiptFromBatch(request(7, kBank, invoices, 1000000, js("[{}]"), 1, 9), at,
+                                                         Json::array());
                  }),
                  u"No se puede construir el recibo desde una respuesta batch inválida."_s);
     }

@@ -674,13 +674,35 @@ private Q_SLOTS:
     void paymentLinesFollowTheMethods()
     {
         const auto f = fields(u"60"_s, u"40,5"_s);
-        const Json lines = buildInvoicePaymentLines({f[1], {method(12, "K", "Cheque"), u""_s}, f[0]});
+        const auto lines = buildInvoicePaymentLines({f[1], {method(12, "K", "Cheque"), u""_s}, f[0]});
         QCOMPARE(lines.size(), size_t(2));
-        QCOMPARE(lines[0]["id"].get<qint64>(), 11);
-        QCOMPARE(lines[0]["amount"].get<double>(), 40.5);
-        QCOMPARE(lines[0]["tenderTypeID"].get<std::string>(), "C");
-        QCOMPARE(lines[1]["id"].get<qint64>(), 10);
-        QCOMPARE(lines[1]["amount"].get<double>(), 60.0);
+        QCOMPARE(lines[0].id, 11);
+        QCOMPARE(lines[0].amount, 40.5);
+        QCOMPARE(lines[0].tenderTypeCode, u"C"_s);
+        QCOMPARE(lines[1].id, 10);
+        QCOMPARE(lines[1].amount, 60.0);
+    }
+
+    // The screen's line is what the batch reads from the method's map with its amount: the
+    // code trimmed, a missing code empty, an empty name kept empty.
+    void paymentLineAsItsMap_data()
+    {
+        QTest::addColumn<QString>("code"); // "-" for none
+        QTest::addColumn<QString>("name");
+        QTest::newRow("cash") << u"X"_s << u"Efectivo"_s;
+        QTest::newRow("code with spaces") << u" K "_s << u"Cheque"_s;
+        QTest::newRow("no code") << u"-"_s << u"Tarjeta"_s;
+        QTest::newRow("no name") << u"C"_s << QString();
+    }
+    void paymentLineAsItsMap()
+    {
+        QFETCH(QString, code);
+        QFETCH(QString, name);
+        const QByteArray c = code.toUtf8(), n = name.toUtf8();
+        const PaymentMethodRecord m = method(12, code == u"-"_s ? nullptr : c.constData(), n.constData());
+        Json map = m.toJson();
+        map["amount"] = 32.77;
+        QCOMPARE(InvoicePaymentLine::of(m, 32.77), InvoicePaymentLine::fromJson(map));
     }
 
     // Two invoices of 12.34 and 12.35 are paid with 24.69.

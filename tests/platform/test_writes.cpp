@@ -89,10 +89,19 @@ WriteKind writeKind(const QString &name)
                     invoices.resize(1);
                     invoices[0]["amountToPay"] = 10.0;
                     const Json tender = Json{{"id", 1000000}, {"name", "Efectivo"}, {"tenderTypeID", "X"}, {"amount", 10.0}};
-                    test::run(postInvoicePaymentBatch(u"Calle 50"_s, kTrapiche, u"Restaurante El Trapiche, S.A."_s,
-                                                      u"155-1-2"_s, 1000000, invoices, test::demo::kBellaVista,
-                                                      Json::array({tender}), test::demo::kTerminal, test::demo::kUser,
-                                                      u"Demo Vendedor"_s));
+                    InvoicePaymentRequest request;
+                    request.customerAddress = u"Calle 50"_s;
+                    request.customerId = kTrapiche;
+                    request.customerName = u"Restaurante El Trapiche, S.A."_s;
+                    request.customerTaxId = u"155-1-2"_s;
+                    request.bankAccountId = 1000000;
+                    request.invoices = readInvoicesToSettle(invoices);
+                    request.organizationId = test::demo::kBellaVista;
+                    request.paymentLines = readInvoicePaymentLines(Json::array({tender}));
+                    request.terminalId = test::demo::kTerminal;
+                    request.salesRepId = test::demo::kUser;
+                    request.salesRepName = u"Demo Vendedor"_s;
+                    test::run(postInvoicePaymentBatch(std::move(request)));
                 }};
     if (name == u"closing draft")
         return {"POST", u"/api/v1/models/QVT_CloseCash"_s, u"QVT_CloseCash"_s, [] {

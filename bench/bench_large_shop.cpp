@@ -29,9 +29,11 @@
 #include "auth/config_page_state.h"
 #include "auth/login_page_state.h"
 #include "cache/bpartner_sync_controller.h"
+#include "cache/cache_startup.h"
 #include "cache/product_sync_controller.h"
 #include "history/order_list_page_state.h"
 #include "platform/box_store.h"
+#include "platform/paths.h"
 #include "stall_probe.h"
 
 #include <QAbstractItemModel>
@@ -62,6 +64,11 @@ using test::shownItem;
 namespace {
 
 constexpr int kOpenings = 20;
+// On a shared machine the openings stop once the program holds more than this (MiB;
+// VELK_BENCH_RSS_CAP_MIB), and say after how many.
+const double kRssCapMiB = qEnvironmentVariableIsSet("VELK_BENCH_RSS_CAP_MIB")
+                              ? qEnvironmentVariable("VELK_BENCH_RSS_CAP_MIB").toDouble()
+                              : 8192.0;
 const QString kCustomerQuery = QStringLiteral("itzel");
 
 double residentMiB()
@@ -300,11 +307,15 @@ void reopenOrderEntry()
         waitForFrame();
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
         QTest::qWait(100);
+        if (residentMiB() > kRssCapMiB)
+            break;
     }
     const double freeze = stalls.longestMs();
     std::vector<double> sorted = times;
     std::sort(sorted.begin(), sorted.end());
     const QString step = QStringLiteral("order entry opened %1 times").arg(kOpenings);
+    report(step, QStringLiteral("openings done (fewer: the resident set passed the cap)"), double(times.size()),
+           QStringLiteral("times"));
     report(step, QStringLiteral("first opening"), times.front(), QStringLiteral("ms"));
     report(step, QStringLiteral("median opening"), sorted[sorted.size() / 2], QStringLiteral("ms"));
     report(step, QStringLiteral("slowest opening"), sorted.back(), QStringLiteral("ms"));
@@ -352,10 +363,10 @@ void fill()
     reportStep(QStringLiteral("second product download (unchanged)"), products2);
 }
 
-void reportBoxFiles(const QString &when)
+void reportBoxFiles(const QString &when, const QString &folder)
 {
     for (const QString &name : {QStringLiteral("product_cache_v1"), QStringLiteral("bpartner_cache_v1")}) {
-        const QString path = BoxStore::pathFor(name);
+        const QString path = folder + u'/' + name + QStringLiteral(".box");
         report(when, name + QStringLiteral(".box"), double(QFileInfo(path).size()) / 1048576.0, QStringLiteral("MiB"));
         report(when, name + QStringLiteral(".box-wal"), double(QFileInfo(path + QStringLiteral("-wal")).size()) / 1048576.0,
                QStringLiteral("MiB"));
@@ -374,11 +385,17 @@ int child(const QString &phase, const QString &url)
         firstMyOrders();
         reopenOrderEntry();
     }
-    reportBoxFiles(QStringLiteral("box files before the end"));
+    reportBoxFiles(QStringLiteral("box files before the end"), appDataDir());
     Dialogs::instance().dismissAll();
     Navigator::instance().clear();
     QTest::qWait(100);
     MainApp::instance().dispose();
+    // as the program's main() ends
+    QElapsedTimer clock;
+    clock.start();
+    closeCaches();
+    report(QStringLiteral("the end"), QStringLiteral("closing the caches"), double(clock.nsecsElapsed()) / 1e6,
+           QStringLiteral("ms"));
     return 0;
 }
 
@@ -397,14 +414,10 @@ bool runChild(const QString &phase, const QString &data, const QString &url, std
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--phase"), phase, QStringLiteral("--url"), url});
-    if (!p.waitForFinished(3600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "bench_large_shop: the %s run failed (exit %d)\n", qPrintable(phase), p.exitCode());
-        return false;
-    }
-    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> cells = line.split('\t');
+    auto take = [&](const QByteArray &line) {
+        const QList<QByteArray> cells = line.trimmed().split('\t');
         if (cells.size() != 6 || cells[0] != "FIGURE")
-            continue;
+            return;
         const QString step = label + QStringLiteral(": ") + QString::fromUtf8(cells[1]);
         const QString what = QString::fromUtf8(cells[2]);
         auto it = std::find_if(figures.begin(), figures.end(), [&](const Figure &f) { return f.step == step && f.what == what; });
@@ -414,8 +427,33 @@ bool runChild(const QString &phase, const QString &data, const QString &url, std
         std::printf("  %s / %s: %s %s (load %s)\n", qPrintable(step), qPrintable(what), cells[3].constData(),
                     cells[4].constData(), cells[5].constData());
         std::fflush(stdout);
+    };
+    // the figures as they come, so that a run that fails keeps those of its steps before
+    QElapsedTimer clock;
+    clock.start();
+    while (p.state() != QProcess::NotRunning && clock.elapsed() < 3 * 3600000) {
+        p.waitForReadyRead(1000);
+        while (p.canReadLine())
+            take(p.readLine());
     }
-    return true;
+    p.waitForFinished(10000);
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+        take(line);
+    const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok)
+        std::fprintf(stderr, "bench_large_shop: the %s run failed (exit %d)\n", qPrintable(phase), p.exitCode());
+    // the box files once the program has ended
+    QStandardPaths::setTestModeEnabled(true);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/VelkantoBench/") + data;
+    for (const QString &name : {QStringLiteral("product_cache_v1"), QStringLiteral("bpartner_cache_v1")})
+        for (const QString &suffix : {QStringLiteral(".box"), QStringLiteral(".box-wal")})
+            take(QStringLiteral("FIGURE\tbox files after the end\t%1\t%2\tMiB\t%3")
+                     .arg(name + suffix)
+                     .arg(double(QFileInfo(folder + u'/' + name + suffix).size()) / 1048576.0, 0, 'f', 1)
+                     .arg(loadAverage(), 0, 'f', 2)
+                     .toUtf8());
+    return ok;
 }
 
 int parent(int runs, const QString &simPath)
@@ -441,13 +479,14 @@ int parent(int runs, const QString &simPath)
 
     std::vector<Figure> figures;
     bool ok = true;
-    for (int r = 1; r <= runs && ok; ++r) {
+    for (int r = 1; r <= runs; ++r) {
         std::printf("run %d of %d\n", r, runs);
         const QString filled = QStringLiteral("bench_large_shop-%1-filled-%2").arg(QCoreApplication::applicationPid()).arg(r);
         const QString empty = QStringLiteral("bench_large_shop-%1-empty-%2").arg(QCoreApplication::applicationPid()).arg(r);
-        ok = runChild(QStringLiteral("fill"), filled, url, figures, QStringLiteral("fill"))
-            && runChild(QStringLiteral("day"), filled, url, figures, QStringLiteral("with caches"))
-            && runChild(QStringLiteral("day"), empty, url, figures, QStringLiteral("without caches"));
+        // a day that fails (as one that grows past the cap) still lets the next one run
+        ok = runChild(QStringLiteral("fill"), filled, url, figures, QStringLiteral("fill"));
+        ok = runChild(QStringLiteral("day"), filled, url, figures, QStringLiteral("with caches")) && ok;
+        ok = runChild(QStringLiteral("day"), empty, url, figures, QStringLiteral("without caches")) && ok;
         for (const QString &name : {filled, empty}) {
             QStandardPaths::setTestModeEnabled(true);
             QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/VelkantoBench/")

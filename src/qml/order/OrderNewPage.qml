@@ -233,16 +233,11 @@ Page {
                                         CustomSearchField {
                                             objectName: "customerField"
                                             Layout.fillWidth: true
-                                            items: page.state.customers
+                                            fieldState: page.state.customerField
                                             label: page.t("customer")
                                             searchKey: "TaxID"
-                                            controller: page.state.customerController
                                             searchFieldController: page.state.customerSearchController
-                                            allowCreate: page.state.customerNotFound
                                             itemBuilder: Qt.createComponent("CustomerSuggestionRow.qml")
-                                            onSelected: (entry) => page.state.selectCustomer(entry)
-                                            onCreate: (text) => page.state.createCustomer(text)
-                                            onSubmit: page.state.reloadCustomers()
                                         }
                                         RoundButton {
                                             objectName: page.hasCustomer ? "removeCustomer" : "reloadCustomers"
@@ -388,19 +383,13 @@ Page {
                                     CustomSearchField {
                                         objectName: "productField"
                                         Layout.fillWidth: true
-                                        items: page.state.products
+                                        fieldState: page.state.productField
                                         label: page.t("product")
                                         searchKey: "UPC"
                                         searchKeyLabel: "UPC, SKU"
-                                        controller: page.state.productController
                                         searchFieldController: page.state.productSearchController
-                                        allowCreate: page.state.productNotFound
-                                        onSearch: (query) => page.state.searchProducts(query)
                                         itemBuilder: Qt.createComponent("ProductSuggestionRow.qml")
                                         itemState: page.state
-                                        onSelected: (entry) => page.state.pickProduct(entry)
-                                        onCreate: (text) => page.state.createProduct(text)
-                                        onSubmit: page.state.reloadProducts()
                                     }
                                     RoundButton {
                                         objectName: "reloadProducts"

@@ -5,20 +5,11 @@
 #include "sim_store.h"
 
 #include <map>
-#include <utility>
+#include <optional>
 
 namespace velksim {
 
 namespace {
-
-// A closing date as the client writes it: "…Z" is the shop's wall-clock reading, read in the
-// server's zone like a zone-less text; other forms as the store reads them.
-std::optional<qint64> closingMoment(const std::string &text)
-{
-    if (!text.empty() && text.back() == 'Z' && text.find('T') != std::string::npos)
-        return Database::parseDateTime(std::string_view(text).substr(0, text.size() - 1));
-    return Database::parseDateTime(text);
-}
 
 std::optional<qint64> msOf(const Json &cell)
 {
@@ -27,6 +18,20 @@ std::optional<qint64> msOf(const Json &cell)
     if (cell.is_string())
         return Database::parseDateTime(cell.get<std::string>());
     return std::nullopt;
+}
+
+// The figures of one side of a closing (orders or returns), in cents.
+struct Side {
+    qint64 count = 0;
+    qint64 taxBase = 0; // net of the taxed lines only
+    qint64 tax = 0;
+    qint64 exempt = 0;  // net of the lines under a zero-rate tax
+    qint64 total = 0;   // grand totals: taxBase + tax + exempt
+};
+
+double amount(qint64 cents)
+{
+    return double(cents) / 100.0;
 }
 
 } // namespace
@@ -49,27 +54,36 @@ void defineCloseCashProcess(Processes &processes, Database &db)
             return ProcessResult{true, "The cash closing is already processed", {}};
         const qint64 pos = rows::idOr0(closings, *closing, "C_POS_ID");
         const auto rep = rows::id(closings, *closing, "SalesRep_ID");
-        const auto until = closingMoment(rows::text(closings, *closing, "DateTrx"));
+        const auto until = Database::parseDateTime(rows::text(closings, *closing, "DateTrx"));
         if (!until)
             return ProcessResult{true, "The cash closing has no valid DateTrx", {}};
 
-        // From the previous completed closing of the terminal and representative, else the day's start.
+        // The period starts exactly where the terminal's and representative's last completed
+        // closing of the day ended (its own text), else at the beginning of the day; a sale at
+        // the boundary belongs to the earlier closing only.
         qint64 from = rows::startOfDate(rows::dateOf(*until));
+        std::string fromText = Database::formatDateTime(from);
+        bool fromIncluded = true;
+        std::optional<qint64> previous;
         for (const auto &other : closings.rows()) {
             if (other->id == closing->id || rows::idOr0(closings, *other, "C_POS_ID") != pos
                 || rows::id(closings, *other, "SalesRep_ID") != rep || rows::text(closings, *other, "DocStatus") != "CO")
                 continue;
-            const auto at = closingMoment(rows::text(closings, *other, "DateTrx"));
-            if (at && *at < *until && *at > from)
+            const std::string text = rows::text(closings, *other, "DateTrx");
+            const auto at = Database::parseDateTime(text);
+            if (at && *at <= *until && *at >= from && (!previous || *at > *previous)) {
+                previous = at;
                 from = *at;
+                fromText = text;
+                fromIncluded = false;
+            }
         }
 
         Table &terminals = *db.table("C_POS");
         const Row *terminal = terminals.find(pos);
         const qint64 warehouse = terminal ? rows::idOr0(terminals, *terminal, "M_Warehouse_ID") : 0;
-        qint64 qtyOrders = 0, qtyReturns = 0;
-        double base[2] = {0, 0}, tax[2] = {0, 0}, exempt[2] = {0, 0}, total[2] = {0, 0};
-        std::map<std::pair<qint64, qint64>, double> byTender;
+        Side sides[2]; // orders, returns
+        std::map<qint64, qint64> byTender; // cents taken per tender type, refunds subtracted
         for (const auto &order : orders.rows()) {
             // a sale sent without its terminal belongs to the terminal of its warehouse
             const auto orderPos = rows::id(orders, *order, "C_POS_ID");
@@ -78,45 +92,49 @@ void defineCloseCashProcess(Processes &processes, Database &db)
             if (!ofTerminal || rows::id(orders, *order, "SalesRep_ID") != rep || rows::text(orders, *order, "DocStatus") != "CO")
                 continue;
             const auto at = msOf(rows::cell(orders, *order, "DateOrdered"));
-            if (!at || *at < from || *at > *until)
+            if (!at || *at > *until || *at < from || (*at == from && !fromIncluded))
                 continue;
-            const qint64 typeId = rows::idOr0(orders, *order, "C_DocTypeTarget_ID");
-            const Row *type = types.find(typeId);
-            const int k = type && rows::text(types, *type, "DocSubTypeSO") == "RM" ? 1 : 0;
-            (k ? qtyReturns : qtyOrders) += 1;
-            const double lines = rows::number(orders, *order, "TotalLines");
-            const double grand = rows::number(orders, *order, "GrandTotal");
-            base[k] += lines;
-            tax[k] += grand - lines;
-            total[k] += grand;
+            const Row *type = types.find(rows::idOr0(orders, *order, "C_DocTypeTarget_ID"));
+            const bool isReturn = type && rows::text(types, *type, "DocSubTypeSO") == "RM";
+            Side &side = sides[isReturn ? 1 : 0];
+            side.count += 1;
+            const qint64 lines = rows::cents(rows::number(orders, *order, "TotalLines"));
+            const qint64 grand = rows::cents(rows::number(orders, *order, "GrandTotal"));
+            qint64 exempt = 0;
             for (const Row *line : rows::children(orderLines, "C_Order_ID", order->id)) {
                 const Row *t = taxes.find(rows::idOr0(orderLines, *line, "C_Tax_ID"));
                 if (t && rows::number(taxes, *t, "Rate") == 0.0)
-                    exempt[k] += rows::number(orderLines, *line, "LineNetAmt");
+                    exempt += rows::cents(rows::number(orderLines, *line, "LineNetAmt"));
             }
+            side.exempt += exempt;
+            side.taxBase += lines - exempt;
+            side.tax += grand - lines;
+            side.total += grand;
             for (const Row *p : rows::children(payments, "C_Order_ID", order->id)) {
-                const double amt = rows::number(payments, *p, "PayAmt");
-                byTender[{rows::idOr0(payments, *p, "C_POSTenderType_ID"), typeId}] += k ? -amt : amt;
+                const qint64 amt = rows::cents(rows::number(payments, *p, "PayAmt"));
+                byTender[rows::idOr0(payments, *p, "C_POSTenderType_ID")] += isReturn ? -amt : amt;
             }
         }
 
+        // One line per tender type: what the drawer holds of it, sales less refunds.
         for (Row *old : rows::children(closingLines, "QVT_CloseCash_ID", closing->id))
             closingLines.removeRow(old->id);
-        for (const auto &[key, amt] : byTender) {
-            Json line{{"QVT_CloseCash_ID", closing->id}, {"C_POSTenderType_ID", key.first}, {"PayAmt", rows::round(amt)},
+        for (const auto &[tender, amt] : byTender) {
+            Json line{{"QVT_CloseCash_ID", closing->id}, {"C_POSTenderType_ID", tender}, {"PayAmt", amount(amt)},
                       {"AD_Client_ID", call.ctx.session.clientId}, {"AD_Org_ID", call.ctx.session.orgId}};
-            if (key.second)
-                line["C_DocType_ID"] = key.second;
             closingLines.insertRow(closingLines.makeRow(line));
         }
+        const Side &o = sides[0];
+        const Side &r = sides[1];
         rows::set(closings, *closing,
-                  {{"DateFrom", Database::formatDateTime(from)},
-                   {"QVT_QtyOrder", qtyOrders}, {"QVT_QtyRefund", qtyReturns},
-                   {"QVT_TaxBaseAmt", rows::round(base[0])}, {"QVT_TaxAmt", rows::round(tax[0])},
-                   {"QVT_TotalExemptOrders", rows::round(exempt[0])}, {"QVT_TotalOrders", rows::round(total[0])},
-                   {"QVT_TaxBaseAmtRefund", rows::round(base[1])}, {"QVT_TaxAmtRefund", rows::round(tax[1])},
-                   {"QVT_TotalExemptRefund", rows::round(exempt[1])}, {"QVT_TotalRefund", rows::round(total[1])},
-                   {"GrandTotal", rows::round(total[0] - total[1])}});
+                  {{"DateFrom", fromText},
+                   {"QVT_QtyOrder", o.count}, {"QVT_QtyRefund", r.count},
+                   {"QVT_TaxBaseAmt", amount(o.taxBase)}, {"QVT_TaxAmt", amount(o.tax)},
+                   {"QVT_TotalExemptOrders", amount(o.exempt)}, {"QVT_TotalOrders", amount(o.total)},
+                   {"QVT_TaxBaseAmtRefund", amount(r.taxBase)}, {"QVT_TaxAmtRefund", amount(r.tax)},
+                   {"QVT_TotalExemptRefund", amount(r.exempt)}, {"QVT_TotalRefund", amount(r.total)},
+                   {"GrandTotal", amount(o.total - r.total)}});
+        const qint64 qtyOrders = o.count, qtyReturns = r.count;
         return ProcessResult{false, "Cierre de caja calculado: " + std::to_string(qtyOrders) + " órdenes, "
                                         + std::to_string(qtyReturns) + " devoluciones", {}};
     });

@@ -90,14 +90,31 @@ void HttpFront::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)
     writeReply(socket, Reply::empty(404));
 }
 
-void HttpFront::writeReply(QTcpSocket *socket, const Reply &reply)
+static QByteArray replyHead(const Reply &reply)
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
     if (!reply.contentType.isEmpty())
         out += "Content-Type: " + reply.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
-    out += reply.body;
-    socket->write(out);
+    return out;
+}
+
+void HttpFront::writeReply(QTcpSocket *socket, const Reply &reply)
+{
+    socket->write(replyHead(reply) + reply.body);
+}
+
+void HttpFront::writeHalfReply(QTcpSocket *socket, const Reply &reply)
+{
+    socket->write(replyHead(reply) + reply.body.left(reply.body.size() / 2));
+}
+
+void HttpFront::close(QTcpSocket *socket)
+{
+    QTimer::singleShot(0, socket, [s = QPointer<QTcpSocket>(socket)] {
+        if (s)
+            s->disconnectFromHost();
+    });
 }
 
 void HttpFront::drop(QTcpSocket *socket)

@@ -19,8 +19,12 @@ public:
 
     // Writes a complete HTTP/1.1 answer; the connection stays open for the next request.
     static void writeReply(QTcpSocket *socket, const Reply &reply);
-    // Closes the connection without an answer.
+    // Closes the connection without an answer (a reset).
     static void drop(QTcpSocket *socket);
+    // Closes the connection in order, after what was written has left.
+    static void close(QTcpSocket *socket);
+    // Writes the status line, the headers and the first half of the body of an answer.
+    static void writeHalfReply(QTcpSocket *socket, const Reply &reply);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;

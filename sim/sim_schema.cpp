@@ -1,6 +1,7 @@
 #include "sim_schema.h"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 namespace velksim {
@@ -19,7 +20,7 @@ int TableDef::find(std::string_view name) const
     const std::string l = lowerAscii(name);
     if (l == "id" || l == lowerAscii(keyColumn))
         return kKeyColumn;
-    if (l == "uid")
+    if (l == "uid" || (hasUuid && l == lower + "_uu"))
         return kUidColumn;
     const auto it = byLower.find(l);
     return it == byLower.end() ? kNoColumn : it->second;
@@ -37,6 +38,14 @@ int TableDef::findForWrite(std::string_view key) const
             return int(i);
     }
     return kNoColumn;
+}
+
+bool TableDef::isUuColumnForWrite(std::string_view key) const
+{
+    if (!hasUuid || key.size() != name.size() + 3 || key.substr(name.size()) != "_UU")
+        return false;
+    const std::string_view head = key.substr(0, name.size());
+    return head == name || (head[0] == char(std::tolower(name[0])) && head.substr(1) == std::string_view(name).substr(1));
 }
 
 static ColumnDef parseColumn(const std::string &name, const Json &entry, const std::map<std::string, std::string> &labels)

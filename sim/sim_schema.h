@@ -58,10 +58,14 @@ struct TableDef {
     int createdCol = -1, createdByCol = -1, updatedCol = -1, updatedByCol = -1;
 
     // Case-insensitive lookup (as the server reads query options): a column position,
-    // kKeyColumn for "id" or the key column, kUidColumn for "uid", else kNoColumn.
+    // kKeyColumn for "id" or the key column, kUidColumn for "uid" or the UU column
+    // ("C_Order_UU"), else kNoColumn.
     int find(std::string_view name) const;
     // Exact name, or the name with its first letter in lower case (as the server reads bodies).
     int findForWrite(std::string_view key) const;
+    // Whether a body's key names the table's UU column ("C_Order_UU"), the record's "uid": the
+    // exact name or the name with its first letter in lower case.
+    bool isUuColumnForWrite(std::string_view key) const;
     const ColumnDef &column(int i) const { return columns[size_t(i)]; }
 
     std::unordered_map<std::string, int> byLower;

@@ -124,4 +124,23 @@ Failure Failure::afterCommit(Failure failure)
     return failure;
 }
 
+Failure Failure::commitThenClose()
+{
+    Failure f = afterCommit(drop());
+    f.closeInOrder = true;
+    return f;
+}
+
+Failure Failure::lostReply()
+{
+    Failure f = commitThenClose();
+    f.replyBytesBeforeClose = -1; // the status line, the headers and half of the body
+    return f;
+}
+
+Failure Failure::slowReply(int ms)
+{
+    return afterCommit(delay(ms));
+}
+
 } // namespace velksim

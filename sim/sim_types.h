@@ -75,9 +75,14 @@ struct Failure {
     int delayMs = 0;
     bool dropConnection = false; // close the socket without answering (after `delayMs`)
     int count = 1;               // how many requests it applies to; -1: until cleared
-    // Run the request first (committing what it writes), then drop the connection or write
-    // this failure's status and body in place of the real reply.
+    // Run the request when it arrives (committing what it writes), then, after `delayMs`, drop
+    // the connection or write this failure's status and body in place of the real reply (the
+    // real reply itself when `status` is 0).
     bool afterRunning = false;
+    // With `afterRunning` and `dropConnection`: close the connection in order (no reset), after
+    // writing nothing of the real reply (0) or its head and half of its body (-1).
+    bool closeInOrder = false;
+    int replyBytesBeforeClose = 0;
 
     static Failure withStatus(int status, QByteArray body = {}, QByteArray contentType = "application/json");
     // A JSON error body in the server's form.
@@ -90,6 +95,13 @@ struct Failure {
     static Failure drop(int delayMs = 0);
     // The same failure, given after the request has run and committed.
     static Failure afterCommit(Failure failure);
+    // The server commits the request, then closes the connection without a byte of reply.
+    static Failure commitThenClose();
+    // The server commits the request and starts its reply; the connection breaks halfway
+    // through the body.
+    static Failure lostReply();
+    // The server commits the request at once and answers `ms` later.
+    static Failure slowReply(int ms);
 };
 
 } // namespace velksim

@@ -125,6 +125,12 @@ Windows::Saved Windows::save(WriteContext &ctx, const TabDef &tab, const Json &b
                 m_ignored << qs(prefix + key);
             continue;
         }
+        // Every tab holds its table's UU column as a field, hidden: the key a client gives a
+        // new record.
+        if (table.def().isUuColumnForWrite(key)) {
+            takeUid(*row, key, value);
+            continue;
+        }
         const int c = table.def().findForWrite(key);
         if (c < 0 || !contains(tab.fields, table.def().column(c).name)) {
             m_ignored << qs(prefix + key);
@@ -137,6 +143,7 @@ Windows::Saved Windows::save(WriteContext &ctx, const TabDef &tab, const Json &b
     if (ctx.beforeSave)
         ctx.beforeSave(ctx, table, *row, true);
     requireMandatory(table.def(), *row);
+    requireUniqueUid(table, *row);
     Row &inserted = table.insertRow(std::move(row));
     if (ctx.afterSave)
         ctx.afterSave(ctx, table, inserted);

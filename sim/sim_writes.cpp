@@ -290,6 +290,7 @@ void refuseView(const Table &table)
 // A body split into column values (stored form), child lists and the document action.
 struct BodyParts {
     std::vector<std::pair<int, Json>> columns;
+    std::optional<std::pair<std::string, Json>> uid; // the UU column's key and value
     std::vector<ChildList> children;
     std::optional<std::string> action;
 };
@@ -313,6 +314,10 @@ BodyParts readBody(WriteContext &ctx, const Table &table, const Json &body)
             parts.children.push_back(childList(ctx, def, k, v));
             continue;
         }
+        if (def.isUuColumnForWrite(k)) {
+            parts.uid.emplace(k, v);
+            continue;
+        }
         const int c = def.findForWrite(k);
         if (c < 0) {
             if (k == def.keyColumn)
@@ -325,6 +330,22 @@ BodyParts readBody(WriteContext &ctx, const Table &table, const Json &body)
 }
 
 } // namespace
+
+void takeUid(Row &row, const std::string &key, const Json &value)
+{
+    if (!value.is_string() || value.get<std::string>().empty())
+        throw ApiError::saveError("Invalid value for " + key);
+    row.uid = value.get<std::string>();
+}
+
+void requireUniqueUid(const Table &table, const Row &row)
+{
+    if (row.uid.empty())
+        return;
+    const Row *other = table.findByUid(row.uid);
+    if (other && other != &row)
+        throw ApiError::saveError("Duplicate key value violates unique constraint \"" + table.def().lower + "_uu_idx\"");
+}
 
 void requireMandatory(const TableDef &def, const Row &row)
 {
@@ -359,10 +380,13 @@ Json createRecord(WriteContext &ctx, Table &table, const Json &body)
     for (const auto &[c, v] : parts.columns)
         values[def.column(c).name] = v;
     auto row = table.makeRow(values);
+    if (parts.uid)
+        takeUid(*row, parts.uid->first, parts.uid->second);
     fillNumbers(ctx, def, *row);
     if (ctx.beforeSave)
         ctx.beforeSave(ctx, table, *row, true);
     requireMandatory(def, *row);
+    requireUniqueUid(table, *row);
     Row &saved = table.insertRow(std::move(row));
     if (ctx.afterSave)
         ctx.afterSave(ctx, table, saved);

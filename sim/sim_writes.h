@@ -40,6 +40,11 @@ void fillNumbers(WriteContext &ctx, const TableDef &def, Row &row);
 std::optional<std::string> nextDocumentNo(WriteContext &ctx, qint64 docTypeId);
 // Throws "Save error" naming the first mandatory column left empty.
 void requireMandatory(const TableDef &def, const Row &row);
+// A body's value for the UU column becomes the new record's uid; it must be a text.
+void takeUid(Row &row, const std::string &key, const Json &value);
+// The UU column carries a unique index: a new record whose uid another record of the table
+// already has is refused as a save error.
+void requireUniqueUid(const Table &table, const Row &row);
 
 // The document action that stands in until a real one is installed: "CO" completes
 // (DocStatus CO, DocAction CL, Processed), "PR" prepares, "VO" voids, "CL" closes.

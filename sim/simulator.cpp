@@ -230,19 +230,36 @@ void Simulator::handle(RecordedRequest request, QTcpSocket *socket)
         return;
     }
     QPointer<QTcpSocket> guard(socket);
-    auto act = [this, f = *failure, request = std::move(request), guard] {
+    // A request that runs before its failure commits when it arrives, as on a server whose
+    // answer is lost or late on the way back.
+    std::optional<Reply> ran;
+    if (failure->afterRunning)
+        ran = route(request);
+    auto act = [this, f = *failure, request = std::move(request), ran = std::move(ran), guard] {
         if (!guard)
             return;
-        if (f.afterRunning)
-            route(request);
+        if (f.dropConnection && f.afterRunning) {
+            // Committed: a copy that the client sends again runs like any request, as it would on
+            // the server.
+            if (f.replyBytesBeforeClose != 0)
+                HttpFront::writeHalfReply(guard, *ran);
+            if (f.closeInOrder)
+                HttpFront::close(guard);
+            else
+                HttpFront::drop(guard);
+            return;
+        }
         if (f.dropConnection) {
-            // Qt's HTTP client may send the request once more on a fresh connection when the first
-            // one closes without an answer; that copy is dropped too (see failNext).
+            // Qt's HTTP client may send a read once more on a fresh connection when the first one
+            // closes without an answer; that copy is dropped too (see failNext).
             m_droppedEchoes.push_back({requestSignature(request), 1, QDateTime::currentMSecsSinceEpoch() + 2000});
             HttpFront::drop(guard);
             return;
         }
-        HttpFront::writeReply(guard, f.status == 0 && !f.afterRunning ? route(request) : Reply{f.status, f.body, f.contentType});
+        if (f.status == 0)
+            HttpFront::writeReply(guard, ran ? *ran : route(request));
+        else
+            HttpFront::writeReply(guard, Reply{f.status, f.body, f.contentType});
     };
     if (failure->delayMs > 0)
         QTimer::singleShot(failure->delayMs, this, std::move(act));

@@ -87,10 +87,12 @@ public:
     // --- failures ---
     // The next `failure.count` requests whose method matches (empty or "*": any) and whose path
     // starts with `pathPrefix` get the failure instead of their answer. Failures queue in order.
-    // A dropped connection: Qt's HTTP client may send the same request once more on a new
-    // connection when the first closes without an answer, so the same request (method, path,
-    // query and body) arriving again within 2 seconds is dropped once more and not recorded.
-    // A test that repeats the request at once on purpose calls clearFailures() first.
+    // A dropped connection: Qt's HTTP client may send a read once more on a new connection when
+    // the first closes without an answer, so the same request (method, path, query and body)
+    // arriving again within 2 seconds is dropped once more and not recorded. A test that repeats
+    // the request at once on purpose calls clearFailures() first. A failure after the request
+    // ran (afterCommit, commitThenClose, lostReply, slowReply) swallows nothing: a copy sent
+    // again runs and is recorded, as on the server.
     // Inside a batch, each operation takes a pending failure whose method and path match its
     // own (a drop there gives that operation a 500 without a body).
     void failNext(const QByteArray &method, const QString &pathPrefix, Failure failure);

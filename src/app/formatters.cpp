@@ -144,6 +144,13 @@ QString formatDateUI(const QString &text)
     return formatIsoDate(text, true);
 }
 
+QString formatDateTimeUI(const QDateTime &moment)
+{
+    if (!moment.isValid())
+        return QStringLiteral("---");
+    return dateText(moment.date(), moment.time());
+}
+
 QString formatCloseCashDateUI(const QString &text)
 {
     return formatIdempiereDateUI(text);

@@ -1,6 +1,7 @@
 #pragma once
 // Money amounts and date-times as every screen and printed document shows them: "#,##0.00"
 // and "dd/MM/yyyy hh:mm a", both with the en_US symbols in either UI language.
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -32,13 +33,25 @@ QString formatAmount(T value)
 // Numbers of either kind; anything else (null, undefined, an invalid QVariant) counts as 0.
 QString formatAmount(const QVariant &value);
 
+// One rule for every time on screen and on paper, in one format ("dd/MM/yyyy hh:mm a"):
+// a time shows the clock it was written in. What the server wrote ("09:07-05:00") shows the
+// server's clock as written, whatever the terminal's zone; what the terminal made (held
+// tickets, a receipt before the server's copy is read, a closing's date) was written with the
+// terminal's own offset and so shows the terminal's clock. Lists that mix records sort by the
+// instant, never by these texts.
+
 // "---" for an empty text; the text itself when it is not an ISO date-time; otherwise the
-// clock reading as read: the UTC clock for a text with a zone, the written clock without.
+// clock reading as written: "13:23:22-05:00" and "13:23:22Z" both show 01:23 PM, a text
+// without a zone its own digits.
 QString formatIdempiereDateUI(const QString &text);
-// The same, except that a text with a zone shows the local clock time of that moment.
+// For times the terminal stored without their offset (held tickets): a text with a zone shows
+// the local clock time of that moment, one without its own digits.
 QString formatDateUI(const QString &text);
-// Dates of the cash closings on screen and on the closing reports: the server's own clock
-// reading, exactly as formatIdempiereDateUI shows it ("---" when empty, unreadable text as is).
+// A moment with the clock it carries: an offset's clock for a time read with its offset, the
+// local clock for a local time; "---" when it is not valid.
+QString formatDateTimeUI(const QDateTime &moment);
+// Dates of the cash closings on screen and on the closing reports: as formatIdempiereDateUI
+// shows them ("---" when empty, unreadable text as is).
 QString formatCloseCashDateUI(const QString &text);
 
 // A number as its plain text, the way a double prints: 12 gives "12.0", 12.5 "12.5"; a

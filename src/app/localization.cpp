@@ -3,11 +3,18 @@
 #include "app/text_tables.h"
 #include "platform/preferences.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QLoggingCategory>
 #include <QQmlEngine>
+#include <QTranslator>
 
 namespace velk {
 
 static const QString kLanguagePref = QStringLiteral("app_language");
+
+Q_LOGGING_CATEGORY(lcLocalization, "velk.localization", QtWarningMsg)
 
 Localization &Localization::instance()
 {
@@ -34,14 +41,38 @@ Localization::Localization()
     }
 }
 
+Localization::~Localization() = default;
+
 void Localization::initialize()
 {
     const auto stored = Preferences::instance().getString(kLanguagePref);
     const QString lang = (stored && (*stored == u"es" || *stored == u"en")) ? *stored : QStringLiteral("es");
-    if (lang != m_language) {
-        m_language = lang;
+    const bool changed = lang != m_language;
+    m_language = lang;
+    installQtCatalogue();
+    if (changed)
         emit languageChanged();
+}
+
+void Localization::installQtCatalogue()
+{
+    if (!QCoreApplication::instance())
+        return;
+    if (m_qtCatalogue) {
+        QCoreApplication::removeTranslator(m_qtCatalogue.get());
+        m_qtCatalogue.reset();
     }
+    // Qt's texts are written in English: only another language needs a catalogue.
+    if (m_language == u"en")
+        return;
+    auto catalogue = std::make_unique<QTranslator>();
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!catalogue->load(QLocale(m_language), QStringLiteral("qt"), QStringLiteral("_"), folder)) {
+        qCWarning(lcLocalization).noquote() << "Qt's catalogue for" << m_language << "not found in" << folder;
+        return;
+    }
+    QCoreApplication::installTranslator(catalogue.get());
+    m_qtCatalogue = std::move(catalogue);
 }
 
 void Localization::setLanguage(const QString &code)
@@ -52,6 +83,7 @@ void Localization::setLanguage(const QString &code)
     if (code == m_language)
         return;
     m_language = code;
+    installQtCatalogue();
     emit languageChanged();
 }
 
@@ -84,6 +116,18 @@ QStringList Localization::keys() const
 QString Localization::t(const QString &key, const QString &) const
 {
     return text(key);
+}
+
+QString Localization::counted(const QString &key, qint64 count, const QString &) const
+{
+    return countedText(key, count);
+}
+
+QString countedText(const QString &key, qint64 count)
+{
+    const QString one = key + QStringLiteral("One");
+    const QString text = count == 1 && Localization::instance().hasKey(one) ? uiText(one) : uiText(key);
+    return fillPlaceholders(text, {{QStringLiteral("count"), QString::number(count)}});
 }
 
 QString uiText(const QString &key)

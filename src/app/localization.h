@@ -6,8 +6,11 @@
 #include <QString>
 #include <qqmlintegration.h>
 
+#include <memory>
+
 class QQmlEngine;
 class QJSEngine;
+class QTranslator;
 
 namespace velk {
 
@@ -21,7 +24,8 @@ public:
     static Localization *create(QQmlEngine *, QJSEngine *);
 
     const QString &language() const { return m_language; }
-    // Restores the language stored at an earlier run, else "es".
+    // Restores the language stored at an earlier run, else "es", with Qt's own texts (the
+    // standard buttons and the file dialogs) in that language.
     void initialize();
     // Switches the language and stores it for the next start.
     Q_INVOKABLE void setLanguage(const QString &code);
@@ -36,12 +40,18 @@ public:
     // For QML bindings: pass `Loc.language` as the second argument so the binding follows
     // a change of language.
     Q_INVOKABLE QString t(const QString &key, const QString &language = QString()) const;
+    // The same for a text that counts: see countedText.
+    Q_INVOKABLE QString counted(const QString &key, qint64 count, const QString &language = QString()) const;
 
 signals:
     void languageChanged();
 
 private:
     Localization();
+    ~Localization() override;
+    // Loads Qt's own catalogue of the current language in place of the one loaded before.
+    void installQtCatalogue();
+    std::unique_ptr<QTranslator> m_qtCatalogue;
     QHash<QString, QString> m_es;
     QHash<QString, QString> m_en;
     QString m_language = QStringLiteral("es");
@@ -51,6 +61,9 @@ private:
 QString uiText(const QString &key);
 // The text of a key in the Spanish table.
 QString uiTextEs(const QString &key);
+// The key's text with "{count}" filled in; for one, the text of the key followed by "One"
+// ("1 producto", not "1 productos").
+QString countedText(const QString &key, qint64 count);
 // Replaces each "{name}" placeholder by its value.
 QString fillPlaceholders(QString text, std::initializer_list<std::pair<QString, QString>> values);
 

@@ -4,16 +4,17 @@
 #include "app/dialogs.h"
 #include "app/localization.h"
 #include "app/navigator.h"
+#include "app/request_failure.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "auth/auth_requests.h"
 #include "cache/bpartner_sync_controller.h"
 #include "cache/held_ticket_store.h"
 #include "cache/product_sync_controller.h"
+#include "closing/close_cash_dates.h"
 #include "closing/report_funtions.h"
 #include "platform/encoding.h"
 
-#include <QDateTime>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
@@ -206,8 +207,16 @@ void MenuDrawerState::closeMenu()
 
 QCoro::Task<void> MenuDrawerState::_navigateTo(QString page, QVariantMap args)
 {
-    const std::function<QCoro::Task<void>()> open = [page, args]() -> QCoro::Task<void> {
-        co_await Navigator::instance().push(page, args);
+    // The chosen screen takes the place of the screens above the session's first one.
+    QPointer<MenuDrawerState> self(this);
+    // An order screen the session started with keeps its sale when it is chosen again: it is
+    // only uncovered. Any other first screen (the dashboard) opens anew.
+    const bool renewFirst = page != u"OrderNewPage"_s;
+    const std::function<QCoro::Task<void>()> open = [self, page, args, renewFirst]() -> QCoro::Task<void> {
+        Navigator::instance().showAboveFirst(page, args, renewFirst);
+        if (self)
+            emit self->navigated();
+        co_return;
     };
     co_await _runInternalNavigation(open);
 }
@@ -284,11 +293,13 @@ QCoro::Task<void> MenuDrawerState::_handleCloseCashLogic()
     std::optional<qint64> draft;
     try {
         draft = co_await currentCloseCash();
-    } catch (...) {
-        // The guarded navigation receives the failure and shows nothing; the entry is free again.
-        if (shown())
+    } catch (const std::exception &e) {
+        // Whether a draft exists is unknown: nothing is created, and the cashier is told why.
+        if (shown()) {
             setClosingCash(false);
-        throw;
+            ToastMessage::show(requestFailureText(e), ToastType::failure);
+        }
+        co_return;
     }
     if (!draft) {
         if (!shown())
@@ -296,13 +307,12 @@ QCoro::Task<void> MenuDrawerState::_handleCloseCashLogic()
         try {
             if (!POS::terminalId)
                 throw std::runtime_error(std::string("Sin terminal"));
-            const QString now = QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s);
-            const Json result = co_await postNewCloseCash(now, UserData::id, *POS::terminalId);
+            const Json result = co_await postNewCloseCash(closeCashNowForApi(), UserData::id, *POS::terminalId);
             if (!shown())
                 co_return;
             setClosingCash(false);
             if (succeeded(result)) {
-                co_await Navigator::instance().push(u"CloseCashDetailPage"_s, toVariant(result).toMap());
+                Navigator::instance().showAboveFirst(u"CloseCashDetailPage"_s, toVariant(result).toMap());
                 co_return;
             }
             failWith(result, u"No se pudo crear el cierre de caja."_s);
@@ -337,7 +347,7 @@ QCoro::Task<void> MenuDrawerState::_handleCloseCashLogic()
     QVariantMap opened;
     opened.insert(u"success"_s, true);
     opened.insert(u"Record_ID"_s, id);
-    Navigator::instance().push(u"CloseCashDetailPage"_s, opened);
+    Navigator::instance().showAboveFirst(u"CloseCashDetailPage"_s, opened);
 }
 
 void MenuDrawerState::cleanSessionData()

@@ -56,6 +56,8 @@ public:
 
 signals:
     void changed();
+    // A screen chosen from the menu is shown: the menu gets out of its way.
+    void navigated();
 
 private:
     void setNavigating(bool on);

@@ -127,6 +127,60 @@ void Navigator::replaceAll(const QString &page, const QVariantMap &args, QObject
         it->answer->resolve(QVariant());
 }
 
+namespace {
+
+// Whether a menu entry names the screen a route already shows: the same page and, for order
+// entry, the same kind of document.
+bool sameScreen(const Route &route, const QString &page, const QVariantMap &args)
+{
+    if (route.page != page)
+        return false;
+    for (const auto *key : {"doctypeID", "isRefund", "sourceOrderId", "heldTicket"}) {
+        const QString k = QString::fromLatin1(key);
+        const QVariant a = route.args.value(k);
+        const QVariant b = args.value(k);
+        const bool aNone = !a.isValid() || a.isNull();
+        const bool bNone = !b.isValid() || b.isNull();
+        if (aNone != bNone || (!aNone && a.toString() != b.toString()))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void Navigator::showAboveFirst(const QString &page, const QVariantMap &args, bool renewFirst)
+{
+    if (m_routes.isEmpty()) {
+        push(page, args);
+        return;
+    }
+    const bool first = sameScreen(m_routes.first().route, page, args);
+    if (first && renewFirst) {
+        replaceAll(page, args);
+        return;
+    }
+    QList<Entry> old = m_routes.mid(1);
+    if (first && old.isEmpty())
+        return;
+    m_routes.resize(1);
+    for (auto &e : old)
+        retire(e);
+    if (first) {
+        emit poppedTo(1);
+    } else {
+        Entry entry = makeEntry(page, args, nullptr);
+        m_routes.append(entry);
+        if (old.isEmpty())
+            emit pushed(entry.route.page, entry.route.args, entry.route.state);
+        else
+            emit replacedFrom(1, entry.route.page, entry.route.args, entry.route.state);
+    }
+    emit routesChanged();
+    for (auto it = old.rbegin(); it != old.rend(); ++it)
+        it->answer->resolve(QVariant());
+}
+
 void Navigator::clear()
 {
     QList<Entry> old;

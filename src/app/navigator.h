@@ -57,6 +57,11 @@ public:
     void replace(const QString &page, const QVariantMap &args = {}, QObject *state = nullptr);
     // Makes `page` the only route; open dialogs are dismissed with the routes.
     void replaceAll(const QString &page, const QVariantMap &args = {}, QObject *state = nullptr);
+    // The menu's way to a screen: the routes above the first one (the session's first screen)
+    // go and `page` comes in their place, so screens chosen one after another never pile up.
+    // Choosing the first route's own screen (same page, same document type) opens it anew as
+    // the only route, or with `renewFirst` false only uncovers it (a screen that holds work).
+    void showAboveFirst(const QString &page, const QVariantMap &args = {}, bool renewFirst = true);
 
     QList<Route> routes() const;
     int depth() const { return int(m_routes.size()); }
@@ -92,6 +97,10 @@ signals:
     void popped();
     void replaced(const QString &page, const QVariantMap &args, QObject *state);
     void replacedAll(const QString &page, const QVariantMap &args, QObject *state);
+    // The routes from index `depth` up went and this one came in their place.
+    void replacedFrom(int depth, const QString &page, const QVariantMap &args, QObject *state);
+    // The routes from index `depth` up went.
+    void poppedTo(int depth);
     void routesChanged();
 
 private:

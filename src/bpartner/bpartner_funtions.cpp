@@ -6,8 +6,9 @@
 #include "auth/auth_requests.h"
 #include "cache/bpartner_repository.h"
 #include "cache/history_search_criteria.h"
-#include "platform/json_limits.h"
+#include "app/request_failure.h"
 #include "platform/http.h"
+#include "platform/log_categories.h"
 
 #include <QDebug>
 #include <QRegularExpression>
@@ -21,14 +22,14 @@ namespace velk {
 namespace {
 
 // A failure of this file's own making, already worded for the user.
-class CustomerError : public std::runtime_error {
+class CustomerError : public OperationFailure {
 public:
-    explicit CustomerError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    using OperationFailure::OperationFailure;
 };
 
 void console(const QString &line)
 {
-    qDebug().noquote() << line;
+    qCDebug(lcCatalog).noquote() << line;
 }
 
 Json text(const QString &s)
@@ -81,7 +82,7 @@ QCoro::Task<ReadBack> readBack(qint64 id)
     try {
         out.record = co_await BPartnerRepository::instance().refreshById(id);
     } catch (const std::exception &e) {
-        out.error = failureText(e);
+        out.error = requestFailureText(e);
     }
     co_return out;
 }
@@ -103,7 +104,7 @@ QCoro::Task<std::optional<Json>> getOptions(QString url, QString errorPrefix)
         }
         co_return optionsOf(*records);
     } catch (const std::exception &e) {
-        console(errorPrefix + failureText(e));
+        console(errorPrefix + requestFailureText(e));
     }
     co_return std::nullopt;
 }
@@ -238,26 +239,6 @@ Json updatedFallbackRecord(const Json &stored, qint64 id, const BPartnerInput &i
     return r;
 }
 
-QString failureText(const std::exception &e)
-{
-    if (const auto *t = dynamic_cast<const http::TransportFailure *>(&e)) {
-        switch (t->kind) {
-        case http::Transport::Refused: return u"El servidor rechazó la conexión."_s;
-        case http::Transport::Lost: return u"Se perdió la conexión con el servidor."_s;
-        case http::Transport::Unresolved: return u"No se encontró el servidor."_s;
-        case http::Transport::TimedOut: return u"El servidor no respondió a tiempo."_s;
-        default: return u"No se pudo conectar con el servidor."_s;
-        }
-    }
-    if (dynamic_cast<const http::MissingToken *>(&e))
-        return u"No hay una sesión iniciada."_s;
-    if (dynamic_cast<const CustomerError *>(&e))
-        return QString::fromUtf8(e.what());
-    if (dynamic_cast<const Json::exception *>(&e) || dynamic_cast<const JsonUnreadable *>(&e))
-        return u"La respuesta del servidor no se pudo leer."_s;
-    return u"La respuesta del servidor no es la esperada."_s;
-}
-
 // --- operations ---
 
 QCoro::Task<bool> userExists(QString email)
@@ -312,7 +293,7 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
         }
         co_return BPartnerWriteResult{true, u"Cliente creado con éxito."_s, record};
     } catch (const std::exception &e) {
-        console(u"Excepción general: "_s + failureText(e));
+        console(u"Excepción general: "_s + requestFailureText(e));
     }
     co_return BPartnerWriteResult{false, u"Error inesperado al crear el cliente."_s, {}};
 }
@@ -378,8 +359,8 @@ QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in
         }
         co_return BPartnerWriteResult{true, std::nullopt, record};
     } catch (const std::exception &e) {
-        console(u"Excepción en putBPartner: "_s + failureText(e));
-        co_return BPartnerWriteResult{false, u"Excepción: "_s + failureText(e), {}};
+        console(u"Excepción en putBPartner: "_s + requestFailureText(e));
+        co_return BPartnerWriteResult{false, u"Excepción: "_s + requestFailureText(e), {}};
     }
 }
 

@@ -58,9 +58,6 @@ Json optionsOf(const Json &records);
 Json createdFallbackRecord(const Json &reply, qint64 id, const BPartnerInput &in);
 Json updatedFallbackRecord(const Json &stored, qint64 id, const BPartnerInput &in, bool hasLocation);
 
-// A caught failure as this program's own sentence.
-QString failureText(const std::exception &e);
-
 QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput input);
 // Whether any contact user of the server has the e-mail; a refused check gives false.
 QCoro::Task<bool> userExists(QString email);

@@ -6,7 +6,7 @@
 #include "bpartner/bpartner_funtions.h"
 #include "cache/bpartner_repository.h"
 #include "cache/bpartner_sync_controller.h"
-#include "platform/json_limits.h"
+#include "app/request_failure.h"
 #include "platform/http.h"
 
 #include <QPointer>
@@ -118,9 +118,9 @@ void BPartnerListPageState::setLoading(bool first, bool page)
 
 void BPartnerListPageState::showLoadFailure(const std::exception &e)
 {
-    const bool ours = !dynamic_cast<const http::TransportFailure *>(&e) && !(dynamic_cast<const Json::exception *>(&e) || dynamic_cast<const JsonUnreadable *>(&e))
-                      && !dynamic_cast<const http::MissingToken *>(&e);
-    ToastMessage::show(ours ? QString::fromUtf8(e.what()) : failureText(e), ToastType::failure);
+    // The customer store words its own refusals; a failed request reads as every other screen's.
+    const bool ours = requestFailureKind(e) == RequestFailure::Unexpected;
+    ToastMessage::show(ours ? QString::fromUtf8(e.what()) : requestFailureText(e), ToastType::failure);
 }
 
 QCoro::Task<void> BPartnerListPageState::_fetchBPartners()

@@ -1,5 +1,8 @@
 #include "closing/close_cash_dates.h"
 
+#include "platform/clock.h"
+#include "platform/iso_date.h"
+
 #include <QDate>
 #include <QRegularExpression>
 #include <QTime>
@@ -13,8 +16,14 @@ QString formatCloseCashDateForApi(const QString &text)
     const QString t = text.trimmed();
     if (t.isEmpty())
         return t;
-    if (t.endsWith(u'Z') && t.contains(u'T'))
+    const auto unsupported = [&t] { return CloseCashDateError(u"Formato de fecha no soportado: "_s + t); };
+    if (t.contains(u'T')) {
+        // Only a moment that names its zone can be sent as it is.
+        const auto fields = readIsoDateTime(t);
+        if (!fields || !fields->isUtc)
+            throw unsupported();
         return t;
+    }
     static const QRegularExpression dateOnly(u"^(\\d{4})-(\\d{2})-(\\d{2})$"_s);
     static const QRegularExpression withSeconds(u"^(\\d{4})-(\\d{2})-(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2})$"_s);
     static const QRegularExpression withMinutes(u"^(\\d{4})-(\\d{2})-(\\d{2}) (\\d{2}):(\\d{2})$"_s);
@@ -28,8 +37,22 @@ QString formatCloseCashDateForApi(const QString &text)
                      m.lastCapturedIndex() >= 5 ? m.captured(5).toInt() : 0,
                      m.lastCapturedIndex() >= 6 ? m.captured(6).toInt() : 0);
     if (!date.isValid() || !time.isValid())
-        throw CloseCashDateError(u"Formato de fecha no soportado: "_s + t);
-    return date.toString(u"yyyy-MM-dd"_s) + u'T' + time.toString(u"HH:mm:ss"_s) + u'Z';
+        throw unsupported();
+    // The wall clock of this terminal: the moment it names here, with this zone's offset then.
+    const QDateTime local(date, time, Qt::LocalTime);
+    if (!local.isValid())
+        throw unsupported();
+    return closeCashDateForApi(local);
+}
+
+QString closeCashDateForApi(const QDateTime &moment)
+{
+    return isoTextWithOffset(moment, false);
+}
+
+QString closeCashNowForApi()
+{
+    return closeCashDateForApi(Clock::now().toLocalTime());
 }
 
 } // namespace velk

@@ -1,6 +1,11 @@
 #pragma once
-// The closing date as the closing requests send it: the terminal's wall-clock reading followed
-// by a literal "Z" (never converted to UTC).
+// The closing's dates as the closing requests send them: one instant, written with the offset
+// the terminal took it in ("2026-12-15T04:07:33-05:00", "…+09:00"), or with "Z" when that
+// offset is zero. The server reads the same moment whatever its own zone, so one closing ends
+// exactly where the next begins.
+#include "app/request_failure.h"
+
+#include <QDateTime>
 #include <QString>
 
 #include <stdexcept>
@@ -8,14 +13,19 @@
 namespace velk {
 
 // Thrown for a date text the closing cannot send.
-class CloseCashDateError : public std::runtime_error {
+class CloseCashDateError : public OperationFailure {
 public:
-    explicit CloseCashDateError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    using OperationFailure::OperationFailure;
 };
 
-// "" stays ""; "…T…Z" as it is; "yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss" or "yyyy-MM-dd HH:mm" read
-// strictly and written "yyyy-MM-ddTHH:mm:ssZ". Anything else throws CloseCashDateError
-// "Formato de fecha no soportado: <text>".
+// "" stays ""; a "…T…" text with "Z" or an offset is already an instant and stays as it is;
+// "yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss" or "yyyy-MM-dd HH:mm" are read strictly as the terminal's
+// wall clock and written "yyyy-MM-ddTHH:mm:ss" with the terminal's offset at that moment.
+// Anything else throws CloseCashDateError "Formato de fecha no soportado: <text>".
 QString formatCloseCashDateForApi(const QString &text);
+// A moment in the form above, to the second.
+QString closeCashDateForApi(const QDateTime &moment);
+// Now on the terminal's clock, in the form above.
+QString closeCashNowForApi();
 
 } // namespace velk

@@ -206,7 +206,7 @@ QCoro::Task<void> CloseCashDetailPageState::_showCloseCashDialog()
 {
     QPointer<CloseCashDetailPageState> self(this);
     const bool yes = co_await Dialogs::instance().confirm(uiText(u"closeCash"_s), u"¿Desea realizar el cierre de caja?"_s,
-                                                          u"Si"_s, u"Cancelar"_s);
+                                                          u"Sí"_s, u"Cancelar"_s);
     if (!yes || !self)
         co_return;
     setLoading(true);
@@ -242,7 +242,7 @@ QCoro::Task<void> CloseCashDetailPageState::_shareReport(bool roll)
         else
             pdf = co_await generateCloseCashCartaTicket(record);
         const auto id = closingId();
-        const QString fileName = sanitizedPdfFileName(u"Cierre de Caja_"_s, id ? QString::number(*id) : QString());
+        const QString fileName = sanitizedPdfFileName(uiText(u"pdfFileCashClosing"_s), id ? QString::number(*id) : QString());
         co_await PrintService::instance().sharePdf(pdf, fileName);
         if (self)
             emit reportShared(fileName);

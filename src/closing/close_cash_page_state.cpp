@@ -1,6 +1,8 @@
 #include "closing/close_cash_page_state.h"
 
+#include "app/formatters.h"
 #include "app/navigator.h"
+#include "closing/close_cash_detail_page_state.h"
 #include "closing/close_cash_status.h"
 #include "closing/report_funtions.h"
 #include "platform/json_members.h"
@@ -23,18 +25,22 @@ QString nameOf(const Json &row, std::string_view key)
 
 QString closeCashRowHeader(const Json &row)
 {
-    return nameOf(row, "SalesRep_ID") + u" - "_s + nameOf(row, "C_POS_ID") + u" (# "_s
-        + jsonAsText(row, "TotalOrders").value_or(u"0"_s) + u')';
+    const Json *count = member(row, "TotalOrders");
+    const qint64 documents = count && count->is_number() ? count->get<qint64>() : 0;
+    return nameOf(row, "SalesRep_ID") + u" - "_s + nameOf(row, "C_POS_ID") + u" ("_s + QString::number(documents)
+        + (documents == 1 ? u" documento)"_s : u" documentos)"_s);
 }
 
 QString closeCashRowGrandTotal(const Json &row)
 {
-    return textOf(row, "GrandTotal");
+    const Json *total = member(row, "GrandTotal");
+    return closeCashMoney(total ? closeCashToDouble(*total) : 0.0);
 }
 
 QString closeCashRowDates(const Json &row)
 {
-    return textOf(row, "DateTrx") + u" /  "_s + textOf(row, "DateFrom");
+    const auto date = [&row](std::string_view key) { return formatCloseCashDateUI(jsonAsText(row, key).value_or(QString())); };
+    return date("DateTrx") + u" / "_s + date("DateFrom");
 }
 
 void CloseCashRecordsModel::setRows(Json rows)

@@ -30,8 +30,9 @@ private:
     Json m_rows = Json::array();
 };
 
-// The texts of one CloseCashListRow: the representative, " - ", the terminal, " (# count)";
-// the grand total as the number's plain text; "DateTrx /  DateFrom" as sent.
+// The texts of one CloseCashListRow: the representative, " - ", the terminal and the count of
+// documents ("(7 documentos)"); the grand total as money ("$30.24"); "DateTrx / DateFrom" in
+// the program's date format ("---" for a missing one), as the detail screen shows them.
 QString closeCashRowHeader(const Json &row);
 QString closeCashRowGrandTotal(const Json &row);
 QString closeCashRowDates(const Json &row);

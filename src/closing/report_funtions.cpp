@@ -3,13 +3,13 @@
 #include "api/endpoints.h"
 #include "api/log.h"
 #include "api/session.h"
+#include "app/request_failure.h"
 #include "auth/auth_requests.h"
 #include "closing/close_cash_dates.h"
-#include "platform/json_limits.h"
 #include "platform/http.h"
 #include "platform/json_members.h"
+#include "platform/log_categories.h"
 
-#include <QDateTime>
 #include <QDebug>
 
 #include <stdexcept>
@@ -24,7 +24,7 @@ const QString kErrorLevel = u"ERROR"_s;
 
 [[noreturn]] void throwNoList()
 {
-    throw std::runtime_error("La respuesta del servidor no trae una lista de cierres.");
+    throw UnreadableReply(u"La respuesta del servidor no trae una lista de cierres."_s);
 }
 
 // A reference member: an object, or none when absent or null; anything else is malformed.
@@ -34,7 +34,7 @@ const Json *reference(const Json &row, std::string_view key)
     if (!m || m->is_null())
         return nullptr;
     if (!m->is_object())
-        throw std::runtime_error("El cierre de caja trae una referencia " + std::string(key) + " que no es un objeto.");
+        throw UnreadableReply(u"El cierre de caja trae una referencia "_s + QString::fromUtf8(key) + u" que no es un objeto."_s);
     return m;
 }
 
@@ -45,7 +45,7 @@ qint64 count(const Json &row, std::string_view key)
     if (!m || m->is_null())
         return 0;
     if (!m->is_number_integer())
-        throw std::runtime_error("El cierre de caja trae una cantidad " + std::string(key) + " que no es un número entero.");
+        throw UnreadableReply(u"El cierre de caja trae una cantidad "_s + QString::fromUtf8(key) + u" que no es un número entero."_s);
     return m->get<qint64>();
 }
 
@@ -62,10 +62,10 @@ Json lines(const Json &row)
     if (!m || m->is_null())
         return Json::array();
     if (!m->is_array())
-        throw std::runtime_error("Las líneas del cierre de caja no son una lista.");
+        throw UnreadableReply(u"Las líneas del cierre de caja no son una lista."_s);
     for (const Json &line : *m)
         if (!line.is_object())
-            throw std::runtime_error("Una línea del cierre de caja no es un objeto.");
+            throw UnreadableReply(u"Una línea del cierre de caja no es un objeto."_s);
     return *m;
 }
 
@@ -102,9 +102,8 @@ Json result(bool success, std::optional<QString> message = std::nullopt)
 
 Json failure(const std::exception &e, const QString &tag)
 {
-    const QString text = closeCashFailureText(e);
-    CurrentLogMessage::add(u"Excepción general: "_s + text, tag, kErrorLevel);
-    return result(false, u"Excepción inesperada: "_s + text);
+    CurrentLogMessage::add(u"Excepción general: "_s + requestFailureLogText(e), tag, kErrorLevel);
+    return result(false, u"Excepción inesperada: "_s + requestFailureText(e));
 }
 
 // The "id" of the first record of a lookup reply; none when there is none.
@@ -131,37 +130,12 @@ Json idObject(qint64 id)
     return o;
 }
 
-QString nowText()
-{
-    return QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s);
-}
-
 QString oneClosing(qint64 id)
 {
     return EndPoints::qvtCloseCash() + u'/' + QString::number(id);
 }
 
 } // namespace
-
-QString closeCashFailureText(const std::exception &e)
-{
-    if (const auto *t = dynamic_cast<const http::TransportFailure *>(&e)) {
-        switch (t->kind) {
-        case http::Transport::Refused: return u"El servidor rechazó la conexión."_s;
-        case http::Transport::Lost: return u"La conexión con el servidor se cerró sin respuesta."_s;
-        case http::Transport::Unresolved: return u"No se encontró el servidor."_s;
-        case http::Transport::TimedOut: return u"El servidor tardó demasiado en responder."_s;
-        default: return u"No se pudo conectar con el servidor."_s;
-        }
-    }
-    if (dynamic_cast<const http::MissingToken *>(&e))
-        return u"No hay una sesión iniciada."_s;
-    if (dynamic_cast<const Json::exception *>(&e) || dynamic_cast<const JsonUnreadable *>(&e))
-        return u"La respuesta del servidor no se pudo leer."_s;
-    if (dynamic_cast<const CloseCashDateError *>(&e) || dynamic_cast<const std::runtime_error *>(&e))
-        return QString::fromUtf8(e.what());
-    return u"Error desconocido."_s;
-}
 
 Json toCloseCashPaymentLine(const Json &line)
 {
@@ -175,7 +149,7 @@ Json toCloseCashPaymentLine(const Json &line)
 Json toCloseCashRecord(const Json &row)
 {
     if (!row.is_object())
-        throw std::runtime_error("El cierre de caja no es un objeto.");
+        throw UnreadableReply(u"El cierre de caja no es un objeto."_s);
     const Json *pos = reference(row, "C_POS_ID");
     const Json *rep = reference(row, "SalesRep_ID");
     if (!rep)
@@ -219,7 +193,7 @@ Json toCloseCashRecord(const Json &row)
 Json toCloseCashListRow(const Json &row)
 {
     if (!row.is_object())
-        throw std::runtime_error("El cierre de caja no es un objeto.");
+        throw UnreadableReply(u"El cierre de caja no es un objeto."_s);
     Json r = Json::object();
     r["id"] = valueOf(&row, "id");
     r["Created"] = valueOf(&row, "Created");
@@ -244,7 +218,7 @@ QCoro::Task<std::optional<qint64>> currentCloseCash()
     query.emplace_back(u"$filter"_s, filter);
     const http::Response r = co_await http::get(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJson), query);
     if (r.status != 200) {
-        qDebug().noquote() << QString::number(r.status) + u", "_s + r.text();
+        qCDebug(lcClosing).noquote() << QString::number(r.status) + u", "_s + r.text();
         co_return std::nullopt;
     }
     co_return firstDraftId(r.json());
@@ -344,7 +318,7 @@ QCoro::Task<Json> updateCloseCashDateTrx(qint64 id)
 {
     try {
         Json body = Json::object();
-        body["DateTrx"] = ustr(formatCloseCashDateForApi(nowText()));
+        body["DateTrx"] = ustr(closeCashNowForApi());
         const http::Response r = co_await http::put(oneClosing(id), http::withAuth(Token::auth, http::kJson), dumpJsonBytes(body));
         if (r.status == 200)
             co_return result(true);
@@ -378,7 +352,7 @@ QCoro::Task<std::optional<Json>> fetchCloseCash(qint64 id)
         const http::Response r = co_await http::get(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJsonUtf8),
                                                     listQuery(u"id eq "_s + QString::number(id)));
         if (r.status != 200) {
-            qDebug().noquote() << u"Error al obtener detalle Cierre de caja: "_s + r.text();
+            qCDebug(lcClosing).noquote() << u"Error al obtener detalle Cierre de caja: "_s + r.text();
             co_return std::nullopt;
         }
         const Json body = r.json();
@@ -391,7 +365,7 @@ QCoro::Task<std::optional<Json>> fetchCloseCash(qint64 id)
             co_return std::nullopt;
         co_return toCloseCashRecord((*records)[0]);
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"Error de red en fetchCloseCashDetailById: "_s + closeCashFailureText(e);
+        qCDebug(lcClosing).noquote() << u"Error de red en fetchCloseCashDetailById: "_s + requestFailureLogText(e);
         co_return std::nullopt;
     }
 }
@@ -404,7 +378,7 @@ QCoro::Task<Json> fetchRecords(bool onlyMine)
         const http::Response r = co_await http::get(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJsonUtf8),
                                                     listQuery(filter));
         if (r.status != 200) {
-            qDebug().noquote() << u"Error al obtener Cierre de cajas: "_s + r.text();
+            qCDebug(lcClosing).noquote() << u"Error al obtener Cierre de cajas: "_s + r.text();
             co_return Json::array();
         }
         const Json body = r.json();
@@ -416,7 +390,7 @@ QCoro::Task<Json> fetchRecords(bool onlyMine)
             rows.push_back(toCloseCashListRow(row));
         co_return rows;
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"Error de red en fetchRecords: "_s + closeCashFailureText(e);
+        qCDebug(lcClosing).noquote() << u"Error de red en fetchRecords: "_s + requestFailureLogText(e);
         co_return Json::array();
     }
 }

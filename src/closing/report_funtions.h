@@ -27,10 +27,7 @@
 
 namespace velk {
 
-// The Spanish sentence a failure shows after "Excepción inesperada: ".
-QString closeCashFailureText(const std::exception &e);
-
-// Mapping of one server record; throws std::runtime_error (Spanish) on a malformed record.
+// Mapping of one server record; throws UnreadableReply on a malformed record.
 Json toCloseCashRecord(const Json &row);
 Json toCloseCashPaymentLine(const Json &line);
 Json toCloseCashListRow(const Json &row);
@@ -39,13 +36,14 @@ Json toCloseCashListRow(const Json &row);
 // an unreadable reply is thrown to the caller.
 QCoro::Task<std::optional<qint64>> currentCloseCash();
 
-// Creates a closing dated `dateText` (local wall-clock) and computes it.
+// Creates a closing dated `dateText` (an instant with its zone, or the terminal's wall clock;
+// see formatCloseCashDateForApi) and computes it.
 QCoro::Task<Json> postNewCloseCash(QString dateText, std::optional<qint64> salesRepId, qint64 terminalId);
 // Runs the closing process on the closing.
 QCoro::Task<Json> refreshCloseCash(qint64 id);
 // The error text of a process reply (null: none), else `fallback`.
 QString _processErrorMessage(const Json *reply, const QString &fallback);
-// Moves a draft's "DateTrx" to now.
+// Moves a draft's "DateTrx" to now (the terminal's clock, with its offset).
 QCoro::Task<Json> updateCloseCashDateTrx(qint64 id);
 // Completes a closing ("CO", processed).
 QCoro::Task<Json> updateCloseCashStatus(qint64 id);

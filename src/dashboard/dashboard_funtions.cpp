@@ -2,11 +2,13 @@
 
 #include "api/log.h"
 #include "api/session.h"
+#include "app/request_failure.h"
 #include "auth/auth_requests.h"
 #include "closing/report_funtions.h"
 #include "dashboard/chart_caches.h"
 #include "platform/clock.h"
 #include "platform/http.h"
+#include "platform/log_categories.h"
 
 #include <QDebug>
 
@@ -35,12 +37,12 @@ Json chartRows(const http::Response &r)
 {
     const Json body = r.json();
     if (!body.is_object())
-        throw std::runtime_error("La respuesta del servidor no es un objeto con datos del gráfico.");
+        throw UnreadableReply(u"La respuesta del servidor no es un objeto con datos del gráfico."_s);
     const Json *data = member(body, "data");
     if (!data || data->is_null())
         return Json::array();
     if (!data->is_array())
-        throw std::runtime_error("Los datos del gráfico no son una lista.");
+        throw UnreadableReply(u"Los datos del gráfico no son una lista."_s);
     return *data;
 }
 
@@ -58,7 +60,7 @@ QCoro::Task<MetricTotals> fetchChart(ChartCall call, int offset)
                 if (call.toInAppLog)
                     CurrentLogMessage::add(u"Error "_s + call.operation + u": "_s + status + u", "_s + r.text(),
                                            call.operation, kErrorLevel);
-                qDebug().noquote() << u"Error al obtener datos del gráfico "_s + call.chartName + u" (status "_s + status
+                qCDebug(lcClosing).noquote() << u"Error al obtener datos del gráfico "_s + call.chartName + u" (status "_s + status
                         + u"): "_s + r.text();
                 co_return MetricTotals{};
             }
@@ -66,10 +68,10 @@ QCoro::Task<MetricTotals> fetchChart(ChartCall call, int offset)
         }
         co_return totalMetricRows(*call.cache, call.period(Clock::now().date(), offset));
     } catch (const std::exception &e) {
-        const QString error = closeCashFailureText(e);
+        const QString error = requestFailureLogText(e);
         if (call.toInAppLog)
             CurrentLogMessage::add(u"Excepción en "_s + call.operation + u": "_s + error, call.operation, kErrorLevel);
-        qDebug().noquote() << u"Error en "_s + call.operation + u": "_s + error;
+        qCDebug(lcClosing).noquote() << u"Error en "_s + call.operation + u": "_s + error;
         co_return MetricTotals{};
     }
 }

@@ -120,6 +120,8 @@ class GraphicBarMetricCardState : public MetricCardState {
     Q_PROPERTY(double scaleTop READ scaleTop NOTIFY totalsChanged)
     Q_PROPERTY(QVariantList axisValues READ axisValues NOTIFY totalsChanged)
     Q_PROPERTY(QStringList bottomLabels READ bottomLabels NOTIFY totalsChanged)
+    // The bottom labels as the bar chart's axis draws them
+    Q_PROPERTY(QStringList axisCategories READ axisCategories NOTIFY totalsChanged)
 public:
     using MetricCardState::MetricCardState;
     void newParameters(const MetricTotals &initialTotals) override;
@@ -128,6 +130,7 @@ public:
     // {"value", "text"} at every top / 5, without 0 and the top
     QVariantList axisValues() const;
     QStringList bottomLabels() const { return bottomAxisLabels(_totals); }
+    QStringList axisCategories() const { return categoryAxisLabels(bottomLabels()); }
 
 protected:
     bool nothingToDraw() const override { return _totals.empty(); }

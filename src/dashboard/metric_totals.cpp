@@ -1,6 +1,8 @@
 #include "dashboard/metric_totals.h"
 
+#include "app/request_failure.h"
 #include "platform/iso_date.h"
+#include "platform/log_categories.h"
 
 #include <QDebug>
 
@@ -108,7 +110,7 @@ MetricTotals totalMetricRows(const Json &rows, const MetricPeriod &period)
         return totals;
     for (const Json &row : rows) {
         if (!row.is_object())
-            throw std::runtime_error("Una fila de los datos del gráfico no es un objeto.");
+            throw UnreadableReply(QStringLiteral("Una fila de los datos del gráfico no es un objeto."));
         const std::optional<QString> label = textForm(row, "row");
         const std::optional<QString> column = textForm(row, "column");
         const Json *value = member(row, "value");
@@ -122,7 +124,7 @@ MetricTotals totalMetricRows(const Json &rows, const MetricPeriod &period)
             known = dates.emplace(*column, metricRowDate(*column)).first;
         const std::optional<QDate> &date = known->second;
         if (!date) {
-            qDebug().noquote() << u"No se pudo parsear fecha column=\""_s + *column
+            qCDebug(lcClosing).noquote() << u"No se pudo parsear fecha column=\""_s + *column
                     + u"\": el texto no es una fecha ISO 8601."_s;
             continue;
         }
@@ -218,6 +220,14 @@ QStringList bottomAxisLabels(const MetricTotals &totals)
     QStringList out;
     for (size_t i = 0; i < totals.size(); ++i)
         out << (int(i) % step == 0 ? totals[i].label : QString());
+    return out;
+}
+
+QStringList categoryAxisLabels(const QStringList &labels)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        out << (labels[i].isEmpty() ? QString(i + 1, QChar(0x200B)) : labels[i].toHtmlEscaped());
     return out;
 }
 

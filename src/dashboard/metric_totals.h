@@ -76,6 +76,10 @@ double barScaleTop(const MetricTotals &totals);
 int bottomLabelStep(int bars);
 // The bottom labels, blank where the step leaves them out.
 QStringList bottomAxisLabels(const MetricTotals &totals);
+// The bottom labels as the chart's category axis takes them. The chart reads every label as
+// rich text, so a name is escaped and drawn as written ("<b>Ana</b>" shows its brackets); a
+// blank label becomes zero-width spaces, one more for each, as the axis needs distinct labels.
+QStringList categoryAxisLabels(const QStringList &labels);
 // The left axis values between 0 and the top (neither included), one every top / 5.
 std::vector<double> leftAxisValues(double top);
 

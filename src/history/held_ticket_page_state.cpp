@@ -6,6 +6,7 @@
 #include "app/navigator.h"
 #include "order/money.h"
 #include "order/order_requests.h"
+#include "platform/log_categories.h"
 
 #include <QDebug>
 #include <algorithm>
@@ -88,7 +89,7 @@ QCoro::Task<void> HeldTicketPageState::runLoad(int generation)
     try {
         loaded = co_await _loadTickets();
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"Tickets en espera no cargados: "_s + QString::fromUtf8(e.what());
+        qCDebug(lcHistory).noquote() << u"Tickets en espera no cargados: "_s + QString::fromUtf8(e.what());
     }
     if (!self || generation != m_generation)
         co_return;
@@ -167,7 +168,7 @@ QVariantMap HeldTicketPageState::cardOf(const HeldTicket &ticket) const
     card.insert(u"title"_s, title);
     card.insert(u"isRefund"_s, refund);
     card.insert(u"customerName"_s, trimmedText(data, "customerName"));
-    card.insert(u"productsText"_s, fillPlaceholders(uiText(u"heldTicketProducts"_s), {{u"count"_s, QString::number(count)}}));
+    card.insert(u"productsText"_s, countedText(u"heldTicketProducts"_s, count));
     card.insert(u"totalText"_s, uiText(u"total"_s) + u": $"_s + QString::number(totalValue, 'f', 2));
     card.insert(u"updatedText"_s, formatDateUI(heldTicketTimeText(ticket.updatedAt)));
     card.insert(u"products"_s, products);

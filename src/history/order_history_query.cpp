@@ -93,8 +93,7 @@ QCoro::Task<std::vector<qint64>> _fetchHistoryCustomerIds(QString customerText)
         const http::Response r =
             co_await http::get(EndPoints::cBPartner(), http::withAuth(Token::auth, http::kJsonUtf8), query);
         if (r.status != 200)
-            throw HistoryRequestError((u"No se pudieron buscar los terceros ("_s + QString::number(r.status) + u")."_s)
-                                         .toStdString());
+            throw HistoryRequestError(u"No se pudieron buscar los terceros ("_s + QString::number(r.status) + u")."_s);
         const Json reply = r.json();
         const Json *records = member(reply, "records");
         const qint64 received = records && records->is_array() ? qint64(records->size()) : 0;
@@ -134,8 +133,7 @@ QCoro::Task<PagedResult<Json>> fetchOrdersPage(HistorySearchCriteria criteria, i
     const http::Response r = co_await http::get(EndPoints::cOrder(), http::withAuth(Token::auth, http::kJsonUtf8),
                                                 historyOrdersQuery(clauses, skip));
     if (r.status != 200)
-        throw HistoryRequestError(
-            (u"No se pudieron cargar las órdenes ("_s + QString::number(r.status) + u")."_s).toStdString());
+        throw HistoryRequestError(u"No se pudieron cargar las órdenes ("_s + QString::number(r.status) + u")."_s);
     const Json reply = r.json();
     const std::vector<Json> rows = recordObjects(reply);
     PagedResult<Json> page;

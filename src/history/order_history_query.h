@@ -1,6 +1,7 @@
 #pragma once
 // The server reads of the order history: one page of sales orders for a search, and the ids of
 // the customers that a typed customer text matches.
+#include "app/request_failure.h"
 #include "cache/history_search_criteria.h"
 #include "cache/order_history_repository.h"
 #include "invoice/invoice_payment_receipt.h"
@@ -19,9 +20,9 @@
 namespace velk {
 
 // A request of the history that the server refused; the text is the one the screen shows.
-class HistoryRequestError : public std::runtime_error {
+class HistoryRequestError : public OperationFailure {
 public:
-    using std::runtime_error::runtime_error;
+    using OperationFailure::OperationFailure;
 };
 
 // Orders and receipts of one history page each.

@@ -5,12 +5,12 @@
 #include "app/localization.h"
 #include "app/formatters.h"
 #include "app/navigator.h"
+#include "app/request_failure.h"
 #include "app/toast_message.h"
 #include "cache/cache_support.h"
 #include "cache/order_history_repository.h"
 #include "history/order_history_query.h"
 #include "order/active_return_checks.h"
-#include "platform/json_limits.h"
 #include "order/order_action_guard.h"
 #include "platform/http.h"
 #include "printing/print_format.h"
@@ -117,7 +117,7 @@ QVariant HistoryEntriesModel::data(const QModelIndex &index, int role) const
         case KindRole: return u"receipt"_s;
         case TitleRole: return receipt->customerName;
         case SubtitleRole: return receipt->displayDocumentNo();
-        case DateRole: return formatDateUI(receipt->date.isValid() ? receipt->date.toString(Qt::ISODateWithMs) : QString());
+        case DateRole: return formatDateTimeUI(receipt->date);
         case TotalRole: return print::posMoney(receipt->totalApplied());
         case DocTypeNameRole: return QVariant();
         case IsReturnRole:
@@ -372,7 +372,7 @@ QCoro::Task<void> OrderListPageState::_loadHistory(bool initialLoad, int page, b
             co_return;
         setFlags(false, false, false);
         if (!shown)
-            ToastMessage::show(fillPlaceholders(uiText(u"historyUpdateError"_s), {{u"error"_s, historyFailureText(e)}}),
+            ToastMessage::show(fillPlaceholders(uiText(u"historyUpdateError"_s), {{u"error"_s, requestFailureText(e)}}),
                                ToastType::failure);
     }
 }
@@ -494,19 +494,6 @@ void OrderListPageState::addOrder()
     if (POS::salesDocTypeName)
         args.insert(u"orderName"_s, *POS::salesDocTypeName);
     Navigator::instance().open(u"OrderNewPage"_s, args);
-}
-
-QString historyFailureText(const std::exception &e)
-{
-    if (dynamic_cast<const HistoryRequestError *>(&e))
-        return QString::fromUtf8(e.what());
-    if (dynamic_cast<const http::TransportFailure *>(&e))
-        return u"No se pudo conectar con el servidor."_s;
-    if (dynamic_cast<const http::MissingToken *>(&e))
-        return u"No hay una sesión iniciada; vuelva a ingresar."_s;
-    if (dynamic_cast<const Json::exception *>(&e) || dynamic_cast<const JsonUnreadable *>(&e))
-        return u"La respuesta del servidor no se pudo leer."_s;
-    return u"Ocurrió un error inesperado al cargar el historial."_s;
 }
 
 } // namespace velk

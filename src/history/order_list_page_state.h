@@ -267,8 +267,4 @@ std::vector<ConvertOption> convertOptions(const Json &order, const QString &fall
 // Whether an action code changes the order on the server (held one at a time per order).
 bool isStateChangingAction(const QString &code);
 
-// The toast text of a failed load: the query's own texts, or ours for a lost connection, an
-// unreadable reply, a missing session and anything else.
-QString historyFailureText(const std::exception &e);
-
 } // namespace velk

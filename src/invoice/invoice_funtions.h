@@ -2,6 +2,7 @@
 // The invoice-payment engine: lenient readers of server values, money helpers, the customer's
 // open invoices, the cached payment configuration, the first-in-first-out allocation, the
 // transactional batch with its reply check, and the receipt built from that reply.
+#include "app/request_failure.h"
 #include "invoice/invoice_payment_receipt.h"
 #include "platform/json.h"
 
@@ -18,18 +19,18 @@ namespace velk {
 
 // An input the invoice-payment rules refuse (no invoice, amounts that do not match, ...).
 // what() is the Spanish message alone.
-class InvoicePaymentRejected : public std::runtime_error {
+class InvoicePaymentRejected : public OperationFailure {
 public:
-    explicit InvoicePaymentRejected(const QString &message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromStdString(what()); }
+    using OperationFailure::OperationFailure;
+    QString message() const { return sentence(); }
 };
 
 // Any other failure of an invoice-payment operation: a lookup the server refused, a transport
-// failure, a reply that is not JSON. what() is the Spanish message alone.
-class InvoicePaymentFailure : public std::runtime_error {
+// failure, a reply that is not JSON. what() is the message alone.
+class InvoicePaymentFailure : public OperationFailure {
 public:
-    explicit InvoicePaymentFailure(const QString &message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromStdString(what()); }
+    using OperationFailure::OperationFailure;
+    QString message() const { return sentence(); }
 };
 
 // --- readers of server values ---

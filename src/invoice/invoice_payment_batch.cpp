@@ -448,7 +448,7 @@ QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(
         for (const BatchOperation &op : operations)
             batch.push_back(op.toJson());
         if (!Token::auth)
-            throw InvoicePaymentFailure(QStringLiteral("No hay una sesión iniciada con el servidor."));
+            throw InvoicePaymentFailure(requestFailureText(RequestFailure::NoSession));
         http::Request request;
         request.method = "POST";
         request.url = EndPoints::batch();
@@ -457,14 +457,14 @@ QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(
         res = co_await http::send(std::move(request));
         // A connection never made cannot have reached the server.
         if (res.transport == http::Transport::Refused || res.transport == http::Transport::Unresolved)
-            throw InvoicePaymentFailure(invoiceTransportMessage(res.transport));
+            throw InvoicePaymentFailure(requestFailureText(res.transport));
         if (res.failedInTransport()) {
-            error = invoiceTransportMessage(res.transport);
+            error = requestFailureText(res.transport);
         } else if (!res.body.isEmpty()) {
             reply = parseJsonOrDiscarded(std::string_view(res.body.constData(), size_t(res.body.size())));
             if (reply.is_discarded()) {
                 reply = Json();
-                error = QStringLiteral("La respuesta del servidor al pago no es un JSON válido.");
+                error = requestFailureText(RequestFailure::Unreadable);
             }
         }
         if (!error)
@@ -476,7 +476,7 @@ QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(
                                                                            salesRepName));
         }
     } catch (const std::exception &e) {
-        const QString text = QString::fromStdString(e.what());
+        const QString text = requestFailureText(e);
         CurrentLogMessage::add(QStringLiteral("Excepción en pago y asignación: ") + text, kPostTag, QStringLiteral("ERROR"));
         InvoicePaymentBatchResult failure;
         failure.message = text;

@@ -9,6 +9,7 @@
 #include "platform/print_service.h"
 #include "printing/invoice_payment_receipt_pdf.h"
 #include "printing/print_format.h"
+#include "printing/print_jobs.h"
 
 #include <QPointer>
 
@@ -76,7 +77,7 @@ QVariantList invoicePaymentDetailPayments(const InvoicePaymentReceipt &receipt)
 
 QString invoicePaymentReceiptFileName(const InvoicePaymentReceipt &receipt)
 {
-    return sanitizedPdfFileName(u"Recibo_Pago_"_s, receipt.displayDocumentNo());
+    return printFileName(PrintJobKind::PaymentReceipt, receipt.displayDocumentNo());
 }
 
 InvoicePaymentDetailsPageState::InvoicePaymentDetailsPageState(const QVariantMap &args, QObject *parent)

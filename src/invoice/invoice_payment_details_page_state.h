@@ -23,7 +23,7 @@ QVariantList invoicePaymentDetailRows(const InvoicePaymentReceipt &receipt);
 QVariantList invoicePaymentDetailInvoices(const InvoicePaymentReceipt &receipt);
 // One row per payment: {"title": method, "detail": "Pago " + number, "amount"}.
 QVariantList invoicePaymentDetailPayments(const InvoicePaymentReceipt &receipt);
-// "Recibo_Pago_" + the receipt's number, made safe as a file name, + ".pdf".
+// "Recibo_Pago_" ("Payment_Receipt_") + the receipt's number, made safe as a file name, + ".pdf".
 QString invoicePaymentReceiptFileName(const InvoicePaymentReceipt &receipt);
 
 class InvoicePaymentDetailsPageState : public QObject {

@@ -11,6 +11,8 @@
 #include "order/order_requests.h"
 #include "platform/print_service.h"
 #include "printing/invoice_payment_receipt_pdf.h"
+#include "printing/print_jobs.h"
+#include "platform/log_categories.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -625,7 +627,7 @@ QCoro::Task<std::optional<bool>> InvoicePaymentPageState::_confirmPrintReceipt()
 
 QCoro::Task<void> InvoicePaymentPageState::_printReceipt(InvoicePaymentReceipt receipt)
 {
-    const QString fileName = sanitizedPdfFileName(u"Recibo_Pago_"_s, receipt.displayDocumentNo());
+    const QString fileName = printFileName(PrintJobKind::PaymentReceipt, receipt.displayDocumentNo());
     if (!POS::isPOS) {
         const QByteArray bytes = co_await generateInvoicePaymentReceipt(receipt);
         co_await _openInvoicePaymentPrintDialog(receipt, bytes);
@@ -637,9 +639,9 @@ QCoro::Task<void> InvoicePaymentPageState::_printReceipt(InvoicePaymentReceipt r
         const PrintOutcome outcome = co_await PrintService::instance().printOrShare(pdf, fileName, fileName);
         done = outcome.kind != PrintOutcome::Kind::Failed;
         if (!done)
-            qDebug().noquote() << u"Recibo no impreso ni compartido: "_s + outcome.error;
+            qCDebug(lcInvoice).noquote() << u"Recibo no impreso ni compartido: "_s + outcome.error;
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"Recibo no generado: "_s + QString::fromUtf8(e.what());
+        qCDebug(lcInvoice).noquote() << u"Recibo no generado: "_s + QString::fromUtf8(e.what());
     }
     if (done)
         co_return;
@@ -648,13 +650,13 @@ QCoro::Task<void> InvoicePaymentPageState::_printReceipt(InvoicePaymentReceipt r
         const QByteArray pdf = co_await generateInvoicePaymentPOSTicket(receipt);
         co_await PrintService::instance().sharePdf(pdf, fileName);
     } catch (const std::exception &e) {
-        qDebug().noquote() << u"Recibo no compartido: "_s + QString::fromUtf8(e.what());
+        qCDebug(lcInvoice).noquote() << u"Recibo no compartido: "_s + QString::fromUtf8(e.what());
     }
 }
 
 QCoro::Task<void> InvoicePaymentPageState::_openInvoicePaymentPrintDialog(InvoicePaymentReceipt receipt, QByteArray bytes)
 {
-    const QString jobName = sanitizedPdfFileName(u"Recibo_Pago_"_s, receipt.displayDocumentNo());
+    const QString jobName = printFileName(PrintJobKind::PaymentReceipt, receipt.displayDocumentNo());
     // A dialog the user cancels is no failure.
     co_await PrintService::instance().printWithDialog(bytes, jobName);
 }

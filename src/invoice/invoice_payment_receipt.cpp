@@ -1,6 +1,5 @@
 #include "invoice_payment_receipt.h"
 
-#include "cache/held_ticket_store.h"
 #include "platform/iso_date.h"
 
 #include <stdexcept>
@@ -108,7 +107,8 @@ Json InvoicePaymentReceipt::toJson() const
     Json j = Json::object();
     j["allocationId"] = allocationId;
     j["documentNo"] = documentNo ? Json(ustr(*documentNo)) : Json();
-    j["date"] = ustr(heldTicketTimeText(date));
+    // With its offset: a date the server wrote keeps the server's clock on any machine.
+    j["date"] = ustr(isoTextWithOffset(date));
     j["customerId"] = customerId;
     j["customerName"] = ustr(customerName);
     j["customerTaxId"] = ustr(customerTaxId);
@@ -136,7 +136,7 @@ InvoicePaymentReceipt InvoicePaymentReceipt::fromJson(const Json &map)
     r.allocationId = intOrZero(map, "allocationId");
     r.documentNo = jsonAsText(map, "documentNo");
     const auto dateText = jsonAsText(map, "date");
-    const auto date = dateText ? parseIsoDateTime(*dateText) : std::nullopt;
+    const auto date = dateText ? parseIsoDateTimeKeepingOffset(*dateText) : std::nullopt;
     r.date = date ? *date : QDateTime::fromMSecsSinceEpoch(0);
     r.customerId = intOrZero(map, "customerId");
     r.customerName = textOrEmpty(map, "customerName");

@@ -41,6 +41,8 @@ struct InvoicePaymentReceiptPayment {
 struct InvoicePaymentReceipt {
     qint64 allocationId = 0;            // the C_AllocationHdr id; identifies the receipt
     std::optional<QString> documentNo;
+    // When it took place, with the clock it was written in: the server's offset for a receipt
+    // read from the server, the terminal's local time for a fresh payment.
     QDateTime date;
     qint64 customerId = 0;
     QString customerName;

@@ -77,14 +77,7 @@ QString _lookupLabel(const Json &value, const QString &fallback)
 QDateTime _historicalReceiptDate(const Json &created)
 {
     const QString text = created.is_string() ? qstr(created.get<std::string>()) : QString();
-    const auto fields = readIsoDateTime(text.trimmed());
-    if (!fields)
-        return QDateTime::fromMSecsSinceEpoch(0);
-    const QDateTime moment(fields->date, fields->time, fields->isUtc ? Qt::UTC : Qt::LocalTime);
-    // A numeric offset keeps the clock the server wrote, so every screen and printout shows it.
-    if (fields->isUtc && fields->offsetSeconds != 0)
-        return moment.toOffsetFromUtc(fields->offsetSeconds);
-    return moment;
+    return parseIsoDateTimeKeepingOffset(text).value_or(QDateTime::fromMSecsSinceEpoch(0));
 }
 
 std::optional<InvoicePaymentReceipt> _normalizeHistoricalReceipt(const Json &header, const std::map<qint64, Json> &traces)

@@ -21,28 +21,11 @@ const Json &firstPresent(const Json &object, std::initializer_list<const char *>
     return none;
 }
 
-QString invoiceTransportMessage(http::Transport transport)
-{
-    switch (transport) {
-    case http::Transport::Refused:
-    case http::Transport::Unresolved:
-        return QStringLiteral("No se pudo conectar con el servidor.");
-    case http::Transport::TimedOut:
-        return QStringLiteral("El servidor no respondió a tiempo.");
-    case http::Transport::Lost:
-        return QStringLiteral("Se perdió la conexión con el servidor antes de recibir su respuesta.");
-    case http::Transport::Other:
-    case http::Transport::None:
-        break;
-    }
-    return QStringLiteral("Falló la comunicación con el servidor.");
-}
-
 QCoro::Task<http::Response> invoiceRequest(QByteArray method, QString url, http::Query query,
                                            std::optional<QByteArray> body)
 {
     if (!Token::auth)
-        throw InvoicePaymentFailure(QStringLiteral("No hay una sesión iniciada con el servidor."));
+        throw InvoicePaymentFailure(requestFailureText(RequestFailure::NoSession));
     http::Request request;
     request.method = method;
     request.url = url;
@@ -51,7 +34,7 @@ QCoro::Task<http::Response> invoiceRequest(QByteArray method, QString url, http:
     request.body = std::move(body);
     http::Response response = co_await http::send(std::move(request));
     if (response.failedInTransport())
-        throw InvoicePaymentFailure(invoiceTransportMessage(response.transport));
+        throw InvoicePaymentFailure(requestFailureText(response.transport));
     co_return response;
 }
 
@@ -59,7 +42,7 @@ Json invoiceReplyJson(const http::Response &response)
 {
     const Json value = parseJsonOrDiscarded(std::string_view(response.body.constData(), size_t(response.body.size())));
     if (value.is_discarded())
-        throw InvoicePaymentFailure(QStringLiteral("La respuesta del servidor no es un JSON válido."));
+        throw InvoicePaymentFailure(requestFailureText(RequestFailure::Unreadable));
     return value;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The request helpers the invoice-payment operations share: the shared JSON headers with the
-// session token, transport failures and unreadable replies as this program's own sentences.
+// session token, transport failures and unreadable replies as the program's failure sentences.
 #include "platform/http.h"
 #include "platform/json.h"
 
@@ -21,8 +21,6 @@ const Json &memberOrNull(const Json &object, const char *key);
 // The first of the keys whose value is neither absent nor null; null when none is.
 const Json &firstPresent(const Json &object, std::initializer_list<const char *> keys);
 
-// What the user reads when no reply arrived.
-QString invoiceTransportMessage(http::Transport transport);
 // Sends with "Content-Type" and "Authorization"; throws InvoicePaymentFailure when no session
 // token is held or no reply arrived.
 QCoro::Task<http::Response> invoiceRequest(QByteArray method, QString url, http::Query query,

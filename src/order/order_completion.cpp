@@ -15,6 +15,7 @@
 #include "platform/detached_task.h"
 #include "platform/print_service.h"
 #include "printing/pos_ticket.h"
+#include "printing/print_jobs.h"
 #include "platform/log_categories.h"
 
 #include <QDebug>
@@ -397,7 +398,7 @@ QCoro::Task<std::optional<bool>> OrderNewPageState::_printTicketConfirmation()
 
 QCoro::Task<void> OrderNewPageState::_printTicket(Json order)
 {
-    const QString fileName = sanitizedPdfFileName(u"Order_"_s, jsonAsText(order, "DocumentNo").value_or(QString()));
+    const QString fileName = printFileName(PrintJobKind::OrderTicket, jsonAsText(order, "DocumentNo").value_or(QString()));
     bool printedOrShared = false;
     try {
         const QByteArray pdf = co_await generatePOSTicket(order);

@@ -19,6 +19,7 @@
 #include "order/order_processes.h"
 #include "platform/encoding.h"
 #include "platform/external_browser.h"
+#include "platform/log_categories.h"
 #include "platform/print_service.h"
 #include "printing/order_ticket.h"
 #include "printing/print_jobs.h"
@@ -66,15 +67,28 @@ QString textAt(const Json &obj, std::string_view key)
 
 } // namespace
 
-bool openElectronicInvoiceUrl(const QString &url)
+QCoro::Task<bool> openElectronicInvoiceUrl(QString url)
 {
     if (!ExternalBrowser::isWebAddress(url)) {
-        const QString message = u"Enlace de la factura electrónica no abierto (no es una dirección web): "_s + url;
-        qWarning().noquote() << message;
+        const QString message = u"Enlace de la factura electrónica no abierto (no es una dirección web segura): "_s + url;
+        qCWarning(lcOrder).noquote() << message;
         CurrentLogMessage::add(message, u"OrderDetailPage"_s, u"WARNING"_s);
-        return false;
+        ToastMessage::show(uiText(u"electronicInvoiceLinkRefused"_s), ToastType::warning);
+        co_return false;
     }
-    return ExternalBrowser::instance().open(url);
+    if (ExternalBrowser::isPlainHttp(url)) {
+        // The host as it travels (an international name in its ASCII form), so that a look-alike
+        // name shows as what it is.
+        const QString host = QUrl(url.trimmed()).host(QUrl::EncodeUnicode);
+        const QString title = uiText(QStringLiteral("plainLinkTitle"));
+        const QString message = fillPlaceholders(uiText(QStringLiteral("plainLinkBody")), {{QStringLiteral("host"), host}});
+        const QString openText = uiText(QStringLiteral("openLink"));
+        const QString cancelText = uiText(QStringLiteral("cancel"));
+        const bool open = co_await Dialogs::instance().confirm(title, message, openText, cancelText);
+        if (!open)
+            co_return false;
+    }
+    co_return ExternalBrowser::instance().open(url);
 }
 
 OrderDetailPageState::OrderDetailPageState(const QVariantMap &args, QObject *parent)
@@ -273,7 +287,7 @@ void OrderDetailPageState::retryFE()
 
 void OrderDetailPageState::openElectronicInvoiceLink()
 {
-    openElectronicInvoiceUrl(electronicInvoiceUrl());
+    runDetached(openElectronicInvoiceUrl(electronicInvoiceUrl()));
 }
 
 // --- confirmations ---
@@ -309,7 +323,7 @@ QCoro::Task<bool> OrderDetailPageState::_syncFEConfirmation()
 QCoro::Task<void> OrderDetailPageState::actionShare()
 {
     const Json order = m_order;
-    const QString fileName = sanitizedPdfFileName(u"Order_"_s, documentNo());
+    const QString fileName = printFileName(PrintJobKind::OrderTicket, documentNo());
     try {
         const QByteArray pdf = co_await generateOrderTicket(order);
         co_await PrintService::instance().sharePdf(pdf, fileName);

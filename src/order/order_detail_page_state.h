@@ -22,9 +22,11 @@
 namespace velk {
 
 // Opens the electronic invoice's address in the browser when it is an absolute http or https
-// address with a host; anything else (a file, a program's scheme, a script) is logged as a
-// warning and not opened. True when it was handed over.
-bool openElectronicInvoiceUrl(const QString &url);
+// address with a host and no user information; anything else (a file, a program's scheme, a
+// script, "https://dgi.gob.pa@evil.example/") is logged as a warning, said in a toast and not
+// opened. A plain http address opens only after a question that names its host. True when it
+// was handed over.
+QCoro::Task<bool> openElectronicInvoiceUrl(QString url);
 
 class OrderDetailPageState : public QObject {
     Q_OBJECT

@@ -3,8 +3,8 @@
 #include "api/endpoints.h"
 #include "api/log.h"
 #include "api/session.h"
+#include "app/request_failure.h"
 #include "platform/http.h"
-#include "platform/json_limits.h"
 
 #include <QDate>
 
@@ -17,24 +17,10 @@ namespace velk {
 namespace {
 
 // A failure these operations raise themselves (a refused status, an empty answer).
-class ProcessFailure : public std::runtime_error {
+class ProcessFailure : public OperationFailure {
 public:
-    explicit ProcessFailure(const QString &message) : std::runtime_error(message.toStdString()) {}
+    using OperationFailure::OperationFailure;
 };
-
-// The failure's text as the log shows it: our own sentence for every kind of failure.
-QString failureText(const std::exception &e)
-{
-    if (dynamic_cast<const ProcessFailure *>(&e))
-        return QString::fromUtf8(e.what());
-    if (dynamic_cast<const http::MissingToken *>(&e))
-        return u"No hay una sesión iniciada; no se envió la solicitud."_s;
-    if (dynamic_cast<const http::TransportFailure *>(&e))
-        return u"No se pudo conectar con el servidor."_s;
-    if (dynamic_cast<const JsonUnreadable *>(&e) || dynamic_cast<const Json::exception *>(&e))
-        return u"La respuesta del servidor no se pudo leer."_s;
-    return u"Ocurrió un error inesperado."_s;
-}
 
 QByteArray bodyOf(const Json &body)
 {
@@ -72,7 +58,7 @@ QCoro::Task<DocumentProcessResult> runProcess(QString url, Json body, QString re
         result["summary"] = memberOrNull(reply, "summary");
         co_return result;
     } catch (const std::exception &e) {
-        CurrentLogMessage::add(logPrefix + failureText(e), tag, u"ERROR"_s);
+        CurrentLogMessage::add(logPrefix + requestFailureText(e), tag, u"ERROR"_s);
     }
     DocumentProcessResult failed = Json::object();
     failed["success"] = false;
@@ -140,7 +126,7 @@ QCoro::Task<std::optional<qint64>> _fetchCreditDocType()
             throw ProcessFailure(u"El servidor no tiene un tipo de documento de nota de crédito para ventas."_s);
         co_return id;
     } catch (const std::exception &e) {
-        CurrentLogMessage::add(prefix + failureText(e), u"_fetchCreditDocType"_s, u"ERROR"_s);
+        CurrentLogMessage::add(prefix + requestFailureText(e), u"_fetchCreditDocType"_s, u"ERROR"_s);
     }
     co_return std::nullopt;
 }
@@ -177,7 +163,7 @@ QCoro::Task<bool> createCreditMemo(qint64 invoiceId)
         }
         co_return true;
     } catch (const std::exception &e) {
-        CurrentLogMessage::add(u"Error al ejecutar proceso Crear Nota Crédito:"_s + failureText(e), u"createCreditMemo"_s,
+        CurrentLogMessage::add(u"Error al ejecutar proceso Crear Nota Crédito:"_s + requestFailureText(e), u"createCreditMemo"_s,
                                u"ERROR"_s);
     }
     co_return false;

@@ -2,6 +2,8 @@
 // Starting a coroutine that nobody awaits (a button's action, a loader started by a screen):
 // the object it works on may be gone by the time it starts, and whatever it throws must land
 // in a log instead of vanishing with the dropped task.
+#include "platform/log_categories.h"
+
 #include <QDebug>
 #include <QPointer>
 #include <QString>
@@ -30,7 +32,7 @@ using DetachedFailureLog = std::function<void(const QString &tag, const QString 
 
 inline void logDetachedFailure(const QString &tag, const QString &what)
 {
-    qWarning().noquote() << tag + QStringLiteral(": ") + what;
+    qCWarning(lcPlatform).noquote() << tag + QStringLiteral(": ") + what;
 }
 
 namespace detail {

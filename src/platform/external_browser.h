@@ -1,7 +1,7 @@
 #pragma once
 // Opens a web address with the desktop's own handler (the user's browser). Only absolute http
-// and https addresses with a host are handed over: anything else (a file, a program's custom
-// scheme, a script) is refused. One process-wide instance; its backend is the system's or, in
+// and https addresses with a host and no user information are handed over: anything else (a
+// file, a program's custom scheme, a script, a host disguised behind "name@") is refused. One process-wide instance; its backend is the system's or, in
 // tests, a recording stand-in.
 #include <QString>
 #include <QStringList>
@@ -38,8 +38,11 @@ public:
     // nullptr goes back to the system backend.
     void setBackend(std::shared_ptr<BrowserBackend> backend);
 
-    // Whether `text` is an absolute http or https address with a host.
+    // Whether `text` is an absolute http or https address with a host and no user information
+    // before it ("https://dgi.gob.pa@evil.example/" leads to evil.example and is refused).
     static bool isWebAddress(const QString &text);
+    // Whether a web address travels unencrypted (http).
+    static bool isPlainHttp(const QString &text);
     // Opens `text` when it is a web address; false (nothing opened) otherwise or when the
     // machine did not take it.
     bool open(const QString &text);

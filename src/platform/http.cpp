@@ -6,6 +6,7 @@
 #include "platform/encoding.h"
 #include "platform/log_categories.h"
 
+#include <QIODevice>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -16,6 +17,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace velk::http {
@@ -133,6 +135,7 @@ static Transport classify(QNetworkReply::NetworkError e)
     switch (e) {
     case QNetworkReply::ConnectionRefusedError:
         return Transport::Refused;
+    case QNetworkReply::ContentReSendError: // a write's connection closed before any reply byte
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
@@ -145,6 +148,53 @@ static Transport classify(QNetworkReply::NetworkError e)
         return Transport::Other;
     }
 }
+
+namespace {
+
+// The body of a write: read once, never rewound. Qt's HTTP/1 channel sends a request again by
+// itself when the connection closes before any byte of the reply, which happens when a server
+// commits a write and then drops the connection; it does so only when it can rewind the body.
+// A write carried by this device leaves the program once, and its reply then ends in
+// ContentReSendError, an outcome the caller looks up on the server.
+class OneShotBody final : public QIODevice {
+public:
+    OneShotBody(QByteArray bytes, QObject *parent) : QIODevice(parent), m_bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    bool seek(qint64) override { return false; }
+    qint64 size() const override { return m_bytes.size(); }
+    qint64 bytesAvailable() const override { return m_bytes.size() - m_read + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return m_read >= m_bytes.size() && QIODevice::bytesAvailable() == 0; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = std::min(maxSize, m_bytes.size() - m_read);
+        if (n <= 0)
+            return m_read >= m_bytes.size() ? -1 : 0;
+        std::memcpy(data, m_bytes.constData() + m_read, size_t(n));
+        m_read += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_read = 0;
+};
+
+struct LaterDelete {
+    void operator()(QObject *o) const
+    {
+        if (o)
+            o->deleteLater();
+    }
+};
+
+} // namespace
 
 static QCoro::Task<Response> sendOnce(Request request, bool endWhenIdle)
 {
@@ -166,17 +216,27 @@ static QCoro::Task<Response> sendOnce(Request request, bool endWhenIdle)
 
     QNetworkReply *raw = nullptr;
     const QByteArray body = request.body.value_or(QByteArray());
-    if (request.method == "GET")
+    // A write (anything but a read) goes out on a connection of its own, so that it never meets
+    // a kept-alive connection the server has meanwhile closed, with a body Qt cannot send twice.
+    std::unique_ptr<QNetworkAccessManager, LaterDelete> writer;
+    if (request.method == "GET") {
         raw = client().get(req);
-    else if (request.method == "POST")
-        raw = client().post(req, body);
-    else if (request.method == "PUT")
-        raw = client().put(req, body);
-    else if (request.method == "DELETE")
-        raw = client().deleteResource(req);
-    else
-        raw = client().sendCustomRequest(req, request.method, body);
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+    } else if (endWhenIdle) {
+        raw = request.method == "POST" ? client().post(req, body) : client().sendCustomRequest(req, request.method, body);
+    } else {
+        writer.reset(new QNetworkAccessManager());
+        writer->setAutoDeleteReplies(false);
+        req.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        req.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        auto *upload = new OneShotBody(body, writer.get());
+        if (request.method == "POST")
+            raw = writer->post(req, upload);
+        else if (request.method == "PUT")
+            raw = writer->put(req, upload);
+        else
+            raw = writer->sendCustomRequest(req, request.method, upload);
+    }
+    std::unique_ptr<QNetworkReply, LaterDelete> reply(raw);
 
     enum class Ended { No, Deadline, Idle, TooLarge };
     auto ended = std::make_shared<Ended>(Ended::No);
@@ -241,9 +301,11 @@ static QCoro::Task<Response> sendOnce(Request request, bool endWhenIdle)
     case Ended::No:
         break;
     }
+    // Qt names a write's connection closed before its answer "Unknown error".
+    const QString lostAnswer = QStringLiteral("La conexión con el servidor se cerró antes de recibir su respuesta.");
     if (!status.isValid()) {
         res.transport = classify(raw->error());
-        res.transportMessage = raw->errorString();
+        res.transportMessage = raw->error() == QNetworkReply::ContentReSendError ? lostAnswer : raw->errorString();
         co_return res;
     }
     res.status = status.toInt();
@@ -262,9 +324,11 @@ static QCoro::Task<Response> sendOnce(Request request, bool endWhenIdle)
     if (res.contentType.isEmpty())
         res.contentType = raw->rawHeader("Content-Type");
     // A reply cut off in the middle of its body is a lost connection, not a status.
-    if (raw->error() == QNetworkReply::RemoteHostClosedError || raw->error() == QNetworkReply::UnknownNetworkError) {
+    // (A write's reply cut off ends in ContentReSendError: the channel may not send it again.)
+    if (raw->error() == QNetworkReply::RemoteHostClosedError || raw->error() == QNetworkReply::UnknownNetworkError
+        || raw->error() == QNetworkReply::ContentReSendError) {
         res.transport = Transport::Lost;
-        res.transportMessage = raw->errorString();
+        res.transportMessage = raw->error() == QNetworkReply::ContentReSendError ? lostAnswer : raw->errorString();
     }
     co_return res;
 }

@@ -99,6 +99,28 @@ std::optional<QDateTime> parseIsoDateTimeAsWritten(const QString &text)
     return QDateTime(p->date, p->time, Qt::LocalTime);
 }
 
+std::optional<QDateTime> parseIsoDateTimeKeepingOffset(const QString &text)
+{
+    const auto f = readIsoDateTime(text.trimmed());
+    if (!f)
+        return std::nullopt;
+    if (!f->isUtc)
+        return QDateTime(f->date, f->time, Qt::LocalTime);
+    const QDateTime utc(f->date, f->time, Qt::UTC);
+    return f->offsetSeconds == 0 ? utc : utc.toOffsetFromUtc(f->offsetSeconds);
+}
+
+QString isoTextWithOffset(const QDateTime &dt, bool milliseconds)
+{
+    const int offset = dt.offsetFromUtc();
+    QString text = dt.toString(milliseconds ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz") : QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    if (offset == 0)
+        return text + u'Z';
+    const int minutes = std::abs(offset) / 60;
+    return text + (offset < 0 ? u'-' : u'+') + QString::number(minutes / 60).rightJustified(2, u'0') + u':'
+           + QString::number(minutes % 60).rightJustified(2, u'0');
+}
+
 QString isoLocalText(const QDateTime &dt)
 {
     return dt.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));

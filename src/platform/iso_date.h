@@ -33,7 +33,14 @@ std::optional<QDateTime> parseIsoDateTime(const QString &text);
 // Like parseIsoDateTime but keeps the clock reading as written, ignoring any zone
 // (the date-time is returned as local time with the same fields).
 std::optional<QDateTime> parseIsoDateTimeAsWritten(const QString &text);
+// Like parseIsoDateTime, but a numeric offset is kept: the result carries the clock the text
+// was written in ("09:07-05:00" stays 09:07 at UTC-5), "Z" gives UTC and no zone local time.
+std::optional<QDateTime> parseIsoDateTimeKeepingOffset(const QString &text);
 // Local time as "yyyy-MM-ddTHH:mm:ss.zzz" (no zone designator).
 QString isoLocalText(const QDateTime &dt);
+// The moment with the clock it carries and its zone: "yyyy-MM-ddTHH:mm:ss[.zzz]" followed by
+// "Z" when its offset is zero, else "+hh:mm" / "-hh:mm". A local time is written with the
+// machine's offset at that moment, so the text names one instant on any machine.
+QString isoTextWithOffset(const QDateTime &dt, bool milliseconds = true);
 
 } // namespace velk

@@ -2,11 +2,15 @@
 
 namespace velk {
 
-Q_LOGGING_CATEGORY(lcHttp, "velk.http", QtInfoMsg)
-Q_LOGGING_CATEGORY(lcOrder, "velk.order", QtInfoMsg)
-// The parked sales' decoding failures are printed on the debug output by default.
-Q_LOGGING_CATEGORY(lcCache, "velk.cache")
-Q_LOGGING_CATEGORY(lcAuth, "velk.auth", QtInfoMsg)
-Q_LOGGING_CATEGORY(lcPrint, "velk.print", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcHttp, "velk.http", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcOrder, "velk.order", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcCache, "velk.cache", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcAuth, "velk.auth", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcPrint, "velk.print", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcCatalog, "velk.catalog", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcHistory, "velk.history", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcInvoice, "velk.invoice", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcClosing, "velk.closing", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcPlatform, "velk.platform", QtWarningMsg)
 
 } // namespace velk

@@ -1,6 +1,7 @@
 #include "platform/store_recovery.h"
 
 #include "platform/sqlite_db.h"
+#include "platform/log_categories.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -57,7 +58,7 @@ QString openOrSetAside(SqliteDb &db, const QString &path, const std::function<vo
     for (const char *suffix : {"-journal", "-wal", "-shm"})
         if (QFileInfo::exists(path + QLatin1String(suffix)))
             QFile::rename(path + QLatin1String(suffix), aside + QLatin1String(suffix));
-    qInfo().noquote() << QStringLiteral("El archivo %1 no se podía leer (%2): se ha apartado como %3 y se empieza uno vacío.")
+    qCInfo(lcPlatform).noquote() << QStringLiteral("El archivo %1 no se podía leer (%2): se ha apartado como %3 y se empieza uno vacío.")
                              .arg(path, QString::fromUtf8(sqlite3_errstr(code)), aside);
     db.open(path);
     prepare(db);

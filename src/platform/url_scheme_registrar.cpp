@@ -1,4 +1,5 @@
 #include "platform/url_scheme_registrar.h"
+#include "platform/log_categories.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -60,7 +61,7 @@ bool UrlSchemeRegistrar::registerScheme(const QString &scheme, const QString &ex
 #ifdef Q_OS_WIN
         if (!writeValue(v)) {
             ok = false;
-            qInfo() << "Could not write the registry value" << v.key << v.name;
+            qCInfo(lcPlatform) << "Could not write the registry value" << v.key << v.name;
         }
 #else
         auto &rec = recordedValues();

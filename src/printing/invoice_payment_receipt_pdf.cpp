@@ -1,6 +1,7 @@
 #include "printing/invoice_payment_receipt_pdf.h"
 
 #include "api/session.h"
+#include "app/formatters.h"
 #include "printing/document_number_barcode.h"
 #include "printing/print_format.h"
 
@@ -57,7 +58,7 @@ std::vector<Block> _header(const InvoicePaymentReceipt &receipt, bool roll)
     auto line = [&](const QString &caption, const QString &value) { blocks.push_back(text(caption + value, kDefault)); };
     line(QStringLiteral("Recibo: "), receipt.displayDocumentNo());
     // The clock the value carries (UTC, local or its own offset), never converted.
-    line(QStringLiteral("Fecha: "), receipt.date.toString(QStringLiteral("dd/MM/yyyy HH:mm")));
+    line(QStringLiteral("Fecha: "), formatDateTimeUI(receipt.date));
     line(QStringLiteral("Cliente: "), receipt.customerName);
     if (!receipt.customerTaxId.isEmpty())
         line(QStringLiteral("Identificación: "), receipt.customerTaxId);

@@ -1,5 +1,6 @@
 #include "printing/print_jobs.h"
 
+#include "app/localization.h"
 #include "platform/print_service.h"
 #include "printing/invoice_payment_receipt_pdf.h"
 #include "printing/order_ticket.h"
@@ -28,13 +29,13 @@ QString printFilePrefix(PrintJobKind kind)
 {
     switch (kind) {
     case PrintJobKind::OrderTicket:
-        return u"Order_"_s;
+        return uiText(u"pdfFileOrder"_s);
     case PrintJobKind::GiftInvoice:
-        return u"Factura_Regalo_"_s;
+        return uiText(u"pdfFileGiftInvoice"_s);
     case PrintJobKind::PaymentReceipt:
         break;
     }
-    return u"Recibo_Pago_"_s;
+    return uiText(u"pdfFilePaymentReceipt"_s);
 }
 
 QString printFileName(PrintJobKind kind, const QString &documentNo)

@@ -29,7 +29,8 @@ enum class PrintDocument {
 
 // The document a job builds: the roll form in point-of-sale mode, A4 otherwise.
 PrintDocument printDocumentFor(PrintJobKind kind, bool pointOfSale);
-// "Order_", "Factura_Regalo_" or "Recibo_Pago_".
+// The start of a shared document's file name in the user's language: "Pedido_", "Factura_Regalo_"
+// or "Recibo_Pago_" ("Order_", "Gift_Invoice_", "Payment_Receipt_").
 QString printFilePrefix(PrintJobKind kind);
 // The prefix and the document number made safe as a file name, ending in ".pdf".
 QString printFileName(PrintJobKind kind, const QString &documentNo);

@@ -2,12 +2,14 @@
 
 #include "api/endpoints.h"
 #include "api/session.h"
+#include "app/request_failure.h"
 #include "auth/auth_requests.h"
 #include "auth/session_config.h"
 #include "cache/history_search_criteria.h"
 #include "cache/product_repository.h"
 #include "platform/clock.h"
 #include "platform/http.h"
+#include "platform/log_categories.h"
 
 #include <QDebug>
 
@@ -20,7 +22,7 @@ namespace {
 // A console line; these operations never write to the in-app log.
 void console(const QString &line)
 {
-    qDebug().noquote() << line;
+    qCDebug(lcCatalog).noquote() << line;
 }
 
 http::Headers headers(const char *contentType)
@@ -84,7 +86,7 @@ QCoro::Task<std::optional<std::vector<Json>>> readOptions(QString url, bool name
         }
         co_return optionRecords(*records, nameFallback);
     } catch (const std::exception &e) {
-        console(failurePrefix + productFailureText(e));
+        console(failurePrefix + requestFailureText(e));
         co_return std::nullopt;
     }
 }
@@ -95,15 +97,6 @@ bool resultSucceeded(const Json &result)
 {
     const Json *s = member(result, "success");
     return s && s->is_boolean() && s->get<bool>();
-}
-
-QString productFailureText(const std::exception &e)
-{
-    if (dynamic_cast<const http::TransportFailure *>(&e))
-        return u"No se pudo conectar con el servidor."_s;
-    if (dynamic_cast<const http::MissingToken *>(&e))
-        return u"No hay una sesión abierta."_s;
-    return u"La respuesta del servidor no se pudo leer."_s;
 }
 
 // ---------------------------------------------------------------- bodies
@@ -227,7 +220,7 @@ QCoro::Task<std::optional<qint64>> getMPriceListVersionID()
             co_return std::nullopt;
         co_return versionValidOn(*versions, Clock::now().date());
     } catch (const std::exception &e) {
-        console(u"Error en getMPriceListVersionID: "_s + productFailureText(e));
+        console(u"Error en getMPriceListVersionID: "_s + requestFailureText(e));
         co_return std::nullopt;
     }
 }
@@ -252,7 +245,7 @@ QCoro::Task<std::optional<qint64>> getMProductPriceID(qint64 productId)
             co_return std::nullopt;
         co_return expectInt(records->front(), "id");
     } catch (const std::exception &e) {
-        console(u"Excepción en getMProductPriceID: "_s + productFailureText(e));
+        console(u"Excepción en getMProductPriceID: "_s + requestFailureText(e));
         co_return std::nullopt;
     }
 }
@@ -284,7 +277,7 @@ QCoro::Task<Json> postProduct(ProductInput input)
         const Json product = created.json();
         const Json *idValue = member(product, "id");
         if (!idValue || !idValue->is_number_integer())
-            throw std::runtime_error("product id is not an integer");
+            throw UnreadableReply(u"El producto creado no trae un id entero."_s);
         const qint64 productId = idValue->get<qint64>();
         const std::optional<qint64> version = co_await getMPriceListVersionID();
         if (!version)
@@ -304,7 +297,7 @@ QCoro::Task<Json> postProduct(ProductInput input)
         out["product"] = product;
         co_return out;
     } catch (const std::exception &e) {
-        console(u"Excepción general: "_s + productFailureText(e));
+        console(u"Excepción general: "_s + requestFailureText(e));
         co_return result(false, u"Error inesperado al crear el producto."_s);
     }
 }
@@ -339,7 +332,7 @@ QCoro::Task<Json> putProduct(qint64 productId, ProductInput input)
         co_await ProductRepository::instance().invalidateProduct(productId);
         co_return result(true, std::nullopt);
     } catch (const std::exception &e) {
-        const QString text = productFailureText(e);
+        const QString text = requestFailureText(e);
         console(u"Excepción en putProduct: "_s + text);
         co_return result(false, u"Excepción: "_s + text);
     }
@@ -362,7 +355,7 @@ QCoro::Task<Json> postProductCategory(QString name)
         out["category"] = r.json();
         co_return out;
     } catch (const std::exception &e) {
-        console(u"Excepción general en postProductCategory: "_s + productFailureText(e));
+        console(u"Excepción general en postProductCategory: "_s + requestFailureText(e));
         co_return result(false, u"Error inesperado al crear la categoría."_s);
     }
 }

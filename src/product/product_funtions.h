@@ -75,7 +75,4 @@ QCoro::Task<std::optional<std::vector<Json>>> getMProductCategoryID();
 // Whether a result map says "success": true.
 bool resultSucceeded(const Json &result);
 
-// The Spanish text of a failure caught by these operations.
-QString productFailureText(const std::exception &e);
-
 } // namespace velk

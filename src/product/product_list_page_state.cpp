@@ -4,6 +4,7 @@
 #include "app/category_filter_sheet.h"
 #include "app/formatters.h"
 #include "app/navigator.h"
+#include "app/request_failure.h"
 #include "app/toast_message.h"
 #include "cache/product_sync_controller.h"
 #include "order/order_requests.h"
@@ -168,7 +169,7 @@ QCoro::Task<void> ProductListPageState::runLoad(int page, bool initial)
     try {
         loaded = co_await fetchProductPage(std::move(query));
     } catch (const std::exception &e) {
-        failure = productFailureText(e);
+        failure = requestFailureText(e);
     }
     if (!self || !isShown())
         co_return;

@@ -5,6 +5,7 @@
 #include "app/navigator.h"
 #include "app/toast_message.h"
 #include "product/create_category_dialog.h"
+#include "platform/log_categories.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -32,7 +33,7 @@ ProductNewPageState::ProductNewPageState(const QVariantMap &args, QObject *paren
 void ProductNewPageState::_isFormValid()
 {
     for (const QString &line : productValidationLines(facts()))
-        qDebug().noquote() << line;
+        qCDebug(lcCatalog).noquote() << line;
     ProductFormState::_isFormValid();
 }
 

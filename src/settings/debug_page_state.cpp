@@ -143,7 +143,6 @@ QVariantList DebugPageState::sections() const
         return posOnlyText(posOnly, pos, namedValueText(id, name, t), t);
     };
     const auto flag = [&](bool f, bool posOnly = false) { return posOnlyText(posOnly, pos, boolValueText(f, t), t); };
-    const auto fixed = [](const char *text) { return QString::fromLatin1(text); };
 
     QVariantList out;
     // The build's production flag is off in this program.
@@ -155,8 +154,8 @@ QVariantList DebugPageState::sections() const
                     row(label("modifyPricePermission"), flag(POS::modifyPrice, true)),
                     row(label("defaultCustomer"),
                         named(debugValueOf(POS::defaultCustomerId), debugValueOf(POS::defaultCustomerName), true)),
-                    row(label("priceList"), value(debugValueOf(POS::priceListId))),
-                    row(label("priceListVersion"), value(debugValueOf(POS::priceListVersionId))),
+                    row(label("consolePriceList", "identifier"), value(debugValueOf(POS::priceListId))),
+                    row(label("priceListVersion", "identifier"), value(debugValueOf(POS::priceListVersionId))),
                     row(label("warehouse"), value(warehouse)),
                     row(label("paymentTerm"), value(debugValueOf(POS::paymentTermId))),
                     row(label("bankAccount"), value(debugValueOf(POS::bankAccountId), true)),
@@ -177,15 +176,19 @@ QVariantList DebugPageState::sections() const
                     row(label("role"), named(debugValueOf(Token::roleId), debugValueOf(UserData::rolName))),
                     row(label("organization", "identifier"), value(debugValueOf(Token::organizationId))),
                     row(label("warehouse", "identifier"), value(debugValueOf(Token::warehouseId)))});
+    // The provider's resolution is a date: the time of day the server adds means nothing.
+    const DebugValue resolutionDate = fePacResolutionDate
+        ? DebugValue(fePacResolutionDate->date().toString(QStringLiteral("dd/MM/yyyy")))
+        : DebugValue(std::monostate{});
     out << section("printingParameters", "print",
-                   {row(fixed("hasFEConfig"), hasFEConfig ? fixed("true") : fixed("false")),
-                    row(fixed("FE_PAC_Config_ID"), value(debugValueOf(fePacConfigId))),
-                    row(fixed("FE AD_Org_ID"), value(debugValueOf(feOrgId))),
-                    row(fixed("FE_PAC_ID"), value(debugValueOf(fePacId))),
-                    row(fixed("FE_LegalName"), value(debugValueOf(fePacLegalName))),
-                    row(fixed("PAC TaxID"), value(debugValueOf(fePacTaxId))),
-                    row(fixed("FE_Resolution"), value(debugValueOf(fePacResolution))),
-                    row(fixed("FE_ResolutionDate"), value(debugValueOf(fePacResolutionDate))),
+                   {row(label("consoleElectronicInvoicing"), flag(hasFEConfig)),
+                    row(label("consoleFeProviderConfig", "identifier"), value(debugValueOf(fePacConfigId))),
+                    row(label("consoleFeOrganization", "identifier"), value(debugValueOf(feOrgId))),
+                    row(label("consoleFeProvider", "identifier"), value(debugValueOf(fePacId))),
+                    row(label("consoleFeLegalName"), value(debugValueOf(fePacLegalName))),
+                    row(label("consoleFeTaxId"), value(debugValueOf(fePacTaxId))),
+                    row(label("consoleFeResolution"), value(debugValueOf(fePacResolution))),
+                    row(label("consoleFeResolutionDate"), value(resolutionDate)),
                     row(label("printerName"), value(debugValueOf(POS::printerName))),
                     row(label("printerAddress"), value(debugValueOf(POS::printerAddress))),
                     row(label("printerTaxId"), value(debugValueOf(POS::printerTaxId))),

@@ -3,6 +3,7 @@
 #include "api/endpoints.h"
 #include "api/log.h"
 #include "api/session.h"
+#include "app/request_failure.h"
 #include "auth/auth_requests.h"
 #include "bpartner/bpartner_funtions.h"
 #include "platform/http.h"
@@ -41,7 +42,7 @@ QCoro::Task<Json> fetchPOSPrinterConfig(qint64 posId)
         if (records && records->is_array() && !records->empty() && records->front().is_object())
             co_return records->front();
     } catch (const std::exception &e) {
-        CurrentLogMessage::add(u"Excepcion en fetchPOSPrinterConfig: "_s + failureText(e), tag, u"ERROR"_s);
+        CurrentLogMessage::add(u"Excepcion en fetchPOSPrinterConfig: "_s + requestFailureText(e), tag, u"ERROR"_s);
     }
     co_return Json();
 }
@@ -71,7 +72,7 @@ QCoro::Task<bool> savePOSPrinterConfig(std::optional<qint64> recordId, qint64 po
         CurrentLogMessage::add(u"savePOSPrinterConfig Error: "_s + QString::number(reply.status) + u", "_s + reply.text(),
                                tag, u"ERROR"_s);
     } catch (const std::exception &e) {
-        CurrentLogMessage::add(u"Excepcion en savePOSPrinterConfig: "_s + failureText(e), tag, u"ERROR"_s);
+        CurrentLogMessage::add(u"Excepcion en savePOSPrinterConfig: "_s + requestFailureText(e), tag, u"ERROR"_s);
     }
     co_return false;
 }

@@ -3,6 +3,7 @@
 #include "api/endpoints.h"
 #include "api/log.h"
 #include "api/session.h"
+#include "app/request_failure.h"
 #include "auth/auth_requests.h"
 #include "bpartner/bpartner_funtions.h"
 #include "platform/encoding.h"
@@ -207,7 +208,7 @@ QCoro::Task<OrganizationRead> readOrganizationSettings()
         }
         out.settings = organizationSettingsFrom(org, info, out.locationRead ? location : Json());
     } catch (const std::exception &e) {
-        logError(u"Excepcion en fetchOrganizationSettings: "_s + failureText(e), tag);
+        logError(u"Excepcion en fetchOrganizationSettings: "_s + requestFailureText(e), tag);
         out = {};
     }
     co_return out;
@@ -274,7 +275,7 @@ QCoro::Task<bool> saveOrganizationSettings(OrganizationSave save)
         }
         co_return success;
     } catch (const std::exception &e) {
-        logError(u"Excepcion en saveOrganizationSettings: "_s + failureText(e), tag);
+        logError(u"Excepcion en saveOrganizationSettings: "_s + requestFailureText(e), tag);
     }
     co_return false;
 }
@@ -302,7 +303,7 @@ QCoro::Task<bool> updateOrgLogo(QByteArray bytes)
         }
         logError(u"updateOrgLogo PUT: "_s + statusLine(r), tag);
     } catch (const std::exception &e) {
-        logError(u"Excepcion en updateOrgLogo: "_s + failureText(e), tag);
+        logError(u"Excepcion en updateOrgLogo: "_s + requestFailureText(e), tag);
     }
     co_return false;
 }
@@ -355,7 +356,7 @@ QCoro::Task<Json> fetchLookup(QString tag, std::function<QString(qint64 skip)> u
             skip += 100;
         }
     } catch (const std::exception &e) {
-        logError(u"Excepcion en "_s + tag + u": "_s + failureText(e), tag);
+        logError(u"Excepcion en "_s + tag + u": "_s + requestFailureText(e), tag);
     }
     co_return Json::array();
 }

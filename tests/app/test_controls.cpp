@@ -13,6 +13,7 @@
 #include "app/pending_answer.h"
 #include "app/searchable_dropdown.h"
 #include "app/text_controller.h"
+#include "platform/iso_date.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -257,6 +258,30 @@ private Q_SLOTS:
         QCOMPARE(formatDateUI(text), local);
     }
 
+    // One rule in every zone: what the server wrote shows its own clock; a moment the terminal
+    // made shows the terminal's clock, whether held as a moment or written with its offset.
+    void datesInEveryZone_data()
+    {
+        // the terminal's clock of 2024-03-05T14:07:00Z
+        test::InZone::addRows("terminalClock", {QStringLiteral("05/03/2024 02:07 PM"), QStringLiteral("05/03/2024 09:07 AM"),
+                                                QStringLiteral("05/03/2024 11:07 PM")});
+    }
+    void datesInEveryZone()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, terminalClock);
+        test::InZone in(zone);
+        const QString serverWrote = QStringLiteral("2024-03-05T09:07:00-05:00");
+        QCOMPARE(formatIdempiereDateUI(serverWrote), QStringLiteral("05/03/2024 09:07 AM"));
+        QCOMPARE(formatDateTimeUI(*parseIsoDateTimeKeepingOffset(serverWrote)), QStringLiteral("05/03/2024 09:07 AM"));
+        const QDateTime made = QDateTime(QDate(2024, 3, 5), QTime(14, 7), Qt::UTC).toLocalTime();
+        QCOMPARE(formatDateTimeUI(made), terminalClock);
+        QCOMPARE(formatDateTimeUI(*parseIsoDateTimeKeepingOffset(isoTextWithOffset(made))), terminalClock);
+        QCOMPARE(formatIdempiereDateUI(isoTextWithOffset(made)), terminalClock);
+        QCOMPARE(formatDateUI(QStringLiteral("2024-03-05T14:07:00Z")), terminalClock);
+        QCOMPARE(formatDateTimeUI(QDateTime()), QStringLiteral("---"));
+    }
+
     void datesUseEnglishSymbolsInBothLanguages()
     {
         for (const char *lang : {"es", "en"}) {
@@ -363,6 +388,57 @@ private Q_SLOTS:
         QCOMPARE(scene.root()->property("edits").toInt(), 6); // 1, 12, 12., 12.3, 12.34 and 12.3
         amount->setText(QStringLiteral("abc")); // the owner's own text is not filtered
         QCOMPARE(input->property("text").toString(), QStringLiteral("abc"));
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    // Tab and Shift+Tab move through a form's fields in reading order and never type a tab;
+    // Enter in a single-line field submits the form through its formSubmit(), the way its
+    // button would.
+    void tabMovesThroughTheFieldsAndEnterSubmits()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport QtQuick.Layouts\nimport Velk.Core\nItem {\n width: 400; height: 400\n"
+                    " property int submits: 0\n function formSubmit() { submits++ }\n"
+                    " TextController { id: first; objectName: \"first\" }\n"
+                    " TextController { id: second; objectName: \"second\" }\n"
+                    " TextController { id: third; objectName: \"third\" }\n"
+                    " ColumnLayout { width: 300\n"
+                    "  TextFieldTheme { objectName: \"a\"; Layout.fillWidth: true; controller: first; label: \"Código\" }\n"
+                    "  TextFieldTheme { objectName: \"b\"; Layout.fillWidth: true; controller: second; label: \"Nombre\"; maxLines: 1 }\n"
+                    "  TextFieldTheme { objectName: \"c\"; Layout.fillWidth: true; controller: third; label: \"Notas\"; inputType: \"multiline\" }\n"
+                    " }\n}");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        const auto input = [&](const char *field) {
+            auto *f = scene.find(QString::fromLatin1(field));
+            return f ? f->property("editor").value<QQuickItem *>() : nullptr;
+        };
+        const auto focused = [&](const char *field) {
+            QQuickItem *e = input(field);
+            return e && e->property("inputFocus").toBool();
+        };
+        QVERIFY(input("a") && input("b") && input("c"));
+        QMetaObject::invokeMethod(input("a"), "focusInput");
+        QVERIFY(focused("a"));
+        typeText(scene.window(), "P1");
+        QTest::keyClick(scene.window(), Qt::Key_Tab);
+        QVERIFY(focused("b"));
+        QCOMPARE(scene.find<TextController>(QStringLiteral("first"))->text(), QStringLiteral("P1"));
+        QTest::keyClick(scene.window(), Qt::Key_Tab);
+        QVERIFY(focused("c"));
+        QTest::keyClick(scene.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(focused("b"));
+        QTest::keyClick(scene.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(focused("a"));
+        QCOMPARE(scene.find<TextController>(QStringLiteral("first"))->text(), QStringLiteral("P1"));
+        // Enter in a single-line field submits; in the comment field it is a new line
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QCOMPARE(scene.root()->property("submits").toInt(), 1);
+        QMetaObject::invokeMethod(input("b"), "focusInput");
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QCOMPARE(scene.root()->property("submits").toInt(), 2);
+        QMetaObject::invokeMethod(input("c"), "focusInput");
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QCOMPARE(scene.root()->property("submits").toInt(), 2);
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 

@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 #include "support/order_entry.h"
+#include "support/demo.h"
+#include "support/idle_window.h"
 
 #include "cache/held_ticket_store.h"
 
@@ -11,6 +13,7 @@
 #include "app/dynamic_loading_dialog.h"
 #include "app/localization.h"
 #include "app/main_app.h"
+#include "app/menu_drawer_state.h"
 #include "app/navigator.h"
 #include "app/startup.h"
 #include "app/theme_switcher.h"
@@ -94,6 +97,28 @@ QStringList controlsOutOfReach(QQuickWindow *window, int &controls)
                            .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
     }
     return outside;
+}
+
+// Every item drawn below `item`, through the visual tree (pages made by the StackView are not
+// QObject children of the window).
+QList<QQuickItem *> itemsBelow(QQuickItem *item)
+{
+    QList<QQuickItem *> out;
+    for (QQuickItem *child : item->childItems()) {
+        out << child;
+        out += itemsBelow(child);
+    }
+    return out;
+}
+
+// The shown item of that object name in the window's visual tree; null when none is shown.
+QQuickItem *shownNamed(QQuickWindow *window, const QString &name)
+{
+    QQuickItem *found = nullptr;
+    for (QQuickItem *item : itemsBelow(window->contentItem()))
+        if (item->objectName() == name && item->isVisible() && item->width() > 0)
+            found = item;
+    return found;
 }
 
 QColor pixelAt(QQuickWindow *window, QPoint p)
@@ -774,6 +799,114 @@ private Q_SLOTS:
         window->resize(1280, 800);
     }
 
+    // The sign-in card is the first thing a shop sees: at the default size and at 1024x640 it
+    // shows whole, the sign-in button included, with nothing to scroll.
+    void signInFitsWithoutScrolling_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("small") << QSize(1024, 640);
+        QTest::newRow("default") << QSize(1280, 800);
+    }
+    void signInFitsWithoutScrolling()
+    {
+        QFETCH(QSize, size);
+        registerPageStates();
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->resize(size);
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        QTest::qWait(400);
+        const QRectF shown(0, 0, window->width(), window->height());
+        for (const char *name : {"userField", "passwordField", "loginButton"}) {
+            QQuickItem *item = shownNamed(window, QString::fromLatin1(name));
+            QVERIFY2(item, name);
+            const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            QVERIFY2(shown.contains(box), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5").arg(QString::fromLatin1(name))
+                                                         .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height())));
+        }
+        QQuickItem *flick = shownNamed(window, QStringLiteral("loginScroll"));
+        QVERIFY(flick);
+        {
+            QVERIFY2(flick->property("contentHeight").toReal() <= flick->height() + 1,
+                     qPrintable(QStringLiteral("%1 high in %2").arg(flick->property("contentHeight").toReal()).arg(flick->height())));
+        }
+        window->resize(1280, 800);
+    }
+
+    // Every dialog is usable on a small window too: at 1024x640 and at the window's own size its
+    // controls, buttons included, lie inside the window or inside a view that scrolls to them.
+    void dialogsFitOrScroll_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QSize>("size");
+        for (const char *dialog : {"ConfirmDialog", "ChooseDialog", "TextDialog", "WarningConfirmDialog", "ServerDialog",
+                                   "OrgPrinterLinesDialog", "OrgLocationDialog", "LineDialog"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 small").arg(dialog))) << dialog << QSize(1024, 640);
+            QTest::newRow(qPrintable(QStringLiteral("%1 default").arg(dialog))) << dialog << QSize(1280, 800);
+        }
+    }
+    void dialogsFitOrScroll()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QSize, size);
+        test::WarningCollector warnings;
+        registerPageStates();
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        window->resize(size);
+        SessionReset::everything();
+        auto fx = std::make_unique<test::SimFixture>();
+        test::demo::quickSession(fx->sim(), true);
+        const QString longText = QStringLiteral("Una explicación larga que ocupa varias líneas del diálogo. ").repeated(12);
+        QVariantList options;
+        for (int i = 0; i < 20; ++i)
+            options << QVariantMap{{QStringLiteral("value"), i}, {QStringLiteral("label"), QStringLiteral("Opción %1").arg(i)}};
+        const QVariantMap generic{{QStringLiteral("title"), QStringLiteral("Título")}, {QStringLiteral("message"), longText},
+                                  {QStringLiteral("options"), options}, {QStringLiteral("label"), QStringLiteral("Nombre")}};
+        std::optional<QCoro::Task<QVariant>> asked;
+        std::optional<QCoro::Task<void>> quantity;
+        if (dialog == u"ServerDialog") {
+            Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+            QTest::qWait(200);
+            qobject_cast<LoginPageState *>(Navigator::instance().currentState())->openServerDialog();
+        } else if (dialog == u"OrgPrinterLinesDialog" || dialog == u"OrgLocationDialog") {
+            Navigator::instance().replaceAll(QStringLiteral("OrgSettingsPage"));
+            QVERIFY(test::requestsSettled());
+            QTest::qWait(200);
+            QObject *card = Navigator::instance().currentState();
+            QVERIFY(QMetaObject::invokeMethod(card, dialog == u"OrgLocationDialog" ? "openLocationDialog" : "openPrinterLinesDialog"));
+        } else if (dialog == u"LineDialog") {
+            POS::defaultCustomerId = 1000000;
+            auto *s = test::openOrderScreen();
+            QVERIFY(s);
+            Json product = Json::object();
+            product["id"] = 1000000;
+            product["name"] = "Arroz Blanco Selecto 5 lb con un nombre largo de verdad";
+            product["value"] = "P-1000000";
+            product["price"] = 4.25;
+            product["priceList"] = 4.94;
+            product["tax"] = Json{{"id", 1000001}};
+            quantity.emplace(s->_showQuantityDialog(product));
+        } else {
+            asked.emplace(Dialogs::instance().ask(dialog, generic));
+        }
+        QTRY_COMPARE(Dialogs::instance().pendingKinds().value(Dialogs::instance().count() - 1), dialog);
+        QTest::qWait(400);
+        int controls = 0;
+        const QStringList outside = controlsOutOfReach(window, controls);
+        QVERIFY(controls > 0);
+        QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
+        Dialogs::instance().dismissAll();
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        window->resize(1280, 800);
+        QTest::qWait(50);
+        fx.reset();
+        SessionReset::everything();
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join(u'\n')));
+    }
+
     // The order-entry screen of a terminal with a few lines and typed payments, through its own
     // start-up against the simulator.
     void orderScreenFitsOrScrolls_data()
@@ -818,6 +951,130 @@ private Q_SLOTS:
         window->resize(1280, 800);
         QTest::qWait(20);
         SessionReset::everything();
+    }
+
+    // A window at rest renders nothing: each page, once it has loaded and settled, puts at most
+    // the text cursor's blinks on screen in 2 s. With "covered", the page lies under the
+    // settings page, and renders nothing either.
+    void pagesAtRestRenderNothing_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("pointOfSale");
+        QTest::addColumn<bool>("covered");
+        for (const char *page : {"LoginPage", "ConfigPage", "DashboardPage", "OrderNewPage", "OrderListPage",
+                                 "HeldTicketPage", "InvoicePaymentPage", "CloseCashPage", "ProductListPage",
+                                 "BPartnerListPage", "ProductNewPage", "BPartnerNewPage", "SettingsPage", "DebugPage"})
+            QTest::newRow(page) << page << true << false;
+        QTest::newRow("DashboardPage back office") << "DashboardPage" << false << false;
+        QTest::newRow("OrderNewPage covered") << "OrderNewPage" << true << true;
+        QTest::newRow("DashboardPage covered") << "DashboardPage" << false << true;
+    }
+    void pagesAtRestRenderNothing()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, pointOfSale);
+        QFETCH(bool, covered);
+        registerPageStates();
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        SessionReset::everything();
+        auto fx = std::make_unique<test::SimFixture>();
+        QVERIFY(test::demo::signIn(pointOfSale));
+        QVariantMap args;
+        if (page == u"OrderNewPage")
+            args = QVariantMap{{QStringLiteral("isRefund"), false}, {QStringLiteral("doctypeID"), QVariant::fromValue(*POS::salesDocTypeId)}};
+        Navigator::instance().replaceAll(page, args);
+        if (covered)
+            Navigator::instance().push(QStringLiteral("SettingsPage"));
+        QVERIFY(test::requestsSettled());
+        QTest::qWait(1200); // transitions, delayed loads and their toasts end
+        QVERIFY(test::requestsSettled());
+        for (const Toast &t : ToastMessage::instance().openToasts()) // a toast is something happening
+            ToastMessage::instance().close(t.id);
+        QTest::qWait(300);
+        const test::IdleFigures rest = test::measureIdle(window, 2000);
+        QVERIFY2(rest.frames <= 5, qPrintable(QStringLiteral("%1 frames in 2 s").arg(rest.frames)));
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        QTest::qWait(50);
+        fx.reset();
+        SessionReset::everything();
+    }
+
+    // Screens chosen from the menu one after another take each other's place above the session's
+    // first screen: after 20 rounds of every menu screen the stack holds two routes and the window
+    // two pages, and the process has not grown with the rounds.
+    void menuScreensDoNotPileUp()
+    {
+        test::WarningCollector warnings;
+        registerPageStates();
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        SessionReset::everything();
+        auto fx = std::make_unique<test::SimFixture>();
+        test::demo::quickSession(fx->sim(), true);
+        POS::docTypesComplete = Json::parse(R"([{"id":1000000,"name":"Orden POS","DocSubTypeSO":"WR"}])");
+        Navigator::instance().replaceAll(QStringLiteral("DashboardPage"));
+        QTest::qWait(300);
+        const auto livePages = [window] {
+            int n = 0;
+            for (QQuickItem *item : itemsBelow(window->contentItem()))
+                if (QString::fromLatin1(item->metaObject()->className()).startsWith(u"RouteFrame"))
+                    ++n;
+            return n;
+        };
+        QStringList screens;
+        {
+            MenuDrawerState menu;
+            for (const QVariant &e : menu.entries()) {
+                const QVariantMap m = e.toMap();
+                if (!m.value(QStringLiteral("page")).toString().isEmpty())
+                    screens << m.value(QStringLiteral("id")).toString();
+            }
+        }
+        QVERIFY(screens.size() >= 8);
+        const auto round = [&] {
+            for (const QString &id : std::as_const(screens)) {
+                MenuDrawerState menu;
+                menu.activate(id);
+                QTRY_VERIFY(!menu.isNavigating());
+                QTest::qWait(20);
+            }
+        };
+        round(); // every page's types and caches are in memory once
+        QVERIFY(test::requestsSettled());
+        QTest::qWait(500);
+        const qint64 before = test::residentBytes();
+        for (int i = 1; i < 20; ++i)
+            round();
+        QVERIFY(test::requestsSettled());
+        QTest::qWait(500);
+        QCOMPARE(Navigator::instance().depth(), 2);
+        QCOMPARE(Navigator::instance().pages().constFirst(), QStringLiteral("DashboardPage"));
+        QCOMPARE(livePages(), 2);
+        // a page's state lives until its page is destroyed: only the two shown pages' remain
+        const auto liveStates = [] { return int(Navigator::instance().children().size()); };
+        QCOMPARE(liveStates(), 2);
+        const qint64 after = test::residentBytes();
+        qInfo().noquote() << QStringLiteral("after 20 rounds of %1 menu screens: %2 routes, %3 live pages, %4 live page "
+                                            "states, resident memory %5 MB after the first round, %6 MB after the last")
+                                 .arg(screens.size()).arg(Navigator::instance().depth()).arg(livePages()).arg(liveStates())
+                                 .arg(before / 1048576.0, 0, 'f', 1).arg(after / 1048576.0, 0, 'f', 1);
+        // Memory stays flat: what 19 more rounds add is far below what piling up their pages took.
+        QVERIFY2(after - before < 40 * 1048576, qPrintable(QString::number(after - before)));
+        // Choosing the first screen again opens it anew, alone.
+        {
+            MenuDrawerState menu;
+            menu.activate(QStringLiteral("dashboard"));
+            QTRY_VERIFY(!menu.isNavigating());
+        }
+        QCOMPARE(Navigator::instance().pages(), QStringList{"DashboardPage"});
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        QTest::qWait(50);
+        fx.reset();
+        SessionReset::everything();
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join(u'\n')));
     }
 
     // --- the views ---
@@ -913,10 +1170,57 @@ private Q_SLOTS:
         QCOMPARE(test::run(std::move(question)), false);
     }
 
+    // Escape closes what is open (a dialog, the side menu) and does nothing else: it never leaves
+    // a screen, never asks a screen to go back.
+    void escapeClosesWhatIsOpenAndNothingElse()
+    {
+        test::WarningCollector warnings;
+        registerPageStates();
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"), {}, new LoginPageState());
+        auto *taker = new BackTakingState();
+        QPointer<QObject> guard(taker);
+        Navigator::instance().push(QStringLiteral("SettingsPage"), {}, taker);
+        QTest::qWait(400);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTest::qWait(30);
+        QCOMPARE(Navigator::instance().depth(), 2);
+        QCOMPARE(taker->requests, 0);
+
+        auto question = Dialogs::instance().confirm(QStringLiteral("t"), QStringLiteral("m"));
+        QTest::qWait(30);
+        QTest::keyClick(window, Qt::Key_Escape);
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(test::run(std::move(question)), false);
+        QTest::qWait(30);
+        QTest::keyClick(window, Qt::Key_Escape); // nothing open any more: nothing happens
+        QTest::qWait(30);
+        QCOMPARE(Navigator::instance().depth(), 2);
+        QCOMPARE(taker->requests, 0);
+
+        // the side menu of a main screen
+        Navigator::instance().replaceAll(QStringLiteral("SettingsPage"));
+        QTest::qWait(400);
+        QQuickItem *menuButton = shownNamed(window, QStringLiteral("menuButton"));
+        QVERIFY(menuButton);
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          menuButton->mapToScene(QPointF(menuButton->width() / 2, menuButton->height() / 2)).toPoint());
+        const auto menuShown = [window] { return shownNamed(window, QStringLiteral("menuDrawer")) != nullptr; };
+        QTRY_VERIFY(menuShown());
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTRY_VERIFY(!menuShown());
+        QCOMPARE(Navigator::instance().pages(), QStringList{"SettingsPage"});
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"), {}, new LoginPageState());
+        QTRY_VERIFY(guard.isNull());
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
     void backRequestReachesOneEntry_data()
     {
         QTest::addColumn<int>("way");
-        QTest::newRow("Escape") << 0;
+        QTest::newRow("Back key") << 0;
         QTest::newRow("Alt+Left") << 1;
         QTest::newRow("mouse back button") << 2;
         QTest::newRow("back arrow") << 3;
@@ -924,6 +1228,7 @@ private Q_SLOTS:
 
     // Every way back reaches Navigator::requestBack: a plain page pops, a state that takes the
     // request over gets it and stays, the first route stays, an open dialog takes it alone.
+    // Escape is none of them (see escapeClosesWhatIsOpenAndNothingElse).
     void backRequestReachesOneEntry()
     {
         QFETCH(int, way);
@@ -933,7 +1238,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(window));
         const auto back = [&] {
             switch (way) {
-            case 0: QTest::keyClick(window, Qt::Key_Escape); break;
+            case 0: QTest::keyClick(window, Qt::Key_Back); break;
             case 1: QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier); break;
             case 2: QTest::mouseClick(window, Qt::BackButton, {}, QPoint(600, 400)); break;
             default: {

@@ -1,10 +1,18 @@
 #include "support/test_support.h"
 
 #include "app/localization.h"
+#include "app/request_failure.h"
 #include "app/text_tables.h"
+#include "platform/json.h"
 
+#include <QFileDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <functional>
+
+Q_DECLARE_METATYPE(std::function<void()>)
 
 using namespace velk;
 
@@ -186,7 +194,8 @@ private slots:
             QStringLiteral("name"),   QStringLiteral("count"),      QStringLiteral("error"),
             QStringLiteral("visible"), QStringLiteral("loaded"),    QStringLiteral("total"),
             QStringLiteral("start"),  QStringLiteral("end"),        QStringLiteral("page"),
-            QStringLiteral("number"), QStringLiteral("methods"),    QStringLiteral("action")};
+            QStringLiteral("number"), QStringLiteral("methods"),    QStringLiteral("action"),
+            QStringLiteral("host")};
         const UiTextRow *rows = uiTextRows();
         int withPlaceholders = 0;
         for (std::size_t i = 0; i < uiTextRowCount(); ++i) {
@@ -197,7 +206,119 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 16);
+        QCOMPARE(withPlaceholders, 19);
+    }
+
+    // Every kind of request failure reads as one sentence per language, whichever screen caught it;
+    // a failure an operation words itself keeps its own text.
+    void requestFailureSentences_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<std::function<void()>>("raise");
+        QTest::addColumn<QString>("expected");
+        using http::Transport;
+        const auto transport = [](Transport t) {
+            return std::function<void()>([t] { throw http::TransportFailure(t, QStringLiteral("Qt's own words")); });
+        };
+        const std::function<void()> missingToken = [] { throw http::MissingToken(); };
+        const std::function<void()> notJson = [] { (void)parseJson(std::string_view("<html>")); };
+        const std::function<void()> wrongType = [] { (void)Json("x").get<int>(); };
+        const std::function<void()> wrongShape = [] { throw UnreadableReply(QStringLiteral("no es una lista")); };
+        const std::function<void()> other = [] { throw std::runtime_error("vector::at"); };
+        const std::function<void()> own = [] { throw OperationFailure(QStringLiteral("Error al cargar facturas: 500")); };
+        struct Row {
+            const char *name;
+            std::function<void()> raise;
+            const char *es;
+            const char *en;
+        };
+        const std::vector<Row> rows = {
+            {"refused", transport(Transport::Refused), "No se pudo conectar con el servidor.", "Could not connect to the server."},
+            {"unresolved", transport(Transport::Unresolved), "No se pudo conectar con el servidor.", "Could not connect to the server."},
+            {"other transport", transport(Transport::Other), "No se pudo conectar con el servidor.", "Could not connect to the server."},
+            {"timed out", transport(Transport::TimedOut), "El servidor no respondió a tiempo.", "The server did not answer in time."},
+            {"lost", transport(Transport::Lost), "Se perdió la conexión con el servidor antes de recibir su respuesta.",
+             "The connection to the server was lost before its answer arrived."},
+            {"not JSON", notJson, "La respuesta del servidor no se pudo leer.", "The server's answer could not be read."},
+            {"wrong JSON type", wrongType, "La respuesta del servidor no se pudo leer.", "The server's answer could not be read."},
+            {"wrong shape", wrongShape, "La respuesta del servidor no se pudo leer.", "The server's answer could not be read."},
+            {"no session", missingToken, "No hay una sesión iniciada; vuelva a ingresar.", "There is no open session; please sign in again."},
+            {"anything else", other, "Ocurrió un error inesperado.", "An unexpected error occurred."},
+            {"worded by the operation", own, "Error al cargar facturas: 500", "Error al cargar facturas: 500"},
+        };
+        for (const Row &r : rows) {
+            QTest::addRow("es: %s", r.name) << QStringLiteral("es") << r.raise << QString::fromUtf8(r.es);
+            QTest::addRow("en: %s", r.name) << QStringLiteral("en") << r.raise << QString::fromUtf8(r.en);
+        }
+    }
+    void requestFailureSentences()
+    {
+        QFETCH(QString, language);
+        QFETCH(std::function<void()>, raise);
+        QFETCH(QString, expected);
+        Localization::instance().setLanguage(language);
+        QString got;
+        try {
+            raise();
+        } catch (const std::exception &e) {
+            got = requestFailureText(e);
+        }
+        QCOMPARE(got, expected);
+    }
+
+    // A log line keeps what was wrong with an answer that parsed but could not be used.
+    void requestFailureLogLines()
+    {
+        QCOMPARE(requestFailureLogText(UnreadableReply(QStringLiteral("Los datos del gráfico no son una lista."))),
+                 QStringLiteral("La respuesta del servidor no se pudo leer: Los datos del gráfico no son una lista."));
+        QCOMPARE(requestFailureLogText(http::MissingToken()), QStringLiteral("No hay una sesión iniciada; vuelva a ingresar."));
+    }
+
+    // A count of one reads in the singular, in both languages.
+    void countedTexts_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<qint64>("count");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one product") << "heldTicketProducts" << "es" << qint64(1) << "1 producto";
+        QTest::newRow("two products") << "heldTicketProducts" << "es" << qint64(2) << "2 productos";
+        QTest::newRow("no products") << "heldTicketProducts" << "es" << qint64(0) << "0 productos";
+        QTest::newRow("one product, en") << "heldTicketProducts" << "en" << qint64(1) << "1 product";
+        QTest::newRow("one unit") << "selectedUnitsCount" << "es" << qint64(1) << "1 unidad seleccionada";
+        QTest::newRow("three units") << "selectedUnitsCount" << "es" << qint64(3) << "3 unidades seleccionadas";
+        QTest::newRow("one unit, en") << "selectedUnitsCount" << "en" << qint64(1) << "1 unit selected";
+    }
+    void countedTexts()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, language);
+        QFETCH(qint64, count);
+        QFETCH(QString, expected);
+        Localization::instance().setLanguage(language);
+        QCOMPARE(countedText(key, count), expected);
+        QCOMPARE(Localization::instance().counted(key, count), expected);
+    }
+
+    // Qt's own texts (the save dialog, the standard buttons) follow the chosen language.
+    void qtCatalogueFollowsTheLanguage()
+    {
+        auto &loc = Localization::instance();
+        loc.setLanguage(QStringLiteral("en"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Save As"), QStringLiteral("Save As"));
+        loc.setLanguage(QStringLiteral("es"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Save As"), QStringLiteral("Guardar como"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        QStringList buttons;
+        for (const QPushButton *b : dialog.findChildren<QPushButton *>())
+            buttons << b->text().remove(u'&');
+        QVERIFY2(buttons.contains(QStringLiteral("Cancelar")), qPrintable(buttons.join(u',')));
+        loc.setLanguage(QStringLiteral("en"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancel"));
+        loc.setLanguage(QStringLiteral("es"));
     }
 
     void fillPlaceholders_data()

@@ -335,7 +335,7 @@ private slots:
         QTest::newRow("update: HTML page for the customer") << 18 << false << u"Error al actualizar el cliente."_s
                                                             << QStringList{u"PUT C_BPartner/"_s + id};
         QTest::newRow("update: connection dropped") << 19 << false
-                                                    << u"Excepción: Se perdió la conexión con el servidor."_s
+                                                    << u"Excepción: Se perdió la conexión con el servidor antes de recibir su respuesta."_s
                                                     << QStringList{};
     }
     void refusalsAndFailures()
@@ -842,7 +842,7 @@ private slots:
         s->searchField()->setText(u"nadie"_s);
         s->search();
         QVERIFY(test::settle([s] { return !s->pageLoading(); }));
-        QCOMPARE(lastToast(), u"Se perdió la conexión con el servidor."_s);
+        QCOMPARE(lastToast(), u"Se perdió la conexión con el servidor antes de recibir su respuesta."_s);
     }
 
     void listBackOpensTheDashboard()

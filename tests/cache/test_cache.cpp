@@ -17,7 +17,9 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <csignal>
@@ -445,6 +447,9 @@ private slots:
         test::run(store.save(ticket(u"a"_s, fixedNow())));
         QCOMPARE(store.ticketCount(), 1);
         Preferences::instance().setString(HeldTicketStore::storageKey(), stored);
+        // the line is printed only when the cache's diagnostics are asked for
+        QLoggingCategory::setFilterRules(u"velk.cache.debug=true"_s);
+        const auto quietAgain = qScopeGuard([] { QLoggingCategory::setFilterRules(QString()); });
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(message));
         QVERIFY(test::run(store.load()).empty());
         QCOMPARE(store.ticketCount(), 0);

@@ -1,5 +1,6 @@
 #include "support/demo.h"
 #include "support/order_entry.h"
+#include "support/pdf_read_back.h"
 #include "support/test_support.h"
 
 #include "api/log.h"
@@ -16,8 +17,12 @@
 #include "closing/close_cash_page_state.h"
 #include "closing/close_cash_status.h"
 #include "closing/report_funtions.h"
+#include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/print_service.h"
+#include "printing/close_cash_report.h"
+#include "platform/iso_date.h"
+#include "order/sales_order_request.h"
 #include "sim_processes.h"
 #include "simulator.h"
 
@@ -25,6 +30,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTimeZone>
 
 using namespace velk;
 using namespace Qt::StringLiterals;
@@ -132,27 +140,35 @@ private slots:
 
     // --- dates ---
 
+    // The dates the closing sends name one instant: the terminal's wall clock with its offset then.
     void apiDate_data()
     {
+        QTest::addColumn<QByteArray>("zone");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected"); // empty with `fails`
         QTest::addColumn<bool>("fails");
-        QTest::newRow("empty") << "" << "" << false;
-        QTest::newRow("blanks around") << "  2024-01-05 10:30  " << "2024-01-05T10:30:00Z" << false;
-        QTest::newRow("date only") << "2024-01-05" << "2024-01-05T00:00:00Z" << false;
-        QTest::newRow("minutes") << "2024-01-05 10:30" << "2024-01-05T10:30:00Z" << false;
-        QTest::newRow("seconds") << "2024-01-05 10:30:45" << "2024-01-05T10:30:45Z" << false;
-        QTest::newRow("already Z") << "2024-01-05T10:30:00Z" << "2024-01-05T10:30:00Z" << false;
-        QTest::newRow("month 13") << "2024-13-05 10:30" << "" << true;
-        QTest::newRow("30 February") << "2024-02-30" << "" << true;
-        QTest::newRow("T without Z") << "2024-01-05T10:30:00" << "" << true;
-        QTest::newRow("hour 24") << "2024-01-05 24:00:00" << "" << true;
+        const QList<std::pair<QByteArray, QString>> zones{{"UTC", u"Z"_s}, {"America/Panama", u"-05:00"_s}, {"Asia/Tokyo", u"+09:00"_s}};
+        for (const auto &[zone, suffix] : zones) {
+            const auto row = [&zone](const char *name) -> QTestData & { return QTest::newRow(qPrintable(QString::fromLatin1(zone) + u' ' + QString::fromLatin1(name))) << zone; };
+            row("empty") << "" << "" << false;
+            row("blanks around") << "  2024-01-05 10:30  " << u"2024-01-05T10:30:00"_s + suffix << false;
+            row("date only") << "2024-01-05" << u"2024-01-05T00:00:00"_s + suffix << false;
+            row("seconds") << "2024-01-05 10:30:45" << u"2024-01-05T10:30:45"_s + suffix << false;
+            row("already Z") << "2024-01-05T10:30:00Z" << "2024-01-05T10:30:00Z" << false;
+            row("already an offset") << "2024-01-05T10:30:00-05:00" << "2024-01-05T10:30:00-05:00" << false;
+            row("month 13") << "2024-13-05 10:30" << "" << true;
+            row("30 February") << "2024-02-30" << "" << true;
+            row("T without a zone") << "2024-01-05T10:30:00" << "" << true;
+            row("hour 24") << "2024-01-05 24:00:00" << "" << true;
+        }
     }
     void apiDate()
     {
+        QFETCH(QByteArray, zone);
         QFETCH(QString, input);
         QFETCH(QString, expected);
         QFETCH(bool, fails);
+        test::InZone in(zone);
         try {
             const QString out = formatCloseCashDateForApi(input);
             QVERIFY2(!fails, qPrintable(out));
@@ -161,6 +177,25 @@ private slots:
             QVERIFY(fails);
             QCOMPARE(QString::fromUtf8(e.what()), u"Formato de fecha no soportado: "_s + input.trimmed());
         }
+    }
+
+    // Now, as the menu's creation and the date move send it: one moment, the zone's own clock.
+    void nowIsAnInstant_data()
+    {
+        test::InZone::addRows("sent", {u"2026-12-15T14:07:33Z"_s, u"2026-12-15T09:07:33-05:00"_s, u"2026-12-15T23:07:33+09:00"_s});
+    }
+    void nowIsAnInstant()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, sent);
+        test::InZone in(zone);
+        const QDateTime moment(QDate(2026, 12, 15), QTime(14, 7, 33, 640), Qt::UTC);
+        Clock::set([moment] { return moment; });
+        const auto restore = qScopeGuard([] { Clock::reset(); });
+        QCOMPARE(closeCashNowForApi(), sent);
+        const qint64 id = insertDraft(sim());
+        QCOMPARE(test::run(updateCloseCashDateTrx(id))["success"], Json(true));
+        QCOMPARE(QString::fromUtf8(sim().lastRequest(kModel, "PUT")->body), uR"({"DateTrx":")"_s + sent + uR"("})"_s);
     }
 
     void uiDate_data()
@@ -177,15 +212,11 @@ private slots:
     {
         QFETCH(QString, input);
         QFETCH(QString, expected);
-        QCOMPARE(formatCloseCashDateUI(input), expected);
         // whatever the terminal's zone
-        const QByteArray zone = qgetenv("TZ");
-        qputenv("TZ", "Asia/Tokyo");
-        tzset();
-        const QString elsewhere = formatCloseCashDateUI(input);
-        qputenv("TZ", zone);
-        tzset();
-        QCOMPARE(elsewhere, expected);
+        for (const QByteArray &zone : test::InZone::testZones()) {
+            test::InZone in(zone);
+            QCOMPARE(formatCloseCashDateUI(input), expected);
+        }
     }
 
     // --- server operations ---
@@ -215,7 +246,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("200 isError") << 0 << "Sin ventas que cerrar";
         QTest::newRow("500 empty") << 1 << "Error al ejecutar el proceso de cierre de caja (HTTP 500).";
-        QTest::newRow("dropped") << 2 << "Excepción inesperada: La conexión con el servidor se cerró sin respuesta.";
+        QTest::newRow("dropped") << 2 << "Excepción inesperada: Se perdió la conexión con el servidor antes de recibir su respuesta.";
     }
     void refreshFailures()
     {
@@ -239,7 +270,7 @@ private slots:
         QCOMPARE(r["success"], Json(true));
         const auto post = sim().lastRequest(kModel, "POST");
         QVERIFY(post);
-        QCOMPARE(QString::fromUtf8(post->body), uR"({"C_POS_ID":{"id":1000000},"DateTrx":"2024-01-05T10:30:00Z"})"_s);
+        QCOMPARE(QString::fromUtf8(post->body), uR"({"C_POS_ID":{"id":1000000},"DateTrx":"2024-01-05T10:30:00-05:00"})"_s);
         QCOMPARE(post->header("Content-Type"), QByteArray("application/json"));
         QCOMPARE(sim().countRequests(kProcess, "POST"), 1);
 
@@ -284,7 +315,7 @@ private slots:
         const qint64 id = insertDraft(sim());
         QCOMPARE(test::run(updateCloseCashDateTrx(id))["success"], Json(true));
         const QString sent = QString::fromUtf8(sim().lastRequest(kModel, "PUT")->body);
-        QVERIFY2(QRegularExpression(uR"(^\{"DateTrx":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"\}$)"_s).match(sent).hasMatch(), qPrintable(sent));
+        QVERIFY2(QRegularExpression(uR"(^\{"DateTrx":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d-05:00"\}$)"_s).match(sent).hasMatch(), qPrintable(sent));
         QCOMPARE(test::run(updateCloseCashStatus(id)), Json::parse(R"({"success":true})"));
         QCOMPARE(QString::fromUtf8(sim().lastRequest(kModel, "PUT")->body), uR"({"DocStatus":"CO","Processed":true})"_s);
 
@@ -345,7 +376,9 @@ private slots:
         QTest::newRow("date update fails") << "dateFails" << "Blank" << "No se pudo actualizar la fecha del cierre de caja." << 0 << 0;
         QTest::newRow("process error") << "processError" << "Blank" << "Sin ventas que cerrar" << 1 << 1;
         QTest::newRow("refused lookup") << "lookupRefused" << "CloseCashDetailPage" << "" << 1 << 1;
-        QTest::newRow("dropped lookup") << "lookupDropped" << "Blank" << "" << 0 << 0;
+        // whether a draft exists is unknown: nothing is created, and the failure is told
+        QTest::newRow("dropped lookup") << "lookupDropped" << "Blank" << "Se perdió la conexión con el servidor antes de recibir su respuesta." << 0 << 0;
+        QTest::newRow("server unreachable") << "unreachable" << "Blank" << "No se pudo conectar con el servidor." << 0 << 0;
         QTest::newRow("creation refused") << "postRefused" << "Blank" << "Error al crear y completar el cierre de caja." << 1 << 0;
     }
     void menuAction()
@@ -368,6 +401,14 @@ private slots:
             sim().failNext("GET", kModel, velksim::Failure::drop());
         if (scenario == u"postRefused")
             sim().failNext("POST", kModel, velksim::Failure::withStatus(400));
+        const QString serverUrl = Base::url.value_or(QString());
+        const auto restoreUrl = qScopeGuard([serverUrl] { Base::url = serverUrl; });
+        if (scenario == u"unreachable") {
+            QTcpServer closed; // a loopback port that nothing listens on any more
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            Base::url = u"http://127.0.0.1:%1"_s.arg(closed.serverPort());
+            closed.close();
+        }
 
         MenuDrawerState menu;
         menu.activate(u"closeCash"_s);
@@ -388,9 +429,7 @@ private slots:
                 QCOMPARE(sim().countRequests(kModel + u'/' + QString::number(*draft), "PUT"), 1);
                 QVERIFY(!menu.isNavigating()); // a taken-up draft's screen is not awaited
             } else {
-                QVERIFY(menu.isNavigating()); // a new closing's screen is awaited
-                Navigator::instance().pop();
-                QTRY_VERIFY(!menu.isNavigating());
+                QVERIFY(!menu.isNavigating()); // the menu is free as soon as the closing shows
             }
         }
         QVERIFY(!menu.isNavigating());
@@ -426,6 +465,160 @@ private slots:
             lines += closeCashToDouble(p["PayAmt"]);
         QCOMPARE(qRound64(total * 100), qRound64(lines * 100));
         QVERIFY((*record)["DateFrom"].is_string());
+    }
+
+    // A sale between two closings is in the second one, once, whatever the terminal's zone: the
+    // closings send instants, and the second starts exactly where the first ended.
+    void saleBetweenTwoClosings_data()
+    {
+        test::InZone::addRows("suffix", {u"Z"_s, u"-05:00"_s, u"+09:00"_s}); // how the sent dates end
+    }
+    void saleBetweenTwoClosings()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, suffix);
+        test::InZone in(zone);
+        // one clock for the terminal and the server, moved on by hand
+        // (not in the server's last minutes of a day: a closing's period never starts before its day)
+        QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+        if (now.toOffsetFromUtc(-5 * 3600).time() > QTime(23, 50))
+            now = now.addSecs(-15 * 60);
+        Clock::set([&now] { return now; });
+        sim().setClock([&now] { return now; });
+        _saveLastTokenGeneratedAt();
+        const auto restore = qScopeGuard([this] {
+            Clock::reset();
+            sim().setClock([] { return QDateTime::currentDateTimeUtc(); });
+        });
+        const auto closeFromTheMenu = [this]() -> qint64 {
+            Navigator::instance().clear();
+            MenuDrawerState menu;
+            menu.activate(u"closeCash"_s);
+            if (!QTest::qWaitFor([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"_s; }, 10000))
+                return 0;
+            return Navigator::instance().routes().last().args.value(u"Record_ID"_s).toLongLong();
+        };
+        const auto instant = [](const Json &text) { return parseIsoDateTime(qstr(text.get<std::string>()))->toMSecsSinceEpoch(); };
+
+        const qint64 first = closeFromTheMenu();
+        QVERIFY(first > 0);
+        QCOMPARE(test::run(updateCloseCashStatus(first))["success"], Json(true));
+        const auto one = test::run(fetchCloseCash(first));
+        QVERIFY(one);
+        QVERIFY2(qstr((*one)["DateTrx"].get<std::string>()).endsWith(suffix), (*one)["DateTrx"].get<std::string>().c_str());
+        QCOMPARE(instant((*one)["DateTrx"]), now.toMSecsSinceEpoch());
+
+        now = now.addSecs(90);
+        PostInvoiceArgs sale;
+        sale.customerId = 1000028;
+        sale.salesRepId = test::demo::kUser;
+        sale.docAction = u"CO"_s;
+        sale.docTypeId = 1000000;
+        sale.lines = Json::parse(R"([{"M_Product_ID":1000012,"Price":1.35,"PriceList":1.35,"Quantity":3,"C_Tax_ID":1000000}])");
+        sale.payments = Json::parse(R"([{"PayAmt":4.33,"C_POSTenderType_ID":1000000}])");
+        POS::salesDocTypeId = 1000000;
+        POS::paymentTermId = 1000000;
+        POS::multiplePayments = true; // the server has tender types: the payments go with the sale
+        const Json sold = test::run(postInvoice(sale));
+        QVERIFY2(sold["success"] == Json(true), dumpJson(sold).c_str());
+
+        now = now.addSecs(90);
+        const qint64 second = closeFromTheMenu();
+        QVERIFY(second > 0 && second != first);
+        const auto two = test::run(fetchCloseCash(second));
+        QVERIFY(two);
+        // the second period starts where the first ended, to the letter; both run forward
+        QCOMPARE((*two)["DateFrom"], (*one)["DateTrx"]);
+        QVERIFY(instant((*one)["DateFrom"]) < instant((*one)["DateTrx"]));
+        QVERIFY(instant((*two)["DateFrom"]) < instant((*two)["DateTrx"]));
+        // the sale, once, in the second
+        QCOMPARE((*two)["QtyOrders"], Json(1));
+        QCOMPARE((*two)["QtyReturns"], Json(0));
+        QCOMPARE(closeCashMoney(closeCashToDouble((*two)["GrandTotal"])), u"$4.33"_s);
+        QCOMPARE((*two)["payments"].size(), size_t(1));
+        QCOMPARE(closeCashMoney(closeCashToDouble((*two)["payments"][0]["PayAmt"])), u"$4.33"_s);
+        const auto recomputedFirst = test::run(fetchCloseCash(first));
+        QCOMPARE((*recomputedFirst)["QtyOrders"], (*one)["QtyOrders"]);
+        // on screen both ends show the terminal's clock
+        CloseCashDetailPageState detail(QVariantMap{{u"Record_ID"_s, second}});
+        QTRY_VERIFY(!detail.isLoading());
+        QCOMPARE(detail.view()["dateTrx"].toString(), formatDateTimeUI(now.toLocalTime()));
+        QCOMPARE(detail.view()["dateFrom"].toString(), formatDateTimeUI(now.addSecs(-180).toLocalTime()));
+        Navigator::instance().clear();
+    }
+
+    // Every figure of a computed closing, as the detail screen and both reports show it: two
+    // sales (one with an exempt line) and a return, paid in cash and by card.
+    void closingFigures()
+    {
+        // the period: from a completed closing of the terminal and user to the new one's date
+        const QDateTime start = QDateTime(QDate::currentDate().addDays(2), QTime(8, 0), QTimeZone(-5 * 3600));
+        sim().table(u"QVT_CloseCash"_s).insert(Json{{"AD_Org_ID", 1000000}, {"C_POS_ID", test::demo::kTerminal},
+                                                    {"SalesRep_ID", test::demo::kUser}, {"DocStatus", "CO"}, {"Processed", true},
+                                                    {"DateTrx", ustr(closeCashDateForApi(start))}});
+        struct Line { qint64 tax; double net; };
+        struct Paid { qint64 tender; double amount; };
+        const auto order = [&](int minutes, bool isReturn, std::vector<Line> lines, double grand, std::vector<Paid> paid) {
+            double net = 0;
+            for (const Line &l : lines)
+                net += l.net;
+            const qint64 id = sim().table(u"C_Order"_s).insert(Json{
+                {"AD_Org_ID", 1000000}, {"C_BPartner_ID", 1000028}, {"C_POS_ID", test::demo::kTerminal},
+                {"SalesRep_ID", test::demo::kUser}, {"C_DocTypeTarget_ID", isReturn ? 1000005 : 1000000},
+                {"C_DocType_ID", isReturn ? 1000005 : 1000000}, {"DocStatus", "CO"}, {"Processed", true},
+                {"DateOrdered", start.addSecs(minutes * 60).toMSecsSinceEpoch()}, {"TotalLines", net}, {"GrandTotal", grand}});
+            for (const Line &l : lines)
+                sim().table(u"C_OrderLine"_s).insert(Json{{"AD_Org_ID", 1000000}, {"C_Order_ID", id}, {"C_Tax_ID", l.tax},
+                                                          {"M_Product_ID", 1000012}, {"LineNetAmt", l.net}});
+            for (const Paid &p : paid)
+                sim().table(u"C_POSPayment"_s).insert(Json{{"AD_Org_ID", 1000000}, {"C_Order_ID", id},
+                                                           {"C_POSTenderType_ID", p.tender}, {"PayAmt", p.amount}});
+        };
+        constexpr qint64 kItbms = 1000000, kExempt = 1000001, kCash = 1000000, kCard = 1000001;
+        order(10, false, {{kItbms, 4.05}, {kExempt, 8.50}}, 12.83, {{kCash, 10.00}, {kCard, 2.83}});
+        order(20, false, {{kItbms, 20.00}}, 21.40, {{kCash, 21.40}});
+        order(30, true, {{kItbms, 5.00}, {kExempt, 1.00}}, 6.35, {{kCash, 6.35}});
+        order(90, false, {{kItbms, 1.00}}, 1.07, {{kCash, 1.07}}); // after the closing's date
+
+        const Json created = test::run(postNewCloseCash(closeCashDateForApi(start.addSecs(3600)), test::demo::kUser, test::demo::kTerminal));
+        QVERIFY2(created["success"] == Json(true), dumpJson(created).c_str());
+        const qint64 id = created["Record_ID"].get<qint64>();
+
+        CloseCashDetailPageState detail(QVariantMap{{u"Record_ID"_s, id}});
+        QTRY_VERIFY(!detail.isLoading());
+        const QVariantMap v = detail.view();
+        const auto entries = [](const QVariant &list) {
+            QStringList out;
+            for (const auto &e : list.toList())
+                out << e.toMap()["label"].toString() + u": "_s + e.toMap()["value"].toString();
+            return out;
+        };
+        // base + exempt + tax = total, on each side
+        QCOMPARE(entries(v["ordersWide"]), (QStringList{u"Cantidad de órdenes: 2"_s, u"Total base del impuesto: $24.05"_s,
+                                                        u"Total impuesto: $1.68"_s, u"Total exento: $8.50"_s,
+                                                        u"Total órdenes: $34.23"_s}));
+        QCOMPARE(entries(v["returns"]), (QStringList{u"Cantidad de devoluciones: 1"_s, u"Total base del impuesto (devolución): $5.00"_s,
+                                                     u"Total impuesto (devolución): $0.35"_s, u"Total exento (devolución): $1.00"_s,
+                                                     u"Total devoluciones: $6.35"_s}));
+        QCOMPARE(v["grandTotal"].toString(), u"$27.88"_s);
+        // one net line per tender type: cash taken less cash refunded
+        QCOMPARE(entries(v["payments"]), (QStringList{u"Efectivo: $25.05"_s, u"Tarjeta de Crédito: $2.83"_s}));
+
+        // the reports print the same figures
+        const Json record = detail.shown();
+        const QString roll = test::squeezed(test::ReadBack(test::run(generateCloseCashPOSTicket(record))).text(0));
+        for (const QString &line : {u"Cantidad:2"_s, u"BaseImpuesto:B/.24.05"_s, u"Impuesto:B/.1.68"_s, u"Exento:B/.8.50"_s,
+                                    u"TotalÓrdenes:B/.34.23"_s, u"Cantidad:1"_s, u"BaseImp.Dev:B/.5.00"_s, u"ImpuestoDev:B/.0.35"_s,
+                                    u"ExentoDev:B/.1.00"_s, u"TotalDevoluciones:B/.6.35"_s, u"GRANTOTAL:B/.27.88"_s,
+                                    u"EfectivoB/.25.05"_s, u"TarjetadeCréditoB/.2.83"_s})
+            QVERIFY2(roll.contains(line), qPrintable(line + u" in "_s + roll));
+        const QString letter = test::squeezed(test::ReadBack(test::run(generateCloseCashCartaTicket(record))).text(0));
+        for (const QString &line : {u"CantidaddeÓrdenes:2"_s, u"BaseImpuesto:B/.24.05"_s, u"TotalImpuesto:B/.1.68"_s,
+                                    u"TotalExento:B/.8.50"_s, u"TotalÓrdenes:B/.34.23"_s, u"CantidaddeDevoluciones:1"_s,
+                                    u"BaseImp.(Devolución):B/.5.00"_s, u"Impuesto(Devolución):B/.0.35"_s,
+                                    u"Exento(Devolución):B/.1.00"_s, u"TotalDevoluciones:B/.6.35"_s, u"GRANTOTALB/.27.88"_s,
+                                    u"EfectivoB/.25.05"_s, u"TarjetadeCréditoB/.2.83"_s})
+            QVERIFY2(letter.contains(line), qPrintable(line + u" in "_s + letter));
     }
 
     // --- the detail screen ---
@@ -550,6 +743,8 @@ private slots:
         sim().failNext("PUT", kModel, velksim::Failure::withStatus(500));
         state->closeCashAction();
         QTRY_COMPARE(Dialogs::instance().count(), 1);
+        QCOMPARE(Dialogs::instance().top()->args.value(u"confirmText"_s).toString(), u"Sí"_s);
+        QCOMPARE(Dialogs::instance().top()->args.value(u"cancelText"_s).toString(), u"Cancelar"_s);
         Dialogs::instance().answer(true);
         QTRY_COMPARE(test::toastTexts(), QStringList{u"Error al cerrar el cierre de caja."_s});
         QVERIFY(!state->isLoading());
@@ -592,7 +787,7 @@ private slots:
         QTRY_COMPARE(Dialogs::instance().count(), 1);
         Dialogs::instance().answer(true);
         QTRY_COMPARE(printer->shared.size(), size_t(1));
-        QCOMPARE(printer->shared[0].fileName, u"Cierre de Caja_1234.pdf"_s);
+        QCOMPARE(printer->shared[0].fileName, u"Cierre_de_Caja_1234.pdf"_s);
         QVERIFY(printer->shared[0].pdf.startsWith("%PDF"));
         QVERIFY(printer->jobs.empty());
     }
@@ -628,29 +823,39 @@ private slots:
         QVERIFY(!Navigator::instance().pages().contains(u"CloseCashPage"_s));
     }
 
+    // Dates in the program's format and amounts as money, as the detail screen shows them.
     void listRowTexts_data()
     {
         QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("header");
         QTest::addColumn<QString>("total");
+        QTest::addColumn<QString>("dates");
         QTest::addColumn<QString>("label"); // empty: no pill
         QTest::addColumn<QString>("icon");
-        QTest::newRow("decimal total") << R"({"GrandTotal":125.5,"TotalOrders":3,"C_POS_ID":{"name":"Caja"},"SalesRep_ID":{"name":"Ana"},"DocStatus":"CO"})"
-                                       << "Ana - Caja (# 3)" << "125.5" << "Completado" << "check_circle";
-        QTest::newRow("whole double, no rep") << R"({"GrandTotal":125.0,"TotalOrders":0,"C_POS_ID":{"name":"Caja"},"SalesRep_ID":{"name":null},"DocStatus":"XX"})"
-                                              << " - Caja (# 0)" << "125.0" << "XX" << "flag";
-        QTest::newRow("integer, no status") << R"({"GrandTotal":7})" << " -  (# 0)" << "7" << "" << "";
+        QTest::newRow("decimal total") << R"({"GrandTotal":125.5,"TotalOrders":3,"C_POS_ID":{"name":"Caja"},"SalesRep_ID":{"name":"Ana"},"DocStatus":"CO",
+                                             "DateTrx":"2026-12-15T08:51:34Z","DateFrom":"2026-12-15T00:00:00-05:00"})"
+                                       << "Ana - Caja (3 documentos)" << "$125.50" << "15/12/2026 08:51 AM / 15/12/2026 12:00 AM"
+                                       << "Completado" << "check_circle";
+        QTest::newRow("whole double, no rep") << R"({"GrandTotal":0.0,"TotalOrders":1,"C_POS_ID":{"name":"Caja"},"SalesRep_ID":{"name":null},"DocStatus":"XX",
+                                                    "DateTrx":"2026-12-15T23:07:33+09:00"})"
+                                              << " - Caja (1 documento)" << "$0.00" << "15/12/2026 11:07 PM / ---" << "XX" << "flag";
+        QTest::newRow("integer, no status") << R"({"GrandTotal":30.24})" << " -  (0 documentos)" << "$30.24" << "--- / ---" << "" << "";
     }
     void listRowTexts()
     {
         QFETCH(QString, row);
         QFETCH(QString, header);
         QFETCH(QString, total);
+        QFETCH(QString, dates);
         QFETCH(QString, label);
         QFETCH(QString, icon);
         CloseCashRecordsModel model;
         model.setRows(Json::array({Json::parse(row.toStdString())}));
         const QModelIndex i = model.index(0);
+        for (const QByteArray &zone : test::InZone::testZones()) {
+            test::InZone in(zone);
+            QCOMPARE(model.data(i, CloseCashRecordsModel::DatesRole).toString(), dates);
+        }
         QCOMPARE(model.data(i, CloseCashRecordsModel::HeaderRole).toString(), header);
         QCOMPARE(model.data(i, CloseCashRecordsModel::GrandTotalRole).toString(), total);
         QCOMPARE(model.data(i, CloseCashRecordsModel::HasStatusRole).toBool(), !label.isEmpty());

@@ -248,13 +248,13 @@ private slots:
         QTest::newRow("pie-shaped reply: cached, nothing to total")
             << 200 << QByteArray(R"({"chart-type":"PC","data":[{"key":"Pan","value":3}]})") << true << "";
         QTest::newRow("a non-object row: cached, nothing to total")
-            << 200 << QByteArray(R"({"data":[7]})") << true << "Excepción en fetchSalesPerDayByProductCategory: Una fila de los datos del gráfico no es un objeto.";
+            << 200 << QByteArray(R"({"data":[7]})") << true << "Excepción en fetchSalesPerDayByProductCategory: La respuesta del servidor no se pudo leer: Una fila de los datos del gráfico no es un objeto.";
         QTest::newRow("500 without a body: not cached")
             << 500 << QByteArray() << false << "Error fetchSalesPerDayByProductCategory: 500, ";
         QTest::newRow("data of another kind: not cached")
-            << 200 << QByteArray(R"({"data":"x"})") << false << "Excepción en fetchSalesPerDayByProductCategory: Los datos del gráfico no son una lista.";
+            << 200 << QByteArray(R"({"data":"x"})") << false << "Excepción en fetchSalesPerDayByProductCategory: La respuesta del servidor no se pudo leer: Los datos del gráfico no son una lista.";
         QTest::newRow("a list at the top: not cached")
-            << 200 << QByteArray(R"([1])") << false << "Excepción en fetchSalesPerDayByProductCategory: La respuesta del servidor no es un objeto con datos del gráfico.";
+            << 200 << QByteArray(R"([1])") << false << "Excepción en fetchSalesPerDayByProductCategory: La respuesta del servidor no se pudo leer: La respuesta del servidor no es un objeto con datos del gráfico.";
         QTest::newRow("not JSON: not cached")
             << 200 << QByteArray("<html>") << false << "Excepción en fetchSalesPerDayByProductCategory: La respuesta del servidor no se pudo leer.";
     }

@@ -20,6 +20,7 @@
 #include "platform/sqlite_db.h"
 #include "platform/store_recovery.h"
 
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -39,8 +40,18 @@ constexpr auto kMarker = "yps-live-5ec2e7";
 // Every message of any level while alive, to prove a secret reaches none.
 class AllMessages {
 public:
-    AllMessages() { s_lines.clear(); s_previous = qInstallMessageHandler(collect); }
-    ~AllMessages() { qInstallMessageHandler(s_previous); }
+    // Every diagnostic of the program is switched on meanwhile, as a till asked to print them.
+    AllMessages()
+    {
+        s_lines.clear();
+        s_previous = qInstallMessageHandler(collect);
+        QLoggingCategory::setFilterRules(QStringLiteral("velk.*=true"));
+    }
+    ~AllMessages()
+    {
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(s_previous);
+    }
     static QStringList lines() { return s_lines; }
 
 private:

@@ -908,7 +908,7 @@ private slots:
     {
         const InvoicePaymentReceipt r = receipt(30);
         QCOMPARE(text(r.toJson()),
-                 uR"({"allocationId":30,"documentNo":"R-30","date":"2026-03-10T09:30:00.250","customerId":1000004,)"
+                 uR"({"allocationId":30,"documentNo":"R-30","date":"2026-03-10T09:30:00.250-05:00","customerId":1000004,)"
                  uR"("customerName":"Distribuidora Chiriquí","customerTaxId":"8-123-456","customerAddress":"Calle 50",)"
                  uR"("customerPhone":"","salesRepId":57,"salesRepName":"demo","posId":1000000,"posName":"",)"
                  uR"("hasTraceConflict":false,"invoices":[{"id":1000008,"documentNo":"20867","originalAmount":105.54,)"

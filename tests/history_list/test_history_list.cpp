@@ -17,6 +17,7 @@
 #include "history/order_list_page_state.h"
 #include "order/active_return_checks.h"
 #include "platform/box_store.h"
+#include "platform/iso_date.h"
 #include "simulator.h"
 
 #include <QPointer>
@@ -221,7 +222,7 @@ private slots:
         QTest::newRow("orders refused") << "" << kOrders << 500 << "No se pudieron cargar las órdenes (500).";
         QTest::newRow("customers refused") << "cliente" << kPartners << 403 << "No se pudieron buscar los terceros (403).";
         QTest::newRow("html page") << "" << kOrders << 0 << "La respuesta del servidor no se pudo leer.";
-        QTest::newRow("dropped") << "" << kOrders << -1 << "No se pudo conectar con el servidor.";
+        QTest::newRow("dropped") << "" << kOrders << -1 << "Se perdió la conexión con el servidor antes de recibir su respuesta.";
     }
     void failuresGiveTheirTexts()
     {
@@ -242,7 +243,7 @@ private slots:
         try {
             test::run(fetchOrdersPage(c, 0));
         } catch (const std::exception &e) {
-            got = historyFailureText(e);
+            got = requestFailureText(e);
         }
         QCOMPARE(got, text);
         if (path == kPartners)
@@ -520,6 +521,36 @@ private slots:
             order << (std::holds_alternative<Json>(e) ? qstr(std::get<Json>(e)["DocumentNo"].get<std::string>()) : u"R"_s);
         QCOMPARE(order.mid(0, 3), QStringList({"C", "R", "A"}));
         QCOMPARE(QSet<QString>(order.begin() + 3, order.end()), QSet<QString>({"B", "D"}));
+    }
+
+    // A sale and receipts in one list, in every zone the terminal may be set to: each time shows
+    // the clock it was written in (the server's for what it wrote, the terminal's for a receipt
+    // it just made), the list runs by the instant, and a receipt stored and read back keeps both.
+    void mixedListInEveryZone_data()
+    {
+        // the terminal's receipt, made at 08:44 UTC
+        test::InZone::addRows("freshText", {u"15/12/2026 08:44 AM"_s, u"15/12/2026 03:44 AM"_s, u"15/12/2026 05:44 PM"_s});
+    }
+    void mixedListInEveryZone()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, freshText);
+        test::InZone in(zone);
+        const Json sale = storedOrder(1, "2026-12-15T03:47:00-05:00", "10239");
+        const InvoicePaymentReceipt fresh = receiptAt(565, QDateTime(QDate(2026, 12, 15), QTime(8, 44), Qt::UTC).toLocalTime(), 60.5);
+        const auto readBack = [](const InvoicePaymentReceipt &r) { return InvoicePaymentReceipt::fromJson(r.toJson()); };
+        InvoicePaymentReceipt fromServer = receiptAt(566, *parseIsoDateTimeKeepingOffset(u"2026-12-15T03:50:00-05:00"_s), 5);
+        for (const bool stored : {false, true}) {
+            const std::vector<InvoicePaymentReceipt> receipts = stored ? std::vector{readBack(fresh), readBack(fromServer)}
+                                                                        : std::vector{fresh, fromServer};
+            HistoryEntriesModel model;
+            model.setEntries(mergeHistoryEntries({sale}, receipts), true);
+            QStringList shown;
+            for (int row = 0; row < model.rowCount(); ++row)
+                shown << model.index(row).data(HistoryEntriesModel::SubtitleRole).toString() + u" "_s
+                             + model.index(row).data(HistoryEntriesModel::DateRole).toString();
+            QCOMPARE(shown, (QStringList{u"566 15/12/2026 03:50 AM"_s, u"Orden POS #10239 15/12/2026 03:47 AM"_s, u"565 "_s + freshText}));
+        }
     }
 
     // --- the cards ---

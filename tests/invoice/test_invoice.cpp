@@ -507,7 +507,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind"); // 0 status 500, 1 HTML page, 2 dropped connection, 3 second page fails
         QTest::addColumn<QString>("expected");
         QTest::newRow("500") << 0 << u"Error al cargar facturas: 500"_s;
-        QTest::newRow("HTML page") << 1 << u"La respuesta del servidor no es un JSON válido."_s;
+        QTest::newRow("HTML page") << 1 << u"La respuesta del servidor no se pudo leer."_s;
         QTest::newRow("dropped") << 2 << u"Se perdió la conexión con el servidor antes de recibir su respuesta."_s;
     }
 

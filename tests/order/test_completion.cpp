@@ -876,7 +876,7 @@ private slots:
         if (jobs)
             QCOMPARE(printer->jobs[0].printer, QStringLiteral("Térmica"));
         if (shares) {
-            QCOMPARE(printer->shared[0].fileName, QStringLiteral("Order_10232.pdf"));
+            QCOMPARE(printer->shared[0].fileName, QStringLiteral("Pedido_10232.pdf"));
             QVERIFY(printer->shared[0].pdf.startsWith("%PDF"));
         }
     }
@@ -892,8 +892,8 @@ private slots:
         test::run(OrderNewPageState::_printTicket(*order));
         QCOMPARE(printer->shared.size(), std::size_t(1));
         const QString name = printer->shared[0].fileName;
-        QCOMPARE(name, sanitizedPdfFileName(QStringLiteral("Order_"), QStringLiteral("../../etc/pa:ss*wd")));
-        QVERIFY(name.startsWith(QStringLiteral("Order_")));
+        QCOMPARE(name, sanitizedPdfFileName(QStringLiteral("Pedido_"), QStringLiteral("../../etc/pa:ss*wd")));
+        QVERIFY(name.startsWith(QStringLiteral("Pedido_")));
         QVERIFY(name.endsWith(QStringLiteral(".pdf")));
         QVERIFY(!name.contains(u'/') && !name.contains(u'\\') && !name.contains(u':') && !name.contains(u'*'));
     }

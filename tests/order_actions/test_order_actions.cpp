@@ -164,8 +164,8 @@ private slots:
         QTest::addColumn<int>("sent");
         const QString failed = QString::fromUtf8(R"({"success":false})");
         const QString unreadable = u"La respuesta del servidor no se pudo leer."_s;
-        const QString noSession = u"No hay una sesión iniciada; no se envió la solicitud."_s;
-        const QString noServer = u"No se pudo conectar con el servidor."_s;
+        const QString noSession = u"No hay una sesión iniciada; vuelva a ingresar."_s;
+        const QString lost = u"Se perdió la conexión con el servidor antes de recibir su respuesta."_s;
         const QString completeLog = u"Error al completar documento:"_s;
         const QString syncLog = u"Error al sincronizar factura electrónica:"_s;
         const QString memoLog = u"Error al ejecutar proceso Crear Nota Crédito:"_s;
@@ -185,7 +185,7 @@ private slots:
         row("complete: not JSON", "complete", kDraftOrder, "notJson", failed, completeLog + unreadable, "docComplete", 1);
         row("complete: JSON list", "complete", kDraftOrder, "list", failed,
             completeLog + u"La respuesta del servidor no es un objeto JSON."_s, "docComplete", 1);
-        row("complete: dropped", "complete", kDraftOrder, "drop", failed, completeLog + noServer, "docComplete", 1);
+        row("complete: dropped", "complete", kDraftOrder, "drop", failed, completeLog + lost, "docComplete", 1);
         row("complete: no session", "complete", kDraftOrder, "noToken", failed, completeLog + noSession, "docComplete", 0);
         row("resend: ran", "sync", kSentInvoice, "",
             QString::fromUtf8("{\"success\":true,\"isError\":false,\"summary\":\"Electronic invoice authorised: "), {}, "", 1);
@@ -334,9 +334,17 @@ private slots:
         QCOMPARE(printDocumentFor(K::GiftInvoice, false), D::GiftA4);
         QCOMPARE(printDocumentFor(K::PaymentReceipt, true), D::ReceiptRoll);
         QCOMPARE(printDocumentFor(K::PaymentReceipt, false), D::ReceiptA4);
-        QCOMPARE(printFileName(K::OrderTicket, u"FAC/2024/7"_s), u"Order_FAC_2024_7.pdf"_s);
+        // The names of shared documents follow the user's language, all in one form.
+        QCOMPARE(printFileName(K::OrderTicket, u"FAC/2024/7"_s), u"Pedido_FAC_2024_7.pdf"_s);
         QCOMPARE(printFileName(K::GiftInvoice, u"FAC/2024/7"_s), u"Factura_Regalo_FAC_2024_7.pdf"_s);
         QCOMPARE(printFileName(K::PaymentReceipt, u"FAC/2024/7"_s), u"Recibo_Pago_FAC_2024_7.pdf"_s);
+        QCOMPARE(sanitizedPdfFileName(uiText(u"pdfFileCashClosing"_s), u"1000003"_s), u"Cierre_de_Caja_1000003.pdf"_s);
+        Localization::instance().setLanguage(u"en"_s);
+        QCOMPARE(printFileName(K::OrderTicket, u"10234"_s), u"Order_10234.pdf"_s);
+        QCOMPARE(printFileName(K::GiftInvoice, u"10234"_s), u"Gift_Invoice_10234.pdf"_s);
+        QCOMPARE(printFileName(K::PaymentReceipt, u"565"_s), u"Payment_Receipt_565.pdf"_s);
+        QCOMPARE(sanitizedPdfFileName(uiText(u"pdfFileCashClosing"_s), u"1000003"_s), u"Cash_Closing_1000003.pdf"_s);
+        Localization::instance().setLanguage(u"es"_s);
         QVERIFY(hasOrderDocumentFallback(K::OrderTicket));
         QVERIFY(!hasOrderDocumentFallback(K::GiftInvoice) && !hasOrderDocumentFallback(K::PaymentReceipt));
     }
@@ -430,7 +438,7 @@ private slots:
         PrintService::instance().setBackend(nullptr);
 
         QCOMPARE(int(backend->shared.size()), 1);
-        QCOMPARE(backend->shared[0].fileName, u"Order_"_s + number + u".pdf"_s);
+        QCOMPARE(backend->shared[0].fileName, u"Pedido_"_s + number + u".pdf"_s);
         QVERIFY(backend->shared[0].pdf.startsWith("%PDF"));
         QCOMPARE(int(backend->jobs.size()), 1);
         QVERIFY(backend->jobs[0].pdf.startsWith("%PDF"));
@@ -626,7 +634,7 @@ private slots:
         QCOMPARE(int(backend->shared.size()), shared);
         QCOMPARE(backend->printersAsked, shared);
         if (shared)
-            QCOMPARE(backend->shared[0].fileName, u"Order_"_s + qstr(o["DocumentNo"].get<std::string>()) + u".pdf"_s);
+            QCOMPARE(backend->shared[0].fileName, u"Pedido_"_s + qstr(o["DocumentNo"].get<std::string>()) + u".pdf"_s);
     }
 
     // The convert sheet: no types gives the help toast; otherwise neither returns nor the

@@ -413,31 +413,59 @@ private slots:
         QVERIFY(!s || !s->hasElectronicInvoice());
     }
 
-    // Only absolute web addresses with a host go to the browser; anything else is logged once.
+    // Only absolute web addresses with a host and no user information go to the browser; anything
+    // else is logged once and said in a toast. A plain http address opens only after a question
+    // that names its host (an international name in its ASCII form).
     void links_data()
     {
         QTest::addColumn<QString>("url");
-        QTest::addColumn<bool>("opened");
-        QTest::newRow("https") << "https://dgi-fep.mef.gob.pa/Consultas/FacturasPorQR?chFE=1&iAmb=2" << true;
-        QTest::newRow("http") << "http://example.com/x" << true;
-        QTest::newRow("file") << "file:///C:/x" << false;
-        QTest::newRow("script") << "javascript:alert(1)" << false;
-        QTest::newRow("custom scheme") << "ms-settings:display" << false;
-        QTest::newRow("relative") << "portal/x" << false;
-        QTest::newRow("no host") << "https:///x" << false;
-        QTest::newRow("empty") << "" << false;
+        QTest::addColumn<QString>("outcome"); // opened, refused, "asked yes", "asked no"
+        QTest::addColumn<QString>("host");    // named by the question
+        QTest::newRow("https") << "https://dgi-fep.mef.gob.pa/Consultas/FacturasPorQR?chFE=1&iAmb=2" << "opened" << "";
+        QTest::newRow("https with an @ in the query") << "https://dgi.gob.pa/x?mail=a@b.pa" << "opened" << "";
+        QTest::newRow("http, opened") << "http://example.com/x" << "asked yes" << "example.com";
+        QTest::newRow("http, declined") << "http://example.com/x" << "asked no" << "example.com";
+        QTest::newRow("http, look-alike name") << u"http://dg\u0456.gob.pa/x"_s << "asked no" << "xn--dg-ioc.gob.pa";
+        QTest::newRow("user information") << "https://dgi.gob.pa@evil.example/Consultas" << "refused" << "";
+        QTest::newRow("user and password") << "https://dgi.gob.pa:x@evil.example/" << "refused" << "";
+        QTest::newRow("empty user information") << "https://@evil.example/" << "refused" << "";
+        QTest::newRow("http with user information") << "http://dgi.gob.pa@evil.example/" << "refused" << "";
+        QTest::newRow("backslash before the @") << "https://evil.example\\@dgi.gob.pa/x" << "refused" << "";
+        QTest::newRow("file") << "file:///C:/x" << "refused" << "";
+        QTest::newRow("script") << "javascript:alert(1)" << "refused" << "";
+        QTest::newRow("custom scheme") << "ms-settings:display" << "refused" << "";
+        QTest::newRow("relative") << "portal/x" << "refused" << "";
+        QTest::newRow("no host") << "https:///x" << "refused" << "";
+        QTest::newRow("empty") << "" << "refused" << "";
     }
     void links()
     {
         QFETCH(QString, url);
-        QFETCH(bool, opened);
+        QFETCH(QString, outcome);
+        QFETCH(QString, host);
         test::WarningCollector warnings;
-        openElectronicInvoiceUrl(url);
-        QCOMPARE(browser->opened.size(), opened ? 1 : 0);
-        QCOMPARE(int(warnings.warnings().size()), opened ? 0 : 1);
-        QCOMPARE(int(CurrentLogMessage::log.size()), opened ? 0 : 1);
-        if (!opened)
+        auto opening = openElectronicInvoiceUrl(url);
+        if (outcome.startsWith(u"asked"_s)) {
+            QTRY_COMPARE(Dialogs::instance().count(), 1);
+            QCOMPARE(Dialogs::instance().top()->args.value(u"title"_s).toString(), u"Enlace sin cifrar"_s);
+            QVERIFY2(Dialogs::instance().top()->args.value(u"message"_s).toString().contains(u" "_s + host + u" "_s),
+                     qPrintable(Dialogs::instance().top()->args.value(u"message"_s).toString()));
+            QVERIFY(browser->opened.isEmpty()); // nothing opens before the answer
+            Dialogs::instance().answer(QVariant(outcome == u"asked yes"_s));
+        }
+        const bool opened = test::run(std::move(opening));
+        const bool expected = outcome == u"opened"_s || outcome == u"asked yes"_s;
+        QCOMPARE(opened, expected);
+        QCOMPARE(browser->opened.size(), expected ? 1 : 0);
+        const bool refused = outcome == u"refused"_s;
+        QCOMPARE(int(warnings.warnings().size()), refused ? 1 : 0);
+        QCOMPARE(int(CurrentLogMessage::log.size()), refused ? 1 : 0);
+        QCOMPARE(int(ToastMessage::instance().history().size()), refused ? 1 : 0);
+        if (refused) {
             QCOMPARE(CurrentLogMessage::log.back()["level"], Json("WARNING"));
+            QCOMPARE(ToastMessage::instance().history().back().text,
+                     u"El enlace de la factura electrónica no se abrió: no es una dirección web segura."_s);
+        }
     }
 
     // The QR code of an order hands its address over.
@@ -638,7 +666,7 @@ private slots:
         s->runAction(u"share"_s);
         QTRY_COMPARE(int(backend->shared.size()), 1);
         QCOMPARE(Dialogs::instance().count(), 0);
-        QCOMPARE(backend->shared[0].fileName, u"Order_10225.pdf"_s);
+        QCOMPARE(backend->shared[0].fileName, u"Pedido_10225.pdf"_s);
         QBuffer buffer(&backend->shared[0].pdf);
         buffer.open(QIODevice::ReadOnly);
         QPdfDocument pdf;

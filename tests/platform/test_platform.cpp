@@ -5,6 +5,7 @@
 #include "platform/http.h"
 #include "platform/in_flight.h"
 #include "platform/iso_date.h"
+#include "platform/log_categories.h"
 
 #include <QFileInfo>
 #include <QTimer>
@@ -17,6 +18,22 @@ using namespace velk;
 class TestPlatform : public QObject {
     Q_OBJECT
 private slots:
+    // A till's terminal stays quiet: the program's diagnostics print warnings only, unless a
+    // rule asks for more.
+    void diagnosticsAreOffUnlessAsked()
+    {
+        for (const QLoggingCategory *c : {&lcHttp(), &lcOrder(), &lcCache(), &lcAuth(), &lcPrint(), &lcCatalog(),
+                                          &lcHistory(), &lcInvoice(), &lcClosing(), &lcPlatform()}) {
+            QVERIFY2(!c->isDebugEnabled() && !c->isInfoEnabled(), c->categoryName());
+            QVERIFY2(c->isWarningEnabled(), c->categoryName());
+        }
+        QLoggingCategory::setFilterRules(QStringLiteral("velk.http.debug=true"));
+        QVERIFY(lcHttp().isDebugEnabled());
+        QVERIFY(!lcOrder().isDebugEnabled());
+        QLoggingCategory::setFilterRules(QString());
+        QVERIFY(!lcHttp().isDebugEnabled());
+    }
+
     void init() { test::resetProfile(); }
 
     void queryEncoding_data()

@@ -249,7 +249,7 @@ private slots:
         QTest::newRow("update: price that is no number") << "put" << "" << "." << QByteArray() << QString() << none
                                                          << "Error al actualizar precio." << false;
         QTest::newRow("update: connection dropped") << "put" << "" << "2" << QByteArray("PUT") << kProducts << dropped()
-                                                    << "Excepción: No se pudo conectar con el servidor." << false;
+                                                    << "Excepción: Se perdió la conexión con el servidor antes de recibir su respuesta." << false;
         QTest::newRow("category: refused") << "category" << "" << "" << QByteArray("POST") << kCategories << broken
                                            << "Error al crear la categoría." << false;
         QTest::newRow("category: connection dropped") << "category" << "" << "" << QByteArray("POST") << kCategories

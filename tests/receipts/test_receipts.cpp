@@ -15,8 +15,11 @@
 #include "platform/print_service.h"
 #include "invoice/invoice_funtions.h"
 #include "invoice/invoice_receipts_query.h"
+#include "cache/order_history_repository.h"
+#include "printing/invoice_payment_receipt_pdf.h"
 #include "simulator.h"
 
+#include <algorithm>
 #include <memory>
 
 using namespace velk;
@@ -358,7 +361,7 @@ private Q_SLOTS:
         QTest::newRow("allocations behind a proxy page") << kAllocations << 0 << Failure::htmlPage(502)
                                                          << u"No se pudo cargar el historial de pagos (502)."_s;
         QTest::newRow("allocations cut off") << kAllocations << 0 << Failure::malformedJson()
-                                             << u"La respuesta del servidor no es un JSON válido."_s;
+                                             << u"La respuesta del servidor no se pudo leer."_s;
         QTest::newRow("allocations dropped") << kAllocations << 0 << Failure::drop()
                                              << u"Se perdió la conexión con el servidor antes de recibir su respuesta."_s;
         QTest::newRow("invoices refused") << u"/api/v1/models/C_Invoice"_s << 0 << Failure::withStatus(500)
@@ -366,7 +369,7 @@ private Q_SLOTS:
         QTest::newRow("second payment chunk refused") << kPayments << 1 << Failure::apiError(403, "no")
                                                       << u"No se pudieron cargar registros relacionados de C_Payment_ID (403)."_s;
         QTest::newRow("customers cut off") << u"/api/v1/models/C_BPartner"_s << 0 << Failure::malformedJson()
-                                           << u"La respuesta del servidor no es un JSON válido."_s;
+                                           << u"La respuesta del servidor no se pudo leer."_s;
         QTest::newRow("traces refused") << kTraces << 1 << Failure::apiError(500, "boom")
                                         << u"No se pudieron cargar las trazas de pagos (500)."_s;
         QTest::newRow("allocation type refused") << u"/api/v1/models/C_DocType"_s << 0 << Failure::withStatus(500)
@@ -522,8 +525,54 @@ private Q_SLOTS:
         else
             QCOMPARE(pdf.size().toSize(), QSize(612, 792));
         // The server's clock of "Created" is the printed date.
-        QVERIFY2(pdf.allText().contains(u"29/07/2026 14:07"_s), qPrintable(pdf.allText()));
+        QVERIFY2(pdf.allText().contains(u"Fecha: 29/07/2026 02:07 PM"_s), qPrintable(pdf.allText()));
         QVERIFY(ToastMessage::instance().history().isEmpty());
+    }
+
+    // A receipt prints one date on every path and in every zone: the server's clock for one read
+    // from the server, the terminal's for one it made; the history cache and the details page
+    // (which takes the stored form) keep it.
+    void printedDateInEveryZone_data()
+    {
+        // the terminal's receipt, made at 19:07 UTC
+        test::InZone::addRows("fresh", {u"Fecha: 29/07/2026 07:07 PM"_s, u"Fecha: 29/07/2026 02:07 PM"_s, u"Fecha: 30/07/2026 04:07 AM"_s});
+    }
+    void printedDateInEveryZone()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QString, fresh);
+        test::InZone in(zone);
+        insertHistory();
+        const InvoicePaymentReceipt fromServer = fetched(u"ALC-A"_s);
+        InvoicePaymentReceipt made = fromServer;
+        made.allocationId += 500;
+        made.documentNo = u"ALC-NEW"_s;
+        made.date = QDateTime(QDate(2026, 7, 29), QTime(19, 7), Qt::UTC).toLocalTime();
+        const auto printedDates = [](const InvoicePaymentReceipt &r) {
+            QStringList out;
+            for (const bool roll : {true, false})
+                for (const QString &line : test::ReadBack(test::run(roll ? generateInvoicePaymentPOSTicket(r) : generateInvoicePaymentReceipt(r))).lines())
+                    if (line.startsWith(u"Fecha: "_s))
+                        out << line;
+            return out;
+        };
+        OrderHistoryRepository repo;
+        test::run(repo.initialize());
+        test::run(repo.writePage({}, {}, 0, {fromServer, made}, 2));
+        const auto page = test::run(repo.readPage({}, 0));
+        QVERIFY(page && page->receipts.size() == 2);
+        const auto stored = [&page](qint64 id) {
+            return *std::find_if(page->receipts.begin(), page->receipts.end(), [id](const auto &r) { return r.allocationId == id; });
+        };
+        const QString serverDate = u"Fecha: 29/07/2026 02:07 PM"_s;
+        QCOMPARE(printedDates(fromServer), QStringList(2, serverDate));
+        QCOMPARE(printedDates(stored(fromServer.allocationId)), QStringList(2, serverDate));
+        QCOMPARE(printedDates(made), QStringList(2, fresh));
+        QCOMPARE(printedDates(stored(made.allocationId)), QStringList(2, fresh));
+        // the details page, opened with the stored form, shares the same date
+        test::run(openDetails(stored(fromServer.allocationId))->_share());
+        QVERIFY(m_printer->shared.size() == 1);
+        QVERIFY(test::ReadBack(m_printer->shared[0].pdf).lines().contains(serverDate));
     }
 
     void printConfirmation_data()

@@ -266,7 +266,7 @@ private Q_SLOTS:
         QVERIFY(!all.contains(QStringLiteral("Teléfono:")));
         QVERIFY(!all.contains(QStringLiteral("Bienvenidos")));
         verifyInOrder(all, {QStringLiteral("RECIBO DE PAGO A FACTURAS"), QStringLiteral("Recibo: REC-0042"),
-                            QStringLiteral("Fecha: 05/01/2024 14:30"), QStringLiteral("Cliente: Juan Delgado"),
+                            QStringLiteral("Fecha: 05/01/2024 02:30 PM"), QStringLiteral("Cliente: Juan Delgado"),
                             QStringLiteral("Identificación: 8-123-456"), QStringLiteral("Dirección: Calle 50"),
                             QStringLiteral("Representante: Ana Pérez"), QStringLiteral("FACTURAS"),
                             QStringLiteral("Factura Valor Aplicado"), QStringLiteral("FAC-001 B/.5.00 B/.0.10"),
@@ -290,14 +290,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fecha");
         const QDate day(2024, 1, 5);
         QTest::newRow("utc digits") << "REC-1" << QDateTime(day, QTime(14, 30), Qt::UTC) << "Recibo: REC-1"
-                                    << "Fecha: 05/01/2024 14:30";
+                                    << "Fecha: 05/01/2024 02:30 PM";
         QTest::newRow("written offset clock")
             << "REC-1" << QDateTime::fromString(QStringLiteral("2024-01-05T09:30:00-05:00"), Qt::ISODate)
-            << "Recibo: REC-1" << "Fecha: 05/01/2024 09:30";
+            << "Recibo: REC-1" << "Fecha: 05/01/2024 09:30 AM";
         QTest::newRow("local digits") << "REC-1" << QDateTime(day, QTime(23, 5)) << "Recibo: REC-1"
-                                      << "Fecha: 05/01/2024 23:05";
+                                      << "Fecha: 05/01/2024 11:05 PM";
         QTest::newRow("blank number gives the allocation")
-            << "   " << QDateTime(day, QTime(0, 0), Qt::UTC) << "Recibo: 4711" << "Fecha: 05/01/2024 00:00";
+            << "   " << QDateTime(day, QTime(0, 0), Qt::UTC) << "Recibo: 4711" << "Fecha: 05/01/2024 12:00 AM";
     }
     void receiptNumberAndDate()
     {
@@ -576,17 +576,15 @@ private Q_SLOTS:
         QVERIFY(roll.size().height() > 60 * 9);
     }
 
-    void closingDateInAnotherZone()
+    // The closing's dates print as written, in every zone the terminal may be set to.
+    void closingDateInEveryZone()
     {
-        const QByteArray before = qgetenv("TZ");
-        qputenv("TZ", "Asia/Tokyo");
-        tzset();
-        const QString shown = formatCloseCashDateUI(QStringLiteral("2024-01-05T14:30:00Z"));
-        const QString offset = formatCloseCashDateUI(QStringLiteral("2024-01-05T14:30:00-05:00"));
-        qputenv("TZ", before);
-        tzset();
-        QCOMPARE(shown, QStringLiteral("05/01/2024 02:30 PM"));
-        QCOMPARE(offset, QStringLiteral("05/01/2024 02:30 PM"));
+        for (const QByteArray &zone : test::InZone::testZones()) {
+            test::InZone in(zone);
+            QCOMPARE(formatCloseCashDateUI(QStringLiteral("2024-01-05T14:30:00Z")), QStringLiteral("05/01/2024 02:30 PM"));
+            QCOMPARE(formatCloseCashDateUI(QStringLiteral("2024-01-05T14:30:00-05:00")), QStringLiteral("05/01/2024 02:30 PM"));
+            QCOMPARE(formatCloseCashDateUI(QStringLiteral("2024-01-06T04:30:00+09:00")), QStringLiteral("06/01/2024 04:30 AM"));
+        }
     }
 };
 

@@ -424,6 +424,7 @@ private slots:
         POS::discountTaxRate = 7.0;
         POS::multiplePayments = true;
         hasFEConfig = true;
+        fePacResolutionDate = QDateTime(QDate(2021, 6, 15), QTime(0, 0));
         DebugPageState state;
         QMap<QString, QString> rows;
         for (const QVariant &s : state.sections())
@@ -441,14 +442,17 @@ private slots:
         for (auto it = posOnly.begin(); it != posOnly.end(); ++it)
             QCOMPARE(rows.value(it.key()), pos ? it.value() : na);
         // shown in both modes; the warehouse falls back to the token's
-        QCOMPARE(rows.value(uiText(u"priceList"_s)), u"1000000"_s);
-        QCOMPARE(rows.value(uiText(u"priceListVersion"_s)), u"1000001"_s);
+        QCOMPARE(rows.value(u"Lista de precios ID"_s), u"1000000"_s);
+        QCOMPARE(rows.value(u"Versión de lista de precios ID"_s), u"1000001"_s);
         QCOMPARE(rows.value(uiText(u"warehouse"_s)), u"1000002"_s);
         QCOMPARE(rows.value(uiText(u"paymentTerm"_s)), u"1000003"_s);
         QCOMPARE(rows.value(uiText(u"salesDocumentType"_s)), u"Orden POS (#1000005)"_s);
         QCOMPARE(rows.value(uiText(u"production"_s)), u"Deshabilitado"_s);
-        QCOMPARE(rows.value(u"hasFEConfig"_s), u"true"_s);
-        QCOMPARE(rows.value(u"FE_PAC_ID"_s), na);
+        // labels in the user's language and values formatted, never the stored keys
+        QCOMPARE(rows.value(u"Facturación electrónica"_s), u"Habilitado"_s);
+        QCOMPARE(rows.value(u"PAC ID"_s), na);
+        QCOMPARE(rows.value(u"Fecha de la resolución"_s), u"15/06/2021"_s);
+        fePacResolutionDate.reset();
         QCOMPARE(rows.value(uiText(u"email"_s)), na);
     }
 

@@ -8,6 +8,7 @@
 #include "simulator.h"
 
 #include <algorithm>
+#include <ctime>
 #include <QDir>
 #include <QMutex>
 #include <QQmlComponent>
@@ -67,6 +68,23 @@ static void collect(QtMsgType type, const QMessageLogContext &ctx, const QString
     }
     if (g_previous)
         g_previous(type, ctx, msg);
+}
+
+InZone::InZone(const QByteArray &zone)
+    : m_previous(qgetenv("TZ"))
+    , m_had(qEnvironmentVariableIsSet("TZ"))
+{
+    qputenv("TZ", zone);
+    tzset();
+}
+
+InZone::~InZone()
+{
+    if (m_had)
+        qputenv("TZ", m_previous);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 WarningCollector::WarningCollector()

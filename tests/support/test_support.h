@@ -49,6 +49,33 @@ public:
     void clear();
 };
 
+// The process's time zone set to `zone` (a TZ name such as "Asia/Tokyo") while alive, and
+// back to what it was after; dates are tested under several zones in one run.
+class InZone {
+public:
+    explicit InZone(const QByteArray &zone);
+    ~InZone();
+    InZone(const InZone &) = delete;
+    InZone &operator=(const InZone &) = delete;
+
+    // The zones the date tests run under: the server's own and two others on both sides of it.
+    static QList<QByteArray> testZones() { return {"UTC", "America/Panama", "Asia/Tokyo"}; }
+    // A data table of one row per test zone: the columns "zone" and `column`, which holds that
+    // zone's entry of `values` (in the order of testZones()).
+    static void addRows(const char *column, const QStringList &values)
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>(column);
+        const QList<QByteArray> zones = testZones();
+        for (qsizetype i = 0; i < zones.size(); ++i)
+            QTest::newRow(zones[i].constData()) << zones[i] << values.value(i);
+    }
+
+private:
+    QByteArray m_previous;
+    bool m_had = false;
+};
+
 // Loads a QML component of the Velk module (by type name) offscreen with the given
 // properties; returns the warnings raised while creating it and letting it settle, then while
 // it is narrowed and widened again in place, as a resized window does to its pages.

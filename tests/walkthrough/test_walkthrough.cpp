@@ -615,7 +615,7 @@ private slots:
 
         QCOMPARE(ticketsOut(), out + 1);
         const auto [fileName, pdf] = lastSharedTicket();
-        QVERIFY2(fileName.startsWith(QStringLiteral("Order_")), qPrintable(fileName));
+        QVERIFY2(fileName.startsWith(QStringLiteral("Pedido_")), qPrintable(fileName));
         QVERIFY(fileName.endsWith(QStringLiteral(".pdf")));
         QVERIFY(pdf.startsWith("%PDF"));
         // The bundled fonts were registered once, at start-up, never again for a document.
@@ -1169,7 +1169,7 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(settle([&] { return ticketsOut() == out + 1 && lastSharedTicket().second.startsWith("%PDF"); }, 20000));
-        QCOMPARE(lastSharedTicket().first, QStringLiteral("Cierre de Caja_%1.pdf").arg(id));
+        QCOMPARE(lastSharedTicket().first, QStringLiteral("Cierre_de_Caja_%1.pdf").arg(id));
         snapshot(QStringLiteral("closing-report"));
 
         MenuDrawerState second;
@@ -1758,6 +1758,63 @@ private slots:
         QVERIFY(settle([] { return shownItem(QStringLiteral("invoicePaymentDetailsPage")) != nullptr; }));
         snapshot(QStringLiteral("receipt-from-server"));
         QVERIFY(backTo(before));
+        noWarnings();
+    }
+
+    // 12. The cash closed from the menu, a sale, and the cash closed again: the second closing
+    // starts where the first ended and holds that one sale, once.
+    void saleBetweenTwoClosings()
+    {
+        const auto closeFromTheMenu = [this]() -> CloseCashDetailPageState * {
+            if (!backToTheSale() || !openFromMenu(QStringLiteral("closeCash")))
+                return nullptr;
+            if (!settle([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"; }, 20000))
+                return nullptr;
+            auto *detail = qobject_cast<CloseCashDetailPageState *>(Navigator::instance().currentState());
+            return detail && settle([detail] { return !detail->isLoading(); }, 20000) ? detail : nullptr;
+        };
+        CloseCashDetailPageState *first = closeFromTheMenu();
+        QVERIFY(first);
+        const QString firstEnd = first->view().value("dateTrx").toString();
+        first->closeCashAction();
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(settle([] { return shownItem(QStringLiteral("confirmDialogAccept")) != nullptr; }));
+        QCOMPARE(shownItem(QStringLiteral("confirmDialogAccept"))->property("text").toString(), QStringLiteral("Sí"));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
+        QVERIFY(settle([first] { return !first->isLoading() && first->view().value("processed").toBool(); }, 20000));
+        snapshot(QStringLiteral("first-closing-completed"));
+
+        QVERIFY(backToTheSale());
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(pickSuggested(*s, QStringLiteral("Arroz"), 1));
+        const double total = s->netTotalAmount();
+        const QString totalText = QString::number(total, 'f', 2);
+        QVERIFY(typePayment(*s, kCash, totalText));
+        QVERIFY(settle([s] { return inside(s)._canProcess; }));
+        const std::size_t orders = fx->sim().table(QStringLiteral("C_Order")).size();
+        s->createInvoice();
+        QVERIFY(settle([&] {
+            if (const auto top = Dialogs::instance().top())
+                Dialogs::instance().answer(top->handle, top->args.value("message").toString() != u"¿Desea imprimir?");
+            return !inside(s)._isProcessing && Dialogs::instance().count() == 0
+                && fx->sim().table(QStringLiteral("C_Order")).size() == orders + 1;
+        }, 20000));
+
+        // a closing is dated to the second: the sale's second has passed, as it would at a till
+        QTest::qWait(1010 - QTime::currentTime().msec());
+        CloseCashDetailPageState *second = closeFromTheMenu();
+        QVERIFY(second);
+        const QVariantMap view = second->view();
+        QCOMPARE(view.value("dateFrom").toString(), firstEnd);
+        QCOMPARE(view.value("ordersWide").toList().value(0).toMap().value("value").toString(), QStringLiteral("1"));
+        QCOMPARE(view.value("returns").toList().value(0).toMap().value("value").toString(), QStringLiteral("0"));
+        QCOMPARE(view.value("grandTotal").toString(), QStringLiteral("$") + totalText);
+        const QVariantList payments = view.value("payments").toList();
+        QCOMPARE(payments.size(), 1);
+        QCOMPARE(payments[0].toMap().value("label").toString(), QStringLiteral("Efectivo"));
+        QCOMPARE(payments[0].toMap().value("value").toString(), QStringLiteral("$") + totalText);
+        snapshot(QStringLiteral("second-closing"));
         noWarnings();
     }
 };

@@ -156,7 +156,7 @@ bool openOrderNumbered(const QString &number)
 
 // A back-office day in the demo, through the program's own window against the simulator:
 // sign-in, the order history from the menu, paging to its end, a refresh, an order opened and
-// left with Escape, the stored page shown while the server is slow, and back to the dashboard.
+// left with Alt+Left, the stored page shown while the server is slow, and back to the dashboard.
 class TestWalkthroughOffice : public QObject {
     Q_OBJECT
     std::unique_ptr<test::SimFixture> fx;
@@ -323,7 +323,7 @@ private slots:
         noWarnings();
     }
 
-    // 5. An order opened from its card and left with Escape.
+    // 5. An order opened from its card and left with Alt+Left.
     void openAnOrderAndComeBack()
     {
         auto *s = history();
@@ -331,7 +331,7 @@ private slots:
         s->openEntry(0);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderDetailPage"; }));
         snapshot(QStringLiteral("order-detail"));
-        QTest::keyClick(mainWindow(), Qt::Key_Escape);
+        QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
         QVERIFY(settle([s] { return Navigator::instance().currentState() == s; }));
         QCOMPARE(Navigator::instance().pages(), QStringList({"DashboardPage", "OrderListPage"}));
         noWarnings();
@@ -341,7 +341,7 @@ private slots:
     // the sync banner, then the server's.
     void storedPageWhileTheServerIsSlow()
     {
-        QTest::keyClick(mainWindow(), Qt::Key_Escape);
+        QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
         QVERIFY(settle([] { return Navigator::instance().pages() == QStringList({"DashboardPage", "DashboardPage"}); }));
         answerPasswordWarningLater();
         const auto toasts = ToastMessage::instance().history().size();
@@ -449,7 +449,7 @@ private slots:
 
     // 10. Days back to one outside the category chart's seven days: the empty state, whose sheet
     // offers the session's sales types and starts an order of the chosen one; back to the
-    // dashboard with Escape.
+    // dashboard with Alt+Left.
     void emptyDayStartsAnOrder()
     {
         auto *s = dashboardState();
@@ -479,12 +479,12 @@ private slots:
         QCOMPARE(args.value(QStringLiteral("orderName")).toString(), offered.front().name);
         QCOMPARE(args.value(QStringLiteral("isRefund")), QVariant(false));
         snapshot(QStringLiteral("first-order"));
-        // Escape again while a field of the screen, still loading on a slow machine, took it
+        // Alt+Left again while a field of the screen, still loading on a slow machine, took it
         QVERIFY(settle([s] {
             if (Navigator::instance().currentState() == s)
                 return true;
             if (Navigator::instance().currentPage() == u"OrderNewPage")
-                QTest::keyClick(mainWindow(), Qt::Key_Escape);
+                QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
             QTest::qWait(300);
             return Navigator::instance().currentState() == s;
         }));
@@ -510,7 +510,7 @@ private slots:
         QCOMPARE(Navigator::instance().routes().last().args.value(QStringLiteral("content")).toString(),
                  QStringLiteral("ChangePasswordCard"));
         snapshot(QStringLiteral("password-page"));
-        QTest::keyClick(mainWindow(), Qt::Key_Escape);
+        QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
         noWarnings();
     }
@@ -521,12 +521,12 @@ private slots:
     {
         QVERIFY(dashboardState());
         const int depth = Navigator::instance().depth();
-        QTest::keyClick(mainWindow(), Qt::Key_Escape);
+        QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
         QVERIFY(settle([] { return BottomNotice::instance().shown(); }));
         QCOMPARE(BottomNotice::instance().text(), QStringLiteral("Presione nuevamente para cerrar sesión"));
         QTest::qWait(300);
         snapshot(QStringLiteral("logout-hint"));
-        QTest::keyClick(mainWindow(), Qt::Key_Escape);
+        QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"LoginPage"; }));
         QCOMPARE(Navigator::instance().depth(), depth); // the dashboard's route replaced
         QVERIFY(usuarioController().text().isEmpty() && claveController().text().isEmpty());
@@ -792,7 +792,6 @@ private slots:
     // again); a credit memo made from order 10232's detail; back to the dashboard.
     void orderDetailActions()
     {
-        const int depth = Navigator::instance().depth();
         auto recorder = std::make_shared<RecordingPrintBackend>();
         PrintService::instance().setBackend(recorder);
         openFromMenu(QStringLiteral("myOrders"));
@@ -810,9 +809,9 @@ private slots:
         snapshot(QStringLiteral("detail-electronic-invoice"));
         QVERIFY(QMetaObject::invokeMethod(findItem(mainWindow()->contentItem(), QStringLiteral("action_share")), "clicked"));
         QVERIFY(settle([&] { return recorder->shared.size() == 1; }, 20000));
-        QCOMPARE(recorder->shared[0].fileName, QStringLiteral("Order_10225.pdf"));
+        QCOMPARE(recorder->shared[0].fileName, QStringLiteral("Pedido_10225.pdf"));
         QVERIFY(recorder->shared[0].pdf.startsWith("%PDF"));
-        QTest::keyClick(mainWindow(), Qt::Key_Escape);
+        QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
 
         QVERIFY(openOrderNumbered(QStringLiteral("10231")));
@@ -849,7 +848,8 @@ private slots:
         snapshot(QStringLiteral("history-after-credit-memo"));
 
         PrintService::instance().setBackend(nullptr);
-        while (Navigator::instance().depth() > depth)
+        // "Mis órdenes" took the place of the screen above the dashboard: back down to it
+        while (Navigator::instance().currentPage() != u"DashboardPage" && Navigator::instance().depth() > 1)
             Navigator::instance().pop();
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
         noWarnings();
@@ -872,8 +872,8 @@ private slots:
         snapshot(QStringLiteral("print-question"));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(settle([this] { return printer->shared.size() == 1; }, 20000));
-        QCOMPARE(printer->shared[0].fileName, sanitizedPdfFileName(QStringLiteral("Order_"), number));
-        QCOMPARE(printer->shared[0].fileName.left(6), QStringLiteral("Order_"));
+        QCOMPARE(printer->shared[0].fileName, sanitizedPdfFileName(QStringLiteral("Pedido_"), number));
+        QCOMPARE(printer->shared[0].fileName.left(7), QStringLiteral("Pedido_"));
         QVERIFY(printer->shared[0].pdf.startsWith("%PDF"));
         QVERIFY(printer->jobs.empty());
 

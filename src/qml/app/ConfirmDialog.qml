@@ -23,14 +23,19 @@ DialogCard {
         font.pixelSize: Theme.bodyLargeSize
     }
 
+    // The answers read as written ("Sí", "Cancelar"), not in the style's capitals.
     actions: [
         Button {
+            objectName: "confirmDialogCancel"
             flat: true
+            font.capitalization: Font.MixedCase
             text: root.args.cancelText || Localization.t("cancel", Localization.language)
             onClicked: Dialogs.answer(root.handle, false)
         },
         Button {
+            objectName: "confirmDialogAccept"
             highlighted: true
+            font.capitalization: Font.MixedCase
             text: root.args.confirmText || Localization.t("accept", Localization.language)
             onClicked: Dialogs.answer(root.handle, true)
         }

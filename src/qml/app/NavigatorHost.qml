@@ -4,12 +4,13 @@ import Velk.Core
 
 // The StackView that follows the Navigator: one RouteFrame per route, showing the QML page
 // named after the route with the route's `state` and `args`. It also hears the back request:
-// Escape that nothing inside took, Alt+Left, the Back key and the mouse's back button.
+// Alt+Left, the Back key and the mouse's back button. Escape only closes what is open (a popup,
+// a dialog, a drawer, a list of suggestions): it never leaves a screen.
 StackView {
     id: stack
     focus: true
 
-    Keys.onEscapePressed: (event) => { event.accepted = Navigator.requestBack() }
+    Keys.onEscapePressed: (event) => { event.accepted = true }
     Keys.onBackPressed: (event) => { event.accepted = Navigator.requestBack() }
     Shortcut {
         sequence: "Alt+Left"
@@ -56,6 +57,16 @@ StackView {
         function onReplaced(page, args, state) {
             stack.takeFocus()
             stack.replace(routeFrame, stack.frameProperties(page, args, state))
+        }
+        function onPoppedTo(depth) {
+            stack.pop(stack.get(depth - 1, StackView.ForceLoad))
+            stack.takeFocus()
+        }
+        function onReplacedFrom(depth, page, args, state) {
+            stack.takeFocus()
+            // the routes above go at once; the chosen one comes in as a push does
+            stack.pop(stack.get(depth - 1, StackView.ForceLoad), StackView.Immediate)
+            stack.push(routeFrame, stack.frameProperties(page, args, state))
         }
         function onReplacedAll(page, args, state) {
             stack.takeFocus()

@@ -15,23 +15,29 @@ Page {
     background: Rectangle { color: Theme.background }
 
     Flickable {
+        objectName: "loginScroll"
         anchors.fill: parent
-        contentHeight: column.implicitHeight + 96
+        contentHeight: column.y + column.implicitHeight + 16
         clip: true
+        interactive: contentHeight > height
 
         ColumnLayout {
             id: column
             width: Math.min(page.width - 32, page.narrow ? 420 : 500)
             x: (page.width - width) / 2
-            y: Math.max(24, (page.height - implicitHeight) / 2)
-            spacing: 24
+            y: Math.max(16, (page.height - implicitHeight) / 2)
+            spacing: page.height < 720 ? 12 : 24
 
+            // The logo gives way on a short window, so that the card shows whole.
             Logo {
                 Layout.alignment: Qt.AlignHCenter
-                logoWidth: page.narrow ? 200 : 320
+                logoWidth: Math.max(96, Math.min(page.narrow ? 200 : 260,
+                                                 page.height - card.implicitHeight - versionRow.implicitHeight
+                                                 - 2 * column.spacing - 90))
             }
 
             CustomContainer {
+                id: card
                 Layout.fillWidth: true
                 maxWidth: page.narrow ? 420 : 500
 
@@ -45,6 +51,7 @@ Page {
                         label: Localization.t("user", Localization.language)
                         icono: "mail"
                         inputType: "email"
+                        maxLines: 1
                     }
                     TextFieldTheme {
                         objectName: "passwordField"
@@ -96,6 +103,7 @@ Page {
             }
 
             RowLayout {
+                id: versionRow
                 Layout.alignment: Qt.AlignHCenter
                 visible: page.state.versionText.length > 0
                 spacing: 6

@@ -13,6 +13,8 @@ import Velk.Core
 //   isDetail    the edit page's layout
 Page {
     id: root
+    // Enter in a field: what the save button does, when it may
+    function formSubmit() { if (root.formState.formValid && !root.formState.saving) root.formState.save() }
     required property BPartnerFormState formState
     property string pageTitle
     property bool isDetail: false

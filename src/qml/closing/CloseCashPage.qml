@@ -5,7 +5,7 @@ import QtQuick.Layouts
 import Velk.Core
 
 // "Mis Cierres de Caja": the switch of the user's own closings and one card per closing
-// (representative, terminal, count, grand total, dates as sent, status); a tap opens its detail.
+// (representative, terminal, count, grand total, dates, status); a tap opens its detail.
 Page {
     id: page
     objectName: "closeCashPage"

@@ -12,7 +12,7 @@ Flickable {
     readonly property color baseColor: Theme.isDark ? "#424242" : "#E0E0E0"
     readonly property color highlightColor: Theme.isDark ? "#616161" : "#F5F5F5"
     property real phase: 0
-    NumberAnimation on phase { from: 0; to: 1; duration: 1500; loops: Animation.Infinite }
+    NumberAnimation on phase { from: 0; to: 1; duration: 1500; loops: Animation.Infinite; running: root.visible }
 
     // One block of the outline, painted by the shimmer.
     component Block: Rectangle {

@@ -32,15 +32,6 @@ MetricCardFrame {
         function onTouchedIndexChanged() { card.redraw() }
     }
 
-    // Blank labels have to differ from each other for the category axis.
-    function categories() {
-        const labels = card.state.bottomLabels
-        const out = []
-        for (let i = 0; i < labels.length; ++i)
-            out.push(labels[i].length > 0 ? labels[i] : "\u200B".repeat(i + 1))
-        return out
-    }
-
     function redraw() {
         if (!card.ready)
             return
@@ -53,7 +44,7 @@ MetricCardFrame {
             bars.push(i === touched ? 0 : v)
             wide.push(i === touched ? v : 0)
         }
-        xAxis.categories = card.categories()
+        xAxis.categories = card.state.axisCategories
         yAxis.min = Math.min(0, ...card.entries.map(e => e.amount))
         yAxis.max = top
         const old = Array.from(yAxis.categoriesLabels)

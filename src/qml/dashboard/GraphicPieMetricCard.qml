@@ -51,7 +51,8 @@ MetricCardFrame {
             return
         pie.clear()
         for (let i = 0; i < card.rows.length; ++i) {
-            const s = pie.append(card.rows[i].category, card.rows[i].value)
+            // the slice's label is its share, set below; the chart would read a name as rich text
+            const s = pie.append("", card.rows[i].value)
             s.color = card.paletteColor(i)
             s.borderColor = Theme.cardColor
             s.borderWidth = card.rows.length > 1 ? 2 : 0

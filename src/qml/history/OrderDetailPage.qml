@@ -131,6 +131,8 @@ Page {
                     id: moreMenu
                     objectName: "moreMenu"
                     y: parent.height
+                    // wide enough for the longest action ("Copiar a nueva orden", "Factura de regalo")
+                    width: 300
                     // the page's colours, not the app bar's
                     Material.theme: Theme.isDark ? Material.Dark : Material.Light
                     Material.foreground: Theme.bodyText

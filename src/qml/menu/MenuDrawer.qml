@@ -10,8 +10,13 @@ Rectangle {
     objectName: "menuDrawer"
     color: Theme.drawerBackground
     readonly property alias menuState: menuState
+    // The chosen screen is shown: the menu slides out of its way.
+    signal closeRequested()
 
-    MenuDrawerState { id: menuState }
+    MenuDrawerState {
+        id: menuState
+        onNavigated: root.closeRequested()
+    }
     Component.onDestruction: menuState.closeMenu()
 
     ColumnLayout {

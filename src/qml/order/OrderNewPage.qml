@@ -106,7 +106,7 @@ Page {
                 GradientStop { position: 0.5; color: Theme.isDark ? "#616161" : "#F5F5F5" }
                 GradientStop { position: 1; color: "transparent" }
             }
-            NumberAnimation on phase { from: 0; to: 1; duration: 1500; loops: Animation.Infinite }
+            NumberAnimation on phase { from: 0; to: 1; duration: 1500; loops: Animation.Infinite; running: sweep.visible }
         }
     }
 

@@ -248,7 +248,7 @@ Rectangle {
             Label {
                 objectName: "selectedUnits"
                 Layout.fillWidth: true
-                text: Localization.t("selectedUnitsCount", Localization.language).replace("{count}", root.state.selectedUnitCount)
+                text: Localization.counted("selectedUnitsCount", root.state.selectedUnitCount, Localization.language)
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.bold: true

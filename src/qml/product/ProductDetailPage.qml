@@ -7,6 +7,8 @@ import Velk.Core
 // is its ProductDetailPageState.
 ProductFormPage {
     id: page
+    // Enter in a field: what the save button does, when it may
+    function formSubmit() { if (page.state.formValid && !page.state.saving) page.state.save() }
     objectName: "productDetailPage"
     required property ProductDetailPageState state
     required property var args

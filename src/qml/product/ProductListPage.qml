@@ -163,11 +163,22 @@ Page {
                                 delegate: Button {
                                     id: chip
                                     required property var modelData
+                                    objectName: "categoryChip"
                                     flat: true
                                     text: chip.modelData.name
-                                    icon.source: "qrc:/assets/img/icons/close.png"
-                                    LayoutMirroring.enabled: true
                                     onClicked: page.state.removeCategory(chip.modelData.id)
+                                    // A category's name is the shop's own text, never read as markup.
+                                    contentItem: RowLayout {
+                                        spacing: 6
+                                        Label {
+                                            text: chip.text
+                                            textFormat: Text.PlainText
+                                            font: chip.font
+                                            color: chip.Material.foreground
+                                            elide: Text.ElideRight
+                                        }
+                                        Icon { name: "close"; size: 18; color: chip.Material.foreground }
+                                    }
                                 }
                             }
                         }

@@ -10,6 +10,8 @@ ProductFormPage {
     objectName: "productNewPage"
     required property ProductNewPageState state
     required property var args
+    // Enter in a field: what the save button does, when it may
+    function formSubmit() { if (page.state.formValid && !page.state.saving) page.state.save() }
 
     pageTitle: Localization.t("newProduct", Localization.language)
     onBack: page.state.cancel()

@@ -7,6 +7,8 @@ import Velk.Core
 // "update". `state` is its ChangePasswordCardState.
 Item {
     id: root
+    // Enter in a field: what the update button does, when it may
+    function formSubmit() { if (root.state.canUpdate && !root.state.isLoading) root.state.update() }
     objectName: "changePasswordCard"
     required property ChangePasswordCardState state
 

@@ -24,7 +24,7 @@ Rectangle {
     implicitWidth: 440
     implicitHeight: layout.implicitHeight + 48
     width: implicitWidth
-    height: implicitHeight
+    height: Math.min(implicitHeight, Window.height > 0 ? Window.height - 32 : implicitHeight)
     radius: 28
     color: Theme.cardColor
     border.width: 1

@@ -21,7 +21,7 @@ Rectangle {
     function t(key) { return Localization.t(key, Localization.language) }
 
     implicitWidth: 440
-    implicitHeight: Math.min(layout.implicitHeight + 48, 720)
+    implicitHeight: Math.min(layout.implicitHeight + 48, Window.height > 0 ? Window.height - 32 : 720)
     width: implicitWidth
     height: implicitHeight
     radius: 28

@@ -8,6 +8,8 @@ import Velk.Core
 // `state` is its OrgSettingsCardState.
 Item {
     id: root
+    // Enter in a field: what the save button does, when it may
+    function formSubmit() { if (root.state.canSave) root.state.save() }
     objectName: "orgSettingsCard"
     required property OrgSettingsCardState state
 

@@ -60,7 +60,7 @@ Item {
                 to: -360
                 duration: 1000
                 loops: Animation.Infinite
-                running: root.isLoading
+                running: root.isLoading && root.visible
                 onRunningChanged: if (!running) glyph.rotation = 0
             }
         }

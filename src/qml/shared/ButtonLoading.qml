@@ -54,6 +54,8 @@ Item {
                     duration: 1200
                     loops: Animation.Infinite
                     easing.type: Easing.InOutQuad
+                    // only while shown: a hidden busy button would keep the window drawing
+                    running: root.visible
                 }
             }
         }

@@ -132,6 +132,8 @@ Item {
             text: root.textController ? root.textController.text : ""
             onTextEdited: if (root.textController) root.textController.text = text
             onPressed: root.searchState.userActivated()
+            // unfocused, a long text shows its start (a customer's full name), not its end
+            onTextChanged: if (!activeFocus) cursorPosition = 0
             onActiveFocusChanged: {
                 list.currentIndex = -1
                 if (activeFocus)

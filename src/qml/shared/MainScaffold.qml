@@ -95,19 +95,39 @@ Item {
         opacity: root.menuOpen ? 0.4 : 0
         visible: opacity > 0
         Behavior on opacity { NumberAnimation { duration: 200 } }
-        MouseArea { anchors.fill: parent; onClicked: root.menuOpen = false }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: root.menuOpen = false
+            // the page behind the open menu does not scroll
+            onWheel: (wheel) => { wheel.accepted = true }
+        }
+    }
+    // Escape closes the open menu, and does nothing else.
+    Shortcut {
+        sequence: "Escape"
+        enabled: root.menuOpen && root.visible
+        onActivated: root.menuOpen = false
+    }
+    // The wheel over the menu, where its list has nothing to scroll, stops here.
+    MouseArea {
+        anchors.fill: menuLoader
+        visible: menuLoader.active
+        acceptedButtons: Qt.NoButton
+        onWheel: (wheel) => { wheel.accepted = true }
     }
     Loader {
         id: menuLoader
         // 0 while closed, 1 while open; the menu slides with it.
         property real shown: root.menuOpen ? 1 : 0
         Behavior on shown { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
-        width: Math.min(304, root.width * 0.85)
+        width: Math.min(340, root.width * 0.85)
         height: parent.height
         x: (shown - 1) * width
         // A new menu state at each opening; it goes when the menu has slid out.
         active: shown > 0
         visible: active
-        sourceComponent: MenuDrawer {}
+        sourceComponent: MenuDrawer {
+            onCloseRequested: root.menuOpen = false
+        }
     }
 }

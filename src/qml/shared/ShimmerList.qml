@@ -23,6 +23,7 @@ Item {
         to: 1
         duration: 1500
         loops: Animation.Infinite
+        running: root.visible
     }
 
     Column {

@@ -216,7 +216,12 @@ Item {
                 color: Theme.primary
                 visible: parent.activeFocus && !root.readOnly
             }
-            onTextChanged: root._fromEditor()
+            onTextChanged: {
+                root._fromEditor()
+                // unfocused, a long text shows its start, not its end
+                if (!activeFocus)
+                    cursorPosition = 0
+            }
             onAccepted: root.submitted(text)
         }
     }
@@ -266,6 +271,28 @@ Item {
                 onTextChanged: root._fromEditor()
                 Keys.onReturnPressed: (event) => root._onReturn(event)
                 Keys.onEnterPressed: (event) => root._onReturn(event)
+                // Tab moves to the next field, as in every form; it never types a tab.
+                Keys.onTabPressed: (event) => root._moveFocus(area, true, event)
+                Keys.onBacktabPressed: (event) => root._moveFocus(area, false, event)
+            }
+        }
+    }
+
+    function _moveFocus(from, forward, event) {
+        event.accepted = true
+        const next = from.nextItemInFocusChain(forward)
+        if (next && next !== from)
+            next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+    }
+
+    // Enter in a single-line field submits its form as the form's button would: the nearest
+    // enclosing item with a `formSubmit()` function decides whether it may.
+    onSubmitted: if (!root.multiline) root._submitForm()
+    function _submitForm() {
+        for (let p = root.parent; p; p = p.parent) {
+            if (typeof p.formSubmit === "function") {
+                p.formSubmit()
+                return
             }
         }
     }

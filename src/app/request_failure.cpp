@@ -1,0 +1,70 @@
+#include "app/request_failure.h"
+
+#include "app/localization.h"
+#include "platform/json.h"
+#include "platform/json_limits.h"
+
+namespace velk {
+
+RequestFailure requestFailureKind(http::Transport transport)
+{
+    switch (transport) {
+    case http::Transport::TimedOut: return RequestFailure::TimedOut;
+    case http::Transport::Lost: return RequestFailure::ConnectionLost;
+    case http::Transport::Refused:
+    case http::Transport::Unresolved:
+    case http::Transport::Other: return RequestFailure::Unreachable;
+    case http::Transport::None: break;
+    }
+    return RequestFailure::Unexpected;
+}
+
+RequestFailure requestFailureKind(const std::exception &e)
+{
+    if (const auto *t = dynamic_cast<const http::TransportFailure *>(&e))
+        return requestFailureKind(t->kind);
+    if (dynamic_cast<const http::MissingToken *>(&e))
+        return RequestFailure::NoSession;
+    if (dynamic_cast<const Json::exception *>(&e) || dynamic_cast<const JsonUnreadable *>(&e)
+        || dynamic_cast<const UnreadableReply *>(&e))
+        return RequestFailure::Unreadable;
+    return RequestFailure::Unexpected;
+}
+
+QString requestFailureText(RequestFailure kind)
+{
+    switch (kind) {
+    case RequestFailure::Unreachable: return uiText(QStringLiteral("requestFailureUnreachable"));
+    case RequestFailure::TimedOut: return uiText(QStringLiteral("requestFailureTimedOut"));
+    case RequestFailure::ConnectionLost: return uiText(QStringLiteral("requestFailureConnectionLost"));
+    case RequestFailure::Unreadable: return uiText(QStringLiteral("requestFailureUnreadable"));
+    case RequestFailure::NoSession: return uiText(QStringLiteral("requestFailureNoSession"));
+    case RequestFailure::Unexpected: break;
+    }
+    return uiText(QStringLiteral("requestFailureUnexpected"));
+}
+
+QString requestFailureText(http::Transport transport)
+{
+    return requestFailureText(requestFailureKind(transport));
+}
+
+QString requestFailureText(const std::exception &e)
+{
+    if (const auto *own = dynamic_cast<const OperationFailure *>(&e))
+        return own->sentence();
+    return requestFailureText(requestFailureKind(e));
+}
+
+QString requestFailureLogText(const std::exception &e)
+{
+    QString text = requestFailureText(e);
+    if (dynamic_cast<const UnreadableReply *>(&e)) {
+        if (text.endsWith(u'.'))
+            text.chop(1);
+        text += QStringLiteral(": ") + QString::fromUtf8(e.what());
+    }
+    return text;
+}
+
+} // namespace velk

@@ -1,0 +1,242 @@
+// Writes against a server whose answer goes missing after it has committed: every kind of write
+// leaves the program once, whatever the connection does.
+#include "support/demo.h"
+#include "support/test_support.h"
+
+#include "api/session.h"
+#include "bpartner/bpartner_funtions.h"
+#include "closing/report_funtions.h"
+#include "invoice/invoice_funtions.h"
+#include "order/order_processes.h"
+#include "order/sales_order_request.h"
+#include "platform/http.h"
+#include "product/product_funtions.h"
+#include "sim_windows.h"
+#include "simulator.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <functional>
+
+using namespace velk;
+using namespace Qt::StringLiterals;
+using velksim::Failure;
+
+namespace {
+
+constexpr qint64 kTrapiche = 1000007; // owes invoice 20867
+constexpr qint64 kDraftOrder = 1000012;
+constexpr qint64 kInvoice20865 = 1000005;
+
+Json js(const char *text)
+{
+    return Json::parse(text);
+}
+
+PostInvoiceArgs cashSale()
+{
+    PostInvoiceArgs a;
+    a.customerId = 1000000;
+    a.docAction = u"CO"_s;
+    a.salesRepId = test::demo::kUser;
+    a.lines = js(R"([{"M_Product_ID":1000000,"Price":4.25,"PriceList":4.25,"Quantity":1,"C_Tax_ID":1000001,"Description":""}])");
+    a.payments = js(R"([{"PayAmt":4.25,"C_POSTenderType_ID":1000000}])");
+    return a;
+}
+
+ProductInput juice()
+{
+    ProductInput in;
+    in.name = u"Jugo de Mango"_s;
+    in.price = u"2.50"_s;
+    in.productType = u"I"_s;
+    in.sku = u"JUG-777"_s;
+    in.categoryId = 1000000;
+    in.taxCategoryId = 1000000;
+    return in;
+}
+
+BPartnerInput ana()
+{
+    BPartnerInput in;
+    in.groupId = 1000000;
+    in.taxTypeId = 1000000;
+    in.customerTypeCode = u"02"_s;
+    in.name = u"Ana Once"_s;
+    in.taxId = u"8-777-1"_s;
+    in.address = u"Calle 50"_s;
+    return in;
+}
+
+// One kind of write: where it goes, the table it adds a row to, and the call that makes it.
+struct WriteKind {
+    QByteArray method;
+    QString path;
+    QString table;
+    std::function<void()> make;
+};
+
+WriteKind writeKind(const QString &name)
+{
+    if (name == u"sale")
+        return {"POST", u"/api/v1/windows/sales-order"_s, u"C_Order"_s, [] { test::run(postInvoice(cashSale())); }};
+    if (name == u"invoice batch")
+        return {"POST", u"/api/v1/batch"_s, u"C_Payment"_s, [] {
+                    std::vector<Json> invoices = test::run(fetchCompletedCustomerInvoices(kTrapiche));
+                    QVERIFY(!invoices.empty());
+                    invoices.resize(1);
+                    invoices[0]["amountToPay"] = 10.0;
+                    const Json tender = Json{{"id", 1000000}, {"name", "Efectivo"}, {"tenderTypeID", "X"}, {"amount", 10.0}};
+                    test::run(postInvoicePaymentBatch(u"Calle 50"_s, kTrapiche, u"Restaurante El Trapiche, S.A."_s,
+                                                      u"155-1-2"_s, 1000000, invoices, test::demo::kBellaVista,
+                                                      Json::array({tender}), test::demo::kTerminal, test::demo::kUser,
+                                                      u"Demo Vendedor"_s));
+                }};
+    if (name == u"closing draft")
+        return {"POST", u"/api/v1/models/QVT_CloseCash"_s, u"QVT_CloseCash"_s, [] {
+                    test::run(postNewCloseCash(u"2024-01-05 10:30"_s, test::demo::kUser, test::demo::kTerminal));
+                }};
+    if (name == u"credit memo")
+        return {"POST", u"/api/v1/processes/qvt-invoicecreatecreditmemo"_s, u"C_Invoice"_s,
+                [] { test::run(createCreditMemo(kInvoice20865)); }};
+    if (name == u"order completion")
+        return {"POST", u"/api/v1/processes/orderexecutedocaction"_s, QString(), [] { test::run(docComplete(kDraftOrder)); }};
+    if (name == u"product")
+        return {"POST", u"/api/v1/models/M_Product"_s, u"M_Product"_s, [] { test::run(postProduct(juice())); }};
+    if (name == u"customer")
+        return {"POST", u"/api/v1/models/C_BPartner"_s, u"C_BPartner"_s, [] { test::run(postBPartner(ana())); }};
+    return {};
+}
+
+Failure faultNamed(const QString &name)
+{
+    return name == u"commit then close" ? Failure::commitThenClose() : Failure::lostReply();
+}
+
+} // namespace
+
+class TestWrites : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::SimFixture> fx;
+    velksim::Simulator &sim() { return fx->sim(); }
+
+private slots:
+    void init()
+    {
+        test::resetProfile();
+        fx = std::make_unique<test::SimFixture>();
+        QVERIFY(test::demo::signIn(true));
+        sim().clearRequests();
+    }
+    void cleanup() { fx.reset(); }
+
+    // The fault is real: Qt's own client, given the body as bytes, sends a POST twice when the
+    // server commits it and closes the connection before answering.
+    void plainClientSendsTwice()
+    {
+        sim().failNext("POST", u"/api/v1/models/C_BPartner"_s, Failure::commitThenClose());
+        const size_t before = sim().table(u"C_BPartner"_s).size();
+        QNetworkAccessManager manager;
+        QNetworkRequest request(QUrl(sim().baseUrl() + u"/api/v1/models/C_BPartner"_s));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        request.setRawHeader("Authorization", Token::auth->toUtf8());
+        std::unique_ptr<QNetworkReply> reply(manager.post(request, QByteArray(R"({"Name":"Dos veces"})")));
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+        QCOMPARE(sim().countRequests(u"/api/v1/models/C_BPartner"_s, "POST"), 2);
+        QCOMPARE(sim().table(u"C_BPartner"_s).size(), before + 2);
+    }
+
+    // Every write of the program, its answer lost after the server committed it: one request,
+    // one record, and the outcome is a lost connection, never a status.
+    void writeLeavesOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("fault");
+        for (const char *kind : {"sale", "invoice batch", "closing draft", "credit memo", "order completion", "product", "customer"})
+            for (const char *f : {"commit then close", "lost reply"})
+                QTest::addRow("%s, %s", kind, f) << QString::fromLatin1(kind) << QString::fromLatin1(f);
+    }
+    void writeLeavesOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, fault);
+        const WriteKind w = writeKind(kind);
+        const size_t before = w.table.isEmpty() ? 0 : sim().table(w.table).size();
+        sim().failNext(w.method, w.path, faultNamed(fault));
+        w.make();
+        QCOMPARE(sim().countRequests(w.path, w.method), 1);
+        if (!w.table.isEmpty())
+            QCOMPARE(sim().table(w.table).size(), before + 1);
+        else
+            QCOMPARE(sim().table(u"C_Order"_s).get(kDraftOrder)->at("DocStatus"), Json("CO"));
+    }
+
+    // The server keeps the key a client gives an order in its UU column, and its unique index
+    // refuses a second order with the same key; a filter finds the order by it.
+    void orderKeyIsUnique()
+    {
+        const QString key = u"4f5e2a10-7c1b-4d8e-9a61-0b2c3d4e5f60"_s;
+        const size_t before = sim().table(u"C_Order"_s).size();
+        Json body = buildSalesOrderRequest(cashSale());
+        body["C_Order_UU"] = ustr(key);
+        http::Request r;
+        r.method = "POST";
+        r.url = sim().baseUrl() + kSalesOrderWindowPath;
+        r.headers = http::withAuth(Token::auth);
+        r.body = QByteArray::fromStdString(body.dump());
+        const http::Response first = test::run(http::send(r));
+        QCOMPARE(first.status, 201);
+        QCOMPARE(first.json()["uid"], Json(ustr(key)));
+        const http::Response second = test::run(http::send(r));
+        QCOMPARE(second.status, 500);
+        QVERIFY(second.json()["detail"].get<std::string>().find("c_order_uu_idx") != std::string::npos);
+        QCOMPARE(sim().table(u"C_Order"_s).size(), before + 1);
+        QVERIFY(sim().windows().lastIgnoredKeys().isEmpty());
+
+        http::Request find;
+        find.url = sim().baseUrl() + u"/api/v1/models/C_Order"_s;
+        find.headers = http::withAuth(Token::auth);
+        find.query = {{u"$filter"_s, u"C_Order_UU eq '"_s + key + u"'"_s}};
+        const Json found = test::run(http::send(find)).json();
+        QCOMPARE(found["row-count"], Json(1));
+        QCOMPARE(found["records"][0]["uid"], Json(ustr(key)));
+    }
+
+    // The request layer on its own: a write whose answer never comes ends as a lost connection,
+    // and a read on the same server is sent again by Qt and answered.
+    void lostWriteIsLostNotRepeated()
+    {
+        sim().failNext("POST", u"/api/v1/models/C_BPartner"_s, Failure::commitThenClose());
+        http::Request r;
+        r.method = "POST";
+        r.url = sim().baseUrl() + u"/api/v1/models/C_BPartner"_s;
+        r.headers = http::withAuth(Token::auth);
+        r.body = QByteArray(R"({"Name":"Una vez"})");
+        const http::Response res = test::run(http::send(r));
+        QCOMPARE(res.transport, http::Transport::Lost);
+        QCOMPARE(res.status, 0);
+        QCOMPARE(sim().countRequests(u"/api/v1/models/C_BPartner"_s, "POST"), 1);
+
+        // an answer cut off halfway is lost too, whatever its status said
+        sim().failNext("POST", u"/api/v1/models/C_BPartner"_s, Failure::lostReply());
+        const http::Response cut = test::run(http::send(r));
+        QCOMPARE(cut.transport, http::Transport::Lost);
+        QCOMPARE(sim().countRequests(u"/api/v1/models/C_BPartner"_s, "POST"), 2);
+
+        // an empty body leaves once too, and an answered write reads as usual
+        r.method = "PUT";
+        r.url = sim().baseUrl() + u"/api/v1/models/C_BPartner/1000004"_s;
+        r.body = QByteArray();
+        sim().failNext("PUT", u"/api/v1/models/C_BPartner"_s, Failure::commitThenClose());
+        QCOMPARE(test::run(http::send(r)).transport, http::Transport::Lost);
+        QCOMPARE(sim().countRequests(u"/api/v1/models/C_BPartner/1000004"_s, "PUT"), 1);
+        r.body = QByteArray(R"({"Name2":"Otra"})");
+        const http::Response ok = test::run(http::send(r));
+        QCOMPARE(ok.status, 200);
+        QCOMPARE(ok.json()["Name2"], Json("Otra"));
+    }
+};
+
+VELK_TEST_MAIN(TestWrites)
+#include "test_writes.moc"

@@ -87,6 +87,33 @@ QString formatAmount(std::optional<double> value)
     return formatAmount(value.value_or(0.0));
 }
 
+namespace {
+
+QString moneyFromAmountText(const QString &amount)
+{
+    if (!amount.startsWith(u'-'))
+        return QStringLiteral("$") + amount;
+    const QString magnitude = amount.mid(1);
+    return magnitude == QStringLiteral("0.00") ? QStringLiteral("$0.00") : QStringLiteral("-$") + magnitude;
+}
+
+} // namespace
+
+QString formatMoney(double value)
+{
+    return moneyFromAmountText(formatAmount(value));
+}
+
+QString formatMoney(const QVariant &value)
+{
+    return moneyFromAmountText(formatAmount(value));
+}
+
+QString formatMoneyUngrouped(double value)
+{
+    return moneyFromAmountText(formatAmount(value).remove(u','));
+}
+
 QString formatAmount(const QVariant &value)
 {
     const QVariant v = plainVariant(value);

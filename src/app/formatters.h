@@ -33,6 +33,13 @@ QString formatAmount(T value)
 // Numbers of either kind; anything else (null, undefined, an invalid QVariant) counts as 0.
 QString formatAmount(const QVariant &value);
 
+// Money as every screen shows it: "$" and formatAmount, with the minus sign of a negative
+// amount before the currency sign ("$2.10", "-$6.88"); an amount that shows as 0.00 has no sign.
+QString formatMoney(double value);
+QString formatMoney(const QVariant &value); // as formatAmount reads a QVariant
+// The same without digit grouping ("$1234.50", "-$5.00"), for the screens that show amounts so.
+QString formatMoneyUngrouped(double value);
+
 // One rule for every time on screen and on paper, in one format ("dd/MM/yyyy hh:mm a"):
 // a time shows the clock it was written in. What the server wrote ("09:07-05:00") shows the
 // server's clock as written, whatever the terminal's zone; what the terminal made (held
@@ -69,6 +76,8 @@ class Formatters : public QObject {
 public:
     explicit Formatters(QObject *parent = nullptr) : QObject(parent) {}
     Q_INVOKABLE QString formatAmount(const QVariant &value) const { return velk::formatAmount(value); }
+    Q_INVOKABLE QString formatMoney(const QVariant &value) const { return velk::formatMoney(value); }
+    Q_INVOKABLE QString formatMoneyUngrouped(double value) const { return velk::formatMoneyUngrouped(value); }
     Q_INVOKABLE QString formatDateUI(const QString &text) const { return velk::formatDateUI(text); }
     Q_INVOKABLE QString formatPlainNumber(const QVariant &value) const { return velk::formatPlainNumber(value); }
     Q_INVOKABLE QString formatIdempiereDateUI(const QString &text) const

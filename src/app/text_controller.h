@@ -19,16 +19,26 @@ public:
     {
         if (t == m_text)
             return;
+        if (m_locked) {
+            // Refused: a view that showed the change shows the text again.
+            emit textChanged();
+            return;
+        }
         m_text = t;
         emit textChanged();
     }
     Q_INVOKABLE void clear() { setText(QString()); }
+
+    // A locked text refuses every change until it is unlocked.
+    void setLocked(bool on) { m_locked = on; }
+    bool isLocked() const { return m_locked; }
 
 signals:
     void textChanged();
 
 private:
     QString m_text;
+    bool m_locked = false;
 };
 
 } // namespace velk

@@ -79,7 +79,7 @@ double closeCashToDouble(const Json &value)
 
 QString closeCashMoney(double value)
 {
-    return u"$"_s + print::fixed2(value);
+    return formatMoneyUngrouped(value);
 }
 
 CloseCashDetailPageState::CloseCashDetailPageState(const QVariantMap &closeCash, QObject *parent)

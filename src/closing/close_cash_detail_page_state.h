@@ -19,7 +19,7 @@ namespace velk {
 // Any value as a decimal: a number as it is; otherwise its text with every "," removed, 0 when
 // that is no number.
 double closeCashToDouble(const Json &value);
-// "$" and exactly two decimals, no grouping ("$-5.00").
+// "$" and exactly two decimals, no grouping, the minus sign first ("-$5.00").
 QString closeCashMoney(double value);
 
 class CloseCashDetailPageState : public QObject {

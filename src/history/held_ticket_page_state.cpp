@@ -105,6 +105,17 @@ QCoro::Task<void> HeldTicketPageState::runLoad(int generation)
     emit changed();
 }
 
+namespace {
+
+// A parked payment's amount as the screens show money; a text that is no amount, as it was typed.
+QString amountShown(const QString &typed)
+{
+    const money::MoneyReading read = money::readMoney(typed);
+    return read.ok() ? formatMoney(read.amount()) : typed;
+}
+
+} // namespace
+
 QVariantList HeldTicketPageState::paymentsOf(const Json &data) const
 {
     QVariantList out;
@@ -116,7 +127,7 @@ QVariantList HeldTicketPageState::paymentsOf(const Json &data) const
             const auto name = jsonAsText(p, "name");
             const auto amount = jsonAsText(p, "amount");
             out.append(QVariantMap{{u"name"_s, name ? *name : uiText(u"paymentMethod"_s)},
-                                   {u"amount"_s, amount ? *amount : u"0.00"_s}});
+                                   {u"amount"_s, amountShown(amount.value_or(u"0.00"_s))}});
         }
         return out;
     }
@@ -125,13 +136,14 @@ QVariantList HeldTicketPageState::paymentsOf(const Json &data) const
         return out;
     for (auto it = payments->begin(); it != payments->end(); ++it) {
         QString amount = jsonAsText(it.value()).value_or(QString());
-        if (money::typedAmountUnrounded(amount) == 0)
+        // a text that is no amount counts as 0, as it does on the order screen
+        if (money::typedAmount(amount) == 0)
             continue;
         const QString id = qstr(it.key());
         auto name = _paymentMethodNames.find(id);
         out.append(QVariantMap{
             {u"name"_s, name != _paymentMethodNames.end() ? name->second : uiText(u"paymentMethod"_s)},
-            {u"amount"_s, amount}});
+            {u"amount"_s, amountShown(amount)}});
     }
     return out;
 }
@@ -169,7 +181,7 @@ QVariantMap HeldTicketPageState::cardOf(const HeldTicket &ticket) const
     card.insert(u"isRefund"_s, refund);
     card.insert(u"customerName"_s, trimmedText(data, "customerName"));
     card.insert(u"productsText"_s, countedText(u"heldTicketProducts"_s, count));
-    card.insert(u"totalText"_s, uiText(u"total"_s) + u": $"_s + QString::number(totalValue, 'f', 2));
+    card.insert(u"totalText"_s, uiText(u"total"_s) + u": "_s + formatMoney(totalValue));
     card.insert(u"updatedText"_s, formatDateUI(heldTicketTimeText(ticket.updatedAt)));
     card.insert(u"products"_s, products);
     card.insert(u"payments"_s, paymentsOf(data));

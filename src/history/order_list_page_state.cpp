@@ -136,9 +136,9 @@ QVariant HistoryEntriesModel::data(const QModelIndex &index, int role) const
     case SubtitleRole:
         return textOf(docType ? member(*docType, "name") : nullptr) + u" #"_s + textOf(member(order, "DocumentNo"));
     case DateRole: return formatIdempiereDateUI(textOf(member(order, "Created")));
-    case SubtotalRole: return formatAmount(orderCardFigures(order).subtotal);
-    case TaxesRole: return formatAmount(orderCardFigures(order).taxes);
-    case TotalRole: return formatAmount(orderCardFigures(order).total);
+    case SubtotalRole: return formatMoney(orderCardFigures(order).subtotal);
+    case TaxesRole: return formatMoney(orderCardFigures(order).taxes);
+    case TotalRole: return formatMoney(orderCardFigures(order).total);
     case DocTypeNameRole: {
         const Json *name = docType ? member(*docType, "name") : nullptr;
         return name && !name->is_null() ? QVariant(textOf(name)) : QVariant();

@@ -2,6 +2,7 @@
 
 #include "app/localization.h"
 #include "invoice/invoice_payment_page_rules.h"
+#include "order/money.h"
 
 using namespace Qt::StringLiterals;
 
@@ -24,7 +25,9 @@ std::optional<double> InvoicePaymentDialogState::_submit()
 {
     const auto amount = checkInvoicePaymentAmount(_amountController->text(), m_invoice);
     if (!amount) {
-        _errorText = uiText(u"invalidInvoicePaymentAmount"_s);
+        // A text that is no amount says why; an amount out of range, the range.
+        const money::MoneyReading typed = money::readMoney(_amountController->text());
+        _errorText = uiText(typed.ok() ? u"invalidInvoicePaymentAmount"_s : typed.refusal);
         emit errorTextChanged();
     }
     return amount;
@@ -34,11 +37,6 @@ QVariant InvoicePaymentDialogState::submit()
 {
     const auto amount = _submit();
     return amount ? QVariant(*amount) : QVariant();
-}
-
-bool InvoicePaymentDialogState::acceptsText(const QString &text) const
-{
-    return acceptsInvoiceAmountText(text);
 }
 
 double InvoicePaymentDialogState::amount(const char *key) const

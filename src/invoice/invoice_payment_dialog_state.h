@@ -35,8 +35,6 @@ public:
     std::optional<double> _submit();
     // For the view: the amount, or an invalid value when refused.
     Q_INVOKABLE QVariant submit();
-    // Whether the field takes the text as typed (at most two decimals).
-    Q_INVOKABLE bool acceptsText(const QString &text) const;
 
     TextController *amountController() const { return _amountController; }
     QString errorText() const { return _errorText.value_or(QString()); }

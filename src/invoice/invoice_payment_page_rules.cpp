@@ -1,10 +1,10 @@
 #include "invoice/invoice_payment_page_rules.h"
 
+#include "app/formatters.h"
 #include "invoice/invoice_funtions.h"
 #include "order/money.h"
 #include "printing/print_format.h"
 
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -30,7 +30,11 @@ double invoiceScreenMoney(const Json &value)
         return value.get<double>();
     if (value.is_null())
         return 0.0;
-    return money::typedAmountUnrounded(textOf(value));
+    QString text = textOf(value).trimmed();
+    text.replace(u',', u'.');
+    bool ok = false;
+    const double d = text.toDouble(&ok);
+    return ok && std::isfinite(d) ? d : 0.0;
 }
 
 double invoiceCardMoney(const Json &value)
@@ -42,12 +46,6 @@ double invoiceCardMoney(const Json &value)
     bool ok = false;
     const double d = textOf(value).trimmed().toDouble(&ok);
     return ok && std::isfinite(d) ? d : 0.0;
-}
-
-bool acceptsInvoiceAmountText(const QString &text)
-{
-    static const QRegularExpression pattern(u"^[0-9]*([.,][0-9]{0,2})?$"_s);
-    return pattern.match(text).hasMatch();
 }
 
 // ------------------------------------------------------------------ the selection
@@ -110,7 +108,10 @@ InvoicePaymentTotals computeInvoicePaymentTotals(const std::vector<Json> &select
     t.historicalPaymentProgress =
         t.selectedValue <= 0 ? 0.0 : std::clamp(t.historicalPaidValue / t.selectedValue, 0.0, 1.0);
     for (const InvoicePaymentField &field : fields) {
-        const double amount = money::typedAmountUnrounded(field.text);
+        const money::MoneyReading typed = money::readMoney(field.text);
+        if (!typed.ok() && t.unreadablePayment.isEmpty())
+            t.unreadablePayment = typed.refusal;
+        const double amount = typed.amount();
         t.paymentValue += amount;
         if (amount > 0) {
             t.usedPaymentMethods.push_back(field.method);
@@ -126,7 +127,7 @@ bool canProcessInvoicePayments(const InvoicePaymentConditions &c, const InvoiceP
 {
     return !c.isProcessing && !c.loadingSalesReps && c.salesRepChosen && c.customerSelected
            && c.selectedInvoiceCount > 0 && t.allocatedValue > 0 && t.paymentValue > 0 && t.paymentTotalsMatch
-           && c.hasBankAccount && t.usedMethodsHaveTenderType;
+           && c.hasBankAccount && t.usedMethodsHaveTenderType && t.unreadablePayment.isEmpty();
 }
 
 std::optional<QString> invoicePaymentWarningKey(const InvoicePaymentConditions &c, bool salesRepsLoaded,
@@ -136,6 +137,8 @@ std::optional<QString> invoicePaymentWarningKey(const InvoicePaymentConditions &
         return u"salesRepRequired"_s;
     if (!c.hasBankAccount)
         return u"paymentBankAccountRequired"_s;
+    if (!t.unreadablePayment.isEmpty())
+        return t.unreadablePayment;
     if (t.paymentValue > 0 && !t.paymentTotalsMatch)
         return u"invoicePaymentTotalsMismatch"_s;
     if (!t.usedPaymentMethods.empty() && !t.usedMethodsHaveTenderType)
@@ -147,9 +150,10 @@ std::optional<QString> invoicePaymentWarningKey(const InvoicePaymentConditions &
 
 std::optional<double> checkInvoicePaymentAmount(const QString &text, const Json &invoice)
 {
-    if (!acceptsInvoiceAmountText(text.trimmed()))
+    const money::MoneyReading typed = money::readMoney(text);
+    if (!typed.ok())
         return std::nullopt;
-    const double amount = money::typedAmountUnrounded(text);
+    const double amount = typed.amount();
     const Json debtValue = invoice.is_object() && invoice.contains("outstandingDebt") ? invoice["outstandingDebt"] : Json();
     const double debt = invoiceScreenMoney(debtValue);
     if (amount <= 0 || money::cents(amount) <= 0 || amount > debt)
@@ -168,7 +172,7 @@ Json buildInvoicePaymentLines(const std::vector<InvoicePaymentField> &fields)
 {
     Json lines = Json::array();
     for (const InvoicePaymentField &field : fields) {
-        const double amount = money::typedAmountUnrounded(field.text);
+        const double amount = money::typedAmount(field.text);
         if (amount <= 0)
             continue;
         Json line = field.method.toJson();
@@ -183,13 +187,13 @@ QString fillWithRemainingText(const std::vector<InvoicePaymentField> &fields, in
     std::vector<double> others;
     for (int i = 0; i < int(fields.size()); ++i)
         if (i != index)
-            others.push_back(money::typedAmountUnrounded(fields[size_t(i)].text));
+            others.push_back(money::typedAmount(fields[size_t(i)].text));
     return print::fixed2(calculateRemainingInvoicePayment(others, allocatedValue));
 }
 
 QString invoiceAmountText(double amount)
 {
-    return u"$"_s + print::fixed2(amount);
+    return formatMoneyUngrouped(amount);
 }
 
 InvoiceLineCells invoiceLineCells(const Json &line)

@@ -20,9 +20,6 @@ double invoiceScreenMoney(const Json &value);
 // The reading of the selected invoice cards and the invoice lines table: a number as is; a
 // text parsed without replacing commas; 0 otherwise.
 double invoiceCardMoney(const Json &value);
-// Whether a payment field or the amount dialog lets the text through as it is typed: digits
-// with at most one "." or "," and at most two decimals after it.
-bool acceptsInvoiceAmountText(const QString &text);
 
 // The invoices chosen for payment, in selection order. Storing an amount for an invoice
 // already chosen keeps its place; one removed and chosen again moves to the end.
@@ -61,6 +58,9 @@ struct InvoicePaymentTotals {
     std::vector<PaymentMethodRecord> usedPaymentMethods;
     bool usedMethodsHaveTenderType = true;
     bool paymentTotalsMatch = true;
+    // The refusal (a UI text key) of the first payment field whose text is no amount; "" when
+    // every field reads. Such a field counts as 0 and holds processing back.
+    QString unreadablePayment;
 };
 InvoicePaymentTotals computeInvoicePaymentTotals(const std::vector<Json> &selectedInvoices,
                                                  const std::vector<InvoicePaymentField> &fields);
@@ -94,7 +94,8 @@ Json buildInvoicePaymentLines(const std::vector<InvoicePaymentField> &fields);
 // allocated total, to 2 decimals.
 QString fillWithRemainingText(const std::vector<InvoicePaymentField> &fields, int index, double allocatedValue);
 
-// An amount as the screen and the amount dialog show it: "$" and two decimals, no grouping.
+// An amount as the screen and the amount dialog show it: "$" and two decimals, no grouping, the
+// minus sign first.
 QString invoiceAmountText(double amount);
 
 // One row of the amount dialog's lines table, read with the card reading: the product

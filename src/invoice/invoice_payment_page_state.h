@@ -142,8 +142,6 @@ public:
     Q_INVOKABLE void fillWithRemaining(qint64 methodId);
     // Called by the view after every edit of the customer text.
     Q_INVOKABLE void customerTextEdited(const QString &text);
-    // Whether a payment field takes the text as typed (at most two decimals).
-    Q_INVOKABLE bool acceptsAmountText(const QString &text) const { return acceptsInvoiceAmountText(text); }
 
     // --- the view's actions: it hands over ids, never records
     Q_INVOKABLE void loadCustomers() { _loadCustomers(); }

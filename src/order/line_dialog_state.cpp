@@ -1,6 +1,7 @@
 #include "order/line_dialog_state.h"
 
 #include "app/dialogs.h"
+#include "app/formatters.h"
 #include "app/localization.h"
 #include "app/qml_values.h"
 #include "app/text_controller.h"
@@ -14,6 +15,9 @@ using namespace Qt::StringLiterals;
 namespace velk {
 
 namespace {
+
+constexpr int kMaxQuantityDigits = 6;
+constexpr qint64 kMaxQuantity = 999999;
 
 QString twoDecimalsOrEmpty(double value)
 {
@@ -67,11 +71,45 @@ double LineDialogState::calcDiscount(double listPrice, double price)
     return lineDiscountPercent(listPrice, price);
 }
 
-std::optional<qint64> LineDialogState::readWholeNumber(const QString &text)
+LineDialogState::QuantityReading LineDialogState::readQuantity(const QString &text)
 {
+    const QString t = text.trimmed();
+    QuantityReading r;
+    if (t.contains(u'.') || t.contains(u',')) {
+        r.refusal = u"quantityRefusedWholeUnits"_s;
+        return r;
+    }
+    qint64 units = 0;
+    int digits = 0;
+    for (const QChar c : t) {
+        if (c < u'0' || c > u'9') {
+            r.refusal = u"quantityRefusedCharacters"_s;
+            return r;
+        }
+        if (units > 0 || c != u'0')
+            ++digits;
+        units = digits > kMaxQuantityDigits ? units : units * 10 + (c.unicode() - u'0');
+    }
+    if (digits > kMaxQuantityDigits)
+        r.refusal = u"quantityRefusedTooLarge"_s;
+    else if (units < 1)
+        r.refusal = u"quantityMustBePositive"_s;
+    else
+        r.units = units;
+    return r;
+}
+
+std::optional<double> LineDialogState::readPercent(const QString &text)
+{
+    QString t = text.trimmed();
+    if (t.isEmpty())
+        return 0.0;
+    t.replace(u',', u'.');
     bool ok = false;
-    const qint64 n = text.trimmed().toLongLong(&ok, 10);
-    return ok ? std::optional<qint64>(n) : std::nullopt;
+    const double d = t.toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return std::nullopt;
+    return d;
 }
 
 QString LineDialogState::title() const
@@ -87,7 +125,7 @@ QString LineDialogState::confirmText() const
 
 QString LineDialogState::listPriceText() const
 {
-    return u"$"_s + QString::number(money::r2(m_listPrice), 'f', 2);
+    return formatMoney(money::r2(m_listPrice));
 }
 
 QString LineDialogState::priceHint() const
@@ -149,29 +187,32 @@ int LineDialogState::handle() const
 
 void LineDialogState::increment()
 {
-    const qint64 n = readWholeNumber(m_quantity->text()).value_or(1);
-    m_quantity->setText(QString::number(n + 1));
+    const qint64 n = readQuantity(m_quantity->text()).units.value_or(1);
+    if (n < kMaxQuantity)
+        m_quantity->setText(QString::number(n + 1));
 }
 
 void LineDialogState::decrement()
 {
-    const qint64 n = readWholeNumber(m_quantity->text()).value_or(1);
+    const qint64 n = readQuantity(m_quantity->text()).units.value_or(1);
     if (n > 1)
         m_quantity->setText(QString::number(n - 1));
 }
 
 void LineDialogState::priceEdited(const QString &text)
 {
-    if (!priceEditable())
+    // A price that does not read leaves the discount as it was: the field says why.
+    const money::MoneyReading price = money::readMoney(text);
+    if (!priceEditable() || !price.ok())
         return;
-    m_discount->setText(QString::number(calcDiscount(m_listPrice, money::typedAmountUnrounded(text)), 'f', 2));
+    m_discount->setText(QString::number(calcDiscount(m_listPrice, price.amount()), 'f', 2));
 }
 
 void LineDialogState::discountEdited(const QString &text)
 {
     if (!priceEditable() || text == u"-")
         return;
-    m_price->setText(QString::number(calcPrice(m_listPrice, money::typedAmountUnrounded(text)), 'f', 2));
+    m_price->setText(QString::number(calcPrice(m_listPrice, readPercent(text).value_or(0.0)), 'f', 2));
 }
 
 void LineDialogState::submit()

@@ -46,8 +46,19 @@ public:
     // The dialog's own arithmetic.
     static double calcPrice(double listPrice, double discount);
     static double calcDiscount(double listPrice, double price);
-    // A text read as a whole number; none when it is not one.
-    static std::optional<qint64> readWholeNumber(const QString &text);
+    // What the quantity field's text reads as: the units, or why it is refused (a key of the
+    // UI text tables).
+    struct QuantityReading {
+        std::optional<qint64> units;
+        QString refusal;
+    };
+    // Digits only, from 1 to 999999; white space around the text is ignored. The product
+    // records carry no precision of their unit, so every product is sold in whole units: a
+    // decimal mark is refused as such, never dropped ("2.5" never becomes 25 or 1).
+    static QuantityReading readQuantity(const QString &text);
+    // The discount field's percentage ("," read as ".", a sign allowed); 0 when empty, none when
+    // it is no number.
+    static std::optional<double> readPercent(const QString &text);
 
     QString title() const;
     QString confirmText() const;

@@ -3,6 +3,8 @@
 // where its formula says; rounding anywhere else moves results by a cent.
 #include <QString>
 
+#include <optional>
+
 #include <cmath>
 #include <cstdint>
 
@@ -31,22 +33,28 @@ inline std::int64_t _moneyToCents(double x)
     return static_cast<std::int64_t>(std::llround(x * 100.0 + 1e-7));
 }
 
-// A typed amount as the user meant it, without a cent step: trimmed, every "," read as ".",
-// and 0 when the text is empty or no decimal number ("1.2.3").
-inline double typedAmountUnrounded(const QString &text)
-{
-    QString t = text.trimmed();
-    t.replace(u',', u'.');
-    bool ok = false;
-    const double d = t.toDouble(&ok);
-    return ok && std::isfinite(d) ? d : 0.0;
-}
+// What the text of a money field reads as: the amount in whole cents, or why it is refused
+// (a key of the UI text tables). Every money field of the program reads through readMoney, and
+// the fields take a keystroke only when the text it makes reads.
+struct MoneyReading {
+    std::optional<std::int64_t> cents;
+    QString refusal;
 
-// A typed amount in cents: the reading above rounded to the cent. Every amount field of order
-// entry is read this way.
+    bool ok() const { return cents.has_value(); }
+    // The amount; 0 for a refused text.
+    double amount() const { return cents ? static_cast<double>(*cents) / 100.0 : 0.0; }
+};
+
+// Digits with at most one decimal mark, "," or "." alike, and at most two decimals after it;
+// white space around the text is ignored and an empty text is 0. A lone mark is no amount yet
+// (the fields take it as a step of typing ".5").
+// No sign, no thousands separators ("1,000" has three decimals and is refused), no exponent.
+MoneyReading readMoney(const QString &text);
+
+// A money field's amount: what readMoney reads, 0 when the text is refused.
 inline double typedAmount(const QString &text)
 {
-    return r2(typedAmountUnrounded(text));
+    return readMoney(text).amount();
 }
 
 } // namespace velk::money

@@ -4,6 +4,7 @@
 #include "api/log.h"
 #include "api/session.h"
 #include "app/dialogs.h"
+#include "app/formatters.h"
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "app/toast_message.h"
@@ -11,7 +12,9 @@
 #include "order/active_return_checks.h"
 #include "order/money.h"
 #include "order/order_fetch.h"
+#include "order/refund_limits.h"
 #include "order/sales_order_request.h"
+#include "platform/clock.h"
 #include "platform/detached_task.h"
 #include "platform/print_service.h"
 #include "printing/pos_ticket.h"
@@ -118,26 +121,37 @@ Json OrderNewPageState::_heldTicketData() const
     return d;
 }
 
+HeldTicket OrderNewPageState::_heldTicketRecord()
+{
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(micros / 1000);
+    if (!_heldTicketId) {
+        _heldTicketId = QString::number(micros) + u'_' + QString::number(UserData::id.value_or(0));
+        _heldTicketCreatedAt = now;
+    }
+    HeldTicket ticket;
+    ticket.id = *_heldTicketId;
+    ticket.createdAt = _heldTicketCreatedAt ? *_heldTicketCreatedAt : now;
+    ticket.updatedAt = now;
+    ticket.data = _heldTicketData();
+    return ticket;
+}
+
 QCoro::Task<void> OrderNewPageState::_putOnHold(bool showConfirmation)
 {
     if (!_hasMeaningfulContent() || _isProcessing)
         co_return;
     QPointer<OrderNewPageState> self(this);
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(micros / 1000);
-    HeldTicket ticket;
-    ticket.id = _heldTicketId ? *_heldTicketId
-                              : QString::number(micros) + u'_' + QString::number(UserData::id.value_or(0));
-    ticket.createdAt = _heldTicketCreatedAt ? *_heldTicketCreatedAt : now;
-    ticket.updatedAt = now;
-    ticket.data = _heldTicketData();
-    co_await HeldTicketStore::instance().save(ticket);
+    m_autosaveTimer->stop();
+    co_await HeldTicketStore::instance().save(_heldTicketRecord());
     if (!self || !isShown())
         co_return;
+    // Parked: the ticket is the held-ticket list's now, no longer the screen's order in progress.
     _heldTicketId.reset();
     _heldTicketCreatedAt.reset();
+    m_autosaveInStore = false;
     _resetForNewOrder();
     if (showConfirmation)
         ToastMessage::show(uiText(u"heldTicketSaved"_s), ToastType::success);
@@ -149,6 +163,51 @@ QCoro::Task<void> OrderNewPageState::_autoPutOnHold()
     if (_invoiceLines.empty() || _isProcessing)
         co_return;
     co_await _putOnHold(true);
+}
+
+// --- the order in progress ---
+
+void OrderNewPageState::armOrderInProgress()
+{
+    if (m_autosaveArmed || m_disposed)
+        return;
+    m_autosaveArmed = true;
+    m_autosaveContext = HeldTicketStore::sessionContext();
+    _scheduleOrderInProgress(true);
+}
+
+void OrderNewPageState::_scheduleOrderInProgress(bool now)
+{
+    if (!m_autosaveArmed || m_disposed)
+        return;
+    const qint64 sinceLast = Clock::now().toMSecsSinceEpoch() - m_lastAutosaveMs;
+    const int wait = now ? 0 : int(std::clamp<qint64>(m_autosaveGapMs - sinceLast, 0, m_autosaveGapMs));
+    if (m_autosaveTimer->isActive() && m_autosaveTimer->remainingTime() <= wait)
+        return;
+    m_autosaveTimer->start(wait);
+}
+
+QCoro::Task<void> OrderNewPageState::_saveOrderInProgress()
+{
+    // A sale being processed writes nothing: it ends by removing the ticket or, when it
+    // fails, by a state change that writes it again. Another session's list is never written.
+    if (!m_autosaveArmed || m_disposed || _isProcessing || HeldTicketStore::sessionContext() != m_autosaveContext)
+        co_return;
+    m_lastAutosaveMs = Clock::now().toMSecsSinceEpoch();
+    // A resumed ticket keeps what it was parked with (payments alone) until it is emptied.
+    const bool keep = !_invoiceLines.empty()
+        || (m_autosaveInStore && m_args.heldTicket && _heldTicketId == m_args.heldTicket->id && _hasMeaningfulContent());
+    try {
+        if (keep) {
+            co_await HeldTicketStore::instance().save(_heldTicketRecord());
+            m_autosaveInStore = true;
+        } else if (m_autosaveInStore && _heldTicketId) {
+            co_await HeldTicketStore::instance().deleteTicket(*_heldTicketId);
+            m_autosaveInStore = false;
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcOrder).noquote() << u"La orden en curso no se guardó: "_s + QString::fromUtf8(e.what());
+    }
 }
 
 void OrderNewPageState::clearInvoiceFields()
@@ -298,6 +357,9 @@ QCoro::Task<void> OrderNewPageState::_restoreHeldTicket(HeldTicket ticket)
     setState();
     _recalculateSummary();
     _validateForm();
+    // the resumed ticket is the screen's order in progress from now on
+    m_autosaveInStore = true;
+    armOrderInProgress();
 }
 
 // --- completing the sale ---
@@ -315,6 +377,7 @@ QCoro::Task<void> OrderNewPageState::_createInvoice()
         co_return;
     QPointer<OrderNewPageState> self(this);
     _isProcessing = true;
+    _lockOrderFields(true);
     setState();
     // Known to the held-ticket store until the processing ends, however it ends: leaving the
     // screen waits for it and the parked ticket of this sale is not offered meanwhile.
@@ -332,11 +395,19 @@ QCoro::Task<void> OrderNewPageState::_createInvoice()
     }
     if (self) {
         _isProcessing = false;
+        _lockOrderFields(false);
         if (isShown())
             setState();
     }
     if (error)
         std::rethrow_exception(error);
+}
+
+void OrderNewPageState::_lockOrderFields(bool on)
+{
+    _customerController->setLocked(on);
+    for (const auto &[id, field] : _paymentControllers.entries())
+        field->setLocked(on);
 }
 
 QString OrderNewPageState::_documentActionWord() const
@@ -399,11 +470,17 @@ QCoro::Task<std::optional<bool>> OrderNewPageState::_printTicketConfirmation()
 QCoro::Task<void> OrderNewPageState::_printTicket(Json order)
 {
     const QString fileName = printFileName(PrintJobKind::OrderTicket, jsonAsText(order, "DocumentNo").value_or(QString()));
+    const auto notDone = [] { ToastMessage::show(uiText(u"ticketNotPrintedOrSaved"_s), ToastType::warning); };
     bool printedOrShared = false;
     try {
         const QByteArray pdf = co_await generatePOSTicket(order);
         const QString jobName = u"Document"_s;
         const PrintOutcome outcome = co_await PrintService::instance().printOrShare(pdf, fileName, jobName);
+        if (outcome.kind == PrintOutcome::Kind::Cancelled) {
+            // The cashier closed the save dialog: told so, and not asked again.
+            notDone();
+            co_return;
+        }
         printedOrShared = outcome.kind != PrintOutcome::Kind::Failed;
         if (!printedOrShared)
             qCInfo(lcPrint).noquote() << u"Ticket no impreso ni compartido: "_s + outcome.error;
@@ -412,13 +489,16 @@ QCoro::Task<void> OrderNewPageState::_printTicket(Json order)
     }
     if (printedOrShared)
         co_return;
-    // One more try, straight to the share function; its failure is not reported.
+    // One more try, straight to the share function.
+    bool saved = false;
     try {
         const QByteArray pdf = co_await generatePOSTicket(order);
-        co_await PrintService::instance().sharePdf(pdf, fileName);
+        saved = co_await PrintService::instance().sharePdf(pdf, fileName);
     } catch (const std::exception &e) {
         qCInfo(lcPrint).noquote() << u"Ticket no compartido: "_s + QString::fromUtf8(e.what());
     }
+    if (!saved)
+        notDone();
 }
 
 QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::vector<OrderEntryLine> lines)
@@ -426,6 +506,17 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
     QPointer<OrderNewPageState> self(this);
     // The mode the screen computed its payments and totals with.
     const bool posMode = POS::isPOS;
+
+    // A return of a sale gives back no more than the sale's lines sold, however its lines came
+    // to be (a held ticket, an older version of the screen).
+    if (_isRefundOfSale())
+        if (const std::optional<RefundLineFault> fault = refundBeyondSale(lines)) {
+            ToastMessage::show(fault->sold ? fillPlaceholders(uiText(u"refundQuantityBeyondSale"_s),
+                                                              {{u"sold"_s, QString::number(*fault->sold)}})
+                                           : uiText(u"refundLinesOnlyFromSale"_s),
+                               ToastType::warning);
+            co_return;
+        }
 
     const bool pricesValid = co_await _ensurePricesValid();
     if (!self || !isShown() || !pricesValid)
@@ -500,6 +591,7 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
             co_return;
         _heldTicketId.reset();
         _heldTicketCreatedAt.reset();
+        m_autosaveInStore = false;
     } else if (_heldTicketId) {
         const QString ticketId = *_heldTicketId;
         try {
@@ -511,11 +603,12 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
             co_return;
         _heldTicketId.reset();
         _heldTicketCreatedAt.reset();
+        m_autosaveInStore = false;
     }
 
     if (_changeAmount > 0) {
         QVariantMap args;
-        args.insert(u"amount"_s, u"$"_s + QString::number(_changeAmount, 'f', 2));
+        args.insert(u"amount"_s, formatMoney(_changeAmount));
         const QString kind = u"ChangeDialog"_s;
         co_await Dialogs::instance().custom(kind, args);
         if (!self || !isShown())
@@ -565,6 +658,8 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
 
 void OrderNewPageState::_resetAfterSale()
 {
+    // The sale is booked: the screen takes the next order.
+    _lockOrderFields(false);
     _clearOrderForNext();
     setState();
     _validateForm();

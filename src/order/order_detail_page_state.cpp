@@ -106,7 +106,7 @@ OrderDetailPageState::OrderDetailPageState(const QVariantMap &args, QObject *par
             m_taxRows << QVariantMap{{u"label"_s, row.label}, {u"amount"_s, row.amount}};
         m_finalTotal = summary.finalTotal;
     } catch (const std::exception &) {
-        m_grossTotal = m_finalTotal = u"$"_s + formatAmount(0.0);
+        m_grossTotal = m_finalTotal = formatMoney(0.0);
     }
     connect(&OrderActionGuard::instance(), &OrderActionGuard::busyChanged, this, [this](qint64 orderId, bool) {
         if (m_orderId && orderId == *m_orderId)
@@ -210,7 +210,7 @@ QVariantList OrderDetailPageState::payments() const
     QVariantList out;
     for (const Json &payment : orderDetailPayments(m_order))
         out << QVariantMap{{u"tender"_s, orderDetailTenderName(payment)},
-                           {u"amount"_s, u"$"_s + formatAmount(orderDetailPaymentAmount(payment))}};
+                           {u"amount"_s, formatMoney(orderDetailPaymentAmount(payment))}};
     return out;
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 QString money(double value)
 {
-    return u"$"_s + formatAmount(value);
+    return formatMoney(value);
 }
 
 double rateOf(const Json &line)

@@ -1,7 +1,7 @@
 #pragma once
 // What the order detail screen shows of an order record, apart from the screen: the line rows,
 // the payment rows, the summary of taxes and totals, the status pill and the actions it offers.
-// Amounts are written as "$" and formatAmount; nothing is rounded here beyond the per-line tax
+// Amounts are written as formatMoney writes them; nothing is rounded here beyond the per-line tax
 // of the tax summary.
 #include "platform/json.h"
 

@@ -3,6 +3,7 @@
 #include "api/session.h"
 #include "app/custom_search_field.h"
 #include "app/dialogs.h"
+#include "app/formatters.h"
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "app/qml_values.h"
@@ -13,6 +14,7 @@
 #include "order/line_dialog_state.h"
 #include "order/money.h"
 #include "order/order_requests.h"
+#include "order/refund_limits.h"
 #include "platform/detached_task.h"
 #include "platform/json_members.h"
 #include "platform/log_categories.h"
@@ -35,8 +37,6 @@ using money::r2;
 namespace {
 
 const QString kYappyNotVoided = u"No se pudo anular el pago Yappy. Los productos no fueron modificados."_s;
-const QString kQuantityRefused = u"La cantidad debe ser un número entero mayor que cero."_s;
-const QString kDiscountRefused = u"El descuento no puede ser mayor al 100%."_s;
 
 std::optional<qint64> optionalId(const QVariant &v)
 {
@@ -176,6 +176,11 @@ OrderNewPageState::OrderNewPageState(OrderNewPageArgs args, QObject *parent)
     _productController = new TextController(this);
     _taxController = new TextController(this);
     setUpSearchFields();
+    m_autosaveTimer = new QTimer(this);
+    m_autosaveTimer->setSingleShot(true);
+    connect(m_autosaveTimer, &QTimer::timeout, this, [this] {
+        startDetached(this, u"_saveOrderInProgress"_s, [](OrderNewPageState &s) { return s._saveOrderInProgress(); });
+    });
     initState();
 }
 
@@ -252,6 +257,9 @@ void OrderNewPageState::initState()
         _loadSequence();
     if (m_args.sourceOrderId && !m_args.heldTicket)
         _prefillFromExistingOrder();
+    // A resumed or copied order is kept as it changes once it stands on the screen.
+    if (!m_args.heldTicket && !m_args.sourceOrderId)
+        armOrderInProgress();
 }
 
 void OrderNewPageState::afterFirstFrame()
@@ -284,6 +292,11 @@ void OrderNewPageState::dispose()
 {
     if (m_disposed)
         return;
+    // A change still waiting for its write (the window closing right after it) is written now.
+    if (m_autosaveTimer && m_autosaveTimer->isActive()) {
+        m_autosaveTimer->stop();
+        startDetached(this, u"_saveOrderInProgress"_s, [](OrderNewPageState &s) { return s._saveOrderInProgress(); });
+    }
     m_disposed = true;
     ProductRepository::instance().removeListener(m_productListener);
     BPartnerRepository::instance().removeListener(m_bpartnerListener);
@@ -700,6 +713,8 @@ QCoro::Task<bool> OrderNewPageState::_resetPaymentsForProductChange()
 QCoro::Task<void> OrderNewPageState::_showQuantityDialog(Json source, std::optional<int> index)
 {
     QPointer<OrderNewPageState> self(this);
+    if (_refuseWhileProcessing() || (!index && _refuseNewLineOnRefund()))
+        co_return;
     LineDialogState::Setup setup;
     setup.source = std::move(source);
     if (index) {
@@ -739,16 +754,39 @@ QCoro::Task<void> OrderNewPageState::_submitLineDialog(QPointer<LineDialogState>
     const double openingPrice = dialog->openingPrice();
     const bool priceEditable = dialog->priceEditable();
 
-    // A line is sold in whole units of at least one, and never below a price of zero.
-    const std::optional<qint64> quantity = LineDialogState::readWholeNumber(quantityText);
-    if (!quantity || *quantity < 1) {
-        ToastMessage::show(kQuantityRefused, ToastType::warning);
+    // Each figure is read as typed or refused with its reason: none becomes another number.
+    const LineDialogState::QuantityReading quantity = LineDialogState::readQuantity(quantityText);
+    if (!quantity.units) {
+        ToastMessage::show(uiText(quantity.refusal), ToastType::warning);
         co_return;
     }
-    const double discount = money::typedAmount(discountText);
-    if (discount > 100) {
-        ToastMessage::show(kDiscountRefused, ToastType::warning);
+    const money::MoneyReading typedPrice = money::readMoney(priceText);
+    if (!typedPrice.ok()) {
+        ToastMessage::show(uiText(typedPrice.refusal), ToastType::warning);
         co_return;
+    }
+    const std::optional<double> typedDiscount = LineDialogState::readPercent(discountText);
+    if (!typedDiscount) {
+        ToastMessage::show(uiText(u"lineDiscountUnreadable"_s), ToastType::warning);
+        co_return;
+    }
+    const double discount = r2(*typedDiscount);
+    if (discount > 100) {
+        ToastMessage::show(uiText(u"lineDiscountAbove100"_s), ToastType::warning);
+        co_return;
+    }
+    // A return of a sale gives back at most what the sale's line sold.
+    if (_isRefundOfSale()) {
+        const std::optional<qint64> sold = soldQuantityOf(openedSource);
+        if (!sold) {
+            ToastMessage::show(uiText(u"refundLinesOnlyFromSale"_s), ToastType::warning);
+            co_return;
+        }
+        if (!refundQuantityAllowed(*sold, *quantity.units)) {
+            ToastMessage::show(fillPlaceholders(uiText(u"refundQuantityBeyondSale"_s), {{u"sold"_s, QString::number(*sold)}}),
+                               ToastType::warning);
+            co_return;
+        }
     }
 
     dialog->setSubmitting(true);
@@ -756,6 +794,11 @@ QCoro::Task<void> OrderNewPageState::_submitLineDialog(QPointer<LineDialogState>
     if (!self)
         co_return;
     LineChangeTurn turn(this);
+    if (_refuseWhileProcessing()) {
+        if (dialog)
+            dialog->setSubmitting(false);
+        co_return;
+    }
     const bool mayChange = co_await _resetPaymentsForProductChange();
     if (!self)
         co_return;
@@ -779,8 +822,8 @@ QCoro::Task<void> OrderNewPageState::_submitLineDialog(QPointer<LineDialogState>
         values = _invoiceLines[std::size_t(at)].values;
     }
     const Json before = values;
-    const double price = money::typedAmount(priceText);
-    values["quantity"] = *quantity;
+    const double price = typedPrice.amount();
+    values["quantity"] = *quantity.units;
     values["price"] = price;
     std::optional<qint64> taxId = chosenTax;
     if (!taxId && _selectedTax)
@@ -830,10 +873,15 @@ QCoro::Task<void> OrderNewPageState::_onProductSelected(Json product)
 QCoro::Task<void> OrderNewPageState::_quickAddProduct(Json product)
 {
     QPointer<OrderNewPageState> self(this);
+    if (_refuseNewLineOnRefund())
+        co_return;
     co_await _awaitLineChangeTurn();
     if (!self)
         co_return;
     LineChangeTurn turn(this);
+    // A change still waiting for its turn when the sale went out is refused, not applied later.
+    if (_refuseWhileProcessing())
+        co_return;
     const bool mayChange = co_await _resetPaymentsForProductChange();
     if (!self || !mayChange)
         co_return;
@@ -857,6 +905,8 @@ QCoro::Task<void> OrderNewPageState::_deleteLine(int position)
     if (!self)
         co_return;
     LineChangeTurn turn(this);
+    if (_refuseWhileProcessing())
+        co_return;
     const bool mayChange = co_await _resetPaymentsForProductChange();
     if (!self || !mayChange)
         co_return;
@@ -1041,7 +1091,8 @@ std::vector<TypedPayment> OrderNewPageState::typedPayments() const
         const auto method = _paymentMethod(id);
         out.push_back(TypedPayment{id, money::typedAmount(field->text()), _isDiscountMethod(method),
                                    method && method->isCash, method && method->isYappy(),
-                                   method && method->isRetireDiscount, method && method->isGlobalDiscount});
+                                   method && method->isRetireDiscount, method && method->isGlobalDiscount,
+                                   _lockedPayments.contains(id)});
     }
     return out;
 }
@@ -1061,7 +1112,8 @@ bool OrderNewPageState::_isDiscountMethod(const std::optional<PaymentMethodRecor
 
 void OrderNewPageState::_validateForm()
 {
-    const PaymentCoverage coverage = paymentCoverage(typedPayments(), netTotalAmount());
+    const std::vector<TypedPayment> payments = typedPayments();
+    const PaymentCoverage coverage = paymentCoverage(payments, netTotalAmount());
     bool changedPrice = false;
     for (const auto &line : _invoiceLines)
         if (line.priceSyncState() == u"changed") {
@@ -1069,14 +1121,51 @@ void OrderNewPageState::_validateForm()
             break;
         }
     const bool basics = _customerId.has_value() && !_invoiceLines.empty() && !changedPrice;
-    if (POS::isPOS && POS::multiplePaymentsOn())
+    _paymentMessageKey.clear();
+    if (POS::isPOS && POS::multiplePaymentsOn()) {
         // The server has tender types: nothing is processed before they are loaded (an empty
         // list here means they are still loading or failed to load).
-        _canProcess = !_paymentMethods.empty() && basics && coverage.covered && coverage.cashCoversChange;
-    else
+        QString unreadable;
+        for (const auto &[id, field] : _paymentControllers.entries())
+            if (const money::MoneyReading r = money::readMoney(field->text()); !r.ok()) {
+                unreadable = r.refusal;
+                break;
+            }
+        // A Yappy amount is money received only once its QR code is paid; a return pays
+        // back and has no QR code.
+        const bool yappyUnpaid = !m_args.isRefund && unpaidYappyAmount(payments, _yappyTransactionId.has_value());
+        _canProcess = !_paymentMethods.empty() && basics && coverage.covered && coverage.cashCoversChange
+            && unreadable.isEmpty() && !yappyUnpaid;
+        if (!_canProcess)
+            _paymentMessageKey = !unreadable.isEmpty() ? unreadable
+                : yappyUnpaid                          ? u"yappyNotCollected"_s
+                                                       : u"paymentSumMustEqualTotal"_s;
+    } else {
         _canProcess = basics;
+    }
     _changeAmount = coverage.change;
     setState(Totals | Payments);
+}
+
+QString OrderNewPageState::paymentMessage() const
+{
+    return _paymentMessageKey.isEmpty() ? QString() : uiText(_paymentMessageKey);
+}
+
+bool OrderNewPageState::_refuseWhileProcessing()
+{
+    if (!_isProcessing)
+        return false;
+    ToastMessage::show(uiText(u"orderLockedWhileProcessing"_s), ToastType::warning);
+    return true;
+}
+
+bool OrderNewPageState::_refuseNewLineOnRefund()
+{
+    if (!_isRefundOfSale())
+        return false;
+    ToastMessage::show(uiText(u"refundLinesOnlyFromSale"_s), ToastType::warning);
+    return true;
 }
 
 // --- what QML reads ---
@@ -1116,6 +1205,8 @@ void OrderNewPageState::setState(unsigned touched)
         _productField->setAllowCreate(_productNotFound);
         emit catalogueChanged();
     }
+    if (touched & (Lines | Customer | Payments | Totals))
+        _scheduleOrderInProgress(touched & Lines);
 }
 
 void OrderNewPageState::syncLineModel() const
@@ -1147,11 +1238,10 @@ std::vector<LineCard> OrderNewPageState::lineCards() const
         card.key = line.key;
         card.name = jsonAsText(v, "name").value_or(QString());
         card.description = jsonAsText(v, "Description").value_or(QString());
-        card.detail = jsonAsText(v, "quantity").value_or(QString()) + u" x $"_s
-                      + jsonAsText(v, "price").value_or(QString()) + u" + "_s + taxText;
+        card.detail = jsonAsText(v, "quantity").value_or(QString()) + u" x "_s
+                      + formatMoney(jsonNumber(v, "price").value_or(0.0)) + u" + "_s + taxText;
         card.priceChanged = line.priceSyncState() == u"changed";
-        card.serverPriceText =
-            serverPriceChanged + u": $"_s + QString::number(r2(jsonNumber(v, "serverPrice").value_or(0.0)), 'f', 2);
+        card.serverPriceText = serverPriceChanged + u": "_s + formatMoney(r2(jsonNumber(v, "serverPrice").value_or(0.0)));
         out.push_back(std::move(card));
     }
     return out;
@@ -1200,6 +1290,8 @@ QVariantList OrderNewPageState::documentActionsList() const { return toVariant(P
 
 void OrderNewPageState::editLine(int index)
 {
+    if (_refuseWhileProcessing())
+        return;
     if (index >= 0 && index < int(_invoiceLines.size()))
         startDetached(this, u"editLine"_s, [values = _invoiceLines[std::size_t(index)].values, index](OrderNewPageState &s) {
             return s._showQuantityDialog(values, index);
@@ -1208,11 +1300,15 @@ void OrderNewPageState::editLine(int index)
 
 void OrderNewPageState::deleteLine(int index)
 {
+    if (_refuseWhileProcessing())
+        return;
     startDetached(this, u"deleteLine"_s, [index](OrderNewPageState &s) { return s._deleteLine(index); });
 }
 
 void OrderNewPageState::acceptServerPrice(int index)
 {
+    if (_refuseWhileProcessing())
+        return;
     if (index >= 0 && index < int(_invoiceLines.size()))
         _acceptServerPrice(_invoiceLines[std::size_t(index)]);
 }
@@ -1224,6 +1320,8 @@ void OrderNewPageState::pickProduct(const QVariant &product)
 
 void OrderNewPageState::pickProduct(const Json &product)
 {
+    if (_refuseWhileProcessing() || _refuseNewLineOnRefund())
+        return;
     if (product.is_object())
         startDetached(this, u"pickProduct"_s, [product](OrderNewPageState &s) { return s._onProductSelected(product); });
 }

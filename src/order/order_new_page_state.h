@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
@@ -106,6 +107,11 @@ class OrderNewPageState : public QObject, public BackRequestHandler {
     Q_PROPERTY(bool canProcess READ canProcess NOTIFY totalsChanged)
     Q_PROPERTY(double changeAmount READ changeAmount NOTIFY totalsChanged)
     Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY loadingChanged)
+    // False while a sale is being processed: lines, customer, payments and discounts are then
+    // read-only, and every change of them is refused.
+    Q_PROPERTY(bool orderEditable READ orderEditable NOTIFY loadingChanged)
+    // Whether products may be added: not while processing, nor to the return of a sale.
+    Q_PROPERTY(bool canAddLines READ canAddLines NOTIFY loadingChanged)
     Q_PROPERTY(bool isLoadingTaxes READ isLoadingTaxes NOTIFY loadingChanged)
     Q_PROPERTY(bool isLoadingCategories READ isLoadingCategories NOTIFY loadingChanged)
     Q_PROPERTY(bool isLoadingSalesReps READ isLoadingSalesReps NOTIFY loadingChanged)
@@ -140,6 +146,8 @@ class OrderNewPageState : public QObject, public BackRequestHandler {
     Q_PROPERTY(bool isYappyLoading READ isYappyLoading NOTIFY yappyChanged)
     Q_PROPERTY(QVariantList specialDiscountSummary READ specialDiscountRows NOTIFY totalsChanged)
     Q_PROPERTY(bool hasChangedPrice READ hasChangedPrice NOTIFY linesChanged)
+    // Why the sale cannot be processed yet, under the payment rows; "" when nothing is to say.
+    Q_PROPERTY(QString paymentMessage READ paymentMessage NOTIFY totalsChanged)
     // --- orderscreen: layout, search fields, picker and prefill ---
     Q_PROPERTY(QString userName READ userName NOTIFY customerChanged)
     Q_PROPERTY(bool isPOS READ isPOSMode NOTIFY catalogueChanged)
@@ -260,6 +268,15 @@ public:
     bool canProcess() const { return _canProcess; }
     double changeAmount() const { return _changeAmount; }
     bool isProcessing() const { return _isProcessing; }
+    bool orderEditable() const { return !_isProcessing; }
+    bool canAddLines() const { return !_isProcessing && !_isRefundOfSale(); }
+    // A return of an existing sale: its lines come from the sale and are limited to it.
+    bool _isRefundOfSale() const { return m_args.isRefund && m_args.sourceOrderId.has_value(); }
+    // True, with a notice, while a sale is processed: the change asked for is refused.
+    bool _refuseWhileProcessing();
+    // True, with a notice, for a return of a sale: it takes no lines the sale did not have.
+    bool _refuseNewLineOnRefund();
+    QString paymentMessage() const;
     bool isLoadingTaxes() const { return _isLoadingTaxes; }
     bool isLoadingCategories() const { return _isLoadingCategories; }
     bool isLoadingSalesReps() const { return _isLoadingSalesReps; }
@@ -339,8 +356,10 @@ public:
     bool isYappyLoading() const { return _isYappyLoading; }
     // specialDiscountSummary as {"Name", "Amount"} maps.
     QVariantList specialDiscountRows() const;
-    // An amount field's text as an amount: "," read as ".", 0 when unreadable, cents.
+    // An amount field's text as the payment rows read it (money::readMoney): 0 when refused.
     Q_INVOKABLE double typedAmount(const QString &text) const;
+    // Why a payment field refuses that text; "" when it reads.
+    Q_INVOKABLE QString amountRefusal(const QString &text) const;
     // The payment rows' controls.
     Q_INVOKABLE void paymentEdited(qint64 methodId, const QString &text);
     Q_INVOKABLE void applyRetireDiscount(qint64 methodId);
@@ -352,6 +371,19 @@ public:
     // --- parking and completion (order_completion.cpp) ---
     bool _hasMeaningfulContent() const;
     Json _heldTicketData() const;
+    // The held ticket of the order on the screen as parking and the order in progress write it:
+    // the screen's ticket id and first time (both made now for an order that has none yet).
+    HeldTicket _heldTicketRecord();
+    // The order in progress is kept in the held-ticket store as it changes, so that a crash or
+    // a power cut resumes it from the held-ticket list: written on each line change and at
+    // most once a second for other changes, while the order has lines; removed when its lines
+    // are all deleted. Nothing is written while a sale is processed, before a resumed or copied
+    // order has been put on the screen, or once the session is another one.
+    void _scheduleOrderInProgress(bool now);
+    QCoro::Task<void> _saveOrderInProgress();
+    // From now on the order on the screen is kept as it changes: at start-up for a new order,
+    // once a resumed or copied order stands on the screen.
+    void armOrderInProgress();
     QCoro::Task<void> _putOnHold(bool showConfirmation = true);
     void _resetForNewOrder();
     QCoro::Task<void> _createInvoice();
@@ -363,6 +395,8 @@ public:
     // The request's product lines and payments (the change taken off the cash payments).
     Json _orderPostLines(const std::vector<OrderEntryLine> &lines) const;
     Json _orderPostPayments() const;
+    // Locks or frees the texts of the customer and payment fields (a sale is being processed).
+    void _lockOrderFields(bool on);
     // The name of the chosen document action (else the first one's), "" when none is known.
     QString _documentActionWord() const;
     // The print question: true (yes), false (no), none (dismissed).
@@ -505,6 +539,8 @@ private:
     PaymentControllers _paymentControllers;
     bool _isLoadingPayments = true;
     bool _canProcess = false;
+    // the text key of paymentMessage, "" for none
+    QString _paymentMessageKey;
     bool _hasLocationBPartner = false;
     std::optional<qint64> _customerId;
     std::optional<qint64> _docNoSequenceId;
@@ -547,6 +583,13 @@ private:
     quint64 m_nextLineKey = 1;
     bool m_lineChangeRunning = false;
     std::deque<std::shared_ptr<QPromise<void>>> m_lineChangeWaiters;
+    // the order in progress in the held-ticket store
+    bool m_autosaveArmed = false;
+    bool m_autosaveInStore = false;
+    QString m_autosaveContext;
+    QTimer *m_autosaveTimer = nullptr;
+    qint64 m_lastAutosaveMs = 0;
+    int m_autosaveGapMs = 1000;
 };
 
 // Holds one turn of the line changes and hands it on when it goes.

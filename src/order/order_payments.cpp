@@ -259,9 +259,13 @@ QCoro::Task<void> OrderNewPageState::_showYappyQRDialog(qint64 tenderTypeId, dou
 QCoro::Task<bool> OrderNewPageState::_endYappyTransaction(qint64 tenderTypeId, QString transactionId)
 {
     QPointer<OrderNewPageState> self(this);
-    const auto letGo = [this, &transactionId] {
+    // Nothing was received: the amount leaves the Yappy row with the transaction, so that an
+    // unpaid QR code never passes for a payment.
+    const auto letGo = [this, &transactionId, tenderTypeId] {
         if (isShown() && _yappyTransactionId == transactionId) {
             _yappyTransactionId.reset();
+            if (TextController *field = _paymentControllers.field(tenderTypeId))
+                field->clear();
             setState();
             _validateForm();
         }
@@ -337,6 +341,9 @@ QCoro::Task<void> OrderNewPageState::_cancelYappyPayment(qint64 tenderTypeId)
             _yappyPaymentReceived(tenderTypeId);
     } else if (*status != kYappyPending) {
         _yappyTransactionId.reset();
+        if (!_lockedPayments.contains(tenderTypeId))
+            if (TextController *field = _paymentControllers.field(tenderTypeId))
+                field->clear();
         setState();
         _validateForm();
     }
@@ -402,8 +409,16 @@ double OrderNewPageState::typedAmount(const QString &text) const
     return money::typedAmount(text);
 }
 
+QString OrderNewPageState::amountRefusal(const QString &text) const
+{
+    const money::MoneyReading r = money::readMoney(text);
+    return r.ok() ? QString() : uiText(r.refusal);
+}
+
 void OrderNewPageState::paymentEdited(qint64 methodId, const QString &text)
 {
+    if (_refuseWhileProcessing())
+        return;
     const auto method = _paymentMethod(methodId);
     if (method && method->isGlobalDiscount)
         _clampGlobalDiscount(methodId, text);
@@ -413,23 +428,30 @@ void OrderNewPageState::paymentEdited(qint64 methodId, const QString &text)
 
 void OrderNewPageState::applyRetireDiscount(qint64 methodId)
 {
+    if (_refuseWhileProcessing())
+        return;
     startDetached(this, u"applyRetireDiscount"_s,
                   [methodId](OrderNewPageState &s) { return s._applyRetireDiscount(methodId); });
 }
 
 void OrderNewPageState::removeDiscount(qint64 methodId)
 {
+    if (_refuseWhileProcessing())
+        return;
     _clearRetireDiscount(methodId);
 }
 
 void OrderNewPageState::fillWithMaximum(qint64 methodId)
 {
+    if (_refuseWhileProcessing())
+        return;
     _fillWithMaximum(methodId);
 }
 
 void OrderNewPageState::openYappyQR(qint64 methodId)
 {
-    if (_isYappyLoading || _yappyTransactionId)
+    // A return pays back: there is nothing to charge with a QR code.
+    if (_isYappyLoading || _yappyTransactionId || m_args.isRefund || _refuseWhileProcessing())
         return;
     const TextController *field = _paymentControllers.field(methodId);
     const double amount = typedAmount(field ? field->text() : u"0"_s);
@@ -440,6 +462,8 @@ void OrderNewPageState::openYappyQR(qint64 methodId)
 
 void OrderNewPageState::cancelYappyPayment(qint64 methodId)
 {
+    if (_refuseWhileProcessing())
+        return;
     startDetached(this, u"cancelYappyPayment"_s,
                   [methodId](OrderNewPageState &s) { return s._cancelYappyPayment(methodId); });
 }

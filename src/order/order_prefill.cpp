@@ -15,10 +15,12 @@
 #include "order/order_requests.h"
 #include "order/order_totals.h"
 #include "order/product_selection_popup.h"
+#include "order/refund_limits.h"
 #include "platform/detached_task.h"
 #include "platform/log_categories.h"
 
 #include <QDebug>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -130,6 +132,8 @@ std::optional<qint64> OrderNewPageState::effectivePriceList() const
 
 void OrderNewPageState::chooseSalesRep(const QVariant &id)
 {
+    if (_refuseWhileProcessing())
+        return;
     bool ok = false;
     const qint64 value = plainVariant(id).toLongLong(&ok);
     if (isNoneVariant(id) || !ok)
@@ -140,6 +144,8 @@ void OrderNewPageState::chooseSalesRep(const QVariant &id)
 
 void OrderNewPageState::chooseDocAction(const QVariant &code)
 {
+    if (_refuseWhileProcessing())
+        return;
     if (isNoneVariant(code))
         return;
     _docActionCode = plainVariant(code).toString();
@@ -153,17 +159,23 @@ void OrderNewPageState::selectCustomer(const QVariant &record)
 
 void OrderNewPageState::selectCustomer(const Json &record)
 {
+    if (_refuseWhileProcessing())
+        return;
     if (record.is_object())
         startDetached(this, u"selectCustomer"_s, [record](OrderNewPageState &s) { return s._onCustomerSelected(record); });
 }
 
 void OrderNewPageState::removeCustomer()
 {
+    if (_refuseWhileProcessing())
+        return;
     startDetached(this, u"removeCustomer"_s, [](OrderNewPageState &s) { return s._removeCustomer(); });
 }
 
 void OrderNewPageState::createCustomer(const QString &typed)
 {
+    if (_refuseWhileProcessing())
+        return;
     startDetached(this, u"createCustomer"_s, [typed](OrderNewPageState &s) { return s._createCustomer(typed); });
 }
 
@@ -189,6 +201,8 @@ void OrderNewPageState::showCategorySheet()
 
 void OrderNewPageState::showProductPicker()
 {
+    if (_refuseWhileProcessing() || _refuseNewLineOnRefund())
+        return;
     startDetached(this, u"showProductPicker"_s, [](OrderNewPageState &s) { return s._showProductSelectionPopup(); });
 }
 
@@ -224,6 +238,8 @@ QCoro::Task<void> OrderNewPageState::_onCustomerSelected(Json record)
         if (!self || !emptied)
             co_return;
     }
+    if (_refuseWhileProcessing())
+        co_return;
     const std::optional<qint64> before = effectivePriceList();
     _bpartnerPriceListId = jsonRefId(record, "M_PriceList_ID");
     _customerId = chosenId;
@@ -282,6 +298,8 @@ QCoro::Task<void> OrderNewPageState::_removeCustomer()
         if (!self || !reset)
             co_return;
     }
+    if (_refuseWhileProcessing())
+        co_return;
     _customerId.reset();
     _bpartnerPriceListId.reset();
     _customerController->clear();
@@ -430,6 +448,8 @@ QCoro::Task<void> OrderNewPageState::_showProductSelectionPopup()
     if (!self)
         co_return;
     LineChangeTurn turn(this);
+    if (_refuseWhileProcessing())
+        co_return;
     if (POS::terminalId) {
         const bool reset = co_await _resetPaymentsForProductChange();
         if (!self || !reset)
@@ -553,6 +573,11 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
     QPointer<OrderNewPageState> self(this);
     if (!m_args.sourceOrderId)
         co_return;
+    // However the copy ends, the order on the screen is kept from then on as it changes.
+    const auto arm = qScopeGuard([self] {
+        if (self && !self->isDisposed())
+            self->armOrderInProgress();
+    });
     const qint64 sourceId = *m_args.sourceOrderId;
     try {
         while (self && !isDisposed() && _isLoadingTaxes)
@@ -610,6 +635,10 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
                 QString name;
                 if (auto n = jsonAsText(row, "Name")) {
                     name = *n;
+                } else if (auto expanded = productRef && productRef->is_object() ? jsonAsText(*productRef, "Name")
+                                                                                : std::nullopt) {
+                    // The order is read with its products expanded: the product's own name.
+                    name = *expanded;
                 } else if (productRef && productRef->is_object() && has(*productRef, "identifier")) {
                     const QString identifier = jsonAsText(*productRef, "identifier").value_or(QString());
                     QStringList pieces = identifier.split(u'_');
@@ -647,6 +676,9 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
                 line["Description"] = description && !description->is_null() ? *description : Json("");
                 line["PriceList"] = listPrice;
                 line["Discount"] = discount;
+                // What the sale sold on this line: a return gives back no more.
+                if (m_args.isRefund)
+                    line[kSoldQuantityKey] = whole;
                 built.push_back(OrderEntryLine::fromJson(line));
             }
         }

@@ -132,6 +132,13 @@ PaymentCoverage paymentCoverage(const std::vector<TypedPayment> &payments, doubl
     return c;
 }
 
+bool unpaidYappyAmount(const std::vector<TypedPayment> &payments, bool transactionHeld)
+{
+    return std::any_of(payments.begin(), payments.end(), [transactionHeld](const TypedPayment &p) {
+        return p.isYappy && p.amount > 0 && !(p.locked && transactionHeld);
+    });
+}
+
 double discountRoom(double total, double otherDiscounts)
 {
     return r2(std::clamp(total - otherDiscounts, 0.0, std::max(0.0, total)));

@@ -35,6 +35,7 @@ struct TypedPayment {
     bool isYappy = false;
     bool isRetireDiscount = false;
     bool isGlobalDiscount = false;
+    bool locked = false; // its amount may no longer change (an applied retiree discount, a paid QR)
 };
 
 // The payment card against what there is to pay.
@@ -86,6 +87,9 @@ private:
 PaymentCoverage paymentCoverage(const std::vector<TypedPayment> &payments, double toPay);
 // What a discount may still take off a total once the other discounts have: 0 to the total.
 double discountRoom(double total, double otherDiscounts);
+// Whether a Yappy row holds an amount that no paid QR code stands behind: a Yappy amount counts
+// as received only while its row is locked as paid and the transaction is held for the sale.
+bool unpaidYappyAmount(const std::vector<TypedPayment> &payments, bool transactionHeld);
 // What a payment row takes to complete what remains to pay after the other payments.
 double maximumFill(double toPay, double otherPayments);
 // The discount rows' amounts, and the other rows' amounts, in cents; `except` leaves one row out.

@@ -1,6 +1,7 @@
 #include "order/product_selection_popup.h"
 
 #include "app/dialogs.h"
+#include "app/formatters.h"
 #include "app/qml_values.h"
 #include "cache/product_repository.h"
 #include "order/order_requests.h"
@@ -481,8 +482,7 @@ void ProductSelectionPopupState::addToOrder(int handle)
 
 QString ProductSelectionPopupState::priceText(const Json &record)
 {
-    const auto price = jsonNumber(record, "price");
-    return price ? doubleToText(*price) : u"0.00"_s;
+    return formatMoney(jsonNumber(record, "price").value_or(0.0));
 }
 
 QVariantMap ProductSelectionPopupState::cardOf(const Json &record) const
@@ -499,7 +499,7 @@ QVariantMap ProductSelectionPopupState::cardOf(const Json &record) const
     card.insert(u"id"_s, *id);
     card.insert(u"name"_s, jsonAsText(record, "name").value_or(QString()));
     card.insert(u"code"_s, code.trimmed());
-    card.insert(u"priceText"_s, u"$"_s + priceText(record));
+    card.insert(u"priceText"_s, priceText(record));
     const Json *loadingStock = member(record, "stockLoading");
     card.insert(u"stockLoading"_s, loadingStock && loadingStock->is_boolean() && loadingStock->get<bool>());
     const Json *stock = member(record, "QtyAvailable");

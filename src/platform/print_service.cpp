@@ -166,6 +166,8 @@ QCoro::Task<bool> RecordingPrintBackend::sharePdf(QByteArray pdf, QString fileNa
 {
     if (failSharing)
         throw failure(QStringLiteral("Sharing failed"));
+    if (!saveAccepts)
+        co_return false;
     shared.push_back({fileName, pdf});
     co_return true;
 }
@@ -232,8 +234,8 @@ QCoro::Task<PrintOutcome> PrintService::printOrShare(QByteArray pdf, QString fil
     }
     QString shareError;
     try {
-        co_await backend->sharePdf(pdf, fileName);
-        outcome.kind = PrintOutcome::Kind::Shared;
+        const bool saved = co_await backend->sharePdf(pdf, fileName);
+        outcome.kind = saved ? PrintOutcome::Kind::Shared : PrintOutcome::Kind::Cancelled;
         co_return outcome;
     } catch (const std::exception &e) {
         shareError = QString::fromUtf8(e.what());

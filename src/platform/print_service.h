@@ -60,6 +60,7 @@ public:
     bool failPrinting = false;
     bool failSharing = false;
     bool dialogAccepts = true;
+    bool saveAccepts = true; // false: the save dialog is closed without saving
 
     int printersAsked = 0;
     std::vector<Job> jobs;
@@ -73,7 +74,8 @@ public:
 };
 
 struct PrintOutcome {
-    enum class Kind { Printed, Shared, Failed };
+    // Cancelled: not printed, and the save dialog was closed without saving.
+    enum class Kind { Printed, Shared, Cancelled, Failed };
     Kind kind = Kind::Failed;
     QString printer; // the printer used when printed
     QString error;   // why direct printing, and for Failed also sharing, did not work

@@ -7,6 +7,7 @@
 #include "auth/session_config.h"
 #include "cache/history_search_criteria.h"
 #include "cache/product_repository.h"
+#include "order/money.h"
 #include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/log_categories.h"
@@ -163,11 +164,8 @@ QString normalizePriceText(const QString &text)
 
 std::optional<double> parsePriceText(const QString &text)
 {
-    bool ok = false;
-    const double v = text.toDouble(&ok);
-    if (!ok || !std::isfinite(v))
-        return std::nullopt;
-    return v;
+    const money::MoneyReading price = money::readMoney(text);
+    return price.ok() ? std::optional<double>(price.amount()) : std::nullopt;
 }
 
 bool isProductFormValid(const ProductFormFacts &f)

@@ -37,7 +37,8 @@ Json priceUpdateBody(double price);
 // --- price texts ---
 // Trimmed, with "," read as ".".
 QString normalizePriceText(const QString &text);
-// The number a price text holds, none when it does not read as a decimal number.
+// The price a price text holds as every money field reads it (money::readMoney); none when
+// the text is refused.
 std::optional<double> parsePriceText(const QString &text);
 
 // --- form validity ---

@@ -8,6 +8,7 @@
 #include "app/doc_type_chip.h"
 #include "app/footer_info.h"
 #include "app/formatters.h"
+#include "order/money.h"
 #include "app/localization.h"
 #include "app/numeric_text_formatter.h"
 #include "app/pending_answer.h"
@@ -215,6 +216,31 @@ private Q_SLOTS:
         QCOMPARE(velk::formatAmount(0.5), QStringLiteral("0.50"));
     }
 
+    // Money on every screen: two decimals, the minus sign before the currency sign, no sign on
+    // what shows as zero; grouped, or not for the screens that show amounts so.
+    void formatMoney_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("grouped");
+        QTest::addColumn<QString>("ungrouped");
+        QTest::newRow("2.1") << 2.1 << "$2.10" << "$2.10";
+        QTest::newRow("a refund") << -6.88 << "-$6.88" << "-$6.88";
+        QTest::newRow("1.38") << 1.38 << "$1.38" << "$1.38";
+        QTest::newRow("zero") << 0.0 << "$0.00" << "$0.00";
+        QTest::newRow("negative zero") << -0.0 << "$0.00" << "$0.00";
+        QTest::newRow("rounds to zero") << -0.004 << "$0.00" << "$0.00";
+        QTest::newRow("thousands") << -1234.5 << "-$1,234.50" << "-$1234.50";
+    }
+    void formatMoney()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, grouped);
+        QFETCH(QString, ungrouped);
+        QCOMPARE(velk::formatMoney(value), grouped);
+        QCOMPARE(velk::formatMoney(QVariant(value)), grouped);
+        QCOMPARE(velk::formatMoneyUngrouped(value), ungrouped);
+    }
+
     void dates_data()
     {
         QTest::addColumn<QString>("text");
@@ -388,6 +414,71 @@ private Q_SLOTS:
         QCOMPARE(scene.root()->property("edits").toInt(), 6); // 1, 12, 12., 12.3, 12.34 and 12.3
         amount->setText(QStringLiteral("abc")); // the owner's own text is not filtered
         QCOMPARE(input->property("text").toString(), QStringLiteral("abc"));
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    // A money field keeps every key as typed: "7,80" stays 7,80 (never 780), and a text that is
+    // no amount ("1,000") stays on screen with its reason under the field, read by nobody as
+    // another number.
+    void typingIntoAMoneyField()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport Velk.Core\nItem {\n width: 400; height: 200\n"
+                    " TextController { id: amount; objectName: \"amount\" }\n"
+                    " TextFieldTheme { id: f; objectName: \"field\"; width: 300; controller: amount; label: \"Efectivo\";\n"
+                    "   inputType: \"numberDecimal\"; inputCheck: check }\n"
+                    " MoneyFieldCheck { id: check }\n}");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        auto *input = scene.find(QStringLiteral("textfieldInput"));
+        auto *field = scene.find(QStringLiteral("field"));
+        auto *amount = scene.find<TextController>(QStringLiteral("amount"));
+        QVERIFY(input && field && amount);
+        input->forceActiveFocus();
+        const auto refusalShown = [&] {
+            auto *line = scene.find(QStringLiteral("fieldRefusal"));
+            return line && line->isVisible() ? line->property("text").toString() : QString();
+        };
+        typeText(scene.window(), "7,80");
+        QCOMPARE(amount->text(), QStringLiteral("7,80"));
+        QCOMPARE(money::readMoney(amount->text()).cents, std::optional<std::int64_t>(780));
+        QCOMPARE(refusalShown(), QString());
+        const qreal plainHeight = field->implicitHeight();
+        amount->clear();
+        typeText(scene.window(), "1,000");
+        QCOMPARE(amount->text(), QStringLiteral("1,000"));
+        QCOMPARE(refusalShown(), uiText(QStringLiteral("amountRefusedDecimals")));
+        QVERIFY(field->implicitHeight() > plainHeight); // the reason takes its own line
+        QTest::keyClick(scene.window(), Qt::Key_Backspace);
+        QCOMPARE(amount->text(), QStringLiteral("1,00"));
+        QCOMPARE(refusalShown(), QString());
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    // The line dialog's quantity keeps "2.5" as typed (never 25) and says the product is sold
+    // in whole units; an empty field says nothing until the dialog is submitted.
+    void typingAQuantity()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport Velk.Core\nItem {\n width: 400; height: 200\n"
+                    " TextController { id: qty; objectName: \"qty\" }\n"
+                    " TextFieldTheme { objectName: \"field\"; width: 300; controller: qty; label: \"Cantidad\";\n"
+                    "   inputType: \"number\"; inputCheck: check }\n"
+                    " QuantityFieldCheck { id: check }\n}");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        auto *input = scene.find(QStringLiteral("textfieldInput"));
+        auto *qty = scene.find<TextController>(QStringLiteral("qty"));
+        QVERIFY(input && qty);
+        input->forceActiveFocus();
+        const auto refusalShown = [&] {
+            auto *line = scene.find(QStringLiteral("fieldRefusal"));
+            return line && line->isVisible() ? line->property("text").toString() : QString();
+        };
+        QCOMPARE(refusalShown(), QString());
+        typeText(scene.window(), "2.5");
+        QCOMPARE(qty->text(), QStringLiteral("2.5"));
+        QCOMPARE(refusalShown(), uiText(QStringLiteral("quantityRefusedWholeUnits")));
+        qty->setText(QStringLiteral("3"));
+        QCOMPARE(refusalShown(), QString());
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 

@@ -195,7 +195,7 @@ private slots:
             QStringLiteral("visible"), QStringLiteral("loaded"),    QStringLiteral("total"),
             QStringLiteral("start"),  QStringLiteral("end"),        QStringLiteral("page"),
             QStringLiteral("number"), QStringLiteral("methods"),    QStringLiteral("action"),
-            QStringLiteral("host")};
+            QStringLiteral("host"),   QStringLiteral("sold")};
         const UiTextRow *rows = uiTextRows();
         int withPlaceholders = 0;
         for (std::size_t i = 0; i < uiTextRowCount(); ++i) {
@@ -206,7 +206,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 19);
+        QCOMPARE(withPlaceholders, 20);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;

@@ -7,6 +7,9 @@
 #include "cache/cache_support.h"
 #include "cache/held_ticket_store.h"
 #include "cache/history_search_criteria.h"
+#include "order/order_new_page_state.h"
+#include "support/order_state_access.h"
+#include "app/text_controller.h"
 #include "cache/product_repository.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
@@ -177,11 +180,11 @@ velksim::Failure delayed(velksim::Failure failure, int ms)
 
 // Runs this test program again as a child that does what `childEnv` names on the same data
 // folder; gives whether it ended killed.
-bool killedChild(const char *childEnv)
+bool killedChild(const char *childEnv, const QString &what = u"1"_s)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(childEnv), u"1"_s);
+    env.insert(QString::fromLatin1(childEnv), what);
     env.insert(u"VELK_TEST_DATA_NAME"_s, QCoreApplication::applicationName());
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
@@ -208,6 +211,8 @@ class TestCache : public QObject {
 private slots:
     void initTestCase()
     {
+        if (qEnvironmentVariable(kChildEnv) == u"order")
+            enterOrderAndDie();
         if (qEnvironmentVariableIsSet(kChildEnv))
             saveHeldTicketAndDie();
         if (qEnvironmentVariableIsSet(kProductChildEnv))
@@ -511,17 +516,36 @@ private slots:
         QCOMPARE(runs, 1);
     }
 
+    // A process killed right after the store wrote: a parked ticket, and the order being
+    // entered (two lines, a customer and a typed cash amount) kept as it changed.
+    void heldTicketSurvivesKill_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::newRow("parked ticket") << u"park"_s;
+        QTest::newRow("order in progress") << u"order"_s;
+    }
     void heldTicketSurvivesKill()
     {
+        QFETCH(QString, what);
         Preferences::reset(); // the child writes the same file
-        QVERIFY(killedChild(kChildEnv));
+        QVERIFY(killedChild(kChildEnv, what));
         Preferences::reset();
         heldTicketSession();
         HeldTicketStore store;
         const auto tickets = test::run(store.load());
         QCOMPARE(tickets.size(), std::size_t(1));
-        QCOMPARE(tickets.front().id, u"child"_s);
-        QCOMPARE(tickets.front().data["total"], Json(12.5));
+        if (what == u"park") {
+            QCOMPARE(tickets.front().id, u"child"_s);
+            QCOMPARE(tickets.front().data["total"], Json(12.5));
+            return;
+        }
+        const Json &data = tickets.front().data;
+        QVERIFY(tickets.front().id.endsWith(u"_57"_s));
+        QCOMPARE(data["invoiceLines"].size(), std::size_t(2));
+        QCOMPARE(data["invoiceLines"][1]["name"], Json("Cola 2 L"));
+        QCOMPARE(data["customerId"], Json(1000004));
+        QCOMPARE(data["customerName"], Json("Distribuidora Istmo"));
+        QCOMPARE(data["payments"]["1000000"], Json("5,00"));
     }
 
     // A download killed while it stores a page: the box reopens with every earlier page whole
@@ -1617,6 +1641,29 @@ private:
                             50, QString());
             ::kill(::getpid(), SIGKILL);
         });
+        ::_exit(3);
+    }
+
+    // Runs in a child process: enters an order of two lines, chooses a customer and types a
+    // cash amount, and is killed the moment the amount has been kept.
+    [[noreturn]] void enterOrderAndDie()
+    {
+        heldTicketSession();
+        auto *s = new OrderNewPageState(OrderNewPageArgs{});
+        s->_insertLine(OrderEntryLine::fromJson(js(R"({"id":1000012,"name":"Atún en agua","price":1.35,"quantity":1})")));
+        s->_insertLine(OrderEntryLine::fromJson(js(R"({"id":1000022,"name":"Cola 2 L","price":2.1,"quantity":2})")));
+        s->_recalculateSummary();
+        inside(s)._customerId = 1000004;
+        inside(s)._customerController->setText(u"Distribuidora Istmo"_s);
+        TextController *cash = inside(s)._paymentControllers.add(1000000, s);
+        cash->setText(u"5,00"_s);
+        s->paymentEdited(1000000, u"5,00"_s);
+        const auto kept = [] {
+            const auto tickets = test::run(HeldTicketStore::instance().load());
+            return !tickets.empty() && tickets.front().data["payments"]["1000000"] == Json("5,00");
+        };
+        QTest::qWaitFor(kept, 5000);
+        ::kill(::getpid(), SIGKILL);
         ::_exit(3);
     }
 

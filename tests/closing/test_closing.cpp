@@ -649,7 +649,7 @@ private slots:
         QTest::addColumn<QString>("money");
         QTest::newRow("thousands commas") << R"("1,234.5")" << "$1234.50";
         QTest::newRow("integer") << "125" << "$125.00";
-        QTest::newRow("negative") << "-5" << "$-5.00";
+        QTest::newRow("negative") << "-5" << "-$5.00";
         QTest::newRow("cents") << "1234.567" << "$1234.57";
         QTest::newRow("not a number") << R"("abc")" << "$0.00";
         QTest::newRow("null") << "null" << "$0.00";

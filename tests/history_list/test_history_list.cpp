@@ -656,8 +656,8 @@ private slots:
         const QModelIndex i = model.index(0);
         QTEST(i.data(HistoryEntriesModel::StatusTextRole).toString(), "text");
         QTEST(i.data(HistoryEntriesModel::StatusColorRole).toString().isEmpty(), "mainColour");
-        QCOMPARE(i.data(HistoryEntriesModel::TotalRole).toString(), u"10.70"_s);
-        QCOMPARE(i.data(HistoryEntriesModel::TaxesRole).toString(), u"0.70"_s);
+        QCOMPARE(i.data(HistoryEntriesModel::TotalRole).toString(), u"$10.70"_s);
+        QCOMPARE(i.data(HistoryEntriesModel::TaxesRole).toString(), u"$0.70"_s);
     }
 
     void receiptCard()

@@ -277,9 +277,10 @@ private Q_SLOTS:
         QVERIFY(d);
         QVERIFY(!d->isEdit());
         QCOMPARE(d->amountController()->text(), QString());
-        QVERIFY(!d->acceptsText(u"12.345"_s));
-        QVERIFY(!d->acceptsText(u"0.004"_s));
-        QVERIFY(!s->acceptsAmountText(u"12.345"_s));
+        // kept as typed, refused with its reason
+        d->amountController()->setText(u"12.345"_s);
+        QVERIFY(!d->submit().isValid());
+        QCOMPARE(d->errorText(), uiText(u"amountRefusedDecimals"_s));
         d->amountController()->setText(u"0.00"_s);
         QVERIFY(!d->submit().isValid());
         QCOMPARE(d->errorText(), uiText(u"invalidInvoicePaymentAmount"_s));
@@ -470,27 +471,6 @@ private Q_SLOTS:
         QCOMPARE(invoiceCardMoney(v), card);
     }
 
-    void typedText_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("accepted");
-        QTest::newRow("empty") << u""_s << true;
-        QTest::newRow("integer") << u"40"_s << true;
-        QTest::newRow("comma two") << u"40,00"_s << true;
-        QTest::newRow("trailing point") << u"12."_s << true;
-        QTest::newRow("third decimal") << u"12.345"_s << false;
-        QTest::newRow("tiny third decimal") << u"0.004"_s << false;
-        QTest::newRow("two separators") << u"1.2.3"_s << false;
-        QTest::newRow("minus") << u"-5"_s << false;
-        QTest::newRow("letter") << u"5a"_s << false;
-    }
-    void typedText()
-    {
-        QFETCH(QString, text);
-        QFETCH(bool, accepted);
-        QCOMPARE(acceptsInvoiceAmountText(text), accepted);
-    }
-
     // ------------------------------------------------------------ selection order
     void selectionOrder()
     {
@@ -537,7 +517,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("warning");
         enum { None, Processing, RepsLoading, NoRep, NoCustomer, NoInvoice, NoBank, BlankCode, NoRepList };
         QTest::newRow("ready") << int(None) << u"60.00"_s << u"40.00"_s << true << u""_s;
-        QTest::newRow("within the cent") << int(None) << u"60.004"_s << u"40"_s << true << u""_s;
+        QTest::newRow("a third decimal is refused") << int(None) << u"60.004"_s << u"40"_s << false << u"amountRefusedDecimals"_s;
         QTest::newRow("a cent over") << int(None) << u"60.01"_s << u"40"_s << false << u"invoicePaymentTotalsMismatch"_s;
         QTest::newRow("five over") << int(None) << u"65"_s << u"40"_s << false << u"invoicePaymentTotalsMismatch"_s;
         QTest::newRow("zero amounts") << int(None) << u""_s << u""_s << false << u""_s;

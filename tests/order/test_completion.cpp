@@ -9,6 +9,7 @@
 #include "app/main_app.h"
 #include "app/menu_drawer_state.h"
 #include "app/navigator.h"
+#include "app/qml_values.h"
 #include "app/startup.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
@@ -21,7 +22,9 @@
 #include "history/held_ticket_page_state.h"
 #include "order/order_detail_page_state.h"
 #include "order/order_fetch.h"
+#include "order/line_dialog_state.h"
 #include "order/order_new_page_state.h"
+#include "order/refund_limits.h"
 #include "order/sales_order_request.h"
 #include "platform/http.h"
 #include "platform/print_service.h"
@@ -29,6 +32,7 @@
 #include "simulator.h"
 
 using namespace velk;
+using namespace Qt::StringLiterals;
 using test::settle;
 using test::toastTexts;
 
@@ -645,14 +649,13 @@ private slots:
         QVERIFY(settle([s] { return !inside(s)._invoiceLines.empty(); }));
         QVERIFY(test::requestsSettled());
         const std::size_t copied = inside(s)._invoiceLines.size();
-        addProducts(s, {kTuna});
         auto flow = s->_createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         test::run(std::move(flow));
         QCOMPARE(lastToast()->text, QStringLiteral("Esta orden ya tiene una devolución activa."));
         QCOMPARE(lastToast()->type, ToastType::warning);
         QCOMPARE(windowPosts(), 0);
-        QCOMPARE(inside(s)._invoiceLines.size(), copied + 1);
+        QCOMPARE(inside(s)._invoiceLines.size(), copied);
         QVERIFY(!inside(s)._isProcessing);
 
         // a check that cannot be made refuses as well
@@ -825,7 +828,6 @@ private slots:
                                  && !inside(s)._isLoadingSalesReps && inside(s)._customerId.has_value()
                                  && !inside(s)._invoiceLines.empty(); })); // the copy of the order's lines
         QVERIFY(test::requestsSettled());
-        addProducts(s, {kTuna});
         const double total = s->netTotalAmount();
         pay(s, kCash, QString::number(total, 'f', 2));
         QVERIFY(inside(s)._canProcess);
@@ -841,6 +843,253 @@ private slots:
         QCOMPARE(body["C_DocTypeTarget_ID"], Json(1000005));
     }
 
+    // A return gives back at most what each line of the sale sold: the line dialog refuses more
+    // with the reason, and so does the completion for lines that did not come through the
+    // dialog (a held ticket), before anything is asked or sent.
+    void refundGivesBackNoMoreThanTheSale_data()
+    {
+        QTest::addColumn<qint64>("sold");
+        QTest::addColumn<qint64>("asked");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("sold 1, ask 5") << qint64(1) << qint64(5) << false;
+        QTest::newRow("sold 3, ask 2") << qint64(3) << qint64(2) << true;
+        QTest::newRow("sold 3, ask 3") << qint64(3) << qint64(3) << true;
+        QTest::newRow("sold 3, ask 4") << qint64(3) << qint64(4) << false;
+    }
+    void refundGivesBackNoMoreThanTheSale()
+    {
+        QFETCH(qint64, sold);
+        QFETCH(qint64, asked);
+        QFETCH(bool, allowed);
+        QCOMPARE(refundQuantityAllowed(sold, asked), allowed);
+
+        QVERIFY(test::demo::signIn(true));
+        OrderNewPageArgs args;
+        args.isRefund = true;
+        args.sourceOrderId = 1000013; // 3 × 1000048 and 2 × 1000024
+        auto *s = open(args);
+        QVERIFY(s);
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 2 && inside(s)._customerId.has_value(); }));
+        QVERIFY(test::requestsSettled());
+        // the copy knows what the sale sold on each line
+        QCOMPARE(soldQuantityOf(inside(s)._invoiceLines[0].values), std::optional<qint64>(3));
+        QCOMPARE(soldQuantityOf(inside(s)._invoiceLines[1].values), std::optional<qint64>(2));
+        inside(s)._invoiceLines[0].values[kSoldQuantityKey] = sold;
+        inside(s)._invoiceLines[0].values["quantity"] = sold;
+        const QString refusal = fillPlaceholders(uiText(u"refundQuantityBeyondSale"_s), {{u"sold"_s, QString::number(sold)}});
+
+        // through the line dialog
+        auto edit = s->_showQuantityDialog(inside(s)._invoiceLines[0].values, 0);
+        auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
+        QVERIFY(d);
+        d->quantityField()->setText(QString::number(asked));
+        d->submit();
+        if (allowed) {
+            test::run(std::move(edit));
+            QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(asked));
+        } else {
+            QTest::qWait(20);
+            QCOMPARE(Dialogs::instance().count(), 1);
+            QCOMPARE(toastTexts().value(0), refusal);
+            QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(sold));
+            Dialogs::instance().answer(false);
+            test::run(std::move(edit));
+        }
+
+        // the completion, for lines that never went through the dialog
+        ToastMessage::instance().clearHistory();
+        inside(s)._invoiceLines[0].values["quantity"] = asked;
+        s->_recalculateSummary();
+        pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
+        QVERIFY(inside(s)._canProcess);
+        s->createInvoice();
+        if (allowed) {
+            QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // asked, then not sent
+        } else {
+            QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+            QCOMPARE(Dialogs::instance().count(), 0);
+            QCOMPARE(toastTexts(), QStringList{refusal});
+        }
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QCOMPARE(windowPosts(), 0);
+    }
+
+    // A return shows the sale's lines by their products' names, and takes no line the sale did
+    // not have: neither from the product field nor from the picker, and the completion refuses a
+    // line without the sale's mark.
+    void refundTakesNoNewLines()
+    {
+        QVERIFY(test::demo::signIn(true));
+        OrderNewPageArgs args;
+        args.isRefund = true;
+        args.sourceOrderId = 1000013;
+        auto *s = open(args);
+        QVERIFY(s);
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 2 && inside(s)._customerId.has_value(); }));
+        QVERIFY(test::requestsSettled());
+        // each line carries its product's name, as the sale has it
+        QCOMPARE(inside(s)._invoiceLines[0].values["name"], (*sim().table(QStringLiteral("M_Product")).get(1000048))["Name"]);
+        QCOMPARE(inside(s)._invoiceLines[1].values["name"], (*sim().table(QStringLiteral("M_Product")).get(1000024))["Name"]);
+        QVERIFY(!s->canAddLines());
+        const auto record = test::run(ProductRepository::instance().refreshProduct(std::nullopt, kTuna));
+        QVERIFY(record);
+        s->pickProduct(toVariant(*record));
+        s->showProductPicker();
+        QTest::qWait(20);
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(2));
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(toastTexts(), QStringList(2, uiText(u"refundLinesOnlyFromSale"_s)));
+
+        ToastMessage::instance().clearHistory();
+        Json foreign = *record;
+        foreign["quantity"] = 1;
+        s->_insertLine(OrderEntryLine::fromJson(foreign));
+        s->_recalculateSummary();
+        pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
+        s->createInvoice();
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QCOMPARE(toastTexts(), QStringList{uiText(u"refundLinesOnlyFromSale"_s)});
+        QCOMPARE(windowPosts(), 0);
+    }
+
+    // While the sale is sent, the order stands still: every change of lines, customer, payments
+    // and discounts is refused (not kept for later), and the sale goes out as it was confirmed.
+    void orderStandsStillWhileItIsSent()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        addProducts(s, {kTuna, kCola});
+        pay(s, kCash, QStringLiteral("5.00"));
+        QVERIFY(inside(s)._canProcess);
+        QVERIFY(s->orderEditable());
+        sim().failNext("POST", kWindow, velksim::Failure::delay(1500));
+        s->createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(settle([this] { return sim().countRequests(kWindow, "POST") == 1; }));
+        QVERIFY(inside(s)._isProcessing);
+        QVERIFY(!s->orderEditable());
+        QVERIFY(!s->canAddLines());
+        ToastMessage::instance().clearHistory();
+        const QString cardBefore = inside(s)._paymentControllers.field(kCard)->text();
+
+        s->deleteLine(0);
+        s->editLine(1);
+        s->acceptServerPrice(0);
+        const auto record = test::run(ProductRepository::instance().refreshProduct(std::nullopt, kRice));
+        s->pickProduct(toVariant(*record));
+        s->showProductPicker();
+        s->removeCustomer();
+        s->selectCustomer(toVariant(Json::parse(R"({"id":1000004,"name":"Distribuidora Istmo"})")));
+        s->chooseSalesRep(QVariant::fromValue<qint64>(1000001));
+        s->chooseDocAction(QStringLiteral("PR"));
+        inside(s)._paymentControllers.field(kCash)->setText(QStringLiteral("9.00")); // as the field writes
+        s->paymentEdited(kCash, QStringLiteral("9.00"));
+        s->fillWithMaximum(kCard);
+        s->applyRetireDiscount(1000005);
+        s->removeDiscount(kGlobalDiscount);
+        inside(s)._customerController->setText(QStringLiteral("Otro"));
+        QTest::qWait(50);
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(2));
+        QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("5.00"));
+        QCOMPARE(inside(s)._paymentControllers.field(kCard)->text(), cardBefore);
+        QCOMPARE(inside(s)._customerId, POS::defaultCustomerId);
+        QCOMPARE(inside(s)._salesRepId, UserData::id);
+        QCOMPARE(inside(s)._docActionCode, std::optional<QString>(QStringLiteral("CO")));
+        QVERIFY(!toastTexts().isEmpty());
+        for (const QString &t : toastTexts())
+            QCOMPARE(t, uiText(u"orderLockedWhileProcessing"_s));
+
+        QVERIFY(answerDialog(QStringLiteral("ChangeDialog"), true));
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        const Json body = sim().lastRequest(kWindow, "POST")->json();
+        QCOMPARE(body["order-line"].size(), std::size_t(2));
+        // the next order may be typed again
+        QVERIFY(s->orderEditable());
+        pay(s, kCash, QStringLiteral("1.00"));
+        QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("1.00"));
+    }
+
+    // The order being entered is kept in the held-ticket store as it changes (the record
+    // parking writes): at once on each line change, at most once per interval otherwise; its
+    // lines all deleted, or the sale completed, it leaves the store; parked, it stays there as
+    // the held-ticket list's.
+    void orderInProgressIsKept()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        inside(s).m_autosaveGapMs = 300;
+        QVERIFY(test::run(HeldTicketStore::instance().load()).empty()); // nothing to keep yet
+        addProducts(s, {kTuna, kCola});
+        QVERIFY(settle([] {
+            const auto kept = test::run(HeldTicketStore::instance().load());
+            return kept.size() == 1 && kept.front().data["invoiceLines"].size() == 2;
+        }, 1000));
+        auto tickets = test::run(HeldTicketStore::instance().load());
+        QCOMPARE(tickets.front().id, *inside(s)._heldTicketId);
+        QCOMPARE(tickets.front().data["invoiceLines"].size(), std::size_t(2));
+        QCOMPARE(qstr(dumpJson(tickets.front().data)), qstr(dumpJson(s->_heldTicketData())));
+
+        // a typed amount follows within the interval; the next one right after it waits for the
+        // interval to pass
+        const auto cashStored = [] { return test::run(HeldTicketStore::instance().load()).front().data["payments"]["1000000"]; };
+        inside(s)._paymentControllers.field(kCash)->setText(QStringLiteral("5,00"));
+        s->paymentEdited(kCash, QStringLiteral("5,00"));
+        QVERIFY(settle([&] { return cashStored() == Json("5,00"); }, 2000));
+        inside(s)._paymentControllers.field(kCash)->setText(QStringLiteral("6,00"));
+        s->paymentEdited(kCash, QStringLiteral("6,00"));
+        QCOMPARE(cashStored(), Json("5,00"));
+        QVERIFY(settle([&] { return cashStored() == Json("6,00"); }, 2000));
+
+        // every line deleted: the order leaves the store
+        test::run(s->_deleteLine(0));
+        QCOMPARE(HeldTicketStore::instance().ticketCount(), 1);
+        test::run(s->_deleteLine(0));
+        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }, 1000));
+
+        // parked: the ticket is the list's, the screen starts a new order
+        addProducts(s, {kRice});
+        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 1; }, 1000));
+        const QString parkedId = *inside(s)._heldTicketId;
+        test::run(s->_putOnHold(false));
+        QVERIFY(!inside(s)._heldTicketId);
+        QTest::qWait(400);
+        tickets = test::run(HeldTicketStore::instance().load());
+        QCOMPARE(tickets.size(), std::size_t(1));
+        QCOMPARE(tickets.front().id, parkedId);
+
+        // a completed sale leaves nothing behind
+        QVERIFY(settle([s] { return inside(s)._customerId.has_value(); }));
+        addProducts(s, {kTuna});
+        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 2; }, 1000));
+        pay(s, kCash, QStringLiteral("1.44"));
+        s->createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QTest::qWait(400);
+        tickets = test::run(HeldTicketStore::instance().load());
+        QCOMPARE(tickets.size(), std::size_t(1));
+        QCOMPARE(tickets.front().id, parkedId);
+    }
+
+    // Cancelling the save dialog of a ticket that could not be printed is said, and not asked again.
+    void cancelledSaveIsSaid()
+    {
+        QVERIFY(test::demo::signIn(true));
+        printer->printerList.clear();
+        printer->saveAccepts = false;
+        auto order = test::run(fetchOrderById(1000013));
+        QVERIFY(order);
+        test::run(OrderNewPageState::_printTicket(*order));
+        QVERIFY(printer->shared.empty());
+        QCOMPARE(toastTexts(), QStringList{uiText(u"ticketNotPrintedOrSaved"_s)});
+        QCOMPARE(ToastMessage::instance().history().last().type, ToastType::warning);
+    }
+
     // --- printing ---
 
     void ticketPrintingAndFallbacks_data()
@@ -853,7 +1102,7 @@ private slots:
         QTest::newRow("default printer") << true << false << false << 1 << 0;
         QTest::newRow("no printer: shared") << false << false << false << 0 << 1;
         QTest::newRow("printing fails: shared") << true << true << false << 0 << 1;
-        QTest::newRow("nothing works: no message") << false << false << true << 0 << 0;
+        QTest::newRow("nothing works: said") << false << false << true << 0 << 0;
     }
     void ticketPrintingAndFallbacks()
     {
@@ -879,6 +1128,8 @@ private slots:
             QCOMPARE(printer->shared[0].fileName, QStringLiteral("Pedido_10232.pdf"));
             QVERIFY(printer->shared[0].pdf.startsWith("%PDF"));
         }
+        // a ticket neither printed nor saved is said so
+        QCOMPARE(toastTexts(), jobs + shares ? QStringList() : QStringList{uiText(u"ticketNotPrintedOrSaved"_s)});
     }
 
     // The server's document number cannot steer the saved file elsewhere.

@@ -21,6 +21,10 @@
 #include "order/order_new_page_state.h"
 #include "order/order_totals.h"
 #include "order/payment_plan.h"
+#include "order/typed_field_checks.h"
+#include "invoice/invoice_payment_dialog_state.h"
+#include "invoice/invoice_payment_page_rules.h"
+#include "product/product_funtions.h"
 #include "simulator.h"
 
 #include <QAbstractItemModelTester>
@@ -31,6 +35,7 @@
 #include <QSignalSpy>
 
 using namespace velk;
+using namespace Qt::StringLiterals;
 using test::settle;
 using test::demoTaxes;
 using test::setLines;
@@ -313,30 +318,82 @@ private slots:
         QCOMPARE(plan.netTotalAmount(lines), toPay);
     }
 
-    // One reader for every typed amount: trimmed, "," read as ".", unreadable gives 0.
-    void typedAmounts_data()
+    // One reading for every money field of the program: "," and "." both mark decimals, two
+    // decimals at most, no sign, no thousands separators. `cents` -1: refused with `refusal`.
+    // Each row runs through the reader of every money field: the order's payment and discount
+    // rows, the line dialog's price, the invoice payment fields and amount dialog, the product
+    // price, and the check under the fields.
+    void moneyFieldsReadAlike_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<double>("unrounded");
-        QTest::addColumn<double>("cents");
-        QTest::newRow("empty") << "" << 0.0 << 0.0;
-        QTest::newRow("a point") << "." << 0.0 << 0.0;
-        QTest::newRow("20.") << "20." << 20.0 << 20.0;
-        QTest::newRow(".5") << ".5" << 0.5 << 0.5;
-        QTest::newRow("1,25") << "1,25" << 1.25 << 1.25;
-        QTest::newRow(" 3.005 ") << " 3.005 " << 3.005 << 3.01;
-        QTest::newRow("two points") << "1.2.3" << 0.0 << 0.0;
-        QTest::newRow("letters") << "abc" << 0.0 << 0.0;
-        QTest::newRow("negative") << "-2,675" << -2.675 << -2.68;
-        QTest::newRow("infinite") << "inf" << 0.0 << 0.0;
+        QTest::addColumn<qint64>("cents");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("empty") << "" << qint64(0) << "";
+        QTest::newRow("7,80 in cash") << "7,80" << qint64(780) << "";
+        QTest::newRow("7.80") << "7.80" << qint64(780) << "";
+        QTest::newRow("a comma and one decimal") << "12,5" << qint64(1250) << "";
+        QTest::newRow(".5") << ".5" << qint64(50) << "";
+        QTest::newRow("20.") << "20." << qint64(2000) << "";
+        QTest::newRow("spaces around") << " 3.05 " << qint64(305) << "";
+        QTest::newRow("leading zeros") << "0007" << qint64(700) << "";
+        QTest::newRow("the largest") << "999999999.99" << qint64(99999999999) << "";
+        QTest::newRow("1,000 is no thousand") << "1,000" << qint64(-1) << "amountRefusedDecimals";
+        QTest::newRow("third decimal") << "3.005" << qint64(-1) << "amountRefusedDecimals";
+        QTest::newRow("thousands and decimals") << "1.000,50" << qint64(-1) << "amountRefusedTwoMarks";
+        QTest::newRow("1,234.5") << "1,234.5" << qint64(-1) << "amountRefusedTwoMarks";
+        QTest::newRow("two points") << "1.2.3" << qint64(-1) << "amountRefusedTwoMarks";
+        QTest::newRow("a lone mark") << "." << qint64(-1) << "amountRefusedNoDigits";
+        QTest::newRow("negative") << "-2" << qint64(-1) << "amountRefusedCharacters";
+        QTest::newRow("exponent") << "1e3" << qint64(-1) << "amountRefusedCharacters";
+        QTest::newRow("a letter") << "12a" << qint64(-1) << "amountRefusedCharacters";
+        QTest::newRow("a space inside") << "1 000" << qint64(-1) << "amountRefusedCharacters";
+        QTest::newRow("infinite") << "inf" << qint64(-1) << "amountRefusedCharacters";
+        QTest::newRow("ten whole digits") << "1000000000" << qint64(-1) << "amountRefusedTooLarge";
     }
-    void typedAmounts()
+    void moneyFieldsReadAlike()
     {
         QFETCH(QString, typed);
-        QFETCH(double, unrounded);
-        QFETCH(double, cents);
-        QCOMPARE(money::typedAmountUnrounded(typed), unrounded);
-        QCOMPARE(money::typedAmount(typed), cents);
+        QFETCH(qint64, cents);
+        QFETCH(QString, refusal);
+        const bool reads = cents >= 0;
+        const double amount = reads ? double(cents) / 100.0 : 0.0;
+
+        // the rule itself
+        const money::MoneyReading r = money::readMoney(typed);
+        QCOMPARE(r.ok(), reads);
+        QCOMPARE(r.cents.value_or(-1), cents);
+        QCOMPARE(r.refusal, refusal);
+        QCOMPARE(money::typedAmount(typed), amount);
+
+        // the check under every money field: a lone mark is a step of typing ".5"
+        const QString shown = reads || refusal == u"amountRefusedNoDigits" ? QString() : uiText(refusal);
+        QCOMPARE(MoneyFieldCheck().refusalFor(typed), shown);
+
+        // the order's payment and discount rows
+        OrderNewPageState order(OrderNewPageArgs{});
+        QCOMPARE(order.typedAmount(typed), amount);
+        QCOMPARE(order.amountRefusal(typed), reads ? QString() : uiText(refusal));
+
+        // the invoice payment fields and the amount dialog (a debt large enough for every row)
+        const InvoicePaymentTotals totals =
+            computeInvoicePaymentTotals({}, {InvoicePaymentField{PaymentMethodRecord{}, typed}});
+        QCOMPARE(totals.paymentValue, amount);
+        QCOMPARE(totals.unreadablePayment, refusal);
+        const Json invoice = Json::parse(R"({"id":1,"grandTotal":2e9,"outstandingDebt":2e9})");
+        const std::optional<double> dialog = checkInvoicePaymentAmount(typed, invoice);
+        QCOMPARE(dialog.has_value(), reads && cents > 0);
+        if (dialog)
+            QCOMPARE(*dialog, amount);
+        InvoicePaymentDialogState amountDialog(invoice, std::nullopt);
+        amountDialog.amountController()->setText(typed);
+        if (!amountDialog._submit())
+            QCOMPARE(amountDialog.errorText(), uiText(reads ? u"invalidInvoicePaymentAmount"_s : refusal));
+
+        // the product price
+        const std::optional<double> price = parsePriceText(normalizePriceText(typed));
+        QCOMPARE(price.has_value(), reads);
+        if (price)
+            QCOMPARE(*price, amount);
     }
 
     // A discount line built through the screen's payment field, as the sale sends it.
@@ -867,24 +924,32 @@ private slots:
         QCOMPARE(d.quantityField()->text(), minus);
     }
 
-    // A fractional, empty or zero quantity and a discount above 100 % are refused; the dialog stays.
-    void lineDialogRefusesBadQuantitiesAndDiscounts_data()
+    // What the line dialog cannot take is refused with its reason, never read as another
+    // number ("2.5" was 25, and 1 before that): a quantity in whole units of at least one (the
+    // products carry no precision of their unit), a price as every money field reads it, a
+    // discount up to 100 %. The dialog stays open; put right, the same dialog adds the line.
+    void lineDialogRefusesWhatItCannotTake_data()
     {
         QTest::addColumn<QString>("quantity");
+        QTest::addColumn<QString>("price");
         QTest::addColumn<QString>("discount");
         QTest::addColumn<QString>("message");
-        const QString qty = QStringLiteral("La cantidad debe ser un número entero mayor que cero.");
-        const QString disc = QStringLiteral("El descuento no puede ser mayor al 100%.");
-        QTest::newRow("2.5") << "2.5" << "" << qty;
-        QTest::newRow("0") << "0" << "" << qty;
-        QTest::newRow("-1") << "-1" << "" << qty;
-        QTest::newRow("empty") << "" << "" << qty;
-        QTest::newRow("150 %") << "1" << "150" << disc;
-        QTest::newRow("100.01 %") << "1" << "100.01" << disc;
+        QTest::newRow("2.5") << "2.5" << "" << "" << "quantityRefusedWholeUnits";
+        QTest::newRow("2,5") << "2,5" << "" << "" << "quantityRefusedWholeUnits";
+        QTest::newRow("0") << "0" << "" << "" << "quantityMustBePositive";
+        QTest::newRow("empty") << "" << "" << "" << "quantityMustBePositive";
+        QTest::newRow("-1") << "-1" << "" << "" << "quantityRefusedCharacters";
+        QTest::newRow("seven digits") << "1000000" << "" << "" << "quantityRefusedTooLarge";
+        QTest::newRow("price 12.345") << "1" << "12.345" << "" << "amountRefusedDecimals";
+        QTest::newRow("price 1.000,50") << "1" << "1.000,50" << "" << "amountRefusedTwoMarks";
+        QTest::newRow("150 %") << "1" << "" << "150" << "lineDiscountAbove100";
+        QTest::newRow("100.01 %") << "1" << "" << "100.01" << "lineDiscountAbove100";
+        QTest::newRow("1.2.3 %") << "1" << "" << "1.2.3" << "lineDiscountUnreadable";
     }
-    void lineDialogRefusesBadQuantitiesAndDiscounts()
+    void lineDialogRefusesWhatItCannotTake()
     {
         QFETCH(QString, quantity);
+        QFETCH(QString, price);
         QFETCH(QString, discount);
         QFETCH(QString, message);
         auto *s = open();
@@ -892,20 +957,28 @@ private slots:
         auto flow = s->_showQuantityDialog(product(1000000, 4.25, 4.94, kExempt));
         auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         d->quantityField()->setText(quantity);
+        if (!price.isEmpty())
+            d->priceField()->setText(price);
         if (!discount.isEmpty())
             d->discountField()->setText(discount);
         d->submit();
         QTest::qWait(20);
         QCOMPARE(Dialogs::instance().count(), 1);
         QVERIFY(inside(s)._invoiceLines.empty());
-        QCOMPARE(toastTexts().value(0), message);
-        // Put right, the same dialog adds the line.
+        QCOMPARE(toastTexts().value(0), uiText(message));
+        // what the field says under itself, before anything is submitted
+        if (message.startsWith(u"quantityRefused"))
+            QCOMPARE(QuantityFieldCheck().refusalFor(quantity), uiText(message));
+        // Put right, the same dialog adds the line, each figure as typed.
         d->quantityField()->setText(QStringLiteral("2"));
-        d->discountField()->setText(QStringLiteral("100"));
+        d->priceField()->setText(QStringLiteral("4,20"));
+        d->discountField()->setText(QStringLiteral("10,5"));
         d->submit();
         test::run(std::move(flow));
         QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
         QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(2));
+        QCOMPARE(inside(s)._invoiceLines[0].values["price"], Json(4.2));
+        QCOMPARE(inside(s)._invoiceLines[0].values["Discount"], Json(10.5));
     }
 
     void priceLockedWithoutPermission()
@@ -1084,7 +1157,7 @@ private slots:
         const QModelIndex card = s->lineModel()->index(1);
         QVERIFY(card.data(OrderLinesModel::PriceChangedRole).toBool());
         QCOMPARE(card.data(OrderLinesModel::ServerPriceTextRole).toString(), QStringLiteral("El precio cambió en el servidor: $1.35"));
-        QCOMPARE(card.data(OrderLinesModel::DetailRole).toString(), QStringLiteral("1 x $1.3 + 7.0%"));
+        QCOMPARE(card.data(OrderLinesModel::DetailRole).toString(), QStringLiteral("1 x $1.30 + 7.0%"));
         s->acceptServerPrice(1);
         s->deleteLine(2);
         QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 2; }));
@@ -1121,12 +1194,12 @@ private slots:
         d->quantityField()->setText(QStringLiteral("3"));
         d->submit();
         test::run(std::move(flow));
-        // cola 2.10 (list 2.46) at 7 %, and a typed price of 1.999 on juice (7 %)
+        // cola 2.10 (list 2.46) at 7 %, and a typed price of 2,00 on juice (7 %)
         test::run(s->_onProductSelected(record(1000022)));
         flow = s->_showQuantityDialog(record(1000024));
         d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
-        d->priceField()->setText(QStringLiteral("1.999"));
-        d->priceEdited(QStringLiteral("1.999"));
+        d->priceField()->setText(QStringLiteral("2,00"));
+        d->priceEdited(QStringLiteral("2,00"));
         d->submit();
         test::run(std::move(flow));
         QVERIFY(settle([s] { return inside(s)._pendingPriceChecks.empty(); }));
@@ -1154,7 +1227,7 @@ private slots:
         QCOMPARE(groupsText(s->getGroupedTaxTotals()), QStringLiteral("Exento (0.00%)=0.00; ITBMS 7% (7.00%)=0.57"));
         QCOMPARE(s->netTotalAmount(), 17.22);
         QCOMPARE(inside(s)._invoiceLines[3].values["manualPriceOverride"], Json(true));
-        QCOMPARE(inside(s)._invoiceLines[3].values["Discount"], Json(18.41));
+        QCOMPARE(inside(s)._invoiceLines[3].values["Discount"], Json(18.37));
 
         // Payments: cash 20.00 covers 17.22 with 2.78 change; a card may not exceed the total.
         inside(s)._paymentControllers.field(1000001)->setText(QStringLiteral("18"));

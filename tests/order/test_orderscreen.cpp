@@ -23,6 +23,12 @@
 #include "platform/preferences.h"
 #include "product/product_new_page_state.h"
 #include "simulator.h"
+#include "support/window_clicks.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 using namespace velk;
 using test::settle;
@@ -256,9 +262,9 @@ private slots:
         QTest::addColumn<bool>("hasStock");
         QTest::addColumn<QString>("stock");
         QTest::addColumn<bool>("positive");
-        QTest::newRow("whole price, stock 3") << R"({"id":1,"price":10,"QtyAvailable":3.0})" << "$10.0" << true << "3.0" << true;
+        QTest::newRow("whole price, stock 3") << R"({"id":1,"price":10,"QtyAvailable":3.0})" << "$10.00" << true << "3.0" << true;
         QTest::newRow("no price, text stock 0") << R"({"id":1,"QtyAvailable":"0"})" << "$0.00" << true << "0" << false;
-        QTest::newRow("12.5 without stock") << R"({"id":1,"price":12.5})" << "$12.5" << false << "" << false;
+        QTest::newRow("12.5 without stock") << R"({"id":1,"price":12.5})" << "$12.50" << false << "" << false;
     }
     void pickerCards()
     {
@@ -362,6 +368,43 @@ private slots:
         ProductSelectionPopupState q(other);
         QVERIFY(settle([&q] { return !q.loading(); }));
         QCOMPARE(q._favoriteIds, (std::set<qint64>{1000003}));
+    }
+
+    // A product marked as favourite on the products tab shows on the favourites tab at once,
+    // in the picker's own window, without opening the picker again.
+    void favouriteShowsOnItsTabAtOnce()
+    {
+        ProductSelectionPopupState::Params params;
+        params.bpartnerPriceListID = 1000000;
+        auto *state = new ProductSelectionPopupState(params, this);
+        QVERIFY(settle([state] { return !state->loading() && state->_products.size() > 2; }));
+        const qint64 id = *jsonRefId(state->_products[1], "id");
+        QQmlEngine engine;
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Velk/ProductSelectionPopup.qml")));
+        std::unique_ptr<QObject> obj(component.createWithInitialProperties(
+            {{"handle", 1}, {"args", QVariantMap()}, {"state", QVariant::fromValue<QObject *>(state)}}));
+        QVERIFY2(obj, qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(1280, 800);
+        auto *root = qobject_cast<QQuickItem *>(obj.get());
+        root->setParentItem(window.contentItem());
+        root->setSize(QSizeF(1280, 800));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const QString card = QStringLiteral("productCard_%1").arg(id);
+        const auto shown = [&] { return test::shownItemBelow(window.contentItem(), card); };
+        QCOMPARE(state->currentTab(), 0);
+        QVERIFY(!shown());
+        state->setCurrentTab(1);
+        QVERIFY(settle([&] { return shown() != nullptr; }));
+        QTest::qWait(300);
+        QQuickItem *heart = test::shownItemBelow(shown(), QStringLiteral("favoriteButton"));
+        QVERIFY(heart);
+        const QPointF centre = heart->mapToScene(QPointF(heart->width() / 2, heart->height() / 2));
+        QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+        QVERIFY(settle([state, id] { return state->_favoriteIds.count(id) == 1; }));
+        state->setCurrentTab(0);
+        QVERIFY(settle([&] { return shown() != nullptr; }, 2000));
     }
 
     // The picker through the screen: the dialog, its answer and the merge.
@@ -722,7 +765,7 @@ private slots:
         const QVariantList payments = a.value("payments").toList();
         QCOMPARE(payments.size(), 2);
         QCOMPARE(payments[0].toMap().value("name").toString(), QStringLiteral("Efectivo"));
-        QCOMPARE(payments[0].toMap().value("amount").toString(), QStringLiteral("1,5"));
+        QCOMPARE(payments[0].toMap().value("amount").toString(), QStringLiteral("$1.50"));
         QCOMPARE(payments[1].toMap().value("name").toString(), QStringLiteral("Método de pago"));
     }
 

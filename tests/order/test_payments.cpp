@@ -32,6 +32,7 @@
 #include <QSignalSpy>
 
 using namespace velk;
+using namespace Qt::StringLiterals;
 using test::settle;
 using test::toastTexts;
 
@@ -616,7 +617,7 @@ private slots:
         QTest::newRow("change across two cash rows")
             << "5.00" << "20.00" << "30.00" << 10.0
             << R"([{"PayAmt":15.0,"C_POSTenderType_ID":2},{"PayAmt":30.0,"C_POSTenderType_ID":3,"RoutingNo":"TX-1"}])";
-        QTest::newRow("no change") << "1,005" << "" << "" << 0.0 << R"([{"PayAmt":1.01,"C_POSTenderType_ID":1}])";
+        QTest::newRow("no change") << "1,01" << "" << "" << 0.0 << R"([{"PayAmt":1.01,"C_POSTenderType_ID":1}])";
         QTest::newRow("nothing paid") << "" << "0" << "abc" << 0.0 << "[]";
     }
     void paymentsSent()
@@ -1064,7 +1065,8 @@ private slots:
         QCOMPARE(yappy().transaction(id)->cancels, 1);
         QVERIFY(!inside(s)._yappyTransactionId);
         QVERIFY(!inside(s)._lockedPayments.contains(kYappy));
-        QCOMPARE(text(*s, kYappy), QStringLiteral("8.00"));
+        // nothing was received: the amount leaves with the transaction
+        QCOMPARE(text(*s, kYappy), QString());
         QCOMPARE(lastToast(), QStringLiteral("Pago cancelado o tiempo agotado"));
     }
 
@@ -1091,6 +1093,7 @@ private slots:
         QCOMPARE(yappy().transaction(id)->cancels, 1);
         QCOMPARE(yappy().transaction(id)->status, std::string("REVERSED"));
         QVERIFY(!inside(s)._yappyTransactionId);
+        QCOMPARE(text(*s, kYappy), QString());
         QCOMPARE(lastToast(), QStringLiteral("Pago cancelado o tiempo agotado"));
         // a late tick finds nothing to do
         QTest::qWait(1200);
@@ -1110,8 +1113,83 @@ private slots:
         QCOMPARE(yappy().transaction(id)->status, std::string("REVERSED"));
         QVERIFY(!inside(s)._yappyTransactionId);
         QVERIFY(!inside(s)._lockedPayments.contains(kYappy));
-        QCOMPARE(text(*s, kYappy), QStringLiteral("8.00"));
+        QCOMPARE(text(*s, kYappy), QString());
+        QVERIFY(!inside(s)._canProcess);
         QCOMPARE(toastTexts(), QStringList{QStringLiteral("Pago cancelado o tiempo agotado")});
+    }
+
+    // A Yappy amount is money received only once its QR code is paid: typed alone it holds the
+    // sale back and the payment card says why; paid, the sale goes with its transaction.
+    void unpaidYappyHoldsTheSaleBack()
+    {
+        yappyConfig();
+        auto *s = openTerminal();
+        QVERIFY(s);
+        setLines(*s, Json::parse(R"([{"price":8.00,"C_Tax_ID":1000001}])"));
+        type(*s, kYappy, QStringLiteral("8.00"));
+        QVERIFY(!inside(s)._canProcess);
+        QCOMPARE(s->paymentMessage(), uiText(QStringLiteral("yappyNotCollected")));
+        // covered by cash, the typed Yappy amount still holds it back
+        type(*s, kCash, QStringLiteral("8.00"));
+        QVERIFY(!inside(s)._canProcess);
+        type(*s, kCash, QString());
+        yappy().scriptNext({"COMPLETED"});
+        QVERIFY(showQr(s, QStringLiteral("8.00")));
+        QVERIFY(dialogClosed());
+        QVERIFY(inside(s)._canProcess);
+        QCOMPARE(s->paymentMessage(), QString());
+        QCOMPARE(s->_orderPostPayments()[0]["RoutingNo"], Json(yappy().transactions().back().id));
+    }
+
+    // A return pays back: its Yappy row offers no QR code to charge, and what it holds is paid
+    // back outside the program as for any other refund method.
+    void refundOffersNoYappyCharge()
+    {
+        yappyConfig();
+        POS::multiplePayments = true;
+        OrderNewPageArgs args;
+        args.isRefund = true;
+        auto *s = open(args);
+        QVERIFY(s);
+        inside(s)._customerId = 1000000;
+        setLines(*s, Json::parse(R"([{"price":8.00,"C_Tax_ID":1000001}])"));
+        type(*s, kYappy, QStringLiteral("8.00"));
+        s->openYappyQR(kYappy);
+        QTest::qWait(50);
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QVERIFY(yappy().transactions().empty());
+        QVERIFY(inside(s)._canProcess);
+    }
+
+    // A parked Yappy row comes back as it was: an unpaid amount still holds the sale back, a
+    // paid one (locked, with its transaction) lets it through.
+    void restoredYappyRowMustBePaid_data()
+    {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<bool>("canProcess");
+        const QString base = QStringLiteral(R"("customerId":1000000,"invoiceLines":[{"price":8.0,"quantity":1,"C_Tax_ID":1000001}],"payments":{"1000003":"8.00"})");
+        QTest::newRow("unpaid") << u"{"_s + base + u"}"_s << false;
+        QTest::newRow("open QR, not paid") << u"{"_s + base + uR"(,"yappyTransactionId":"YQR-7"})"_s << false;
+        QTest::newRow("paid") << u"{"_s + base + uR"(,"lockedPayments":[1000003],"yappyTransactionId":"YQR-7"})"_s << true;
+    }
+    void restoredYappyRowMustBePaid()
+    {
+        QFETCH(QString, data);
+        QFETCH(bool, canProcess);
+        yappyConfig();
+        POS::multiplePayments = true;
+        HeldTicket t;
+        t.id = QStringLiteral("7_1000000");
+        t.createdAt = t.updatedAt = QDateTime::currentDateTime();
+        t.data = Json::parse(data.toStdString());
+        OrderNewPageArgs args;
+        args.heldTicket = t;
+        auto *s = open(args);
+        QVERIFY(s);
+        QVERIFY(settle([s] { return !inside(s)._invoiceLines.empty(); }));
+        QCOMPARE(text(*s, kYappy), QStringLiteral("8.00"));
+        QCOMPARE(inside(s)._canProcess, canProcess);
+        QCOMPARE(s->paymentMessage(), canProcess ? QString() : uiText(QStringLiteral("yappyNotCollected")));
     }
 
     // The customer paid just as the cashier cancelled: the service refuses to reverse a settled

@@ -57,6 +57,7 @@ struct OrderNewPageStateTestAccess {
     decltype(OrderNewPageState::_total) &_total = s._total;
     decltype(OrderNewPageState::_yappyAvailable) &_yappyAvailable = s._yappyAvailable;
     decltype(OrderNewPageState::_yappyTransactionId) &_yappyTransactionId = s._yappyTransactionId;
+    decltype(OrderNewPageState::m_autosaveGapMs) &m_autosaveGapMs = s.m_autosaveGapMs;
 };
 
 

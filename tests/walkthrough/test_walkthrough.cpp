@@ -33,7 +33,9 @@
 #include "invoice/invoice_payment_dialog_state.h"
 #include "invoice/invoice_payment_page_state.h"
 #include "printing/print_format.h"
+#include "order/line_dialog_state.h"
 #include "order/order_new_page_state.h"
+#include "order/refund_limits.h"
 #include "order/product_selection_popup.h"
 #include "platform/bundled_fonts.h"
 #include "platform/file_picker.h"
@@ -48,6 +50,7 @@
 #include "printing/pos_ticket.h"
 #include "settings/org_settings_card_state.h"
 #include "support/pdf_read_back.h"
+#include "sim_yappy.h"
 #include "simulator.h"
 
 #include <QApplication>
@@ -65,8 +68,10 @@
 #include <QTimer>
 
 #include <cmath>
+#include <functional>
 
 using namespace velk;
+using namespace Qt::StringLiterals;
 using test::click;
 using test::mainWindow;
 using test::scrollIntoView;
@@ -78,6 +83,7 @@ namespace {
 
 constexpr qint64 kCash = 1000000;
 constexpr qint64 kCard = 1000001;
+constexpr qint64 kYappy = 1000003;
 
 bool topDialogIs(const QString &kind)
 {
@@ -542,6 +548,54 @@ private slots:
         noWarnings();
     }
 
+    // 3b. A Yappy payment that was never collected: the whole amount typed into the Yappy row
+    // (with a comma for the decimals) holds the sale back and the payment card says why; the
+    // QR code shown and cancelled empties the row, and the transaction is void on the service.
+    // The order, emptied again, leaves nothing among the held tickets.
+    void cancelledYappyIsNoPayment()
+    {
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(inside(s)._yappyAvailable);
+        QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
+        const double total = s->netTotalAmount();
+        QString typed = QString::number(total, 'f', 2);
+        typed.replace(u'.', u',');
+        QVERIFY(closeToasts());
+        // the line's card laid out first: the page below it has stopped moving
+        QVERIFY(settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; }));
+        QTest::qWait(400);
+        QVERIFY2(typeIntoPaymentRow(kYappy, typed),
+                 qPrintable(inside(s)._paymentControllers.field(kYappy)->text() + u" / "_s + typed));
+        QCOMPARE(s->_controllerAmount(kYappy), total);
+        QVERIFY(!inside(s)._canProcess);
+        QVERIFY(settle([] { return shownItem(QStringLiteral("paymentMessage")) != nullptr; }));
+        QCOMPARE(shownItem(QStringLiteral("paymentMessage"))->property("text").toString(), uiText(QStringLiteral("yappyNotCollected")));
+        QVERIFY(!visibleItem(QStringLiteral("processButton"))->isEnabled());
+        snapshot(QStringLiteral("yappy-not-collected"));
+
+        const std::size_t transactions = fx->sim().yappy().transactions().size();
+        QVERIFY(click(QStringLiteral("showYappyQR")));
+        QVERIFY(topDialogIs(QStringLiteral("YappyQRDialog")));
+        QCOMPARE(fx->sim().yappy().transactions().size(), transactions + 1);
+        const std::string id = fx->sim().yappy().transactions().back().id;
+        snapshot(QStringLiteral("yappy-qr"));
+        QVERIFY(click(QStringLiteral("cancelYappyQR")));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QVERIFY(settle([s] { return inside(s)._paymentControllers.field(kYappy)->text().isEmpty(); }));
+        QCOMPARE(fx->sim().yappy().transaction(id)->status, std::string("REVERSED"));
+        QVERIFY(!inside(s)._yappyTransactionId);
+        QVERIFY(!inside(s)._canProcess);
+        QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Pago cancelado o tiempo agotado"));
+        snapshot(QStringLiteral("yappy-cancelled"));
+
+        QVERIFY(click(QStringLiteral("deleteLine")));
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.empty(); }));
+        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }));
+        QVERIFY(closeToasts());
+        noWarnings();
+    }
+
     // 4. A second sale parked, found in the held-ticket list and taken up again.
     void parkAndResume()
     {
@@ -832,7 +886,7 @@ private slots:
         noWarnings();
     }
 
-    // 6c. A barcode scanner at the till: the UPC typed into the product field and Enter at once,
+    // 6b2. A barcode scanner at the till: the UPC typed into the product field and Enter at once,
     // with no pause between the keys; the product goes in as one line (its search had not yet
     // answered when Enter came), the field is emptied and its list closed for the next code.
     void scanAProductCode()
@@ -855,6 +909,62 @@ private slots:
         // the order left as it was found
         s->deleteLine(0);
         QVERIFY(settle([s] { return inside(s)._invoiceLines.empty(); }));
+        noWarnings();
+    }
+
+    // 6c. While a slow server books a sale, the order on the screen stands still: the line's
+    // delete mark and the payment fields take nothing, and the sale goes out as confirmed.
+    void orderStandsStillWhileItIsSent()
+    {
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
+        QVERIFY(settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; }));
+        QTest::qWait(400);
+        QVERIFY(typeIntoPaymentRow(kCash, QStringLiteral("100")));
+        QVERIFY(inside(s)._canProcess);
+        const QString window = QStringLiteral("/api/v1/windows/sales-order");
+        const int posts = fx->sim().countRequests(window, "POST");
+        fx->sim().failNext("POST", window, velksim::Failure::delay(2500));
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([&] { return fx->sim().countRequests(window, "POST") == posts + 1; }));
+        QVERIFY(inside(s)._isProcessing);
+
+        // the shown delete mark, disabled (the window's own finders pass over disabled items)
+        std::function<QQuickItem *(QQuickItem *)> find = [&find](QQuickItem *item) -> QQuickItem * {
+            if (!item->isVisible())
+                return nullptr;
+            if (item->objectName() == u"deleteLine")
+                return item;
+            for (QQuickItem *child : item->childItems())
+                if (QQuickItem *found = find(child))
+                    return found;
+            return nullptr;
+        };
+        QQuickItem *trash = find(mainWindow()->contentItem());
+        QVERIFY(trash);
+        QVERIFY(!trash->isEnabled());
+        QVERIFY(tap(trash));
+        QQuickItem *cashRow = shownItem(QStringLiteral("paymentRow_%1").arg(kCash));
+        QQuickItem *cashField = cashRow ? shownItemBelow(cashRow, QStringLiteral("amountField")) : nullptr;
+        QVERIFY(cashField);
+        QVERIFY(cashField->property("readOnly").toBool());
+        QVERIFY(tap(cashField));
+        QTest::keyClick(mainWindow(), Qt::Key_9);
+        snapshot(QStringLiteral("sale-being-sent"));
+        QTest::qWait(100);
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("100"));
+
+        QVERIFY(topDialogIs(QStringLiteral("ChangeDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, false);
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }, 20000));
+        QCOMPARE(fx->sim().lastRequest(window, "POST")->json()["order-line"].size(), std::size_t(1));
+        QVERIFY(closeToasts());
         noWarnings();
     }
 
@@ -1284,6 +1394,32 @@ private slots:
         QVERIFY(s);
         QVERIFY(settle([s] { return test::orderScreenLoaded(s) && !inside(s)._invoiceLines.empty() && inside(s)._prefillCustomerSet
                                     && inside(s)._pendingPriceChecks.empty(); }, 20000));
+
+        // -- a return beyond the sale: the first line raised with the dialog's plus button to one
+        // more unit than the sale sold is refused with the reason, and stays as it was
+        {
+            const auto sold = soldQuantityOf(inside(s)._invoiceLines[0].values);
+            QVERIFY(sold);
+            QVERIFY(!inside(s)._invoiceLines[0].values["name"].get<std::string>().empty());
+            QVERIFY(click(QStringLiteral("lineCard0")));
+            QVERIFY(topDialogIs(QStringLiteral("LineDialog")));
+            auto *dialog = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->quantityField()->text(), QString::number(*sold));
+            QVERIFY(click(QStringLiteral("increaseQuantity")));
+            QVERIFY(settle([&] { return dialog->quantityField()->text() == QString::number(*sold + 1); }));
+            QVERIFY(click(QStringLiteral("confirmLine")));
+            const QString refusal = fillPlaceholders(uiText(QStringLiteral("refundQuantityBeyondSale")),
+                                                     {{QStringLiteral("sold"), QString::number(*sold)}});
+            QVERIFY(settle([&] { return ToastMessage::instance().history().back().text == refusal; }));
+            snapshot(QStringLiteral("refund-beyond-the-sale"));
+            QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("LineDialog"));
+            QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(*sold));
+            QVERIFY(click(QStringLiteral("cancelLine")));
+            QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+            QVERIFY(closeToasts());
+        }
+
         if (!inside(s)._canProcess) // a sale without payments on record: the return paid back in cash
             QVERIFY(typePayment(*s, kCash, QString::number(s->netTotalAmount(), 'f', 2)));
         QVERIFY(settle([s] { return inside(s)._canProcess; }));

@@ -31,9 +31,9 @@ Rectangle {
     border.width: 1
     border.color: Theme.outlineVariant
 
-    QtObject {
-        id: amountFilter
-        function accept(oldText, newText) { return root.state.acceptsText(newText) ? newText : oldText }
+    // money as every money field reads it (readMoney): kept as typed, a text that does not read says why
+    MoneyFieldCheck {
+        id: amountCheck
     }
 
     ColumnLayout {
@@ -246,7 +246,7 @@ Rectangle {
                     label: root.t("amountToPayInvoice")
                     pista: "$ "
                     inputType: "numberDecimal"
-                    inputFormatters: [amountFilter]
+                    inputCheck: amountCheck
                     maxLines: 1
                     colorEmpty: root.state.errorText.length > 0
                     onSubmitted: root.submit()

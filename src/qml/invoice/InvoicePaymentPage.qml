@@ -26,10 +26,9 @@ Page {
 
     background: Rectangle { color: Theme.background }
 
-    // digits and one "." or "," with at most two decimals, refused as typed
-    QtObject {
-        id: amountFilter
-        function accept(oldText, newText) { return page.state.acceptsAmountText(newText) ? newText : oldText }
+    // money as every money field reads it (readMoney): kept as typed, a text that does not read says why
+    MoneyFieldCheck {
+        id: amountCheck
     }
 
     component Title: Label {
@@ -371,7 +370,7 @@ Page {
                                             controller: paymentRow.field
                                             label: paymentRow.name
                                             inputType: "numberDecimal"
-                                            inputFormatters: [amountFilter]
+                                            inputCheck: amountCheck
                                             maxLines: 1
                                             readOnly: page.state.isProcessing
                                         }

@@ -12,8 +12,8 @@ ColumnLayout {
     property real progress: 0
     property bool compact: false
     property bool highlighted: false
-    // "$" and two decimals, as the owner shows amounts
-    property var money: (v) => "$" + Number(v).toFixed(2)
+    // money as every screen shows it
+    property var money: (v) => Formatters.formatMoneyUngrouped(v)
 
     readonly property string percentText: Math.round(100 * Math.max(0, Math.min(1, root.progress))) + "%"
 

@@ -288,7 +288,7 @@ Page {
                                     delegate: RowPill {
                                         required property var modelData
                                         label: modelData.name
-                                        value: "$" + modelData.amount
+                                        value: modelData.amount
                                         tint: page.moneyGreen
                                     }
                                 }

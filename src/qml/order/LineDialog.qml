@@ -19,13 +19,11 @@ DialogCard {
     title: root.state.title
     maxWidth: 520
 
-    QtObject {
-        id: digitsOnly
-        function accept(oldText, newText) { return /^[0-9]*$/.test(newText) ? newText : oldText }
+    QuantityFieldCheck {
+        id: quantityCheck
     }
-    QtObject {
-        id: priceChars
-        function accept(oldText, newText) { return /^[0-9.,]*$/.test(newText) ? newText : oldText }
+    MoneyFieldCheck {
+        id: priceCheck
     }
     QtObject {
         id: discountChars
@@ -48,7 +46,7 @@ DialogCard {
             controller: root.state.quantityField
             label: Localization.t("quantity", Localization.language)
             inputType: "number"
-            inputFormatters: [digitsOnly]
+            inputCheck: quantityCheck
             textAlign: Text.AlignHCenter
             onSubmitted: root.state.submit()
         }
@@ -96,7 +94,7 @@ DialogCard {
             label: Localization.t("price", Localization.language)
             pista: root.state.priceHint
             inputType: "numberDecimal"
-            inputFormatters: [priceChars]
+            inputCheck: priceCheck
             readOnly: !root.state.priceEditable
             onChanged: (text) => root.state.priceEdited(text)
         }

@@ -27,7 +27,7 @@ Page {
     readonly property bool canAddProducts: hasCustomer && state.hasLocationBPartner
     readonly property color warningRed: Theme.error
 
-    function money(value) { return "$" + Formatters.formatAmount(value) }
+    function money(value) { return Formatters.formatMoney(value) }
     function t(key) { return Localization.t(key, Localization.language) }
 
     background: Rectangle { color: Theme.background }
@@ -200,6 +200,7 @@ Page {
                             SearchableDropdown {
                                 objectName: "sellerDropdown"
                                 Layout.fillWidth: true
+                                enabled: page.state.orderEditable
                                 items: page.state.salesReps
                                 value: page.state.salesRepId
                                 label: page.t("seller")
@@ -234,6 +235,7 @@ Page {
                                             objectName: "customerField"
                                             Layout.fillWidth: true
                                             fieldState: page.state.customerField
+                                            enabled: page.state.orderEditable
                                             label: page.t("customer")
                                             searchKey: "TaxID"
                                             searchFieldController: page.state.customerSearchController
@@ -241,6 +243,7 @@ Page {
                                         }
                                         RoundButton {
                                             objectName: page.hasCustomer ? "removeCustomer" : "reloadCustomers"
+                                            enabled: page.state.orderEditable
                                             flat: true
                                             ToolTip.visible: hovered
                                             ToolTip.text: page.hasCustomer ? "Quitar cliente" : page.t("refresh")
@@ -320,6 +323,8 @@ Page {
                                     }
                                     RoundButton {
                                         objectName: "multipleSelection"
+                                        enabled: page.state.canAddLines
+                                        opacity: enabled ? 1 : 0.5
                                         implicitWidth: 44
                                         implicitHeight: 44
                                         ToolTip.visible: hovered
@@ -384,6 +389,7 @@ Page {
                                         objectName: "productField"
                                         Layout.fillWidth: true
                                         fieldState: page.state.productField
+                                        enabled: page.state.canAddLines
                                         label: page.t("product")
                                         searchKey: "UPC"
                                         searchKeyLabel: "UPC, SKU"
@@ -430,6 +436,7 @@ Page {
                                             border.color: line.priceChanged ? Theme.error : Theme.outlineVariant
                                             MouseArea {
                                                 anchors.fill: parent
+                                                enabled: page.state.orderEditable
                                                 cursorShape: Qt.PointingHandCursor
                                                 onClicked: page.state.editLine(line.index)
                                             }
@@ -453,6 +460,8 @@ Page {
                                                     }
                                                     ToolButton {
                                                         objectName: "deleteLine"
+                                                        enabled: page.state.orderEditable
+                                                        opacity: enabled ? 1 : 0.4
                                                         implicitWidth: 32
                                                         implicitHeight: 32
                                                         padding: 4
@@ -488,6 +497,7 @@ Page {
                                                     }
                                                     Button {
                                                         objectName: "updatePrice"
+                                                        enabled: page.state.orderEditable
                                                         flat: true
                                                         text: page.t("updatePrice")
                                                         onClicked: page.state.acceptServerPrice(line.index)
@@ -536,7 +546,7 @@ Page {
                             AmountRow {
                                 visible: page.state.lineDiscountTotal > 0
                                 label: page.t("lineDiscounts")
-                                amount: "-" + page.money(page.state.lineDiscountTotal)
+                                amount: page.money(-page.state.lineDiscountTotal)
                             }
                             AmountRow {
                                 label: page.t("netSubtotal")
@@ -571,7 +581,7 @@ Page {
                                 delegate: AmountRow {
                                     required property var modelData
                                     label: modelData.Name
-                                    amount: "-" + page.money(modelData.Amount)
+                                    amount: page.money(-modelData.Amount)
                                 }
                             }
                             AmountRow {
@@ -587,6 +597,7 @@ Page {
                             SearchableDropdown {
                                 objectName: "documentActionDropdown"
                                 Layout.fillWidth: true
+                                enabled: page.state.orderEditable
                                 Layout.topMargin: 4
                                 visible: !page.state.isLoadingDocumentActions
                                 items: page.state.documentActions

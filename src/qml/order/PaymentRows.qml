@@ -16,9 +16,8 @@ ColumnLayout {
 
     spacing: 8
 
-    NumericTextFormatterWithDecimal {
-        id: amountFilter
-        pattern: "^\\d*\\.?\\d{0,2}$"
+    MoneyFieldCheck {
+        id: amountCheck
     }
 
     Item {
@@ -74,13 +73,14 @@ ColumnLayout {
                     controller: row.field
                     label: row.name
                     inputType: "numberDecimal"
-                    inputFormatters: [amountFilter]
-                    readOnly: row.isRetireDiscount || row.locked
+                    inputCheck: amountCheck
+                    readOnly: row.isRetireDiscount || row.locked || !rows.state.orderEditable
                     onChanged: (text) => rows.state.paymentEdited(row.methodId, text)
                 }
                 RoundButton {
                     objectName: "applyRetireDiscount"
                     visible: row.isRetireDiscount
+                    enabled: rows.state.orderEditable
                     flat: true
                     ToolTip.visible: hovered
                     ToolTip.text: "Aplicar descuento 25%"
@@ -97,6 +97,7 @@ ColumnLayout {
                 RoundButton {
                     objectName: "fillWithMaximum"
                     visible: !row.isDiscount && !row.locked
+                    enabled: rows.state.orderEditable
                     flat: true
                     ToolTip.visible: hovered
                     ToolTip.text: "Llenar con el máximo disponible"
@@ -106,6 +107,7 @@ ColumnLayout {
                 RoundButton {
                     objectName: "removeDiscount"
                     visible: row.isDiscount && row.amount > 0
+                    enabled: rows.state.orderEditable
                     flat: true
                     ToolTip.visible: hovered
                     ToolTip.text: Localization.t("removeDiscount", Localization.language)
@@ -113,7 +115,8 @@ ColumnLayout {
                     contentItem: Icon { name: "close"; color: Theme.error }
                 }
                 Item {
-                    readonly property bool offered: row.isYappy && rows.state.yappyAvailable
+                    // a return pays back: no QR code to charge
+                    readonly property bool offered: row.isYappy && rows.state.yappyAvailable && !rows.state.isRefund
                                                     && row.amount > 0 && !rows.state.yappyOpen
                     visible: offered
                     implicitWidth: offered ? qrButton.implicitWidth : 0
@@ -131,6 +134,7 @@ ColumnLayout {
                         id: qrButton
                         objectName: "showYappyQR"
                         visible: !rows.state.isYappyLoading
+                        enabled: rows.state.orderEditable
                         flat: true
                         ToolTip.visible: hovered
                         ToolTip.text: "Mostrar código QR"
@@ -147,6 +151,7 @@ ColumnLayout {
                 RoundButton {
                     objectName: "cancelYappy"
                     visible: row.isYappy && rows.state.yappyOpen && row.text !== "0.0"
+                    enabled: rows.state.orderEditable
                     flat: true
                     ToolTip.visible: hovered
                     ToolTip.text: "Anular transacción Yappy"
@@ -157,7 +162,7 @@ ColumnLayout {
             Label {
                 objectName: "changeAmount"
                 visible: row.isCash && rows.state.changeAmount > 0
-                text: "Vuelto: $" + Number(rows.state.changeAmount).toFixed(2)
+                text: "Vuelto: " + Formatters.formatMoney(rows.state.changeAmount)
                 font.bold: true
                 color: Theme.primary
             }
@@ -167,8 +172,10 @@ ColumnLayout {
     Label {
         objectName: "paymentMessage"
         Layout.fillWidth: true
-        visible: !rows.state.isLoadingPayments && !rows.state.canProcess && rows.hasCustomer && rows.state.lineCount > 0
-        text: Localization.t("paymentSumMustEqualTotal", Localization.language)
+        visible: !rows.state.isLoadingPayments && rows.state.paymentMessage.length > 0 && rows.hasCustomer
+                 && rows.state.lineCount > 0
+        text: rows.state.paymentMessage
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pointSize: 13
         color: Theme.error

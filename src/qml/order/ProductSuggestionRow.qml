@@ -58,7 +58,7 @@ Item {
             }
         }
         Label {
-            text: "$" + (row.e.price !== undefined && row.e.price !== null ? row.e.price : "0.00")
+            text: Formatters.formatMoney(row.e.price)
             textFormat: Text.PlainText
             font.bold: true
             color: Theme.onSurface

@@ -16,9 +16,9 @@ ColumnLayout {
 
     function t(key) { return Localization.t(key, Localization.language) }
 
-    NumericTextFormatterWithDecimal {
-        id: priceFilter
-        pattern: "^\\d*\\.?\\d{0,2}$"
+    // money as every money field reads it (readMoney): kept as typed, a text that does not read says why
+    MoneyFieldCheck {
+        id: priceCheck
     }
 
     TextFieldTheme {
@@ -96,7 +96,7 @@ ColumnLayout {
         controller: root.form.priceController
         label: root.t("price") + "*"
         inputType: "numberDecimal"
-        inputFormatters: [priceFilter]
+        inputCheck: priceCheck
         colorEmpty: root.form.priceController.text.length === 0
     }
 }

@@ -13,6 +13,9 @@ import Velk.Core
 //   inputFormatters  filters applied to every edit in turn: objects with
 //                    accept(oldText, newText) giving the text to keep
 //                    (e.g. NumericTextFormatterWithDecimal)
+//   inputCheck       null, or an object with refusalFor(text) (e.g. MoneyFieldCheck): the field
+//                    keeps every key as typed and shows why its text does not read under the
+//                    box, framed in the error colour
 //   obscure          show each character as "•" (one line); showSubIcon adds the eye toggle
 //   readOnly         refuses edits; read-only and hidden also refuses selecting and copying
 //   colorEmpty       error-coloured border (a required field still empty)
@@ -30,6 +33,7 @@ Item {
     property string icono
     property string inputType: "text"
     property var inputFormatters: []
+    property var inputCheck: null
     property bool obscure: false
     property bool showSubIcon: false
     property bool readOnly: false
@@ -46,6 +50,12 @@ Item {
     property int _minLines: 1
     property bool _ctrlEnterSubmits: false
 
+    // why the text does not read; "" when it does (or without inputCheck)
+    readonly property string refusal: {
+        Localization.language // the sentence follows the UI language
+        return inputCheck && typeof inputCheck.refusalFor === "function" ? inputCheck.refusalFor(_ctl.text) : ""
+    }
+
     readonly property int lineLimit: obscure ? 1 : (maxLines > 0 ? maxLines : (inputType === "multiline" ? 0 : 5))
     readonly property bool hidden: obscure && !_textVisible
     readonly property bool multiline: inputType === "multiline"
@@ -57,7 +67,7 @@ Item {
     readonly property real _trailing: showSubIcon ? 16 + 24 + 12 : _padding
 
     implicitWidth: 280
-    implicitHeight: frame.labelSpace + _boxHeight
+    implicitHeight: frame.labelSpace + _boxHeight + (refusalLine.visible ? refusalLine.implicitHeight + 4 : 0)
     readonly property real _boxHeight: {
         const lines = editor ? Math.max(_minLines, editor.lineCount) : _minLines
         const shown = lineLimit > 0 ? Math.min(lines, lineLimit) : lines
@@ -134,10 +144,11 @@ Item {
     FieldFrame {
         id: frame
         anchors.fill: parent
+        anchors.bottomMargin: refusalLine.visible ? refusalLine.implicitHeight + 4 : 0
         label: root.label
         focused: root.editor !== null && root.editor.inputFocus
         floating: focused || root._ctl.text.length > 0
-        colorEmpty: root.colorEmpty
+        colorEmpty: root.colorEmpty || root.refusal.length > 0
         fillColor: root.fillColor
         labelInsideX: root._leading
         labelInsideCenterY: root._padding + root._lineHeight / 2
@@ -183,6 +194,22 @@ Item {
                 onClicked: root._textVisible = !root._textVisible
             }
         }
+    }
+
+    Label {
+        id: refusalLine
+        objectName: "fieldRefusal"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: frame.bottom
+        anchors.topMargin: 4
+        leftPadding: root._padding
+        visible: root.refusal.length > 0
+        text: root.refusal
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.bodySmallSize
+        color: Theme.error
     }
 
     Component {

@@ -614,6 +614,8 @@ private Q_SLOTS:
             POS::priceListVersionId = 1000003;
         else if (change == u"client")
             Token::clientId = 1000001;
+        // the page asked for ahead of the stop reaches the server before the count starts again
+        QVERIFY(test::requestsSettled());
         largeSim().clearRequests();
         d.seen.clear();
         stopAt = startsOver ? 1 : 4;

@@ -690,7 +690,8 @@ double Documents::paidAmount(const Row &invoice)
         const Row *p = payments.find(idOr0(lines, *l, "C_Payment_ID"));
         if (p && idOr0(payments, *p, "C_Invoice_ID") == invoice.id)
             continue;
-        paid += number(lines, *l, "Amount");
+        // A discount or a write-off granted on the line settles the invoice as money does.
+        paid += number(lines, *l, "Amount") + number(lines, *l, "DiscountAmt") + number(lines, *l, "WriteOffAmt");
     }
     return paid;
 }

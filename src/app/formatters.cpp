@@ -62,6 +62,26 @@ QString formatAmountOfInteger(bool negative, quint64 magnitude)
            + QStringLiteral(".00");
 }
 
+bool hasVisibleText(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.isSpace())
+            continue;
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_NotAssigned:
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            continue;
+        default:
+            return true;
+        }
+    }
+    return false;
+}
+
 QString formatAmount(double value)
 {
     if (std::isnan(value))

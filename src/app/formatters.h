@@ -33,6 +33,11 @@ QString formatAmount(T value)
 // Numbers of either kind; anything else (null, undefined, an invalid QVariant) counts as 0.
 QString formatAmount(const QVariant &value);
 
+// Whether the text holds a character that shows: something besides blanks, line breaks and
+// invisible marks (zero-width spaces, joiners, direction marks). A required name is refused
+// without one.
+bool hasVisibleText(const QString &text);
+
 // Money as every screen shows it: "$" and formatAmount, with the minus sign of a negative
 // amount before the currency sign ("$2.10", "-$6.88"); an amount that shows as 0.00 has no sign.
 QString formatMoney(double value);

@@ -1,6 +1,7 @@
 #include "bpartner/bpartner_form_state.h"
 
 #include "app/dialogs.h"
+#include "app/formatters.h"
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "app/qml_values.h"
@@ -8,6 +9,7 @@
 #include "platform/json_members.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -32,9 +34,26 @@ QVariant variantOf(const std::optional<qint64> &id)
 
 } // namespace
 
+BPartnerFieldErrors bpartnerFieldErrors(const BPartnerFormValues &v)
+{
+    static const QRegularExpression digits(u"^[0-9]+$"_s);
+    BPartnerFieldErrors e;
+    if (!v.name.isEmpty() && !hasVisibleText(v.name))
+        e.name = u"nameNeedsVisibleText"_s;
+    if (!v.address.isEmpty() && !hasVisibleText(v.address))
+        e.address = u"addressNeedsVisibleText"_s;
+    if (!v.dv.isEmpty() && !digits.match(v.dv).hasMatch())
+        e.dv = u"dvDigitsOnly"_s;
+    if (!v.email.isEmpty() && !isValidEmail(v.email))
+        e.email = u"emailNotValid"_s;
+    return e;
+}
+
 bool isBPartnerFormValid(const BPartnerFormValues &v, bool isNewPage)
 {
     if (v.name.isEmpty() || v.address.isEmpty() || !v.taxTypeId || !v.groupId || v.taxTypesEmpty)
+        return false;
+    if (bpartnerFieldErrors(v).any())
         return false;
     if (!isNewPage)
         return true;
@@ -126,8 +145,23 @@ bool BPartnerFormState::isShown() const
 
 BPartnerFormValues BPartnerFormState::formValues() const
 {
-    return {_name->text(), _address->text(), _dv->text(), _taxTypeId, _groupId, _customerTypeId, _taxTypesEmpty};
+    return {_name->text(),  _address->text(), _dv->text(),     _taxTypeId,
+            _groupId,       _customerTypeId,  _taxTypesEmpty, _email->text()};
 }
+
+namespace {
+
+QString shown(const QString &key)
+{
+    return key.isEmpty() ? QString() : uiText(key);
+}
+
+} // namespace
+
+QString BPartnerFormState::nameError() const { return shown(bpartnerFieldErrors(formValues()).name); }
+QString BPartnerFormState::addressError() const { return shown(bpartnerFieldErrors(formValues()).address); }
+QString BPartnerFormState::dvError() const { return shown(bpartnerFieldErrors(formValues()).dv); }
+QString BPartnerFormState::emailError() const { return shown(bpartnerFieldErrors(formValues()).email); }
 
 BPartnerInput BPartnerFormState::input() const
 {
@@ -145,6 +179,7 @@ BPartnerInput BPartnerFormState::input() const
 
 void BPartnerFormState::_isFormValid()
 {
+    emit fieldErrorsChanged();
     const bool valid = isBPartnerFormValid(formValues(), m_isNewPage);
     if (valid == _isValid)
         return;
@@ -190,7 +225,7 @@ BPartnerNewPageState::BPartnerNewPageState(const QVariantMap &args, QObject *par
     if (!isNoneVariant(initial))
         _name->setText(initial.toString());
     _customerTypeId = 2;
-    for (TextController *field : {_name, _address, _dv})
+    for (TextController *field : {_name, _address, _dv, _email})
         connect(field, &TextController::textChanged, this, &BPartnerFormState::_isFormValid);
 }
 

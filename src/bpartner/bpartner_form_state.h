@@ -26,10 +26,23 @@ struct BPartnerFormValues {
     std::optional<qint64> groupId;
     std::optional<int> customerType;
     bool taxTypesEmpty = false;
+    QString email;
 };
 
+// Why a typed field cannot be saved, as text keys ("" where it can): a name or an address with
+// nothing that shows, a DV with anything but digits, an e-mail (when one is typed) that is no
+// address. An empty required field is only marked as missing.
+struct BPartnerFieldErrors {
+    QString name;
+    QString address;
+    QString dv;
+    QString email;
+    bool any() const { return !name.isEmpty() || !address.isEmpty() || !dv.isEmpty() || !email.isEmpty(); }
+};
+BPartnerFieldErrors bpartnerFieldErrors(const BPartnerFormValues &values);
+
 // The new page needs the DV of a taxpayer ("Contribuyente", type 1) and a customer type; the
-// edit page needs neither. Emptiness is tested on the text as typed: spaces count as filled.
+// edit page needs neither. Neither saves a field that has a reason in bpartnerFieldErrors.
 bool isBPartnerFormValid(const BPartnerFormValues &values, bool isNewPage);
 
 class BPartnerFormState : public QObject {
@@ -52,6 +65,11 @@ class BPartnerFormState : public QObject {
     // the DV is required (label " *", marked while empty) for a taxpayer
     Q_PROPERTY(bool dvRequired READ dvRequired NOTIFY choicesChanged)
     Q_PROPERTY(bool formValid READ formValid NOTIFY validityChanged)
+    // Why a typed field cannot be saved, shown under it; "" when it can.
+    Q_PROPERTY(QString nameError READ nameError NOTIFY fieldErrorsChanged)
+    Q_PROPERTY(QString addressError READ addressError NOTIFY fieldErrorsChanged)
+    Q_PROPERTY(QString dvError READ dvError NOTIFY fieldErrorsChanged)
+    Q_PROPERTY(QString emailError READ emailError NOTIFY fieldErrorsChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
 public:
     TextController *nameField() const { return _name; }
@@ -69,6 +87,10 @@ public:
     QVariant groupId() const;
     bool dvRequired() const { return _customerTypeId == 1; }
     bool formValid() const { return _isValid; }
+    QString nameError() const;
+    QString addressError() const;
+    QString dvError() const;
+    QString emailError() const;
     bool saving() const { return _isSaving; }
     bool taxTypesEmpty() const { return _taxTypesEmpty; }
 
@@ -102,6 +124,7 @@ signals:
     void groupsChanged();
     void choicesChanged();
     void validityChanged();
+    void fieldErrorsChanged();
     void savingChanged();
 
 protected:

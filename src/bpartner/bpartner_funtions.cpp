@@ -2,7 +2,10 @@
 
 #include "api/endpoints.h"
 #include "api/log.h"
+#include "api/model_pages.h"
 #include "api/session.h"
+#include "api/text_search.h"
+#include "app/localization.h"
 #include "auth/auth_requests.h"
 #include "cache/bpartner_repository.h"
 #include "cache/history_search_criteria.h"
@@ -68,6 +71,18 @@ void warnCache(qint64 id, const QString &error)
 {
     CurrentLogMessage::add(u"No se pudo enriquecer el cliente "_s + QString::number(id) + u" para caché: "_s + error,
                            u"bpartnerCache"_s, u"WARNING"_s);
+}
+
+// The record stored in the customer cache after a write the server made. A failure of the cache
+// never turns that write into a failure (the user would save again and make a second customer):
+// it is logged.
+QCoro::Task<void> storeInCache(qint64 id, Json record)
+{
+    try {
+        co_await BPartnerRepository::instance().upsert(std::move(record), true);
+    } catch (const std::exception &e) {
+        warnCache(id, requestFailureText(e));
+    }
 }
 
 // The stored record read back from the server after a write; the error text when it failed.
@@ -183,16 +198,6 @@ Json customerUpdateBody(const BPartnerInput &in)
     return body;
 }
 
-QString taxIdInUseFilter(const QString &taxId, qint64 customerId)
-{
-    return u"TaxID eq '"_s + escapeODataText(taxId) + u"' and C_BPartner_ID neq "_s + QString::number(customerId);
-}
-
-QString emailFilter(const QString &email)
-{
-    return u"EMail eq '"_s + escapeODataText(email) + u"'"_s;
-}
-
 Json optionsOf(const Json &records)
 {
     Json out = Json::array();
@@ -243,23 +248,50 @@ Json updatedFallbackRecord(const Json &stored, qint64 id, const BPartnerInput &i
 
 QCoro::Task<bool> userExists(QString email)
 {
-    const auto r = co_await http::fetch(
-        request("GET", EndPoints::adUser(), http::kJson, std::nullopt, emailFilter(email)));
-    if (r.status != 200) {
-        console(u"Error al verificar usuario: "_s + QString::number(r.status) + u", "_s + r.text());
-        co_return false;
+    try {
+        co_return co_await textValueInUse(EndPoints::adUser(), serverTextEquality(u"EMail"_s, email));
+    } catch (const ModelReadRefused &e) {
+        console(u"Error al verificar usuario: "_s + QString::number(e.status) + u", "_s + QString::fromUtf8(e.body));
+        throw;
     }
-    const Json body = r.json();
-    const auto count = jsonInt(body, "row-count");
-    co_return count.value_or(0) > 0;
+}
+
+QCoro::Task<bool> taxIdInUse(QString taxId, qint64 customerId)
+{
+    try {
+        co_return co_await textValueInUse(EndPoints::cBPartner(), serverTextEquality(u"TaxID"_s, taxId),
+                                          u" and C_BPartner_ID neq "_s + QString::number(customerId));
+    } catch (const ModelReadRefused &e) {
+        console(u"Error al verificar la identificación: "_s + QString::number(e.status) + u", "_s
+                + QString::fromUtf8(e.body));
+        throw;
+    }
+}
+
+QString checkFailureText(const std::exception &e, const QString &refusedKey)
+{
+    if (dynamic_cast<const ModelReadRefused *>(&e))
+        return uiText(refusedKey);
+    return requestFailureText(e);
 }
 
 QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
 {
+    // The e-mail is checked and saved as one text, without the blanks around it.
+    in.email = in.email.trimmed();
     try {
         co_await usuarioAuth();
-        if (!in.email.isEmpty() && co_await userExists(in.email))
-            co_return BPartnerWriteResult{false, u"Ya existe un usuario con este correo."_s, {}};
+        if (!in.email.isEmpty()) {
+            bool used = false;
+            try {
+                used = co_await userExists(in.email);
+            } catch (const std::exception &e) {
+                // A check that could not be made lets nothing through.
+                co_return BPartnerWriteResult{false, checkFailureText(e, u"emailCheckFailed"_s), {}};
+            }
+            if (used)
+                co_return BPartnerWriteResult{false, u"Ya existe un usuario con este correo."_s, {}};
+        }
 
         Json locationBody = Json::object();
         locationBody["Address1"] = text(in.address);
@@ -286,7 +318,7 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
             if (back.error) {
                 warnCache(*id, *back.error);
                 record = createdFallbackRecord(reply, *id, in);
-                co_await BPartnerRepository::instance().upsert(record, true);
+                co_await storeInCache(*id, record);
             } else if (back.record) {
                 record = *back.record;
             }
@@ -301,11 +333,19 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
 QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in, std::optional<qint64> locationId,
                                              std::optional<qint64> userId)
 {
+    // The tax id is checked and saved as one text, without the blanks around it; so is the e-mail.
+    in.taxId = in.taxId.trimmed();
+    in.email = in.email.trimmed();
     try {
         co_await usuarioAuth();
-        const auto check = co_await http::fetch(request("GET", EndPoints::cBPartner(), http::kJson, std::nullopt,
-                                                         taxIdInUseFilter(in.taxId, customerId)));
-        if (check.status == 200 && jsonInt(check.json(), "row-count").value_or(0) > 0)
+        bool used = false;
+        try {
+            used = co_await taxIdInUse(in.taxId, customerId);
+        } catch (const std::exception &e) {
+            // A check that could not be made lets nothing through.
+            co_return BPartnerWriteResult{false, checkFailureText(e, u"taxIdCheckFailed"_s), {}};
+        }
+        if (used)
             co_return BPartnerWriteResult{false, u"La identificación ya está en uso por otro cliente."_s, {}};
 
         const auto customer = co_await http::fetch(request("PUT", recordUrl(EndPoints::cBPartner(), customerId), http::kJsonUtf8, dumpJsonBytes(customerUpdateBody(in))));
@@ -353,7 +393,7 @@ QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in
             } catch (const std::exception &) {
             }
             record = updatedFallbackRecord(stored.value_or(Json::object()), customerId, in, locationId.has_value());
-            co_await BPartnerRepository::instance().upsert(record, true);
+            co_await storeInCache(customerId, record);
         } else if (back.record) {
             record = *back.record;
         }

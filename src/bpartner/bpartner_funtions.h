@@ -49,8 +49,6 @@ bool isValidEmail(const QString &text);
 // --- request bodies (keys in the order the server receives them) ---
 Json customerCreateBody(const BPartnerInput &in, qint64 locationId);
 Json customerUpdateBody(const BPartnerInput &in);
-QString taxIdInUseFilter(const QString &taxId, qint64 customerId);
-QString emailFilter(const QString &email);
 // One option {"id": as received, "name": "Name" or ""} per record.
 Json optionsOf(const Json &records);
 
@@ -58,9 +56,17 @@ Json optionsOf(const Json &records);
 Json createdFallbackRecord(const Json &reply, qint64 id, const BPartnerInput &in);
 Json updatedFallbackRecord(const Json &stored, qint64 id, const BPartnerInput &in, bool hasLocation);
 
+// The e-mail (when given) is checked to be unused and saved trimmed; a check that cannot be made
+// stops the creation with its sentence.
 QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput input);
-// Whether any contact user of the server has the e-mail; a refused check gives false.
+// Whether any contact user of the server has the e-mail (compared trimmed). Throws when the
+// check cannot be made (ModelReadRefused, a transport failure, an unreadable reply).
 QCoro::Task<bool> userExists(QString email);
+// Whether another business partner than the customer has the tax id (compared trimmed); throws
+// as userExists.
+QCoro::Task<bool> taxIdInUse(QString taxId, qint64 customerId);
+// The tax id and the e-mail are checked and saved trimmed; a check that cannot be made stops
+// the update with its sentence.
 QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput input, std::optional<qint64> locationId,
                                              std::optional<qint64> userId);
 // The customer groups and the identification types as options; none when unreadable.

@@ -1,7 +1,9 @@
 #include "cache/bpartner_repository.h"
 
 #include "api/endpoints.h"
+#include "api/model_pages.h"
 #include "api/session.h"
+#include "api/text_search.h"
 #include "auth/auth_requests.h"
 #include "cache/cache_support.h"
 #include "cache/history_search_criteria.h"
@@ -431,17 +433,90 @@ QCoro::Task<BPartnerPage> BPartnerRepository::refreshPage(int pageIndex, QString
     co_return page;
 }
 
+QString BPartnerRepository::customerFilter(const QString &searchTerm)
+{
+    QString filter = u"IsCustomer eq true"_s;
+    const ServerTextSearch search = serverTextSearch(searchTerm);
+    if (!search.isEmpty()) {
+        const QString t = search.serverText;
+        filter += u" and (contains(tolower(Name), '"_s + t + u"') or contains(tolower(TaxID), '"_s + t + u"'))"_s;
+    }
+    return filter;
+}
+
+QCoro::Task<BPartnerPage> BPartnerRepository::fetchNarrowedPage(qint64 clientId, int pageIndex, QString searchTerm)
+{
+    QPointer<BPartnerRepository> self(this);
+    co_await usuarioAuth();
+    ensureAlive(self);
+    const ServerTextSearch search = serverTextSearch(searchTerm);
+    const http::Query options = {
+        {u"$filter"_s, customerFilter(searchTerm)},
+        {u"$orderby"_s, u"Name"_s},
+        {u"$select"_s, kSelect},
+        {u"$expand"_s, kExpand},
+    };
+    const PagedReply reply =
+        co_await readAllPages(EndPoints::cBPartner(), options, kPageSize, qint64(kPageSize) * kNarrowedSearchPages);
+    ensureAlive(self);
+    if (reply.status != 200)
+        throw std::runtime_error("Error al cargar los terceros: " + std::to_string(reply.status));
+    if (!Token::clientId || *Token::clientId != clientId)
+        throw StateError(kContextChanged.toStdString());
+    std::vector<Json> kept;
+    for (const Json &row : reply.records) {
+        Json record = toBPartnerRecord(row);
+        if (search.matches({jsonAsText(record, "name").value_or(QString()), jsonAsText(record, "TaxID").value_or(QString())}))
+            kept.push_back(std::move(record));
+    }
+    const qint64 from = std::min(qint64(pageIndex) * kPageSize, qint64(kept.size()));
+    const qint64 to = std::min(from + kPageSize, qint64(kept.size()));
+    std::vector<Json> shown(std::make_move_iterator(kept.begin() + from), std::make_move_iterator(kept.begin() + to));
+    co_return storeFetchedPage(searchTerm, pageIndex, std::move(shown), qint64(kept.size()));
+}
+
+BPartnerPage BPartnerRepository::storeFetchedPage(const QString &searchTerm, int pageIndex, std::vector<Json> records,
+                                                  qint64 rowCount)
+{
+    BPartnerPage page;
+    page.pageIndex = pageIndex;
+    page.rowCount = rowCount;
+    bool changed = false;
+    auto storePage = [&] {
+        Json ids = Json::array();
+        for (Json &record : records) {
+            changed = store(record) || changed;
+            if (const Json *id = member(record, "id"); id && id->is_number_integer())
+                ids.push_back(*id);
+            page.items.push_back(std::move(record));
+        }
+        Json entry = Json::object();
+        entry["ids"] = std::move(ids);
+        entry["rowCount"] = page.rowCount;
+        entry["pageIndex"] = pageIndex;
+        changed = putIfChanged(*_box, pageKey(searchTerm, pageIndex), entry) || changed;
+    };
+    try {
+        _box->transaction(storePage);
+    } catch (...) {
+        forgetMirror(); // it may hold records the rollback took back
+        throw;
+    }
+    if (changed)
+        notifyListeners();
+    return page;
+}
+
 QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pageIndex, QString searchTerm,
                                                        std::function<bool()> askNextPage)
 {
+    // A term with a quote cannot be matched on the server as typed.
+    if (serverTextSearch(searchTerm).narrowOnClient)
+        co_return co_await fetchNarrowedPage(clientId, pageIndex, std::move(searchTerm));
     QPointer<BPartnerRepository> self(this);
     co_await usuarioAuth(); // only renews the token; its result is not examined
     ensureAlive(self);
-    QString filter = u"IsCustomer eq true"_s;
-    if (const QString term = normalisedTerm(searchTerm); !term.isEmpty()) {
-        const QString t = escapeODataText(term);
-        filter += u" and (contains(tolower(Name), '"_s + t + u"') or contains(tolower(TaxID), '"_s + t + u"'))"_s;
-    }
+    const QString filter = customerFilter(searchTerm);
     auto queryOf = [&](int index) {
         return http::Query{
             {u"$top"_s, QString::number(kPageSize)},
@@ -465,39 +540,15 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
         throw StateError(kContextChanged.toStdString());
 
     const Json body = r.json();
-    BPartnerPage page;
-    page.pageIndex = pageIndex;
-    bool changed = false;
-    auto storePage = [&] {
-        Json ids = Json::array();
-        if (const Json *records = member(body, "records"); records && records->is_array()) {
-            for (const auto &row : *records) {
-                if (!row.is_object())
-                    continue;
-                Json record = toBPartnerRecord(row);
-                changed = store(record) || changed;
-                if (const Json *id = member(record, "id"); id && id->is_number_integer())
-                    ids.push_back(*id);
-                page.items.push_back(std::move(record));
-            }
-        }
-        const Json *rowCount = member(body, "row-count");
-        page.rowCount = (rowCount ? jsonRefId(*rowCount) : std::nullopt).value_or(qint64(page.items.size()));
-        Json entry = Json::object();
-        entry["ids"] = std::move(ids);
-        entry["rowCount"] = page.rowCount;
-        entry["pageIndex"] = pageIndex;
-        changed = putIfChanged(*_box, pageKey(searchTerm, pageIndex), entry) || changed;
-    };
-    try {
-        _box->transaction(storePage);
-    } catch (...) {
-        forgetMirror(); // it may hold records the rollback took back
-        throw;
+    std::vector<Json> records;
+    if (const Json *rows = member(body, "records"); rows && rows->is_array()) {
+        for (const auto &row : *rows)
+            if (row.is_object())
+                records.push_back(toBPartnerRecord(row));
     }
-    if (changed)
-        notifyListeners();
-    co_return page;
+    const Json *rowCount = member(body, "row-count");
+    const qint64 count = (rowCount ? jsonRefId(*rowCount) : std::nullopt).value_or(qint64(records.size()));
+    co_return storeFetchedPage(searchTerm, pageIndex, std::move(records), count);
 }
 
 QCoro::Task<http::Response> BPartnerRepository::pageAnswer(const std::string &key, http::Query query)

@@ -137,6 +137,10 @@ public:
 
     static std::string recordKey(qint64 id);
     static std::string pageKey(const QString &searchTerm, int pageIndex);
+    // The server filter of a customer search: customers, and for a term its name or tax id.
+    static QString customerFilter(const QString &searchTerm);
+    // How many server pages a search with a quote reads at the most.
+    static constexpr int kNarrowedSearchPages = 30;
 
 private:
     // The stored customers of one client, ordered by lower-cased name, kept in step with every
@@ -177,6 +181,13 @@ private:
                                         std::function<bool()> askNextPage);
     // The server's answer for a page: the one asked for ahead when it is that page's, else a new request.
     QCoro::Task<http::Response> pageAnswer(const std::string &key, http::Query query);
+    // The page for a term with a quote: every customer the server finds for the term's longest
+    // run without a quote (at most kNarrowedSearchPages pages), kept when its name or tax id
+    // holds the whole term, paged and counted here.
+    QCoro::Task<BPartnerPage> fetchNarrowedPage(qint64 clientId, int pageIndex, QString searchTerm);
+    // Stores the page's records and the page (its ids and the row count) in one transaction and
+    // notifies when anything changed.
+    BPartnerPage storeFetchedPage(const QString &searchTerm, int pageIndex, std::vector<Json> records, qint64 rowCount);
     std::optional<BPartnerPage> readStoredPage(int pageIndex, const QString &searchTerm) const;
     BPartnerRecordList matching(const QString &term);
     bool store(Json record);

@@ -121,9 +121,13 @@ void putFirst(std::vector<qint64> &ids, qint64 id)
         ids.resize(OrderHistoryRepository::kFirstPageLimit);
 }
 
-void countOneMore(Json &page)
+// One more order ("orderCount") or receipt ("receiptCount") on the page: the total and, when the
+// page keeps it, that kind's count.
+void countOneMore(Json &page, const char *kindCount)
 {
     page["totalCount"] = toInt(member(page, "totalCount")).value_or(0) + 1;
+    if (const auto count = toInt(member(page, kindCount)))
+        page[kindCount] = *count + 1;
 }
 
 // Before a page of the earlier layout drops its embedded list, the entries it alone held are
@@ -238,6 +242,8 @@ std::optional<CachedOrderHistoryPage> OrderHistoryRepository::readStoredPage(con
                 }
             }
             page.totalCount = toInt(member(*entry, "totalCount")).value_or(0);
+            page.orderCount = toInt(member(*entry, "orderCount"));
+            page.receiptCount = toInt(member(*entry, "receiptCount"));
         });
         return page;
     } catch (const std::exception &) {
@@ -258,7 +264,8 @@ QCoro::Task<std::optional<CachedOrderHistoryPage>> OrderHistoryRepository::readP
 
 QCoro::Task<void> OrderHistoryRepository::writePage(HistorySearchCriteria criteria, std::vector<Json> orders,
                                                     int pageIndex, std::vector<InvoicePaymentReceipt> receipts,
-                                                    qint64 totalCount)
+                                                    qint64 totalCount, std::optional<qint64> orderCount,
+                                                    std::optional<qint64> receiptCount)
 {
     QPointer<OrderHistoryRepository> self(this);
     co_await initialize();
@@ -287,6 +294,11 @@ QCoro::Task<void> OrderHistoryRepository::writePage(HistorySearchCriteria criter
         entry["criteria"] = criteria.toJson();
         entry["pageIndex"] = pageIndex;
         entry["totalCount"] = totalCount;
+        // the pager pages orders and receipts apart; only given together, both are stored
+        if (orderCount && receiptCount) {
+            entry["orderCount"] = *orderCount;
+            entry["receiptCount"] = *receiptCount;
+        }
         entry["orderIds"] = idList(orderIds);
         entry["receiptIds"] = idList(receiptIds);
         changed = putIfChanged(*_box, key, entry) || changed;
@@ -321,7 +333,7 @@ bool OrderHistoryRepository::putOrderOnPages(const Json &order, qint64 orderId)
         if (!isFirstPage(page) || !orderMatches(order, criteriaOf(page)))
             continue;
         putFirst(ids, orderId);
-        countOneMore(page);
+        countOneMore(page, "orderCount");
         keepEmbedded(*_box, page, "orders", orderIdOf, &OrderHistoryRepository::orderKey);
         page["orderIds"] = idList(ids);
         page.erase("orders");
@@ -363,7 +375,7 @@ bool OrderHistoryRepository::putReceiptOnPages(const InvoicePaymentReceipt &rece
             ids.erase(listed);
         putFirst(ids, receipt.allocationId);
         if (isNew)
-            countOneMore(page);
+            countOneMore(page, "receiptCount");
         keepEmbedded(*_box, page, "receipts", allocationIdOf, &OrderHistoryRepository::receiptKey);
         page["receiptIds"] = idList(ids);
         page.erase("receipts");

@@ -28,11 +28,14 @@ struct PagedResult {
     qint64 rowCount = 0;
 };
 
-// A stored page: its OrderRecord maps, its receipts and the count of the whole history.
+// A stored page: its OrderRecord maps, its receipts and the count of the whole history, with
+// the counts of orders and of receipts apart when they were stored.
 struct CachedOrderHistoryPage {
     std::vector<Json> orders;
     std::vector<InvoicePaymentReceipt> receipts;
     qint64 totalCount = 0;
+    std::optional<qint64> orderCount;
+    std::optional<qint64> receiptCount;
 };
 
 class OrderHistoryRepository : public QObject, public ChangeNotifier {
@@ -54,7 +57,9 @@ public:
     // None when no page is stored or the stored one cannot be read.
     QCoro::Task<std::optional<CachedOrderHistoryPage>> readPage(HistorySearchCriteria criteria, int pageIndex);
     QCoro::Task<void> writePage(HistorySearchCriteria criteria, std::vector<Json> orders, int pageIndex,
-                                std::vector<InvoicePaymentReceipt> receipts, qint64 totalCount);
+                                std::vector<InvoicePaymentReceipt> receipts, qint64 totalCount,
+                                std::optional<qint64> orderCount = std::nullopt,
+                                std::optional<qint64> receiptCount = std::nullopt);
     // Stores the order and lists it first on the matching first pages that do not list it yet.
     QCoro::Task<void> upsertOrder(Json order);
     // Stores the receipt and moves it to the front of the matching first pages; `organizationId`

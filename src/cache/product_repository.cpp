@@ -2,6 +2,7 @@
 
 #include "api/endpoints.h"
 #include "api/session.h"
+#include "api/text_search.h"
 #include "auth/session_config.h"
 #include "cache/cache_support.h"
 #include "cache/history_search_criteria.h"
@@ -128,7 +129,9 @@ bool keepsOnlyItsTimestamp(const std::string &stored, const std::string &open)
 
 QString searchClause(const QString &searchTerm)
 {
-    const QString t = escapeODataText(searchTerm.trimmed().toLower());
+    // A text with a quote is asked by its longest run without one; the caller keeps the
+    // products that hold the whole text (fetchProductPage).
+    const QString t = serverTextSearch(searchTerm).serverText;
     return u"(tolower(UPC) eq '"_s + t + u"' or tolower(SKU) eq '"_s + t + u"' or tolower(Value) eq '"_s + t
         + u"' or contains(tolower(Name), '"_s + t + u"') or contains(tolower(SKU), '"_s + t
         + u"') or contains(tolower(Value), '"_s + t + u"'))"_s;

@@ -68,27 +68,27 @@ DocStatusInfo docStatusInfo(const QString &code)
     return {code, QString(), QColor(), u"info"_s};
 }
 
-HistoryPaging historyPaging(int page, qint64 totalCount, int orders, int receipts, bool isPageLoading)
+HistoryPaging historyPaging(int page, const HistoryTotals &totals, int orders, int receipts, bool isPageLoading)
 {
+    constexpr qint64 kOfAKind = 50;
+    const qint64 orderRows = totals.orders.value_or(totals.total);
+    const qint64 receiptRows = totals.orders ? totals.receipts.value_or(0) : 0;
+    const auto pagesOf = [](qint64 rows) { return (rows + kOfAKind - 1) / kOfAKind; };
     HistoryPaging p;
-    const qint64 counted = totalCount == 0 ? 1 : (totalCount + 99) / 100;
+    p.pageCount = int(std::max({qint64(1), pagesOf(orderRows), pagesOf(receiptRows), qint64(page) + 1}));
+    const qint64 offset = qint64(page) * kOfAKind;
+    const qint64 before = std::min(offset, orderRows) + std::min(offset, receiptRows);
     const qint64 loaded = orders + receipts;
-    p.start = totalCount == 0 ? 0 : qint64(page) * 100 + 1;
-    p.end = std::clamp<qint64>(p.start + loaded - 1, 0, totalCount);
-    // A kind that filled its 50 may have rows beyond this page when the search has more rows
-    // than this page's offset covers.
-    const bool fullKind = orders >= 50 || receipts >= 50;
-    const bool moreBeyond = fullKind && qint64(page + 1) * 50 < totalCount;
-    p.beyondCount = page + 1 > counted;
-    p.pageCount = int(std::max<qint64>(counted, page + 1));
+    p.start = loaded == 0 ? 0 : std::min(before + 1, totals.total);
+    p.end = loaded == 0 ? 0 : std::min(before + loaded, totals.total);
     p.canPrevious = page > 0 && !isPageLoading;
-    p.canNext = !isPageLoading && (page + 1 < counted || moreBeyond);
+    p.canNext = !isPageLoading && page + 1 < p.pageCount;
     return p;
 }
 
 QString historyRangeText(const HistoryPaging &paging, qint64 totalCount, int visible, int loaded, bool filtered)
 {
-    if (filtered || paging.beyondCount)
+    if (filtered)
         return fillPlaceholders(uiText(u"showingFilteredHistory"_s), {{u"visible"_s, QString::number(visible)},
                                                                        {u"loaded"_s, QString::number(loaded)},
                                                                        {u"total"_s, QString::number(totalCount)}});

@@ -19,10 +19,21 @@ namespace velk {
 // One entry of the list: an OrderRecord map or an invoice-payment receipt.
 using HistoryEntry = std::variant<Json, InvoicePaymentReceipt>;
 
+// The matching rows of a search on the server: both kinds together, and each kind apart when
+// known (a page stored by an earlier version of the program knows only the sum).
+struct HistoryTotals {
+    qint64 total = 0;
+    std::optional<qint64> orders;
+    std::optional<qint64> receipts;
+};
+
 // One loaded page: its entries, newest first, and the matching rows of both kinds on the server.
 struct UnifiedHistoryPage {
     std::vector<HistoryEntry> items;
     qint64 totalCount = 0;
+    std::optional<qint64> orderCount;
+    std::optional<qint64> receiptCount;
+    HistoryTotals totals() const { return {totalCount, orderCount, receiptCount}; }
 };
 
 // The sort date: a receipt's date; an order's "Created" read as ISO 8601; the epoch otherwise.
@@ -43,20 +54,20 @@ const std::vector<DocStatusInfo> &_docStatusTable();
 // The row of a code; a code outside the table shows as itself with the main colour and a flag.
 DocStatusInfo docStatusInfo(const QString &code);
 
-// The pagination of the shown page. Each page stands for 50 orders and 50 receipts; pages
-// beyond the count that 100 rows a page gives are offered while the shown page is full of one
-// kind and more rows of the search lie beyond it.
+// The pagination of the shown page. Orders and receipts are paged apart, 50 of each a page at
+// the same offset, so page n holds orders and receipts from n × 50 on: the page count is that of
+// the longer kind, and the range counts the entries of the pages before and of this one (with
+// 275 orders and no receipts: six pages, the second "51–100"). When only the sum is known it
+// counts as orders, so no page is out of reach.
 struct HistoryPaging {
     int pageCount = 1;    // as the bar shows it
     qint64 start = 0;
     qint64 end = 0;
     bool canPrevious = false;
     bool canNext = false;
-    bool beyondCount = false; // the shown page lies beyond the count of 100 rows a page
 };
-HistoryPaging historyPaging(int page, qint64 totalCount, int orders, int receipts, bool isPageLoading);
-// The range text under the list: the filtered form while a local filter is on or the page lies
-// beyond the count, else the plain form.
+HistoryPaging historyPaging(int page, const HistoryTotals &totals, int orders, int receipts, bool isPageLoading);
+// The range text under the list: the filtered form while a local filter is on, else the plain form.
 QString historyRangeText(const HistoryPaging &paging, qint64 totalCount, int visible, int loaded, bool filtered);
 
 // The figures of an order card: "TotalLines" and "GrandTotal" as numbers or numeric texts

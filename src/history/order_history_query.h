@@ -27,24 +27,35 @@ public:
 
 // Orders and receipts of one history page each.
 inline constexpr int kHistoryPageSize = 50;
+// The most rows the server gives for one request.
+inline constexpr int kHistoryServerPage = 100;
+// The longest orders request sent: servers refuse longer URLs (414 from about 8 KB).
+inline constexpr qint64 kHistoryMaxRequestBytes = 6000;
 
 // The filter clauses of the orders query without the customer clause, in their fixed order.
 QStringList historyOrderClauses(const HistorySearchCriteria &criteria, std::optional<qint64> userId);
 // The customer clause for the ids that a customer text matched.
 QString historyCustomerClause(const std::vector<qint64> &customerIds);
 // The query options of the orders request, in their fixed order.
-http::Query historyOrdersQuery(const QStringList &clauses, int skip);
+http::Query historyOrdersQuery(const QStringList &clauses, int skip, int top = kHistoryPageSize);
+// The customers' ids in shares whose orders requests each stay within `maxBytes`, in order;
+// none when even a request with one id would be longer.
+std::vector<std::vector<qint64>> historyCustomerShares(const QStringList &clauses, const std::vector<qint64> &ids,
+                                                       int skip, qint64 maxBytes);
 // The filter of the customer lookup for a typed text.
 QString historyCustomerFilter(const QString &customerText);
 // The row count of a reply: "row-count" in its text form read as an integer, else `fallback`.
 qint64 historyRowCount(const Json &reply, qint64 fallback);
 
 // One page of the server's sales orders for the search, newest first, from `skip`, each as an
-// OrderRecord, with the number of matching orders. Throws with this program's text on a
-// refused request; transport, body and session failures pass on unchanged.
+// OrderRecord, with the number of matching orders. When the matching customers' ids would make
+// a request too long for the server, the search is split by customers and merged, with the
+// same paging and counts. Throws with this program's text on a refused request or a search too
+// long to send; transport, body and session failures pass on unchanged.
 QCoro::Task<PagedResult<Json>> fetchOrdersPage(HistorySearchCriteria criteria, int skip);
 // The ids of every customer whose name or tax id contains the text (ignoring case), in the
-// server's order, each once.
+// server's order, each once. A text with a quote is asked by its longest run without one and
+// the customers are kept whose name or tax id holds the whole text.
 QCoro::Task<std::vector<qint64>> _fetchHistoryCustomerIds(QString customerText);
 
 } // namespace velk

@@ -293,11 +293,7 @@ QCoro::Task<void> OrderListPageState::_creditMemo(Json order)
     const bool stillNoReturn = co_await _noActiveReturn(*id, order);
     if (!stillNoReturn || !self)
         co_return;
-    const Json *invoices = member(order, "C_Invoice");
-    const Json *first = invoices && invoices->is_array() && !invoices->empty() ? &invoices->front() : nullptr;
-    auto invoiceId = first ? jsonRefId(*first, "id") : std::nullopt;
-    if (!invoiceId && first)
-        invoiceId = jsonRefId(*first, "C_Invoice_ID");
+    const auto invoiceId = creditMemoInvoiceId(order);
     bool created = false;
     if (invoiceId)
         created = co_await createCreditMemo(*invoiceId);

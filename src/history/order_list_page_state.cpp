@@ -259,6 +259,8 @@ void OrderListPageState::showPage(int page, const UnifiedHistoryPage &shown)
 {
     _page = page;
     _totalCount = shown.totalCount;
+    _orderCount = shown.orderCount;
+    _receiptCount = shown.receiptCount;
     _assignHistoryItems(shown.items);
 }
 
@@ -307,7 +309,8 @@ QCoro::Task<void> OrderListPageState::_loadHistory(bool initialLoad, int page, b
         if (!current())
             co_return;
         if (stored) {
-            UnifiedHistoryPage p{mergeHistoryEntries(stored->orders, stored->receipts), stored->totalCount};
+            UnifiedHistoryPage p{mergeHistoryEntries(stored->orders, stored->receipts), stored->totalCount,
+                                 stored->orderCount, stored->receiptCount};
             _pageCache[page] = p;
             _appliedCriteria = criteria;
             showPage(page, p);
@@ -357,9 +360,9 @@ QCoro::Task<void> OrderListPageState::_loadHistory(bool initialLoad, int page, b
         }
 
         UnifiedHistoryPage fetched{mergeHistoryEntries(orders.items, receipts.items),
-                                   orders.rowCount + receipts.rowCount};
+                                   orders.rowCount + receipts.rowCount, orders.rowCount, receipts.rowCount};
         co_await OrderHistoryRepository::instance().writePage(criteria, orders.items, page, receipts.items,
-                                                              fetched.totalCount);
+                                                              fetched.totalCount, orders.rowCount, receipts.rowCount);
         if (!current())
             co_return;
         _pageCache[page] = fetched;
@@ -404,9 +407,12 @@ QCoro::Task<void> OrderListPageState::_onHistoryCacheChanged()
     }
     if (!self || !isShown() || !stored || _isPageLoading || !(_appliedCriteria == criteria) || _page != page)
         co_return;
-    UnifiedHistoryPage p{mergeHistoryEntries(stored->orders, stored->receipts), stored->totalCount};
+    UnifiedHistoryPage p{mergeHistoryEntries(stored->orders, stored->receipts), stored->totalCount,
+                         stored->orderCount, stored->receiptCount};
     _pageCache[page] = p;
     _totalCount = p.totalCount;
+    _orderCount = p.orderCount;
+    _receiptCount = p.receiptCount;
     _assignHistoryItems(p.items);
 }
 
@@ -424,7 +430,8 @@ QCoro::Task<void> OrderListPageState::_openOrderDetail(Json order)
 
 HistoryPaging OrderListPageState::paging() const
 {
-    return historyPaging(_page, _totalCount, int(_orders.size()), int(_receipts.size()), _isPageLoading);
+    return historyPaging(_page, HistoryTotals{_totalCount, _orderCount, _receiptCount}, int(_orders.size()),
+                         int(_receipts.size()), _isPageLoading);
 }
 
 QString OrderListPageState::rangeText() const

@@ -115,6 +115,9 @@ public:
     std::map<int, UnifiedHistoryPage> _pageCache;
     int _page = 0;
     qint64 _totalCount = 0;
+    // The rows of each kind apart, when known: the pager follows them.
+    std::optional<qint64> _orderCount;
+    std::optional<qint64> _receiptCount;
     QString _localFilterText;
 
     // --- operations ---

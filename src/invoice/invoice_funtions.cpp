@@ -144,7 +144,7 @@ http::Query openInvoicesQuery(qint64 customerId, qint64 skip)
     return {
         {QStringLiteral("$filter"), QStringLiteral("IsSOTrx eq true and C_BPartner_ID eq %1 and DocStatus eq 'CO'").arg(customerId)},
         {QStringLiteral("$expand"),
-         QStringLiteral("C_InvoiceLine($select=M_Product_ID,QtyEntered,PriceEntered),C_AllocationLine($select=Amount),"
+         QStringLiteral("C_InvoiceLine($select=M_Product_ID,QtyEntered,PriceEntered),C_AllocationLine($select=Amount,DiscountAmt,WriteOffAmt),"
                         "C_DocType_ID($select=DocBaseType)")},
         {QStringLiteral("$select"), QStringLiteral("DocumentNo,Description,GrandTotal,AD_Client_ID,AD_Org_ID,C_Currency_ID")},
         {QStringLiteral("$orderby"), QStringLiteral("C_Invoice_ID")},
@@ -169,12 +169,15 @@ QString _cleanIdentifier(const Json &value)
 CustomerInvoiceRecord normalizeCompletedCustomerInvoice(const Json &row)
 {
     const double grandTotal = _roundMoney(_asDouble(memberOrNull(row, "GrandTotal")));
+    // What settled the invoice so far: the amount of each allocation line and the discount and
+    // write-off it granted, which lower the debt as much as money received.
     double paid = 0;
     const Json &allocations = memberOrNull(row, "C_AllocationLine");
     if (allocations.is_array())
         for (const Json &a : allocations)
             if (a.is_object())
-                paid += _asDouble(memberOrNull(a, "Amount"));
+                paid += _asDouble(memberOrNull(a, "Amount")) + _asDouble(memberOrNull(a, "DiscountAmt"))
+                    + _asDouble(memberOrNull(a, "WriteOffAmt"));
     const double totalPaid = _roundMoney(paid);
     Json lines = Json::array();
     const Json &rawLines = memberOrNull(row, "C_InvoiceLine");

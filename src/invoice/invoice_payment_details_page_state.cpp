@@ -3,6 +3,7 @@
 #include "api/session.h"
 #include "app/bottom_notice.h"
 #include "app/dialogs.h"
+#include "app/localization.h"
 #include "app/navigator.h"
 #include "platform/encoding.h"
 #include "platform/json.h"
@@ -30,17 +31,18 @@ QVariantMap item(const QString &title, const QString &detail, double amount)
                        {u"amount"_s, InvoicePaymentDetailsPageState::_money(amount)}};
 }
 
-InvoicePaymentReceipt receiptFromArgs(const QVariantMap &args)
+// None when the stored form is no receipt: not an object, or lists and amounts of the wrong kind.
+std::optional<InvoicePaymentReceipt> receiptFromArgs(const QVariantMap &args)
 {
     const QVariant value = args.value(u"receipt"_s);
-    Json stored = value.typeId() == QMetaType::QString ? parseJsonOrDiscarded(value.toString().toStdString())
-                                                       : fromVariant(value);
+    const Json stored = value.typeId() == QMetaType::QString ? parseJsonOrDiscarded(value.toString().toStdString())
+                                                             : fromVariant(value);
     if (!stored.is_object())
-        stored = Json::object();
+        return std::nullopt;
     try {
         return InvoicePaymentReceipt::fromJson(stored);
     } catch (const std::exception &) {
-        return InvoicePaymentReceipt::fromJson(Json::object());
+        return std::nullopt;
     }
 }
 
@@ -81,8 +83,12 @@ QString invoicePaymentReceiptFileName(const InvoicePaymentReceipt &receipt)
 }
 
 InvoicePaymentDetailsPageState::InvoicePaymentDetailsPageState(const QVariantMap &args, QObject *parent)
-    : InvoicePaymentDetailsPageState(receiptFromArgs(args), parent)
+    : QObject(parent)
 {
+    if (auto receipt = receiptFromArgs(args))
+        m_receipt = std::move(*receipt);
+    else
+        m_readable = false;
 }
 
 InvoicePaymentDetailsPageState::InvoicePaymentDetailsPageState(InvoicePaymentReceipt receipt, QObject *parent)
@@ -97,7 +103,14 @@ QString InvoicePaymentDetailsPageState::_money(double amount)
 
 QString InvoicePaymentDetailsPageState::title() const
 {
+    if (!m_readable)
+        return u"Pago a facturas"_s;
     return u"Pago a facturas #"_s + m_receipt.displayDocumentNo();
+}
+
+QString InvoicePaymentDetailsPageState::unreadableText() const
+{
+    return m_readable ? QString() : uiText(u"invoiceReceiptUnreadable"_s);
 }
 
 QString InvoicePaymentDetailsPageState::logoSource() const
@@ -141,6 +154,8 @@ QCoro::Task<std::optional<bool>> InvoicePaymentDetailsPageState::_printConfirmat
 
 QCoro::Task<void> InvoicePaymentDetailsPageState::_print()
 {
+    if (!m_readable)
+        co_return;
     QPointer<InvoicePaymentDetailsPageState> self(this);
     const std::optional<bool> confirmed = co_await _printConfirmation();
     if (!self || confirmed != true)
@@ -157,6 +172,8 @@ QCoro::Task<void> InvoicePaymentDetailsPageState::_print()
 
 QCoro::Task<void> InvoicePaymentDetailsPageState::_share()
 {
+    if (!m_readable)
+        co_return;
     QPointer<InvoicePaymentDetailsPageState> self(this);
     const QString fileName = invoicePaymentReceiptFileName(m_receipt);
     QString reason;

@@ -39,6 +39,9 @@ class InvoicePaymentDetailsPageState : public QObject {
     Q_PROPERTY(QVariantList invoices READ invoices CONSTANT)
     Q_PROPERTY(QVariantList payments READ payments CONSTANT)
     Q_PROPERTY(QString totalApplied READ totalApplied CONSTANT)
+    // False when the stored form could not be read: the page says so and offers no print or share.
+    Q_PROPERTY(bool readable READ readable CONSTANT)
+    Q_PROPERTY(QString unreadableText READ unreadableText CONSTANT)
 public:
     // args: "receipt", the receipt in its stored form (a map or its JSON text).
     explicit InvoicePaymentDetailsPageState(const QVariantMap &args, QObject *parent = nullptr);
@@ -56,7 +59,8 @@ public:
     // After the confirmation: the default (else the first) printer, else the PDF shared.
     // Failures end it silently.
     QCoro::Task<void> _print();
-    // The PDF offered as a file; a failure shown in a notice while the page is shown.
+    // The PDF offered as a file; a failure shown in a notice while the page is shown. Neither
+    // runs for a receipt that could not be read.
     QCoro::Task<void> _share();
 
     Q_INVOKABLE void print();
@@ -71,9 +75,12 @@ public:
     QVariantList invoices() const { return invoicePaymentDetailInvoices(m_receipt); }
     QVariantList payments() const { return invoicePaymentDetailPayments(m_receipt); }
     QString totalApplied() const { return _money(m_receipt.totalApplied()); }
+    bool readable() const { return m_readable; }
+    QString unreadableText() const;
 
 private:
     InvoicePaymentReceipt m_receipt;
+    bool m_readable = true;
 };
 
 } // namespace velk

@@ -130,10 +130,10 @@ bool canProcessInvoicePayments(const InvoicePaymentConditions &c, const InvoiceP
            && c.hasBankAccount && t.usedMethodsHaveTenderType && t.unreadablePayment.isEmpty();
 }
 
-std::optional<QString> invoicePaymentWarningKey(const InvoicePaymentConditions &c, bool salesRepsLoaded,
-                                                const InvoicePaymentTotals &t)
+std::optional<QString> invoicePaymentWarningKey(const InvoicePaymentConditions &c, const InvoicePaymentTotals &t)
 {
-    if (!c.loadingSalesReps && salesRepsLoaded && !c.salesRepChosen)
+    // Also when the list came back empty: nothing can be processed without a representative.
+    if (!c.loadingSalesReps && !c.salesRepChosen)
         return u"salesRepRequired"_s;
     if (!c.hasBankAccount)
         return u"paymentBankAccountRequired"_s;

@@ -77,8 +77,7 @@ struct InvoicePaymentConditions {
 // The ten conditions, in order.
 bool canProcessInvoicePayments(const InvoicePaymentConditions &c, const InvoicePaymentTotals &t);
 // The UI text key of the one warning the summary shows, or none.
-std::optional<QString> invoicePaymentWarningKey(const InvoicePaymentConditions &c, bool salesRepsLoaded,
-                                                const InvoicePaymentTotals &t);
+std::optional<QString> invoicePaymentWarningKey(const InvoicePaymentConditions &c, const InvoicePaymentTotals &t);
 
 // The amount dialog's check: the amount as read when it is above 0 in cents, no more than
 // the invoice's "outstandingDebt" (compared exactly) and typed with at most two decimals;
@@ -95,7 +94,7 @@ Json buildInvoicePaymentLines(const std::vector<InvoicePaymentField> &fields);
 QString fillWithRemainingText(const std::vector<InvoicePaymentField> &fields, int index, double allocatedValue);
 
 // An amount as the screen and the amount dialog show it: "$" and two decimals, no grouping, the
-// minus sign first.
+// minus sign first; an amount that rounds to no cents is "$0.00", without a sign.
 QString invoiceAmountText(double amount);
 
 // One row of the amount dialog's lines table, read with the card reading: the product

@@ -290,6 +290,13 @@ QCoro::Task<void> InvoicePaymentPageState::_selectCustomer(Json customer)
     const auto id = idOf(customer);
     if (!id)
         co_return;
+    // The customer already chosen (Enter on its name, its suggestion picked again): the invoices
+    // chosen and the amounts typed for it stay. Only a failed load of its invoices is retried.
+    if (m_selectedCustomerId == *id) {
+        if (m_invoiceError)
+            co_await loadInvoicesFor(*id);
+        co_return;
+    }
     m_selectedCustomerId = *id;
     m_selectedCustomerName = textMember(customer, "name");
     m_selectedCustomerTaxId = textMember(customer, "TaxID");
@@ -509,7 +516,7 @@ InvoicePaymentConditions InvoicePaymentPageState::conditions() const
 
 QString InvoicePaymentPageState::warningKey() const
 {
-    return invoicePaymentWarningKey(conditions(), !m_salesReps.empty(), totals()).value_or(QString());
+    return invoicePaymentWarningKey(conditions(), totals()).value_or(QString());
 }
 
 std::optional<qint64> InvoicePaymentPageState::_defaultSalesRepId() const

@@ -2,6 +2,7 @@
 
 #include "api/endpoints.h"
 #include "api/log.h"
+#include "api/model_pages.h"
 #include "api/session.h"
 #include "cache/cache_support.h"
 #include "order/order_fetch.h"
@@ -19,53 +20,6 @@ using namespace Qt::StringLiterals;
 namespace velk {
 
 namespace {
-
-// What a paged read gave: every map record, or the first status other than 200 with its body.
-struct PagedReply {
-    int status = 200;
-    QByteArray body;
-    std::vector<Json> records;
-};
-
-// Reads every page of a query, kReturnCheckPageSize rows per request, and gives all map records.
-// Stops at the first status other than 200 and gives it with its body. A body that is no JSON
-// or a "records" member that is no list throws.
-QCoro::Task<PagedReply> readAllPages(QString url, http::Query options)
-{
-    const http::Headers headers = http::withAuth(Token::auth, http::kJsonUtf8);
-    PagedReply out;
-    qint64 skip = 0;
-    for (;;) {
-        http::Query query = {
-            {u"$top"_s, QString::number(kReturnCheckPageSize)},
-            {u"$skip"_s, QString::number(skip)},
-        };
-        query.insert(query.end(), options.begin(), options.end());
-        const http::Response r = co_await http::get(url, headers, query);
-        if (r.status != 200) {
-            out.status = r.status;
-            out.body = r.body;
-            co_return out;
-        }
-        const Json body = r.json();
-        const Json *records = listMember(body, "records", "Respuesta del servidor ilegible");
-        qint64 count = 0;
-        if (records) {
-            count = qint64(records->size());
-            for (const auto &record : *records) {
-                if (record.is_object())
-                    out.records.push_back(record);
-            }
-        }
-        const Json *rowCount = member(body, "row-count");
-        const qint64 total = (rowCount ? intFromText(*rowCount) : std::nullopt).value_or(count);
-        if (count == 0)
-            co_return out;
-        skip += count;
-        if (skip >= total)
-            co_return out;
-    }
-}
 
 // The ids in groups of at most kReturnCheckIdsPerRequest, in order.
 std::vector<std::vector<qint64>> chunked(const std::vector<qint64> &ids)
@@ -115,7 +69,7 @@ QCoro::Task<Json> fetchOrderInvoices(qint64 orderId)
         {u"$select"_s, u"C_Invoice_ID,RelatedInvoice_ID,DocStatus,C_DocType_ID"_s},
         {u"$filter"_s, u"C_Order_ID eq "_s + QString::number(orderId)},
     };
-    const PagedReply reply = co_await readAllPages(EndPoints::cInvoice(), options);
+    const PagedReply reply = co_await readAllPages(EndPoints::cInvoice(), options, kReturnCheckPageSize);
     if (reply.status != 200)
         throw std::runtime_error("No se pudieron consultar las facturas de la orden (" + std::to_string(reply.status)
                                  + ").");
@@ -135,7 +89,7 @@ QCoro::Task<std::vector<Json>> readReferring(QString url, QString field, std::ve
     for (const auto &chunk : chunked(ids)) {
         http::Query query = options;
         query.emplace_back(u"$filter"_s, anyOf(field, chunk));
-        PagedReply reply = co_await readAllPages(url, query);
+        PagedReply reply = co_await readAllPages(url, query, kReturnCheckPageSize);
         if (reply.status != 200) {
             CurrentLogMessage::add(logText + QString::number(reply.status) + u": "_s + QString::fromUtf8(reply.body),
                                    u"fetchActiveReturnOrderIds"_s, u"ERROR"_s);

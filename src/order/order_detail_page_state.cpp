@@ -436,9 +436,7 @@ QCoro::Task<void> OrderDetailPageState::actionArc()
         co_return;
     if (!co_await _returnCheck(id) || !self)
         co_return;
-    const Json *invoices = member(m_order, "C_Invoice");
-    const Json *first = invoices && invoices->is_array() && !invoices->empty() ? &invoices->front() : nullptr;
-    const auto invoiceId = first ? jsonRefId(*first, "id") : std::nullopt;
+    const auto invoiceId = creditMemoInvoiceId(m_order);
     const bool created = invoiceId ? co_await createCreditMemo(*invoiceId) : false;
     if (!self || !isShown())
         co_return;

@@ -131,6 +131,17 @@ QCoro::Task<std::optional<qint64>> _fetchCreditDocType()
     co_return std::nullopt;
 }
 
+std::optional<qint64> creditMemoInvoiceId(const Json &order)
+{
+    const Json *invoices = member(order, "C_Invoice");
+    if (!invoices || !invoices->is_array() || invoices->empty())
+        return std::nullopt;
+    const Json &first = invoices->front();
+    if (const auto id = jsonRefId(first, "id"))
+        return id;
+    return jsonRefId(first, "C_Invoice_ID");
+}
+
 QCoro::Task<bool> createCreditMemo(qint64 invoiceId)
 {
     const std::optional<qint64> docType = co_await _fetchCreditDocType();

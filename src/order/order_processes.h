@@ -32,6 +32,9 @@ QCoro::Task<DocumentProcessResult> syncFEProcess(qint64 invoiceId);
 // The customer credit-memo document type for sales, the default one first; none when the
 // server lists none or cannot be read.
 QCoro::Task<std::optional<qint64>> _fetchCreditDocType();
+// The invoice a credit memo of the order is made for: the first entry of its "C_Invoice" list,
+// by its "id", else its "C_Invoice_ID" (a number, a numeric text or a reference).
+std::optional<qint64> creditMemoInvoiceId(const Json &order);
 // Creates and completes a credit memo of the invoice, dated today; true when the server
 // answered 200 or 201 and did not report the process as failed.
 QCoro::Task<bool> createCreditMemo(qint64 invoiceId);

@@ -3,6 +3,7 @@
 // document number, taxes, document actions, product categories, product pages, and the
 // cancellation of a Yappy transaction. None of them fails towards its caller: a failure is
 // logged and an empty result stands for it.
+#include "api/text_search.h"
 #include "cache/product_repository.h"
 #include "order/order_records.h"
 #include "platform/json.h"
@@ -42,8 +43,14 @@ struct ProductPageQuery {
     QString searchTerm;
     bool waitForStock = false;
 };
-// One page of the product cache for these options; fails as the cache fails.
+// One page of the product cache for these options; fails as the cache fails. A search text
+// with a quote is asked of the server by its longest run without one (at most
+// kNarrowedSearchPages pages of that answer are read) and the pages hold the products whose
+// name, code or key contains the whole text, or whose UPC is the text.
 QCoro::Task<ProductPage> fetchProductPage(ProductPageQuery query = {});
+inline constexpr int kNarrowedSearchPages = 30;
+// Whether a product record holds the whole search text as the server's search would.
+bool productMatchesSearch(const Json &product, const ServerTextSearch &search);
 
 // Every tax, in the server's order.
 QCoro::Task<std::vector<TaxRecord>> fetchTax();

@@ -273,8 +273,9 @@ QCoro::Task<void> ProductSelectionPopupState::_onRepositoryChanged()
     bool failed = false;
     for (int i = 0; i <= lastPage && !failed; ++i) {
         try {
-            ProductPage page = co_await ProductRepository::instance().getPage(categories, i, widget.bpartnerPriceListID,
-                                                                               true, term, false);
+            // Built in its own statement: GCC 12 mishandles braced temporaries inside a co_await.
+            ProductPageQuery query{categories, i, true, widget.bpartnerPriceListID, term, false};
+            ProductPage page = co_await fetchProductPage(std::move(query));
             if (!self)
                 co_return;
             // The cache can hand back a page that counts rows but holds none of them: it is

@@ -1,5 +1,6 @@
 #include "product/product_form_state.h"
 
+#include "app/localization.h"
 #include "app/navigator.h"
 
 #include <QPointer>
@@ -86,10 +87,15 @@ void ProductFormState::_isFormValid()
     setFormValid(isProductFormValid(facts()));
 }
 
+QString ProductFormState::nameError() const
+{
+    const QString key = productNameErrorKey(_nameController->text());
+    return key.isEmpty() ? QString() : uiText(key);
+}
+
 void ProductFormState::setFormValid(bool valid)
 {
-    if (_formValid == valid)
-        return;
+    // Also when the validity stays: the name's reason follows each edit.
     _formValid = valid;
     emit formValidChanged();
 }

@@ -33,6 +33,8 @@ class ProductFormState : public QObject {
     Q_PROPERTY(bool loadingCategories READ loadingCategories NOTIFY optionsChanged)
     Q_PROPERTY(bool loadingTaxes READ loadingTaxes NOTIFY optionsChanged)
     Q_PROPERTY(bool formValid READ formValid NOTIFY formValidChanged)
+    // Why the typed name cannot be saved; "" when it can.
+    Q_PROPERTY(QString nameError READ nameError NOTIFY formValidChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
 public:
     explicit ProductFormState(QObject *parent = nullptr);
@@ -50,6 +52,7 @@ public:
     bool loadingCategories() const { return _loadingCategories; }
     bool loadingTaxes() const { return _loadingTaxes; }
     bool formValid() const { return _formValid; }
+    QString nameError() const;
     bool saving() const { return _saving; }
 
     // The drop-downs' choices; each re-runs the validity.

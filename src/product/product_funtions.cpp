@@ -1,12 +1,18 @@
 #include "product/product_funtions.h"
 
 #include "api/endpoints.h"
+#include "api/log.h"
+#include "api/model_pages.h"
 #include "api/session.h"
+#include "api/text_search.h"
+#include "app/formatters.h"
+#include "app/localization.h"
 #include "app/request_failure.h"
 #include "auth/auth_requests.h"
 #include "auth/session_config.h"
 #include "cache/history_search_criteria.h"
 #include "cache/product_repository.h"
+#include "invoice/invoice_funtions.h"
 #include "order/money.h"
 #include "platform/clock.h"
 #include "platform/http.h"
@@ -92,6 +98,21 @@ QCoro::Task<std::optional<std::vector<Json>>> readOptions(QString url, bool name
     }
 }
 
+// The product cache forgets the product after a write the server made. A failure of the cache
+// never turns that write into a failure (the user would save it again and make a second
+// product): it is logged.
+QCoro::Task<void> forgetCachedProduct(qint64 productId)
+{
+    try {
+        co_await ProductRepository::instance().invalidateProduct(productId);
+    } catch (const std::exception &e) {
+        CurrentLogMessage::add(u"El producto "_s + QString::number(productId)
+                                   + u" se guardó en el servidor, pero no se pudo actualizar la caché local: "_s
+                                   + QString::fromUtf8(e.what()),
+                               u"productCache"_s, u"WARNING"_s);
+    }
+}
+
 } // namespace
 
 bool resultSucceeded(const Json &result)
@@ -171,8 +192,14 @@ std::optional<double> parsePriceText(const QString &text)
 bool isProductFormValid(const ProductFormFacts &f)
 {
     const QString price = normalizePriceText(f.price);
-    return !f.name.isEmpty() && !price.isEmpty() && parsePriceText(price) && f.categoryId && f.taxCategoryId
+    return hasVisibleText(f.name) && !price.isEmpty() && parsePriceText(price) && f.categoryId && f.taxCategoryId
         && f.productType && !f.taxCategoriesEmpty;
+}
+
+QString productNameErrorKey(const QString &name)
+{
+    // An empty field is marked as missing; a typed name without anything that shows is refused.
+    return !name.isEmpty() && !hasVisibleText(name) ? u"nameNeedsVisibleText"_s : QString();
 }
 
 QStringList productValidationLines(const ProductFormFacts &f)
@@ -190,15 +217,7 @@ QStringList productValidationLines(const ProductFormFacts &f)
 
 QCoro::Task<bool> productSKUExists(QString sku)
 {
-    http::Request req = request("GET", EndPoints::mProduct(), {}, http::kJson);
-    req.query.emplace_back(u"$filter"_s, u"SKU eq '"_s + escapeODataText(sku) + u"'"_s);
-    const http::Response r = co_await http::fetch(std::move(req));
-    if (r.status != 200) {
-        console(u"No se pudo comprobar el SKU \""_s + sku + u"\": "_s + QString::number(r.status) + u"\n"_s + r.text());
-        co_return false;
-    }
-    const std::optional<qint64> count = expectInt(r.json(), "row-count");
-    co_return count.value_or(0) > 0;
+    co_return co_await textValueInUse(EndPoints::mProduct(), serverTextEquality(u"SKU"_s, sku));
 }
 
 QCoro::Task<std::optional<qint64>> getMPriceListVersionID()
@@ -260,40 +279,148 @@ QCoro::Task<std::optional<std::vector<Json>>> getMProductCategoryID()
 
 // ---------------------------------------------------------------- writes
 
+namespace {
+
+// The product and its price in one transactional batch: the price refers to the product the
+// batch creates first, and a refused step takes both back.
+Json productBatch(const ProductInput &in, qint64 versionId, double price)
+{
+    BatchOperation product;
+    product.path = u"v1/models/M_Product"_s;
+    product.responseAlias = u"product"_s;
+    product.body = productCreateBody(in);
+    BatchOperation priced;
+    priced.path = u"v1/models/M_ProductPrice"_s;
+    priced.responseAlias = u"price"_s;
+    priced.body = priceCreateBody(0, versionId, price);
+    priced.body["M_Product_ID"] = "@product$.id@";
+    return Json::array({product.toJson(), priced.toJson()});
+}
+
+// The batch writes every number as a double: ids (of the record and of its references) are
+// whole numbers again.
+Json withWholeIds(Json value)
+{
+    if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            if (it.key() == "id" && it->is_number_float())
+                if (const auto id = jsonRefId(*it))
+                    *it = *id;
+            *it = withWholeIds(std::move(*it));
+        }
+    } else if (value.is_array()) {
+        for (Json &element : value)
+            element = withWholeIds(std::move(element));
+    }
+    return value;
+}
+
+// The created product of a batch reply of two created elements; none otherwise.
+std::optional<Json> createdProductOf(const Json &reply)
+{
+    if (!reply.is_array() || reply.size() != 2)
+        return std::nullopt;
+    for (const Json &element : reply)
+        if (BatchOperationResult::fromJson(element).statusCode != 201)
+            return std::nullopt;
+    const Json *body = member(reply.front(), "body");
+    Json product = withWholeIds(body ? *body : Json());
+    if (!member(product, "id") || !product["id"].is_number_integer())
+        return std::nullopt;
+    return product;
+}
+
+// After a reply that was lost or broken: the product the batch may have created, found by the
+// key it was created with ("Value": the code, else the name). The batch is one transaction,
+// so a product found has its price.
+QCoro::Task<std::optional<Json>> findCreatedProduct(QString value)
+{
+    const ServerTextEquality key = serverTextEquality(u"Value"_s, value);
+    http::Query options{{u"$filter"_s, key.filter}, {u"$orderby"_s, u"M_Product_ID desc"_s}};
+    const PagedReply reply = co_await readAllPages(EndPoints::mProduct(), options);
+    if (reply.status != 200)
+        throw ModelReadRefused(reply.status, reply.body);
+    for (const Json &record : reply.records)
+        if (key.matches(jsonAsText(record, "Value").value_or(QString())))
+            co_return record;
+    co_return std::nullopt;
+}
+
+Json created(const Json &product)
+{
+    Json out = result(true, u"Producto creado con éxito."_s);
+    out["product"] = product;
+    return out;
+}
+
+} // namespace
+
+QString productCheckFailureText(const std::exception &e)
+{
+    if (dynamic_cast<const ModelReadRefused *>(&e))
+        return uiText(u"productCodeCheckFailed"_s);
+    return requestFailureText(e);
+}
+
 QCoro::Task<Json> postProduct(ProductInput input)
 {
+    // The code is checked and saved as one text, without the blanks around it.
+    input.sku = input.sku.trimmed();
     try {
         co_await usuarioAuth();
-        if (co_await productSKUExists(input.sku))
-            co_return result(false, u"Ya existe un producto con este SKU."_s);
-        http::Request create = request("POST", EndPoints::mProduct(), {}, http::kJson, dumpJsonBytes(productCreateBody(input)));
-        const http::Response created = co_await http::fetch(std::move(create));
-        if (created.status != 201) {
-            console(u"Error al crear el producto: "_s + QString::number(created.status) + u"\n"_s + created.text());
-            co_return result(false, u"Error al crear el producto."_s);
+        bool used = false;
+        try {
+            used = co_await productSKUExists(input.sku);
+        } catch (const std::exception &e) {
+            // A check that could not be made lets nothing through.
+            const QString why = productCheckFailureText(e);
+            console(u"No se pudo comprobar el SKU \""_s + input.sku + u"\": "_s + why);
+            Json out = result(false, why);
+            out["reason"] = "checkFailed";
+            co_return out;
         }
-        const Json product = created.json();
-        const Json *idValue = member(product, "id");
-        if (!idValue || !idValue->is_number_integer())
-            throw UnreadableReply(u"El producto creado no trae un id entero."_s);
-        const qint64 productId = idValue->get<qint64>();
+        if (used) {
+            Json out = result(false, u"Ya existe un producto con este SKU."_s);
+            out["reason"] = "skuInUse";
+            out["sku"] = ustr(input.sku);
+            co_return out;
+        }
         const std::optional<qint64> version = co_await getMPriceListVersionID();
         if (!version)
             co_return result(false, u"Error al obtener el ID de M_PriceList_Version_ID."_s);
         const std::optional<double> amount = parsePriceText(input.price);
         if (!amount)
             throw std::runtime_error("price text does not parse");
-        http::Request price = request("POST", EndPoints::mProductPrice(), {}, http::kJson,
-                                      dumpJsonBytes(priceCreateBody(productId, *version, *amount)));
-        const http::Response priced = co_await http::fetch(std::move(price));
-        if (priced.status != 201) {
-            console(u"Error al crear precio: "_s + QString::number(priced.status) + u"\n"_s + priced.text());
-            co_return result(false, u"Error al crear el precio."_s);
+        http::Request batch = request("POST", EndPoints::batch(), {}, http::kJson,
+                                      dumpJsonBytes(productBatch(input, *version, *amount)));
+        const http::Response r = co_await http::send(std::move(batch));
+        Json reply;
+        if (!r.failedInTransport() && !r.body.isEmpty())
+            reply = parseJsonOrDiscarded(std::string_view(r.body.constData(), size_t(r.body.size())));
+        if (r.status == 200) {
+            if (const auto product = createdProductOf(reply)) {
+                co_await forgetCachedProduct((*product)["id"].get<qint64>());
+                co_return created(*product);
+            }
         }
-        co_await ProductRepository::instance().invalidateProduct(productId);
-        Json out = result(true, u"Producto creado con éxito."_s);
-        out["product"] = product;
-        co_return out;
+        // A connection never made, or a refusal that rolled the batch back: nothing was created.
+        if (r.transport == http::Transport::Refused || r.transport == http::Transport::Unresolved
+            || (!r.failedInTransport() && r.status >= 400 && r.status < 500)) {
+            const bool priceRefused = reply.is_array() && reply.size() == 2;
+            console((priceRefused ? u"Error al crear precio: "_s : u"Error al crear el producto: "_s)
+                    + QString::number(r.status) + u"\n"_s + r.text());
+            co_return result(false, priceRefused ? u"Error al crear el precio."_s : u"Error al crear el producto."_s);
+        }
+        // Any other outcome may follow a batch the server committed: it is looked up first.
+        console(u"Respuesta incierta al crear el producto ("_s + QString::number(r.status) + u"): "_s
+                + (r.failedInTransport() ? r.transportMessage : r.text()));
+        const QString key = input.sku.isEmpty() ? input.name : input.sku;
+        if (const auto product = co_await findCreatedProduct(key)) {
+            if (const auto id = jsonRefId(*product, "id"))
+                co_await forgetCachedProduct(*id);
+            co_return created(*product);
+        }
+        co_return result(false, u"Error al crear el producto."_s);
     } catch (const std::exception &e) {
         console(u"Excepción general: "_s + requestFailureText(e));
         co_return result(false, u"Error inesperado al crear el producto."_s);
@@ -327,7 +454,7 @@ QCoro::Task<Json> putProduct(qint64 productId, ProductInput input)
             console(u"Error actualizando precio: "_s + repriced.text());
             co_return result(false, u"Error al actualizar precio."_s);
         }
-        co_await ProductRepository::instance().invalidateProduct(productId);
+        co_await forgetCachedProduct(productId);
         co_return result(true, std::nullopt);
     } catch (const std::exception &e) {
         const QString text = requestFailureText(e);

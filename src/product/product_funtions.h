@@ -50,20 +50,29 @@ struct ProductFormFacts {
     std::optional<QString> productType;
     bool taxCategoriesEmpty = false;
 };
-// Both forms: a name (spaces count), a price that reads as a number once normalised, a
-// category, a tax category, a product type (an empty one counts), a tax list not empty.
+// Both forms: a name with something that shows (blanks alone are no name), a price that reads
+// as a number once normalised, a category, a tax category, a product type (an empty one
+// counts), a tax list not empty.
 bool isProductFormValid(const ProductFormFacts &facts);
+// The text key of the reason a typed name is refused ("" when none).
+QString productNameErrorKey(const QString &name);
 // The three console lines of one validation of the new-product form.
 QStringList productValidationLines(const ProductFormFacts &facts);
 
 // --- server operations ---
 // Result maps: {"success", "message", "product"} / {"success", "message"} /
-// {"success", "message", "category"}; see the texts in the source.
+// {"success", "message", "category"}; see the texts in the source. A creation refused for its
+// code adds "reason": "skuInUse" and "sku"; one whose code could not be checked adds "reason":
+// "checkFailed" with the sentence in "message".
+// The creation sends the product and its price in one transactional batch, with the code
+// trimmed as it was checked; a reply that is lost or broken is followed by a look for the
+// product by its key.
 QCoro::Task<Json> postProduct(ProductInput input);
 QCoro::Task<Json> putProduct(qint64 productId, ProductInput input);
 QCoro::Task<Json> postProductCategory(QString name);
-// Whether a product has this SKU (checked trimmed); another status than 200 answers false.
-// Throws on a transport failure or an unreadable reply.
+// Whether a product has this SKU (compared trimmed; a code with a quote is compared here).
+// Throws when the check cannot be made: a refused read (ModelReadRefused), a transport failure,
+// an unreadable reply.
 QCoro::Task<bool> productSKUExists(QString sku);
 // The version of the default sales price list valid today; none on any failure.
 QCoro::Task<std::optional<qint64>> getMPriceListVersionID();
@@ -75,5 +84,8 @@ QCoro::Task<std::optional<std::vector<Json>>> getMProductCategoryID();
 
 // Whether a result map says "success": true.
 bool resultSucceeded(const Json &result);
+
+// The sentence of a code check that could not be made.
+QString productCheckFailureText(const std::exception &e);
 
 } // namespace velk

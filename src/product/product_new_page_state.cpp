@@ -30,6 +30,16 @@ ProductNewPageState::ProductNewPageState(const QVariantMap &args, QObject *paren
     });
 }
 
+QString productCreationFailureText(const Json &result)
+{
+    const QString reason = jsonAsText(result, "reason").value_or(QString());
+    if (reason == u"skuInUse"_s)
+        return fillPlaceholders(uiText(u"productCodeInUse"_s), {{u"code"_s, jsonAsText(result, "sku").value_or(QString())}});
+    if (reason == u"checkFailed"_s)
+        return jsonAsText(result, "message").value_or(uiText(u"errorCreatingProduct"_s));
+    return uiText(u"errorCreatingProduct"_s);
+}
+
 void ProductNewPageState::_isFormValid()
 {
     for (const QString &line : productValidationLines(facts()))
@@ -52,10 +62,13 @@ void ProductNewPageState::_onCategoryText(const QString &text)
 
 void ProductNewPageState::chooseCategory(const QVariantMap &entry)
 {
+    // The name goes into the field first, and the chosen suggestion's id wins over the lookup
+    // that the text runs: two categories may share a name, and the second one can be chosen.
+    const QString name = entry.value(u"name"_s).toString();
+    _categoryController->setText(name);
     _categoryId = jsonRefId(fromVariant(entry.value(u"id"_s)));
+    _lastCategoryText = name;
     emit choicesChanged();
-    // the lookup that the new text runs has the last word
-    _categoryController->setText(entry.value(u"name"_s).toString());
     _isFormValid();
 }
 
@@ -113,7 +126,7 @@ QCoro::Task<void> ProductNewPageState::_createProduct()
     in.name = _nameController->text();
     in.price = normalizePriceText(_priceController->text());
     in.productType = _productType.value_or(QString());
-    in.sku = _codeController->text();
+    in.sku = _codeController->text(); // checked and saved trimmed
     in.upc = _upcController->text();
     in.categoryId = _categoryId.value_or(0);
     in.taxCategoryId = _taxCategoryId.value_or(0);
@@ -128,7 +141,7 @@ QCoro::Task<void> ProductNewPageState::_createProduct()
             Navigator::instance().pop(answer);
         ToastMessage::show(uiText(u"productCreatedSuccessfully"_s), ToastType::success);
     } else {
-        ToastMessage::show(uiText(u"errorCreatingProduct"_s), ToastType::failure);
+        ToastMessage::show(productCreationFailureText(result), ToastType::failure);
     }
 }
 

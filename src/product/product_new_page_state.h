@@ -8,6 +8,10 @@
 
 namespace velk {
 
+// The toast of a failed creation: the code named when it is already used, the reason when the
+// code could not be checked, else "errorCreatingProduct".
+QString productCreationFailureText(const Json &result);
+
 class ProductNewPageState : public ProductFormState {
     Q_OBJECT
     QML_ELEMENT

@@ -143,6 +143,12 @@ public:
         }
         return nullptr;
     }
+    // The reason the scene's text field shows under itself; "" when it shows none.
+    QString refusalShown() const
+    {
+        auto *line = find(QStringLiteral("fieldRefusal"));
+        return line && line->isVisible() ? line->property("text").toString() : QString();
+    }
     void click(QQuickItem *item, QPointF at = QPointF(-1, -1))
     {
         const QPointF local = at.x() < 0 ? QPointF(item->width() / 2, item->height() / 2) : at;
@@ -434,23 +440,19 @@ private Q_SLOTS:
         auto *amount = scene.find<TextController>(QStringLiteral("amount"));
         QVERIFY(input && field && amount);
         input->forceActiveFocus();
-        const auto refusalShown = [&] {
-            auto *line = scene.find(QStringLiteral("fieldRefusal"));
-            return line && line->isVisible() ? line->property("text").toString() : QString();
-        };
         typeText(scene.window(), "7,80");
         QCOMPARE(amount->text(), QStringLiteral("7,80"));
         QCOMPARE(money::readMoney(amount->text()).cents, std::optional<std::int64_t>(780));
-        QCOMPARE(refusalShown(), QString());
+        QCOMPARE(scene.refusalShown(), QString());
         const qreal plainHeight = field->implicitHeight();
         amount->clear();
         typeText(scene.window(), "1,000");
         QCOMPARE(amount->text(), QStringLiteral("1,000"));
-        QCOMPARE(refusalShown(), uiText(QStringLiteral("amountRefusedDecimals")));
+        QCOMPARE(scene.refusalShown(), uiText(QStringLiteral("amountRefusedDecimals")));
         QVERIFY(field->implicitHeight() > plainHeight); // the reason takes its own line
         QTest::keyClick(scene.window(), Qt::Key_Backspace);
         QCOMPARE(amount->text(), QStringLiteral("1,00"));
-        QCOMPARE(refusalShown(), QString());
+        QCOMPARE(scene.refusalShown(), QString());
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 
@@ -469,16 +471,12 @@ private Q_SLOTS:
         auto *qty = scene.find<TextController>(QStringLiteral("qty"));
         QVERIFY(input && qty);
         input->forceActiveFocus();
-        const auto refusalShown = [&] {
-            auto *line = scene.find(QStringLiteral("fieldRefusal"));
-            return line && line->isVisible() ? line->property("text").toString() : QString();
-        };
-        QCOMPARE(refusalShown(), QString());
+        QCOMPARE(scene.refusalShown(), QString());
         typeText(scene.window(), "2.5");
         QCOMPARE(qty->text(), QStringLiteral("2.5"));
-        QCOMPARE(refusalShown(), uiText(QStringLiteral("quantityRefusedWholeUnits")));
+        QCOMPARE(scene.refusalShown(), uiText(QStringLiteral("quantityRefusedWholeUnits")));
         qty->setText(QStringLiteral("3"));
-        QCOMPARE(refusalShown(), QString());
+        QCOMPARE(scene.refusalShown(), QString());
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 

@@ -98,8 +98,8 @@ private slots:
         row("historyUpdateError", "No se pudo actualizar el historial. {error}",
             "The history could not be updated. {error}");
         row("showingFilteredHistory",
-            "Mostrando {visible} de {loaded} cargados en esta página · {total} resultados de búsqueda",
-            "Showing {visible} of {loaded} loaded on this page · {total} search results");
+            "Mostrando {visible} de {loaded} cargados en esta página · {total} movimientos en total",
+            "Showing {visible} of {loaded} loaded on this page · {total} activities in all");
         row("showingHistory", "Mostrando {start}–{end} de {total} movimientos",
             "Showing {start}–{end} of {total} activities");
         row("pageOf", "Página {page} de {total}", "Page {page} of {total}");
@@ -195,7 +195,8 @@ private slots:
             QStringLiteral("visible"), QStringLiteral("loaded"),    QStringLiteral("total"),
             QStringLiteral("start"),  QStringLiteral("end"),        QStringLiteral("page"),
             QStringLiteral("number"), QStringLiteral("methods"),    QStringLiteral("action"),
-            QStringLiteral("host"),   QStringLiteral("sold")};
+            QStringLiteral("host"),   QStringLiteral("code"),
+            QStringLiteral("sold")};
         const UiTextRow *rows = uiTextRows();
         int withPlaceholders = 0;
         for (std::size_t i = 0; i < uiTextRowCount(); ++i) {
@@ -206,7 +207,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 20);
+        QCOMPARE(withPlaceholders, 21);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;

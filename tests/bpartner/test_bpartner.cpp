@@ -6,6 +6,7 @@
 #include "api/session.h"
 #include "app/app_themes.h"
 #include "app/dialogs.h"
+#include "app/localization.h"
 #include "app/navigator.h"
 #include "app/qml_values.h"
 #include "app/startup.h"
@@ -15,6 +16,7 @@
 #include "bpartner/bpartner_funtions.h"
 #include "bpartner/bpartner_list_page_state.h"
 #include "cache/bpartner_repository.h"
+#include "order/order_requests.h"
 #include "simulator.h"
 
 #include <functional>
@@ -184,9 +186,10 @@ private slots:
             << q(R"({"Name":"Ana","TaxID":"8-123-456","dv":"45","IsCustomer":true,"LCO_TaxIdType_ID":1000000,"C_BP_Group_ID":1000000,"TipoClienteFE":"01","AD_User":[{"Name":"Ana","EMail":"ana@correo.com","IsBillTo":true}],"C_BPartner_Location":[{"Name":"Calle 50","C_Location_ID":0}]})");
         QTest::newRow("foreigner without e-mail, tax id or dv") << QString() << QString() << QString() << 4 << QString()
             << q(R"({"Name":"Ana","IsCustomer":true,"LCO_TaxIdType_ID":1000000,"C_BP_Group_ID":1000000,"TipoClienteFE":"04","AD_User":[{"Name":"Ana","IsBillTo":true}],"C_BPartner_Location":[{"Name":"Calle 50","C_Location_ID":0}]})");
+        // Checked and saved as one text (trimmed); a quote is asked by its longest run.
         QTest::newRow("quote, plus and blanks in the e-mail") << u" o'neil+x@correo.com "_s << u"E-8-1"_s << QString() << 2
-            << u"EMail eq 'o''neil+x@correo.com'"_s
-            << q(R"({"Name":"Ana","TaxID":"E-8-1","IsCustomer":true,"LCO_TaxIdType_ID":1000000,"C_BP_Group_ID":1000000,"TipoClienteFE":"02","AD_User":[{"Name":"Ana","EMail":" o\u0027neil+x@correo.com ","IsBillTo":true}],"C_BPartner_Location":[{"Name":"Calle 50","C_Location_ID":0}]})");
+            << u"contains(EMail, 'neil+x@correo.com')"_s
+            << q(R"({"Name":"Ana","TaxID":"E-8-1","IsCustomer":true,"LCO_TaxIdType_ID":1000000,"C_BP_Group_ID":1000000,"TipoClienteFE":"02","AD_User":[{"Name":"Ana","EMail":"o\u0027neil+x@correo.com","IsBillTo":true}],"C_BPartner_Location":[{"Name":"Calle 50","C_Location_ID":0}]})");
     }
     void createSendsItsRequests()
     {
@@ -250,8 +253,8 @@ private slots:
             << q(R"({"Name":"Nuevo Nombre","C_BP_Group_ID":{"id":1000000},"LCO_TaxIdType_ID":{"id":1000000},"TipoClienteFE":"04"})")
             << q(R"({"Name":"Nuevo Nombre","EMail":""})");
         QTest::newRow("quote and blanks in the tax id") << u" 8-'1 "_s << QString() << u"x+y@z.pa"_s << 2
-            << u"TaxID eq '8-''1' and C_BPartner_ID neq "_s + idText
-            << q(R"({"Name":"Nuevo Nombre","TaxID":" 8-\u00271 ","C_BP_Group_ID":{"id":1000000},"LCO_TaxIdType_ID":{"id":1000000},"TipoClienteFE":"02"})")
+            << u"contains(TaxID, '8-') and C_BPartner_ID neq "_s + idText
+            << q(R"({"Name":"Nuevo Nombre","TaxID":"8-\u00271","C_BP_Group_ID":{"id":1000000},"LCO_TaxIdType_ID":{"id":1000000},"TipoClienteFE":"02"})")
             << q(R"({"Name":"Nuevo Nombre","EMail":"x+y@z.pa"})");
     }
     void updateSendsItsRequests()
@@ -334,9 +337,12 @@ private slots:
                                                  << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + bpl, u"PUT "_s + loc};
         QTest::newRow("update: HTML page for the customer") << 18 << false << u"Error al actualizar el cliente."_s
                                                             << QStringList{u"PUT C_BPartner/"_s + id};
-        QTest::newRow("update: connection dropped") << 19 << false
-                                                    << u"Excepción: Se perdió la conexión con el servidor antes de recibir su respuesta."_s
-                                                    << QStringList{};
+        // A uniqueness check that cannot be made stops the save with its sentence.
+        const QString lost = u"Se perdió la conexión con el servidor antes de recibir su respuesta."_s;
+        QTest::newRow("update: tax-id check dropped") << 19 << false << lost << QStringList{};
+        QTest::newRow("update: tax-id check refused") << 20 << false << uiText(u"taxIdCheckFailed"_s) << QStringList{};
+        QTest::newRow("create: e-mail check refused") << 5 << false << uiText(u"emailCheckFailed"_s) << QStringList{};
+        QTest::newRow("create: e-mail check dropped") << 6 << false << lost << QStringList{};
     }
     void refusalsAndFailures()
     {
@@ -356,6 +362,8 @@ private slots:
             case 2: sim().failNext("POST", kModels + u"C_Location"_s, Failure::apiError(500, "Save error")); break;
             case 3: sim().failNext("POST", bp, Failure::apiError(500, "Save error")); break;
             case 4: sim().failNext("POST", kModels + u"C_Location"_s, Failure::drop()); break;
+            case 5: sim().failNext("GET", kModels + u"AD_User"_s, Failure::apiError(500, "x")); break;
+            case 6: sim().failNext("GET", kModels + u"AD_User"_s, Failure::drop()); break;
             }
             result = test::run(postBPartner(typed(u"Ana"_s, QString(), QString(), email, u"Calle 50"_s)));
             if (scenario == 3)
@@ -380,6 +388,7 @@ private slots:
             case 17: user.reset(); break;
             case 18: sim().failNext("PUT", bp, Failure::htmlPage(502)); break;
             case 19: sim().failNext("GET", bp, Failure::drop()); break;
+            case 20: sim().failNext("GET", bp, Failure::withStatus(503)); break;
             }
             result = test::run(putBPartner(kCustomer, typed(u"Nuevo Nombre"_s, taxId, QString(), QString(), address), location, user));
             const auto customerAfter = sim().table(u"C_BPartner"_s).get(kCustomer);
@@ -518,8 +527,11 @@ private slots:
             row(u"complete"_s) << 2 << u"Ana"_s << u"Calle"_s << QString() << true << false << true;
             row(u"taxpayer without dv"_s) << 1 << u"Ana"_s << u"Calle"_s << QString() << true << false << !page;
             row(u"taxpayer with dv"_s) << 1 << u"Ana"_s << u"Calle"_s << u"7"_s << true << false << true;
-            row(u"name of spaces"_s) << 2 << u"  "_s << u"Calle"_s << QString() << true << false << true;
-            row(u"address of spaces"_s) << 2 << u"Ana"_s << u" "_s << QString() << true << false << true;
+            row(u"name of spaces"_s) << 2 << u"  "_s << u"Calle"_s << QString() << true << false << false;
+            row(u"address of spaces"_s) << 2 << u"Ana"_s << u" "_s << QString() << true << false << false;
+            row(u"name of a zero-width space"_s) << 2 << QString::fromUtf8("\u200b") << u"Calle"_s << QString() << true << false << false;
+            row(u"dv with a letter"_s) << 2 << u"Ana"_s << u"Calle"_s << u"4x"_s << true << false << false;
+            row(u"dv of digits, not required"_s) << 2 << u"Ana"_s << u"Calle"_s << u"45"_s << true << false << true;
             row(u"no name"_s) << 2 << QString() << u"Calle"_s << QString() << true << false << false;
             row(u"no address"_s) << 2 << u"Ana"_s << QString() << QString() << true << false << false;
             row(u"nothing chosen"_s) << 2 << u"Ana"_s << u"Calle"_s << QString() << false << false << false;
@@ -796,6 +808,106 @@ private slots:
         Navigator::instance().pop(QVariantMap{{"created", true}, {"bpartner", u"Ana Ábrego"_s}});
         QVERIFY(test::settle([s] { return s->searchField()->text() == u"Ana Ábrego"_s && !s->pageLoading(); }));
         QCOMPARE(s->rows()->index(0).data(BPartnerListModel::NameRole).toString(), u"Ana Ábrego Espinosa"_s);
+    }
+
+    // A name with a quote is found: the server is asked for the longest run of the text without
+    // a quote, and the list keeps the customers whose name holds the whole text, counted here.
+    void quotedNamesAreFound()
+    {
+        auto &partners = sim().table(u"C_BPartner"_s);
+        for (const char *name : {"Cliente QA O'Brien, S.A.", "Brien Motors", "Lucía O'Brien", "O Brien Hermanos"})
+            partners.insert(Json{{"Name", name}, {"Value", std::string("QB-") + name}, {"IsCustomer", true},
+                                 {"C_BP_Group_ID", kClientes}});
+        auto *s = openList();
+        QVERIFY(s);
+        sim().clearRequests();
+        s->searchField()->setText(u"o'brien"_s);
+        s->search();
+        QVERIFY(test::settle([s] { return !s->pageLoading(); }));
+        QStringList names;
+        for (int i = 0; i < s->rows()->rowCount(); ++i)
+            names << s->rows()->index(i).data(BPartnerListModel::NameRole).toString();
+        QCOMPARE(names, (QStringList{u"Cliente QA O'Brien, S.A."_s, u"Lucía O'Brien"_s}));
+        QCOMPARE(s->rowCountOfSearch(), qint64(2));
+        const auto asked = sim().lastRequest(kModels + u"C_BPartner"_s, "GET");
+        QVERIFY(asked);
+        QVERIFY2(asked->queryValue(u"$filter"_s).contains(u"contains(tolower(Name), 'brien')"_s),
+                 qPrintable(asked->queryValue(u"$filter"_s)));
+        // the invoice-payment and order-entry customer search
+        const std::vector<Json> found = test::run(fetchBPartner(u"Cliente QA O'Brien"_s));
+        QCOMPARE(found.size(), size_t(1));
+    }
+
+    // The server saved the customer: a cache that cannot be written does not make that a
+    // failure (a retry would create the customer twice); the cache's trouble is logged.
+    void saveSurvivesACacheThatCannotBeWritten_data()
+    {
+        QTest::addColumn<bool>("update");
+        QTest::newRow("creation") << false;
+        QTest::newRow("update") << true;
+    }
+    void saveSurvivesACacheThatCannotBeWritten()
+    {
+        QFETCH(bool, update);
+        CurrentLogMessage::clear();
+        const BPartnerInput in = typed(u"Marta Quirós"_s, u"8-90-12"_s, QString(), u"marta@correo.com"_s, u"Calle 8"_s);
+        BPartnerWriteResult result;
+        {
+            test::BrokenBoxWrites broken(BPartnerRepository::instance().box()->filePath());
+            result = update ? test::run(putBPartner(kCustomer, in, kCustomerLocation, kCustomerUser))
+                            : test::run(postBPartner(in));
+        }
+        QVERIFY2(result.success, qPrintable(result.message.value_or(QString())));
+        int named = 0;
+        for (const Json &row : sim().table(u"C_BPartner"_s).all())
+            named += jsonAsText(row, "Name") == u"Marta Quirós"_s ? 1 : 0;
+        QCOMPARE(named, 1);
+        const auto warnings = std::count_if(CurrentLogMessage::log.begin(), CurrentLogMessage::log.end(),
+                                            [](const Json &e) { return e["tag"] == "bpartnerCache"; });
+        QVERIFY(warnings >= 1);
+    }
+
+    // Blank names and addresses, a DV with letters and a bad e-mail keep "Guardar" off, each with
+    // its reason under the field; an empty e-mail is allowed.
+    void fieldReasonsBlockTheSave()
+    {
+        QCoro::Task<QVariant> result;
+        auto *n = openForm<BPartnerNewPageState>(u"BPartnerNewPage"_s, {{"initialName", u"   "_s}}, &result);
+        QVERIFY(n);
+        n->chooseTaxType(QVariant(kRuc));
+        n->chooseGroup(QVariant(kClientes));
+        n->addressField()->setText(u"Calle 50"_s);
+        QVERIFY(!n->formValid());
+        QCOMPARE(n->nameError(), uiText(u"nameNeedsVisibleText"_s));
+        n->nameField()->setText(u"Tienda Nueva"_s);
+        QVERIFY(n->formValid());
+        QCOMPARE(n->nameError(), QString());
+        n->dvField()->setText(u"4x"_s);
+        QVERIFY(!n->formValid());
+        QCOMPARE(n->dvError(), uiText(u"dvDigitsOnly"_s));
+        n->dvField()->setText(u"45"_s);
+        n->emailField()->setText(u"correo-malo"_s);
+        QVERIFY(!n->formValid());
+        QCOMPARE(n->emailError(), uiText(u"emailNotValid"_s));
+        n->emailField()->setText(QString());
+        QVERIFY(n->formValid());
+        QCOMPARE(n->emailError(), QString());
+        n->addressField()->setText(u"  "_s);
+        QVERIFY(!n->formValid());
+        QCOMPARE(n->addressError(), uiText(u"addressNeedsVisibleText"_s));
+        n->goBack();
+        test::run(std::move(result));
+        // the edit page: a stored e-mail that is no address keeps the save button away
+        const Json record = js(R"({"id":1000004,"name":"Distribuidora","LCO_TaxIdType_ID":1000000,
+                                   "C_BP_Group_ID":1000000,"locationName":"Calle 1","email":"correo-malo"})");
+        auto *d = openForm<BPartnerDetailPageState>(u"BPartnerDetailPage"_s, {{"bpartner", toVariant(record)}}, &result);
+        QVERIFY(d);
+        QVERIFY(!d->formValid());
+        QCOMPARE(d->emailError(), uiText(u"emailNotValid"_s));
+        d->emailField()->setText(u"ventas@distribuidora.com"_s);
+        QVERIFY(d->formValid());
+        d->cancel();
+        test::run(std::move(result));
     }
 
     void listRereadsTheCacheWithoutRequests()

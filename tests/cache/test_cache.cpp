@@ -1324,15 +1324,17 @@ private slots:
         QCOMPARE(keysWithPrefix(*repo.box(), "product:").size(), std::size_t(0));
     }
 
-    void productSearchEscapesQuotes()
+    // The server does not un-double a doubled quote: a text with a quote is asked by its longest
+    // run without one (the caller keeps what holds the whole text).
+    void productSearchSendsNoQuote()
     {
         auto &sim = startSim(true);
         sim.failNext("GET", kViewPath, velksim::Failure::withStatus(404));
         ProductRepository repo;
         test::run(repo.refreshPage(0, std::nullopt, {}, u"O'Hara"_s, true));
-        const QString clause = u"(tolower(UPC) eq 'o''hara' or tolower(SKU) eq 'o''hara' or tolower(Value) eq 'o''hara' or "
-                               u"contains(tolower(Name), 'o''hara') or contains(tolower(SKU), 'o''hara') or "
-                               u"contains(tolower(Value), 'o''hara'))"_s;
+        const QString clause = u"(tolower(UPC) eq 'hara' or tolower(SKU) eq 'hara' or tolower(Value) eq 'hara' or "
+                               u"contains(tolower(Name), 'hara') or contains(tolower(SKU), 'hara') or "
+                               u"contains(tolower(Value), 'hara'))"_s;
         QCOMPARE(sim.lastRequest(kViewPath)->queryValue(u"$filter"_s), u"M_PriceList_Version_ID eq 1000000 and "_s + clause);
         const auto models = sim.requestsTo(kModelPath);
         QCOMPARE(models.size(), std::size_t(2)); // prices, then stock
@@ -1340,7 +1342,7 @@ private slots:
         QCOMPARE(models[1].queryValue(u"$expand"_s),
                  u"M_ProductPrice($select=PriceStd,PriceList,M_PriceList_Version_ID;$filter=M_PriceList_Version_ID eq 1000000),"
                  u"M_Storage($select=QtyOnHand,QtyReserved,M_Locator_ID;$expand=M_Locator_ID($select=M_Warehouse_ID))"_s);
-        QVERIFY(models[0].rawQuery.contains("o''hara") || models[0].rawQuery.contains("o%27%27hara"));
+        QVERIFY(!models[0].rawQuery.contains("''") && !models[0].rawQuery.contains("%27"));
     }
 
     void productStockRefreshWithoutView()
@@ -1587,7 +1589,7 @@ private slots:
         // nothing stored: the server's first page for the term
         const auto fromServer = test::run(repo.searchCustomers(u"O'Brien"_s));
         QCOMPARE(sim.lastRequest(kPartnerPath)->queryValue(u"$filter"_s),
-                 u"IsCustomer eq true and (contains(tolower(Name), 'o''brien') or contains(tolower(TaxID), 'o''brien'))"_s);
+                 u"IsCustomer eq true and (contains(tolower(Name), 'brien') or contains(tolower(TaxID), 'brien'))"_s);
         QVERIFY(repo.box()->contains("page:client:1000000:bydicmllbg==:0"));
         QVERIFY(fromServer.items.empty());
         // stored matches answer at once; the server page is refreshed behind them

@@ -208,9 +208,113 @@ private slots:
         QCOMPARE(sim.countRequests(kOrders), 0);
         const auto lookup = sim.lastRequest(kPartners);
         QVERIFY(lookup);
+        // the quote never reaches the server: the longest run without one is asked for
         QCOMPARE(lookup->queryValue(u"$filter"_s),
-                 u"IsCustomer eq true and (contains(tolower(Name), 'o''brien') or contains(tolower(TaxID), 'o''brien'))"_s);
+                 u"IsCustomer eq true and (contains(tolower(Name), 'brien') or contains(tolower(TaxID), 'brien'))"_s);
+        QCOMPARE(lookup->queryValue(u"$select"_s), u"C_BPartner_ID,Name,TaxID"_s);
         QVERIFY(!lookup->hasQuery(u"$top"_s));
+    }
+
+    // A name with an apostrophe is found: of the customers the server gives for "neill", the
+    // ones whose name holds the whole text "O'Neill" are kept.
+    void apostropheInTheCustomerText()
+    {
+        auto &sim = startSim();
+        auto &partners = sim.table(u"C_BPartner"_s);
+        const qint64 oneill = partners.insert(Json{{"Name", "Ferretería O'Neill"}, {"Value", "FON"}, {"IsCustomer", true},
+                                                   {"C_BP_Group_ID", 1000000}});
+        const qint64 neill = partners.insert(Json{{"Name", "Neill Construcciones"}, {"Value", "NC"}, {"IsCustomer", true},
+                                                  {"C_BP_Group_ID", 1000000}});
+        Json base = *sim.table(u"C_Order"_s).get(1000004);
+        base.erase("id");
+        base.erase("uid");
+        for (const auto &[partner, number] : {std::pair{oneill, "ONE-1"}, std::pair{neill, "NEI-1"}}) {
+            Json o = base;
+            o["C_BPartner_ID"] = partner;
+            o["DocumentNo"] = number;
+            sim.table(u"C_Order"_s).insert(o);
+        }
+        HistorySearchCriteria c;
+        c.customerText = u"O'NEILL"_s;
+        const PagedResult<Json> page = test::run(fetchOrdersPage(c, 0));
+        QCOMPARE(page.rowCount, qint64(1));
+        QCOMPARE(page.items.size(), size_t(1));
+        QCOMPARE(jsonAsText(page.items[0], "DocumentNo"), std::optional<QString>(u"ONE-1"_s));
+        // without the quote both are found (with the demo's other Neills)
+        const std::vector<qint64> neills = test::run(_fetchHistoryCustomerIds(u"neill"_s));
+        QVERIFY(std::count(neills.begin(), neills.end(), oneill) == 1 && std::count(neills.begin(), neills.end(), neill) == 1);
+    }
+
+    // So many customers match a short text that their ids would not fit one request (the
+    // server refuses URLs from about 8 KB): the search is split into requests of at most 6 KB,
+    // merged, and the pages and the count are those of one search.
+    void manyMatchingCustomersSplitTheSearch()
+    {
+        auto &sim = startSim();
+        auto &partners = sim.table(u"C_BPartner"_s);
+        std::vector<qint64> ids;
+        for (int i = 0; i < 3000; ++i)
+            ids.push_back(partners.insert(Json{{"Name", "Cliente Masivo " + std::to_string(10000 + i)},
+                                              {"Value", "CM" + std::to_string(i)},
+                                              {"IsCustomer", true},
+                                              {"C_BP_Group_ID", 1000000}}));
+        Json base = *sim.table(u"C_Order"_s).get(1000004);
+        base.erase("id");
+        base.erase("uid");
+        const QDateTime start(QDate(2026, 3, 2), QTime(8, 0), QTimeZone("America/Panama"));
+        QStringList newestFirst;
+        for (int k = 0; k < 130; ++k) {
+            Json o = base;
+            o["C_BPartner_ID"] = ids[size_t((k * 1447) % 3000)]; // spread over every share of ids
+            o["DocumentNo"] = "MAS-" + std::to_string(k);
+            o["Created"] = ustr(start.addSecs(qint64(k) * 60).toString(Qt::ISODate));
+            sim.table(u"C_Order"_s).insert(o);
+            newestFirst.prepend(u"MAS-"_s + QString::number(k));
+        }
+        sim.clearRequests();
+        HistorySearchCriteria c;
+        c.customerText = u"masivo"_s;
+        QStringList seen;
+        for (int page = 0; page < 3; ++page) {
+            const PagedResult<Json> result = test::run(fetchOrdersPage(c, page * kHistoryPageSize));
+            QCOMPARE(result.rowCount, qint64(130));
+            QCOMPARE(result.items.size(), size_t(page < 2 ? 50 : 30));
+            for (const Json &o : result.items) {
+                seen << jsonAsText(o, "DocumentNo").value_or(QString());
+                QVERIFY(o["bpartner"].is_object()); // whole records, as one request gives them
+            }
+        }
+        QCOMPARE(seen, newestFirst);
+        int orderRequests = 0;
+        for (const auto &r : sim.requests()) {
+            const qint64 bytes = sim.baseUrl().toUtf8().size() + r.path.toUtf8().size() + 1 + r.rawQuery.size();
+            QVERIFY2(bytes <= kHistoryMaxRequestBytes, qPrintable(QString::number(bytes)));
+            orderRequests += r.path == kOrders ? 1 : 0;
+        }
+        QVERIFY(orderRequests > 3); // more than one share of ids was asked for
+        // the shares of ids, each within the limit
+        const auto shares = historyCustomerShares({u"IsSOTrx eq true"_s}, ids, 0, kHistoryMaxRequestBytes);
+        QVERIFY(shares.size() > 1);
+        size_t total = 0;
+        for (const auto &share : shares)
+            total += share.size();
+        QCOMPARE(total, ids.size());
+    }
+
+    // A document text too long to send is refused with a clear sentence, not with a 414.
+    void searchTooLongToSend()
+    {
+        auto &sim = startSim();
+        HistorySearchCriteria c;
+        c.documentText = QString(7000, u'9');
+        QString got;
+        try {
+            test::run(fetchOrdersPage(c, 0));
+        } catch (const std::exception &e) {
+            got = requestFailureText(e);
+        }
+        QCOMPARE(got, uiText(u"historySearchTooLong"_s));
+        QCOMPARE(sim.countRequests(kOrders), 0);
     }
 
     void failuresGiveTheirTexts_data()
@@ -439,6 +543,38 @@ private slots:
         QCOMPARE(sim.countRequests(kOrders), 0);
     }
 
+    // The pager needs the orders and the receipts of a search counted apart: a stored page keeps
+    // both counts, a sale or a receipt made here adds to its own, and a page stored without them
+    // (an earlier version's) gives none, which the pager reads as all orders.
+    void storedPagesKeepTheCountsApart()
+    {
+        startSim();
+        auto &repository = OrderHistoryRepository::instance();
+        const HistorySearchCriteria all;
+        const QDateTime now = QDateTime::currentDateTime();
+        test::run(repository.writePage(all, {storedOrder(1, "2026-07-01T10:00:00-05:00", "A")}, 0,
+                                       {receiptAt(9, now, 1.0)}, 130, 120, 10));
+        auto page = test::run(repository.readPage(all, 0));
+        QVERIFY(page);
+        QCOMPARE(page->totalCount, qint64(130));
+        QCOMPARE(page->orderCount, std::optional<qint64>(120));
+        QCOMPARE(page->receiptCount, std::optional<qint64>(10));
+        test::run(repository.upsertOrder(storedOrder(2000001, "2026-07-02T10:00:00-05:00", "NEW-2")));
+        InvoicePaymentReceipt made = receiptAt(2000002, now, 2.0);
+        made.customerName = u"Cliente Contado"_s;
+        test::run(repository.upsertReceipt(made, std::nullopt));
+        page = test::run(repository.readPage(all, 0));
+        QCOMPARE(page->totalCount, qint64(132));
+        QCOMPARE(page->orderCount, std::optional<qint64>(121));
+        QCOMPARE(page->receiptCount, std::optional<qint64>(11));
+        test::run(repository.writePage(all, {}, 1, {}, 130));
+        page = test::run(repository.readPage(all, 1));
+        QCOMPARE(page->orderCount, std::nullopt);
+        const HistoryPaging paging = historyPaging(0, HistoryTotals{page->totalCount, page->orderCount, page->receiptCount},
+                                                   50, 0, false);
+        QCOMPARE(paging.pageCount, 3);
+    }
+
     void refreshReturnsToTheFirstPage()
     {
         startSim();
@@ -456,53 +592,65 @@ private slots:
 
     // --- paging ---
 
+    // The pager over (orders, receipts) totals on the server: pages of 50 of each kind at the
+    // same offset, so the count is that of the longer kind and the range counts the entries of
+    // the pages before. Every order is reachable, every label true.
     void paging_data()
     {
         QTest::addColumn<int>("page");
-        QTest::addColumn<qint64>("total");
-        QTest::addColumn<int>("orders");
+        QTest::addColumn<qint64>("orderRows");   // -1: only the sum is known (an old stored page)
+        QTest::addColumn<qint64>("receiptRows");
+        QTest::addColumn<int>("orders");         // on the page
         QTest::addColumn<int>("receipts");
         QTest::addColumn<int>("pageCount");
         QTest::addColumn<qint64>("start");
         QTest::addColumn<qint64>("end");
         QTest::addColumn<bool>("canPrevious");
         QTest::addColumn<bool>("canNext");
-        QTest::addColumn<bool>("beyond");
-        QTest::newRow("nothing") << 0 << qint64(0) << 0 << 0 << 1 << qint64(0) << qint64(0) << false << false << false;
-        QTest::newRow("250 on index 2, 30 loaded") << 2 << qint64(250) << 20 << 10 << 3 << qint64(201) << qint64(230) << true << false << false;
-        QTest::newRow("120 orders, first page") << 0 << qint64(120) << 50 << 0 << 2 << qint64(1) << qint64(50) << false << true << false;
-        QTest::newRow("245 orders, index 2 full") << 2 << qint64(245) << 50 << 0 << 3 << qint64(201) << qint64(245) << true << true << false;
-        QTest::newRow("245 orders, index 3 (page 4)") << 3 << qint64(245) << 50 << 0 << 4 << qint64(301) << qint64(245) << true << true << true;
-        QTest::newRow("245 orders, index 4 (page 5)") << 4 << qint64(245) << 45 << 0 << 5 << qint64(401) << qint64(245) << true << false << true;
-        QTest::newRow("exactly 50 orders") << 0 << qint64(50) << 50 << 0 << 1 << qint64(1) << qint64(50) << false << false << false;
+        QTest::newRow("nothing") << 0 << qint64(0) << qint64(0) << 0 << 0 << 1 << qint64(0) << qint64(0) << false << false;
+        QTest::newRow("275 orders, page 1") << 0 << qint64(275) << qint64(0) << 50 << 0 << 6 << qint64(1) << qint64(50) << false << true;
+        QTest::newRow("275 orders, page 2") << 1 << qint64(275) << qint64(0) << 50 << 0 << 6 << qint64(51) << qint64(100) << true << true;
+        QTest::newRow("275 orders, page 3") << 2 << qint64(275) << qint64(0) << 50 << 0 << 6 << qint64(101) << qint64(150) << true << true;
+        QTest::newRow("275 orders, page 6") << 5 << qint64(275) << qint64(0) << 25 << 0 << 6 << qint64(251) << qint64(275) << true << false;
+        QTest::newRow("exactly 50 orders") << 0 << qint64(50) << qint64(0) << 50 << 0 << 1 << qint64(1) << qint64(50) << false << false;
+        QTest::newRow("120 and 30, page 1") << 0 << qint64(120) << qint64(30) << 50 << 30 << 3 << qint64(1) << qint64(80) << false << true;
+        QTest::newRow("120 and 30, page 2") << 1 << qint64(120) << qint64(30) << 50 << 0 << 3 << qint64(81) << qint64(130) << true << true;
+        QTest::newRow("120 and 30, page 3") << 2 << qint64(120) << qint64(30) << 20 << 0 << 3 << qint64(131) << qint64(150) << true << false;
+        QTest::newRow("more receipts, page 2") << 1 << qint64(10) << qint64(90) << 0 << 40 << 2 << qint64(61) << qint64(100) << true << false;
+        QTest::newRow("both full, page 2 of 2") << 1 << qint64(100) << qint64(100) << 50 << 50 << 2 << qint64(101) << qint64(200) << true << false;
+        QTest::newRow("sum only, 120") << 0 << qint64(-1) << qint64(120) << 50 << 0 << 3 << qint64(1) << qint64(50) << false << true;
     }
     void paging()
     {
         QFETCH(int, page);
-        QFETCH(qint64, total);
+        QFETCH(qint64, orderRows);
+        QFETCH(qint64, receiptRows);
         QFETCH(int, orders);
         QFETCH(int, receipts);
-        const HistoryPaging p = historyPaging(page, total, orders, receipts, false);
+        const HistoryTotals totals = orderRows < 0 ? HistoryTotals{receiptRows, std::nullopt, std::nullopt}
+                                                   : HistoryTotals{orderRows + receiptRows, orderRows, receiptRows};
+        const HistoryPaging p = historyPaging(page, totals, orders, receipts, false);
         QTEST(p.pageCount, "pageCount");
         QTEST(p.start, "start");
         QTEST(p.end, "end");
         QTEST(p.canPrevious, "canPrevious");
         QTEST(p.canNext, "canNext");
-        QTEST(p.beyondCount, "beyond");
-        const HistoryPaging busy = historyPaging(page, total, orders, receipts, true);
+        const HistoryPaging busy = historyPaging(page, totals, orders, receipts, true);
         QVERIFY(!busy.canNext && !busy.canPrevious);
     }
 
     void rangeTexts()
     {
         Localization::instance().setLanguage(u"es"_s);
-        const HistoryPaging third = historyPaging(2, 250, 20, 10, false);
-        QCOMPARE(historyRangeText(third, 250, 30, 30, false), u"Mostrando 201–230 de 250 movimientos"_s);
-        QCOMPARE(historyRangeText(third, 250, 12, 30, true),
-                 u"Mostrando 12 de 30 cargados en esta página · 250 resultados de búsqueda"_s);
-        const HistoryPaging beyond = historyPaging(4, 245, 45, 0, false);
-        QCOMPARE(historyRangeText(beyond, 245, 45, 45, false),
-                 u"Mostrando 45 de 45 cargados en esta página · 245 resultados de búsqueda"_s);
+        const HistoryPaging third = historyPaging(2, HistoryTotals{250, 200, 50}, 50, 0, false);
+        QCOMPARE(historyRangeText(third, 250, 50, 50, false), u"Mostrando 151–200 de 250 movimientos"_s);
+        // A local filter: what it shows of this page, and the total said to be the total.
+        QCOMPARE(historyRangeText(third, 250, 12, 50, true),
+                 u"Mostrando 12 de 50 cargados en esta página · 250 movimientos en total"_s);
+        Localization::instance().setLanguage(u"en"_s);
+        QCOMPARE(historyRangeText(third, 250, 12, 50, true),
+                 u"Showing 12 of 50 loaded on this page · 250 activities in all"_s);
+        Localization::instance().setLanguage(u"es"_s);
     }
 
     void mergeSortsNewestFirst()

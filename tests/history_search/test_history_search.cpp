@@ -480,7 +480,7 @@ private slots:
             s.chooseChip(chipRow(s, chip), true);
         QCOMPARE(shownIds(s), shown);
         const bool filtered = !text.trimmed().isEmpty() || !chip.isEmpty();
-        QCOMPARE(s.rangeText(), filtered ? u"Mostrando %1 de 6 cargados en esta página · 6 resultados de búsqueda"_s.arg(shown.size())
+        QCOMPARE(s.rangeText(), filtered ? u"Mostrando %1 de 6 cargados en esta página · 6 movimientos en total"_s.arg(shown.size())
                                          : u"Mostrando 1–6 de 6 movimientos"_s);
         QCOMPARE(!paging.isEmpty(), filtered);
         if (!chip.isEmpty()) {

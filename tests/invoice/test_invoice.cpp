@@ -473,6 +473,51 @@ private Q_SLOTS:
         QCOMPARE(request->queryValue(u"$filter"_s), u"IsSOTrx eq true and C_BPartner_ID eq 1000007 and DocStatus eq 'CO'"_s);
     }
 
+    // An invoice settled partly by a discount or a write-off owes only the rest: the query asks
+    // for both amounts of the allocation lines and the debt counts them with "Amount".
+    void settledByDiscountOrWriteOff_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<double>("discount");
+        QTest::addColumn<double>("writeOff");
+        QTest::addColumn<double>("debt"); // -1: no longer listed
+        QTest::newRow("discount") << 50.0 << 5.54 << 0.0 << 50.0;
+        QTest::newRow("write-off") << 40.0 << 0.0 << 0.54 << 65.0;
+        QTest::newRow("both settle it") << 100.0 << 5.0 << 0.54 << -1.0;
+        QTest::newRow("a line of nothing") << 0.0 << 0.0 << 0.0 << 105.54;
+    }
+    void settledByDiscountOrWriteOff()
+    {
+        QFETCH(double, amount);
+        QFETCH(double, discount);
+        QFETCH(double, writeOff);
+        QFETCH(double, debt);
+        qint64 invoiceId = 0;
+        for (const Json &i : sim().table(u"C_Invoice"_s).all())
+            if (i.value("DocumentNo", Json()) == Json("20867"))
+                invoiceId = i["id"].get<qint64>();
+        QVERIFY(invoiceId);
+        const qint64 header = sim().table(u"C_AllocationHdr"_s).insert(
+            Json{{"C_Currency_ID", 100}, {"DocStatus", "CO"}, {"Processed", true}, {"IsManual", true}});
+        Json line{{"C_AllocationHdr_ID", header}, {"C_Invoice_ID", invoiceId}, {"C_BPartner_ID", kTrapiche},
+                  {"Amount", amount}};
+        if (discount != 0)
+            line["DiscountAmt"] = discount;
+        if (writeOff != 0)
+            line["WriteOffAmt"] = writeOff;
+        sim().table(u"C_AllocationLine"_s).insert(line);
+        const auto debtsNow = debts(kTrapiche);
+        if (debt < 0)
+            QVERIFY(!debtsNow.count("20867"));
+        else
+            QCOMPARE(debtsNow.at("20867"), debt);
+        const auto request = sim().lastRequest(kInvoices, "GET");
+        QVERIFY(request->queryValue(u"$expand"_s).contains(u"C_AllocationLine($select=Amount,DiscountAmt,WriteOffAmt)"_s));
+        // the reading of the allocation lines alone, numbers sent as texts included
+        const Json row = js(R"({"id":1,"GrandTotal":"10.00","C_AllocationLine":[{"Amount":"2","DiscountAmt":"0.50","WriteOffAmt":0.25}]})");
+        QCOMPARE(normalizeCompletedCustomerInvoice(row)["totalPaid"], Json(2.75));
+    }
+
     void moreThanAHundred()
     {
         // 105 completed invoices of one customer; the 3rd, 101st and 105th still owe.

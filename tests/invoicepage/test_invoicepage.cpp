@@ -204,6 +204,58 @@ private Q_SLOTS:
         QCOMPARE(s->selectedCustomerId(), kTrapiche);
     }
 
+    // Enter on the chosen customer's name finds that customer again: the chosen invoices, their
+    // amounts and the typed payments stay, and its invoices are not read again.
+    void enterOnTheChosenCustomerKeepsTheWork()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(selectTrapiche(s));
+        s->storeInvoiceAmount(s->invoices()->rows()[0], 12.5);
+        const qint64 cash = s->paymentMethods()[0].id;
+        s->paymentField(cash)->setText(u"12.50"_s);
+        const auto reads = fx->sim().requestsTo(kInvoicesPath, "GET").size();
+        s->_loadCustomers();
+        QVERIFY(test::settle([s] { return !s->loadingCustomers(); }));
+        QTest::qWait(50);
+        QCOMPARE(s->selectedCustomerId(), kTrapiche);
+        QCOMPARE(s->selection().size(), 1);
+        QCOMPARE(s->paymentField(cash)->text(), u"12.50"_s);
+        QCOMPARE(fx->sim().requestsTo(kInvoicesPath, "GET").size(), reads);
+        QVERIFY(s->canProcessPayments());
+        // Another customer still starts afresh.
+        s->_selectCustomer(Json{{"id", 1000006}, {"name", "Otro"}});
+        QVERIFY(test::settle([s] { return !s->loadingInvoices(); }));
+        QCOMPARE(s->selection().size(), 0);
+        QCOMPARE(s->paymentField(cash)->text(), QString());
+    }
+
+    // Totals that match to the cent leave a difference of zero, written without a sign.
+    void matchingTotalsShowAPlainZero()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(selectTrapiche(s));
+        s->storeInvoiceAmount(s->invoices()->rows()[0], 10.10);
+        s->storeInvoiceAmount(s->invoices()->rows()[1], 20.20);
+        s->paymentField(s->paymentMethods()[0].id)->setText(u"30.30"_s);
+        QCOMPARE(s->paymentDifferenceText(), u"$0.00"_s);
+        QVERIFY(s->canProcessPayments());
+    }
+
+    // Representatives that could not be loaded leave none to choose: the summary asks for one.
+    void noRepresentativesAsksForOne()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        fx->sim().failNext("GET", u"/api/v1/models/C_BPartner"_s, velksim::Failure::withStatus(500));
+        s->reloadSalesReps();
+        QVERIFY(test::settle([s] { return !s->loadingSalesReps(); }));
+        QVERIFY(s->salesReps().empty());
+        QCOMPARE(s->warningKey(), u"salesRepRequired"_s);
+        QVERIFY(!s->canProcessPayments());
+    }
+
     // Two activations in one frame give one question and one batch; the payment then caches,
     // asks to print, prints the roll ticket and resets.
     void processOnceAndReset()
@@ -524,7 +576,8 @@ private Q_SLOTS:
         QTest::newRow("processing") << int(Processing) << u"60"_s << u"40"_s << false << u""_s;
         QTest::newRow("reps loading") << int(RepsLoading) << u"60"_s << u"40"_s << false << u""_s;
         QTest::newRow("no rep chosen") << int(NoRep) << u"60"_s << u"40"_s << false << u"salesRepRequired"_s;
-        QTest::newRow("no rep listed") << int(NoRepList) << u"60"_s << u"40"_s << false << u""_s;
+        // The list came back empty: no representative can be chosen, and the summary says so.
+        QTest::newRow("no rep listed") << int(NoRepList) << u"60"_s << u"40"_s << false << u"salesRepRequired"_s;
         QTest::newRow("no customer") << int(NoCustomer) << u"60"_s << u"40"_s << false << u""_s;
         QTest::newRow("no invoice") << int(NoInvoice) << u"60"_s << u"40"_s << false << u""_s;
         QTest::newRow("no bank account") << int(NoBank) << u"60"_s << u"40"_s << false << u"paymentBankAccountRequired"_s;
@@ -539,12 +592,11 @@ private Q_SLOTS:
         QFETCH(QString, warning);
         enum { None, Processing, RepsLoading, NoRep, NoCustomer, NoInvoice, NoBank, BlankCode, NoRepList };
         InvoicePaymentConditions c = ready();
-        bool repsListed = true;
         switch (change) {
         case Processing: c.isProcessing = true; break;
         case RepsLoading: c.loadingSalesReps = true; c.salesRepChosen = false; break;
         case NoRep: c.salesRepChosen = false; break;
-        case NoRepList: c.salesRepChosen = false; repsListed = false; break;
+        case NoRepList: c.salesRepChosen = false; break;
         case NoCustomer: c.customerSelected = false; break;
         case NoInvoice: c.selectedInvoiceCount = 0; break;
         case NoBank: c.hasBankAccount = false; break;
@@ -554,7 +606,24 @@ private Q_SLOTS:
         s.store(invoice(1, 100, 0, 100), 100);
         const auto t = computeInvoicePaymentTotals(s.invoices(), fields(cash, card, change == BlankCode ? "  " : "C"));
         QCOMPARE(canProcessInvoicePayments(c, t), enabled);
-        QCOMPARE(invoicePaymentWarningKey(c, repsListed, t).value_or(QString()), warning);
+        QCOMPARE(invoicePaymentWarningKey(c, t).value_or(QString()), warning);
+    }
+
+    void amountTexts_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a difference of sums") << 30.30 - (10.10 + 20.20) << u"$0.00"_s;
+        QTest::newRow("negative zero") << -0.0 << u"$0.00"_s;
+        QTest::newRow("below half a cent") << -0.004 << u"$0.00"_s;
+        QTest::newRow("half a cent") << -0.005 << u"-$0.01"_s;
+        QTest::newRow("paid five more") << -5.0 << u"-$5.00"_s;
+        QTest::newRow("owed") << 12.5 << u"$12.50"_s;
+    }
+    void amountTexts()
+    {
+        QFETCH(double, amount);
+        QTEST(invoiceAmountText(amount), "text");
     }
 
     // ------------------------------------------------------------ the amount dialog

@@ -15,6 +15,7 @@
 #include "history/order_list_page_state.h"
 #include "platform/box_store.h"
 #include "order/order_action_guard.h"
+#include "order/order_detail_page_state.h"
 #include "order/order_fetch.h"
 #include "order/order_processes.h"
 #include "platform/print_service.h"
@@ -585,6 +586,96 @@ private slots:
         QCOMPARE(sim().countRequests(kMemo, "POST"), 0);
         QCOMPARE(Navigator::instance().pages(), QStringList({u"DashboardPage"_s, u"OrderListPage"_s}));
         QCOMPARE(toastTexts().size(), 1);
+    }
+
+    // A return check that cannot be made (the invoice lookup answers 500) stops the refund and
+    // the credit memo in both screens: the failure toast, no question, no order entry opened
+    // and no process sent; the screen stays.
+    void returnCheckFailureStopsTheAction_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("fromDetail");
+        for (const char *action : {"refund", "arc"})
+            for (bool fromDetail : {false, true})
+                QTest::newRow(qPrintable(QString::fromLatin1(action) + (fromDetail ? u", detail"_s : u", history"_s)))
+                    << QString::fromLatin1(action) << fromDetail;
+    }
+    void returnCheckFailureStopsTheAction()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, fromDetail);
+        session(action == u"refund"_s); // the refund at a terminal, the credit memo in the back office
+        const Json o = order(kInvoice); // order 1000000: completed, invoiced, not returned
+        QObject *screen = nullptr;
+        if (fromDetail) {
+            Navigator::instance().replaceAll(u"DashboardPage"_s);
+            runDetached([](QCoro::Task<QVariant> t) -> QCoro::Task<void> { co_await std::move(t); }(
+                Navigator::instance().push(u"OrderDetailPage"_s, {{u"order"_s, toVariant(o)}})));
+            auto *detail = qobject_cast<OrderDetailPageState *>(Navigator::instance().currentState());
+            QVERIFY(detail);
+            screen = detail;
+            // the screen's own read of the electronic invoice first
+            QTRY_VERIFY(!sim().requestsTo(u"/api/v1/models/C_Invoice"_s, "GET").empty());
+            QTest::qWait(50);
+            sim().clearRequests();
+            sim().failNext("GET", u"/api/v1/models/C_Invoice"_s, Failure::withStatus(500));
+            detail->runAction(action);
+        } else {
+            auto *history = openHistory();
+            screen = history;
+            sim().clearRequests();
+            sim().failNext("GET", u"/api/v1/models/C_Invoice"_s, Failure::withStatus(500));
+            runDetached(history->_onOrderAction(action, o));
+        }
+        QTRY_COMPARE(toastTexts(), QStringList{uiText(u"returnValidationError"_s)});
+        QCOMPARE(ToastMessage::instance().history().front().type, ToastType::failure);
+        QTRY_VERIFY(!OrderActionGuard::instance().isBusy(kInvoice));
+        QTest::qWait(30);
+        QVERIFY(!sim().requestsTo(u"/api/v1/models/C_Invoice"_s, "GET").empty());
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(sim().countRequests(kMemo, "POST"), 0);
+        QCOMPARE(Navigator::instance().currentState(), screen);
+    }
+
+    // The invoice of a credit memo, read by one function for the history and the detail screen.
+    void creditMemoInvoice_data()
+    {
+        QTest::addColumn<QByteArray>("order");
+        QTest::addColumn<qint64>("invoice"); // 0: none
+        QTest::newRow("id") << QByteArray(R"({"C_Invoice":[{"id":12},{"id":13}]})") << qint64(12);
+        QTest::newRow("only C_Invoice_ID") << QByteArray(R"({"C_Invoice":[{"C_Invoice_ID":14}]})") << qint64(14);
+        QTest::newRow("C_Invoice_ID a reference")
+            << QByteArray(R"({"C_Invoice":[{"C_Invoice_ID":{"id":15,"identifier":"F-15"}}]})") << qint64(15);
+        QTest::newRow("id as text") << QByteArray(R"({"C_Invoice":[{"id":"16"}]})") << qint64(16);
+        QTest::newRow("no invoice") << QByteArray(R"({"C_Invoice":[]})") << qint64(0);
+        QTest::newRow("no list") << QByteArray(R"({"id":1})") << qint64(0);
+    }
+    void creditMemoInvoice()
+    {
+        QFETCH(QByteArray, order);
+        QFETCH(qint64, invoice);
+        QCOMPARE(creditMemoInvoiceId(Json::parse(order.toStdString())).value_or(0), invoice);
+    }
+
+    // The detail screen makes the credit memo of an invoice listed only by "C_Invoice_ID", as
+    // the history does.
+    void creditMemoFromDetailByInvoiceColumn()
+    {
+        Json o = order(kInvoice);
+        o["C_Invoice"] = Json::array({Json{{"C_Invoice_ID", kInvoice}}});
+        Navigator::instance().replaceAll(u"DashboardPage"_s);
+        runDetached([](QCoro::Task<QVariant> t) -> QCoro::Task<void> { co_await std::move(t); }(
+            Navigator::instance().push(u"OrderDetailPage"_s, {{u"order"_s, toVariant(o)}})));
+        auto *detail = qobject_cast<OrderDetailPageState *>(Navigator::instance().currentState());
+        QVERIFY(detail);
+        sim().clearRequests();
+        detail->runAction(u"arc"_s);
+        QTRY_COMPARE(Dialogs::instance().count(), 1);
+        Dialogs::instance().answer(true);
+        QTRY_COMPARE(int(sim().requestsTo(kMemo, "POST").size()), 1);
+        const Json body = Json::parse(sim().requestsTo(kMemo, "POST").front().body.toStdString());
+        QCOMPARE(jsonRefId(body, "C_Invoice_ID").value_or(0), kInvoice);
+        QTRY_VERIFY(!OrderActionGuard::instance().isBusy(kInvoice));
     }
 
     // The gift invoice only for a completed order that is no return, whatever code arrives.

@@ -1,6 +1,7 @@
 #include "support/demo.h"
 #include "support/test_support.h"
 
+#include "api/log.h"
 #include "api/session.h"
 #include "app/app_themes.h"
 #include "app/dialogs.h"
@@ -29,6 +30,7 @@ const QString kProducts = QStringLiteral("/api/v1/models/M_Product");
 const QString kPrices = QStringLiteral("/api/v1/models/M_ProductPrice");
 const QString kCategories = QStringLiteral("/api/v1/models/M_Product_Category");
 const QString kPriceLists = QStringLiteral("/api/v1/models/M_PriceList");
+const QString kBatch = QStringLiteral("/api/v1/batch");
 
 ProductInput input(const QString &name, const QString &price, const QString &sku = {}, const QString &upc = {})
 {
@@ -133,6 +135,8 @@ private slots:
 
     // --- server operations ---
 
+    // The code is checked and sent as one text (trimmed); the product and its price go to the
+    // server in one transactional batch, the price referring to the product it creates.
     void createRequests_data()
     {
         QTest::addColumn<QString>("sku");
@@ -145,9 +149,12 @@ private slots:
         QTest::newRow("neither: the name is the search key")
             << "" << "" << "SKU eq ''"
             << QByteArray(R"({"Name":"Jugo de Mango","C_UOM_ID":100,"M_Product_Category_ID":1000000,"C_TaxCategory_ID":1000000,"Value":"Jugo de Mango","IsSold":true,"ProductType":"I"})");
-        QTest::newRow("quote and blanks: checked trimmed and escaped, created as typed")
-            << " O'Hara " << "" << "SKU eq 'O''Hara'"
-            << QByteArray(R"({"Name":"Jugo de Mango","C_UOM_ID":100,"M_Product_Category_ID":1000000,"C_TaxCategory_ID":1000000,"SKU":" O'Hara ","Value":" O'Hara ","IsSold":true,"ProductType":"I"})");
+        QTest::newRow("blanks: checked and created trimmed")
+            << " JUG-7 " << "" << "SKU eq 'JUG-7'"
+            << QByteArray(R"({"Name":"Jugo de Mango","C_UOM_ID":100,"M_Product_Category_ID":1000000,"C_TaxCategory_ID":1000000,"SKU":"JUG-7","Value":"JUG-7","IsSold":true,"ProductType":"I"})");
+        QTest::newRow("a quote: asked by its longest run, compared here")
+            << " O'Hara " << "" << "contains(SKU, 'Hara')"
+            << QByteArray(R"({"Name":"Jugo de Mango","C_UOM_ID":100,"M_Product_Category_ID":1000000,"C_TaxCategory_ID":1000000,"SKU":"O'Hara","Value":"O'Hara","IsSold":true,"ProductType":"I"})");
     }
     void createRequests()
     {
@@ -156,24 +163,29 @@ private slots:
         QFETCH(QString, filter);
         QFETCH(QByteArray, body);
         const Json result = test::run(postProduct(input(QStringLiteral("Jugo de Mango"), QStringLiteral("2.5"), sku, upc)));
-        QVERIFY(resultSucceeded(result));
+        QVERIFY2(resultSucceeded(result), dumpJson(result).c_str());
         QCOMPARE(textOf(result, "message"), QStringLiteral("Producto creado con éxito."));
 
         const auto check = lastTo(kProducts, "GET");
         QVERIFY(check);
         QCOMPARE(check->queryValue(QStringLiteral("$filter")), filter);
-        const auto created = lastTo(kProducts, "POST");
-        QVERIFY(created);
-        QCOMPARE(created->body, body);
-        QCOMPARE(created->header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(sim().countRequests(kProducts, "POST"), 0);
+        QCOMPARE(sim().countRequests(kPrices, "POST"), 0);
+        const auto batches = sim().requestsTo(kBatch, "POST");
+        QCOMPARE(batches.size(), size_t(1));
+        QCOMPARE(batches[0].queryValue(QStringLiteral("transaction")), QStringLiteral("true"));
+        QCOMPARE(batches[0].header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(batches[0].body,
+                 QByteArray(R"([{"method":"POST","path":"v1/models/M_Product","responseAlias":"product","body":)") + body
+                     + R"(},{"method":"POST","path":"v1/models/M_ProductPrice","responseAlias":"price","body":)"
+                     + R"({"M_Product_ID":"@product$.id@","M_PriceList_Version_ID":1000000,"PriceStd":2.5,"PriceLimit":2.5,"PriceList":2.5}}])");
 
-        const qint64 id = *jsonInt(*member(result, "product"), "id");
-        const auto priced = sim().lastRequest(kPrices, "POST");
-        QVERIFY(priced);
-        QCOMPARE(priced->body, QByteArray(R"({"M_Product_ID":)") + QByteArray::number(id)
-                                   + R"(,"M_PriceList_Version_ID":1000000,"PriceStd":2.5,"PriceLimit":2.5,"PriceList":2.5})");
-        QCOMPARE(priced->header("Content-Type"), QByteArray("application/json"));
+        // the batch writes ids as doubles: the product handed back has a whole id, priced
+        const Json *product = member(result, "product");
+        QVERIFY(product && (*product)["id"].is_number_integer());
+        const qint64 id = *jsonInt(*product, "id");
         QVERIFY(priceOf(id, 1000000));
+        QCOMPARE(productsNamed(QStringLiteral("Jugo de Mango")).size(), size_t(1));
     }
 
     void updateRequests_data()
@@ -228,17 +240,23 @@ private slots:
         const Failure broken = Failure::apiError(500, "Save error");
         QTest::newRow("create: SKU used") << "post" << "ABA001" << "2" << QByteArray() << QString() << none
                                           << "Ya existe un producto con este SKU." << false;
-        QTest::newRow("create: product answered 200") << "post" << "" << "2" << QByteArray("POST") << kProducts
-                                                      << Failure::withStatus(200, R"({"id":5})")
-                                                      << "Error al crear el producto." << false;
+        QTest::newRow("create: SKU check refused") << "post" << "JUG-9" << "2" << QByteArray("GET") << kProducts << broken
+                                                   << uiText("productCodeCheckFailed") << false;
+        QTest::newRow("create: SKU check dropped") << "post" << "JUG-9" << "2" << QByteArray("GET") << kProducts
+                                                   << dropped()
+                                                   << "Se perdió la conexión con el servidor antes de recibir su respuesta." << false;
         QTest::newRow("create: no version") << "post" << "" << "2" << QByteArray("GET") << kPriceLists << broken
-                                            << "Error al obtener el ID de M_PriceList_Version_ID." << true;
+                                            << "Error al obtener el ID de M_PriceList_Version_ID." << false;
+        // Inside the batch a refused step takes the whole batch back: no product is left.
+        QTest::newRow("create: product refused") << "post" << "" << "2" << QByteArray("POST") << kProducts << broken
+                                                 << "Error al crear el producto." << false;
         QTest::newRow("create: price refused") << "post" << "" << "2" << QByteArray("POST") << kPrices << broken
-                                               << "Error al crear el precio." << true;
-        QTest::newRow("create: connection dropped") << "post" << "" << "2" << QByteArray("POST") << kProducts << dropped()
-                                                    << "Error inesperado al crear el producto." << false;
-        QTest::newRow("create: not JSON") << "post" << "" << "2" << QByteArray("POST") << kProducts
-                                          << Failure::htmlPage(201) << "Error inesperado al crear el producto." << false;
+                                               << "Error al crear el precio." << false;
+        // A batch that never ran and a reply that is not JSON: looked up, nothing found.
+        QTest::newRow("create: connection dropped") << "post" << "" << "2" << QByteArray("POST") << kBatch << dropped()
+                                                    << "Error al crear el producto." << false;
+        QTest::newRow("create: not JSON") << "post" << "" << "2" << QByteArray("POST") << kBatch
+                                          << Failure::htmlPage(200) << "Error al crear el producto." << false;
         QTest::newRow("update: product refused") << "put" << "" << "2" << QByteArray("PUT") << kProducts << broken
                                                  << "Error al actualizar producto." << false;
         QTest::newRow("update: no price record") << "put" << "" << "2" << QByteArray("GET") << kPrices
@@ -284,6 +302,59 @@ private slots:
         }
         QVERIFY(!resultSucceeded(result));
         QCOMPARE(textOf(result, "message"), message);
+    }
+
+    // A reply lost after the server committed the batch, or a 5xx after it: the product is
+    // looked up by its key and found, with its price; one product, one batch, and success.
+    void createdOnceWhenTheReplyIsLost_data()
+    {
+        QTest::addColumn<QString>("sku");
+        QTest::addColumn<Failure>("failure");
+        QTest::newRow("dropped after the commit, by code") << "TE-01" << Failure::afterCommit(dropped());
+        QTest::newRow("500 after the commit, by name") << "" << Failure::afterCommit(Failure::withStatus(500));
+    }
+    void createdOnceWhenTheReplyIsLost()
+    {
+        QFETCH(QString, sku);
+        QFETCH(Failure, failure);
+        sim().failNext("POST", kBatch, failure);
+        const QString name = QStringLiteral("Té Frío de Limón");
+        const Json result = test::run(postProduct(input(name, QStringLiteral("1.5"), sku)));
+        QVERIFY2(resultSucceeded(result), dumpJson(result).c_str());
+        QCOMPARE(productsNamed(name).size(), size_t(1));
+        const qint64 id = *jsonInt(*member(result, "product"), "id");
+        QCOMPARE(id, *jsonInt(productsNamed(name).front(), "id"));
+        QVERIFY(priceOf(id, 1000000));
+        QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
+    }
+
+    // A save the server made is reported as made when the local cache cannot be written: a
+    // retry would otherwise make a second product. The cache's failure is logged.
+    void cacheFailureAfterTheServerSaved_data()
+    {
+        QTest::addColumn<bool>("update");
+        QTest::newRow("creation") << false;
+        QTest::newRow("update") << true;
+    }
+    void cacheFailureAfterTheServerSaved()
+    {
+        QFETCH(bool, update);
+        // a page in the cache, so that forgetting the product writes to it
+        test::run(ProductRepository::instance().getPage({}, 0, std::nullopt, false, QString(), false));
+        CurrentLogMessage::clear();
+        Json result;
+        {
+            test::BrokenBoxWrites broken(ProductRepository::instance().box()->filePath());
+            result = update ? test::run(putProduct(1000000, input(QStringLiteral("Arroz Premium"), QStringLiteral("3"))))
+                            : test::run(postProduct(input(QStringLiteral("Jugo de Piña"), QStringLiteral("2"), QStringLiteral("JP-1"))));
+        }
+        QVERIFY2(resultSucceeded(result), dumpJson(result).c_str());
+        if (!update)
+            QCOMPARE(productsNamed(QStringLiteral("Jugo de Piña")).size(), size_t(1));
+        bool logged = false;
+        for (const Json &entry : CurrentLogMessage::log)
+            logged = logged || entry.value("tag", std::string()) == "productCache";
+        QVERIFY(logged);
     }
 
     void categoryCreationAcceptsBothStatuses()
@@ -356,7 +427,9 @@ private slots:
         QTest::addColumn<bool>("taxListEmpty");
         QTest::addColumn<bool>("valid");
         QTest::newRow("complete") << "Arroz" << "2.50" << true << true << "I" << false << true;
-        QTest::newRow("a name of spaces") << "   " << "1" << true << true << "I" << false << true;
+        QTest::newRow("a name of spaces") << "   " << "1" << true << true << "I" << false << false;
+        QTest::newRow("a name of invisible marks") << QString::fromUtf8("\u200b\u00a0\t") << "1" << true << true << "I" << false << false;
+        QTest::newRow("a name with blanks around") << "  Arroz " << "1" << true << true << "I" << false << true;
         QTest::newRow("no name") << "" << "1" << true << true << "I" << false << false;
         QTest::newRow("price of a point") << "Arroz" << "." << true << true << "I" << false << false;
         QTest::newRow("price with a comma") << "Arroz" << "12,5" << true << true << "I" << false << true;
@@ -448,9 +521,19 @@ private slots:
         QCOMPARE(s->_categoryId, std::nullopt);
         s->_categoryController->setText(QStringLiteral("Bebidas Frías"));
         QCOMPARE(s->_categoryId, std::optional<qint64>(first));
-        s->_categoryController->clear();
+        // The chosen suggestion's id wins, whether the field held the name already or not.
         const QVariantList list = s->categoriesList();
-        s->chooseCategory(list.at(list.size() - 1).toMap()); // the second of the name
+        const QVariantMap second = list.at(list.size() - 1).toMap();
+        QVERIFY(second.value("id").toLongLong() > first);
+        s->chooseCategory(second);
+        QCOMPARE(s->_categoryId, std::optional<qint64>(second.value("id").toLongLong()));
+        s->_categoryController->clear();
+        s->chooseCategory(second);
+        QCOMPARE(s->_categoryId, std::optional<qint64>(second.value("id").toLongLong()));
+        QCOMPARE(s->_categoryController->text(), QStringLiteral("Bebidas Frías"));
+        // typing the name again chooses by the name
+        s->_categoryController->setText(QStringLiteral("Bebidas Frí"));
+        s->_categoryController->setText(QStringLiteral("Bebidas Frías"));
         QCOMPARE(s->_categoryId, std::optional<qint64>(first));
 
         // created from the field: appended, chosen, even under a name already used
@@ -518,7 +601,7 @@ private slots:
         QVERIFY(settled([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
         QVERIFY(settled([] { return !ToastMessage::instance().history().isEmpty(); }));
-        QCOMPARE(toastTexts(), QStringList{uiText("errorCreatingProduct")});
+        QCOMPARE(toastTexts(), QStringList{QStringLiteral("Ya existe un producto con el código «ABA001».")});
         QCOMPARE(s->_priceController->text(), QStringLiteral("1,75"));
         QVERIFY(!s->_saving);
 
@@ -595,6 +678,29 @@ private slots:
         QVERIFY(settled([s] { return !s->_pageLoading; }));
         QVERIFY(!s->hasRows());
         QCOMPARE(s->totalPages(), 1);
+    }
+
+    // A search text with a quote finds what holds it: the server is asked for its longest run
+    // without a quote and the list keeps the products that hold the whole text, counted here.
+    void quotedSearchFindsTheProduct()
+    {
+        for (const char *name : {"Pan d'Oro Integral", "Pan d'Oro Blanco", "Pan de Maíz Dorado"})
+            QVERIFY(resultSucceeded(test::run(postProduct(input(QString::fromUtf8(name), QStringLiteral("1"))))));
+        Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
+        auto *s = current<ProductListPageState>();
+        QVERIFY(settled([s] { return !s->_initialLoading; }));
+        sim().clearRequests();
+        s->_searchController->setText(QStringLiteral("PAN D'ORO"));
+        s->search();
+        QVERIFY(settled([s] { return !s->_pageLoading; }));
+        QStringList names;
+        for (const Json &row : s->rows()->rows())
+            names << jsonAsText(row, "name").value_or(QString());
+        names.sort();
+        QCOMPARE(names, (QStringList{QStringLiteral("Pan d'Oro Blanco"), QStringLiteral("Pan d'Oro Integral")}));
+        QCOMPARE(s->_rowCount, qint64(2));
+        for (const auto &r : sim().requests())
+            QVERIFY2(!r.rawQuery.contains("''") && !r.rawQuery.contains("%27%27"), r.rawQuery.constData());
     }
 
     void chipsAndTheirRemoval()

@@ -8,6 +8,7 @@
 #include "app/bottom_notice.h"
 #include "app/app_themes.h"
 #include "app/dialogs.h"
+#include "app/localization.h"
 #include "app/navigator.h"
 #include "app/startup.h"
 #include "app/toast_message.h"
@@ -617,6 +618,45 @@ private Q_SLOTS:
         QCOMPARE(BottomNotice::instance().history().size(), 1);
         QCOMPARE(BottomNotice::instance().history()[0].text,
                  u"No se pudo compartir el recibo: no se pudo guardar el archivo PDF."_s);
+    }
+
+    // A stored form that is no receipt opens as a notice that says so, with nothing to print or
+    // share, never as an empty receipt "#0".
+    void unreadableReceiptOffersNoPrint_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("not JSON") << QVariant(u"{nope"_s);
+        QTest::newRow("a list") << QVariant(u"[1,2]"_s);
+        QTest::newRow("invoices not a list") << QVariant(QVariantMap{{u"allocationId"_s, 5}, {u"invoices"_s, u"x"_s}});
+        QTest::newRow("an amount as text")
+            << QVariant(QVariantMap{{u"allocationId"_s, 5},
+                                    {u"payments"_s, QVariantList{QVariantMap{{u"amount"_s, u"10"_s}}}}});
+    }
+    void unreadableReceiptOffersNoPrint()
+    {
+        QFETCH(QVariant, stored);
+        BottomNotice::instance().clearHistory();
+        registerPageStates();
+        Navigator::instance().replaceAll(u"InvoicePaymentDetailsPage"_s, {{u"receipt"_s, stored}});
+        auto *state = qobject_cast<InvoicePaymentDetailsPageState *>(Navigator::instance().currentState());
+        QVERIFY(state);
+        QVERIFY(!state->readable());
+        QCOMPARE(state->title(), u"Pago a facturas"_s);
+        QCOMPARE(state->unreadableText(), uiText(u"invoiceReceiptUnreadable"_s));
+        test::run(state->_print());
+        test::run(state->_share());
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QVERIFY(m_printer->jobs.empty());
+        QVERIFY(m_printer->shared.empty());
+        QVERIFY(BottomNotice::instance().history().isEmpty());
+        const QStringList warnings = test::loadQmlOffscreen(
+            u"InvoicePaymentDetailsPage"_s, {{u"state"_s, QVariant::fromValue<QObject *>(state)}}, 300);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
+        // A receipt that reads keeps its number in the title and both actions.
+        auto *good = openDetails(InvoicePaymentReceipt::fromJson(Json{{"allocationId", 7}}));
+        QVERIFY(good->readable());
+        QCOMPARE(good->title(), u"Pago a facturas #7"_s);
+        QCOMPARE(good->unreadableText(), QString());
     }
 
     void pageLoadsOffscreen_data()

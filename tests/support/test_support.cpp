@@ -5,6 +5,7 @@
 #include "platform/box_store.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
+#include "platform/sqlite_db.h"
 #include "simulator.h"
 
 #include <algorithm>
@@ -113,6 +114,24 @@ void WarningCollector::clear()
 {
     QMutexLocker lock(&g_mutex);
     g_warnings.clear();
+}
+
+BrokenBoxWrites::BrokenBoxWrites(const QString &boxPath)
+    : m_path(boxPath)
+{
+    SqliteDb db;
+    db.open(m_path);
+    for (const char *event : {"INSERT", "UPDATE", "DELETE"})
+        db.exec(std::string("CREATE TRIGGER IF NOT EXISTS test_broken_") + event + " BEFORE " + event
+                + " ON box BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+}
+
+BrokenBoxWrites::~BrokenBoxWrites()
+{
+    SqliteDb db;
+    db.open(m_path);
+    for (const char *event : {"INSERT", "UPDATE", "DELETE"})
+        db.exec(std::string("DROP TRIGGER IF EXISTS test_broken_") + event);
 }
 
 QStringList loadQmlOffscreen(const QString &typeName, const QVariantMap &properties, int settleMs)

@@ -40,6 +40,17 @@ private:
     std::unique_ptr<velksim::Simulator> m_sim;
 };
 
+// Makes every write to a box file fail while alive, as a full disk would: each insert, update
+// and delete of the box's rows is refused by the database itself.
+class BrokenBoxWrites {
+public:
+    explicit BrokenBoxWrites(const QString &boxPath);
+    ~BrokenBoxWrites();
+
+private:
+    QString m_path;
+};
+
 // Collects every Qt warning while alive.
 class WarningCollector {
 public:

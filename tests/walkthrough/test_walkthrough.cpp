@@ -9,6 +9,7 @@
 #include "api/session.h"
 #include "app/dialogs.h"
 #include "app/main_app.h"
+#include "app/formatters.h"
 #include "app/menu_drawer_state.h"
 #include "app/navigator.h"
 #include "app/startup.h"
@@ -21,6 +22,7 @@
 #include "bpartner/bpartner_list_page_state.h"
 #include "cache/bpartner_repository.h"
 #include "cache/held_ticket_store.h"
+#include "app/formatters.h"
 #include "app/menu_drawer_state.h"
 #include "closing/close_cash_detail_page_state.h"
 #include "closing/close_cash_page_state.h"
@@ -148,11 +150,9 @@ bool tap(QQuickItem *item)
     return true;
 }
 
-// The amount field of that payment row tapped and the text typed into it with the keyboard.
-bool typeIntoPaymentRow(qint64 id, const QString &text)
+// That text field tapped and the text typed into it with the keyboard, replacing what it held.
+bool typeIntoField(QQuickItem *field, const QString &text)
 {
-    QQuickItem *row = shownItem(QStringLiteral("paymentRow_%1").arg(id));
-    QQuickItem *field = row ? shownItemBelow(row, QStringLiteral("amountField")) : nullptr;
     if (!field)
         return false;
     scrollIntoView(field);
@@ -164,6 +164,20 @@ bool typeIntoPaymentRow(qint64 id, const QString &text)
     for (const QChar c : text)
         QTest::keyClick(mainWindow(), c.toLatin1());
     return settle([field, text] { return field->property("controller").value<QObject *>()->property("text").toString() == text; });
+}
+
+// The amount field of that payment row tapped and the text typed into it with the keyboard.
+bool typeIntoPaymentRow(qint64 id, const QString &text)
+{
+    QQuickItem *row = shownItem(QStringLiteral("paymentRow_%1").arg(id));
+    return typeIntoField(row ? shownItemBelow(row, QStringLiteral("amountField")) : nullptr, text);
+}
+
+// The reason a field shows under itself for its text; "" when it shows none.
+QString refusalUnder(QQuickItem *field)
+{
+    QQuickItem *line = field ? shownItemBelow(field, QStringLiteral("fieldRefusal")) : nullptr;
+    return line ? line->property("text").toString() : QString();
 }
 
 // The first product the field suggests for `text`, picked `times` times on an empty order (a line each time).
@@ -589,6 +603,67 @@ private slots:
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Pago cancelado o tiempo agotado"));
         snapshot(QStringLiteral("yappy-cancelled"));
 
+        QVERIFY(click(QStringLiteral("deleteLine")));
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.empty(); }));
+        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }));
+        QVERIFY(closeToasts());
+        noWarnings();
+    }
+
+    // 3c. Figures read as typed, through the window: "2.5" typed into the line dialog's quantity
+    // stays 2.5 with the reason under the field and is refused on "Editar" (the line keeps its
+    // unit); "7,80" typed as cash reads 7.80 and gives its change; "1,000" stays on screen
+    // refused with its reason and holds the sale back.
+    void typedFiguresReadAsTyped()
+    {
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
+        QVERIFY(closeToasts());
+        QVERIFY(settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; }));
+        QTest::qWait(400);
+
+        QVERIFY(click(QStringLiteral("lineCard0")));
+        QVERIFY(topDialogIs(QStringLiteral("LineDialog")));
+        auto *dialog = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
+        QVERIFY(dialog);
+        QVERIFY(settle([] { return shownItem(QStringLiteral("quantityField")) != nullptr; }));
+        QQuickItem *quantity = shownItem(QStringLiteral("quantityField"));
+        QVERIFY2(typeIntoField(quantity, QStringLiteral("2.5")), qPrintable(dialog->quantityField()->text()));
+        const QString wholeUnits = uiText(QStringLiteral("quantityRefusedWholeUnits"));
+        QVERIFY(settle([&] { return refusalUnder(quantity) == wholeUnits; }));
+        snapshot(QStringLiteral("quantity-refused"));
+        QVERIFY(click(QStringLiteral("confirmLine")));
+        QVERIFY(settle([&] { return ToastMessage::instance().history().back().text == wholeUnits; }));
+        QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("LineDialog"));
+        QCOMPARE(dialog->quantityField()->text(), QStringLiteral("2.5"));
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(1));
+        QVERIFY(click(QStringLiteral("cancelLine")));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QVERIFY(closeToasts());
+
+        const double total = s->netTotalAmount();
+        QVERIFY(total > 0 && total < 7.80);
+        QVERIFY(typeIntoPaymentRow(kCash, QStringLiteral("7,80")));
+        QCOMPARE(s->_controllerAmount(kCash), 7.80);
+        QCOMPARE(inside(s)._changeAmount, std::round((7.80 - total) * 100) / 100);
+        QVERIFY(settle([] { return shownItem(QStringLiteral("changeAmount")) != nullptr; }));
+        QCOMPARE(shownItem(QStringLiteral("changeAmount"))->property("text").toString(),
+                 QStringLiteral("Vuelto: ") + formatMoney(inside(s)._changeAmount));
+        QVERIFY(inside(s)._canProcess);
+
+        QQuickItem *cashField = shownItemBelow(shownItem(QStringLiteral("paymentRow_%1").arg(kCash)), QStringLiteral("amountField"));
+        QVERIFY(typeIntoPaymentRow(kCash, QStringLiteral("1,000")));
+        const QString decimals = uiText(QStringLiteral("amountRefusedDecimals"));
+        QVERIFY(settle([&] { return refusalUnder(cashField) == decimals; }));
+        QVERIFY(!inside(s)._canProcess);
+        QCOMPARE(s->paymentMessage(), decimals);
+        QVERIFY(!visibleItem(QStringLiteral("processButton"))->isEnabled());
+        snapshot(QStringLiteral("amount-refused"));
+
+        // the order emptied again: nothing left among the held tickets
+        QVERIFY(typePayment(*s, kCash, QString()));
         QVERIFY(click(QStringLiteral("deleteLine")));
         QVERIFY(settle([s] { return inside(s)._invoiceLines.empty(); }));
         QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }));
@@ -1169,7 +1244,16 @@ private slots:
         form->taxIdField()->setText(QStringLiteral("155700100-2-2024"));
         QVERIFY(!form->formValid()); // a taxpayer needs the DV
         form->dvField()->setText(QStringLiteral("58"));
+        // An e-mail that is no address keeps "Guardar" off and says why under the field.
+        form->addressField()->setText(QStringLiteral("Vía Ricardo J. Alfaro, Local 4"));
+        form->emailField()->setText(QStringLiteral("correo-malo"));
+        QVERIFY(settle([] {
+            const QQuickItem *reason = shownItem(QStringLiteral("emailError"));
+            return reason && reason->property("text").toString() == uiText(QStringLiteral("emailNotValid"))
+                && !shownItem(QStringLiteral("saveButton"));
+        }));
         form->emailField()->setText(QStringLiteral("compras@ferrelosandes.com.pa"));
+        QVERIFY(settle([] { return !shownItem(QStringLiteral("emailError")) && shownItem(QStringLiteral("saveButton")); }));
         form->addressField()->setText(QStringLiteral("Vía Ricardo J. Alfaro, Local 4"));
         QVERIFY(form->formValid());
         snapshot(QStringLiteral("new-customer"));

@@ -287,8 +287,8 @@ private slots:
         noWarnings();
     }
 
-    // 3. Next until the last order: the pages beyond the count of 100 rows a page are offered
-    // while a page is full.
+    // 3. Next until the last order: the pages follow what they hold (50 orders each here, no
+    // receipts), so every order is reachable and the last page says which ones it shows.
     void pageToTheEnd()
     {
         auto *s = history();
@@ -303,7 +303,7 @@ private slots:
         QCOMPARE(s->_orders.size(), std::size_t(25));
         QCOMPARE(s->pageCount(), 6);
         QVERIFY(!s->canNext());
-        QCOMPARE(s->rangeText(), QStringLiteral("Mostrando 25 de 25 cargados en esta página · 275 resultados de búsqueda"));
+        QCOMPARE(s->rangeText(), QStringLiteral("Mostrando 251–275 de 275 movimientos"));
         // scrolled down to the range text and the page bar
         QTest::qWait(300);
         QMetaObject::invokeMethod(findItem(mainWindow()->contentItem(), QStringLiteral("historyList")), "positionViewAtEnd");

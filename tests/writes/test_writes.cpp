@@ -103,7 +103,8 @@ WriteKind writeKind(const QString &name)
     if (name == u"order completion")
         return {"POST", u"/api/v1/processes/orderexecutedocaction"_s, QString(), [] { test::run(docComplete(kDraftOrder)); }};
     if (name == u"product")
-        return {"POST", u"/api/v1/models/M_Product"_s, u"M_Product"_s, [] { test::run(postProduct(juice())); }};
+        // the product and its price go in one transactional batch
+        return {"POST", u"/api/v1/batch"_s, u"M_Product"_s, [] { test::run(postProduct(juice())); }};
     if (name == u"customer")
         return {"POST", u"/api/v1/models/C_BPartner"_s, u"C_BPartner"_s, [] { test::run(postBPartner(ana())); }};
     return {};

@@ -144,7 +144,18 @@ Page {
                         controller: root.formState.nameField
                         label: root.t("nameReq")
                         inputType: "name"
-                        colorEmpty: root.formState.nameField.text.length === 0
+                        colorEmpty: root.formState.nameField.text.length === 0 || root.formState.nameError.length > 0
+                    }
+                    Label {
+                        objectName: "nameError"
+                        Layout.fillWidth: true
+                        Layout.topMargin: -10
+                        visible: text.length > 0
+                        text: root.formState.nameError
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.bodySmallSize
+                        color: Theme.error
                     }
                     Loader { Layout.fillWidth: true; active: !root.isDetail; visible: active; sourceComponent: groupFieldComponent }
                     Item {
@@ -178,7 +189,19 @@ Page {
                         Layout.fillWidth: true
                         controller: root.formState.dvField
                         label: root.t("dv") + (root.formState.dvRequired ? " *" : "")
-                        colorEmpty: root.formState.dvRequired && root.formState.dvField.text.length === 0
+                        colorEmpty: (root.formState.dvRequired && root.formState.dvField.text.length === 0)
+                                    || root.formState.dvError.length > 0
+                    }
+                    Label {
+                        objectName: "dvError"
+                        Layout.fillWidth: true
+                        Layout.topMargin: -10
+                        visible: text.length > 0
+                        text: root.formState.dvError
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.bodySmallSize
+                        color: Theme.error
                     }
                     TextFieldTheme {
                         objectName: "emailField"
@@ -188,6 +211,17 @@ Page {
                         inputType: "email"
                         colorEmpty: !root.formState.isValidEmail(root.formState.emailField.text)
                     }
+                    Label {
+                        objectName: "emailError"
+                        Layout.fillWidth: true
+                        Layout.topMargin: -10
+                        visible: text.length > 0
+                        text: root.formState.emailError
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.bodySmallSize
+                        color: Theme.error
+                    }
                     TextFieldTheme {
                         objectName: "addressField"
                         Layout.fillWidth: true
@@ -195,6 +229,18 @@ Page {
                         label: root.t("addressReq")
                         inputType: "name"
                         colorEmpty: root.formState.addressField.text.length === 0
+                                    || root.formState.addressError.length > 0
+                    }
+                    Label {
+                        objectName: "addressError"
+                        Layout.fillWidth: true
+                        Layout.topMargin: -10
+                        visible: text.length > 0
+                        text: root.formState.addressError
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.bodySmallSize
+                        color: Theme.error
                     }
                     Loader { Layout.fillWidth: true; active: !root.isDetail; visible: active; sourceComponent: saveComponent }
                     ButtonSecondary {

@@ -150,6 +150,7 @@ Page {
             }
             ToolButton {
                 objectName: "shareButton"
+                visible: page.state.readable
                 ToolTip.visible: hovered
                 ToolTip.text: "Compartir"
                 onClicked: page.state.share()
@@ -157,6 +158,7 @@ Page {
             }
             ToolButton {
                 objectName: "printButton"
+                visible: page.state.readable
                 ToolTip.visible: hovered
                 ToolTip.text: "Imprimir"
                 onClicked: page.state.print()
@@ -195,100 +197,122 @@ Page {
                     anchors { left: parent.left; right: parent.right; top: parent.top; margins: 20 }
                     spacing: 8
 
-                    Image {
-                        objectName: "logo"
-                        Layout.alignment: Qt.AlignHCenter
-                        visible: page.state.logoSource !== ""
-                        source: page.state.logoSource
-                        Layout.preferredHeight: visible ? 60 : 0
-                        Layout.preferredWidth: visible && implicitHeight > 0 ? implicitWidth * 60 / implicitHeight : 0
-                        fillMode: Image.PreserveAspectFit
-                    }
-                    Label {
-                        objectName: "organizationName"
-                        Layout.fillWidth: true
-                        horizontalAlignment: Text.AlignHCenter
-                        text: page.state.organizationName
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pixelSize: Theme.titleLargeSize
-                        font.bold: true
-                        color: Theme.displayText
-                    }
-                    Label {
-                        objectName: "taxId"
-                        Layout.fillWidth: true
-                        visible: page.state.taxIdText !== ""
-                        horizontalAlignment: Text.AlignHCenter
-                        text: page.state.taxIdText
-                        textFormat: Text.PlainText
-                        font.pixelSize: Theme.bodySmallSize
-                        color: page.greyText
-                    }
-
-                    Repeater {
-                        model: page.state.rows
-                        delegate: InfoRow {
-                            required property var modelData
-                            objectName: "infoRow_" + modelData.label
-                            label: modelData.label
-                            value: modelData.value
-                            emphasized: modelData.emphasized
-                        }
-                    }
-
                     RowLayout {
-                        objectName: "conflictWarning"
+                        objectName: "unreadableNotice"
                         Layout.fillWidth: true
-                        visible: page.state.hasTraceConflict
+                        visible: !page.state.readable
                         spacing: 8
                         Icon { name: "warning"; size: 20; color: page.warningOrange }
                         Label {
                             Layout.fillWidth: true
-                            text: "Esta operación contiene trazas con vendedores o POS diferentes."
+                            text: page.state.unreadableText
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
-                            color: page.warningOrange
+                            color: Theme.bodyText
                         }
                     }
 
-                    Flow {
+                    ColumnLayout {
+                        objectName: "receiptBody"
                         Layout.fillWidth: true
+                        visible: page.state.readable
                         spacing: 8
-                        StatusChip { text: "Pago a facturas"; icon: "receipt"; tint: Theme.primary }
-                        StatusChip { text: "Completado"; icon: "check_circle"; tint: page.completedGreen }
-                    }
 
-                    Divider {}
-                    SectionTitle { text: "Facturas aplicadas" }
-                    Repeater {
-                        model: page.state.invoices
-                        delegate: AmountRow {
-                            required property var modelData
-                            title: modelData.title
-                            detail: modelData.detail
-                            amount: modelData.amount
+                        Image {
+                            objectName: "logo"
+                            Layout.alignment: Qt.AlignHCenter
+                            visible: page.state.logoSource !== ""
+                            source: page.state.logoSource
+                            Layout.preferredHeight: visible ? 60 : 0
+                            Layout.preferredWidth: visible && implicitHeight > 0 ? implicitWidth * 60 / implicitHeight : 0
+                            fillMode: Image.PreserveAspectFit
                         }
-                    }
-
-                    Divider {}
-                    SectionTitle { text: "Métodos de pago" }
-                    Repeater {
-                        model: page.state.payments
-                        delegate: AmountRow {
-                            required property var modelData
-                            title: modelData.title
-                            detail: modelData.detail
-                            amount: modelData.amount
+                        Label {
+                            objectName: "organizationName"
+                            Layout.fillWidth: true
+                            horizontalAlignment: Text.AlignHCenter
+                            text: page.state.organizationName
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: Theme.titleLargeSize
+                            font.bold: true
+                            color: Theme.displayText
                         }
-                    }
+                        Label {
+                            objectName: "taxId"
+                            Layout.fillWidth: true
+                            visible: page.state.taxIdText !== ""
+                            horizontalAlignment: Text.AlignHCenter
+                            text: page.state.taxIdText
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.bodySmallSize
+                            color: page.greyText
+                        }
 
-                    Divider {}
-                    InfoRow {
-                        objectName: "totalApplied"
-                        label: "Total aplicado"
-                        value: page.state.totalApplied
-                        emphasized: true
+                        Repeater {
+                            model: page.state.rows
+                            delegate: InfoRow {
+                                required property var modelData
+                                objectName: "infoRow_" + modelData.label
+                                label: modelData.label
+                                value: modelData.value
+                                emphasized: modelData.emphasized
+                            }
+                        }
+
+                        RowLayout {
+                            objectName: "conflictWarning"
+                            Layout.fillWidth: true
+                            visible: page.state.hasTraceConflict
+                            spacing: 8
+                            Icon { name: "warning"; size: 20; color: page.warningOrange }
+                            Label {
+                                Layout.fillWidth: true
+                                text: "Esta operación contiene trazas con vendedores o POS diferentes."
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                color: page.warningOrange
+                            }
+                        }
+
+                        Flow {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            StatusChip { text: "Pago a facturas"; icon: "receipt"; tint: Theme.primary }
+                            StatusChip { text: "Completado"; icon: "check_circle"; tint: page.completedGreen }
+                        }
+
+                        Divider {}
+                        SectionTitle { text: "Facturas aplicadas" }
+                        Repeater {
+                            model: page.state.invoices
+                            delegate: AmountRow {
+                                required property var modelData
+                                title: modelData.title
+                                detail: modelData.detail
+                                amount: modelData.amount
+                            }
+                        }
+
+                        Divider {}
+                        SectionTitle { text: "Métodos de pago" }
+                        Repeater {
+                            model: page.state.payments
+                            delegate: AmountRow {
+                                required property var modelData
+                                title: modelData.title
+                                detail: modelData.detail
+                                amount: modelData.amount
+                            }
+                        }
+
+                        Divider {}
+                        InfoRow {
+                            objectName: "totalApplied"
+                            label: "Total aplicado"
+                            value: page.state.totalApplied
+                            emphasized: true
+                        }
                     }
                 }
             }

@@ -32,7 +32,18 @@ ColumnLayout {
         Layout.fillWidth: true
         controller: root.form.nameController
         label: root.t("name") + "*"
-        colorEmpty: root.form.nameController.text.length === 0
+        colorEmpty: root.form.nameController.text.length === 0 || root.form.nameError.length > 0
+    }
+    Label {
+        objectName: "nameError"
+        Layout.fillWidth: true
+        Layout.topMargin: -10
+        visible: text.length > 0
+        text: root.form.nameError
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.bodySmallSize
+        color: Theme.error
     }
     TextFieldTheme {
         objectName: "upcField"

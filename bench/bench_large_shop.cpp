@@ -165,6 +165,21 @@ bool orderScreenUsable()
         && shownItem(QStringLiteral("customerField")) != nullptr;
 }
 
+// What keeps the order screen from being usable, for the failure's message.
+QString orderScreenState()
+{
+    OrderNewPageState *s = orderScreen();
+    if (!s)
+        return QStringLiteral("no order screen (page %1)").arg(Navigator::instance().currentPage());
+    const auto top = Dialogs::instance().top();
+    return QStringLiteral("loaded %1, customer %2, dialogs %3 (%4), customer field shown %5")
+        .arg(test::orderScreenLoaded(s))
+        .arg(inside(s)._customerId.value_or(-1))
+        .arg(Dialogs::instance().count())
+        .arg(top ? top->kind : QString())
+        .arg(shownItem(QStringLiteral("customerField")) != nullptr);
+}
+
 // The program's start-up, as main() runs it, until the window shows its first frame.
 void startProgram()
 {
@@ -314,8 +329,8 @@ void reopenOrderEntry()
         QPointer<QObject> before = Navigator::instance().currentState();
         require(openFromMenu(entry), QStringLiteral("no menu entry ") + entry);
         require(settle([&] { return Navigator::instance().currentState() != before.data() && orderScreenUsable(); },
-                       600000),
-                QStringLiteral("order entry did not open"));
+                       120000),
+                QStringLiteral("order entry did not open: ") + orderScreenState());
         waitForFrame();
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
         QTest::qWait(100);

@@ -433,6 +433,7 @@ private Q_SLOTS:
         QCOMPARE(d.controller->processedRows(), qint64(200));
         const qint64 total = d.controller->totalRows();
         // a page answered 200 with a body that cannot be read had the next asked for, not stored
+        QVERIFY(test::requestsSettled());
         QCOMPARE(skips(largeSim(), d.path()),
                  failure == u"malformed" ? QList<int>({0, 100, 200, 300}) : QList<int>({0, 100, 200}));
 
@@ -465,7 +466,8 @@ private Q_SLOTS:
         QFETCH(Kind, kind);
         largeSession();
         Download d(kind);
-        failAfter(largeSim(), d.path(), 3, velksim::Failure::delay(300));
+        // page index 3 answers late enough for the stop to come first, however busy the machine
+        failAfter(largeSim(), d.path(), 3, velksim::Failure::delay(1500));
 
         auto run = d.controller->start();
         QTRY_COMPARE(largeSim().countRequests(d.path(), "GET"), 4); // page index 3 asked, answer pending

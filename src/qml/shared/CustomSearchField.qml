@@ -194,6 +194,9 @@ Item {
             model: root.searchState.suggestions
             ScrollBar.vertical: ScrollBar {}
             highlightMoveDuration: 0
+            // rows are made when shown, never ahead: a row still being made when the list's
+            // model is replaced would be cancelled by an index the new rows no longer have
+            cacheBuffer: 0
             function move(step) {
                 if (count === 0)
                     return

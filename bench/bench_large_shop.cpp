@@ -324,6 +324,14 @@ void reopenOrderEntry()
     std::vector<double> times;
     StallProbe stalls;
     for (int i = 0; i < kOpenings; ++i) {
+        // Order entry from the menu over order entry is the screen already shown: each opening
+        // comes from "Mis órdenes", as a cashier's does.
+        if (Navigator::instance().currentPage() != u"OrderListPage") {
+            require(openFromMenu(QStringLiteral("myOrders")), QStringLiteral("no menu entry myOrders"));
+            require(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }, 120000),
+                    QStringLiteral("Mis órdenes did not open"));
+            QTest::qWait(300);
+        }
         QElapsedTimer clock;
         clock.start();
         QPointer<QObject> before = Navigator::instance().currentState();

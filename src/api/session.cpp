@@ -243,6 +243,9 @@ void atPasswordLogout()
     POS::bankAccountId.reset();
     UserData::uu.reset();
     UserData::name.reset();
+    // The password typed at the last sign-in is no longer the user's: the login screen shows
+    // an empty field (the user name stays).
+    claveController().clear();
 }
 
 void atFESession()

@@ -13,7 +13,6 @@
 #include "cache/product_sync_controller.h"
 #include "closing/close_cash_dates.h"
 #include "closing/report_funtions.h"
-#include "platform/encoding.h"
 
 #include <QPointer>
 
@@ -114,11 +113,9 @@ QString MenuDrawerState::roleName() const
     return UserData::rolName.value_or(u"Rol no asignado"_s);
 }
 
-QString MenuDrawerState::logoSource() const
+QByteArray MenuDrawerState::logoBytes() const
 {
-    if (!POS::printerLogo || POS::printerLogo->isEmpty())
-        return {};
-    return u"data:image/png;base64,"_s + base64Encode(*POS::printerLogo);
+    return POS::printerLogo.value_or(QByteArray());
 }
 
 QVariantList MenuDrawerState::entries() const

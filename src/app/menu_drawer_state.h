@@ -1,6 +1,7 @@
 #pragma once
 // The side menu of every main screen: who is signed in, the screens of the session's mode,
 // the held-ticket count, change of role and logout. A new state is made at each opening.
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -21,7 +22,8 @@ class MenuDrawerState : public QObject {
     Q_PROPERTY(QVariantList entries READ entries NOTIFY changed)
     Q_PROPERTY(QString userName READ userName CONSTANT)
     Q_PROPERTY(QString roleName READ roleName CONSTANT)
-    Q_PROPERTY(QString logoSource READ logoSource CONSTANT)
+    // The session's logo, encoded; the view decodes it (ImageView).
+    Q_PROPERTY(QByteArray logoBytes READ logoBytes CONSTANT)
 public:
     explicit MenuDrawerState(QObject *parent = nullptr);
     ~MenuDrawerState() override;
@@ -32,7 +34,7 @@ public:
     QString userName() const;
     QString roleName() const;
     // The organisation's logo as a data URL; empty while there is none.
-    QString logoSource() const;
+    QByteArray logoBytes() const;
 
     // The rows, top to bottom: maps with "id", "kind" ("item" or "section"), "text", "icon",
     // "iconColor" (empty for the default), "textColor", "enabled", "isLoading", "page", "args".

@@ -67,6 +67,8 @@ QCoro::Task<std::optional<Json>> authLookup(QString url, const char *contentType
     }
 }
 
+bool g_signInsHeld = false;
+
 SingleFlight<bool> &renewal()
 {
     static SingleFlight<bool> flight;
@@ -205,9 +207,21 @@ QCoro::Task<bool> usuarioAuth(bool forceNewToken)
     }
     if (!forceNewToken && _canReuseCurrentToken())
         co_return true;
+    if (g_signInsHeld)
+        co_return false;
     const bool signedIn = co_await flight.run(renew);
     qCDebug(lcAuth) << "usuarioAuth: nuevo token" << (signedIn ? "obtenido" : "no obtenido");
     co_return signedIn;
+}
+
+void holdSignIns(bool held)
+{
+    g_signInsHeld = held;
+}
+
+bool signInsHeld()
+{
+    return g_signInsHeld;
 }
 
 bool _canReuseCurrentToken()

@@ -31,6 +31,11 @@ QCoro::Task<bool> getWarehouse(std::optional<qint64> clientId, std::optional<qin
 // own after the running one.
 QCoro::Task<bool> usuarioAuth(bool forceNewToken = false);
 
+// While held (a password change on its way), usuarioAuth reuses a current token but signs in
+// with no password: the one in the login field may already be the old one.
+void holdSignIns(bool held);
+bool signInsHeld();
+
 bool _canReuseCurrentToken();
 std::optional<QDateTime> _getLastTokenGeneratedAt();
 void _saveLastTokenGeneratedAt();

@@ -528,6 +528,12 @@ QCoro::Task<bool> _loadPOSPrinterData()
     }
 }
 
+QCoro::Task<bool> reloadSessionPrintData()
+{
+    co_await _loadDynamicPOSPrinterConfig();
+    co_return co_await _loadPOSPrinterData();
+}
+
 QCoro::Task<void> _loadChartIDs()
 {
     Charts::salesYTDBySalesRepID = co_await _getChartIDByName(u"Sales YTD By SalesRep"_s);

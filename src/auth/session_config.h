@@ -24,6 +24,10 @@ QCoro::Task<std::optional<qint64>> _getcPaymentTermID();
 QCoro::Task<std::optional<qint64>> getMPriceListVersion(std::optional<qint64> priceListId);
 QCoro::Task<std::optional<qint64>> _getMPriceListID();
 QCoro::Task<bool> _loadPOSPrinterData();
+// The session's print data read again from the server exactly as a sign-in reads them (the
+// ticket lines at a terminal, then the organisation's name, address, contact, tax ids and
+// logo), so that what is printed after a change is what the next sign-in would print.
+QCoro::Task<bool> reloadSessionPrintData();
 QCoro::Task<void> _loadChartIDs();
 QCoro::Task<std::optional<qint64>> _getChartIDByName(QString name);
 // Throws on a transport failure or an unreadable answer.

@@ -5,7 +5,6 @@
 #include "app/dialogs.h"
 #include "app/localization.h"
 #include "app/navigator.h"
-#include "platform/encoding.h"
 #include "platform/json.h"
 #include "platform/print_service.h"
 #include "printing/invoice_payment_receipt_pdf.h"
@@ -113,11 +112,9 @@ QString InvoicePaymentDetailsPageState::unreadableText() const
     return m_readable ? QString() : uiText(u"invoiceReceiptUnreadable"_s);
 }
 
-QString InvoicePaymentDetailsPageState::logoSource() const
+QByteArray InvoicePaymentDetailsPageState::logoBytes() const
 {
-    if (!POS::printerLogo || POS::printerLogo->isEmpty())
-        return {};
-    return u"data:image/png;base64,"_s + base64Encode(*POS::printerLogo);
+    return POS::printerLogo.value_or(QByteArray());
 }
 
 QString InvoicePaymentDetailsPageState::organizationName() const

@@ -31,7 +31,8 @@ class InvoicePaymentDetailsPageState : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Created by the navigator")
     Q_PROPERTY(QString title READ title CONSTANT)
-    Q_PROPERTY(QString logoSource READ logoSource CONSTANT)
+    // The session's logo, encoded; the view decodes it (ImageView).
+    Q_PROPERTY(QByteArray logoBytes READ logoBytes CONSTANT)
     Q_PROPERTY(QString organizationName READ organizationName CONSTANT)
     Q_PROPERTY(QString taxIdText READ taxIdText CONSTANT)
     Q_PROPERTY(QVariantList rows READ rows CONSTANT)
@@ -67,7 +68,7 @@ public:
     Q_INVOKABLE void share();
 
     QString title() const;
-    QString logoSource() const;
+    QByteArray logoBytes() const;
     QString organizationName() const;
     QString taxIdText() const;
     QVariantList rows() const { return invoicePaymentDetailRows(m_receipt); }

@@ -17,7 +17,6 @@
 #include "order/order_detail_rules.h"
 #include "order/order_new_page_state.h"
 #include "order/order_processes.h"
-#include "platform/encoding.h"
 #include "platform/external_browser.h"
 #include "platform/log_categories.h"
 #include "platform/print_service.h"
@@ -152,11 +151,9 @@ QString OrderDetailPageState::taxIdText() const
     return POS::printerTaxId && !POS::printerTaxId->isEmpty() ? u"RUC: "_s + *POS::printerTaxId : QString();
 }
 
-QString OrderDetailPageState::logoSource() const
+QByteArray OrderDetailPageState::logoBytes() const
 {
-    if (!POS::printerLogo || POS::printerLogo->isEmpty())
-        return {};
-    return u"data:image/png;base64,"_s + base64Encode(*POS::printerLogo);
+    return POS::printerLogo.value_or(QByteArray());
 }
 
 QString OrderDetailPageState::customerName() const

@@ -7,6 +7,7 @@
 #include "platform/json.h"
 #include "printing/electronic_invoice.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -37,7 +38,8 @@ class OrderDetailPageState : public QObject {
     Q_PROPERTY(bool isReturnOrder READ isReturnOrder CONSTANT)
     Q_PROPERTY(QString headingName READ headingName CONSTANT)
     Q_PROPERTY(QString taxIdText READ taxIdText CONSTANT)
-    Q_PROPERTY(QString logoSource READ logoSource CONSTANT)
+    // The session's logo, encoded; the view decodes it (ImageView).
+    Q_PROPERTY(QByteArray logoBytes READ logoBytes CONSTANT)
     Q_PROPERTY(QString customerName READ customerName CONSTANT)
     Q_PROPERTY(QString createdText READ createdText CONSTANT)
     Q_PROPERTY(QVariant docTypeName READ docTypeName CONSTANT)
@@ -64,7 +66,7 @@ public:
     bool isReturnOrder() const { return m_isReturnOrder; }
     QString headingName() const;
     QString taxIdText() const;
-    QString logoSource() const;
+    QByteArray logoBytes() const;
     QString customerName() const;
     QString createdText() const;
     QVariant docTypeName() const;

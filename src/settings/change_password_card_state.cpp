@@ -7,6 +7,10 @@
 #include "app/navigator.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
+#include "auth/auth_requests.h"
+#include "cache/bpartner_sync_controller.h"
+#include "cache/held_ticket_store.h"
+#include "cache/product_sync_controller.h"
 #include "platform/http.h"
 
 #include <QPointer>
@@ -14,6 +18,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+#include <vector>
 
 namespace velk {
 
@@ -80,11 +85,35 @@ QCoro::Task<void> ChangePasswordCardState::_confirmUpdate()
     _executeServerUpdate();
 }
 
+namespace {
+
+// The downloads running now, stopped (each ends after the page in progress); the stopped ones.
+QCoro::Task<std::vector<CatalogSyncController *>> stopRunningDownloads()
+{
+    std::vector<CatalogSyncController *> stopped;
+    for (CatalogSyncController *c : {static_cast<CatalogSyncController *>(&ProductSyncController::instance()),
+                                     static_cast<CatalogSyncController *>(&BPartnerSyncController::instance())}) {
+        if (!c->isRunning())
+            continue;
+        stopped.push_back(c);
+        co_await c->stopAndWait();
+    }
+    co_return stopped;
+}
+
+} // namespace
+
 QCoro::Task<void> ChangePasswordCardState::_executeServerUpdate()
 {
     QPointer<ChangePasswordCardState> self(this);
     setLoading(true);
     const QString newPassword = _newPasswordController->text();
+    const Wait wait = m_wait;
+    // What follows runs to its end whether or not the card is still shown: once the password
+    // is changed on the server, nothing may go on with the old one. No download asks for a
+    // page, and nothing signs in, while the request is on its way.
+    const std::vector<CatalogSyncController *> stopped = co_await stopRunningDownloads();
+    holdSignIns(true);
     PasswordChangeOutcome outcome;
     bool failedOnTheWay = false;
     try {
@@ -95,28 +124,29 @@ QCoro::Task<void> ChangePasswordCardState::_executeServerUpdate()
         request.headers = http::withAuth(Token::auth, http::kJson);
         request.body = dumpJsonBytes(changePasswordBody(UserData::uu, newPassword));
         const http::Response reply = co_await http::fetch(std::move(request));
-        if (!self || !isShown())
-            co_return;
         outcome = passwordChangeOutcome(reply);
     } catch (...) {
         failedOnTheWay = true;
     }
-    if (!self || !isShown())
-        co_return;
-    if (failedOnTheWay) {
-        ToastMessage::show(uiText(QStringLiteral("connectionError")), ToastType::failure);
+    holdSignIns(false);
+    const bool shown = self && isShown();
+
+    if (failedOnTheWay || !outcome.success) {
+        // The old password still holds: the stopped downloads go on where they stopped.
+        for (CatalogSyncController *c : stopped)
+            c->startInBackground();
+        if (!shown)
+            co_return;
+        ToastMessage::show(failedOnTheWay ? uiText(QStringLiteral("connectionError")) : outcome.text, ToastType::failure);
         setLoading(false);
         co_return;
     }
-    if (!outcome.success) {
-        ToastMessage::show(outcome.text, ToastType::failure);
-        setLoading(false);
-        co_return;
-    }
+    // The login field's password is the old one from now on: nothing may sign in with it.
+    claveController().clear();
     ToastMessage::show(outcome.text, ToastType::success);
-    const Wait wait = m_wait;
     co_await wait(kLogoutDelayMs);
-    // The session ends even when the card was left during the wait.
+    // A sale being processed on another screen ends first, as before the menu's logout.
+    co_await HeldTicketStore::instance().waitWhileProcessing();
     _performLogout();
     if (self && isShown())
         setLoading(false);

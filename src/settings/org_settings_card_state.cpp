@@ -6,12 +6,11 @@
 #include "app/navigator.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
-#include "platform/encoding.h"
+#include "auth/session_config.h"
 #include "platform/file_picker.h"
+#include "platform/image_file.h"
 #include "platform/json_members.h"
 #include "settings/pos_printer_functions.h"
-
-#include <QFile>
 
 using namespace Qt::StringLiterals;
 
@@ -59,6 +58,7 @@ OrgSettingsCardState::OrgSettingsCardState(QObject *parent)
     _logoBytes = POS::printerLogo;
     connect(_rucController, &TextController::textChanged, this, &OrgSettingsCardState::canSaveChanged);
     _addFieldListeners();
+    showSessionLogo();
     _loadInitialData();
 }
 
@@ -77,13 +77,6 @@ bool OrgSettingsCardState::isRucValid() const
 bool OrgSettingsCardState::showsPrinterLines()
 {
     return POS::isPOS;
-}
-
-QString OrgSettingsCardState::logoSource() const
-{
-    if (!_logoBytes || _logoBytes->isEmpty())
-        return {};
-    return u"data:image/png;base64,"_s + base64Encode(*_logoBytes);
 }
 
 QVariantList OrgSettingsCardState::countries() const
@@ -151,6 +144,15 @@ void OrgSettingsCardState::setPrinterChanged(bool changed)
         return;
     _printerChanged = changed;
     emit printerChangedChanged();
+}
+
+void OrgSettingsCardState::setLogoBusy(bool busy)
+{
+    if (m_logoBusy == busy)
+        return;
+    m_logoBusy = busy;
+    emit logoBusyChanged();
+    emit canSaveChanged();
 }
 
 void OrgSettingsCardState::setCities(Json cities)
@@ -236,7 +238,7 @@ QCoro::Task<void> OrgSettingsCardState::_loadInitialData()
 
 void OrgSettingsCardState::save()
 {
-    if (!_isLoading)
+    if (!_isLoading && !m_logoBusy)
         _saveOrganization();
 }
 
@@ -267,6 +269,7 @@ QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
     OrganizationSave org;
     org.adOrgId = _adOrgId;
     org.cLocationId = m_locationWritable ? _cLocationId : std::nullopt;
+    org.newLocation = m_locationWritable && !_cLocationId;
     org.countryId = _countryId;
     org.cityId = _cityId;
     org.cityName = _cityName;
@@ -276,10 +279,14 @@ QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
     org.dv = _dvController->text();
     org.phone = _phoneController->text();
     org.email = _emailController->text();
-    const bool saved = co_await saveOrganizationSettings(org);
+    const OrganizationSaveResult saved = co_await saveOrganizationSettings(org);
     if (!self || !isShown())
         co_return;
-    success = success && saved;
+    if (saved.createdLocationId)
+        _cLocationId = saved.createdLocationId; // the next save updates it instead of adding another
+    if (saved.addressNotSaved)
+        ToastMessage::show(uiText(u"addressNotSaved"_s), ToastType::failure);
+    success = success && saved.success;
 
     const bool atTerminal = POS::isPOS && POS::terminalId;
     if (atTerminal && success) {
@@ -299,11 +306,11 @@ QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
     }
 
     if (success) {
-        POS::printerName = _nameController->text().trimmed();
-        POS::printerTaxId = _rucController->text().trimmed();
-        POS::printerDv = _dvController->text().trimmed();
-        POS::printerPhone = _phoneController->text().trimmed();
-        POS::printerEmail = _emailController->text().trimmed();
+        // The session prints from then on what the next sign-in would load: the same reads,
+        // the same name (the client's) and the same address built from the location.
+        co_await reloadSessionPrintData();
+        if (!self || !isShown())
+            co_return;
         if (atTerminal)
             _printerStatusController->setText(kLinesLoaded);
         const OrganizationRead read = co_await readOrganizationSettings();
@@ -327,27 +334,51 @@ QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
 
 void OrgSettingsCardState::pickLogo()
 {
-    if (!_isLoading)
+    if (!_isLoading && !m_logoBusy)
         _pickAndCropImage();
 }
 
 QCoro::Task<void> OrgSettingsCardState::_pickAndCropImage()
 {
     QPointer<OrgSettingsCardState> self(this);
-    // Only the gallery is offered; the file is taken as it is, never cropped or re-encoded.
+    // Only the gallery is offered.
     Q_UNUSED(_resolveLogoImageSource());
     const std::optional<QString> path = co_await FilePicker::instance().pickImage(uiText(u"logoSelectImage"_s));
     if (!self || !path)
         co_return;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read, checked and re-encoded off the window's thread; only a picture that passed is kept.
+    const int generation = ++m_logoGeneration;
+    setLogoBusy(true);
+    const CheckedImage picked = co_await readImageFile(*path);
+    if (!self)
         co_return;
-    const QByteArray bytes = file.readAll();
-    if (!isShown())
+    setLogoBusy(false);
+    if (!isShown() || generation != m_logoGeneration)
         co_return;
-    _logoBytes = bytes;
+    if (picked.refusal) {
+        ToastMessage::show(uiText(imageRefusalKey(*picked.refusal)), ToastType::failure);
+        co_return;
+    }
+    _logoBytes = picked.png;
+    m_logoImage = picked.image;
     emit logoChanged();
     setHasChanges(true);
+}
+
+QCoro::Task<void> OrgSettingsCardState::showSessionLogo()
+{
+    QPointer<OrgSettingsCardState> self(this);
+    if (!_logoBytes || _logoBytes->isEmpty())
+        co_return;
+    const int generation = m_logoGeneration;
+    ImageLimits preview;
+    preview.encodePng = false;
+    const CheckedImage shown = co_await decodeImage(*_logoBytes, preview);
+    // A logo the server holds that is no readable picture shows the storefront icon.
+    if (!self || generation != m_logoGeneration || !shown.accepted())
+        co_return;
+    m_logoImage = shown.image;
+    emit logoChanged();
 }
 
 // ---------------------------------------------------------------- location dialog

@@ -7,6 +7,7 @@
 #include "settings/settings_funtions.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -41,7 +42,11 @@ class OrgSettingsCardState : public QObject {
     Q_PROPERTY(bool isRucValid READ isRucValid NOTIFY canSaveChanged)
     Q_PROPERTY(bool printerChanged READ printerChanged NOTIFY printerChangedChanged)
     Q_PROPERTY(bool showsPrinterLines READ showsPrinterLines CONSTANT)
-    Q_PROPERTY(QString logoSource READ logoSource NOTIFY logoChanged)
+    // The logo shown: the decoded picture itself, never a data address of its bytes.
+    Q_PROPERTY(QImage logoImage READ logoImage NOTIFY logoChanged)
+    Q_PROPERTY(bool hasLogoImage READ hasLogoImage NOTIFY logoChanged)
+    // A picked file is being read and checked.
+    Q_PROPERTY(bool logoBusy READ logoBusy NOTIFY logoBusyChanged)
     Q_PROPERTY(QVariantList countries READ countries NOTIFY countriesChanged)
     Q_PROPERTY(QVariantList cities READ cities NOTIFY citiesChanged)
     Q_PROPERTY(QVariant countryId READ countryId NOTIFY addressChoiceChanged)
@@ -66,12 +71,15 @@ public:
     bool isLoading() const { return _isLoading; }
     bool hasChanges() const { return _hasChanges; }
     bool isRucValid() const;
-    bool canSave() const { return !_isLoading && _hasChanges && isRucValid(); }
+    bool canSave() const { return !_isLoading && !m_logoBusy && _hasChanges && isRucValid(); }
     bool printerChanged() const { return _printerChanged; }
     // A terminal's session: the ticket lines are part of the card.
     static bool showsPrinterLines();
-    QString logoSource() const;
+    const QImage &logoImage() const { return m_logoImage; }
+    bool hasLogoImage() const { return !m_logoImage.isNull(); }
+    bool logoBusy() const { return m_logoBusy; }
     const std::optional<QByteArray> &logoBytes() const { return _logoBytes; }
+    std::optional<qint64> locationId() const { return _cLocationId; }
     QVariantList countries() const;
     QVariantList cities() const;
     QVariant countryId() const;
@@ -106,6 +114,7 @@ signals:
     void canSaveChanged();
     void printerChangedChanged();
     void logoChanged();
+    void logoBusyChanged();
     void countriesChanged();
     void citiesChanged();
     void addressChoiceChanged();
@@ -116,6 +125,8 @@ private:
     void setHasChanges(bool changes);
     void setPrinterChanged(bool changed);
     void setCities(Json cities);
+    void setLogoBusy(bool busy);
+    QCoro::Task<void> showSessionLogo();
     PrinterLines trimmedLines() const;
 
     TextController *_nameController;
@@ -136,6 +147,10 @@ private:
     bool _isLoading = true;
     bool _hasChanges = false;
     std::optional<QByteArray> _logoBytes;
+    QImage m_logoImage;
+    bool m_logoBusy = false;
+    // Bumped by every picked logo: a preview still being decoded for the earlier one is dropped.
+    int m_logoGeneration = 0;
     std::optional<qint64> _adOrgId;
     std::optional<qint64> _cLocationId;
     std::optional<qint64> _printerConfigId;

@@ -118,10 +118,9 @@ Json orgInfoBody(const QString &taxId, const QString &dv, const QString &phone, 
 {
     Json body = Json::object();
     body["TaxID"] = ustr(taxId.trimmed());
-    const std::pair<const char *, const QString *> optional[] = {{"dv", &dv}, {"Phone2", &phone}, {"EMail", &email}};
-    for (const auto &[key, value] : optional)
-        if (!value->trimmed().isEmpty())
-            body[key] = ustr(value->trimmed());
+    body["dv"] = ustr(dv.trimmed());
+    body["Phone2"] = ustr(phone.trimmed());
+    body["EMail"] = ustr(email.trimmed());
     return body;
 }
 
@@ -222,9 +221,10 @@ QCoro::Task<std::optional<OrganizationSettings>> fetchOrganizationSettings()
 
 // ---------------------------------------------------------------- writes
 
-QCoro::Task<bool> saveOrganizationSettings(OrganizationSave save)
+QCoro::Task<OrganizationSaveResult> saveOrganizationSettings(OrganizationSave save)
 {
     const QString tag = u"saveOrganizationSettings"_s;
+    OrganizationSaveResult out;
     try {
         co_await usuarioAuth();
         bool success = false;
@@ -247,7 +247,8 @@ QCoro::Task<bool> saveOrganizationSettings(OrganizationSave save)
         }
 
         const std::optional<QString> uid = co_await _resolveOrgInfoUU();
-        if (!uid || uid->trimmed().isEmpty()) {
+        const bool hasOrgInfo = uid && !uid->trimmed().isEmpty();
+        if (!hasOrgInfo) {
             logError(u"saveOrganizationSettings AD_OrgInfo: uid nulo, no se actualizaron datos fiscales/contacto"_s, tag);
             success = false;
         } else {
@@ -264,20 +265,50 @@ QCoro::Task<bool> saveOrganizationSettings(OrganizationSave save)
             }
         }
 
+        const Json address = locationBody(save.countryId, save.cityId, save.cityName, save.address1);
         if (save.cLocationId) {
-            const auto r = co_await http::fetch(
-                request("PUT", EndPoints::cLocation() + u"/"_s + QString::number(*save.cLocationId), http::kJson,
-                        dumpJsonBytes(locationBody(save.countryId, save.cityId, save.cityName, save.address1))));
+            const auto r = co_await http::fetch(request("PUT", EndPoints::cLocation() + u"/"_s
+                                                                   + QString::number(*save.cLocationId),
+                                                        http::kJson, dumpJsonBytes(address)));
             if (!written(r.status)) {
                 logError(u"saveOrganizationSettings C_Location: "_s + statusLine(r), tag);
                 success = false;
             }
+        } else if (save.newLocation) {
+            // An organisation without a location gets one, linked to its org info; an address
+            // that cannot be kept so is reported as not saved.
+            out.addressNotSaved = true;
+            if (!hasOrgInfo) {
+                logError(u"saveOrganizationSettings C_Location: sin AD_OrgInfo, no se creo la direccion"_s, tag);
+            } else {
+                const auto r = co_await http::fetch(
+                    request("POST", EndPoints::cLocation(), http::kJson, dumpJsonBytes(address)));
+                const std::optional<qint64> created = r.status == 201 ? jsonInt(r.json(), "id") : std::nullopt;
+                if (!created) {
+                    logError(u"saveOrganizationSettings C_Location nueva: "_s + statusLine(r), tag);
+                } else {
+                    const Json link{{"C_Location_ID", Json{{"id", *created}}}};
+                    const auto l = co_await http::fetch(
+                        request("PUT", EndPoints::adOrgInfo() + u"/"_s + *uid, http::kJson, dumpJsonBytes(link)));
+                    if (written(l.status)) {
+                        CurrentLogMessage::add(u"saveOrganizationSettings C_Location creada: id="_s
+                                                   + QString::number(*created),
+                                               tag, u"INFO"_s);
+                        out.createdLocationId = created;
+                        out.addressNotSaved = false;
+                    } else {
+                        logError(u"saveOrganizationSettings AD_OrgInfo C_Location_ID: "_s + statusLine(l), tag);
+                    }
+                }
+            }
         }
-        co_return success;
+        out.success = success && !out.addressNotSaved;
+        co_return out;
     } catch (const std::exception &e) {
         logError(u"Excepcion en saveOrganizationSettings: "_s + requestFailureText(e), tag);
     }
-    co_return false;
+    out.success = false;
+    co_return out;
 }
 
 QCoro::Task<bool> updateOrgLogo(QByteArray bytes)

@@ -30,7 +30,8 @@ LookupEntry _normalizeLookup(const Json &record);
 
 // {"Name": trimmed}, also when empty.
 Json orgNameBody(const QString &name);
-// "TaxID" always; "dv", "Phone2", "EMail" only when not blank; all trimmed.
+// "TaxID", "dv", "Phone2", "EMail", all trimmed and always sent: a field the user cleared is
+// cleared on the server too.
 Json orgInfoBody(const QString &taxId, const QString &dv, const QString &phone, const QString &email);
 // "C_Country_ID" and "C_City_ID" only when given; "City" and "Address1" trimmed.
 Json locationBody(std::optional<qint64> countryId, std::optional<qint64> cityId, const QString &cityName,
@@ -62,12 +63,23 @@ struct OrganizationSave {
     QString dv;
     QString phone;
     QString email;
+    // Without a location id: the user gave an address, so a location is created for it and
+    // linked to the org info.
+    bool newLocation = false;
 };
 
-// Three independent writes in order (name, tax and contact data, address); true when every
-// one was made and answered 200 or 204.
-QCoro::Task<bool> saveOrganizationSettings(OrganizationSave save);
-// The picked file's bytes as they are, in the org info's "Logo_ID".
+struct OrganizationSaveResult {
+    // Every write was made and answered 200 or 204 (201 for a created location).
+    bool success = false;
+    // The location created for an organisation that had none, once linked to its org info.
+    std::optional<qint64> createdLocationId;
+    // A location had to be created and was not (or could not be linked): the address is not saved.
+    bool addressNotSaved = false;
+};
+
+// Three independent writes in order (name, tax and contact data, address).
+QCoro::Task<OrganizationSaveResult> saveOrganizationSettings(OrganizationSave save);
+// The logo's bytes in the org info's "Logo_ID" (the card hands it the checked, re-encoded PNG).
 QCoro::Task<bool> updateOrgLogo(QByteArray bytes);
 
 // Json arrays of LookupEntry, in the server's order.

@@ -160,9 +160,10 @@ private slots:
                                           << QStringList{"Token.auth", "Token.orgInfoUid", "POS.bankAccountId",
                                                          "UserData.rolName", "UserData.imageBytes", "usuarioController",
                                                          "claveController"};
+        // every sign-out (H, L, D, W) leaves the login screen's password field empty
         QTest::newRow("W password logout") << int(W)
                                            << QStringList{"Token.auth", "Token.orgInfoUid", "POS.bankAccountId",
-                                                          "UserData.uu", "UserData.name"};
+                                                          "UserData.uu", "UserData.name", "claveController"};
         QTest::newRow("F provider session") << int(F) << fe;
     }
     void resetMatrix()

@@ -2,15 +2,19 @@
 #include "support/order_entry.h"
 #include "support/demo.h"
 #include "support/idle_window.h"
+#include "support/window_clicks.h"
+#include "support/window_fit.h"
 
 #include "cache/held_ticket_store.h"
 
 #include "auth/login_page_state.h"
+#include "history/order_list_page_state.h"
 
 #include "app/app_themes.h"
 #include "app/back_request.h"
 #include "app/dialogs.h"
 #include "app/dynamic_loading_dialog.h"
+#include "product/create_category_dialog.h"
 #include "app/localization.h"
 #include "app/main_app.h"
 #include "app/menu_drawer_state.h"
@@ -24,6 +28,8 @@
 
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QUuid>
@@ -32,6 +38,8 @@
 
 using namespace velk;
 using namespace std::chrono_literals;
+using test::controlsOutOfReach;
+using test::itemsBelow;
 
 namespace {
 
@@ -62,53 +70,6 @@ QQuickItem *visibleItem(QQuickWindow *window, const QString &page, const QString
         if (item->isVisible() && item->width() > 0)
             return item;
     return nullptr;
-}
-
-// The shown controls of the window outside it and inside no view that scrolls to them, one
-// line each; `controls` counts the shown controls.
-QStringList controlsOutOfReach(QQuickWindow *window, int &controls)
-{
-    const QRectF shown(0, 0, window->width(), window->height());
-    QStringList outside;
-    QList<QQuickItem *> items = window->findChildren<QQuickItem *>();
-    items += window->contentItem()->findChildren<QQuickItem *>();
-    for (QQuickItem *item : items) {
-        if (!item->isVisible() || !item->inherits("QQuickControl") || item->width() <= 0 || item->height() <= 0)
-            continue;
-        ++controls;
-        const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-        if (shown.adjusted(-1, -1, 1, 1).contains(box))
-            continue;
-        // inside a view that scrolls to it?
-        bool reachable = false;
-        for (QQuickItem *up = item->parentItem(); up && !reachable; up = up->parentItem()) {
-            if (!up->inherits("QQuickFlickable"))
-                continue;
-            auto *content = up->property("contentItem").value<QQuickItem *>();
-            const QRectF inContent = content ? item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height())) : QRectF();
-            const QRectF view = up->mapRectToScene(QRectF(0, 0, up->width(), up->height()));
-            reachable = content && view.bottom() <= shown.bottom() + 1 && view.right() <= shown.right() + 1
-                        && inContent.bottom() <= up->property("contentHeight").toReal() + 1
-                        && inContent.right() <= std::max(up->width(), up->property("contentWidth").toReal()) + 1;
-        }
-        if (!reachable)
-            outside << QStringLiteral("%1 %2 at %3,%4 %5x%6")
-                           .arg(QString::fromLatin1(item->metaObject()->className()), item->objectName())
-                           .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height());
-    }
-    return outside;
-}
-
-// Every item drawn below `item`, through the visual tree (pages made by the StackView are not
-// QObject children of the window).
-QList<QQuickItem *> itemsBelow(QQuickItem *item)
-{
-    QList<QQuickItem *> out;
-    for (QQuickItem *child : item->childItems()) {
-        out << child;
-        out += itemsBelow(child);
-    }
-    return out;
 }
 
 // The shown item of that object name in the window's visual tree; null when none is shown.
@@ -771,32 +732,110 @@ private Q_SLOTS:
     }
 
     // Every page is usable on a small screen: at 1024x640 and at the window's own size each
-    // control lies inside the window, or inside a view that scrolls to it.
+    // control lies inside the window, or inside a view that scrolls to it. "Mis órdenes" is
+    // shown signed in, with its orders, and once more with its search drawer open; its
+    // "filter this page" box leaves the list most of a short window.
     void pagesFitOrScroll_data()
     {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QSize>("size");
-        for (const char *page : {"LoginPage", "ConfigPage", "HeldTicketPage", "DashboardPage", "SettingsPage", "InvoicePaymentPage"}) {
-            QTest::newRow(qPrintable(QStringLiteral("%1 small").arg(page))) << page << QSize(1024, 640);
-            QTest::newRow(qPrintable(QStringLiteral("%1 default").arg(page))) << page << QSize(1280, 800);
+        QTest::addColumn<bool>("searchDrawer");
+        for (const char *page : {"LoginPage", "ConfigPage", "HeldTicketPage", "DashboardPage", "SettingsPage", "InvoicePaymentPage",
+                                 "OrderListPage"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 small").arg(page))) << page << QSize(1024, 640) << false;
+            QTest::newRow(qPrintable(QStringLiteral("%1 default").arg(page))) << page << QSize(1280, 800) << false;
         }
+        QTest::newRow("OrderListPage search small") << "OrderListPage" << QSize(1024, 640) << true;
+        QTest::newRow("OrderListPage search default") << "OrderListPage" << QSize(1280, 800) << true;
     }
     void pagesFitOrScroll()
     {
         QFETCH(QString, page);
         QFETCH(QSize, size);
+        QFETCH(bool, searchDrawer);
         registerPageStates();
         QVERIFY(MainApp::instance().start());
         QQuickWindow *window = mainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         window->resize(size);
+        std::unique_ptr<test::SimFixture> fx;
+        if (page == u"OrderListPage") {
+            SessionReset::everything();
+            fx = std::make_unique<test::SimFixture>();
+            QVERIFY(test::demo::signIn(true));
+        }
         Navigator::instance().replaceAll(page);
         QTest::qWait(500);
+        if (page == u"OrderListPage") {
+            auto *list = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
+            QVERIFY(list);
+            QVERIFY(test::settle([list] { return !list->isLoadingHistory() && !list->isPageLoading() && list->entries()->rowCount() > 0; }));
+            QTest::qWait(300);
+            QQuickItem *filter = shownNamed(window, QStringLiteral("historyLocalFilter"));
+            QVERIFY(filter);
+            QVERIFY(shownNamed(window, QStringLiteral("historyChips")));
+            if (size.height() < 720) // the box leaves the list most of a short window
+                QVERIFY2(filter->height() <= 0.25 * size.height(),
+                         qPrintable(QStringLiteral("%1 of %2").arg(filter->height()).arg(size.height())));
+            if (searchDrawer) {
+                QQuickItem *button = shownNamed(window, QStringLiteral("searchButton"));
+                QVERIFY(button);
+                QTest::mouseClick(window, Qt::LeftButton, {}, test::sceneBox(button).center().toPoint());
+                QTRY_VERIFY(list->drawerOpen());
+                QTest::qWait(500); // slid in
+                QVERIFY(shownNamed(window, QStringLiteral("searchDrawerButton")));
+            }
+        }
         int controls = 0;
         const QStringList outside = controlsOutOfReach(window, controls);
         QVERIFY(controls > 0);
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
+        if (searchDrawer) { // Escape closes the drawer, and leaves the page where it is
+            QTest::keyClick(window, Qt::Key_Escape);
+            QTRY_VERIFY(!shownNamed(window, QStringLiteral("searchDrawerButton")));
+            QCOMPARE(Navigator::instance().pages(), QStringList{"OrderListPage"});
+        }
         window->resize(1280, 800);
+        if (fx) {
+            Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+            QTest::qWait(50);
+            fx.reset();
+            SessionReset::everything();
+        }
+    }
+
+    // A tip never takes a click meant for the control under it: once the mouse has left the
+    // tip's own control, a click at once on a field the tip covered reaches the field.
+    void aTipLeftBehindTakesNoClick()
+    {
+        test::WarningCollector warnings;
+        registerPageStates();
+        QVERIFY(MainApp::instance().start());
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+        QTest::qWait(400);
+        QQuickItem *button = shownNamed(window, QStringLiteral("loginButton"));
+        QQuickItem *field = shownNamed(window, QStringLiteral("userField"));
+        QVERIFY(button && field);
+        const auto run = [button](const QString &js) {
+            QQmlExpression e(qmlContext(button), button, js);
+            const QVariant v = e.evaluate();
+            return e.hasError() ? QVariant(e.error().toString()) : v;
+        };
+        // the button's tip, held over the field
+        const QPointF centre = button->mapFromScene(test::sceneBox(field).center());
+        run(QStringLiteral("ToolTip.show('Iniciar Sesión')"));
+        QTRY_VERIFY(run(QStringLiteral("ToolTip.toolTip.opened")).toBool());
+        run(QStringLiteral("ToolTip.toolTip.x = %1 - ToolTip.toolTip.width / 2; ToolTip.toolTip.y = %2 - ToolTip.toolTip.height / 2")
+                .arg(centre.x()).arg(centre.y()));
+        QTest::qWait(50);
+        run(QStringLiteral("ToolTip.hide()")); // the mouse has left the button
+        QTest::mouseClick(window, Qt::LeftButton, {}, test::sceneBox(field).center().toPoint());
+        auto *editor = field->property("editor").value<QQuickItem *>();
+        QVERIFY(editor);
+        QTRY_VERIFY(editor->property("inputFocus").toBool());
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join(u'\n')));
     }
 
     // The sign-in card is the first thing a shop sees: at the default size and at 1024x640 it
@@ -836,20 +875,28 @@ private Q_SLOTS:
 
     // Every dialog is usable on a small window too: at 1024x640 and at the window's own size its
     // controls, buttons included, lie inside the window or inside a view that scrolls to them.
+    // Enter in a form dialog's single-line field (`enterIn`) does what its confirm button does.
     void dialogsFitOrScroll_data()
     {
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QSize>("size");
-        for (const char *dialog : {"ConfirmDialog", "ChooseDialog", "TextDialog", "WarningConfirmDialog", "ServerDialog",
-                                   "OrgPrinterLinesDialog", "OrgLocationDialog", "LineDialog"}) {
-            QTest::newRow(qPrintable(QStringLiteral("%1 small").arg(dialog))) << dialog << QSize(1024, 640);
-            QTest::newRow(qPrintable(QStringLiteral("%1 default").arg(dialog))) << dialog << QSize(1280, 800);
+        QTest::addColumn<QString>("enterIn");
+        const QList<std::pair<const char *, const char *>> dialogs{
+            {"ConfirmDialog", ""}, {"ChooseDialog", ""}, {"TextDialog", ""}, {"WarningConfirmDialog", ""},
+            {"ServerDialog", "terminalField"}, {"OrgPrinterLinesDialog", "printerLine5"}, {"OrgLocationDialog", "address1Field"},
+            {"LineDialog", "priceField"}, {"CreateCategoryDialog", "categoryNameField"}};
+        for (const auto &[dialog, field] : dialogs) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 small").arg(dialog))) << dialog << QSize(1024, 640) << field;
+            QTest::newRow(qPrintable(QStringLiteral("%1 default").arg(dialog))) << dialog << QSize(1280, 800) << "";
         }
+        QTest::newRow("ServerDialog url field") << "ServerDialog" << QSize(1280, 800) << "urlField";
+        QTest::newRow("LineDialog quantity field") << "LineDialog" << QSize(1280, 800) << "quantityField";
     }
     void dialogsFitOrScroll()
     {
         QFETCH(QString, dialog);
         QFETCH(QSize, size);
+        QFETCH(QString, enterIn);
         test::WarningCollector warnings;
         registerPageStates();
         QVERIFY(MainApp::instance().start());
@@ -867,6 +914,8 @@ private Q_SLOTS:
                                   {QStringLiteral("options"), options}, {QStringLiteral("label"), QStringLiteral("Nombre")}};
         std::optional<QCoro::Task<QVariant>> asked;
         std::optional<QCoro::Task<void>> quantity;
+        std::optional<QCoro::Task<void>> category;
+        OrderNewPageState *order = nullptr;
         if (dialog == u"ServerDialog") {
             Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
             QTest::qWait(200);
@@ -881,6 +930,7 @@ private Q_SLOTS:
             POS::defaultCustomerId = 1000000;
             auto *s = test::openOrderScreen();
             QVERIFY(s);
+            order = s;
             Json product = Json::object();
             product["id"] = 1000000;
             product["name"] = "Arroz Blanco Selecto 5 lb con un nombre largo de verdad";
@@ -889,6 +939,8 @@ private Q_SLOTS:
             product["priceList"] = 4.94;
             product["tax"] = Json{{"id", 1000001}};
             quantity.emplace(s->_showQuantityDialog(product));
+        } else if (dialog == u"CreateCategoryDialog") {
+            category.emplace(showCreateCategoryDialog(&Navigator::instance(), QStringLiteral("Bebidas frías"), true, {}));
         } else {
             asked.emplace(Dialogs::instance().ask(dialog, generic));
         }
@@ -898,6 +950,28 @@ private Q_SLOTS:
         const QStringList outside = controlsOutOfReach(window, controls);
         QVERIFY(controls > 0);
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
+        if (!enterIn.isEmpty()) {
+            if (dialog == u"ServerDialog")
+                qobject_cast<LoginPageState *>(Navigator::instance().currentState())->urlController().setText(fx->url());
+            QQuickItem *field = shownNamed(window, enterIn);
+            QVERIFY(field);
+            test::scrollIntoView(field);
+            QTest::qWait(100);
+            QTest::mouseClick(window, Qt::LeftButton, {}, test::sceneBox(field).center().toPoint());
+            QPointer<QQuickItem> editor = field->property("editor").value<QQuickItem *>();
+            QVERIFY(editor);
+            QTRY_VERIFY(editor->property("inputFocus").toBool());
+            QTest::keyClick(window, Qt::Key_Return);
+            if (dialog == u"CreateCategoryDialog") { // "save" asks first
+                QTRY_COMPARE(Dialogs::instance().pendingKinds().value(Dialogs::instance().count() - 1), QStringLiteral("CategoryConfirmDialog"));
+            } else { // answered as its confirm button answers: gone, and for the line dialog a line added
+                QTRY_VERIFY(!Dialogs::instance().pendingKinds().contains(dialog));
+                if (order)
+                    QTRY_COMPARE(order->lineCount(), 1);
+                if (dialog == u"ServerDialog")
+                    QTRY_COMPARE(Base::url, std::optional<QString>(fx->url()));
+            }
+        }
         Dialogs::instance().dismissAll();
         Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
         window->resize(1280, 800);

@@ -13,13 +13,20 @@
 #include "app/toast_message.h"
 #include "platform/encoding.h"
 #include "platform/file_picker.h"
+#include "platform/image_file.h"
 #include "printing/pos_ticket.h"
 #include "settings/org_settings_card_state.h"
 #include "settings/pos_printer_functions.h"
 #include "settings/settings_funtions.h"
 #include "simulator.h"
 
+#include <QBuffer>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 using namespace velk;
 using namespace Qt::StringLiterals;
@@ -69,6 +76,16 @@ QByteArray countryPage(int records, const Json &rowCount)
         list.push_back(Json{{"id", 5000 + i}, {"Name", "País " + std::to_string(i)}, {"CountryCode", "X"}});
     body["records"] = list;
     return dumpJsonBytes(body);
+}
+
+// A picture in the given file format.
+QByteArray encoded(const QImage &img, const char *format)
+{
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, format);
+    return out;
 }
 
 } // namespace
@@ -172,8 +189,8 @@ private slots:
         QTest::newRow("name cleared") << dumpJsonBytes(orgNameBody(u"   "_s)) << QByteArray(R"({"Name":""})");
         QTest::newRow("org info, all") << dumpJsonBytes(orgInfoBody(u" 155-1 "_s, u"45"_s, u" 6612 "_s, u"a@b.pa"_s))
                                        << QByteArray(R"({"TaxID":"155-1","dv":"45","Phone2":"6612","EMail":"a@b.pa"})");
-        QTest::newRow("org info, blanks left out") << dumpJsonBytes(orgInfoBody(u""_s, u"  "_s, u""_s, u" "_s))
-                                                   << QByteArray(R"({"TaxID":""})");
+        QTest::newRow("org info, cleared fields sent empty") << dumpJsonBytes(orgInfoBody(u""_s, u"  "_s, u""_s, u" "_s))
+                                                             << QByteArray(R"({"TaxID":"","dv":"","Phone2":"","EMail":""})");
         QTest::newRow("location, all") << dumpJsonBytes(locationBody(265, 600, u" Panamá "_s, u" Calle 1 "_s))
                                        << QByteArray(R"({"C_Country_ID":{"id":265},"C_City_ID":{"id":600},"City":"Panamá","Address1":"Calle 1"})");
         QTest::newRow("location, no city") << dumpJsonBytes(locationBody(265, std::nullopt, u""_s, u""_s))
@@ -301,7 +318,7 @@ private slots:
         } else if (variant == u"noLocation") {
             s.cLocationId.reset();
         }
-        QCOMPARE(test::run(saveOrganizationSettings(s)), expected);
+        QCOMPARE(test::run(saveOrganizationSettings(s)).success, expected);
         QStringList made;
         for (const auto &r : sim().requests())
             if (r.method == "PUT" && r.path.startsWith(u"/api/v1/models/"_s))
@@ -324,7 +341,7 @@ private slots:
         OrganizationSave s;
         s.name = u"Tienda"_s;
         s.taxId = u"1"_s;
-        QVERIFY(test::run(saveOrganizationSettings(s)));
+        QVERIFY(test::run(saveOrganizationSettings(s)).success);
         QCOMPARE(sim().countRequests(kOrgInfo, "GET"), 1);
         const auto logoPut = sim().requestsTo(kOrgInfo, "PUT").front();
         QCOMPARE(qstr(dumpJson(bodyOf(logoPut))),
@@ -468,41 +485,183 @@ private slots:
 
     void logoUploads_data()
     {
-        QTest::addColumn<bool>("sameBytes");
+        QTest::addColumn<bool>("samePicture");
         QTest::addColumn<bool>("uploadFails");
-        QTest::newRow("same bytes as the session logo") << true << false;
+        QTest::newRow("the session's own logo picked again") << true << false;
         QTest::newRow("new logo") << false << false;
         QTest::newRow("upload refused") << false << true;
     }
+    // What is uploaded and kept is the picked file re-encoded as PNG; picking the file the
+    // session's logo was made from uploads nothing.
     void logoUploads()
     {
-        QFETCH(bool, sameBytes);
+        QFETCH(bool, samePicture);
         QFETCH(bool, uploadFails);
         test::demo::quickSession(sim(), false);
-        const QByteArray session = test::pngOf({30, 10}, Qt::blue);
-        const QByteArray picked = sameBytes ? session : test::pngOf({60, 20}, Qt::red);
+        const QByteArray sessionFile = test::pngOf({30, 10}, Qt::blue);
+        const QByteArray session = decodeImageNow(sessionFile).png;
+        const QByteArray pickedFile = samePicture ? sessionFile : test::pngOf({60, 20}, Qt::red);
+        const QByteArray kept = decodeImageNow(pickedFile).png;
+        QVERIFY(!session.isEmpty() && !kept.isEmpty());
+        QVERIFY(test::run(updateOrgLogo(session))); // the server holds the session's logo
+        sim().clearRequests();
         POS::printerLogo = session;
         auto *card = openCard();
-        picker->answers.push_back(pictureFile(u"logo.png"_s, picked));
+        QTRY_VERIFY(card->hasLogoImage()); // the session's logo, decoded for the preview
+        picker->answers.push_back(pictureFile(u"logo.png"_s, pickedFile));
         card->pickLogo();
         QTRY_VERIFY(card->hasChanges());
-        QCOMPARE(*card->logoBytes(), picked);
+        QCOMPARE(*card->logoBytes(), kept);
+        QCOMPARE(card->logoImage().size(), samePicture ? QSize(30, 10) : QSize(60, 20));
         if (uploadFails)
             sim().failNext("PUT", kOrgInfo, Failure::withStatus(500));
         QVERIFY(saveAndWait(card));
         const auto puts = sim().requestsTo(kOrgInfo, "PUT");
         const bool uploaded = !puts.empty() && bodyOf(puts.front()).contains("Logo_ID");
-        QCOMPARE(uploaded, !sameBytes);
+        QCOMPARE(uploaded, !samePicture);
+        if (uploaded)
+            QCOMPARE(jsonString(bodyOf(puts.front())["Logo_ID"], "data"), base64Encode(kept));
         QCOMPARE(sim().countRequests(kOrg, "PUT"), 1); // the save goes on
         if (uploadFails) {
             QCOMPARE(toastTexts(), (QStringList{uiText(u"errorUploadingLogo"_s), uiText(u"settingsSaveError"_s)}));
             QCOMPARE(*POS::printerLogo, session);
             QVERIFY(card->hasChanges());
-            QCOMPARE(*card->logoBytes(), picked);
+            QCOMPARE(*card->logoBytes(), kept);
         } else {
             QCOMPARE(toastTexts(), QStringList{uiText(u"settingsSavedSuccess"_s)});
-            QCOMPARE(*POS::printerLogo, picked);
+            QCOMPARE(*POS::printerLogo, kept);
         }
+    }
+
+    // The one image reader: what it keeps of an accepted picture, and what it refuses.
+    void imageReader_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QSize>("kept"); // invalid: refused
+        QTest::addColumn<int>("refusal");
+        const auto filled = [](QSize size, const char *format) {
+            QImage img(size, QImage::Format_RGB32);
+            img.fill(QColor(30, 90, 200));
+            return encoded(img, format);
+        };
+        QTest::newRow("small PNG kept as it is") << test::pngOf({100, 50}, Qt::red) << QSize(100, 50) << -1;
+        QTest::newRow("JPEG scaled to 512 on its long side") << filled({1200, 600}, "JPEG") << QSize(512, 256) << -1;
+        QTest::newRow("tall BMP scaled") << filled({300, 900}, "BMP") << QSize(170, 512) << -1;
+        QTest::newRow("2000 x 2000 is still taken") << filled({2000, 2000}, "PNG") << QSize(512, 512) << -1;
+        QTest::newRow("2001 wide") << filled({2001, 10}, "PNG") << QSize() << int(ImageRefusal::tooManyPixels);
+        QTest::newRow("2001 high JPEG") << filled({10, 2001}, "JPEG") << QSize() << int(ImageRefusal::tooManyPixels);
+        QTest::newRow("text") << QByteArray("RUC 155704321-2-2019\n") << QSize() << int(ImageRefusal::notAnImage);
+        QTest::newRow("empty") << QByteArray() << QSize() << int(ImageRefusal::notAnImage);
+        QByteArray cut = test::pngOf({100, 50}, Qt::red);
+        cut.truncate(cut.size() / 2);
+        QTest::newRow("PNG cut in half") << cut << QSize() << int(ImageRefusal::notAnImage);
+        QTest::newRow("a TIFF, not among the accepted kinds") << filled({20, 20}, "TIFF") << QSize() << int(ImageRefusal::notAnImage);
+    }
+    void imageReader()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QSize, kept);
+        QFETCH(int, refusal);
+        const QString path = pictureFile(u"picture.bin"_s, bytes);
+        const CheckedImage read = test::run(readImageFile(path));
+        if (!kept.isValid()) {
+            QVERIFY(read.refusal);
+            QCOMPARE(int(*read.refusal), refusal);
+            QVERIFY(read.png.isEmpty() && read.image.isNull());
+            return;
+        }
+        QVERIFY(read.accepted());
+        QCOMPARE(read.image.size(), kept);
+        QImage png;
+        QVERIFY(png.loadFromData(read.png, "PNG"));
+        QCOMPARE(png.size(), kept);
+        QVERIFY(png.textKeys().isEmpty());
+    }
+
+    // Files that are no picture, or too much of one, picked as the logo: refused with the
+    // sentence that says why, the logo and the form unchanged, nothing sent, and nothing of
+    // the file in any log (a link to a file holding a secret included).
+    void refusedLogoFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("sentence");
+        QTest::newRow("random bytes named .png") << "random" << "imageNotAnImage";
+        QTest::newRow("text named .jpg") << "text" << "imageNotAnImage";
+        QTest::newRow("over 2 MB") << "large" << "imageTooLarge";
+        QTest::newRow("over 2000 pixels") << "wide" << "imageTooManyPixels";
+        QTest::newRow("missing") << "missing" << "imageUnreadable";
+#ifdef Q_OS_UNIX
+        QTest::newRow("link to a secret picture") << "link" << "imageNotRegularFile";
+        QTest::newRow("named pipe") << "pipe" << "imageNotRegularFile";
+        QTest::newRow("device") << "device" << "imageNotRegularFile";
+#endif
+    }
+    void refusedLogoFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, sentence);
+        const QByteArray secret = "VELK-SECRETO-7731";
+        QByteArray content;
+        QString path;
+        if (kind == u"random" || kind == u"large") {
+            QRandomGenerator random(43);
+            content.resize(kind == u"large" ? 2 * 1024 * 1024 + 1 : 5 * 1024);
+            for (char &c : content)
+                c = char(random.bounded(256));
+            content.replace(100, secret.size(), secret);
+            path = pictureFile(kind == u"large" ? u"big.png"_s : u"noise.png"_s, content);
+        } else if (kind == u"text") {
+            content = "password=" + secret + "\n";
+            path = pictureFile(u"notes.jpg"_s, content);
+        } else if (kind == u"wide") {
+            path = pictureFile(u"wide.png"_s, test::pngOf({2001, 20}, Qt::red));
+        } else if (kind == u"missing") {
+            path = files.filePath(u"nothing-here.png"_s);
+        } else if (kind == u"link") {
+            QImage img(40, 20, QImage::Format_RGB32);
+            img.fill(Qt::green);
+            img.setText(u"Comment"_s, QString::fromLatin1(secret));
+            const QString target = pictureFile(u"secret.png"_s, encoded(img, "PNG"));
+            path = files.filePath(u"linked.png"_s);
+            QVERIFY(QFile::link(target, path));
+#ifdef Q_OS_UNIX
+        } else if (kind == u"pipe") {
+            path = files.filePath(u"pipe.png"_s);
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+#endif
+        } else if (kind == u"device") {
+            path = u"/dev/zero"_s;
+        }
+
+        static QStringList messages;
+        messages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+            messages.append(m);
+        });
+        test::demo::quickSession(sim(), false);
+        const QByteArray session = decodeImageNow(test::pngOf({30, 10}, Qt::blue)).png;
+        POS::printerLogo = session;
+        auto *card = openCard();
+        QTRY_VERIFY(card->hasLogoImage());
+        const QImage shown = card->logoImage();
+        picker->answers.push_back(path);
+        card->pickLogo();
+        QTRY_COMPARE_WITH_TIMEOUT(int(toastTexts().size()), 1, 10000);
+        QTRY_VERIFY(!card->logoBusy());
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(toastTexts(), QStringList{uiText(sentence)});
+        QCOMPARE(ToastMessage::instance().history().front().type, ToastType::failure);
+        QVERIFY(!card->hasChanges());
+        QCOMPARE(*card->logoBytes(), session);
+        QCOMPARE(card->logoImage(), shown);
+        QCOMPARE(sim().countRequests(kOrgInfo, "PUT"), 0);
+        QStringList logged = messages;
+        for (const Json &e : CurrentLogMessage::log)
+            logged.append(jsonString(e, "message").value_or(QString()));
+        for (const QString &line : logged)
+            QVERIFY2(!line.contains(QString::fromLatin1(secret)) && !line.contains(QString::fromLatin1(secret.toBase64())),
+                     qPrintable(line.left(200)));
     }
 
     void nothingPickedChangesNothing()
@@ -550,6 +709,8 @@ private slots:
                  kPrinterLines + u"/"_s + QString::number(*card->printerConfigId()));
     }
 
+    // The session's print data after a save are read back from the server as a sign-in reads
+    // them: the client's name whatever the organisation's name field holds, and the whole address.
     void sessionPrintDataAfterSuccess()
     {
         test::demo::quickSession(sim(), true);
@@ -562,13 +723,135 @@ private slots:
         QVERIFY(saveAndWait(card));
         QCOMPARE(toastTexts().last(), uiText(u"settingsSavedSuccess"_s));
         QCOMPARE(jsonString(bodyOf(*sim().lastRequest(kOrg, "PUT")), "Name"), QString(u""_s));
-        QCOMPARE(POS::printerName, std::optional<QString>(u""_s));
+        QCOMPARE(POS::printerName, std::optional<QString>(u"Velk Demo"_s));
         QCOMPARE(POS::printerDv, std::optional<QString>(u"46"_s));
         QCOMPARE(POS::printerEmail, std::optional<QString>(u"caja@velk.pa"_s));
         QCOMPARE(POS::printerTaxId, std::optional<QString>(u"155704321-2-2019"_s));
         QCOMPARE(POS::footer1, std::optional<QString>(u"Gracias"_s));
         QCOMPARE(POS::header1, std::optional<QString>(u"VELK DEMO, S.A."_s));
-        QCOMPARE(POS::printerAddress, std::optional<QString>(u"antes"_s));
+        QCOMPARE(POS::printerAddress,
+                 std::optional<QString>(u"Vía España, Edificio Torre Las Américas, Local 3, Bella Vista, Frente al Banco Nacional"_s));
+    }
+
+    // Saved, printed, signed in again and printed: the two tickets carry the same header, and
+    // it shows the new address; a DV cleared on the card is printed by neither.
+    void ticketAfterSaveIsTheNextSignIns()
+    {
+        QVERIFY(test::demo::signIn(true));
+        QCOMPARE(POS::printerName, std::optional<QString>(u"Velk Demo"_s));
+        auto *card = openCard();
+        QVERIFY(card);
+        card->openLocationDialog();
+        QTRY_COMPARE(Dialogs::instance().count(), 1);
+        card->address1Controller()->setText(u"Calle 50 y Vía Israel"_s);
+        Dialogs::instance().answer(true);
+        QTRY_COMPARE(card->visualAddressController()->text(), u"Calle 50 y Vía Israel"_s);
+        card->phoneController()->setText(u"6000-4444"_s);
+        card->dvController()->setText(u"  "_s);
+        card->lineController(1)->setText(u"Sucursal Obarrio"_s);
+        QVERIFY(saveAndWait(card));
+        QCOMPARE(toastTexts().last(), uiText(u"settingsSavedSuccess"_s));
+
+        const auto printData = [] {
+            const auto text = [](const std::optional<QString> &v) { return v ? *v : u"<none>"_s; };
+            return QStringList{text(POS::printerName), text(POS::printerAddress), text(POS::printerPhone),
+                               text(POS::printerEmail), text(POS::printerTaxId), text(POS::printerDv),
+                               text(POS::header1), text(POS::header2), text(POS::header3), text(POS::header4),
+                               text(POS::footer1), text(POS::footer2), text(POS::footer3), text(POS::footer4),
+                               POS::printerLogo ? base64Encode(*POS::printerLogo) : u"<none>"_s};
+        };
+        const Json order{{"DocumentNo", "T-1"}, {"GrandTotal", 0}, {"DateOrdered", "2026-03-02T10:00:00-05:00"}};
+        const auto ticketText = [&order] { return test::ReadBack(buildPOSTicket(order, std::nullopt).toPdf()).allText(); };
+        const QStringList afterSave = printData();
+        const QString ticketAfterSave = ticketText();
+        QVERIFY2(test::squeezed(ticketAfterSave).contains(u"Calle50yVíaIsrael,BellaVista"_s), qPrintable(ticketAfterSave));
+        QVERIFY2(test::squeezed(ticketAfterSave).contains(u"VelkDemo"_s), qPrintable(ticketAfterSave));
+        QVERIFY2(!ticketAfterSave.contains(u"DV:"_s), qPrintable(ticketAfterSave));
+
+        Navigator::instance().clear();
+        QVERIFY(test::demo::signIn(true));
+        QCOMPARE(printData(), afterSave);
+        QCOMPARE(ticketText(), ticketAfterSave);
+    }
+
+    // A DV, phone or e-mail cleared on the card is cleared on the server, so that neither this
+    // session nor the next prints the old value.
+    void clearedContactFieldsAreClearedOnTheServer()
+    {
+        test::demo::quickSession(sim(), false);
+        auto *card = openCard();
+        QCOMPARE(card->dvController()->text(), u"45"_s);
+        card->dvController()->setText(QString());
+        card->phoneController()->setText(u"   "_s);
+        card->emailController()->setText(QString());
+        QVERIFY(saveAndWait(card));
+        QCOMPARE(toastTexts().last(), uiText(u"settingsSavedSuccess"_s));
+        QCOMPARE(qstr(dumpJson(bodyOf(*sim().lastRequest(kOrgInfo, "PUT")))),
+                 uR"({"TaxID":"155704321-2-2019","dv":"","Phone2":"","EMail":""})"_s);
+        auto &infos = sim().table(u"AD_OrgInfo"_s);
+        const auto *info = infos.find(1000000);
+        for (const char *column : {"dv", "Phone2", "EMail"}) {
+            const Json &stored = info->cell(infos.def().find(column));
+            QVERIFY2(stored.is_null() || stored == Json(""), column);
+        }
+        QCOMPARE(card->dvController()->text(), QString());
+        QCOMPARE(card->emailController()->text(), QString());
+        for (const auto *value : {&POS::printerDv, &POS::printerPhone, &POS::printerEmail})
+            QVERIFY(!value->has_value() || value->value().isEmpty());
+    }
+
+    // An address typed for an organisation whose info has no location: the location is created
+    // and linked, and the next save updates it; when the server refuses it, the user is told.
+    void addressWithoutLocationRecord_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("created and linked") << false;
+        QTest::newRow("refused by the server") << true;
+    }
+    void addressWithoutLocationRecord()
+    {
+        QFETCH(bool, refused);
+        test::demo::quickSession(sim(), false);
+        auto &infos = sim().table(u"AD_OrgInfo"_s);
+        QVERIFY(infos.update(1000000, Json{{"C_Location_ID", nullptr}}));
+        const int linkColumn = infos.def().find("C_Location_ID");
+        auto *card = openCard();
+        QCOMPARE(card->visualAddressController()->text(), QString());
+        QVERIFY(!card->locationId());
+        card->openLocationDialog();
+        QTRY_COMPARE(Dialogs::instance().count(), 1);
+        card->chooseCountry(kPanama);
+        QTRY_COMPARE(card->cities().size(), 14);
+        card->chooseCity(600);
+        card->address1Controller()->setText(u"Calle 50, Local 2"_s);
+        Dialogs::instance().answer(true);
+        QTRY_COMPARE(card->visualAddressController()->text(), u"Calle 50, Local 2"_s);
+        if (refused)
+            sim().failNext("POST", kLocation, Failure::apiError(500, "Save error"));
+        QVERIFY(saveAndWait(card));
+        QCOMPARE(sim().countRequests(kLocation, "POST"), 1);
+        const Json link = infos.find(1000000)->cell(linkColumn);
+        if (refused) {
+            QCOMPARE(toastTexts(), (QStringList{uiText(u"addressNotSaved"_s), uiText(u"settingsSaveError"_s)}));
+            QVERIFY(link.is_null());
+            QVERIFY(card->hasChanges());
+            QVERIFY(logLines(u"saveOrganizationSettings"_s).join(u'\n').contains(u"C_Location nueva: 500"_s));
+            return;
+        }
+        QCOMPARE(toastTexts(), QStringList{uiText(u"settingsSavedSuccess"_s)});
+        QVERIFY(link.is_number_integer());
+        const qint64 created = link.get<qint64>();
+        QCOMPARE(card->locationId(), std::optional<qint64>(created));
+        QCOMPARE(jsonString(bodyOf(*sim().lastRequest(kLocation, "POST")), "Address1"), u"Calle 50, Local 2"_s);
+        QVERIFY(card->visualAddressController()->text().startsWith(u"Calle 50, Local 2"_s));
+        QCOMPARE(card->countryId().toLongLong(), kPanama);
+        QCOMPARE(POS::printerAddress, std::optional<QString>(u"Calle 50, Local 2"_s));
+        // the next save writes the same record
+        card->address1Controller()->setText(u"Calle 50, Local 3"_s);
+        card->phoneController()->setText(u"6000-5555"_s);
+        QVERIFY(saveAndWait(card));
+        QCOMPARE(sim().countRequests(kLocation, "POST"), 1);
+        QCOMPARE(sim().lastRequest(kLocation, "PUT")->path, kLocation + u"/"_s + QString::number(created));
     }
 
     void blankRucBlocksTheSave()

@@ -20,6 +20,7 @@
 #include "cache/product_repository.h"
 #include "cache/product_sync_controller.h"
 #include "platform/box_store.h"
+#include "platform/clock.h"
 #include "settings/change_password_card_state.h"
 #include "settings/debug_page_state.h"
 #include "settings/debug_values.h"
@@ -125,6 +126,7 @@ private slots:
         Navigator::instance().clear();
         test::run(ProductSyncController::instance().stopAndWait());
         test::run(BPartnerSyncController::instance().stopAndWait());
+        Clock::reset();
         fx.reset();
     }
 
@@ -250,7 +252,8 @@ private slots:
         QTest::newRow("expired token") << Reply::expiredToken << u"Error del servidor"_s << false;
         QTest::newRow("body not JSON") << Reply::notJson << u"Error de conexión"_s << false;
         QTest::newRow("dropped connection") << Reply::dropped << u"Error de conexión"_s << false;
-        QTest::newRow("card closed while waiting") << Reply::closedWhileWaiting << QString() << false;
+        // the change went through: the session ends although the card is no longer shown
+        QTest::newRow("card closed while waiting") << Reply::closedWhileWaiting << u"Contraseña actualizada."_s << true;
     }
     void serverOutcomes()
     {
@@ -298,8 +301,8 @@ private slots:
         if (reply == Reply::closedWhileWaiting) {
             QTRY_VERIFY(card->isLoading());
             Navigator::instance().pop();
-            QTRY_COMPARE(sim.countRequests(kProcessPath, "POST"), 1);
-            QTest::qWait(500);
+            QCOMPARE(Navigator::instance().currentPage(), u"SettingsPage"_s);
+            QTRY_COMPARE(Navigator::instance().pages(), QStringList{u"LoginPage"_s});
         } else if (success) {
             QTRY_COMPARE(Navigator::instance().pages(), QStringList{u"LoginPage"_s});
         } else {
@@ -330,8 +333,11 @@ private slots:
             QCOMPARE(waits, QList<int>{1500});
             QVERIFY(!Token::auth && !UserData::uu && !UserData::name && !Token::orgInfoUid && !POS::bankAccountId);
             QCOMPARE(Token::clientId, clientId);
+            // the user name stays; the old password is gone, so nothing signs in with it again
             QCOMPARE(usuarioController().text(), test::demo::kUserName);
-            QCOMPARE(claveController().text(), test::demo::kPassword);
+            QCOMPARE(claveController().text(), QString());
+            QVERIFY(!test::run(usuarioAuth()));
+            QCOMPARE(sim.countRequests(kTokenPath), 0);
             // the next sign-in takes the new password (this client trims what it sends); the login
             // screen took its server address from its own field
             Base::url = fx->url();
@@ -341,8 +347,73 @@ private slots:
             QVERIFY(waits.isEmpty());
             QCOMPARE(*Token::auth, token);
             QCOMPARE(*UserData::uu, uid);
-            if (reply != Reply::closedWhileWaiting)
-                QCOMPARE(Navigator::instance().currentPage(), u"SettingsContentPage"_s);
+            QCOMPARE(claveController().text(), test::demo::kPassword);
+            QCOMPARE(Navigator::instance().currentPage(), u"SettingsContentPage"_s);
+        }
+    }
+
+    // A customer download running when the password is changed stops (after its page in
+    // progress) before the change is sent, and asks for no further page: past the token's reuse
+    // window its next page would have signed in with the password the change replaces. When
+    // the server refuses the change, the download goes on where it stopped.
+    void downloadStopsBeforeThePasswordChange_data()
+    {
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("password changed") << true;
+        QTest::newRow("change refused") << false;
+    }
+    void downloadStopsBeforeThePasswordChange()
+    {
+        QFETCH(bool, changed);
+        auto &sim = fx->sim();
+        QVERIFY(test::demo::signIn(true));
+        auto &download = BPartnerSyncController::instance();
+        const QString partners = u"/api/v1/models/C_BPartner"_s;
+        velksim::Failure slow = velksim::Failure::delay(250);
+        slow.count = -1;
+        sim.failNext("GET", partners, slow);
+        if (!changed)
+            sim.processes().setOutcome("setuserpasswordprocesspos", velksim::ProcessResult{true, "Usuario bloqueado", {}});
+        auto *card = openPasswordCard();
+        card->setWait([](int) -> QCoro::Task<void> { co_return; });
+        card->newPasswordController()->setText(u"Abcdefgh"_s);
+        card->confirmPasswordController()->setText(u"Abcdefgh"_s);
+        sim.clearRequests();
+        download.startInBackground();
+        QTRY_COMPARE(sim.countRequests(partners, "GET"), 1); // the first page on its way
+        const QDateTime later = QDateTime::currentDateTime().addSecs(41 * 60);
+        Clock::set([later] { return later; });
+
+        sim.failNext("POST", kProcessPath, velksim::Failure::delay(300)); // answered while the test looks
+        card->update();
+        Dialogs::instance().answer(true);
+        QTRY_COMPARE(sim.countRequests(kProcessPath, "POST"), 1);
+        std::size_t post = 0;
+        const auto &sent = sim.requests();
+        while (sent[post].path != kProcessPath)
+            ++post;
+        QVERIFY(!download.isRunning());
+        QCOMPARE(sim.countRequests(partners, "GET"), 1); // no page after the one in progress
+        for (std::size_t i = 0; i < post; ++i)
+            QVERIFY2(sent[i].path != kTokenPath, "signed in again before the change");
+
+        if (changed) {
+            QTRY_COMPARE(Navigator::instance().pages(), QStringList{u"LoginPage"_s});
+            QTest::qWait(600);
+            QCOMPARE(sim.countRequests(partners, "GET"), 1);
+            QCOMPARE(sim.countRequests(kTokenPath), 0);
+            QVERIFY(!download.isRunning());
+            QVERIFY(download.processedRows() < download.totalRows());
+        } else {
+            QTRY_COMPARE(ToastMessage::instance().history().size(), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(!download.isRunning() && download.processedRows() == download.totalRows(), 10000);
+            const auto &all = sim.requests();
+            QVERIFY(all.size() > post + 1);
+            bool resumed = false;
+            for (std::size_t i = post + 1; i < all.size(); ++i)
+                resumed = resumed || all[i].path == partners;
+            QVERIFY(resumed);
+            QCOMPARE(Navigator::instance().currentPage(), u"SettingsContentPage"_s);
         }
     }
 

@@ -3,6 +3,7 @@
 #include "support/history_cards.h"
 #include "support/order_entry.h"
 #include "support/window_clicks.h"
+#include "support/window_fit.h"
 #include "support/test_support.h"
 
 #include "api/log.h"
@@ -41,6 +42,7 @@
 #include "order/product_selection_popup.h"
 #include "platform/bundled_fonts.h"
 #include "platform/file_picker.h"
+#include "platform/image_file.h"
 #include "platform/json.h"
 #include "platform/print_service.h"
 #include "product/create_category_dialog.h"
@@ -65,6 +67,7 @@
 #include <QQmlExpression>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QTimer>
@@ -202,6 +205,46 @@ QStringList lineSummary(const OrderNewPageState &s)
                    .arg(jsonNumber(l.values, "quantity").value_or(0))
                    .arg(jsonNumber(l.values, "price").value_or(0));
     return out;
+}
+
+// The order detail's electronic-invoice block beside or below the customer's name, date and
+// status, covering none of them; the names of those it covers otherwise.
+QStringList headerCovered()
+{
+    QQuickItem *block = shownItem(QStringLiteral("electronicInvoiceBlock"));
+    if (!block)
+        return {QStringLiteral("no electronic-invoice block")};
+    QStringList covered;
+    for (const char *name : {"customerName", "createdText", "statusPill"}) {
+        QQuickItem *item = shownItem(QString::fromLatin1(name));
+        if (!item || test::sceneBox(item).intersects(test::sceneBox(block)))
+            covered << QString::fromLatin1(name);
+    }
+    return covered;
+}
+
+// At the window's size now, the footer line stands at the bottom of the screen and, with the
+// screen scrolled to its end, no control shows under it; what is wrong otherwise.
+QString footerMisplaced()
+{
+    QQuickWindow *window = mainWindow();
+    QQuickItem *footer = shownItem(QStringLiteral("footerText"));
+    if (!footer)
+        return QStringLiteral("no footer");
+    std::vector<std::pair<QQuickItem *, QVariant>> scrolled; // put back afterwards
+    for (QQuickItem *item : test::itemsBelow(window->contentItem()))
+        if (item->isVisible() && item->inherits("QQuickFlickable") && !item->isAncestorOf(footer)) {
+            scrolled.emplace_back(item, item->property("contentY"));
+            item->setProperty("contentY", std::max(0.0, item->property("contentHeight").toReal() - item->height()));
+        }
+    QTest::qWait(200);
+    const QRectF box = test::sceneBox(footer);
+    const QStringList under = test::controlsMeeting(window->contentItem(), box, footer);
+    for (const auto &[item, y] : scrolled)
+        item->setProperty("contentY", y);
+    if (box.bottom() < window->height() - 12)
+        return QStringLiteral("footer at %1 of %2").arg(box.bottom()).arg(window->height());
+    return under.isEmpty() ? QString() : QStringLiteral("under the footer: ") + under.join(u", ");
 }
 
 } // namespace
@@ -349,9 +392,29 @@ class TestWalkthrough : public QObject {
         return row;
     }
 
+    // "Configuración", then "Información de la organización": the profile card, loaded.
+    OrgSettingsCardState *openOrgProfile()
+    {
+        MenuDrawerState menu;
+        menu.activate(QStringLiteral("settings"));
+        if (!settle([] { return Navigator::instance().currentPage() == u"SettingsPage"; }))
+            return nullptr;
+        QTest::qWait(600); // the page's entrance
+        if (!click(QStringLiteral("organizationInfoEntry")))
+            return nullptr;
+        if (!settle([] { return Navigator::instance().currentPage() == u"OrgSettingsPage"; }))
+            return nullptr;
+        auto *card = qobject_cast<OrgSettingsCardState *>(Navigator::instance().currentState());
+        if (card && !settle([card] { return !card->isLoading(); }, 20000))
+            return nullptr;
+        return card;
+    }
+
 private slots:
     void initTestCase()
     {
+        // the controls follow the resting mouse as on a desktop, on the offscreen platform too
+        qputenv("QT_QUICK_CONTROLS_HOVER_ENABLED", "1");
         fx = std::make_unique<test::SimFixture>();
         systemPrint = qEnvironmentVariableIntValue("VELK_WALK_SYSTEM_PRINT") == 1;
         if (systemPrint) {
@@ -396,7 +459,11 @@ private slots:
         login->urlController().setText(fx->url());
         login->terminalController().setText(QString::number(test::demo::kTerminal));
         snapshot(QStringLiteral("server-dialog"));
-        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        // Enter in the terminal field saves, as the check button does
+        QQuickItem *terminalField = shownItem(QStringLiteral("terminalField"));
+        QVERIFY(tap(terminalField));
+        QVERIFY(settle([terminalField] { return terminalField->property("editor").value<QQuickItem *>()->property("inputFocus").toBool(); }));
+        QTest::keyClick(mainWindow(), Qt::Key_Return);
         QVERIFY(topDialogIs(QStringLiteral("InfoDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QCOMPARE(Base::url, std::optional<QString>(fx->url()));
@@ -405,7 +472,11 @@ private slots:
         usuarioController().setText(test::demo::kUserName);
         claveController().setText(test::demo::kPassword);
         snapshot(QStringLiteral("credentials"));
-        login->login();
+        // Enter in the user field signs in, as the button does
+        QQuickItem *userField = shownItem(QStringLiteral("userField"));
+        QVERIFY(tap(userField));
+        QVERIFY(settle([userField] { return userField->property("editor").value<QQuickItem *>()->property("inputFocus").toBool(); }));
+        QTest::keyClick(mainWindow(), Qt::Key_Return);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ConfigPage"; }));
         auto *cfg = qobject_cast<ConfigPageState *>(Navigator::instance().currentState());
         QVERIFY(cfg);
@@ -1043,6 +1114,70 @@ private slots:
         noWarnings();
     }
 
+    // 6d. The mouse resting on a button shows its tip beside it, over no other control: "fill
+    // with the maximum" leaves "Total a pagar", its own field and the summary's controls in
+    // sight, the picker's "Limpiar" its close button, "Favoritos" the tabs.
+    void tipsBesideTheirControls()
+    {
+        QVERIFY(backToTheSale());
+        QVERIFY(closeToasts());
+        QQuickWindow *window = mainWindow();
+        // what is wrong with the tip `control` shows: "" when it stands beside it, clear of `others`
+        const auto tipMisplaced = [window](QQuickItem *control, const QList<QQuickItem *> &others) -> QString {
+            if (!control)
+                return QStringLiteral("no control");
+            const QRectF tip = test::hoverTip(window, control);
+            const QRectF box = test::sceneBox(control);
+            QString wrong;
+            if (tip.isEmpty())
+                wrong = QStringLiteral("no tip");
+            else if (tip.intersects(box))
+                wrong = QStringLiteral("over its own control");
+            else if (!tip.intersects(box.adjusted(-12, -12, 12, 12)))
+                wrong = QStringLiteral("away from its control");
+            for (QQuickItem *other : others)
+                if (wrong.isEmpty() && (!other || test::seenBox(other).intersects(tip)))
+                    wrong = QStringLiteral("over ") + (other ? other->objectName() : QStringLiteral("(missing)"));
+            if (!wrong.isEmpty())
+                wrong += QStringLiteral(" (tip at %1,%2 %3x%4, control at %5,%6)").arg(tip.x()).arg(tip.y()).arg(tip.width())
+                             .arg(tip.height()).arg(box.x()).arg(box.y());
+            QTest::mouseMove(window, QPoint(window->width() - 4, window->height() - 4)); // away again
+            QTest::qWait(600);
+            return wrong;
+        };
+
+        QQuickItem *cash = shownItem(QStringLiteral("paymentRow_%1").arg(kCash));
+        QVERIFY(cash);
+        QString wrong = tipMisplaced(shownItemBelow(cash, QStringLiteral("fillWithMaximum")),
+                                     {shownItem(QStringLiteral("totalToPay")), shownItemBelow(cash, QStringLiteral("textfieldInput")),
+                                      shownItem(QStringLiteral("documentActionDropdown"))});
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("fill with the maximum: ") + wrong));
+
+        QVERIFY(click(QStringLiteral("multipleSelection")));
+        QVERIFY(topDialogIs(QStringLiteral("ProductSelectionPopup")));
+        auto *picker = qobject_cast<ProductSelectionPopupState *>(Dialogs::instance().top()->state);
+        QVERIFY(picker);
+        QVERIFY(settle([picker] { return !picker->loading() && picker->_products.size() > 2; }));
+        QTest::qWait(300); // the dialog has grown to its size
+        QQuickItem *host = shownItem(QStringLiteral("dialogHost"));
+        QVERIFY(host);
+        wrong = tipMisplaced(shownItemBelow(host, QStringLiteral("clearSearch")),
+                             {shownItemBelow(host, QStringLiteral("closeButton")), shownItemBelow(host, QStringLiteral("pickerSearch"))});
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("clear: ") + wrong));
+        QVERIFY(click(QStringLiteral("tab_products")));
+        const QString firstCard = QStringLiteral("productCard_%1").arg(*jsonRefId(picker->_products[0], "id"));
+        QVERIFY(settle([&] { return shownItem(firstCard) != nullptr; }));
+        QTest::qWait(300);
+        snapshot(QStringLiteral("picker-products"));
+        wrong = tipMisplaced(shownItemBelow(shownItem(firstCard), QStringLiteral("favoriteButton")),
+                             {shownItem(QStringLiteral("tab_favorites")), shownItem(QStringLiteral("tab_products")),
+                              shownItem(QStringLiteral("tab_categories"))});
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("favourites: ") + wrong));
+        QVERIFY(tap(shownItemBelow(host, QStringLiteral("closeButton"))));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        noWarnings();
+    }
+
     // 7. The menu opened while a slow server still books a sale: the sale completes first (its
     // change and its toast shown), then the chosen screen opens.
     void menuWaitsForTheSaleBeingProcessed()
@@ -1402,6 +1537,18 @@ private slots:
         QVERIFY(settle([detail] { return detail->hasElectronicInvoice(); }));
         QCOMPARE(detail->buttonActions(), QStringList({"share", "duplicate", "convert", "refund", "printTicket"}));
         snapshot(QStringLiteral("order-detail"));
+        {   // the electronic invoice's QR block covers nothing of the header, on a small window either
+            QTest::qWait(300);
+            QVERIFY2(headerCovered().isEmpty(), qPrintable(headerCovered().join(u", ")));
+            QQuickWindow *window = mainWindow();
+            const QSize size = window->size();
+            window->resize(1024, 640);
+            QTest::qWait(300);
+            QVERIFY2(headerCovered().isEmpty(), qPrintable(headerCovered().join(u", ")));
+            snapshot(QStringLiteral("order-detail-small"));
+            window->resize(size);
+            QTest::qWait(300);
+        }
 
         const std::size_t out = ticketsOut();
         QVERIFY(click(QStringLiteral("action_printTicket")));
@@ -1433,6 +1580,7 @@ private slots:
         QVERIFY(settle([] { return shownItem(QStringLiteral("moreButton")) != nullptr; }));
         QTest::qWait(400); // the order-entry screen has slid away and the bar laid out anew
         QVERIFY(!shownItem(QStringLiteral("action_share")));
+        QVERIFY2(headerCovered().isEmpty(), qPrintable(headerCovered().join(u", ")));
         QVERIFY(click(QStringLiteral("moreButton")));
         QVERIFY(settle([] { return shownItem(QStringLiteral("menu_refund")) != nullptr; }));
         snapshot(QStringLiteral("order-detail-narrow-menu"));
@@ -1576,6 +1724,12 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(settle([] { return Navigator::instance().pages() == QStringList{"LoginPage"}; }, 20000));
         QCOMPARE(usuarioController().text(), test::demo::kUserName);
+        // the login screen's password field is empty: its eye has no old password to show
+        QCOMPARE(claveController().text(), QString());
+        QVERIFY(settle([] { return shownItem(QStringLiteral("passwordField")) != nullptr; }));
+        QQuickItem *passwordInput = shownItemBelow(shownItem(QStringLiteral("passwordField")), QStringLiteral("textfieldInput"));
+        QVERIFY(passwordInput);
+        QCOMPARE(passwordInput->property("text").toString(), QString());
         snapshot(QStringLiteral("password-changed"));
 
         auto *login = qobject_cast<LoginPageState *>(Navigator::instance().currentState());
@@ -1666,27 +1820,14 @@ private slots:
         const QStringList start = Navigator::instance().pages();
         auto picker = std::make_shared<RecordingFilePickerBackend>();
         FilePicker::instance().setBackend(picker);
-        const QString newLogo = QStringLiteral(":/assets/img/yappyLogo.png");
-        QFile logoFile(newLogo);
-        QVERIFY(logoFile.open(QIODevice::ReadOnly));
-        const QByteArray logoBytes = logoFile.readAll();
+        // the picked file: one of the project's images, as a file of the user's
+        QTemporaryDir pictures;
+        const QString newLogo = pictures.filePath(QStringLiteral("logo-sucursal.png"));
+        QVERIFY(QFile::copy(QStringLiteral(":/assets/img/yappyLogo.png"), newLogo));
+        // what is kept and uploaded is the picture re-encoded as PNG
+        const QByteArray logoBytes = readImageFileNow(newLogo).png;
         QVERIFY(!logoBytes.isEmpty() && logoBytes != POS::printerLogo.value_or(QByteArray()));
 
-        const auto openProfile = [this]() -> OrgSettingsCardState * {
-            MenuDrawerState menu;
-            menu.activate(QStringLiteral("settings"));
-            if (!settle([] { return Navigator::instance().currentPage() == u"SettingsPage"; }))
-                return nullptr;
-            QTest::qWait(600); // the page's entrance
-            if (!click(QStringLiteral("organizationInfoEntry")))
-                return nullptr;
-            if (!settle([] { return Navigator::instance().currentPage() == u"OrgSettingsPage"; }))
-                return nullptr;
-            auto *card = qobject_cast<OrgSettingsCardState *>(Navigator::instance().currentState());
-            if (card && !settle([card] { return !card->isLoading(); }, 20000))
-                return nullptr;
-            return card;
-        };
         // The new logo's slate blue, which the text's black and the earlier logo do not have (the
         // electronic invoice's own mark has a little).
         const auto bluish = [](QByteArray bytes) {
@@ -1711,10 +1852,16 @@ private slots:
             earlier = buildPOSTicket(Json{{"DocumentNo", "0"}, {"GrandTotal", 0}}, std::nullopt).toPdf();
         const int bluishBefore = bluish(earlier);
 
-        auto *card = openProfile();
+        auto *card = openOrgProfile();
         QVERIFY(card);
         QCOMPARE(card->lineController(0)->text(), QStringLiteral("VELK DEMO, S.A."));
         snapshot(QStringLiteral("org-profile"));
+        for (const QSize size : {QSize(1024, 640), mainWindow()->size()}) { // the footer at the bottom, over no field
+            mainWindow()->resize(size);
+            QTest::qWait(300);
+            const QString misplaced = footerMisplaced();
+            QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
+        }
 
         card->phoneController()->setText(QStringLiteral("6555-0101"));
 
@@ -1786,13 +1933,16 @@ private slots:
         const QString text = test::squeezed(pdf.allText());
         QVERIFY2(text.contains(QStringLiteral("VELKDEMOCOSTARICA")) && text.contains(QStringLiteral("SucursalSanJosé")),
                  qPrintable(pdf.allText()));
+        // the new address, and the client's name above it as at every sign-in
+        QVERIFY2(text.contains(QStringLiteral("VelkDemo")) && text.contains(QStringLiteral("AvenidaCentral,Local8")),
+                 qPrintable(pdf.allText()));
         QVERIFY(bluish(ticket) > bluishBefore + 100);
         if (const QString dir = qEnvironmentVariable("VELK_SNAPSHOT_DIR"); !dir.isEmpty())
             pdf.render(0, 2).save(dir + QStringLiteral("/walk-org-next-sale-ticket.png"));
         snapshot(QStringLiteral("org-next-sale"));
 
         // the page opened again shows what was saved
-        card = openProfile();
+        card = openOrgProfile();
         QVERIFY(card);
         QCOMPARE(card->phoneController()->text(), QStringLiteral("6555-0101"));
         QVERIFY(card->visualAddressController()->text().startsWith(QStringLiteral("Avenida Central, Local 8")));
@@ -1803,6 +1953,47 @@ private slots:
         QCOMPARE(card->logoBytes(), std::optional<QByteArray>(logoBytes));
         QVERIFY(!card->hasChanges());
         snapshot(QStringLiteral("org-reopened"));
+        QVERIFY(backTo(start));
+        noWarnings();
+    }
+
+    // 9b. A file that is no picture, named .png, picked as the logo: refused with the sentence
+    // that says so, the logo shown before stays, nothing is saved or sent.
+    void refuseANonImageLogo()
+    {
+        while (Navigator::instance().currentPage() != u"OrderNewPage" && Navigator::instance().pages().size() > 1)
+            Navigator::instance().pop();
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        const QStringList start = Navigator::instance().pages();
+        QTemporaryDir folder;
+        const QString fake = folder.filePath(QStringLiteral("logo-nuevo.png"));
+        {
+            QFile f(fake);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QRandomGenerator random(4345);
+            QByteArray noise(5 * 1024, Qt::Uninitialized);
+            for (char &c : noise)
+                c = char(random.bounded(256));
+            f.write(noise);
+        }
+        auto picker = std::make_shared<RecordingFilePickerBackend>();
+        FilePicker::instance().setBackend(picker);
+        auto *card = openOrgProfile();
+        QVERIFY(card);
+        QVERIFY(settle([card] { return card->hasLogoImage(); }));
+        const std::optional<QByteArray> logoBefore = card->logoBytes();
+        const int puts = fx->sim().countRequests(QStringLiteral("/api/v1/models/AD_OrgInfo"), "PUT");
+        const int toasts = int(ToastMessage::instance().history().size());
+        picker->answers.push_back(fake);
+        QVERIFY(click(QStringLiteral("logoTap")));
+        QVERIFY(settle([&] { return int(ToastMessage::instance().history().size()) > toasts && !card->logoBusy(); }));
+        QCOMPARE(ToastMessage::instance().history().back().text, Localization::instance().text(QStringLiteral("imageNotAnImage")));
+        QCOMPARE(card->logoBytes(), logoBefore);
+        QVERIFY(card->hasLogoImage());
+        QVERIFY(!card->hasChanges() && !card->canSave());
+        snapshot(QStringLiteral("org-logo-refused"));
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/AD_OrgInfo"), "PUT"), puts);
+        FilePicker::instance().setBackend(nullptr);
         QVERIFY(backTo(start));
         noWarnings();
     }
@@ -1825,6 +2016,12 @@ private slots:
         QVERIFY(settle([] { return shownItem(QStringLiteral("invoicePaymentPage")) != nullptr; }));
         QQuickItem *page = shownItem(QStringLiteral("invoicePaymentPage"));
         snapshot(QStringLiteral("invoice-payment"));
+        for (const QSize size : {QSize(1024, 640), mainWindow()->size()}) { // the footer at the bottom, over no field
+            mainWindow()->resize(size);
+            QTest::qWait(300);
+            const QString misplaced = footerMisplaced();
+            QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
+        }
 
         QQuickItem *seller = shownItemBelow(page, QStringLiteral("sellerDropdown"));
         QVERIFY(seller);

@@ -55,6 +55,22 @@ ApplicationWindow {
             anchors.fill: parent
         }
     }
+    // Every hover tip of the window (the one tip the controls share) stands right next to its
+    // control, on the side where it covers the least of the controls and texts around it, and
+    // goes at once when the mouse leaves the control: a tip fading out still takes the clicks
+    // over it, so the next control reached for would lose its click.
+    Item {
+        id: tipPlacer
+        readonly property ToolTip tip: ToolTip.toolTip
+        readonly property point spot: tip && tip.parent
+                                      ? TipPlacement.spot(tip.parent, tip.implicitWidth, tip.implicitHeight, tip.margins)
+                                      : Qt.point(0, 0)
+        Component.onCompleted: {
+            tip.x = Qt.binding(() => tipPlacer.spot.x)
+            tip.y = Qt.binding(() => tipPlacer.spot.y)
+            tip.exit = null
+        }
+    }
     CircularRevealOverlay {
         objectName: "circularReveal"
         parent: Overlay.overlay

@@ -11,6 +11,8 @@ Page {
     required property QtObject state
     required property var args
     readonly property bool narrow: width < 750
+    // Enter in the user or the password field signs in, as the button does.
+    function formSubmit() { if (!page.state.busy) page.state.login() }
 
     background: Rectangle { color: Theme.background }
 
@@ -61,7 +63,6 @@ Page {
                         icono: "lock"
                         obscure: true
                         showSubIcon: true
-                        onSubmitted: page.state.login()
                     }
                     SearchableDropdown {
                         Layout.fillWidth: true

@@ -12,6 +12,9 @@ DialogCard {
 
     title: Localization.t("server", Localization.language)
 
+    // Enter in a field saves, as the check button does.
+    function formSubmit() { Dialogs.answer(root.handle, true) }
+
     TextFieldTheme {
         objectName: "urlField"
         Layout.fillWidth: true

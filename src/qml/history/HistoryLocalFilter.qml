@@ -18,10 +18,16 @@ Rectangle {
     border.width: 1
     border.color: Theme.dividerColor
 
-    ColumnLayout {
+    // On a short window the box takes two rows: the title beside the field (whose label becomes
+    // its hint) and the document-type label beside the chips.
+    readonly property bool compact: Window.height > 0 && Window.height < 720
+
+    GridLayout {
         id: column
         anchors { left: parent.left; right: parent.right; top: parent.top; margins: 14 }
-        spacing: 0
+        columns: box.compact ? 2 : 1
+        columnSpacing: 12
+        rowSpacing: 0
         Label {
             text: box.t("filterThisPage")
             textFormat: Text.PlainText
@@ -31,15 +37,16 @@ Rectangle {
         TextFieldTheme {
             objectName: "localFilterField"
             Layout.fillWidth: true
-            Layout.topMargin: 10
+            Layout.topMargin: box.compact ? 0 : 10
             controller: box.state.localFilter
-            label: box.t("customerOrderReceipt")
+            label: box.compact ? "" : box.t("customerOrderReceipt")
+            pista: box.t("customerOrderReceipt")
             icono: "search"
             maxLines: 1
             fillColor: Theme.isDark ? Theme.cardColor : "white"
         }
         Label {
-            Layout.topMargin: 12
+            Layout.topMargin: box.compact ? 8 : 12
             text: box.t("documentTypeFilter")
             textFormat: Text.PlainText
             font.bold: true
@@ -48,7 +55,7 @@ Rectangle {
         ListView {
             objectName: "historyChips"
             Layout.fillWidth: true
-            Layout.topMargin: 4
+            Layout.topMargin: box.compact ? 8 : 4
             Layout.preferredHeight: 40
             visible: box.state.hasChips
             orientation: ListView.Horizontal

@@ -194,8 +194,15 @@ Drawer {
                         color: Theme.onSurfaceVariant
                         HoverHandler { id: infoHover }
                         ToolTip {
+                            id: pinnedInfo
                             visible: infoHover.hovered
                             width: Math.min(300, drawer.width - 40)
+                            // next to the icon, where it covers the least of the drawer's controls
+                            readonly property point spot: visible ? TipPlacement.spot(infoIcon, width, implicitHeight, margins)
+                                                                  : Qt.point(0, 0)
+                            x: spot.x
+                            y: spot.y
+                            exit: null // gone at once: a fading tip would take the next click
                             contentItem: Label {
                                 text: drawer.t("pinnedFiltersInfo")
                                 textFormat: Text.PlainText

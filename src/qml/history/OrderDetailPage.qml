@@ -239,14 +239,13 @@ Page {
                 spacing: 0
 
                 // heading
-                Image {
+                ImageView {
                     objectName: "logo"
                     Layout.alignment: Qt.AlignHCenter
-                    visible: page.state.logoSource.length > 0
-                    source: page.state.logoSource
+                    visible: !empty
+                    bytes: page.state.logoBytes
                     Layout.preferredHeight: visible ? 60 : 0
                     Layout.preferredWidth: visible ? 60 * Math.max(1, implicitWidth) / Math.max(1, implicitHeight) : 0
-                    fillMode: Image.PreserveAspectFit
                 }
                 Label {
                     objectName: "headingName"
@@ -299,6 +298,7 @@ Page {
                             color: page.ink
                         }
                         Label {
+                            objectName: "createdText"
                             Layout.fillWidth: true
                             text: page.state.createdText
                             textFormat: Text.PlainText

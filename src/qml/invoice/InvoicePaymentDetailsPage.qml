@@ -218,14 +218,13 @@ Page {
                         visible: page.state.readable
                         spacing: 8
 
-                        Image {
+                        ImageView {
                             objectName: "logo"
                             Layout.alignment: Qt.AlignHCenter
-                            visible: page.state.logoSource !== ""
-                            source: page.state.logoSource
+                            visible: !empty
+                            bytes: page.state.logoBytes
                             Layout.preferredHeight: visible ? 60 : 0
                             Layout.preferredWidth: visible && implicitHeight > 0 ? implicitWidth * 60 / implicitHeight : 0
-                            fillMode: Image.PreserveAspectFit
                         }
                         Label {
                             objectName: "organizationName"

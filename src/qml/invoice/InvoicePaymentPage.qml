@@ -105,6 +105,7 @@ Page {
         Flickable {
             id: scroller
             anchors.fill: parent
+            anchors.bottomMargin: footer.height
             contentHeight: body.implicitHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
@@ -537,8 +538,12 @@ Page {
                 }
 
                 Item { Layout.fillWidth: true; implicitHeight: 36 }
-                CustomFooter { Layout.alignment: Qt.AlignHCenter }
             }
+        }
+        // the footer line at the bottom of the screen, below the scrolling cards
+        CustomFooter {
+            id: footer
+            anchors { bottom: parent.bottom; horizontalCenter: parent.horizontalCenter }
         }
     }
 }

@@ -43,17 +43,16 @@ Rectangle {
                     radius: 28
                     color: "white"
                     clip: true
-                    Image {
+                    ImageView {
+                        id: drawerLogo
                         anchors.fill: parent
                         anchors.margins: 6
-                        visible: menuState.logoSource.length > 0
-                        source: menuState.logoSource
-                        fillMode: Image.PreserveAspectFit
-                        asynchronous: true
+                        visible: !empty
+                        bytes: menuState.logoBytes
                     }
                     Icon {
                         anchors.centerIn: parent
-                        visible: menuState.logoSource.length === 0
+                        visible: drawerLogo.empty
                         name: "business"
                         color: Theme.primary
                     }

@@ -17,6 +17,9 @@ DialogCard {
     readonly property bool barrierDismissible: !root.state.submitting
 
     title: root.state.title
+
+    // Enter in the quantity, price or discount field confirms, as the confirm button does.
+    function formSubmit() { if (!root.state.submitting) root.state.submit() }
     maxWidth: 520
 
     QuantityFieldCheck {
@@ -48,7 +51,6 @@ DialogCard {
             inputType: "number"
             inputCheck: quantityCheck
             textAlign: Text.AlignHCenter
-            onSubmitted: root.state.submit()
         }
         RoundButton {
             objectName: "increaseQuantity"

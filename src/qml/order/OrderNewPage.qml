@@ -21,7 +21,7 @@ Page {
     Material.accent: Theme.primary
     Material.foreground: Theme.bodyText
 
-    property bool menuOpen: false
+    property alias menuOpen: sideMenu.open
     readonly property bool narrow: width < 700
     readonly property bool hasCustomer: state.customerId !== null && state.customerId !== undefined
     readonly property bool canAddProducts: hasCustomer && state.hasLocationBPartner
@@ -163,6 +163,7 @@ Page {
     Flickable {
         id: scroller
         anchors.fill: parent
+        anchors.bottomMargin: footer.height
         contentHeight: body.implicitHeight
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -656,27 +657,18 @@ Page {
             }
 
             Item { Layout.fillWidth: true; implicitHeight: 36 }
-            CustomFooter { Layout.alignment: Qt.AlignHCenter }
         }
+    }
+    // the footer line at the bottom of the screen, below the scrolling cards
+    CustomFooter {
+        id: footer
+        anchors { bottom: parent.bottom; horizontalCenter: parent.horizontalCenter }
     }
 
     // the side menu
-    Rectangle {
+    SideMenu {
+        id: sideMenu
         anchors.fill: parent
-        color: "black"
-        opacity: page.menuOpen ? 0.4 : 0
-        visible: opacity > 0
-        Behavior on opacity { NumberAnimation { duration: 200 } }
-        MouseArea { anchors.fill: parent; onClicked: page.menuOpen = false }
-    }
-    Loader {
-        property real shown: page.menuOpen ? 1 : 0
-        Behavior on shown { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
-        width: Math.min(304, page.width * 0.85)
-        height: parent.height
-        x: (shown - 1) * width
-        active: shown > 0
-        visible: active
-        source: "MenuDrawer.qml"
+        menuWidth: Math.min(304, page.width * 0.85)
     }
 }

@@ -20,6 +20,8 @@ Rectangle {
     Material.foreground: Theme.bodyText
 
     function t(key) { return Localization.t(key, Localization.language) }
+    // Enter in the name saves when "save" could.
+    function formSubmit() { if (root.state.canSave && !root.state.saving) root.state.save() }
 
     implicitWidth: layout.implicitWidth + 48
     implicitHeight: layout.implicitHeight + 48

@@ -20,6 +20,8 @@ Rectangle {
     Material.foreground: Theme.bodyText
 
     function t(key) { return Localization.t(key, Localization.language) }
+    // Enter in the address field accepts, as "accept" does.
+    function formSubmit() { Dialogs.answer(root.handle, true) }
 
     implicitWidth: 440
     implicitHeight: layout.implicitHeight + 48

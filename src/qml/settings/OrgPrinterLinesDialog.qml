@@ -19,6 +19,8 @@ Rectangle {
     Material.foreground: Theme.bodyText
 
     function t(key) { return Localization.t(key, Localization.language) }
+    // Enter in a line accepts, as "accept" does.
+    function formSubmit() { Dialogs.answer(root.handle, true) }
 
     implicitWidth: 440
     implicitHeight: Math.min(layout.implicitHeight + 48, Window.height > 0 ? Window.height - 32 : 720)

@@ -67,30 +67,29 @@ Item {
                     border.color: Theme.outlineVariant
                     Behavior on scale { NumberAnimation { duration: 200 } }
 
-                    Image {
+                    ImageView {
                         objectName: "logoImage"
                         anchors.fill: parent
                         anchors.margins: 8
-                        fillMode: Image.PreserveAspectFit
-                        source: root.state.logoSource
-                        visible: root.state.logoSource.length > 0
-                        opacity: root.state.isLoading ? 0.3 : 1
+                        image: root.state.logoImage
+                        visible: root.state.hasLogoImage
+                        opacity: root.state.isLoading || root.state.logoBusy ? 0.3 : 1
                     }
                     Icon {
                         anchors.centerIn: parent
-                        visible: root.state.logoSource.length === 0
+                        visible: !root.state.hasLogoImage
                         name: "business"
                         size: 48
                         color: Theme.primary
-                        opacity: root.state.isLoading ? 0.3 : 1
+                        opacity: root.state.isLoading || root.state.logoBusy ? 0.3 : 1
                     }
                     BusyIndicator {
                         anchors.centerIn: parent
-                        visible: root.state.isLoading
+                        visible: root.state.isLoading || root.state.logoBusy
                         running: visible
                     }
                     Rectangle {
-                        visible: !root.state.isLoading
+                        visible: !root.state.isLoading && !root.state.logoBusy
                         anchors.right: parent.right
                         anchors.bottom: parent.bottom
                         anchors.margins: 8
@@ -114,7 +113,7 @@ Item {
                     PressScale {
                         objectName: "logoTap"
                         target: logoBox
-                        enabled: !root.state.isLoading
+                        enabled: !root.state.isLoading && !root.state.logoBusy
                         onClicked: root.state.pickLogo()
                     }
                 }

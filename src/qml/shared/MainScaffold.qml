@@ -19,7 +19,7 @@ Item {
     property string title
     property bool backArrow: Navigator.depth > 1
     property alias barActions: actionsRow.data
-    property bool menuOpen: false
+    property alias menuOpen: sideMenu.open
     property bool showLogo: false
     property bool showThemeSwitch: false
     property string overline
@@ -88,46 +88,8 @@ Item {
         anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom }
     }
 
-    // the side menu
-    Rectangle {
+    SideMenu {
+        id: sideMenu
         anchors.fill: parent
-        color: "black"
-        opacity: root.menuOpen ? 0.4 : 0
-        visible: opacity > 0
-        Behavior on opacity { NumberAnimation { duration: 200 } }
-        MouseArea {
-            anchors.fill: parent
-            onClicked: root.menuOpen = false
-            // the page behind the open menu does not scroll
-            onWheel: (wheel) => { wheel.accepted = true }
-        }
-    }
-    // Escape closes the open menu, and does nothing else.
-    Shortcut {
-        sequence: "Escape"
-        enabled: root.menuOpen && root.visible
-        onActivated: root.menuOpen = false
-    }
-    // The wheel over the menu, where its list has nothing to scroll, stops here.
-    MouseArea {
-        anchors.fill: menuLoader
-        visible: menuLoader.active
-        acceptedButtons: Qt.NoButton
-        onWheel: (wheel) => { wheel.accepted = true }
-    }
-    Loader {
-        id: menuLoader
-        // 0 while closed, 1 while open; the menu slides with it.
-        property real shown: root.menuOpen ? 1 : 0
-        Behavior on shown { NumberAnimation { duration: 200; easing.type: Easing.OutCubic } }
-        width: Math.min(340, root.width * 0.85)
-        height: parent.height
-        x: (shown - 1) * width
-        // A new menu state at each opening; it goes when the menu has slid out.
-        active: shown > 0
-        visible: active
-        sourceComponent: MenuDrawer {
-            onCloseRequested: root.menuOpen = false
-        }
     }
 }

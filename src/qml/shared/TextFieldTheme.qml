@@ -6,7 +6,8 @@ import Velk.Core
 // leading icon, hint, input filters, read-only mode and a hidden text with an eye toggle.
 //   controller       TextController owned by the caller (the text is read and set through it)
 //   label            the label
-//   pista            hint shown while the field is empty and the label floats
+//   pista            hint shown while the field is empty and the label floats (without a
+//                    label, whenever the field is empty)
 //   icono            leading icon name of assets/img/icons, "" for none
 //   inputType        "text", "multiline", "number", "numberDecimal", "numberSigned",
 //                    "numberSignedDecimal", "email", "name" or "address"
@@ -230,7 +231,7 @@ Item {
             color: Theme.bodyText
             selectionColor: Theme.primary
             selectedTextColor: Theme.onPrimary
-            placeholderText: frame.floating ? root.pista : ""
+            placeholderText: frame.floating || root.label.length === 0 ? root.pista : ""
             placeholderTextColor: Theme.onSurfaceVariant
             horizontalAlignment: root.textAlign
             echoMode: root.hidden ? TextInput.Password : TextInput.Normal
@@ -284,7 +285,7 @@ Item {
                 color: Theme.bodyText
                 selectionColor: Theme.primary
                 selectedTextColor: Theme.onPrimary
-                placeholderText: frame.floating ? root.pista : ""
+                placeholderText: frame.floating || root.label.length === 0 ? root.pista : ""
                 placeholderTextColor: Theme.onSurfaceVariant
                 horizontalAlignment: root.textAlign
                 readOnly: root.readOnly

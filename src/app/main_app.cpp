@@ -4,7 +4,9 @@
 
 #include "api/session.h"
 #include "api/log.h"
+#include "app/localization.h"
 #include "app/navigator.h"
+#include "app/sale_in_progress.h"
 #include "app/toast_message.h"
 #include "platform/link_delivery.h"
 
@@ -80,6 +82,8 @@ QCoro::Task<void> MainApp::_handleDeepLink(QString link)
 {
     if (!isLoginLink(link))
         co_return;
+    if (refusedWhileSaleInProgress())
+        co_return;
     // An open sale is parked before its screen goes; when it cannot be parked, the screen stays.
     try {
         co_await HeldTicketStore::instance().runActiveOrderSaver();
@@ -98,8 +102,7 @@ bool MainApp::mayCloseWindow() const
 {
     if (!HeldTicketStore::instance().isProcessing())
         return true;
-    ToastMessage::show(QString::fromUtf8("Hay una venta en proceso. Espere a que termine antes de cerrar."),
-                       ToastType::warning);
+    ToastMessage::show(uiText(QStringLiteral("saleInProgressClose")), ToastType::warning);
     return false;
 }
 

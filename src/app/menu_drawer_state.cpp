@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/localization.h"
 #include "app/navigator.h"
+#include "app/sale_in_progress.h"
 #include "app/request_failure.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
@@ -220,7 +221,7 @@ QCoro::Task<void> MenuDrawerState::_navigateTo(QString page, QVariantMap args)
 
 QCoro::Task<void> MenuDrawerState::_runInternalNavigation(std::function<QCoro::Task<void>()> action)
 {
-    if (_isNavigating)
+    if (_isNavigating || refusedWhileSaleInProgress())
         co_return;
     QPointer<MenuDrawerState> self(this);
     setNavigating(true);
@@ -247,9 +248,7 @@ QCoro::Task<bool> MenuDrawerState::_showLogoutConfirmation()
 QCoro::Task<void> MenuDrawerState::_handleLogout()
 {
     QPointer<MenuDrawerState> self(this);
-    // A sale being processed ends first (booked, its toast and ticket shown).
-    co_await HeldTicketStore::instance().waitWhileProcessing();
-    if (!self || !m_shown)
+    if (refusedWhileSaleInProgress())
         co_return;
     const bool yes = co_await _showLogoutConfirmation();
     if (!yes)
@@ -262,8 +261,7 @@ QCoro::Task<void> MenuDrawerState::_handleLogout()
 QCoro::Task<void> MenuDrawerState::_handleChangeRole()
 {
     QPointer<MenuDrawerState> self(this);
-    co_await HeldTicketStore::instance().waitWhileProcessing();
-    if (!self || !m_shown)
+    if (refusedWhileSaleInProgress())
         co_return;
     const auto reply = co_await preAuth(usuarioController().text().trimmed(), claveController().text().trimmed());
     if (!self || !m_shown)

@@ -4,8 +4,11 @@
 #include "app/formatters.h"
 #include "app/localization.h"
 #include "app/navigator.h"
+#include "app/sale_in_progress.h"
+#include "app/toast_message.h"
 #include "order/money.h"
 #include "order/order_requests.h"
+#include "order/sale_in_flight.h"
 #include "platform/log_categories.h"
 
 #include <QDebug>
@@ -60,6 +63,11 @@ QCoro::Task<std::vector<HeldTicket>> HeldTicketPageState::_loadTickets()
 {
     QPointer<HeldTicketPageState> self(this);
     std::vector<HeldTicket> tickets = co_await HeldTicketStore::instance().load();
+    if (!self)
+        co_return tickets;
+    // A ticket whose sale was being sent when the program stopped is settled with the server
+    // first: a sale booked then is not offered again.
+    tickets = co_await settleTicketsInFlight(std::move(tickets));
     if (!self)
         co_return tickets;
     std::vector<PaymentMethodRecord> methods = co_await fetchPaymentMethods();
@@ -211,6 +219,8 @@ void HeldTicketPageState::remove(int index)
 QCoro::Task<void> HeldTicketPageState::_resume(HeldTicket shown)
 {
     QPointer<HeldTicketPageState> self(this);
+    if (refusedWhileSaleInProgress())
+        co_return;
     if (HeldTicketStore::instance().activeOrderSaver())
         co_await HeldTicketStore::instance().runActiveOrderSaver();
     if (!self || !isShown())
@@ -225,6 +235,23 @@ QCoro::Task<void> HeldTicketPageState::_resume(HeldTicket shown)
         co_return;
     }
     HeldTicket ticket = *found;
+    if (ticketInFlight(ticket.data)) {
+        std::vector<HeldTicket> one;
+        one.push_back(ticket);
+        const std::vector<HeldTicket> settled = co_await settleTicketsInFlight(std::move(one));
+        if (!self || !isShown())
+            co_return;
+        if (settled.empty()) {
+            ToastMessage::show(uiText(u"heldTicketAlreadySold"_s), ToastType::warning);
+            _reload();
+            co_return;
+        }
+        if (ticketInFlight(settled.front().data)) {
+            ToastMessage::show(uiText(u"heldTicketNotChecked"_s), ToastType::failure);
+            co_return;
+        }
+        ticket = settled.front();
+    }
     const Json &data = ticket.data;
     QVariantMap args;
     args.insert(u"isRefund"_s, isRefundTicket(data));

@@ -217,6 +217,8 @@ QCoro::Task<void> OrderListPageState::_complete(Json order)
     if (!self || !isShown())
         co_return;
     if (processSucceeded(result)) {
+        if (processReplyLost(result))
+            ToastMessage::show(uiText(u"replyLostDone"_s), ToastType::warning);
         reload();
         co_return;
     }
@@ -294,12 +296,14 @@ QCoro::Task<void> OrderListPageState::_creditMemo(Json order)
     if (!stillNoReturn || !self)
         co_return;
     const auto invoiceId = creditMemoInvoiceId(order);
-    bool created = false;
+    WriteOutcome created;
     if (invoiceId)
         created = co_await createCreditMemo(*invoiceId);
     if (!self || !isShown())
         co_return;
-    if (created)
+    if (created.replyLost)
+        ToastMessage::show(uiText(u"replyLostDone"_s), ToastType::warning);
+    if (created.done)
         reload();
     else
         ToastMessage::show(uiText(u"noDocComplete"_s), ToastType::failure);

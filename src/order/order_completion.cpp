@@ -7,6 +7,7 @@
 #include "app/formatters.h"
 #include "app/localization.h"
 #include "app/navigator.h"
+#include "app/sale_in_progress.h"
 #include "app/toast_message.h"
 #include "cache/held_ticket_store.h"
 #include "order/active_return_checks.h"
@@ -22,6 +23,7 @@
 #include "platform/log_categories.h"
 
 #include <QDebug>
+#include <QTimer>
 
 #include <qcoro/qcorotimer.h>
 
@@ -118,6 +120,13 @@ Json OrderNewPageState::_heldTicketData() const
     // An open or paid Yappy transaction must survive the parking, or it could neither be
     // voided nor sent with the sale after resuming.
     d["yappyTransactionId"] = optionalJson(_yappyTransactionId);
+    // The sale's key once it has been sent: sent again, the server knows it for the same sale.
+    if (_orderKey)
+        d["orderKey"] = ustr(*_orderKey);
+    // Being sent: a program stopped now finds out from the server what became of it before the
+    // ticket can be resumed.
+    if (_saleInFlight)
+        d["inFlight"] = true;
     return d;
 }
 
@@ -210,6 +219,20 @@ QCoro::Task<void> OrderNewPageState::_saveOrderInProgress()
     }
 }
 
+QCoro::Task<void> OrderNewPageState::_writeTicketInFlight(bool inFlight)
+{
+    _saleInFlight = inFlight;
+    // The order kept in the store is the one marked; another session's list is never written.
+    if (!m_autosaveArmed || m_disposed || HeldTicketStore::sessionContext() != m_autosaveContext)
+        co_return;
+    try {
+        co_await HeldTicketStore::instance().save(_heldTicketRecord());
+        m_autosaveInStore = true;
+    } catch (const std::exception &e) {
+        qCWarning(lcOrder).noquote() << u"No se pudo marcar el ticket en espera: "_s + QString::fromUtf8(e.what());
+    }
+}
+
 void OrderNewPageState::clearInvoiceFields()
 {
     _customerController->clear();
@@ -218,6 +241,9 @@ void OrderNewPageState::clearInvoiceFields()
     _yappyTransactionId.reset();
     _customerId.reset();
     _lockedPayments.clear();
+    // The next order is another sale, with a key of its own.
+    _orderKey.reset();
+    _saleInFlight = false;
     // The next order chooses the walk-in customer again.
     _prefillCustomerSet = false;
 }
@@ -267,8 +293,10 @@ void OrderNewPageState::putOnHold()
 
 QCoro::Task<bool> OrderNewPageState::_onWillPop()
 {
-    if (_isProcessing)
+    if (_isProcessing) {
+        tellSaleInProgress();
         co_return false;
+    }
     co_await _autoPutOnHold();
     co_return true;
 }
@@ -353,6 +381,8 @@ QCoro::Task<void> OrderNewPageState::_restoreHeldTicket(HeldTicket ticket)
 
     if (auto yappy = jsonString(data, "yappyTransactionId"); yappy && !yappy->isEmpty())
         _yappyTransactionId = yappy;
+    if (auto key = jsonString(data, "orderKey"); key && !key->isEmpty())
+        _orderKey = key;
 
     setState();
     _recalculateSummary();
@@ -363,6 +393,11 @@ QCoro::Task<void> OrderNewPageState::_restoreHeldTicket(HeldTicket ticket)
 }
 
 // --- completing the sale ---
+
+QString OrderNewPageState::slowReplyNotice() const
+{
+    return m_slowReply ? uiText(u"saleStillSending"_s) : QString();
+}
 
 void OrderNewPageState::createInvoice()
 {
@@ -569,15 +604,48 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
     request.salesRepId = _salesRepId;
     request.sourceOrderId = m_args.sourceOrderId;
     request.expectedPOSMode = posMode;
-    const Json result = co_await postInvoice(std::move(request));
+    // The sale's key, made when it is first sent and kept until it is booked: sent again after
+    // an unknown outcome, the server finds or refuses the same sale instead of booking another.
+    if (!_orderKey)
+        _orderKey = newOrderKey();
+    request.orderKey = _orderKey;
+    co_await _writeTicketInFlight(true);
+    if (!self || !isShown())
+        co_return;
+
+    // A reply slower than the notice's wait is said on the screen until it comes.
+    QTimer slowReply;
+    slowReply.setSingleShot(true);
+    connect(&slowReply, &QTimer::timeout, this, [this] {
+        m_slowReply = true;
+        emit loadingChanged();
+    });
+    slowReply.start(m_slowReplyNoticeMs);
+    const Json result = co_await sendSale(std::move(request));
+    slowReply.stop();
+    if (self && m_slowReply) {
+        m_slowReply = false;
+        emit loadingChanged();
+    }
     if (!self || !isShown())
         co_return;
     const Json *success = member(result, "success");
     if (!success || !success->is_boolean() || !success->get<bool>()) {
-        const auto failureText = jsonString(result, "message");
-        ToastMessage::show(failureText ? *failureText : uiText(u"errorCompleteOrder"_s), ToastType::failure);
+        QString text = jsonString(result, "message").value_or(uiText(u"errorCompleteOrder"_s));
+        if (saleNotRecorded(result))
+            text += u' ' + uiText(u"saleNotRecorded"_s);
+        else if (saleOutcomeUncertain(result))
+            text += u' ' + uiText(u"saleOutcomeUnknown"_s);
+        // Known not to be booked: the ticket is an ordinary one again. An unknown outcome keeps
+        // the mark until the server can tell.
+        if (!saleOutcomeUncertain(result))
+            co_await _writeTicketInFlight(false);
+        if (self && isShown())
+            ToastMessage::show(text, ToastType::failure);
         co_return;
     }
+    if (saleReplyLost(result))
+        ToastMessage::show(uiText(u"saleReplyLostDone"_s), ToastType::warning);
 
     if (m_args.isRefund && m_args.sourceOrderId) {
         // The server has booked the sale: a ticket that cannot be removed is logged, never a

@@ -387,6 +387,8 @@ QCoro::Task<void> OrderDetailPageState::actionComplete()
         co_return;
     const auto summary = processSummary(result);
     if (processSucceeded(result)) {
+        if (processReplyLost(result))
+            ToastMessage::show(uiText(u"replyLostDone"_s), ToastType::warning);
         ToastMessage::show(summary.value_or(u"Orden completada con éxito"_s), ToastType::success);
         closeWithTrue();
     } else {
@@ -434,10 +436,12 @@ QCoro::Task<void> OrderDetailPageState::actionArc()
     if (!co_await _returnCheck(id) || !self)
         co_return;
     const auto invoiceId = creditMemoInvoiceId(m_order);
-    const bool created = invoiceId ? co_await createCreditMemo(*invoiceId) : false;
+    const WriteOutcome created = invoiceId ? co_await createCreditMemo(*invoiceId) : WriteOutcome{};
     if (!self || !isShown())
         co_return;
-    if (created)
+    if (created.replyLost)
+        ToastMessage::show(uiText(u"replyLostDone"_s), ToastType::warning);
+    if (created.done)
         closeWithTrue();
     else
         ToastMessage::show(uiText(u"noDocComplete"_s), ToastType::failure);

@@ -107,6 +107,8 @@ class OrderNewPageState : public QObject, public BackRequestHandler {
     Q_PROPERTY(bool canProcess READ canProcess NOTIFY totalsChanged)
     Q_PROPERTY(double changeAmount READ changeAmount NOTIFY totalsChanged)
     Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY loadingChanged)
+    // While the server takes long to answer a sale being sent: says so; "" otherwise.
+    Q_PROPERTY(QString slowReplyNotice READ slowReplyNotice NOTIFY loadingChanged)
     // False while a sale is being processed: lines, customer, payments and discounts are then
     // read-only, and every change of them is refused.
     Q_PROPERTY(bool orderEditable READ orderEditable NOTIFY loadingChanged)
@@ -268,6 +270,7 @@ public:
     bool canProcess() const { return _canProcess; }
     double changeAmount() const { return _changeAmount; }
     bool isProcessing() const { return _isProcessing; }
+    QString slowReplyNotice() const;
     bool orderEditable() const { return !_isProcessing; }
     bool canAddLines() const { return !_isProcessing && !_isRefundOfSale(); }
     // A return of an existing sale: its lines come from the sale and are limited to it.
@@ -385,6 +388,8 @@ public:
     // once a resumed or copied order stands on the screen.
     void armOrderInProgress();
     QCoro::Task<void> _putOnHold(bool showConfirmation = true);
+    // Writes the held ticket of the order being sold with its in-flight mark set or taken off.
+    QCoro::Task<void> _writeTicketInFlight(bool inFlight);
     void _resetForNewOrder();
     QCoro::Task<void> _createInvoice();
     // The put-on-hold and process buttons.
@@ -548,6 +553,11 @@ private:
     std::optional<qint64> _bpartnerPriceListId;
     std::optional<QString> _docActionCode;
     std::optional<QString> _yappyTransactionId;
+    // The sale's key (its "C_Order_UU"), made when the order is first sent; kept with the held
+    // ticket and until the sale is booked or the screen takes another order.
+    std::optional<QString> _orderKey;
+    // True from just before the sale leaves until it is known booked or not booked.
+    bool _saleInFlight = false;
     std::optional<QString> _nextDocumentNo;
     std::optional<TaxRecord> _selectedTax;
     double _subtotal = 0;
@@ -577,6 +587,9 @@ private:
     bool m_initialised = false;
     bool m_wasShown = false;
     bool m_disposed = false;
+    // After how long without an answer a sale being sent is said to be still on its way.
+    int m_slowReplyNoticeMs = 20000;
+    bool m_slowReply = false;
     quint64 m_saverToken = 0;
     int m_productListener = 0;
     int m_bpartnerListener = 0;

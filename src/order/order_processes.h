@@ -17,15 +17,28 @@ namespace velk {
 //   "success"  true when the server answered 200 with a JSON object; false otherwise
 //   "isError"  (only on success) the reply's "isError" as received, null when absent
 //   "summary"  (only on success) the reply's "summary" as received, null when absent
-// A failed call gives {"success": false} and nothing else.
+// A failed call gives {"success": false}, with "uncertain": true when the request left and no
+// clear answer came back (the connection lost, a 5xx, an unreadable reply). A completion whose
+// answer was lost but whose order the server shows completed gives "success" true and
+// "replyLost": true.
 using DocumentProcessResult = Json;
+
+// What a write whose answer may be lost came to: done (also when the answer was lost and the
+// server was asked what became of it), and whether the answer was lost.
+struct WriteOutcome {
+    bool done = false;
+    bool replyLost = false;
+};
 
 // True when the process ran and reported no error ("success" true, "isError" not true).
 bool processSucceeded(const DocumentProcessResult &result);
+// True when the process's answer was lost and the server showed its work done.
+bool processReplyLost(const DocumentProcessResult &result);
 // The reply's "summary" when it is a text.
 std::optional<QString> processSummary(const DocumentProcessResult &result);
 
-// Completes the order ("DocAction" "CO").
+// Completes the order ("DocAction" "CO"). When the answer is lost the order's status is read:
+// completed means done.
 QCoro::Task<DocumentProcessResult> docComplete(qint64 orderId);
 // Sends the invoice's electronic invoice to the provider again.
 QCoro::Task<DocumentProcessResult> syncFEProcess(qint64 invoiceId);
@@ -35,8 +48,9 @@ QCoro::Task<std::optional<qint64>> _fetchCreditDocType();
 // The invoice a credit memo of the order is made for: the first entry of its "C_Invoice" list,
 // by its "id", else its "C_Invoice_ID" (a number, a numeric text or a reference).
 std::optional<qint64> creditMemoInvoiceId(const Json &order);
-// Creates and completes a credit memo of the invoice, dated today; true when the server
-// answered 200 or 201 and did not report the process as failed.
-QCoro::Task<bool> createCreditMemo(qint64 invoiceId);
+// Creates and completes a credit memo of the invoice, dated today; done when the server
+// answered 200 or 201 and did not report the process as failed, or, when the answer was lost,
+// when the server holds a completed credit memo of the invoice.
+QCoro::Task<WriteOutcome> createCreditMemo(qint64 invoiceId);
 
 } // namespace velk

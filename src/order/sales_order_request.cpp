@@ -4,7 +4,11 @@
 #include "api/session.h"
 #include "app/localization.h"
 #include "auth/auth_requests.h"
+#include "api/endpoints.h"
+#include "cache/history_search_criteria.h"
 #include "platform/http.h"
+
+#include <QUuid>
 
 #include <stdexcept>
 
@@ -44,11 +48,13 @@ bool discountConfigComplete()
     return POS::discountChargeId && POS::discountTaxId && POS::discountTaxRate;
 }
 
-Json failure(const QString &message)
+Json failure(const QString &message, bool uncertain = false)
 {
     Json r = Json::object();
     r["success"] = false;
     r["message"] = ustr(message);
+    if (uncertain)
+        r["uncertain"] = true;
     return r;
 }
 
@@ -148,6 +154,8 @@ Json buildSalesOrderRequest(const PostInvoiceArgs &args)
     body["IsSOTrx"] = true;
     if (args.isRefund && args.sourceOrderId)
         body["Ref_Order_ID"] = idRef(args.sourceOrderId);
+    if (args.orderKey)
+        body["C_Order_UU"] = ustr(*args.orderKey);
     Json orderLines = std::move(productLines);
     for (Json &d : discountLines)
         orderLines.push_back(std::move(d));
@@ -160,6 +168,7 @@ Json buildSalesOrderRequest(const PostInvoiceArgs &args)
 
 QCoro::Task<Json> postInvoice(PostInvoiceArgs args)
 {
+    bool sent = false;
     try {
         if (!args.discountLines.empty() && !discountConfigComplete()) {
             CurrentLogMessage::add(kDiscountConfigMissing, kTag, u"ERROR"_s);
@@ -178,10 +187,13 @@ QCoro::Task<Json> postInvoice(PostInvoiceArgs args)
         const QString url = *Base::url + kSalesOrderWindowPath;
         const http::Headers headers = http::withAuth(Token::auth, http::kJson);
         const QByteArray bytes = dumpJsonBytes(body);
+        sent = true;
         const http::Response r = co_await http::post(url, headers, bytes);
         if (r.status != 200 && r.status != 201) {
             CurrentLogMessage::add(u"Error al procesar la orden: "_s + r.text(), kTag, u"ERROR"_s);
-            co_return failure(kSaveOrderFailed);
+            // Only a 4xx says the server refused the order; after anything else it may have
+            // saved it before failing to answer.
+            co_return failure(kSaveOrderFailed, r.status < 400 || r.status >= 500);
         }
         Json result = Json::object();
         result["success"] = true;
@@ -200,8 +212,77 @@ QCoro::Task<Json> postInvoice(PostInvoiceArgs args)
     } catch (const std::exception &e) {
         const QString error = QString::fromUtf8(e.what());
         CurrentLogMessage::add(u"Excepción general en postInvoice: "_s + error, kTag, u"ERROR"_s);
-        co_return failure(u"Excepción inesperada: "_s + error);
+        co_return failure(u"Excepción inesperada: "_s + error, sent && http::mayHaveReachedServer(e));
     }
+}
+
+bool saleOutcomeUncertain(const Json &result)
+{
+    const Json *uncertain = member(result, "uncertain");
+    return uncertain && *uncertain == Json(true);
+}
+
+QString newOrderKey()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QCoro::Task<Json> sendSale(PostInvoiceArgs args)
+{
+    const std::optional<QString> key = args.orderKey;
+    Json result = co_await postInvoice(std::move(args));
+    if (!key || !saleOutcomeUncertain(result))
+        co_return result;
+    // The answer went missing: the server is asked for the order by its key before anything else.
+    try {
+        const std::optional<qint64> found = co_await findOrderByKey(*key);
+        if (found) {
+            CurrentLogMessage::add(u"Se perdió la respuesta del servidor, pero la orden %1 quedó registrada."_s.arg(*found),
+                                   kTag, u"WARNING"_s);
+            Json done = Json::object();
+            done["success"] = true;
+            done["Record_ID"] = *found;
+            done["replyLost"] = true;
+            co_return done;
+        }
+        CurrentLogMessage::add(u"La orden no figura en el servidor: no quedó registrada."_s, kTag, u"INFO"_s);
+        result.erase("uncertain");
+        result["notRecorded"] = true;
+    } catch (const std::exception &e) {
+        CurrentLogMessage::add(u"No se pudo comprobar si la orden quedó registrada: "_s + QString::fromUtf8(e.what()), kTag,
+                               u"ERROR"_s);
+    }
+    co_return result;
+}
+
+bool saleReplyLost(const Json &result)
+{
+    const Json *lost = member(result, "replyLost");
+    return lost && *lost == Json(true);
+}
+
+bool saleNotRecorded(const Json &result)
+{
+    const Json *no = member(result, "notRecorded");
+    return no && *no == Json(true);
+}
+
+QCoro::Task<std::optional<qint64>> findOrderByKey(QString key)
+{
+    co_await usuarioAuth();
+    const QString filter = QStringLiteral("C_Order_UU eq '%1'").arg(escapeODataText(key));
+    const http::Query query{{QStringLiteral("$filter"), filter}, {QStringLiteral("$select"), QStringLiteral("DocumentNo")}};
+    const http::Response r = co_await http::get(EndPoints::cOrder(), http::withAuth(Token::auth, http::kJson), query);
+    if (r.status != 200)
+        throw std::runtime_error(QStringLiteral("No se pudo buscar la orden (%1).").arg(r.status).toStdString());
+    const Json reply = r.json();
+    const Json *records = member(reply, "records");
+    if (!records || !records->is_array())
+        throw std::runtime_error("La respuesta del servidor no trae registros.");
+    for (const Json &record : *records)
+        if (const auto id = jsonInt(record, "id"))
+            co_return *id;
+    co_return std::nullopt;
 }
 
 } // namespace velk

@@ -31,6 +31,9 @@ struct PostInvoiceArgs {
     // The mode (POS.isPOS) the screen computed the order with; the token renewal may reload the
     // terminal setup, and a request built for the other mode is refused. None: not checked.
     std::optional<bool> expectedPOSMode;
+    // The sale's own key, made once for the order and sent as its "C_Order_UU": the server keeps
+    // it as the order's uid and its unique index refuses a second order with the same key.
+    std::optional<QString> orderKey;
 };
 
 inline const QString kSalesOrderWindowPath = QStringLiteral("/api/v1/windows/sales-order");
@@ -52,7 +55,27 @@ Json buildSalesOrderRequest(const PostInvoiceArgs &args);
 
 // Sends the sale. {"success": true, "Record_ID": id} on success; "Record_ID" is null when the
 // server saved the order but its reply carries no usable id. {"success": false, "message"} on
-// failure. Never throws.
+// failure, with "uncertain": true when the request left and no clear answer came back (the
+// connection was lost, a 5xx, a status the request does not expect): the order may exist all the
+// same, and only a look-up by its key can tell. A 4xx is a clear refusal. Never throws.
 QCoro::Task<Json> postInvoice(PostInvoiceArgs args);
+// Whether the result above leaves the sale's outcome unknown.
+bool saleOutcomeUncertain(const Json &result);
+
+// Sends the sale with postInvoice and, when its outcome is unknown and it carries its key, looks
+// the order up by that key before anything else: found, the result is {"success": true,
+// "Record_ID": id, "replyLost": true}; not found, postInvoice's failure with "notRecorded": true
+// in place of "uncertain"; the look-up failing, postInvoice's uncertain failure. Never throws.
+QCoro::Task<Json> sendSale(PostInvoiceArgs args);
+// Whether sendSale's result is a sale whose reply was lost and that the server holds.
+bool saleReplyLost(const Json &result);
+// Whether sendSale's result is a sale that the server, asked after a lost reply, does not hold.
+bool saleNotRecorded(const Json &result);
+
+// A new key for a sale (a random UUID).
+QString newOrderKey();
+// The id of the order the server keeps under that key, none when it has none. Throws when the
+// server could not be asked or its answer could not be read.
+QCoro::Task<std::optional<qint64>> findOrderByKey(QString key);
 
 } // namespace velk

@@ -112,6 +112,14 @@ QString transportName(Transport t)
     return {};
 }
 
+bool mayHaveReachedServer(const std::exception &failure)
+{
+    if (dynamic_cast<const MissingToken *>(&failure))
+        return false;
+    const auto *transport = dynamic_cast<const TransportFailure *>(&failure);
+    return !transport || (transport->kind != Transport::Refused && transport->kind != Transport::Unresolved);
+}
+
 static QNetworkAccessManager *g_client = nullptr;
 
 QNetworkAccessManager &client()

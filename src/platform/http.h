@@ -94,5 +94,8 @@ QNetworkAccessManager &client();
 void installClientSettings();
 
 QString transportName(Transport t);
+// Whether a request that failed with this error may have reached the server and run there:
+// a refused connection, an unknown host or a missing token never carried it.
+bool mayHaveReachedServer(const std::exception &failure);
 
 } // namespace velk::http

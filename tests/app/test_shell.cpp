@@ -51,6 +51,25 @@ QQuickWindow *mainWindow()
     return qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst());
 }
 
+// The program's window started with every page's state known, shown; null when it did not come up.
+QQuickWindow *startShownWindow()
+{
+    registerPageStates();
+    if (!MainApp::instance().start())
+        return nullptr;
+    QQuickWindow *window = mainWindow();
+    return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
+}
+
+// Back to the sign-in, the simulator gone and nothing of the session left.
+void endSession(std::unique_ptr<test::SimFixture> &fx)
+{
+    Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+    QTest::qWait(50);
+    fx.reset();
+    SessionReset::everything();
+}
+
 QQuickItem *findItem(QQuickWindow *window, const QString &objectName)
 {
     if (auto *item = window->findChild<QQuickItem *>(objectName))
@@ -722,10 +741,8 @@ private Q_SLOTS:
         QFETCH(bool, logo);
         QFETCH(bool, themeSwitch);
         test::WarningCollector warnings;
-        registerPageStates();
-        QVERIFY(MainApp::instance().start());
-        QQuickWindow *window = mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickWindow *window = startShownWindow();
+        QVERIFY(window);
         QCOMPARE(visibleItem(window, page, QStringLiteral("themeToggle")) != nullptr, themeSwitch);
         QCOMPARE(visibleItem(window, page, QStringLiteral("logoPill")) != nullptr, logo);
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
@@ -753,10 +770,8 @@ private Q_SLOTS:
         QFETCH(QString, page);
         QFETCH(QSize, size);
         QFETCH(bool, searchDrawer);
-        registerPageStates();
-        QVERIFY(MainApp::instance().start());
-        QQuickWindow *window = mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickWindow *window = startShownWindow();
+        QVERIFY(window);
         window->resize(size);
         std::unique_ptr<test::SimFixture> fx;
         if (page == u"OrderListPage") {
@@ -797,10 +812,7 @@ private Q_SLOTS:
         }
         window->resize(1280, 800);
         if (fx) {
-            Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
-            QTest::qWait(50);
-            fx.reset();
-            SessionReset::everything();
+            endSession(fx);
         }
     }
 
@@ -809,10 +821,8 @@ private Q_SLOTS:
     void aTipLeftBehindTakesNoClick()
     {
         test::WarningCollector warnings;
-        registerPageStates();
-        QVERIFY(MainApp::instance().start());
-        QQuickWindow *window = mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickWindow *window = startShownWindow();
+        QVERIFY(window);
         Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
         QTest::qWait(400);
         QQuickItem *button = shownNamed(window, QStringLiteral("loginButton"));
@@ -849,10 +859,8 @@ private Q_SLOTS:
     void signInFitsWithoutScrolling()
     {
         QFETCH(QSize, size);
-        registerPageStates();
-        QVERIFY(MainApp::instance().start());
-        QQuickWindow *window = mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickWindow *window = startShownWindow();
+        QVERIFY(window);
         window->resize(size);
         Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
         QTest::qWait(400);
@@ -898,10 +906,8 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         QFETCH(QString, enterIn);
         test::WarningCollector warnings;
-        registerPageStates();
-        QVERIFY(MainApp::instance().start());
-        QQuickWindow *window = mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickWindow *window = startShownWindow();
+        QVERIFY(window);
         window->resize(size);
         SessionReset::everything();
         auto fx = std::make_unique<test::SimFixture>();
@@ -993,10 +999,8 @@ private Q_SLOTS:
     {
         QFETCH(QSize, size);
         test::WarningCollector warnings;
-        registerPageStates();
-        QVERIFY(MainApp::instance().start());
-        QQuickWindow *window = mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickWindow *window = startShownWindow();
+        QVERIFY(window);
         SessionReset::everything();
         auto fx = std::make_unique<test::SimFixture>();
         test::terminalSession(fx->sim());
@@ -1048,10 +1052,8 @@ private Q_SLOTS:
         QFETCH(QString, page);
         QFETCH(bool, pointOfSale);
         QFETCH(bool, covered);
-        registerPageStates();
-        QVERIFY(MainApp::instance().start());
-        QQuickWindow *window = mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickWindow *window = startShownWindow();
+        QVERIFY(window);
         SessionReset::everything();
         auto fx = std::make_unique<test::SimFixture>();
         QVERIFY(test::demo::signIn(pointOfSale));
@@ -1069,10 +1071,7 @@ private Q_SLOTS:
         QTest::qWait(300);
         const test::IdleFigures rest = test::measureIdle(window, 2000);
         QVERIFY2(rest.frames <= 5, qPrintable(QStringLiteral("%1 frames in 2 s").arg(rest.frames)));
-        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
-        QTest::qWait(50);
-        fx.reset();
-        SessionReset::everything();
+        endSession(fx);
     }
 
     // Screens chosen from the menu one after another take each other's place above the session's
@@ -1081,10 +1080,8 @@ private Q_SLOTS:
     void menuScreensDoNotPileUp()
     {
         test::WarningCollector warnings;
-        registerPageStates();
-        QVERIFY(MainApp::instance().start());
-        QQuickWindow *window = mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickWindow *window = startShownWindow();
+        QVERIFY(window);
         SessionReset::everything();
         auto fx = std::make_unique<test::SimFixture>();
         test::demo::quickSession(fx->sim(), true);
@@ -1144,10 +1141,7 @@ private Q_SLOTS:
             QTRY_VERIFY(!menu.isNavigating());
         }
         QCOMPARE(Navigator::instance().pages(), QStringList{"DashboardPage"});
-        Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
-        QTest::qWait(50);
-        fx.reset();
-        SessionReset::everything();
+        endSession(fx);
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join(u'\n')));
     }
 
@@ -1249,10 +1243,8 @@ private Q_SLOTS:
     void escapeClosesWhatIsOpenAndNothingElse()
     {
         test::WarningCollector warnings;
-        registerPageStates();
-        QVERIFY(MainApp::instance().start());
-        QQuickWindow *window = mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QQuickWindow *window = startShownWindow();
+        QVERIFY(window);
         Navigator::instance().replaceAll(QStringLiteral("LoginPage"), {}, new LoginPageState());
         auto *taker = new BackTakingState();
         QPointer<QObject> guard(taker);

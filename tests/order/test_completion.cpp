@@ -27,9 +27,13 @@
 #include "order/refund_limits.h"
 #include "order/sales_order_request.h"
 #include "platform/http.h"
+#include "platform/preferences.h"
 #include "platform/print_service.h"
 #include "sim_windows.h"
 #include "simulator.h"
+
+#include <QProcess>
+#include <QUuid>
 
 using namespace velk;
 using namespace Qt::StringLiterals;
@@ -46,6 +50,9 @@ constexpr qint64 kRice = 1000000;  // 4.25, exempt
 constexpr qint64 kTuna = 1000012;  // 1.35, 7 %
 constexpr qint64 kCola = 1000022;  // 2.10, 7 %
 const QString kWindow = QStringLiteral("/api/v1/windows/sales-order");
+// Set in the child process that sends a sale and is killed while the server holds the reply.
+const char *const kSaleChildEnv = "VELK_SALE_IN_FLIGHT_CHILD";
+const char *const kSaleChildServerEnv = "VELK_SALE_IN_FLIGHT_SERVER";
 
 std::optional<Toast> lastToast()
 {
@@ -166,7 +173,12 @@ class TestCompletion : public QObject {
     }
 
 private slots:
-    void initTestCase() { registerPageStates(); }
+    void initTestCase()
+    {
+        registerPageStates();
+        if (qEnvironmentVariableIsSet(kSaleChildEnv))
+            sendSaleAndWaitToBeKilled();
+    }
     void init()
     {
         fx = test::startOrderEntryTest();
@@ -315,17 +327,20 @@ private slots:
         QTest::addColumn<bool>("success");
         QTest::addColumn<QVariant>("recordId");
         QTest::addColumn<QString>("message");
-        QTest::newRow("201 with id") << 201 << QByteArray(R"({"id":1000077,"uid":"x"})") << false << true << QVariant(1000077) << QString();
-        QTest::newRow("200 with id") << 200 << QByteArray(R"({"id":1000078})") << false << true << QVariant(1000078) << QString();
-        QTest::newRow("201 without id") << 201 << QByteArray(R"({"uid":"x"})") << false << true << QVariant() << QString();
-        QTest::newRow("201 with a text id") << 201 << QByteArray(R"({"id":"abc"})") << false << true << QVariant() << QString();
-        QTest::newRow("200 not JSON") << 200 << QByteArray("<html>ok</html>") << false << true << QVariant() << QString();
-        QTest::newRow("200 a list") << 200 << QByteArray("[1,2]") << false << true << QVariant() << QString();
-        QTest::newRow("204") << 204 << QByteArray() << false << false << QVariant() << kSaveOrderFailed;
-        QTest::newRow("400") << 400 << QByteArray(R"({"title":null,"status":400,"detail":"x"})") << false << false << QVariant() << kSaveOrderFailed;
-        QTest::newRow("500 without body") << 500 << QByteArray() << false << false << QVariant() << kSaveOrderFailed;
-        QTest::newRow("502 HTML") << 502 << QByteArray("<html>bad gateway</html>") << false << false << QVariant() << kSaveOrderFailed;
-        QTest::newRow("dropped") << 0 << QByteArray() << true << false << QVariant() << QStringLiteral("Excepción inesperada: ");
+        QTest::addColumn<bool>("uncertain");
+        QTest::newRow("201 with id") << 201 << QByteArray(R"({"id":1000077,"uid":"x"})") << false << true << QVariant(1000077) << QString() << false;
+        QTest::newRow("200 with id") << 200 << QByteArray(R"({"id":1000078})") << false << true << QVariant(1000078) << QString() << false;
+        QTest::newRow("201 without id") << 201 << QByteArray(R"({"uid":"x"})") << false << true << QVariant() << QString() << false;
+        QTest::newRow("201 with a text id") << 201 << QByteArray(R"({"id":"abc"})") << false << true << QVariant() << QString() << false;
+        QTest::newRow("200 not JSON") << 200 << QByteArray("<html>ok</html>") << false << true << QVariant() << QString() << false;
+        QTest::newRow("200 a list") << 200 << QByteArray("[1,2]") << false << true << QVariant() << QString() << false;
+        // After a failure "uncertain" says whether the server may have saved the order all the same:
+        // only a 4xx is a clear refusal.
+        QTest::newRow("204") << 204 << QByteArray() << false << false << QVariant() << kSaveOrderFailed << true;
+        QTest::newRow("400") << 400 << QByteArray(R"({"title":null,"status":400,"detail":"x"})") << false << false << QVariant() << kSaveOrderFailed << false;
+        QTest::newRow("500 without body") << 500 << QByteArray() << false << false << QVariant() << kSaveOrderFailed << true;
+        QTest::newRow("502 HTML") << 502 << QByteArray("<html>bad gateway</html>") << false << false << QVariant() << kSaveOrderFailed << true;
+        QTest::newRow("dropped") << 0 << QByteArray() << true << false << QVariant() << QStringLiteral("Excepción inesperada: ") << true;
     }
     void replyHandling()
     {
@@ -335,6 +350,7 @@ private slots:
         QFETCH(bool, success);
         QFETCH(QVariant, recordId);
         QFETCH(QString, message);
+        QFETCH(bool, uncertain);
         test::demo::quickSession(sim(), true);
         _saveLastTokenGeneratedAt();
         terminalSetup();
@@ -352,6 +368,7 @@ private slots:
                 QVERIFY(logHas(QStringLiteral("WARNING"), QStringLiteral("no trae su id")));
         } else {
             QVERIFY(qstr(r["message"].get<std::string>()).startsWith(message));
+            QCOMPARE(saleOutcomeUncertain(r), uncertain);
             QVERIFY(logHas(QStringLiteral("ERROR"), drop ? QStringLiteral("Excepción general en postInvoice")
                                                           : QStringLiteral("Error al procesar la orden")));
         }
@@ -611,7 +628,8 @@ private slots:
         QCOMPARE(windowPosts(), 1);
         QCOMPARE(sim().table(QStringLiteral("C_Order")).size(), ordersBefore);
         QCOMPARE(sim().table(QStringLiteral("C_OrderLine")).size(), linesBefore);
-        QCOMPARE(lastToast()->text, kSaveOrderFailed);
+        // a 500 leaves the outcome open until the server, asked by the sale's key, has no such order
+        QCOMPARE(lastToast()->text, kSaveOrderFailed + QStringLiteral(" La venta no quedó registrada en el servidor. Puede procesarla de nuevo."));
         QCOMPARE(lastToast()->type, ToastType::failure);
         QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(2));
         QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("5"));
@@ -1228,6 +1246,218 @@ private slots:
         QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
     }
 
+    // --- an unknown outcome ---
+
+    // A sale whose answer goes missing after it left is looked up on the server by its key
+    // before anything else. Found: booked once, shown and printed as sold, its ticket gone, with
+    // the notice that the reply was lost. Not found: the user is told, the order stays, and the
+    // next try carries the same key and books the sale once.
+    void unknownOutcomeIsLookedUpByTheSaleKey_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("booked");
+        QTest::newRow("commit, then closed") << "close" << true;
+        QTest::newRow("reply cut halfway") << "lost" << true;
+        QTest::newRow("500 after the commit") << "500" << true;
+        QTest::newRow("dropped before it ran") << "drop" << false;
+        QTest::newRow("proxy page, not run") << "html" << false;
+    }
+    void unknownOutcomeIsLookedUpByTheSaleKey()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, booked);
+        QVERIFY(test::demo::signIn(true));
+        auto *s = resumedSale({kTuna});
+        QVERIFY(s);
+        pay(s, kCash, QStringLiteral("1.44"));
+        QVERIFY(inside(s)._canProcess);
+        const auto &orders = sim().table(QStringLiteral("C_Order"));
+        const std::size_t before = orders.size();
+        const auto withKey = [&](const QString &key) {
+            int n = 0;
+            for (const Json &o : orders.all())
+                n += o.value("uid", std::string()) == ustr(key);
+            return n;
+        };
+        velksim::Failure failure = velksim::Failure::commitThenClose();
+        if (fault == u"lost")
+            failure = velksim::Failure::lostReply();
+        else if (fault == u"500")
+            failure = velksim::Failure::afterCommit(velksim::Failure::withStatus(500));
+        else if (fault == u"drop")
+            failure = velksim::Failure::drop();
+        else if (fault == u"html")
+            failure = velksim::Failure::htmlPage(502);
+        sim().failNext("POST", kWindow, failure);
+        s->createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        if (booked)
+            QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket, printed
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QCOMPARE(windowPosts(), 1);
+        const QString key = qstr(sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>());
+        QVERIFY(!QUuid::fromString(key).isNull());
+
+        if (booked) {
+            QCOMPARE(orders.size(), before + 1);
+            QCOMPARE(withKey(key), 1);
+            QVERIFY(toastTexts().contains(QStringLiteral("Se perdió la respuesta del servidor, pero la venta quedó registrada.")));
+            QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
+            QCOMPARE(printer->jobs.size(), std::size_t(1));
+            QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+            QVERIFY(inside(s)._invoiceLines.empty());
+            QVERIFY(!inside(s)._orderKey);
+            return;
+        }
+        QCOMPARE(orders.size(), before);
+        QVERIFY(lastToast()->text.endsWith(u" La venta no quedó registrada en el servidor. Puede procesarla de nuevo."));
+        QCOMPARE(lastToast()->type, ToastType::failure);
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        QCOMPARE(inside(s)._orderKey, std::optional<QString>(key));
+        // sent again: the same key, one sale
+        s->createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QCOMPARE(windowPosts(), 2);
+        QCOMPARE(qstr(sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>()), key);
+        QCOMPARE(orders.size(), before + 1);
+        QCOMPARE(withKey(key), 1);
+        QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
+        QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+    }
+
+    // When the look-up cannot be made either, the outcome stays unknown and is said so; the next
+    // try with the same key is refused by the server's unique index, looked up, and found: the
+    // sale is booked once and shown as sold.
+    void unknownOutcomeThatCannotBeLookedUp()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        addProducts(s, {kTuna});
+        pay(s, kCash, QStringLiteral("1.44"));
+        const auto &orders = sim().table(QStringLiteral("C_Order"));
+        const std::size_t before = orders.size();
+        sim().failNext("POST", kWindow, velksim::Failure::lostReply());
+        sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), velksim::Failure::withStatus(503));
+        s->createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QCOMPARE(orders.size(), before + 1);
+        QVERIFY(lastToast()->text.endsWith(
+            u" No se pudo saber si la venta quedó registrada. Procésela de nuevo: no se registrará dos veces."));
+        QCOMPARE(lastToast()->type, ToastType::failure);
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        const std::optional<QString> key = inside(s)._orderKey;
+        QVERIFY(key);
+
+        s->createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QCOMPARE(windowPosts(), 2);
+        QCOMPARE(qstr(sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>()), *key);
+        QCOMPARE(orders.size(), before + 1);
+        QVERIFY(toastTexts().contains(QStringLiteral("Se perdió la respuesta del servidor, pero la venta quedó registrada.")));
+        QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
+        QVERIFY(inside(s)._invoiceLines.empty());
+    }
+
+    // Two sales of one screen carry keys of their own.
+    void eachSaleHasItsOwnKey()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        QStringList keys;
+        for (int i = 0; i < 2; ++i) {
+            addProducts(s, {kTuna});
+            pay(s, kCash, QStringLiteral("1.44"));
+            s->createInvoice();
+            QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+            QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
+            QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+            keys << qstr(sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>());
+        }
+        QCOMPARE(windowPosts(), 2);
+        QVERIFY(keys[0] != keys[1]);
+    }
+
+    // A program killed while its sale is sent leaves the held ticket marked in flight with the
+    // sale's key; the held-ticket list asks the server by that key before offering it: booked,
+    // the ticket is gone; not booked, it is offered unmarked, and resumed and sent it carries the
+    // same key and books the sale once.
+    void ticketInFlightAtAKillIsSettled_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<bool>("booked");
+        QTest::newRow("resumed ticket, booked, reply held") << "resumed" << true;
+        QTest::newRow("resumed ticket, held before it ran") << "resumed" << false;
+        QTest::newRow("new order, booked, reply held") << "new" << true;
+        QTest::newRow("new order, held before it ran") << "new" << false;
+    }
+    void ticketInFlightAtAKillIsSettled()
+    {
+        QFETCH(QString, order);
+        QFETCH(bool, booked);
+        test::resetProfile(); // the child works on the same data folder
+        Base::url = fx->url();
+        const auto &orders = sim().table(QStringLiteral("C_Order"));
+        const std::size_t before = orders.size();
+        sim().failNext("POST", kWindow, booked ? velksim::Failure::slowReply(60000) : velksim::Failure::drop(60000));
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kSaleChildEnv), order);
+        env.insert(QString::fromLatin1(kSaleChildServerEnv), fx->url());
+        env.insert(QStringLiteral("VELK_TEST_DATA_NAME"), QCoreApplication::applicationName());
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(QTest::qWaitFor([&] { return windowPosts() == 1 || child.state() == QProcess::NotRunning; }, 60000));
+        QCOMPARE(windowPosts(), 1);
+        child.kill(); // SIGKILL
+        QVERIFY(child.waitForFinished(10000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(orders.size(), before + (booked ? 1 : 0));
+        const std::string key = sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>();
+
+        Preferences::reset();
+        QVERIFY(test::demo::signIn(true));
+        const auto stored = test::run(HeldTicketStore::instance().load());
+        QCOMPARE(stored.size(), std::size_t(1));
+        QCOMPARE(stored.front().data.value("inFlight", false), true);
+        QCOMPARE(stored.front().data.value("orderKey", std::string()), key);
+
+        Navigator::instance().push(QStringLiteral("HeldTicketPage"));
+        auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        QVERIFY(settle([list] { return list->status() == u"empty" || list->status() == u"ready"; }));
+        const auto after = test::run(HeldTicketStore::instance().load());
+        if (booked) {
+            QCOMPARE(list->status(), QStringLiteral("empty"));
+            QVERIFY(after.empty());
+            QCOMPARE(windowPosts(), 1);
+            return;
+        }
+        QCOMPARE(list->status(), QStringLiteral("ready"));
+        QCOMPARE(after.size(), std::size_t(1));
+        QVERIFY(!after.front().data.contains("inFlight"));
+        QCOMPARE(after.front().data.value("orderKey", std::string()), key);
+        list->resume(0);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+        QVERIFY(s);
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 1 && inside(s)._canProcess; }));
+        s->createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QCOMPARE(windowPosts(), 2);
+        QCOMPARE(sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>(), key);
+        QCOMPARE(orders.size(), before + 1);
+        QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+    }
+
     // --- parking ---
 
     // Parking and resuming keep lines, payments, discounts, locks and the Yappy id.
@@ -1327,22 +1557,22 @@ private slots:
     }
 
     // What is parked, and by which path.
-    // Every way off the screen taken while a sale is being processed waits for it: the sale is
-    // booked, its parked ticket deleted and its toast shown before the screen goes; meanwhile the
-    // held-ticket list does not offer that ticket.
-    void leavingWaitsForTheSaleBeingProcessed_data()
+    // Every way off the screen taken while a sale is being processed is refused at once, with the
+    // reason, and is not carried out when the sale ends; meanwhile the held-ticket list does not
+    // offer the sale's ticket, and a reply slower than the notice's wait is said on the screen.
+    void leavingIsRefusedWhileTheSaleIsBeingProcessed_data()
     {
         QTest::addColumn<QString>("way");
-        QTest::addColumn<QString>("page");
-        QTest::newRow("menu entry") << "menu" << "ProductListPage";
-        QTest::newRow("logout") << "logout" << "LoginPage";
-        QTest::newRow("login link") << "link" << "LoginPage";
-        QTest::newRow("change of role") << "role" << "ConfigPage";
+        QTest::newRow("menu entry") << "menu";
+        QTest::newRow("logout") << "logout";
+        QTest::newRow("login link") << "link";
+        QTest::newRow("change of role") << "role";
+        QTest::newRow("back action") << "back";
+        QTest::newRow("held ticket resumed") << "resume";
     }
-    void leavingWaitsForTheSaleBeingProcessed()
+    void leavingIsRefusedWhileTheSaleIsBeingProcessed()
     {
         QFETCH(QString, way);
-        QFETCH(QString, page);
         QVERIFY(test::demo::signIn(true));
         std::optional<HeldTicket> parked;
         auto *s = resumedSale({kRice}, &parked);
@@ -1350,10 +1580,12 @@ private slots:
         pay(s, kCash, QStringLiteral("10"));
         QVERIFY(inside(s)._canProcess);
         const int posts = windowPosts();
-        sim().failNext("POST", kWindow, velksim::Failure::delay(1000));
+        inside(s).m_slowReplyNoticeMs = 50;
+        sim().failNext("POST", kWindow, velksim::Failure::slowReply(1500));
         s->createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([&] { return windowPosts() == posts + 1; }));
+        QVERIFY(settle([s] { return s->slowReplyNotice() == u"El servidor aún no responde; la venta se sigue enviando."; }));
 
         HeldTicketPageState list;
         QVERIFY(settle([&] { return list.status() == u"empty"; }));
@@ -1363,14 +1595,9 @@ private slots:
         QCOMPARE(test::toastTexts().value(test::toastTexts().size() - 1),
                  QStringLiteral("Hay una venta en proceso. Espere a que termine antes de cerrar."));
 
-        QStringList toastsWhenLeft;
-        bool left = false;
-        const auto watch = connect(&Navigator::instance(), &Navigator::routesChanged, this, [&] {
-            if (!left) {
-                left = true;
-                toastsWhenLeft = test::toastTexts();
-            }
-        });
+        const QStringList pages = Navigator::instance().pages();
+        int routeChanges = 0;
+        const auto watch = connect(&Navigator::instance(), &Navigator::routesChanged, this, [&] { ++routeChanges; });
         MenuDrawerState menu;
         if (way == u"menu")
             menu.activate(QStringLiteral("products"));
@@ -1378,23 +1605,28 @@ private slots:
             menu.activate(QStringLiteral("logout"));
         else if (way == u"role")
             menu.activate(QStringLiteral("changeRole"));
+        else if (way == u"back")
+            s->goBack();
+        else if (way == u"resume")
+            test::run(HeldTicketPageState()._resume(*parked));
         else
             MainApp::instance()._handleDeepLink(QStringLiteral("velkanto://login"));
-        QTest::qWait(100);
+        QVERIFY(settle([] { return test::toastTexts().value(test::toastTexts().size() - 1)
+                                   == u"Hay una venta en proceso. Espere a que termine."; }));
         QVERIFY(inside(s)._isProcessing);
-        QVERIFY(!left);
 
         QVERIFY(answerDialog(QStringLiteral("ChangeDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // no ticket
-        if (way == u"logout")
-            QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // then the logout's own question
-        QVERIFY(settle([&] { return left; }));
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QVERIFY(s->slowReplyNotice().isEmpty());
+        QTest::qWait(100);
         disconnect(watch);
-        QCOMPARE(toastsWhenLeft.value(toastsWhenLeft.size() - 1), QStringLiteral("Nueva Orden"));
-        QVERIFY(settle([&] { return Navigator::instance().currentPage() == page; }));
-        // the role choice's own loading ends before the next test signs in
-        if (auto *cfg = qobject_cast<ConfigPageState *>(Navigator::instance().currentState()))
-            QVERIFY(settle([cfg] { return !cfg->busy() && !cfg->roles().empty(); }));
+        // nothing was carried out after the sale
+        QCOMPARE(routeChanges, 0);
+        QCOMPARE(Navigator::instance().pages(), pages);
+        QCOMPARE(Navigator::instance().currentState(), s);
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(test::toastTexts().value(test::toastTexts().size() - 1), QStringLiteral("Nueva Orden"));
         QCOMPARE(windowPosts(), posts + 1);
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
         QVERIFY(MainApp::instance().mayCloseWindow());
@@ -1550,6 +1782,28 @@ private slots:
         }
         const QStringList warnings = test::loadQmlOffscreen(type, props, 150);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+    }
+
+private:
+    // Runs in a child process on its parent's server and data folder: a sale (a new order, or a
+    // parked one resumed) sent; the parent kills the process while the server holds the reply.
+    [[noreturn]] void sendSaleAndWaitToBeKilled()
+    {
+        fx = test::startOrderEntryTest();
+        Base::url = qEnvironmentVariable(kSaleChildServerEnv);
+        if (test::demo::signIn(true)) {
+            const bool resumed = qEnvironmentVariable(kSaleChildEnv) == u"resumed";
+            auto *s = resumed ? resumedSale({kTuna}) : openSale();
+            if (s && !resumed)
+                addProducts(s, {kTuna});
+            if (s) {
+                pay(s, kCash, QStringLiteral("1.44"));
+                s->createInvoice();
+                if (answerDialog(QStringLiteral("ConfirmDialog"), true))
+                    QTest::qWait(60000);
+            }
+        }
+        ::_exit(3);
     }
 };
 

@@ -164,6 +164,8 @@ private slots:
         QTest::addColumn<QString>("tag");
         QTest::addColumn<int>("sent");
         const QString failed = QString::fromUtf8(R"({"success":false})");
+        // sent, and no clear answer: the caller may not take it as refused
+        const QString unknown = QString::fromUtf8(R"({"success":false,"uncertain":true})");
         const QString unreadable = u"La respuesta del servidor no se pudo leer."_s;
         const QString noSession = u"No hay una sesión iniciada; vuelva a ingresar."_s;
         const QString lost = u"Se perdió la conexión con el servidor antes de recibir su respuesta."_s;
@@ -181,18 +183,18 @@ private slots:
             QString::fromUtf8(R"({"success":true,"isError":true,"summary":"Documento sin líneas"})"), {}, "", 1);
         row("complete: no summary", "complete", kDraftOrder, "noSummary",
             QString::fromUtf8(R"({"success":true,"isError":false,"summary":null})"), {}, "", 1);
-        row("complete: 201", "complete", kDraftOrder, "201", failed, completeLog + u"Error al completar documento: 201"_s,
+        row("complete: 201", "complete", kDraftOrder, "201", unknown, completeLog + u"Error al completar documento: 201"_s,
             "docComplete", 1);
-        row("complete: not JSON", "complete", kDraftOrder, "notJson", failed, completeLog + unreadable, "docComplete", 1);
-        row("complete: JSON list", "complete", kDraftOrder, "list", failed,
+        row("complete: not JSON", "complete", kDraftOrder, "notJson", unknown, completeLog + unreadable, "docComplete", 1);
+        row("complete: JSON list", "complete", kDraftOrder, "list", unknown,
             completeLog + u"La respuesta del servidor no es un objeto JSON."_s, "docComplete", 1);
-        row("complete: dropped", "complete", kDraftOrder, "drop", failed, completeLog + lost, "docComplete", 1);
+        row("complete: dropped", "complete", kDraftOrder, "drop", unknown, completeLog + lost, "docComplete", 1);
         row("complete: no session", "complete", kDraftOrder, "noToken", failed, completeLog + noSession, "docComplete", 0);
         row("resend: ran", "sync", kSentInvoice, "",
             QString::fromUtf8("{\"success\":true,\"isError\":false,\"summary\":\"Electronic invoice authorised: "), {}, "", 1);
-        row("resend: 201", "sync", kSentInvoice, "201", failed,
+        row("resend: 201", "sync", kSentInvoice, "201", unknown,
             syncLog + u"Error al sincronizar factura electrónica: 201"_s, "syncFE", 1);
-        row("resend: not JSON", "sync", kSentInvoice, "notJson", failed, syncLog + unreadable, "syncFE", 1);
+        row("resend: not JSON", "sync", kSentInvoice, "notJson", unknown, syncLog + unreadable, "syncFE", 1);
         row("resend: no session", "sync", kSentInvoice, "noToken", failed, syncLog + noSession, "syncFE", 0);
         row("memo: created", "memo", kInvoice, "", u"true"_s, {}, "", 1);
         row("memo: process failed", "memo", kCreditedInvoice, "", u"false"_s,
@@ -239,7 +241,7 @@ private slots:
 
         QString got;
         if (op == u"memo"_s)
-            got = test::run(createCreditMemo(id)) ? u"true"_s : u"false"_s;
+            got = test::run(createCreditMemo(id)).done ? u"true"_s : u"false"_s;
         else
             got = qstr((op == u"complete"_s ? test::run(docComplete(id)) : test::run(syncFEProcess(id))).dump());
         // A summary that ends in data of the seed is compared up to it.
@@ -274,11 +276,63 @@ private slots:
             QCOMPARE(sim().lastRequest(kComplete, "POST")->body, QByteArray(R"({"DocAction":"CO","C_Order_ID":1000012})"));
     }
 
+    // A completion or a credit memo whose answer goes missing is looked up before anything else:
+    // the order's status, the invoice's completed credit memo. Done on the server, it is done,
+    // with the lost reply said; not done, the failure, marked as unknown.
+    void lostAnswersAreLookedUp_data()
+    {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("done");
+        for (const char *op : {"complete", "memo"}) {
+            QTest::addRow("%s: commit, then closed", op) << op << "close" << true;
+            QTest::addRow("%s: reply cut halfway", op) << op << "lost" << true;
+            QTest::addRow("%s: 500 after the commit", op) << op << "500" << true;
+            QTest::addRow("%s: dropped before it ran", op) << op << "drop" << false;
+        }
+    }
+    void lostAnswersAreLookedUp()
+    {
+        QFETCH(QString, op);
+        QFETCH(QString, fault);
+        QFETCH(bool, done);
+        const QString path = op == u"complete"_s ? kComplete : kMemo;
+        Failure failure = Failure::commitThenClose();
+        if (fault == u"lost"_s)
+            failure = Failure::lostReply();
+        else if (fault == u"500"_s)
+            failure = Failure::afterCommit(Failure::withStatus(500));
+        else if (fault == u"drop"_s)
+            failure = Failure::drop();
+        sim().failNext("POST", path, failure);
+        sim().clearRequests();
+        auto &invoices = sim().table(u"C_Invoice"_s);
+        const auto memos = [&] {
+            int n = 0;
+            for (const auto &r : invoices.rows())
+                n += invoices.get(r->id)->value("RelatedInvoice_ID", Json()) == Json(kInvoice);
+            return n;
+        };
+        if (op == u"complete"_s) {
+            const DocumentProcessResult r = test::run(docComplete(kDraftOrder));
+            QCOMPARE(processSucceeded(r), done);
+            QCOMPARE(processReplyLost(r), done);
+            QCOMPARE(r.value("uncertain", false), !done);
+            QCOMPARE(sim().table(u"C_Order"_s).get(kDraftOrder)->value("DocStatus", Json()), Json(done ? "CO" : "DR"));
+        } else {
+            const WriteOutcome r = test::run(createCreditMemo(kInvoice));
+            QCOMPARE(r.done, done);
+            QCOMPARE(r.replyLost, done);
+            QCOMPARE(memos(), done ? 1 : 0);
+        }
+        QCOMPARE(int(sim().requestsTo(path, "POST").size()), 1);
+    }
+
     // The memo created is a completed credit memo of the invoice; a second one is refused.
     void creditMemoOnce()
     {
-        QVERIFY(test::run(createCreditMemo(kInvoice)));
-        QVERIFY(!test::run(createCreditMemo(kInvoice)));
+        QVERIFY(test::run(createCreditMemo(kInvoice)).done);
+        QVERIFY(!test::run(createCreditMemo(kInvoice)).done);
         int memos = 0;
         auto &invoices = sim().table(u"C_Invoice"_s);
         for (const auto &r : invoices.rows())

@@ -41,12 +41,14 @@ struct OrderNewPageStateTestAccess {
     decltype(OrderNewPageState::_iva) &_iva = s._iva;
     decltype(OrderNewPageState::_lockedPayments) &_lockedPayments = s._lockedPayments;
     decltype(OrderNewPageState::_nextDocumentNo) &_nextDocumentNo = s._nextDocumentNo;
+    decltype(OrderNewPageState::_orderKey) &_orderKey = s._orderKey;
     decltype(OrderNewPageState::_paymentControllers) &_paymentControllers = s._paymentControllers;
     decltype(OrderNewPageState::_paymentMethods) &_paymentMethods = s._paymentMethods;
     decltype(OrderNewPageState::_pendingPriceChecks) &_pendingPriceChecks = s._pendingPriceChecks;
     decltype(OrderNewPageState::_prefillCustomerSet) &_prefillCustomerSet = s._prefillCustomerSet;
     decltype(OrderNewPageState::_productController) &_productController = s._productController;
     decltype(OrderNewPageState::_products) &_products = s._products;
+    decltype(OrderNewPageState::_saleInFlight) &_saleInFlight = s._saleInFlight;
     decltype(OrderNewPageState::_salesRepId) &_salesRepId = s._salesRepId;
     decltype(OrderNewPageState::_salesReps) &_salesReps = s._salesReps;
     decltype(OrderNewPageState::_selectedCategories) &_selectedCategories = s._selectedCategories;
@@ -57,6 +59,7 @@ struct OrderNewPageStateTestAccess {
     decltype(OrderNewPageState::_total) &_total = s._total;
     decltype(OrderNewPageState::_yappyAvailable) &_yappyAvailable = s._yappyAvailable;
     decltype(OrderNewPageState::_yappyTransactionId) &_yappyTransactionId = s._yappyTransactionId;
+    decltype(OrderNewPageState::m_slowReplyNoticeMs) &m_slowReplyNoticeMs = s.m_slowReplyNoticeMs;
     decltype(OrderNewPageState::m_autosaveGapMs) &m_autosaveGapMs = s.m_autosaveGapMs;
 };
 

@@ -643,6 +643,17 @@ Page {
                                 visible: page.state.isProcessing
                                 fullWidth: true
                             }
+                            Label {
+                                objectName: "slowReplyNotice"
+                                Layout.fillWidth: true
+                                visible: page.state.slowReplyNotice !== ""
+                                horizontalAlignment: Text.AlignHCenter
+                                text: page.state.slowReplyNotice
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                color: Theme.onSurfaceVariant
+                                font.bold: true
+                            }
                             ButtonPrimary {
                                 objectName: "processButton"
                                 visible: !page.state.isProcessing

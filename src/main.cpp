@@ -1,6 +1,7 @@
 #include "shell/main_app.h"
 #include "app/navigator.h"
 #include "shell/startup.h"
+#include "cache/cache_startup.h"
 #include "platform/log_categories.h"
 #include "platform/link_delivery.h"
 
@@ -102,11 +103,15 @@ int main(int argc, char *argv[])
         QStandardPaths::setTestModeEnabled(true); // leave the user's own data alone
         g_defaultHandler = qInstallMessageHandler(countWarnings);
         QTimer::singleShot(0, &app, [] { selfTest(); });
-        return app.exec();
+        const int code = app.exec();
+        velk::closeCaches();
+        return code;
     }
 
     velk::LinkDelivery links;
     const auto link = velk::LinkDelivery::linkFromArguments(app.arguments());
     QTimer::singleShot(0, &app, [&links, link] { startProgram(&links, link); });
-    return app.exec();
+    const int code = app.exec();
+    velk::closeCaches();
+    return code;
 }

@@ -23,9 +23,7 @@
 #include "support/window_clicks.h"
 
 #include "app/dialogs.h"
-#include "app/main_app.h"
 #include "app/navigator.h"
-#include "app/startup.h"
 #include "auth/config_page_state.h"
 #include "auth/login_page_state.h"
 #include "cache/bpartner_sync_controller.h"
@@ -34,6 +32,8 @@
 #include "history/order_list_page_state.h"
 #include "platform/box_store.h"
 #include "platform/paths.h"
+#include "shell/main_app.h"
+#include "shell/startup.h"
 #include "stall_probe.h"
 
 #include <QAbstractItemModel>

@@ -119,7 +119,7 @@ QCoro::Task<void> ConfigPageState::_onClientSelected(std::optional<qint64> clien
             roles = it->second;
         } else {
             roles = co_await getRoles(*clientId);
-            if (!self || !Navigator::instance().isShown(this))
+            if (!stillShown(self))
                 co_return;
             if (roles)
                 m_rolesCache[*clientId] = *roles;
@@ -134,7 +134,7 @@ QCoro::Task<void> ConfigPageState::_onClientSelected(std::optional<qint64> clien
             }
         }
     }
-    if (self && Navigator::instance().isShown(this))
+    if (stillShown(self))
         setBusy(false);
 }
 
@@ -153,7 +153,7 @@ QCoro::Task<void> ConfigPageState::_onRoleSelected(std::optional<qint64> roleId)
             orgs = it->second;
         } else {
             orgs = co_await getOrganizations(*client, *roleId);
-            if (!self || !Navigator::instance().isShown(this))
+            if (!stillShown(self))
                 co_return;
             if (orgs) {
                 Json kept = Json::array();
@@ -171,7 +171,7 @@ QCoro::Task<void> ConfigPageState::_onRoleSelected(std::optional<qint64> roleId)
                 _onOrganizationSelected(jsonRefId(m_organizations.front(), "id"));
         }
     }
-    if (self && Navigator::instance().isShown(this))
+    if (stillShown(self))
         setBusy(false);
 }
 
@@ -200,7 +200,7 @@ QCoro::Task<void> ConfigPageState::_onContinue()
     SessionReset::atConfigContinue();
     SessionChange::notify();
     const bool ok = co_await usuarioAuth(true);
-    if (!self || !Navigator::instance().isShown(this))
+    if (!stillShown(self))
         co_return;
     DynamicLoadingDialog::hide(loading);
     if (ok) {

@@ -1,6 +1,7 @@
 #pragma once
 // The choice of client, role and organisation after the credentials-only sign-in, and the
 // continue that starts the real session.
+#include "app/page_lifetime.h"
 #include "platform/json.h"
 
 #include <QObject>
@@ -62,6 +63,10 @@ public:
 signals:
     void changed();
 
+public:
+    // Whether the screen's route still stands.
+    bool isShown() const { return m_page.isShown(); }
+
 private:
     void setBusy(bool b);
     QString userName() const;
@@ -78,6 +83,7 @@ private:
     bool m_fromChangeRole = false;
     // A failed continue has already reset the session of the screen beneath.
     bool m_sessionLost = false;
+    PageLifetime m_page{this};
 };
 
 } // namespace velk

@@ -192,7 +192,7 @@ QCoro::Task<void> LoginPageState::_showBaseURLDialog()
     m_terminal->setText(m_terminal->text().trimmed());
     applyFields();
     _saveConfig();
-    if (Navigator::instance().isShown(this))
+    if (isShown())
         co_await _resetDialog();
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The login screen: credentials, remembered user and language, the server dialog and the
 // credentials-only sign-in that opens the client, role and organisation choice.
+#include "app/page_lifetime.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -63,6 +65,9 @@ public:
     // The language drop-down.
     Q_INVOKABLE void chooseLanguage(const QString &code);
 
+    // Whether the screen's route still stands.
+    bool isShown() const { return m_page.isShown(); }
+
 signals:
     void busyChanged();
     void rememberChanged();
@@ -78,6 +83,7 @@ private:
     QString m_versionText;
     TextController *m_url;
     TextController *m_terminal;
+    PageLifetime m_page{this};
 };
 
 // The terminal text read as an id: digits only, none when empty or not a number.

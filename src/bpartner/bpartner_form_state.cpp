@@ -134,13 +134,7 @@ void BPartnerFormState::goBack()
 
 void BPartnerFormState::closeWith(const QVariant &result)
 {
-    if (Navigator::instance().currentState() == this)
-        Navigator::instance().pop(result);
-}
-
-bool BPartnerFormState::isShown() const
-{
-    return Navigator::instance().isShown(this);
+    m_page.popIfOnTop(result);
 }
 
 BPartnerFormValues BPartnerFormState::formValues() const
@@ -206,7 +200,7 @@ QCoro::Task<void> BPartnerFormState::_loadTaxType()
 {
     QPointer<BPartnerFormState> self(this);
     const std::optional<Json> list = co_await getCTaxTypeID();
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     _taxTypes = list.value_or(Json::array());
     _isLoadingTaxTypes = false;
@@ -233,7 +227,7 @@ QCoro::Task<void> BPartnerNewPageState::_loadBPartnerGroups()
 {
     QPointer<BPartnerNewPageState> self(this);
     const std::optional<Json> list = co_await getCBPGroup();
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     setGroups(list.value_or(Json::array()));
 }
@@ -261,7 +255,7 @@ QCoro::Task<void> BPartnerNewPageState::_createBPartner()
         co_return;
     setSaving(true);
     const BPartnerWriteResult result = co_await postBPartner(input());
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     setSaving(false);
     if (result.success) {
@@ -296,7 +290,7 @@ QCoro::Task<void> BPartnerDetailPageState::_loadBPartnerGroups()
 {
     QPointer<BPartnerDetailPageState> self(this);
     const std::optional<Json> list = co_await getCBPGroup();
-    if (!self || !isShown() || !list)
+    if (!stillShown(self) || !list)
         co_return;
     setGroups(*list);
     _isFormValid();
@@ -322,7 +316,7 @@ QCoro::Task<void> BPartnerDetailPageState::_updateBPartner()
     setSaving(true);
     const BPartnerWriteResult result = co_await putBPartner(*customerId, input(), jsonRefId(_record, "C_BPartner_Location_ID"),
                                                             jsonRefId(_record, "AD_User_ID"));
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     setSaving(false);
     if (result.success) {

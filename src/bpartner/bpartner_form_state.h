@@ -1,6 +1,7 @@
 #pragma once
 // The customer create and edit forms: the five text fields, the three choices with their
 // option lists, the validity check and the save through the customer server operations.
+#include "app/page_lifetime.h"
 #include "app/text_controller.h"
 #include "bpartner/bpartner_requests.h"
 #include "platform/json.h"
@@ -111,7 +112,7 @@ public:
     void _isFormValid();
     BPartnerFormValues formValues() const;
     BPartnerInput input() const;
-    bool isShown() const;
+    bool isShown() const { return m_page.isShown(); }
 
 protected:
     friend struct BPartnerFormStateTestAccess;
@@ -148,6 +149,7 @@ protected:
 
 private:
     bool m_isNewPage;
+    PageLifetime m_page{this};
 };
 
 // Creating a customer: from the customer list, or from order entry with the searched text.

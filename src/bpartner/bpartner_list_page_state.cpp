@@ -92,11 +92,6 @@ BPartnerListPageState::~BPartnerListPageState()
     BPartnerRepository::instance().removeListener(m_listener);
 }
 
-bool BPartnerListPageState::isShown() const
-{
-    return Navigator::instance().isShown(this);
-}
-
 void BPartnerListPageState::setRows(std::vector<Json> rows, qint64 rowCount)
 {
     const bool hadRows = hasRows();
@@ -132,13 +127,13 @@ QCoro::Task<void> BPartnerListPageState::_fetchBPartners()
     try {
         page = co_await BPartnerRepository::instance().getCustomers();
     } catch (const std::exception &e) {
-        if (self && isShown() && generation == m_generation) {
+        if (stillShown(self) && generation == m_generation) {
             setLoading(false, false);
             showLoadFailure(e);
         }
         co_return;
     }
-    if (!self || !isShown() || generation != m_generation)
+    if (!stillShown(self) || generation != m_generation)
         co_return;
     _pageIndex = page->pageIndex;
     setRows(std::move(page->items), page->rowCount);
@@ -154,13 +149,13 @@ QCoro::Task<void> BPartnerListPageState::_loadBPartner(int pageIndex)
     try {
         page = co_await BPartnerRepository::instance().getCustomers(pageIndex, _searchController->text().trimmed());
     } catch (const std::exception &e) {
-        if (self && isShown() && generation == m_generation) {
+        if (stillShown(self) && generation == m_generation) {
             setLoading(false, false);
             showLoadFailure(e);
         }
         co_return;
     }
-    if (!self || !isShown() || generation != m_generation)
+    if (!stillShown(self) || generation != m_generation)
         co_return;
     _pageIndex = pageIndex;
     setRows(std::move(page->items), page->rowCount);
@@ -180,7 +175,7 @@ QCoro::Task<void> BPartnerListPageState::_onRepositoryChanged()
     } catch (const std::exception &) {
         co_return;
     }
-    if (!self || !isShown() || !page || generation != m_generation)
+    if (!stillShown(self) || !page || generation != m_generation)
         co_return;
     setRows(std::move(page->items), page->rowCount);
 }
@@ -209,15 +204,14 @@ void BPartnerListPageState::stopSync()
 
 void BPartnerListPageState::backRequested()
 {
-    if (Navigator::instance().currentState() == this)
-        Navigator::instance().replace(u"DashboardPage"_s);
+    m_page.replaceIfOnTop(u"DashboardPage"_s);
 }
 
 QCoro::Task<void> BPartnerListPageState::_openNew()
 {
     QPointer<BPartnerListPageState> self(this);
     const QVariant answer = plainVariant(co_await Navigator::instance().push(u"BPartnerNewPage"_s));
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     const QVariantMap map = answer.toMap();
     if (!plainVariant(map.value(u"created"_s)).toBool())
@@ -235,7 +229,7 @@ QCoro::Task<void> BPartnerListPageState::_openDetail(int row)
         co_return;
     const QVariantMap args{{u"bpartner"_s, toVariant(records[size_t(row)])}};
     const QVariant answer = plainVariant(co_await Navigator::instance().push(u"BPartnerDetailPage"_s, args));
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     const QVariantMap map = answer.toMap();
     if (!plainVariant(map.value(u"created"_s)).toBool())

@@ -3,6 +3,7 @@
 // following the cache's change notices; the customer download's button and card; the ways
 // into the create and edit forms.
 #include "app/back_request.h"
+#include "app/page_lifetime.h"
 #include "app/text_controller.h"
 #include "platform/json.h"
 
@@ -92,7 +93,7 @@ public:
     const std::vector<Json> &_getFilteredPartners() const { return m_rows->records(); }
     QCoro::Task<void> _openNew();
     QCoro::Task<void> _openDetail(int row);
-    bool isShown() const;
+    bool isShown() const { return m_page.isShown(); }
 
 signals:
     void rowsChanged();
@@ -113,6 +114,7 @@ private:
     // every load takes the next number; only the newest changes what is shown
     int m_generation = 0;
     int m_listener = 0;
+    PageLifetime m_page{this};
 };
 
 } // namespace velk

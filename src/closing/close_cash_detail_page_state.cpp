@@ -111,7 +111,7 @@ std::optional<qint64> CloseCashDetailPageState::closingId() const
 bool CloseCashDetailPageState::isShownNow() const
 {
     // A state the navigator never held (a test, a preview) counts as shown.
-    if (Navigator::instance().isShown(this)) {
+    if (m_page.isShown()) {
         m_seen = true;
         return true;
     }

@@ -3,6 +3,7 @@
 // payment lines, the completion while it is not processed, and its report shared as a PDF.
 // Opened with a closing list row or with {"success": true, "Record_ID": id}; it always reads
 // the full closing by its id.
+#include "app/page_lifetime.h"
 #include "platform/json.h"
 
 #include <QObject>
@@ -75,6 +76,7 @@ private:
     std::optional<QString> _notice;
     std::optional<Json> _detail;
     mutable bool m_seen = false;
+    PageLifetime m_page{this};
 };
 
 } // namespace velk

@@ -118,7 +118,7 @@ QCoro::Task<void> CloseCashPageState::openDetail(int row)
     QPointer<CloseCashPageState> self(this);
     co_await Navigator::instance().push(u"CloseCashDetailPage"_s, toVariant(rows()[size_t(row)]).toMap());
     // A closing completed there shows here with its new status.
-    if (self && Navigator::instance().isShown(this))
+    if (stillShown(self))
         co_await _fetchRecords();
 }
 

@@ -2,6 +2,7 @@
 // "Mis Cierres de Caja": the closings read from the server, by default only the signed-in
 // user's, newest first; a row opens its detail, and the list reloads when that screen closes.
 #include "app/back_request.h"
+#include "app/page_lifetime.h"
 #include "platform/json.h"
 
 #include <QAbstractListModel>
@@ -60,6 +61,8 @@ public:
     // The back request: a new dashboard in place of the list.
     Q_INVOKABLE void back();
     void handleBackRequest() override { back(); }
+    // Whether the screen's route still stands.
+    bool isShown() const { return m_page.isShown(); }
 
 signals:
     void loadingChanged();
@@ -71,6 +74,7 @@ private:
     bool _isLoading = true;
     bool _onlyMine = true;
     CloseCashRecordsModel _records;
+    PageLifetime m_page{this};
 };
 
 } // namespace velk

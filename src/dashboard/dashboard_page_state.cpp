@@ -58,7 +58,7 @@ QCoro::Task<void> DashboardPageState::_checkDashboardData()
 {
     QPointer<DashboardPageState> self(this);
     // A dashboard that has already gone loads nothing.
-    if (!Navigator::instance().isShown(this))
+    if (!isShown())
         co_return;
     if (!_isLoading) {
         _isLoading = true;
@@ -76,7 +76,7 @@ QCoro::Task<void> DashboardPageState::_checkDashboardData()
         byRep = co_await std::move(*repLoad);
     if (categoryLoad)
         byCategory = co_await std::move(*categoryLoad);
-    if (!self || !Navigator::instance().isShown(this))
+    if (!stillShown(self))
         co_return;
     _salesYTDBySalesRepData = std::move(byRep);
     _salesPerDayByProductCategoryData = std::move(byCategory);

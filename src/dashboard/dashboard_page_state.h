@@ -3,6 +3,7 @@
 // behind a skeleton; the weak-password warning after the first frame; two back requests within
 // 2 seconds sign out to the login screen.
 #include "app/back_request.h"
+#include "app/page_lifetime.h"
 #include "dashboard/metric_card_state.h"
 
 #include <QDateTime>
@@ -48,6 +49,8 @@ public:
     bool isLoading() const { return _isLoading; }
     GraphicBarMetricCardState *barCard() const { return m_barCard; }
     GraphicPieMetricCardState *pieCard() const { return m_pieCard; }
+    // Whether the screen's route still stands.
+    bool isShown() const { return m_page.isShown(); }
 
 signals:
     void loadingChanged();
@@ -58,6 +61,7 @@ private:
     bool m_passwordChecked = false;
     GraphicBarMetricCardState *m_barCard = nullptr;
     GraphicPieMetricCardState *m_pieCard = nullptr;
+    PageLifetime m_page{this};
 };
 
 // The header texts of the two cards for an offset, in the current language.

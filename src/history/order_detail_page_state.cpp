@@ -116,15 +116,9 @@ OrderDetailPageState::OrderDetailPageState(const QVariantMap &args, QObject *par
     runDetached(loadElectronicInvoice());
 }
 
-bool OrderDetailPageState::isShown() const
-{
-    return Navigator::instance().isShown(this);
-}
-
 void OrderDetailPageState::closeWithTrue()
 {
-    if (Navigator::instance().currentState() == this)
-        Navigator::instance().pop(true);
+    m_page.popIfOnTop(true);
 }
 
 QString OrderDetailPageState::documentNo() const
@@ -252,7 +246,7 @@ QCoro::Task<void> OrderDetailPageState::loadElectronicInvoice()
         co_return;
     QPointer<OrderDetailPageState> self(this);
     const auto info = co_await fetchElectronicInvoiceInfo(*m_orderId);
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     m_electronicInvoice = info;
     emit electronicInvoiceChanged();
@@ -334,7 +328,7 @@ QCoro::Task<void> OrderDetailPageState::actionPrint()
     QPointer<OrderDetailPageState> self(this);
     const Json order = m_order;
     const bool confirmed = co_await _printTicketConfirmation();
-    if (!confirmed || !self || !isShown())
+    if (!confirmed || !stillShown(self))
         co_return;
     co_await runPrintJob(orderTicketJob(order, POS::isPOS));
 }
@@ -364,7 +358,7 @@ QCoro::Task<void> OrderDetailPageState::actionConvert()
     for (size_t i = 0; i < options.size(); ++i)
         rows << QVariantMap{{u"value"_s, int(i)}, {u"label"_s, options[i].name}, {u"icon"_s, u"swap"_s}, {u"chevron"_s, true}};
     const QVariant chosen = co_await Dialogs::instance().choose(u"Convertir documento a..."_s, rows);
-    if (!self || !isShown() || !chosen.isValid())
+    if (!stillShown(self) || !chosen.isValid())
         co_return;
     const ConvertOption &option = options.at(size_t(chosen.toInt()));
     Navigator::instance().open(u"OrderNewPage"_s, orderNewArgs(false, option.id, option.name, *m_orderId));
@@ -380,10 +374,10 @@ QCoro::Task<void> OrderDetailPageState::actionComplete()
     if (!lease.held())
         co_return;
     const bool confirmed = co_await _completeConfirmation();
-    if (!confirmed || !self || !isShown())
+    if (!confirmed || !stillShown(self))
         co_return;
     const DocumentProcessResult result = co_await docComplete(id);
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     const auto summary = processSummary(result);
     if (processSucceeded(result)) {
@@ -400,9 +394,9 @@ QCoro::Task<bool> OrderDetailPageState::_returnCheck(qint64 orderId)
 {
     QPointer<OrderDetailPageState> self(this);
     // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
-    std::function<bool()> stillShown = [self] { return self && self->isShown(); };
+    std::function<bool()> shown = [self] { return stillShown(self); };
     Json order = m_order;
-    const ActiveReturnCheck check = co_await checkForActiveReturn(orderId, std::move(order), std::move(stillShown));
+    const ActiveReturnCheck check = co_await checkForActiveReturn(orderId, std::move(order), std::move(shown));
     if (check == ActiveReturnCheck::exists)
         closeWithTrue();
     co_return check == ActiveReturnCheck::none;
@@ -420,13 +414,13 @@ QCoro::Task<void> OrderDetailPageState::actionArc()
     if (!co_await _returnCheck(id) || !self)
         co_return;
     const bool confirmed = co_await _creditMemoConfirmation();
-    if (!confirmed || !self || !isShown())
+    if (!confirmed || !stillShown(self))
         co_return;
     if (!co_await _returnCheck(id) || !self)
         co_return;
     const auto invoiceId = creditMemoInvoiceId(m_order);
     const WriteOutcome created = invoiceId ? co_await createCreditMemo(*invoiceId) : WriteOutcome{};
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     if (created.replyLost)
         ToastMessage::show(uiText(u"replyLostDone"_s), ToastType::warning);
@@ -448,11 +442,11 @@ QCoro::Task<void> OrderDetailPageState::actionRefund()
     if (!co_await _returnCheck(id) || !self)
         co_return;
     const bool confirmed = co_await _refundConfirmation();
-    if (!confirmed || !self || !isShown())
+    if (!confirmed || !stillShown(self))
         co_return;
     const QVariant result = co_await Navigator::instance().push(
         u"OrderNewPage"_s, orderNewArgs(true, POS::refundDocTypeId, POS::refundDocTypeName, id));
-    if (self && isShown() && closedWithTrue(result))
+    if (stillShown(self) && closedWithTrue(result))
         closeWithTrue();
 }
 
@@ -465,10 +459,10 @@ QCoro::Task<void> OrderDetailPageState::syncFE(qint64 cInvoiceID)
     if (!lease.held())
         co_return;
     const bool confirmed = co_await _syncFEConfirmation();
-    if (!confirmed || !self || !isShown())
+    if (!confirmed || !stillShown(self))
         co_return;
     const DocumentProcessResult result = co_await syncFEProcess(cInvoiceID);
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     const auto summary = processSummary(result);
     if (processSucceeded(result)) {

@@ -4,6 +4,7 @@
 // change of language or theme, the last answer staying until the next arrives), and the
 // order's actions. An action that changed the order on the server, or found that it had
 // changed, closes the screen with true; going back gives no result.
+#include "app/page_lifetime.h"
 #include "platform/json.h"
 #include "printing/electronic_invoice.h"
 
@@ -115,8 +116,10 @@ signals:
     void electronicInvoiceChanged();
     void actionRunningChanged();
 
+public:
+    bool isShown() const { return m_page.isShown(); }
+
 private:
-    bool isShown() const;
     // Closes the screen with true when it is still the top route.
     void closeWithTrue();
     // The return check of refund and credit memo: true when the action may go on.
@@ -129,6 +132,7 @@ private:
     QVariantList m_taxRows;
     QString m_finalTotal;
     std::optional<ElectronicInvoiceInfo> m_electronicInvoice;
+    PageLifetime m_page{this};
 };
 
 } // namespace velk

@@ -191,13 +191,13 @@ QCoro::Task<void> OrderListPageState::_convert(Json order)
                             {u"chevron"_s, true}};
     const QString title = uiText(u"documentType"_s);
     const QVariant chosen = co_await Dialogs::instance().choose(title, rows);
-    if (!self || !isShown() || !chosen.isValid())
+    if (!stillShown(self) || !chosen.isValid())
         co_return;
     const ConvertOption &option = options.at(size_t(chosen.toInt()));
     const QString page = u"OrderNewPage"_s;
     const QVariantMap args = orderNewArgs(false, option.id, option.name, *id);
     const QVariant result = co_await Navigator::instance().push(page, args);
-    if (self && isShown() && closedWithTrue(result))
+    if (stillShown(self) && closedWithTrue(result))
         reload();
 }
 
@@ -211,10 +211,10 @@ QCoro::Task<void> OrderListPageState::_complete(Json order)
     if (!lease.held())
         co_return;
     const bool confirmed = co_await _completeConfirmation();
-    if (!confirmed || !self || !isShown())
+    if (!confirmed || !stillShown(self))
         co_return;
     const DocumentProcessResult result = co_await docComplete(*id);
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     if (processSucceeded(result)) {
         if (processReplyLost(result))
@@ -232,8 +232,8 @@ QCoro::Task<bool> OrderListPageState::_noActiveReturn(qint64 orderId, Json order
 {
     QPointer<OrderListPageState> self(this);
     // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
-    std::function<bool()> stillShown = [self] { return self && self->isShown(); };
-    const ActiveReturnCheck check = co_await checkForActiveReturn(orderId, std::move(order), std::move(stillShown));
+    std::function<bool()> shown = [self] { return stillShown(self); };
+    const ActiveReturnCheck check = co_await checkForActiveReturn(orderId, std::move(order), std::move(shown));
     if (check == ActiveReturnCheck::exists)
         co_await _loadHistory(false, _page, true);
     co_return check == ActiveReturnCheck::none;
@@ -246,7 +246,7 @@ QCoro::Task<bool> OrderListPageState::_returnCheckedAndConfirmed(qint64 orderId,
     if (!noReturn || !self)
         co_return false;
     const bool confirmed = co_await _refundConfirmation();
-    co_return confirmed && self && isShown();
+    co_return confirmed && stillShown(self);
 }
 
 QCoro::Task<void> OrderListPageState::_refund(Json order)
@@ -264,7 +264,7 @@ QCoro::Task<void> OrderListPageState::_refund(Json order)
     const QString page = u"OrderNewPage"_s;
     const QVariantMap args = orderNewArgs(true, POS::refundDocTypeId, POS::refundDocTypeName, *id);
     const QVariant result = co_await Navigator::instance().push(page, args);
-    if (self && isShown() && closedWithTrue(result))
+    if (stillShown(self) && closedWithTrue(result))
         co_await _loadHistory(false, _page, true);
 }
 
@@ -287,7 +287,7 @@ QCoro::Task<void> OrderListPageState::_creditMemo(Json order)
     WriteOutcome created;
     if (invoiceId)
         created = co_await createCreditMemo(*invoiceId);
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     if (created.replyLost)
         ToastMessage::show(uiText(u"replyLostDone"_s), ToastType::warning);

@@ -186,7 +186,7 @@ OrderListPageState::OrderListPageState(QObject *parent)
     : QObject(parent)
 {
     m_listener = OrderHistoryRepository::instance().addListener([this] { runDetached(_onHistoryCacheChanged()); });
-    connect(&Navigator::instance(), &Navigator::routesChanged, this, &OrderListPageState::onRoutesChanged);
+    m_page.disposeWhenRouteGoes([this] { OrderHistoryRepository::instance().removeListener(m_listener); });
     connect(&Localization::instance(), &Localization::languageChanged, this, [this] {
         _assignHistoryItems(m_model.entries());
     });
@@ -197,31 +197,7 @@ OrderListPageState::OrderListPageState(QObject *parent)
 
 OrderListPageState::~OrderListPageState()
 {
-    dispose();
-}
-
-void OrderListPageState::onRoutesChanged()
-{
-    if (m_disposed)
-        return;
-    if (Navigator::instance().isShown(this))
-        m_wasShown = true;
-    else if (m_wasShown)
-        dispose();
-}
-
-void OrderListPageState::dispose()
-{
-    if (m_disposed)
-        return;
-    m_disposed = true;
-    OrderHistoryRepository::instance().removeListener(m_listener);
-    disconnect(&Navigator::instance(), nullptr, this, nullptr);
-}
-
-bool OrderListPageState::isShown() const
-{
-    return !m_disposed && Navigator::instance().isShown(this);
+    m_page.dispose();
 }
 
 void OrderListPageState::handleBackRequest()
@@ -293,7 +269,7 @@ QCoro::Task<void> OrderListPageState::_loadHistory(bool initialLoad, int page, b
 {
     QPointer<OrderListPageState> self(this);
     const int generation = ++m_generation;
-    const auto current = [&] { return self && isShown() && generation == m_generation; };
+    const auto current = [&] { return stillShown(self) && generation == m_generation; };
     const HistorySearchCriteria criteria = _pendingCriteria;
     bool shown = false;
 
@@ -393,7 +369,7 @@ QCoro::Task<void> OrderListPageState::_refreshHistory()
     _isRefreshing = true;
     emit flagsChanged();
     co_await _loadHistory(false, 0);
-    if (self && isShown()) {
+    if (stillShown(self)) {
         _isRefreshing = false;
         emit flagsChanged();
     }
@@ -410,7 +386,7 @@ QCoro::Task<void> OrderListPageState::_onHistoryCacheChanged()
     } catch (const std::exception &) {
         co_return;
     }
-    if (!self || !isShown() || !stored || _isPageLoading || !(_appliedCriteria == criteria) || _page != page)
+    if (!stillShown(self) || !stored || _isPageLoading || !(_appliedCriteria == criteria) || _page != page)
         co_return;
     UnifiedHistoryPage p{mergeHistoryEntries(stored->orders, stored->receipts), stored->totalCount,
                          stored->orderCount, stored->receiptCount};
@@ -427,7 +403,7 @@ QCoro::Task<void> OrderListPageState::_openOrderDetail(Json order)
     QVariantMap args;
     args.insert(u"order"_s, toVariant(order));
     const QVariant result = co_await Navigator::instance().push(u"OrderDetailPage"_s, args);
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     if (result.metaType().id() == QMetaType::Bool && result.toBool())
         runDetached(_loadHistory(false, _page, true));

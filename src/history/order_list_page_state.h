@@ -3,6 +3,7 @@
 // mixed, newest first, a page at a time; cache-first (a page seen before or stored on disk shows
 // at once, the server's page follows and replaces it).
 #include "app/back_request.h"
+#include "app/page_lifetime.h"
 #include "app/text_controller.h"
 #include "cache/history_search_criteria.h"
 #include "history/history_filters.h"
@@ -144,8 +145,7 @@ public:
     GiftInvoiceLabels _giftInvoiceLabels() const;
     // Opens the order's detail; a result true reloads the shown page from the server.
     QCoro::Task<void> _openOrderDetail(Json order);
-    void dispose();
-    bool isShown() const;
+    bool isShown() const { return m_page.isShown(); }
 
     // The shell's back request: an open search drawer closes (its edits stay pending);
     // otherwise the dashboard replaces the screen.
@@ -239,7 +239,6 @@ private:
 
     void setFlags(bool loadingHistory, bool pageLoading, bool syncing);
     void showPage(int page, const UnifiedHistoryPage &shown);
-    void onRoutesChanged();
     QCoro::Task<void> _convert(Json order);
     QCoro::Task<void> _complete(Json order);
     QCoro::Task<void> _refund(Json order);
@@ -256,8 +255,7 @@ private:
     bool m_drawerOpen = false;
     int m_listener = 0;
     int m_generation = 0;
-    bool m_disposed = false;
-    bool m_wasShown = false;
+    PageLifetime m_page{this};
 };
 
 // A row of the convert sheet: a document type the order can be copied into.

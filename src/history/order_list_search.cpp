@@ -85,7 +85,7 @@ QCoro::Task<void> OrderListPageState::_pinAndApplyFilters()
     QPointer<OrderListPageState> self(this);
     _updatePendingTextCriteria();
     Preferences::instance().setString(_pinnedFiltersKey(), pinnedFiltersText(_pendingCriteria));
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     _hasPinnedFilters = true;
     emit draftChanged();
@@ -97,7 +97,7 @@ QCoro::Task<void> OrderListPageState::_resetPinnedFilters()
 {
     QPointer<OrderListPageState> self(this);
     Preferences::instance().remove(_pinnedFiltersKey());
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     _clearPendingCriteria();
     _hasPinnedFilters = false;

@@ -200,18 +200,13 @@ void InvoicePaymentPageState::afterFirstFrame()
     _loadSalesReps();
 }
 
-bool InvoicePaymentPageState::isShown() const
-{
-    return Navigator::instance().isShown(this);
-}
-
 // ------------------------------------------------------------------ loaders
 
 QCoro::Task<void> InvoicePaymentPageState::_loadPaymentMethods()
 {
     QPointer<InvoicePaymentPageState> self(this);
     const std::vector<PaymentMethodRecord> methods = co_await fetchPaymentMethods();
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     m_paymentMethods.clear();
     for (const PaymentMethodRecord &m : methods) {
@@ -240,7 +235,7 @@ QCoro::Task<void> InvoicePaymentPageState::_loadSalesReps()
     m_loadingSalesReps = true;
     emit loadingChanged();
     std::vector<SalesRepRecord> reps = co_await fetctSalesRep();
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     m_salesReps = std::move(reps);
     std::vector<Json> repRows;
@@ -260,7 +255,7 @@ QCoro::Task<void> InvoicePaymentPageState::_loadCustomers()
     m_loadingCustomers = true;
     emit loadingChanged();
     std::vector<Json> found = co_await fetchBPartner(text, std::size_t(CustomSearchFieldState::kMaxSuggestions));
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     m_customers->reset(found);
     m_customerTerm = text;
@@ -276,7 +271,7 @@ QCoro::Task<std::vector<Json>> InvoicePaymentPageState::_searchCustomers(QString
     m_loadingCustomers = true;
     emit loadingChanged();
     std::vector<Json> found = co_await fetchBPartner(text.trimmed(), std::size_t(CustomSearchFieldState::kMaxSuggestions));
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return found;
     m_customers->reset(found);
     m_customerTerm = text.trimmed();
@@ -331,7 +326,7 @@ QCoro::Task<void> InvoicePaymentPageState::loadInvoicesFor(qint64 customerId)
     } catch (const std::exception &) {
     }
     // A later selection, or clearing, wins over this one.
-    if (!self || !isShown() || m_selectedCustomerId != customerId)
+    if (!stillShown(self) || m_selectedCustomerId != customerId)
         co_return;
     if (rows)
         m_invoices->reset(std::move(*rows));
@@ -438,7 +433,7 @@ QCoro::Task<void> InvoicePaymentPageState::_showInvoiceDialog(Json invoice)
         args.insert(u"initialAmount"_s, *initialAmount);
     auto *dialog = new InvoicePaymentDialogState(invoice, initialAmount);
     const QVariant answer = co_await Dialogs::instance().custom(u"InvoicePaymentDialog"_s, args, dialog);
-    if (!self || !isShown() || !answer.isValid())
+    if (!stillShown(self) || !answer.isValid())
         co_return;
     bool ok = false;
     const double amount = answer.toDouble(&ok);
@@ -554,7 +549,7 @@ QCoro::Task<void> InvoicePaymentPageState::_processPayments()
     setProcessing(true);
     const bool confirmed = co_await Dialogs::instance().confirm(uiText(u"process"_s), uiText(u"confirmProcessInvoicePayments"_s),
                                                                 uiText(u"confirm"_s), uiText(u"cancel"_s));
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     const auto organizationId = Token::organizationId;
     if (!confirmed || !m_selectedCustomerId || !m_selectedSalesRepId || !POS::bankAccountId || !organizationId
@@ -576,7 +571,7 @@ QCoro::Task<void> InvoicePaymentPageState::_processPayments()
     request.salesRepId = *m_selectedSalesRepId;
     request.salesRepName = _selectedSalesRepName();
     const InvoicePaymentBatchResult result = co_await postInvoicePaymentBatch(std::move(request));
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
 
     if (!result.success) {
@@ -596,21 +591,21 @@ QCoro::Task<void> InvoicePaymentPageState::_processPayments()
                                        + QString::fromUtf8(e.what()),
                                    u"upsertInvoicePaymentReceipt"_s, u"WARNING"_s);
         }
-        if (!self || !isShown())
+        if (!stillShown(self))
             co_return;
         const std::optional<bool> print = co_await _confirmPrintReceipt();
-        if (!self || !isShown())
+        if (!stillShown(self))
             co_return;
         if (print.value_or(false)) {
             try {
                 co_await _printReceipt(*result.receipt);
             } catch (const std::exception &e) {
-                if (self && isShown())
+                if (stillShown(self))
                     ToastMessage::show(u"El pago fue completado, pero no se pudo imprimir el recibo: "_s
                                            + QString::fromUtf8(e.what()),
                                        ToastType::failure);
             }
-            if (!self || !isShown())
+            if (!stillShown(self))
                 co_return;
         }
     }

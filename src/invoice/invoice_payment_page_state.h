@@ -3,6 +3,7 @@
 // and its open invoices, the ordered selection with its amounts, the typed payments, and the
 // processing that posts the batch, caches and prints the receipt and resets the screen.
 #include "app/custom_search_field.h"
+#include "app/page_lifetime.h"
 #include "app/text_controller.h"
 #include "invoice/invoice_payment_batch.h"
 #include "invoice/invoice_payment_page_rules.h"
@@ -199,7 +200,7 @@ public:
     bool isProcessing() const { return m_isProcessing; }
     QString invoiceError() const { return m_invoiceError.value_or(QString()); }
     bool customerSelected() const { return m_selectedCustomerId.has_value(); }
-    bool isShown() const;
+    bool isShown() const { return m_page.isShown(); }
 
 signals:
     void loadingChanged();
@@ -248,6 +249,7 @@ private:
     bool m_loadingSalesReps = true;
     bool m_isProcessing = false;
     std::optional<QString> m_invoiceError;
+    PageLifetime m_page{this};
 };
 
 } // namespace velk

@@ -54,11 +54,6 @@ HeldTicketPageState::HeldTicketPageState(QObject *parent)
     connect(&HeldTicketStore::instance(), &HeldTicketStore::processingChanged, this, [this] { _reload(); });
 }
 
-bool HeldTicketPageState::isShown() const
-{
-    return Navigator::instance().isShown(this);
-}
-
 QCoro::Task<std::vector<HeldTicket>> HeldTicketPageState::_loadTickets()
 {
     QPointer<HeldTicketPageState> self(this);
@@ -223,10 +218,10 @@ QCoro::Task<void> HeldTicketPageState::_resume(HeldTicket shown)
         co_return;
     if (HeldTicketStore::instance().activeOrderSaver())
         co_await HeldTicketStore::instance().runActiveOrderSaver();
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     const std::vector<HeldTicket> stored = co_await HeldTicketStore::instance().load();
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     // A ticket sold (or removed) meanwhile is not opened again: the list is read anew.
     const auto found = std::find_if(stored.begin(), stored.end(), [&](const HeldTicket &t) { return t.id == shown.id; });
@@ -239,7 +234,7 @@ QCoro::Task<void> HeldTicketPageState::_resume(HeldTicket shown)
         std::vector<HeldTicket> one;
         one.push_back(ticket);
         const std::vector<HeldTicket> settled = co_await settleTicketsInFlight(std::move(one));
-        if (!self || !isShown())
+        if (!stillShown(self))
             co_return;
         if (settled.empty()) {
             ToastMessage::show(uiText(u"heldTicketAlreadySold"_s), ToastType::warning);
@@ -262,7 +257,7 @@ QCoro::Task<void> HeldTicketPageState::_resume(HeldTicket shown)
     args.insert(u"heldTicket"_s, QString::fromStdString(ticket.toJson().dump()));
     const QString page = u"OrderNewPage"_s;
     const QVariant result = co_await Navigator::instance().push(page, args);
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     const bool completedRefund = result.isValid() && result.toBool() && isRefundTicket(data)
         && jsonRefId(data, "sourceOrderId").has_value();
@@ -284,7 +279,7 @@ QCoro::Task<void> HeldTicketPageState::_delete(HeldTicket ticket)
     if (!self || !(answer.isValid() && answer.toBool()))
         co_return;
     co_await HeldTicketStore::instance().deleteTicket(ticket.id);
-    if (self && isShown())
+    if (stillShown(self))
         _reload();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The held-ticket list: the parked sales of the session context as cards, resumed in the
 // order-entry screen or deleted after a confirmation.
+#include "app/page_lifetime.h"
 #include "cache/held_ticket_store.h"
 #include "platform/json.h"
 
@@ -43,7 +44,7 @@ public:
 
     QString status() const { return m_status; }
     QVariantList cards() const;
-    bool isShown() const;
+    bool isShown() const { return m_page.isShown(); }
 
 private:
     friend struct HeldTicketPageStateTestAccess;
@@ -57,6 +58,7 @@ private:
     QCoro::Task<void> runLoad(int generation);
     QString m_status = QStringLiteral("loading");
     int m_generation = 0;
+    PageLifetime m_page{this};
 };
 
 } // namespace velk

@@ -155,7 +155,7 @@ QCoro::Task<void> OrderNewPageState::_putOnHold(bool showConfirmation)
     QPointer<OrderNewPageState> self(this);
     m_autosaveTimer->stop();
     co_await HeldTicketStore::instance().save(_heldTicketRecord());
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     // Parked: the ticket is the held-ticket list's now, no longer the screen's order in progress.
     _heldTicketId.reset();
@@ -178,7 +178,7 @@ QCoro::Task<void> OrderNewPageState::_autoPutOnHold()
 
 void OrderNewPageState::armOrderInProgress()
 {
-    if (m_autosaveArmed || m_disposed)
+    if (m_autosaveArmed || isDisposed())
         return;
     m_autosaveArmed = true;
     m_autosaveContext = HeldTicketStore::sessionContext();
@@ -187,7 +187,7 @@ void OrderNewPageState::armOrderInProgress()
 
 void OrderNewPageState::_scheduleOrderInProgress(bool now)
 {
-    if (!m_autosaveArmed || m_disposed)
+    if (!m_autosaveArmed || isDisposed())
         return;
     const qint64 sinceLast = Clock::now().toMSecsSinceEpoch() - m_lastAutosaveMs;
     const int wait = now ? 0 : int(std::clamp<qint64>(m_autosaveGapMs - sinceLast, 0, m_autosaveGapMs));
@@ -200,7 +200,7 @@ QCoro::Task<void> OrderNewPageState::_saveOrderInProgress()
 {
     // A sale being processed writes nothing: it ends by removing the ticket or, when it
     // fails, by a state change that writes it again. Another session's list is never written.
-    if (!m_autosaveArmed || m_disposed || _isProcessing || HeldTicketStore::sessionContext() != m_autosaveContext)
+    if (!m_autosaveArmed || isDisposed() || _isProcessing || HeldTicketStore::sessionContext() != m_autosaveContext)
         co_return;
     m_lastAutosaveMs = Clock::now().toMSecsSinceEpoch();
     // A resumed ticket keeps what it was parked with (payments alone) until it is emptied.
@@ -223,7 +223,7 @@ QCoro::Task<void> OrderNewPageState::_writeTicketInFlight(bool inFlight)
 {
     _saleInFlight = inFlight;
     // The order kept in the store is the one marked; another session's list is never written.
-    if (!m_autosaveArmed || m_disposed || HeldTicketStore::sessionContext() != m_autosaveContext)
+    if (!m_autosaveArmed || isDisposed() || HeldTicketStore::sessionContext() != m_autosaveContext)
         co_return;
     try {
         co_await HeldTicketStore::instance().save(_heldTicketRecord());
@@ -321,9 +321,9 @@ QCoro::Task<void> OrderNewPageState::_restoreHeldTicket(HeldTicket ticket)
         return _isLoadingTaxes || _isLoadingSalesReps || _isLoadingDocumentActions
             || (POS::multiplePaymentsOn() && _isLoadingPayments);
     };
-    while (self && isShown() && waiting())
+    while (stillShown(self) && waiting())
         co_await QCoro::sleepFor(50ms);
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
 
     const Json &data = ticket.data;
@@ -555,7 +555,7 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
         }
 
     const bool pricesValid = co_await _ensurePricesValid();
-    if (!self || !isShown() || !pricesValid)
+    if (!stillShown(self) || !pricesValid)
         co_return;
 
     const QString action = _documentActionWord();
@@ -566,7 +566,7 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
     const QString confirmText = uiText(u"confirm"_s);
     const QString cancelText = uiText(u"cancel"_s);
     const bool confirmed = co_await Dialogs::instance().confirm(title, message, confirmText, cancelText);
-    if (!self || !isShown() || !confirmed)
+    if (!stillShown(self) || !confirmed)
         co_return;
 
     if (m_args.isRefund && m_args.sourceOrderId) {
@@ -576,7 +576,7 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
         } catch (const std::exception &e) {
             qCInfo(lcOrder).noquote() << u"hasActiveReturnForOrder: "_s + QString::fromUtf8(e.what());
         }
-        if (!self || !isShown())
+        if (!stillShown(self))
             co_return;
         if (!hasReturn) {
             ToastMessage::show(uiText(u"returnValidationError"_s), ToastType::failure);
@@ -611,7 +611,7 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
         _orderKey = newOrderKey();
     request.orderKey = _orderKey;
     co_await _writeTicketInFlight(true);
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
 
     // A reply slower than the notice's wait is said on the screen until it comes.
@@ -628,7 +628,7 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
         m_slowReply = false;
         emit loadingChanged();
     }
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     const Json *success = member(result, "success");
     if (!success || !success->is_boolean() || !success->get<bool>()) {
@@ -641,7 +641,7 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
         // the mark until the server can tell.
         if (!saleOutcomeUncertain(result))
             co_await _writeTicketInFlight(false);
-        if (self && isShown())
+        if (stillShown(self))
             ToastMessage::show(text, ToastType::failure);
         co_return;
     }
@@ -656,7 +656,7 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
         } catch (const std::exception &e) {
             qCWarning(lcOrder).noquote() << u"No se pudo eliminar el ticket en espera: "_s + QString::fromUtf8(e.what());
         }
-        if (!self || !isShown())
+        if (!stillShown(self))
             co_return;
         _heldTicketId.reset();
         _heldTicketCreatedAt.reset();
@@ -668,7 +668,7 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
         } catch (const std::exception &e) {
             qCWarning(lcOrder).noquote() << u"No se pudo eliminar el ticket en espera: "_s + QString::fromUtf8(e.what());
         }
-        if (!self || !isShown())
+        if (!stillShown(self))
             co_return;
         _heldTicketId.reset();
         _heldTicketCreatedAt.reset();
@@ -680,14 +680,14 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
         args.insert(u"amount"_s, formatMoney(_changeAmount));
         const QString kind = u"ChangeDialog"_s;
         co_await Dialogs::instance().custom(kind, args);
-        if (!self || !isShown())
+        if (!stillShown(self))
             co_return;
     }
 
     std::optional<Json> order;
     if (const auto recordId = jsonInt(result, "Record_ID")) {
         order = co_await fetchOrderById(*recordId);
-        if (!self || !isShown())
+        if (!stillShown(self))
             co_return;
     } else {
         // Saved on the server, but without its id there is nothing to read back or print.
@@ -698,11 +698,11 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
     if (order) {
         if (POS::isPOS) {
             const std::optional<bool> print = co_await _printTicketConfirmation();
-            if (!self || !isShown())
+            if (!stillShown(self))
                 co_return;
             if (print.value_or(false)) {
                 co_await _printTicket(*order);
-                if (!self || !isShown())
+                if (!stillShown(self))
                     co_return;
             }
         } else if (!m_args.isRefund) {
@@ -710,7 +710,7 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
             args.insert(u"order"_s, toVariant(*order));
             const QString page = u"OrderDetailPage"_s;
             co_await Navigator::instance().push(page, args);
-            if (!self || !isShown())
+            if (!stillShown(self))
                 co_return;
         }
     }
@@ -719,9 +719,9 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
 
     if (!m_args.isRefund || !m_args.sourceOrderId) {
         _resetAfterSale();
-    } else if (Navigator::instance().currentState() == this) {
+    } else {
         // Tells the screen that opened this one that the refund was made.
-        Navigator::instance().pop(QVariant(true));
+        m_page.popIfOnTop(QVariant(true));
     }
 }
 

@@ -247,7 +247,7 @@ void OrderNewPageState::initState()
 
     m_productListener = ProductRepository::instance().addListener([this] { _onProductRepositoryChanged(); });
     m_bpartnerListener = BPartnerRepository::instance().addListener([this] { _onBPartnerRepositoryChanged(); });
-    connect(&Navigator::instance(), &Navigator::routesChanged, this, &OrderNewPageState::onRoutesChanged);
+    m_page.disposeWhenRouteGoes([this] { onRouteGone(); });
 
     QTimer::singleShot(0, this, &OrderNewPageState::afterFirstFrame);
 
@@ -264,7 +264,7 @@ void OrderNewPageState::initState()
 
 void OrderNewPageState::afterFirstFrame()
 {
-    if (m_disposed)
+    if (isDisposed())
         return;
     _initializeBPartners();
     _loadSalesRep();
@@ -278,36 +278,17 @@ void OrderNewPageState::afterFirstFrame()
         _restoreHeldTicket(*m_args.heldTicket);
 }
 
-void OrderNewPageState::onRoutesChanged()
+void OrderNewPageState::onRouteGone()
 {
-    if (m_disposed)
-        return;
-    if (Navigator::instance().isShown(this))
-        m_wasShown = true;
-    else if (m_wasShown)
-        dispose();
-}
-
-void OrderNewPageState::dispose()
-{
-    if (m_disposed)
-        return;
     // A change still waiting for its write (the window closing right after it) is written now.
     if (m_autosaveTimer && m_autosaveTimer->isActive()) {
         m_autosaveTimer->stop();
         startDetached(this, u"_saveOrderInProgress"_s, [](OrderNewPageState &s) { return s._saveOrderInProgress(); });
     }
-    m_disposed = true;
     ProductRepository::instance().removeListener(m_productListener);
     BPartnerRepository::instance().removeListener(m_bpartnerListener);
     // A newer order-entry screen's registration stays in place.
     HeldTicketStore::instance().clearActiveOrderSaver(m_saverToken);
-    disconnect(&Navigator::instance(), nullptr, this, nullptr);
-}
-
-bool OrderNewPageState::isShown() const
-{
-    return !m_disposed && Navigator::instance().isShown(this);
 }
 
 void OrderNewPageState::requestFocusAfterFrame(CustomSearchFieldController *field)
@@ -325,7 +306,7 @@ QCoro::Task<void> OrderNewPageState::_loadTax()
 {
     QPointer<OrderNewPageState> self(this);
     const std::vector<TaxRecord> taxes = co_await fetchTax();
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     std::optional<TaxRecord> byDefault;
     for (const auto &t : taxes)
@@ -353,7 +334,7 @@ QCoro::Task<void> OrderNewPageState::_loadDocumentActions()
     setState();
     if (m_args.doctypeID) {
         co_await fetchDocumentActions(*m_args.doctypeID);
-        if (!self || !isShown())
+        if (!stillShown(self))
             co_return;
     }
     _isLoadingDocumentActions = false;
@@ -368,7 +349,7 @@ QCoro::Task<void> OrderNewPageState::_loadSalesRep()
 {
     QPointer<OrderNewPageState> self(this);
     std::vector<SalesRepRecord> reps = co_await fetctSalesRep();
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     if (!reps.empty()) {
         _salesReps = std::move(reps);
@@ -382,7 +363,7 @@ QCoro::Task<void> OrderNewPageState::_loadProductCategory()
 {
     QPointer<OrderNewPageState> self(this);
     std::vector<CategoryRecord> categories = co_await fetchProductCategory();
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     _categories = std::move(categories);
     _isLoadingCategories = false;
@@ -394,7 +375,7 @@ QCoro::Task<void> OrderNewPageState::_initializeBPartners()
     QPointer<OrderNewPageState> self(this);
     const std::optional<QString> everyone = QString();
     co_await _loadBPartner(everyone);
-    if (!self || !isShown() || m_args.heldTicket)
+    if (!stillShown(self) || m_args.heldTicket)
         co_return;
     co_await _initialPartner();
 }
@@ -429,7 +410,7 @@ QCoro::Task<void> OrderNewPageState::_initialPartner()
         hasLocation = co_await fetchBPartnerHasLocation(walkIn);
     }
     // The customer of an existing order wins, whichever request finished first.
-    if (!self || !isShown() || _prefillCustomerSet)
+    if (!stillShown(self) || _prefillCustomerSet)
         co_return;
     _customerId = walkIn;
     QString name;
@@ -474,7 +455,7 @@ QCoro::Task<void> OrderNewPageState::applyNextDocumentNo(qint64 sequenceId)
 {
     QPointer<OrderNewPageState> self(this);
     const std::optional<QString> next = co_await getDocNoSequence(sequenceId);
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     _nextDocumentNo = next;
     setState();
@@ -487,7 +468,7 @@ QCoro::Task<void> OrderNewPageState::_loadPayment()
     setState();
     try {
         std::vector<PaymentMethodRecord> methods = co_await fetchPaymentMethods();
-        if (!self || !isShown())
+        if (!stillShown(self))
             co_return;
         _paymentMethods = std::move(methods);
         for (const auto &m : _paymentMethods)
@@ -513,7 +494,7 @@ QCoro::Task<void> OrderNewPageState::_loadBPartner(std::optional<QString> search
     _customerNotFoundTerm.reset();
     setState();
     std::vector<Json> found = co_await fetchBPartner(term, std::size_t(CustomSearchFieldState::kMaxSuggestions));
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     _customers = std::move(found);
     _isLoadingCustomers = false;
@@ -554,7 +535,7 @@ QCoro::Task<void> OrderNewPageState::_loadProduct(bool requestFieldFocus, bool s
     } catch (const std::exception &e) {
         qCInfo(lcOrder).noquote() << u"Error al cargar productos: "_s + QString::fromUtf8(e.what());
     }
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     // A failed load still ends the loading state; the suggestions stay as they were.
     if (page)
@@ -583,14 +564,14 @@ QCoro::Task<void> OrderNewPageState::_onBPartnerRepositoryChanged()
     try {
         auto &repository = BPartnerRepository::instance();
         const BPartnerRecordList records = co_await repository.readCached(_customerSearchTerm);
-        if (!self || !isShown())
+        if (!stillShown(self))
             co_return;
         _customers = records.copies(std::size_t(CustomSearchFieldState::kMaxSuggestions));
         // The chosen customer's address flag follows its stored record.
         if (_customerId) {
             const std::optional<qint64> chosen = _customerId;
             const std::optional<Json> stored = co_await repository.readById(*chosen);
-            if (!self || !isShown())
+            if (!stillShown(self))
                 co_return;
             if (stored && _customerId == chosen)
                 _hasLocationBPartner = isTrue(*stored, "hasLocation");
@@ -617,7 +598,7 @@ QCoro::Task<void> OrderNewPageState::_onProductRepositoryChanged()
     query.priceListID = _bpartnerPriceListId;
     try {
         ProductPage page = co_await fetchProductPage(std::move(query));
-        if (self && isShown()) {
+        if (stillShown(self)) {
             _products = std::move(page.items);
             setState();
         }
@@ -732,7 +713,7 @@ QCoro::Task<void> OrderNewPageState::_showQuantityDialog(Json source, std::optio
     const QString kind = u"LineDialog"_s;
     const QVariantMap args;
     const QVariant result = co_await Dialogs::instance().custom(kind, args, dialog);
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     if (!(result.isValid() && result.toBool()))
         _productController->clear();
@@ -982,7 +963,7 @@ QCoro::Task<void> OrderNewPageState::_validateProductPrice(qint64 productId)
     } catch (...) {
         failed = true;
     }
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     const auto ofProduct = [productId](const OrderEntryLine &l) { return l.productId() == productId; };
     if (failed || !answer) {

@@ -4,6 +4,7 @@
 // payment reset. QML draws it and forwards taps; tests drive it directly.
 #include "app/back_request.h"
 #include "app/custom_search_field.h"
+#include "app/page_lifetime.h"
 #include "app/text_controller.h"
 #include "cache/held_ticket_store.h"
 #include "order/order_lines_model.h"
@@ -173,10 +174,10 @@ public:
     // (the first frame), each on its own.
     void initState();
     // Runs once when the screen's route leaves the navigator (or at destruction).
-    void dispose();
-    bool isDisposed() const { return m_disposed; }
+    void dispose() { m_page.dispose(); }
+    bool isDisposed() const { return m_page.isDisposed(); }
     // The screen's route is on the navigator and the screen has not been disposed.
-    bool isShown() const;
+    bool isShown() const { return m_page.isShown(); }
 
     // --- loaders ---
     QCoro::Task<void> _initializeBPartners();
@@ -572,7 +573,8 @@ private:
     void setState(unsigned touched = Everything);
     void syncLineModel() const;
     void afterFirstFrame();
-    void onRoutesChanged();
+    // What goes with the screen's route: a change still waiting for its write, the listeners.
+    void onRouteGone();
     QCoro::Task<void> applyNextDocumentNo(qint64 sequenceId);
     QCoro::Task<void> runPriceCheck(qint64 productId, std::shared_ptr<QPromise<void>> done);
     void requestFocusAfterFrame(CustomSearchFieldController *field);
@@ -585,8 +587,7 @@ private:
     OrderPaymentRowsModel *m_paymentRows = nullptr;
     mutable bool m_linesDirty = false;
     bool m_initialised = false;
-    bool m_wasShown = false;
-    bool m_disposed = false;
+    PageLifetime m_page{this};
     // After how long without an answer a sale being sent is said to be still on its way.
     int m_slowReplyNoticeMs = 20000;
     bool m_slowReply = false;

@@ -228,7 +228,7 @@ QCoro::Task<void> OrderNewPageState::_showYappyQRDialog(qint64 tenderTypeId, dou
     const double sub = throughTwoDecimals(subTotal);
     const double whole = throughTwoDecimals(total);
     const YappyQRResult result = co_await showYappyQR(_nextDocumentNo, sub, whole, 0.0);
-    if (!self || !isShown()) {
+    if (!stillShown(self)) {
         // The screen closed meanwhile: nobody will show this code, so it is not left open.
         if (result.success)
             cancelYappyTransaction(result.transactionId);
@@ -334,7 +334,7 @@ QCoro::Task<void> OrderNewPageState::_cancelYappyPayment(qint64 tenderTypeId)
     // Refused: a transaction that ended unpaid on the service's side holds nothing to void and
     // is let go; one that was paid meanwhile is kept, locked as paid. Otherwise nothing changes.
     const std::optional<QString> status = co_await yappyTransactionStatus(transaction);
-    if (!self || !isShown() || _yappyTransactionId != transaction || !status)
+    if (!stillShown(self) || _yappyTransactionId != transaction || !status)
         co_return;
     if (*status == kYappyCompleted) {
         if (!_lockedPayments.contains(tenderTypeId))

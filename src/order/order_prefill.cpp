@@ -224,11 +224,11 @@ QCoro::Task<void> OrderNewPageState::_onCustomerSelected(Json record)
         const QString title = uiText(u"changeClient"_s);
         const QString message = uiText(u"changeClientWarning"_s);
         const bool yes = co_await askWithWarning(title, message);
-        if (!self || !isShown())
+        if (!stillShown(self))
             co_return;
         if (!yes) {
             const QString current = co_await chosenCustomerName();
-            if (!self || !isShown())
+            if (!stillShown(self))
                 co_return;
             _customerController->setText(current);
             setState();
@@ -291,7 +291,7 @@ QCoro::Task<void> OrderNewPageState::_removeCustomer()
             const QString message =
                 u"Al quitar el cliente, se eliminarán los productos agregados a la orden.\n¿Desea continuar?"_s;
             const bool yes = co_await askWithWarning(title, message);
-            if (!self || !isShown() || !yes)
+            if (!stillShown(self) || !yes)
                 co_return;
         }
         const bool reset = co_await _resetPaymentsForProductChange();
@@ -323,7 +323,7 @@ QCoro::Task<void> OrderNewPageState::_createCustomer(QString typed)
         const QString title = u"¿Cambiar cliente?"_s;
         const QString message = u"Si selecciona otro cliente, se eliminarán los productos.\n¿Desea continuar?"_s;
         const bool yes = co_await askWithWarning(title, message);
-        if (!self || !isShown() || !yes)
+        if (!stillShown(self) || !yes)
             co_return;
         const bool emptied = co_await emptyLinesForCustomerChange();
         if (!self || !emptied)
@@ -332,7 +332,7 @@ QCoro::Task<void> OrderNewPageState::_createCustomer(QString typed)
     const QString page = u"BPartnerNewPage"_s;
     const QVariantMap args{{u"initialName"_s, typed}};
     const QVariant answer = co_await Navigator::instance().push(page, args);
-    if (!self || !isShown() || !answerCreated(answer))
+    if (!stillShown(self) || !answerCreated(answer))
         co_return;
     const Json bpartner = recordFromQml(plainVariant(answer).toMap().value(u"bpartner"_s));
     const std::optional<qint64> priceList = jsonRefId(bpartner, "M_PriceList_ID");
@@ -357,7 +357,7 @@ QCoro::Task<void> OrderNewPageState::_createProduct(QString typed)
     const QString page = u"ProductNewPage"_s;
     const QVariantMap args{{u"initialName"_s, typed}};
     const QVariant answer = co_await Navigator::instance().push(page, args);
-    if (!self || !isShown() || !answerCreated(answer))
+    if (!stillShown(self) || !answerCreated(answer))
         co_return;
     const Json product = recordFromQml(plainVariant(answer).toMap().value(u"product"_s));
     QString name = typed;
@@ -392,7 +392,7 @@ QCoro::Task<void> OrderNewPageState::_showCategoryFilter()
     for (qint64 id : _selectedCategories)
         selected.insert(id);
     const std::optional<QSet<qint64>> chosen = co_await showCategoryFilterSheet(this, categories, selected);
-    if (!self || !isShown() || !chosen)
+    if (!stillShown(self) || !chosen)
         co_return;
     // The sheet's set has no order: the loaded categories' order is kept for the chips.
     IdSet next;
@@ -425,7 +425,7 @@ QCoro::Task<void> OrderNewPageState::_showProductSelectionPopup()
     for (const auto &l : _invoiceLines)
         lines.push_back(l.values);
     std::function<void(std::vector<qint64>)> onCategories = [self](std::vector<qint64> ids) {
-        if (!self || !self->isShown())
+        if (!stillShown(self))
             return;
         self->_selectedCategories = IdSet();
         for (qint64 id : ids)
@@ -438,7 +438,7 @@ QCoro::Task<void> OrderNewPageState::_showProductSelectionPopup()
     const std::optional<ProductSelectionResult> result = co_await ProductSelectionPopup::show(
         _selectedCategories.ids(), std::move(lines), _productController->text().trimmed(), onCategories,
         POS::isPOS ? POS::priceListId : _bpartnerPriceListId);
-    if (!self || !isShown() || !result)
+    if (!stillShown(self) || !result)
         co_return;
     _selectedCategories = IdSet();
     for (qint64 id : result->selectedCategories)
@@ -585,11 +585,11 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
         if (POS::multiplePaymentsOn())
             while (self && !isDisposed() && _isLoadingPayments)
                 co_await QCoro::sleepFor(100ms);
-        if (!self || !isShown())
+        if (!stillShown(self))
             co_return;
 
         const std::optional<Json> order = co_await fetchOrderById(sourceId);
-        if (!self || !isShown() || !order)
+        if (!stillShown(self) || !order)
             co_return;
 
         // customer
@@ -604,7 +604,7 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
         }
         if (customerId) {
             const bool hasLocation = co_await fetchBPartnerHasLocation(customerId);
-            if (!self || !isShown())
+            if (!stillShown(self))
                 co_return;
             _applyPrefillCustomer(customerId, customerName, hasLocation);
         } else {

@@ -60,12 +60,11 @@ QCoro::Task<void> ProductDetailPageState::_updateProduct()
     in.categoryId = _categoryId.value_or(0);
     in.taxCategoryId = _taxCategoryId.value_or(0);
     const Json result = co_await putProduct(jsonRefId(_record, "id").value_or(0), in);
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     setSaving(false);
     if (resultSucceeded(result)) {
-        if (Navigator::instance().currentState() == this)
-            Navigator::instance().pop(true);
+        m_page.popIfOnTop(true);
         ToastMessage::show(uiText(u"productUpdatedSuccessfully"_s), ToastType::success);
     } else {
         ToastMessage::show(uiText(u"errorUpdatingProduct"_s), ToastType::failure);

@@ -39,8 +39,6 @@ QVariantList ProductFormState::productTypes()
 QVariantList ProductFormState::categoriesList() const { return variants(_categories); }
 QVariantList ProductFormState::taxCategoriesList() const { return variants(_taxCategories); }
 
-bool ProductFormState::isShown() const { return Navigator::instance().isShown(this); }
-
 void ProductFormState::startLoads()
 {
     _loadCategories();
@@ -57,7 +55,7 @@ QCoro::Task<void> ProductFormState::_loadCategories()
 {
     QPointer<ProductFormState> self(this);
     const auto list = co_await getMProductCategoryID();
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     _categories = list.value_or(std::vector<Json>{});
     _loadingCategories = false;
@@ -68,7 +66,7 @@ QCoro::Task<void> ProductFormState::_loadTaxies()
 {
     QPointer<ProductFormState> self(this);
     const auto list = co_await getCTaxCategoryID();
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     _taxCategories = list.value_or(std::vector<Json>{});
     _taxCategoriesEmpty = _taxCategories.empty();
@@ -128,8 +126,7 @@ void ProductFormState::chooseTaxCategory(const QVariant &id)
 
 void ProductFormState::cancel()
 {
-    if (Navigator::instance().currentState() == this)
-        Navigator::instance().pop();
+    m_page.popIfOnTop();
 }
 
 } // namespace velk

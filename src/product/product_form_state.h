@@ -2,6 +2,7 @@
 // What the new-product and the edit form share: the four text fields, the three choices,
 // the two option lists loaded side by side, and the validity that the name and price fields
 // (attached only after they were filled), the choices and the form's own changes re-run.
+#include "app/page_lifetime.h"
 #include "app/text_controller.h"
 #include "product/product_requests.h"
 
@@ -65,7 +66,7 @@ public:
     QCoro::Task<void> _loadTaxies();
     virtual void _isFormValid();
     ProductFormFacts facts() const;
-    bool isShown() const;
+    bool isShown() const { return m_page.isShown(); }
 
 protected:
     friend struct ProductFormStateTestAccess;
@@ -96,6 +97,7 @@ protected:
     void attachListeners();
     void setFormValid(bool valid);
     void setSaving(bool saving);
+    PageLifetime m_page{this};
 };
 
 } // namespace velk

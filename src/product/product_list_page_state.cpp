@@ -105,8 +105,6 @@ ProductListPageState::~ProductListPageState()
         ProductRepository::instance().removeListener(m_listener);
 }
 
-bool ProductListPageState::isShown() const { return Navigator::instance().isShown(this); }
-
 QVariantList ProductListPageState::selectedChips() const
 {
     QVariantList out;
@@ -171,7 +169,7 @@ QCoro::Task<void> ProductListPageState::runLoad(int page, bool initial)
     } catch (const std::exception &e) {
         failure = requestFailureText(e);
     }
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     if (loaded && isHollowProductPage(*loaded, page)) {
         loaded.reset();
@@ -234,7 +232,7 @@ QCoro::Task<void> ProductListPageState::_loadProductCategory()
 {
     QPointer<ProductListPageState> self(this);
     std::vector<CategoryRecord> list = co_await fetchProductCategory();
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     _categories = std::move(list);
     emit categoriesChanged();
@@ -248,7 +246,7 @@ QCoro::Task<void> ProductListPageState::_openCategoryFilter()
         categories.append(toVariant(c.toJson()));
     QSet<qint64> selected(_selectedCategories.begin(), _selectedCategories.end());
     const std::optional<QSet<qint64>> chosen = co_await showCategoryFilterSheet(this, categories, selected);
-    if (!self || !isShown() || !chosen)
+    if (!stillShown(self) || !chosen)
         co_return;
     // the sheet's set has no order: the ones kept stay in place, new ones follow in the
     // loaded categories' order
@@ -288,7 +286,7 @@ QCoro::Task<void> ProductListPageState::_createProduct()
         toggleActionMenu();
     const QString page = u"ProductNewPage"_s;
     const QVariant answer = co_await Navigator::instance().push(page, QVariantMap());
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     if (answer.toMap().value(u"created"_s).toBool())
         co_await _loadProduct(0);
@@ -320,7 +318,7 @@ QCoro::Task<void> ProductListPageState::_openProduct(int row)
     const QVariantMap args{{u"product"_s, toVariant(m_rows->rows()[size_t(row)])}};
     const QString page = u"ProductDetailPage"_s;
     const QVariant answer = co_await Navigator::instance().push(page, args);
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     if (answer.typeId() == QMetaType::Bool && answer.toBool())
         co_await _loadProduct(0);
@@ -334,8 +332,7 @@ void ProductListPageState::startSync()
 
 void ProductListPageState::handleBackRequest()
 {
-    if (Navigator::instance().currentState() == this)
-        Navigator::instance().replace(u"DashboardPage"_s);
+    m_page.replaceIfOnTop(u"DashboardPage"_s);
 }
 
 } // namespace velk

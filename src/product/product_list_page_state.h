@@ -3,6 +3,7 @@
 // submit, filtered by categories, re-read whenever the cache changes, with the actions that
 // create a product or a category and open a product for editing.
 #include "app/back_request.h"
+#include "app/page_lifetime.h"
 #include "app/text_controller.h"
 #include "cache/product_repository.h"
 #include "order/order_records.h"
@@ -100,7 +101,7 @@ public:
     QCoro::Task<void> _createProduct();
     QCoro::Task<void> _openProduct(int row);
     QCoro::Task<void> _showCreateCategoryDialog();
-    bool isShown() const;
+    bool isShown() const { return m_page.isShown(); }
 
 private:
     friend struct ProductListPageStateTestAccess;
@@ -134,6 +135,7 @@ private:
     int m_targetPage = 0;     // the page the newest user-started load asks for
     int m_listener = 0;
     bool m_pointOfSale = false;
+    PageLifetime m_page{this};
 };
 
 } // namespace velk

@@ -131,14 +131,13 @@ QCoro::Task<void> ProductNewPageState::_createProduct()
     in.categoryId = _categoryId.value_or(0);
     in.taxCategoryId = _taxCategoryId.value_or(0);
     const Json result = co_await postProduct(in);
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     setSaving(false);
     if (resultSucceeded(result)) {
         const Json *product = member(result, "product");
         const QVariantMap answer{{u"created"_s, true}, {u"product"_s, toVariant(product ? *product : Json::object())}};
-        if (Navigator::instance().currentState() == this)
-            Navigator::instance().pop(answer);
+        m_page.popIfOnTop(answer);
         ToastMessage::show(uiText(u"productCreatedSuccessfully"_s), ToastType::success);
     } else {
         ToastMessage::show(productCreationFailureText(result), ToastType::failure);

@@ -58,11 +58,6 @@ void ChangePasswordCardState::_validatePassword()
     emit rulesChanged();
 }
 
-bool ChangePasswordCardState::isShown() const
-{
-    return Navigator::instance().isShown(this);
-}
-
 void ChangePasswordCardState::update()
 {
     _confirmUpdate();
@@ -129,7 +124,7 @@ QCoro::Task<void> ChangePasswordCardState::_executeServerUpdate()
         failedOnTheWay = true;
     }
     holdSignIns(false);
-    const bool shown = self && isShown();
+    const bool shown = stillShown(self);
 
     if (failedOnTheWay || !outcome.success) {
         // The old password still holds: the stopped downloads go on where they stopped.
@@ -148,7 +143,7 @@ QCoro::Task<void> ChangePasswordCardState::_executeServerUpdate()
     // A sale being processed on another screen ends first, as before the menu's logout.
     co_await HeldTicketStore::instance().waitWhileProcessing();
     _performLogout();
-    if (self && isShown())
+    if (stillShown(self))
         setLoading(false);
 }
 

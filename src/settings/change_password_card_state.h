@@ -1,6 +1,7 @@
 #pragma once
 // The password change card: the two fields with their rules, the press checks, the request
 // that stores the new password and the end of the session after it.
+#include "app/page_lifetime.h"
 #include "settings/password_rules.h"
 
 #include <QColor>
@@ -60,7 +61,7 @@ public:
     // Ends the session after a successful change and leaves the login screen alone.
     static void _performLogout();
 
-    bool isShown() const;
+    bool isShown() const { return m_page.isShown(); }
 
 signals:
     void loadingChanged();
@@ -75,6 +76,7 @@ private:
     bool _isLoading = false;
     PasswordRules m_rules;
     Wait m_wait;
+    PageLifetime m_page{this};
 };
 
 } // namespace velk

@@ -127,11 +127,6 @@ bool DebugPageState::isPOS() const
     return POS::isPOS;
 }
 
-bool DebugPageState::isShown() const
-{
-    return Navigator::instance().isShown(this);
-}
-
 QVariantList DebugPageState::sections() const
 {
     const DebugTexts t = currentTexts();
@@ -283,7 +278,7 @@ QCoro::Task<void> DebugPageState::clearCache(Cache cache)
         // no message of its own: the row keeps its former size
         co_return;
     }
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     requestSize(cache);
     // the screen is drawn anew: entries logged meanwhile join the list

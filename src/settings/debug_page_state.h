@@ -1,6 +1,7 @@
 #pragma once
 // The diagnostic console: the operating mode, the session values in sections, the size of the
 // three cache boxes with their clear actions, and the in-app log.
+#include "app/page_lifetime.h"
 #include "settings/debug_values.h"
 
 #include <QAbstractListModel>
@@ -73,7 +74,7 @@ public:
     // The log's "clear": empties the in-app log and the list.
     Q_INVOKABLE void clearLog();
 
-    bool isShown() const;
+    bool isShown() const { return m_page.isShown(); }
 
 signals:
     void sectionsChanged();
@@ -91,6 +92,7 @@ private:
 
     Size m_sizes[3];
     DebugLogModel *m_log;
+    PageLifetime m_page{this};
 };
 
 } // namespace velk

@@ -99,11 +99,6 @@ QVariant OrgSettingsCardState::cityId() const
     return variantOf(_cityId);
 }
 
-bool OrgSettingsCardState::isShown() const
-{
-    return Navigator::instance().isShown(this);
-}
-
 void OrgSettingsCardState::_addFieldListeners()
 {
     TextController *fields[] = {_nameController, _visualAddressController, _rucController, _dvController,
@@ -195,13 +190,13 @@ QCoro::Task<void> OrgSettingsCardState::_loadInitialData()
     QPointer<OrgSettingsCardState> self(this);
     setLoading(true);
     Json countries = co_await fetchCountries();
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     _countries = std::move(countries);
     emit countriesChanged();
 
     const OrganizationRead read = co_await readOrganizationSettings();
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     if (read.settings) {
         _applyOrganizationSettings(*read.settings);
@@ -209,7 +204,7 @@ QCoro::Task<void> OrgSettingsCardState::_loadInitialData()
         if (_countryId) {
             const int generation = ++m_cityGeneration;
             Json cities = co_await fetchCities(*_countryId);
-            if (!self || !isShown())
+            if (!stillShown(self))
                 co_return;
             if (generation == m_cityGeneration)
                 setCities(std::move(cities));
@@ -218,7 +213,7 @@ QCoro::Task<void> OrgSettingsCardState::_loadInitialData()
 
     if (POS::isPOS && POS::terminalId) {
         const Json record = co_await fetchPOSPrinterConfig(*POS::terminalId);
-        if (!self || !isShown())
+        if (!stillShown(self))
             co_return;
         if (record.is_object()) {
             _printerConfigId = jsonInt(record, "id");
@@ -255,7 +250,7 @@ QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
     if (_logoBytes && (!POS::printerLogo || *_logoBytes != *POS::printerLogo)) {
         const QByteArray bytes = *_logoBytes;
         const bool uploaded = co_await updateOrgLogo(bytes);
-        if (!self || !isShown())
+        if (!stillShown(self))
             co_return;
         if (uploaded) {
             POS::printerLogo = bytes;
@@ -280,7 +275,7 @@ QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
     org.phone = _phoneController->text();
     org.email = _emailController->text();
     const OrganizationSaveResult saved = co_await saveOrganizationSettings(org);
-    if (!self || !isShown())
+    if (!stillShown(self))
         co_return;
     if (saved.createdLocationId)
         _cLocationId = saved.createdLocationId; // the next save updates it instead of adding another
@@ -293,12 +288,12 @@ QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
         const qint64 terminal = *POS::terminalId;
         const bool created = !_printerConfigId || *_printerConfigId <= 0;
         success = co_await savePOSPrinterConfig(_printerConfigId, terminal, trimmedLines());
-        if (!self || !isShown())
+        if (!stillShown(self))
             co_return;
         if (success && created) {
             // The new record's id, so that the next save updates it instead of adding another.
             const Json record = co_await fetchPOSPrinterConfig(terminal);
-            if (!self || !isShown())
+            if (!stillShown(self))
                 co_return;
             if (record.is_object())
                 _printerConfigId = jsonInt(record, "id");
@@ -309,12 +304,12 @@ QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
         // The session prints from then on what the next sign-in would load: the same reads,
         // the same name (the client's) and the same address built from the location.
         co_await reloadSessionPrintData();
-        if (!self || !isShown())
+        if (!stillShown(self))
             co_return;
         if (atTerminal)
             _printerStatusController->setText(kLinesLoaded);
         const OrganizationRead read = co_await readOrganizationSettings();
-        if (!self || !isShown())
+        if (!stillShown(self))
             co_return;
         if (read.settings) {
             _applyOrganizationSettings(*read.settings);
@@ -437,7 +432,7 @@ QCoro::Task<void> OrgSettingsCardState::_chooseCountry(std::optional<qint64> id)
     if (!id)
         co_return;
     Json cities = co_await fetchCities(*id);
-    if (!self || !isShown() || generation != m_cityGeneration)
+    if (!stillShown(self) || generation != m_cityGeneration)
         co_return;
     setCities(std::move(cities));
 }

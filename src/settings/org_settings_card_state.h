@@ -3,6 +3,7 @@
 // organisation, and at a terminal its ticket header and footer lines. Loads through the
 // settings operations, saves in a fixed order and, after a successful save, puts the saved
 // values into the session's print data so the next ticket uses them.
+#include "app/page_lifetime.h"
 #include "settings/pos_printer_requests.h"
 #include "settings/org_settings_requests.h"
 
@@ -106,7 +107,7 @@ public:
     void _applyOrganizationSettings(const OrganizationSettings &settings);
     void _onFieldChanged();
 
-    bool isShown() const;
+    bool isShown() const { return m_page.isShown(); }
 
 signals:
     void loadingChanged();
@@ -160,6 +161,7 @@ private:
     bool m_locationWritable = false;
     // Bumped by every city fetch: a list that arrives for an earlier country is dropped.
     int m_cityGeneration = 0;
+    PageLifetime m_page{this};
 };
 
 // What a dialog of the card draws: the card itself (the dialog owns this holder, not the card).

@@ -21,6 +21,7 @@
 #include "shell/main_app.h"
 #include "shell/menu_drawer_state.h"
 #include "app/navigator.h"
+#include "app/page_lifetime.h"
 #include "shell/startup.h"
 #include "app/theme_switcher.h"
 #include "app/toast_message.h"
@@ -114,6 +115,14 @@ QColor pixelAt(QQuickWindow *window, QPoint p)
 class ProbeState : public QObject {
 public:
     explicit ProbeState(QString name) { setObjectName(std::move(name)); }
+};
+
+// A page state with its route's lifetime, counting the times its route was found gone.
+class LifetimeProbe : public QObject {
+public:
+    explicit LifetimeProbe(int &gone) { page.disposeWhenRouteGoes([&gone] { ++gone; }); }
+    bool isShown() const { return page.isShown(); }
+    PageLifetime page{this};
 };
 
 // A page state that takes the back request over and counts it.
@@ -282,6 +291,48 @@ private Q_SLOTS:
         QTRY_VERIFY(given.isNull());
         test::run(std::move(t));
         test::run(std::move(u));
+    }
+
+    void aStateFollowsItsRoute()
+    {
+        auto &nav = Navigator::instance();
+        nav.replaceAll(QStringLiteral("Home"));
+        int gone = 0;
+        QPointer<LifetimeProbe> probe = new LifetimeProbe(gone);
+        QVERIFY(!probe->page.isShown()); // not yet on the stack: nothing is gone
+        auto answer = nav.push(QStringLiteral("ProbePage"), {}, probe);
+        QVERIFY(probe->page.isShown() && probe->page.isOnTop());
+        QVERIFY(stillShown(probe));
+
+        // Covered, it is still shown, and closes nothing that is not its own.
+        auto above = nav.push(QStringLiteral("Other"));
+        QVERIFY(probe->page.isShown() && !probe->page.isOnTop());
+        probe->page.popIfOnTop(1);
+        probe->page.replaceIfOnTop(QStringLiteral("Elsewhere"));
+        QCOMPARE(nav.pages(), (QStringList{"Home", "ProbePage", "Other"}));
+        QCOMPARE(gone, 0);
+        nav.pop();
+        test::run(std::move(above));
+
+        probe->page.popIfOnTop(5);
+        QCOMPARE(nav.pages(), QStringList{"Home"});
+        QCOMPARE(gone, 1);
+        QVERIFY(probe && !probe->page.isShown() && probe->page.isDisposed());
+        QVERIFY(!stillShown(probe));
+        probe->page.dispose();
+        nav.replaceAll(QStringLiteral("Home"));
+        QCOMPARE(test::run(std::move(answer)), QVariant(5));
+        QTRY_VERIFY(probe.isNull());
+        QCOMPARE(gone, 1); // once, its destruction included
+
+        // Disposed twice without a route, what goes with it runs once.
+        int neverGone = 0;
+        {
+            LifetimeProbe never(neverGone);
+            never.page.dispose();
+            never.page.dispose();
+        }
+        QCOMPARE(neverGone, 1);
     }
 
     // --- dialogs ---

@@ -27,6 +27,7 @@
 #include "platform/clock.h"
 #include "platform/http.h"
 #include "simulator.h"
+#include "stall_probe.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -129,36 +130,6 @@ std::unique_ptr<ProductRepository> emptyRepository()
     test::run(repo->clearCache());
     return repo;
 }
-
-// The longest time the event loop of this thread left a 1 ms timer waiting, while alive.
-class StallProbe {
-public:
-    StallProbe()
-    {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(1);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            const qint64 late = now - m_last - 1000000;
-            m_longest = std::max(m_longest, late);
-            m_overFrame += late >= 16000000;
-            m_last = now;
-        });
-        m_clock.start();
-        m_last = 0;
-        m_timer.start();
-    }
-    double longestMs() const { return double(m_longest) / 1e6; }
-    // How many times the timer waited a frame (16 ms) or more.
-    int overFrame() const { return m_overFrame; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0;
-    qint64 m_longest = 0;
-    int m_overFrame = 0;
-};
 
 // The bytes of the product box and its log, to tell whether a run wrote anything.
 QByteArray boxDigest()

@@ -1,6 +1,7 @@
 #include "app/main_app.h"
 #include "app/navigator.h"
 #include "app/startup.h"
+#include "cache/cache_startup.h"
 #include "platform/link_delivery.h"
 
 #include <QApplication>
@@ -101,11 +102,15 @@ int main(int argc, char *argv[])
         QStandardPaths::setTestModeEnabled(true); // leave the user's own data alone
         g_defaultHandler = qInstallMessageHandler(countWarnings);
         QTimer::singleShot(0, &app, [] { selfTest(); });
-        return app.exec();
+        const int code = app.exec();
+        velk::closeCaches();
+        return code;
     }
 
     velk::LinkDelivery links;
     const auto link = velk::LinkDelivery::linkFromArguments(app.arguments());
     QTimer::singleShot(0, &app, [&links, link] { startProgram(&links, link); });
-    return app.exec();
+    const int code = app.exec();
+    velk::closeCaches();
+    return code;
 }

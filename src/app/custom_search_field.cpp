@@ -1,12 +1,7 @@
 #include "app/custom_search_field.h"
 
-#include "app/pending_answer.h"
+#include "app/qml_values.h"
 
-#include <QJSEngine>
-#include <QQmlEngine>
-
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcoroqmltask.h>
 #include <qcoro/qcorotimer.h>
 
 namespace velk {
@@ -15,35 +10,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString textOf(const QVariantMap &entry, const QString &key)
+QString textOf(const Json &entry, std::string_view key)
 {
-    const QVariant v = entry.value(key);
-    if (!v.isValid() || v.isNull())
-        return QString();
-    return v.toString();
+    return jsonAsText(entry, key).value_or(QString());
 }
 
 } // namespace
-
-// Receives the settling of a JavaScript promise (or any thenable) that a QML remote search
-// returned. Destroyed unsettled (with the field), it resolves its answer as a failure.
-class JsSearchAnswer : public QObject {
-    Q_OBJECT
-public:
-    explicit JsSearchAnswer(QObject *parent) : QObject(parent), answer(std::make_shared<PendingAnswer>()) {}
-    std::shared_ptr<PendingAnswer> answer;
-
-    Q_INVOKABLE void resolve(const QJSValue &value)
-    {
-        answer->resolve(value.isArray() ? QVariant(value.toVariant().toList()) : QVariant());
-        deleteLater();
-    }
-    Q_INVOKABLE void reject(const QJSValue &)
-    {
-        answer->resolve(QVariant());
-        deleteLater();
-    }
-};
 
 // --- CustomSearchFieldController ---
 
@@ -68,12 +40,55 @@ void CustomSearchFieldController::bindField(QObject *field)
     });
 }
 
+// --- SearchSuggestionModel ---
+
+void SearchSuggestionModel::setRows(std::vector<SearchSuggestion> rows, QString createText)
+{
+    const int before = count();
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_createText = std::move(createText);
+    endResetModel();
+    if (count() != before)
+        emit countChanged();
+}
+
+QVariant SearchSuggestionModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() < 0 || index.row() >= count())
+        return {};
+    const SearchSuggestion &row = m_rows[std::size_t(index.row())];
+    switch (role) {
+    case SearchTextRole:
+        return row.searchText;
+    case EntryRole:
+        return toVariant(row.entry).toMap();
+    case IsCreateRole:
+        return row.isCreate;
+    case CreateTextRole:
+        return row.isCreate ? m_createText : QString();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> SearchSuggestionModel::roleNames() const
+{
+    return {{SearchTextRole, "searchText"}, {EntryRole, "entry"}, {IsCreateRole, "isCreate"}, {CreateTextRole, "createText"}};
+}
+
 // --- CustomSearchFieldState ---
 
 CustomSearchFieldState::CustomSearchFieldState(QObject *parent)
     : QObject(parent)
     , m_delay([](std::chrono::milliseconds ms) -> QCoro::Task<void> { co_await QCoro::sleepFor(ms); })
+    , m_suggestions(new SearchSuggestionModel(this))
 {
+}
+
+void CustomSearchFieldState::setLookup(Lookup lookup)
+{
+    m_lookup = std::move(lookup);
 }
 
 void CustomSearchFieldState::setOnSearch(RemoteSearch search)
@@ -82,9 +97,26 @@ void CustomSearchFieldState::setOnSearch(RemoteSearch search)
     emit remoteSearchChanged();
 }
 
+QVariantList CustomSearchFieldState::itemsList() const
+{
+    QVariantList out;
+    for (const Json &item : m_items)
+        out << toVariant(item);
+    return out;
+}
+
 void CustomSearchFieldState::setItems(const QVariantList &items)
 {
-    m_items = items;
+    Entries entries;
+    entries.reserve(std::size_t(items.size()));
+    for (const QVariant &item : items)
+        entries.push_back(recordFromQml(item));
+    setItems(std::move(entries));
+}
+
+void CustomSearchFieldState::setItems(Entries items)
+{
+    m_items = std::move(items);
     emit itemsChanged();
 }
 
@@ -118,15 +150,8 @@ void CustomSearchFieldState::setController(TextController *controller)
         return;
     m_controllerTaken = true;
     m_controller = controller;
-    connect(controller, &TextController::textChanged, this,
-            [this] { emit controllerTextChanged(fieldText()); });
+    connect(controller, &TextController::textChanged, this, &CustomSearchFieldState::onControllerText);
     emit controllerChanged();
-}
-
-void CustomSearchFieldState::setRemoteSearch(const QJSValue &search)
-{
-    m_jsSearch = search;
-    emit remoteSearchChanged();
 }
 
 void CustomSearchFieldState::setDebounceMs(int ms)
@@ -137,138 +162,320 @@ void CustomSearchFieldState::setDebounceMs(int ms)
     emit debounceMsChanged();
 }
 
-QVariantList CustomSearchFieldState::filterLocally(const QVariantList &items, const QString &lowerQuery,
-                                                   const QString &searchKey)
+bool CustomSearchFieldState::matches(const Json &entry, const QString &lowerQuery, const QString &searchKey)
 {
-    QVariantList out;
-    for (const QVariant &item : items) {
-        const QVariantMap entry = item.toMap();
-        if (textOf(entry, u"name"_s).toLower().contains(lowerQuery)
-            || textOf(entry, searchKey).toLower().contains(lowerQuery))
-            out << item;
+    if (lowerQuery.isEmpty())
+        return true;
+    return textOf(entry, "name").toLower().contains(lowerQuery)
+        || (!searchKey.isEmpty() && textOf(entry, ustr(searchKey)).toLower().contains(lowerQuery));
+}
+
+CustomSearchFieldState::Entries CustomSearchFieldState::filterLocally(const Entries &items, const QString &lowerQuery,
+                                                                      const QString &searchKey, int limit)
+{
+    Entries out;
+    for (const Json &item : items) {
+        if (int(out.size()) >= limit)
+            break;
+        if (matches(item, lowerQuery, searchKey))
+            out.push_back(item);
     }
     return out;
 }
 
-QVariantList CustomSearchFieldState::suggestionsOf(const QVariantList &entries) const
+std::vector<SearchSuggestion> CustomSearchFieldState::suggestionsOf(const Entries &entries) const
 {
-    QVariantList out;
-    for (const QVariant &item : entries) {
-        const QVariantMap entry = item.toMap();
-        QVariantMap s;
-        s.insert(u"searchText"_s, textOf(entry, u"name"_s));
-        s.insert(u"entry"_s, entry);
-        s.insert(u"isCreate"_s, false);
-        out << s;
+    std::vector<SearchSuggestion> out;
+    for (const Json &entry : entries) {
+        if (int(out.size()) >= kMaxSuggestions)
+            break;
+        out.push_back(SearchSuggestion{textOf(entry, "name"), entry, false});
     }
     const QString text = fieldText();
-    if (out.isEmpty() && m_allowCreate && !text.trimmed().isEmpty()) {
-        QVariantMap s;
-        s.insert(u"searchText"_s, text);
-        s.insert(u"entry"_s, QVariantMap());
-        s.insert(u"isCreate"_s, true);
-        s.insert(u"text"_s, u"Crear "_s + m_label + u" \""_s + text + u"\""_s);
-        out << s;
-    }
+    if (out.empty() && m_allowCreate && !text.trimmed().isEmpty())
+        out.push_back(SearchSuggestion{text, Json::object(), true});
     return out;
 }
 
-void CustomSearchFieldState::showInitialList()
+QCoro::Task<std::optional<CustomSearchFieldState::Entries>> CustomSearchFieldState::localEntries(QString lowerQuery)
 {
-    setSuggestions(initialList());
+    if (!m_lookup)
+        co_return filterLocally(m_items, lowerQuery, m_searchKey);
+    // A copy: the field may go (and the lookup with it) while it runs.
+    const Lookup lookup = m_lookup;
+    try {
+        co_return co_await lookup(lowerQuery, kMaxSuggestions);
+    } catch (...) {
+        // The owner's lookup logs its own failures; the list stays as it is.
+        co_return std::nullopt;
+    }
 }
 
-void CustomSearchFieldState::setSuggestions(const QVariantList &list)
+QCoro::Task<std::vector<SearchSuggestion>> CustomSearchFieldState::initialList()
 {
-    m_suggestions = list;
-    emit suggestionsChanged();
+    QPointer<CustomSearchFieldState> self(this);
+    const std::optional<Entries> entries = co_await localEntries(QString());
+    if (!self)
+        co_return {};
+    co_return self->suggestionsOf(entries.value_or(Entries{}));
 }
 
-QCoro::Task<std::optional<QVariantList>> CustomSearchFieldState::_onSearchItems(QString query)
+QCoro::Task<std::optional<std::vector<SearchSuggestion>>> CustomSearchFieldState::_onSearchItems(QString query)
 {
     QPointer<CustomSearchFieldState> self(this);
     const int generation = ++_searchGeneration;
     const QString q = query.trimmed().toLower();
-    if (!hasRemoteSearch() || q.size() < 2)
-        co_return suggestionsOf(filterLocally(m_items, q, m_searchKey));
+    if (!hasRemoteSearch() || q.size() < 2) {
+        const std::optional<Entries> local = co_await localEntries(q);
+        if (!self || self->_searchGeneration != generation || !local)
+            co_return std::nullopt;
+        co_return self->suggestionsOf(*local);
+    }
 
     const Delay delay = m_delay; // lives in this frame, whatever happens to the field
     co_await delay(std::chrono::milliseconds(m_debounceMs));
     if (!self || self->_searchGeneration != generation)
         co_return std::nullopt;
     // The query as typed: blanks and case kept.
-    const std::optional<QVariantList> answer = co_await self->runRemoteSearch(query);
+    const std::optional<Entries> answer = co_await self->runRemoteSearch(query);
     if (!self || self->_searchGeneration != generation || !answer)
         co_return std::nullopt;
     co_return self->suggestionsOf(*answer);
 }
 
-QCoro::Task<std::optional<QVariantList>> CustomSearchFieldState::runRemoteSearch(QString query)
+QCoro::Task<std::optional<CustomSearchFieldState::Entries>> CustomSearchFieldState::runRemoteSearch(QString query)
 {
-    if (m_onSearch) {
-        // A copy: the field may go (and the callback with it) while the search runs.
-        const RemoteSearch search = m_onSearch;
-        try {
-            co_return co_await search(query);
-        } catch (...) {
-            // The caller's search logs its own failures; the list stays as it is.
-            co_return std::nullopt;
-        }
+    // A copy: the field may go (and the callback with it) while the search runs.
+    const RemoteSearch search = m_onSearch;
+    if (!search)
+        co_return std::nullopt;
+    try {
+        co_return co_await search(query);
+    } catch (...) {
+        // The caller's search logs its own failures; the list stays as it is.
+        co_return std::nullopt;
     }
-    if (!m_jsSearch.isCallable())
-        co_return std::nullopt;
-    QJSEngine *engine = qjsEngine(this);
-    QJSValue result = m_jsSearch.call(QJSValueList{QJSValue(query)});
-    if (result.isError())
-        co_return std::nullopt;
-    if (result.isArray())
-        co_return result.toVariant().toList();
-    const QJSValue then = result.property(u"then"_s);
-    if (!engine || !then.isCallable())
-        co_return std::nullopt;
-    auto *receiver = new JsSearchAnswer(this);
-    QFuture<QVariant> settled = receiver->answer->future();
-    const QJSValue handle = engine->newQObject(receiver);
-    // A QCoro task from a C++ screen state takes only the result callback.
-    const bool isQmlTask = result.toVariant().metaType() == QMetaType::fromType<QCoro::QmlTask>();
-    QJSValueList callbacks{handle.property(u"resolve"_s)};
-    if (!isQmlTask)
-        callbacks << handle.property(u"reject"_s);
-    then.callWithInstance(result, callbacks);
-    const QVariant value = co_await settled;
-    if (!value.isValid())
-        co_return std::nullopt;
-    co_return value.toList();
 }
 
-QCoro::Task<void> CustomSearchFieldState::searchAndShow(QPointer<CustomSearchFieldState> self, QString query)
+QCoro::Task<std::optional<CustomSearchFieldState::Entries>> CustomSearchFieldState::lookUp(QString query)
 {
+    const QString q = query.trimmed().toLower();
+    if (hasRemoteSearch() && q.size() >= 2)
+        co_return co_await runRemoteSearch(query);
+    co_return co_await localEntries(q);
+}
+
+void CustomSearchFieldState::show(std::vector<SearchSuggestion> rows)
+{
+    QString createText;
+    for (const SearchSuggestion &row : rows)
+        if (row.isCreate)
+            createText = u"Crear "_s + m_label + u" \""_s + row.searchText + u"\""_s;
+    m_suggestions->setRows(std::move(rows), std::move(createText));
+}
+
+QCoro::Task<void> CustomSearchFieldState::showWhenAnswered(QPointer<CustomSearchFieldState> self, int generation,
+                                                          QCoro::Task<std::optional<std::vector<SearchSuggestion>>> answer)
+{
+    std::optional<std::vector<SearchSuggestion>> rows;
     try {
-        const std::optional<QVariantList> list = co_await self->_onSearchItems(query);
-        if (self && list)
-            self->setSuggestions(*list);
+        rows = co_await std::move(answer);
     } catch (...) {
         // A search that throws changes nothing.
     }
+    if (!self || self->_searchGeneration != generation)
+        co_return;
+    self->m_pendingQuery.reset();
+    if (rows)
+        self->show(std::move(*rows));
 }
 
 void CustomSearchFieldState::search(const QString &query)
 {
-    searchAndShow(QPointer<CustomSearchFieldState>(this), query);
+    m_pendingQuery = query;
+    auto answer = _onSearchItems(query);
+    showWhenAnswered(QPointer<CustomSearchFieldState>(this), _searchGeneration, std::move(answer));
 }
 
-bool CustomSearchFieldState::choose(const QVariantMap &suggestion)
+void CustomSearchFieldState::showInitialList()
 {
-    const QVariantMap entry = suggestion.value(u"entry"_s).toMap();
-    if (entry.isEmpty())
-        return false;
+    const int generation = ++_searchGeneration;
+    m_pendingQuery.reset();
+    auto answer = [](QPointer<CustomSearchFieldState> self) -> QCoro::Task<std::optional<std::vector<SearchSuggestion>>> {
+        co_return co_await self->initialList();
+    }(QPointer<CustomSearchFieldState>(this));
+    showWhenAnswered(QPointer<CustomSearchFieldState>(this), generation, std::move(answer));
+}
+
+void CustomSearchFieldState::setListOpen(bool open)
+{
+    if (open == m_listOpen)
+        return;
+    m_listOpen = open;
+    emit listOpenChanged();
+}
+
+void CustomSearchFieldState::focusGained()
+{
+    m_hasFocus = true;
+    if (m_quietAfterChoice)
+        return;
+    setListOpen(true);
+    showInitialList();
+}
+
+void CustomSearchFieldState::focusLost()
+{
+    m_hasFocus = false;
+    setListOpen(false);
+}
+
+void CustomSearchFieldState::userActivated()
+{
+    m_quietAfterChoice = false;
+    if (m_hasFocus && !m_listOpen) {
+        setListOpen(true);
+        showInitialList();
+    }
+}
+
+void CustomSearchFieldState::closeList()
+{
+    setListOpen(false);
+}
+
+void CustomSearchFieldState::onControllerText()
+{
+    emit controllerTextChanged(fieldText());
+    if (m_settingText || !m_hasFocus)
+        return;
+    m_quietAfterChoice = false;
+    setListOpen(true);
+    search(fieldText());
+}
+
+void CustomSearchFieldState::applyChoice(const Json &entry, bool inField)
+{
     QPointer<CustomSearchFieldState> self(this);
-    emit selected(entry);
-    if (self && m_controller)
-        m_controller->setText(suggestion.value(u"searchText"_s).toString());
+    if (inField) {
+        // choosing a row takes the focus off the field
+        m_hasFocus = false;
+        m_quietAfterChoice = true;
+        setListOpen(false);
+        emit choiceMade();
+        if (!self)
+            return;
+        if (m_controller) {
+            m_settingText = true;
+            m_controller->setText(textOf(entry, "name"));
+            m_settingText = false;
+        }
+    }
+    // The owner has the last word on the text: a product added from the list empties it.
+    if (m_onSelected) {
+        const auto handler = m_onSelected;
+        handler(entry);
+    }
+    if (self)
+        emit selected(toVariant(entry).toMap());
+}
+
+bool CustomSearchFieldState::choose(int row)
+{
+    const auto &rows = m_suggestions->rows();
+    if (row < 0 || row >= int(rows.size()) || rows[std::size_t(row)].isCreate)
+        return false;
+    const Json entry = rows[std::size_t(row)].entry;
+    applyChoice(entry, true);
     return true;
 }
 
-} // namespace velk
+void CustomSearchFieldState::activate(int row)
+{
+    const auto &rows = m_suggestions->rows();
+    if (row < 0 || row >= int(rows.size()))
+        return;
+    if (!rows[std::size_t(row)].isCreate) {
+        choose(row);
+        return;
+    }
+    const QString text = fieldText();
+    QPointer<CustomSearchFieldState> self(this);
+    if (m_onCreate) {
+        const auto handler = m_onCreate;
+        handler(text);
+    }
+    if (self)
+        emit create(text);
+}
 
-#include "custom_search_field.moc"
+void CustomSearchFieldState::runSubmit(const QString &text)
+{
+    QPointer<CustomSearchFieldState> self(this);
+    if (m_onSubmit) {
+        const auto handler = m_onSubmit;
+        handler(text);
+    }
+    if (self)
+        emit submitted(text);
+}
+
+void CustomSearchFieldState::submit(const QString &text)
+{
+    if (m_pendingQuery && *m_pendingQuery == text) {
+        submitWhenAnswered(QPointer<CustomSearchFieldState>(this), text);
+        return;
+    }
+    runSubmit(text);
+}
+
+std::optional<Json> CustomSearchFieldState::exactMatch(const Entries &entries, const QString &text) const
+{
+    const QString code = text.trimmed();
+    if (code.isEmpty())
+        return std::nullopt;
+    const Json *found = nullptr;
+    for (const Json &entry : entries) {
+        for (const QString &key : m_exactKeys) {
+            const std::optional<QString> value = jsonAsText(entry, ustr(key));
+            if (value && value->trimmed().compare(code, Qt::CaseInsensitive) == 0) {
+                if (found)
+                    return std::nullopt; // two entries carry the code: Enter does what it always does
+                found = &entry;
+                break;
+            }
+        }
+    }
+    return found ? std::optional<Json>(*found) : std::nullopt;
+}
+
+QCoro::Task<void> CustomSearchFieldState::submitWhenAnswered(QPointer<CustomSearchFieldState> self, QString text)
+{
+    // The search waiting for its pause is replaced by one without it: Enter ends the typing.
+    const int generation = ++self->_searchGeneration;
+    self->m_pendingQuery = text;
+    std::optional<Entries> entries;
+    try {
+        entries = co_await self->lookUp(text);
+    } catch (...) {
+    }
+    if (!self)
+        co_return;
+    if (self->_searchGeneration == generation) {
+        self->m_pendingQuery.reset();
+        if (entries)
+            self->show(self->suggestionsOf(*entries));
+    }
+    // Typing that went on meanwhile (the next code) keeps the field's text.
+    const bool sameText = self->fieldText() == text;
+    if (entries) {
+        if (const std::optional<Json> exact = self->exactMatch(*entries, text)) {
+            self->applyChoice(*exact, sameText);
+            co_return;
+        }
+    }
+    if (sameText)
+        self->runSubmit(text);
+}
+
+} // namespace velk

@@ -1,14 +1,20 @@
 #pragma once
 // The logic of CustomSearchField (the text field with a suggestion list): the local filter,
 // the debounced remote search of which only the latest query counts, the create entry, the
-// choice of a suggestion; and CustomSearchFieldController, with which the owning screen puts
-// the typing focus back into the field.
+// choice of a suggestion, Enter; and CustomSearchFieldController, with which the owning screen
+// puts the typing focus back into the field.
+//
+// The list holds at most kMaxSuggestions entries, made into rows only for what is shown: a
+// screen over a large cache gives the field a lookup that answers a query with that many
+// entries, never the whole cache.
 #include "app/text_controller.h"
+#include "platform/json.h"
 
-#include <QJSValue>
+#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 #include <qqmlintegration.h>
@@ -18,6 +24,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace velk {
 
@@ -41,35 +48,88 @@ private:
     std::function<void()> m_focus;
 };
 
-// One row of the suggestion list, as a map: "searchText" (the entry's "name" as text, or the
-// field's text for the create entry), "entry" (the entry map; empty for the create entry),
-// "isCreate" and, for the create entry, "text" ("Crear " + label + " \"" + field text + "\"").
+// One row of the suggestion list: the entry's "name" as text (the field's text for the create
+// entry) and the entry (empty for the create entry).
+struct SearchSuggestion {
+    QString searchText;
+    Json entry = Json::object();
+    bool isCreate = false;
+};
+
+// The rows a search field shows. Roles: searchText, entry (the entry as a map), isCreate and
+// createText ("Crear " + label + " \"" + field text + "\"" on the create entry).
+class SearchSuggestionModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("made by a search field")
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+public:
+    enum Role { SearchTextRole = Qt::UserRole + 1, EntryRole, IsCreateRole, CreateTextRole };
+    using QAbstractListModel::QAbstractListModel;
+
+    void setRows(std::vector<SearchSuggestion> rows, QString createText);
+    const std::vector<SearchSuggestion> &rows() const { return m_rows; }
+    int count() const { return int(m_rows.size()); }
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : count(); }
+    QVariant data(const QModelIndex &index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+signals:
+    void countChanged();
+
+private:
+    std::vector<SearchSuggestion> m_rows;
+    QString m_createText;
+};
+
 class CustomSearchFieldState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QVariantList items READ items WRITE setItems NOTIFY itemsChanged)
+    // The entries of a QML caller's small list; a screen over a cache sets a lookup instead.
+    Q_PROPERTY(QVariantList items READ itemsList WRITE setItems NOTIFY itemsChanged)
     Q_PROPERTY(QString label READ label WRITE setLabel NOTIFY labelChanged)
     Q_PROPERTY(QString searchKey READ searchKey WRITE setSearchKey NOTIFY searchKeyChanged)
     Q_PROPERTY(bool allowCreate READ allowCreate WRITE setAllowCreate NOTIFY allowCreateChanged)
     Q_PROPERTY(velk::TextController *controller READ controller WRITE setController NOTIFY controllerChanged)
-    // A JavaScript function (query) -> list of maps, or a promise of one; null for none.
-    Q_PROPERTY(QJSValue remoteSearch READ remoteSearch WRITE setRemoteSearch NOTIFY remoteSearchChanged)
     Q_PROPERTY(bool hasRemoteSearch READ hasRemoteSearch NOTIFY remoteSearchChanged)
     Q_PROPERTY(int debounceMs READ debounceMs WRITE setDebounceMs NOTIFY debounceMsChanged)
-    Q_PROPERTY(QVariantList suggestions READ suggestions NOTIFY suggestionsChanged)
+    Q_PROPERTY(velk::SearchSuggestionModel *suggestions READ suggestions CONSTANT)
+    // The list is open: the field has the focus and the user has not closed it or chosen a row
+    // since the last edit.
+    Q_PROPERTY(bool listOpen READ listOpen NOTIFY listOpenChanged)
 public:
-    using RemoteSearch = std::function<QCoro::Task<QVariantList>(QString)>;
+    // The most entries the list holds; the rest are reached by typing more.
+    static constexpr int kMaxSuggestions = 50;
+
+    using Entries = std::vector<Json>;
+    // The owner's entries for a query (trimmed, lower case; "" for the initial list), at most
+    // `limit` of them.
+    using Lookup = std::function<QCoro::Task<Entries>(QString lowerQuery, int limit)>;
+    // The owner's remote search for the query as typed.
+    using RemoteSearch = std::function<QCoro::Task<Entries>(QString query)>;
     using Delay = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
 
     explicit CustomSearchFieldState(QObject *parent = nullptr);
 
-    // The caller's remote search (C++ callers); it takes precedence over remoteSearch.
+    // The owner's entries in place of `items`.
+    void setLookup(Lookup lookup);
     void setOnSearch(RemoteSearch search);
     // The wait before a remote search; a timer by default (tests put their own).
     void setDelay(Delay delay) { m_delay = std::move(delay); }
+    // Members of an entry that identify it by a code (a product's "upc", "sku", "value"): Enter
+    // pressed before the search for the typed code has answered chooses the one entry whose
+    // code it is, once the answer comes.
+    void setExactKeys(QStringList keys) { m_exactKeys = std::move(keys); }
+    // What the owner runs for a choice, the create entry and Enter; the signals below are
+    // emitted as well.
+    void setOnSelected(std::function<void(const Json &)> handler) { m_onSelected = std::move(handler); }
+    void setOnCreate(std::function<void(const QString &)> handler) { m_onCreate = std::move(handler); }
+    void setOnSubmit(std::function<void(const QString &)> handler) { m_onSubmit = std::move(handler); }
 
-    const QVariantList &items() const { return m_items; }
+    QVariantList itemsList() const;
     void setItems(const QVariantList &items);
+    void setItems(Entries items);
+    const Entries &items() const { return m_items; }
     const QString &label() const { return m_label; }
     void setLabel(const QString &label);
     const QString &searchKey() const { return m_searchKey; }
@@ -79,31 +139,40 @@ public:
     TextController *controller() const { return m_controller; }
     // The first controller given is kept; later ones are not picked up.
     void setController(TextController *controller);
-    QJSValue remoteSearch() const { return m_jsSearch; }
-    void setRemoteSearch(const QJSValue &search);
-    bool hasRemoteSearch() const { return bool(m_onSearch) || m_jsSearch.isCallable(); }
+    bool hasRemoteSearch() const { return bool(m_onSearch); }
     int debounceMs() const { return m_debounceMs; }
     void setDebounceMs(int ms);
-    const QVariantList &suggestions() const { return m_suggestions; }
+    SearchSuggestionModel *suggestions() const { return m_suggestions; }
+    bool listOpen() const { return m_listOpen; }
 
-    // The entries of `items` whose "name" or value under `searchKey` (as text, lower case)
-    // contains `lowerQuery`; all of them for an empty query.
-    static QVariantList filterLocally(const QVariantList &items, const QString &lowerQuery,
-                                      const QString &searchKey);
-    // The suggestions of `entries`, then the create entry when the rule admits it.
-    Q_INVOKABLE QVariantList suggestionsOf(const QVariantList &entries) const;
-    // What the list shows each time the field gains the focus: every item, unfiltered.
-    Q_INVOKABLE QVariantList initialList() const { return suggestionsOf(m_items); }
-    Q_INVOKABLE void showInitialList();
+    // Whether the entry's "name" or its value under `searchKey` (as text, lower case) holds
+    // `lowerQuery`; an empty query matches every entry.
+    static bool matches(const Json &entry, const QString &lowerQuery, const QString &searchKey);
+    // The first `limit` entries that match, in order.
+    static Entries filterLocally(const Entries &items, const QString &lowerQuery, const QString &searchKey,
+                                 int limit = kMaxSuggestions);
+    // The rows of at most kMaxSuggestions entries, then the create entry when the rule admits it.
+    std::vector<SearchSuggestion> suggestionsOf(const Entries &entries) const;
+    // What the list shows each time the field gains the focus: the entries for "", unfiltered.
+    QCoro::Task<std::vector<SearchSuggestion>> initialList();
 
-    // The search of one text change: the list to show, or none when a newer search has
-    // started meanwhile (or the remote search failed).
-    QCoro::Task<std::optional<QVariantList>> _onSearchItems(QString query);
-    // Runs _onSearchItems and shows its list.
+    // The search of one text change: the rows to show, or none when a newer search has started
+    // meanwhile (or the remote search failed).
+    QCoro::Task<std::optional<std::vector<SearchSuggestion>>> _onSearchItems(QString query);
+
+    // What the field forwards: a change of its text while it has the focus searches (see the
+    // controller), the focus, a press on the input, Escape, a tap or Enter on a row, Enter.
     Q_INVOKABLE void search(const QString &query);
-    // A suggestion with an entry: onSelected(entry), then the field's text becomes the
-    // entry's "name". The create entry is not chosen this way (false).
-    Q_INVOKABLE bool choose(const QVariantMap &suggestion);
+    Q_INVOKABLE void showInitialList();
+    Q_INVOKABLE void focusGained();
+    Q_INVOKABLE void focusLost();
+    Q_INVOKABLE void userActivated();
+    Q_INVOKABLE void closeList();
+    Q_INVOKABLE void activate(int row);
+    Q_INVOKABLE void submit(const QString &text);
+    // A row with an entry: the list closes, the field's text becomes the entry's "name", then
+    // the owner is told (and may change the text). The create entry is not chosen (false).
+    bool choose(int row);
 
     int _searchGeneration = 0;
 
@@ -115,28 +184,56 @@ signals:
     void controllerChanged();
     void remoteSearchChanged();
     void debounceMsChanged();
-    void suggestionsChanged();
+    void listOpenChanged();
     void selected(const QVariantMap &entry);
+    void create(const QString &text);
+    void submitted(const QString &text);
+    // A row was chosen: the field gives up the focus.
+    void choiceMade();
     // Every change of the controller's text (typing, code, a choice).
     void controllerTextChanged(const QString &text);
 
 private:
-    QCoro::Task<std::optional<QVariantList>> runRemoteSearch(QString query);
-    static QCoro::Task<void> searchAndShow(QPointer<CustomSearchFieldState> self, QString query);
-    void setSuggestions(const QVariantList &list);
+    // None when the owner's lookup failed.
+    QCoro::Task<std::optional<Entries>> localEntries(QString lowerQuery);
+    QCoro::Task<std::optional<Entries>> runRemoteSearch(QString query);
+    // The entries for the query at once: the remote search's or the local ones.
+    QCoro::Task<std::optional<Entries>> lookUp(QString query);
+    static QCoro::Task<void> showWhenAnswered(QPointer<CustomSearchFieldState> self, int generation,
+                                              QCoro::Task<std::optional<std::vector<SearchSuggestion>>> answer);
+    static QCoro::Task<void> submitWhenAnswered(QPointer<CustomSearchFieldState> self, QString text);
+    // The one entry whose code under the exact keys is `text` (trimmed, any case).
+    std::optional<Json> exactMatch(const Entries &entries, const QString &text) const;
+    void applyChoice(const Json &entry, bool inField);
+    void runSubmit(const QString &text);
+    void onControllerText();
+    void setListOpen(bool open);
+    void show(std::vector<SearchSuggestion> rows);
     QString fieldText() const { return m_controller ? m_controller->text() : QString(); }
 
-    QVariantList m_items;
+    Entries m_items;
+    Lookup m_lookup;
     QString m_label;
     QString m_searchKey;
     bool m_allowCreate = false;
     QPointer<TextController> m_controller;
     bool m_controllerTaken = false;
-    QJSValue m_jsSearch;
     RemoteSearch m_onSearch;
     Delay m_delay;
     int m_debounceMs = 300;
-    QVariantList m_suggestions;
+    QStringList m_exactKeys;
+    std::function<void(const Json &)> m_onSelected;
+    std::function<void(const QString &)> m_onCreate;
+    std::function<void(const QString &)> m_onSubmit;
+    SearchSuggestionModel *m_suggestions = nullptr;
+    bool m_hasFocus = false;
+    bool m_listOpen = false;
+    // Set by a choice: the list stays closed when the focus comes back (the owner puts it back
+    // for the next code) until the user types or presses into the field.
+    bool m_quietAfterChoice = false;
+    bool m_settingText = false;
+    // The text of the latest search while its answer has not come.
+    std::optional<QString> m_pendingQuery;
 };
 
 } // namespace velk

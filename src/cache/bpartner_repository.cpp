@@ -188,13 +188,37 @@ Json toBPartnerRecord(const Json &row)
 
 // --- local search ---
 
-std::vector<Json> BPartnerRecordList::copies() const
+std::vector<Json> BPartnerRecordList::copies(std::size_t limit) const
 {
     std::vector<Json> out;
-    out.reserve(m_records.size());
-    for (const auto &record : m_records)
+    out.reserve(std::min(limit, m_records.size()));
+    for (const auto &record : m_records) {
+        if (out.size() >= limit)
+            break;
         out.push_back(*record);
+    }
     return out;
+}
+
+std::vector<Json> BPartnerRecordList::copiesWhere(const std::function<bool(const Json &)> &keep, std::size_t limit) const
+{
+    std::vector<Json> out;
+    for (const auto &record : m_records) {
+        if (out.size() >= limit)
+            break;
+        if (keep(*record))
+            out.push_back(*record);
+    }
+    return out;
+}
+
+BPartnerRecordList BPartnerRecordList::of(std::vector<Json> records)
+{
+    std::vector<std::shared_ptr<const Json>> shared;
+    shared.reserve(records.size());
+    for (Json &record : records)
+        shared.push_back(std::make_shared<const Json>(std::move(record)));
+    return BPartnerRecordList(std::move(shared));
 }
 
 std::pair<QString, std::string> BPartnerRepository::Mirror::orderAndMatch(const Json &record)
@@ -313,6 +337,12 @@ void BPartnerRepository::stopMirrorThread()
     _worker.reset();
 }
 
+void BPartnerRepository::close()
+{
+    stopMirrorThread();
+    _box.reset();
+}
+
 // --- instance and keys ---
 
 BPartnerRepository &BPartnerRepository::instance()
@@ -386,7 +416,8 @@ QCoro::Task<bool> BPartnerRepository::upsert(Json record, bool notify)
 
 // --- pages from the server ---
 
-QCoro::Task<BPartnerPage> BPartnerRepository::refreshPage(int pageIndex, QString searchTerm)
+QCoro::Task<BPartnerPage> BPartnerRepository::refreshPage(int pageIndex, QString searchTerm,
+                                                         std::function<bool()> askNextPage)
 {
     QPointer<BPartnerRepository> self(this);
     co_await initialize();
@@ -395,7 +426,9 @@ QCoro::Task<BPartnerPage> BPartnerRepository::refreshPage(int pageIndex, QString
     const std::string key = std::to_string(clientId) + "|" + ustr(normalisedTerm(searchTerm)) + "|"
         + std::to_string(pageIndex);
     // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
-    std::function<QCoro::Task<BPartnerPage>()> start = [=, this] { return fetchPage(clientId, pageIndex, searchTerm); };
+    std::function<QCoro::Task<BPartnerPage>()> start = [=, this] {
+        return fetchPage(clientId, pageIndex, searchTerm, askNextPage);
+    };
     BPartnerPage page = co_await _inFlight.run(key, std::move(start));
     co_return page;
 }
@@ -474,7 +507,8 @@ BPartnerPage BPartnerRepository::storeFetchedPage(const QString &searchTerm, int
     return page;
 }
 
-QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pageIndex, QString searchTerm)
+QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pageIndex, QString searchTerm,
+                                                       std::function<bool()> askNextPage)
 {
     // A term with a quote cannot be matched on the server as typed.
     if (serverTextSearch(searchTerm).narrowOnClient)
@@ -483,16 +517,23 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
     co_await usuarioAuth(); // only renews the token; its result is not examined
     ensureAlive(self);
     const QString filter = customerFilter(searchTerm);
-    const http::Query query = {
-        {u"$top"_s, QString::number(kPageSize)},
-        {u"$skip"_s, QString::number(pageIndex * kPageSize)},
-        {u"$filter"_s, filter},
-        {u"$orderby"_s, u"Name"_s},
-        {u"$select"_s, kSelect},
-        {u"$expand"_s, kExpand},
+    auto queryOf = [&](int index) {
+        return http::Query{
+            {u"$top"_s, QString::number(kPageSize)},
+            {u"$skip"_s, QString::number(index * kPageSize)},
+            {u"$filter"_s, filter},
+            {u"$orderby"_s, u"Name"_s},
+            {u"$select"_s, kSelect},
+            {u"$expand"_s, kExpand},
+        };
     };
-    const http::Response r = co_await getPartners(query);
+    auto keyOf = [&](int index) {
+        return std::to_string(clientId) + "|" + ustr(normalisedTerm(searchTerm)) + "|" + std::to_string(index);
+    };
+    const http::Response r = co_await pageAnswer(keyOf(pageIndex), queryOf(pageIndex));
     ensureAlive(self);
+    if (r.status == 200 && askNextPage && askNextPage())
+        _nextPage = NextPage{keyOf(pageIndex + 1), getPartners(queryOf(pageIndex + 1))};
     if (r.status != 200)
         throw std::runtime_error("Error al cargar los terceros: " + std::to_string(r.status));
     if (!Token::clientId || *Token::clientId != clientId)
@@ -508,6 +549,15 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
     const Json *rowCount = member(body, "row-count");
     const qint64 count = (rowCount ? jsonRefId(*rowCount) : std::nullopt).value_or(qint64(records.size()));
     co_return storeFetchedPage(searchTerm, pageIndex, std::move(records), count);
+}
+
+QCoro::Task<http::Response> BPartnerRepository::pageAnswer(const std::string &key, http::Query query)
+{
+    std::optional<NextPage> ahead = std::move(_nextPage);
+    _nextPage.reset();
+    if (ahead && ahead->key == key)
+        co_return co_await std::move(ahead->answer);
+    co_return co_await getPartners(std::move(query));
 }
 
 std::optional<BPartnerPage> BPartnerRepository::readStoredPage(int pageIndex, const QString &searchTerm) const
@@ -666,17 +716,27 @@ QCoro::Task<BPartnerRecordList> BPartnerRepository::readCached(QString term)
 
 QCoro::Task<BPartnerPage> BPartnerRepository::searchCustomers(QString term)
 {
+    Found found = co_await searchCustomerRecords(std::move(term));
+    BPartnerPage page;
+    page.items = found.records.copies();
+    page.rowCount = found.rowCount;
+    co_return page;
+}
+
+QCoro::Task<BPartnerRepository::Found> BPartnerRepository::searchCustomerRecords(QString term)
+{
     QPointer<BPartnerRepository> self(this);
     co_await initialize();
     ensureAlive(self);
-    BPartnerPage page;
-    page.items = matching(term).copies();
-    if (!page.items.empty()) {
+    BPartnerRecordList stored = matching(term);
+    if (!stored.empty()) {
         runDetached(refreshPage(0, term));
-        page.rowCount = qint64(page.items.size());
-        co_return page;
+        const auto count = qint64(stored.size());
+        co_return Found{std::move(stored), count};
     }
-    co_return co_await refreshPage(0, std::move(term));
+    BPartnerPage page = co_await refreshPage(0, std::move(term));
+    const qint64 rowCount = page.rowCount;
+    co_return Found{BPartnerRecordList::of(std::move(page.items)), rowCount};
 }
 
 QCoro::Task<std::optional<Json>> BPartnerRepository::readById(qint64 id)
@@ -720,6 +780,7 @@ QCoro::Task<std::optional<Json>> BPartnerRepository::refreshById(qint64 id)
 
 void BPartnerRepository::clearMemory()
 {
+    _nextPage.reset();
     _inFlight.forgetAll();
     notifyListeners();
 }

@@ -5,6 +5,7 @@
 #include "cache/change_notifier.h"
 #include "cache/store_worker.h"
 #include "platform/box_store.h"
+#include "platform/http.h"
 #include "platform/in_flight.h"
 #include "platform/json.h"
 
@@ -14,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstddef>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -66,8 +68,12 @@ public:
     Json operator[](std::size_t i) const { return *m_records.at(i); }
     const_iterator begin() const { return const_iterator(m_records.cbegin()); }
     const_iterator end() const { return const_iterator(m_records.cend()); }
-    // Every record, each a deep copy.
-    std::vector<Json> copies() const;
+    // Every record (or the first `limit`), each a deep copy.
+    std::vector<Json> copies(std::size_t limit = std::size_t(-1)) const;
+    // Deep copies of the first `limit` records that `keep` accepts; the others are not copied.
+    std::vector<Json> copiesWhere(const std::function<bool(const Json &)> &keep, std::size_t limit) const;
+    // A list of records that nothing else holds.
+    static BPartnerRecordList of(std::vector<Json> records);
 
 private:
     std::vector<std::shared_ptr<const Json>> m_records;
@@ -92,9 +98,20 @@ public:
     // The stored page at once (refreshed behind it), else the server's page.
     QCoro::Task<BPartnerPage> getCustomers(int pageIndex = 0, QString searchTerm = {});
     // From the server, stored; identical fetches in flight share one result and its failure.
-    QCoro::Task<BPartnerPage> refreshPage(int pageIndex = 0, QString searchTerm = {});
+    // `askNextPage` (a download): asked once this page's answer is in whether the next page is
+    // wanted; if so it is asked for at once, so that the server works on it while this page is
+    // stored, and only the refreshPage of that page uses the answer.
+    QCoro::Task<BPartnerPage> refreshPage(int pageIndex = 0, QString searchTerm = {},
+                                          std::function<bool()> askNextPage = {});
     QCoro::Task<std::optional<BPartnerPage>> readCachedPage(int pageIndex, QString searchTerm);
     QCoro::Task<BPartnerPage> searchCustomers(QString term);
+    // searchCustomers without copying the stored customers: the matching records (refreshed
+    // behind them), else the server's first page for the term; with the number that matched.
+    struct Found {
+        BPartnerRecordList records;
+        qint64 rowCount = 0;
+    };
+    QCoro::Task<Found> searchCustomerRecords(QString term);
     // The stored customers of the client that match the term, by lower-cased name. The first
     // search of a client starts building its in-memory mirror on a thread of its own; until it
     // is built, searches read the box.
@@ -105,11 +122,16 @@ public:
     BPartnerRecordList _matchingFromStore(const QString &term) const;
     // Ends the thread that builds mirrors (the program's exit).
     void stopMirrorThread();
+    // The program's end: the mirror's thread finishes what it was handed and the box is let
+    // go (the next initialize opens it again).
+    void close();
     QCoro::Task<std::optional<Json>> readById(qint64 id);
     QCoro::Task<std::optional<Json>> refreshById(qint64 id);
     // Stores the record when its JSON text differs from the stored one; gives whether it did.
     QCoro::Task<bool> upsert(Json record, bool notify = true);
     void clearMemory();
+    // Drops the page asked for ahead (a download that ends).
+    void forgetPageAhead() { _nextPage.reset(); }
     QCoro::Task<void> clearCache();
     QCoro::Task<std::optional<qint64>> cacheSizeBytes();
 
@@ -155,7 +177,10 @@ private:
         std::size_t m_unusedBytes = 0;
     };
 
-    QCoro::Task<BPartnerPage> fetchPage(qint64 clientId, int pageIndex, QString searchTerm);
+    QCoro::Task<BPartnerPage> fetchPage(qint64 clientId, int pageIndex, QString searchTerm,
+                                        std::function<bool()> askNextPage);
+    // The server's answer for a page: the one asked for ahead when it is that page's, else a new request.
+    QCoro::Task<http::Response> pageAnswer(const std::string &key, http::Query query);
     // The page for a term with a quote: every customer the server finds for the term's longest
     // run without a quote (at most kNarrowedSearchPages pages), kept when its name or tax id
     // holds the whole term, paged and counted here.
@@ -175,6 +200,12 @@ private:
     std::shared_ptr<Box> _box;
     // client id "|" trimmed lower-cased term "|" page index -> the pending fetch
     InFlight<std::string, BPartnerPage> _inFlight;
+    // The next page of a download, asked for while the page before it was stored.
+    struct NextPage {
+        std::string key; // as the in-flight key
+        QCoro::Task<http::Response> answer;
+    };
+    std::optional<NextPage> _nextPage;
     std::map<QString, std::shared_ptr<Mirror>> _mirrors; // by client namespace, built on first search
     // A mirror being built: its number and the records written since its build began, put into
     // it once it is handed over.

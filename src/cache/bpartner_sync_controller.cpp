@@ -29,13 +29,18 @@ QCoro::Task<bool> BPartnerSyncController::adoptContext()
 
 QCoro::Task<CatalogSyncController::SyncPage> BPartnerSyncController::fetchPage(int pageIndex)
 {
-    const BPartnerPage page = co_await m_repository.refreshPage(pageIndex, QString());
+    const BPartnerPage page = co_await m_repository.refreshPage(pageIndex, QString(), nextPageWanted(pageIndex));
     co_return SyncPage{page.rowCount, page.pageIndex};
 }
 
 void BPartnerSyncController::clearRepositoryMemory()
 {
     m_repository.clearMemory();
+}
+
+void BPartnerSyncController::forgetPageAhead()
+{
+    m_repository.forgetPageAhead();
 }
 
 } // namespace velk

@@ -3,6 +3,7 @@
 #include "cache/bpartner_repository.h"
 #include "cache/order_history_repository.h"
 #include "cache/product_repository.h"
+#include "platform/box_store.h"
 
 namespace velk {
 
@@ -11,6 +12,14 @@ QCoro::Task<void> initializeCaches()
     co_await ProductRepository::instance().initialize();
     co_await OrderHistoryRepository::instance().initialize();
     co_await BPartnerRepository::instance().initialize();
+}
+
+void closeCaches()
+{
+    ProductRepository::instance().close();
+    OrderHistoryRepository::instance().close();
+    BPartnerRepository::instance().close();
+    BoxStore::closeAll();
 }
 
 } // namespace velk

@@ -49,6 +49,7 @@ void CatalogSyncController::notify()
 
 void CatalogSyncController::finishRun()
 {
+    forgetPageAhead();
     _isRunning = false;
     _isStopping = false;
     notify();
@@ -121,6 +122,13 @@ QCoro::Task<void> CatalogSyncController::start()
         throw;
     }
     finishRun();
+}
+
+std::function<bool()> CatalogSyncController::nextPageWanted(int pageIndex)
+{
+    return [self = QPointer<CatalogSyncController>(this), pageIndex] {
+        return self && !self->_cancelRequested && qint64(pageIndex + 1) * kPageSize < self->_totalRows;
+    };
 }
 
 void CatalogSyncController::startInBackground()

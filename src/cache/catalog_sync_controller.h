@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace velk {
@@ -69,6 +70,12 @@ protected:
     virtual QCoro::Task<bool> adoptContext() = 0;
     virtual QCoro::Task<SyncPage> fetchPage(int pageIndex) = 0;
     virtual void clearRepositoryMemory() = 0;
+    // The run has ended: a page asked for ahead is not used by a later run.
+    virtual void forgetPageAhead() = 0;
+    // Whether the page after `pageIndex` is wanted, asked when that page's answer is in: the
+    // server is asked for it while the page is stored. Known from the total the pages before it
+    // brought, and only while no stop is asked for.
+    std::function<bool()> nextPageWanted(int pageIndex);
 
 private:
     void notify();

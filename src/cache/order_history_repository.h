@@ -49,6 +49,8 @@ public:
     explicit OrderHistoryRepository(QObject *parent = nullptr);
 
     QCoro::Task<void> initialize();
+    // The program's end: the box is let go (the next initialize opens it again).
+    void close() { _box.reset(); }
     bool isOpen() const { return _box != nullptr; }
     std::shared_ptr<Box> box() const { return _box; }
 

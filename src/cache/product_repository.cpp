@@ -556,6 +556,12 @@ void ProductRepository::stopStoreThread()
     _worker.reset();
 }
 
+void ProductRepository::close()
+{
+    stopStoreThread();
+    _box.reset();
+}
+
 std::optional<ProductPage> ProductRepository::_readCachedPage(const std::string &queryKey,
                                                               qint64 priceListVersionID) const
 {
@@ -626,6 +632,7 @@ QCoro::Task<void> ProductRepository::invalidateProduct(qint64 productID)
 
 void ProductRepository::clearMemory()
 {
+    _nextPage.reset();
     _pages.clear();
     _inFlight.forgetAll();
     _priceListVersions.clear();
@@ -726,7 +733,7 @@ QCoro::Task<ProductPage> ProductRepository::getPage(std::vector<qint64> category
 
 QCoro::Task<ProductPage> ProductRepository::refreshPage(int pageIndex, std::optional<qint64> priceListID,
                                                         std::vector<qint64> categoryIDs, QString searchTerm,
-                                                        bool waitForStock)
+                                                        bool waitForStock, std::function<bool()> askNextPage)
 {
     QPointer<ProductRepository> self(this);
     const auto version = co_await openedVersion(priceListID);
@@ -741,7 +748,8 @@ QCoro::Task<ProductPage> ProductRepository::refreshPage(int pageIndex, std::opti
     const qint64 v = *version;
     // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
     std::function<QCoro::Task<ProductPage>()> start = [=, this] {
-        return load(queryKey, categoryIDs, pageIndex, searchTerm, v, scope, warehouse, generation, waitForStock);
+        return load(queryKey, categoryIDs, pageIndex, searchTerm, v, scope, warehouse, generation, waitForStock,
+                    askNextPage);
     };
     ProductPage page = co_await _inFlight.run(inFlightKey, std::move(start));
     co_return page;
@@ -749,13 +757,26 @@ QCoro::Task<ProductPage> ProductRepository::refreshPage(int pageIndex, std::opti
 
 QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vector<qint64> categoryIDs, int pageIndex,
                                                  QString searchTerm, qint64 version, QString scope, qint64 warehouse,
-                                                 qint64 generation, bool waitForStock)
+                                                 qint64 generation, bool waitForStock,
+                                                 std::function<bool()> askNextPage)
 {
     QPointer<ProductRepository> self(this);
-    RemoteProductAnswer remote =
-        co_await _fetchPreferredRemoteAnswer(categoryIDs, pageIndex, searchTerm, version, warehouse, std::nullopt);
+    auto inFlightKey = [&](int index) {
+        return _queryKey(categoryIDs, index, version, searchTerm) + "|generation:" + std::to_string(generation);
+    };
+    std::optional<NextPage> ahead = std::move(_nextPage);
+    _nextPage.reset();
+    RemoteProductAnswer remote;
+    if (ahead && ahead->key == inFlightKey(pageIndex))
+        remote = co_await std::move(ahead->answer);
+    else
+        remote = co_await _fetchPreferredRemoteAnswer(categoryIDs, pageIndex, searchTerm, version, warehouse, std::nullopt);
+    ahead.reset();
     ensureAlive(self);
     _ensureContext(scope, warehouse, generation);
+    if (remote.answer.status == 200 && askNextPage && askNextPage())
+        _nextPage = NextPage{inFlightKey(pageIndex + 1), _fetchPreferredRemoteAnswer(categoryIDs, pageIndex + 1, searchTerm,
+                                                                                    version, warehouse, std::nullopt)};
     ProductAnswerJob job = ProductAnswerJob::forPage(pageIndex, version, warehouse, remote.servedByView);
     job.queryKey = queryKey;
     job.searchTerm = searchTerm;

@@ -109,9 +109,14 @@ public:
                                      std::optional<qint64> priceListID, bool preferCache, QString searchTerm,
                                      bool waitForStock);
     // Always asks the server; identical requests in flight share one load and its failure.
+    // `askNextPage` (a download): asked once this page's answer is in whether the next page is
+    // wanted; if so it is asked for at once, so that the server works on it while this page is
+    // stored, and only the refreshPage of that page uses the answer.
     QCoro::Task<ProductPage> refreshPage(int pageIndex, std::optional<qint64> priceListID,
                                          std::vector<qint64> categoryIDs = {}, QString searchTerm = {},
-                                         bool waitForStock = false);
+                                         bool waitForStock = false, std::function<bool()> askNextPage = {});
+    // Drops the page asked for ahead (a download that ends, a change of session).
+    void forgetPageAhead() { _nextPage.reset(); }
     QCoro::Task<std::optional<Json>> refreshProduct(std::optional<qint64> priceListID, qint64 productID);
     QCoro::Task<std::optional<qint64>> effectivePriceListVersion(std::optional<qint64> priceListID);
 
@@ -122,6 +127,9 @@ public:
     void discardStoresInFlight();
     // Ends the store's thread after the stores already handed to it (the program's exit).
     void stopStoreThread();
+    // The program's end: the store's thread finishes what it was handed and the box is let go
+    // (the next initialize opens it again).
+    void close();
     // Called on the store's thread inside every page's transaction before it commits (tests).
     void setBeforeCommitHook(std::function<void()> hook) { _beforeCommit = std::move(hook); }
     QCoro::Task<void> clearCache();
@@ -172,7 +180,7 @@ private:
     QCoro::Task<std::optional<qint64>> openedVersion(std::optional<qint64> priceListID);
     QCoro::Task<ProductPage> load(std::string queryKey, std::vector<qint64> categoryIDs, int pageIndex,
                                   QString searchTerm, qint64 version, QString scope, qint64 warehouse,
-                                  qint64 generation, bool waitForStock);
+                                  qint64 generation, bool waitForStock, std::function<bool()> askNextPage);
     QCoro::Task<ProductPage> _refreshPageStock(std::string queryKey, std::vector<qint64> categoryIDs, int pageIndex,
                                                QString searchTerm, qint64 version, QString scope, qint64 warehouse,
                                                qint64 generation);
@@ -223,6 +231,12 @@ private:
     std::function<void()> _beforeCommit;
     // the thread that parses and stores downloaded pages, started with the first one
     std::unique_ptr<StoreWorker> _worker;
+    // The next page of a download, asked for while the page before it was stored.
+    struct NextPage {
+        std::string key; // as the in-flight key
+        QCoro::Task<RemoteProductAnswer> answer;
+    };
+    std::optional<NextPage> _nextPage;
 };
 
 } // namespace velk

@@ -36,7 +36,8 @@ QCoro::Task<CatalogSyncController::SyncPage> ProductSyncController::fetchPage(in
     // waitForStock: in point-of-sale mode without the search view the page's stock query is
     // awaited too, so only one page's queries are in flight at a time.
     const std::vector<qint64> allCategories;
-    const ProductPage page = co_await m_repository.refreshPage(pageIndex, std::nullopt, allCategories, QString(), true);
+    const ProductPage page = co_await m_repository.refreshPage(pageIndex, std::nullopt, allCategories, QString(), true,
+                                                               nextPageWanted(pageIndex));
     co_return SyncPage{page.rowCount, page.pageIndex};
 }
 
@@ -44,6 +45,11 @@ void ProductSyncController::clearRepositoryMemory()
 {
     m_repository.discardStoresInFlight(); // a page of the old session is not committed
     m_repository.clearMemory();
+}
+
+void ProductSyncController::forgetPageAhead()
+{
+    m_repository.forgetPageAhead();
 }
 
 } // namespace velk

@@ -21,6 +21,7 @@ protected:
     QCoro::Task<bool> adoptContext() override;
     QCoro::Task<SyncPage> fetchPage(int pageIndex) override;
     void clearRepositoryMemory() override;
+    void forgetPageAhead() override;
 
 private:
     ProductRepository &m_repository;

@@ -152,10 +152,45 @@ InvoicePaymentPageState::InvoicePaymentPageState(QObject *parent)
     connect(this, &InvoicePaymentPageState::customerChanged, this, &InvoicePaymentPageState::totalsChanged);
     connect(this, &InvoicePaymentPageState::salesRepsChanged, this, &InvoicePaymentPageState::totalsChanged);
     connect(this, &InvoicePaymentPageState::loadingChanged, this, &InvoicePaymentPageState::totalsChanged);
+    setUpCustomerField();
     QTimer::singleShot(0, this, &InvoicePaymentPageState::afterFirstFrame);
 }
 
 InvoicePaymentPageState::~InvoicePaymentPageState() = default;
+
+void InvoicePaymentPageState::setUpCustomerField()
+{
+    m_customerField = new CustomSearchFieldState(this);
+    m_customerField->setController(m_customerSearch);
+    m_customerField->setSearchKey(u"TaxID"_s);
+    const QPointer<InvoicePaymentPageState> self(this);
+    m_customerField->setLookup([self](QString q, int limit) { return customerFieldEntries(self, std::move(q), limit); });
+    m_customerField->setOnSearch([self](QString text) -> QCoro::Task<std::vector<Json>> {
+        if (!self)
+            co_return std::vector<Json>{};
+        co_return co_await self->_searchCustomers(std::move(text));
+    });
+    m_customerField->setOnSelected([this](const Json &customer) {
+        if (!m_isProcessing)
+            _selectCustomer(customer);
+    });
+    m_customerField->setOnSubmit([this](const QString &) { _loadCustomers(); });
+    connect(m_customerField, &CustomSearchFieldState::controllerTextChanged, this,
+            &InvoicePaymentPageState::customerTextEdited);
+}
+
+QCoro::Task<std::vector<Json>> InvoicePaymentPageState::customerFieldEntries(QPointer<InvoicePaymentPageState> self,
+                                                                              QString lowerQuery, int limit)
+{
+    if (!self)
+        co_return std::vector<Json>{};
+    if (lowerQuery.isEmpty()) {
+        const auto &rows = self->m_customers->rows();
+        const std::size_t n = std::min(rows.size(), std::size_t(std::max(limit, 0)));
+        co_return std::vector<Json>(rows.begin(), rows.begin() + std::ptrdiff_t(n));
+    }
+    co_return co_await customerChoices(self->m_customerTerm, std::move(lowerQuery), limit);
+}
 
 void InvoicePaymentPageState::afterFirstFrame()
 {
@@ -224,10 +259,11 @@ QCoro::Task<void> InvoicePaymentPageState::_loadCustomers()
     const QString text = m_customerSearch->text().trimmed();
     m_loadingCustomers = true;
     emit loadingChanged();
-    std::vector<Json> found = co_await fetchBPartner(text);
+    std::vector<Json> found = co_await fetchBPartner(text, std::size_t(CustomSearchFieldState::kMaxSuggestions));
     if (!self || !isShown())
         co_return;
     m_customers->reset(found);
+    m_customerTerm = text;
     m_loadingCustomers = false;
     emit loadingChanged();
     if (!text.isEmpty() && found.size() == 1)
@@ -239,10 +275,11 @@ QCoro::Task<std::vector<Json>> InvoicePaymentPageState::_searchCustomers(QString
     QPointer<InvoicePaymentPageState> self(this);
     m_loadingCustomers = true;
     emit loadingChanged();
-    std::vector<Json> found = co_await fetchBPartner(text.trimmed());
+    std::vector<Json> found = co_await fetchBPartner(text.trimmed(), std::size_t(CustomSearchFieldState::kMaxSuggestions));
     if (!self || !isShown())
         co_return found;
     m_customers->reset(found);
+    m_customerTerm = text.trimmed();
     m_loadingCustomers = false;
     emit loadingChanged();
     co_return found;
@@ -326,19 +363,6 @@ void InvoicePaymentPageState::_clearCustomerSelection()
 {
     clearCustomerState();
     emptyPaymentFields();
-}
-
-QCoro::QmlTask InvoicePaymentPageState::searchCustomers(const QString &text)
-{
-    return [](QPointer<InvoicePaymentPageState> self, QString query) -> QCoro::Task<QVariantList> {
-        QVariantList out;
-        if (!self)
-            co_return out;
-        const std::vector<Json> found = co_await self->_searchCustomers(query);
-        for (const Json &c : found)
-            out << toVariant(c);
-        co_return out;
-    }(QPointer<InvoicePaymentPageState>(this), text);
 }
 
 void InvoicePaymentPageState::selectCustomerById(qint64 id)

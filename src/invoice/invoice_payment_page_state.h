@@ -2,6 +2,7 @@
 // The invoice payment screen's state (`InvoicePaymentPage`): the lookups, the chosen customer
 // and its open invoices, the ordered selection with its amounts, the typed payments, and the
 // processing that posts the batch, caches and prints the receipt and resets the screen.
+#include "app/custom_search_field.h"
 #include "app/text_controller.h"
 #include "invoice/invoice_funtions.h"
 #include "invoice/invoice_payment_page_rules.h"
@@ -10,6 +11,7 @@
 
 #include <QAbstractListModel>
 #include <QObject>
+#include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -90,6 +92,8 @@ class InvoicePaymentPageState : public QObject {
     QML_UNCREATABLE("given by the navigator")
     Q_PROPERTY(velk::TextController *customerSearch READ customerSearch CONSTANT)
     Q_PROPERTY(velk::InvoiceRowsModel *customers READ customers CONSTANT)
+    // The customer field: what it shows is built from the customer cache's answer to its query.
+    Q_PROPERTY(velk::CustomSearchFieldState *customerField READ customerField CONSTANT)
     Q_PROPERTY(velk::InvoiceRowsModel *invoices READ invoices CONSTANT)
     Q_PROPERTY(velk::InvoiceRowsModel *selectedInvoices READ selectedInvoices CONSTANT)
     Q_PROPERTY(velk::InvoiceRowsModel *salesReps READ salesRepsModel CONSTANT)
@@ -141,7 +145,6 @@ public:
 
     // --- the view's actions: it hands over ids, never records
     Q_INVOKABLE void loadCustomers() { _loadCustomers(); }
-    Q_INVOKABLE QCoro::QmlTask searchCustomers(const QString &text);
     Q_INVOKABLE void selectCustomerById(qint64 id);
     Q_INVOKABLE void clearCustomer();
     Q_INVOKABLE void reloadSalesReps() { _loadSalesReps(); }
@@ -169,6 +172,7 @@ public:
     // --- plain reads
     TextController *customerSearch() const { return m_customerSearch; }
     InvoiceRowsModel *customers() const { return m_customers; }
+    CustomSearchFieldState *customerField() const { return m_customerField; }
     InvoiceRowsModel *invoices() const { return m_invoices; }
     InvoiceRowsModel *selectedInvoices() const { return m_selectedModel; }
     InvoiceRowsModel *salesRepsModel() const { return m_salesRepsModel; }
@@ -213,9 +217,17 @@ private:
     void selectionEdited();
     std::vector<InvoicePaymentField> paymentFields() const;
     QCoro::Task<void> loadInvoicesFor(qint64 customerId);
+    void setUpCustomerField();
+    // The customer field's entries: the loaded customers for an empty query, else the stored
+    // customers of the last load's term that match it.
+    static QCoro::Task<std::vector<Json>> customerFieldEntries(QPointer<InvoicePaymentPageState> self,
+                                                                QString lowerQuery, int limit);
 
     TextController *m_customerSearch;
+    // the first customers the last load or search found (as many as the field lists)
     InvoiceRowsModel *m_customers;
+    QString m_customerTerm;
+    CustomSearchFieldState *m_customerField = nullptr;
     InvoiceRowsModel *m_invoices;
     InvoiceRowsModel *m_selectedModel;
     InvoiceRowsModel *m_salesRepsModel;

@@ -175,12 +175,55 @@ OrderNewPageState::OrderNewPageState(OrderNewPageArgs args, QObject *parent)
     _customerController = new TextController(this);
     _productController = new TextController(this);
     _taxController = new TextController(this);
+    setUpSearchFields();
     m_autosaveTimer = new QTimer(this);
     m_autosaveTimer->setSingleShot(true);
     connect(m_autosaveTimer, &QTimer::timeout, this, [this] {
         startDetached(this, u"_saveOrderInProgress"_s, [](OrderNewPageState &s) { return s._saveOrderInProgress(); });
     });
     initState();
+}
+
+void OrderNewPageState::setUpSearchFields()
+{
+    _customerField = new CustomSearchFieldState(this);
+    _customerField->setController(_customerController);
+    _customerField->setSearchKey(u"TaxID"_s);
+    _customerField->setLookup([self = QPointer<OrderNewPageState>(this)](QString q, int limit) {
+        return customerFieldEntries(self, std::move(q), limit);
+    });
+    _customerField->setOnSelected([this](const Json &entry) { selectCustomer(entry); });
+    _customerField->setOnCreate([this](const QString &text) { createCustomer(text); });
+    _customerField->setOnSubmit([this](const QString &) { reloadCustomers(); });
+
+    _productField = new CustomSearchFieldState(this);
+    _productField->setController(_productController);
+    _productField->setSearchKey(u"UPC"_s);
+    _productField->setLookup([self = QPointer<OrderNewPageState>(this)](QString q, int limit) -> QCoro::Task<std::vector<Json>> {
+        co_return self ? CustomSearchFieldState::filterLocally(self->_products, q, u"UPC"_s, limit) : std::vector<Json>{};
+    });
+    _productField->setOnSearch([self = QPointer<OrderNewPageState>(this)](QString text) -> QCoro::Task<std::vector<Json>> {
+        if (!self)
+            co_return std::vector<Json>{};
+        co_return co_await self->_searchProductSuggestions(std::move(text));
+    });
+    // A scanner types the code and Enter at once: the product whose code it is goes in.
+    _productField->setExactKeys({u"upc"_s, u"sku"_s, u"value"_s});
+    _productField->setOnSelected([this](const Json &entry) { pickProduct(entry); });
+    _productField->setOnCreate([this](const QString &text) { createProduct(text); });
+    _productField->setOnSubmit([this](const QString &) { reloadProducts(); });
+}
+
+QCoro::Task<std::vector<Json>> OrderNewPageState::customerFieldEntries(QPointer<OrderNewPageState> self,
+                                                                        QString lowerQuery, int limit)
+{
+    if (!self)
+        co_return std::vector<Json>{};
+    if (lowerQuery.isEmpty()) {
+        const std::size_t n = std::min(self->_customers.size(), std::size_t(std::max(limit, 0)));
+        co_return std::vector<Json>(self->_customers.begin(), self->_customers.begin() + std::ptrdiff_t(n));
+    }
+    co_return co_await customerChoices(self->_customerSearchTerm, std::move(lowerQuery), limit);
 }
 
 OrderNewPageState::~OrderNewPageState()
@@ -362,12 +405,22 @@ QCoro::Task<void> OrderNewPageState::_initialPartner()
     const std::optional<qint64> walkIn = POS::defaultCustomerId;
     if (!walkIn || _prefillCustomerSet)
         co_return;
-    const Json *record = nullptr;
+    std::optional<Json> record;
     for (const auto &c : _customers)
         if (jsonRefId(c, "id") == walkIn) {
-            record = &c;
+            record = c;
             break;
         }
+    // The screen lists only the first customers: a stored walk-in customer is read by its id.
+    if (!record) {
+        try {
+            record = co_await BPartnerRepository::instance().readById(*walkIn);
+        } catch (const std::exception &e) {
+            qCInfo(lcOrder).noquote() << u"Error al leer el cliente de contado: "_s + QString::fromUtf8(e.what());
+        }
+        if (!self)
+            co_return;
+    }
     Json found = record ? *record : Json::object();
     bool hasLocation = false;
     if (record) {
@@ -459,7 +512,7 @@ QCoro::Task<void> OrderNewPageState::_loadBPartner(std::optional<QString> search
     _customerNotFound = false;
     _customerNotFoundTerm.reset();
     setState();
-    std::vector<Json> found = co_await fetchBPartner(term);
+    std::vector<Json> found = co_await fetchBPartner(term, std::size_t(CustomSearchFieldState::kMaxSuggestions));
     if (!self || !isShown())
         co_return;
     _customers = std::move(found);
@@ -528,16 +581,19 @@ QCoro::Task<void> OrderNewPageState::_onBPartnerRepositoryChanged()
 {
     QPointer<OrderNewPageState> self(this);
     try {
-        const BPartnerRecordList records = co_await BPartnerRepository::instance().readCached(_customerSearchTerm);
+        auto &repository = BPartnerRepository::instance();
+        const BPartnerRecordList records = co_await repository.readCached(_customerSearchTerm);
         if (!self || !isShown())
             co_return;
-        _customers = records.copies();
+        _customers = records.copies(std::size_t(CustomSearchFieldState::kMaxSuggestions));
+        // The chosen customer's address flag follows its stored record.
         if (_customerId) {
-            for (const auto &c : _customers)
-                if (jsonRefId(c, "id") == _customerId) {
-                    _hasLocationBPartner = isTrue(c, "hasLocation");
-                    break;
-                }
+            const std::optional<qint64> chosen = _customerId;
+            const std::optional<Json> stored = co_await repository.readById(*chosen);
+            if (!self || !isShown())
+                co_return;
+            if (stored && _customerId == chosen)
+                _hasLocationBPartner = isTrue(*stored, "hasLocation");
         }
         setState();
     } catch (const std::exception &e) {
@@ -1137,14 +1193,18 @@ void OrderNewPageState::setState(unsigned touched)
         m_paymentRows->sync(paymentRowList());
         emit paymentsChanged();
     }
-    if (touched & Customer)
+    if (touched & Customer) {
+        _customerField->setAllowCreate(_customerNotFound);
         emit customerChanged();
+    }
     if (touched & Loading)
         emit loadingChanged();
     if (touched & Yappy)
         emit yappyChanged();
-    if (touched & Catalogue)
+    if (touched & Catalogue) {
+        _productField->setAllowCreate(_productNotFound);
         emit catalogueChanged();
+    }
     if (touched & (Lines | Customer | Payments | Totals))
         _scheduleOrderInProgress(touched & Lines);
 }
@@ -1220,13 +1280,6 @@ QVariantList listOf(const Records &records)
         out.append(toVariant(r.toJson()));
     return out;
 }
-QVariantList listOfMaps(const std::vector<Json> &records)
-{
-    QVariantList out;
-    for (const auto &r : records)
-        out.append(toVariant(r));
-    return out;
-}
 } // namespace
 
 QVariantList OrderNewPageState::taxesList() const { return listOf(_taxes); }
@@ -1234,8 +1287,6 @@ QVariantList OrderNewPageState::salesRepsList() const { return listOf(_salesReps
 QVariantList OrderNewPageState::categoriesList() const { return listOf(_categories); }
 QVariantList OrderNewPageState::paymentMethodsList() const { return listOf(_paymentMethods); }
 QVariantList OrderNewPageState::documentActionsList() const { return toVariant(POS::documentActions).toList(); }
-QVariantList OrderNewPageState::customersList() const { return listOfMaps(_customers); }
-QVariantList OrderNewPageState::productsList() const { return listOfMaps(_products); }
 
 void OrderNewPageState::editLine(int index)
 {
@@ -1264,11 +1315,15 @@ void OrderNewPageState::acceptServerPrice(int index)
 
 void OrderNewPageState::pickProduct(const QVariant &product)
 {
+    pickProduct(recordFromQml(product));
+}
+
+void OrderNewPageState::pickProduct(const Json &product)
+{
     if (_refuseWhileProcessing() || _refuseNewLineOnRefund())
         return;
-    const Json record = recordFromQml(product);
-    if (record.is_object())
-        startDetached(this, u"pickProduct"_s, [record](OrderNewPageState &s) { return s._onProductSelected(record); });
+    if (product.is_object())
+        startDetached(this, u"pickProduct"_s, [product](OrderNewPageState &s) { return s._onProductSelected(product); });
 }
 
 } // namespace velk

@@ -131,8 +131,10 @@ class OrderNewPageState : public QObject, public BackRequestHandler {
     Q_PROPERTY(QVariantList categories READ categoriesList NOTIFY catalogueChanged)
     Q_PROPERTY(QVariantList paymentMethods READ paymentMethodsList NOTIFY paymentsChanged)
     Q_PROPERTY(QVariantList documentActions READ documentActionsList NOTIFY customerChanged)
-    Q_PROPERTY(QVariantList customers READ customersList NOTIFY customerChanged)
-    Q_PROPERTY(QVariantList products READ productsList NOTIFY catalogueChanged)
+    // The customer and product fields: what each shows is built from the caches' answer to
+    // its query, at most its list's rows.
+    Q_PROPERTY(velk::CustomSearchFieldState *customerField READ customerField CONSTANT)
+    Q_PROPERTY(velk::CustomSearchFieldState *productField READ productField CONSTANT)
     Q_PROPERTY(velk::TextController *customerController READ customerController CONSTANT)
     Q_PROPERTY(velk::TextController *productController READ productController CONSTANT)
     Q_PROPERTY(velk::TextController *taxController READ taxController CONSTANT)
@@ -295,8 +297,8 @@ public:
     QVariantList categoriesList() const;
     QVariantList paymentMethodsList() const;
     QVariantList documentActionsList() const;
-    QVariantList customersList() const;
-    QVariantList productsList() const;
+    CustomSearchFieldState *customerField() const { return _customerField; }
+    CustomSearchFieldState *productField() const { return _productField; }
     TextController *customerController() const { return _customerController; }
     TextController *productController() const { return _productController; }
     TextController *taxController() const { return _taxController; }
@@ -306,6 +308,7 @@ public:
     Q_INVOKABLE void deleteLine(int index);
     Q_INVOKABLE void acceptServerPrice(int index);
     Q_INVOKABLE void pickProduct(const QVariant &product);
+    void pickProduct(const Json &product);
 
     // --- payments, discounts, price checks and Yappy (order_payments.cpp) ---
     // True when every line's price is confirmed; otherwise shows why and gives false. Lines
@@ -435,7 +438,11 @@ public:
     QCoro::Task<void> _removeCustomer();
     QCoro::Task<void> _createCustomer(QString typed);
     QCoro::Task<void> _createProduct(QString typed);
-    QCoro::Task<QVariantList> _searchProductSuggestions(QString text);
+    QCoro::Task<std::vector<Json>> _searchProductSuggestions(QString text);
+    // The customer field's entries for a query: the loaded customers for an empty one, else the
+    // stored customers of the last load's term that match it.
+    static QCoro::Task<std::vector<Json>> customerFieldEntries(QPointer<OrderNewPageState> self, QString lowerQuery,
+                                                                int limit);
     QCoro::Task<void> _showCategoryFilter();
     void _removeCategory(qint64 id);
 
@@ -453,6 +460,7 @@ public:
     Q_INVOKABLE void chooseSalesRep(const QVariant &id);
     Q_INVOKABLE void chooseDocAction(const QVariant &code);
     Q_INVOKABLE void selectCustomer(const QVariant &record);
+    void selectCustomer(const Json &record);
     Q_INVOKABLE void removeCustomer();
     Q_INVOKABLE void createCustomer(const QString &typed);
     Q_INVOKABLE void createProduct(const QString &typed);
@@ -461,7 +469,6 @@ public:
     Q_INVOKABLE void showCategorySheet();
     Q_INVOKABLE void removeCategoryChip(const QVariant &id);
     Q_INVOKABLE void showProductPicker();
-    Q_INVOKABLE QCoro::QmlTask searchProducts(const QString &text);
 
     // The line dialog's submit (its confirm button).
     QCoro::Task<void> _submitLineDialog(QPointer<LineDialogState> dialog);
@@ -497,6 +504,8 @@ private:
     std::optional<QDateTime> _heldTicketCreatedAt;
     CustomSearchFieldController *_customerSearchController = nullptr;
     CustomSearchFieldController *_productSearchController = nullptr;
+    CustomSearchFieldState *_customerField = nullptr;
+    CustomSearchFieldState *_productField = nullptr;
     std::optional<QString> _customerNotFoundTerm;
     std::optional<QString> _productNotFoundTerm;
     double _changeAmount = 0;
@@ -522,7 +531,9 @@ private:
     bool _isReloadingProducts = false;
     bool _productReloadQueued = false;
     QString _customerSearchTerm;
-    std::vector<Json> _customers; // BPartnerRecord maps
+    // BPartnerRecord maps: the first of those the last customer load found (as many as the
+    // customer field lists)
+    std::vector<Json> _customers;
     std::vector<Json> _products;  // ProductRecord maps
     std::vector<CategoryRecord> _categories;
     std::vector<TaxRecord> _taxes;
@@ -565,6 +576,9 @@ private:
     QCoro::Task<void> applyNextDocumentNo(qint64 sequenceId);
     QCoro::Task<void> runPriceCheck(qint64 productId, std::shared_ptr<QPromise<void>> done);
     void requestFocusAfterFrame(CustomSearchFieldController *field);
+    void setUpSearchFields();
+    // The chosen customer's name: from the loaded customers, else from the cache.
+    QCoro::Task<QString> chosenCustomerName();
 
     OrderNewPageArgs m_args;
     OrderLinesModel *m_lineModel = nullptr;

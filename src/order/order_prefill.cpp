@@ -9,6 +9,7 @@
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "app/qml_values.h"
+#include "cache/bpartner_repository.h"
 #include "order/money.h"
 #include "order/order_fetch.h"
 #include "order/order_requests.h"
@@ -153,11 +154,15 @@ void OrderNewPageState::chooseDocAction(const QVariant &code)
 
 void OrderNewPageState::selectCustomer(const QVariant &record)
 {
+    selectCustomer(recordFromQml(record));
+}
+
+void OrderNewPageState::selectCustomer(const Json &record)
+{
     if (_refuseWhileProcessing())
         return;
-    const Json json = recordFromQml(record);
-    if (json.is_object())
-        startDetached(this, u"selectCustomer"_s, [json](OrderNewPageState &s) { return s._onCustomerSelected(json); });
+    if (record.is_object())
+        startDetached(this, u"selectCustomer"_s, [record](OrderNewPageState &s) { return s._onCustomerSelected(record); });
 }
 
 void OrderNewPageState::removeCustomer()
@@ -209,11 +214,6 @@ void OrderNewPageState::removeCategoryChip(const QVariant &id)
         _removeCategory(value);
 }
 
-QCoro::QmlTask OrderNewPageState::searchProducts(const QString &text)
-{
-    return _searchProductSuggestions(text);
-}
-
 // --- customer field ---
 
 QCoro::Task<void> OrderNewPageState::_onCustomerSelected(Json record)
@@ -227,12 +227,9 @@ QCoro::Task<void> OrderNewPageState::_onCustomerSelected(Json record)
         if (!self || !isShown())
             co_return;
         if (!yes) {
-            QString current;
-            for (const auto &c : _customers)
-                if (jsonRefId(c, "id") == _customerId) {
-                    current = jsonAsText(c, "name").value_or(QString());
-                    break;
-                }
+            const QString current = co_await chosenCustomerName();
+            if (!self || !isShown())
+                co_return;
             _customerController->setText(current);
             setState();
             co_return;
@@ -256,6 +253,22 @@ QCoro::Task<void> OrderNewPageState::_onCustomerSelected(Json record)
         ProductSelectionPopup::clearGlobalCache();
         co_await _loadProduct(true, true);
     }
+}
+
+QCoro::Task<QString> OrderNewPageState::chosenCustomerName()
+{
+    for (const auto &c : _customers)
+        if (jsonRefId(c, "id") == _customerId)
+            co_return jsonAsText(c, "name").value_or(QString());
+    if (!_customerId)
+        co_return QString();
+    std::optional<Json> stored;
+    try {
+        stored = co_await BPartnerRepository::instance().readById(*_customerId);
+    } catch (const std::exception &) {
+        // no stored record: no name
+    }
+    co_return stored ? jsonAsText(*stored, "name").value_or(QString()) : QString();
 }
 
 QCoro::Task<bool> OrderNewPageState::emptyLinesForCustomerChange()
@@ -357,7 +370,7 @@ QCoro::Task<void> OrderNewPageState::_createProduct(QString typed)
     _loadProduct(true, true);
 }
 
-QCoro::Task<QVariantList> OrderNewPageState::_searchProductSuggestions(QString text)
+QCoro::Task<std::vector<Json>> OrderNewPageState::_searchProductSuggestions(QString text)
 {
     ProductPageQuery query;
     query.categoryID = _selectedCategories.ids();
@@ -366,10 +379,7 @@ QCoro::Task<QVariantList> OrderNewPageState::_searchProductSuggestions(QString t
     query.preferCache = false;
     query.waitForStock = true;
     ProductPage page = co_await fetchProductPage(std::move(query));
-    QVariantList out;
-    for (const Json &item : page.items)
-        out.append(toVariant(item));
-    co_return out;
+    co_return std::move(page.items);
 }
 
 QCoro::Task<void> OrderNewPageState::_showCategoryFilter()

@@ -4,6 +4,7 @@
 #include "api/log.h"
 #include "api/session.h"
 #include "api/status_log.h"
+#include "app/custom_search_field.h"
 #include "cache/bpartner_repository.h"
 #include "cache/cache_support.h"
 #include "platform/http.h"
@@ -116,13 +117,31 @@ QCoro::Task<std::vector<SalesRepRecord>> fetctSalesRep()
     co_return std::vector<SalesRepRecord>{};
 }
 
-QCoro::Task<std::vector<Json>> fetchBPartner(QString searchTerm)
+QCoro::Task<std::vector<Json>> fetchBPartner(QString searchTerm, std::optional<std::size_t> limit)
 {
     try {
+        if (limit) {
+            const auto found = co_await BPartnerRepository::instance().searchCustomerRecords(searchTerm);
+            co_return found.records.copies(*limit);
+        }
         auto page = co_await BPartnerRepository::instance().searchCustomers(searchTerm);
         co_return std::move(page.items);
     } catch (const std::exception &e) {
         CurrentLogMessage::add(u"Excepción al obtener terceros: "_s + errorText(e), u"fetchBPartner"_s, u"ERROR"_s);
+    }
+    co_return std::vector<Json>{};
+}
+
+QCoro::Task<std::vector<Json>> customerChoices(QString term, QString lowerQuery, int limit)
+{
+    try {
+        const bool everyone = term.trimmed().isEmpty();
+        const BPartnerRecordList found = co_await BPartnerRepository::instance().readCached(everyone ? lowerQuery : term);
+        const QString key = u"TaxID"_s;
+        co_return found.copiesWhere([&](const Json &record) { return CustomSearchFieldState::matches(record, lowerQuery, key); },
+                                    std::size_t(std::max(limit, 0)));
+    } catch (const std::exception &e) {
+        qCInfo(lcOrder).noquote() << u"Error al buscar clientes: "_s + errorText(e);
     }
     co_return std::vector<Json>{};
 }

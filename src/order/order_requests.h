@@ -21,8 +21,12 @@ namespace velk {
 QCoro::Task<std::vector<PaymentMethodRecord>> fetchPaymentMethods();
 // The sales representatives; partners without a user are left out.
 QCoro::Task<std::vector<SalesRepRecord>> fetctSalesRep();
-// The customers the customer cache's search finds for the term (BPartnerRecord maps).
-QCoro::Task<std::vector<Json>> fetchBPartner(QString searchTerm);
+// The customers the customer cache's search finds for the term (BPartnerRecord maps); with a
+// limit only the first ones are copied out of the cache.
+QCoro::Task<std::vector<Json>> fetchBPartner(QString searchTerm, std::optional<std::size_t> limit = std::nullopt);
+// A customer field's choices: the first `limit` stored customers among those matching `term`
+// (every stored one when it is empty) whose "name" or "TaxID" holds `lowerQuery`.
+QCoro::Task<std::vector<Json>> customerChoices(QString term, QString lowerQuery, int limit);
 // Whether the customer (else the terminal's walk-in customer) has an address: the stored
 // record at once (refreshed behind it), else the server's.
 QCoro::Task<bool> fetchBPartnerHasLocation(std::optional<qint64> customerId);

@@ -7,15 +7,24 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <unordered_map>
 
 namespace velk {
 
 namespace {
 
-// The log is copied back into the file once it holds this many pages (about 16 MB).
-constexpr int kCheckpointPages = 4000;
+// The log is copied back into the file once it holds this many pages (about 8 MB), beside
+// the writes; when those copies fall behind and the log reaches three times as many, the
+// writer copies it back itself before it goes on. A log copied back in full starts again from
+// its beginning at the next write, and its file is cut back to kLogSizeLimit: the log stays
+// under about 24 MB.
+constexpr int kCheckpointPages = 2000;
+constexpr int kCatchUpFactor = 3;
+constexpr qint64 kLogSizeLimit = 8 * 1024 * 1024;
+std::atomic<int> g_checkpointPages{kCheckpointPages};
 // Keys looked up by one statement of a many-keys read; unused places are bound to null.
 constexpr int kKeysPerRead = 100;
 
@@ -43,11 +52,13 @@ struct ResetOnExit {
 };
 
 // A copy of the log back into the file through a connection of its own, beside the box's
-// writes: it never waits for them, nor they for it.
+// writes: it never waits for them, nor they for it. A connection that has not read the file yet
+// has not opened its log either and would copy nothing: it reads first.
 void copyLogBack(const QByteArray &path)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK)
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK
+        && sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK)
         sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
     sqlite3_close_v2(db);
 }
@@ -90,7 +101,8 @@ namespace {
 void prepareBox(SqliteDb &db)
 {
     db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA wal_autocheckpoint=0; "
-            "PRAGMA cache_size=-32768; PRAGMA mmap_size=268435456;");
+            "PRAGMA cache_size=-32768; PRAGMA mmap_size=268435456; PRAGMA journal_size_limit="
+            + std::to_string(kLogSizeLimit) + ";");
     db.exec("CREATE TABLE IF NOT EXISTS box (key TEXT PRIMARY KEY, value TEXT NOT NULL, stamp INTEGER)");
     db.exec("CREATE INDEX IF NOT EXISTS box_stamp ON box(stamp) WHERE stamp IS NOT NULL");
 }
@@ -131,11 +143,23 @@ SqliteStmt &Box::statement(Statement which) const
     return st;
 }
 
-int Box::onCommit(void *box, sqlite3 *, const char *, int pages)
+void Box::setCheckpointPages(int pages)
+{
+    g_checkpointPages = pages > 0 ? pages : kCheckpointPages;
+}
+
+int Box::onCommit(void *box, sqlite3 *db, const char *, int pages)
 {
     auto *self = static_cast<Box *>(box);
-    if (pages < kCheckpointPages)
+    const int threshold = g_checkpointPages;
+    if (pages < threshold)
         return SQLITE_OK;
+    if (pages >= kCatchUpFactor * threshold) {
+        // The copies beside the writes fell behind: this writer copies the rest itself.
+        self->waitForCheckpoint();
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
     if (self->m_checkpoint.valid()
         && self->m_checkpoint.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         return SQLITE_OK; // one copy at a time

@@ -1,7 +1,8 @@
 #pragma once
 // Named key-value boxes, one SQLite file each (key TEXT PRIMARY KEY, value TEXT).
 // A box is a cache: it writes ahead to a log beside the file and syncs that log only when it is
-// copied back, so a write costs no disk flush; the copy runs on a thread of its own.
+// copied back, so a write costs no disk flush; the copy runs on a thread of its own. Closing the
+// last connection to a box copies the rest of the log back and removes it.
 #include "platform/json.h"
 #include "platform/sqlite_db.h"
 
@@ -64,6 +65,10 @@ public:
     // connection's committed ones included).
     qint64 changeCount() const;
 
+    // The size of the log (in pages) at which it is copied back; 0 restores the program's own.
+    // For tests, which make it small.
+    static void setCheckpointPages(int pages);
+
     // Runs `fn` in one transaction (nested calls join the outer one).
     void transaction(const std::function<void()> &fn);
 
@@ -108,7 +113,8 @@ public:
     static std::shared_ptr<Box> open(const QString &name);
     // The file a box of that name lives in.
     static QString pathFor(const QString &name);
-    // Closes every open box (tests; the next open reopens the file).
+    // Forgets every open box: a box nothing else holds is closed (the next open reopens the
+    // file). The program's end closes its caches through closeCaches().
     static void closeAll();
 };
 

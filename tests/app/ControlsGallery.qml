@@ -90,7 +90,6 @@ Flickable {
             controller: searchText
             allowCreate: true
             searchFieldController: focusHandle
-            onSearch: (q) => []
             suffixIcon: Component { ToolButton { icon.source: "qrc:/assets/img/icons/add.png" } }
         }
         ShimmerList { Layout.fillWidth: true; itemCount: 1; spacing: 8 }

@@ -40,12 +40,26 @@ QVariantMap entry(const QVariant &id, const QString &name, const QVariantMap &ex
     return m;
 }
 
-QStringList namesOf(const QVariantList &suggestions)
+using Entries = CustomSearchFieldState::Entries;
+
+Json record(qint64 id, const QString &name, Json extra = Json::object())
+{
+    extra["id"] = id;
+    extra["name"] = ustr(name);
+    return extra;
+}
+
+QStringList namesOf(const std::vector<SearchSuggestion> &rows)
 {
     QStringList out;
-    for (const QVariant &s : suggestions)
-        out << s.toMap().value(QStringLiteral("searchText")).toString();
+    for (const SearchSuggestion &row : rows)
+        out << row.searchText;
     return out;
+}
+
+QStringList namesOf(const SearchSuggestionModel *rows)
+{
+    return namesOf(rows->rows());
 }
 
 QStringList namesOfEntries(const QVariantList &entries)
@@ -147,28 +161,6 @@ private:
     std::unique_ptr<QObject> m_root;
     std::unique_ptr<QQuickWindow> m_window;
     QStringList m_errors;
-};
-
-// A screen state whose product search QML hands to the field as a QCoro task.
-class ProductSearchProvider : public QObject {
-    Q_OBJECT
-public:
-    QStringList asked;
-    Q_INVOKABLE QCoro::QmlTask search(const QString &query)
-    {
-        asked << query;
-        return answer(query);
-    }
-
-private:
-    static QCoro::Task<QVariantList> answer(QString query)
-    {
-        co_await QCoro::sleepFor(5ms);
-        QVariantMap found;
-        found.insert(QStringLiteral("id"), 4);
-        found.insert(QStringLiteral("name"), QStringLiteral("Tarea ") + query);
-        co_return QVariantList{found};
-    }
 };
 
 } // namespace
@@ -603,8 +595,8 @@ private Q_SLOTS:
         QFETCH(QString, query);
         QFETCH(QStringList, names);
         CustomSearchFieldState state;
-        state.setItems({entry(1, "Juan Pérez", {{"TaxID", "8-123-456"}}), entry(2, "Ana Gómez", {{"TaxID", "9-999"}}),
-                        entry(3, "Pedro", {{"TaxID", QVariant()}})});
+        state.setItems(Entries{record(1, "Juan Pérez", {{"TaxID", "8-123-456"}}), record(2, "Ana Gómez", {{"TaxID", "9-999"}}),
+                        record(3, "Pedro", {{"TaxID", nullptr}})});
         state.setSearchKey(QStringLiteral("TaxID"));
         const auto list = test::run(state._onSearchItems(query));
         QVERIFY(list);
@@ -625,12 +617,12 @@ private Q_SLOTS:
         QFETCH(QString, query);
         QFETCH(bool, remote);
         CustomSearchFieldState state;
-        state.setItems({entry(1, "Abel")});
+        state.setItems(Entries{record(1, "Abel")});
         state.setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
         QStringList calls;
-        state.setOnSearch([&calls](QString q) -> QCoro::Task<QVariantList> {
+        state.setOnSearch([&calls](QString q) -> QCoro::Task<Entries> {
             calls << q;
-            co_return QVariantList{entry(9, "Remoto")};
+            co_return Entries{record(9, "Remoto")};
         });
         const auto list = test::run(state._onSearchItems(query));
         QVERIFY(list);
@@ -649,9 +641,9 @@ private Q_SLOTS:
             co_await delays[nextDelay++].wait();
         });
         QStringList calls;
-        state.setOnSearch([&calls](QString q) -> QCoro::Task<QVariantList> {
+        state.setOnSearch([&calls](QString q) -> QCoro::Task<Entries> {
             calls << q;
-            co_return QVariantList{entry(1, q)};
+            co_return Entries{record(1, q)};
         });
         state.search(QStringLiteral("ab"));
         state.search(QStringLiteral("abc"));
@@ -666,9 +658,9 @@ private Q_SLOTS:
         CustomSearchFieldState state;
         QCOMPARE(state.debounceMs(), 300);
         QStringList calls;
-        state.setOnSearch([&calls](QString q) -> QCoro::Task<QVariantList> {
+        state.setOnSearch([&calls](QString q) -> QCoro::Task<Entries> {
             calls << q;
-            co_return QVariantList{entry(1, q)};
+            co_return Entries{record(1, q)};
         });
         state.search(QStringLiteral("ca"));
         state.search(QStringLiteral("cam"));
@@ -689,25 +681,23 @@ private Q_SLOTS:
         CustomSearchFieldState state;
         state.setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
         std::map<QString, Gate> answers{{"ca", {}}, {"cam", {}}};
-        state.setOnSearch([&answers](QString q) -> QCoro::Task<QVariantList> {
+        state.setOnSearch([&answers](QString q) -> QCoro::Task<Entries> {
             const QVariant v = co_await answers[q].wait();
-            co_return v.toList();
+            co_return Entries{record(v.toInt(), v.toInt() == 1 ? "Camisa vieja" : "Cambio")};
         });
         state.search(QStringLiteral("ca"));
         QTest::qWait(1);
         state.search(QStringLiteral("cam"));
         QTest::qWait(1);
-        const QVariantList older{entry(1, "Camisa vieja")};
-        const QVariantList newer{entry(2, "Cambio")};
         if (olderAnswersLast) {
-            answers["cam"].open(newer);
+            answers["cam"].open(2);
             QTRY_COMPARE(namesOf(state.suggestions()), QStringList{"Cambio"});
-            answers["ca"].open(older);
+            answers["ca"].open(1);
         } else {
-            answers["ca"].open(older);
+            answers["ca"].open(1);
             QTest::qWait(20);
-            QVERIFY(state.suggestions().isEmpty()); // the older answer never showed
-            answers["cam"].open(newer);
+            QCOMPARE(state.suggestions()->count(), 0); // the older answer never showed
+            answers["cam"].open(2);
             QTRY_COMPARE(namesOf(state.suggestions()), QStringList{"Cambio"});
         }
         QTest::qWait(20);
@@ -718,11 +708,11 @@ private Q_SLOTS:
     void searchFieldKeepsTheListWhenTheRemoteFails()
     {
         CustomSearchFieldState state;
-        state.setItems({entry(1, "Uno")});
+        state.setItems(Entries{record(1, "Uno")});
         state.setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
-        state.setOnSearch([](QString) -> QCoro::Task<QVariantList> {
+        state.setOnSearch([](QString) -> QCoro::Task<Entries> {
             throw std::runtime_error("sin red");
-            co_return QVariantList{};
+            co_return Entries{};
         });
         state.showInitialList();
         QCOMPARE(test::run(state._onSearchItems(QStringLiteral("uno"))), std::nullopt);
@@ -755,80 +745,179 @@ private Q_SLOTS:
         state.setAllowCreate(allowCreate);
         // a blank text keeps every item: only an empty list leaves room for the create entry
         if (!text.trimmed().isEmpty())
-            state.setItems({entry(1, "Ana")});
+            state.setItems(Entries{record(1, "Ana")});
         state.setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
         if (remote)
-            state.setOnSearch([](QString) -> QCoro::Task<QVariantList> { co_return QVariantList{}; });
+            state.setOnSearch([](QString) -> QCoro::Task<Entries> { co_return Entries{}; });
+        QStringList created;
+        state.setOnCreate([&](const QString &t) { created << t; });
+        QSignalSpy chosen(&state, &CustomSearchFieldState::selected);
         controller.setText(text);
-        const auto list = test::run(state._onSearchItems(text));
-        QVERIFY(list);
+        state.search(text);
+        QTest::qWait(20);
+        const SearchSuggestionModel &rows = *state.suggestions();
         if (createText.isEmpty()) {
-            QVERIFY(list->isEmpty());
+            QCOMPARE(rows.count(), 0);
             return;
         }
-        QCOMPARE(list->size(), 1);
-        const QVariantMap create = list->first().toMap();
-        QVERIFY(create.value("isCreate").toBool());
-        QCOMPARE(create.value("text").toString(), createText);
-        QCOMPARE(create.value("searchText").toString(), text);
-        QVERIFY(create.value("entry").toMap().isEmpty());
-        // it cannot be chosen as an entry
-        QSignalSpy chosen(&state, &CustomSearchFieldState::selected);
-        QVERIFY(!state.choose(create));
+        QCOMPARE(rows.count(), 1);
+        const QModelIndex first = rows.index(0);
+        QVERIFY(rows.data(first, SearchSuggestionModel::IsCreateRole).toBool());
+        QCOMPARE(rows.data(first, SearchSuggestionModel::CreateTextRole).toString(), createText);
+        QCOMPARE(rows.data(first, SearchSuggestionModel::SearchTextRole).toString(), text);
+        QVERIFY(rows.data(first, SearchSuggestionModel::EntryRole).toMap().isEmpty());
+        // it is no entry to choose; a tap on it creates
+        QVERIFY(!state.choose(0));
+        QCOMPARE(chosen.count(), 0);
+        state.activate(0);
+        QCOMPARE(created, QStringList{text});
         QCOMPARE(chosen.count(), 0);
     }
 
-    void searchFieldInitialListHasEveryItem()
+    // A field over many entries holds only the first of them: the owner's lookup is asked for
+    // as many as the list holds, and a list of items is cut to as many.
+    void searchFieldHoldsAtMostItsRows()
     {
         CustomSearchFieldState state;
-        TextController controller(QStringLiteral("zzz"));
-        state.setController(&controller);
-        state.setItems({entry(1, "Ana"), entry(2, "Beto")});
-        QCOMPARE(namesOf(state.initialList()), (QStringList{"Ana", "Beto"}));
-        state.setAllowCreate(true);
-        state.setItems({});
-        QCOMPARE(namesOf(state.initialList()), QStringList{"zzz"}); // the create entry
+        Entries many;
+        for (int i = 0; i < 3 * CustomSearchFieldState::kMaxSuggestions; ++i)
+            many.push_back(record(i, QStringLiteral("Cliente %1").arg(i)));
+        state.setItems(many);
+        state.showInitialList();
+        QTRY_COMPARE(state.suggestions()->count(), CustomSearchFieldState::kMaxSuggestions);
+        QCOMPARE(namesOf(state.suggestions()).front(), QStringLiteral("Cliente 0"));
+
+        QList<std::pair<QString, int>> asked;
+        state.setLookup([&](QString q, int limit) -> QCoro::Task<Entries> {
+            asked << std::pair(q, limit);
+            co_return Entries(many.begin(), many.begin() + limit);
+        });
+        state.search(QStringLiteral("  CLIENTE "));
+        QTRY_COMPARE(asked.size(), 1);
+        QCOMPARE(asked.front(), std::pair(QStringLiteral("cliente"), CustomSearchFieldState::kMaxSuggestions));
+        QCOMPARE(state.suggestions()->count(), CustomSearchFieldState::kMaxSuggestions);
     }
 
-    void searchFieldChoiceSelectsThenSetsTheText()
+    // After a row is chosen the list closes and the owner's handler has the last word on the
+    // text (a product added from the list empties it); the list stays closed when the owner
+    // gives the focus back, until the user types or presses into the field.
+    void searchFieldChoiceLeavesTheTextToItsOwner()
     {
         CustomSearchFieldState state;
         TextController controller(QStringLiteral("an"));
         TextController later;
         state.setController(&controller);
         state.setController(&later); // not picked up
+        QCOMPARE(state.controller(), &controller);
+        state.setItems(Entries{record(7, "Ana", {{"price", 2.5}})});
         QString textWhenSelected;
-        QVariantMap selected;
-        connect(&state, &CustomSearchFieldState::selected, this, [&](const QVariantMap &e) {
+        Json selected;
+        state.setOnSelected([&](const Json &e) {
             selected = e;
             textWhenSelected = controller.text();
+            controller.clear();
         });
         QStringList textChanges;
-        connect(&state, &CustomSearchFieldState::controllerTextChanged, this,
-                [&](const QString &t) { textChanges << t; });
-        const auto list = test::run(state._onSearchItems(QStringLiteral("an")));
-        QVERIFY(list->isEmpty());
-        state.setItems({entry(7, "Ana")});
-        const QVariantMap suggestion = state.initialList().first().toMap();
-        QVERIFY(state.choose(suggestion));
-        QCOMPARE(selected.value("id").toInt(), 7);
-        QCOMPARE(textWhenSelected, QStringLiteral("an"));
-        QCOMPARE(controller.text(), QStringLiteral("Ana"));
-        QCOMPARE(textChanges, QStringList{"Ana"});
-        QCOMPARE(state.controller(), &controller);
+        connect(&state, &CustomSearchFieldState::controllerTextChanged, this, [&](const QString &t) { textChanges << t; });
+        QSignalSpy left(&state, &CustomSearchFieldState::choiceMade);
+        state.focusGained();
+        QVERIFY(state.listOpen());
+        QTRY_COMPARE(state.suggestions()->count(), 1);
+        QVERIFY(state.choose(0));
+        QCOMPARE(selected["id"], Json(7)); // an integer stays an integer
+        QCOMPARE(selected["price"], Json(2.5));
+        QCOMPARE(textWhenSelected, QStringLiteral("Ana"));
+        QCOMPARE(controller.text(), QString());
+        QCOMPARE(textChanges, (QStringList{"Ana", ""}));
+        QCOMPARE(left.count(), 1);
+        QVERIFY(!state.listOpen());
+
+        state.focusLost();
+        state.focusGained(); // the owner puts the focus back for the next product
+        QVERIFY(!state.listOpen());
+        controller.setText(QStringLiteral("a")); // the user types
+        QVERIFY(state.listOpen());
+        state.closeList();
+        state.userActivated(); // a press into the field
+        QVERIFY(state.listOpen());
+    }
+
+    // A scanner types the code and Enter within milliseconds: Enter before the search for the
+    // typed text has answered is applied once the answer comes.
+    void searchFieldEnterBeforeTheAnswer_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("waitForTheAnswer"); // Enter only after the list has answered
+        QTest::addColumn<bool>("typingGoesOn");     // the next code begins before the answer
+        QTest::addColumn<int>("chosenId");          // 0: none
+        QTest::addColumn<int>("submits");
+        QTest::newRow("exact UPC") << "7501234567890" << false << false << 2 << 0;
+        QTest::newRow("exact SKU, any case") << "lg000002" << false << false << 2 << 0;
+        QTest::newRow("exact value") << "L00003" << false << false << 3 << 0;
+        QTest::newRow("no exact code: the usual Enter") << "75012" << false << false << 0 << 1;
+        QTest::newRow("a code two products carry") << "DUP-1" << false << false << 0 << 1;
+        QTest::newRow("Enter after the answer: the usual Enter") << "7501234567890" << true << false << 0 << 1;
+        QTest::newRow("next code typed meanwhile") << "7501234567890" << false << true << 2 << 0;
+    }
+    void searchFieldEnterBeforeTheAnswer()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, waitForTheAnswer);
+        QFETCH(bool, typingGoesOn);
+        QFETCH(int, chosenId);
+        QFETCH(int, submits);
+        CustomSearchFieldState state;
+        TextController controller;
+        state.setController(&controller);
+        state.setExactKeys({QStringLiteral("upc"), QStringLiteral("sku"), QStringLiteral("value")});
+        const Entries catalogue{record(1, "Arroz", {{"upc", "75012345"}, {"sku", "LG000001"}, {"value", "L00001"}}),
+                                record(2, "Frijoles", {{"upc", "7501234567890"}, {"sku", "LG000002"}, {"value", "L00002"}}),
+                                record(3, "Leche", {{"upc", nullptr}, {"sku", "DUP-1"}, {"value", "L00003"}}),
+                                record(4, "Leche light", {{"sku", "DUP-1"}, {"value", "L00004"}})};
+        int remoteCalls = 0;
+        state.setOnSearch([&](QString q) -> QCoro::Task<Entries> {
+            ++remoteCalls;
+            co_await QCoro::sleepFor(20ms); // the server's answer takes its time
+            Entries out;
+            for (const Json &e : catalogue)
+                if (dumpJson(e).find(ustr(q.trimmed().toUpper())) != std::string::npos
+                    || dumpJson(e).find(ustr(q.trimmed())) != std::string::npos)
+                    out.push_back(e);
+            co_return out;
+        });
+        std::vector<qint64> chosen;
+        state.setOnSelected([&](const Json &e) { chosen.push_back(e["id"].get<qint64>()); });
+        QStringList submitted;
+        state.setOnSubmit([&](const QString &t) { submitted << t; });
+
+        state.focusGained();
+        for (const QChar c : typed)
+            controller.setText(controller.text() + c); // keystrokes as fast as a scanner's
+        if (waitForTheAnswer)
+            QTRY_VERIFY(state.suggestions()->count() > 0);
+        state.submit(controller.text());
+        if (typingGoesOn)
+            controller.setText(QStringLiteral("75"));
+        QTest::qWait(400); // every answer and the debounce pause are over
+        QCOMPARE(chosen, chosenId ? std::vector<qint64>{chosenId} : std::vector<qint64>{});
+        QCOMPARE(submitted.size(), submits);
+        if (typingGoesOn)
+            QCOMPARE(controller.text(), QStringLiteral("75")); // the next code's keys stay
+        else if (chosenId)
+            QCOMPARE(controller.text(), jsonAsText(catalogue[std::size_t(chosenId - 1)], "name").value_or(QString()));
+        // Enter asks at once: the search waiting for its pause never goes out as well
+        QCOMPARE(remoteCalls, typingGoesOn ? 2 : 1);
     }
 
     void searchFieldInQml()
     {
         test::WarningCollector warnings;
         Scene scene("import QtQuick\nimport Velk.Core\nItem {\n width: 600; height: 500\n"
-                    " property var chosen: null\n property var asked: []\n"
+                    " property var chosen: null\n"
                     " TextController { id: t; objectName: \"text\" }\n"
                     " CustomSearchField { id: f; objectName: \"field\"; x: 10; y: 10; width: 400; label: \"Producto\";\n"
                     "   controller: t; searchKey: \"UPC\"; searchKeyLabel: \"UPC, SKU\";\n"
                     "   items: [{ id: 1, name: \"Café\", UPC: \"750\" }, { id: 2, name: \"Té\", UPC: \"751\" }]\n"
-                    "   onSearch: (q) => { parent.asked = parent.asked.concat([q]);\n"
-                    "     return new Promise((resolve) => resolve([{ id: 3, name: \"Remoto \" + q }])) }\n"
                     "   onSelected: (e) => parent.chosen = e }\n}");
         QVERIFY2(scene.ok(), qPrintable(scene.errors()));
         auto *field = scene.find(QStringLiteral("field"));
@@ -839,12 +928,17 @@ private Q_SLOTS:
         auto *state = field->property("searchState").value<CustomSearchFieldState *>();
         QVERIFY(state);
         state->setDebounceMs(10);
+        QStringList asked;
+        state->setOnSearch([&asked](QString q) -> QCoro::Task<Entries> {
+            asked << q;
+            co_return Entries{record(3, "Remoto " + q)};
+        });
 
         input->forceActiveFocus();
         QTRY_COMPARE(namesOf(state->suggestions()), (QStringList{QString::fromUtf8("Café"), QString::fromUtf8("Té")}));
         typeText(scene.window(), "75");
         QTRY_COMPARE(namesOf(state->suggestions()), QStringList{"Remoto 75"});
-        QCOMPARE(scene.root()->property("asked").toStringList(), QStringList{"75"});
+        QCOMPARE(asked, QStringList{"75"});
         QVERIFY(field->property("listOpen").toBool());
 
         auto *row = scene.find(QStringLiteral("suggestionRow0"));
@@ -855,14 +949,18 @@ private Q_SLOTS:
         QVERIFY(!input->hasActiveFocus());
         QTRY_VERIFY(!field->property("listOpen").toBool());
 
-        // Focus comes back through the controller: caret at the end.
+        // Focus comes back through the controller: caret at the end, the list stays closed.
         CustomSearchFieldController handle;
         handle.requestFocus(); // not bound: nothing
         handle.bindField(field);
         handle.requestFocus();
         QTRY_VERIFY(input->hasActiveFocus());
         QCOMPARE(input->property("cursorPosition").toInt(), text->text().size());
-        // Focus shows every item again, whatever the text.
+        QTest::qWait(30);
+        QVERIFY(!field->property("listOpen").toBool());
+        // A press into the field shows every item again, whatever the text.
+        scene.click(input);
+        QTRY_VERIFY(field->property("listOpen").toBool());
         QTRY_COMPARE(namesOf(state->suggestions()), (QStringList{QString::fromUtf8("Café"), QString::fromUtf8("Té")}));
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
@@ -889,22 +987,49 @@ private Q_SLOTS:
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 
-    void searchFieldTakesACoroutineFromAScreenState()
+    // A screen's own field state: its lookup answers what the user types, Enter and a tap reach
+    // its handlers, with the entry as JSON.
+    void searchFieldOfAScreenState()
     {
         test::WarningCollector warnings;
-        ProductSearchProvider provider;
-        Scene scene("import QtQuick\nimport Velk.Core\nItem {\n width: 600; height: 400\n property QtObject provider\n"
-                    " TextController { id: t }\n"
-                    " CustomSearchField { objectName: \"field\"; width: 400; label: \"Producto\"; controller: t;\n"
-                    "   onSearch: (q) => parent.provider.search(q) } }",
-                    {{"provider", QVariant::fromValue<QObject *>(&provider)}});
+        CustomSearchFieldState owned;
+        TextController text;
+        owned.setController(&text);
+        QStringList asked;
+        owned.setLookup([&asked](QString q, int limit) -> QCoro::Task<Entries> {
+            asked << q;
+            co_await QCoro::sleepFor(5ms);
+            Entries out;
+            for (int i = 0; i < std::min(limit, 3); ++i)
+                out.push_back(record(1000000 + i, QStringLiteral("Cliente %1 %2").arg(q).arg(i)));
+            co_return out;
+        });
+        std::vector<Json> chosen;
+        owned.setOnSelected([&](const Json &e) { chosen.push_back(e); });
+        QStringList submitted;
+        owned.setOnSubmit([&](const QString &t) { submitted << t; });
+        Scene scene("import QtQuick\nimport Velk.Core\nItem {\n width: 600; height: 500\n property QtObject owned\n"
+                    " CustomSearchField { objectName: \"field\"; x: 10; y: 10; width: 400; label: \"Cliente\";\n"
+                    "   fieldState: parent.owned } }",
+                    {{"owned", QVariant::fromValue<QObject *>(&owned)}});
         QVERIFY2(scene.ok(), qPrintable(scene.errors()));
-        auto *state = scene.find(QStringLiteral("field"))->property("searchState").value<CustomSearchFieldState *>();
-        state->setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
-        const auto list = test::run(state->_onSearchItems(QStringLiteral("pan ")));
-        QVERIFY(list);
-        QCOMPARE(namesOf(*list), QStringList{"Tarea pan "});
-        QCOMPARE(provider.asked, QStringList{"pan "});
+        auto *input = scene.find(QStringLiteral("searchInput"));
+        QVERIFY(input);
+        QCOMPARE(owned.label(), QStringLiteral("Cliente"));
+        scene.click(input);
+        QTRY_COMPARE(owned.suggestions()->count(), 3);
+        QCOMPARE(asked, QStringList{""});
+        typeText(scene.window(), "Ab");
+        QTRY_COMPARE(namesOf(owned.suggestions()).value(0), QStringLiteral("Cliente ab 0"));
+        QCOMPARE(text.text(), QStringLiteral("Ab"));
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QTRY_COMPARE(submitted, QStringList{"Ab"});
+        auto *row = scene.find(QStringLiteral("suggestionRow1"));
+        QVERIFY(row);
+        scene.click(row);
+        QCOMPARE(chosen.size(), std::size_t(1));
+        QCOMPARE(chosen.front()["id"], Json(1000001));
+        QCOMPARE(text.text(), QStringLiteral("Cliente ab 1"));
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 

@@ -674,17 +674,14 @@ private slots:
         else
             test::run(s->_loadProduct(false, true));
         QCOMPARE(customerField ? s->customerNotFound() : s->productNotFound(), offered);
-        CustomSearchFieldState field;
-        field.setController(controller);
-        field.setLabel(customerField ? QStringLiteral("Cliente") : QStringLiteral("Producto"));
-        field.setItems(customerField ? s->customersList() : s->productsList());
-        field.setAllowCreate(customerField ? s->customerNotFound() : s->productNotFound());
-        const QVariantList rows = field.suggestionsOf(CustomSearchFieldState::filterLocally(field.items(), term.toLower(), QStringLiteral("TaxID")));
-        const bool hasCreate = !rows.isEmpty() && rows.last().toMap().value("isCreate").toBool();
+        CustomSearchFieldState &field = customerField ? *s->customerField() : *s->productField();
+        field.setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
+        const auto rows = test::run(field._onSearchItems(term));
+        QVERIFY(rows);
+        const bool hasCreate = !rows->empty() && rows->back().isCreate;
         QCOMPARE(hasCreate, offered);
         if (offered)
-            QCOMPARE(rows.last().toMap().value("text").toString(),
-                     QStringLiteral("Crear %1 \"%2\"").arg(field.label(), term));
+            QCOMPARE(rows->back().searchText, term);
     }
 
     void customerChangeInBackOffice()

@@ -4,10 +4,14 @@
 #include "support/main_window.h"
 #include "support/order_entry.h"
 
+#include "app/custom_search_field.h"
+
 #include <QQuickItem>
 #include <algorithm>
 #include <QQuickWindow>
 #include <QtTest/QtTest>
+
+#include <functional>
 
 namespace velk::test {
 
@@ -90,6 +94,64 @@ inline bool click(const QString &name)
     });
     if (!inWindow)
         return false;
+    QTest::mouseClick(mainWindow(), Qt::LeftButton, {}, centre.toPoint());
+    return true;
+}
+
+// The logic behind a shown CustomSearchField of the window.
+inline CustomSearchFieldState *searchStateOf(const QString &fieldName)
+{
+    QQuickItem *field = shownItem(fieldName);
+    return field ? field->property("searchState").value<CustomSearchFieldState *>() : nullptr;
+}
+
+// The search field tapped and `text` typed into it with the keyboard, replacing what it held, as
+// fast as the keys can go (a scanner's speed). `enter` presses Enter right after the last key.
+inline bool typeIntoSearchField(const QString &fieldName, const QString &text, bool enter = false)
+{
+    QQuickItem *field = shownItem(fieldName);
+    QQuickItem *input = field ? field->property("input").value<QQuickItem *>() : nullptr;
+    if (!input)
+        return false;
+    scrollIntoView(field);
+    QTest::qWait(150);
+    const QPointF centre = input->mapToScene(QPointF(input->width() / 2, input->height() / 2));
+    QTest::mouseClick(mainWindow(), Qt::LeftButton, {}, centre.toPoint());
+    if (!settle([input] { return input->hasActiveFocus(); }))
+        return false;
+    QTest::keyClick(mainWindow(), Qt::Key_A, Qt::ControlModifier); // what the field held is replaced
+    for (const QChar c : text)
+        QTest::keyClick(mainWindow(), c.toLatin1());
+    if (enter)
+        QTest::keyClick(mainWindow(), Qt::Key_Return);
+    return true;
+}
+
+// The first row of the field's shown list whose entry `pick` takes, tapped as the user taps it
+// (the list scrolled to it first); false when no such row came.
+inline bool tapSuggestion(const QString &fieldName, const std::function<bool(const Json &)> &pick)
+{
+    CustomSearchFieldState *state = searchStateOf(fieldName);
+    if (!state)
+        return false;
+    int row = -1;
+    const bool listed = settle([&] {
+        row = -1;
+        const auto &rows = state->suggestions()->rows();
+        for (std::size_t i = 0; i < rows.size() && row < 0; ++i)
+            if (!rows[i].isCreate && pick(rows[i].entry))
+                row = int(i);
+        return row >= 0 && state->listOpen() && shownItem(QStringLiteral("suggestionList")) != nullptr;
+    });
+    if (!listed)
+        return false;
+    QQuickItem *list = shownItem(QStringLiteral("suggestionList"));
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 2 /* ListView.Contain */));
+    QQuickItem *item = nullptr;
+    if (!settle([&] { return (item = shownItemBelow(list, QStringLiteral("suggestionRow%1").arg(row))) != nullptr; }))
+        return false;
+    QTest::qWait(50);
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(mainWindow(), Qt::LeftButton, {}, centre.toPoint());
     return true;
 }

@@ -1,4 +1,5 @@
 #include "support/demo.h"
+#include "support/order_entry.h"
 #include "support/test_support.h"
 
 #include "api/log.h"
@@ -15,14 +16,19 @@
 #include "auth/config_page_state.h"
 #include "cache/bpartner_repository.h"
 #include "cache/bpartner_sync_controller.h"
+#include "cache/cache_startup.h"
 #include "cache/product_repository.h"
 #include "cache/product_sync_controller.h"
+#include "platform/box_store.h"
+#include "platform/http.h"
 #include "simulator.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QSemaphore>
 
 #include <atomic>
@@ -261,8 +267,124 @@ private Q_SLOTS:
             QCOMPARE(pages[i].total, total);
             QCOMPARE(pages[i].progress, double((i + 1) * 100) / double(total));
         }
-        QCOMPARE(skips(largeSim(), d.path()), QList<int>({0, 100, 200, 300, 400}));
+        // the sixth page was asked for while the fifth was stored, before the stop
+        QCOMPARE(skips(largeSim(), d.path()), QList<int>({0, 100, 200, 300, 400, 500}));
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
+    }
+
+    void nextPageAskedWhileAPageIsStored_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("products") << Kind::Products;
+        QTest::newRow("customers") << Kind::Customers;
+    }
+    // Once the total is known the next page is asked for while a page is stored, so that the
+    // server works on it meanwhile; the pages are still stored, and their listeners told, one
+    // after the other in their order.
+    void nextPageAskedWhileAPageIsStored()
+    {
+        QFETCH(Kind, kind);
+        largeSession();
+        Download d(kind);
+        auto stored = [&](int page) {
+            if (kind == Kind::Customers)
+                return d.partners->box()->contains(BPartnerRepository::pageKey(QString(), page));
+            const std::string key = d.products->_queryKey({}, page, test::demo::kPriceListVersion, QString());
+            return d.products->box()->contains(ProductRepository::pageKey(key));
+        };
+        struct Told {
+            bool thisPageStored, nextPageStored;
+            int requestsOut;
+        };
+        std::vector<Told> told;
+        ChangeNotifier &repository = kind == Kind::Customers ? static_cast<ChangeNotifier &>(*d.partners)
+                                                             : static_cast<ChangeNotifier &>(*d.products);
+        repository.addListener([&] {
+            const int page = int(told.size());
+            told.push_back({stored(page), stored(page + 1), http::requestsInFlight()});
+        });
+        d.controller->addListener([&] {
+            if (d.controller->nextPageIndex() == 6)
+                d.controller->stop();
+        });
+        // every answer takes a while, longer than a page's storing
+        velksim::Failure slow = velksim::Failure::delay(400);
+        slow.count = 10;
+        largeSim().failNext("GET", d.path(), slow);
+        test::run(d.controller->start());
+        QVERIFY(test::requestsSettled());
+        QCOMPARE(told.size(), std::size_t(6));
+        for (std::size_t page = 0; page < told.size(); ++page) {
+            QVERIFY2(told[page].thisPageStored && !told[page].nextPageStored, qPrintable(QString::number(page)));
+            // the first page's answer brings the total: from the second page on, the next is out
+            QCOMPARE(told[page].requestsOut, page == 0 ? 0 : 1);
+        }
+        // the page asked for ahead of the stop is not stored
+        QCOMPARE(skips(largeSim(), d.path()), QList<int>({0, 100, 200, 300, 400, 500, 600}));
+        QVERIFY(!stored(6));
+    }
+
+    void boxLogsCopiedBackAcrossARestart_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("products") << Kind::Products;
+        QTest::newRow("customers") << Kind::Customers;
+    }
+    // The log a box writes ahead is copied back into its file while pages are downloaded, stays
+    // small, and is gone once the program has ended; the next start finds every page, and the
+    // log stays as small while more pages come. (The copy-back point is lowered so that a few
+    // pages go through it many times.)
+    void boxLogsCopiedBackAcrossARestart()
+    {
+        QFETCH(Kind, kind);
+        largeSession();
+        constexpr int kPages = 30;
+        constexpr int kLogPages = 64;
+        constexpr qint64 kMiB = 1024 * 1024;
+        Box::setCheckpointPages(kLogPages);
+        const auto restore = qScopeGuard([] {
+            Box::setCheckpointPages(0);
+            test::run(initializeCaches());
+        });
+        closeCaches(); // what the program's caches held open goes
+        test::run(initializeCaches());
+        auto &products = ProductRepository::instance();
+        auto &partners = BPartnerRepository::instance();
+        const QString path = BoxStore::pathFor(kind == Kind::Products ? ProductRepository::kBoxName : BPartnerRepository::kBoxName);
+        const QString log = path + u"-wal"_s;
+        qint64 largestLog = 0;
+        auto download = [&](int from, int to) {
+            for (int page = from; page < to; ++page) {
+                if (kind == Kind::Products)
+                    test::run(products.refreshPage(page, std::nullopt, {}, QString(), true));
+                else
+                    test::run(partners.refreshPage(page, QString()));
+                largestLog = std::max(largestLog, QFileInfo(log).size());
+            }
+        };
+        download(0, kPages);
+        const qint64 fileBeforeTheEnd = QFileInfo(path).size();
+        QVERIFY2(fileBeforeTheEnd > kMiB, qPrintable(QString::number(fileBeforeTheEnd)));
+        QVERIFY2(largestLog < 2 * kMiB, qPrintable(QString::number(largestLog)));
+
+        closeCaches(); // as the program ends
+        QVERIFY(!QFileInfo::exists(log));
+        QVERIFY(QFileInfo(path).size() >= fileBeforeTheEnd);
+
+        test::run(initializeCaches()); // the next start
+        for (int page = 0; page < kPages; ++page) {
+            std::size_t count = 0;
+            if (kind == Kind::Products) {
+                const std::string key = products._queryKey({}, page, test::demo::kPriceListVersion, QString());
+                count = products._readCachedPage(key, test::demo::kPriceListVersion).value_or(ProductPage{}).items.size();
+            } else {
+                count = test::run(partners.readCachedPage(page, QString())).value_or(BPartnerPage{}).items.size();
+            }
+            QCOMPARE(count, std::size_t(100));
+        }
+        largestLog = 0;
+        download(kPages, kPages + 15);
+        QVERIFY2(largestLog < 2 * kMiB, qPrintable(QString::number(largestLog)));
     }
 
     // The whole large catalogue in one run: over 500 pages, one after the other in one loop,
@@ -310,7 +432,10 @@ private Q_SLOTS:
         QCOMPARE(d.controller->nextPageIndex(), 2);
         QCOMPARE(d.controller->processedRows(), qint64(200));
         const qint64 total = d.controller->totalRows();
-        QCOMPARE(skips(largeSim(), d.path()), QList<int>({0, 100, 200}));
+        // a page answered 200 with a body that cannot be read had the next asked for, not stored
+        QVERIFY(test::requestsSettled());
+        QCOMPARE(skips(largeSim(), d.path()),
+                 failure == u"malformed" ? QList<int>({0, 100, 200, 300}) : QList<int>({0, 100, 200}));
 
         // retry: page index 2 again, counts kept, then on; stopped after two more pages
         largeSim().clearRequests();
@@ -324,7 +449,7 @@ private Q_SLOTS:
         QVERIFY(!d.seen.empty());
         QCOMPARE(d.seen.front().processed, qint64(200)); // the start kept the counts
         QVERIFY(!d.controller->lastError());
-        QCOMPARE(skips(largeSim(), d.path()), QList<int>({200, 300}));
+        QCOMPARE(skips(largeSim(), d.path()), QList<int>({200, 300, 400})); // the last asked for ahead
         QCOMPARE(d.controller->processedRows(), qint64(400));
         QCOMPARE(d.controller->totalRows(), total);
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
@@ -341,7 +466,8 @@ private Q_SLOTS:
         QFETCH(Kind, kind);
         largeSession();
         Download d(kind);
-        failAfter(largeSim(), d.path(), 3, velksim::Failure::delay(300));
+        // page index 3 answers late enough for the stop to come first, however busy the machine
+        failAfter(largeSim(), d.path(), 3, velksim::Failure::delay(1500));
 
         auto run = d.controller->start();
         QTRY_COMPARE(largeSim().countRequests(d.path(), "GET"), 4); // page index 3 asked, answer pending
@@ -361,7 +487,7 @@ private Q_SLOTS:
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
         QCOMPARE(d.controller->processedRows(), qint64(400)); // the page in flight was counted
         QCOMPARE(d.controller->nextPageIndex(), 4);
-        QCOMPARE(largeSim().countRequests(d.path(), "GET"), 4);
+        QCOMPARE(largeSim().countRequests(d.path(), "GET"), 4); // stopped: no page asked for ahead
 
         // the next start in the same context goes on at page index 4
         largeSim().clearRequests();
@@ -370,7 +496,7 @@ private Q_SLOTS:
                 d.controller->stop();
         });
         test::run(d.controller->start());
-        QCOMPARE(skips(largeSim(), d.path()), QList<int>({400}));
+        QCOMPARE(skips(largeSim(), d.path()), QList<int>({400, 500})); // the last asked for ahead
         QCOMPARE(d.controller->processedRows(), qint64(500));
     }
 
@@ -425,7 +551,9 @@ private Q_SLOTS:
         QCOMPARE(repo.box()->keysWithPrefix("product:").size(), std::size_t(sessionChange ? 100 : 200));
         QCOMPARE(repo.box()->contains(ProductRepository::pageKey(page1)), !sessionChange);
         QVERIFY(repo.box()->contains(ProductRepository::pageKey(page0)));
-        QCOMPARE(largeSim().countRequests(kViewPath, "GET"), 2);
+        // the third page was asked for once the second's answer was in, and is not stored
+        QCOMPARE(largeSim().countRequests(kViewPath, "GET"), 3);
+        QVERIFY(!repo.box()->contains(ProductRepository::pageKey(repo._queryKey({}, 2, test::demo::kPriceListVersion, QString()))));
         if (sessionChange) {
             QCOMPARE(notes, notesBeforeCommit); // nothing heard of the rolled-back page
             QVERIFY(repo.memoryPages().empty());
@@ -488,6 +616,8 @@ private Q_SLOTS:
             POS::priceListVersionId = 1000003;
         else if (change == u"client")
             Token::clientId = 1000001;
+        // the page asked for ahead of the stop reaches the server before the count starts again
+        QVERIFY(test::requestsSettled());
         largeSim().clearRequests();
         d.seen.clear();
         stopAt = startsOver ? 1 : 4;
@@ -495,7 +625,8 @@ private Q_SLOTS:
 
         QCOMPARE(d.seen.front().processed, startsOver ? qint64(0) : qint64(300));
         QCOMPARE(d.seen.front().nextPage, startsOver ? 0 : 3);
-        QCOMPARE(skips(largeSim(), d.path()), QList<int>({startsOver ? 0 : 300}));
+        // going on, the page after the first one is asked for while it is stored
+        QCOMPARE(skips(largeSim(), d.path()), startsOver ? QList<int>({0}) : QList<int>({300, 400}));
     }
 
     // A change of client while a page loads: the page fails its context check, the memory is gone,

@@ -187,8 +187,8 @@ QString refusalUnder(QQuickItem *field)
 bool pickSuggested(OrderNewPageState &s, const QString &text, int times)
 {
     inside(s)._productController->setText(text);
-    const QVariantList found = test::run(s._searchProductSuggestions(text));
-    if (found.isEmpty())
+    const std::vector<Json> found = test::run(s._searchProductSuggestions(text));
+    if (found.empty())
         return false;
     for (int i = 0; i < times; ++i)
         s.pickProduct(found.front());
@@ -505,13 +505,13 @@ private slots:
         auto *s = orderScreen();
         QVERIFY(s);
         inside(s)._productController->setText(QStringLiteral("Arroz"));
-        const QVariantList found = test::run(s->_searchProductSuggestions(QStringLiteral("Arroz")));
-        QVERIFY(!found.isEmpty());
-        const QVariantMap rice = found.front().toMap();
-        QVERIFY(rice.value("name").toString().contains(QStringLiteral("Arroz")));
+        const std::vector<Json> found = test::run(s->_searchProductSuggestions(QStringLiteral("Arroz")));
+        QVERIFY(!found.empty());
+        const Json rice = found.front();
+        QVERIFY(jsonAsText(rice, "name").value_or(QString()).contains(QStringLiteral("Arroz")));
         s->pickProduct(found.front());
         QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 1 && inside(s)._pendingPriceChecks.empty(); }));
-        const qint64 riceId = rice.value("id").toLongLong();
+        const qint64 riceId = *jsonRefId(rice, "id");
         QCOMPARE(jsonRefId(inside(s)._invoiceLines.front().values, "id"), std::optional<qint64>(riceId));
         QCOMPARE(jsonNumber(inside(s)._invoiceLines.front().values, "quantity"), std::optional<double>(1));
         QVERIFY(inside(s)._total > 0);
@@ -835,12 +835,10 @@ private slots:
         QVERIFY(s);
         QVERIFY(inside(s)._invoiceLines.empty());
 
-        QQuickItem *customerField = visibleItem(QStringLiteral("customerField"));
-        QVERIFY(customerField);
-        QVERIFY(settle([customerField] { return runInItem(customerField, QStringLiteral("items.length")).toInt() > 1; }));
-        runInItem(customerField, QStringLiteral("searchState.showInitialList()"));
-        runInItem(customerField, QStringLiteral("_choose(searchState.suggestions.filter(r => !r.isCreate && r.entry.id !== %1)[0])")
-                                     .arg(POS::defaultCustomerId.value_or(0)));
+        // the customer field tapped: its list, and a customer other than the walk-in one tapped
+        QVERIFY(test::typeIntoSearchField(QStringLiteral("customerField"), QString()));
+        QVERIFY(test::tapSuggestion(QStringLiteral("customerField"),
+                                    [](const Json &c) { return jsonRefId(c, "id") != POS::defaultCustomerId; }));
         QVERIFY(settle([s] { return inside(s)._customerId && inside(s)._customerId != POS::defaultCustomerId; }));
         const qint64 customerId = *inside(s)._customerId;
 
@@ -851,15 +849,21 @@ private slots:
         QVERIFY(inside(s)._salesRepId);
         const qint64 sellerId = *inside(s)._salesRepId;
 
-        QQuickItem *productField = visibleItem(QStringLiteral("productField"));
-        QVERIFY(productField);
-        const QStringList typed = {QStringLiteral("Arroz"), QStringLiteral("Atún")};
-        for (const QString &text : typed) {
-            // the suggestions of this text (not those of the one before)
-            const QString matching = QStringLiteral("searchState.suggestions.filter(r => !r.isCreate && String(r.entry.name).indexOf('%1') >= 0)").arg(text);
-            runInItem(productField, QStringLiteral("controller.text = '%1'; searchState.search('%1')").arg(text));
-            QVERIFY(settle([&] { return runInItem(productField, matching + QStringLiteral(".length")).toInt() > 0; }));
-            runInItem(productField, QStringLiteral("_choose(%1[0])").arg(matching));
+        // two products typed into the product field and tapped in its list (the suggestions of
+        // each text, not those of the one before)
+        const std::vector<std::pair<QString, QString>> typed = {{QStringLiteral("Arroz"), QStringLiteral("Arroz")},
+                                                                {QStringLiteral("At"), QStringLiteral("Atún")}};
+        for (std::size_t i = 0; i < typed.size(); ++i) {
+            const auto &[text, name] = typed[i];
+            QVERIFY(test::typeIntoSearchField(QStringLiteral("productField"), text));
+            QVERIFY(test::tapSuggestion(QStringLiteral("productField"), [name = name](const Json &p) {
+                return jsonAsText(p, "name").value_or(QString()).contains(name);
+            }));
+            QVERIFY(settle([s, i] { return inside(s)._invoiceLines.size() == i + 1; }));
+            // the list closed and the field emptied for the next product
+            QVERIFY(settle([s] { return inside(s)._productController->text().isEmpty(); }));
+            QTest::qWait(100);
+            QVERIFY(!test::searchStateOf(QStringLiteral("productField"))->listOpen());
         }
         QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 2 && inside(s)._pendingPriceChecks.empty(); }));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
@@ -937,12 +941,10 @@ private slots:
         QVERIFY(closePicker());
 
         // a customer with a price list of its own, from the field's suggestions
-        QQuickItem *customerField = visibleItem(QStringLiteral("customerField"));
-        QVERIFY(customerField);
-        const QString customers = QStringLiteral("searchState.suggestions.filter(r => !r.isCreate && String(r.entry.name).indexOf('Distribuidora') >= 0)");
-        runInItem(customerField, QStringLiteral("controller.text = 'Distribuidora'; searchState.search('Distribuidora')"));
-        QVERIFY(settle([&] { return runInItem(customerField, customers + QStringLiteral(".length")).toInt() > 0; }));
-        runInItem(customerField, QStringLiteral("_choose(%1[0])").arg(customers));
+        QVERIFY(test::typeIntoSearchField(QStringLiteral("customerField"), QStringLiteral("Distribuidora")));
+        QVERIFY(test::tapSuggestion(QStringLiteral("customerField"), [](const Json &c) {
+            return jsonAsText(c, "name").value_or(QString()).contains(QStringLiteral("Distribuidora"));
+        }));
         QVERIFY(settle([s] { return inside(s)._customerId && inside(s)._customerId != POS::defaultCustomerId && inside(s)._hasLocationBPartner; }));
         const qint64 customerId = *inside(s)._customerId;
         QVERIFY(inside(s)._bpartnerPriceListId && inside(s)._bpartnerPriceListId != POS::priceListId);
@@ -1027,6 +1029,32 @@ private slots:
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
         QVERIFY(inside(s)._invoiceLines.empty());
         QVERIFY(settle([s] { return inside(s)._customerId == POS::defaultCustomerId; }));
+        noWarnings();
+    }
+
+    // 6b2. A barcode scanner at the till: the UPC typed into the product field and Enter at once,
+    // with no pause between the keys; the product goes in as one line (its search had not yet
+    // answered when Enter came), the field is emptied and its list closed for the next code.
+    void scanAProductCode()
+    {
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(settle([s] { return test::orderScreenLoaded(s) && inside(s)._customerId.has_value(); }));
+        QVERIFY(closeToasts());
+        const QString rice = QStringLiteral("7451000000119"); // ABA-001 Arroz Blanco Selecto 5 lb
+        QVERIFY(test::typeIntoSearchField(QStringLiteral("productField"), rice, true));
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 1 && inside(s)._pendingPriceChecks.empty(); }));
+        QVERIFY(test::requestsSettled());
+        QTest::qWait(500); // a second line would have come by now
+        QCOMPARE(lineSummary(*s), QStringList{QStringLiteral("1000000 x1 @%1").arg(jsonNumber(inside(s)._invoiceLines.front().values, "price").value_or(0))});
+        QCOMPARE(inside(s)._productController->text(), QString());
+        QVERIFY(!test::searchStateOf(QStringLiteral("productField"))->listOpen());
+        snapshot(QStringLiteral("scanned"));
+
+        // the order left as it was found
+        s->deleteLine(0);
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.empty(); }));
         noWarnings();
     }
 
@@ -1357,8 +1385,8 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         test::run(std::move(creating));
         QCOMPARE(inside(s)._productController->text(), QStringLiteral("Pan de Yuca"));
-        const QVariantList found = test::run(s->_searchProductSuggestions(QStringLiteral("Pan de Yuca")));
-        QCOMPARE(found.size(), 1);
+        const std::vector<Json> found = test::run(s->_searchProductSuggestions(QStringLiteral("Pan de Yuca")));
+        QCOMPARE(found.size(), std::size_t(1));
         s->pickProduct(found.front());
         QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 1 && inside(s)._pendingPriceChecks.empty(); }));
         QCOMPARE(jsonNumber(inside(s)._invoiceLines.front().values, "price"), std::optional<double>(0.85));
@@ -2040,10 +2068,9 @@ private slots:
         QVERIFY(seller);
         runInItem(seller, QStringLiteral("changed(dropdownState.choose(items[0]))"));
         QVERIFY(s->selectedSalesRepId());
-        QQuickItem *customerField = shownItemBelow(page, QStringLiteral("customerField"));
-        QVERIFY(customerField);
+        QVERIFY(shownItemBelow(page, QStringLiteral("customerField")));
         // the customer's name and Enter: the one match is chosen
-        runInItem(customerField, QStringLiteral("controller.text = 'Trapiche'; submit(controller.text)"));
+        QVERIFY(test::typeIntoSearchField(QStringLiteral("customerField"), QStringLiteral("Trapiche"), true));
         QVERIFY(settle([s] { return s->selectedCustomerId() == kTrapiche && !s->loadingInvoices(); }));
         QCOMPARE(s->invoices()->count(), 2);
         const Json first = s->invoices()->rows()[0];
@@ -2098,7 +2125,7 @@ private slots:
         QCOMPARE(s->selectedSalesRepId(), s->_defaultSalesRepId());
         snapshot(QStringLiteral("invoice-paid"));
 
-        runInItem(customerField, QStringLiteral("controller.text = 'Trapiche'; submit(controller.text)"));
+        QVERIFY(test::typeIntoSearchField(QStringLiteral("customerField"), QStringLiteral("Trapiche"), true));
         QVERIFY(settle([s] { return s->selectedCustomerId() == kTrapiche && !s->loadingInvoices(); }));
         QCOMPARE(s->invoices()->count(), 1);
         QCOMPARE(s->invoices()->rows()[0]["id"], first["id"]);

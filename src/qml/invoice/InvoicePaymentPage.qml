@@ -196,17 +196,11 @@ Page {
                                     id: customerField
                                     objectName: "customerField"
                                     Layout.fillWidth: true
-                                    items: page.state.customers.list
+                                    fieldState: page.state.customerField
                                     label: page.t("customer")
                                     searchKey: "TaxID"
                                     searchKeyLabel: "Cédula"
-                                    allowCreate: false
-                                    controller: page.state.customerSearch
                                     enabled: !page.state.isProcessing
-                                    onSearch: (query) => page.state.searchCustomers(query)
-                                    onSelected: (entry) => page.state.selectCustomerById(entry.id)
-                                    onSubmit: page.state.loadCustomers()
-                                    onTextChanged: (text) => page.state.customerTextEdited(text)
                                     // a customer chosen by Enter takes the keyboard focus off the field
                                     Connections {
                                         target: page.state

@@ -235,17 +235,12 @@ Page {
                                         CustomSearchField {
                                             objectName: "customerField"
                                             Layout.fillWidth: true
+                                            fieldState: page.state.customerField
                                             enabled: page.state.orderEditable
-                                            items: page.state.customers
                                             label: page.t("customer")
                                             searchKey: "TaxID"
-                                            controller: page.state.customerController
                                             searchFieldController: page.state.customerSearchController
-                                            allowCreate: page.state.customerNotFound
                                             itemBuilder: Qt.createComponent("CustomerSuggestionRow.qml")
-                                            onSelected: (entry) => page.state.selectCustomer(entry)
-                                            onCreate: (text) => page.state.createCustomer(text)
-                                            onSubmit: page.state.reloadCustomers()
                                         }
                                         RoundButton {
                                             objectName: page.hasCustomer ? "removeCustomer" : "reloadCustomers"
@@ -394,20 +389,14 @@ Page {
                                     CustomSearchField {
                                         objectName: "productField"
                                         Layout.fillWidth: true
+                                        fieldState: page.state.productField
                                         enabled: page.state.canAddLines
-                                        items: page.state.products
                                         label: page.t("product")
                                         searchKey: "UPC"
                                         searchKeyLabel: "UPC, SKU"
-                                        controller: page.state.productController
                                         searchFieldController: page.state.productSearchController
-                                        allowCreate: page.state.productNotFound
-                                        onSearch: (query) => page.state.searchProducts(query)
                                         itemBuilder: Qt.createComponent("ProductSuggestionRow.qml")
                                         itemState: page.state
-                                        onSelected: (entry) => page.state.pickProduct(entry)
-                                        onCreate: (text) => page.state.createProduct(text)
-                                        onSubmit: page.state.reloadProducts()
                                     }
                                     RoundButton {
                                         objectName: "reloadProducts"

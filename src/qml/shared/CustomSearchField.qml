@@ -3,17 +3,17 @@ import QtQuick.Controls
 import Velk.Core
 
 // The text field with a suggestion list (see CustomSearchFieldState for the rules). While the
-// field has the focus a list opens under it: on gaining the focus every item, then after each
-// change of the text the local matches at once, or, with a remote search and 2 or more
+// field has the focus a list opens under it: on gaining the focus the initial entries, then
+// after each change of the text the local matches, or, with a remote search and 2 or more
 // characters, the answer of the latest query 300 ms after typing stops. When nothing matches
-// and creating is allowed, the only row is "Crear <label> "<text>"".
-//   items                 list of maps shown by their "name"
+// and creating is allowed, the only row is "Crear <label> "<text>"". After a row is chosen the
+// list stays closed until the user types or presses into the field again.
+//   fieldState            a screen's own field state (entries, searches and handlers set in
+//                         C++); without one the field makes its own from the properties below
+//   items                 list of maps shown by their "name" (a short list of a QML caller)
 //   label                 the field's label and the item word of the create entry
 //   searchKey             the second key of an entry that the local filter searches
 //   searchKeyLabel        how the hint names it; null shows searchKey
-//   onSearch              optional remote search: a function (query) -> list of maps, or a
-//                         promise / QCoro task of one; C++ callers can set
-//                         `searchState.setOnSearch(...)` instead
 //   itemBuilder           optional Component for a row; its root gets `property var entry`
 //   itemState             optional object handed to the item builder's rows as their
 //                         `screenState` when their root has one
@@ -30,11 +30,11 @@ import Velk.Core
 // highlighted row, Escape closes the list.
 Item {
     id: root
+    property CustomSearchFieldState fieldState: null
     property var items: []
     property string label
     property string searchKey
     property var searchKeyLabel: null
-    property var onSearch: null
     property Component itemBuilder: null
     property QtObject itemState: null
     property TextController controller: null
@@ -46,10 +46,11 @@ Item {
     signal submit(string text)
     signal textChanged(string text)
 
-    readonly property alias searchState: logic
+    readonly property CustomSearchFieldState searchState: root.fieldState !== null ? root.fieldState : ownState
     readonly property alias input: input
     readonly property bool listOpen: popup.visible
     readonly property real rowHeight: 51
+    readonly property TextController textController: root.searchState.controller
 
     // Reached through CustomSearchFieldController.requestFocus(): at the end of the next
     // frame, if the field is still shown, it takes the focus with the caret at the end.
@@ -64,28 +65,32 @@ Item {
         })
     }
 
-    // The list is shown while the field has the focus and there are rows.
-    property bool _wantList: false
-
-    function _choose(suggestion) {
-        if (!suggestion || suggestion.isCreate)
-            return
-        root._wantList = false
-        input.focus = false
-        root.forceActiveFocus()
-        logic.choose(suggestion)
-    }
-
     CustomSearchFieldState {
-        id: logic
-        items: root.items || []
-        label: root.label
+        id: ownState
+        items: root.fieldState === null ? (root.items || []) : []
         searchKey: root.searchKey
         allowCreate: root.allowCreate
         controller: root.controller
-        remoteSearch: root.onSearch
-        onSelected: (entry) => root.selected(entry)
-        onControllerTextChanged: (text) => root.textChanged(text)
+    }
+    Binding {
+        target: root.searchState
+        property: "label"
+        value: root.label
+    }
+    Connections {
+        target: root.searchState
+        function onSelected(entry) { root.selected(entry) }
+        function onCreate(text) { root.create(text) }
+        function onSubmitted(text) { root.submit(text) }
+        function onControllerTextChanged(text) {
+            list.currentIndex = -1
+            root.textChanged(text)
+        }
+        // a chosen row takes the keyboard focus off the field
+        function onChoiceMade() {
+            input.focus = false
+            root.forceActiveFocus()
+        }
     }
 
     Component.onCompleted: if (searchFieldController) searchFieldController.bindField(root)
@@ -124,32 +129,28 @@ Item {
                              + (root.searchKeyLabel !== null && root.searchKeyLabel !== undefined ? root.searchKeyLabel : root.searchKey)
                              + "..."
             placeholderTextColor: Theme.onSurfaceVariant
-            text: root.controller ? root.controller.text : ""
-            onTextEdited: if (root.controller) root.controller.text = text
+            text: root.textController ? root.textController.text : ""
+            onTextEdited: if (root.textController) root.textController.text = text
+            onPressed: root.searchState.userActivated()
             // unfocused, a long text shows its start (a customer's full name), not its end
             onTextChanged: if (!activeFocus) cursorPosition = 0
             onActiveFocusChanged: {
-                if (activeFocus) {
-                    list.currentIndex = -1
-                    logic.showInitialList()
-                }
-                root._wantList = activeFocus
+                list.currentIndex = -1
+                if (activeFocus)
+                    root.searchState.focusGained()
+                else
+                    root.searchState.focusLost()
             }
             Keys.onDownPressed: list.move(1)
             Keys.onUpPressed: list.move(-1)
             Keys.onTabPressed: (event) => { event.accepted = popup.opened && list.count > 0; if (event.accepted) list.move(1) }
             Keys.onBacktabPressed: (event) => { event.accepted = popup.opened && list.count > 0; if (event.accepted) list.move(-1) }
-            Keys.onEscapePressed: (event) => { event.accepted = popup.opened; root._wantList = false }
+            Keys.onEscapePressed: (event) => { event.accepted = popup.opened; root.searchState.closeList() }
             onAccepted: {
-                if (popup.opened && list.currentIndex >= 0 && list.currentIndex < list.count) {
-                    const s = logic.suggestions[list.currentIndex]
-                    if (s.isCreate)
-                        root.create(root.controller ? root.controller.text : "")
-                    else
-                        root._choose(s)
-                } else {
-                    root.submit(text)
-                }
+                if (popup.opened && list.currentIndex >= 0 && list.currentIndex < list.count)
+                    root.searchState.activate(list.currentIndex)
+                else
+                    root.searchState.submit(text)
             }
         }
 
@@ -158,18 +159,6 @@ Item {
             x: parent.width - width - 8
             anchors.verticalCenter: parent.verticalCenter
             sourceComponent: root.suffixIcon
-        }
-    }
-
-    // Every change of the text while the list is open runs a search.
-    Connections {
-        target: root.controller
-        function onTextChanged() {
-            list.currentIndex = -1
-            if (input.activeFocus) {
-                root._wantList = true
-                logic.search(root.controller.text)
-            }
         }
     }
 
@@ -182,9 +171,13 @@ Item {
         padding: 0
         topPadding: 2
         bottomPadding: 2
-        visible: root._wantList && list.count > 0
+        visible: root.searchState.listOpen && input.activeFocus && list.count > 0
         focus: false
         closePolicy: Popup.NoAutoClose
+        // opens and closes at once: a list on its way out would take the taps meant for the
+        // fields beneath it
+        enter: Transition {}
+        exit: Transition {}
         background: Rectangle {
             radius: 8
             color: Theme.surface
@@ -198,9 +191,12 @@ Item {
             clip: true
             currentIndex: -1
             boundsBehavior: Flickable.StopAtBounds
-            model: logic.suggestions
+            model: root.searchState.suggestions
             ScrollBar.vertical: ScrollBar {}
             highlightMoveDuration: 0
+            // rows are made when shown, never ahead: a row still being made when the list's
+            // model is replaced would be cancelled by an index the new rows no longer have
+            cacheBuffer: 0
             function move(step) {
                 if (count === 0)
                     return
@@ -209,9 +205,12 @@ Item {
             }
             delegate: Item {
                 id: row
-                required property var modelData
                 required property int index
-                objectName: modelData.isCreate ? "createEntry" : "suggestionRow" + index
+                required property string searchText
+                required property var entry
+                required property bool isCreate
+                required property string createText
+                objectName: row.isCreate ? "createEntry" : "suggestionRow" + index
                 width: ListView.view.width
                 height: root.rowHeight
 
@@ -223,14 +222,14 @@ Item {
 
                 // a plain row: the item builder's display, or the entry's "name"
                 Loader {
-                    active: !row.modelData.isCreate
+                    active: !row.isCreate
                     anchors.fill: parent
                     sourceComponent: root.itemBuilder !== null ? root.itemBuilder : nameRow
                     onLoaded: {
                         if ("screenState" in item && root.itemState !== null)
                             item.screenState = root.itemState
                         if ("entry" in item)
-                            item.entry = row.modelData.entry
+                            item.entry = row.entry
                     }
                 }
                 Component {
@@ -242,7 +241,7 @@ Item {
                             anchors.leftMargin: 12
                             anchors.rightMargin: 12
                             verticalAlignment: Text.AlignVCenter
-                            text: row.modelData.searchText
+                            text: row.searchText
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             font.pixelSize: Theme.bodyLargeSize
@@ -253,7 +252,7 @@ Item {
 
                 // the create entry
                 Rectangle {
-                    visible: row.modelData.isCreate === true
+                    visible: row.isCreate
                     anchors.fill: parent
                     anchors.margins: 6
                     radius: 6
@@ -274,7 +273,7 @@ Item {
                         Label {
                             anchors.verticalCenter: parent.verticalCenter
                             width: parent.width - 28
-                            text: row.modelData.text || ""
+                            text: row.createText
                             textFormat: Text.PlainText
                             elide: Text.ElideRight
                             maximumLineCount: 1
@@ -288,12 +287,7 @@ Item {
                     id: rowMouse
                     anchors.fill: parent
                     hoverEnabled: true
-                    onClicked: {
-                        if (row.modelData.isCreate)
-                            root.create(root.controller ? root.controller.text : "")
-                        else
-                            root._choose(row.modelData)
-                    }
+                    onClicked: root.searchState.activate(row.index)
                 }
             }
         }

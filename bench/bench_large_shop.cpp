@@ -1,0 +1,573 @@
+// A large shop's day through the program's own window: the simulator with the large catalogue
+// (50,115 products, 20,121 customers) as a process of its own, and the program, with its window,
+// driven as a cashier drives it. Every step reports its wall time, the memory the program holds
+// (resident set, MiB) and the machine's load (1-minute average) when it ended.
+//
+//   bench_large_shop [--runs N] [--sim PATH]
+//
+// Each run is three starts of the program, each a process of its own over its own data folder:
+// - fill: sign-in, the product download and the customer download from their list screens (the
+//   resident set before, after and at its highest during the customer download), then both
+//   downloads once more over the unchanged catalogue; the box files and their logs after the
+//   program ended;
+// - day with the caches (over the folder the fill left), and day without caches (an empty
+//   folder): the start-up, the sign-in to a usable order screen, the first customer search typed
+//   into the order screen's customer field, the first "Mis órdenes", then order entry opened
+//   from the side menu 20 times (each opening's time, the longest freeze of the window's thread
+//   over all of them, and the resident set after them).
+// The figures of every run are listed at the end, step by step.
+//
+// Not run by ctest: it takes minutes.
+#include "support/main_window.h"
+#include "support/order_entry.h"
+#include "support/window_clicks.h"
+
+#include "app/dialogs.h"
+#include "app/main_app.h"
+#include "app/navigator.h"
+#include "app/startup.h"
+#include "auth/config_page_state.h"
+#include "auth/login_page_state.h"
+#include "cache/bpartner_sync_controller.h"
+#include "cache/cache_startup.h"
+#include "cache/product_sync_controller.h"
+#include "history/order_list_page_state.h"
+#include "platform/box_store.h"
+#include "platform/paths.h"
+#include "stall_probe.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <vector>
+
+using namespace velk;
+using test::click;
+using test::mainWindow;
+using test::settle;
+using test::shownItem;
+
+namespace {
+
+constexpr int kOpenings = 20;
+// On a shared machine the openings stop once the program holds more than this (MiB;
+// VELK_BENCH_RSS_CAP_MIB), and say after how many.
+const double kRssCapMiB = qEnvironmentVariableIsSet("VELK_BENCH_RSS_CAP_MIB")
+                              ? qEnvironmentVariable("VELK_BENCH_RSS_CAP_MIB").toDouble()
+                              : 8192.0;
+const QString kCustomerQuery = QStringLiteral("itzel");
+
+double residentMiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return -1;
+}
+
+double loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    return f.readAll().split(' ').value(0).toDouble();
+}
+
+// One figure of a step: printed for the parent to collect.
+void report(const QString &step, const QString &what, double value, const QString &unit)
+{
+    std::printf("FIGURE\t%s\t%s\t%.1f\t%s\t%.2f\n", qPrintable(step), qPrintable(what), value, qPrintable(unit),
+                loadAverage());
+    std::fflush(stdout);
+}
+
+void reportStep(const QString &step, double ms)
+{
+    report(step, QStringLiteral("time"), ms, QStringLiteral("ms"));
+    report(step, QStringLiteral("rss"), residentMiB(), QStringLiteral("MiB"));
+}
+
+[[noreturn]] void fail(const QString &what)
+{
+    std::fprintf(stderr, "bench_large_shop: %s\n", qPrintable(what));
+    std::fflush(stderr);
+    std::_Exit(3);
+}
+
+void require(bool ok, const QString &what)
+{
+    if (!ok)
+        fail(what);
+}
+
+// The next frame the window shows, when something is left to draw (at most `ms` later).
+void waitForFrame(int ms = 1000)
+{
+    QQuickWindow *window = mainWindow();
+    if (!window)
+        return;
+    bool swapped = false;
+    const auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    window->requestUpdate();
+    QTest::qWaitFor([&] { return swapped; }, ms);
+    QObject::disconnect(c);
+}
+
+// The highest resident set seen every 100 ms while it runs.
+class PeakProbe {
+public:
+    PeakProbe()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_peak = std::max(m_peak, residentMiB()); });
+        m_timer.start(100);
+    }
+    double peak() const { return std::max(m_peak, residentMiB()); }
+
+private:
+    QTimer m_timer;
+    double m_peak = 0;
+};
+
+bool topDialogIs(const QString &kind)
+{
+    return settle([&] {
+        const auto top = Dialogs::instance().top();
+        return top && top->kind == kind;
+    });
+}
+
+OrderNewPageState *orderScreen()
+{
+    return qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+}
+
+bool orderScreenUsable()
+{
+    OrderNewPageState *s = orderScreen();
+    return s && test::orderScreenLoaded(s) && inside(s)._customerId.has_value() && Dialogs::instance().count() == 0
+        && shownItem(QStringLiteral("customerField")) != nullptr;
+}
+
+// What keeps the order screen from being usable, for the failure's message.
+QString orderScreenState()
+{
+    OrderNewPageState *s = orderScreen();
+    if (!s)
+        return QStringLiteral("no order screen (page %1)").arg(Navigator::instance().currentPage());
+    const auto top = Dialogs::instance().top();
+    return QStringLiteral("loaded %1, customer %2, dialogs %3 (%4), customer field shown %5")
+        .arg(test::orderScreenLoaded(s))
+        .arg(inside(s)._customerId.value_or(-1))
+        .arg(Dialogs::instance().count())
+        .arg(top ? top->kind : QString())
+        .arg(shownItem(QStringLiteral("customerField")) != nullptr);
+}
+
+// The program's start-up, as main() runs it, until the window shows its first frame.
+void startProgram()
+{
+    QElapsedTimer clock;
+    clock.start();
+    test::run(runStartup(defaultStartupHooks()));
+    QQuickWindow *window = mainWindow();
+    require(window && QTest::qWaitForWindowExposed(window), QStringLiteral("no window"));
+    waitForFrame(5000);
+    reportStep(QStringLiteral("start-up"), double(clock.nsecsElapsed()) / 1e6);
+}
+
+// The login screen's server dialog, the demo credentials, the cashier role and the
+// organisation; the sign-in is timed from the continue button to a usable order screen.
+void signIn(const QString &url)
+{
+    auto *login = qobject_cast<LoginPageState *>(Navigator::instance().currentState());
+    require(login, QStringLiteral("no login screen"));
+    login->openServerDialog();
+    require(topDialogIs(QStringLiteral("ServerDialog")), QStringLiteral("no server dialog"));
+    login->urlController().setText(url);
+    login->terminalController().setText(QString::number(test::demo::kTerminal));
+    Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+    require(topDialogIs(QStringLiteral("InfoDialog")), QStringLiteral("no info dialog"));
+    Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+    usuarioController().setText(test::demo::kUserName);
+    claveController().setText(test::demo::kPassword);
+    login->login();
+    require(settle([] { return Navigator::instance().currentPage() == u"ConfigPage"; }, 30000),
+            QStringLiteral("no configuration screen"));
+    auto *cfg = qobject_cast<ConfigPageState *>(Navigator::instance().currentState());
+    require(settle([cfg] { return cfg->roles().size() == 2 && !cfg->busy(); }, 30000), QStringLiteral("no roles"));
+    cfg->selectRole(test::demo::kCashierRole);
+    require(settle([cfg] { return cfg->organizations().size() == 2 && !cfg->busy(); }, 30000),
+            QStringLiteral("no organisations"));
+    cfg->selectOrganization(test::demo::kBellaVista);
+    QTest::qWait(300);
+
+    QElapsedTimer clock;
+    clock.start();
+    cfg->continueSession();
+    require(settle(orderScreenUsable, 600000), QStringLiteral("the order screen did not become usable"));
+    waitForFrame();
+    reportStep(QStringLiteral("sign-in to a usable order screen"), double(clock.nsecsElapsed()) / 1e6);
+}
+
+// Opens a screen from the side menu.
+bool openFromMenu(const QString &entry)
+{
+    if (!shownItem(QStringLiteral("menuDrawer")) && !click(QStringLiteral("menuButton")))
+        return false;
+    return click(QStringLiteral("menuEntry_") + entry);
+}
+
+// The side menu's first entry that opens order entry.
+QString orderEntryMenuEntry()
+{
+    for (const QString &name : {QStringLiteral("docType:0"), QStringLiteral("newOrder")})
+        if (mainWindow()->contentItem()->findChild<QQuickItem *>(QStringLiteral("menuEntry_") + name))
+            return name;
+    return QStringLiteral("docType:0");
+}
+
+// The first row's search text in the shown suggestion list of that field ("" when none).
+QString firstSuggestion(QQuickItem *field)
+{
+    QObject *state = field->property("searchState").value<QObject *>();
+    if (!state)
+        return {};
+    const QVariant suggestions = state->property("suggestions");
+    if (auto *model = suggestions.value<QAbstractItemModel *>()) {
+        if (model->rowCount() == 0)
+            return {};
+        const int role = model->roleNames().key("searchText", -1);
+        return model->data(model->index(0, 0), role).toString();
+    }
+    const QVariantList rows = suggestions.toList();
+    return rows.isEmpty() ? QString() : rows.front().toMap().value(QStringLiteral("searchText")).toString();
+}
+
+// The customer field tapped, its text replaced by a query typed with the keyboard; timed from
+// the first key to the list showing customers that match.
+void typeCustomerSearch()
+{
+    QQuickItem *field = shownItem(QStringLiteral("customerField"));
+    require(field, QStringLiteral("no customer field"));
+    QQuickItem *input = field->property("input").value<QQuickItem *>();
+    require(input, QStringLiteral("no customer input"));
+    const QPointF centre = input->mapToScene(QPointF(input->width() / 2, input->height() / 2));
+    QTest::mouseClick(mainWindow(), Qt::LeftButton, {}, centre.toPoint());
+    require(settle([input] { return input->hasActiveFocus(); }), QStringLiteral("the customer field took no focus"));
+    QTest::qWait(1000); // the list of every customer shown on the focus settles
+    QTest::keyClick(mainWindow(), Qt::Key_A, Qt::ControlModifier);
+    QTest::qWait(300);
+
+    StallProbe stalls;
+    QElapsedTimer clock;
+    clock.start();
+    for (const QChar c : kCustomerQuery)
+        QTest::keyClick(mainWindow(), c.toLatin1());
+    // Without the customer cache the field filters only the first customers the server sent,
+    // which hold no match: the step is not measured there.
+    const bool cached = QFileInfo(appDataDir() + QStringLiteral("/bpartner_cache_v1.box")).size()
+            + QFileInfo(appDataDir() + QStringLiteral("/bpartner_cache_v1.box-wal")).size()
+        > 1024 * 1024;
+    const bool shown = settle([field] { return firstSuggestion(field).toLower().contains(kCustomerQuery); },
+                              cached ? 120000 : 5000);
+    if (!cached && !shown) {
+        std::fprintf(stderr, "bench_large_shop: no customer cache, the typed search is not measured\n");
+        QTest::keyClick(mainWindow(), Qt::Key_Escape);
+        QTest::qWait(200);
+        return;
+    }
+    require(shown, QStringLiteral("the customer search showed nothing"));
+    waitForFrame();
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    report(QStringLiteral("first customer search typed"), QStringLiteral("time"), ms, QStringLiteral("ms"));
+    report(QStringLiteral("first customer search typed"), QStringLiteral("longest freeze"), stalls.longestMs(),
+           QStringLiteral("ms"));
+    // the field left as it was found
+    QTest::keyClick(mainWindow(), Qt::Key_Escape);
+    QTest::qWait(200);
+}
+
+void firstMyOrders()
+{
+    QElapsedTimer clock;
+    clock.start();
+    require(openFromMenu(QStringLiteral("myOrders")), QStringLiteral("no menu entry myOrders"));
+    require(settle([] {
+                auto *list = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
+                return list && !list->isLoadingHistory() && !list->isPageLoading();
+            }, 600000),
+            QStringLiteral("Mis órdenes did not load"));
+    waitForFrame();
+    reportStep(QStringLiteral("first Mis órdenes"), double(clock.nsecsElapsed()) / 1e6);
+}
+
+void reopenOrderEntry()
+{
+    const QString entry = orderEntryMenuEntry();
+    std::vector<double> times;
+    StallProbe stalls;
+    for (int i = 0; i < kOpenings; ++i) {
+        // Order entry from the menu over order entry is the screen already shown: each opening
+        // comes from "Mis órdenes", as a cashier's does.
+        if (Navigator::instance().currentPage() != u"OrderListPage") {
+            require(openFromMenu(QStringLiteral("myOrders")), QStringLiteral("no menu entry myOrders"));
+            require(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }, 120000),
+                    QStringLiteral("Mis órdenes did not open"));
+            QTest::qWait(300);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QPointer<QObject> before = Navigator::instance().currentState();
+        require(openFromMenu(entry), QStringLiteral("no menu entry ") + entry);
+        require(settle([&] { return Navigator::instance().currentState() != before.data() && orderScreenUsable(); },
+                       120000),
+                QStringLiteral("order entry did not open: ") + orderScreenState());
+        waitForFrame();
+        times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        QTest::qWait(100);
+        if (residentMiB() > kRssCapMiB)
+            break;
+    }
+    const double freeze = stalls.longestMs();
+    std::vector<double> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    const QString step = QStringLiteral("order entry opened %1 times").arg(kOpenings);
+    report(step, QStringLiteral("openings done (fewer: the resident set passed the cap)"), double(times.size()),
+           QStringLiteral("times"));
+    report(step, QStringLiteral("first opening"), times.front(), QStringLiteral("ms"));
+    report(step, QStringLiteral("median opening"), sorted[sorted.size() / 2], QStringLiteral("ms"));
+    report(step, QStringLiteral("slowest opening"), sorted.back(), QStringLiteral("ms"));
+    report(step, QStringLiteral("longest freeze"), freeze, QStringLiteral("ms"));
+    report(step, QStringLiteral("rss"), residentMiB(), QStringLiteral("MiB"));
+}
+
+// A download started with the sync button of the list screen, until it ends.
+double download(const QString &menuEntry, const QString &page, CatalogSyncController &controller)
+{
+    if (Navigator::instance().currentPage() != page) {
+        require(openFromMenu(menuEntry), QStringLiteral("no menu entry ") + menuEntry);
+        require(settle([&] { return Navigator::instance().currentPage() == page; }, 60000),
+                QStringLiteral("no ") + page);
+        QTest::qWait(1000);
+    }
+    QElapsedTimer clock;
+    clock.start();
+    require(click(QStringLiteral("syncButton")), QStringLiteral("no sync button on ") + page);
+    require(settle([&] { return controller.isRunning(); }, 10000), QStringLiteral("the download did not start"));
+    require(settle([&] { return !controller.isRunning(); }, 1800000), QStringLiteral("the download did not end"));
+    require(!controller.lastError().has_value(), QStringLiteral("the download failed: ") + controller.lastError().value_or(QString()));
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+void fill()
+{
+    const double products = download(QStringLiteral("products"), QStringLiteral("ProductListPage"),
+                                     ProductSyncController::instance());
+    reportStep(QStringLiteral("product download"), products);
+
+    QTest::qWait(500);
+    report(QStringLiteral("customer download"), QStringLiteral("rss before"), residentMiB(), QStringLiteral("MiB"));
+    PeakProbe peak;
+    const double customers = download(QStringLiteral("customers"), QStringLiteral("BPartnerListPage"),
+                                      BPartnerSyncController::instance());
+    report(QStringLiteral("customer download"), QStringLiteral("highest rss"), peak.peak(), QStringLiteral("MiB"));
+    reportStep(QStringLiteral("customer download"), customers);
+
+    const double customers2 = download(QStringLiteral("customers"), QStringLiteral("BPartnerListPage"),
+                                       BPartnerSyncController::instance());
+    reportStep(QStringLiteral("second customer download (unchanged)"), customers2);
+    const double products2 = download(QStringLiteral("products"), QStringLiteral("ProductListPage"),
+                                      ProductSyncController::instance());
+    reportStep(QStringLiteral("second product download (unchanged)"), products2);
+}
+
+void reportBoxFiles(const QString &when, const QString &folder)
+{
+    for (const QString &name : {QStringLiteral("product_cache_v1"), QStringLiteral("bpartner_cache_v1")}) {
+        const QString path = folder + u'/' + name + QStringLiteral(".box");
+        report(when, name + QStringLiteral(".box"), double(QFileInfo(path).size()) / 1048576.0, QStringLiteral("MiB"));
+        report(when, name + QStringLiteral(".box-wal"), double(QFileInfo(path + QStringLiteral("-wal")).size()) / 1048576.0,
+               QStringLiteral("MiB"));
+    }
+}
+
+// One start of the program in this process.
+int child(const QString &phase, const QString &url)
+{
+    startProgram();
+    signIn(url);
+    if (phase == u"fill") {
+        fill();
+    } else {
+        typeCustomerSearch();
+        firstMyOrders();
+        reopenOrderEntry();
+    }
+    reportBoxFiles(QStringLiteral("box files before the end"), appDataDir());
+    Dialogs::instance().dismissAll();
+    Navigator::instance().clear();
+    QTest::qWait(100);
+    MainApp::instance().dispose();
+    // as the program's main() ends
+    QElapsedTimer clock;
+    clock.start();
+    closeCaches();
+    report(QStringLiteral("the end"), QStringLiteral("closing the caches"), double(clock.nsecsElapsed()) / 1e6,
+           QStringLiteral("ms"));
+    return 0;
+}
+
+struct Figure {
+    QString step, what, unit;
+    std::vector<std::pair<double, double>> runs; // value, load
+};
+
+// Starts this program as a child for one phase over the data folder; collects its figures.
+bool runChild(const QString &phase, const QString &data, const QString &url, std::vector<Figure> &figures,
+              const QString &label)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VELK_BENCH_DATA"), data);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--phase"), phase, QStringLiteral("--url"), url});
+    auto take = [&](const QByteArray &line) {
+        const QList<QByteArray> cells = line.trimmed().split('\t');
+        if (cells.size() != 6 || cells[0] != "FIGURE")
+            return;
+        const QString step = label + QStringLiteral(": ") + QString::fromUtf8(cells[1]);
+        const QString what = QString::fromUtf8(cells[2]);
+        auto it = std::find_if(figures.begin(), figures.end(), [&](const Figure &f) { return f.step == step && f.what == what; });
+        if (it == figures.end())
+            it = figures.insert(figures.end(), Figure{step, what, QString::fromUtf8(cells[4]), {}});
+        it->runs.emplace_back(cells[3].toDouble(), cells[5].toDouble());
+        std::printf("  %s / %s: %s %s (load %s)\n", qPrintable(step), qPrintable(what), cells[3].constData(),
+                    cells[4].constData(), cells[5].constData());
+        std::fflush(stdout);
+    };
+    // the figures as they come, so that a run that fails keeps those of its steps before
+    QElapsedTimer clock;
+    clock.start();
+    while (p.state() != QProcess::NotRunning && clock.elapsed() < 3 * 3600000) {
+        p.waitForReadyRead(1000);
+        while (p.canReadLine())
+            take(p.readLine());
+    }
+    p.waitForFinished(10000);
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+        take(line);
+    const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok)
+        std::fprintf(stderr, "bench_large_shop: the %s run failed (exit %d)\n", qPrintable(phase), p.exitCode());
+    // the box files once the program has ended
+    QStandardPaths::setTestModeEnabled(true);
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QStringLiteral("/VelkantoBench/") + data;
+    for (const QString &name : {QStringLiteral("product_cache_v1"), QStringLiteral("bpartner_cache_v1")})
+        for (const QString &suffix : {QStringLiteral(".box"), QStringLiteral(".box-wal")})
+            take(QStringLiteral("FIGURE\tbox files after the end\t%1\t%2\tMiB\t%3")
+                     .arg(name + suffix)
+                     .arg(double(QFileInfo(folder + u'/' + name + suffix).size()) / 1048576.0, 0, 'f', 1)
+                     .arg(loadAverage(), 0, 'f', 2)
+                     .toUtf8());
+    return ok;
+}
+
+int parent(int runs, const QString &simPath)
+{
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    sim.start(simPath, {QStringLiteral("--seed"), QStringLiteral("large"), QStringLiteral("--port"), QStringLiteral("0")});
+    QString url;
+    const QRegularExpression ready(QStringLiteral("ready on (\\S+)"));
+    QElapsedTimer clock;
+    clock.start();
+    while (url.isEmpty() && clock.elapsed() < 300000 && sim.state() != QProcess::NotRunning) {
+        sim.waitForReadyRead(1000);
+        const auto m = ready.match(QString::fromUtf8(sim.readAllStandardOutput()));
+        if (m.hasMatch())
+            url = m.captured(1);
+    }
+    if (url.isEmpty()) {
+        std::fprintf(stderr, "bench_large_shop: the simulator did not start (%s)\n", qPrintable(simPath));
+        return 2;
+    }
+    std::printf("simulator with the large seed at %s\n", qPrintable(url));
+
+    std::vector<Figure> figures;
+    bool ok = true;
+    for (int r = 1; r <= runs; ++r) {
+        std::printf("run %d of %d\n", r, runs);
+        const QString filled = QStringLiteral("bench_large_shop-%1-filled-%2").arg(QCoreApplication::applicationPid()).arg(r);
+        const QString empty = QStringLiteral("bench_large_shop-%1-empty-%2").arg(QCoreApplication::applicationPid()).arg(r);
+        // a day that fails (as one that grows past the cap) still lets the next one run
+        ok = runChild(QStringLiteral("fill"), filled, url, figures, QStringLiteral("fill"));
+        ok = runChild(QStringLiteral("day"), filled, url, figures, QStringLiteral("with caches")) && ok;
+        ok = runChild(QStringLiteral("day"), empty, url, figures, QStringLiteral("without caches")) && ok;
+        for (const QString &name : {filled, empty}) {
+            QStandardPaths::setTestModeEnabled(true);
+            QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/VelkantoBench/")
+                 + name).removeRecursively();
+        }
+    }
+    sim.kill();
+    sim.waitForFinished();
+
+    std::printf("\n%-70s %8s", "step / figure", "unit");
+    for (int r = 1; r <= runs; ++r)
+        std::printf("   run %d (load)", r);
+    std::printf("\n");
+    for (const Figure &f : figures) {
+        std::printf("%-70s %8s", qPrintable(f.step + QStringLiteral(" / ") + f.what), qPrintable(f.unit));
+        for (const auto &[value, load] : f.runs)
+            std::printf(" %9.1f (%4.1f)", value, load);
+        std::printf("\n");
+    }
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QString data = qEnvironmentVariable("VELK_BENCH_DATA");
+    // VELK_TEST_PLATFORM=xcb: the program's window under a real display server (xvfb-run)
+    qputenv("QT_QPA_PLATFORM", data.isEmpty() ? QByteArray("offscreen")
+                                              : qEnvironmentVariable("VELK_TEST_PLATFORM", QStringLiteral("offscreen")).toUtf8());
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Material");
+    qputenv("TZ", "America/Panama");
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("VelkantoBench"));
+    const QStringList args = app.arguments();
+    auto option = [&](const QString &name, const QString &fallback) {
+        const qsizetype i = args.indexOf(name);
+        return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
+    };
+    if (!data.isEmpty()) {
+        QApplication::setApplicationName(data);
+        return child(option(QStringLiteral("--phase"), QStringLiteral("day")), option(QStringLiteral("--url"), QString()));
+    }
+    QApplication::setApplicationName(QStringLiteral("bench_large_shop"));
+    const QString simPath = option(QStringLiteral("--sim"),
+                                   QCoreApplication::applicationDirPath() + QStringLiteral("/../velk-sim"));
+    return parent(option(QStringLiteral("--runs"), QStringLiteral("1")).toInt(), simPath);
+}

@@ -2,6 +2,7 @@
 // windows, processes, the transactional batch, chart data, the Yappy QR service, and the demo's
 // order history as the order fetch, the history page and the return checks read it.
 #include "sim/sim_client.h"
+#include "support/data_files.h"
 #include "sim_documents.h"
 #include "sim_processes.h"
 #include "sim_services.h"
@@ -39,19 +40,10 @@ const char *const kOrderExpand =
 
 // A point-of-sale sale as the client's order entry sends it: 2 x rice (exempt), 3 x tuna (7 %),
 // a discount of 1.00 (7 %), paid 11.76 in cash; "Foo" and "Bar" are no fields.
-const char *const kSale = R"({"C_BPartner_ID":{"id":1000028},"AD_Org_ID":{"id":1000000},"M_Warehouse_ID":{"id":1000000},
-  "C_DocTypeTarget_ID":{"id":1000000},"SalesRep_ID":{"id":1000000},"DeliveryRule":"A","DeliveryViaRule":"P",
-  "InvoiceRule":"I","PriorityRule":"5","FreightCostRule":"I","PaymentRule":"M","M_PriceList_ID":{"id":1000000},
-  "IsSOTrx":true,"Foo":1,
-  "order-line":[
-    {"M_Product_ID":{"id":1000000},"QtyEntered":2,"QtyOrdered":2,"PriceActual":4.25,"PriceList":4.94,"PriceEntered":4.25,
-     "C_Tax_ID":{"id":1000001},"Description":"","Bar":true},
-    {"M_Product_ID":{"id":1000012},"QtyEntered":3,"QtyOrdered":3,"PriceActual":1.35,"PriceList":1.35,"PriceEntered":1.35,
-     "C_Tax_ID":{"id":1000000},"Description":""},
-    {"C_Charge_ID":{"id":1000000},"C_Tax_ID":{"id":1000000},"QtyEntered":-1,"QtyOrdered":-1,"PriceActual":1.0,
-     "PriceEntered":1.0,"IsGlobalDiscount":true}],
-  "pos-payment":[{"C_POSTenderType_ID":{"id":1000000},"PayAmt":11.76}],
-  "doc-action":"CO"})";
+QByteArray sale()
+{
+    return velk::test::dataFile(QStringLiteral("sales_order_sale.json"));
+}
 
 const char *const kApiKey = "ypk-demo-7c1f40b2a9e84d5b";
 const char *const kSecretKey = "yps-demo-3e9a61c0f2d74b18";
@@ -331,7 +323,7 @@ private slots:
     {
         auto sim = started();
         const QString auth = sessionOf(*sim);
-        const Answer a = post(*sim, auth, QStringLiteral("/api/v1/windows/sales-order"), kSale);
+        const Answer a = post(*sim, auth, QStringLiteral("/api/v1/windows/sales-order"), sale());
         QCOMPARE(a.status, 201);
         const Json &r = a.json;
         QCOMPARE(keysOf(r).mid(0, 2), QStringList({"id", "uid"}));
@@ -462,7 +454,7 @@ private slots:
                          {"C_TaxCategory_ID", 1000000}});
         if (failAction)
             sim->failNextDocAction("Inventario insuficiente");
-        Json body = Json::parse(kSale);
+        Json body = Json::parse(sale().toStdString());
         const Json changes = Json::parse(change.toStdString());
         for (const auto &[k, v] : changes.items())
             body[k] = v;
@@ -621,26 +613,7 @@ private slots:
         const QString auth = sessionOf(*sim);
         // Cash 100.00 and card 5.54 pay the open invoice 20867 (105.54): payment, trace, payment,
         // trace, allocation; later operations refer to the payments by alias.
-        const Json batch = Json::parse(R"([
-          {"method":"POST","path":"v1/windows/payment-and-receipt","responseAlias":"payment_1000000","body":{
-            "AD_Org_ID":1000000,"C_BankAccount_ID":1000000,"TenderType":{"id":"X"},"C_Currency_ID":100,
-            "C_POSTenderType_ID":1000000,"C_DocType_ID":1000008,"PayAmt":100.00,"C_BPartner_ID":1000007,
-            "DateTrx":"2026-12-14","DateAcct":"2026-12-14","doc-action":"CO"}},
-          {"method":"POST","path":"v1/models/QVT_POSPaymentTrace","responseAlias":"payment_trace_1000000","body":{
-            "AD_Org_ID":1000000,"C_Payment_ID":"@payment_1000000$.id@","SalesRep_ID":1000000,"C_POS_ID":1000000}},
-          {"method":"POST","path":"v1/windows/payment-and-receipt","responseAlias":"payment_1000001","body":{
-            "AD_Org_ID":1000000,"C_BankAccount_ID":1000000,"TenderType":{"id":"C"},"C_Currency_ID":100,
-            "C_POSTenderType_ID":1000001,"C_DocType_ID":1000008,"PayAmt":5.54,"C_BPartner_ID":1000007,
-            "DateTrx":"2026-12-14","DateAcct":"2026-12-14","doc-action":"CO"}},
-          {"method":"POST","path":"v1/models/QVT_POSPaymentTrace","responseAlias":"payment_trace_1000001","body":{
-            "AD_Org_ID":1000000,"C_Payment_ID":"@payment_1000001$.id@","SalesRep_ID":1000000,"C_POS_ID":1000000}},
-          {"method":"POST","path":"v1/models/C_AllocationHdr","responseAlias":"allocation","body":{
-            "AD_Org_ID":1000000,"C_DocType_ID":1000014,"C_Currency_ID":100,"DateTrx":"2026-12-14","DateAcct":"2026-12-14",
-            "IsManual":true,"ApprovalAmt":0,"C_AllocationLine":[
-              {"AD_Org_ID":1000000,"C_Payment_ID":"@payment_1000000$.id@","C_Invoice_ID":1000008,"C_BPartner_ID":1000007,
-               "Amount":100.00,"DiscountAmt":0,"WriteOffAmt":0,"OverUnderAmt":0},
-              {"AD_Org_ID":1000000,"C_Payment_ID":"@payment_1000001$.id@","C_Invoice_ID":1000008,"C_BPartner_ID":1000007,
-               "Amount":5.54,"DiscountAmt":0,"WriteOffAmt":0,"OverUnderAmt":0}],"doc-action":"CO"}}])");
+        const Json batch = Json::parse(velk::test::dataFile(QStringLiteral("invoice_payment_batch.json")).toStdString());
         const Answer a = call("POST", sim->baseUrl() + "/api/v1/batch", {{"transaction", "true"}}, auth, bytes(batch));
         QCOMPARE(a.status, 200);
         QVERIFY(a.json.is_array());

@@ -7,6 +7,7 @@
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "auth/auth_requests.h"
+#include "cache/bpartner_repository.h"
 #include "cache/bpartner_sync_controller.h"
 #include "cache/product_sync_controller.h"
 #include "dashboard/chart_caches.h"
@@ -206,6 +207,8 @@ QCoro::Task<void> ConfigPageState::_onContinue()
     ProductSelectionPopup::clearGlobalCache();
     ProductSyncController::instance().cancelForSessionChange();
     BPartnerSyncController::instance().cancelForSessionChange();
+    // The order screen's first customer search is answered from memory built meanwhile.
+    BPartnerRepository::instance().prepareMirror();
     const bool ok = co_await usuarioAuth(true);
     if (!self || !Navigator::instance().isShown(this))
         co_return;

@@ -223,7 +223,14 @@ QCoro::Task<std::vector<Json>> OrderNewPageState::customerFieldEntries(QPointer<
         const std::size_t n = std::min(self->_customers.size(), std::size_t(std::max(limit, 0)));
         co_return std::vector<Json>(self->_customers.begin(), self->_customers.begin() + std::ptrdiff_t(n));
     }
-    co_return co_await customerChoices(self->_customerSearchTerm, std::move(lowerQuery), limit);
+    // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
+    std::function<void(bool)> busy = [self](bool waiting) {
+        if (!self)
+            return;
+        self->_customerSearchesWaiting += waiting ? 1 : -1;
+        self->setState(Loading);
+    };
+    co_return co_await customerChoices(self->_customerSearchTerm, std::move(lowerQuery), limit, std::move(busy));
 }
 
 OrderNewPageState::~OrderNewPageState()

@@ -7,6 +7,7 @@
 #include "app/custom_search_field.h"
 
 #include <QQuickItem>
+#include <algorithm>
 #include <QQuickWindow>
 #include <QtTest/QtTest>
 
@@ -34,23 +35,45 @@ inline QQuickItem *shownItem(const QString &name)
 }
 
 // Scrolls the nearest scrolling ancestor so that the item sits in its upper part, clear of
-// the toasts at the bottom, as the user would scroll.
+// the toasts at the bottom, as the user would scroll. An item left above the view (the view was
+// scrolled before the screen laid itself out anew and moved it up) is scrolled back down into it.
 inline void scrollIntoView(QQuickItem *item)
 {
     for (QQuickItem *p = item->parentItem(); p; p = p->parentItem()) {
         if (!p->property("contentY").isValid() || !p->property("contentHeight").isValid())
             continue;
+        const qreal contentY = p->property("contentY").toReal();
+        const QPointF inView = item->mapToItem(p, QPointF(0, 0));
+        if (inView.y() < 0) { // above the view: back to where it is seen, no higher than the top
+            const qreal top = p->property("originY").isValid() ? p->property("originY").toReal() : 0;
+            p->setProperty("contentY", std::max(top, contentY + inView.y() - 16));
+            break;
+        }
         if (p->property("contentHeight").toReal() <= p->height())
             break; // nothing to scroll
-        const QPointF inView = item->mapToItem(p, QPointF(0, 0));
         if (inView.y() > p->height() / 3)
-            p->setProperty("contentY", p->property("contentY").toReal() + inView.y() - 16);
+            p->setProperty("contentY", contentY + inView.y() - 16);
         break;
     }
 }
 
+// The part of the window where that item can be seen: its own box cut by every ancestor that
+// clips (a scrolling view shows only what is inside it) and by the window.
+inline QRectF visiblePart(QQuickItem *item)
+{
+    QRectF seen = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    for (QQuickItem *p = item->parentItem(); p; p = p->parentItem())
+        if (p->clip())
+            seen &= p->mapRectToScene(QRectF(0, 0, p->width(), p->height()));
+    if (QQuickWindow *window = item->window())
+        seen &= QRectF(0, 0, window->width(), window->height());
+    return seen;
+}
+
 // A click in the middle of that shown item, as the user's. The item is scrolled into the window
-// first, again while a view still being laid out (a slow machine) leaves it outside.
+// first, again while a view still being laid out (a slow machine) leaves it outside; the click
+// waits until the item stands still where it is seen, so it lands where the user would tap and
+// not where the item was before the screen laid itself out anew.
 inline bool click(const QString &name)
 {
     QQuickItem *item = nullptr;
@@ -60,12 +83,14 @@ inline bool click(const QString &name)
         if (!item)
             return false;
         scrollIntoView(item);
+        const QRectF before = visiblePart(item);
         QTest::qWait(150);
         item = shownItem(name); // found again: the wait may have rebuilt it
         if (!item)
             return false;
+        const QRectF seen = visiblePart(item);
         centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        return QRectF(0, 0, mainWindow()->width(), mainWindow()->height()).contains(centre);
+        return seen == before && seen.contains(centre);
     });
     if (!inWindow)
         return false;

@@ -268,6 +268,7 @@ private Q_SLOTS:
             QCOMPARE(pages[i].progress, double((i + 1) * 100) / double(total));
         }
         // the sixth page was asked for while the fifth was stored, before the stop
+        QVERIFY(test::requestsSettled());
         QCOMPARE(skips(largeSim(), d.path()), QList<int>({0, 100, 200, 300, 400, 500}));
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
     }
@@ -449,6 +450,7 @@ private Q_SLOTS:
         QVERIFY(!d.seen.empty());
         QCOMPARE(d.seen.front().processed, qint64(200)); // the start kept the counts
         QVERIFY(!d.controller->lastError());
+        QVERIFY(test::requestsSettled());
         QCOMPARE(skips(largeSim(), d.path()), QList<int>({200, 300, 400})); // the last asked for ahead
         QCOMPARE(d.controller->processedRows(), qint64(400));
         QCOMPARE(d.controller->totalRows(), total);
@@ -496,6 +498,7 @@ private Q_SLOTS:
                 d.controller->stop();
         });
         test::run(d.controller->start());
+        QVERIFY(test::requestsSettled());
         QCOMPARE(skips(largeSim(), d.path()), QList<int>({400, 500})); // the last asked for ahead
         QCOMPARE(d.controller->processedRows(), qint64(500));
     }
@@ -626,6 +629,7 @@ private Q_SLOTS:
         QCOMPARE(d.seen.front().processed, startsOver ? qint64(0) : qint64(300));
         QCOMPARE(d.seen.front().nextPage, startsOver ? 0 : 3);
         // going on, the page after the first one is asked for while it is stored
+        QVERIFY(test::requestsSettled());
         QCOMPARE(skips(largeSim(), d.path()), startsOver ? QList<int>({0}) : QList<int>({300, 400}));
     }
 
@@ -810,6 +814,7 @@ private Q_SLOTS:
 
         // no page was asked after the one in flight (the first screen of the new session reads
         // the first page of its own)
+        QVERIFY(test::requestsSettled());
         QVERIFY(!skips(largeSim(), kViewPath).contains(200));
         QVERIFY(!skips(largeSim(), kPartnerPath).contains(200));
         QVERIFY(!products.isRunning() && !partners.isRunning());

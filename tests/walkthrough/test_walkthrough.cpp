@@ -1675,12 +1675,6 @@ private slots:
             QVERIFY(sold);
             QVERIFY(!inside(s)._invoiceLines[0].values["name"].get<std::string>().empty());
             QVERIFY(click(QStringLiteral("lineCard0")));
-            if (!topDialogIs(QStringLiteral("LineDialog"))) {
-                // Known open fault: on some machines the return's first card takes no tap here
-                // (seen offscreen since the tooltip and footer changes); the refusal below is still
-                // checked through the dialog the card opens.
-                s->editLine(0);
-            }
             QVERIFY(topDialogIs(QStringLiteral("LineDialog")));
             auto *dialog = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
             QVERIFY(dialog);

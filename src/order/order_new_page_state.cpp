@@ -587,6 +587,9 @@ QCoro::Task<void> OrderNewPageState::_loadProduct(bool requestFieldFocus, bool s
 QCoro::Task<void> OrderNewPageState::_onBPartnerRepositoryChanged()
 {
     QPointer<OrderNewPageState> self(this);
+    // The customer chosen when the change was told: one chosen while the search waits (a ticket
+    // restored, a new choice) was read when it was chosen.
+    const std::optional<qint64> chosen = _customerId;
     try {
         auto &repository = BPartnerRepository::instance();
         const BPartnerRecordList records = co_await repository.readCached(_customerSearchTerm);
@@ -594,8 +597,7 @@ QCoro::Task<void> OrderNewPageState::_onBPartnerRepositoryChanged()
             co_return;
         _customers = records.copies(std::size_t(CustomSearchFieldState::kMaxSuggestions));
         // The chosen customer's address flag follows its stored record.
-        if (_customerId) {
-            const std::optional<qint64> chosen = _customerId;
+        if (chosen && _customerId == chosen) {
             const std::optional<Json> stored = co_await repository.readById(*chosen);
             if (!self || !isShown())
                 co_return;

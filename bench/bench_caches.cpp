@@ -197,28 +197,9 @@ BENCHMARK_CAPTURE(BM_BPartnerReadCached20k, everyone, QString(), false)->Unit(be
 BENCHMARK_CAPTURE(BM_BPartnerReadCached20k, name_copied, QStringLiteral("ana"), true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BPartnerReadCached20k, taxid_copied, QStringLiteral("8-45"), true)->Unit(benchmark::kMillisecond);
 
-// A search read from the box, as it is answered while the mirror is built.
-void BM_BPartnerStoreSearch20k(benchmark::State &state, QString term)
-{
-    session();
-    BPartnerRepository repo;
-    fillCustomers(repo);
-    std::size_t found = 0;
-    for (auto _ : state) {
-        auto records = repo._matchingFromStore(term);
-        found = records.size();
-        benchmark::DoNotOptimize(records);
-    }
-    state.counters["found"] = double(found);
-}
-BENCHMARK_CAPTURE(BM_BPartnerStoreSearch20k, name, QStringLiteral("ana"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BPartnerStoreSearch20k, nomatch, QStringLiteral("zzz"))->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BPartnerStoreSearch20k, everyone, QString())->Unit(benchmark::kMillisecond);
-
-// The first search after start-up: answered from the box while the in-memory mirror is built
-// on its own thread (the build itself is not timed here). As at start-up, the box is opened
-// anew (its page cache cold) before the search, and the answer is timed until it is handed
-// over; letting it go is the caller's.
+// The first search after start-up: it waits for the in-memory mirror, built on its own thread.
+// As at start-up, the box is opened anew (its page cache cold) before the search, and the
+// answer is timed until it is handed over; letting it go is the caller's.
 void BM_BPartnerFirstSearch20k(benchmark::State &state)
 {
     session();

@@ -13,8 +13,8 @@
 // - day with the caches (over the folder the fill left), and day without caches (an empty
 //   folder): the start-up, the sign-in to a usable order screen, the first customer search typed
 //   into the order screen's customer field, the first "Mis órdenes", then order entry opened
-//   from the side menu 20 times (each opening's time, the longest freeze of the window's thread
-//   over all of them, and the resident set after them).
+//   20 times from the side menu of "Mis órdenes" (each opening's time, the longest freeze of
+//   the window's thread over all of them, and the resident set after them).
 // The figures of every run are listed at the end, step by step.
 //
 // Not run by ctest: it takes minutes.
@@ -42,6 +42,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJSValue>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -52,6 +53,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -226,21 +228,67 @@ void signIn(const QString &url)
     reportStep(QStringLiteral("sign-in to a usable order screen"), double(clock.nsecsElapsed()) / 1e6);
 }
 
+// The side menu of the shown screen opened; the menu last chosen from may still be sliding out.
+bool openMenu()
+{
+    return settle([] { return !shownItem(QStringLiteral("menuDrawer")); }, 5000) && click(QStringLiteral("menuButton"));
+}
+
 // Opens a screen from the side menu.
 bool openFromMenu(const QString &entry)
 {
-    if (!shownItem(QStringLiteral("menuDrawer")) && !click(QStringLiteral("menuButton")))
+    if (!openMenu())
         return false;
     return click(QStringLiteral("menuEntry_") + entry);
 }
 
-// The side menu's first entry that opens order entry.
-QString orderEntryMenuEntry()
+// The side menu's first entry that opens order entry for a sale (not a return), as the menu
+// shown on the current screen names it; "" when the menu shows none.
+QString saleEntryOfShownMenu()
 {
-    for (const QString &name : {QStringLiteral("docType:0"), QStringLiteral("newOrder")})
-        if (mainWindow()->contentItem()->findChild<QQuickItem *>(QStringLiteral("menuEntry_") + name))
-            return name;
-    return QStringLiteral("docType:0");
+    QQuickItem *list = shownItem(QStringLiteral("menuEntries"));
+    if (!list)
+        return {};
+    // the rows are the view's items, not its children as objects
+    std::vector<QQuickItem *> rows;
+    std::function<void(QQuickItem *)> collect = [&](QQuickItem *item) {
+        for (QQuickItem *child : item->childItems()) {
+            rows.push_back(child);
+            collect(child);
+        }
+    };
+    collect(list);
+    QString best;
+    qreal bestY = 0;
+    for (QQuickItem *row : rows) {
+        if (!row->objectName().startsWith(QStringLiteral("menuEntry_")) || !row->isVisible() || !row->isEnabled())
+            continue;
+        QVariant value = row->parentItem() ? row->parentItem()->property("entry") : QVariant();
+        if (value.canConvert<QJSValue>())
+            value = value.value<QJSValue>().toVariant();
+        const QVariantMap entry = value.toMap();
+        if (entry.value(QStringLiteral("page")).toString() != u"OrderNewPage"
+            || entry.value(QStringLiteral("args")).toMap().value(QStringLiteral("isRefund")).toBool())
+            continue;
+        const qreal y = row->mapToScene(QPointF(0, 0)).y();
+        if (best.isEmpty() || y < bestY) {
+            best = row->objectName().mid(QStringLiteral("menuEntry_").size());
+            bestY = y;
+        }
+    }
+    return best;
+}
+
+// Order entry opened through the side menu of the current screen, as a cashier opens it: the
+// menu opened, its sale entry looked up and tapped. The entry's name, "" when none was found.
+QString openOrderEntryFromMenu()
+{
+    if (!openMenu())
+        return {};
+    QString entry;
+    if (!settle([&] { return !(entry = saleEntryOfShownMenu()).isEmpty(); }, 10000))
+        return {};
+    return click(QStringLiteral("menuEntry_") + entry) ? entry : QString();
 }
 
 // The first row's search text in the shown suggestion list of that field ("" when none).
@@ -320,7 +368,6 @@ void firstMyOrders()
 
 void reopenOrderEntry()
 {
-    const QString entry = orderEntryMenuEntry();
     std::vector<double> times;
     StallProbe stalls;
     for (int i = 0; i < kOpenings; ++i) {
@@ -335,7 +382,8 @@ void reopenOrderEntry()
         QElapsedTimer clock;
         clock.start();
         QPointer<QObject> before = Navigator::instance().currentState();
-        require(openFromMenu(entry), QStringLiteral("no menu entry ") + entry);
+        require(!openOrderEntryFromMenu().isEmpty(),
+                QStringLiteral("no menu entry for a sale on ") + Navigator::instance().currentPage());
         require(settle([&] { return Navigator::instance().currentState() != before.data() && orderScreenUsable(); },
                        120000),
                 QStringLiteral("order entry did not open: ") + orderScreenState());

@@ -142,9 +142,10 @@ void everything();
 } // namespace SessionReset
 
 // What a change of client, role or organisation drops beyond the values above: the memory of
-// the caches kept by the folders above this one. The program's top hands in one listener per
-// cache, in the order they are dropped (shell/startup.cpp); the configuration page's continue
-// calls notify() right after SessionReset::atConfigContinue.
+// the caches kept by the folders above this one, and the customers' in-memory mirror started
+// anew for the new client. The program's top hands in one listener per cache, in the order they
+// run (shell/startup.cpp); the configuration page's continue calls notify() right after
+// SessionReset::atConfigContinue.
 namespace SessionChange {
 void setListeners(std::vector<std::function<void()>> listeners);
 void notify();

@@ -10,8 +10,10 @@
 #include "cache/product_repository.h"
 #include "platform/encoding.h"
 #include "platform/http.h"
+#include "platform/log_categories.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 
 #include <algorithm>
@@ -82,61 +84,30 @@ QString normalisedTerm(const QString &term)
     return term.trimmed().toLower();
 }
 
-// What a record's stored JSON text must hold, ASCII letters folded to lower case, for the
-// lower-cased term to be in its match text ("name Name TaxID"): the term's longest run of
-// ASCII characters. None when the text tells nothing: an empty term, a term that could span
-// two of those members (a space) or that JSON writes escaped (quote, backslash, control).
-std::optional<std::string> storedTextNeedle(const std::string &term)
+// Runs `work(from, to)` over [0, count) in shares, a few threads side by side when there are
+// many (the calling thread takes the first share and any share no thread could be started for).
+void inShares(std::size_t count, const std::function<void(std::size_t, std::size_t)> &work)
 {
-    std::string best;
-    std::string run;
-    for (const char c : term) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == ' ' || c == '"' || c == '\\' || u < 0x20)
-            return std::nullopt;
-        if (u < 0x80) {
-            run += c;
-        } else {
-            run.clear();
-        }
-        if (run.size() > best.size())
-            best = run;
+    constexpr std::size_t kPerThread = 300;
+    const std::size_t threads
+        = std::clamp<std::size_t>(count / kPerThread, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 6u));
+    const std::size_t share = (count + threads - 1) / threads;
+    auto shareOf = [&](std::size_t h) {
+        return std::pair(std::min(count, h * share), std::min(count, (h + 1) * share));
+    };
+    std::vector<std::thread> helpers;
+    std::size_t h = 1;
+    try {
+        for (; h < threads; ++h)
+            helpers.emplace_back(work, shareOf(h).first, shareOf(h).second);
+    } catch (const std::system_error &) {
+        // no thread to spare: the shares not handed out are run here
     }
-    if (best.empty())
-        return std::nullopt;
-    return best;
-}
-
-// Whether a stored text may hold the needle: it holds it with its ASCII letters folded to lower
-// case, or it has a letter outside ASCII whose lower case is an ASCII one (dotted capital I,
-// Kelvin sign).
-bool mayHold(std::string_view text, const std::string &needle)
-{
-    if (text.find("\xC4\xB0") != std::string_view::npos || text.find("\xE2\x84\xAA") != std::string_view::npos)
-        return true;
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    const char first = needle.front();
-    const char firstUpper = first >= 'a' && first <= 'z' ? char(first - 'a' + 'A') : first;
-    const std::size_t last = text.size() - std::min(text.size(), needle.size() - 1);
-    // The next place of each case of the first letter, each looked for again once passed.
-    std::size_t lower = text.find(first);
-    std::size_t upper = firstUpper == first ? lower : text.find(firstUpper);
-    for (std::size_t at = 0; at < last;) {
-        if (lower < at)
-            lower = text.find(first, at);
-        if (upper < at)
-            upper = firstUpper == first ? lower : text.find(firstUpper, at);
-        const std::size_t found = std::min(lower, upper);
-        if (found >= last)
-            return false;
-        std::size_t i = 1;
-        while (i < needle.size() && fold(text[found + i]) == needle[i])
-            ++i;
-        if (i == needle.size())
-            return true;
-        at = found + 1;
-    }
-    return false;
+    work(0, shareOf(0).second);
+    for (std::size_t rest = h; rest < threads; ++rest)
+        work(shareOf(rest).first, shareOf(rest).second);
+    for (auto &helper : helpers)
+        helper.join();
 }
 
 } // namespace
@@ -234,13 +205,19 @@ bool BPartnerRepository::Mirror::before(const QString &orderA, const std::string
     return c < 0 || (c == 0 && keyA < keyB);
 }
 
+BPartnerRepository::Mirror::Loaded BPartnerRepository::Mirror::load(std::string key, Json record)
+{
+    auto [order, match] = orderAndMatch(record);
+    return Loaded{std::move(key), std::move(order), std::move(match), std::make_shared<const Json>(std::move(record))};
+}
+
 void BPartnerRepository::Mirror::put(const std::string &key, Json record)
 {
+    Loaded loaded = load(key, std::move(record));
     auto entry = std::make_unique<Entry>();
     entry->key = key;
-    auto [order, match] = orderAndMatch(record);
-    entry->order = std::move(order);
-    entry->record = std::make_shared<const Json>(std::move(record));
+    entry->order = std::move(loaded.order);
+    entry->record = std::move(loaded.record);
 
     auto before = [](const Slot &a, const Entry *b) { return Mirror::before(a.entry->order, a.entry->key, b->order, b->key); };
     if (auto old = m_byKey.find(key); old != m_byKey.end()) {
@@ -250,11 +227,33 @@ void BPartnerRepository::Mirror::put(const std::string &key, Json record)
         m_byKey.erase(old);
     }
     const auto at = std::lower_bound(m_ordered.begin(), m_ordered.end(), entry.get(), before);
-    m_ordered.insert(at, Slot{m_texts.size(), match.size(), entry.get()});
-    m_texts += match;
+    m_ordered.insert(at, Slot{m_texts.size(), loaded.match.size(), entry.get()});
+    m_texts += loaded.match;
     m_byKey.emplace(key, std::move(entry));
     if (m_unusedBytes > m_texts.size() / 2)
         compactTexts();
+}
+
+std::shared_ptr<BPartnerRepository::Mirror> BPartnerRepository::Mirror::of(std::vector<Loaded> records)
+{
+    std::sort(records.begin(), records.end(),
+              [](const Loaded &a, const Loaded &b) { return before(a.order, a.key, b.order, b.key); });
+    auto mirror = std::make_shared<Mirror>();
+    std::size_t bytes = 0;
+    for (const Loaded &r : records)
+        bytes += r.match.size();
+    mirror->m_texts.reserve(bytes);
+    mirror->m_ordered.reserve(records.size());
+    for (Loaded &r : records) {
+        auto entry = std::make_unique<Entry>();
+        entry->key = std::move(r.key);
+        entry->order = std::move(r.order);
+        entry->record = std::move(r.record);
+        mirror->m_ordered.push_back(Slot{mirror->m_texts.size(), r.match.size(), entry.get()});
+        mirror->m_texts += r.match;
+        mirror->m_byKey.emplace(entry->key, std::move(entry));
+    }
+    return mirror;
 }
 
 void BPartnerRepository::Mirror::compactTexts()
@@ -270,54 +269,127 @@ void BPartnerRepository::Mirror::compactTexts()
     m_unusedBytes = 0;
 }
 
-const BPartnerRepository::Mirror *BPartnerRepository::readyMirror()
+QFuture<void> BPartnerRepository::startMirrorBuild(const QString &ns)
 {
-    const QString ns = clientNamespace();
-    if (auto it = _mirrors.find(ns); it != _mirrors.end())
-        return it->second.get();
-    if (!_building.count(ns)) {
-        const qint64 build = ++_builds;
-        _building[ns].build = build;
-        runDetached(buildMirror(ns, build));
-    }
-    return nullptr;
+    if (auto it = _building.find(ns); it != _building.end())
+        return it->second.done.future();
+    MirrorBuild &started = _building[ns];
+    started.build = ++_builds;
+    // Started from the event loop, so that the mirror is always handed over from there, never
+    // inside the call that asked for it.
+    QMetaObject::invokeMethod(
+        this, [this, ns, build = started.build, dropped = started.dropped] { runDetached(buildMirror(ns, build, dropped)); },
+        Qt::QueuedConnection);
+    return started.done.future();
 }
 
-QCoro::Task<void> BPartnerRepository::buildMirror(QString ns, qint64 build)
+QCoro::Task<void> BPartnerRepository::buildMirror(QString ns, qint64 build, std::shared_ptr<const std::atomic<bool>> dropped)
 {
     QPointer<BPartnerRepository> self(this);
+    if (*dropped)
+        co_return;
+    if (!_box) { // closed before the build began: the searches waiting are told
+        if (auto it = _building.find(ns); it != _building.end() && it->second.build == build)
+            _building.erase(it);
+        co_return;
+    }
     if (!_worker)
         _worker = std::make_unique<StoreWorker>();
     // Read through the box's second connection, opened on the mirror's thread; the box stays
-    // alive until it is done.
+    // alive until it is done. The stored texts are read in one pass and kept end to end in one
+    // buffer, then parsed by a few threads side by side (parsing is most of the build's time).
     std::shared_ptr<Box> box = _box;
-    std::function<std::shared_ptr<Mirror>()> work = [box, prefix = "bpartner:" + ustr(ns) + ":"] {
-        auto mirror = std::make_shared<Mirror>();
+    std::function<std::shared_ptr<Mirror>()> work = [box, dropped, prefix = "bpartner:" + ustr(ns) + ":"] {
+        struct Text {
+            std::size_t key, keyLength, value, valueLength;
+        };
+        std::string bytes;
+        std::vector<Text> texts;
         box->otherConnection().forEach(
             [&](std::string_view key, std::string_view value, std::optional<qint64>) {
-                Json record = parseJsonOrDiscarded(value);
-                if (record.is_object())
-                    mirror->put(std::string(key), std::move(record));
+                if (*dropped)
+                    return;
+                texts.push_back({bytes.size(), key.size(), bytes.size() + key.size(), value.size()});
+                bytes.append(key).append(value);
             },
             prefix);
-        return mirror;
+        if (*dropped)
+            return std::shared_ptr<Mirror>();
+        std::vector<std::optional<Mirror::Loaded>> loaded(texts.size());
+        inShares(texts.size(), [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to && !*dropped; ++i) {
+                try {
+                    const Text &t = texts[i];
+                    Json record = parseJsonOrDiscarded(std::string_view(bytes).substr(t.value, t.valueLength));
+                    if (record.is_object())
+                        loaded[i] = Mirror::load(bytes.substr(t.key, t.keyLength), std::move(record));
+                } catch (const std::exception &) {
+                    // a text that cannot be read is left out, as an unreadable record is
+                }
+            }
+        });
+        if (*dropped)
+            return std::shared_ptr<Mirror>();
+        std::vector<Mirror::Loaded> records;
+        records.reserve(loaded.size());
+        for (auto &r : loaded)
+            if (r)
+                records.push_back(std::move(*r));
+        return Mirror::of(std::move(records));
     };
     std::shared_ptr<Mirror> mirror;
+    std::exception_ptr failure;
+    QElapsedTimer clock;
+    clock.start();
     try {
         mirror = co_await _worker->run(std::move(work));
     } catch (...) {
+        failure = std::current_exception();
     }
     if (!self)
         co_return;
     auto it = _building.find(ns);
     if (it == _building.end() || it->second.build != build)
-        co_return; // cleared or rolled back while it was built
+        co_return; // dropped while it was built
     if (mirror) {
         for (const auto &[key, text] : it->second.writes)
             mirror->put(key, parseJson(text));
+        qCInfo(lcCache) << "customer mirror of" << mirror->ordered().size() << "records built in" << clock.elapsed() << "ms";
         _mirrors[ns] = std::move(mirror);
+    } else if (failure) {
+        it->second.done.setException(failure); // the searches waiting are told; the next one builds again
     }
-    _building.erase(it); // a failed build is tried again by the next search
+    it->second.done.finish();
+    _building.erase(it);
+}
+
+QCoro::Task<std::shared_ptr<const BPartnerRepository::Mirror>> BPartnerRepository::builtMirror()
+{
+    QPointer<BPartnerRepository> self(this);
+    const QString ns = clientNamespace();
+    for (;;) {
+        // A copy of the promised type: the task would move a value of another type out of the map.
+        if (auto it = _mirrors.find(ns); it != _mirrors.end())
+            co_return std::shared_ptr<const Mirror>(it->second);
+        if (!_box)
+            throw StoreGone(); // closed while the search waited
+        QFuture<void> built = startMirrorBuild(ns);
+        co_await built; // rethrows a failed build's failure
+        ensureAlive(self);
+        if (clientNamespace() != ns)
+            throw StateError(kContextChanged.toStdString());
+        // a build dropped (the cache emptied, a write taken back) is started again
+    }
+}
+
+void BPartnerRepository::prepareMirror()
+{
+    forgetOtherMirrors();
+    if (!_box)
+        return;
+    const QString ns = clientNamespace();
+    if (!_mirrors.count(ns))
+        startMirrorBuild(ns);
 }
 
 void BPartnerRepository::forgetMirror()
@@ -327,9 +399,21 @@ void BPartnerRepository::forgetMirror()
     _building.erase(ns);
 }
 
+void BPartnerRepository::forgetOtherMirrors()
+{
+    const QString ns = clientNamespace();
+    std::erase_if(_mirrors, [&](const auto &m) { return m.first != ns; });
+    std::erase_if(_building, [&](const auto &b) { return b.first != ns; });
+}
+
 bool BPartnerRepository::mirrorReady() const
 {
     return _mirrors.count(clientNamespace()) > 0;
+}
+
+bool BPartnerRepository::mirrorBuilding() const
+{
+    return _building.count(clientNamespace()) > 0;
 }
 
 void BPartnerRepository::stopMirrorThread()
@@ -339,6 +423,8 @@ void BPartnerRepository::stopMirrorThread()
 
 void BPartnerRepository::close()
 {
+    _building.clear(); // a build under way stops reading
+    _mirrors.clear();
     stopMirrorThread();
     _box.reset();
 }
@@ -363,6 +449,7 @@ BPartnerRepository::BPartnerRepository(QObject *parent)
 
 BPartnerRepository::~BPartnerRepository()
 {
+    _building.clear(); // a build under way stops reading
     stopMirrorThread();
 }
 
@@ -380,8 +467,11 @@ std::string BPartnerRepository::pageKey(const QString &searchTerm, int pageIndex
 
 QCoro::Task<void> BPartnerRepository::initialize()
 {
-    if (!_box)
+    if (!_box) {
         _box = BoxStore::open(kBoxName);
+        if (Token::clientId)
+            prepareMirror();
+    }
     co_return;
 }
 
@@ -605,105 +695,16 @@ QCoro::Task<BPartnerPage> BPartnerRepository::getCustomers(int pageIndex, QStrin
     co_return co_await refreshPage(pageIndex, std::move(searchTerm));
 }
 
-BPartnerRecordList BPartnerRepository::matching(const QString &term)
+BPartnerRecordList BPartnerRepository::matching(const Mirror &mirror, const QString &term)
 {
-    const QString ns = clientNamespace();
-    if (!_mirrors.count(ns) && !_building.count(ns)) {
-        // The mirror's build starts once this search is answered, so that the two do not share the machine.
-        BPartnerRecordList found = _matchingFromStore(term);
-        readyMirror();
-        return found;
-    }
-    const Mirror *m = readyMirror();
-    if (!m)
-        return _matchingFromStore(term);
     // UTF-8 holds a text inside another exactly where UTF-16 does.
     const std::string t = normalisedTerm(term).toStdString();
     std::vector<std::shared_ptr<const Json>> found;
-    for (const auto &slot : m->ordered()) {
-        if (t.empty() || m->matchText(slot).find(t) != std::string_view::npos)
+    for (const auto &slot : mirror.ordered()) {
+        if (t.empty() || mirror.matchText(slot).find(t) != std::string_view::npos)
             found.push_back(slot.entry->record);
     }
     return BPartnerRecordList(std::move(found));
-}
-
-BPartnerRecordList BPartnerRepository::_matchingFromStore(const QString &term) const
-{
-    const std::string t = normalisedTerm(term).toStdString();
-    const std::optional<std::string> needle = storedTextNeedle(t);
-    // The texts that may match, read in one pass and kept end to end in one buffer; parsing them
-    // is most of the search's time.
-    struct Candidate {
-        std::size_t key, keyLength, text, textLength;
-    };
-    std::string bytes;
-    std::vector<Candidate> candidates;
-    _box->forEach(
-        [&](std::string_view key, std::string_view value, std::optional<qint64>) {
-            if (!needle || mayHold(value, *needle)) {
-                candidates.push_back({bytes.size(), key.size(), bytes.size() + key.size(), value.size()});
-                bytes.append(key).append(value);
-            }
-        },
-        "bpartner:" + ustr(clientNamespace()) + ":");
-    struct Found {
-        QString order;
-        std::string key;
-        std::shared_ptr<const Json> record;
-    };
-    std::vector<std::optional<Found>> parsed(candidates.size());
-    auto parseRange = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
-            try {
-                const Candidate &c = candidates[i];
-                Json record = parseJsonOrDiscarded(std::string_view(bytes).substr(c.text, c.textLength));
-                if (!record.is_object())
-                    continue;
-                auto [order, match] = Mirror::orderAndMatch(record);
-                if (!t.empty() && match.find(t) == std::string::npos)
-                    continue;
-                parsed[i] = Found{std::move(order), bytes.substr(c.key, c.keyLength),
-                                  std::make_shared<const Json>(std::move(record))};
-            } catch (const std::exception &) {
-                // a text that cannot be read is left out, as an unreadable record is
-            }
-        }
-    };
-    // Many texts are parsed by a few threads side by side, each its own share.
-    constexpr std::size_t kPerThread = 300;
-    const std::size_t threads = std::clamp<std::size_t>(candidates.size() / kPerThread, 1,
-                                                        std::clamp(std::thread::hardware_concurrency(), 1u, 6u));
-    const std::size_t share = (candidates.size() + threads - 1) / threads;
-    auto shareOf = [&](std::size_t h) {
-        return std::pair(std::min(candidates.size(), h * share), std::min(candidates.size(), (h + 1) * share));
-    };
-    std::vector<std::thread> helpers;
-    std::size_t h = 1;
-    try {
-        for (; h < threads; ++h)
-            helpers.emplace_back(parseRange, shareOf(h).first, shareOf(h).second);
-    } catch (const std::system_error &) {
-        // no thread to spare: the shares not handed out are parsed here
-    }
-    parseRange(0, shareOf(0).second);
-    for (std::size_t rest = h; rest < threads; ++rest)
-        parseRange(shareOf(rest).first, shareOf(rest).second);
-    for (auto &helper : helpers)
-        helper.join();
-
-    std::vector<Found> found;
-    found.reserve(parsed.size());
-    for (auto &f : parsed) {
-        if (f)
-            found.push_back(std::move(*f));
-    }
-    std::sort(found.begin(), found.end(),
-              [](const Found &a, const Found &b) { return Mirror::before(a.order, a.key, b.order, b.key); });
-    std::vector<std::shared_ptr<const Json>> records;
-    records.reserve(found.size());
-    for (auto &f : found)
-        records.push_back(std::move(f.record));
-    return BPartnerRecordList(std::move(records));
 }
 
 QCoro::Task<BPartnerRecordList> BPartnerRepository::readCached(QString term)
@@ -711,7 +712,20 @@ QCoro::Task<BPartnerRecordList> BPartnerRepository::readCached(QString term)
     QPointer<BPartnerRepository> self(this);
     co_await initialize();
     ensureAlive(self);
-    co_return matching(term);
+    const std::shared_ptr<const Mirror> mirror = co_await builtMirror();
+    co_return matching(*mirror, term);
+}
+
+QCoro::Task<std::optional<BPartnerRecordList>> BPartnerRepository::readCachedLatest(QString term)
+{
+    QPointer<BPartnerRepository> self(this);
+    const qint64 search = ++_latestSearch;
+    co_await initialize();
+    ensureAlive(self);
+    const std::shared_ptr<const Mirror> mirror = co_await builtMirror();
+    if (search != _latestSearch)
+        co_return std::nullopt;
+    co_return matching(*mirror, term);
 }
 
 QCoro::Task<BPartnerPage> BPartnerRepository::searchCustomers(QString term)
@@ -728,7 +742,8 @@ QCoro::Task<BPartnerRepository::Found> BPartnerRepository::searchCustomerRecords
     QPointer<BPartnerRepository> self(this);
     co_await initialize();
     ensureAlive(self);
-    BPartnerRecordList stored = matching(term);
+    const std::shared_ptr<const Mirror> mirror = co_await builtMirror();
+    BPartnerRecordList stored = matching(*mirror, term);
     if (!stored.empty()) {
         runDetached(refreshPage(0, term));
         const auto count = qint64(stored.size());
@@ -799,6 +814,9 @@ QCoro::Task<void> BPartnerRepository::clearCache()
         ensureAlive(self);
     }
     _box->clear();
+    // a build a waiting search started meanwhile may have read what was cleared
+    _mirrors.clear();
+    _building.clear();
     _box->compact();
     _box->flush();
     _inFlight.forgetAll();

@@ -10,10 +10,12 @@
 #include "platform/json.h"
 
 #include <QObject>
+#include <QPromise>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <iterator>
@@ -112,14 +114,22 @@ public:
         qint64 rowCount = 0;
     };
     QCoro::Task<Found> searchCustomerRecords(QString term);
-    // The stored customers of the client that match the term, by lower-cased name. The first
-    // search of a client starts building its in-memory mirror on a thread of its own; until it
-    // is built, searches read the box.
+    // The stored customers of the client that match the term, by lower-cased name, searched in
+    // the client's in-memory mirror. A search that comes before the mirror is built waits for
+    // its build (on a thread of its own, started if it was not) without holding the caller's
+    // thread; a change of client meanwhile ends it with kContextChanged.
     QCoro::Task<BPartnerRecordList> readCached(QString term);
+    // readCached for what the user is typing: a newer one that comes while it waits for the
+    // mirror replaces it, and it gives nothing (only the newest search is answered).
+    QCoro::Task<std::optional<BPartnerRecordList>> readCachedLatest(QString term);
+    // The session's client is known (the sign-in, the box opened with a client): the mirror of
+    // its customers is built now, ahead of its first search; the mirrors of other clients, built
+    // or being built, are let go.
+    void prepareMirror();
     // Whether the mirror of the session's client is built.
     bool mirrorReady() const;
-    // The search read from the box, as it is answered while the mirror is built.
-    BPartnerRecordList _matchingFromStore(const QString &term) const;
+    // Whether the mirror of the session's client is being built.
+    bool mirrorBuilding() const;
     // Ends the thread that builds mirrors (the program's exit).
     void stopMirrorThread();
     // The program's end: the mirror's thread finishes what it was handed and the box is let
@@ -160,6 +170,16 @@ private:
             const Entry *entry;
         };
         void put(const std::string &key, Json record);
+        // One stored record as the mirror holds it.
+        struct Loaded {
+            std::string key;
+            QString order;
+            std::string match;
+            std::shared_ptr<const Json> record;
+        };
+        static Loaded load(std::string key, Json record);
+        // The mirror of many records at once (in any order), sorted once.
+        static std::shared_ptr<Mirror> of(std::vector<Loaded> records);
         // The lower-cased "name" a record is ordered by and its match text.
         static std::pair<QString, std::string> orderAndMatch(const Json &record);
         // Whether `a` comes before `b` in the mirror's order.
@@ -189,13 +209,18 @@ private:
     // notifies when anything changed.
     BPartnerPage storeFetchedPage(const QString &searchTerm, int pageIndex, std::vector<Json> records, qint64 rowCount);
     std::optional<BPartnerPage> readStoredPage(int pageIndex, const QString &searchTerm) const;
-    BPartnerRecordList matching(const QString &term);
+    static BPartnerRecordList matching(const Mirror &mirror, const QString &term);
     bool store(Json record);
-    // The built mirror of the session's client; none while it is built (its build is started).
-    const Mirror *readyMirror();
-    QCoro::Task<void> buildMirror(QString ns, qint64 build);
+    // The mirror of the session's client, once it is built (waiting for its build).
+    QCoro::Task<std::shared_ptr<const Mirror>> builtMirror();
+    // The build of the namespace's mirror under way, started when there is none; its future
+    // ends when the build has ended (handed over, failed or dropped).
+    QFuture<void> startMirrorBuild(const QString &ns);
+    QCoro::Task<void> buildMirror(QString ns, qint64 build, std::shared_ptr<const std::atomic<bool>> dropped);
     // Drops the session client's mirror and any build of it (its records may be out of step).
     void forgetMirror();
+    // Drops every mirror and build but the session client's.
+    void forgetOtherMirrors();
 
     std::shared_ptr<Box> _box;
     // client id "|" trimmed lower-cased term "|" page index -> the pending fetch
@@ -208,13 +233,26 @@ private:
     std::optional<NextPage> _nextPage;
     std::map<QString, std::shared_ptr<Mirror>> _mirrors; // by client namespace, built on first search
     // A mirror being built: its number and the records written since its build began, put into
-    // it once it is handed over.
+    // it once it is handed over. The searches that wait for it hold its future; a build dropped
+    // (its entry erased) ends that future and is told to stop reading.
     struct MirrorBuild {
         qint64 build = 0;
         std::vector<std::pair<std::string, std::string>> writes;
+        std::shared_ptr<std::atomic<bool>> dropped = std::make_shared<std::atomic<bool>>(false);
+        QPromise<void> done;
+        MirrorBuild() { done.start(); }
+        MirrorBuild(const MirrorBuild &) = delete;
+        MirrorBuild &operator=(const MirrorBuild &) = delete;
+        ~MirrorBuild()
+        {
+            if (dropped)
+                *dropped = true;
+        }
     };
     std::map<QString, MirrorBuild> _building; // by client namespace
     qint64 _builds = 0;
+    // The newest readCachedLatest.
+    qint64 _latestSearch = 0;
     std::unique_ptr<StoreWorker> _worker;
 };
 

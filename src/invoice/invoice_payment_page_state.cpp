@@ -189,7 +189,14 @@ QCoro::Task<std::vector<Json>> InvoicePaymentPageState::customerFieldEntries(QPo
         const std::size_t n = std::min(rows.size(), std::size_t(std::max(limit, 0)));
         co_return std::vector<Json>(rows.begin(), rows.begin() + std::ptrdiff_t(n));
     }
-    co_return co_await customerChoices(self->m_customerTerm, std::move(lowerQuery), limit);
+    // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
+    std::function<void(bool)> busy = [self](bool waiting) {
+        if (!self)
+            return;
+        self->m_customerSearchesWaiting += waiting ? 1 : -1;
+        emit self->loadingChanged();
+    };
+    co_return co_await customerChoices(self->m_customerTerm, std::move(lowerQuery), limit, std::move(busy));
 }
 
 void InvoicePaymentPageState::afterFirstFrame()

@@ -193,7 +193,8 @@ public:
     const std::vector<SalesRepRecord> &salesReps() const { return m_salesReps; }
     std::optional<qint64> selectedCustomerId() const { return m_selectedCustomerId; }
     std::optional<qint64> selectedSalesRepId() const { return m_selectedSalesRepId; }
-    bool loadingCustomers() const { return m_loadingCustomers; }
+    // A load of the customers, or a typed search waiting for the customer cache.
+    bool loadingCustomers() const { return m_loadingCustomers || m_customerSearchesWaiting > 0; }
     bool loadingInvoices() const { return m_loadingInvoices; }
     bool loadingPaymentMethods() const { return m_loadingPaymentMethods; }
     bool loadingSalesReps() const { return m_loadingSalesReps; }
@@ -244,6 +245,7 @@ private:
     std::optional<QString> m_selectedCustomerTaxId;
     std::optional<QString> m_selectedCustomerAddress;
     bool m_loadingCustomers = false;
+    int m_customerSearchesWaiting = 0;
     bool m_loadingInvoices = false;
     bool m_loadingPaymentMethods = true;
     bool m_loadingSalesReps = true;

@@ -223,7 +223,14 @@ QCoro::Task<std::vector<Json>> OrderNewPageState::customerFieldEntries(QPointer<
         const std::size_t n = std::min(self->_customers.size(), std::size_t(std::max(limit, 0)));
         co_return std::vector<Json>(self->_customers.begin(), self->_customers.begin() + std::ptrdiff_t(n));
     }
-    co_return co_await customerChoices(self->_customerSearchTerm, std::move(lowerQuery), limit);
+    // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
+    std::function<void(bool)> busy = [self](bool waiting) {
+        if (!self)
+            return;
+        self->_customerSearchesWaiting += waiting ? 1 : -1;
+        self->setState(Loading);
+    };
+    co_return co_await customerChoices(self->_customerSearchTerm, std::move(lowerQuery), limit, std::move(busy));
 }
 
 OrderNewPageState::~OrderNewPageState()
@@ -561,6 +568,9 @@ QCoro::Task<void> OrderNewPageState::_loadProduct(bool requestFieldFocus, bool s
 QCoro::Task<void> OrderNewPageState::_onBPartnerRepositoryChanged()
 {
     QPointer<OrderNewPageState> self(this);
+    // The customer chosen when the change was told: one chosen while the search waits (a ticket
+    // restored, a new choice) was read when it was chosen.
+    const std::optional<qint64> chosen = _customerId;
     try {
         auto &repository = BPartnerRepository::instance();
         const BPartnerRecordList records = co_await repository.readCached(_customerSearchTerm);
@@ -568,8 +578,7 @@ QCoro::Task<void> OrderNewPageState::_onBPartnerRepositoryChanged()
             co_return;
         _customers = records.copies(std::size_t(CustomSearchFieldState::kMaxSuggestions));
         // The chosen customer's address flag follows its stored record.
-        if (_customerId) {
-            const std::optional<qint64> chosen = _customerId;
+        if (chosen && _customerId == chosen) {
             const std::optional<Json> stored = co_await repository.readById(*chosen);
             if (!stillShown(self))
                 co_return;

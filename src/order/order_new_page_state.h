@@ -286,7 +286,8 @@ public:
     bool isLoadingSalesReps() const { return _isLoadingSalesReps; }
     bool isLoadingDocumentActions() const { return _isLoadingDocumentActions; }
     bool isLoadingPayments() const { return _isLoadingPayments; }
-    bool isLoadingCustomers() const { return _isLoadingCustomers; }
+    // A load of the customers, or a typed search waiting for the customer cache.
+    bool isLoadingCustomers() const { return _isLoadingCustomers || _customerSearchesWaiting > 0; }
     bool isLoadingProducts() const { return _isLoadingProducts; }
     bool isInitialProductLoad() const { return _isInitialProductLoad; }
     QVariant customerIdVariant() const;
@@ -517,6 +518,7 @@ private:
     bool _isLoadingTaxes = true;
     bool _isLoadingCategories = true;
     bool _isLoadingCustomers = false;
+    int _customerSearchesWaiting = 0;
     bool _isLoadingProducts = false;
     bool _isInitialProductLoad = true;
     bool _isYappyLoading = false;

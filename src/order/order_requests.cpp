@@ -132,18 +132,28 @@ QCoro::Task<std::vector<Json>> fetchBPartner(QString searchTerm, std::optional<s
     co_return std::vector<Json>{};
 }
 
-QCoro::Task<std::vector<Json>> customerChoices(QString term, QString lowerQuery, int limit)
+QCoro::Task<std::vector<Json>> customerChoices(QString term, QString lowerQuery, int limit,
+                                               std::function<void(bool)> busy)
 {
+    auto &repository = BPartnerRepository::instance();
+    const bool waits = busy && !repository.mirrorReady();
+    if (waits)
+        busy(true);
+    std::vector<Json> choices;
     try {
         const bool everyone = term.trimmed().isEmpty();
-        const BPartnerRecordList found = co_await BPartnerRepository::instance().readCached(everyone ? lowerQuery : term);
+        const std::optional<BPartnerRecordList> found = co_await repository.readCachedLatest(everyone ? lowerQuery : term);
         const QString key = u"TaxID"_s;
-        co_return found.copiesWhere([&](const Json &record) { return CustomSearchFieldState::matches(record, lowerQuery, key); },
-                                    std::size_t(std::max(limit, 0)));
+        if (found)
+            choices = found->copiesWhere(
+                [&](const Json &record) { return CustomSearchFieldState::matches(record, lowerQuery, key); },
+                std::size_t(std::max(limit, 0)));
     } catch (const std::exception &e) {
         qCInfo(lcOrder).noquote() << u"Error al buscar clientes: "_s + errorText(e);
     }
-    co_return std::vector<Json>{};
+    if (waits)
+        busy(false);
+    co_return choices;
 }
 
 QCoro::Task<bool> fetchBPartnerHasLocation(std::optional<qint64> customerId)

@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,8 +26,11 @@ QCoro::Task<std::vector<SalesRepRecord>> fetctSalesRep();
 // limit only the first ones are copied out of the cache.
 QCoro::Task<std::vector<Json>> fetchBPartner(QString searchTerm, std::optional<std::size_t> limit = std::nullopt);
 // A customer field's choices: the first `limit` stored customers among those matching `term`
-// (every stored one when it is empty) whose "name" or "TaxID" holds `lowerQuery`.
-QCoro::Task<std::vector<Json>> customerChoices(QString term, QString lowerQuery, int limit);
+// (every stored one when it is empty) whose "name" or "TaxID" holds `lowerQuery`. Until the
+// customer cache's mirror is built the search waits for it: `busy(true)` is called before that
+// wait and `busy(false)` after it. A newer search that comes meanwhile replaces it: it gives none.
+QCoro::Task<std::vector<Json>> customerChoices(QString term, QString lowerQuery, int limit,
+                                               std::function<void(bool)> busy = {});
 // Whether the customer (else the terminal's walk-in customer) has an address: the stored
 // record at once (refreshed behind it), else the server's.
 QCoro::Task<bool> fetchBPartnerHasLocation(std::optional<qint64> customerId);

@@ -23,6 +23,7 @@
 #include "app/localization.h"
 #include "shell/main_app.h"
 #include "app/navigator.h"
+#include "cache/bpartner_repository.h"
 #include "cache/bpartner_sync_controller.h"
 #include "cache/cache_startup.h"
 #include "cache/product_sync_controller.h"
@@ -84,6 +85,8 @@ void subscribeCachesToSessionChange()
         &ProductSelectionPopup::clearGlobalCache,
         [] { ProductSyncController::instance().cancelForSessionChange(); },
         [] { BPartnerSyncController::instance().cancelForSessionChange(); },
+        // The order screen's first customer search is answered from memory built meanwhile.
+        [] { BPartnerRepository::instance().prepareMirror(); },
     });
 }
 

@@ -28,6 +28,7 @@
 #include <QSignalSpy>
 
 #include <csignal>
+#include <map>
 #include <unistd.h>
 
 using namespace velk;
@@ -1056,24 +1057,28 @@ private slots:
         QCOMPARE(page.pageIndex, 0);
     }
 
-    // Until the mirror is built, a search reads the box: the same customers in the same order.
+    // A search that comes before the mirror is built waits for the build, which runs on a thread
+    // of its own: nothing is answered on the caller's thread meanwhile, and the answer is the
+    // stored customers in name order, a customer stored while the build ran among them.
     void bpartnerSearchBeforeTheMirror_data()
     {
         QTest::addColumn<QString>("term");
         QTest::addColumn<QList<qint64>>("ids");
-        QTest::newRow("everyone") << QString() << QList<qint64>{6, 1, 3, 4, 2};
-        QTest::newRow("name") << u"ANA"_s << QList<qint64>{6, 1, 3};
+        QTest::newRow("everyone") << QString() << QList<qint64>{6, 1, 3, 4, 8, 2};
+        QTest::newRow("name") << u"ANA"_s << QList<qint64>{6, 1, 3, 8};
         QTest::newRow("accented capitals") << u"ángel"_s << QList<qint64>{2};
         QTest::newRow("only accented") << u"é"_s << QList<qint64>{2};
         QTest::newRow("tax id") << u"8-45"_s << QList<qint64>{6, 2};
         QTest::newRow("across name and Name") << u"12 ana"_s << QList<qint64>{1};
         QTest::newRow("quote") << u"o\"b"_s << QList<qint64>{4};
-        QTest::newRow("none") << u"zzz"_s << QList<qint64>{};
+        QTest::newRow("stored during the build") << u"zzz"_s << QList<qint64>{8};
+        QTest::newRow("none") << u"yyy"_s << QList<qint64>{};
     }
     void bpartnerSearchBeforeTheMirror()
     {
         QFETCH(QString, term);
         QFETCH(QList<qint64>, ids);
+        Token::clientId.reset();
         BPartnerRepository repo;
         test::run(repo.initialize());
         Token::clientId = 12;
@@ -1090,52 +1095,113 @@ private slots:
             return out;
         };
         QVERIFY(!repo.mirrorReady());
-        QCOMPARE(idsOf(repo._matchingFromStore(term)), ids);
-        QCOMPARE(idsOf(test::run(repo.readCached(term))), ids); // answered while the mirror is built
-        // a customer stored while the mirror is built is in it once it is handed over
+        auto search = repo.readCached(term);
+        QVERIFY(!search.isReady()); // it waits for the build
+        QVERIFY(repo.mirrorBuilding());
         test::run(repo.upsert(toBPartnerRecord(js(R"({"id":8,"Name":"zzz ana"})"))));
-        QTRY_VERIFY(repo.mirrorReady());
-        QVERIFY(test::run(repo.readCached(u"zzz"_s)).size() == 1);
-        QList<qint64> fromMirror = idsOf(test::run(repo.readCached(term)));
-        fromMirror.removeAll(8);
-        QCOMPARE(fromMirror, ids);
+        QCOMPARE(idsOf(test::run(std::move(search))), ids);
+        QVERIFY(repo.mirrorReady());
+        QCOMPARE(idsOf(test::run(repo.readCached(term))), ids);
     }
 
-    // Enough customers for the search from the box to share its parsing among threads: the same
-    // customers in the same order as the mirror's, and an unreadable stored text left out.
+    // Enough customers for the mirror's build to share its parsing among threads: the customers in
+    // name order, and an unreadable stored text left out.
     void bpartnerSearchOfManyBeforeTheMirror()
     {
-        Token::clientId = 11;
+        Token::clientId.reset();
         BPartnerRepository repo;
         test::run(repo.initialize());
+        Token::clientId = 11;
         static const char *const names[] = {"Ana", "Diana", "Luis", "Mariana", "Pedro", "ANA", "Juana", "Rosa"};
         std::vector<Box::Entry> entries;
+        // (lower-cased name, key) -> id: the order a search gives
+        std::map<std::pair<QString, std::string>, qint64> inOrder;
         quint32 seed = 20261215;
         for (qint64 id = 1; id <= 3000; ++id) {
             seed = seed * 1103515245u + 12345u;
             const std::string name = std::string(names[(seed >> 16) % 8]) + " " + std::to_string((seed >> 8) % 97);
             const Json record = toBPartnerRecord(Json{{"id", id}, {"Name", name}});
             entries.push_back({BPartnerRepository::recordKey(id), dumpJson(record), std::nullopt});
+            inOrder[{QString::fromStdString(name).toLower(), BPartnerRepository::recordKey(id)}] = id;
         }
         std::string broken = dumpJson(toBPartnerRecord(Json{{"id", 3001}, {"Name", "Ana rota"}}));
         broken.pop_back(); // cut before its closing brace
         entries.push_back({BPartnerRepository::recordKey(3001), broken, std::nullopt});
         repo.box()->putMany(entries);
+        QList<qint64> everyone;
+        QList<qint64> ana;
+        for (const auto &[order, id] : inOrder) {
+            everyone << id;
+            if (order.first.contains(u"ana"_s))
+                ana << id;
+        }
         auto idsOf = [](const BPartnerRecordList &records) {
             QList<qint64> out;
             for (const auto &r : records)
                 out << r["id"].get<qint64>();
             return out;
         };
-        const QList<qint64> fromBox = idsOf(repo._matchingFromStore(u"ana"_s));
-        const QList<qint64> everyone = idsOf(repo._matchingFromStore(QString()));
-        QCOMPARE(everyone.size(), 3000);
-        QVERIFY(fromBox.size() > 1000);
-        QVERIFY(!fromBox.contains(3001));
-        test::run(repo.readCached(u"ana"_s));
-        QTRY_VERIFY(repo.mirrorReady());
-        QCOMPARE(idsOf(test::run(repo.readCached(u"ana"_s))), fromBox);
+        QVERIFY(!repo.mirrorReady());
+        QCOMPARE(idsOf(test::run(repo.readCached(u"ana"_s))), ana);
+        QVERIFY(ana.size() > 1000);
         QCOMPARE(idsOf(test::run(repo.readCached(QString()))), everyone);
+    }
+
+    // The searches typed while the mirror is built: only the newest is answered. A change of
+    // client drops the build under way: its waiting search ends with the change, the new
+    // client's mirror is built, and the one dropped is not kept.
+    void bpartnerSearchesWaitingForTheMirror()
+    {
+        Token::clientId.reset();
+        BPartnerRepository repo;
+        test::run(repo.initialize());
+        Token::clientId = 11;
+        for (const char *row : {R"({"id":1,"Name":"Ana"})", R"({"id":2,"Name":"Beto"})", R"({"id":3,"Name":"Bertha"})"})
+            test::run(repo.upsert(toBPartnerRecord(js(row))));
+        Token::clientId = 12;
+        test::run(repo.upsert(toBPartnerRecord(js(R"({"id":4,"Name":"Berta Doce"})"))));
+        Token::clientId = 11;
+        repo.prepareMirror();
+        QVERIFY(repo.mirrorBuilding());
+        auto load = repo.readCached(QString());
+        auto first = repo.readCachedLatest(u"a"_s);
+        auto second = repo.readCachedLatest(u"be"_s);
+        QVERIFY(!load.isReady() && !first.isReady() && !second.isReady());
+        const std::optional<BPartnerRecordList> replaced = test::run(std::move(first));
+        QVERIFY(!replaced);
+        const std::optional<BPartnerRecordList> newest = test::run(std::move(second));
+        QVERIFY(newest);
+        QCOMPARE(newest->size(), std::size_t(2));
+        QCOMPARE(test::run(std::move(load)).size(), std::size_t(3)); // a load is not replaced
+        // once the mirror is there a search is answered at once
+        auto atOnce = repo.readCachedLatest(u"ana"_s);
+        QVERIFY(atOnce.isReady());
+        QCOMPARE(test::run(std::move(atOnce))->size(), std::size_t(1));
+
+        // a new session of the other client, then back: 11's mirror is built again
+        Token::clientId = 12;
+        repo.prepareMirror();
+        QVERIFY(!repo.mirrorReady());
+        QCOMPARE(test::run(repo.readCached(QString())).size(), std::size_t(1));
+        Token::clientId = 11;
+        QVERIFY(!repo.mirrorReady());
+        repo.prepareMirror();
+        auto waiting = repo.readCached(u"be"_s);
+        QVERIFY(!waiting.isReady());
+        Token::clientId = 12; // the session changes while 11's mirror is built
+        repo.prepareMirror();
+        QVERIFY(repo.mirrorBuilding());
+        bool changed = false;
+        try {
+            test::run(std::move(waiting));
+        } catch (const StateError &e) {
+            changed = QString::fromUtf8(e.what()) == BPartnerRepository::kContextChanged;
+        }
+        QVERIFY(changed);
+        QCOMPARE(test::run(repo.readCached(u"berta"_s)).size(), std::size_t(1));
+        Token::clientId = 11;
+        QVERIFY(!repo.mirrorReady() && !repo.mirrorBuilding());
+        QCOMPARE(test::run(repo.readCached(u"be"_s)).size(), std::size_t(2));
     }
 
     void bpartnerReadsStoredPage()

@@ -1726,14 +1726,16 @@ private slots:
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
     }
 
-    // A ticket with stale or odd values restores what it can.
+    // A ticket with stale or odd values restores what it can. Its customer is one the server no
+    // longer has, so that no stored record of it (stored whenever the customers' first page comes)
+    // stands in for the ticket's address flag.
     void restoreTolerance()
     {
         QVERIFY(test::demo::signIn(true));
         HeldTicket t;
         t.id = QStringLiteral("9_1000000");
         t.createdAt = t.updatedAt = QDateTime::currentDateTime();
-        t.data = Json::parse(R"({"customerId":1000004,"customerName":null,"hasLocationBPartner":"yes",
+        t.data = Json::parse(R"({"customerId":1009999,"customerName":null,"hasLocationBPartner":"yes",
             "invoiceLines":[{"id":1000012,"price":1.35,"quantity":1,"C_Tax_ID":1000000},7,"x"],
             "selectedCategories":[1000001.9,"1000002"],"selectedTax":{"id":999,"name":"Vieja"},
             "payments":{"1000000":"2.00","abc":"1","999":"5","1000001":null},"lockedPayments":"no",

@@ -32,6 +32,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 
 using namespace velk;
 using test::settle;
@@ -685,6 +686,27 @@ private slots:
         QCOMPARE(hasCreate, offered);
         if (offered)
             QCOMPARE(rows->back().searchText, term);
+    }
+
+    // A customer search typed before the customer cache's mirror is built waits for it, the
+    // screen showing its busy sign meanwhile, and is answered once it is there.
+    void customerSearchWaitsForTheCache()
+    {
+        auto *s = open();
+        QVERIFY(s);
+        QVERIFY(!s->isLoadingCustomers());
+        test::run(BPartnerRepository::instance().clearCache()); // the mirror goes with it
+        QVERIFY(!BPartnerRepository::instance().mirrorReady());
+        CustomSearchFieldState &field = *s->customerField();
+        QSignalSpy loading(s, &OrderNewPageState::loadingChanged);
+        auto search = field._onSearchItems(QStringLiteral("zz"));
+        QVERIFY(!search.isReady());
+        QVERIFY(s->isLoadingCustomers());
+        const auto rows = test::run(std::move(search));
+        QVERIFY(rows);
+        QVERIFY(!s->isLoadingCustomers());
+        QVERIFY(loading.count() >= 2);
+        QVERIFY(BPartnerRepository::instance().mirrorReady());
     }
 
     void customerChangeInBackOffice()

@@ -454,7 +454,9 @@ private slots:
         QFETCH(QByteArray, method);
         QFETCH(int, transport);
         QFETCH(QString, says);
-        http::idleTimeoutMs = 400;
+        // only a stalled server waits for the idle time-out: short there, and long enough elsewhere
+        // that a busy machine never turns another failure into a time-out
+        http::idleTimeoutMs = behaviour == u"stall" ? 400 : 10000;
         http::maxReplyBytes = 4LL * 1024 * 1024;
         test::HostileServer hostile, other;
         other.replyJson("{}");
@@ -522,7 +524,7 @@ private slots:
     void hostileTokenReplies()
     {
         QFETCH(QString, behaviour);
-        http::idleTimeoutMs = 400;
+        http::idleTimeoutMs = behaviour == u"stall" ? 400 : 10000;
         http::maxReplyBytes = 4LL * 1024 * 1024;
         AllMessages messages;
         test::HostileServer hostile, other;

@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <QHostAddress>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimeZone>
@@ -222,11 +223,13 @@ void Simulator::handle(RecordedRequest request, QTcpSocket *socket)
     m_requests.push_back(request);
     if (targetTooLong(request)) {
         HttpFront::writeReply(socket, Reply::empty(414));
+        noteAnswered(request);
         return;
     }
     const std::optional<Failure> failure = takeFailure(request);
     if (!failure) {
         HttpFront::writeReply(socket, route(request));
+        noteAnswered(request);
         return;
     }
     QPointer<QTcpSocket> guard(socket);
@@ -236,8 +239,12 @@ void Simulator::handle(RecordedRequest request, QTcpSocket *socket)
     if (failure->afterRunning)
         ran = route(request);
     auto act = [this, f = *failure, request = std::move(request), ran = std::move(ran), guard] {
-        if (!guard)
+        if (!guard) {
+            noteAnswered(request);
             return;
+        }
+        // Whatever the branch below does, the request has had its outcome when it returns.
+        auto noted = qScopeGuard([this, &request] { noteAnswered(request); });
         if (f.dropConnection && f.afterRunning) {
             // Committed: a copy that the client sends again runs like any request, as it would on
             // the server.
@@ -336,6 +343,21 @@ std::vector<RecordedRequest> Simulator::requestsTo(const QString &pathPrefix, co
 int Simulator::countRequests(const QString &pathPrefix, const QByteArray &method) const
 {
     return int(requestsTo(pathPrefix, method).size());
+}
+
+void Simulator::noteAnswered(const RecordedRequest &request)
+{
+    m_answered.emplace_back(request.method, request.path);
+    emit answered(request);
+}
+
+int Simulator::countAnswered(const QString &pathPrefix, const QByteArray &method) const
+{
+    int n = 0;
+    for (const auto &[m, path] : m_answered)
+        if (path.startsWith(pathPrefix) && (method.isEmpty() || m == method))
+            ++n;
+    return n;
 }
 
 std::optional<RecordedRequest> Simulator::lastRequest(const QString &pathPrefix, const QByteArray &method) const

@@ -77,12 +77,22 @@ public:
 
     // --- recorded requests ---
     const std::vector<RecordedRequest> &requests() const { return m_requests; }
-    void clearRequests() { m_requests.clear(); }
+    void clearRequests() { m_requests.clear(); m_answered.clear(); }
     // The requests whose path starts with `pathPrefix` (and whose method matches, when given).
     std::vector<RecordedRequest> requestsTo(const QString &pathPrefix, const QByteArray &method = {}) const;
     int countRequests(const QString &pathPrefix, const QByteArray &method = {}) const;
     // The last such request; none when there is none.
     std::optional<RecordedRequest> lastRequest(const QString &pathPrefix, const QByteArray &method = {}) const;
+    // How many recorded requests got their outcome on the wire: the reply written (also a
+    // failure's or a late one's) or the connection dropped. A test that waits for a delayed or
+    // lost reply waits on this (or on answered()), never on a time.
+    int countAnswered(const QString &pathPrefix, const QByteArray &method = {}) const;
+
+signals:
+    // A recorded request's reply was handed to its connection, or the connection was dropped.
+    void answered(const velksim::RecordedRequest &request);
+
+public:
 
     // --- failures ---
     // The next `failure.count` requests whose method matches (empty or "*": any) and whose path
@@ -163,6 +173,7 @@ private:
     };
 
     void handle(RecordedRequest request, QTcpSocket *socket);
+    void noteAnswered(const RecordedRequest &request);
     Reply route(const RecordedRequest &request);
     std::optional<Failure> takeFailure(const RecordedRequest &request);
     bool isDropEcho(const RecordedRequest &request);
@@ -192,6 +203,7 @@ private:
     std::map<std::string, Session> m_tokens;
     std::vector<Route> m_routes;
     std::vector<RecordedRequest> m_requests;
+    std::vector<std::pair<QByteArray, QString>> m_answered; // method and path, in answer order
     std::vector<PendingFailure> m_failures;
     std::vector<DroppedEcho> m_droppedEchoes;
     DocActionHandler m_docAction;

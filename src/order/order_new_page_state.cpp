@@ -177,6 +177,7 @@ OrderNewPageState::OrderNewPageState(OrderNewPageArgs args, QObject *parent)
     _taxController = new TextController(this);
     setUpSearchFields();
     m_autosaveTimer = new QTimer(this);
+    m_autosaveTimer->setObjectName(u"orderInProgressTimer"_s); // what a test waits on
     m_autosaveTimer->setSingleShot(true);
     connect(m_autosaveTimer, &QTimer::timeout, this, [this] {
         startDetached(this, u"_saveOrderInProgress"_s, [](OrderNewPageState &s) { return s._saveOrderInProgress(); });

@@ -92,6 +92,15 @@ std::vector<Json> rowsWhere(velksim::Simulator &sim, const QString &table, const
     return out;
 }
 
+// Whether the screen has nothing left to write of its order in progress: every request
+// answered (a new order's customer and number come from the server) and the write those
+// changes scheduled done.
+bool orderInProgressWritten(OrderNewPageState *s)
+{
+    const auto *timer = s->findChild<QTimer *>(QStringLiteral("orderInProgressTimer"), Qt::FindDirectChildrenOnly);
+    return timer && http::requestsInFlight() == 0 && !timer->isActive();
+}
+
 } // namespace
 
 class TestCompletion : public QObject {
@@ -147,8 +156,10 @@ class TestCompletion : public QObject {
             return nullptr;
         if (parked)
             *parked = tickets.front();
+        const QPointer<OrderNewPageState> parkedScreen(s);
         Navigator::instance().pop();
-        QTest::qWait(20);
+        if (!settle([&] { return parkedScreen.isNull(); }))
+            return nullptr;
         OrderNewPageArgs args;
         args.doctypeID = POS::salesDocTypeId;
         args.heldTicket = tickets.front();
@@ -907,9 +918,8 @@ private slots:
             test::run(std::move(edit));
             QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(asked));
         } else {
-            QTest::qWait(20);
+            QTRY_COMPARE(toastTexts().value(0), refusal);
             QCOMPARE(Dialogs::instance().count(), 1);
-            QCOMPARE(toastTexts().value(0), refusal);
             QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(sold));
             Dialogs::instance().answer(false);
             test::run(std::move(edit));
@@ -954,10 +964,10 @@ private slots:
         QVERIFY(record);
         s->pickProduct(toVariant(*record));
         s->showProductPicker();
-        QTest::qWait(20);
+        // each refusal is said: what would have added the line or opened the picker
+        QTRY_COMPARE(toastTexts(), QStringList(2, uiText(u"refundLinesOnlyFromSale"_s)));
         QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(2));
         QCOMPARE(Dialogs::instance().count(), 0);
-        QCOMPARE(toastTexts(), QStringList(2, uiText(u"refundLinesOnlyFromSale"_s)));
 
         ToastMessage::instance().clearHistory();
         Json foreign = *record;
@@ -982,7 +992,8 @@ private slots:
         pay(s, kCash, QStringLiteral("5.00"));
         QVERIFY(inside(s)._canProcess);
         QVERIFY(s->orderEditable());
-        sim().failNext("POST", kWindow, velksim::Failure::delay(1500));
+        // held for longer than the refusals below take on a busy machine
+        sim().failNext("POST", kWindow, velksim::Failure::delay(5000));
         s->createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([this] { return sim().countRequests(kWindow, "POST") == 1; }));
@@ -1008,7 +1019,8 @@ private slots:
         s->applyRetireDiscount(1000005);
         s->removeDiscount(kGlobalDiscount);
         inside(s)._customerController->setText(QStringLiteral("Otro"));
-        QTest::qWait(50);
+        // each change above said its refusal (the customer's text is locked and says nothing)
+        QTRY_COMPARE(toastTexts().size(), 13);
         QCOMPARE(Dialogs::instance().count(), 0);
         QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(2));
         QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("5.00"));
@@ -1046,7 +1058,7 @@ private slots:
         QVERIFY(settle([] {
             const auto kept = test::run(HeldTicketStore::instance().load());
             return kept.size() == 1 && kept.front().data["invoiceLines"].size() == 2;
-        }, 1000));
+        }));
         auto tickets = test::run(HeldTicketStore::instance().load());
         QCOMPARE(tickets.front().id, *inside(s)._heldTicketId);
         QCOMPARE(tickets.front().data["invoiceLines"].size(), std::size_t(2));
@@ -1057,25 +1069,25 @@ private slots:
         const auto cashStored = [] { return test::run(HeldTicketStore::instance().load()).front().data["payments"]["1000000"]; };
         inside(s)._paymentControllers.field(kCash)->setText(QStringLiteral("5,00"));
         s->paymentEdited(kCash, QStringLiteral("5,00"));
-        QVERIFY(settle([&] { return cashStored() == Json("5,00"); }, 2000));
+        QVERIFY(settle([&] { return cashStored() == Json("5,00"); }));
         inside(s)._paymentControllers.field(kCash)->setText(QStringLiteral("6,00"));
         s->paymentEdited(kCash, QStringLiteral("6,00"));
         QCOMPARE(cashStored(), Json("5,00"));
-        QVERIFY(settle([&] { return cashStored() == Json("6,00"); }, 2000));
+        QVERIFY(settle([&] { return cashStored() == Json("6,00"); }));
 
         // every line deleted: the order leaves the store
         test::run(s->_deleteLine(0));
         QCOMPARE(HeldTicketStore::instance().ticketCount(), 1);
         test::run(s->_deleteLine(0));
-        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }, 1000));
+        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }));
 
         // parked: the ticket is the list's, the screen starts a new order
         addProducts(s, {kRice});
-        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 1; }, 1000));
+        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 1; }));
         const QString parkedId = *inside(s)._heldTicketId;
         test::run(s->_putOnHold(false));
         QVERIFY(!inside(s)._heldTicketId);
-        QTest::qWait(400);
+        QVERIFY(settle([s] { return inside(s)._customerId.has_value() && orderInProgressWritten(s); }));
         tickets = test::run(HeldTicketStore::instance().load());
         QCOMPARE(tickets.size(), std::size_t(1));
         QCOMPARE(tickets.front().id, parkedId);
@@ -1083,13 +1095,13 @@ private slots:
         // a completed sale leaves nothing behind
         QVERIFY(settle([s] { return inside(s)._customerId.has_value(); }));
         addProducts(s, {kTuna});
-        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 2; }, 1000));
+        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 2; }));
         pay(s, kCash, QStringLiteral("1.44"));
         s->createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
         QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
-        QTest::qWait(400);
+        QVERIFY(settle([s] { return inside(s)._customerId.has_value() && orderInProgressWritten(s); }));
         tickets = test::run(HeldTicketStore::instance().load());
         QCOMPARE(tickets.size(), std::size_t(1));
         QCOMPARE(tickets.front().id, parkedId);
@@ -1548,7 +1560,8 @@ private slots:
         newer.createdAt = newer.updatedAt = QDateTime::currentDateTime();
         newer.data = Json::parse(R"({"invoiceLines":[]})");
         test::run(HeldTicketStore::instance().save(newer));
-        QTest::qWait(5);
+        // the clock has moved on from the ticket's last write, to the stored time's millisecond
+        QVERIFY(settle([&] { return QDateTime::currentMSecsSinceEpoch() > ticket.updatedAt.toMSecsSinceEpoch(); }));
         test::run(s->_putOnHold());
         const auto again = test::run(HeldTicketStore::instance().load());
         QCOMPARE(again.size(), std::size_t(2));
@@ -1582,7 +1595,8 @@ private slots:
         QVERIFY(inside(s)._canProcess);
         const int posts = windowPosts();
         inside(s).m_slowReplyNoticeMs = 50;
-        sim().failNext("POST", kWindow, velksim::Failure::slowReply(1500));
+        // the reply held for longer than the checks below take on a busy machine
+        sim().failNext("POST", kWindow, velksim::Failure::slowReply(4000));
         s->createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([&] { return windowPosts() == posts + 1; }));
@@ -1620,7 +1634,10 @@ private slots:
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // no ticket
         QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
         QVERIFY(s->slowReplyNotice().isEmpty());
-        QTest::qWait(100);
+        // the processing's end is told (what a refused way waiting for it would go on from);
+        // whatever that starts is over
+        QVERIFY(!HeldTicketStore::instance().isProcessing());
+        QVERIFY(test::requestsSettled());
         disconnect(watch);
         // nothing was carried out after the sale
         QCOMPARE(routeChanges, 0);
@@ -1698,7 +1715,7 @@ private slots:
         addProducts(s, {kTuna});
         inside(s)._isProcessing = true;
         s->goBack();
-        QTest::qWait(50);
+        QTRY_COMPARE(toastTexts().value(toastTexts().size() - 1), uiText(u"saleInProgress"_s));
         QCOMPARE(Navigator::instance().currentState(), s);
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
         inside(s)._isProcessing = false;
@@ -1718,7 +1735,7 @@ private slots:
         addProducts(s, {kTuna});
         inside(s)._isProcessing = true;
         QVERIFY(Navigator::instance().requestBack());
-        QTest::qWait(50);
+        QTRY_COMPARE(toastTexts().value(toastTexts().size() - 1), uiText(u"saleInProgress"_s));
         QCOMPARE(Navigator::instance().currentState(), s);
         inside(s)._isProcessing = false;
         QVERIFY(Navigator::instance().requestBack());
@@ -1803,7 +1820,7 @@ private:
                 pay(s, kCash, QStringLiteral("1.44"));
                 s->createInvoice();
                 if (answerDialog(QStringLiteral("ConfirmDialog"), true))
-                    QTest::qWait(60000);
+                    QTest::qWait(60000); // no check: the parent kills this process meanwhile
             }
         }
         ::_exit(3);

@@ -711,7 +711,7 @@ private slots:
         Navigator::instance().attachView();
         velksim::Failure slow;
         slow.status = 0;
-        slow.delayMs = 500;
+        slow.delayMs = 2000; // the screen is closed before a busy machine gets these answers
         fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Tax"), slow);
         fx->sim().failNext("GET", QStringLiteral("/api/v1/models/AD_Sequence"), slow);
         OrderNewPageArgs args;
@@ -754,17 +754,21 @@ private slots:
         QCOMPARE(inside(s)._customerController->text(), QStringLiteral("Cliente de la orden"));
 
         // The walk-in customer's lookup still running when the order's customer arrives.
+        // The emptied cache is read again by the screen before its fields are reset here.
+        QSignalSpy reread(s, &OrderNewPageState::customerChanged);
         test::run(BPartnerRepository::instance().clearCache());
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(reread.count() > 0, 30000);
+        QVERIFY(test::requestsSettled());
         inside(s)._customers.clear();
         inside(s)._customerId.reset();
         inside(s)._prefillCustomerSet = false;
         velksim::Failure slow;
         slow.status = 0;
-        slow.delayMs = 400;
+        slow.delayMs = 2000; // longer than a busy machine takes from the lookup's arrival to the next step
         fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_BPartner"), slow);
+        const int lookups = fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "GET");
         auto walkIn = s->_initialPartner();
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "GET") > lookups, 30000);
         s->_applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
         test::run(std::move(walkIn));
         QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000005));
@@ -963,10 +967,9 @@ private slots:
         if (!discount.isEmpty())
             d->discountField()->setText(discount);
         d->submit();
-        QTest::qWait(20);
+        QTRY_COMPARE(toastTexts().value(0), uiText(message));
         QCOMPARE(Dialogs::instance().count(), 1);
         QVERIFY(inside(s)._invoiceLines.empty());
-        QCOMPARE(toastTexts().value(0), uiText(message));
         // what the field says under itself, before anything is submitted
         if (message.startsWith(u"quantityRefused"))
             QCOMPARE(QuantityFieldCheck().refusalFor(quantity), uiText(message));
@@ -1281,7 +1284,8 @@ private slots:
         }));
         // the screen's own start-up lookups are over (off the navigator their answers are dropped)
         QVERIFY(test::requestsSettled());
-        QTest::qWait(0);
+        // and the work they queued (the line model's sync) has run before the spies start
+        QCoreApplication::sendPostedEvents();
         QSignalSpy created(repeater, SIGNAL(itemAdded(int,QQuickItem*)));
         QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
         QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);

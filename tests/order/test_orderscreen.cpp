@@ -33,6 +33,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QtQuickTest/quicktest.h>
 
 using namespace velk;
 using test::settle;
@@ -73,6 +74,13 @@ Json product(qint64 id, double price, double priceList, bool fromCache = false)
     p["tax"] = Json{{"id", 1000000}};
     p["fromCache"] = fromCache;
     return p;
+}
+
+// A dialog's answer reaches the code awaiting it from the event loop, as a posted event (see
+// PendingAnswer): delivers the answers given so far.
+void deliverAnswers()
+{
+    QCoreApplication::sendPostedEvents();
 }
 
 HeldTicket ticket(const QString &id, const Json &data, int minutesAgo)
@@ -299,7 +307,9 @@ private slots:
         p._onSearchChanged(QStringLiteral("c"));
         QVERIFY(inside(p)._products.empty());
         QVERIFY(!p.loading());
-        QTest::qWait(400);
+        // no search waits for its pause, and nothing is under way
+        QTRY_VERIFY(!inside(p)._searchDebounce->isActive());
+        QVERIFY(test::requestsSettled());
         QCOMPARE(int(fx->sim().requests().size()), before); // one letter: no request
         p._onSearchChanged(QStringLiteral("ca"));
         p._onSearchChanged(QStringLiteral("caf"));
@@ -329,10 +339,11 @@ private slots:
         const QString productPath = fx->sim().requests().back().path;
         velksim::Failure slow;
         slow.status = 0;
-        slow.delayMs = 500;
+        slow.delayMs = 2000; // longer than the next search's answer takes on a busy machine
         fx->sim().failNext("GET", productPath, slow);
+        const int sent = fx->sim().countRequests(productPath, "GET");
         p.submitSearch(QStringLiteral("Arroz"));
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(fx->sim().countRequests(productPath, "GET") > sent, 30000); // the slow one is out
         p.submitSearch(QStringLiteral("Leche"));
         QVERIFY(settle([&p] { return !p.loading(); }));
         // the earlier, slower answer arrives after the later one and changes nothing
@@ -401,14 +412,16 @@ private slots:
         QVERIFY(!shown());
         state->setCurrentTab(1);
         QVERIFY(settle([&] { return shown() != nullptr; }));
-        QTest::qWait(300);
+        // the picker has grown to its full size and the card is laid out where it is tapped
+        QTRY_VERIFY_WITH_TIMEOUT(root->scale() == 1.0 && root->opacity() == 1.0, 30000);
+        QVERIFY(QQuickTest::qWaitForPolish(&window, 30000));
         QQuickItem *heart = test::shownItemBelow(shown(), QStringLiteral("favoriteButton"));
         QVERIFY(heart);
         const QPointF centre = heart->mapToScene(QPointF(heart->width() / 2, heart->height() / 2));
         QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
         QVERIFY(settle([state, id] { return inside(state)._favoriteIds.count(id) == 1; }));
         state->setCurrentTab(0);
-        QVERIFY(settle([&] { return shown() != nullptr; }, 2000));
+        QVERIFY(settle([&] { return shown() != nullptr; }));
     }
 
     // The picker through the screen: the dialog, its answer and the merge.
@@ -435,7 +448,7 @@ private slots:
         s->showProductPicker();
         QVERIFY(settle([this] { return openPicker() != nullptr; }));
         Dialogs::instance().dismiss();
-        QTest::qWait(50);
+        deliverAnswers();
         QCOMPARE(linesText(*s), QStringLiteral("1000003:2:1.5:editada"));
 
         // a filtered query: the picker opens searching the product field's text
@@ -834,12 +847,12 @@ private slots:
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("WarningConfirmDialog"));
         Dialogs::instance().answer(false);
-        QTest::qWait(50);
+        deliverAnswers();
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
         page->remove(0);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().dismiss();
-        QTest::qWait(50);
+        deliverAnswers();
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
         page->remove(0);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));

@@ -492,6 +492,55 @@ private Q_SLOTS:
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 
+    // A product sold by the pound takes "2.5" and says why "2.555" is refused; the line
+    // dialog's discount field keeps "1e1" as typed (never 11 %) with the reason under it, and
+    // says so of a negative discount and of one above 100 %.
+    void typingADecimalQuantityAndADiscount()
+    {
+        test::WarningCollector warnings;
+        const auto sceneWith = [](const char *check) {
+            return std::make_unique<Scene>(QByteArray("import QtQuick\nimport Velk.Core\nItem {\n width: 400; height: 200\n"
+                                                      " TextController { id: typed; objectName: \"typed\" }\n"
+                                                      " TextFieldTheme { objectName: \"field\"; width: 300; controller: typed;\n"
+                                                      "   inputType: \"numberDecimal\"; inputCheck: check }\n ")
+                                           + check + "\n}");
+        };
+        {
+            auto scene = sceneWith("QuantityFieldCheck { id: check; precision: 2 }");
+            QVERIFY2(scene->ok(), qPrintable(scene->errors()));
+            auto *input = scene->find(QStringLiteral("textfieldInput"));
+            auto *qty = scene->find<TextController>(QStringLiteral("typed"));
+            QVERIFY(input && qty);
+            input->forceActiveFocus();
+            typeText(scene->window(), "2.5");
+            QCOMPARE(qty->text(), QStringLiteral("2.5"));
+            QCOMPARE(scene->refusalShown(), QString());
+            typeText(scene->window(), "55");
+            QCOMPARE(qty->text(), QStringLiteral("2.555"));
+            QCOMPARE(scene->refusalShown(), QStringLiteral("Este producto se vende con hasta 2 decimales."));
+            qty->setText(QStringLiteral("2.5"));
+            QCOMPARE(scene->refusalShown(), QString());
+        }
+        {
+            auto scene = sceneWith("PercentFieldCheck { id: check }");
+            QVERIFY2(scene->ok(), qPrintable(scene->errors()));
+            auto *input = scene->find(QStringLiteral("textfieldInput"));
+            auto *pct = scene->find<TextController>(QStringLiteral("typed"));
+            QVERIFY(input && pct);
+            input->forceActiveFocus();
+            for (const auto &[typed, key] : {std::pair{"1e1", "lineDiscountUnreadable"}, std::pair{"-5", "lineDiscountNegative"},
+                                             std::pair{"150", "lineDiscountAbove100"}}) {
+                pct->clear();
+                typeText(scene->window(), typed);
+                QCOMPARE(pct->text(), QString::fromLatin1(typed));
+                QCOMPARE(scene->refusalShown(), uiText(QString::fromLatin1(key)));
+            }
+            pct->setText(QStringLiteral("10"));
+            QCOMPARE(scene->refusalShown(), QString());
+        }
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
     // Tab and Shift+Tab move through a form's fields in reading order and never type a tab;
     // Enter in a single-line field submits the form through its formSubmit(), the way its
     // button would.

@@ -198,7 +198,7 @@ private slots:
             QStringLiteral("start"),  QStringLiteral("end"),        QStringLiteral("page"),
             QStringLiteral("number"), QStringLiteral("methods"),    QStringLiteral("action"),
             QStringLiteral("host"),   QStringLiteral("code"),
-            QStringLiteral("sold")};
+            QStringLiteral("sold"),   QStringLiteral("price"),      QStringLiteral("decimals")};
         const UiTextRow *rows = uiTextRows();
         int withPlaceholders = 0;
         for (std::size_t i = 0; i < uiTextRowCount(); ++i) {
@@ -209,7 +209,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 21);
+        QCOMPARE(withPlaceholders, 23);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;

@@ -29,6 +29,7 @@
 
 #include <csignal>
 #include <map>
+#include <set>
 #include <unistd.h>
 
 using namespace velk;
@@ -890,9 +891,11 @@ private slots:
         QTest::addColumn<QString>("expected"); // the record without its two "now" members; "" = rejected
         QTest::newRow("stock by warehouse text")
             << q(R"({"M_Product_ID":{"id":5,"identifier":"A"},"M_ProductPrice_ID":9,"Name":"Cola","Value":"C1","SKU":null,"UPC":"750","M_Product_Category_ID":{"id":3},"PriceStd":"1.25","PriceList":2,"C_TaxCategory_ID":{"id":1000000},"ProductType":{"id":"I","identifier":"Item"},"M_PriceList_Version_ID":104,"qtyavailablebywarehouse":"{'50':7.5,'51':2}"})").replace(u'\'', u"\\\""_s)
-            << q(R"({"id":5,"productPriceID":9,"name":"Cola","value":"C1","sku":null,"upc":"750","category":3,"price":1.25,"priceList":2.0,"C_TaxCategory_ID":1000000,"tax":{"id":7,"rate":7.0},"ProductType":"I","QtyAvailable":7.5,"stockByWarehouse":{"50":7.5,"51":2},"stockLoading":false,"priceListVersionID":104,"fromCache":false})");
+            << q(R"({"id":5,"productPriceID":9,"name":"Cola","value":"C1","sku":null,"upc":"750","category":3,"price":1.25,"priceList":2.0,"C_TaxCategory_ID":1000000,"tax":{"id":7,"rate":7.0},"ProductType":"I","uomPrecision":null,"QtyAvailable":7.5,"stockByWarehouse":{"50":7.5,"51":2},"stockLoading":false,"priceListVersionID":104,"fromCache":false})");
         QTest::newRow("no stock column") << q(R"({"M_Product_ID":5,"C_TaxCategory_ID":2,"QtyAvailableByWarehouse":{"51":1}})")
-                                         << q(R"({"id":5,"productPriceID":null,"name":"","value":null,"sku":null,"upc":null,"category":null,"price":0.0,"priceList":0.0,"C_TaxCategory_ID":2,"tax":null,"ProductType":null,"QtyAvailable":0.0,"stockByWarehouse":{"51":1},"stockLoading":false,"priceListVersionID":104,"fromCache":false})");
+                                         << q(R"({"id":5,"productPriceID":null,"name":"","value":null,"sku":null,"upc":null,"category":null,"price":0.0,"priceList":0.0,"C_TaxCategory_ID":2,"tax":null,"ProductType":null,"uomPrecision":null,"QtyAvailable":0.0,"stockByWarehouse":{"51":1},"stockLoading":false,"priceListVersionID":104,"fromCache":false})");
+        QTest::newRow("sold by the pound") << q(R"({"M_Product_ID":5,"C_TaxCategory_ID":2,"C_UOM_ID":{"id":101,"StdPrecision":2,"model-name":"c_uom"}})")
+                                           << q(R"({"id":5,"productPriceID":null,"name":"","value":null,"sku":null,"upc":null,"category":null,"price":0.0,"priceList":0.0,"C_TaxCategory_ID":2,"tax":null,"ProductType":null,"uomPrecision":2,"QtyAvailable":0.0,"stockByWarehouse":{},"stockLoading":false,"priceListVersionID":104,"fromCache":false})");
         QTest::newRow("other version") << q(R"({"M_Product_ID":5,"C_TaxCategory_ID":2,"M_PriceList_Version_ID":{"id":105}})") << QString();
         QTest::newRow("no tax category") << q(R"({"M_Product_ID":5})") << QString();
         QTest::newRow("no product id") << q(R"({"M_Product_ID":{"id":"5"},"C_TaxCategory_ID":2})") << QString();
@@ -1267,7 +1270,8 @@ private slots:
                  u"contains(tolower(Value), 'arroz')) and (M_Product_Category_ID eq 1000001 or M_Product_Category_ID eq 1000000)"_s);
         QCOMPARE(request.queryValue(u"$select"_s),
                  u"M_ProductPrice_ID,M_Product_ID,M_PriceList_Version_ID,Value,Name,SKU,UPC,ProductType,"
-                 u"M_Product_Category_ID,C_TaxCategory_ID,PriceStd,PriceList,qtyavailablebywarehouse"_s);
+                 u"M_Product_Category_ID,C_TaxCategory_ID,PriceStd,PriceList,qtyavailablebywarehouse,C_UOM_ID"_s);
+        QCOMPARE(request.queryValue(u"$expand"_s), u"C_UOM_ID($select=StdPrecision)"_s);
         QCOMPARE(request.queryValue(u"$orderby"_s), u"Name,M_Product_ID"_s);
         QCOMPARE(request.queryValue(u"$top"_s), u"100"_s);
         QCOMPARE(request.queryValue(u"$skip"_s), u"0"_s);
@@ -1314,6 +1318,13 @@ private slots:
         QCOMPARE(idsOf(page.items), idsOf(fromView.items));
         QCOMPARE(page.rowCount, fromView.rowCount);
         QVERIFY(!page.items.front().contains("stockByWarehouse"));
+        // both reads bring each product's unit: the produce sold by the pound takes two decimals
+        std::set<qint64> precisions;
+        for (std::size_t i = 0; i < page.items.size(); ++i) {
+            QCOMPARE(page.items[i].at("uomPrecision"), fromView.items[i].at("uomPrecision"));
+            precisions.insert(page.items[i].at("uomPrecision").get<qint64>());
+        }
+        QCOMPARE(precisions, (std::set<qint64>{0, 2}));
         // the scope is probed once: later pages go straight to the model
         test::run(repo.refreshPage(1, std::nullopt));
         QCOMPARE(sim.countRequests(kViewPath), 1);
@@ -1321,9 +1332,10 @@ private slots:
         const auto model = *sim.lastRequest(kModelPath);
         QCOMPARE(model.queryValue(u"$filter"_s), u"IsSold eq true"_s);
         QCOMPARE(model.queryValue(u"$skip"_s), u"100"_s);
-        QCOMPARE(model.queryValue(u"$select"_s), u"Value,Name,C_TaxCategory_ID,SKU,UPC,ProductType,M_Product_Category_ID"_s);
+        QCOMPARE(model.queryValue(u"$select"_s), u"Value,Name,C_TaxCategory_ID,SKU,UPC,ProductType,M_Product_Category_ID,C_UOM_ID"_s);
         QCOMPARE(model.queryValue(u"$expand"_s),
-                 u"M_ProductPrice($select=PriceStd,PriceList,M_PriceList_Version_ID;$filter=M_PriceList_Version_ID eq 1000000)"_s);
+                 u"M_ProductPrice($select=PriceStd,PriceList,M_PriceList_Version_ID;$filter=M_PriceList_Version_ID eq 1000000),"
+                 u"C_UOM_ID($select=StdPrecision)"_s);
         // after clearMemory the view is asked again
         repo.clearMemory();
         test::run(repo.refreshPage(0, std::nullopt));
@@ -1409,6 +1421,7 @@ private slots:
         QCOMPARE(models[0].queryValue(u"$filter"_s), u"IsSold eq true and "_s + clause);
         QCOMPARE(models[1].queryValue(u"$expand"_s),
                  u"M_ProductPrice($select=PriceStd,PriceList,M_PriceList_Version_ID;$filter=M_PriceList_Version_ID eq 1000000),"
+                 u"C_UOM_ID($select=StdPrecision),"
                  u"M_Storage($select=QtyOnHand,QtyReserved,M_Locator_ID;$expand=M_Locator_ID($select=M_Warehouse_ID))"_s);
         QVERIFY(!models[0].rawQuery.contains("''") && !models[0].rawQuery.contains("%27"));
     }

@@ -262,6 +262,8 @@ class TestWalkthrough : public QObject {
     std::unique_ptr<test::WarningCollector> warnings;
     int shot = 0;
     bool systemPrint = false;
+    // the sale by weight of the day, refunded later
+    qint64 weightSaleId = 0;
     QTemporaryDir savedFolder;
     QStringList savedFiles;
     QTimer saveDialogAnswerer;
@@ -328,6 +330,19 @@ class TestWalkthrough : public QObject {
     {
         return click(QStringLiteral("menuButton")) && click(QStringLiteral("menuEntry_") + entry)
             && settle([page] { return Navigator::instance().currentPage() == page; });
+    }
+
+    // The first line's card tapped, the notices of earlier steps closed first: its line dialog
+    // and the dialog's field of that name, once shown; nulls when either does not come.
+    static std::pair<LineDialogState *, QQuickItem *> openFirstLineDialog(const QString &field)
+    {
+        if (!closeToasts() || !settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; })
+            || !click(QStringLiteral("lineCard0")) || !topDialogIs(QStringLiteral("LineDialog")))
+            return {};
+        auto *dialog = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
+        if (!dialog || !settle([&field] { return shownItem(field) != nullptr; }))
+            return {dialog, nullptr};
+        return {dialog, shownItem(field)};
     }
 
     // VELK_SNAPSHOT_DIR=<folder>: the window as the cashier sees it, once its transitions have run.
@@ -738,6 +753,64 @@ private slots:
         QVERIFY(click(QStringLiteral("deleteLine")));
         QVERIFY(settle([s] { return inside(s)._invoiceLines.empty(); }));
         QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }));
+        QVERIFY(closeToasts());
+        noWarnings();
+    }
+
+    // 3d. A sale by weight through the line dialog: "Guineo (libra)" takes two decimals, so
+    // "2.555" stays typed with the reason under the field and "2.5" is taken; 2.5 lb at 0.55 is
+    // 1.38 on the screen, on the server and on the ticket.
+    void saleByWeight()
+    {
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(pickSuggested(*s, QStringLiteral("Guineo"), 1));
+        QCOMPARE(inside(s)._invoiceLines[0].values["uomPrecision"], Json(2));
+        const auto [dialog, quantity] = openFirstLineDialog(QStringLiteral("quantityField"));
+        QVERIFY(dialog && quantity);
+        QVERIFY2(typeIntoField(quantity, QStringLiteral("2.555")), qPrintable(dialog->quantityField()->text()));
+        const QString twoDecimals = QStringLiteral("Este producto se vende con hasta 2 decimales.");
+        QVERIFY(settle([&] { return refusalUnder(quantity) == twoDecimals; }));
+        snapshot(QStringLiteral("weight-refused"));
+        QVERIFY2(typeIntoField(quantity, QStringLiteral("2.5")), qPrintable(dialog->quantityField()->text()));
+        QVERIFY(settle([&] { return refusalUnder(quantity).isEmpty(); }));
+        QVERIFY(click(QStringLiteral("confirmLine")));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(2.5));
+        QCOMPARE(s->netTotalAmount(), 1.38);
+        snapshot(QStringLiteral("weight-line"));
+
+        QVERIFY(typeIntoPaymentRow(kCash, QStringLiteral("2")));
+        QVERIFY(settle([s] { return inside(s)._canProcess; }));
+        const std::size_t out = ticketsOut();
+        const std::size_t jobsBefore = systemPrint ? 0 : printer->jobs.size();
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(topDialogIs(QStringLiteral("ChangeDialog")));
+        QCOMPARE(Dialogs::instance().top()->args.value("amount").toString(), QStringLiteral("$0.62"));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([&] { return !inside(s)._isProcessing && ticketsOut() == out + 1; }, 20000));
+
+        const auto &orders = fx->sim().table(QStringLiteral("C_Order"));
+        for (const Json &o : orders.all())
+            weightSaleId = std::max(weightSaleId, jsonRefId(o, "id").value_or(0));
+        QCOMPARE(*jsonNumber(*orders.get(weightSaleId), "GrandTotal"), 1.38);
+        QStringList serverLines;
+        for (const Json &l : fx->sim().table(QStringLiteral("C_OrderLine")).all())
+            if (jsonRefId(l, "C_Order_ID") == weightSaleId)
+                serverLines << QStringLiteral("%1 x%2 = %3").arg(jsonAsText(l, "QtyOrdered").value_or(QString()),
+                                                               jsonAsText(l, "PriceActual").value_or(QString()),
+                                                               jsonAsText(l, "LineNetAmt").value_or(QString()));
+        QCOMPARE(serverLines, QStringList{QStringLiteral("2.5 x0.55 = 1.38")});
+        const QByteArray ticket = !systemPrint && printer->jobs.size() > jobsBefore ? printer->jobs.back().pdf
+                                                                                     : lastSharedTicket().second;
+        test::ReadBack pdf(ticket);
+        const QString text = test::squeezed(pdf.allText());
+        QVERIFY2(text.contains(QStringLiteral("B/.0.55x2.50")) && text.contains(QStringLiteral("B/.1.38")), qPrintable(pdf.allText()));
+        QVERIFY(inside(s)._invoiceLines.empty());
         QVERIFY(closeToasts());
         noWarnings();
     }
@@ -1632,6 +1705,72 @@ private slots:
         while (Navigator::instance().depth() > depth)
             Navigator::instance().pop();
         QTest::qWait(400);
+        noWarnings();
+    }
+
+    // 9. The sale by weight refunded from "Mis órdenes": its line's price raised in the line
+    // dialog is refused with the price it was sold at, and the line stays as sold; at that price
+    // the 2.5 lb go back and the return pays out the 1.38 the sale took.
+    void refundAtARaisedPriceIsRefused()
+    {
+        QVERIFY(weightSaleId > 0);
+        QVERIFY(backToTheSale());
+        QVERIFY(openFromTheMenu(QStringLiteral("myOrders"), QStringLiteral("OrderListPage")));
+        auto *history = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
+        QVERIFY(history);
+        const auto idle = [history] {
+            return !inside(history)._isLoadingHistory && !inside(history)._isPageLoading && !inside(history)._isSyncing;
+        };
+        int row = -1;
+        QVERIFY(settle([&] {
+            row = test::cards::rowOffering(history, QStringLiteral("refund"),
+                                           [this](const Json &o) { return orderIdOf(o) == weightSaleId; });
+            return idle() && row >= 0;
+        }, 20000));
+        QVERIFY(test::cards::chooseFromCardMenu(row, QStringLiteral("refund")));
+        QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(s->isRefund());
+        QVERIFY(settle([s] { return test::orderScreenLoaded(s) && inside(s)._invoiceLines.size() == 1 && inside(s)._prefillCustomerSet
+                                    && inside(s)._pendingPriceChecks.empty(); }, 20000));
+        QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(2.5));
+        const auto [dialog, price] = openFirstLineDialog(QStringLiteral("priceField"));
+        QVERIFY(dialog && price);
+        QVERIFY(dialog->priceEditable());
+        QVERIFY2(typeIntoField(price, QStringLiteral("5.50")), qPrintable(dialog->priceField()->text()));
+        QVERIFY(click(QStringLiteral("confirmLine")));
+        const QString refusal = fillPlaceholders(uiText(QStringLiteral("refundPriceBeyondSale")), {{QStringLiteral("price"), QStringLiteral("$0.55")}});
+        QVERIFY(settle([&] { return !ToastMessage::instance().history().isEmpty() && ToastMessage::instance().history().back().text == refusal; }));
+        snapshot(QStringLiteral("refund-price-refused"));
+        QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("LineDialog"));
+        QCOMPARE(inside(s)._invoiceLines[0].values["price"], Json(0.55));
+        QVERIFY2(typeIntoField(price, QStringLiteral("0.55")), qPrintable(dialog->priceField()->text()));
+        QVERIFY(click(QStringLiteral("confirmLine")));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QVERIFY(closeToasts());
+
+        if (!inside(s)._canProcess)
+            QVERIFY(typePayment(*s, kCash, QStringLiteral("1.38")));
+        QVERIFY(settle([s] { return inside(s)._canProcess; }));
+        QCOMPARE(s->netTotalAmount(), 1.38);
+        auto &orders = fx->sim().table(QStringLiteral("C_Order"));
+        const std::size_t ordersBefore = orders.size();
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(settle([&] {
+            if (const auto top = Dialogs::instance().top())
+                Dialogs::instance().answer(top->handle, top->args.value("message").toString() != u"¿Desea imprimir?");
+            return Dialogs::instance().count() == 0 && Navigator::instance().currentState() == history;
+        }, 20000));
+        QCOMPARE(orders.size(), ordersBefore + 1);
+        qint64 returnId = 0;
+        for (const Json &o : orders.all())
+            returnId = std::max(returnId, jsonRefId(o, "id").value_or(0));
+        QCOMPARE(jsonRefId(*orders.get(returnId), "Ref_Order_ID"), std::optional<qint64>(weightSaleId));
+        QCOMPARE(*jsonNumber(*orders.get(returnId), "GrandTotal"), 1.38);
+        QVERIFY(backToTheSale());
         noWarnings();
     }
 

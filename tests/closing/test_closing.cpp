@@ -943,27 +943,31 @@ private slots:
         QTest::addColumn<QString>("other"); // the other completed closing, as JSON; "" none
         QTest::addColumn<int>("older");     // completed closings before the draft's period
         QTest::addColumn<bool>("refused");
+        QTest::addColumn<bool>("computed"); // false: the draft's process never ran (no start)
         // the draft runs from 2025-01-14T18:05:00Z to 2025-01-15T08:00:00Z
         const char *covering = R"({"C_POS_ID":1000000,"SalesRep_ID":1000000,"DateFrom":"2025-01-14T12:00:00-05:00","DateTrx":"2025-01-14T14:00:00-05:00"})";
-        QTest::newRow("older closings only, over two pages") << "" << 120 << false;
+        QTest::newRow("older closings only, over two pages") << "" << 120 << false << true;
         // written so that the server's order by "DateTrx" puts it after the 120 older ones
-        QTest::newRow("a covering closing behind 120 older ones") << covering << 120 << true;
+        QTest::newRow("a covering closing behind 120 older ones") << covering << 120 << true << true;
         QTest::newRow("one that ended where the draft starts")
-            << R"({"C_POS_ID":1000000,"SalesRep_ID":1000000,"DateFrom":"2025-01-14T08:00:00Z","DateTrx":"2025-01-14T18:05:00Z"})" << 0 << false;
+            << R"({"C_POS_ID":1000000,"SalesRep_ID":1000000,"DateFrom":"2025-01-14T08:00:00Z","DateTrx":"2025-01-14T18:05:00Z"})" << 0 << false << true;
         QTest::newRow("one that starts where the draft ends")
-            << R"({"C_POS_ID":1000000,"SalesRep_ID":1000000,"DateFrom":"2025-01-15T08:00:00Z","DateTrx":"2025-01-15T09:00:00Z"})" << 0 << false;
+            << R"({"C_POS_ID":1000000,"SalesRep_ID":1000000,"DateFrom":"2025-01-15T08:00:00Z","DateTrx":"2025-01-15T09:00:00Z"})" << 0 << false << true;
         QTest::newRow("a newer one over the whole period")
-            << R"({"C_POS_ID":1000000,"SalesRep_ID":1000000,"DateFrom":"2025-01-14T18:05:00Z","DateTrx":"2025-01-16T09:00:00Z"})" << 0 << true;
+            << R"({"C_POS_ID":1000000,"SalesRep_ID":1000000,"DateFrom":"2025-01-14T18:05:00Z","DateTrx":"2025-01-16T09:00:00Z"})" << 0 << true << true;
         QTest::newRow("one whose start is unknown")
-            << R"({"C_POS_ID":1000000,"SalesRep_ID":1000000,"DateTrx":"2025-01-16T09:00:00Z"})" << 0 << true;
-        QTest::newRow("another representative's") << R"({"C_POS_ID":1000000,"SalesRep_ID":1000001,"DateFrom":"2025-01-14T12:00:00-05:00","DateTrx":"2025-01-14T14:00:00-05:00"})" << 0 << false;
-        QTest::newRow("another terminal's") << R"({"C_POS_ID":1000001,"SalesRep_ID":1000000,"DateFrom":"2025-01-14T12:00:00-05:00","DateTrx":"2025-01-14T14:00:00-05:00"})" << 0 << false;
+            << R"({"C_POS_ID":1000000,"SalesRep_ID":1000000,"DateTrx":"2025-01-16T09:00:00Z"})" << 0 << true << true;
+        QTest::newRow("another representative's") << R"({"C_POS_ID":1000000,"SalesRep_ID":1000001,"DateFrom":"2025-01-14T12:00:00-05:00","DateTrx":"2025-01-14T14:00:00-05:00"})" << 0 << false << true;
+        QTest::newRow("another terminal's") << R"({"C_POS_ID":1000001,"SalesRep_ID":1000000,"DateFrom":"2025-01-14T12:00:00-05:00","DateTrx":"2025-01-14T14:00:00-05:00"})" << 0 << false << true;
+        // never computed: its period is unknown, and completing it would end the chain over sales it never counted
+        QTest::newRow("a draft never computed") << "" << 0 << true << false;
     }
     void completionRefusedWhenCovered()
     {
         QFETCH(QString, other);
         QFETCH(int, older);
         QFETCH(bool, refused);
+        QFETCH(bool, computed);
         auto &closings = sim().table(u"QVT_CloseCash"_s);
         for (int i = 0; i < older; ++i)
             closings.insert(Json{{"AD_Org_ID", 1000000}, {"C_POS_ID", test::demo::kTerminal}, {"SalesRep_ID", test::demo::kUser},
@@ -978,11 +982,15 @@ private slots:
             otherId = closings.insert(row);
         }
         const qint64 id = insertDraft(sim());
+        if (!computed)
+            closings.update(id, Json{{"DateFrom", nullptr}});
         const Json r = test::run(completeCloseCash(id));
         QCOMPARE(r["success"], Json(!refused));
         QCOMPARE((*closings.get(id))["DocStatus"], Json(refused ? "DR" : "CO"));
         QCOMPARE(sim().countRequests(kModel + u'/' + QString::number(id), "PUT"), refused ? 0 : 1);
-        if (refused)
+        if (!computed)
+            QCOMPARE(text(r, "message"), u"Este cierre de caja no tiene su período calculado. Vuelva a calcularlo con «Cerrar Caja» del menú."_s);
+        else if (refused)
             QVERIFY2(text(r, "message").startsWith(u"Este cierre no se puede completar: el cierre %1, ya completado, cubre parte de su período ("_s.arg(otherId)),
                      qPrintable(text(r, "message")));
     }

@@ -209,7 +209,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 23);
+        QCOMPARE(withPlaceholders, 27);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;

@@ -19,6 +19,7 @@
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "app/bottom_notice.h"
+#include "auth/auth_requests.h"
 #include "auth/config_page_state.h"
 #include "auth/login_page_state.h"
 #include "bpartner/bpartner_form_state.h"
@@ -41,6 +42,8 @@
 #include "order/refund_limits.h"
 #include "order/product_selection_popup.h"
 #include "platform/bundled_fonts.h"
+#include "platform/clock.h"
+#include "platform/iso_date.h"
 #include "platform/file_picker.h"
 #include "platform/image_file.h"
 #include "platform/json.h"
@@ -1930,9 +1933,11 @@ private slots:
         QVERIFY(closeToasts());
         snapshot(QStringLiteral("signed-in-again"));
 
-        // the demo password back for whatever comes after
+        // the demo password back for whatever comes after, on the server and in the login field
+        // that a renewed session signs in with
         auto &users = fx->sim().table(QStringLiteral("AD_User"));
         QVERIFY(users.update(test::demo::kUser, Json{{"Password", test::demo::kPassword.toStdString()}}));
+        claveController().setText(test::demo::kPassword);
         noWarnings();
     }
 
@@ -2359,11 +2364,29 @@ private slots:
     }
 
     // 12. The cash closed from the menu, a sale, and the cash closed again: the second closing
-    // starts where the first ended and holds that one sale, once.
+    // starts where the first ended and holds that one sale, once; in each test zone, and with the
+    // terminal's clock ahead of the server's. After an hour's quiet (the token expired on the
+    // server) "Cerrar Caja" takes up the same draft and makes no second one.
+    void saleBetweenTwoClosings_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<int>("ahead"); // the terminal's clock ahead of the server's, in seconds
+        for (const QByteArray &zone : test::InZone::testZones())
+            QTest::newRow(qPrintable(QString::fromLatin1(zone) + QStringLiteral(", clocks in step"))) << zone << 0;
+        QTest::newRow("Asia/Tokyo, terminal clock ahead of the server by 90 s") << QByteArray("Asia/Tokyo") << 90;
+    }
     void saleBetweenTwoClosings()
     {
+        QFETCH(QByteArray, zone);
+        QFETCH(int, ahead);
+        test::InZone in(zone);
+        Clock::set([ahead] { return QDateTime::currentDateTimeUtc().addSecs(ahead); });
+        const auto inStep = qScopeGuard([] { Clock::reset(); });
+        auto &closings = fx->sim().table(QStringLiteral("QVT_CloseCash"));
         const auto closeFromTheMenu = [this]() -> CloseCashDetailPageState * {
-            if (!backToTheSale() || !openFromMenu(QStringLiteral("closeCash")))
+            // back to the sale, its side menu closed (it was left open when the closing showed)
+            if (!backToTheSale() || !settle([] { return shownItem(QStringLiteral("menuDrawer")) == nullptr; })
+                || !openFromMenu(QStringLiteral("closeCash")))
                 return nullptr;
             if (!settle([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"; }, 20000))
                 return nullptr;
@@ -2372,7 +2395,32 @@ private slots:
         };
         CloseCashDetailPageState *first = closeFromTheMenu();
         QVERIFY(first);
+        const qint64 draft = first->closingId().value_or(0);
+        QVERIFY(draft > 0);
+
+        // an hour's quiet: signed in 61 minutes ago, and the server has let the token expire
+        const QDateTime signedInAt = Clock::now().addSecs(-61 * 60);
+        Clock::set([signedInAt] { return signedInAt; });
+        _saveLastTokenGeneratedAt();
+        Clock::set([ahead] { return QDateTime::currentDateTimeUtc().addSecs(ahead); });
+        fx->sim().expireAllTokens();
+        const std::size_t closingCount = closings.size();
+        const qsizetype toasts = ToastMessage::instance().history().size();
+        const int signIns = fx->sim().countRequests(QStringLiteral("/api/v1/auth/tokens"), "POST");
+        first = closeFromTheMenu();
+        QVERIFY(first);
+        QCOMPARE(first->closingId().value_or(0), draft); // the same draft, taken up again
+        QCOMPARE(closings.size(), closingCount);
+        QVERIFY(fx->sim().countRequests(QStringLiteral("/api/v1/auth/tokens"), "POST") > signIns);
+        QCOMPARE(ToastMessage::instance().history().size(), toasts); // no failure told
+
         const QString firstEnd = first->view().value("dateTrx").toString();
+        QCOMPARE(first->view().value("period").toString(), first->view().value("dateFrom").toString() + QStringLiteral(" – ") + firstEnd);
+        // the period on screen, from – to with the day
+        QVERIFY(settle([] { return shownItem(QStringLiteral("period")) != nullptr; }));
+        QQuickItem *period = shownItemBelow(shownItem(QStringLiteral("period")), QStringLiteral("value"));
+        QVERIFY(period);
+        QCOMPARE(period->property("text").toString(), first->view().value("period").toString());
         first->closeCashAction();
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         QVERIFY(settle([] { return shownItem(QStringLiteral("confirmDialogAccept")) != nullptr; }));
@@ -2389,17 +2437,25 @@ private slots:
         const QString totalText = QString::number(total, 'f', 2);
         QVERIFY(typePayment(*s, kCash, totalText));
         QVERIFY(settle([s] { return inside(s)._canProcess; }));
-        const std::size_t orders = fx->sim().table(QStringLiteral("C_Order")).size();
+        auto &orders = fx->sim().table(QStringLiteral("C_Order"));
+        const std::size_t orderCount = orders.size();
         s->createInvoice();
         QVERIFY(settle([&] {
             if (const auto top = Dialogs::instance().top())
                 Dialogs::instance().answer(top->handle, top->args.value("message").toString() != u"¿Desea imprimir?");
-            return !inside(s)._isProcessing && Dialogs::instance().count() == 0
-                && fx->sim().table(QStringLiteral("C_Order")).size() == orders + 1;
+            return !inside(s)._isProcessing && Dialogs::instance().count() == 0 && orders.size() == orderCount + 1;
         }, 20000));
 
-        // a closing is dated to the second: the sale's second has passed, as it would at a till
-        QTest::qWait(1010 - QTime::currentTime().msec());
+        // a closing ends on the server's clock cut to the second, up to a second before it: the
+        // server's clock has gone past the sale's stamp by more than that, as it would at a till
+        qint64 newest = 0, stamped = 0;
+        for (const Json &o : orders.all())
+            if (jsonRefId(o, "id").value_or(0) > newest) {
+                newest = jsonRefId(o, "id").value_or(0);
+                stamped = jsonInt(o, "DateOrdered").value_or(0);
+            }
+        QVERIFY(stamped > 0);
+        QVERIFY(settle([&] { return fx->sim().now().toMSecsSinceEpoch() >= stamped + 2000; }));
         CloseCashDetailPageState *second = closeFromTheMenu();
         QVERIFY(second);
         const QVariantMap view = second->view();
@@ -2411,7 +2467,16 @@ private slots:
         QCOMPARE(payments.size(), 1);
         QCOMPARE(payments[0].toMap().value("label").toString(), QStringLiteral("Efectivo"));
         QCOMPARE(payments[0].toMap().value("value").toString(), QStringLiteral("$") + totalText);
+        // never ahead of the server's clock
+        const auto end = parseIsoDateTime(jsonAsText(*closings.get(second->closingId().value_or(0)), "DateTrx").value_or(QString()));
+        QVERIFY(end && *end <= fx->sim().now());
         snapshot(QStringLiteral("second-closing"));
+
+        // completed, so that the next zone's walk starts from it
+        second->closeCashAction();
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
+        QVERIFY(settle([second] { return !second->isLoading() && second->view().value("processed").toBool(); }, 20000));
         noWarnings();
     }
 };

@@ -32,8 +32,11 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QElapsedTimer>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace velk;
 using namespace Qt::StringLiterals;
@@ -129,6 +132,9 @@ velksim::Simulator &largeSim()
     return *sim;
 }
 
+// A generous limit for a wait that a busy machine makes long; it costs nothing when it passes.
+constexpr int kBusyMs = 60000;
+
 void largeSession()
 {
     Base::url = largeSim().baseUrl();
@@ -151,6 +157,15 @@ void settleIdle(CatalogSyncController &c, const QString &path)
     largeSim().clearFailures();
     if (c.state() != CatalogSyncController::SyncState::Idle || c.totalRows() != 0)
         qFatal("the download did not settle: %d %lld %s", int(c.state()), c.totalRows(), qPrintable(c.lastError().value_or(QString())));
+}
+
+// Stores page `page` of the large catalogue through the program's own cache of that kind.
+void storeLargePage(Kind kind, int page)
+{
+    if (kind == Kind::Products)
+        test::run(ProductRepository::instance().refreshPage(page, std::nullopt, {}, QString(), true));
+    else
+        test::run(BPartnerRepository::instance().refreshPage(page, QString()));
 }
 
 } // namespace
@@ -358,10 +373,7 @@ private Q_SLOTS:
         qint64 largestLog = 0;
         auto download = [&](int from, int to) {
             for (int page = from; page < to; ++page) {
-                if (kind == Kind::Products)
-                    test::run(products.refreshPage(page, std::nullopt, {}, QString(), true));
-                else
-                    test::run(partners.refreshPage(page, QString()));
+                storeLargePage(kind, page);
                 largestLog = std::max(largestLog, QFileInfo(log).size());
             }
         };
@@ -388,6 +400,108 @@ private Q_SLOTS:
         largestLog = 0;
         download(kPages, kPages + 15);
         QVERIFY2(largestLog < 2 * kMiB, qPrintable(QString::number(largestLog)));
+    }
+
+    void boxLogStaysSmallWhileTheOtherSideIsSlow_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("slow"); // "copier" or "reader"
+        for (const char *slow : {"copier", "reader"}) {
+            QTest::addRow("products, %s", slow) << Kind::Products << QString::fromLatin1(slow);
+            QTest::addRow("customers, %s", slow) << Kind::Customers << QString::fromLatin1(slow);
+        }
+    }
+    // The log stays as small while the other side falls behind the pages being stored: the copy
+    // beside the writes held until the log has grown to where the writer copies it back itself,
+    // or another connection visiting every stored row slowly meanwhile (as the customer search's
+    // mirror is built at start-up).
+    void boxLogStaysSmallWhileTheOtherSideIsSlow()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(QString, slow);
+        largeSession();
+        constexpr int kLogPages = 64;
+        constexpr qint64 kFrameBytes = 4096 + 24; // a page of the file and its header in the log
+        constexpr qint64 kMiB = 1024 * 1024;
+        const QString name = kind == Kind::Products ? ProductRepository::kBoxName : BPartnerRepository::kBoxName;
+        const QString path = BoxStore::pathFor(name);
+        const QString log = path + u"-wal"_s;
+        std::atomic<bool> storing = true;
+        enum FirstCopy { NotYet, Held, Gone };
+        std::atomic<int> firstCopy = NotYet;
+        std::atomic<int> laterCopies = 0;
+        std::atomic<bool> heldUntilTheWriterCaughtUp = false;
+        Box::setCheckpointPages(kLogPages);
+        const auto restore = qScopeGuard([&] {
+            storing = false;
+            closeCaches(); // waits for the copies under way, a held one included
+            Box::setBeforeCopyHook({});
+            Box::setCheckpointPages(0);
+            test::run(initializeCaches());
+        });
+        closeCaches();
+        test::run(initializeCaches());
+        qint64 largestLog = 0;
+        int page = 0;
+        auto store = [&] {
+            storeLargePage(kind, page++);
+            largestLog = std::max(largestLog, QFileInfo(log).size());
+        };
+
+        std::unique_ptr<Box> reader;
+        std::atomic<int> visited = 0;
+        std::atomic<bool> visitEnded = false;
+        std::thread visit;
+        const auto joinVisit = qScopeGuard([&] {
+            if (visit.joinable())
+                visit.join();
+        });
+        if (slow == u"copier") {
+            // The first copy waits until the log holds three times the copy-back size: the
+            // writer has then had to copy it back itself (or, should that never come, until the
+            // test stops storing).
+            Box::setBeforeCopyHook([&] {
+                int expected = NotYet;
+                if (!firstCopy.compare_exchange_strong(expected, Held)) {
+                    ++laterCopies;
+                    return;
+                }
+                QElapsedTimer held;
+                held.start();
+                while (storing && QFileInfo(log).size() < 3 * kLogPages * kFrameBytes && held.elapsed() < kBusyMs)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                heldUntilTheWriterCaughtUp = QFileInfo(log).size() >= 3 * kLogPages * kFrameBytes;
+                firstCopy = Gone;
+            });
+        } else {
+            while (page < 30) // the rows to visit: seconds' worth at the reader's pace
+                store();
+            reader = std::make_unique<Box>(name, path); // a connection of its own to the same file
+            visit = std::thread([&] {
+                reader->forEach([&](std::string_view, std::string_view, std::optional<qint64>) {
+                    ++visited;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                });
+                visitEnded = true;
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(visited > 0, kBusyMs);
+        }
+        // fifteen pages, and in any case until the held copy has gone
+        const int until = page + 15;
+        while (page < until || (slow == u"copier" && firstCopy != Gone && page < 190))
+            store();
+        storing = false;
+        if (visit.joinable())
+            visit.join();
+
+        QVERIFY2(largestLog < 2 * kMiB, qPrintable(QString::number(largestLog)));
+        if (slow == u"copier") {
+            QVERIFY(heldUntilTheWriterCaughtUp);
+            QVERIFY(laterCopies > 0); // and those after it were not held
+        } else {
+            QVERIFY(visitEnded);
+            QVERIFY(visited >= 3000); // every row there when the visit began, and those it met
+        }
     }
 
     // The whole large catalogue in one run: over 500 pages, one after the other in one loop,

@@ -1,6 +1,7 @@
 // The on-disk caches: held tickets, the product and customer boxes, search criteria, survival of a
 // kill.
 #include "support/demo.h"
+#include "support/order_entry.h"
 #include "support/test_support.h"
 
 #include "api/session.h"
@@ -56,6 +57,9 @@ Json js(const QString &text)
 {
     return Json::parse(text.toStdString());
 }
+
+// A generous limit for a wait that a busy machine makes long; it costs nothing when it passes.
+constexpr int kBusyMs = 60000;
 
 // A reference "now" for rules on elapsed time.
 QDateTime fixedNow()
@@ -192,7 +196,7 @@ bool killedChild(const char *childEnv, const QString &what = u"1"_s)
     env.insert(u"VELK_TEST_DATA_NAME"_s, QCoreApplication::applicationName());
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
-    return child.waitForFinished(60000) && child.exitStatus() == QProcess::CrashExit;
+    return child.waitForFinished(2 * kBusyMs) && child.exitStatus() == QProcess::CrashExit;
 }
 
 std::vector<std::string> keysWithPrefix(Box &box, std::string_view prefix)
@@ -1525,8 +1529,8 @@ private slots:
         QVERIFY(stored.fromCache);
         QCOMPARE(stored.items.front().at("fromCache"), Json(true));
         QCOMPARE(stored.items.front().at("stockLoading"), Json(false));
-        QVERIFY(QTest::qWaitFor([&] { return sim.countRequests(kViewPath) == 2; }, 5000)); // refreshed behind it
-        QVERIFY(QTest::qWaitFor([&] { return !repo.memoryPages().begin()->second.fromCache; }, 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.countRequests(kViewPath), 2, kBusyMs); // refreshed behind it
+        QTRY_VERIFY_WITH_TIMEOUT(!repo.memoryPages().begin()->second.fromCache, kBusyMs);
         // a memory page answers without a request
         test::run(repo.getPage({}, 0, std::nullopt, true, QString(), false));
         QCOMPARE(sim.countRequests(kViewPath), 2);
@@ -1597,10 +1601,13 @@ private slots:
         QCOMPARE(entry.at("rowCount"), Json(page.rowCount));
 
         // the second call answers from the box and still fetches; nothing changed, nobody is told
+        // once that fetch's answer has been sent and read (a refresh asked for while it is under
+        // way would share its answer, from before the change below)
         const auto again = test::run(repo.getCustomers(0, QString()));
         QCOMPARE(idsOf(again.items), idsOf(page.items));
-        QVERIFY(QTest::qWaitFor([&] { return sim.countRequests(kPartnerPath) == 2; }, 5000));
-        QTest::qWait(50);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.countAnswered(kPartnerPath), 2, kBusyMs);
+        QVERIFY(test::requestsSettled(kBusyMs));
+        QCOMPARE(sim.countRequests(kPartnerPath), 2);
         QCOMPARE(calls, 1);
         // a changed customer wakes the listeners once
         sim.table(u"C_BPartner"_s).update(page.items.front().at("id").get<qint64>(), Json{{"Name", "AAA Nuevo"}});
@@ -1679,7 +1686,8 @@ private slots:
         const auto local = test::run(repo.searchCustomers(u"consumidor"_s));
         QCOMPARE(local.items.size(), std::size_t(1));
         QCOMPARE(local.rowCount, 1);
-        QVERIFY(QTest::qWaitFor([&] { return sim.countRequests(kPartnerPath) == before + 1; }, 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.countRequests(kPartnerPath), before + 1, kBusyMs);
+        QVERIFY(test::requestsSettled(kBusyMs)); // ended before the repository goes
     }
 
     void bpartnerRefreshById()
@@ -1745,7 +1753,7 @@ private:
             const auto tickets = test::run(HeldTicketStore::instance().load());
             return !tickets.empty() && tickets.front().data["payments"]["1000000"] == Json("5,00");
         };
-        QTest::qWaitFor(kept, 5000);
+        QTest::qWaitFor(kept, kBusyMs); // the parent tells the sale kept from one that was not
         ::kill(::getpid(), SIGKILL);
         ::_exit(3);
     }

@@ -732,6 +732,44 @@ private slots:
             QCOMPARE(rows->back().searchText, term);
     }
 
+    // Staff type without accents: the customer field (searched on this computer) and the product
+    // field (searched on the server, in the text's accented spellings) find the same records
+    // whichever way the name is typed.
+    void searchesIgnoreAccents_data()
+    {
+        QTest::addColumn<bool>("customerField");
+        QTest::addColumn<QStringList>("typings");
+        QTest::addColumn<QString>("found"); // a name every typing finds
+        QTest::newRow("customer") << true << QStringList{"ábrego", "abrego", "ABREGO", " Abrego "} << "Manuel Ábrego De León";
+        QTest::newRow("customer ñ") << true << QStringList{"muñoz", "munoz"} << "Efraín Ábrego Muñoz";
+        QTest::newRow("product") << false << QStringList{"atún", "atun", "ATUN"} << "Atún";
+        QTest::newRow("product é") << false << QStringList{"café", "cafe"} << "Café";
+    }
+    void searchesIgnoreAccents()
+    {
+        QFETCH(bool, customerField);
+        QFETCH(QStringList, typings);
+        QFETCH(QString, found);
+        auto *s = open();
+        QVERIFY(s);
+        CustomSearchFieldState &field = customerField ? *s->customerField() : *s->productField();
+        field.setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
+        std::optional<QStringList> first;
+        for (const QString &typed : typings) {
+            const auto rows = test::run(field._onSearchItems(typed));
+            QVERIFY(rows);
+            QStringList names;
+            for (const auto &row : *rows)
+                if (!row.isCreate)
+                    names << row.searchText;
+            QVERIFY2(std::any_of(names.begin(), names.end(), [&](const QString &n) { return n.contains(found); }),
+                     qPrintable(typed + QStringLiteral(": ") + names.join(QStringLiteral(", "))));
+            if (!first)
+                first = names;
+            QCOMPARE(names, *first);
+        }
+    }
+
     // A customer search typed before the customer cache's mirror is built waits for it, the
     // screen showing its busy sign meanwhile, and is answered once it is there.
     void customerSearchWaitsForTheCache()

@@ -66,19 +66,47 @@ QStringList spellingsOf(const QString &folded, int changes)
 
 } // namespace
 
+namespace {
+
+bool isMark(QChar c)
+{
+    const QChar::Category category = c.category();
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+        || category == QChar::Mark_Enclosing;
+}
+
+// The letter and its parts without their marks, in lower case ("Ǖ" gives "u").
+void appendFolded(QString &out, QChar c)
+{
+    if (isMark(c))
+        return;
+    const QString parts = c.decomposition();
+    if (parts.isEmpty()) {
+        out += c.toCaseFolded();
+        return;
+    }
+    for (const QChar part : parts)
+        appendFolded(out, part);
+}
+
+} // namespace
+
 QString searchFolded(const QString &text)
 {
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    // Called for every record of a large customer list: plain ASCII, most of a name, takes the
+    // short way.
     QString out;
-    out.reserve(decomposed.size());
-    for (const QChar c : decomposed) {
-        const QChar::Category category = c.category();
-        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
-            || category == QChar::Mark_Enclosing)
-            continue;
-        out += c;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            out += (u >= u'A' && u <= u'Z') ? QChar(char16_t(u + 32)) : c;
+        else if (c.isSurrogate())
+            out += c;
+        else
+            appendFolded(out, c);
     }
-    return out.toCaseFolded();
+    return out;
 }
 
 bool ServerTextSearch::matches(const QStringList &texts) const

@@ -1002,6 +1002,38 @@ private slots:
             QCOMPARE(problem, uiText(kind == TaxIdKind::Cedula ? u"taxIdFormCedula"_s : u"taxIdFormRuc"_s));
     }
 
+    // Through the form: a creation whose reply went missing, and whose look-up failed too, says
+    // the outcome is unknown and keeps the page; "Guardar" again asks the server first, finds the
+    // customer and closes with it: one customer, one creation sent.
+    void createdOnceThroughTheFormAfterAnUnknownOutcome()
+    {
+        QCoro::Task<QVariant> result;
+        auto *n = openFilledNewForm(u"Rosa Quintero"_s, &result);
+        QVERIFY(n);
+        n->emailField()->setText(u"rosa.quintero@correo.pa"_s);
+        QVERIFY(n->formValid());
+        const QString bp = kModels + u"C_BPartner"_s;
+        const size_t before = sim().table(u"C_BPartner"_s).size();
+        sim().failNext("POST", bp, Failure::commitThenClose());
+        sim().failNext("GET", bp, Failure::withStatus(503));
+        n->save();
+        confirmWhenAsked();
+        QVERIFY(test::settle([n] { return !n->saving() && !ToastMessage::instance().history().isEmpty(); }));
+        QVERIFY2(lastToast().startsWith(u"No se pudo confirmar si el cliente quedó creado"_s), qPrintable(lastToast()));
+        QCOMPARE(Navigator::instance().currentPage(), u"BPartnerNewPage"_s);
+        QCOMPARE(sim().table(u"C_BPartner"_s).size(), before + 1);
+        n->save();
+        confirmWhenAsked();
+        const QVariantMap answer = plainVariant(test::run(std::move(result))).toMap();
+        QVERIFY(answer.value("created").toBool());
+        const Json record = fromVariant(plainVariant(answer.value("bpartner")));
+        QCOMPARE(jsonAsText(record, "Name"), std::optional<QString>(u"Rosa Quintero"_s));
+        QCOMPARE(sim().table(u"C_BPartner"_s).size(), before + 1);
+        QCOMPARE(sim().countRequests(bp, "POST"), 1);
+        // the e-mail was not asked about again: the customer was found by its key first
+        QCOMPARE(sim().countRequests(kModels + u"AD_User"_s, "GET"), 1);
+    }
+
     // Through the form: an RUC that is no RUC keeps "Guardar" off with the expected forms
     // under the field; the same text under a passport is taken.
     void taxIdFormOnThePage()

@@ -417,7 +417,11 @@ QCoro::Task<OrganizationSaveResult> saveOrganizationSettings(OrganizationSave sa
                                                       {{u"status"_s, QString::number(BatchOperationResult::fromJson(
                                                                          elements.back()).statusCode.value_or(0))}});
                     }
-                    logError(u"saveOrganizationSettings lote rechazado: "_s + statusLine(reply), tag);
+                    // The reply repeats every record saved before the refusal (the logo's bytes
+                    // among them): the log keeps the refusal's own words.
+                    logError(u"saveOrganizationSettings lote rechazado: "_s + QString::number(reply.status) + u", "_s
+                                 + (detail.isEmpty() ? requestFailureText(reply) : detail),
+                             tag);
                     reasons << (part ? fillPlaceholders(uiText(u"settingsPartRefused"_s),
                                                         {{u"part"_s, orgPartName(*part)}, {u"detail"_s, detail}})
                                      : requestFailureText(reply));

@@ -133,9 +133,11 @@ QString searchClause(const QString &searchTerm)
 {
     // A text with a quote is asked by its longest run without one; the caller keeps the
     // products that hold the whole text (fetchProductPage).
-    const QString t = serverTextSearch(searchTerm).serverText;
+    // The name is asked in its accented spellings too: the server does not fold accents.
+    const ServerTextSearch search = serverTextSearch(searchTerm);
+    const QString t = search.serverText;
     return u"(tolower(UPC) eq '"_s + t + u"' or tolower(SKU) eq '"_s + t + u"' or tolower(Value) eq '"_s + t
-        + u"' or contains(tolower(Name), '"_s + t + u"') or contains(tolower(SKU), '"_s + t
+        + u"' or "_s + search.containsAny(u"Name"_s) + u" or contains(tolower(SKU), '"_s + t
         + u"') or contains(tolower(Value), '"_s + t + u"'))"_s;
 }
 

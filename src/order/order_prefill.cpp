@@ -561,6 +561,29 @@ Json OrderNewPageState::_lineFromProductRecord(const Json &record, qint64 quanti
 
 // --- copy of an existing order ---
 
+bool prefillCopiesPayments(bool paymentsCardShown, const std::optional<QString> &targetDocSubType,
+                           const std::optional<QString> &docAction)
+{
+    if (!paymentsCardShown)
+        return false;
+    // A quotation ("OB" binding, "ON" non-binding offer) takes no money.
+    if (targetDocSubType == u"OB"_s || targetDocSubType == u"ON"_s)
+        return false;
+    return docAction != u"DR"_s && docAction != u"--"_s;
+}
+
+std::optional<QString> OrderNewPageState::_targetDocSubType() const
+{
+    if (m_args.docSubTypeSO && !m_args.docSubTypeSO->isEmpty())
+        return m_args.docSubTypeSO;
+    if (!m_args.doctypeID || !POS::docTypesComplete.is_array())
+        return std::nullopt;
+    for (const Json &entry : POS::docTypesComplete)
+        if (jsonRefId(entry, "id") == m_args.doctypeID)
+            return jsonAsText(entry, "DocSubTypeSO");
+    return std::nullopt;
+}
+
 QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
 {
     QPointer<OrderNewPageState> self(this);
@@ -578,6 +601,9 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
         if (POS::multiplePaymentsOn())
             while (self && !isDisposed() && _isLoadingPayments)
                 co_await QCoro::sleepFor(100ms);
+        // The chosen action decides whether the copy takes the payments.
+        while (self && !isDisposed() && _isLoadingDocumentActions)
+            co_await QCoro::sleepFor(100ms);
         if (!stillShown(self))
             co_return;
 
@@ -688,9 +714,10 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
             _recalculateSummary();
         }
 
-        // payments
+        // payments: only where the screen shows them, and never into a quotation or a draft
         const Json *payments = firstPresent(*order, {"payments", "C_POSPayment"});
-        if (payments && payments->is_array() && !payments->empty() && POS::multiplePaymentsOn()) {
+        if (payments && payments->is_array() && !payments->empty()
+            && prefillCopiesPayments(showPaymentsCard(), _targetDocSubType(), _docActionCode)) {
             for (const Json &p : *payments) {
                 const std::optional<qint64> tender = jsonRefId(p, "C_POSTenderType_ID");
                 if (!tender)

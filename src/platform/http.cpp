@@ -127,6 +127,8 @@ QString transportName(Transport t)
     case Transport::Lost: return QStringLiteral("Connection closed");
     case Transport::Unresolved: return QStringLiteral("Failed host lookup");
     case Transport::TimedOut: return QStringLiteral("Timed out");
+    case Transport::Redirected: return QStringLiteral("Redirect not followed");
+    case Transport::TooLarge: return QStringLiteral("Reply too large");
     case Transport::Other: return QStringLiteral("Connection failed");
     }
     return {};
@@ -322,7 +324,7 @@ static QCoro::Task<Response> sendOnce(Request request, bool endWhenIdle)
         res.transportMessage = QStringLiteral("El servidor no respondió en %1 segundos.").arg(std::max(1, (idleTimeoutMs + 999) / 1000));
         co_return res;
     case Ended::TooLarge:
-        res.transport = Transport::Other;
+        res.transport = Transport::TooLarge;
         res.transportMessage = QStringLiteral("La respuesta del servidor pasa de %1 MB y se ha descartado.")
                                    .arg(cap / (1024 * 1024));
         co_return res;
@@ -339,7 +341,7 @@ static QCoro::Task<Response> sendOnce(Request request, bool endWhenIdle)
     res.status = status.toInt();
     if (res.status >= 300 && res.status < 400 && res.status != 304) {
         const QUrl target = raw->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        res.transport = Transport::Other;
+        res.transport = Transport::Redirected;
         res.transportMessage = target.isEmpty()
             ? QStringLiteral("El servidor respondió con una redirección (%1) sin dirección nueva; revise la dirección del servidor.")
                   .arg(res.status)

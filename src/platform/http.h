@@ -19,7 +19,9 @@ class QNetworkAccessManager;
 
 namespace velk::http {
 
-enum class Transport { None, Refused, Lost, Unresolved, TimedOut, Other };
+// Redirected: the server answered with a redirect, which is never followed. TooLarge: the reply
+// passed the size a reply may have and was abandoned.
+enum class Transport { None, Refused, Lost, Unresolved, TimedOut, Redirected, TooLarge, Other };
 
 using Headers = std::vector<std::pair<QByteArray, QByteArray>>;
 using Query = std::vector<std::pair<QString, QString>>;

@@ -1074,7 +1074,10 @@ private slots:
         QTest::newRow("everyone") << QString() << QList<qint64>{6, 1, 3, 4, 8, 2};
         QTest::newRow("name") << u"ANA"_s << QList<qint64>{6, 1, 3, 8};
         QTest::newRow("accented capitals") << u"ángel"_s << QList<qint64>{2};
-        QTest::newRow("only accented") << u"é"_s << QList<qint64>{2};
+        // accents and case folded on both sides: an é is any e
+        QTest::newRow("only accented") << u"é"_s << QList<qint64>{6, 1, 4, 2};
+        QTest::newRow("typed without accents") << u"angel perez"_s << QList<qint64>{2};
+        QTest::newRow("an accent typed where the name has none") << u"mariána"_s << QList<qint64>{3};
         QTest::newRow("tax id") << u"8-45"_s << QList<qint64>{6, 2};
         QTest::newRow("across name and Name") << u"12 ana"_s << QList<qint64>{1};
         QTest::newRow("quote") << u"o\"b"_s << QList<qint64>{4};
@@ -1270,7 +1273,8 @@ private slots:
         const auto request = *sim.lastRequest(kViewPath);
         QCOMPARE(request.queryValue(u"$filter"_s),
                  u"M_PriceList_Version_ID eq 1000000 and (tolower(UPC) eq 'arroz' or tolower(SKU) eq 'arroz' or "
-                 u"tolower(Value) eq 'arroz' or contains(tolower(Name), 'arroz') or contains(tolower(SKU), 'arroz') or "
+                 u"tolower(Value) eq 'arroz' or contains(tolower(Name), 'arroz') or contains(tolower(Name), 'árroz') or "
+                 u"contains(tolower(Name), 'árróz') or contains(tolower(Name), 'arróz') or contains(tolower(SKU), 'arroz') or "
                  u"contains(tolower(Value), 'arroz')) and (M_Product_Category_ID eq 1000001 or M_Product_Category_ID eq 1000000)"_s);
         QCOMPARE(request.queryValue(u"$select"_s),
                  u"M_ProductPrice_ID,M_Product_ID,M_PriceList_Version_ID,Value,Name,SKU,UPC,ProductType,"
@@ -1417,7 +1421,8 @@ private slots:
         ProductRepository repo;
         test::run(repo.refreshPage(0, std::nullopt, {}, u"O'Hara"_s, true));
         const QString clause = u"(tolower(UPC) eq 'hara' or tolower(SKU) eq 'hara' or tolower(Value) eq 'hara' or "
-                               u"contains(tolower(Name), 'hara') or contains(tolower(SKU), 'hara') or "
+                               u"contains(tolower(Name), 'hara') or contains(tolower(Name), 'hára') or "
+                               u"contains(tolower(Name), 'hárá') or contains(tolower(Name), 'hará') or contains(tolower(SKU), 'hara') or "
                                u"contains(tolower(Value), 'hara'))"_s;
         QCOMPARE(sim.lastRequest(kViewPath)->queryValue(u"$filter"_s), u"M_PriceList_Version_ID eq 1000000 and "_s + clause);
         const auto models = sim.requestsTo(kModelPath);
@@ -1677,7 +1682,9 @@ private slots:
         // nothing stored: the server's first page for the term
         const auto fromServer = test::run(repo.searchCustomers(u"O'Brien"_s));
         QCOMPARE(sim.lastRequest(kPartnerPath)->queryValue(u"$filter"_s),
-                 u"IsCustomer eq true and (contains(tolower(Name), 'brien') or contains(tolower(TaxID), 'brien'))"_s);
+                 u"IsCustomer eq true and (contains(tolower(Name), 'brien') or contains(tolower(Name), 'bríen') or "
+                 u"contains(tolower(Name), 'bríén') or contains(tolower(Name), 'bríeñ') or contains(tolower(Name), 'brién') or "
+                 u"contains(tolower(Name), 'briéñ') or contains(tolower(Name), 'brieñ') or contains(tolower(TaxID), 'brien'))"_s);
         QVERIFY(repo.box()->contains("page:client:1000000:bydicmllbg==:0"));
         QVERIFY(fromServer.items.empty());
         // stored matches answer at once; the server page is refreshed behind them

@@ -212,7 +212,9 @@ private slots:
         QVERIFY(lookup);
         // the quote never reaches the server: the longest run without one is asked for
         QCOMPARE(lookup->queryValue(u"$filter"_s),
-                 u"IsCustomer eq true and (contains(tolower(Name), 'brien') or contains(tolower(TaxID), 'brien'))"_s);
+                 u"IsCustomer eq true and (contains(tolower(Name), 'brien') or contains(tolower(Name), 'bríen') or "
+                 u"contains(tolower(Name), 'bríén') or contains(tolower(Name), 'bríeñ') or contains(tolower(Name), 'brién') or "
+                 u"contains(tolower(Name), 'briéñ') or contains(tolower(Name), 'brieñ') or contains(tolower(TaxID), 'brien'))"_s);
         QCOMPARE(lookup->queryValue(u"$select"_s), u"C_BPartner_ID,Name,TaxID"_s);
         QVERIFY(!lookup->hasQuery(u"$top"_s));
     }

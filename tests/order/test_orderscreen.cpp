@@ -501,19 +501,33 @@ private slots:
 
     // --- prefill from an existing order ---
 
+    // A copy brings the source's payments only onto a screen that shows its payment card (at a
+    // terminal), and never into a quotation: in the back office nothing of them reaches the body.
     void prefill_data()
     {
         QTest::addColumn<bool>("isRefund");
-        QTest::addColumn<bool>("convert");
-        QTest::newRow("duplicate") << false << false;
-        QTest::newRow("conversion") << false << true;
-        QTest::newRow("refund") << true << false;
+        QTest::addColumn<qint64>("docType"); // 0: the source's own
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<bool>("payments");
+        QTest::newRow("duplicate") << false << qint64(0) << true << true;
+        QTest::newRow("conversion") << false << qint64(1000003) << true << true;
+        QTest::newRow("refund") << true << qint64(0) << true << true;
+        QTest::newRow("conversion to a quotation at a terminal") << false << qint64(1000002) << true << false;
+        QTest::newRow("back office: duplicate") << false << qint64(0) << false << false;
+        QTest::newRow("back office: conversion") << false << qint64(1000003) << false << false;
+        QTest::newRow("back office: conversion to a quotation") << false << qint64(1000002) << false << false;
     }
     void prefill()
     {
         QFETCH(bool, isRefund);
-        QFETCH(bool, convert);
+        QFETCH(qint64, docType);
+        QFETCH(bool, terminal);
+        QFETCH(bool, payments);
+        if (!terminal)
+            test::demo::quickSession(fx->sim(), false);
         POS::multiplePayments = true;
+        POS::docTypesComplete = Json::parse(R"([{"id":"1000002","name":"Cotización","DocSubTypeSO":"OB"},
+                                                {"id":"1000003","name":"Orden a Crédito","DocSubTypeSO":"WI"}])");
         constexpr qint64 orderId = 1000000;
         const std::vector<Json> rows = orderLines(orderId);
         QVERIFY(!rows.empty());
@@ -522,9 +536,9 @@ private slots:
         OrderNewPageArgs args;
         args.isRefund = isRefund;
         args.sourceOrderId = orderId;
-        if (convert) {
-            args.doctypeID = 1000003;
-            args.orderName = QStringLiteral("Orden a Crédito");
+        if (docType) {
+            args.doctypeID = docType;
+            args.orderName = docType == 1000002 ? QStringLiteral("Cotización") : QStringLiteral("Orden a Crédito");
         }
         auto *s = open(args);
         QVERIFY(s);
@@ -540,17 +554,47 @@ private slots:
             QVERIFY(!v["name"].get<std::string>().empty());
         }
         QVERIFY(inside(s)._total > 0);
-        // the order's payments are in their fields
+        // the order's payments are in their fields, or no field holds anything
         bool anyPayment = false;
         for (const Json &p : fx->sim().table(QStringLiteral("C_POSPayment")).all()) {
             if (jsonRefId(p, "C_Order_ID") != orderId)
                 continue;
             TextController *field = inside(s)._paymentControllers.field(*jsonRefId(p, "C_POSTenderType_ID"));
             QVERIFY(field);
-            QCOMPARE(field->text().toDouble(), jsonNumber(p, "PayAmt").value_or(-1));
+            if (payments)
+                QCOMPARE(field->text().toDouble(), jsonNumber(p, "PayAmt").value_or(-1));
             anyPayment = true;
         }
         QVERIFY(anyPayment);
+        for (const auto &[id, field] : inside(s)._paymentControllers.entries())
+            QVERIFY2(payments || field->text().isEmpty(), qPrintable(field->text()));
+        // what the request's "pos-payment" would carry
+        QCOMPARE(s->_orderPostPayments().empty(), !payments);
+    }
+
+    void prefillCopiesPaymentsRule_data()
+    {
+        QTest::addColumn<bool>("cardShown");
+        QTest::addColumn<QString>("subType"); // "-": unknown
+        QTest::addColumn<QString>("action");  // "-": none chosen
+        QTest::addColumn<bool>("copies");
+        QTest::newRow("sale at a terminal") << true << "WR" << "CO" << true;
+        QTest::newRow("unknown type, no action yet") << true << "-" << "-" << true;
+        QTest::newRow("no payment card") << false << "WR" << "CO" << false;
+        QTest::newRow("binding offer") << true << "OB" << "CO" << false;
+        QTest::newRow("non-binding offer") << true << "ON" << "CO" << false;
+        QTest::newRow("left in draft") << true << "WR" << "DR" << false;
+        QTest::newRow("no action") << true << "SO" << "--" << false;
+        QTest::newRow("prepared") << true << "SO" << "PR" << true;
+    }
+    void prefillCopiesPaymentsRule()
+    {
+        QFETCH(bool, cardShown);
+        QFETCH(QString, subType);
+        QFETCH(QString, action);
+        QFETCH(bool, copies);
+        const auto opt = [](const QString &t) { return t == u"-" ? std::nullopt : std::optional<QString>(t); };
+        QCOMPARE(prefillCopiesPayments(cardShown, opt(subType), opt(action)), copies);
     }
 
     // Discount lines (-1) and lines without a product are left out; the product comes only
@@ -699,6 +743,44 @@ private slots:
         QCOMPARE(hasCreate, offered);
         if (offered)
             QCOMPARE(rows->back().searchText, term);
+    }
+
+    // Staff type without accents: the customer field (searched on this computer) and the product
+    // field (searched on the server, in the text's accented spellings) find the same records
+    // whichever way the name is typed.
+    void searchesIgnoreAccents_data()
+    {
+        QTest::addColumn<bool>("customerField");
+        QTest::addColumn<QStringList>("typings");
+        QTest::addColumn<QString>("found"); // a name every typing finds
+        QTest::newRow("customer") << true << QStringList{"ábrego", "abrego", "ABREGO", " Abrego "} << "Manuel Ábrego De León";
+        QTest::newRow("customer ñ") << true << QStringList{"muñoz", "munoz"} << "Efraín Ábrego Muñoz";
+        QTest::newRow("product") << false << QStringList{"atún", "atun", "ATUN"} << "Atún";
+        QTest::newRow("product é") << false << QStringList{"café", "cafe"} << "Café";
+    }
+    void searchesIgnoreAccents()
+    {
+        QFETCH(bool, customerField);
+        QFETCH(QStringList, typings);
+        QFETCH(QString, found);
+        auto *s = open();
+        QVERIFY(s);
+        CustomSearchFieldState &field = customerField ? *s->customerField() : *s->productField();
+        field.setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
+        std::optional<QStringList> first;
+        for (const QString &typed : typings) {
+            const auto rows = test::run(field._onSearchItems(typed));
+            QVERIFY(rows);
+            QStringList names;
+            for (const auto &row : *rows)
+                if (!row.isCreate)
+                    names << row.searchText;
+            QVERIFY2(std::any_of(names.begin(), names.end(), [&](const QString &n) { return n.contains(found); }),
+                     qPrintable(typed + QStringLiteral(": ") + names.join(QStringLiteral(", "))));
+            if (!first)
+                first = names;
+            QCOMPARE(names, *first);
+        }
     }
 
     // A customer search typed before the customer cache's mirror is built waits for it, the

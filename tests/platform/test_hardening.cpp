@@ -440,11 +440,11 @@ private slots:
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<int>("transport");
         QTest::addColumn<QString>("says");
-        QTest::newRow("302 on a read") << u"302"_s << QByteArray("GET") << int(http::Transport::Other) << u"OTHER"_s;
-        QTest::newRow("307 on a token request") << u"307"_s << QByteArray("POST") << int(http::Transport::Other) << u"OTHER"_s;
-        QTest::newRow("308 on a write") << u"308"_s << QByteArray("PUT") << int(http::Transport::Other) << u"OTHER"_s;
-        QTest::newRow("endless body") << u"endless"_s << QByteArray("GET") << int(http::Transport::Other) << u"MB"_s;
-        QTest::newRow("huge declared body") << u"declared"_s << QByteArray("GET") << int(http::Transport::Other) << u"MB"_s;
+        QTest::newRow("302 on a read") << u"302"_s << QByteArray("GET") << int(http::Transport::Redirected) << u"OTHER"_s;
+        QTest::newRow("307 on a token request") << u"307"_s << QByteArray("POST") << int(http::Transport::Redirected) << u"OTHER"_s;
+        QTest::newRow("308 on a write") << u"308"_s << QByteArray("PUT") << int(http::Transport::Redirected) << u"OTHER"_s;
+        QTest::newRow("endless body") << u"endless"_s << QByteArray("GET") << int(http::Transport::TooLarge) << u"MB"_s;
+        QTest::newRow("huge declared body") << u"declared"_s << QByteArray("GET") << int(http::Transport::TooLarge) << u"MB"_s;
         QTest::newRow("stalled read") << u"stall"_s << QByteArray("GET") << int(http::Transport::TimedOut) << u"no respondió"_s;
         QTest::newRow("stalled token request") << u"stall"_s << QByteArray("POSTREAD") << int(http::Transport::TimedOut) << u"no respondió"_s;
     }

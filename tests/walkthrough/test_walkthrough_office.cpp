@@ -930,6 +930,63 @@ private slots:
         noWarnings();
     }
 
+    // 9b. A paid sale converted into a quotation: the copy brings its lines but none of its
+    // payments (the back office has no payment card to see or clear them), and the quotation
+    // the server saves holds no payment.
+    void convertAPaidSaleIntoAQuotation()
+    {
+        OrderListPageState *s = historyShown();
+        QVERIFY(s);
+        const auto paid = [this](const Json &order) {
+            const auto id = orderIdOf(order);
+            for (const Json &p : fx->sim().table(QStringLiteral("C_POSPayment")).all())
+                if (id && jsonRefId(p, "C_Order_ID") == id)
+                    return true;
+            return false;
+        };
+        const int row = rowOffering(s, QStringLiteral("convert"), paid);
+        QVERIFY(row >= 0);
+        const Json source = std::get<Json>(s->entries()->entries()[std::size_t(row)]);
+        QVERIFY(chooseFromCardMenu(row, QStringLiteral("convert")));
+        QVERIFY(topDialogIs(QStringLiteral("ChooseDialog")));
+        const std::vector<ConvertOption> types = convertOptions(source);
+        int quotation = -1;
+        for (std::size_t i = 0; i < types.size(); ++i)
+            if (types[i].id == 1000002)
+                quotation = int(i);
+        QVERIFY(quotation >= 0);
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, quotation);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        auto *sale = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+        QVERIFY(sale);
+        QVERIFY(settle([sale] { return !inside(sale)._invoiceLines.empty() && inside(sale)._prefillCustomerSet; }, 20000));
+        for (const auto &[id, field] : inside(sale)._paymentControllers.entries())
+            QVERIFY2(field->text().isEmpty(), qPrintable(field->text()));
+        QVERIFY(settle([sale] { return inside(sale)._canProcess && !inside(sale)._isLoadingDocumentActions; }, 20000));
+        snapshot(QStringLiteral("quotation-from-a-paid-sale"));
+        fx->sim().clearRequests();
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([] { return orderDetail() != nullptr; }, 20000));
+        const auto sent = fx->sim().lastRequest(QStringLiteral("/api/v1/windows/sales-order"), "POST");
+        QVERIFY(sent);
+        const Json body = sent->json();
+        QCOMPARE(jsonRefId(body, "C_DocTypeTarget_ID"), std::optional<qint64>(1000002));
+        QVERIFY(body.value("pos-payment", Json::array()).empty());
+        QVERIFY(settle([] { return orderDetail() && jsonRefId(orderDetail()->order(), "id").has_value(); }, 20000));
+        const auto created = jsonRefId(orderDetail()->order(), "id");
+        for (const Json &p : fx->sim().table(QStringLiteral("C_POSPayment")).all())
+            QVERIFY(jsonRefId(p, "C_Order_ID") != created);
+        snapshot(QStringLiteral("quotation-without-payment"));
+        QVERIFY(QMetaObject::invokeMethod(findItem(mainWindow()->contentItem(), QStringLiteral("backButton")), "clicked"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        QVERIFY(settle([sale] { return !inside(sale)._isProcessing; }, 20000));
+        Navigator::instance().pop();
+        QVERIFY(settle([s] { return Navigator::instance().currentState() == s && idle(s); }, 20000));
+        noWarnings();
+    }
+
     // 10. A draft completed from its card: the page is read again and the card shows it
     // completed.
     void completeADraft()

@@ -2,6 +2,7 @@
 
 #include "api/endpoints.h"
 #include "api/login_fields.h"
+#include "api/shop_clock.h"
 #include "platform/encoding.h"
 #include "platform/preferences.h"
 
@@ -196,6 +197,7 @@ void atConfigContinue()
 {
     electronicInvoiceValues();
     sessionConfiguration();
+    ShopClock::offsetSeconds.reset();
 }
 
 void atCleanSession()
@@ -215,6 +217,7 @@ void atCleanSession()
     UserData::phone.reset();
     UserData::imageBytes.reset();
     UserData::organizations = Json::array();
+    ShopClock::offsetSeconds.reset();
     clearField(LoginFields::userName);
     clearField(LoginFields::password);
 }
@@ -278,6 +281,7 @@ void everything()
     UserData::phone.reset();
     UserData::imageBytes.reset();
     UserData::organizations = Json::array();
+    ShopClock::offsetSeconds.reset();
     clearField(LoginFields::userName);
     clearField(LoginFields::password);
 }

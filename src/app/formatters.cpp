@@ -2,6 +2,7 @@
 
 #include "platform/json.h"
 
+#include "api/shop_clock.h"
 #include "app/localization.h"
 #include "app/qml_values.h"
 #include "platform/iso_date.h"
@@ -43,7 +44,7 @@ QString twoDigits(int n)
     return QString::number(n).rightJustified(2, u'0');
 }
 
-QString dateText(const QDate &date, const QTime &time)
+QString dateText(const QDate &date, const QTime &time, bool seconds = false)
 {
     // ISO numbering: QDate's year -1 is year 0.
     const int year = date.year() < 0 ? date.year() + 1 : date.year();
@@ -51,7 +52,8 @@ QString dateText(const QDate &date, const QTime &time)
                              + QString::number(std::abs(year)).rightJustified(4, u'0');
     const int hour12 = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
     return twoDigits(date.day()) + u'/' + twoDigits(date.month()) + u'/' + yearText + u' '
-           + twoDigits(hour12) + u':' + twoDigits(time.minute()) + u' '
+           + twoDigits(hour12) + u':' + twoDigits(time.minute())
+           + (seconds ? u':' + twoDigits(time.second()) : QString()) + u' '
            + (time.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
 }
 
@@ -170,46 +172,48 @@ QString formatAmount(const QVariant &value)
 
 namespace {
 
-QString formatIsoDate(const QString &text, bool utcToLocal)
+QString momentText(const QDateTime &moment, bool seconds)
+{
+    if (!moment.isValid())
+        return QStringLiteral("---");
+    const QDateTime shop = onShopClock(moment);
+    return dateText(shop.date(), shop.time(), seconds);
+}
+
+QString isoDateText(const QString &text, bool seconds)
 {
     if (text.isEmpty())
         return QStringLiteral("---");
     const auto fields = readIsoDateTime(text);
     if (!fields)
         return text;
+    // Without a zone the text is already a reading of the shop's clock: its digits, unconverted
+    // (a moment the terminal's zone skips over in spring still shows as written).
     if (!fields->isUtc)
-        return dateText(fields->date, fields->time);
-    if (!utcToLocal) {
-        // The clock reading as the server wrote it: "13:23:22-05:00" is 01:23 PM, not the UTC 06:23 PM.
-        const QDateTime written = QDateTime(fields->date, fields->time, Qt::UTC).addSecs(fields->offsetSeconds);
-        return dateText(written.date(), written.time());
-    }
-    const QDateTime local = QDateTime(fields->date, fields->time, Qt::UTC).toLocalTime();
-    return dateText(local.date(), local.time());
+        return dateText(fields->date, fields->time, seconds);
+    return momentText(QDateTime(fields->date, fields->time, Qt::UTC), seconds);
 }
 
 } // namespace
 
 QString formatIdempiereDateUI(const QString &text)
 {
-    return formatIsoDate(text, false);
+    return isoDateText(text, false);
 }
 
 QString formatDateUI(const QString &text)
 {
-    return formatIsoDate(text, true);
+    return isoDateText(text, false);
 }
 
 QString formatDateTimeUI(const QDateTime &moment)
 {
-    if (!moment.isValid())
-        return QStringLiteral("---");
-    return dateText(moment.date(), moment.time());
+    return momentText(moment, false);
 }
 
 QString formatCloseCashDateUI(const QString &text)
 {
-    return formatIdempiereDateUI(text);
+    return isoDateText(text, true);
 }
 
 QString formatPlainNumber(const QVariant &value)

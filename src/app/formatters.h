@@ -49,25 +49,22 @@ QString formatMoney(const QVariant &value); // as formatAmount reads a QVariant
 // The same without digit grouping ("$1234.50", "-$5.00"), for the screens that show amounts so.
 QString formatMoneyUngrouped(double value);
 
-// One rule for every time on screen and on paper, in one format ("dd/MM/yyyy hh:mm a"):
-// a time shows the clock it was written in. What the server wrote ("09:07-05:00") shows the
-// server's clock as written, whatever the terminal's zone; what the terminal made (held
-// tickets, a receipt before the server's copy is read, a closing's date) was written with the
-// terminal's own offset and so shows the terminal's clock. Lists that mix records sort by the
-// instant, never by these texts.
+// One rule for every time on screen and on paper, in one format ("dd/MM/yyyy hh:mm a"): every
+// instant shows on the shop's clock (api/shop_clock.h), whoever wrote it. A text with "Z" or an
+// offset is converted to it ("09:07-05:00", "14:07Z" and "23:07+09:00" all show 09:07 AM in a
+// shop at UTC-5, on a terminal in any zone); a text without a zone is a reading of the shop's
+// clock and shows its own digits. Lists that mix records sort by the instant, never by these
+// texts.
 
-// "---" for an empty text; the text itself when it is not an ISO date-time; otherwise the
-// clock reading as written: "13:23:22-05:00" and "13:23:22Z" both show 01:23 PM, a text
-// without a zone its own digits.
+// "---" for an empty text; the text itself when it is not an ISO date-time.
 QString formatIdempiereDateUI(const QString &text);
-// For times the terminal stored without their offset (held tickets): a text with a zone shows
-// the local clock time of that moment, one without its own digits.
+// The same rule; the name the held tickets and the receipts' cards use.
 QString formatDateUI(const QString &text);
-// A moment with the clock it carries: an offset's clock for a time read with its offset, the
-// local clock for a local time; "---" when it is not valid.
+// A moment, whatever clock it carries (an offset, UTC, the terminal's zone), on the shop's
+// clock; "---" when it is not valid.
 QString formatDateTimeUI(const QDateTime &moment);
-// Dates of the cash closings on screen and on the closing reports: as formatIdempiereDateUI
-// shows them ("---" when empty, unreadable text as is).
+// Dates of the cash closings on screen and on the closing reports: the same rule, with the
+// seconds ("dd/MM/yyyy hh:mm:ss a"), as two closings can fall in one minute.
 QString formatCloseCashDateUI(const QString &text);
 
 // A number as its plain text, the way a double prints: 12 gives "12.0", 12.5 "12.5"; a

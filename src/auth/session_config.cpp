@@ -3,6 +3,7 @@
 #include "api/endpoints.h"
 #include "api/log.h"
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "auth/auth_requests.h"
 #include "platform/clock.h"
 #include "platform/encoding.h"
@@ -104,6 +105,21 @@ QByteArray builtInLogo()
     return f.readAll();
 }
 
+void learnShopClock(const Json &record)
+{
+    // Only a numeric offset ("-05:00", "+00:00") teaches the offset. Older server builds write
+    // their local time followed by a literal "Z", which cannot be told from a server that runs
+    // on UTC; a record whose times end in "Z" leaves the offset as it was (unknown after a new
+    // configuration), and the terminal's zone stands in.
+    for (const char *key : {"Updated", "Created"}) {
+        const auto text = jsonString(record, key);
+        if (const auto offset = text ? numericOffsetOf(*text) : std::nullopt) {
+            ShopClock::offsetSeconds = *offset;
+            return;
+        }
+    }
+}
+
 QCoro::Task<bool> _loadUserData()
 {
     const QString tag = u"_loadUserData"_s;
@@ -124,6 +140,7 @@ QCoro::Task<bool> _loadUserData()
         const auto email = expectText(user, "EMail");
         const auto phone = expectText(user, "Phone");
         const auto picture = imageData(expectObject(user, "AD_Image_ID"));
+        learnShopClock(user);
         UserData::uu = uu;
         UserData::name = name;
         UserData::email = email;

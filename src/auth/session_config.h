@@ -13,6 +13,9 @@
 namespace velk {
 
 QCoro::Task<bool> _loadUserData();
+// Learns the shop's clock from a record the server just sent (the user's, read at every
+// sign-in): the offset its "Updated" or "Created" is written with.
+void learnShopClock(const Json &record);
 QCoro::Task<void> _loadPOSData();
 QCoro::Task<void> _loadDiscountTaxConfig();
 QCoro::Task<void> _loadDynamicPOSPrinterConfig();

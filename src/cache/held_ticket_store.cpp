@@ -1,6 +1,7 @@
 #include "cache/held_ticket_store.h"
 
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "cache/cache_support.h"
 #include "platform/encoding.h"
 #include "platform/iso_date.h"
@@ -29,10 +30,10 @@ QString optionalNumber(const std::optional<qint64> &v)
 
 QString heldTicketTimeText(const QDateTime &dt)
 {
-    // QDateTime keeps milliseconds only, so the three extra microsecond digits never apply.
-    if (dt.timeSpec() == Qt::UTC)
-        return dt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + u'Z';
-    return isoLocalText(dt);
+    // QDateTime keeps milliseconds only, so the three extra microsecond digits never apply. A
+    // time read with its offset is written back with it; one taken on this terminal's clock is
+    // written on the shop's.
+    return isoTextWithOffset(dt.timeSpec() == Qt::LocalTime ? onShopClock(dt) : dt);
 }
 
 Json HeldTicket::toJson() const
@@ -60,8 +61,9 @@ std::optional<HeldTicket> HeldTicket::fromJson(const Json &value)
     const auto updated = jsonAsText(value, "updatedAt");
     if (!created || !updated)
         return std::nullopt;
-    auto createdAt = parseIsoDateTime(*created);
-    auto updatedAt = parseIsoDateTime(*updated);
+    // A text without a zone was written by an older version in the terminal's own local time.
+    auto createdAt = parseIsoDateTimeKeepingOffset(*created);
+    auto updatedAt = parseIsoDateTimeKeepingOffset(*updated);
     if (!createdAt || !updatedAt)
         return std::nullopt;
     const auto id = jsonAsText(value, "id");

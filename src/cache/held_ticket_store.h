@@ -36,7 +36,9 @@ struct HeldTicket {
     static std::optional<HeldTicket> fromJson(const Json &value);
 };
 
-// A date-time as "yyyy-MM-ddTHH:mm:ss.mmm", with "Z" after a UTC time and nothing after a local one.
+// A date-time as "yyyy-MM-ddTHH:mm:ss.mmm" followed by its offset ("-05:00", "Z" for zero), so the
+// text names one instant in any zone: a time that carries an offset keeps it, one on this
+// terminal's clock is written on the shop's.
 QString heldTicketTimeText(const QDateTime &dt);
 
 class HeldTicketStore : public QObject, public ChangeNotifier {

@@ -1,5 +1,6 @@
 #include "closing/close_cash_dates.h"
 
+#include "api/shop_clock.h"
 #include "platform/clock.h"
 #include "platform/iso_date.h"
 
@@ -20,11 +21,11 @@ QString formatCloseCashDateForApi(const QString &text)
         return t;
     const auto unsupported = [&t] { return CloseCashDateError(u"Formato de fecha no soportado: "_s + t); };
     if (t.contains(u'T')) {
-        // Only a moment that names its zone can be sent as it is.
+        // Only a moment that names its zone can be sent; it goes on the shop's clock.
         const auto fields = readIsoDateTime(t);
         if (!fields || !fields->isUtc)
             throw unsupported();
-        return t;
+        return closeCashDateForApi(QDateTime(fields->date, fields->time, Qt::UTC));
     }
     static const QRegularExpression dateOnly(u"^(\\d{4})-(\\d{2})-(\\d{2})$"_s);
     static const QRegularExpression withSeconds(u"^(\\d{4})-(\\d{2})-(\\d{2}) (\\d{2}):(\\d{2}):(\\d{2})$"_s);
@@ -40,16 +41,16 @@ QString formatCloseCashDateForApi(const QString &text)
                      m.lastCapturedIndex() >= 6 ? m.captured(6).toInt() : 0);
     if (!date.isValid() || !time.isValid())
         throw unsupported();
-    // The wall clock of this terminal: the moment it names here, with this zone's offset then.
-    const QDateTime local(date, time, Qt::LocalTime);
-    if (!local.isValid())
+    // A reading of the shop's wall clock (the terminal's while the shop's is not known yet).
+    const QDateTime wall = shopWallClock(date, time);
+    if (!wall.isValid())
         throw unsupported();
-    return closeCashDateForApi(local);
+    return closeCashDateForApi(wall);
 }
 
 QString closeCashDateForApi(const QDateTime &moment)
 {
-    return isoTextWithOffset(moment, false);
+    return isoTextWithOffset(onShopClock(moment), false);
 }
 
 namespace {
@@ -77,7 +78,7 @@ QDateTime closeCashNow()
 
 QString closeCashNowForApi()
 {
-    return closeCashDateForApi(closeCashNow().toLocalTime());
+    return closeCashDateForApi(closeCashNow());
 }
 
 } // namespace velk

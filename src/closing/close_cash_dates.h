@@ -1,8 +1,8 @@
 #pragma once
-// The closing's dates as the closing requests send them: one instant, written with the offset
-// the terminal took it in ("2026-12-15T04:07:33-05:00", "…+09:00"), or with "Z" when that
-// offset is zero. The server reads the same moment whatever its own zone, so one closing ends
-// exactly where the next begins.
+// The closing's dates as the closing requests send them: one instant, on the shop's clock
+// ("2026-12-15T04:07:33-05:00"; "Z" when the shop's offset is zero), whatever the terminal's
+// zone. The server reads the same moment whatever its own zone, so one closing ends exactly
+// where the next begins.
 #include "app/request_failure.h"
 
 #include <QDateTime>
@@ -18,9 +18,10 @@ public:
     using OperationFailure::OperationFailure;
 };
 
-// "" stays ""; a "…T…" text with "Z" or an offset is already an instant and stays as it is;
-// "yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss" or "yyyy-MM-dd HH:mm" are read strictly as the terminal's
-// wall clock and written "yyyy-MM-ddTHH:mm:ss" with the terminal's offset at that moment.
+// "" stays ""; a "…T…" text with "Z" or an offset is already an instant, written on the shop's
+// clock; "yyyy-MM-dd", "yyyy-MM-dd HH:mm:ss" or "yyyy-MM-dd HH:mm" are read strictly as the
+// shop's wall clock (the terminal's while the shop's is not known) and written
+// "yyyy-MM-ddTHH:mm:ss" with that offset.
 // Anything else throws CloseCashDateError "Formato de fecha no soportado: <text>".
 QString formatCloseCashDateForApi(const QString &text);
 // A moment in the form above, to the second.

@@ -3,18 +3,19 @@
 #include "api/endpoints.h"
 #include "api/log.h"
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "app/formatters.h"
 #include "app/localization.h"
 #include "app/request_failure.h"
 #include "auth/auth_requests.h"
 #include "closing/close_cash_dates.h"
 #include "platform/http.h"
-#include "platform/iso_date.h"
 #include "platform/json_members.h"
 #include "platform/log_categories.h"
 
 #include <QDebug>
 
+#include <algorithm>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -161,7 +162,7 @@ bool isCompleted(const Json &row)
 std::optional<qint64> instantOf(const Json &row, std::string_view key)
 {
     const auto text = jsonString(row, key);
-    const auto moment = text ? parseIsoDateTime(*text) : std::nullopt;
+    const auto moment = text ? readShopInstant(*text) : std::nullopt;
     return moment ? std::optional<qint64>(moment->toMSecsSinceEpoch()) : std::nullopt;
 }
 
@@ -502,9 +503,18 @@ QCoro::Task<Json> fetchRecords(bool onlyMine)
         const Json *records = member(body, "records");
         if (!records || !records->is_array())
             throwNoList();
-        Json rows = Json::array();
+        std::vector<std::pair<std::optional<qint64>, Json>> dated;
         for (const Json &row : *records)
-            rows.push_back(toCloseCashListRow(row));
+            dated.emplace_back(instantOf(row, "DateTrx"), toCloseCashListRow(row));
+        // Newest first by the instant: the server's order is by its stored values, which need
+        // not follow the instants when closings were sent with different offsets. A closing
+        // without a readable date keeps its place after the dated ones.
+        std::stable_sort(dated.begin(), dated.end(), [](const auto &a, const auto &b) {
+            return a.first && (!b.first || *a.first > *b.first);
+        });
+        Json rows = Json::array();
+        for (auto &[when, row] : dated)
+            rows.push_back(std::move(row));
         co_return rows;
     } catch (const std::exception &e) {
         qCDebug(lcClosing).noquote() << u"Error de red en fetchRecords: "_s + requestFailureLogText(e);

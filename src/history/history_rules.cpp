@@ -1,7 +1,7 @@
 #include "history/history_rules.h"
 
+#include "api/shop_clock.h"
 #include "app/localization.h"
-#include "platform/iso_date.h"
 
 #include <QTimeZone>
 
@@ -19,12 +19,7 @@ QDateTime _historyDate(const HistoryEntry &entry)
     const Json *created = member(std::get<Json>(entry), "Created");
     if (!created)
         return epoch;
-    const std::optional<IsoDateTimeFields> f = readIsoDateTime(jsonAsText(*created).value_or(QString()));
-    if (!f)
-        return epoch;
-    if (f->isUtc)
-        return QDateTime(f->date, f->time, Qt::UTC);
-    return QDateTime(f->date, f->time);
+    return readShopInstant(jsonAsText(*created).value_or(QString())).value_or(epoch);
 }
 
 std::vector<HistoryEntry> mergeHistoryEntries(const std::vector<Json> &orders,

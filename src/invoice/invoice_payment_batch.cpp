@@ -6,8 +6,10 @@
 #include "api/endpoints.h"
 #include "api/log.h"
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "auth/auth_requests.h"
 #include "order/money.h"
+#include "platform/clock.h"
 #include "platform/http.h"
 
 #include <QCryptographicHash>
@@ -170,7 +172,7 @@ Json BatchOperation::toJson() const
 
 QString _formatDate(const QDateTime &date)
 {
-    return date.toLocalTime().date().toString(QStringLiteral("yyyy-MM-dd"));
+    return onShopClock(date).date().toString(QStringLiteral("yyyy-MM-dd"));
 }
 
 Json buildInvoicePaymentPayload(qint64 customerId, qint64 bankAccountId, qint64 currencyId, const QDateTime &date,
@@ -426,7 +428,7 @@ QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(InvoicePaymentReq
         const InvoicePaymentConfiguration configuration = co_await resolveInvoicePaymentConfiguration(request.bankAccountId);
         _validateInvoiceContext(configuration.currencyId, request.invoices, request.organizationId);
         const std::vector<BatchOperation> operations =
-            buildInvoicePaymentBatch(request, configuration, QDateTime::currentDateTime());
+            buildInvoicePaymentBatch(request, configuration, Clock::now());
         Json batch = Json::array();
         for (const BatchOperation &op : operations)
             batch.push_back(op.toJson());
@@ -453,7 +455,7 @@ QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(InvoicePaymentReq
         if (!error)
             error = validateInvoicePaymentBatchResponse(reply, n);
         if (res.status == 200 && !error)
-            co_return successOf(reply, buildInvoicePaymentReceiptFromBatch(request, QDateTime::currentDateTime(), reply));
+            co_return successOf(reply, buildInvoicePaymentReceiptFromBatch(request, Clock::now(), reply));
     } catch (const std::exception &e) {
         const QString text = requestFailureText(e);
         CurrentLogMessage::add(QStringLiteral("Excepción en pago y asignación: ") + text, kPostTag, QStringLiteral("ERROR"));
@@ -476,7 +478,7 @@ QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(InvoicePaymentReq
     if (co_await debtsShowPayment(request.customerId, request.invoices)) {
         InvoicePaymentBatchResult result;
         if (namesEveryRecord(reply, size_t(n))) {
-            result = successOf(reply, buildInvoicePaymentReceiptFromBatch(request, QDateTime::currentDateTime(), reply));
+            result = successOf(reply, buildInvoicePaymentReceiptFromBatch(request, Clock::now(), reply));
         } else {
             result.success = true;
             result.response = reply;

@@ -60,7 +60,7 @@ Json buildInvoicePaymentPayload(qint64 customerId, qint64 bankAccountId, qint64 
 std::vector<BatchOperation> buildInvoicePaymentBatch(const InvoicePaymentRequest &request,
                                                      const InvoicePaymentConfiguration &configuration,
                                                      const QDateTime &date);
-// The local calendar date as yyyy-MM-dd.
+// The shop's day of the moment, on the shop's clock, as yyyy-MM-dd.
 QString _formatDate(const QDateTime &date);
 
 // --- posting and the reply ---

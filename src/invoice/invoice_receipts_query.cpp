@@ -4,6 +4,7 @@
 #include "api/session.h"
 #include "api/text_search.h"
 #include "auth/auth_requests.h"
+#include "cache/bpartner_repository.h"
 #include "invoice/invoice_payment_batch.h"
 #include "invoice/invoice_values.h"
 #include "invoice/invoice_requests.h"
@@ -96,7 +97,7 @@ std::optional<InvoicePaymentReceipt> _normalizeHistoricalReceipt(const Json &hea
     OrderedById<InvoicePaymentReceiptPayment> payments;
     std::vector<qint64> salesReps;
     std::vector<qint64> terminals;
-    QString customerName, taxId, salesRepName, posName;
+    QString customerName, taxId, address, salesRepName, posName;
     qint64 customerId = 0;
 
     for (const Json *linePtr : traced) {
@@ -120,6 +121,8 @@ std::optional<InvoicePaymentReceipt> _normalizeHistoricalReceipt(const Json &hea
         customerName = _lookupLabel(customerValue, customerName);
         if (const Json &tax = memberOrNull(customerValue, "TaxID"); !tax.is_null())
             taxId = _textForm(tax);
+        if (customerValue.is_object() && customerValue.contains("C_BPartner_Location"))
+            address = jsonAsText(toBPartnerRecord(customerValue), "locationName").value_or(address);
 
         const Json &paymentValue = memberOrNull(line, "C_Payment_ID");
         const auto paymentId = _lookupInt(paymentValue);
@@ -128,7 +131,8 @@ std::optional<InvoicePaymentReceipt> _normalizeHistoricalReceipt(const Json &hea
         const Json &trace = traces.at(*paymentId);
         const Json &rep = memberOrNull(trace, "SalesRep_ID");
         addOnce(salesReps, _lookupInt(rep));
-        salesRepName = _lookupLabel(rep, salesRepName);
+        const Json &partnerName = memberOrNull(memberOrNull(rep, "C_BPartner_ID"), "Name");
+        salesRepName = partnerName.is_null() ? _lookupLabel(rep, salesRepName) : _textForm(partnerName);
         const Json &pos = memberOrNull(trace, "C_POS_ID");
         addOnce(terminals, _lookupInt(pos));
         posName = _lookupLabel(pos, posName);
@@ -153,6 +157,7 @@ std::optional<InvoicePaymentReceipt> _normalizeHistoricalReceipt(const Json &hea
     receipt.customerId = customerId;
     receipt.customerName = customerName.isEmpty() ? QStringLiteral("Cliente") : customerName;
     receipt.customerTaxId = taxId;
+    receipt.customerAddress = address;
     receipt.salesRepId = salesReps.empty() ? 0 : salesReps.front();
     receipt.salesRepName = salesRepName.isEmpty() ? QStringLiteral("Sin representante") : salesRepName;
     if (!terminals.empty())
@@ -256,9 +261,6 @@ QCoro::Task<PagedResult<InvoicePaymentReceipt>> fetchInvoicePaymentReceiptsPage(
     const auto payments = co_await _fetchRecordsByIds(
         EndPoints::cPayment(), QStringLiteral("C_Payment_ID"), paymentIds,
         QStringLiteral("DocumentNo,PayAmt,TenderType,C_POSTenderType_ID,C_BPartner_ID"), QStringLiteral("C_POSTenderType_ID"));
-    const auto customers = co_await _fetchRecordsByIds(EndPoints::cBPartner(), QStringLiteral("C_BPartner_ID"), customerIds,
-                                                       QStringLiteral("Name,TaxID"));
-
     std::map<qint64, Json> traces;
     const QString traceUrl = Base::url.value_or(QString()) + QStringLiteral("/api/v1/models/QVT_POSPaymentTrace");
     for (size_t from = 0; from < paymentIds.size(); from += kReceiptIdChunk) {
@@ -278,6 +280,18 @@ QCoro::Task<PagedResult<InvoicePaymentReceipt>> fetchInvoicePaymentReceiptsPage(
             if (const auto id = _lookupInt(memberOrNull(trace, "C_Payment_ID")))
                 traces[*id] = trace;
     }
+
+    // The representative is named as the payment screen names it, by the business partner of
+    // the user (fetched with the customers); the customer's address is the one that screen
+    // takes, its first location.
+    for (auto &[paymentId, trace] : traces)
+        addOnce(customerIds, _lookupInt(memberOrNull(memberOrNull(trace, "SalesRep_ID"), "C_BPartner_ID")));
+    const auto customers = co_await _fetchRecordsByIds(
+        EndPoints::cBPartner(), QStringLiteral("C_BPartner_ID"), customerIds, QStringLiteral("Name,TaxID"),
+        QStringLiteral("C_BPartner_Location($select=Name,C_Location_ID;$expand=C_Location_ID($select=Address1))"));
+    for (auto &[paymentId, trace] : traces)
+        if (Json *rep = trace.is_object() && trace.contains("SalesRep_ID") ? &trace["SalesRep_ID"] : nullptr)
+            enrich(*rep, "C_BPartner_ID", customers);
 
     std::vector<InvoicePaymentReceipt> receipts;
     for (Json &h : headers) {

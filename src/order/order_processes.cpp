@@ -3,6 +3,7 @@
 #include "api/endpoints.h"
 #include "api/log.h"
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "app/request_failure.h"
 #include "platform/http.h"
 
@@ -219,7 +220,7 @@ QCoro::Task<WriteOutcome> createCreditMemo(qint64 invoiceId)
     bool sent = false;
     int status = 0;
     try {
-        const std::string today = ustr(QDate::currentDate().toString(Qt::ISODate));
+        const std::string today = ustr(shopToday().toString(Qt::ISODate));
         Json body = Json::object();
         body["C_Invoice_ID"] = invoiceId;
         body["C_DocType_ID"] = docType ? Json(*docType) : Json();

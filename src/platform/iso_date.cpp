@@ -11,6 +11,7 @@ struct Parts {
     QDate date;
     QTime time;
     bool hasZone = false;
+    bool numericOffset = false;
     int offsetSeconds = 0;
 };
 
@@ -61,6 +62,7 @@ std::optional<Parts> split(const QString &input)
         p.hasZone = true;
     } else if (m.hasCaptured(9)) {
         p.hasZone = true;
+        p.numericOffset = true;
         const int oh = m.captured(10).toInt();
         const int om = m.hasCaptured(11) ? m.captured(11).toInt() : 0;
         p.offsetSeconds = (oh * 3600 + om * 60) * (m.captured(9) == u"-" ? -1 : 1);
@@ -80,7 +82,7 @@ std::optional<IsoDateTimeFields> readIsoDateTime(const QString &text)
     if (!p->hasZone)
         return IsoDateTimeFields{p->date, p->time, false};
     const QDateTime utc = QDateTime(p->date, p->time, Qt::UTC).addSecs(-p->offsetSeconds);
-    return IsoDateTimeFields{utc.date(), utc.time(), true, p->offsetSeconds};
+    return IsoDateTimeFields{utc.date(), utc.time(), true, p->offsetSeconds, p->numericOffset};
 }
 
 std::optional<QDateTime> parseIsoDateTime(const QString &text)

@@ -17,6 +17,7 @@ struct IsoDateTimeFields {
     QTime time;
     bool isUtc = false;
     int offsetSeconds = 0; // the text's offset from UTC ("Z": 0)
+    bool numericOffset = false; // the zone was written as an offset, not as "Z"
 };
 
 // Reads the whole text, nothing trimmed: a signed year of 4 to 6 digits, month and day with or

@@ -1,6 +1,7 @@
 #include "support/demo.h"
 
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "app/text_controller.h"
 #include "auth/auth_requests.h"
 #include "simulator.h"
@@ -23,6 +24,8 @@ void quickSession(velksim::Simulator &sim, bool pointOfSale)
     }
     POS::priceListId = kPriceList;
     POS::priceListVersionId = kPriceListVersion;
+    // the shop's clock a sign-in learns from the simulator, which writes its times at UTC-5
+    ShopClock::offsetSeconds = -5 * 3600;
     POS::principalTaxs = Json::parse(R"({"1000000":{"id":1000000,"name":"ITBMS 7%","rate":7.0,"isdefault":true},
                                          "1000001":{"id":1000001,"name":"Exento","rate":0.0,"isdefault":false},
                                          "1000002":{"id":1000002,"name":"ITBMS 10%","rate":10.0,"isdefault":false}})");

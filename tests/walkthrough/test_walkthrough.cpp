@@ -405,7 +405,8 @@ class TestWalkthrough : public QObject {
 
     void noWarnings()
     {
-        QVERIFY2(warnings->warnings().isEmpty(), qPrintable(warnings->warnings().join(u'\n')));
+        const QStringList seen = test::programWarnings(warnings->warnings());
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(u'\n')));
     }
 
     // Opens a screen from the side menu, the menu first when it is not shown yet.

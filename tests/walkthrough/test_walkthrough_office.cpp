@@ -173,7 +173,8 @@ class TestWalkthroughOffice : public QObject {
 
     void noWarnings()
     {
-        QVERIFY2(warnings->warnings().isEmpty(), qPrintable(warnings->warnings().join(u'\n')));
+        const QStringList seen = test::programWarnings(warnings->warnings());
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(u'\n')));
     }
 
     std::shared_ptr<RecordingPrintBackend> printer;

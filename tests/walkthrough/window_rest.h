@@ -51,6 +51,15 @@ private:
     int m_last = -1;
 };
 
+// The warnings that speak of the program: all but the one Qt's animation bookkeeping may print
+// when the step counter above stops just as a scroll bar's fading pause starts (it then stops a
+// driver that is stopped already; nothing on screen changes).
+inline QStringList programWarnings(QStringList warnings)
+{
+    warnings.removeAll(QStringLiteral("QUnifiedTimer::stopAnimationDriver: driver is not running"));
+    return warnings;
+}
+
 // The first item of the window with that object name that is visible with all its ancestors
 // (disabled ones too); null when none is.
 inline QQuickItem *seenItem(const QString &name)

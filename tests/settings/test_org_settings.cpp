@@ -3,6 +3,7 @@
 #include "support/demo.h"
 #include "support/pdf_read_back.h"
 #include "support/test_support.h"
+#include "support/waits.h"
 
 #include "api/log.h"
 #include "api/session.h"
@@ -954,7 +955,8 @@ private slots:
         card->chooseCountry(300); // the first generated country: no cities, answered late
         card->chooseCountry(kPanama);
         QTRY_COMPARE(card->cities().size(), 14);
-        QTest::qWait(600);
+        // every city list answered, the late one too, and handled
+        QVERIFY(test::answeredAndHandled(sim(), kCity, "GET", sim().countRequests(kCity, "GET")));
         QCOMPARE(card->cities().size(), 14);
         QCOMPARE(card->countryId().toLongLong(), kPanama);
     }
@@ -993,9 +995,11 @@ private slots:
         QPointer<OrgSettingsCardState> guard(card);
         card->phoneController()->setText(u"1"_s);
         sim().failNext("PUT", kOrg, Failure::delay(300));
+        const int writes = sim().countRequests(kOrg, "PUT");
         card->save();
         Navigator::instance().pop();
-        QTest::qWait(800);
+        // the save's late answer given and handled
+        QVERIFY(test::answeredAndHandled(sim(), kOrg, "PUT", writes + 1));
         QVERIFY(toastTexts().isEmpty());
     }
 

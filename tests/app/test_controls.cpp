@@ -4,6 +4,7 @@
 #include "support/state_access.h"
 
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "app/app_themes.h"
 #include "app/category_filter_sheet.h"
 #include "app/custom_search_field.h"
@@ -23,6 +24,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QtQuickTest/quicktest.h>
 
 #include <qcoro/qcorofuture.h>
@@ -262,48 +264,49 @@ private Q_SLOTS:
     void dates_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("asWritten"); // formatIdempiereDateUI
-        QTest::addColumn<QString>("local");     // formatDateUI, in Panama (UTC-5)
-        QTest::newRow("empty") << "" << "---" << "---";
-        QTest::newRow("one space") << " " << " " << " ";
-        QTest::newRow("words") << "abc" << "abc" << "abc";
-        QTest::newRow("utc afternoon") << "2024-03-05T14:07:00Z" << "05/03/2024 02:07 PM" << "05/03/2024 09:07 AM";
-        QTest::newRow("date only") << "2024-03-05" << "05/03/2024 12:00 AM" << "05/03/2024 12:00 AM";
-        QTest::newRow("local after midnight") << "2024-03-05 00:30:00" << "05/03/2024 12:30 AM" << "05/03/2024 12:30 AM";
-        QTest::newRow("noon") << "2024-03-05T12:00:00" << "05/03/2024 12:00 PM" << "05/03/2024 12:00 PM";
-        QTest::newRow("offset east") << "2024-03-05T14:07:00+02:00" << "05/03/2024 02:07 PM" << "05/03/2024 07:07 AM";
-        QTest::newRow("offset west after a space") << "2024-03-05T14:07:00 -0530" << "05/03/2024 02:07 PM"
+        QTest::addColumn<QString>("shown"); // by both, on the shop's clock (UTC-5)
+        QTest::newRow("empty") << "" << "---";
+        QTest::newRow("one space") << " " << " ";
+        QTest::newRow("words") << "abc" << "abc";
+        QTest::newRow("utc afternoon") << "2024-03-05T14:07:00Z" << "05/03/2024 09:07 AM";
+        QTest::newRow("date only") << "2024-03-05" << "05/03/2024 12:00 AM";
+        QTest::newRow("local after midnight") << "2024-03-05 00:30:00" << "05/03/2024 12:30 AM";
+        QTest::newRow("noon") << "2024-03-05T12:00:00" << "05/03/2024 12:00 PM";
+        QTest::newRow("offset east") << "2024-03-05T14:07:00+02:00" << "05/03/2024 07:07 AM";
+        QTest::newRow("offset west after a space") << "2024-03-05T14:07:00 -0530"
                                                    << "05/03/2024 02:37 PM";
-        QTest::newRow("offset hours only") << "2024-03-05T23:59:59,5+05" << "05/03/2024 11:59 PM" << "05/03/2024 01:59 PM";
-        QTest::newRow("lower-case z, long fraction") << "2024-03-05T01:30:00.999999z" << "05/03/2024 01:30 AM"
+        QTest::newRow("offset hours only") << "2024-03-05T23:59:59,5+05" << "05/03/2024 01:59 PM";
+        QTest::newRow("lower-case z, long fraction") << "2024-03-05T01:30:00.999999z"
                                                       << "04/03/2024 08:30 PM";
-        QTest::newRow("offset crosses the year") << "2024-12-31T23:30:00-01:00" << "31/12/2024 11:30 PM"
+        QTest::newRow("offset crosses the year") << "2024-12-31T23:30:00-01:00"
                                                  << "31/12/2024 07:30 PM";
-        QTest::newRow("basic format") << "20240305T1407" << "05/03/2024 02:07 PM" << "05/03/2024 02:07 PM";
-        QTest::newRow("hours only") << "2024-03-05T09" << "05/03/2024 09:00 AM" << "05/03/2024 09:00 AM";
-        QTest::newRow("signed six-digit year") << "+002024-03-05T10:00" << "05/03/2024 10:00 AM" << "05/03/2024 10:00 AM";
-        QTest::newRow("end of day") << "2024-03-05T24:00" << "06/03/2024 12:00 AM" << "06/03/2024 12:00 AM";
-        QTest::newRow("year zero") << "0000-01-01" << "01/01/0000 12:00 AM" << "01/01/0000 12:00 AM";
-        QTest::newRow("beyond the last moment") << "+275761-01-01" << "+275761-01-01" << "+275761-01-01";
-        QTest::newRow("impossible month") << "2024-13-01" << "2024-13-01" << "2024-13-01";
-        QTest::newRow("impossible day") << "2023-02-29" << "2023-02-29" << "2023-02-29";
-        QTest::newRow("trailing words") << "2024-03-05T14:07:00Zx" << "2024-03-05T14:07:00Zx" << "2024-03-05T14:07:00Zx";
-        QTest::newRow("leading blank") << " 2024-03-05" << " 2024-03-05" << " 2024-03-05";
-        QTest::newRow("one-digit hour") << "2024-03-05T1" << "2024-03-05T1" << "2024-03-05T1";
-        QTest::newRow("non-ASCII digits") << QString::fromUtf8("٢٠٢٤-٠٣-٠٥") << QString::fromUtf8("٢٠٢٤-٠٣-٠٥")
+        QTest::newRow("basic format") << "20240305T1407" << "05/03/2024 02:07 PM";
+        QTest::newRow("hours only") << "2024-03-05T09" << "05/03/2024 09:00 AM";
+        QTest::newRow("signed six-digit year") << "+002024-03-05T10:00" << "05/03/2024 10:00 AM";
+        QTest::newRow("end of day") << "2024-03-05T24:00" << "06/03/2024 12:00 AM";
+        QTest::newRow("year zero") << "0000-01-01" << "01/01/0000 12:00 AM";
+        QTest::newRow("beyond the last moment") << "+275761-01-01" << "+275761-01-01";
+        QTest::newRow("impossible month") << "2024-13-01" << "2024-13-01";
+        QTest::newRow("impossible day") << "2023-02-29" << "2023-02-29";
+        QTest::newRow("trailing words") << "2024-03-05T14:07:00Zx" << "2024-03-05T14:07:00Zx";
+        QTest::newRow("leading blank") << " 2024-03-05" << " 2024-03-05";
+        QTest::newRow("one-digit hour") << "2024-03-05T1" << "2024-03-05T1";
+        QTest::newRow("non-ASCII digits") << QString::fromUtf8("٢٠٢٤-٠٣-٠٥")
                                           << QString::fromUtf8("٢٠٢٤-٠٣-٠٥");
     }
     void dates()
     {
         QFETCH(QString, text);
-        QFETCH(QString, asWritten);
-        QFETCH(QString, local);
-        QCOMPARE(formatIdempiereDateUI(text), asWritten);
-        QCOMPARE(formatDateUI(text), local);
+        QFETCH(QString, shown);
+        ShopClock::offsetSeconds = -5 * 3600;
+        const auto unknown = qScopeGuard([] { ShopClock::offsetSeconds.reset(); });
+        QCOMPARE(formatIdempiereDateUI(text), shown);
+        QCOMPARE(formatDateUI(text), shown);
     }
 
-    // One rule in every zone: what the server wrote shows its own clock; a moment the terminal
-    // made shows the terminal's clock, whether held as a moment or written with its offset.
+    // One rule in every zone: before a sign-in has told the shop's clock the terminal's stands
+    // in; once known, every time shows the shop's clock, whoever wrote it and with whatever
+    // offset, and a closing's time with its seconds.
     void datesInEveryZone_data()
     {
         // the terminal's clock of 2024-03-05T14:07:00Z
@@ -315,14 +318,25 @@ private Q_SLOTS:
         QFETCH(QByteArray, zone);
         QFETCH(QString, terminalClock);
         test::InZone in(zone);
-        const QString serverWrote = QStringLiteral("2024-03-05T09:07:00-05:00");
-        QCOMPARE(formatIdempiereDateUI(serverWrote), QStringLiteral("05/03/2024 09:07 AM"));
-        QCOMPARE(formatDateTimeUI(*parseIsoDateTimeKeepingOffset(serverWrote)), QStringLiteral("05/03/2024 09:07 AM"));
+        const auto unknown = qScopeGuard([] { ShopClock::offsetSeconds.reset(); });
+        const QString utcText = QStringLiteral("2024-03-05T14:07:00Z");
         const QDateTime made = QDateTime(QDate(2024, 3, 5), QTime(14, 7), Qt::UTC).toLocalTime();
+        ShopClock::offsetSeconds.reset();
+        QCOMPARE(formatDateUI(utcText), terminalClock);
+        QCOMPARE(formatIdempiereDateUI(utcText), terminalClock);
         QCOMPARE(formatDateTimeUI(made), terminalClock);
-        QCOMPARE(formatDateTimeUI(*parseIsoDateTimeKeepingOffset(isoTextWithOffset(made))), terminalClock);
-        QCOMPARE(formatIdempiereDateUI(isoTextWithOffset(made)), terminalClock);
-        QCOMPARE(formatDateUI(QStringLiteral("2024-03-05T14:07:00Z")), terminalClock);
+
+        ShopClock::offsetSeconds = -5 * 3600;
+        const QString shop = QStringLiteral("05/03/2024 09:07 AM");
+        const QString serverWrote = QStringLiteral("2024-03-05T09:07:00-05:00");
+        QCOMPARE(formatIdempiereDateUI(serverWrote), shop);
+        QCOMPARE(formatDateTimeUI(*parseIsoDateTimeKeepingOffset(serverWrote)), shop);
+        QCOMPARE(formatDateTimeUI(made), shop);
+        QCOMPARE(formatDateTimeUI(*parseIsoDateTimeKeepingOffset(isoTextWithOffset(made))), shop);
+        QCOMPARE(formatIdempiereDateUI(isoTextWithOffset(made)), shop);
+        QCOMPARE(formatDateUI(utcText), shop);
+        QCOMPARE(formatDateUI(QStringLiteral("2024-03-05T23:07:00+09:00")), shop);
+        QCOMPARE(formatCloseCashDateUI(QStringLiteral("2024-03-05T23:07:05+09:00")), QStringLiteral("05/03/2024 09:07:05 AM"));
         QCOMPARE(formatDateTimeUI(QDateTime()), QStringLiteral("---"));
     }
 
@@ -353,7 +367,7 @@ private Q_SLOTS:
         QCOMPARE(o->property("b").toString(), QStringLiteral("0.00"));
         QCOMPARE(o->property("c").toString(), QStringLiteral("0.00"));
         QCOMPARE(o->property("d").toString(), QStringLiteral("1,234.00"));
-        QCOMPARE(o->property("e").toString(), QStringLiteral("05/03/2024 02:07 PM"));
+        QCOMPARE(o->property("e").toString(), QStringLiteral("05/03/2024 09:07 AM")); // the shop's clock: Panama's here
         QCOMPARE(o->property("f").toString(), QStringLiteral("---"));
     }
 

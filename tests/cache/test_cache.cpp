@@ -360,7 +360,7 @@ private slots:
                               js(R"({"isRefund":false,"total":10.0})"));
         t.createdAt = QDateTime(QDate(2026, 3, 1), QTime(14, 0, 0), Qt::UTC);
         QCOMPARE(QString::fromStdString(dumpJson(t.toJson())),
-                 q(R"({"version":1,"id":"1700000000000000_57","createdAt":"2026-03-01T14:00:00.000Z","updatedAt":"2026-03-01T09:15:02.123","data":{"isRefund":false,"total":10.0}})"));
+                 q(R"({"version":1,"id":"1700000000000000_57","createdAt":"2026-03-01T14:00:00.000Z","updatedAt":"2026-03-01T09:15:02.123-05:00","data":{"isRefund":false,"total":10.0}})"));
         const auto back = HeldTicket::fromJson(t.toJson());
         QVERIFY(back);
         QCOMPARE(back->updatedAt, t.updatedAt);

@@ -6,6 +6,7 @@
 
 #include "api/log.h"
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "app/app_themes.h"
 #include "app/dialogs.h"
 #include "app/formatters.h"
@@ -145,26 +146,30 @@ private slots:
 
     // --- dates ---
 
-    // The dates the closing sends name one instant: the terminal's wall clock with its offset then.
+    // The dates the closing sends name one instant on the shop's clock (UTC-5 here), whatever
+    // the terminal's zone: a wall-clock text is read on the shop's clock, a text with a zone is
+    // moved onto it. Before a sign-in has told the shop's clock, the terminal's stands in.
     void apiDate_data()
     {
         QTest::addColumn<QByteArray>("zone");
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected"); // empty with `fails`
         QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("terminalSuffix"); // of a wall-clock text while the shop's clock is unknown
         const QList<std::pair<QByteArray, QString>> zones{{"UTC", u"Z"_s}, {"America/Panama", u"-05:00"_s}, {"Asia/Tokyo", u"+09:00"_s}};
         for (const auto &[zone, suffix] : zones) {
             const auto row = [&zone](const char *name) -> QTestData & { return QTest::newRow(qPrintable(QString::fromLatin1(zone) + u' ' + QString::fromLatin1(name))) << zone; };
-            row("empty") << "" << "" << false;
-            row("blanks around") << "  2024-01-05 10:30  " << u"2024-01-05T10:30:00"_s + suffix << false;
-            row("date only") << "2024-01-05" << u"2024-01-05T00:00:00"_s + suffix << false;
-            row("seconds") << "2024-01-05 10:30:45" << u"2024-01-05T10:30:45"_s + suffix << false;
-            row("already Z") << "2024-01-05T10:30:00Z" << "2024-01-05T10:30:00Z" << false;
-            row("already an offset") << "2024-01-05T10:30:00-05:00" << "2024-01-05T10:30:00-05:00" << false;
-            row("month 13") << "2024-13-05 10:30" << "" << true;
-            row("30 February") << "2024-02-30" << "" << true;
-            row("T without a zone") << "2024-01-05T10:30:00" << "" << true;
-            row("hour 24") << "2024-01-05 24:00:00" << "" << true;
+            row("empty") << "" << "" << false << suffix;
+            row("blanks around") << "  2024-01-05 10:30  " << u"2024-01-05T10:30:00-05:00"_s << false << suffix;
+            row("date only") << "2024-01-05" << u"2024-01-05T00:00:00-05:00"_s << false << suffix;
+            row("seconds") << "2024-01-05 10:30:45" << u"2024-01-05T10:30:45-05:00"_s << false << suffix;
+            row("already Z") << "2024-01-05T10:30:00Z" << "2024-01-05T05:30:00-05:00" << false << suffix;
+            row("already the shop's offset") << "2024-01-05T10:30:00-05:00" << "2024-01-05T10:30:00-05:00" << false << suffix;
+            row("another offset") << "2024-01-06T00:30:00+09:00" << "2024-01-05T10:30:00-05:00" << false << suffix;
+            row("month 13") << "2024-13-05 10:30" << "" << true << suffix;
+            row("30 February") << "2024-02-30" << "" << true << suffix;
+            row("T without a zone") << "2024-01-05T10:30:00" << "" << true << suffix;
+            row("hour 24") << "2024-01-05 24:00:00" << "" << true << suffix;
         }
     }
     void apiDate()
@@ -173,6 +178,7 @@ private slots:
         QFETCH(QString, input);
         QFETCH(QString, expected);
         QFETCH(bool, fails);
+        QFETCH(QString, terminalSuffix);
         test::InZone in(zone);
         try {
             const QString out = formatCloseCashDateForApi(input);
@@ -182,12 +188,17 @@ private slots:
             QVERIFY(fails);
             QCOMPARE(QString::fromUtf8(e.what()), u"Formato de fecha no soportado: "_s + input.trimmed());
         }
+        if (fails || input.isEmpty() || input.contains(u'T'))
+            return;
+        ShopClock::offsetSeconds.reset();
+        QCOMPARE(formatCloseCashDateForApi(input), expected.chopped(6) + terminalSuffix);
     }
 
-    // Now, as the menu's creation and the date move send it: one moment, the zone's own clock.
+    // Now, as the menu's creation and the date move send it: one moment, on the shop's clock in
+    // every zone.
     void nowIsAnInstant_data()
     {
-        test::InZone::addRows("sent", {u"2026-12-15T14:07:33Z"_s, u"2026-12-15T09:07:33-05:00"_s, u"2026-12-15T23:07:33+09:00"_s});
+        test::InZone::addRows("sent", {u"2026-12-15T09:07:33-05:00"_s, u"2026-12-15T09:07:33-05:00"_s, u"2026-12-15T09:07:33-05:00"_s});
     }
     void nowIsAnInstant()
     {
@@ -208,9 +219,10 @@ private slots:
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
         QTest::newRow("empty") << "" << "---";
-        QTest::newRow("Z keeps its digits") << "2024-01-05T14:30:00Z" << "05/01/2024 02:30 PM";
-        QTest::newRow("offset shows its written clock") << "2024-01-05T14:30:00-05:00" << "05/01/2024 02:30 PM";
-        QTest::newRow("no zone") << "2024-01-05 09:05" << "05/01/2024 09:05 AM";
+        QTest::newRow("Z on the shop's clock") << "2024-01-05T14:30:00Z" << "05/01/2024 09:30:00 AM";
+        QTest::newRow("the shop's offset") << "2024-01-05T14:30:00-05:00" << "05/01/2024 02:30:00 PM";
+        QTest::newRow("another offset") << "2024-01-06T04:30:07+09:00" << "05/01/2024 02:30:07 PM";
+        QTest::newRow("no zone") << "2024-01-05 09:05" << "05/01/2024 09:05:00 AM";
         QTest::newRow("not a date") << "mañana" << "mañana";
     }
     void uiDate()
@@ -474,7 +486,7 @@ private slots:
                 Json{{"AD_Org_ID", 1000000}, {"C_POS_ID", test::demo::kTerminal}, {"SalesRep_ID", test::demo::kUser},
                      {"DateFrom", "2025-01-14T13:05:00-05:00"}, {"DateTrx", "2099-01-01T08:00:00-05:00"}, {"DocStatus", "CO"}, {"Processed", true}});
             toast = u"Este cierre no se puede completar: el cierre %1, ya completado, cubre parte de su período "
-                    u"(14/01/2025 01:05 PM – 01/01/2099 08:00 AM) y sus ventas se contarían dos veces. "
+                    u"(14/01/2025 01:05:00 PM – 01/01/2099 08:00:00 AM) y sus ventas se contarían dos veces. "
                     u"Vuelva a calcularlo con «Cerrar Caja» del menú."_s.arg(newer);
             detail->closeCashAction();
             QTRY_COMPARE(Dialogs::instance().count(), 1);
@@ -633,7 +645,7 @@ private slots:
         QTest::addColumn<QByteArray>("zone");
         QTest::addColumn<QString>("suffix"); // how the sent dates end
         QTest::addColumn<int>("ahead");      // terminal clock ahead of the server, in seconds
-        const QStringList suffixes{u"Z"_s, u"-05:00"_s, u"+09:00"_s};
+        const QStringList suffixes{u"-05:00"_s, u"-05:00"_s, u"-05:00"_s}; // the shop's clock in every zone
         const QList<QByteArray> zones = test::InZone::testZones();
         for (qsizetype i = 0; i < zones.size(); ++i)
             for (int ahead : {0, 90})
@@ -677,13 +689,7 @@ private slots:
 
         // a sale 30 s of server time later, stamped by the server
         server = server.addSecs(30);
-        PostInvoiceArgs sale;
-        sale.customerId = 1000028;
-        sale.salesRepId = test::demo::kUser;
-        sale.docAction = u"CO"_s;
-        sale.docTypeId = 1000000;
-        sale.lines = Json::parse(R"([{"M_Product_ID":1000012,"Price":1.35,"PriceList":1.35,"Quantity":3,"C_Tax_ID":1000000}])");
-        sale.payments = Json::parse(R"([{"PayAmt":4.33,"C_POSTenderType_ID":1000000}])");
+        const PostInvoiceArgs sale = test::demoCashSale();
         POS::salesDocTypeId = 1000000;
         POS::paymentTermId = 1000000;
         POS::multiplePayments = true; // the server has tender types: the payments go with the sale
@@ -708,11 +714,13 @@ private slots:
         QCOMPARE(closeCashMoney(closeCashToDouble((*two)["payments"][0]["PayAmt"])), u"$4.33"_s);
         const auto recomputedFirst = test::run(fetchCloseCash(first));
         QCOMPARE((*recomputedFirst)["QtyOrders"], (*one)["QtyOrders"]);
-        // on screen both ends show the terminal's zone, and the period runs from one to the other
+        // on screen both ends show the shop's clock to the second, and the period runs from one
+        // to the other
         CloseCashDetailPageState detail(QVariantMap{{u"Record_ID"_s, second}});
         QTRY_VERIFY(!detail.isLoading());
-        const QString from = formatDateTimeUI(server.addSecs(-90).toLocalTime());
-        const QString to = formatDateTimeUI(server.toLocalTime());
+        const auto shopClock = [](const QDateTime &t) { return t.toOffsetFromUtc(-5 * 3600).toString(u"dd/MM/yyyy hh:mm:ss AP"_s); };
+        const QString from = shopClock(server.addSecs(-90));
+        const QString to = shopClock(server);
         QCOMPARE(detail.view()["dateTrx"].toString(), to);
         QCOMPARE(detail.view()["dateFrom"].toString(), from);
         QCOMPARE(detail.view()["period"].toString(), from + u" – "_s + to);
@@ -1137,11 +1145,11 @@ private slots:
         QTest::addColumn<QString>("icon");
         QTest::newRow("decimal total") << R"({"GrandTotal":125.5,"TotalOrders":3,"C_POS_ID":{"name":"Caja"},"SalesRep_ID":{"name":"Ana"},"DocStatus":"CO",
                                              "DateTrx":"2026-12-15T08:51:34Z","DateFrom":"2026-12-15T00:00:00-05:00"})"
-                                       << "Ana - Caja (3 documentos)" << "$125.50" << "15/12/2026 08:51 AM / 15/12/2026 12:00 AM"
+                                       << "Ana - Caja (3 documentos)" << "$125.50" << "15/12/2026 03:51:34 AM / 15/12/2026 12:00:00 AM"
                                        << "Completado" << "check_circle";
         QTest::newRow("whole double, no rep") << R"({"GrandTotal":0.0,"TotalOrders":1,"C_POS_ID":{"name":"Caja"},"SalesRep_ID":{"name":null},"DocStatus":"XX",
                                                     "DateTrx":"2026-12-15T23:07:33+09:00"})"
-                                              << " - Caja (1 documento)" << "$0.00" << "15/12/2026 11:07 PM / ---" << "XX" << "flag";
+                                              << " - Caja (1 documento)" << "$0.00" << "15/12/2026 09:07:33 AM / ---" << "XX" << "flag";
         QTest::newRow("integer, no status") << R"({"GrandTotal":30.24})" << " -  (0 documentos)" << "$30.24" << "--- / ---" << "" << "";
     }
     void listRowTexts()

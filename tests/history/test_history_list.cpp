@@ -6,6 +6,7 @@
 
 #include "api/log.h"
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "app/app_themes.h"
 #include "app/dialogs.h"
 #include "app/formatters.h"
@@ -692,18 +693,19 @@ private slots:
     }
 
     // A sale and receipts in one list, in every zone the terminal may be set to: each time shows
-    // the clock it was written in (the server's for what it wrote, the terminal's for a receipt
-    // it just made), the list runs by the instant, and a receipt stored and read back keeps both.
+    // the shop's clock (UTC-5) whoever wrote it (the server, or the terminal for a receipt it
+    // just made), the list runs by the instant, and a receipt stored and read back keeps both.
     void mixedListInEveryZone_data()
     {
         // the terminal's receipt, made at 08:44 UTC
-        test::InZone::addRows("freshText", {u"15/12/2026 08:44 AM"_s, u"15/12/2026 03:44 AM"_s, u"15/12/2026 05:44 PM"_s});
+        test::InZone::addRows("freshText", {u"15/12/2026 03:44 AM"_s, u"15/12/2026 03:44 AM"_s, u"15/12/2026 03:44 AM"_s});
     }
     void mixedListInEveryZone()
     {
         QFETCH(QByteArray, zone);
         QFETCH(QString, freshText);
         test::InZone in(zone);
+        ShopClock::offsetSeconds = -5 * 3600;
         const Json sale = storedOrder(1, "2026-12-15T03:47:00-05:00", "10239");
         const InvoicePaymentReceipt fresh = receiptAt(565, QDateTime(QDate(2026, 12, 15), QTime(8, 44), Qt::UTC).toLocalTime(), 60.5);
         const auto readBack = [](const InvoicePaymentReceipt &r) { return InvoicePaymentReceipt::fromJson(r.toJson()); };

@@ -73,11 +73,11 @@ int idsInFilter(const QString &filter)
     return int(filter.mid(open + 1, filter.lastIndexOf(u')') - open - 1).split(u',').size());
 }
 
-const QString kSpread = u"ALC-A|Restaurante El Trapiche, S.A.|155669219-2-2015|1000000:demo|1000000:Caja 1 Bella Vista|ok|"
+const QString kSpread = u"ALC-A|Restaurante El Trapiche, S.A.|155669219-2-2015|1000000:Demo Vendedor|1000000:Caja 1 Bella Vista|ok|"
                         u"20867:105.54:30.00;20864:46.87:20.00|R-101:Efectivo:50.00"_s;
-const QString kTwoPayments = u"ALC-B|Distribuidora del Istmo, S.A.|155887048-2-2020|1000001:Nathalie Vergara|"
+const QString kTwoPayments = u"ALC-B|Distribuidora del Istmo, S.A.|155887048-2-2020|1000001:Distribuidora del Istmo, S.A.|"
                              u"1000000:Caja 1 David|conflict|20862:41.39:15.50|R-102:Tarjeta de Crédito:10.00;R-103:Yappy:5.50"_s;
-const QString kOtherOrg = u"ALC-E|Consumidor Final|CF|1000000:demo|1000001:Caja 1 David|ok|20866:20.75:20.75|R-105:Efectivo:20.75"_s;
+const QString kOtherOrg = u"ALC-E|Consumidor Final|CF|1000000:Demo Vendedor|1000001:Caja 1 David|ok|20866:20.75:20.75|R-105:Efectivo:20.75"_s;
 
 } // namespace
 
@@ -322,9 +322,10 @@ private Q_SLOTS:
                                        ? QString::number(idsInFilter(request.queryValue(u"$filter"_s)))
                                        : u"-"_s);
         QCOMPARE(sequence, (QStringList{u"C_DocType:-"_s, u"C_AllocationHdr:-"_s, u"C_Invoice:1"_s, u"C_Payment:75"_s,
-                                        u"C_Payment:75"_s, u"C_Payment:10"_s, u"C_BPartner:1"_s,
+                                        u"C_Payment:75"_s, u"C_Payment:10"_s,
                                         u"QVT_POSPaymentTrace:75"_s, u"QVT_POSPaymentTrace:75"_s,
-                                        u"QVT_POSPaymentTrace:10"_s}));
+                                        u"QVT_POSPaymentTrace:10"_s,
+                                        u"C_BPartner:2"_s})); // the customers with the representatives' partners
         const auto trace = sim().lastRequest(kTraces);
         QCOMPARE(trace->queryValue(u"$expand"_s), u"C_Payment_ID,SalesRep_ID,C_POS_ID"_s);
         QCOMPARE(sim().lastRequest(kPayments)->queryValue(u"$select"_s),
@@ -532,13 +533,13 @@ private Q_SLOTS:
         QVERIFY(ToastMessage::instance().history().isEmpty());
     }
 
-    // A receipt prints one date on every path and in every zone: the server's clock for one read
-    // from the server, the terminal's for one it made; the history cache and the details page
-    // (which takes the stored form) keep it.
+    // A receipt prints one date on every path and in every zone, on the shop's clock (UTC-5),
+    // whether read from the server or made by the terminal; the history cache and the details
+    // page (which takes the stored form) keep it.
     void printedDateInEveryZone_data()
     {
         // the terminal's receipt, made at 19:07 UTC
-        test::InZone::addRows("fresh", {u"Fecha: 29/07/2026 07:07 PM"_s, u"Fecha: 29/07/2026 02:07 PM"_s, u"Fecha: 30/07/2026 04:07 AM"_s});
+        test::InZone::addRows("fresh", {u"Fecha: 29/07/2026 02:07 PM"_s, u"Fecha: 29/07/2026 02:07 PM"_s, u"Fecha: 29/07/2026 02:07 PM"_s});
     }
     void printedDateInEveryZone()
     {

@@ -5,6 +5,7 @@
 
 #include "api/log.h"
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "app/localization.h"
 #include "platform/print_service.h"
 #include "app/formatters.h"
@@ -239,21 +240,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("input");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("empty") << "" << "---";
-        QTest::newRow("blank is unreadable") << " " << " ";
-        QTest::newRow("utc") << "2024-03-05T14:07:00Z" << "05/03/2024 02:07 PM";
-        QTest::newRow("offset keeps its clock") << "2026-07-22T13:23:22-05:00" << "22/07/2026 01:23 PM";
-        QTest::newRow("date only") << "2024-03-05" << "05/03/2024 12:00 AM";
-        QTest::newRow("midnight thirty") << "2024-03-05 00:30:00" << "05/03/2024 12:30 AM";
-        QTest::newRow("noon") << "2024-03-05T12:00:00" << "05/03/2024 12:00 PM";
-        QTest::newRow("unreadable") << "abc" << "abc";
+        QTest::addColumn<QString>("closing"); // a closing's, with the seconds
+        QTest::newRow("empty") << "" << "---" << "---";
+        QTest::newRow("blank is unreadable") << " " << " " << " ";
+        QTest::newRow("utc on the shop's clock") << "2024-03-05T14:07:00Z" << "05/03/2024 09:07 AM" << "05/03/2024 09:07:00 AM";
+        QTest::newRow("offset keeps its clock") << "2026-07-22T13:23:22-05:00" << "22/07/2026 01:23 PM" << "22/07/2026 01:23:22 PM";
+        QTest::newRow("date only") << "2024-03-05" << "05/03/2024 12:00 AM" << "05/03/2024 12:00:00 AM";
+        QTest::newRow("midnight thirty") << "2024-03-05 00:30:00" << "05/03/2024 12:30 AM" << "05/03/2024 12:30:00 AM";
+        QTest::newRow("noon") << "2024-03-05T12:00:00" << "05/03/2024 12:00 PM" << "05/03/2024 12:00:00 PM";
+        QTest::newRow("unreadable") << "abc" << "abc" << "abc";
     }
     void documentDates()
     {
         QFETCH(QString, input);
         QFETCH(QString, expected);
+        QFETCH(QString, closing);
+        ShopClock::offsetSeconds = -5 * 3600;
         QCOMPARE(velk::formatIdempiereDateUI(input), expected);
-        QCOMPARE(velk::formatCloseCashDateUI(input), expected);
+        QCOMPARE(velk::formatCloseCashDateUI(input), closing);
     }
 
     // ------------------------------------------------------------ layout kit

@@ -4,6 +4,7 @@
 #include "support/pdf_read_back.h"
 
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "app/formatters.h"
 #include "cache/invoice_payment_receipt.h"
 #include "printing/close_cash_report.h"
@@ -268,7 +269,7 @@ private Q_SLOTS:
         QVERIFY(!all.contains(QStringLiteral("Teléfono:")));
         QVERIFY(!all.contains(QStringLiteral("Bienvenidos")));
         verifyInOrder(all, {QStringLiteral("RECIBO DE PAGO A FACTURAS"), QStringLiteral("Recibo: REC-0042"),
-                            QStringLiteral("Fecha: 05/01/2024 02:30 PM"), QStringLiteral("Cliente: Juan Delgado"),
+                            QStringLiteral("Fecha: 05/01/2024 09:30 AM"), QStringLiteral("Cliente: Juan Delgado"),
                             QStringLiteral("Identificación: 8-123-456"), QStringLiteral("Dirección: Calle 50"),
                             QStringLiteral("Representante: Ana Pérez"), QStringLiteral("FACTURAS"),
                             QStringLiteral("Factura Valor Aplicado"), QStringLiteral("FAC-001 B/.5.00 B/.0.10"),
@@ -291,15 +292,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("recibo");
         QTest::addColumn<QString>("fecha");
         const QDate day(2024, 1, 5);
-        QTest::newRow("utc digits") << "REC-1" << QDateTime(day, QTime(14, 30), Qt::UTC) << "Recibo: REC-1"
-                                    << "Fecha: 05/01/2024 02:30 PM";
+        QTest::newRow("utc on the shop's clock") << "REC-1" << QDateTime(day, QTime(14, 30), Qt::UTC) << "Recibo: REC-1"
+                                                 << "Fecha: 05/01/2024 09:30 AM";
         QTest::newRow("written offset clock")
             << "REC-1" << QDateTime::fromString(QStringLiteral("2024-01-05T09:30:00-05:00"), Qt::ISODate)
             << "Recibo: REC-1" << "Fecha: 05/01/2024 09:30 AM";
         QTest::newRow("local digits") << "REC-1" << QDateTime(day, QTime(23, 5)) << "Recibo: REC-1"
                                       << "Fecha: 05/01/2024 11:05 PM";
         QTest::newRow("blank number gives the allocation")
-            << "   " << QDateTime(day, QTime(0, 0), Qt::UTC) << "Recibo: 4711" << "Fecha: 05/01/2024 12:00 AM";
+            << "   " << QDateTime(day, QTime(0, 0), Qt::UTC) << "Recibo: 4711" << "Fecha: 04/01/2024 07:00 PM";
     }
     void receiptNumberAndDate()
     {
@@ -432,7 +433,7 @@ private Q_SLOTS:
             << true << false
             << QStringList{"?", "Vía España, Panamá", "RUC: 155612345-2-2019", "DV: 45", "Tel:", "ventas@tornillo.pa",
                            "Bienvenidos", "Cierre de Caja", "Terminal: Caja 1", "Representante: Ana Pérez",
-                           "Fecha: 05/01/2024 02:30 PM", "Desde: 05/01/2024 08:00 AM", "--- ÓRDENES ---",
+                           "Fecha: 05/01/2024 09:30:00 AM", "Desde: 05/01/2024 03:00:00 AM", "--- ÓRDENES ---",
                            "Cantidad: 12", "Base Impuesto: B/.140.00", "Impuesto: B/.12.35", "Exento: B/.10.13",
                            "Total Órdenes: B/.160.50", "--- DEVOLUCIONES ---", "Cantidad: 1",
                            "Base Imp. Dev: B/.9.50", "Impuesto Dev: B/.0.67", "Exento Dev: B/.0.00",
@@ -442,8 +443,8 @@ private Q_SLOTS:
             << false << false
             << QStringList{"?", "Vía España, Panamá", "RUC: 155612345-2-2019", "DV: 45", "Tel:",
                            "ventas@tornillo.pa", "Bienvenidos", "REPORTE DE CIERRE DE CAJA", "Terminal: Caja 1",
-                           "Cajero/Responsable: Ana Pérez", "Desde Fecha: 05/01/2024 08:00 AM",
-                           "Fecha de Cierre: 05/01/2024 02:30 PM", "ÓRDENES", "Cantidad de Órdenes: 12",
+                           "Cajero/Responsable: Ana Pérez", "Desde Fecha: 05/01/2024 03:00:00 AM",
+                           "Fecha de Cierre: 05/01/2024 09:30:00 AM", "ÓRDENES", "Cantidad de Órdenes: 12",
                            "Base Impuesto: B/.140.00", "Total Impuesto: B/.12.35", "Total Exento: B/.10.13",
                            "Total Órdenes: B/.160.50", "DEVOLUCIONES", "Cantidad de Devoluciones: 1",
                            "Base Imp. (Devolución): B/.9.50", "Impuesto (Devolución): B/.0.67",
@@ -451,13 +452,13 @@ private Q_SLOTS:
                            "MÉTODOS DE PAGO", "Método Monto", "Efectivo B/.120.50", "Yappy B/.2.00"};
         QTest::newRow("roll, list row")
             << true << true
-            << QStringList{"Cierre de Caja", "Terminal: Caja 1", "Representante: ---", "Fecha: 06/01/2024 05:45 PM",
+            << QStringList{"Cierre de Caja", "Terminal: Caja 1", "Representante: ---", "Fecha: 06/01/2024 05:45:00 PM",
                            "Desde: ---", "Cantidad: 0", "Base Impuesto: B/.0.00", "Total Órdenes: B/.0.00",
                            "Cantidad: 0", "Total Devoluciones: B/.0.00", "GRAN TOTAL: B/.88.00"};
         QTest::newRow("letter, list row")
             << false << true
             << QStringList{"REPORTE DE CIERRE DE CAJA", "Terminal: Caja 1", "Cajero/Responsable: ---",
-                           "Desde Fecha: ---", "Fecha de Cierre: 06/01/2024 05:45 PM", "Cantidad de Órdenes: 0",
+                           "Desde Fecha: ---", "Fecha de Cierre: 06/01/2024 05:45:00 PM", "Cantidad de Órdenes: 0",
                            "Total Órdenes: B/.0.00", "Cantidad de Devoluciones: 0", "Total Devoluciones: B/.0.00",
                            "GRAN TOTAL B/.88.00"};
     }
@@ -578,14 +579,16 @@ private Q_SLOTS:
         QVERIFY(roll.size().height() > 60 * 9);
     }
 
-    // The closing's dates print as written, in every zone the terminal may be set to.
+    // The closing's dates print on the shop's clock (UTC-5), with the seconds, whatever offset
+    // they were written with and in every zone the terminal may be set to.
     void closingDateInEveryZone()
     {
+        ShopClock::offsetSeconds = -5 * 3600;
         for (const QByteArray &zone : test::InZone::testZones()) {
             test::InZone in(zone);
-            QCOMPARE(formatCloseCashDateUI(QStringLiteral("2024-01-05T14:30:00Z")), QStringLiteral("05/01/2024 02:30 PM"));
-            QCOMPARE(formatCloseCashDateUI(QStringLiteral("2024-01-05T14:30:00-05:00")), QStringLiteral("05/01/2024 02:30 PM"));
-            QCOMPARE(formatCloseCashDateUI(QStringLiteral("2024-01-06T04:30:00+09:00")), QStringLiteral("06/01/2024 04:30 AM"));
+            QCOMPARE(formatCloseCashDateUI(QStringLiteral("2024-01-05T14:30:00Z")), QStringLiteral("05/01/2024 09:30:00 AM"));
+            QCOMPARE(formatCloseCashDateUI(QStringLiteral("2024-01-05T14:30:00-05:00")), QStringLiteral("05/01/2024 02:30:00 PM"));
+            QCOMPARE(formatCloseCashDateUI(QStringLiteral("2024-01-06T04:30:00+09:00")), QStringLiteral("05/01/2024 02:30:00 PM"));
         }
     }
 };

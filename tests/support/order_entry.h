@@ -11,6 +11,7 @@
 #include "cache/bpartner_repository.h"
 #include "cache/product_repository.h"
 #include "order/order_new_page_state.h"
+#include "order/sales_order_request.h"
 #include "support/order_state_access.h"
 #include "platform/http.h"
 #include "support/demo.h"
@@ -32,6 +33,20 @@ inline std::vector<TaxRecord> demoTaxes()
                             R"({"id":1000002,"Name":"ITBMS 10%","Rate":10.0,"IsSalesTax":true})"})
         taxes.push_back(TaxRecord::fromServer(Json::parse(row)));
     return taxes;
+}
+
+// A completed cash sale to a demo customer, as the screen posts it: 3 × 1.35 with 7% tax,
+// 4.33 paid in cash.
+inline PostInvoiceArgs demoCashSale()
+{
+    PostInvoiceArgs sale;
+    sale.customerId = 1000028;
+    sale.salesRepId = demo::kUser;
+    sale.docAction = QStringLiteral("CO");
+    sale.docTypeId = 1000000;
+    sale.lines = Json::parse(R"([{"M_Product_ID":1000012,"Price":1.35,"PriceList":1.35,"Quantity":3,"C_Tax_ID":1000000}])");
+    sale.payments = Json::parse(R"([{"PayAmt":4.33,"C_POSTenderType_ID":1000000}])");
+    return sale;
 }
 
 // Order lines from their JSON form, as the plain order rules take them.

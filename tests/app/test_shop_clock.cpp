@@ -1,0 +1,279 @@
+// One shop clock: every time shown or printed, and every date sent, on the clock the server
+// writes its own times with, whatever the terminal's zone.
+#include "support/demo.h"
+#include "support/order_entry.h"
+#include "support/pdf_read_back.h"
+#include "support/test_support.h"
+#include "support/waits.h"
+
+#include "api/session.h"
+#include "api/shop_clock.h"
+#include "app/formatters.h"
+#include "app/navigator.h"
+#include "auth/session_config.h"
+#include "cache/held_ticket_store.h"
+#include "closing/close_cash_detail_page_state.h"
+#include "closing/close_cash_page_state.h"
+#include "closing/close_cash_requests.h"
+#include "history/history_rules.h"
+#include "history/order_history_query.h"
+#include "history/order_list_page_state.h"
+#include "invoice/invoice_payment_batch.h"
+#include "invoice/invoice_receipts_query.h"
+#include "invoice/invoice_values.h"
+#include "invoice/open_invoices.h"
+#include "order/held_ticket_page_state.h"
+#include "order/order_fetch.h"
+#include "order/order_processes.h"
+#include "order/order_requests.h"
+#include "order/sales_order_request.h"
+#include "platform/clock.h"
+#include "platform/preferences.h"
+#include "printing/close_cash_report.h"
+#include "printing/invoice_payment_receipt_pdf.h"
+#include "printing/pos_ticket.h"
+#include "shell/menu_drawer_state.h"
+#include "simulator.h"
+
+#include <QScopeGuard>
+
+#include <memory>
+
+using namespace velk;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qint64 kTrapiche = 1000007; // open invoices, a location with an address
+constexpr qint64 kBank = 1000000;
+constexpr qint64 kCreditedInvoice = 1000000; // a completed customer invoice, not credited
+const QString kCloseCash = u"/api/v1/models/QVT_CloseCash"_s;
+
+// The lines of a paper that start with `start`.
+QStringList linesOf(const QByteArray &pdf, const QString &start)
+{
+    QStringList out;
+    for (const QString &line : test::ReadBack(pdf).lines())
+        if (line.trimmed().startsWith(start))
+            out << line.trimmed();
+    return out;
+}
+
+// Both papers of a receipt, the roll's then the page's.
+QStringList receiptLines(const InvoicePaymentReceipt &r, const QString &start)
+{
+    return linesOf(test::run(generateInvoicePaymentPOSTicket(r)), start) + linesOf(test::run(generateInvoicePaymentReceipt(r)), start);
+}
+
+QStringList closingLines(const Json &record, const QString &start)
+{
+    return linesOf(test::run(generateCloseCashPOSTicket(record)), start) + linesOf(test::run(generateCloseCashCartaTicket(record)), start);
+}
+
+} // namespace
+
+class TestShopClock : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test::SimFixture> m_fixture;
+    velksim::Simulator &sim() { return m_fixture->sim(); }
+
+    static void zones()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        for (const QByteArray &zone : test::InZone::testZones())
+            QTest::newRow(zone.constData()) << zone;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        test::resetProfile();
+        m_fixture = std::make_unique<test::SimFixture>();
+    }
+    void cleanup()
+    {
+        Navigator::instance().clear();
+        Clock::reset();
+        m_fixture.reset();
+    }
+
+    // The sign-in learns the offset the server writes its times with; until then, and after a
+    // sign-out, the terminal's zone stands in. A time ending in "Z" teaches nothing: older
+    // servers write their local time so.
+    void learnedAtSignIn_data() { zones(); }
+    void learnedAtSignIn()
+    {
+        QFETCH(QByteArray, zone);
+        test::InZone in(zone);
+        const QDateTime instant(QDate(2026, 12, 15), QTime(21, 16), Qt::UTC);
+        QVERIFY(!ShopClock::offsetSeconds);
+        QCOMPARE(shopOffsetAt(instant), instant.toLocalTime().offsetFromUtc());
+        learnShopClock(Json{{"Updated", "2026-12-15T21:16:00Z"}, {"Created", "2026-12-15T21:16:00z"}});
+        QVERIFY(!ShopClock::offsetSeconds);
+        QVERIFY(test::demo::signIn(true));
+        QCOMPARE(ShopClock::offsetSeconds, std::optional<int>(-5 * 3600));
+        QCOMPARE(formatDateTimeUI(instant), u"15/12/2026 04:16 PM"_s);
+        QCOMPARE(shopWallClock(QDate(2026, 12, 15), QTime(16, 16)), instant);
+        SessionReset::everything();
+        QVERIFY(!ShopClock::offsetSeconds);
+    }
+
+    // A sale, a payment and its receipt fresh and reprinted, a held ticket, a closing's two
+    // ends and the closings list, on screen and on paper: one clock text in every zone of the
+    // terminal, and the payment dated on the shop's day. The moment is 16:16 in the shop
+    // (UTC-5), already the next day in Tokyo; two days ahead, after every seeded record.
+    void oneClockInEveryZone_data() { zones(); }
+    void oneClockInEveryZone()
+    {
+        QFETCH(QByteArray, zone);
+        test::InZone in(zone);
+        const QDate day = QDate::currentDate().addDays(2);
+        const QString dayText = day.toString(u"dd/MM/yyyy"_s);
+        const QDateTime server(day, QTime(21, 16, 7), Qt::UTC);
+        sim().setClock([server] { return server; });
+        Clock::set([server] { return server; });
+        const auto restore = qScopeGuard([this] { sim().setClock([] { return QDateTime::currentDateTimeUtc(); }); });
+        QVERIFY(test::demo::signIn(true));
+        const QString clock = dayText + u" 04:16 PM"_s;
+
+        // a sale: its card in the history and its printed ticket
+        const PostInvoiceArgs sale = test::demoCashSale();
+        const Json sold = test::run(postInvoice(sale));
+        QVERIFY2(sold["success"] == Json(true), dumpJson(sold).c_str());
+        const qint64 orderId = sold["Record_ID"].get<qint64>();
+        const auto order = test::run(fetchOrderById(orderId));
+        QVERIFY(order);
+        QVERIFY2(linesOf(test::run(generatePOSTicket(*order)), u"Fecha"_s).join(u'|').contains(clock),
+                 qPrintable(linesOf(test::run(generatePOSTicket(*order)), u"Fecha"_s).join(u'|')));
+        const PagedResult<Json> orders = test::run(fetchOrdersPage({}, 0));
+        const auto listed = std::find_if(orders.items.begin(), orders.items.end(),
+                                         [orderId](const Json &o) { return orderIdOf(o) == orderId; });
+        QVERIFY(listed != orders.items.end());
+
+        // a payment: the dates it sends, its fresh receipt and the same receipt read back
+        const auto customers = test::run(fetchBPartner(u"Trapiche"_s, std::nullopt));
+        const auto customer = std::find_if(customers.begin(), customers.end(),
+                                           [](const Json &c) { return jsonInt(c, "id") == kTrapiche; });
+        QVERIFY(customer != customers.end());
+        const auto reps = test::run(fetctSalesRep());
+        const auto rep = std::find_if(reps.begin(), reps.end(), [](const SalesRepRecord &r) { return r.id == test::demo::kUser; });
+        QVERIFY(rep != reps.end());
+        std::vector<Json> invoices = test::run(fetchCompletedCustomerInvoices(kTrapiche));
+        QVERIFY(!invoices.empty());
+        invoices.resize(1);
+        invoices[0]["amountToPay"] = 10.0;
+        InvoicePaymentRequest request;
+        request.customerId = kTrapiche;
+        request.bankAccountId = kBank;
+        request.invoices = readInvoicesToSettle(invoices);
+        request.organizationId = test::demo::kBellaVista;
+        request.paymentLines = readInvoicePaymentLines(Json::parse(R"([{"id":1000000,"name":"Efectivo","tenderTypeID":"X","amount":10.0}])"));
+        request.terminalId = test::demo::kTerminal;
+        request.salesRepId = rep->id;
+        request.salesRepName = rep->name;
+        request.customerName = jsonAsText(*customer, "name").value_or(QString());
+        request.customerTaxId = jsonAsText(*customer, "TaxID").value_or(QString());
+        request.customerAddress = jsonAsText(*customer, "locationName").value_or(QString());
+        QVERIFY(!request.customerAddress.isEmpty());
+        const InvoicePaymentBatchResult paid = test::run(postInvoicePaymentBatch(request));
+        QVERIFY2(paid.success && paid.receipt, qPrintable(paid.message));
+        const Json body = Json::parse(sim().lastRequest(u"/api/v1/batch"_s, "POST")->body.toStdString());
+        QStringList sentDates;
+        for (const Json &op : body)
+            for (const char *key : {"DateTrx", "DateAcct"})
+                if (const Json *b = member(op, "body"); b && b->contains(key))
+                    sentDates << qstr((*b)[key].get<std::string>());
+        QVERIFY(sentDates.size() >= 4);
+        QCOMPARE(sentDates, QStringList(sentDates.size(), day.toString(Qt::ISODate)));
+        // a credit memo sends its dates too
+        QVERIFY(test::run(createCreditMemo(kCreditedInvoice)).done);
+        const Json memo = Json::parse(sim().lastRequest(u"/api/v1/processes/qvt-invoicecreatecreditmemo"_s, "POST")->body.toStdString());
+        QCOMPARE(memo["DateInvoiced"], Json(ustr(day.toString(Qt::ISODate))));
+        QCOMPARE(memo["DateAcct"], Json(ustr(day.toString(Qt::ISODate))));
+
+        const InvoicePaymentReceipt fresh = *paid.receipt;
+        const PagedResult<InvoicePaymentReceipt> receipts = test::run(fetchInvoicePaymentReceiptsPage({}, 0));
+        const auto reprint = std::find_if(receipts.items.begin(), receipts.items.end(),
+                                          [&fresh](const InvoicePaymentReceipt &r) { return r.allocationId == fresh.allocationId; });
+        QVERIFY(reprint != receipts.items.end());
+        for (const InvoicePaymentReceipt *r : {&fresh, &*reprint})
+            QCOMPARE(receiptLines(*r, u"Fecha:"_s), QStringList(2, u"Fecha: "_s + clock));
+        // the reprint names the representative and the address as the fresh one does
+        for (const QString &start : {u"Representante:"_s, u"Dirección:"_s}) {
+            QCOMPARE(receiptLines(*reprint, start), receiptLines(fresh, start));
+            QCOMPARE(receiptLines(fresh, start).size(), 2);
+        }
+        QCOMPARE(receiptLines(fresh, u"Representante:"_s).value(0), u"Representante: "_s + rep->name);
+
+        // the history's cards: the sale and both forms of the receipt, newest first
+        HistoryEntriesModel model;
+        model.setEntries(mergeHistoryEntries({*listed}, {*reprint}), true);
+        QCOMPARE(model.rowCount(), 2);
+        for (int row = 0; row < 2; ++row)
+            QCOMPARE(model.index(row).data(HistoryEntriesModel::DateRole).toString(), clock);
+        model.setEntries(mergeHistoryEntries({*listed}, {fresh}), true);
+        for (int row = 0; row < 2; ++row)
+            QCOMPARE(model.index(row).data(HistoryEntriesModel::DateRole).toString(), clock);
+
+        // a held ticket, made on the terminal's clock and stored with its offset
+        HeldTicket held;
+        held.id = u"1_1000000"_s;
+        held.createdAt = held.updatedAt = server.toLocalTime();
+        held.data = Json{{"isRefund", false}, {"total", 4.33}, {"customerName", "Ana"}};
+        test::run(HeldTicketStore::instance().save(held));
+        QVERIFY(Preferences::instance().getString(HeldTicketStore::storageKey()).value_or(QString()).contains(u"16:16:07.000-05:00"_s));
+        HeldTicketPageState heldPage;
+        QVERIFY(test::settle([&] { return heldPage.cards().size() == 1; }));
+        QCOMPARE(heldPage.cards().value(0).toMap().value(u"updatedText"_s).toString(), clock);
+
+        // a closing from an hour before, stored with "Z", and the closing made now from the menu
+        sim().table(u"QVT_CloseCash"_s).insert(Json{{"AD_Org_ID", 1000000}, {"C_POS_ID", test::demo::kTerminal},
+                                                    {"SalesRep_ID", test::demo::kUser}, {"DocStatus", "CO"},
+                                                    {"Processed", true}, {"DateFrom", ustr(day.toString(Qt::ISODate) + u"T19:00:00Z"_s)},
+                                                    {"DateTrx", ustr(day.toString(Qt::ISODate) + u"T20:16:05Z"_s)}});
+        Navigator::instance().clear();
+        MenuDrawerState menu;
+        menu.activate(u"closeCash"_s);
+        QVERIFY(test::settle([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"_s; }, 20000));
+        const qint64 closingId = Navigator::instance().routes().last().args.value(u"Record_ID"_s).toLongLong();
+        QVERIFY(closingId > 0);
+        QCOMPARE(test::run(updateCloseCashStatus(closingId))["success"], Json(true));
+        const QString from = dayText + u" 03:16:05 PM"_s, to = dayText + u" 04:16:07 PM"_s;
+        CloseCashDetailPageState detail(QVariantMap{{u"Record_ID"_s, closingId}});
+        QVERIFY(test::settle([&] { return !detail.isLoading(); }));
+        QCOMPARE(detail.view()["dateFrom"].toString(), from);
+        QCOMPARE(detail.view()["dateTrx"].toString(), to);
+        QCOMPARE(detail.view()["period"].toString(), from + u" – "_s + to);
+        const auto record = test::run(fetchCloseCash(closingId));
+        QVERIFY(record);
+        QCOMPARE(closingLines(*record, u"Fecha"_s).filter(to).size(), 2);
+        QCOMPARE(closingLines(*record, u"Desde"_s).filter(from).size(), 2);
+
+        // the closings list: newest first by the instant, whatever offset each was written with
+        CloseCashRecordsModel list;
+        list.setRows(test::run(fetchRecords(true)));
+        QVERIFY(list.rowCount() >= 2);
+        QCOMPARE(list.data(list.index(0), CloseCashRecordsModel::DatesRole).toString(), to + u" / "_s + from);
+        QCOMPARE(list.data(list.index(1), CloseCashRecordsModel::DatesRole).toString(), from + u" / "_s + dayText + u" 02:00:00 PM"_s);
+    }
+
+    // The closings list runs newest first by the instant when the server's rows carry
+    // different offsets (its own order follows the stored texts).
+    void closingsListByInstant()
+    {
+        test::demo::quickSession(sim(), true);
+        sim().failNext("GET", kCloseCash, velksim::Failure::withStatus(200, R"({"records":[
+            {"id":1,"DateTrx":"2026-12-15T23:00:00+09:00"},
+            {"id":2,"DateTrx":"2026-12-15T16:00:00-05:00"},
+            {"id":3},
+            {"id":4,"DateTrx":"2026-12-15T20:30:00Z"}]})"));
+        QStringList ids;
+        for (const Json &row : test::run(fetchRecords(true)))
+            ids << QString::number(jsonInt(row, "id").value_or(0));
+        QCOMPARE(ids, (QStringList{u"2"_s, u"4"_s, u"1"_s, u"3"_s}));
+    }
+};
+
+VELK_TEST_MAIN(TestShopClock)
+#include "test_shop_clock.moc"

@@ -305,6 +305,18 @@ class TestWalkthrough : public QObject {
         return qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
     }
 
+    // The sale screen with one "Lentejas" on it, its card shown, and its total typed into the
+    // cash row's field: ready to be processed; null otherwise.
+    OrderNewPageState *lentejasPaidInCash()
+    {
+        auto *s = orderScreen();
+        if (!s || !pickSuggested(*s, QStringLiteral("Lentejas"), 1)
+            || !settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; })
+            || !typeIntoPaymentRow(kCash, QString::number(s->netTotalAmount(), 'f', 2)))
+            return nullptr;
+        return inside(s)._canProcess ? s : nullptr;
+    }
+
     // Back to the sale screen beneath the screens opened over it.
     static bool backToTheSale()
     {
@@ -1281,12 +1293,8 @@ private slots:
     // server had booked it, so it is shown and printed as sold. It was sent once.
     void stalledSaleSettledByItsKey()
     {
-        auto *s = orderScreen();
+        auto *s = lentejasPaidInCash();
         QVERIFY(s);
-        QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
-        QVERIFY(settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; }));
-        QVERIFY(typeIntoPaymentRow(kCash, QString::number(s->netTotalAmount(), 'f', 2)));
-        QVERIFY(inside(s)._canProcess);
         const QString window = QStringLiteral("/api/v1/windows/sales-order");
         const int posts = fx->sim().countRequests(window, "POST");
         const auto &orders = fx->sim().table(QStringLiteral("C_Order"));
@@ -1334,12 +1342,8 @@ private slots:
     // settled by its key: booked once, printed, its ticket gone.
     void saleChangedAfterAnUnknownOutcome()
     {
-        auto *s = orderScreen();
+        auto *s = lentejasPaidInCash();
         QVERIFY(s);
-        QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
-        QVERIFY(settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; }));
-        QVERIFY(typeIntoPaymentRow(kCash, QString::number(s->netTotalAmount(), 'f', 2)));
-        QVERIFY(inside(s)._canProcess);
         const QString window = QStringLiteral("/api/v1/windows/sales-order");
         const int posts = fx->sim().countRequests(window, "POST");
         const auto &orders = fx->sim().table(QStringLiteral("C_Order"));

@@ -609,7 +609,7 @@ private slots:
         POS::yappyApiKey = u"api"_s;
         POS::yappySecretKey = u"secret"_s;
         POS::yappyDeviceToken = u"device"_s;
-        YappyQRDialogState dialog(nullptr, 1, u"hash"_s, u"tx-1"_s);
+        YappyQRDialogState dialog(nullptr, 1, u"hash"_s, u"tx-1"_s, 1.00);
         for (int i = 0; i < 5; ++i) {
             dialog.tick();
             QTest::qWait(50);

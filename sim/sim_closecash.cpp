@@ -58,9 +58,10 @@ void defineCloseCashProcess(Processes &processes, Database &db)
         if (!until)
             return ProcessResult{true, "The cash closing has no valid DateTrx", {}};
 
-        // The period starts exactly where the terminal's and representative's last completed
-        // closing of the day ended (its own text), else at the beginning of the day; a sale at
-        // the boundary belongs to the earlier closing only.
+        // The period starts exactly where the terminal's and representative's latest completed
+        // closing ended (its own text), whatever its day, so that a sale late in the evening is in
+        // the next morning's closing; with no completed closing at all, at the beginning of the
+        // closing's day. A sale at the boundary belongs to the earlier closing only.
         qint64 from = rows::startOfDate(rows::dateOf(*until));
         std::string fromText = Database::formatDateTime(from);
         bool fromIncluded = true;
@@ -71,7 +72,7 @@ void defineCloseCashProcess(Processes &processes, Database &db)
                 continue;
             const std::string text = rows::text(closings, *other, "DateTrx");
             const auto at = Database::parseDateTime(text);
-            if (at && *at <= *until && *at >= from && (!previous || *at > *previous)) {
+            if (at && *at <= *until && (!previous || *at > *previous)) {
                 previous = at;
                 from = *at;
                 fromText = text;

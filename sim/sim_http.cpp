@@ -1,6 +1,7 @@
 #include "sim_http.h"
 
 #include <QHttpServerRequest>
+#include <QLocale>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -66,8 +67,8 @@ std::vector<std::pair<QString, QString>> decodeQuery(const QByteArray &rawQuery)
     return out;
 }
 
-HttpFront::HttpFront(Dispatch dispatch, QObject *parent)
-    : QAbstractHttpServer(parent), m_dispatch(std::move(dispatch))
+HttpFront::HttpFront(Dispatch dispatch, Clock clock, QObject *parent)
+    : QAbstractHttpServer(parent), m_dispatch(std::move(dispatch)), m_clock(std::move(clock))
 {
 }
 
@@ -90,21 +91,27 @@ void HttpFront::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)
     writeReply(socket, Reply::empty(404));
 }
 
-static QByteArray replyHead(const Reply &reply)
+static QByteArray httpDate(const QDateTime &moment)
+{
+    return QLocale::c().toString(moment.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'")).toLatin1();
+}
+
+QByteArray HttpFront::replyHead(const Reply &reply) const
 {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " " + reasonPhrase(reply.status) + "\r\n";
+    out += "Date: " + httpDate(m_clock()) + "\r\n";
     if (!reply.contentType.isEmpty())
         out += "Content-Type: " + reply.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
     return out;
 }
 
-void HttpFront::writeReply(QTcpSocket *socket, const Reply &reply)
+void HttpFront::writeReply(QTcpSocket *socket, const Reply &reply) const
 {
     socket->write(replyHead(reply) + reply.body);
 }
 
-void HttpFront::writeHalfReply(QTcpSocket *socket, const Reply &reply)
+void HttpFront::writeHalfReply(QTcpSocket *socket, const Reply &reply) const
 {
     socket->write(replyHead(reply) + reply.body.left(reply.body.size() / 2));
 }

@@ -4,6 +4,7 @@
 #include "sim_types.h"
 
 #include <QAbstractHttpServer>
+#include <QDateTime>
 
 #include <functional>
 
@@ -15,23 +16,28 @@ class HttpFront : public QAbstractHttpServer {
     Q_OBJECT
 public:
     using Dispatch = std::function<void(RecordedRequest, QTcpSocket *)>;
-    explicit HttpFront(Dispatch dispatch, QObject *parent = nullptr);
+    using Clock = std::function<QDateTime()>;
+    // `clock` gives the server's time for the "Date" header of every answer.
+    HttpFront(Dispatch dispatch, Clock clock, QObject *parent = nullptr);
 
     // Writes a complete HTTP/1.1 answer; the connection stays open for the next request.
-    static void writeReply(QTcpSocket *socket, const Reply &reply);
+    void writeReply(QTcpSocket *socket, const Reply &reply) const;
     // Closes the connection without an answer (a reset).
     static void drop(QTcpSocket *socket);
     // Closes the connection in order, after what was written has left.
     static void close(QTcpSocket *socket);
     // Writes the status line, the headers and the first half of the body of an answer.
-    static void writeHalfReply(QTcpSocket *socket, const Reply &reply);
+    void writeHalfReply(QTcpSocket *socket, const Reply &reply) const;
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
 
 private:
+    QByteArray replyHead(const Reply &reply) const;
+
     Dispatch m_dispatch;
+    Clock m_clock;
 };
 
 // The reason phrase of a status ("Created").

@@ -93,7 +93,7 @@ void buildProductSearch(Database &db, Table &view)
     const std::pair<int, int> copied[] = {{V["Value"], P["Value"]}, {V["Name"], P["Name"]}, {V["SKU"], P["SKU"]},
                                           {V["UPC"], P["UPC"]}, {V["ProductType"], P["ProductType"]},
                                           {V["M_Product_Category_ID"], P["M_Product_Category_ID"]},
-                                          {V["C_TaxCategory_ID"], P["C_TaxCategory_ID"]},
+                                          {V["C_TaxCategory_ID"], P["C_TaxCategory_ID"]}, {V["C_UOM_ID"], P["C_UOM_ID"]},
                                           {V["AD_Client_ID"], P["AD_Client_ID"]}, {V["AD_Org_ID"], P["AD_Org_ID"]},
                                           {V["CreatedBy"], P["CreatedBy"]}, {V["UpdatedBy"], P["UpdatedBy"]}};
     const int vPrice = V["M_ProductPrice_ID"], vProduct = V["M_Product_ID"], vVersion = V["M_PriceList_Version_ID"],

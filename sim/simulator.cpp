@@ -122,7 +122,8 @@ Simulator::Simulator(Seed seed, QObject *parent)
     loadSeed(seed);
     installBuiltInRoutes();
     installServices();
-    m_front = std::make_unique<HttpFront>([this](RecordedRequest r, QTcpSocket *s) { handle(std::move(r), s); });
+    m_front = std::make_unique<HttpFront>([this](RecordedRequest r, QTcpSocket *s) { handle(std::move(r), s); },
+                                          [this] { return now(); });
 }
 
 Simulator::~Simulator() = default;
@@ -222,13 +223,13 @@ void Simulator::handle(RecordedRequest request, QTcpSocket *socket)
     }
     m_requests.push_back(request);
     if (targetTooLong(request)) {
-        HttpFront::writeReply(socket, Reply::empty(414));
+        m_front->writeReply(socket, Reply::empty(414));
         noteAnswered(request);
         return;
     }
     const std::optional<Failure> failure = takeFailure(request);
     if (!failure) {
-        HttpFront::writeReply(socket, route(request));
+        m_front->writeReply(socket, route(request));
         noteAnswered(request);
         return;
     }
@@ -249,7 +250,7 @@ void Simulator::handle(RecordedRequest request, QTcpSocket *socket)
             // Committed: a copy that the client sends again runs like any request, as it would on
             // the server.
             if (f.replyBytesBeforeClose != 0)
-                HttpFront::writeHalfReply(guard, *ran);
+                m_front->writeHalfReply(guard, *ran);
             if (f.closeInOrder)
                 HttpFront::close(guard);
             else
@@ -266,9 +267,9 @@ void Simulator::handle(RecordedRequest request, QTcpSocket *socket)
             return;
         }
         if (f.status == 0)
-            HttpFront::writeReply(guard, ran ? *ran : route(request));
+            m_front->writeReply(guard, ran ? *ran : route(request));
         else
-            HttpFront::writeReply(guard, Reply{f.status, f.body, f.contentType});
+            m_front->writeReply(guard, Reply{f.status, f.body, f.contentType});
     };
     if (failure->delayMs > 0)
         QTimer::singleShot(failure->delayMs, this, std::move(act));

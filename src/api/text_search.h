@@ -1,26 +1,40 @@
 #pragma once
-// Typed texts inside the server's filters. The server takes a quoted filter text as it stands
-// and does not un-double a doubled quote ('O''Brien' looks for O''Brien), so no text holding a
-// quote can be matched there. Such a text is searched by its longest run without a quote, and
-// the records the server gives are narrowed on the client to those that hold the whole text.
+// Typed texts inside searches. A local search compares folded texts: lower case, accents and
+// other marks taken off ("Ábrego" and "abrego" meet), on both sides. The server compares only what
+// its filter names: tolower() of a column, and a quoted text as it stands. It neither folds
+// accents nor un-doubles a doubled quote ('O''Brien' looks for O''Brien), so a server search is
+// given the accented spellings of the typed text that a shop's names commonly carry, and a text
+// holding a quote is searched by its longest run without one, the records the server gives being
+// narrowed on the client to those that hold the whole text.
 #include <QString>
 #include <QStringList>
 
 namespace velk {
 
+// The text in lower case, each letter without its accent or other mark: "Ñandú" gives "nandu".
+QString searchFolded(const QString &text);
+
 // A "contains" search for a typed text.
 struct ServerTextSearch {
-    // The typed text, trimmed and lower-cased: what a record's own text must contain.
+    // The typed text, trimmed and folded: what a record's own folded text must contain.
     QString needle;
-    // What the server's filter is given, ready to stand between quotes: the needle, or for a
-    // needle holding a quote its longest run without one (trimmed; empty when none is left).
+    // What the server's filter is given, ready to stand between quotes: the typed text trimmed
+    // and lower-cased, or for a text holding a quote its longest run without one (trimmed;
+    // empty when none is left).
     QString serverText;
+    // The spellings of serverText a server search asks for (serverText first): its folded form
+    // and that form with one or two of its vowels accented or an n as ñ, as long as they stay
+    // few; otherwise serverText and its folded form alone.
+    QStringList serverSpellings;
     // The server's answer is wider than the needle: the client keeps only what `matches`.
     bool narrowOnClient = false;
 
     bool isEmpty() const { return needle.isEmpty(); }
-    // Whether one of the texts, lower-cased, contains the needle.
+    // Whether one of the texts, folded, contains the needle.
     bool matches(const QStringList &texts) const;
+    // "contains(tolower(column), 'a') or contains(tolower(column), 'á') ...": one test per
+    // spelling, joined by "or" (the caller puts them inside its own parentheses).
+    QString containsAny(const QString &column) const;
 };
 ServerTextSearch serverTextSearch(const QString &typed);
 

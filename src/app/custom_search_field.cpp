@@ -1,5 +1,6 @@
 #include "app/custom_search_field.h"
 
+#include "api/text_search.h"
 #include "app/qml_values.h"
 
 #include <qcoro/qcorotimer.h>
@@ -162,22 +163,32 @@ void CustomSearchFieldState::setDebounceMs(int ms)
     emit debounceMsChanged();
 }
 
+namespace {
+
+bool matchesFolded(const Json &entry, const QString &foldedQuery, const QString &searchKey)
+{
+    if (foldedQuery.isEmpty())
+        return true;
+    return searchFolded(textOf(entry, "name")).contains(foldedQuery)
+        || (!searchKey.isEmpty() && searchFolded(textOf(entry, ustr(searchKey))).contains(foldedQuery));
+}
+
+} // namespace
+
 bool CustomSearchFieldState::matches(const Json &entry, const QString &lowerQuery, const QString &searchKey)
 {
-    if (lowerQuery.isEmpty())
-        return true;
-    return textOf(entry, "name").toLower().contains(lowerQuery)
-        || (!searchKey.isEmpty() && textOf(entry, ustr(searchKey)).toLower().contains(lowerQuery));
+    return matchesFolded(entry, searchFolded(lowerQuery), searchKey);
 }
 
 CustomSearchFieldState::Entries CustomSearchFieldState::filterLocally(const Entries &items, const QString &lowerQuery,
                                                                       const QString &searchKey, int limit)
 {
+    const QString folded = searchFolded(lowerQuery);
     Entries out;
     for (const Json &item : items) {
         if (int(out.size()) >= limit)
             break;
-        if (matches(item, lowerQuery, searchKey))
+        if (matchesFolded(item, folded, searchKey))
             out.push_back(item);
     }
     return out;

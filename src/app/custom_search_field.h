@@ -145,8 +145,8 @@ public:
     SearchSuggestionModel *suggestions() const { return m_suggestions; }
     bool listOpen() const { return m_listOpen; }
 
-    // Whether the entry's "name" or its value under `searchKey` (as text, lower case) holds
-    // `lowerQuery`; an empty query matches every entry.
+    // Whether the entry's "name" or its value under `searchKey` holds `lowerQuery`, both folded
+    // (case and accents: "cafe" finds "Café"); an empty query matches every entry.
     static bool matches(const Json &entry, const QString &lowerQuery, const QString &searchKey);
     // The first `limit` entries that match, in order.
     static Entries filterLocally(const Entries &items, const QString &lowerQuery, const QString &searchKey,

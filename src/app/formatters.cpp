@@ -2,6 +2,7 @@
 
 #include "platform/json.h"
 
+#include "app/localization.h"
 #include "app/qml_values.h"
 #include "platform/iso_date.h"
 
@@ -60,6 +61,14 @@ QString formatAmountOfInteger(bool negative, quint64 magnitude)
 {
     return (negative ? QStringLiteral("-") : QString()) + grouped(QString::number(magnitude))
            + QStringLiteral(".00");
+}
+
+QString lengthProblem(const QString &text, int max)
+{
+    if (text.size() <= max)
+        return {};
+    return fillPlaceholders(uiText(QStringLiteral("textTooLong")),
+                            {{QStringLiteral("max"), QString::number(max)}, {QStringLiteral("count"), QString::number(text.size())}});
 }
 
 bool hasVisibleText(const QString &text)

@@ -38,6 +38,10 @@ QString formatAmount(const QVariant &value);
 // without one.
 bool hasVisibleText(const QString &text);
 
+// The sentence of a typed text longer than the server's column it goes to ("It takes at most
+// {max} characters; it has {count}."), "" when it fits: the server would cut it without a word.
+QString lengthProblem(const QString &text, int max);
+
 // Money as every screen shows it: "$" and formatAmount, with the minus sign of a negative
 // amount before the currency sign ("$2.10", "-$6.88"); an amount that shows as 0.00 has no sign.
 QString formatMoney(double value);

@@ -11,6 +11,8 @@ RequestFailure requestFailureKind(http::Transport transport)
     switch (transport) {
     case http::Transport::TimedOut: return RequestFailure::TimedOut;
     case http::Transport::Lost: return RequestFailure::ConnectionLost;
+    case http::Transport::Redirected: return RequestFailure::Redirected;
+    case http::Transport::TooLarge: return RequestFailure::Unreadable;
     case http::Transport::Refused:
     case http::Transport::Unresolved:
     case http::Transport::Other: return RequestFailure::Unreachable;
@@ -37,6 +39,7 @@ QString requestFailureText(RequestFailure kind)
     case RequestFailure::Unreachable: return uiText(QStringLiteral("requestFailureUnreachable"));
     case RequestFailure::TimedOut: return uiText(QStringLiteral("requestFailureTimedOut"));
     case RequestFailure::ConnectionLost: return uiText(QStringLiteral("requestFailureConnectionLost"));
+    case RequestFailure::Redirected: return uiText(QStringLiteral("requestFailureRedirected"));
     case RequestFailure::Unreadable: return uiText(QStringLiteral("requestFailureUnreadable"));
     case RequestFailure::NoSession: return uiText(QStringLiteral("requestFailureNoSession"));
     case RequestFailure::Unexpected: break;
@@ -54,6 +57,14 @@ QString requestFailureText(const std::exception &e)
     if (const auto *own = dynamic_cast<const OperationFailure *>(&e))
         return own->sentence();
     return requestFailureText(requestFailureKind(e));
+}
+
+QString requestFailureText(const http::Response &reply)
+{
+    if (reply.failedInTransport())
+        return requestFailureText(reply.transport);
+    return fillPlaceholders(uiText(QStringLiteral("requestFailureStatus")),
+                            {{QStringLiteral("status"), QString::number(reply.status)}});
 }
 
 QString requestFailureLogText(const std::exception &e)

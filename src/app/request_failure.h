@@ -16,7 +16,8 @@ enum class RequestFailure {
     Unreachable,     // no connection could be made (refused, unknown host, other)
     TimedOut,        // the server did not answer in time
     ConnectionLost,  // the connection broke before the answer: the server may have acted on it
-    Unreadable,      // an answer came but could not be read (not JSON, wrong shape)
+    Redirected,      // the server answered with a redirect, which is not followed
+    Unreadable,      // an answer came but could not be read (not JSON, wrong shape, too large)
     NoSession,       // no token held: the request was not sent
     Unexpected,      // anything else
 };
@@ -47,5 +48,8 @@ QString requestFailureText(http::Transport transport);
 QString requestFailureText(const std::exception &e);
 // The same for a log line, followed for an UnreadableReply by what was wrong with the answer.
 QString requestFailureLogText(const std::exception &e);
+// The sentence of a reply that is not the one asked for: its transport failure's, else the
+// status the server answered with.
+QString requestFailureText(const http::Response &reply);
 
 } // namespace velk

@@ -1,5 +1,6 @@
 #include "app/searchable_dropdown.h"
 
+#include "api/text_search.h"
 #include "app/qml_values.h"
 
 namespace velk {
@@ -74,12 +75,13 @@ QVariantList SearchableDropdownState::filter(const QVariantList &items, const QS
 {
     if (searchText.isEmpty())
         return items;
-    const QString needle = searchText.toLower();
+    // Case and accents folded on both sides.
+    const QString needle = searchFolded(searchText);
     QVariantList out;
     for (const QVariant &item : items) {
         const QVariant name = item.toMap().value(QStringLiteral("name"));
         const QString text = isNoneVariant(name) ? QString() : name.toString();
-        if (text.toLower().contains(needle))
+        if (searchFolded(text).contains(needle))
             out << item;
     }
     return out;

@@ -4,7 +4,9 @@
 #include "api/fe_session.h"
 #include "api/log.h"
 #include "api/session.h"
+#include "app/localization.h"
 #include "app/navigator.h"
+#include "app/request_failure.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "auth/session_config.h"
@@ -133,33 +135,48 @@ QCoro::Task<bool> signInAndReload()
 
 } // namespace
 
-QCoro::Task<std::optional<Json>> preAuth(QString userName, QString password)
+QCoro::Task<FirstTokenReply> requestFirstToken(QString userName, QString password)
 {
-    if (userName.isEmpty() || password.isEmpty())
-        co_return std::nullopt;
+    FirstTokenReply out;
+    if (userName.isEmpty() || password.isEmpty()) {
+        out.failure = uiText(u"credentialsMissing"_s);
+        co_return out;
+    }
     try {
         Json body = Json::object();
         body["userName"] = ustr(userName);
         body["password"] = ustr(password);
         auto r = co_await http::postRead(EndPoints::postUserAuth(), http::contentOnly(http::kJson), dumpJsonBytes(body));
+        if (r.failedInTransport()) {
+            // A stall, a redirect or an oversized reply: the text names it (never the body).
+            CurrentLogMessage::add(u"preAuth Error: "_s + r.transportMessage, u"preAuth"_s, u"ERROR"_s);
+            out.failure = requestFailureText(r);
+            co_return out;
+        }
         if (r.status == 200) {
             Json reply = http::jsonByCharset(r);
             const auto token = expectText(reply, "token");
             if (!token)
-                co_return std::nullopt;
+                throw UnreadableReply(u"sin \"token\""_s);
             Token::preAuth = u"Bearer "_s + *token;
-            co_return reply;
+            out.reply = std::move(reply);
+            co_return out;
         }
         CurrentLogMessage::add(u"preAuth Error: "_s + statusText(r), u"preAuth"_s,
                                u"ERROR"_s);
-        co_return std::nullopt;
-    } catch (const http::TransportFailure &e) {
-        // A stall, a redirect or an oversized reply: the text names it (never the body).
-        CurrentLogMessage::add(u"preAuth Error: "_s + errorText(e), u"preAuth"_s, u"ERROR"_s);
-        co_return std::nullopt;
-    } catch (const std::exception &) {
-        co_return std::nullopt;
+        // Only a refusal of the credentials is said to be one.
+        out.failure = r.status == 401 ? uiText(u"invalidCredentials"_s) : requestFailureText(r);
+    } catch (const std::exception &e) {
+        CurrentLogMessage::add(u"preAuth Error: "_s + requestFailureLogText(e), u"preAuth"_s, u"ERROR"_s);
+        out.failure = requestFailureText(e);
     }
+    co_return out;
+}
+
+QCoro::Task<std::optional<Json>> preAuth(QString userName, QString password)
+{
+    FirstTokenReply answer = co_await requestFirstToken(std::move(userName), std::move(password));
+    co_return std::move(answer.reply);
 }
 
 QCoro::Task<std::optional<Json>> getRoles(qint64 clientId)

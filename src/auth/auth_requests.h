@@ -16,7 +16,14 @@ inline constexpr int kTokenReuseMinutes = 40;
 inline const QString kLastTokenGeneratedAt = QStringLiteral("last_token_generated_at");
 inline const QString kSessionExpiredMessage = QStringLiteral("Por su seguridad la sesión a expirado");
 
-// The decoded reply of the credentials-only token request ("token", "clients"), or none.
+// The credentials-only token request: its decoded reply ("token", "clients"), or the sentence
+// of what went wrong ("Credenciales incorrectas" only when the server refused the credentials).
+struct FirstTokenReply {
+    std::optional<Json> reply;
+    QString failure;
+};
+QCoro::Task<FirstTokenReply> requestFirstToken(QString userName, QString password);
+// The decoded reply of the credentials-only token request, or none.
 QCoro::Task<std::optional<Json>> preAuth(QString userName, QString password);
 // Lists of {"id", "name"}, or none.
 QCoro::Task<std::optional<Json>> getRoles(qint64 clientId);

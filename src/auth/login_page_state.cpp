@@ -128,11 +128,12 @@ QCoro::Task<void> LoginPageState::_funcionLogin(QString user, QString password)
 {
     QPointer<LoginPageState> self(this);
     setBusy(true);
-    const auto reply = co_await preAuth(user, password);
+    const FirstTokenReply answer = co_await requestFirstToken(user, password);
     if (!self)
         co_return;
+    const std::optional<Json> &reply = answer.reply;
     if (!reply) {
-        ToastMessage::show(uiText(u"invalidCredentials"_s), ToastType::failure);
+        ToastMessage::show(answer.failure, ToastType::failure);
     } else {
         auto &prefs = Preferences::instance();
         if (m_remember)

@@ -1,5 +1,6 @@
 #include "bpartner/bpartner_form_state.h"
 
+#include "api/column_limits.h"
 #include "app/dialogs.h"
 #include "app/formatters.h"
 #include "app/localization.h"
@@ -10,6 +11,7 @@
 
 #include <QPointer>
 #include <QRegularExpression>
+#include <QUuid>
 
 using namespace Qt::StringLiterals;
 
@@ -39,13 +41,23 @@ BPartnerFieldErrors bpartnerFieldErrors(const BPartnerFormValues &v)
     static const QRegularExpression digits(u"^[0-9]+$"_s);
     BPartnerFieldErrors e;
     if (!v.name.isEmpty() && !hasVisibleText(v.name))
-        e.name = u"nameNeedsVisibleText"_s;
+        e.name = uiText(u"nameNeedsVisibleText"_s);
+    else
+        e.name = lengthProblem(v.name, columns::kUserName);
     if (!v.address.isEmpty() && !hasVisibleText(v.address))
-        e.address = u"addressNeedsVisibleText"_s;
+        e.address = uiText(u"addressNeedsVisibleText"_s);
+    else
+        e.address = lengthProblem(v.address, columns::kAddress);
+    // The number is checked and saved trimmed.
+    e.taxId = taxIdFormProblem(v.taxId, v.taxIdKind);
+    if (e.taxId.isEmpty())
+        e.taxId = lengthProblem(v.taxId.trimmed(), columns::kTaxId);
     if (!v.dv.isEmpty() && !digits.match(v.dv).hasMatch())
-        e.dv = u"dvDigitsOnly"_s;
+        e.dv = uiText(u"dvDigitsOnly"_s);
     if (!v.email.isEmpty() && !isValidEmail(v.email))
-        e.email = u"emailNotValid"_s;
+        e.email = uiText(u"emailNotValid"_s);
+    else
+        e.email = lengthProblem(v.email.trimmed(), columns::kEmail);
     return e;
 }
 
@@ -139,23 +151,22 @@ void BPartnerFormState::closeWith(const QVariant &result)
 
 BPartnerFormValues BPartnerFormState::formValues() const
 {
-    return {_name->text(),  _address->text(), _dv->text(),     _taxTypeId,
-            _groupId,       _customerTypeId,  _taxTypesEmpty, _email->text()};
+    TaxIdKind kind = TaxIdKind::Free;
+    if (_taxTypeId)
+        for (const Json &type : _taxTypes)
+            if (jsonRefId(type, "id") == _taxTypeId) {
+                kind = taxIdKindOf(type);
+                break;
+            }
+    return {_name->text(),   _address->text(), _dv->text(),    _taxTypeId,    _groupId,
+            _customerTypeId, _taxTypesEmpty,   _email->text(), _taxId->text(), kind};
 }
 
-namespace {
-
-QString shown(const QString &key)
-{
-    return key.isEmpty() ? QString() : uiText(key);
-}
-
-} // namespace
-
-QString BPartnerFormState::nameError() const { return shown(bpartnerFieldErrors(formValues()).name); }
-QString BPartnerFormState::addressError() const { return shown(bpartnerFieldErrors(formValues()).address); }
-QString BPartnerFormState::dvError() const { return shown(bpartnerFieldErrors(formValues()).dv); }
-QString BPartnerFormState::emailError() const { return shown(bpartnerFieldErrors(formValues()).email); }
+QString BPartnerFormState::nameError() const { return bpartnerFieldErrors(formValues()).name; }
+QString BPartnerFormState::addressError() const { return bpartnerFieldErrors(formValues()).address; }
+QString BPartnerFormState::taxIdError() const { return bpartnerFieldErrors(formValues()).taxId; }
+QString BPartnerFormState::dvError() const { return bpartnerFieldErrors(formValues()).dv; }
+QString BPartnerFormState::emailError() const { return bpartnerFieldErrors(formValues()).email; }
 
 BPartnerInput BPartnerFormState::input() const
 {
@@ -206,6 +217,8 @@ QCoro::Task<void> BPartnerFormState::_loadTaxType()
     _isLoadingTaxTypes = false;
     _taxTypesEmpty = _taxTypes.empty();
     emit taxTypesChanged();
+    // The chosen type's kind decides the identification number's form.
+    emit fieldErrorsChanged();
 }
 
 // --- the new page ---
@@ -219,7 +232,7 @@ BPartnerNewPageState::BPartnerNewPageState(const QVariantMap &args, QObject *par
     if (!isNoneVariant(initial))
         _name->setText(initial.toString());
     _customerTypeId = 2;
-    for (TextController *field : {_name, _address, _dv, _email})
+    for (TextController *field : {_name, _address, _dv, _email, _taxId})
         connect(field, &TextController::textChanged, this, &BPartnerFormState::_isFormValid);
 }
 
@@ -254,10 +267,17 @@ QCoro::Task<void> BPartnerNewPageState::_createBPartner()
     if (!self || !confirmed || !isShown())
         co_return;
     setSaving(true);
-    const BPartnerWriteResult result = co_await postBPartner(input());
+    if (m_key.isEmpty())
+        m_key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    BPartnerInput in = input();
+    in.key = m_key;
+    in.keyMayBeBooked = m_keyMayBeBooked;
+    const BPartnerWriteResult result = co_await postBPartner(in);
     if (!stillShown(self))
         co_return;
     setSaving(false);
+    // Until the server says whether that creation was booked, the next save asks it first.
+    m_keyMayBeBooked = result.outcomeUnknown;
     if (result.success) {
         clearPartnerFields();
         closeWith(QVariantMap{{u"created"_s, true}, {u"bpartner"_s, toVariant(result.bpartner)}});

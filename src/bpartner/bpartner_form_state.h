@@ -28,17 +28,24 @@ struct BPartnerFormValues {
     std::optional<int> customerType;
     bool taxTypesEmpty = false;
     QString email;
+    QString taxId;
+    TaxIdKind taxIdKind = TaxIdKind::Free;
 };
 
-// Why a typed field cannot be saved, as text keys ("" where it can): a name or an address with
-// nothing that shows, a DV with anything but digits, an e-mail (when one is typed) that is no
-// address. An empty required field is only marked as missing.
+// Why a typed field cannot be saved, as the sentence under it ("" where it can): a name or an
+// address with nothing that shows, an identification number not in a form of its type, a DV
+// with anything but digits, an e-mail (when one is typed) that is no address, and any text
+// longer than the server's column it goes to. An empty required field is only marked as missing.
 struct BPartnerFieldErrors {
     QString name;
     QString address;
+    QString taxId;
     QString dv;
     QString email;
-    bool any() const { return !name.isEmpty() || !address.isEmpty() || !dv.isEmpty() || !email.isEmpty(); }
+    bool any() const
+    {
+        return !name.isEmpty() || !address.isEmpty() || !taxId.isEmpty() || !dv.isEmpty() || !email.isEmpty();
+    }
 };
 BPartnerFieldErrors bpartnerFieldErrors(const BPartnerFormValues &values);
 
@@ -69,6 +76,7 @@ class BPartnerFormState : public QObject {
     // Why a typed field cannot be saved, shown under it; "" when it can.
     Q_PROPERTY(QString nameError READ nameError NOTIFY fieldErrorsChanged)
     Q_PROPERTY(QString addressError READ addressError NOTIFY fieldErrorsChanged)
+    Q_PROPERTY(QString taxIdError READ taxIdError NOTIFY fieldErrorsChanged)
     Q_PROPERTY(QString dvError READ dvError NOTIFY fieldErrorsChanged)
     Q_PROPERTY(QString emailError READ emailError NOTIFY fieldErrorsChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
@@ -90,6 +98,7 @@ public:
     bool formValid() const { return _isValid; }
     QString nameError() const;
     QString addressError() const;
+    QString taxIdError() const;
     QString dvError() const;
     QString emailError() const;
     bool saving() const { return _isSaving; }
@@ -166,6 +175,12 @@ public:
     QCoro::Task<void> _loadBPartnerGroups() override;
     QCoro::Task<void> _createBPartner();
     void clearPartnerFields();
+
+private:
+    // The creation's key, kept until the customer is created: a save after an unknown outcome
+    // looks for it under this key first.
+    QString m_key;
+    bool m_keyMayBeBooked = false;
 };
 
 // Editing one customer of the list.

@@ -15,6 +15,7 @@
 
 #include <QDebug>
 #include <QRegularExpression>
+#include <QUuid>
 
 #include <stdexcept>
 
@@ -97,7 +98,7 @@ QCoro::Task<ReadBack> readBack(qint64 id)
     co_return out;
 }
 
-QCoro::Task<std::optional<Json>> getOptions(QString url, QString errorPrefix)
+QCoro::Task<std::optional<Json>> getOptions(QString url, QString errorPrefix, bool withValue = false)
 {
     try {
         co_await usuarioAuth();
@@ -112,11 +113,25 @@ QCoro::Task<std::optional<Json>> getOptions(QString url, QString errorPrefix)
             qCDebug(lcCatalog).noquote() << u"Error: formato inesperado de la respuesta."_s;
             co_return std::nullopt;
         }
-        co_return optionsOf(*records);
+        Json options = optionsOf(*records);
+        // The identification types also carry their code, which says how a number is written.
+        if (withValue)
+            for (std::size_t i = 0; i < options.size(); ++i)
+                if (const auto value = jsonAsText((*records)[i], "Value"))
+                    options[i]["value"] = ustr(*value);
+        co_return options;
     } catch (const std::exception &e) {
         qCDebug(lcCatalog).noquote() << errorPrefix + requestFailureText(e);
     }
     co_return std::nullopt;
+}
+
+// Only a refusal (4xx) says the server wrote nothing; after anything else it may have.
+bool outcomeUnknownAfter(const http::Response &r)
+{
+    if (r.failedInTransport())
+        return r.transport != http::Transport::Refused && r.transport != http::Transport::Unresolved;
+    return r.status < 400 || r.status >= 500;
 }
 
 } // namespace
@@ -146,6 +161,36 @@ int TipoClienteFE::idFromCode(const std::optional<QString> &code)
     return ok ? id : 2;
 }
 
+TaxIdKind taxIdKindOf(const Json &taxType)
+{
+    const QString value = jsonAsText(taxType, "value").value_or(QString()).trimmed().toUpper();
+    const QString name = searchFolded(jsonAsText(taxType, "name").value_or(QString()).trimmed());
+    if (value == u"RUC"_s || (value.isEmpty() && name == u"ruc"_s))
+        return TaxIdKind::Ruc;
+    if (value == u"CED"_s || value == u"CIP"_s || (value.isEmpty() && name.startsWith(u"cedula"_s)))
+        return TaxIdKind::Cedula;
+    return TaxIdKind::Free;
+}
+
+QString taxIdFormProblem(const QString &taxId, TaxIdKind kind)
+{
+    // A person's cédula: province 1 to 13 (with AV or PI for some), PE, E or N, then the book and
+    // the entry; a person without one has an NT number; a company its registration numbers.
+    static const QRegularExpression cedula(u"^(?:PE|E|N|(?:[1-9]|1[0-3])(?:AV|PI)?)-[0-9]{1,4}-[0-9]{1,6}$"_s);
+    static const QRegularExpression noCedula(u"^(?:[1-9]|1[0-3])-NT-[0-9]{1,4}-[0-9]{1,6}$"_s);
+    static const QRegularExpression company(u"^[0-9]{1,10}-[0-9]{1,4}-[0-9]{1,7}$"_s);
+    const QString t = taxId.trimmed();
+    if (t.isEmpty() || kind == TaxIdKind::Free)
+        return {};
+    if (cedula.match(t).hasMatch())
+        return {};
+    if (kind == TaxIdKind::Cedula)
+        return uiText(u"taxIdFormCedula"_s);
+    if (noCedula.match(t).hasMatch() || company.match(t).hasMatch())
+        return {};
+    return uiText(u"taxIdFormRuc"_s);
+}
+
 bool isValidEmail(const QString &text)
 {
     static const QRegularExpression pattern(u"^[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\\.[a-zA-Z]{2,}$"_s);
@@ -166,6 +211,8 @@ Json customerCreateBody(const BPartnerInput &in, qint64 locationId)
     body["LCO_TaxIdType_ID"] = in.taxTypeId;
     body["C_BP_Group_ID"] = in.groupId;
     body["TipoClienteFE"] = text(in.customerTypeCode);
+    if (!in.key.isEmpty())
+        body["C_BPartner_UU"] = text(in.key);
     Json user = Json::object();
     user["Name"] = text(in.name);
     if (!in.email.isEmpty())
@@ -183,10 +230,9 @@ Json customerUpdateBody(const BPartnerInput &in)
 {
     Json body = Json::object();
     body["Name"] = text(in.name);
-    if (!in.taxId.isEmpty())
-        body["TaxID"] = text(in.taxId);
-    if (!in.dv.isEmpty())
-        body["dv"] = text(in.dv);
+    // What the form shows is saved: a field left empty clears the server's value.
+    body["TaxID"] = in.taxId.isEmpty() ? Json() : text(in.taxId);
+    body["dv"] = in.dv.isEmpty() ? Json() : text(in.dv);
     body["C_BP_Group_ID"] = Json{{"id", in.groupId}};
     body["LCO_TaxIdType_ID"] = Json{{"id", in.taxTypeId}};
     body["TipoClienteFE"] = text(in.customerTypeCode);
@@ -227,8 +273,8 @@ Json updatedFallbackRecord(const Json &stored, qint64 id, const BPartnerInput &i
     r["id"] = id;
     r["Name"] = text(in.name);
     r["name"] = text(in.name);
-    r["TaxID"] = text(in.taxId);
-    r["dv"] = text(in.dv);
+    r["TaxID"] = in.taxId.isEmpty() ? Json() : text(in.taxId);
+    r["dv"] = in.dv.isEmpty() ? Json() : text(in.dv);
     r["email"] = text(in.email);
     r["location"] = text(in.address);
     r["locationName"] = text(in.address);
@@ -263,6 +309,35 @@ QCoro::Task<bool> taxIdInUse(QString taxId, qint64 customerId)
     }
 }
 
+QCoro::Task<std::optional<Json>> partnerWithTaxId(QString taxId)
+{
+    const ServerTextEquality check = serverTextEquality(u"TaxID"_s, taxId);
+    const http::Query options{{u"$select"_s, u"Name,TaxID,dv"_s}, {u"$filter"_s, check.filter}};
+    const PagedReply reply = co_await readAllPages(EndPoints::cBPartner(), options, 100, std::nullopt, http::kJson);
+    if (reply.status != 200) {
+        qCDebug(lcCatalog).noquote() << u"Error al verificar la identificación: "_s + QString::number(reply.status) + u", "_s
+                + QString::fromUtf8(reply.body);
+        throw ModelReadRefused(reply.status, reply.body);
+    }
+    for (const Json &record : reply.records)
+        if (check.matches(jsonAsText(record, "TaxID").value_or(QString())))
+            co_return record;
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<qint64>> findCustomerByKey(QString key)
+{
+    const http::Query options{{u"$select"_s, u"Name"_s},
+                              {u"$filter"_s, u"C_BPartner_UU eq '"_s + escapeODataText(key) + u"'"_s}};
+    const PagedReply reply = co_await readAllPages(EndPoints::cBPartner(), options, 100, qint64(1), http::kJson);
+    if (reply.status != 200)
+        throw ModelReadRefused(reply.status, reply.body);
+    for (const Json &record : reply.records)
+        if (const auto id = jsonInt(record, "id"))
+            co_return *id;
+    co_return std::nullopt;
+}
+
 QString checkFailureText(const std::exception &e, const QString &refusedKey)
 {
     if (dynamic_cast<const ModelReadRefused *>(&e))
@@ -270,12 +345,79 @@ QString checkFailureText(const std::exception &e, const QString &refusedKey)
     return requestFailureText(e);
 }
 
+namespace {
+
+// The created customer, read back into the cache, as a creation's result.
+QCoro::Task<BPartnerWriteResult> createdResult(qint64 id, Json reply, BPartnerInput in)
+{
+    Json record = reply;
+    const ReadBack back = co_await readBack(id);
+    if (back.error) {
+        warnCache(id, *back.error);
+        record = createdFallbackRecord(reply, id, in);
+        co_await storeInCache(id, record);
+    } else if (back.record) {
+        record = *back.record;
+    }
+    co_return BPartnerWriteResult{true, u"Cliente creado con éxito."_s, record};
+}
+
+BPartnerWriteResult outcomeUnknown(const std::exception &lookUp)
+{
+    QString why = requestFailureText(lookUp);
+    qCDebug(lcCatalog).noquote() << u"No se pudo buscar el cliente por su clave: "_s + why;
+    if (why.endsWith(u'.'))
+        why.chop(1);
+    BPartnerWriteResult out;
+    out.message = fillPlaceholders(uiText(u"customerOutcomeUnknown"_s), {{u"why"_s, why}});
+    out.outcomeUnknown = true;
+    return out;
+}
+
+// The customer created under the input's key, as the creation's result (`found` says so in the
+// log); none when the server has none; the unknown outcome when the look-up cannot be made.
+QCoro::Task<std::optional<BPartnerWriteResult>> customerCreatedUnderKey(BPartnerInput in, QString found, QString level)
+{
+    std::optional<qint64> id;
+    try {
+        id = co_await findCustomerByKey(in.key);
+    } catch (const std::exception &e) {
+        co_return outcomeUnknown(e);
+    }
+    if (!id)
+        co_return std::nullopt;
+    CurrentLogMessage::add(found.arg(*id), u"postBPartner"_s, level);
+    co_return co_await createdResult(*id, Json::object(), in);
+}
+
+// "8-888-1234 DV 27": the identification a partner holds, with its DV when it has one.
+QString identificationText(const Json &partner)
+{
+    QString text = jsonAsText(partner, "TaxID").value_or(QString()).trimmed();
+    if (const auto dv = jsonAsText(partner, "dv"); dv && !dv->trimmed().isEmpty())
+        text += u" DV "_s + dv->trimmed();
+    return text;
+}
+
+} // namespace
+
 QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
 {
-    // The e-mail is checked and saved as one text, without the blanks around it.
+    // The e-mail and the identification number are checked and saved as one text each, without
+    // the blanks around them.
     in.email = in.email.trimmed();
+    in.taxId = in.taxId.trimmed();
+    if (in.key.isEmpty())
+        in.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
     try {
         co_await usuarioAuth();
+        // An earlier creation with this key may have been booked: nothing is sent again before
+        // the server says whether it was.
+        if (in.keyMayBeBooked) {
+            const QString line = u"El cliente %1 ya se había creado; no se crea otra vez."_s;
+            if (auto earlier = co_await customerCreatedUnderKey(in, line, u"INFO"_s))
+                co_return std::move(*earlier);
+        }
         if (!in.email.isEmpty()) {
             bool used = false;
             try {
@@ -286,6 +428,20 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
             }
             if (used)
                 co_return BPartnerWriteResult{false, u"Ya existe un usuario con este correo."_s, {}};
+        }
+        if (!in.taxId.isEmpty()) {
+            std::optional<Json> holder;
+            try {
+                holder = co_await partnerWithTaxId(in.taxId);
+            } catch (const std::exception &e) {
+                co_return BPartnerWriteResult{false, checkFailureText(e, u"taxIdCheckFailed"_s), {}};
+            }
+            if (holder)
+                co_return BPartnerWriteResult{false,
+                                              fillPlaceholders(uiText(u"taxIdInUseBy"_s),
+                                                               {{u"taxId"_s, identificationText(*holder)},
+                                                                {u"name"_s, jsonAsText(*holder, "Name").value_or(QString())}}),
+                                              {}};
         }
 
         Json locationBody = Json::object();
@@ -300,25 +456,27 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
         if (!locationId)
             throw CustomerError(u"La respuesta no trae el número de la dirección creada."_s);
 
-        const auto created = co_await http::fetch(request("POST", EndPoints::cBPartner(), http::kJson, dumpJsonBytes(customerCreateBody(in, *locationId))));
-        if (created.status != 201) {
-            qCDebug(lcCatalog).noquote() << u"Error al crear el tercero: "_s + QString::number(created.status);
-            qCDebug(lcCatalog).noquote() << created.text();
-            co_return BPartnerWriteResult{false, u"Error al crear el cliente."_s, {}};
+        const auto created = co_await http::send(request("POST", EndPoints::cBPartner(), http::kJson, dumpJsonBytes(customerCreateBody(in, *locationId))));
+        if (!created.failedInTransport() && created.status == 201) {
+            // A reply that cannot be read is looked up by the key below, as a lost one.
+            const Json reply = parseJsonOrDiscarded(created.body.toStdString());
+            if (const auto id = jsonInt(reply, "id"))
+                co_return co_await createdResult(*id, reply, in);
+            if (reply.is_object())
+                co_return BPartnerWriteResult{true, u"Cliente creado con éxito."_s, reply};
         }
-        const Json reply = created.json();
-        Json record = reply;
-        if (const auto id = jsonInt(reply, "id")) {
-            const ReadBack back = co_await readBack(*id);
-            if (back.error) {
-                warnCache(*id, *back.error);
-                record = createdFallbackRecord(reply, *id, in);
-                co_await storeInCache(*id, record);
-            } else if (back.record) {
-                record = *back.record;
-            }
+        qCDebug(lcCatalog).noquote() << u"Error al crear el tercero: "_s
+                + (created.failedInTransport() ? created.transportMessage : QString::number(created.status));
+        qCDebug(lcCatalog).noquote() << created.text();
+        // The reply went missing or the server failed on its way: the customer may be there.
+        if (outcomeUnknownAfter(created)) {
+            const QString line = u"Se perdió la respuesta del servidor, pero el cliente %1 quedó creado."_s;
+            if (auto booked = co_await customerCreatedUnderKey(in, line, u"WARNING"_s))
+                co_return std::move(*booked);
         }
-        co_return BPartnerWriteResult{true, u"Cliente creado con éxito."_s, record};
+        if (created.failedInTransport())
+            throw http::TransportFailure(created.transport, created.transportMessage);
+        co_return BPartnerWriteResult{false, u"Error al crear el cliente."_s, {}};
     } catch (const std::exception &e) {
         qCDebug(lcCatalog).noquote() << u"Excepción general: "_s + requestFailureText(e);
     }
@@ -333,9 +491,11 @@ QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in
     in.email = in.email.trimmed();
     try {
         co_await usuarioAuth();
+        // An empty identification is no identity: partners without one are many.
         bool used = false;
         try {
-            used = co_await taxIdInUse(in.taxId, customerId);
+            if (!in.taxId.isEmpty())
+                used = co_await taxIdInUse(in.taxId, customerId);
         } catch (const std::exception &e) {
             // A check that could not be made lets nothing through.
             co_return BPartnerWriteResult{false, checkFailureText(e, u"taxIdCheckFailed"_s), {}};
@@ -406,7 +566,7 @@ QCoro::Task<std::optional<Json>> getCBPGroup()
 
 QCoro::Task<std::optional<Json>> getCTaxTypeID()
 {
-    return getOptions(EndPoints::lcoTaxIdType(), u"Error al obtener tipo de identificacion: "_s);
+    return getOptions(EndPoints::lcoTaxIdType(), u"Error al obtener tipo de identificacion: "_s, true);
 }
 
 } // namespace velk

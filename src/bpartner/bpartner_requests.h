@@ -25,10 +25,13 @@ struct TipoClienteFE {
 
 // The outcome of a create or an update: "message" is what the form shows on failure (and the
 // creation's success text); "bpartner" the customer record on success, null when none.
+// `outcomeUnknown`: the creation may have been booked and could not be looked up; the next
+// attempt looks for it by its key before sending anything.
 struct BPartnerWriteResult {
     bool success = false;
     std::optional<QString> message;
     Json bpartner;
+    bool outcomeUnknown = false;
 };
 
 // The typed values of a customer form, exactly as typed.
@@ -41,7 +44,21 @@ struct BPartnerInput {
     QString dv;
     QString email;
     QString address;
+    // The creation's key, sent as the customer's UU column: after a reply that went missing
+    // the customer is looked up by it. Empty: none.
+    QString key;
+    // An earlier creation with this key ended with its outcome unknown: it is looked up first.
+    bool keyMayBeBooked = false;
 };
+
+// How an identification type is written in Panama, from its "value" (else "name"): a RUC
+// (a person's cédula, an NT number or a company's registration), a cédula, or anything else
+// (a passport, a final consumer), which has no fixed form.
+enum class TaxIdKind { Ruc, Cedula, Free };
+TaxIdKind taxIdKindOf(const Json &taxType);
+// The sentence of an identification number (trimmed) that does not have one of the forms of its
+// kind, naming the expected forms; "" when it has one, or is empty.
+QString taxIdFormProblem(const QString &taxId, TaxIdKind kind);
 
 // Whether the whole text is an e-mail address; it only decides the marking of the field.
 bool isValidEmail(const QString &text);
@@ -56,9 +73,15 @@ Json optionsOf(const Json &records);
 Json createdFallbackRecord(const Json &reply, qint64 id, const BPartnerInput &in);
 Json updatedFallbackRecord(const Json &stored, qint64 id, const BPartnerInput &in, bool hasLocation);
 
-// The e-mail (when given) is checked to be unused and saved trimmed; a check that cannot be made
-// stops the creation with its sentence.
+// The e-mail (when given) and the identification number are checked to be unused and saved
+// trimmed; a check that cannot be made stops the creation with its sentence. A reply that goes
+// missing (a lost connection, a server error) is followed by a look for the customer by its key.
 QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput input);
+// A partner that holds the identification number (compared trimmed): its name, "TaxID" and
+// "dv", or none. Throws as userExists.
+QCoro::Task<std::optional<Json>> partnerWithTaxId(QString taxId);
+// The id of the customer created with this key, or none. Throws as userExists.
+QCoro::Task<std::optional<qint64>> findCustomerByKey(QString key);
 // Whether any contact user of the server has the e-mail (compared trimmed). Throws when the
 // check cannot be made (ModelReadRefused, a transport failure, an unreadable reply).
 QCoro::Task<bool> userExists(QString email);
@@ -66,7 +89,8 @@ QCoro::Task<bool> userExists(QString email);
 // as userExists.
 QCoro::Task<bool> taxIdInUse(QString taxId, qint64 customerId);
 // The tax id and the e-mail are checked and saved trimmed; a check that cannot be made stops
-// the update with its sentence.
+// the update with its sentence. A tax id or DV left empty is sent empty (null): the server
+// clears what the form cleared.
 QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput input, std::optional<qint64> locationId,
                                              std::optional<qint64> userId);
 // The customer groups and the identification types as options; none when unreadable.

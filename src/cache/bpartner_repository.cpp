@@ -195,7 +195,8 @@ BPartnerRecordList BPartnerRecordList::of(std::vector<Json> records)
 std::pair<QString, std::string> BPartnerRepository::Mirror::orderAndMatch(const Json &record)
 {
     auto text = [&](std::string_view k) { return jsonAsText(record, k).value_or(QString()); };
-    return {text("name").toLower(), (text("name") + u' ' + text("Name") + u' ' + text("TaxID")).toLower().toStdString()};
+    // Searched folded: "abrego" finds "Ábrego".
+    return {text("name").toLower(), searchFolded(text("name") + u' ' + text("Name") + u' ' + text("TaxID")).toStdString()};
 }
 
 bool BPartnerRepository::Mirror::before(const QString &orderA, const std::string &keyA, const QString &orderB,
@@ -528,8 +529,8 @@ QString BPartnerRepository::customerFilter(const QString &searchTerm)
     QString filter = u"IsCustomer eq true"_s;
     const ServerTextSearch search = serverTextSearch(searchTerm);
     if (!search.isEmpty()) {
-        const QString t = search.serverText;
-        filter += u" and (contains(tolower(Name), '"_s + t + u"') or contains(tolower(TaxID), '"_s + t + u"'))"_s;
+        filter += u" and ("_s + search.containsAny(u"Name"_s) + u" or contains(tolower(TaxID), '"_s + search.serverText
+            + u"'))"_s;
     }
     return filter;
 }
@@ -698,7 +699,7 @@ QCoro::Task<BPartnerPage> BPartnerRepository::getCustomers(int pageIndex, QStrin
 BPartnerRecordList BPartnerRepository::matching(const Mirror &mirror, const QString &term)
 {
     // UTF-8 holds a text inside another exactly where UTF-16 does.
-    const std::string t = normalisedTerm(term).toStdString();
+    const std::string t = searchFolded(term.trimmed()).toStdString();
     std::vector<std::shared_ptr<const Json>> found;
     for (const auto &slot : mirror.ordered()) {
         if (t.empty() || mirror.matchText(slot).find(t) != std::string_view::npos)

@@ -35,8 +35,10 @@ constexpr qint64 kNeverExpires = std::numeric_limits<qint64>::max();
 const char *const kTimestampKeys[] = {"cachedAt", "lastAccessedAt", "updatedAt"};
 
 const QString kViewSelect = u"M_ProductPrice_ID,M_Product_ID,M_PriceList_Version_ID,Value,Name,SKU,UPC,ProductType,"
-                            u"M_Product_Category_ID,C_TaxCategory_ID,PriceStd,PriceList,qtyavailablebywarehouse"_s;
-const QString kModelSelect = u"Value,Name,C_TaxCategory_ID,SKU,UPC,ProductType,M_Product_Category_ID"_s;
+                            u"M_Product_Category_ID,C_TaxCategory_ID,PriceStd,PriceList,qtyavailablebywarehouse,C_UOM_ID"_s;
+const QString kModelSelect = u"Value,Name,C_TaxCategory_ID,SKU,UPC,ProductType,M_Product_Category_ID,C_UOM_ID"_s;
+// The product's unit read with it: how many decimals its quantities take.
+const QString kUnitExpand = u"C_UOM_ID($select=StdPrecision)"_s;
 const QString kOrderBy = u"Name,M_Product_ID"_s;
 const QString kStockExpand =
     u",M_Storage($select=QtyOnHand,QtyReserved,M_Locator_ID;$expand=M_Locator_ID($select=M_Warehouse_ID))"_s;
@@ -131,9 +133,11 @@ QString searchClause(const QString &searchTerm)
 {
     // A text with a quote is asked by its longest run without one; the caller keeps the
     // products that hold the whole text (fetchProductPage).
-    const QString t = serverTextSearch(searchTerm).serverText;
+    // The name is asked in its accented spellings too: the server does not fold accents.
+    const ServerTextSearch search = serverTextSearch(searchTerm);
+    const QString t = search.serverText;
     return u"(tolower(UPC) eq '"_s + t + u"' or tolower(SKU) eq '"_s + t + u"' or tolower(Value) eq '"_s + t
-        + u"' or contains(tolower(Name), '"_s + t + u"') or contains(tolower(SKU), '"_s + t
+        + u"' or "_s + search.containsAny(u"Name"_s) + u" or contains(tolower(SKU), '"_s + t
         + u"') or contains(tolower(Value), '"_s + t + u"'))"_s;
 }
 
@@ -878,6 +882,7 @@ QCoro::Task<http::Response> ProductRepository::_fetchViewAnswer(std::vector<qint
         {u"$filter"_s, filter.join(u" and "_s)},
         {u"$orderby"_s, kOrderBy},
         {u"$select"_s, kViewSelect},
+        {u"$expand"_s, kUnitExpand},
     };
     const http::Headers headers = http::withAuth(Token::auth, http::kJsonUtf8);
     http::Response r = co_await http::get(EndPoints::rvPosProductSearch(), headers, query);
@@ -897,7 +902,7 @@ QCoro::Task<http::Response> ProductRepository::_fetchLegacyAnswer(std::vector<qi
     filter << u"IsSold eq true"_s;
     appendProductFilters(filter, categoryIDs, searchTerm, productID);
     QString expand = u"M_ProductPrice($select=PriceStd,PriceList,M_PriceList_Version_ID;$filter=M_PriceList_Version_ID eq "_s
-        + QString::number(version) + u")"_s;
+        + QString::number(version) + u"),"_s + kUnitExpand;
     if (withStock && POS::isPOS)
         expand += kStockExpand;
     const http::Query query = {
@@ -1036,6 +1041,11 @@ double ProductRepository::_number(const Json *v)
     return v ? jsonNumber(*v).value_or(0.0) : 0.0;
 }
 
+std::optional<qint64> ProductRepository::_unitPrecision(const Json &unit)
+{
+    return unit.is_object() ? jsonInt(unit, "StdPrecision") : std::nullopt;
+}
+
 Json ProductRepository::_stockByWarehouse(const Json *v)
 {
     if (v && v->is_object())
@@ -1095,6 +1105,7 @@ static std::optional<Json> normalizeViewRow(const Json &row, qint64 priceListVer
     r["C_TaxCategory_ID"] = *taxCategory;
     r["tax"] = taxForCategory(taxes, taxCategory);
     r["ProductType"] = R::_referenceValue(field("ProductType"));
+    r["uomPrecision"] = optionalInt(R::_unitPrecision(field("C_UOM_ID")));
     r["QtyAvailable"] = R::_number(ownStock);
     r["stockByWarehouse"] = std::move(stock);
     r["stockLoading"] = false;
@@ -1157,6 +1168,7 @@ static std::optional<Json> normalizeModelRow(const Json &row, qint64 priceListVe
     r["C_TaxCategory_ID"] = *taxCategory;
     r["tax"] = taxForCategory(taxes, taxCategory);
     r["ProductType"] = R::_referenceValue(field("ProductType"));
+    r["uomPrecision"] = optionalInt(R::_unitPrecision(field("C_UOM_ID")));
     r["QtyAvailable"] = std::move(quantity);
     r["stockLoading"] = pointOfSale ? !stockFetched : false;
     r["priceValidatedAt"] = now;

@@ -170,6 +170,9 @@ public:
     static Json _referenceValue(const Json &v);
     static double _number(const Json *v);
     static Json _stockByWarehouse(const Json *v);
+    // The decimals of a unit read expanded ("C_UOM_ID($select=StdPrecision)"); none when the
+    // unit is not there as a record.
+    static std::optional<qint64> _unitPrecision(const Json &unit);
     static std::optional<Json> _normalizeViewProduct(const Json &row, qint64 priceListVersionID, qint64 warehouseID);
     static std::optional<Json> _normalizeProduct(const Json &row, qint64 priceListVersionID, bool withStock,
                                                  qint64 warehouseID);

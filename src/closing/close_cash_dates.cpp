@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace velk {
@@ -50,9 +52,32 @@ QString closeCashDateForApi(const QDateTime &moment)
     return isoTextWithOffset(moment, false);
 }
 
+namespace {
+// How far the terminal's clock ran ahead of the server's at the last closing reply, in ms; none
+// when that reply did not say the server's time. The server's "Date" is cut to the second, so
+// this is never less than the truth and a closing ends at most a second early.
+std::optional<qint64> g_terminalAheadMs;
+} // namespace
+
+void noteServerClock(const QDateTime &serverDate)
+{
+    if (serverDate.isValid())
+        g_terminalAheadMs = serverDate.msecsTo(Clock::now());
+    else
+        g_terminalAheadMs.reset();
+}
+
+QDateTime closeCashNow()
+{
+    const QDateTime terminal = Clock::now();
+    if (g_terminalAheadMs && *g_terminalAheadMs > 0)
+        return terminal.addMSecs(-*g_terminalAheadMs);
+    return terminal;
+}
+
 QString closeCashNowForApi()
 {
-    return closeCashDateForApi(Clock::now().toLocalTime());
+    return closeCashDateForApi(closeCashNow().toLocalTime());
 }
 
 } // namespace velk

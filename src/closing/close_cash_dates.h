@@ -25,7 +25,14 @@ public:
 QString formatCloseCashDateForApi(const QString &text);
 // A moment in the form above, to the second.
 QString closeCashDateForApi(const QDateTime &moment);
-// Now on the terminal's clock, in the form above.
+// The server's clock as its last closing reply told it ("Date"; invalid: it did not say). The
+// terminal's clock may run ahead of the server's, and a closing must never end after the server's
+// now: a sale the server stamps later would fall in no closing.
+void noteServerClock(const QDateTime &serverDate);
+// Now for a closing's end: the earlier of the terminal's clock and the server's as last told
+// (the terminal's clock less how far it ran ahead when that reply arrived).
+QDateTime closeCashNow();
+// closeCashNow() in the form above.
 QString closeCashNowForApi();
 
 } // namespace velk

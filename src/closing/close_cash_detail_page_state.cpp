@@ -66,6 +66,11 @@ double lineAmount(const Json &line)
 
 } // namespace
 
+QString closeCashPeriodText(const Json &record)
+{
+    return dateOr(record, "DateFrom") + u" – "_s + dateOr(record, "DateTrx");
+}
+
 double closeCashToDouble(const Json &value)
 {
     if (value.is_number())
@@ -191,6 +196,7 @@ QVariantMap CloseCashDetailPageState::view() const
         {u"representative"_s, nameOr(r, "SalesRep_ID")},
         {u"dateTrx"_s, dateOr(r, "DateTrx")},
         {u"dateFrom"_s, dateOr(r, "DateFrom")},
+        {u"period"_s, closeCashPeriodText(r)},
         {u"processed"_s, jsonBoolStrict(valueOf(r, "Processed")).value_or(false)},
         {u"hasStatus"_s, hasStatus},
         {u"status"_s, hasStatus ? closeCashStatusMap(*status) : QVariantMap()},
@@ -210,7 +216,7 @@ QCoro::Task<void> CloseCashDetailPageState::_showCloseCashDialog()
     if (!yes || !self)
         co_return;
     setLoading(true);
-    const Json result = co_await updateCloseCashStatus(closingId().value_or(0));
+    const Json result = co_await completeCloseCash(closingId().value_or(0));
     if (!self)
         co_return;
     if (jsonBoolStrict(valueOf(result, "success")).value_or(false)) {
@@ -219,7 +225,7 @@ QCoro::Task<void> CloseCashDetailPageState::_showCloseCashDialog()
     }
     if (!isShownNow())
         co_return;
-    ToastMessage::show(u"Error al cerrar el cierre de caja."_s, ToastType::failure);
+    ToastMessage::show(jsonString(result, "message").value_or(u"Error al cerrar el cierre de caja."_s), ToastType::failure);
     setLoading(false);
 }
 

@@ -20,6 +20,9 @@ namespace velk {
 // Any value as a decimal: a number as it is; otherwise its text with every "," removed, 0 when
 // that is no number.
 double closeCashToDouble(const Json &value);
+// The period a closing covers, "DateFrom – DateTrx", each with its day and time ("---" when
+// absent): a gap or an overlap between two closings shows at a glance.
+QString closeCashPeriodText(const Json &record);
 // "$" and exactly two decimals, no grouping, the minus sign first ("-$5.00").
 QString closeCashMoney(double value);
 

@@ -3,10 +3,13 @@
 #include "api/endpoints.h"
 #include "api/log.h"
 #include "api/session.h"
+#include "app/formatters.h"
+#include "app/localization.h"
 #include "app/request_failure.h"
 #include "auth/auth_requests.h"
 #include "closing/close_cash_dates.h"
 #include "platform/http.h"
+#include "platform/iso_date.h"
 #include "platform/json_members.h"
 #include "platform/log_categories.h"
 
@@ -106,15 +109,15 @@ Json failure(const std::exception &e, const QString &tag)
     return result(false, u"Excepción inesperada: "_s + requestFailureText(e));
 }
 
-// The "id" of the first record of a lookup reply; none when there is none.
-std::optional<qint64> firstDraftId(const Json &body)
+// The first record of a closing read's "records"; none when there is none.
+std::optional<Json> firstClosing(const Json &body)
 {
     const Json *records = member(body, "records");
     if (!records || records->is_null() || (records->is_array() && records->empty()))
         return std::nullopt;
     if (!records->is_array())
         throwNoList();
-    return jsonInt((*records)[0], "id");
+    return (*records)[0];
 }
 
 // The options of both closing reads: the filter, newest first, with the lines.
@@ -133,6 +136,75 @@ Json idObject(qint64 id)
 QString oneClosing(qint64 id)
 {
     return EndPoints::qvtCloseCash() + u'/' + QString::number(id);
+}
+
+// A closing request's reply; every one tells the server's clock.
+http::Response noted(http::Response r)
+{
+    noteServerClock(r.date);
+    return r;
+}
+
+// The read of one closing by its id, with its lines.
+QCoro::Task<http::Response> getClosing(qint64 id)
+{
+    co_return noted(co_await http::get(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJsonUtf8),
+                                       listQuery(u"id eq "_s + QString::number(id))));
+}
+
+bool isCompleted(const Json &row)
+{
+    const Json status = statusOf(row);
+    return jsonBoolStrict(valueOf(&row, "Processed")).value_or(false) || status == Json("CO") || status == Json("CL");
+}
+
+std::optional<qint64> instantOf(const Json &row, std::string_view key)
+{
+    const auto text = jsonString(row, key);
+    const auto moment = text ? parseIsoDateTime(*text) : std::nullopt;
+    return moment ? std::optional<qint64>(moment->toMSecsSinceEpoch()) : std::nullopt;
+}
+
+// "<column> eq <id>" for the record's reference in that column, "<column> eq null" without one.
+QString sameReference(const Json &row, std::string_view key)
+{
+    const auto id = jsonInt(valueOf(reference(row, key), "id"));
+    return QString::fromUtf8(key) + (id ? u" eq "_s + QString::number(*id) : u" eq null"_s);
+}
+
+// A completed closing of the same terminal and representative whose period, from its "DateFrom"
+// to its "DateTrx", shares a moment with (from, to]; none when there is none. Every such closing
+// is read (page by page, whatever order the server keeps); one whose start cannot be read counts
+// as covering. Throws on any failure.
+QCoro::Task<std::optional<Json>> coveringClosing(const Json &row, qint64 id, qint64 from, qint64 to)
+{
+    constexpr int kPage = 100;
+    const QString filter = u"DocStatus eq 'CO' and "_s + sameReference(row, "C_POS_ID") + u" and "_s
+        + sameReference(row, "SalesRep_ID") + u" and id neq "_s + QString::number(id);
+    for (qint64 skip = 0;; skip += kPage) {
+        const http::Query query{{u"$filter"_s, filter}, {u"$orderby"_s, u"DateTrx desc"_s}, {u"$select"_s, u"DateFrom,DateTrx"_s},
+                                {u"$top"_s, QString::number(kPage)}, {u"$skip"_s, QString::number(skip)}};
+        const http::Response r = noted(co_await http::get(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJsonUtf8), query));
+        if (r.status != 200) {
+            CurrentLogMessage::add(u"Error al consultar los cierres completados: "_s + r.text(), u"updateCloseCashStatus"_s, kErrorLevel);
+            throw OperationFailure(fillPlaceholders(uiText(u"closeCashCheckRefused"_s), {{u"code"_s, QString::number(r.status)}}));
+        }
+        const Json body = r.json();
+        const Json *records = member(body, "records");
+        if (!records || !records->is_array())
+            throwNoList();
+        for (const Json &other : *records) {
+            const auto end = instantOf(other, "DateTrx");
+            if (!end)
+                throw UnreadableReply(u"Un cierre de caja completado no trae una fecha legible."_s);
+            const auto start = instantOf(other, "DateFrom");
+            if (*end > from && (!start || *start < to))
+                co_return other;
+        }
+        // "row-count" is how many match in all; a server that ignores "$skip" ends here too
+        if (records->size() < size_t(kPage) || skip + kPage >= jsonInt(body, "row-count").value_or(0))
+            co_return std::nullopt;
+    }
 }
 
 } // namespace
@@ -210,18 +282,21 @@ Json toCloseCashListRow(const Json &row)
 
 QCoro::Task<std::optional<qint64>> currentCloseCash()
 {
+    co_await usuarioAuth();
     QString filter = u"DocStatus eq 'DR' and SalesRep_ID eq "_s + (UserData::id ? QString::number(*UserData::id) : u"null"_s);
     // A draft of another terminal is that terminal's register: never taken up here.
     if (POS::terminalId)
         filter += u" and C_POS_ID eq "_s + QString::number(*POS::terminalId);
     http::Query query;
     query.emplace_back(u"$filter"_s, filter);
-    const http::Response r = co_await http::get(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJson), query);
+    const http::Response r = noted(co_await http::get(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJson), query));
     if (r.status != 200) {
+        // Whether a draft exists is unknown: nothing may be created on a guess.
         qCDebug(lcClosing).noquote() << QString::number(r.status) + u", "_s + r.text();
-        co_return std::nullopt;
+        throw OperationFailure(fillPlaceholders(uiText(u"closeCashLookupRefused"_s), {{u"code"_s, QString::number(r.status)}}));
     }
-    co_return firstDraftId(r.json());
+    const std::optional<Json> draft = firstClosing(r.json());
+    co_return draft ? jsonInt(*draft, "id") : std::nullopt;
 }
 
 QCoro::Task<Json> refreshCloseCash(qint64 id)
@@ -229,8 +304,8 @@ QCoro::Task<Json> refreshCloseCash(qint64 id)
     try {
         Json body = Json::object();
         body["QVT_CloseCash_ID"] = id;
-        const http::Response r = co_await http::post(Processes::qvtCloseCashProcess(), http::withAuth(Token::auth, http::kJson),
-                                                     dumpJsonBytes(body));
+        const http::Response r = noted(co_await http::post(Processes::qvtCloseCashProcess(), http::withAuth(Token::auth, http::kJson),
+                                                           dumpJsonBytes(body)));
         Json reply = parseJsonOrDiscarded(std::string_view(r.body.constData(), size_t(r.body.size())));
         const bool haveReply = reply.is_object();
         const Json *isError = haveReply ? member(reply, "isError") : nullptr;
@@ -288,8 +363,8 @@ QCoro::Task<Json> postNewCloseCash(QString dateText, std::optional<qint64> sales
             body["SalesRep_ID"] = idObject(*salesRepId);
         body["C_POS_ID"] = idObject(terminalId);
         body["DateTrx"] = ustr(date);
-        const http::Response r = co_await http::post(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJson),
-                                                     dumpJsonBytes(body));
+        const http::Response r = noted(co_await http::post(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJson),
+                                                           dumpJsonBytes(body)));
         if (r.status != 201) {
             CurrentLogMessage::add(u"Error al crear y completar el cierre de caja: "_s + r.text(), u"postNewCloseCash"_s, kErrorLevel);
             co_return result(false, u"Error al crear y completar el cierre de caja."_s);
@@ -319,7 +394,7 @@ QCoro::Task<Json> updateCloseCashDateTrx(qint64 id)
     try {
         Json body = Json::object();
         body["DateTrx"] = ustr(closeCashNowForApi());
-        const http::Response r = co_await http::put(oneClosing(id), http::withAuth(Token::auth, http::kJson), dumpJsonBytes(body));
+        const http::Response r = noted(co_await http::put(oneClosing(id), http::withAuth(Token::auth, http::kJson), dumpJsonBytes(body)));
         if (r.status == 200)
             co_return result(true);
         CurrentLogMessage::add(r.text(), u"updateCloseCashDateTrx"_s, kErrorLevel);
@@ -335,7 +410,7 @@ QCoro::Task<Json> updateCloseCashStatus(qint64 id)
         Json body = Json::object();
         body["DocStatus"] = "CO";
         body["Processed"] = true;
-        const http::Response r = co_await http::put(oneClosing(id), http::withAuth(Token::auth, http::kJson), dumpJsonBytes(body));
+        const http::Response r = noted(co_await http::put(oneClosing(id), http::withAuth(Token::auth, http::kJson), dumpJsonBytes(body)));
         if (r.status == 200)
             co_return result(true);
         CurrentLogMessage::add(u"Error al cerrar el cierre de caja: "_s + r.text(), u"updateCloseCashStatus"_s, kErrorLevel);
@@ -345,25 +420,67 @@ QCoro::Task<Json> updateCloseCashStatus(qint64 id)
     }
 }
 
+QCoro::Task<Json> completeCloseCash(qint64 id)
+{
+    const QString refused = u"Error al cerrar el cierre de caja."_s;
+    co_await usuarioAuth();
+    try {
+        const http::Response r = co_await getClosing(id);
+        if (r.status != 200) {
+            CurrentLogMessage::add(u"Error al leer el cierre de caja: "_s + r.text(), u"updateCloseCashStatus"_s, kErrorLevel);
+            co_return result(false, fillPlaceholders(uiText(u"closeCashReadRefused"_s), {{u"code"_s, QString::number(r.status)}}));
+        }
+        const std::optional<Json> row = firstClosing(r.json());
+        if (!row)
+            co_return result(false, refused);
+        if (isCompleted(*row))
+            co_return result(true);
+        const auto from = instantOf(*row, "DateFrom");
+        const auto to = instantOf(*row, "DateTrx");
+        if (!from || !to)
+            co_return result(false, uiText(u"closeCashPeriodUnknown"_s));
+        if (const std::optional<Json> covering = co_await coveringClosing(*row, id, *from, *to)) {
+            const QString sentence = fillPlaceholders(uiText(u"closeCashPeriodCovered"_s),
+                                                      {{u"number"_s, jsonAsText(*covering, "id").value_or(u"?"_s)},
+                                                       {u"start"_s, formatCloseCashDateUI(jsonAsText(*covering, "DateFrom").value_or(QString()))},
+                                                       {u"end"_s, formatCloseCashDateUI(jsonAsText(*covering, "DateTrx").value_or(QString()))}});
+            CurrentLogMessage::add(sentence, u"updateCloseCashStatus"_s, kErrorLevel);
+            co_return result(false, sentence);
+        }
+    } catch (const std::exception &e) {
+        CurrentLogMessage::add(u"Excepción general: "_s + requestFailureLogText(e), u"updateCloseCashStatus"_s, kErrorLevel);
+        co_return result(false, requestFailureText(e));
+    }
+    if (jsonBoolStrict(valueOf(co_await updateCloseCashStatus(id), "success")).value_or(false))
+        co_return result(true);
+    // Whatever the answer was (lost, a gateway's error, "processed and cannot be changed" for a
+    // completion that went through before), the closing as the server now holds it decides.
+    try {
+        const http::Response again = co_await getClosing(id);
+        const std::optional<Json> row = again.status == 200 ? firstClosing(again.json()) : std::nullopt;
+        if (row && isCompleted(*row))
+            co_return result(true);
+        if (row)
+            co_return result(false, refused);
+    } catch (const std::exception &e) {
+        CurrentLogMessage::add(u"Excepción general: "_s + requestFailureLogText(e), u"updateCloseCashStatus"_s, kErrorLevel);
+    }
+    co_return result(false, uiText(u"closeCashOutcomeUnknown"_s));
+}
+
 QCoro::Task<std::optional<Json>> fetchCloseCash(qint64 id)
 {
     co_await usuarioAuth();
     try {
-        const http::Response r = co_await http::get(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJsonUtf8),
-                                                    listQuery(u"id eq "_s + QString::number(id)));
+        const http::Response r = co_await getClosing(id);
         if (r.status != 200) {
             qCDebug(lcClosing).noquote() << u"Error al obtener detalle Cierre de caja: "_s + r.text();
             co_return std::nullopt;
         }
-        const Json body = r.json();
-        const Json *records = member(body, "records");
-        if (!records || records->is_null())
+        const std::optional<Json> row = firstClosing(r.json());
+        if (!row)
             co_return std::nullopt;
-        if (!records->is_array())
-            throwNoList();
-        if (records->empty())
-            co_return std::nullopt;
-        co_return toCloseCashRecord((*records)[0]);
+        co_return toCloseCashRecord(*row);
     } catch (const std::exception &e) {
         qCDebug(lcClosing).noquote() << u"Error de red en fetchCloseCashDetailById: "_s + requestFailureLogText(e);
         co_return std::nullopt;
@@ -375,8 +492,8 @@ QCoro::Task<Json> fetchRecords(bool onlyMine)
     co_await usuarioAuth();
     try {
         const QString filter = onlyMine ? u"SalesRep_ID eq "_s + (UserData::id ? QString::number(*UserData::id) : u"null"_s) : QString();
-        const http::Response r = co_await http::get(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJsonUtf8),
-                                                    listQuery(filter));
+        const http::Response r = noted(co_await http::get(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJsonUtf8),
+                                                          listQuery(filter)));
         if (r.status != 200) {
             qCDebug(lcClosing).noquote() << u"Error al obtener Cierre de cajas: "_s + r.text();
             co_return Json::array();

@@ -32,8 +32,9 @@ Json toCloseCashRecord(const Json &row);
 Json toCloseCashPaymentLine(const Json &line);
 Json toCloseCashListRow(const Json &row);
 
-// The id of the signed-in user's draft closing on this terminal, or none. A transport failure or
-// an unreadable reply is thrown to the caller.
+// The id of the signed-in user's draft closing on this terminal, or none; the token is renewed
+// first, as for every read. Any failure, a refused lookup included, is thrown to the caller:
+// whether a draft exists is then unknown.
 QCoro::Task<std::optional<qint64>> currentCloseCash();
 
 // Creates a closing dated `dateText` (an instant with its zone, or the terminal's wall clock;
@@ -43,10 +44,15 @@ QCoro::Task<Json> postNewCloseCash(QString dateText, std::optional<qint64> sales
 QCoro::Task<Json> refreshCloseCash(qint64 id);
 // The error text of a process reply (null: none), else `fallback`.
 QString _processErrorMessage(const Json *reply, const QString &fallback);
-// Moves a draft's "DateTrx" to now (the terminal's clock, with its offset).
+// Moves a draft's "DateTrx" to now, never past the server's clock (closeCashNow).
 QCoro::Task<Json> updateCloseCashDateTrx(qint64 id);
-// Completes a closing ("CO", processed).
+// Completes a closing ("CO", processed): the write alone.
 QCoro::Task<Json> updateCloseCashStatus(qint64 id);
+// The completion the closing screen runs: refused (with a sentence) when a completed closing of
+// the same terminal and representative already covers part of its period, or when that cannot be
+// checked; success at once when the server already holds it completed. After a completion whose
+// answer is not a plain success, the closing is read again and what the server holds decides.
+QCoro::Task<Json> completeCloseCash(qint64 id);
 
 // One closing with its lines; none on any failure (console diagnostics only).
 QCoro::Task<std::optional<Json>> fetchCloseCash(qint64 id);

@@ -1,5 +1,7 @@
 #include "history/history_filters.h"
 
+#include "api/text_search.h"
+
 #include <set>
 
 using namespace Qt::StringLiterals;
@@ -18,9 +20,9 @@ QString keyPart(std::optional<qint64> v)
     return v ? QString::number(*v) : u"null"_s;
 }
 
-QString lowerTextOf(const Json *value)
+QString foldedTextOf(const Json *value)
 {
-    return value ? jsonAsText(*value).value_or(QString()).toLower() : QString();
+    return value ? searchFolded(jsonAsText(*value).value_or(QString())) : QString();
 }
 
 const Json *nested(const Json &obj, std::string_view outer, std::string_view inner)
@@ -86,8 +88,9 @@ PinnedFiltersRead readPinnedFilters(const std::optional<QString> &stored, bool r
 
 bool orderPassesLocalFilter(const Json &order, const QString &text, const std::optional<QString> &docType)
 {
-    const bool textMatches = text.isEmpty() || lowerTextOf(member(order, "DocumentNo")).contains(text)
-                             || lowerTextOf(nested(order, "bpartner", "name")).contains(text);
+    const QString folded = searchFolded(text);
+    const bool textMatches = folded.isEmpty() || foldedTextOf(member(order, "DocumentNo")).contains(folded)
+                             || foldedTextOf(nested(order, "bpartner", "name")).contains(folded);
     return textMatches && (!docType || docTypeNameOf(order) == *docType);
 }
 
@@ -96,8 +99,9 @@ bool receiptPassesLocalFilter(const InvoicePaymentReceipt &receipt, const QStrin
 {
     if (docType && *docType != kInvoicePaymentsChip)
         return false;
-    return text.isEmpty() || receipt.customerName.toLower().contains(text)
-           || receipt.displayDocumentNo().toLower().contains(text);
+    const QString folded = searchFolded(text);
+    return folded.isEmpty() || searchFolded(receipt.customerName).contains(folded)
+           || searchFolded(receipt.displayDocumentNo()).contains(folded);
 }
 
 std::vector<Json> filteredOrders(const std::vector<Json> &orders, const QString &text,

@@ -38,8 +38,9 @@ struct PinnedFiltersRead {
 // {"id", "name"}) is dropped, and a pinned entry rewritten without it.
 PinnedFiltersRead readPinnedFilters(const std::optional<QString> &stored, bool readable, const Json &organizations);
 
-// The local filter: `text` is the field's text trimmed and in lower case; `docType` none for
-// every entry, a document type's name, or kInvoicePaymentsChip.
+// The local filter: `text` is the field's text trimmed, compared folded (case and accents) with
+// the entry's folded texts; `docType` none for every entry, a document type's name, or
+// kInvoicePaymentsChip.
 bool orderPassesLocalFilter(const Json &order, const QString &text, const std::optional<QString> &docType);
 bool receiptPassesLocalFilter(const InvoicePaymentReceipt &receipt, const QString &text,
                               const std::optional<QString> &docType);

@@ -70,9 +70,9 @@ http::Query historyOrdersQuery(const QStringList &clauses, int skip, int top)
 
 QString historyCustomerFilter(const QString &customerText)
 {
-    const QString t = serverTextSearch(customerText).serverText;
-    return u"IsCustomer eq true and (contains(tolower(Name), '"_s + t + u"') or contains(tolower(TaxID), '"_s + t
-        + u"'))"_s;
+    const ServerTextSearch search = serverTextSearch(customerText);
+    return u"IsCustomer eq true and ("_s + search.containsAny(u"Name"_s) + u" or contains(tolower(TaxID), '"_s
+        + search.serverText + u"'))"_s;
 }
 
 qint64 historyRowCount(const Json &reply, qint64 fallback)

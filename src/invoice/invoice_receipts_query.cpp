@@ -2,6 +2,7 @@
 
 #include "api/endpoints.h"
 #include "api/session.h"
+#include "api/text_search.h"
 #include "auth/auth_requests.h"
 #include "invoice/invoice_payment_batch.h"
 #include "invoice/invoice_values.h"
@@ -167,11 +168,12 @@ std::vector<InvoicePaymentReceipt> filterHistoricalReceipts(std::vector<InvoiceP
                                                             const HistorySearchCriteria &criteria,
                                                             std::optional<qint64> userId)
 {
-    const QString customer = criteria.customerText.trimmed().toLower();
+    // Case and accents folded on both sides, as every local search.
+    const QString customer = searchFolded(criteria.customerText.trimmed());
     const QString document = criteria.documentText.trimmed().toLower();
     const auto keeps = [&](const InvoicePaymentReceipt &r) {
-        if (!customer.isEmpty() && !r.customerName.toLower().contains(customer)
-            && !r.customerTaxId.toLower().contains(customer))
+        if (!customer.isEmpty() && !searchFolded(r.customerName).contains(customer)
+            && !searchFolded(r.customerTaxId).contains(customer))
             return false;
         if (!document.isEmpty() && !r.displayDocumentNo().toLower().contains(document)
             && std::none_of(r.invoices.begin(), r.invoices.end(),

@@ -7,6 +7,7 @@
 #include "app/text_controller.h"
 #include "order/money.h"
 #include "order/order_totals.h"
+#include "order/quantities.h"
 
 #include <cmath>
 
@@ -16,12 +17,17 @@ namespace velk {
 
 namespace {
 
-constexpr int kMaxQuantityDigits = 6;
-constexpr qint64 kMaxQuantity = 999999;
+constexpr double kMaxQuantity = 999999;
 
 QString twoDecimalsOrEmpty(double value)
 {
     return value == 0 ? QString() : QString::number(value, 'f', 2);
+}
+
+// A discount as the dialog writes it: what the price takes off, never below 0.
+QString discountText(double percent)
+{
+    return QString::number(std::max(0.0, money::r2(percent)), 'f', 2);
 }
 
 } // namespace
@@ -48,7 +54,6 @@ LineDialogState::LineDialogState(Setup setup, QObject *parent)
         if (!m_taxId)
             m_taxId = jsonRefId(src, "tax");
         m_quantity->setText(jsonAsText(src, "quantity").value_or(u"1"_s));
-        m_discount->setText(twoDecimalsOrEmpty(jsonNumber(src, "Discount").value_or(0.0)));
         m_description->setText(jsonAsText(src, "Description").value_or(QString()));
     } else {
         m_openingPrice = jsonNumber(src, "price").value_or(0.0);
@@ -56,60 +61,22 @@ LineDialogState::LineDialogState(Setup setup, QObject *parent)
         if (!m_taxId)
             m_taxId = m_setup.selectedTaxId;
         m_quantity->setText(u"1"_s);
-        m_discount->setText(twoDecimalsOrEmpty(calcDiscount(m_listPrice, m_openingPrice)));
     }
+    // The price the line sells at: the product's price when the line was added.
+    m_basePrice = money::r2(isEdit() ? jsonNumber(src, "catalogPriceAtAdd").value_or(m_openingPrice) : m_openingPrice);
+    m_discount->setText(twoDecimalsOrEmpty(std::max(0.0, money::r2(calcDiscount(m_basePrice, money::r2(m_openingPrice))))));
     m_price->setText(twoDecimalsOrEmpty(m_openingPrice));
+    connect(m_price, &TextController::textChanged, this, &LineDialogState::lineDiscountTextChanged);
 }
 
-double LineDialogState::calcPrice(double listPrice, double discount)
+double LineDialogState::calcPrice(double basePrice, double discount)
 {
-    return listPrice * (1 - discount / 100);
+    return basePrice * (1 - discount / 100);
 }
 
-double LineDialogState::calcDiscount(double listPrice, double price)
+double LineDialogState::calcDiscount(double basePrice, double price)
 {
-    return lineDiscountPercent(listPrice, price);
-}
-
-LineDialogState::QuantityReading LineDialogState::readQuantity(const QString &text)
-{
-    const QString t = text.trimmed();
-    QuantityReading r;
-    if (t.contains(u'.') || t.contains(u',')) {
-        r.refusal = u"quantityRefusedWholeUnits"_s;
-        return r;
-    }
-    qint64 units = 0;
-    int digits = 0;
-    for (const QChar c : t) {
-        if (c < u'0' || c > u'9') {
-            r.refusal = u"quantityRefusedCharacters"_s;
-            return r;
-        }
-        if (units > 0 || c != u'0')
-            ++digits;
-        units = digits > kMaxQuantityDigits ? units : units * 10 + (c.unicode() - u'0');
-    }
-    if (digits > kMaxQuantityDigits)
-        r.refusal = u"quantityRefusedTooLarge"_s;
-    else if (units < 1)
-        r.refusal = u"quantityMustBePositive"_s;
-    else
-        r.units = units;
-    return r;
-}
-
-std::optional<double> LineDialogState::readPercent(const QString &text)
-{
-    QString t = text.trimmed();
-    if (t.isEmpty())
-        return 0.0;
-    t.replace(u',', u'.');
-    bool ok = false;
-    const double d = t.toDouble(&ok);
-    if (!ok || !std::isfinite(d))
-        return std::nullopt;
-    return d;
+    return lineDiscountPercent(basePrice, price);
 }
 
 QString LineDialogState::title() const
@@ -126,6 +93,20 @@ QString LineDialogState::confirmText() const
 QString LineDialogState::listPriceText() const
 {
     return formatMoney(money::r2(m_listPrice));
+}
+
+QString LineDialogState::lineDiscountText() const
+{
+    const money::MoneyReading price = money::readMoney(m_price->text());
+    const double percent = money::r2(lineDiscountPercent(money::r2(m_listPrice), price.amount()));
+    if (!price.ok() || percent <= 0)
+        return QString();
+    return uiText(u"ticketDiscountLabel"_s) + u": "_s + QString::number(percent, 'f', 2) + u'%';
+}
+
+int LineDialogState::quantityPrecision() const
+{
+    return unitPrecisionOf(m_setup.source);
 }
 
 QString LineDialogState::priceHint() const
@@ -187,16 +168,18 @@ int LineDialogState::handle() const
 
 void LineDialogState::increment()
 {
-    const qint64 n = readQuantity(m_quantity->text()).units.value_or(1);
-    if (n < kMaxQuantity)
-        m_quantity->setText(QString::number(n + 1));
+    const QuantityReading q = readQuantity(m_quantity->text(), quantityPrecision());
+    const double n = q.ok() ? q.value() : 1.0;
+    if (n + 1 <= kMaxQuantity)
+        m_quantity->setText(quantityText(n + 1));
 }
 
 void LineDialogState::decrement()
 {
-    const qint64 n = readQuantity(m_quantity->text()).units.value_or(1);
+    const QuantityReading q = readQuantity(m_quantity->text(), quantityPrecision());
+    const double n = q.ok() ? q.value() : 1.0;
     if (n > 1)
-        m_quantity->setText(QString::number(n - 1));
+        m_quantity->setText(quantityText(n - 1));
 }
 
 void LineDialogState::priceEdited(const QString &text)
@@ -205,14 +188,17 @@ void LineDialogState::priceEdited(const QString &text)
     const money::MoneyReading price = money::readMoney(text);
     if (!priceEditable() || !price.ok())
         return;
-    m_discount->setText(QString::number(calcDiscount(m_listPrice, price.amount()), 'f', 2));
+    m_discount->setText(discountText(calcDiscount(m_basePrice, price.amount())));
 }
 
 void LineDialogState::discountEdited(const QString &text)
 {
-    if (!priceEditable() || text == u"-")
+    // A discount that does not read (a minus, above 100 %) leaves the price as it was: the field
+    // says why.
+    const money::MoneyReading percent = money::readPercent(text);
+    if (!priceEditable() || !percent.ok())
         return;
-    m_price->setText(QString::number(calcPrice(m_listPrice, readPercent(text).value_or(0.0)), 'f', 2));
+    m_price->setText(QString::number(money::r2(calcPrice(m_basePrice, percent.amount())), 'f', 2));
 }
 
 void LineDialogState::submit()

@@ -2,6 +2,9 @@
 // The line dialog of order entry (quantity, list price, price, discount, tax, description)
 // for a new line or an edit. It keeps the dialog's own fields while it is open and keeps the
 // price and the discount in step; the order-entry screen submits it. Owned by the dialog.
+// The discount field is the cashier's discount on the price the line sells at (the product's
+// price when the line was added), so a discount never raises the price; what the price takes
+// off the list price, as the sale's documents print it, is shown beside the list price.
 #include "app/text_controller.h"
 #include "order/order_records.h"
 #include "platform/json.h"
@@ -25,6 +28,11 @@ class LineDialogState : public QObject {
     Q_PROPERTY(QString confirmText READ confirmText CONSTANT)
     Q_PROPERTY(bool priceEditable READ priceEditable CONSTANT)
     Q_PROPERTY(QString listPriceText READ listPriceText CONSTANT)
+    // "Desc: 23.17%": what the price in the price field takes off the list price, worked out
+    // from the cents as the ticket prints it; "" when it takes nothing off.
+    Q_PROPERTY(QString lineDiscountText READ lineDiscountText NOTIFY lineDiscountTextChanged)
+    // The decimals the product's unit takes (0: whole units).
+    Q_PROPERTY(int quantityPrecision READ quantityPrecision CONSTANT)
     Q_PROPERTY(QString priceHint READ priceHint CONSTANT)
     Q_PROPERTY(QVariantList taxes READ taxes CONSTANT)
     Q_PROPERTY(QVariant taxId READ taxIdVariant WRITE setTaxId NOTIFY taxIdChanged)
@@ -43,27 +51,16 @@ public:
     };
     explicit LineDialogState(Setup setup, QObject *parent = nullptr);
 
-    // The dialog's own arithmetic.
-    static double calcPrice(double listPrice, double discount);
-    static double calcDiscount(double listPrice, double price);
-    // What the quantity field's text reads as: the units, or why it is refused (a key of the
-    // UI text tables).
-    struct QuantityReading {
-        std::optional<qint64> units;
-        QString refusal;
-    };
-    // Digits only, from 1 to 999999; white space around the text is ignored. The product
-    // records carry no precision of their unit, so every product is sold in whole units: a
-    // decimal mark is refused as such, never dropped ("2.5" never becomes 25 or 1).
-    static QuantityReading readQuantity(const QString &text);
-    // The discount field's percentage ("," read as ".", a sign allowed); 0 when empty, none when
-    // it is no number.
-    static std::optional<double> readPercent(const QString &text);
+    // The dialog's own arithmetic: a discount on the price the line sells at, and back.
+    static double calcPrice(double basePrice, double discount);
+    static double calcDiscount(double basePrice, double price);
 
     QString title() const;
     QString confirmText() const;
     bool priceEditable() const { return m_setup.priceEditable; }
     QString listPriceText() const;
+    QString lineDiscountText() const;
+    int quantityPrecision() const;
     QString priceHint() const;
     QVariantList taxes() const;
     std::optional<qint64> taxId() const { return m_taxId; }
@@ -81,6 +78,8 @@ public:
     bool isEdit() const { return m_setup.lineKey.has_value(); }
     double listPrice() const { return m_listPrice; }
     double openingPrice() const { return m_openingPrice; }
+    // The price the line sells at, which the discount field takes its percentage off.
+    double basePrice() const { return m_basePrice; }
     // The pending dialog that shows this state; 0 when it is not shown.
     int handle() const;
 
@@ -96,12 +95,14 @@ public:
 signals:
     void taxIdChanged();
     void submittingChanged();
+    void lineDiscountTextChanged();
     void submitRequested();
 
 private:
     Setup m_setup;
     double m_listPrice = 0;
     double m_openingPrice = 0;
+    double m_basePrice = 0;
     std::optional<qint64> m_taxId;
     bool m_submitting = false;
     TextController *m_quantity;

@@ -16,51 +16,80 @@ bool isDigit(QChar c)
 
 } // namespace
 
-MoneyReading readMoney(const QString &text)
+DecimalReading readDecimal(const QString &text, int decimals, int maxWholeDigits)
 {
+    using Fault = DecimalReading::Fault;
     const QString t = text.trimmed();
-    MoneyReading r;
+    DecimalReading r;
     qsizetype mark = -1;
     for (qsizetype i = 0; i < t.size(); ++i) {
         const QChar c = t[i];
         if (isDigit(c))
             continue;
         if (c != u',' && c != u'.') {
-            r.refusal = u"amountRefusedCharacters"_s;
+            r.fault = Fault::Characters;
             return r;
         }
         if (mark >= 0) {
-            r.refusal = u"amountRefusedTwoMarks"_s;
+            r.fault = Fault::TwoMarks;
             return r;
         }
         mark = i;
     }
     const QString whole = mark < 0 ? t : t.left(mark);
-    const QString decimals = mark < 0 ? QString() : t.mid(mark + 1);
-    if (mark >= 0 && whole.isEmpty() && decimals.isEmpty()) {
-        r.refusal = u"amountRefusedNoDigits"_s;
+    const QString fraction = mark < 0 ? QString() : t.mid(mark + 1);
+    if (mark >= 0 && whole.isEmpty() && fraction.isEmpty()) {
+        r.fault = Fault::NoDigits;
         return r;
     }
-    if (decimals.size() > 2) {
-        r.refusal = u"amountRefusedDecimals"_s;
+    if (fraction.size() > decimals) {
+        r.fault = Fault::Decimals;
         return r;
     }
     qsizetype firstSignificant = 0;
     while (firstSignificant < whole.size() && whole[firstSignificant] == u'0')
         ++firstSignificant;
-    if (whole.size() - firstSignificant > kMaxWholeDigits) {
-        r.refusal = u"amountRefusedTooLarge"_s;
+    if (whole.size() - firstSignificant > maxWholeDigits) {
+        r.fault = Fault::TooLarge;
         return r;
     }
-    std::int64_t cents = 0;
-    for (QChar c : whole)
-        cents = cents * 10 + (c.unicode() - u'0');
-    cents *= 100;
-    if (!decimals.isEmpty())
-        cents += (decimals[0].unicode() - u'0') * 10;
-    if (decimals.size() == 2)
-        cents += decimals[1].unicode() - u'0';
-    r.cents = cents;
+    std::int64_t scaled = 0;
+    for (const QChar c : whole)
+        scaled = scaled * 10 + (c.unicode() - u'0');
+    for (int i = 0; i < decimals; ++i)
+        scaled = scaled * 10 + (i < fraction.size() ? fraction[i].unicode() - u'0' : 0);
+    r.scaled = scaled;
+    return r;
+}
+
+MoneyReading readMoney(const QString &text)
+{
+    // The refusal of each fault, in the order of DecimalReading::Fault.
+    static const QString refusals[] = {QString(), u"amountRefusedCharacters"_s, u"amountRefusedTwoMarks"_s,
+                                       u"amountRefusedNoDigits"_s, u"amountRefusedDecimals"_s,
+                                       u"amountRefusedTooLarge"_s};
+    const DecimalReading d = readDecimal(text, 2, kMaxWholeDigits);
+    MoneyReading r;
+    r.cents = d.scaled;
+    r.refusal = refusals[static_cast<int>(d.fault)];
+    return r;
+}
+
+MoneyReading readPercent(const QString &text)
+{
+    const QString t = text.trimmed();
+    MoneyReading r;
+    if (t.startsWith(u'-')) {
+        r.refusal = u"lineDiscountNegative"_s;
+        return r;
+    }
+    r = readMoney(t);
+    if (r.refusal == u"amountRefusedCharacters" || r.refusal == u"amountRefusedTwoMarks")
+        r.refusal = u"lineDiscountUnreadable"_s;
+    else if (r.refusal == u"amountRefusedTooLarge" || (r.cents && *r.cents > 100 * 100)) {
+        r.cents.reset();
+        r.refusal = u"lineDiscountAbove100"_s;
+    }
     return r;
 }
 

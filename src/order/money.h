@@ -33,6 +33,17 @@ inline std::int64_t _moneyToCents(double x)
     return static_cast<std::int64_t>(std::llround(x * 100.0 + 1e-7));
 }
 
+// A typed figure as every money, quantity and discount field reads it: digits with at most one
+// decimal mark ("," or "." alike) and at most `decimals` digits after it, at most
+// `maxWholeDigits` significant digits before it; white space around the text is ignored and an
+// empty text is 0. No sign, no thousands separators, no exponent.
+struct DecimalReading {
+    enum class Fault { None, Characters, TwoMarks, NoDigits, Decimals, TooLarge };
+    std::optional<std::int64_t> scaled; // the figure in units of 10^-decimals
+    Fault fault = Fault::None;
+};
+DecimalReading readDecimal(const QString &text, int decimals, int maxWholeDigits);
+
 // What the text of a money field reads as: the amount in whole cents, or why it is refused
 // (a key of the UI text tables). Every money field of the program reads through readMoney, and
 // the fields take a keystroke only when the text it makes reads.
@@ -56,5 +67,10 @@ inline double typedAmount(const QString &text)
 {
     return readMoney(text).amount();
 }
+
+// What the text of a line's discount field reads as: the percentage in hundredths (in
+// `cents`), from 0 to 100 %, read as readMoney reads an amount (a lone mark is no figure yet);
+// a sign is refused as a negative discount, never dropped ("1e1" is no number, never 11).
+MoneyReading readPercent(const QString &text);
 
 } // namespace velk::money

@@ -603,14 +603,11 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
     // The mode the screen computed its payments and totals with.
     const bool posMode = POS::isPOS;
 
-    // A return of a sale gives back no more than the sale's lines sold, however its lines came
-    // to be (a held ticket, an older version of the screen).
+    // A return of a sale gives back no more than the sale's lines sold, at no more than their
+    // prices, however its lines came to be (a held ticket, an older version of the screen).
     if (_isRefundOfSale())
         if (const std::optional<RefundLineFault> fault = refundBeyondSale(lines)) {
-            ToastMessage::show(fault->sold ? fillPlaceholders(uiText(u"refundQuantityBeyondSale"_s),
-                                                              {{u"sold"_s, QString::number(*fault->sold)}})
-                                           : uiText(u"refundLinesOnlyFromSale"_s),
-                               ToastType::warning);
+            ToastMessage::show(fault->text(), ToastType::warning);
             co_return;
         }
 

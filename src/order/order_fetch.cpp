@@ -19,7 +19,8 @@ using namespace Qt::StringLiterals;
 namespace velk {
 
 const QString kOrderFetchExpand =
-    QStringLiteral("C_OrderLine($orderby=Created;$expand=C_Tax_ID,M_Product_ID,C_Charge_ID),Bill_Location_ID,"
+    QStringLiteral("C_OrderLine($orderby=Created;$expand=C_Tax_ID,M_Product_ID,C_Charge_ID,C_UOM_ID($select=StdPrecision)),"
+                   "Bill_Location_ID,"
                    "C_BPartner_ID,Bill_User_ID,C_POSPayment,C_DocTypeTarget_ID,Ref_Order_ID,"
                    "C_Invoice($select=C_Invoice_ID,RelatedInvoice_ID,DocStatus,C_DocType_ID)");
 

@@ -14,6 +14,8 @@
 #include "order/line_dialog_state.h"
 #include "order/money.h"
 #include "order/order_requests.h"
+#include "order/order_totals.h"
+#include "order/quantities.h"
 #include "order/refund_limits.h"
 #include "platform/detached_task.h"
 #include "platform/json_members.h"
@@ -177,6 +179,7 @@ OrderNewPageState::OrderNewPageState(OrderNewPageArgs args, QObject *parent)
     _taxController = new TextController(this);
     setUpSearchFields();
     m_autosaveTimer = new QTimer(this);
+    m_autosaveTimer->setObjectName(u"orderInProgressTimer"_s); // what a test waits on
     m_autosaveTimer->setSingleShot(true);
     connect(m_autosaveTimer, &QTimer::timeout, this, [this] {
         startDetached(this, u"_saveOrderInProgress"_s, [](OrderNewPageState &s) { return s._saveOrderInProgress(); });
@@ -795,9 +798,9 @@ QCoro::Task<void> OrderNewPageState::_submitLineDialog(QPointer<LineDialogState>
     const bool priceEditable = dialog->priceEditable();
 
     // Each figure is read as typed or refused with its reason: none becomes another number.
-    const LineDialogState::QuantityReading quantity = LineDialogState::readQuantity(quantityText);
-    if (!quantity.units) {
-        ToastMessage::show(uiText(quantity.refusal), ToastType::warning);
+    const QuantityReading quantity = readQuantity(quantityText, unitPrecisionOf(openedSource));
+    if (!quantity.ok()) {
+        ToastMessage::show(quantityRefusalText(quantity), ToastType::warning);
         co_return;
     }
     const money::MoneyReading typedPrice = money::readMoney(priceText);
@@ -805,29 +808,20 @@ QCoro::Task<void> OrderNewPageState::_submitLineDialog(QPointer<LineDialogState>
         ToastMessage::show(uiText(typedPrice.refusal), ToastType::warning);
         co_return;
     }
-    const std::optional<double> typedDiscount = LineDialogState::readPercent(discountText);
-    if (!typedDiscount) {
-        ToastMessage::show(uiText(u"lineDiscountUnreadable"_s), ToastType::warning);
+    const money::MoneyReading typedDiscount = money::readPercent(discountText);
+    if (!typedDiscount.ok()) {
+        const QString refusal = typedDiscount.refusal == u"amountRefusedNoDigits" ? u"lineDiscountUnreadable"_s
+                                                                                  : typedDiscount.refusal;
+        ToastMessage::show(uiText(refusal), ToastType::warning);
         co_return;
     }
-    const double discount = r2(*typedDiscount);
-    if (discount > 100) {
-        ToastMessage::show(uiText(u"lineDiscountAbove100"_s), ToastType::warning);
-        co_return;
-    }
-    // A return of a sale gives back at most what the sale's line sold.
-    if (_isRefundOfSale()) {
-        const std::optional<qint64> sold = soldQuantityOf(openedSource);
-        if (!sold) {
-            ToastMessage::show(uiText(u"refundLinesOnlyFromSale"_s), ToastType::warning);
+    // A return of a sale gives back at most what the sale's line sold, at the price it was sold at.
+    if (_isRefundOfSale())
+        if (const std::optional<RefundLineFault> fault =
+                refundLineFault(openedSource, quantity.value(), typedPrice.amount())) {
+            ToastMessage::show(fault->text(), ToastType::warning);
             co_return;
         }
-        if (!refundQuantityAllowed(*sold, *quantity.units)) {
-            ToastMessage::show(fillPlaceholders(uiText(u"refundQuantityBeyondSale"_s), {{u"sold"_s, QString::number(*sold)}}),
-                               ToastType::warning);
-            co_return;
-        }
-    }
 
     dialog->setSubmitting(true);
     co_await _awaitLineChangeTurn();
@@ -863,7 +857,7 @@ QCoro::Task<void> OrderNewPageState::_submitLineDialog(QPointer<LineDialogState>
     }
     const Json before = values;
     const double price = typedPrice.amount();
-    values["quantity"] = *quantity.units;
+    values["quantity"] = quantity.json();
     values["price"] = price;
     std::optional<qint64> taxId = chosenTax;
     if (!taxId && _selectedTax)
@@ -871,7 +865,8 @@ QCoro::Task<void> OrderNewPageState::_submitLineDialog(QPointer<LineDialogState>
     values["C_Tax_ID"] = taxId ? Json(*taxId) : Json();
     values["Description"] = ustr(description);
     values["PriceList"] = r2(listPrice);
-    values["Discount"] = discount;
+    // What the price takes off the list price, as the sale's documents will carry it.
+    values["Discount"] = r2(lineDiscountPercent(r2(listPrice), price));
     if (!has(before, "catalogPriceAtAdd"))
         values["catalogPriceAtAdd"] = openingPrice;
     bool manual = false;

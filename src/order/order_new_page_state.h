@@ -56,6 +56,12 @@ struct OrderNewPageArgs {
     static OrderNewPageArgs fromVariantMap(const QVariantMap &args);
 };
 
+// Whether a copy of an order brings the source's payments along: only onto a screen that shows
+// its payment card (point-of-sale mode), and never into an offer (a quotation) or into a
+// document the chosen action leaves in draft.
+bool prefillCopiesPayments(bool paymentsCardShown, const std::optional<QString> &targetDocSubType,
+                           const std::optional<QString> &docAction);
+
 // A set of ids that keeps the order in which they were added.
 class IdSet {
 public:
@@ -202,6 +208,8 @@ public:
     // Sets the customer that an existing order brings; it wins over the walk-in customer,
     // whichever of the two requests finishes first. Without an id only the text is shown.
     void _applyPrefillCustomer(std::optional<qint64> customerId, const QString &name, bool hasLocation);
+    // The DocSubTypeSO of the document type the screen makes ("OB" for a quotation), when known.
+    std::optional<QString> _targetDocSubType() const;
     // The callback registered as the held-ticket store's active-order saver.
     QCoro::Task<void> _autoPutOnHold();
 

@@ -15,6 +15,7 @@
 #include "order/order_requests.h"
 #include "order/order_totals.h"
 #include "order/product_selection_popup.h"
+#include "order/quantities.h"
 #include "order/refund_limits.h"
 #include "platform/detached_task.h"
 #include "platform/log_categories.h"
@@ -54,14 +55,6 @@ const Json *firstPresent(const Json &obj, std::initializer_list<const char *> ke
             return m;
     }
     return nullptr;
-}
-
-// A quantity as JSON: whole numbers as integers, anything else as it is.
-Json quantityJson(double q)
-{
-    if (std::isfinite(q) && q == std::trunc(q) && std::fabs(q) < 9e15)
-        return Json(qint64(q));
-    return Json(q);
 }
 
 // A two-button question with a warning mark: true only for "yes".
@@ -568,6 +561,29 @@ Json OrderNewPageState::_lineFromProductRecord(const Json &record, qint64 quanti
 
 // --- copy of an existing order ---
 
+bool prefillCopiesPayments(bool paymentsCardShown, const std::optional<QString> &targetDocSubType,
+                           const std::optional<QString> &docAction)
+{
+    if (!paymentsCardShown)
+        return false;
+    // A quotation ("OB" binding, "ON" non-binding offer) takes no money.
+    if (targetDocSubType == u"OB"_s || targetDocSubType == u"ON"_s)
+        return false;
+    return docAction != u"DR"_s && docAction != u"--"_s;
+}
+
+std::optional<QString> OrderNewPageState::_targetDocSubType() const
+{
+    if (m_args.docSubTypeSO && !m_args.docSubTypeSO->isEmpty())
+        return m_args.docSubTypeSO;
+    if (!m_args.doctypeID || !POS::docTypesComplete.is_array())
+        return std::nullopt;
+    for (const Json &entry : POS::docTypesComplete)
+        if (jsonRefId(entry, "id") == m_args.doctypeID)
+            return jsonAsText(entry, "DocSubTypeSO");
+    return std::nullopt;
+}
+
 QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
 {
     QPointer<OrderNewPageState> self(this);
@@ -585,6 +601,9 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
         if (POS::multiplePaymentsOn())
             while (self && !isDisposed() && _isLoadingPayments)
                 co_await QCoro::sleepFor(100ms);
+        // The chosen action decides whether the copy takes the payments.
+        while (self && !isDisposed() && _isLoadingDocumentActions)
+            co_await QCoro::sleepFor(100ms);
         if (!stillShown(self))
             co_return;
 
@@ -619,9 +638,12 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
                 if (!row.is_object())
                     continue;
                 const double quantity = firstNumberOf(row, {"QtyOrdered", "QtyEntered", "quantity"}).value_or(1.0);
-                const qint64 whole = qint64(std::trunc(quantity));
-                if (whole == -1)
+                if (qint64(std::trunc(quantity)) == -1)
                     continue; // a discount line of the completed sale
+                // The line takes the decimals of its unit (the order is read with it); a line
+                // whose unit is not known counts in whole units.
+                const int precision = unitPrecisionOfOrderLine(row);
+                const Json lineQuantity = quantityJson(quantityCutTo(quantity, precision));
                 const Json *productRef = member(row, "M_Product_ID");
                 const std::optional<qint64> productId = productRef ? jsonRefId(*productRef) : std::nullopt;
                 if (!productId) {
@@ -671,14 +693,17 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
                 line["category"] = category;
                 line["name"] = ustr(name);
                 line["price"] = price;
-                line["quantity"] = whole;
+                line["quantity"] = lineQuantity;
+                line[kUnitPrecisionKey] = precision;
                 line["C_Tax_ID"] = tax;
                 line["Description"] = description && !description->is_null() ? *description : Json("");
                 line["PriceList"] = listPrice;
                 line["Discount"] = discount;
-                // What the sale sold on this line: a return gives back no more.
-                if (m_args.isRefund)
-                    line[kSoldQuantityKey] = whole;
+                // What the sale sold on this line and at what price: a return gives back no more.
+                if (m_args.isRefund) {
+                    line[kSoldQuantityKey] = lineQuantity;
+                    line[kSoldPriceKey] = price;
+                }
                 built.push_back(OrderEntryLine::fromJson(line));
             }
         }
@@ -689,9 +714,10 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
             _recalculateSummary();
         }
 
-        // payments
+        // payments: only where the screen shows them, and never into a quotation or a draft
         const Json *payments = firstPresent(*order, {"payments", "C_POSPayment"});
-        if (payments && payments->is_array() && !payments->empty() && POS::multiplePaymentsOn()) {
+        if (payments && payments->is_array() && !payments->empty()
+            && prefillCopiesPayments(showPaymentsCard(), _targetDocSubType(), _docActionCode)) {
             for (const Json &p : *payments) {
                 const std::optional<qint64> tender = jsonRefId(p, "C_POSTenderType_ID");
                 if (!tender)

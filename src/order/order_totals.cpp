@@ -1,9 +1,11 @@
 #include "order/order_totals.h"
 
 #include "order/money.h"
+#include "order/quantities.h"
 #include "platform/json.h"
 
 #include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -12,6 +14,8 @@ namespace velk {
 using money::r2;
 
 namespace {
+
+const double kQuantityScale = std::pow(10.0, kMaxUnitPrecision);
 
 // Ids compare as numbers when both are numbers (7 equals 7.0), otherwise as JSON values.
 bool sameId(const Json &a, const Json &b)
@@ -47,9 +51,10 @@ OrderSummary orderSummary(const std::vector<OrderEntryLine> &lines, const std::v
     double runningTax = 0;
     for (const auto &line : lines) {
         const std::int64_t priceCents = money::cents(line.price());
-        const std::int64_t quantityHundredths = money::cents(line.quantity());
-        const std::int64_t amountCents =
-            money::cents((double(priceCents) / 100.0) * (double(quantityHundredths) / 100.0));
+        // The quantity to the finest decimals a unit takes: whole units and pounds to the
+        // hundredth count as typed.
+        const double quantity = double(std::llround(line.quantity() * kQuantityScale)) / kQuantityScale;
+        const std::int64_t amountCents = money::cents((double(priceCents) / 100.0) * quantity);
         runningSubtotal += double(amountCents) / 100.0;
         const double rate = r2(rateOf(taxOfLine(line, taxes)));
         const std::int64_t taxCents = money::cents((rate / 100.0) * (double(amountCents) / 100.0));

@@ -1,41 +1,80 @@
 #include "order/refund_limits.h"
 
+#include "app/formatters.h"
+#include "app/localization.h"
+#include "order/money.h"
+#include "order/quantities.h"
+
 #include <cmath>
+
+using namespace Qt::StringLiterals;
 
 namespace velk {
 
 namespace {
 
-// A whole number of units that fits the line's integers; none otherwise.
-std::optional<qint64> wholeUnits(std::optional<double> value)
+std::optional<double> finiteNumber(const Json &lineValues, const char *key)
 {
-    if (!value || !std::isfinite(*value) || std::abs(*value) >= 1e12 || *value != std::trunc(*value))
-        return std::nullopt;
-    return static_cast<qint64>(*value);
+    const std::optional<double> value = jsonNumber(lineValues, key);
+    return value && std::isfinite(*value) ? value : std::nullopt;
 }
 
 } // namespace
 
-std::optional<qint64> soldQuantityOf(const Json &lineValues)
+std::optional<double> soldQuantityOf(const Json &lineValues)
 {
-    return wholeUnits(jsonNumber(lineValues, kSoldQuantityKey));
+    return finiteNumber(lineValues, kSoldQuantityKey);
 }
 
-bool refundQuantityAllowed(qint64 sold, qint64 asked)
+std::optional<double> soldPriceOf(const Json &lineValues)
 {
-    return asked <= sold;
+    return finiteNumber(lineValues, kSoldPriceKey);
+}
+
+bool refundQuantityAllowed(double sold, double asked)
+{
+    return quantityWithin(asked, sold);
+}
+
+bool refundPriceAllowed(double sold, double asked)
+{
+    return money::cents(asked) <= money::cents(sold);
+}
+
+QString RefundLineFault::text() const
+{
+    switch (kind) {
+    case Kind::Quantity:
+        return fillPlaceholders(uiText(u"refundQuantityBeyondSale"_s), {{u"sold"_s, quantityText(sold.value_or(0))}});
+    case Kind::Price:
+        return fillPlaceholders(uiText(u"refundPriceBeyondSale"_s), {{u"price"_s, formatMoney(sold.value_or(0))}});
+    case Kind::NotFromSale:
+        break;
+    }
+    return uiText(u"refundLinesOnlyFromSale"_s);
+}
+
+std::optional<RefundLineFault> refundLineFault(const Json &saleLine, double quantity, double price)
+{
+    const std::optional<double> soldQuantity = soldQuantityOf(saleLine);
+    const std::optional<double> soldPrice = soldPriceOf(saleLine);
+    // A line without both limits cannot be checked against its sale: it never passes.
+    if (!soldQuantity || !soldPrice)
+        return RefundLineFault{RefundLineFault::Kind::NotFromSale, 0, std::nullopt, quantity};
+    if (!std::isfinite(quantity) || !refundQuantityAllowed(*soldQuantity, quantity))
+        return RefundLineFault{RefundLineFault::Kind::Quantity, 0, soldQuantity, quantity};
+    if (!std::isfinite(price) || !refundPriceAllowed(*soldPrice, price))
+        return RefundLineFault{RefundLineFault::Kind::Price, 0, soldPrice, price};
+    return std::nullopt;
 }
 
 std::optional<RefundLineFault> refundBeyondSale(const std::vector<OrderEntryLine> &lines)
 {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::optional<qint64> sold = soldQuantityOf(lines[i].values);
-        const double asked = lines[i].quantity();
-        // A quantity that is no whole number never passes: the lines hold whole units.
-        const std::optional<qint64> units = wholeUnits(asked);
-        if (!sold || !units || !refundQuantityAllowed(*sold, *units))
-            return RefundLineFault{i, sold, asked};
-    }
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (std::optional<RefundLineFault> fault = refundLineFault(lines[i].values, lines[i].quantity(), lines[i].price())) {
+            fault->position = i;
+            return fault;
+        }
     return std::nullopt;
 }
 

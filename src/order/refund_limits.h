@@ -1,10 +1,11 @@
 #pragma once
-// What a return of a sale may give back: on each line at most the units that line of the sale
-// sold, and no line the sale did not have. The prefill of a return writes the units sold into
-// each line under "soldQuantity", so the limit travels with the line into held tickets.
+// What a return of a sale may give back: on each line at most the quantity that line of the
+// sale sold, at no more than the price it was sold at (after its discount), and no line the
+// sale did not have. The prefill of a return writes both into each line ("soldQuantity",
+// "soldPrice"), so the limits travel with the line into held tickets.
 #include "order/order_records.h"
 
-#include <QtGlobal>
+#include <QString>
 
 #include <optional>
 #include <vector>
@@ -12,21 +13,35 @@
 namespace velk {
 
 inline constexpr const char *kSoldQuantityKey = "soldQuantity";
+inline constexpr const char *kSoldPriceKey = "soldPrice";
 
-// The units the sale sold on the line a return line came from; none for a line the sale did
+// The quantity the sale sold on the line a return line came from; none for a line the sale did
 // not have.
-std::optional<qint64> soldQuantityOf(const Json &lineValues);
+std::optional<double> soldQuantityOf(const Json &lineValues);
+// The price that line of the sale was sold at; none for a line the sale did not have.
+std::optional<double> soldPriceOf(const Json &lineValues);
 
-// Whether a return line may carry `asked` units of a sale line that sold `sold`.
-bool refundQuantityAllowed(qint64 sold, qint64 asked);
+// Whether a return line may carry `asked` of a sale line that sold `sold`.
+bool refundQuantityAllowed(double sold, double asked);
+// Whether a return line may pay back `asked` a unit of a sale line sold at `sold` (to the cent).
+bool refundPriceAllowed(double sold, double asked);
 
-// The first line of a return that the sale does not allow: its position, the units the sale
-// sold on it (none for a line the sale did not have) and the units the return asks for.
+// Why a line of a return is more than its sale allows.
 struct RefundLineFault {
+    enum class Kind { NotFromSale, Quantity, Price };
+    Kind kind = Kind::NotFromSale;
     std::size_t position = 0;
-    std::optional<qint64> sold;
+    std::optional<double> sold; // the quantity or the price of the sale's line
     double asked = 0;
+
+    // The sentence that tells the cashier, in the UI language.
+    QString text() const;
 };
+
+// The fault of a return line of `quantity` at `price`, made from the sale's line whose limits
+// `saleLine` carries; none when the sale allows it.
+std::optional<RefundLineFault> refundLineFault(const Json &saleLine, double quantity, double price);
+// The first line of a return that the sale does not allow.
 std::optional<RefundLineFault> refundBeyondSale(const std::vector<OrderEntryLine> &lines);
 
 } // namespace velk

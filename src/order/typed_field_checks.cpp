@@ -1,25 +1,47 @@
 #include "order/typed_field_checks.h"
 
 #include "app/localization.h"
-#include "order/line_dialog_state.h"
 #include "order/money.h"
+#include "order/quantities.h"
 
 using namespace Qt::StringLiterals;
 
 namespace velk {
 
+namespace {
+
+// A reading's refusal in the UI language; nothing while the text is a lone decimal mark.
+QString shownRefusal(const money::MoneyReading &r)
+{
+    return r.ok() || r.refusal == u"amountRefusedNoDigits" ? QString() : uiText(r.refusal);
+}
+
+} // namespace
+
 QString MoneyFieldCheck::refusalFor(const QString &text) const
 {
-    const money::MoneyReading r = money::readMoney(text);
-    return r.ok() || r.refusal == u"amountRefusedNoDigits" ? QString() : uiText(r.refusal);
+    return shownRefusal(money::readMoney(text));
+}
+
+void QuantityFieldCheck::setPrecision(int precision)
+{
+    if (precision == m_precision)
+        return;
+    m_precision = precision;
+    emit precisionChanged();
 }
 
 QString QuantityFieldCheck::refusalFor(const QString &text) const
 {
-    if (text.trimmed().isEmpty())
+    const QString t = text.trimmed();
+    if (t.isEmpty() || (m_precision > 0 && (t == u"." || t == u",")))
         return QString();
-    const LineDialogState::QuantityReading r = LineDialogState::readQuantity(text);
-    return r.units ? QString() : uiText(r.refusal);
+    return quantityRefusalText(readQuantity(text, m_precision));
+}
+
+QString PercentFieldCheck::refusalFor(const QString &text) const
+{
+    return shownRefusal(money::readPercent(text));
 }
 
 } // namespace velk

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -18,13 +19,17 @@ namespace {
 
 // The log is copied back into the file once it holds this many pages (about 8 MB), beside
 // the writes; when those copies fall behind and the log reaches three times as many, the
-// writer copies it back itself before it goes on. A log copied back in full starts again from
-// its beginning at the next write, and its file is cut back to kLogSizeLimit: the log stays
-// under about 24 MB.
+// writer copies it back itself before it goes on, waiting for the copy beside it and for the
+// reads that still see pages of the log. A log copied back in full starts again from its
+// beginning at the next write, and its file is cut back to kLogSizeLimit: the log stays under
+// about 24 MB. A read that lasted as long as it liked would hold the log back from starting
+// again, however fast it is copied: a long visit of the rows reads them in pieces.
 constexpr int kCheckpointPages = 2000;
 constexpr int kCatchUpFactor = 3;
 constexpr qint64 kLogSizeLimit = 8 * 1024 * 1024;
 std::atomic<int> g_checkpointPages{kCheckpointPages};
+// Rows read by one piece of a visit (forEach), each piece a read of its own.
+constexpr int kRowsPerPiece = 256;
 // Keys looked up by one statement of a many-keys read; unused places are bound to null.
 constexpr int kKeysPerRead = 100;
 
@@ -45,6 +50,21 @@ std::string manyKeysSql()
     return sql + ")";
 }
 
+// What a test runs on the copier's thread before each copy (setBeforeCopyHook).
+std::mutex g_copyHookMutex;
+std::function<void()> g_beforeCopy;
+
+void runBeforeCopyHook()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(g_copyHookMutex);
+        hook = g_beforeCopy;
+    }
+    if (hook)
+        hook();
+}
+
 // Leaves a reused statement reset when its use ends, so that no read stays open behind it.
 struct ResetOnExit {
     SqliteStmt &st;
@@ -52,10 +72,12 @@ struct ResetOnExit {
 };
 
 // A copy of the log back into the file through a connection of its own, beside the box's
-// writes: it never waits for them, nor they for it. A connection that has not read the file yet
-// has not opened its log either and would copy nothing: it reads first.
+// writes: it never waits for them, and they wait for it only once the log has grown to where
+// the writer catches up (onCommit). A connection that has not read the file yet has not opened
+// its log either and would copy nothing: it reads first.
 void copyLogBack(const QByteArray &path)
 {
+    runBeforeCopyHook();
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK
         && sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) == SQLITE_OK)
@@ -148,6 +170,12 @@ void Box::setCheckpointPages(int pages)
     g_checkpointPages = pages > 0 ? pages : kCheckpointPages;
 }
 
+void Box::setBeforeCopyHook(std::function<void()> hook)
+{
+    std::lock_guard lock(g_copyHookMutex);
+    g_beforeCopy = std::move(hook);
+}
+
 int Box::onCommit(void *box, sqlite3 *db, const char *, int pages)
 {
     auto *self = static_cast<Box *>(box);
@@ -155,9 +183,11 @@ int Box::onCommit(void *box, sqlite3 *db, const char *, int pages)
     if (pages < threshold)
         return SQLITE_OK;
     if (pages >= kCatchUpFactor * threshold) {
-        // The copies beside the writes fell behind: this writer copies the rest itself.
+        // The copies beside the writes fell behind: this writer copies the rest itself and
+        // waits (up to the connection's busy time-out) until no read sees the log any more, so
+        // that its next write starts the log again. Past that time, the next commit tries again.
         self->waitForCheckpoint();
-        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
         return SQLITE_OK;
     }
     if (self->m_checkpoint.valid()
@@ -348,21 +378,30 @@ void Box::forEach(const std::function<void(std::string_view, std::string_view, s
                   std::string_view prefix) const
 {
     const std::string upper = prefixUpperBound(prefix);
-    SqliteStmt st;
-    if (prefix.empty()) {
-        st = m_db.prepare("SELECT key, value, stamp FROM box ORDER BY key");
-    } else if (upper.empty()) {
-        st = m_db.prepare("SELECT key, value, stamp FROM box WHERE key >= ?1 ORDER BY key");
-        st.bind(1, prefix);
-    } else {
-        st = m_db.prepare("SELECT key, value, stamp FROM box WHERE key >= ?1 AND key < ?2 ORDER BY key");
-        st.bind(1, prefix).bind(2, upper);
-    }
-    while (st.step()) {
-        std::optional<qint64> stamp;
-        if (!st.isNull(2))
-            stamp = st.int64(2);
-        fn(st.textView(0), st.textView(1), stamp);
+    auto pieceSql = [&](bool first) {
+        return std::string("SELECT key, value, stamp FROM box WHERE key ") + (first ? ">=" : ">") + " ?1"
+            + (upper.empty() ? "" : " AND key < ?2") + " ORDER BY key LIMIT " + std::to_string(kRowsPerPiece);
+    };
+    SqliteStmt first = m_db.prepare(pieceSql(true));
+    SqliteStmt next = m_db.prepare(pieceSql(false));
+    std::string from(prefix);
+    for (SqliteStmt *st = &first;; st = &next) {
+        ResetOnExit done{*st};
+        st->reset().bind(1, from);
+        if (!upper.empty())
+            st->bind(2, upper);
+        int rows = 0;
+        while (st->step()) {
+            ++rows;
+            std::optional<qint64> stamp;
+            if (!st->isNull(2))
+                stamp = st->int64(2);
+            fn(st->textView(0), st->textView(1), stamp);
+            if (rows == kRowsPerPiece)
+                from = st->text(0);
+        }
+        if (rows < kRowsPerPiece)
+            return;
     }
 }
 

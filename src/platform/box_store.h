@@ -50,7 +50,9 @@ public:
     std::vector<std::string> keys() const;
     // Keys that begin with `prefix`, matched by a key range.
     std::vector<std::string> keysWithPrefix(std::string_view prefix) const;
-    // Visits (key, value, stamp) of every row, or only those under a prefix, in key order.
+    // Visits (key, value, stamp) of every row, or only those under a prefix, in key order. Outside
+    // a transaction the rows are read in pieces, each a read of its own: a row the other
+    // connection writes during the visit is seen or not by where it falls in key order.
     void forEach(const std::function<void(std::string_view, std::string_view, std::optional<qint64>)> &fn,
                  std::string_view prefix = {}) const;
     // Keys whose stamp is set and below `before`.
@@ -68,6 +70,8 @@ public:
     // The size of the log (in pages) at which it is copied back; 0 restores the program's own.
     // For tests, which make it small.
     static void setCheckpointPages(int pages);
+    // For tests: run on the copier's thread before each copy beside the writes (none: nothing).
+    static void setBeforeCopyHook(std::function<void()> hook);
 
     // Runs `fn` in one transaction (nested calls join the outer one).
     void transaction(const std::function<void()> &fn);

@@ -7,11 +7,13 @@
 #include "platform/log_categories.h"
 
 #include <QIODevice>
+#include <QRegularExpression>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <qcoro/qcoronetworkreply.h>
@@ -21,6 +23,24 @@
 #include <memory>
 
 namespace velk::http {
+
+QDateTime readHttpDate(const QByteArray &text)
+{
+    // The one form servers send today (RFC 9110's IMF-fixdate), always in GMT; the weekday is
+    // not checked.
+    static const QRegularExpression form(QStringLiteral("^[A-Z][a-z]{2}, (\\d{2}) ([A-Z][a-z]{2}) (\\d{4}) (\\d{2}):(\\d{2}):(\\d{2}) GMT$"));
+    static const QStringList months{QStringLiteral("Jan"), QStringLiteral("Feb"), QStringLiteral("Mar"), QStringLiteral("Apr"),
+                                    QStringLiteral("May"), QStringLiteral("Jun"), QStringLiteral("Jul"), QStringLiteral("Aug"),
+                                    QStringLiteral("Sep"), QStringLiteral("Oct"), QStringLiteral("Nov"), QStringLiteral("Dec")};
+    const QRegularExpressionMatch m = form.match(QString::fromLatin1(text.trimmed()));
+    if (!m.hasMatch())
+        return {};
+    const QDate date(m.captured(3).toInt(), int(months.indexOf(m.captured(2))) + 1, m.captured(1).toInt());
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    if (!date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time, QTimeZone::utc());
+}
 
 QString encodeComponent(const QString &value)
 {
@@ -107,6 +127,8 @@ QString transportName(Transport t)
     case Transport::Lost: return QStringLiteral("Connection closed");
     case Transport::Unresolved: return QStringLiteral("Failed host lookup");
     case Transport::TimedOut: return QStringLiteral("Timed out");
+    case Transport::Redirected: return QStringLiteral("Redirect not followed");
+    case Transport::TooLarge: return QStringLiteral("Reply too large");
     case Transport::Other: return QStringLiteral("Connection failed");
     }
     return {};
@@ -302,7 +324,7 @@ static QCoro::Task<Response> sendOnce(Request request, bool endWhenIdle)
         res.transportMessage = QStringLiteral("El servidor no respondió en %1 segundos.").arg(std::max(1, (idleTimeoutMs + 999) / 1000));
         co_return res;
     case Ended::TooLarge:
-        res.transport = Transport::Other;
+        res.transport = Transport::TooLarge;
         res.transportMessage = QStringLiteral("La respuesta del servidor pasa de %1 MB y se ha descartado.")
                                    .arg(cap / (1024 * 1024));
         co_return res;
@@ -319,7 +341,7 @@ static QCoro::Task<Response> sendOnce(Request request, bool endWhenIdle)
     res.status = status.toInt();
     if (res.status >= 300 && res.status < 400 && res.status != 304) {
         const QUrl target = raw->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-        res.transport = Transport::Other;
+        res.transport = Transport::Redirected;
         res.transportMessage = target.isEmpty()
             ? QStringLiteral("El servidor respondió con una redirección (%1) sin dirección nueva; revise la dirección del servidor.")
                   .arg(res.status)
@@ -331,6 +353,7 @@ static QCoro::Task<Response> sendOnce(Request request, bool endWhenIdle)
     res.contentType = raw->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     if (res.contentType.isEmpty())
         res.contentType = raw->rawHeader("Content-Type");
+    res.date = readHttpDate(raw->rawHeader("Date"));
     // A reply cut off in the middle of its body is a lost connection, not a status.
     // (A write's reply cut off ends in ContentReSendError: the channel may not send it again.)
     if (raw->error() == QNetworkReply::RemoteHostClosedError || raw->error() == QNetworkReply::UnknownNetworkError

@@ -4,6 +4,7 @@
 #include "platform/json.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QUrl>
 
@@ -18,7 +19,9 @@ class QNetworkAccessManager;
 
 namespace velk::http {
 
-enum class Transport { None, Refused, Lost, Unresolved, TimedOut, Other };
+// Redirected: the server answered with a redirect, which is never followed. TooLarge: the reply
+// passed the size a reply may have and was abandoned.
+enum class Transport { None, Refused, Lost, Unresolved, TimedOut, Redirected, TooLarge, Other };
 
 using Headers = std::vector<std::pair<QByteArray, QByteArray>>;
 using Query = std::vector<std::pair<QString, QString>>;
@@ -39,6 +42,7 @@ struct Response {
     QByteArray body;
     QByteArray contentType;
     QByteArray requestUrl;       // the URL as sent, encoded
+    QDateTime date;              // the server's clock when it answered ("Date"); invalid when absent
 
     bool failedInTransport() const { return transport != Transport::None; }
     // Body decoded as UTF-8 (invalid bytes replaced).
@@ -62,6 +66,9 @@ class MissingToken : public std::runtime_error {
 public:
     MissingToken() : std::runtime_error("No hay sesión iniciada.") {}
 };
+
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT") as a UTC moment; invalid when it is not one.
+QDateTime readHttpDate(const QByteArray &text);
 
 // Percent-encodes UTF-8 bytes keeping letters, digits and - _ . ! ~ * ' ( ).
 QString encodeComponent(const QString &value);

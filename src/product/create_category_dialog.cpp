@@ -21,6 +21,16 @@ CreateCategoryDialogState::CreateCategoryDialogState(QObject *opener, const QStr
     connect(m_name, &TextController::textChanged, this, &CreateCategoryDialogState::canSaveChanged);
 }
 
+bool CreateCategoryDialogState::canSave() const
+{
+    return !m_name->text().trimmed().isEmpty() && nameError().isEmpty();
+}
+
+QString CreateCategoryDialogState::nameError() const
+{
+    return categoryNameProblem(m_name->text());
+}
+
 void CreateCategoryDialogState::setSaving(bool saving)
 {
     if (m_saving == saving)

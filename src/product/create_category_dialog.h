@@ -22,6 +22,8 @@ class CreateCategoryDialogState : public QObject {
     QML_UNCREATABLE("given by showCreateCategoryDialog")
     Q_PROPERTY(velk::TextController *nameController READ nameController CONSTANT)
     Q_PROPERTY(bool canSave READ canSave NOTIFY canSaveChanged)
+    // Why the typed name cannot be saved ("" when it can).
+    Q_PROPERTY(QString nameError READ nameError NOTIFY canSaveChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
     // the form's dialog (true) or the product list's
     Q_PROPERTY(bool onForm READ onForm CONSTANT)
@@ -34,7 +36,8 @@ public:
                               QObject *parent = nullptr);
 
     TextController *nameController() const { return m_name; }
-    bool canSave() const { return !m_name->text().trimmed().isEmpty(); }
+    bool canSave() const;
+    QString nameError() const;
     bool saving() const { return m_saving; }
     bool onForm() const { return m_onForm; }
 

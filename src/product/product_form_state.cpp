@@ -49,6 +49,16 @@ void ProductFormState::attachListeners()
 {
     connect(_nameController, &TextController::textChanged, this, [this] { _isFormValid(); });
     connect(_priceController, &TextController::textChanged, this, [this] { _isFormValid(); });
+    connect(_codeController, &TextController::textChanged, this, [this] { _onCodeOrUpcChanged(); });
+    connect(_upcController, &TextController::textChanged, this, [this] { _onCodeOrUpcChanged(); });
+}
+
+void ProductFormState::_onCodeOrUpcChanged()
+{
+    if (m_validated)
+        _isFormValid();
+    else
+        emit formValidChanged();
 }
 
 QCoro::Task<void> ProductFormState::_loadCategories()
@@ -77,7 +87,7 @@ QCoro::Task<void> ProductFormState::_loadTaxies()
 ProductFormFacts ProductFormState::facts() const
 {
     return {_nameController->text(), _priceController->text(), _categoryId, _taxCategoryId, _productType,
-            _taxCategoriesEmpty};
+            _taxCategoriesEmpty, _codeController->text(), _upcController->text(), _creating};
 }
 
 void ProductFormState::_isFormValid()
@@ -87,13 +97,23 @@ void ProductFormState::_isFormValid()
 
 QString ProductFormState::nameError() const
 {
-    const QString key = productNameErrorKey(_nameController->text());
-    return key.isEmpty() ? QString() : uiText(key);
+    return productNameProblem(facts());
+}
+
+QString ProductFormState::codeError() const
+{
+    return productCodeProblem(_codeController->text());
+}
+
+QString ProductFormState::upcError() const
+{
+    return productUpcProblem(_upcController->text());
 }
 
 void ProductFormState::setFormValid(bool valid)
 {
-    // Also when the validity stays: the name's reason follows each edit.
+    // Also when the validity stays: the fields' reasons follow each edit.
+    m_validated = true;
     _formValid = valid;
     emit formValidChanged();
 }

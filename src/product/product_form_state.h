@@ -34,8 +34,10 @@ class ProductFormState : public QObject {
     Q_PROPERTY(bool loadingCategories READ loadingCategories NOTIFY optionsChanged)
     Q_PROPERTY(bool loadingTaxes READ loadingTaxes NOTIFY optionsChanged)
     Q_PROPERTY(bool formValid READ formValid NOTIFY formValidChanged)
-    // Why the typed name cannot be saved; "" when it can.
+    // Why the typed name, code or UPC cannot be saved; "" when it can.
     Q_PROPERTY(QString nameError READ nameError NOTIFY formValidChanged)
+    Q_PROPERTY(QString codeError READ codeError NOTIFY formValidChanged)
+    Q_PROPERTY(QString upcError READ upcError NOTIFY formValidChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
 public:
     explicit ProductFormState(QObject *parent = nullptr);
@@ -54,6 +56,8 @@ public:
     bool loadingTaxes() const { return _loadingTaxes; }
     bool formValid() const { return _formValid; }
     QString nameError() const;
+    QString codeError() const;
+    QString upcError() const;
     bool saving() const { return _saving; }
 
     // The drop-downs' choices; each re-runs the validity.
@@ -84,6 +88,8 @@ protected:
     bool _taxCategoriesEmpty = false;
     bool _formValid = false;
     bool _saving = false;
+    // The new-product form, which saves the name as the code when none is typed.
+    bool _creating = false;
 
 signals:
     void choicesChanged();
@@ -97,6 +103,10 @@ protected:
     void attachListeners();
     void setFormValid(bool valid);
     void setSaving(bool saving);
+    // A change of the code or the UPC: their sentences follow it, and once the form was
+    // validated its validity too (a text past its column takes the save away).
+    void _onCodeOrUpcChanged();
+    bool m_validated = false;
     PageLifetime m_page{this};
 };
 

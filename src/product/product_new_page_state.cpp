@@ -19,6 +19,7 @@ ProductNewPageState::ProductNewPageState(const QVariantMap &args, QObject *paren
     , _categoryController(new TextController(this))
 {
     _productType = u"I"_s;
+    _creating = true;
     startLoads();
     const QString initial = args.value(u"initialName"_s).toString();
     if (!initial.isEmpty())
@@ -35,6 +36,8 @@ QString productCreationFailureText(const Json &result)
     const QString reason = jsonAsText(result, "reason").value_or(QString());
     if (reason == u"skuInUse"_s)
         return fillPlaceholders(uiText(u"productCodeInUse"_s), {{u"code"_s, jsonAsText(result, "sku").value_or(QString())}});
+    if (reason == u"nameAsCodeInUse"_s)
+        return fillPlaceholders(uiText(u"nameAsCodeInUse"_s), {{u"code"_s, jsonAsText(result, "name").value_or(QString())}});
     if (reason == u"checkFailed"_s)
         return jsonAsText(result, "message").value_or(uiText(u"errorCreatingProduct"_s));
     return uiText(u"errorCreatingProduct"_s);

@@ -1,5 +1,6 @@
 #include "product/product_requests.h"
 
+#include "api/column_limits.h"
 #include "api/endpoints.h"
 #include "api/log.h"
 #include "api/model_pages.h"
@@ -187,13 +188,37 @@ bool isProductFormValid(const ProductFormFacts &f)
 {
     const QString price = normalizePriceText(f.price);
     return hasVisibleText(f.name) && !price.isEmpty() && parsePriceText(price) && f.categoryId && f.taxCategoryId
-        && f.productType && !f.taxCategoriesEmpty;
+        && f.productType && !f.taxCategoriesEmpty && productNameProblem(f).isEmpty()
+        && productCodeProblem(f.code).isEmpty() && productUpcProblem(f.upc).isEmpty();
 }
 
-QString productNameErrorKey(const QString &name)
+QString productNameProblem(const ProductFormFacts &f)
 {
     // An empty field is marked as missing; a typed name without anything that shows is refused.
-    return !name.isEmpty() && !hasVisibleText(name) ? u"nameNeedsVisibleText"_s : QString();
+    if (!f.name.isEmpty() && !hasVisibleText(f.name))
+        return uiText(u"nameNeedsVisibleText"_s);
+    if (const QString tooLong = lengthProblem(f.name, columns::kProductName); !tooLong.isEmpty())
+        return tooLong;
+    // The creation saves the name as the code when none is typed.
+    if (f.creating && f.code.trimmed().isEmpty() && f.name.size() > columns::kProductValue)
+        return fillPlaceholders(uiText(u"nameAsCodeTooLong"_s), {{u"max"_s, QString::number(columns::kProductValue)}});
+    return {};
+}
+
+QString productCodeProblem(const QString &code)
+{
+    // The code is saved trimmed, as the SKU and as the product's code.
+    return lengthProblem(code.trimmed(), std::min(columns::kProductSku, columns::kProductValue));
+}
+
+QString productUpcProblem(const QString &upc)
+{
+    return lengthProblem(upc, columns::kProductUpc);
+}
+
+QString categoryNameProblem(const QString &name)
+{
+    return lengthProblem(name, std::min(columns::kCategoryName, columns::kCategoryValue));
 }
 
 QStringList productValidationLines(const ProductFormFacts &f)
@@ -212,6 +237,11 @@ QStringList productValidationLines(const ProductFormFacts &f)
 QCoro::Task<bool> productSKUExists(QString sku)
 {
     co_return co_await textValueInUse(EndPoints::mProduct(), serverTextEquality(u"SKU"_s, sku));
+}
+
+QCoro::Task<bool> productValueExists(QString value)
+{
+    co_return co_await textValueInUse(EndPoints::mProduct(), serverTextEquality(u"Value"_s, value));
 }
 
 QCoro::Task<std::optional<qint64>> getMPriceListVersionID()
@@ -362,9 +392,15 @@ QCoro::Task<Json> postProduct(ProductInput input)
     input.sku = input.sku.trimmed();
     try {
         co_await usuarioAuth();
+        // The code is another product's SKU or its code (the server's unique key); without a
+        // code the name takes the code's place.
+        const QString value = input.sku.isEmpty() ? input.name : input.sku;
         bool used = false;
+        bool valueUsed = false;
         try {
             used = co_await productSKUExists(input.sku);
+            if (!used)
+                valueUsed = co_await productValueExists(value);
         } catch (const std::exception &e) {
             // A check that could not be made lets nothing through.
             const QString why = productCheckFailureText(e);
@@ -373,10 +409,16 @@ QCoro::Task<Json> postProduct(ProductInput input)
             out["reason"] = "checkFailed";
             co_return out;
         }
-        if (used) {
+        if (used || (valueUsed && !input.sku.isEmpty())) {
             Json out = result(false, u"Ya existe un producto con este SKU."_s);
             out["reason"] = "skuInUse";
             out["sku"] = ustr(input.sku);
+            co_return out;
+        }
+        if (valueUsed) {
+            Json out = result(false, u"Ya existe un producto con este SKU."_s);
+            out["reason"] = "nameAsCodeInUse";
+            out["name"] = ustr(value);
             co_return out;
         }
         const std::optional<qint64> version = co_await getMPriceListVersionID();
@@ -457,10 +499,45 @@ QCoro::Task<Json> putProduct(qint64 productId, ProductInput input)
     }
 }
 
+namespace {
+
+// The name of a category that already has this one's name (compared trimmed, without case or
+// accents), read from every category the server lists; none when there is none. Throws when the
+// categories cannot be read.
+QCoro::Task<std::optional<QString>> categoryNamed(QString name)
+{
+    const QString wanted = searchFolded(name.trimmed());
+    const http::Query options{{u"$select"_s, u"Name,Value"_s}};
+    const PagedReply reply = co_await readAllPages(EndPoints::mProductCategory(), options, 100, std::nullopt, http::kJson);
+    if (reply.status != 200)
+        throw ModelReadRefused(reply.status, reply.body);
+    for (const Json &record : reply.records)
+        for (const char *column : {"Name", "Value"}) {
+            const QString text = jsonAsText(record, column).value_or(QString());
+            if (!text.isEmpty() && searchFolded(text.trimmed()) == wanted)
+                co_return text;
+        }
+    co_return std::nullopt;
+}
+
+} // namespace
+
 QCoro::Task<Json> postProductCategory(QString name)
 {
     try {
         co_await usuarioAuth();
+        std::optional<QString> existing;
+        try {
+            existing = co_await categoryNamed(name);
+        } catch (const std::exception &e) {
+            // A check that could not be made lets nothing through.
+            const QString why = dynamic_cast<const ModelReadRefused *>(&e) ? uiText(u"categoryCheckFailed"_s)
+                                                                          : requestFailureText(e);
+            qCDebug(lcCatalog).noquote() << u"No se pudo comprobar la categoría \""_s + name + u"\": "_s + why;
+            co_return result(false, why);
+        }
+        if (existing)
+            co_return result(false, fillPlaceholders(uiText(u"categoryNameInUse"_s), {{u"name"_s, *existing}}));
         Json body = Json::object();
         body["Name"] = ustr(name);
         body["Value"] = ustr(name);

@@ -49,31 +49,45 @@ struct ProductFormFacts {
     std::optional<qint64> taxCategoryId;
     std::optional<QString> productType;
     bool taxCategoriesEmpty = false;
+    QString code;
+    QString upc;
+    // The new-product form: without a code the name is saved as the product's code too.
+    bool creating = false;
 };
 // Both forms: a name with something that shows (blanks alone are no name), a price that reads
 // as a number once normalised, a category, a tax category, a product type (an empty one
-// counts), a tax list not empty.
+// counts), a tax list not empty, and no text longer than its server column.
 bool isProductFormValid(const ProductFormFacts &facts);
-// The text key of the reason a typed name is refused ("" when none).
-QString productNameErrorKey(const QString &name);
+// Why the typed name, code or UPC cannot be saved, as the sentence under its field ("" when it
+// can): a name without anything that shows, a text longer than its column.
+QString productNameProblem(const ProductFormFacts &facts);
+QString productCodeProblem(const QString &code);
+QString productUpcProblem(const QString &upc);
+// Why a category name cannot be saved ("" when it can): longer than the columns it goes to.
+QString categoryNameProblem(const QString &name);
 // The three console lines of one validation of the new-product form.
 QStringList productValidationLines(const ProductFormFacts &facts);
 
 // --- server operations ---
 // Result maps: {"success", "message", "product"} / {"success", "message"} /
 // {"success", "message", "category"}; see the texts in the source. A creation refused for its
-// code adds "reason": "skuInUse" and "sku"; one whose code could not be checked adds "reason":
-// "checkFailed" with the sentence in "message".
+// code (another product's SKU or code) adds "reason": "skuInUse" and "sku"; one without a code
+// whose name is another product's code "reason": "nameAsCodeInUse" and "name"; one whose code
+// could not be checked "reason": "checkFailed" with the sentence in "message".
 // The creation sends the product and its price in one transactional batch, with the code
 // trimmed as it was checked; a reply that is lost or broken is followed by a look for the
 // product by its key.
 QCoro::Task<Json> postProduct(ProductInput input);
 QCoro::Task<Json> putProduct(qint64 productId, ProductInput input);
+// A name another category already has (compared trimmed, without case or accents) is refused
+// with a sentence naming it; a check that cannot be made refuses too.
 QCoro::Task<Json> postProductCategory(QString name);
 // Whether a product has this SKU (compared trimmed; a code with a quote is compared here).
 // Throws when the check cannot be made: a refused read (ModelReadRefused), a transport failure,
 // an unreadable reply.
 QCoro::Task<bool> productSKUExists(QString sku);
+// Whether a product has this code ("Value", compared trimmed); throws as productSKUExists.
+QCoro::Task<bool> productValueExists(QString value);
 // The version of the default sales price list valid today; none on any failure.
 QCoro::Task<std::optional<qint64>> getMPriceListVersionID();
 // The product's price record in that version; none when there is none or on any failure.

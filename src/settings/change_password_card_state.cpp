@@ -39,20 +39,18 @@ double ChangePasswordCardState::strength() const
     return strengthValue(_newPasswordController->text(), m_rules);
 }
 
-void ChangePasswordCardState::cut(TextController *field)
+QString ChangePasswordCardState::newPasswordError() const
 {
-    const CutText c = cutPassword(field->text());
-    if (!c.caret)
-        return;
-    // setText re-enters _validatePassword, which finds nothing more to cut; the field puts its
-    // caret at the end of a text set from here, after the 8th character.
-    field->setText(c.text);
+    return newPasswordProblem(_newPasswordController->text());
+}
+
+QString ChangePasswordCardState::confirmError() const
+{
+    return confirmationProblem(_newPasswordController->text(), _confirmPasswordController->text());
 }
 
 void ChangePasswordCardState::_validatePassword()
 {
-    cut(_newPasswordController);
-    cut(_confirmPasswordController);
     m_rules = passwordRules(_newPasswordController->text(), _confirmPasswordController->text(),
                             usuarioController().text());
     emit rulesChanged();

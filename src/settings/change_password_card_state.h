@@ -30,6 +30,9 @@ class ChangePasswordCardState : public QObject {
     Q_PROPERTY(bool canUpdate READ canUpdate NOTIFY rulesChanged)
     Q_PROPERTY(double strength READ strength NOTIFY rulesChanged)
     Q_PROPERTY(QColor strengthColor READ strengthColor NOTIFY rulesChanged)
+    // The sentences under the two fields ("" when there is nothing to say).
+    Q_PROPERTY(QString newPasswordError READ newPasswordError NOTIFY rulesChanged)
+    Q_PROPERTY(QString confirmError READ confirmError NOTIFY rulesChanged)
 public:
     // The wait between the success toast and the session's end; tests shorten it.
     using Wait = std::function<QCoro::Task<void>(int ms)>;
@@ -49,10 +52,13 @@ public:
     bool canUpdate() const { return canUpdatePassword(m_rules); }
     double strength() const;
     QColor strengthColor() const { return velk::strengthColor(m_rules); }
+    bool noBlankEnds() const { return m_rules.noBlankEnds; }
+    QString newPasswordError() const;
+    QString confirmError() const;
 
     void setWait(Wait wait) { m_wait = std::move(wait); }
 
-    // Cuts both fields to 8 characters and recomputes the five rules.
+    // Recomputes the rules from the two fields as typed.
     void _validatePassword();
     // The "update" button: the checks, the confirmation, then the request (not awaited).
     Q_INVOKABLE void update();
@@ -69,7 +75,6 @@ signals:
 
 private:
     void setLoading(bool loading);
-    void cut(TextController *field);
 
     TextController *_newPasswordController;
     TextController *_confirmPasswordController;

@@ -12,6 +12,8 @@
 #include "platform/json_members.h"
 #include "settings/pos_printer_requests.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace velk {
@@ -245,21 +247,6 @@ QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
         co_return;
     }
     setLoading(true);
-    bool success = true;
-
-    if (_logoBytes && (!POS::printerLogo || *_logoBytes != *POS::printerLogo)) {
-        const QByteArray bytes = *_logoBytes;
-        const bool uploaded = co_await updateOrgLogo(bytes);
-        if (!stillShown(self))
-            co_return;
-        if (uploaded) {
-            POS::printerLogo = bytes;
-            POS::hasCustomLogo = true;
-        } else {
-            success = false;
-            ToastMessage::show(uiText(u"errorUploadingLogo"_s), ToastType::failure);
-        }
-    }
 
     OrganizationSave org;
     org.adOrgId = _adOrgId;
@@ -274,40 +261,34 @@ QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
     org.dv = _dvController->text();
     org.phone = _phoneController->text();
     org.email = _emailController->text();
+    if (_logoBytes && (!POS::printerLogo || *_logoBytes != *POS::printerLogo))
+        org.logo = *_logoBytes;
+    const bool atTerminal = POS::isPOS && POS::terminalId;
+    const bool linesCreated = !_printerConfigId || *_printerConfigId <= 0;
+    if (atTerminal)
+        org.ticketLines = OrganizationSave::TicketLines{_printerConfigId, *POS::terminalId, trimmedLines()};
     const OrganizationSaveResult saved = co_await saveOrganizationSettings(org);
     if (!stillShown(self))
         co_return;
     if (saved.createdLocationId)
         _cLocationId = saved.createdLocationId; // the next save updates it instead of adding another
-    if (saved.addressNotSaved)
-        ToastMessage::show(uiText(u"addressNotSaved"_s), ToastType::failure);
-    success = success && saved.success;
 
-    const bool atTerminal = POS::isPOS && POS::terminalId;
-    if (atTerminal && success) {
-        const qint64 terminal = *POS::terminalId;
-        const bool created = !_printerConfigId || *_printerConfigId <= 0;
-        success = co_await savePOSPrinterConfig(_printerConfigId, terminal, trimmedLines());
+    // What the server holds from then on is shown, and printed: after anything was saved, and
+    // after a save whose outcome is unknown. A refused save keeps the form as typed.
+    if (!saved.saved.empty() || saved.outcomeUnknown) {
+        // The session prints what the next sign-in would load: the same reads, the same name
+        // (the client's) and the same address built from the location.
+        co_await reloadSessionPrintData();
         if (!stillShown(self))
             co_return;
-        if (success && created) {
-            // The new record's id, so that the next save updates it instead of adding another.
-            const Json record = co_await fetchPOSPrinterConfig(terminal);
+        if (atTerminal && (linesCreated || saved.outcomeUnknown)) {
+            // The record's id, so that the next save updates it instead of adding another.
+            const Json record = co_await fetchPOSPrinterConfig(*POS::terminalId);
             if (!stillShown(self))
                 co_return;
             if (record.is_object())
                 _printerConfigId = jsonInt(record, "id");
         }
-    }
-
-    if (success) {
-        // The session prints from then on what the next sign-in would load: the same reads,
-        // the same name (the client's) and the same address built from the location.
-        co_await reloadSessionPrintData();
-        if (!stillShown(self))
-            co_return;
-        if (atTerminal)
-            _printerStatusController->setText(kLinesLoaded);
         const OrganizationRead read = co_await readOrganizationSettings();
         if (!stillShown(self))
             co_return;
@@ -316,13 +297,16 @@ QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
             m_locationWritable = read.locationRead;
         }
     }
+    const bool linesSaved
+        = std::find(saved.saved.begin(), saved.saved.end(), OrgPart::TicketLines) != saved.saved.end();
+    if (linesSaved)
+        _printerStatusController->setText(kLinesLoaded);
     setLoading(false);
-    if (success) {
+    if (saved.success) {
         setHasChanges(false);
         setPrinterChanged(false);
     }
-    ToastMessage::show(uiText(success ? u"settingsSavedSuccess"_s : u"settingsSaveError"_s),
-                       success ? ToastType::success : ToastType::failure);
+    ToastMessage::show(organizationSaveText(saved), saved.success ? ToastType::success : ToastType::failure);
 }
 
 // ---------------------------------------------------------------- logo

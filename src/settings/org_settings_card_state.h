@@ -1,8 +1,9 @@
 #pragma once
 // The organisation profile card: the logo, name, RUC, DV, phone, e-mail and address of the
 // organisation, and at a terminal its ticket header and footer lines. Loads through the
-// settings operations, saves in a fixed order and, after a successful save, puts the saved
-// values into the session's print data so the next ticket uses them.
+// settings operations, saves everything in one transactional batch, tells exactly what was
+// saved and, after a save, puts what the server holds into the form and into the session's
+// print data so the next ticket uses it.
 #include "app/page_lifetime.h"
 #include "settings/pos_printer_requests.h"
 #include "settings/org_settings_requests.h"

@@ -5,11 +5,14 @@
 #include "api/session.h"
 #include "app/request_failure.h"
 #include "auth/auth_requests.h"
+#include "app/localization.h"
 #include "bpartner/bpartner_requests.h"
+#include "invoice/invoice_payment_batch.h"
 #include "platform/encoding.h"
 #include "platform/http.h"
 #include "platform/json_members.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -221,122 +224,235 @@ QCoro::Task<std::optional<OrganizationSettings>> fetchOrganizationSettings()
 
 // ---------------------------------------------------------------- writes
 
+namespace {
+
+// One operation of the save's batch and the part it writes.
+struct PartWrite {
+    OrgPart part;
+    BatchOperation operation;
+};
+
+BatchOperation operation(const QString &method, const QString &path, Json body, const QString &alias = {})
+{
+    BatchOperation op;
+    op.method = method;
+    op.path = u"v1/models/"_s + path;
+    op.responseAlias = alias;
+    op.body = std::move(body);
+    return op;
+}
+
+void addOnce(std::vector<OrgPart> &parts, OrgPart part)
+{
+    if (std::find(parts.begin(), parts.end(), part) == parts.end())
+        parts.push_back(part);
+}
+
+// "el nombre, el logo y la dirección"
+QString partList(const std::vector<OrgPart> &parts)
+{
+    QStringList names;
+    for (OrgPart p : parts)
+        names << orgPartName(p);
+    if (names.size() < 2)
+        return names.join(QString());
+    const QString last = names.takeLast();
+    return names.join(u", "_s) + uiText(u"listAnd"_s) + last;
+}
+
+} // namespace
+
+QString orgPartName(OrgPart part)
+{
+    switch (part) {
+    case OrgPart::Name: return uiText(u"orgPartName"_s);
+    case OrgPart::FiscalData: return uiText(u"orgPartFiscalData"_s);
+    case OrgPart::Logo: return uiText(u"orgPartLogo"_s);
+    case OrgPart::Address: return uiText(u"orgPartAddress"_s);
+    case OrgPart::TicketLines: return uiText(u"orgPartTicketLines"_s);
+    }
+    return {};
+}
+
+QString organizationSaveText(const OrganizationSaveResult &r)
+{
+    if (r.notSaved.empty())
+        return uiText(u"settingsSavedSuccess"_s);
+    // Nothing is known of the parts sent: the why says so.
+    if (r.outcomeUnknown && r.saved.empty())
+        return r.why;
+    QString text;
+    if (r.saved.empty())
+        text = fillPlaceholders(uiText(u"settingsNothingSaved"_s), {{u"parts"_s, partList(r.notSaved)}});
+    else
+        text = fillPlaceholders(uiText(u"settingsSavedPartly"_s),
+                                {{u"saved"_s, partList(r.saved)}, {u"parts"_s, partList(r.notSaved)}});
+    return r.why.isEmpty() ? text : text + u' ' + r.why;
+}
+
 QCoro::Task<OrganizationSaveResult> saveOrganizationSettings(OrganizationSave save)
 {
     const QString tag = u"saveOrganizationSettings"_s;
     OrganizationSaveResult out;
+    std::vector<OrgPart> asked{OrgPart::Name, OrgPart::FiscalData};
+    if (save.logo)
+        asked.push_back(OrgPart::Logo);
+    if (save.cLocationId || save.newLocation)
+        asked.push_back(OrgPart::Address);
+    if (save.ticketLines)
+        asked.push_back(OrgPart::TicketLines);
+    QStringList reasons;
     try {
         co_await usuarioAuth();
-        bool success = false;
+        std::vector<PartWrite> writes;
+
         const std::optional<qint64> orgId = save.adOrgId ? save.adOrgId : Token::organizationId;
-        if (!orgId) {
-            logError(u"saveOrganizationSettings AD_Org: id nulo, no se actualizo Name"_s, tag);
-            success = false;
+        if (orgId) {
+            writes.push_back({OrgPart::Name, operation(u"PUT"_s, u"AD_Org/"_s + QString::number(*orgId), orgNameBody(save.name))});
         } else {
-            const auto r = co_await http::fetch(request("PUT", EndPoints::adOrg() + u"/"_s + QString::number(*orgId),
-                                                        http::kJson, dumpJsonBytes(orgNameBody(save.name))));
-            if (written(r.status)) {
-                CurrentLogMessage::add(u"saveOrganizationSettings AD_Org OK: "_s + QString::number(r.status) + u", id="_s
-                                           + QString::number(*orgId),
-                                       tag, u"INFO"_s);
-                success = true;
-            } else {
-                logError(u"saveOrganizationSettings AD_Org: "_s + statusLine(r), tag);
-                success = false;
-            }
+            logError(u"saveOrganizationSettings AD_Org: id nulo, no se actualizo Name"_s, tag);
+            addOnce(out.notSaved, OrgPart::Name);
+            reasons << uiText(u"orgMissing"_s);
         }
 
         const std::optional<QString> uid = co_await _resolveOrgInfoUU();
         const bool hasOrgInfo = uid && !uid->trimmed().isEmpty();
-        if (!hasOrgInfo) {
-            logError(u"saveOrganizationSettings AD_OrgInfo: uid nulo, no se actualizaron datos fiscales/contacto"_s, tag);
-            success = false;
+        const QString infoPath = hasOrgInfo ? u"AD_OrgInfo/"_s + *uid : QString();
+        if (hasOrgInfo) {
+            writes.push_back({OrgPart::FiscalData, operation(u"PUT"_s, infoPath,
+                                                             orgInfoBody(save.taxId, save.dv, save.phone, save.email))});
         } else {
-            const auto r = co_await http::fetch(
-                request("PUT", EndPoints::adOrgInfo() + u"/"_s + *uid, http::kJson,
-                        dumpJsonBytes(orgInfoBody(save.taxId, save.dv, save.phone, save.email))));
-            if (written(r.status)) {
-                CurrentLogMessage::add(u"saveOrganizationSettings AD_OrgInfo OK: "_s + QString::number(r.status)
-                                           + u", uid="_s + *uid,
-                                       tag, u"INFO"_s);
+            logError(u"saveOrganizationSettings AD_OrgInfo: uid nulo, no se actualizaron datos fiscales/contacto"_s, tag);
+            addOnce(out.notSaved, OrgPart::FiscalData);
+        }
+
+        if (save.logo) {
+            if (!Token::organizationId || *Token::organizationId == 0) {
+                logError(u"updateOrgLogo: intento de guardar en Org 0 o token nulo"_s, u"updateOrgLogo"_s);
+                addOnce(out.notSaved, OrgPart::Logo);
+            } else if (!hasOrgInfo) {
+                logError(u"updateOrgLogo: OrgInfo uid no encontrado"_s, u"updateOrgLogo"_s);
+                addOnce(out.notSaved, OrgPart::Logo);
             } else {
-                logError(u"saveOrganizationSettings AD_OrgInfo: "_s + statusLine(r), tag);
-                success = false;
+                const Json logo{{"Logo_ID", Json{{"data", ustr(base64Encode(*save.logo))}}}};
+                writes.push_back({OrgPart::Logo, operation(u"PUT"_s, infoPath, logo)});
+            }
+        }
+        const Json address = locationBody(save.countryId, save.cityId, save.cityName, save.address1);
+        if (save.cLocationId) {
+            writes.push_back({OrgPart::Address,
+                              operation(u"PUT"_s, u"C_Location/"_s + QString::number(*save.cLocationId), address)});
+        } else if (save.newLocation) {
+            // An organisation without a location gets one, linked to its org info in the same
+            // transaction.
+            if (!hasOrgInfo) {
+                logError(u"saveOrganizationSettings C_Location: sin AD_OrgInfo, no se creo la direccion"_s, tag);
+                addOnce(out.notSaved, OrgPart::Address);
+            } else {
+                writes.push_back({OrgPart::Address, operation(u"POST"_s, u"C_Location"_s, address, u"location"_s)});
+                writes.push_back({OrgPart::Address,
+                                  operation(u"PUT"_s, infoPath, Json{{"C_Location_ID", "@location$.id@"}})});
             }
         }
 
-        const Json address = locationBody(save.countryId, save.cityId, save.cityName, save.address1);
-        if (save.cLocationId) {
-            const auto r = co_await http::fetch(request("PUT", EndPoints::cLocation() + u"/"_s
-                                                                   + QString::number(*save.cLocationId),
-                                                        http::kJson, dumpJsonBytes(address)));
-            if (!written(r.status)) {
-                logError(u"saveOrganizationSettings C_Location: "_s + statusLine(r), tag);
-                success = false;
-            }
-        } else if (save.newLocation) {
-            // An organisation without a location gets one, linked to its org info; an address
-            // that cannot be kept so is reported as not saved.
-            out.addressNotSaved = true;
-            if (!hasOrgInfo) {
-                logError(u"saveOrganizationSettings C_Location: sin AD_OrgInfo, no se creo la direccion"_s, tag);
+        if (!hasOrgInfo)
+            reasons << uiText(u"orgInfoMissing"_s);
+
+        if (save.ticketLines) {
+            const auto &t = *save.ticketLines;
+            const bool update = t.recordId && *t.recordId > 0;
+            writes.push_back({OrgPart::TicketLines,
+                              operation(update ? u"PUT"_s : u"POST"_s,
+                                        update ? u"QVT_POSPrinterConfig/"_s + QString::number(*t.recordId)
+                                               : u"QVT_POSPrinterConfig"_s,
+                                        posPrinterConfigBody(t.terminalId, t.lines))});
+        }
+
+        if (!writes.empty()) {
+            Json batch = Json::array();
+            for (const PartWrite &w : writes)
+                batch.push_back(w.operation.toJson());
+            http::Request r = request("POST", EndPoints::batch(), http::kJson, dumpJsonBytes(batch));
+            const http::Response reply = co_await http::send(std::move(r));
+            Json elements;
+            if (!reply.failedInTransport())
+                elements = parseJsonOrDiscarded(std::string_view(reply.body.constData(), size_t(reply.body.size())));
+            bool allWritten = !reply.failedInTransport() && reply.status == 200 && elements.is_array()
+                && elements.size() == writes.size();
+            if (allWritten)
+                for (const Json &e : elements) {
+                    const auto code = BatchOperationResult::fromJson(e).statusCode;
+                    allWritten = allWritten && code && *code >= 200 && *code <= 202;
+                }
+            if (allWritten) {
+                for (std::size_t i = 0; i < writes.size(); ++i) {
+                    addOnce(out.saved, writes[i].part);
+                    if (writes[i].operation.responseAlias == u"location"_s)
+                        if (const Json *body = member(elements[i], "body"))
+                            out.createdLocationId = jsonRefId(*body, "id");
+                }
+                CurrentLogMessage::add(u"saveOrganizationSettings OK: "_s + QString::number(writes.size())
+                                           + u" operaciones en un lote"_s,
+                                       tag, u"INFO"_s);
+                if (save.logo && std::find(out.saved.begin(), out.saved.end(), OrgPart::Logo) != out.saved.end()) {
+                    POS::printerLogo = *save.logo;
+                    POS::hasCustomLogo = true;
+                }
+                if (save.ticketLines)
+                    usePrinterLines(save.ticketLines->lines);
             } else {
-                const auto r = co_await http::fetch(
-                    request("POST", EndPoints::cLocation(), http::kJson, dumpJsonBytes(address)));
-                const std::optional<qint64> created = r.status == 201 ? jsonInt(r.json(), "id") : std::nullopt;
-                if (!created) {
-                    logError(u"saveOrganizationSettings C_Location nueva: "_s + statusLine(r), tag);
-                } else {
-                    const Json link{{"C_Location_ID", Json{{"id", *created}}}};
-                    const auto l = co_await http::fetch(
-                        request("PUT", EndPoints::adOrgInfo() + u"/"_s + *uid, http::kJson, dumpJsonBytes(link)));
-                    if (written(l.status)) {
-                        CurrentLogMessage::add(u"saveOrganizationSettings C_Location creada: id="_s
-                                                   + QString::number(*created),
-                                               tag, u"INFO"_s);
-                        out.createdLocationId = created;
-                        out.addressNotSaved = false;
-                    } else {
-                        logError(u"saveOrganizationSettings AD_OrgInfo C_Location_ID: "_s + statusLine(l), tag);
+                for (const PartWrite &w : writes)
+                    addOnce(out.notSaved, w.part);
+                const bool refused = !reply.failedInTransport() && reply.status >= 400 && reply.status < 500;
+                if (refused) {
+                    // The batch stopped at its last element and took everything back.
+                    QString detail;
+                    std::optional<OrgPart> part;
+                    if (elements.is_array() && !elements.empty() && elements.size() <= writes.size()) {
+                        part = writes[elements.size() - 1].part;
+                        const Json *body = member(elements.back(), "body");
+                        detail = body ? _extractBatchError(*body) : QString();
+                        if (detail.isEmpty())
+                            detail = fillPlaceholders(uiText(u"statusOnly"_s),
+                                                      {{u"status"_s, QString::number(BatchOperationResult::fromJson(
+                                                                         elements.back()).statusCode.value_or(0))}});
                     }
+                    // The reply repeats every record saved before the refusal (the logo's bytes
+                    // among them): the log keeps the refusal's own words.
+                    logError(u"saveOrganizationSettings lote rechazado: "_s + QString::number(reply.status) + u", "_s
+                                 + (detail.isEmpty() ? requestFailureText(reply) : detail),
+                             tag);
+                    reasons << (part ? fillPlaceholders(uiText(u"settingsPartRefused"_s),
+                                                        {{u"part"_s, orgPartName(*part)}, {u"detail"_s, detail}})
+                                     : requestFailureText(reply));
+                } else {
+                    out.outcomeUnknown = true;
+                    logError(u"saveOrganizationSettings sin respuesta clara: "_s
+                                 + (reply.failedInTransport() ? reply.transportMessage : statusLine(reply)),
+                             tag);
+                    QString why = requestFailureText(reply);
+                    if (why.endsWith(u'.'))
+                        why.chop(1);
+                    reasons << fillPlaceholders(uiText(u"settingsSaveUnknown"_s), {{u"why"_s, why}});
                 }
             }
         }
-        out.success = success && !out.addressNotSaved;
-        co_return out;
     } catch (const std::exception &e) {
         logError(u"Excepcion en saveOrganizationSettings: "_s + requestFailureText(e), tag);
+        for (OrgPart p : asked)
+            if (std::find(out.saved.begin(), out.saved.end(), p) == out.saved.end())
+                addOnce(out.notSaved, p);
+        reasons << requestFailureText(e);
     }
-    out.success = false;
+    // In the order of the parts.
+    std::vector<OrgPart> notSaved;
+    for (OrgPart p : asked)
+        if (std::find(out.notSaved.begin(), out.notSaved.end(), p) != out.notSaved.end())
+            notSaved.push_back(p);
+    out.notSaved = std::move(notSaved);
+    out.success = out.notSaved.empty();
+    out.why = reasons.join(u' ');
     co_return out;
-}
-
-QCoro::Task<bool> updateOrgLogo(QByteArray bytes)
-{
-    const QString tag = u"updateOrgLogo"_s;
-    try {
-        co_await usuarioAuth();
-        if (!Token::organizationId || *Token::organizationId == 0) {
-            logError(u"updateOrgLogo: intento de guardar en Org 0 o token nulo"_s, tag);
-            co_return false;
-        }
-        const std::optional<QString> uid = co_await _resolveOrgInfoUU();
-        if (!uid || uid->trimmed().isEmpty()) {
-            logError(u"updateOrgLogo: OrgInfo uid no encontrado"_s, tag);
-            co_return false;
-        }
-        const Json body{{"Logo_ID", Json{{"data", ustr(base64Encode(bytes))}}}};
-        const auto r = co_await http::fetch(
-            request("PUT", EndPoints::adOrgInfo() + u"/"_s + *uid, http::kJson, dumpJsonBytes(body)));
-        if (written(r.status)) {
-            POS::hasCustomLogo = true;
-            co_return true;
-        }
-        logError(u"updateOrgLogo PUT: "_s + statusLine(r), tag);
-    } catch (const std::exception &e) {
-        logError(u"Excepcion en updateOrgLogo: "_s + requestFailureText(e), tag);
-    }
-    co_return false;
 }
 
 // ---------------------------------------------------------------- lookups

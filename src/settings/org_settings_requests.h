@@ -1,9 +1,11 @@
 #pragma once
 // The organisation profile on the server: read from its three records into one map, written
-// back, the logo upload, and the country and city lists of the address. None of these
-// operations throws: failures go to the in-app log under the operation's name and the
-// result is neutral (none, false, an empty or partial list).
+// back with its logo and the terminal's ticket lines in one transactional batch, and the
+// country and city lists of the address. None of these operations throws: failures go to the
+// in-app log under the operation's name and the result is neutral (none, false, an empty or
+// partial list) or says what was saved.
 #include "platform/json.h"
+#include "settings/pos_printer_requests.h"
 
 #include <QByteArray>
 #include <QString>
@@ -51,6 +53,11 @@ QCoro::Task<Json> _fetchOrgInfoByOrgId(qint64 orgId);
 // Token::orgInfoUid, looked up once and kept there. Throws what the request throws.
 QCoro::Task<std::optional<QString>> _resolveOrgInfoUU();
 
+// The parts of the profile a save writes, each named in what the user is told.
+enum class OrgPart { Name, FiscalData, Logo, Address, TicketLines };
+// The part's name in the current language ("el nombre", "the logo").
+QString orgPartName(OrgPart part);
+
 struct OrganizationSave {
     std::optional<qint64> adOrgId;
     std::optional<qint64> cLocationId;
@@ -66,21 +73,38 @@ struct OrganizationSave {
     // Without a location id: the user gave an address, so a location is created for it and
     // linked to the org info.
     bool newLocation = false;
+    // A new logo (the checked, re-encoded PNG) for the org info's "Logo_ID"; none: unchanged.
+    std::optional<QByteArray> logo;
+    // At a terminal: its ticket lines, written to its record (an id above 0) or a new one.
+    struct TicketLines {
+        std::optional<qint64> recordId;
+        qint64 terminalId = 0;
+        PrinterLines lines;
+    };
+    std::optional<TicketLines> ticketLines;
 };
 
 struct OrganizationSaveResult {
-    // Every write was made and answered 200 or 204 (201 for a created location).
+    // Every part asked for was written.
     bool success = false;
+    // What the server kept, and what it did not (a part that could not be sent, or every part
+    // of a batch it refused or whose outcome is unknown), in the order of the parts.
+    std::vector<OrgPart> saved;
+    std::vector<OrgPart> notSaved;
+    // Why the parts not saved were not, as the sentence the user reads ("" when all were).
+    QString why;
+    // The batch's reply went missing: what the server holds must be read again.
+    bool outcomeUnknown = false;
     // The location created for an organisation that had none, once linked to its org info.
     std::optional<qint64> createdLocationId;
-    // A location had to be created and was not (or could not be linked): the address is not saved.
-    bool addressNotSaved = false;
 };
 
-// Three independent writes in order (name, tax and contact data, address).
+// Every part in one transactional batch (name, tax and contact data, logo, address, ticket
+// lines): the server keeps all of them or none. A part that cannot be sent (no organisation, no
+// org info) is left out and named; the session's logo and ticket lines follow what was saved.
 QCoro::Task<OrganizationSaveResult> saveOrganizationSettings(OrganizationSave save);
-// The logo's bytes in the org info's "Logo_ID" (the card hands it the checked, re-encoded PNG).
-QCoro::Task<bool> updateOrgLogo(QByteArray bytes);
+// The toast of a save: what was saved and what was not, and why.
+QString organizationSaveText(const OrganizationSaveResult &result);
 
 // Json arrays of LookupEntry, in the server's order.
 QCoro::Task<Json> fetchCountries();

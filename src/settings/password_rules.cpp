@@ -6,12 +6,14 @@
 
 namespace velk {
 
-CutText cutPassword(const QString &text)
+namespace {
+
+bool blankAtAnEnd(const QString &text)
 {
-    if (text.size() <= kPasswordLength)
-        return {text, std::nullopt};
-    return {text.left(kPasswordLength), kPasswordLength};
+    return !text.isEmpty() && (text.front().isSpace() || text.back().isSpace());
 }
+
+} // namespace
 
 PasswordRules passwordRules(const QString &n, const QString &c, const QString &userName)
 {
@@ -24,6 +26,7 @@ PasswordRules passwordRules(const QString &n, const QString &c, const QString &u
     }
     r.differsFromUser = !n.isEmpty() && n != userName;
     r.passwordsMatch = !n.isEmpty() && n == c;
+    r.noBlankEnds = !n.isEmpty() && !blankAtAnEnd(n);
     return r;
 }
 
@@ -48,7 +51,23 @@ QColor strengthColor(const PasswordRules &rules)
 
 bool canUpdatePassword(const PasswordRules &r)
 {
-    return r.hasExactLength && r.hasUppercase && r.hasLowercase && r.passwordsMatch;
+    return r.hasExactLength && r.hasUppercase && r.hasLowercase && r.noBlankEnds && r.passwordsMatch;
+}
+
+QString newPasswordProblem(const QString &n)
+{
+    if (n.isEmpty())
+        return {};
+    if (n.size() != kPasswordLength)
+        return fillPlaceholders(uiText(QStringLiteral("passwordLengthError")), {{QStringLiteral("count"), QString::number(n.size())}});
+    if (blankAtAnEnd(n))
+        return uiText(QStringLiteral("passwordBlankEndsError"));
+    return {};
+}
+
+QString confirmationProblem(const QString &n, const QString &c)
+{
+    return c.isEmpty() || c == n ? QString() : uiText(QStringLiteral("passwordsDoNotMatch"));
 }
 
 std::optional<QString> passwordPressRefusal(const PasswordRules &rules, const QString &newPassword,
@@ -66,7 +85,7 @@ Json changePasswordBody(const std::optional<QString> &userUid, const QString &ne
 {
     Json body = Json::object();
     body["AD_User_UU"] = userUid ? Json(userUid->toStdString()) : Json();
-    body["Password"] = newPassword.trimmed().toStdString();
+    body["Password"] = newPassword.toStdString();
     return body;
 }
 

@@ -47,34 +47,14 @@ QCoro::Task<Json> fetchPOSPrinterConfig(qint64 posId)
     co_return Json();
 }
 
-QCoro::Task<bool> savePOSPrinterConfig(std::optional<qint64> recordId, qint64 posId, PrinterLines lines)
+void usePrinterLines(const PrinterLines &lines)
 {
-    const QString tag = u"savePOSPrinterConfig"_s;
-    try {
-        co_await usuarioAuth();
-        http::Request r;
-        const bool update = recordId && *recordId > 0;
-        r.method = update ? "PUT" : "POST";
-        r.url = update ? EndPoints::qvtPOSPrinterConfig() + u"/"_s + QString::number(*recordId)
-                       : EndPoints::qvtPOSPrinterConfig();
-        r.headers = http::withAuth(Token::auth, http::kJson);
-        r.body = dumpJsonBytes(posPrinterConfigBody(posId, lines));
-        const auto reply = co_await http::fetch(std::move(r));
-        if (reply.status == 200 || reply.status == 201 || reply.status == 204) {
-            std::optional<QString> *headers[] = {&POS::header1, &POS::header2, &POS::header3, &POS::header4};
-            std::optional<QString> *footers[] = {&POS::footer1, &POS::footer2, &POS::footer3, &POS::footer4};
-            for (size_t i = 0; i < 4; ++i) {
-                *headers[i] = lines.headers[i];
-                *footers[i] = lines.footers[i];
-            }
-            co_return true;
-        }
-        CurrentLogMessage::add(u"savePOSPrinterConfig Error: "_s + QString::number(reply.status) + u", "_s + reply.text(),
-                               tag, u"ERROR"_s);
-    } catch (const std::exception &e) {
-        CurrentLogMessage::add(u"Excepcion en savePOSPrinterConfig: "_s + requestFailureText(e), tag, u"ERROR"_s);
+    std::optional<QString> *headers[] = {&POS::header1, &POS::header2, &POS::header3, &POS::header4};
+    std::optional<QString> *footers[] = {&POS::footer1, &POS::footer2, &POS::footer3, &POS::footer4};
+    for (size_t i = 0; i < 4; ++i) {
+        *headers[i] = lines.headers[i];
+        *footers[i] = lines.footers[i];
     }
-    co_return false;
 }
 
 } // namespace velk

@@ -21,8 +21,7 @@ Json posPrinterConfigBody(qint64 posId, const PrinterLines &lines);
 
 // The terminal's first record as the server gives it, or null.
 QCoro::Task<Json> fetchPOSPrinterConfig(qint64 posId);
-// PUT on the record for an id above 0, else POST; on 200, 201 or 204 the session's ticket
-// lines take the given ones.
-QCoro::Task<bool> savePOSPrinterConfig(std::optional<qint64> recordId, qint64 posId, PrinterLines lines);
+// The session's ticket lines take these (ticket printing reads them from then on).
+void usePrinterLines(const PrinterLines &lines);
 
 } // namespace velk

@@ -5,6 +5,7 @@
 #include "api/endpoints.h"
 #include "api/log.h"
 #include "api/session.h"
+#include "api/text_search.h"
 #include "app/text_controller.h"
 #include "platform/preferences.h"
 
@@ -274,6 +275,63 @@ private slots:
         CurrentLogMessage::add(QStringLiteral("x"), QStringLiteral("t"), QStringLiteral("ERROR"));
         QCOMPARE(CurrentLogMessage::log.size(), size_t(1));
         QCOMPARE(CurrentLogMessage::log.front()["level"].get<std::string>(), std::string("ERROR"));
+    }
+
+    // Staff type without accents: a local search folds case and accents on both sides.
+    void foldedSearches_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("accent on the record") << "abrego" << "Manuel Ábrego De León" << true;
+        QTest::newRow("accent typed") << "ÁBREGO" << "Manuel Abrego" << true;
+        QTest::newRow("tilde of ñ") << "munoz" << "Francisco Atencio Muñoz" << true;
+        QTest::newRow("diaeresis") << "guero" << "Pingüero" << true;
+        QTest::newRow("blanks around") << "  cafe " << "Café Boquete Alto, S.A." << true;
+        QTest::newRow("quote kept") << "o'neill" << "Carmen O'Neill Rovira" << true;
+        QTest::newRow("another word") << "atun" << "Arroz Blanco" << false;
+        QTest::newRow("empty finds all") << "" << "x" << true;
+    }
+    void foldedSearches()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, record);
+        QFETCH(bool, found);
+        QCOMPARE(serverTextSearch(typed).matches({record}), found);
+        QCOMPARE(searchFolded(record).contains(searchFolded(typed.trimmed())), found);
+    }
+
+    // The server folds no accent: it is sent the typed text and its common accented spellings,
+    // as long as they stay few.
+    void serverSpellings_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("spellings");
+        QTest::newRow("one vowel") << "caf" << QStringList{"caf", "cáf"};
+        QTest::newRow("two vowels and an n") << "atun"
+                                             << QStringList{"atun", "átun", "átún", "átün", "átuñ", "atún", "atúñ", "atün",
+                                                            "atüñ", "atuñ"};
+        QTest::newRow("typed with its accent first") << "Café"
+                                                     << QStringList{"café", "cafe", "cáfe", "cáfé"};
+        QTest::newRow("quote: the longest run") << "O'Brien"
+                                                << QStringList{"brien", "bríen", "bríén", "bríeñ", "brién", "briéñ", "brieñ"};
+        QTest::newRow("no letter to mark") << "8-888" << QStringList{"8-888"};
+        QTest::newRow("long text: one mark at a time")
+            << "galletas de chocolate"
+            << QStringList{"galletas de chocolate", "gálletas de chocolate", "gallétas de chocolate", "galletás de chocolate",
+                           "galletas dé chocolate", "galletas de chócolate", "galletas de chocólate", "galletas de chocoláte",
+                           "galletas de chocolaté"};
+    }
+    void serverSpellings()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, spellings);
+        const ServerTextSearch search = serverTextSearch(typed);
+        QCOMPARE(search.serverSpellings, spellings);
+        QStringList tests;
+        for (const QString &s : spellings)
+            tests << QStringLiteral("contains(tolower(Name), '%1')").arg(s);
+        QCOMPARE(search.containsAny(QStringLiteral("Name")), tests.join(QStringLiteral(" or ")));
     }
 };
 

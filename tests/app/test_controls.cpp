@@ -23,6 +23,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QtQuickTest/quicktest.h>
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoroqmltask.h>
@@ -114,7 +115,8 @@ public:
         m_window->show();
         if (!QTest::qWaitForWindowExposed(m_window.get()))
             m_errors << QStringLiteral("window not exposed");
-        QTest::qWait(30);
+        else if (!QQuickTest::qWaitForPolish(m_window.get(), 30000))
+            m_errors << QStringLiteral("window not laid out");
     }
     ~Scene()
     {
@@ -152,11 +154,13 @@ public:
         auto *line = find(QStringLiteral("fieldRefusal"));
         return line && line->isVisible() ? line->property("text").toString() : QString();
     }
+    // The press and release are delivered before it returns. QtTest puts a double-click
+    // interval between the time stamps of two clicks, so two clicks in a row are never taken
+    // for a double click, however quickly they follow each other.
     void click(QQuickItem *item, QPointF at = QPointF(-1, -1))
     {
         const QPointF local = at.x() < 0 ? QPointF(item->width() / 2, item->height() / 2) : at;
         QTest::mouseClick(m_window.get(), Qt::LeftButton, {}, item->mapToScene(local).toPoint());
-        QTest::qWait(10);
     }
 
 private:
@@ -174,11 +178,16 @@ class TestControls : public QObject {
 private Q_SLOTS:
     void init()
     {
+        // What the last test left open is dismissed, and gone before the next starts (the
+        // dismissals' answers are handed over on the way).
+        QList<QPointer<QObject>> left;
+        for (const PendingDialog &d : Dialogs::instance().pending())
+            left << QPointer<QObject>(d.state);
         Dialogs::instance().dismissAll();
         appThemeNotifier().setTheme(AppThemes::lightTheme(), false);
         Localization::instance().setLanguage(QStringLiteral("es"));
         appVersion.reset();
-        QTest::qWait(1);
+        QTRY_VERIFY(std::all_of(left.begin(), left.end(), [](const QPointer<QObject> &o) { return o.isNull(); }));
     }
 
     // --- formatters ---
@@ -483,6 +492,55 @@ private Q_SLOTS:
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 
+    // A product sold by the pound takes "2.5" and says why "2.555" is refused; the line
+    // dialog's discount field keeps "1e1" as typed (never 11 %) with the reason under it, and
+    // says so of a negative discount and of one above 100 %.
+    void typingADecimalQuantityAndADiscount()
+    {
+        test::WarningCollector warnings;
+        const auto sceneWith = [](const char *check) {
+            return std::make_unique<Scene>(QByteArray("import QtQuick\nimport Velk.Core\nItem {\n width: 400; height: 200\n"
+                                                      " TextController { id: typed; objectName: \"typed\" }\n"
+                                                      " TextFieldTheme { objectName: \"field\"; width: 300; controller: typed;\n"
+                                                      "   inputType: \"numberDecimal\"; inputCheck: check }\n ")
+                                           + check + "\n}");
+        };
+        {
+            auto scene = sceneWith("QuantityFieldCheck { id: check; precision: 2 }");
+            QVERIFY2(scene->ok(), qPrintable(scene->errors()));
+            auto *input = scene->find(QStringLiteral("textfieldInput"));
+            auto *qty = scene->find<TextController>(QStringLiteral("typed"));
+            QVERIFY(input && qty);
+            input->forceActiveFocus();
+            typeText(scene->window(), "2.5");
+            QCOMPARE(qty->text(), QStringLiteral("2.5"));
+            QCOMPARE(scene->refusalShown(), QString());
+            typeText(scene->window(), "55");
+            QCOMPARE(qty->text(), QStringLiteral("2.555"));
+            QCOMPARE(scene->refusalShown(), QStringLiteral("Este producto se vende con hasta 2 decimales."));
+            qty->setText(QStringLiteral("2.5"));
+            QCOMPARE(scene->refusalShown(), QString());
+        }
+        {
+            auto scene = sceneWith("PercentFieldCheck { id: check }");
+            QVERIFY2(scene->ok(), qPrintable(scene->errors()));
+            auto *input = scene->find(QStringLiteral("textfieldInput"));
+            auto *pct = scene->find<TextController>(QStringLiteral("typed"));
+            QVERIFY(input && pct);
+            input->forceActiveFocus();
+            for (const auto &[typed, key] : {std::pair{"1e1", "lineDiscountUnreadable"}, std::pair{"-5", "lineDiscountNegative"},
+                                             std::pair{"150", "lineDiscountAbove100"}}) {
+                pct->clear();
+                typeText(scene->window(), typed);
+                QCOMPARE(pct->text(), QString::fromLatin1(typed));
+                QCOMPARE(scene->refusalShown(), uiText(QString::fromLatin1(key)));
+            }
+            pct->setText(QStringLiteral("10"));
+            QCOMPARE(scene->refusalShown(), QString());
+        }
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
     // Tab and Shift+Tab move through a form's fields in reading order and never type a tab;
     // Enter in a single-line field submits the form through its formSubmit(), the way its
     // button would.
@@ -684,26 +742,30 @@ private Q_SLOTS:
         CustomSearchFieldState state;
         state.setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
         std::map<QString, Gate> answers{{"ca", {}}, {"cam", {}}};
-        state.setOnSearch([&answers](QString q) -> QCoro::Task<Entries> {
+        QStringList asked;
+        QStringList answered; // the searches whose answer came back to the field
+        state.setOnSearch([&](QString q) -> QCoro::Task<Entries> {
+            asked << q;
             const QVariant v = co_await answers[q].wait();
+            answered << q; // the field takes the answer in before control returns to the loop
             co_return Entries{record(v.toInt(), v.toInt() == 1 ? "Camisa vieja" : "Cambio")};
         });
         state.search(QStringLiteral("ca"));
-        QTest::qWait(1);
+        QTRY_COMPARE(asked, QStringList{"ca"});
         state.search(QStringLiteral("cam"));
-        QTest::qWait(1);
+        QTRY_COMPARE(asked, (QStringList{"ca", "cam"}));
         if (olderAnswersLast) {
             answers["cam"].open(2);
             QTRY_COMPARE(namesOf(state.suggestions()), QStringList{"Cambio"});
             answers["ca"].open(1);
         } else {
             answers["ca"].open(1);
-            QTest::qWait(20);
+            QTRY_COMPARE(answered, QStringList{"ca"});
             QCOMPARE(state.suggestions()->count(), 0); // the older answer never showed
             answers["cam"].open(2);
             QTRY_COMPARE(namesOf(state.suggestions()), QStringList{"Cambio"});
         }
-        QTest::qWait(20);
+        QTRY_COMPARE(answered.size(), 2);
         QCOMPARE(namesOf(state.suggestions()), QStringList{"Cambio"});
         QCOMPARE(inside(state)._searchGeneration, 2);
     }
@@ -713,14 +775,17 @@ private Q_SLOTS:
         CustomSearchFieldState state;
         state.setItems(Entries{record(1, "Uno")});
         state.setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
-        state.setOnSearch([](QString) -> QCoro::Task<Entries> {
+        int failed = 0;
+        state.setOnSearch([&failed](QString) -> QCoro::Task<Entries> {
+            ++failed;
             throw std::runtime_error("sin red");
             co_return Entries{};
         });
         state.showInitialList();
         QCOMPARE(test::run(state._onSearchItems(QStringLiteral("uno"))), std::nullopt);
         state.search(QStringLiteral("uno"));
-        QTest::qWait(20);
+        // the field hears of the failure before control returns to the loop
+        QTRY_COMPARE(failed, 2);
         QCOMPARE(namesOf(state.suggestions()), QStringList{"Uno"});
     }
 
@@ -755,9 +820,10 @@ private Q_SLOTS:
         QStringList created;
         state.setOnCreate([&](const QString &t) { created << t; });
         QSignalSpy chosen(&state, &CustomSearchFieldState::selected);
+        QSignalSpy shown(state.suggestions(), &QAbstractItemModel::modelReset);
         controller.setText(text);
         state.search(text);
-        QTest::qWait(20);
+        QTRY_COMPARE(shown.count(), 1);
         const SearchSuggestionModel &rows = *state.suggestions();
         if (createText.isEmpty()) {
             QCOMPARE(rows.count(), 0);
@@ -877,10 +943,20 @@ private Q_SLOTS:
                                 record(2, "Frijoles", {{"upc", "7501234567890"}, {"sku", "LG000002"}, {"value", "L00002"}}),
                                 record(3, "Leche", {{"upc", nullptr}, {"sku", "DUP-1"}, {"value", "L00003"}}),
                                 record(4, "Leche light", {{"sku", "DUP-1"}, {"value", "L00004"}})};
+        // the typing pause before a remote search, each one counted when it starts and ends
+        int pausesStarted = 0;
+        int pausesOver = 0;
+        state.setDelay([&](std::chrono::milliseconds ms) -> QCoro::Task<void> {
+            ++pausesStarted;
+            co_await QCoro::sleepFor(ms);
+            ++pausesOver;
+        });
         int remoteCalls = 0;
+        int remoteAnswers = 0;
         state.setOnSearch([&](QString q) -> QCoro::Task<Entries> {
             ++remoteCalls;
             co_await QCoro::sleepFor(20ms); // the server's answer takes its time
+            ++remoteAnswers;
             Entries out;
             for (const Json &e : catalogue)
                 if (dumpJson(e).find(ustr(q.trimmed().toUpper())) != std::string::npos
@@ -901,7 +977,9 @@ private Q_SLOTS:
         state.submit(controller.text());
         if (typingGoesOn)
             controller.setText(QStringLiteral("75"));
-        QTest::qWait(400); // every answer and the debounce pause are over
+        // every pause is over and every search it let out answered (what an answer leads to
+        // runs before control returns to the loop)
+        QTRY_VERIFY(pausesOver == pausesStarted && remoteAnswers == remoteCalls);
         QCOMPARE(chosen, chosenId ? std::vector<qint64>{chosenId} : std::vector<qint64>{});
         QCOMPARE(submitted.size(), submits);
         if (typingGoesOn)
@@ -947,19 +1025,21 @@ private Q_SLOTS:
         auto *row = scene.find(QStringLiteral("suggestionRow0"));
         QVERIFY(row);
         scene.click(row);
-        QCOMPARE(scene.root()->property("chosen").toMap().value("id").toInt(), 3);
+        QTRY_COMPARE(scene.root()->property("chosen").toMap().value("id").toInt(), 3);
         QCOMPARE(text->text(), QStringLiteral("Remoto 75"));
         QVERIFY(!input->hasActiveFocus());
         QTRY_VERIFY(!field->property("listOpen").toBool());
 
         // Focus comes back through the controller: caret at the end, the list stays closed.
+        QSignalSpy listOpened(state, &CustomSearchFieldState::listOpenChanged);
         CustomSearchFieldController handle;
         handle.requestFocus(); // not bound: nothing
         handle.bindField(field);
         handle.requestFocus();
+        // the field tells its state of the focus as it takes it: what would open the list
         QTRY_VERIFY(input->hasActiveFocus());
         QCOMPARE(input->property("cursorPosition").toInt(), text->text().size());
-        QTest::qWait(30);
+        QCOMPARE(listOpened.count(), 0);
         QVERIFY(!field->property("listOpen").toBool());
         // A press into the field shows every item again, whatever the text.
         scene.click(input);
@@ -1030,7 +1110,7 @@ private Q_SLOTS:
         auto *row = scene.find(QStringLiteral("suggestionRow1"));
         QVERIFY(row);
         scene.click(row);
-        QCOMPARE(chosen.size(), std::size_t(1));
+        QTRY_COMPARE(chosen.size(), std::size_t(1));
         QCOMPARE(chosen.front()["id"], Json(1000001));
         QCOMPARE(text.text(), QStringLiteral("Cliente ab 1"));
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
@@ -1158,10 +1238,14 @@ private Q_SLOTS:
         QTRY_VERIFY(!dd->property("isOpen").toBool());
         QCOMPARE(scene.root()->property("got").toList(), QVariantList{2});
         QCOMPARE(scene.find(QStringLiteral("dropdownText"))->property("text").toString(), QStringLiteral("Admin"));
-        // disabled: a tap does nothing
+        // disabled: a tap does nothing (an opening list shows from the tap on, before it is
+        // fully open)
+        auto *popup = dd->findChild<QObject *>(QStringLiteral("dropdownPopup"));
+        QVERIFY(popup);
+        QTRY_VERIFY(!popup->property("visible").toBool());
         scene.root()->setProperty("on", false);
         scene.click(scene.find(QStringLiteral("dropdownField")));
-        QTest::qWait(20);
+        QVERIFY(!popup->property("visible").toBool());
         QVERIFY(!dd->property("isOpen").toBool());
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
@@ -1212,7 +1296,7 @@ private Q_SLOTS:
         auto sheet = showCategoryFilterSheet(this, categories, selected);
         QTRY_COMPARE(Dialogs::instance().pendingKinds(), QStringList{"CategoryFilterSheet"});
         QTRY_VERIFY(host.find(QStringLiteral("applyButton")));
-        QTest::qWait(50);
+        QVERIFY(QQuickTest::qWaitForPolish(host.window(), 30000)); // the sheet laid out where it is tapped
         for (const QString &name : taps) {
             QQuickItem *item = host.find(name);
             QVERIFY2(item, qPrintable(name));
@@ -1271,7 +1355,7 @@ private Q_SLOTS:
         QVERIFY2(scene.ok(), qPrintable(scene.errors()));
         auto *button = scene.find(QStringLiteral("b"));
         scene.click(button);
-        QCOMPARE(scene.root()->property("runs").toInt(), runs ? 1 : 0);
+        QTRY_COMPARE(scene.root()->property("runs").toInt(), runs ? 1 : 0);
         QTRY_COMPARE(button->opacity(), runs ? 1.0 : 0.5);
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
@@ -1296,8 +1380,7 @@ private Q_SLOTS:
         auto *button = scene.find(QStringLiteral("b"));
         auto *icon = scene.find(QStringLiteral("actionIcon"));
         QCOMPARE(button->width(), 48.0);
-        QTest::qWait(150);
-        QVERIFY(icon->rotation() != 0);
+        QTRY_VERIFY(icon->rotation() != 0);
         scene.root()->setProperty("busy", false);
         QCOMPARE(icon->rotation(), 0.0);
         // a press released outside does not run the action
@@ -1307,7 +1390,7 @@ private Q_SLOTS:
         QTest::mouseRelease(scene.window(), Qt::LeftButton, {}, QPoint(280, 180));
         QCOMPARE(scene.root()->property("runs").toInt(), 0);
         scene.click(button);
-        QCOMPARE(scene.root()->property("runs").toInt(), 1);
+        QTRY_COMPARE(scene.root()->property("runs").toInt(), 1);
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 
@@ -1319,9 +1402,9 @@ private Q_SLOTS:
         QVERIFY2(scene.ok(), qPrintable(scene.errors()));
         auto *sw = scene.find(QStringLiteral("s"));
         scene.click(sw);
-        QTest::qWait(400); // past the double-click interval
-        scene.click(sw);
-        QCOMPARE(scene.root()->property("got").toList(), (QVariantList{true, true}));
+        QTRY_COMPARE(scene.root()->property("got").toList(), QVariantList{true});
+        scene.click(sw); // no double click: see Scene::click
+        QTRY_COMPARE(scene.root()->property("got").toList(), (QVariantList{true, true}));
         QCOMPARE(sw->property("value").toBool(), false);
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
@@ -1349,7 +1432,7 @@ private Q_SLOTS:
         QVERIFY(next->isEnabled());
         scene.click(previous);
         scene.click(next);
-        QCOMPARE(scene.root()->property("next").toInt(), 1);
+        QTRY_COMPARE(scene.root()->property("next").toInt(), 1);
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 
@@ -1383,10 +1466,10 @@ private Q_SLOTS:
         QCOMPARE(field->property("lineLimit").toInt(), 1);
         QCOMPARE(input()->property("echoMode").toInt(), 2); // TextInput.Password
         scene.click(scene.find(QStringLiteral("eyeToggle")));
-        QCOMPARE(input()->property("echoMode").toInt(), 0);
+        QTRY_COMPARE(input()->property("echoMode").toInt(), 0);
         QVERIFY(field->property("_textVisible").toBool());
         scene.click(scene.find(QStringLiteral("eyeToggle")));
-        QCOMPARE(input()->property("echoMode").toInt(), 2);
+        QTRY_COMPARE(input()->property("echoMode").toInt(), 2);
         // the owner lifts the hiding: four lines allowed again
         scene.root()->setProperty("hide", false);
         QCOMPARE(field->property("lineLimit").toInt(), 4);

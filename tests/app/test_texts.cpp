@@ -198,7 +198,10 @@ private slots:
             QStringLiteral("start"),  QStringLiteral("end"),        QStringLiteral("page"),
             QStringLiteral("number"), QStringLiteral("methods"),    QStringLiteral("action"),
             QStringLiteral("host"),   QStringLiteral("code"),
-            QStringLiteral("sold")};
+            QStringLiteral("sold"),   QStringLiteral("price"),      QStringLiteral("decimals"),
+            QStringLiteral("max"),    QStringLiteral("why"),        QStringLiteral("status"),
+            QStringLiteral("saved"),  QStringLiteral("parts"),      QStringLiteral("part"),
+            QStringLiteral("detail")};
         const UiTextRow *rows = uiTextRows();
         int withPlaceholders = 0;
         for (std::size_t i = 0; i < uiTextRowCount(); ++i) {
@@ -209,7 +212,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 21);
+        QCOMPARE(withPlaceholders, 40);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;
@@ -239,6 +242,11 @@ private slots:
             {"refused", transport(Transport::Refused), "No se pudo conectar con el servidor.", "Could not connect to the server."},
             {"unresolved", transport(Transport::Unresolved), "No se pudo conectar con el servidor.", "Could not connect to the server."},
             {"other transport", transport(Transport::Other), "No se pudo conectar con el servidor.", "Could not connect to the server."},
+            {"redirected", transport(Transport::Redirected),
+             "El servidor respondió con una redirección, que no se sigue; revise la dirección del servidor.",
+             "The server answered with a redirect, which is not followed; check the server's address."},
+            {"reply too large", transport(Transport::TooLarge), "La respuesta del servidor no se pudo leer.",
+             "The server's answer could not be read."},
             {"timed out", transport(Transport::TimedOut), "El servidor no respondió a tiempo.", "The server did not answer in time."},
             {"lost", transport(Transport::Lost), "Se perdió la conexión con el servidor antes de recibir su respuesta.",
              "The connection to the server was lost before its answer arrived."},
@@ -275,6 +283,21 @@ private slots:
         QCOMPARE(requestFailureLogText(UnreadableReply(QStringLiteral("Los datos del gráfico no son una lista."))),
                  QStringLiteral("La respuesta del servidor no se pudo leer: Los datos del gráfico no son una lista."));
         QCOMPARE(requestFailureLogText(http::MissingToken()), QStringLiteral("No hay una sesión iniciada; vuelva a ingresar."));
+    }
+
+    // A reply that is not the one asked for reads as its transport failure, else as its status.
+    void replySentences()
+    {
+        http::Response r;
+        r.status = 500;
+        QCOMPARE(requestFailureText(r), QStringLiteral("El servidor no atendió la solicitud (estado 500)."));
+        r.transport = http::Transport::Redirected;
+        QCOMPARE(requestFailureText(r),
+                 QStringLiteral("El servidor respondió con una redirección, que no se sigue; revise la dirección del servidor."));
+        Localization::instance().setLanguage(QStringLiteral("en"));
+        r.transport = http::Transport::None;
+        r.status = 404;
+        QCOMPARE(requestFailureText(r), QStringLiteral("The server did not serve the request (status 404)."));
     }
 
     // A count of one reads in the singular, in both languages.

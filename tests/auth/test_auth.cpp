@@ -480,14 +480,13 @@ private slots:
 
         // A reset while the provider request is out voids its answer.
         feRequestTimeoutMs = 15000;
-        sim().failNext("GET", QStringLiteral("/api/v1/models/FE_PAC"), Failure::delay(300));
-        auto loadThenLogout = []() -> QCoro::Task<void> {
-            auto load = loadFESession();
-            co_await QCoro::sleepFor(std::chrono::milliseconds(100));
-            SessionReset::atCleanSession();
-            co_await std::move(load);
-        };
-        test::run(loadThenLogout());
+        // held for longer than a busy machine takes from its arrival to the reset
+        sim().failNext("GET", QStringLiteral("/api/v1/models/FE_PAC"), Failure::delay(2000));
+        const int asked = sim().countRequests(QStringLiteral("/api/v1/models/FE_PAC"), "GET");
+        auto load = loadFESession();
+        QTRY_VERIFY_WITH_TIMEOUT(sim().countRequests(QStringLiteral("/api/v1/models/FE_PAC"), "GET") > asked, 30000);
+        SessionReset::atCleanSession();
+        test::run(std::move(load));
         QVERIFY(!hasFEConfig && !fePacConfigId && !fePacLegalName);
     }
 };

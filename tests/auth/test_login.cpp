@@ -12,8 +12,12 @@
 #include "app/toast_message.h"
 #include "auth/config_page_state.h"
 #include "auth/login_page_state.h"
+#include "platform/http_guards.h"
 #include "platform/preferences.h"
 #include "simulator.h"
+#include "support/hostile_server.h"
+
+#include <QScopeGuard>
 
 #include <qcoro/qcorotimer.h>
 
@@ -120,6 +124,54 @@ private slots:
         s->login();
         QVERIFY(settle([] { return ToastMessage::instance().history().size() == 2; }));
         QCOMPARE(fx->sim().requests().size(), size_t(1));
+    }
+
+    // A failed sign-in says what happened; "Credenciales incorrectas" only for the server's
+    // refusal of the credentials.
+    void signInSaysWhatHappened_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("wrong password") << "wrong password" << "Credenciales incorrectas";
+        QTest::newRow("redirect") << "307" << "El servidor respondió con una redirección, que no se sigue; revise la dirección del servidor.";
+        QTest::newRow("reply nested too deeply") << "deep" << "La respuesta del servidor no se pudo leer.";
+        QTest::newRow("reply too large, cut") << "endless" << "La respuesta del servidor no se pudo leer.";
+        QTest::newRow("reply without a token") << "no token" << "La respuesta del servidor no se pudo leer.";
+        QTest::newRow("no connection") << "closed" << "No se pudo conectar con el servidor.";
+        QTest::newRow("server error") << "500" << "El servidor no atendió la solicitud (estado 500).";
+    }
+    void signInSaysWhatHappened()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, toast);
+        const auto limits = qScopeGuard([cap = http::maxReplyBytes] { http::maxReplyBytes = cap; });
+        http::maxReplyBytes = 4LL * 1024 * 1024;
+        test::HostileServer hostile, other;
+        other.replyJson("{}");
+        auto *s = freshLogin();
+        if (server == u"307")
+            hostile.replyRedirect(307, other.url() + QStringLiteral("/api/v1/auth/tokens"));
+        else if (server == u"deep")
+            hostile.replyJson(QByteArray(800 * 1024, '['));
+        else if (server == u"endless")
+            hostile.endless();
+        else if (server == u"no token")
+            hostile.replyJson(R"({"clients":[]})");
+        else if (server == u"closed")
+            hostile.close();
+        else if (server == u"500")
+            fx->sim().failNext("POST", QStringLiteral("/api/v1/auth/tokens"), velksim::Failure::apiError(500, "boom"));
+        if (server != u"wrong password" && server != u"500")
+            Base::url = hostile.url();
+        usuarioController().setText(QStringLiteral("demo"));
+        claveController().setText(server == u"wrong password" ? QStringLiteral("mala") : QStringLiteral("demo"));
+        s->login();
+        QVERIFY(settle([s] { return !s->busy() && !ToastMessage::instance().history().isEmpty(); }, 20000));
+        QCOMPARE(ToastMessage::instance().history().size(), 1);
+        QCOMPARE(ToastMessage::instance().history().front().text, toast);
+        QCOMPARE(ToastMessage::instance().history().front().type, ToastType::failure);
+        QCOMPARE(Navigator::instance().currentPage(), QStringLiteral("LoginPage"));
+        QCOMPARE(other.requests().size(), 0); // a redirect is never followed
     }
 
     void terminalSignInReachesOrderEntry()

@@ -21,6 +21,7 @@
 #include "simulator.h"
 
 #include <QAbstractItemModelTester>
+#include <QUuid>
 #include <functional>
 
 using namespace velk;
@@ -129,6 +130,18 @@ class TestBPartner : public QObject {
         return s;
     }
 
+    // The new-customer form with the RUC type, a group and an address chosen.
+    BPartnerNewPageState *openFilledNewForm(const QString &name, QCoro::Task<QVariant> *result)
+    {
+        auto *n = openForm<BPartnerNewPageState>(u"BPartnerNewPage"_s, {{"initialName", name}}, result);
+        if (!n)
+            return nullptr;
+        n->chooseTaxType(QVariant(kRuc));
+        n->chooseGroup(QVariant(kClientes));
+        n->addressField()->setText(u"Calle 50"_s);
+        return n;
+    }
+
     BPartnerListPageState *openList()
     {
         auto opened = Navigator::instance().push(u"BPartnerListPage"_s);
@@ -208,6 +221,8 @@ private slots:
         QStringList expected;
         if (!filter.isEmpty())
             expected << u"GET AD_User"_s;
+        if (!taxId.isEmpty())
+            expected << u"GET C_BPartner"_s; // no other partner holds the identification
         expected << u"POST C_Location"_s << u"POST C_BPartner"_s << u"GET C_BPartner"_s;
         QCOMPARE(modelRequests(sim()), expected);
         if (!filter.isEmpty()) {
@@ -223,6 +238,10 @@ private slots:
         Json sent = customer.json();
         QCOMPARE(jsonInt(sent["C_BPartner_Location"][0], "C_Location_ID"), std::optional<qint64>(locationIdOf(sim(), u"Calle 50"_s)));
         sent["C_BPartner_Location"][0]["C_Location_ID"] = 0;
+        // the creation's key, by which a lost reply is looked up: a new one, kept by the server
+        const QString key = jsonAsText(sent, "C_BPartner_UU").value_or(QString());
+        QVERIFY(!QUuid::fromString(key).isNull());
+        sent.erase("C_BPartner_UU");
         QCOMPARE(qstr(dumpJson(sent)), normalised(body));
 
         // the record handed back is the cache's, read back from the server
@@ -234,6 +253,7 @@ private slots:
         const auto stored = test::run(BPartnerRepository::instance().readById(*id));
         QVERIFY(stored);
         QCOMPARE(dumpJson(*stored), dumpJson(result.bpartner));
+        QCOMPARE(qstr(sim().table(u"C_BPartner"_s).find(*id)->uid), key);
     }
 
     void updateSendsItsRequests_data()
@@ -250,13 +270,14 @@ private slots:
             << u"TaxID eq '8-NT-1' and C_BPartner_ID neq "_s + idText
             << q(R"({"Name":"Nuevo Nombre","TaxID":"8-NT-1","dv":"12","C_BP_Group_ID":{"id":1000000},"LCO_TaxIdType_ID":{"id":1000000},"TipoClienteFE":"01"})")
             << q(R"({"Name":"Nuevo Nombre","EMail":"a@b.com"})");
+        // cleared fields are sent cleared; an empty identification is no identity to check
         QTest::newRow("empty tax id, dv and e-mail, foreigner") << QString() << QString() << QString() << 4
-            << u"TaxID eq '' and C_BPartner_ID neq "_s + idText
-            << q(R"({"Name":"Nuevo Nombre","C_BP_Group_ID":{"id":1000000},"LCO_TaxIdType_ID":{"id":1000000},"TipoClienteFE":"04"})")
+            << QString()
+            << q(R"({"Name":"Nuevo Nombre","TaxID":null,"dv":null,"C_BP_Group_ID":{"id":1000000},"LCO_TaxIdType_ID":{"id":1000000},"TipoClienteFE":"04"})")
             << q(R"({"Name":"Nuevo Nombre","EMail":""})");
         QTest::newRow("quote and blanks in the tax id") << u" 8-'1 "_s << QString() << u"x+y@z.pa"_s << 2
             << u"contains(TaxID, '8-') and C_BPartner_ID neq "_s + idText
-            << q(R"({"Name":"Nuevo Nombre","TaxID":"8-\u00271","C_BP_Group_ID":{"id":1000000},"LCO_TaxIdType_ID":{"id":1000000},"TipoClienteFE":"02"})")
+            << q(R"({"Name":"Nuevo Nombre","TaxID":"8-\u00271","dv":null,"C_BP_Group_ID":{"id":1000000},"LCO_TaxIdType_ID":{"id":1000000},"TipoClienteFE":"02"})")
             << q(R"({"Name":"Nuevo Nombre","EMail":"x+y@z.pa"})");
     }
     void updateSendsItsRequests()
@@ -272,20 +293,25 @@ private slots:
                                                   kCustomerLocation, kCustomerUser));
         QVERIFY(result.success);
         const QString id = QString::number(kCustomer);
-        QCOMPARE(modelRequests(sim()), (QStringList{u"GET C_BPartner"_s, u"PUT C_BPartner/"_s + id,
-                                                    u"PUT AD_User/"_s + QString::number(kCustomerUser),
-                                                    u"PUT C_BPartner_Location/"_s + QString::number(kCustomerLocation),
-                                                    u"PUT C_Location/"_s + QString::number(kCustomerAddress), u"GET C_BPartner"_s}));
+        QStringList expected{u"PUT C_BPartner/"_s + id, u"PUT AD_User/"_s + QString::number(kCustomerUser),
+                             u"PUT C_BPartner_Location/"_s + QString::number(kCustomerLocation),
+                             u"PUT C_Location/"_s + QString::number(kCustomerAddress), u"GET C_BPartner"_s};
+        if (!filter.isEmpty())
+            expected.prepend(u"GET C_BPartner"_s);
+        QCOMPARE(modelRequests(sim()), expected);
         const auto &requests = sim().requests();
+        const int first = filter.isEmpty() ? -1 : 0; // the check, when there is one
         auto nth = [&](int i) {
             std::vector<velksim::RecordedRequest> models;
             for (const auto &r : requests)
                 if (r.path.startsWith(kModels))
                     models.push_back(r);
-            return models.at(size_t(i));
+            return models.at(size_t(i + first));
         };
-        QCOMPARE(nth(0).queryValue(u"$filter"_s), filter);
-        QCOMPARE(nth(0).header("Content-Type"), QByteArray("application/json"));
+        if (!filter.isEmpty()) {
+            QCOMPARE(nth(0).queryValue(u"$filter"_s), filter);
+            QCOMPARE(nth(0).header("Content-Type"), QByteArray("application/json"));
+        }
         QCOMPARE(qstr(dumpJson(nth(1).json())), normalised(body));
         QCOMPARE(nth(1).header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
         QCOMPARE(qstr(dumpJson(nth(2).json())), normalised(userBody));
@@ -345,6 +371,15 @@ private slots:
         QTest::newRow("update: tax-id check refused") << 20 << false << uiText(u"taxIdCheckFailed"_s) << QStringList{};
         QTest::newRow("create: e-mail check refused") << 5 << false << uiText(u"emailCheckFailed"_s) << QStringList{};
         QTest::newRow("create: e-mail check dropped") << 6 << false << lost << QStringList{};
+        // An identification is checked and saved trimmed: one a partner holds is refused, named
+        // with its DV and its holder, and a check that cannot be made refuses too.
+        QTest::newRow("create: tax id of a customer, spaces around") << 7 << false
+            << u"La identificación 155887048-2-2020 DV 63 ya pertenece a «Distribuidora del Istmo, S.A.»."_s << QStringList{};
+        QTest::newRow("create: tax-id check refused") << 8 << false << uiText(u"taxIdCheckFailed"_s) << QStringList{};
+        QTest::newRow("create: tax id with spaces around, stored trimmed") << 9 << true << u"Cliente creado con éxito."_s
+                                                                         << QStringList{u"POST C_Location"_s, u"POST C_BPartner"_s};
+        QTest::newRow("update: tax id of another partner, spaces around") << 21 << false
+            << u"La identificación ya está en uso por otro cliente."_s << QStringList{};
     }
     void refusalsAndFailures()
     {
@@ -358,6 +393,7 @@ private slots:
         BPartnerWriteResult result;
         if (scenario < 10) {
             QString email = u"nuevo@correo.com"_s;
+            QString taxId;
             switch (scenario) {
             case 0: email = u"nathalie.del.istmo@hotmail.com"_s; break;
             case 1: sim().failNext("POST", kModels + u"C_Location"_s, Failure::withStatus(201, R"({"Address1":"Calle 50"})")); break;
@@ -366,10 +402,22 @@ private slots:
             case 4: sim().failNext("POST", kModels + u"C_Location"_s, Failure::drop()); break;
             case 5: sim().failNext("GET", kModels + u"AD_User"_s, Failure::apiError(500, "x")); break;
             case 6: sim().failNext("GET", kModels + u"AD_User"_s, Failure::drop()); break;
+            case 7: taxId = u"  "_s + kCustomerTaxId + u" "_s; break;
+            case 8:
+                taxId = u"8-765-4321"_s;
+                sim().failNext("GET", bp, Failure::withStatus(503));
+                break;
+            case 9: taxId = u" 8-765-4321  "_s; break;
             }
-            result = test::run(postBPartner(typed(u"Ana"_s, QString(), QString(), email, u"Calle 50"_s)));
+            result = test::run(postBPartner(typed(u"Ana"_s, taxId, QString(), email, u"Calle 50"_s)));
             if (scenario == 3)
                 QCOMPARE(qint64(sim().table(u"C_Location"_s).size()), locationsBefore + 1); // the address stays
+            if (scenario == 9) {
+                const auto id = jsonInt(result.bpartner, "id");
+                QVERIFY(id);
+                QCOMPARE(jsonAsText(*sim().table(u"C_BPartner"_s).get(*id), "TaxID"), std::optional<QString>(u"8-765-4321"_s));
+                QVERIFY(sim().lastRequest(bp, "GET"));
+            }
         } else {
             QString taxId = u"8-NUEVO"_s;
             QString address = u"Calle 9"_s;
@@ -391,6 +439,10 @@ private slots:
             case 18: sim().failNext("PUT", bp, Failure::htmlPage(502)); break;
             case 19: sim().failNext("GET", bp, Failure::drop()); break;
             case 20: sim().failNext("GET", bp, Failure::withStatus(503)); break;
+            case 21:
+                sim().table(u"C_BPartner"_s).insert(js(R"({"Name":"Proveedor Dos","TaxID":"PROV-78","IsCustomer":false,"IsVendor":true})"));
+                taxId = u" PROV-78  "_s;
+                break;
             }
             result = test::run(putBPartner(kCustomer, typed(u"Nuevo Nombre"_s, taxId, QString(), QString(), address), location, user));
             const auto customerAfter = sim().table(u"C_BPartner"_s).get(kCustomer);
@@ -402,6 +454,7 @@ private slots:
         QCOMPARE(result.message.value_or(QString()), message);
         QCOMPARE(result.bpartner.is_null(), !success);
         QCOMPARE(::writes(sim()), writes);
+        QVERIFY(!result.outcomeUnknown);
     }
 
     // After a save the cache holds the server's record; when the read-back fails, a WARNING
@@ -421,8 +474,7 @@ private slots:
         QFETCH(bool, readBackFails);
         const QString bp = kModels + u"C_BPartner"_s;
         if (readBackFails) {
-            if (update)
-                sim().failNext("GET", bp, Failure::delay(0)); // the tax-id check answers normally
+            sim().failNext("GET", bp, Failure::delay(0)); // the tax-id check answers normally
             sim().failNext("GET", bp, Failure::malformedJson());
         }
         BPartnerInput in = typed(u"Luz Prado"_s, u"8-77-1"_s, u"33"_s, u"luz@correo.com"_s, u"Av. Perú"_s, 1);
@@ -477,7 +529,8 @@ private slots:
         const auto types = test::run(getCTaxTypeID());
         QVERIFY(types);
         QCOMPARE(types->size(), size_t(4));
-        QCOMPARE(dumpJson(types->front()), std::string(R"({"id":1000000,"name":"RUC"})"));
+        // an identification type also carries its code, which says how its numbers are written
+        QCOMPARE(dumpJson(types->front()), std::string(R"({"id":1000000,"name":"RUC","value":"RUC"})"));
         QCOMPARE(sim().lastRequest(kModels + u"C_BP_Group"_s)->header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
 
         // a refusal, an HTML page, a body without "records" and a dropped connection: none
@@ -597,10 +650,12 @@ private slots:
 
         sim().failNext("GET", kModels + u"LCO_TaxIdType"_s, Failure::withStatus(200, R"({"records":[]})"));
         sim().failNext("GET", kModels + u"C_BP_Group"_s, Failure::withStatus(500));
+        const int groupReads = sim().countRequests(kModels + u"C_BP_Group"_s, "GET");
         result = Navigator::instance().push(u"BPartnerDetailPage"_s, {{"bpartner", toVariant(record)}});
         d = qobject_cast<BPartnerDetailPageState *>(Navigator::instance().currentState());
         QVERIFY(test::settle([d] { return !d->loadingTaxTypes(); }));
-        QTest::qWait(100);
+        // the groups' failure given and handled
+        QVERIFY(test::answeredAndHandled(sim(), kModels + u"C_BP_Group"_s, "GET", groupReads + 1));
         QVERIFY(d->loadingGroups()); // the groups' placeholder stays
         QVERIFY(d->taxTypesEmpty());
         d->addressField()->setText(u"Calle 3"_s);
@@ -675,7 +730,7 @@ private slots:
             s->save();
             confirmWhenAsked(how != u"decline");
             if (how == u"decline") {
-                QTest::qWait(50);
+                QVERIFY(test::workSettled()); // the answer has reached the save
                 QVERIFY(!s->saving());
                 QCOMPARE(writes(sim()), QStringList());
                 s->goBack();
@@ -791,7 +846,7 @@ private slots:
         s->add();
         QVERIFY(test::settle([] { return Navigator::instance().currentPage() == u"BPartnerNewPage"; }));
         Navigator::instance().pop(QVariantMap{{"created", false}});
-        QTest::qWait(50);
+        QVERIFY(test::workSettled()); // the form's answer has reached the list
         QCOMPARE(s->searchField()->text(), QString());
 
         s->add();
@@ -875,11 +930,8 @@ private slots:
     void fieldReasonsBlockTheSave()
     {
         QCoro::Task<QVariant> result;
-        auto *n = openForm<BPartnerNewPageState>(u"BPartnerNewPage"_s, {{"initialName", u"   "_s}}, &result);
+        auto *n = openFilledNewForm(u"   "_s, &result);
         QVERIFY(n);
-        n->chooseTaxType(QVariant(kRuc));
-        n->chooseGroup(QVariant(kClientes));
-        n->addressField()->setText(u"Calle 50"_s);
         QVERIFY(!n->formValid());
         QCOMPARE(n->nameError(), uiText(u"nameNeedsVisibleText"_s));
         n->nameField()->setText(u"Tienda Nueva"_s);
@@ -913,6 +965,174 @@ private slots:
         test::run(std::move(result));
     }
 
+    // An identification number follows Panama's forms for its type (digits and hyphens, with the
+    // few letters the forms carry); anything else is refused with the expected forms named.
+    void taxIdForms_data()
+    {
+        QTest::addColumn<QString>("type"); // the identification type's value
+        QTest::addColumn<QString>("taxId");
+        QTest::addColumn<bool>("accepted");
+        const QStringList ok{u"8-888-1234"_s, u"10-293-5033"_s, u"PE-800-9101"_s, u"E-519-3715"_s, u"N-696-3575"_s,
+                             u"1AV-123-456"_s, u"4PI-12-3456"_s, u" 8-888-1234 "_s};
+        for (const QString &t : ok) {
+            QTest::addRow("RUC %s", qPrintable(t)) << "RUC" << t << true;
+            QTest::addRow("cédula %s", qPrintable(t)) << "CED" << t << true;
+        }
+        for (const QString &t : {u"155887048-2-2020"_s, u"25013-0002-238093"_s, u"8-NT-1-12345"_s}) {
+            QTest::addRow("RUC %s", qPrintable(t)) << "RUC" << t << true;
+            QTest::addRow("cédula %s", qPrintable(t)) << "CED" << t << false;
+        }
+        QTest::newRow("RUC 14-123-4567, a company's") << "RUC" << "14-123-4567" << true;
+        QTest::newRow("cédula of province 14") << "CED" << "14-123-4567" << false;
+        for (const QString &t : {u"ABC123XYZ"_s, u"8 888 1234"_s, u"8-888"_s, u"pe-800-9101"_s,
+                                 u"8--1234"_s, u"8-888-1234-"_s, u"X-12-34"_s})
+            QTest::addRow("RUC %s", qPrintable(t)) << "RUC" << t << false;
+        QTest::newRow("passport, any form") << "PAS" << "ABC123XYZ" << true;
+        QTest::newRow("final consumer") << "CF" << "CF" << true;
+        QTest::newRow("empty RUC: cleared") << "RUC" << "" << true;
+    }
+    void taxIdForms()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, taxId);
+        QFETCH(bool, accepted);
+        const Json taxType = Json{{"id", 1}, {"name", ustr(type)}, {"value", ustr(type)}};
+        const TaxIdKind kind = taxIdKindOf(taxType);
+        const QString problem = taxIdFormProblem(taxId, kind);
+        QCOMPARE(problem.isEmpty(), accepted);
+        if (!accepted)
+            QCOMPARE(problem, uiText(kind == TaxIdKind::Cedula ? u"taxIdFormCedula"_s : u"taxIdFormRuc"_s));
+    }
+
+    // Through the form: a creation whose reply went missing, and whose look-up failed too, says
+    // the outcome is unknown and keeps the page; "Guardar" again asks the server first, finds the
+    // customer and closes with it: one customer, one creation sent.
+    void createdOnceThroughTheFormAfterAnUnknownOutcome()
+    {
+        QCoro::Task<QVariant> result;
+        auto *n = openFilledNewForm(u"Rosa Quintero"_s, &result);
+        QVERIFY(n);
+        n->emailField()->setText(u"rosa.quintero@correo.pa"_s);
+        QVERIFY(n->formValid());
+        const QString bp = kModels + u"C_BPartner"_s;
+        const size_t before = sim().table(u"C_BPartner"_s).size();
+        sim().failNext("POST", bp, Failure::commitThenClose());
+        sim().failNext("GET", bp, Failure::withStatus(503));
+        n->save();
+        confirmWhenAsked();
+        QVERIFY(test::settle([n] { return !n->saving() && !ToastMessage::instance().history().isEmpty(); }));
+        QVERIFY2(lastToast().startsWith(u"No se pudo confirmar si el cliente quedó creado"_s), qPrintable(lastToast()));
+        QCOMPARE(Navigator::instance().currentPage(), u"BPartnerNewPage"_s);
+        QCOMPARE(sim().table(u"C_BPartner"_s).size(), before + 1);
+        n->save();
+        confirmWhenAsked();
+        const QVariantMap answer = plainVariant(test::run(std::move(result))).toMap();
+        QVERIFY(answer.value("created").toBool());
+        const Json record = fromVariant(plainVariant(answer.value("bpartner")));
+        QCOMPARE(jsonAsText(record, "Name"), std::optional<QString>(u"Rosa Quintero"_s));
+        QCOMPARE(sim().table(u"C_BPartner"_s).size(), before + 1);
+        QCOMPARE(sim().countRequests(bp, "POST"), 1);
+        // the e-mail was not asked about again: the customer was found by its key first
+        QCOMPARE(sim().countRequests(kModels + u"AD_User"_s, "GET"), 1);
+    }
+
+    // Through the form: an RUC that is no RUC keeps "Guardar" off with the expected forms
+    // under the field; the same text under a passport is taken.
+    void taxIdFormOnThePage()
+    {
+        QCoro::Task<QVariant> result;
+        auto *n = openFilledNewForm(u"Tienda Nueva"_s, &result);
+        QVERIFY(n);
+        QVERIFY(n->formValid());
+        n->taxIdField()->setText(u"ABC123XYZ"_s);
+        QVERIFY(!n->formValid());
+        QCOMPARE(n->taxIdError(), uiText(u"taxIdFormRuc"_s));
+        QVERIFY(n->taxIdError().contains(u"155596713-2-2015"_s));
+        n->chooseTaxType(QVariant(qint64(1000002))); // Pasaporte
+        QVERIFY(n->formValid());
+        QCOMPARE(n->taxIdError(), QString());
+        n->chooseTaxType(QVariant(kRuc));
+        n->taxIdField()->setText(u"155887049-2-2020"_s);
+        QVERIFY(n->formValid());
+        n->goBack();
+        test::run(std::move(result));
+    }
+
+    // Texts longer than the server's columns (the contact's name, the identification, the
+    // e-mail, the address) are refused under their field.
+    void fieldsLongerThanTheirColumns_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("name of 60") << "name" << 60 << "";
+        QTest::newRow("name of 61") << "name" << 61 << "Admite hasta 60 caracteres; tiene 61.";
+        QTest::newRow("address of 61") << "address" << 61 << "Admite hasta 60 caracteres; tiene 61.";
+        QTest::newRow("e-mail of 61") << "email" << 61 << "Admite hasta 60 caracteres; tiene 61.";
+        QTest::newRow("identification of 21") << "taxId" << 21 << "Admite hasta 20 caracteres; tiene 21.";
+        QTest::newRow("identification of 20") << "taxId" << 20 << "";
+    }
+    void fieldsLongerThanTheirColumns()
+    {
+        QFETCH(QString, field);
+        QFETCH(int, length);
+        QFETCH(QString, error);
+        BPartnerFormValues v{u"Ana"_s, u"Calle"_s, QString(), kRuc, kClientes, 2, false};
+        v.taxIdKind = TaxIdKind::Free;
+        QString text(length, u'a');
+        if (field == u"email")
+            text = QString(length - 10, u'a') + u"@correo.pa"_s;
+        if (field == u"name")
+            v.name = text;
+        else if (field == u"address")
+            v.address = text;
+        else if (field == u"email")
+            v.email = text;
+        else
+            v.taxId = text;
+        const BPartnerFieldErrors e = bpartnerFieldErrors(v);
+        const QString shown = field == u"name" ? e.name : field == u"address" ? e.address : field == u"email" ? e.email : e.taxId;
+        QCOMPARE(shown, error);
+        QCOMPARE(isBPartnerFormValid(v, true), error.isEmpty());
+    }
+
+    // A DV or identification cleared on the edit form is cleared on the server: the list then
+    // shows the customer without them.
+    void clearedIdentificationIsCleared()
+    {
+        auto *list = openList();
+        QVERIFY(list);
+        const auto stored = test::run(BPartnerRepository::instance().readById(kCustomer));
+        QVERIFY(stored);
+        QCOMPARE(jsonAsText(*stored, "dv"), std::optional<QString>(u"63"_s));
+        QCoro::Task<QVariant> result;
+        auto *d = openForm<BPartnerDetailPageState>(u"BPartnerDetailPage"_s, {{"bpartner", toVariant(*stored)}}, &result);
+        QVERIFY(d);
+        d->dvField()->clear();
+        QVERIFY(d->formValid());
+        d->save();
+        confirmWhenAsked();
+        QVERIFY(test::settle([] { return !ToastMessage::instance().history().isEmpty() || Navigator::instance().currentPage() == u"BPartnerListPage"; }));
+        QCOMPARE(Navigator::instance().currentPage(), u"BPartnerListPage"_s);
+        const Json dvSent = sim().lastRequest(kModels + u"C_BPartner/"_s + QString::number(kCustomer), "PUT")->json()["dv"];
+        QVERIFY(dvSent.is_null());
+        QVERIFY(!has(*sim().table(u"C_BPartner"_s).get(kCustomer), "dv"));
+        const auto after = test::run(BPartnerRepository::instance().readById(kCustomer));
+        QVERIFY(after && !jsonAsText(*after, "dv"));
+        // and the identification itself
+        auto *again = openForm<BPartnerDetailPageState>(u"BPartnerDetailPage"_s, {{"bpartner", toVariant(*after)}}, &result);
+        QVERIFY(again);
+        again->taxIdField()->clear();
+        again->save();
+        confirmWhenAsked();
+        QVERIFY(test::settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }));
+        QVERIFY(!has(*sim().table(u"C_BPartner"_s).get(kCustomer), "TaxID"));
+        QVERIFY(test::settle([] {
+            const auto record = test::run(BPartnerRepository::instance().readById(kCustomer));
+            return record && !jsonAsText(*record, "TaxID");
+        }));
+    }
+
     void listRereadsTheCacheWithoutRequests()
     {
         auto *s = openList();
@@ -935,13 +1155,16 @@ private slots:
         auto *s = openList();
         QVERIFY(s);
         sim().failNext("GET", kModels + u"C_BPartner"_s, Failure::delay(400));
+        const int reads = sim().countRequests(kModels + u"C_BPartner"_s, "GET");
         s->searchField()->setText(u"distribuidora"_s);
         s->search();
-        QTest::qWait(50);
+        QVERIFY(test::settle([&] { return sim().countRequests(kModels + u"C_BPartner"_s, "GET") > reads; })); // on its way
         s->searchField()->setText(u"ana ábrego"_s);
         s->search();
         QVERIFY(test::settle([s] { return !s->pageLoading(); }));
-        QTest::qWait(600); // the older answer arrives
+        // the older answer arrives
+        QVERIFY(test::answeredAndHandled(sim(), kModels + u"C_BPartner"_s, "GET",
+                                         sim().countRequests(kModels + u"C_BPartner"_s, "GET")));
         QCOMPARE(s->rows()->rowCount(), 1);
         QCOMPARE(s->rows()->index(0).data(BPartnerListModel::NameRole).toString(), u"Ana Ábrego Espinosa"_s);
     }

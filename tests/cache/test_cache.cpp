@@ -1,6 +1,7 @@
 // The on-disk caches: held tickets, the product and customer boxes, search criteria, survival of a
 // kill.
 #include "support/demo.h"
+#include "support/order_entry.h"
 #include "support/test_support.h"
 
 #include "api/session.h"
@@ -29,6 +30,7 @@
 
 #include <csignal>
 #include <map>
+#include <set>
 #include <unistd.h>
 
 using namespace velk;
@@ -55,6 +57,9 @@ Json js(const QString &text)
 {
     return Json::parse(text.toStdString());
 }
+
+// A generous limit for a wait that a busy machine makes long; it costs nothing when it passes.
+constexpr int kBusyMs = 60000;
 
 // A reference "now" for rules on elapsed time.
 QDateTime fixedNow()
@@ -191,7 +196,7 @@ bool killedChild(const char *childEnv, const QString &what = u"1"_s)
     env.insert(u"VELK_TEST_DATA_NAME"_s, QCoreApplication::applicationName());
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
-    return child.waitForFinished(60000) && child.exitStatus() == QProcess::CrashExit;
+    return child.waitForFinished(2 * kBusyMs) && child.exitStatus() == QProcess::CrashExit;
 }
 
 std::vector<std::string> keysWithPrefix(Box &box, std::string_view prefix)
@@ -890,9 +895,11 @@ private slots:
         QTest::addColumn<QString>("expected"); // the record without its two "now" members; "" = rejected
         QTest::newRow("stock by warehouse text")
             << q(R"({"M_Product_ID":{"id":5,"identifier":"A"},"M_ProductPrice_ID":9,"Name":"Cola","Value":"C1","SKU":null,"UPC":"750","M_Product_Category_ID":{"id":3},"PriceStd":"1.25","PriceList":2,"C_TaxCategory_ID":{"id":1000000},"ProductType":{"id":"I","identifier":"Item"},"M_PriceList_Version_ID":104,"qtyavailablebywarehouse":"{'50':7.5,'51':2}"})").replace(u'\'', u"\\\""_s)
-            << q(R"({"id":5,"productPriceID":9,"name":"Cola","value":"C1","sku":null,"upc":"750","category":3,"price":1.25,"priceList":2.0,"C_TaxCategory_ID":1000000,"tax":{"id":7,"rate":7.0},"ProductType":"I","QtyAvailable":7.5,"stockByWarehouse":{"50":7.5,"51":2},"stockLoading":false,"priceListVersionID":104,"fromCache":false})");
+            << q(R"({"id":5,"productPriceID":9,"name":"Cola","value":"C1","sku":null,"upc":"750","category":3,"price":1.25,"priceList":2.0,"C_TaxCategory_ID":1000000,"tax":{"id":7,"rate":7.0},"ProductType":"I","uomPrecision":null,"QtyAvailable":7.5,"stockByWarehouse":{"50":7.5,"51":2},"stockLoading":false,"priceListVersionID":104,"fromCache":false})");
         QTest::newRow("no stock column") << q(R"({"M_Product_ID":5,"C_TaxCategory_ID":2,"QtyAvailableByWarehouse":{"51":1}})")
-                                         << q(R"({"id":5,"productPriceID":null,"name":"","value":null,"sku":null,"upc":null,"category":null,"price":0.0,"priceList":0.0,"C_TaxCategory_ID":2,"tax":null,"ProductType":null,"QtyAvailable":0.0,"stockByWarehouse":{"51":1},"stockLoading":false,"priceListVersionID":104,"fromCache":false})");
+                                         << q(R"({"id":5,"productPriceID":null,"name":"","value":null,"sku":null,"upc":null,"category":null,"price":0.0,"priceList":0.0,"C_TaxCategory_ID":2,"tax":null,"ProductType":null,"uomPrecision":null,"QtyAvailable":0.0,"stockByWarehouse":{"51":1},"stockLoading":false,"priceListVersionID":104,"fromCache":false})");
+        QTest::newRow("sold by the pound") << q(R"({"M_Product_ID":5,"C_TaxCategory_ID":2,"C_UOM_ID":{"id":101,"StdPrecision":2,"model-name":"c_uom"}})")
+                                           << q(R"({"id":5,"productPriceID":null,"name":"","value":null,"sku":null,"upc":null,"category":null,"price":0.0,"priceList":0.0,"C_TaxCategory_ID":2,"tax":null,"ProductType":null,"uomPrecision":2,"QtyAvailable":0.0,"stockByWarehouse":{},"stockLoading":false,"priceListVersionID":104,"fromCache":false})");
         QTest::newRow("other version") << q(R"({"M_Product_ID":5,"C_TaxCategory_ID":2,"M_PriceList_Version_ID":{"id":105}})") << QString();
         QTest::newRow("no tax category") << q(R"({"M_Product_ID":5})") << QString();
         QTest::newRow("no product id") << q(R"({"M_Product_ID":{"id":"5"},"C_TaxCategory_ID":2})") << QString();
@@ -1067,7 +1074,10 @@ private slots:
         QTest::newRow("everyone") << QString() << QList<qint64>{6, 1, 3, 4, 8, 2};
         QTest::newRow("name") << u"ANA"_s << QList<qint64>{6, 1, 3, 8};
         QTest::newRow("accented capitals") << u"ángel"_s << QList<qint64>{2};
-        QTest::newRow("only accented") << u"é"_s << QList<qint64>{2};
+        // accents and case folded on both sides: an é is any e
+        QTest::newRow("only accented") << u"é"_s << QList<qint64>{6, 1, 4, 2};
+        QTest::newRow("typed without accents") << u"angel perez"_s << QList<qint64>{2};
+        QTest::newRow("an accent typed where the name has none") << u"mariána"_s << QList<qint64>{3};
         QTest::newRow("tax id") << u"8-45"_s << QList<qint64>{6, 2};
         QTest::newRow("across name and Name") << u"12 ana"_s << QList<qint64>{1};
         QTest::newRow("quote") << u"o\"b"_s << QList<qint64>{4};
@@ -1263,11 +1273,13 @@ private slots:
         const auto request = *sim.lastRequest(kViewPath);
         QCOMPARE(request.queryValue(u"$filter"_s),
                  u"M_PriceList_Version_ID eq 1000000 and (tolower(UPC) eq 'arroz' or tolower(SKU) eq 'arroz' or "
-                 u"tolower(Value) eq 'arroz' or contains(tolower(Name), 'arroz') or contains(tolower(SKU), 'arroz') or "
+                 u"tolower(Value) eq 'arroz' or contains(tolower(Name), 'arroz') or contains(tolower(Name), 'árroz') or "
+                 u"contains(tolower(Name), 'árróz') or contains(tolower(Name), 'arróz') or contains(tolower(SKU), 'arroz') or "
                  u"contains(tolower(Value), 'arroz')) and (M_Product_Category_ID eq 1000001 or M_Product_Category_ID eq 1000000)"_s);
         QCOMPARE(request.queryValue(u"$select"_s),
                  u"M_ProductPrice_ID,M_Product_ID,M_PriceList_Version_ID,Value,Name,SKU,UPC,ProductType,"
-                 u"M_Product_Category_ID,C_TaxCategory_ID,PriceStd,PriceList,qtyavailablebywarehouse"_s);
+                 u"M_Product_Category_ID,C_TaxCategory_ID,PriceStd,PriceList,qtyavailablebywarehouse,C_UOM_ID"_s);
+        QCOMPARE(request.queryValue(u"$expand"_s), u"C_UOM_ID($select=StdPrecision)"_s);
         QCOMPARE(request.queryValue(u"$orderby"_s), u"Name,M_Product_ID"_s);
         QCOMPARE(request.queryValue(u"$top"_s), u"100"_s);
         QCOMPARE(request.queryValue(u"$skip"_s), u"0"_s);
@@ -1314,6 +1326,13 @@ private slots:
         QCOMPARE(idsOf(page.items), idsOf(fromView.items));
         QCOMPARE(page.rowCount, fromView.rowCount);
         QVERIFY(!page.items.front().contains("stockByWarehouse"));
+        // both reads bring each product's unit: the produce sold by the pound takes two decimals
+        std::set<qint64> precisions;
+        for (std::size_t i = 0; i < page.items.size(); ++i) {
+            QCOMPARE(page.items[i].at("uomPrecision"), fromView.items[i].at("uomPrecision"));
+            precisions.insert(page.items[i].at("uomPrecision").get<qint64>());
+        }
+        QCOMPARE(precisions, (std::set<qint64>{0, 2}));
         // the scope is probed once: later pages go straight to the model
         test::run(repo.refreshPage(1, std::nullopt));
         QCOMPARE(sim.countRequests(kViewPath), 1);
@@ -1321,9 +1340,10 @@ private slots:
         const auto model = *sim.lastRequest(kModelPath);
         QCOMPARE(model.queryValue(u"$filter"_s), u"IsSold eq true"_s);
         QCOMPARE(model.queryValue(u"$skip"_s), u"100"_s);
-        QCOMPARE(model.queryValue(u"$select"_s), u"Value,Name,C_TaxCategory_ID,SKU,UPC,ProductType,M_Product_Category_ID"_s);
+        QCOMPARE(model.queryValue(u"$select"_s), u"Value,Name,C_TaxCategory_ID,SKU,UPC,ProductType,M_Product_Category_ID,C_UOM_ID"_s);
         QCOMPARE(model.queryValue(u"$expand"_s),
-                 u"M_ProductPrice($select=PriceStd,PriceList,M_PriceList_Version_ID;$filter=M_PriceList_Version_ID eq 1000000)"_s);
+                 u"M_ProductPrice($select=PriceStd,PriceList,M_PriceList_Version_ID;$filter=M_PriceList_Version_ID eq 1000000),"
+                 u"C_UOM_ID($select=StdPrecision)"_s);
         // after clearMemory the view is asked again
         repo.clearMemory();
         test::run(repo.refreshPage(0, std::nullopt));
@@ -1401,7 +1421,8 @@ private slots:
         ProductRepository repo;
         test::run(repo.refreshPage(0, std::nullopt, {}, u"O'Hara"_s, true));
         const QString clause = u"(tolower(UPC) eq 'hara' or tolower(SKU) eq 'hara' or tolower(Value) eq 'hara' or "
-                               u"contains(tolower(Name), 'hara') or contains(tolower(SKU), 'hara') or "
+                               u"contains(tolower(Name), 'hara') or contains(tolower(Name), 'hára') or "
+                               u"contains(tolower(Name), 'hárá') or contains(tolower(Name), 'hará') or contains(tolower(SKU), 'hara') or "
                                u"contains(tolower(Value), 'hara'))"_s;
         QCOMPARE(sim.lastRequest(kViewPath)->queryValue(u"$filter"_s), u"M_PriceList_Version_ID eq 1000000 and "_s + clause);
         const auto models = sim.requestsTo(kModelPath);
@@ -1409,6 +1430,7 @@ private slots:
         QCOMPARE(models[0].queryValue(u"$filter"_s), u"IsSold eq true and "_s + clause);
         QCOMPARE(models[1].queryValue(u"$expand"_s),
                  u"M_ProductPrice($select=PriceStd,PriceList,M_PriceList_Version_ID;$filter=M_PriceList_Version_ID eq 1000000),"
+                 u"C_UOM_ID($select=StdPrecision),"
                  u"M_Storage($select=QtyOnHand,QtyReserved,M_Locator_ID;$expand=M_Locator_ID($select=M_Warehouse_ID))"_s);
         QVERIFY(!models[0].rawQuery.contains("''") && !models[0].rawQuery.contains("%27"));
     }
@@ -1512,8 +1534,8 @@ private slots:
         QVERIFY(stored.fromCache);
         QCOMPARE(stored.items.front().at("fromCache"), Json(true));
         QCOMPARE(stored.items.front().at("stockLoading"), Json(false));
-        QVERIFY(QTest::qWaitFor([&] { return sim.countRequests(kViewPath) == 2; }, 5000)); // refreshed behind it
-        QVERIFY(QTest::qWaitFor([&] { return !repo.memoryPages().begin()->second.fromCache; }, 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.countRequests(kViewPath), 2, kBusyMs); // refreshed behind it
+        QTRY_VERIFY_WITH_TIMEOUT(!repo.memoryPages().begin()->second.fromCache, kBusyMs);
         // a memory page answers without a request
         test::run(repo.getPage({}, 0, std::nullopt, true, QString(), false));
         QCOMPARE(sim.countRequests(kViewPath), 2);
@@ -1584,10 +1606,13 @@ private slots:
         QCOMPARE(entry.at("rowCount"), Json(page.rowCount));
 
         // the second call answers from the box and still fetches; nothing changed, nobody is told
+        // once that fetch's answer has been sent and read (a refresh asked for while it is under
+        // way would share its answer, from before the change below)
         const auto again = test::run(repo.getCustomers(0, QString()));
         QCOMPARE(idsOf(again.items), idsOf(page.items));
-        QVERIFY(QTest::qWaitFor([&] { return sim.countRequests(kPartnerPath) == 2; }, 5000));
-        QTest::qWait(50);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.countAnswered(kPartnerPath), 2, kBusyMs);
+        QVERIFY(test::requestsSettled(kBusyMs));
+        QCOMPARE(sim.countRequests(kPartnerPath), 2);
         QCOMPARE(calls, 1);
         // a changed customer wakes the listeners once
         sim.table(u"C_BPartner"_s).update(page.items.front().at("id").get<qint64>(), Json{{"Name", "AAA Nuevo"}});
@@ -1657,7 +1682,9 @@ private slots:
         // nothing stored: the server's first page for the term
         const auto fromServer = test::run(repo.searchCustomers(u"O'Brien"_s));
         QCOMPARE(sim.lastRequest(kPartnerPath)->queryValue(u"$filter"_s),
-                 u"IsCustomer eq true and (contains(tolower(Name), 'brien') or contains(tolower(TaxID), 'brien'))"_s);
+                 u"IsCustomer eq true and (contains(tolower(Name), 'brien') or contains(tolower(Name), 'bríen') or "
+                 u"contains(tolower(Name), 'bríén') or contains(tolower(Name), 'bríeñ') or contains(tolower(Name), 'brién') or "
+                 u"contains(tolower(Name), 'briéñ') or contains(tolower(Name), 'brieñ') or contains(tolower(TaxID), 'brien'))"_s);
         QVERIFY(repo.box()->contains("page:client:1000000:bydicmllbg==:0"));
         QVERIFY(fromServer.items.empty());
         // stored matches answer at once; the server page is refreshed behind them
@@ -1666,7 +1693,8 @@ private slots:
         const auto local = test::run(repo.searchCustomers(u"consumidor"_s));
         QCOMPARE(local.items.size(), std::size_t(1));
         QCOMPARE(local.rowCount, 1);
-        QVERIFY(QTest::qWaitFor([&] { return sim.countRequests(kPartnerPath) == before + 1; }, 5000));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.countRequests(kPartnerPath), before + 1, kBusyMs);
+        QVERIFY(test::requestsSettled(kBusyMs)); // ended before the repository goes
     }
 
     void bpartnerRefreshById()
@@ -1732,7 +1760,7 @@ private:
             const auto tickets = test::run(HeldTicketStore::instance().load());
             return !tickets.empty() && tickets.front().data["payments"]["1000000"] == Json("5,00");
         };
-        QTest::qWaitFor(kept, 5000);
+        QTest::qWaitFor(kept, kBusyMs); // the parent tells the sale kept from one that was not
         ::kill(::getpid(), SIGKILL);
         ::_exit(3);
     }

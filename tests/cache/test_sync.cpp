@@ -32,8 +32,11 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSemaphore>
+#include <QElapsedTimer>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace velk;
 using namespace Qt::StringLiterals;
@@ -129,6 +132,9 @@ velksim::Simulator &largeSim()
     return *sim;
 }
 
+// A generous limit for a wait that a busy machine makes long; it costs nothing when it passes.
+constexpr int kBusyMs = 60000;
+
 void largeSession()
 {
     Base::url = largeSim().baseUrl();
@@ -141,16 +147,45 @@ void largeSession()
 const char *const kEmptyList = R"({"page-count":0,"records-size":0,"skip-records":0,"row-count":0,"array-count":0,"records":[]})";
 
 // Ends whatever run a process-wide controller has and leaves it idle after a complete run (of
-// an empty list), so that its next start begins afresh at the first page.
+// an empty list), so that its next start begins afresh at the first page. A run resumed with
+// the total of an earlier one asks for its next page before the empty answer is read: that
+// request is answered and read before this returns, so that it cannot take a failure the
+// caller sets up next. (Nothing else of the program may be under way meanwhile.)
 void settleIdle(CatalogSyncController &c, const QString &path)
 {
     test::run(c.stopAndWait());
     largeSim().clearFailures();
     largeSim().failNext("GET", path, velksim::Failure::withStatus(200, kEmptyList));
     test::run(c.start());
+    if (!test::requestsSettled(kBusyMs))
+        qFatal("the requests of the settling run did not end");
     largeSim().clearFailures();
     if (c.state() != CatalogSyncController::SyncState::Idle || c.totalRows() != 0)
         qFatal("the download did not settle: %d %lld %s", int(c.state()), c.totalRows(), qPrintable(c.lastError().value_or(QString())));
+}
+
+// Runs `act` once, at the moment the server sends its answer to the GET of `path` with this
+// $skip: the program has not read that answer yet, whatever the machine's speed.
+void whenAnswered(QObject &context, const QString &path, int skip, std::function<void()> act)
+{
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(&largeSim(), &velksim::Simulator::answered, &context,
+                     [=](const velksim::RecordedRequest &r) {
+                         if (*done || r.method != "GET" || !r.path.startsWith(path)
+                             || r.queryValue(u"$skip"_s).toInt() != skip)
+                             return;
+                         *done = true;
+                         act();
+                     });
+}
+
+// Stores page `page` of the large catalogue through the program's own cache of that kind.
+void storeLargePage(Kind kind, int page)
+{
+    if (kind == Kind::Products)
+        test::run(ProductRepository::instance().refreshPage(page, std::nullopt, {}, QString(), true));
+    else
+        test::run(BPartnerRepository::instance().refreshPage(page, QString()));
 }
 
 } // namespace
@@ -270,7 +305,7 @@ private Q_SLOTS:
             QCOMPARE(pages[i].progress, double((i + 1) * 100) / double(total));
         }
         // the sixth page was asked for while the fifth was stored, before the stop
-        QVERIFY(test::requestsSettled());
+        QVERIFY(test::requestsSettled(kBusyMs));
         QCOMPARE(skips(largeSim(), d.path()), QList<int>({0, 100, 200, 300, 400, 500}));
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
     }
@@ -304,18 +339,21 @@ private Q_SLOTS:
                                                              : static_cast<ChangeNotifier &>(*d.products);
         repository.addListener([&] {
             const int page = int(told.size());
-            told.push_back({stored(page), stored(page + 1), http::requestsInFlight()});
+            // The next page's request is out: under way, or (on a machine that stores slower than
+            // the server answers) already answered and read, and then at the server.
+            const int out = std::max(http::requestsInFlight(), largeSim().countRequests(d.path(), "GET") - (page + 1));
+            told.push_back({stored(page), stored(page + 1), out});
         });
         d.controller->addListener([&] {
             if (d.controller->nextPageIndex() == 6)
                 d.controller->stop();
         });
-        // every answer takes a while, longer than a page's storing
+        // every answer takes a while, mostly longer than a page's storing
         velksim::Failure slow = velksim::Failure::delay(400);
         slow.count = 10;
         largeSim().failNext("GET", d.path(), slow);
         test::run(d.controller->start());
-        QVERIFY(test::requestsSettled());
+        QVERIFY(test::requestsSettled(kBusyMs));
         QCOMPARE(told.size(), std::size_t(6));
         for (std::size_t page = 0; page < told.size(); ++page) {
             QVERIFY2(told[page].thisPageStored && !told[page].nextPageStored, qPrintable(QString::number(page)));
@@ -358,10 +396,7 @@ private Q_SLOTS:
         qint64 largestLog = 0;
         auto download = [&](int from, int to) {
             for (int page = from; page < to; ++page) {
-                if (kind == Kind::Products)
-                    test::run(products.refreshPage(page, std::nullopt, {}, QString(), true));
-                else
-                    test::run(partners.refreshPage(page, QString()));
+                storeLargePage(kind, page);
                 largestLog = std::max(largestLog, QFileInfo(log).size());
             }
         };
@@ -388,6 +423,108 @@ private Q_SLOTS:
         largestLog = 0;
         download(kPages, kPages + 15);
         QVERIFY2(largestLog < 2 * kMiB, qPrintable(QString::number(largestLog)));
+    }
+
+    void boxLogStaysSmallWhileTheOtherSideIsSlow_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("slow"); // "copier" or "reader"
+        for (const char *slow : {"copier", "reader"}) {
+            QTest::addRow("products, %s", slow) << Kind::Products << QString::fromLatin1(slow);
+            QTest::addRow("customers, %s", slow) << Kind::Customers << QString::fromLatin1(slow);
+        }
+    }
+    // The log stays as small while the other side falls behind the pages being stored: the copy
+    // beside the writes held until the log has grown to where the writer copies it back itself,
+    // or another connection visiting every stored row slowly meanwhile (as the customer search's
+    // mirror is built at start-up).
+    void boxLogStaysSmallWhileTheOtherSideIsSlow()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(QString, slow);
+        largeSession();
+        constexpr int kLogPages = 64;
+        constexpr qint64 kFrameBytes = 4096 + 24; // a page of the file and its header in the log
+        constexpr qint64 kMiB = 1024 * 1024;
+        const QString name = kind == Kind::Products ? ProductRepository::kBoxName : BPartnerRepository::kBoxName;
+        const QString path = BoxStore::pathFor(name);
+        const QString log = path + u"-wal"_s;
+        std::atomic<bool> storing = true;
+        enum FirstCopy { NotYet, Held, Gone };
+        std::atomic<int> firstCopy = NotYet;
+        std::atomic<int> laterCopies = 0;
+        std::atomic<bool> heldUntilTheWriterCaughtUp = false;
+        Box::setCheckpointPages(kLogPages);
+        const auto restore = qScopeGuard([&] {
+            storing = false;
+            closeCaches(); // waits for the copies under way, a held one included
+            Box::setBeforeCopyHook({});
+            Box::setCheckpointPages(0);
+            test::run(initializeCaches());
+        });
+        closeCaches();
+        test::run(initializeCaches());
+        qint64 largestLog = 0;
+        int page = 0;
+        auto store = [&] {
+            storeLargePage(kind, page++);
+            largestLog = std::max(largestLog, QFileInfo(log).size());
+        };
+
+        std::unique_ptr<Box> reader;
+        std::atomic<int> visited = 0;
+        std::atomic<bool> visitEnded = false;
+        std::thread visit;
+        const auto joinVisit = qScopeGuard([&] {
+            if (visit.joinable())
+                visit.join();
+        });
+        if (slow == u"copier") {
+            // The first copy waits until the log holds three times the copy-back size: the
+            // writer has then had to copy it back itself (or, should that never come, until the
+            // test stops storing).
+            Box::setBeforeCopyHook([&] {
+                int expected = NotYet;
+                if (!firstCopy.compare_exchange_strong(expected, Held)) {
+                    ++laterCopies;
+                    return;
+                }
+                QElapsedTimer held;
+                held.start();
+                while (storing && QFileInfo(log).size() < 3 * kLogPages * kFrameBytes && held.elapsed() < kBusyMs)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                heldUntilTheWriterCaughtUp = QFileInfo(log).size() >= 3 * kLogPages * kFrameBytes;
+                firstCopy = Gone;
+            });
+        } else {
+            while (page < 30) // the rows to visit: seconds' worth at the reader's pace
+                store();
+            reader = std::make_unique<Box>(name, path); // a connection of its own to the same file
+            visit = std::thread([&] {
+                reader->forEach([&](std::string_view, std::string_view, std::optional<qint64>) {
+                    ++visited;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                });
+                visitEnded = true;
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(visited > 0, kBusyMs);
+        }
+        // fifteen pages, and in any case until the held copy has gone
+        const int until = page + 15;
+        while (page < until || (slow == u"copier" && firstCopy != Gone && page < 190))
+            store();
+        storing = false;
+        if (visit.joinable())
+            visit.join();
+
+        QVERIFY2(largestLog < 2 * kMiB, qPrintable(QString::number(largestLog)));
+        if (slow == u"copier") {
+            QVERIFY(heldUntilTheWriterCaughtUp);
+            QVERIFY(laterCopies > 0); // and those after it were not held
+        } else {
+            QVERIFY(visitEnded);
+            QVERIFY(visited >= 3000); // every row there when the visit began, and those it met
+        }
     }
 
     // The whole large catalogue in one run: over 500 pages, one after the other in one loop,
@@ -436,7 +573,7 @@ private Q_SLOTS:
         QCOMPARE(d.controller->processedRows(), qint64(200));
         const qint64 total = d.controller->totalRows();
         // a page answered 200 with a body that cannot be read had the next asked for, not stored
-        QVERIFY(test::requestsSettled());
+        QVERIFY(test::requestsSettled(kBusyMs));
         QCOMPARE(skips(largeSim(), d.path()),
                  failure == u"malformed" ? QList<int>({0, 100, 200, 300}) : QList<int>({0, 100, 200}));
 
@@ -452,7 +589,7 @@ private Q_SLOTS:
         QVERIFY(!d.seen.empty());
         QCOMPARE(d.seen.front().processed, qint64(200)); // the start kept the counts
         QVERIFY(!d.controller->lastError());
-        QVERIFY(test::requestsSettled());
+        QVERIFY(test::requestsSettled(kBusyMs));
         QCOMPARE(skips(largeSim(), d.path()), QList<int>({200, 300, 400})); // the last asked for ahead
         QCOMPARE(d.controller->processedRows(), qint64(400));
         QCOMPARE(d.controller->totalRows(), total);
@@ -470,27 +607,37 @@ private Q_SLOTS:
         QFETCH(Kind, kind);
         largeSession();
         Download d(kind);
-        // page index 3 answers late enough for the stop to come first, however busy the machine
+        // The stop comes as the server sends page index 3's answer: the run waits for that page
+        // (the answer comes late, after the page before it was stored and counted) and has not
+        // read the answer yet.
         failAfter(largeSim(), d.path(), 3, velksim::Failure::delay(1500));
+        QObject context;
+        bool stopped = false;
+        whenAnswered(context, d.path(), 300, [&] {
+            stopped = true;
+            QCOMPARE(largeSim().countRequests(d.path(), "GET"), 4); // page index 3 asked, answer pending
+            QCOMPARE(d.controller->nextPageIndex(), 3);
+            QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Running);
+            d.controller->stop();
+            QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Stopping);
+            QVERIFY(d.controller->cancelRequested());
+            // a second stop changes nothing and notifies nobody (a listener that stops would recurse)
+            const std::size_t calls = d.seen.size();
+            d.controller->stop();
+            QCOMPARE(d.seen.size(), calls);
+            // a second start while the run is on changes nothing
+            test::run(d.controller->start());
+            QVERIFY(d.controller->isStopping());
+        });
 
         auto run = d.controller->start();
-        QTRY_COMPARE(largeSim().countRequests(d.path(), "GET"), 4); // page index 3 asked, answer pending
-        QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Running);
-        d.controller->stop();
-        QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Stopping);
-        QVERIFY(d.controller->cancelRequested());
-        // a second stop changes nothing and notifies nobody (a listener that stops would recurse)
-        const std::size_t calls = d.seen.size();
-        d.controller->stop();
-        QCOMPARE(d.seen.size(), calls);
-        // a second start while the run is on changes nothing
-        test::run(d.controller->start());
-        QVERIFY(d.controller->isStopping());
         test::run(std::move(run));
+        QVERIFY(stopped);
 
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
         QCOMPARE(d.controller->processedRows(), qint64(400)); // the page in flight was counted
         QCOMPARE(d.controller->nextPageIndex(), 4);
+        QVERIFY(test::requestsSettled(kBusyMs));
         QCOMPARE(largeSim().countRequests(d.path(), "GET"), 4); // stopped: no page asked for ahead
 
         // the next start in the same context goes on at page index 4
@@ -500,7 +647,7 @@ private Q_SLOTS:
                 d.controller->stop();
         });
         test::run(d.controller->start());
-        QVERIFY(test::requestsSettled());
+        QVERIFY(test::requestsSettled(kBusyMs));
         QCOMPARE(skips(largeSim(), d.path()), QList<int>({400, 500})); // the last asked for ahead
         QCOMPARE(d.controller->processedRows(), qint64(500));
     }
@@ -528,14 +675,14 @@ private Q_SLOTS:
         repo.setBeforeCommitHook([&] {
             if (stores++ == 1) {
                 reached.release();
-                release.tryAcquire(1, 20000);
+                release.tryAcquire(1, kBusyMs);
             }
         });
         int notes = 0;
         repo.addListener([&] { ++notes; });
 
         auto run = d.controller->start();
-        QTRY_COMPARE(reached.available(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(reached.available(), 1, kBusyMs);
         QCOMPARE(repo.box()->keysWithPrefix("product:").size(), std::size_t(100));
         const auto first = repo._readCachedPage(page0, test::demo::kPriceListVersion);
         QVERIFY(first);
@@ -557,6 +704,7 @@ private Q_SLOTS:
         QCOMPARE(repo.box()->contains(ProductRepository::pageKey(page1)), !sessionChange);
         QVERIFY(repo.box()->contains(ProductRepository::pageKey(page0)));
         // the third page was asked for once the second's answer was in, and is not stored
+        QVERIFY(test::requestsSettled(kBusyMs));
         QCOMPARE(largeSim().countRequests(kViewPath, "GET"), 3);
         QVERIFY(!repo.box()->contains(ProductRepository::pageKey(repo._queryKey({}, 2, test::demo::kPriceListVersion, QString()))));
         if (sessionChange) {
@@ -622,7 +770,7 @@ private Q_SLOTS:
         else if (change == u"client")
             Token::clientId = 1000001;
         // the page asked for ahead of the stop reaches the server before the count starts again
-        QVERIFY(test::requestsSettled());
+        QVERIFY(test::requestsSettled(kBusyMs));
         largeSim().clearRequests();
         d.seen.clear();
         stopAt = startsOver ? 1 : 4;
@@ -631,7 +779,7 @@ private Q_SLOTS:
         QCOMPARE(d.seen.front().processed, startsOver ? qint64(0) : qint64(300));
         QCOMPARE(d.seen.front().nextPage, startsOver ? 0 : 3);
         // going on, the page after the first one is asked for while it is stored
-        QVERIFY(test::requestsSettled());
+        QVERIFY(test::requestsSettled(kBusyMs));
         QCOMPARE(skips(largeSim(), d.path()), startsOver ? QList<int>({0}) : QList<int>({300, 400}));
     }
 
@@ -648,20 +796,27 @@ private Q_SLOTS:
         QFETCH(Kind, kind);
         largeSession();
         Download d(kind);
+        // the session changes as the server sends the second page, before the program reads it
         failAfter(largeSim(), d.path(), 1, velksim::Failure::delay(300));
-        auto run = d.controller->start();
-        QTRY_COMPARE(largeSim().countRequests(d.path(), "GET"), 2);
-        const std::size_t storedBefore = kind == Kind::Products
-            ? d.products->box()->keysWithPrefix("product:").size()
-            : d.partners->box()->keysWithPrefix("bpartner:").size();
-        QCOMPARE(storedBefore, std::size_t(100));
+        std::size_t storedBefore = 0;
+        QObject context;
+        bool changed = false;
+        whenAnswered(context, d.path(), 100, [&] {
+            changed = true;
+            QCOMPARE(largeSim().countRequests(d.path(), "GET"), 2);
+            storedBefore = kind == Kind::Products ? d.products->box()->keysWithPrefix("product:").size()
+                                                  : d.partners->box()->keysWithPrefix("bpartner:").size();
+            QCOMPARE(storedBefore, std::size_t(100));
 
-        d.controller->cancelForSessionChange();
-        SessionReset::everything(); // logout
-        QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Stopping);
-        if (kind == Kind::Products)
-            QVERIFY(d.products->memoryPages().empty());
+            d.controller->cancelForSessionChange();
+            SessionReset::everything(); // logout
+            QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Stopping);
+            if (kind == Kind::Products)
+                QVERIFY(d.products->memoryPages().empty());
+        });
+        auto run = d.controller->start();
         test::run(std::move(run));
+        QVERIFY(changed);
 
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Failed);
         const QString expected = kind == Kind::Products ? ProductRepository::kContextChanged
@@ -775,14 +930,15 @@ private Q_SLOTS:
         if (how == u"change of role refused")
             claveController().setText(u"cambiada"_s);
 
-        // both downloads with their second page in flight
+        // both downloads with their second page in flight; its answer comes after the session
+        // change (which only waits for the dialog, or for one sign-in request, to be answered)
         largeSim().clearRequests();
-        failAfter(largeSim(), kViewPath, 1, velksim::Failure::delay(700));
-        failAfter(largeSim(), kPartnerPath, 1, velksim::Failure::delay(700));
+        failAfter(largeSim(), kViewPath, 1, velksim::Failure::delay(2000));
+        failAfter(largeSim(), kPartnerPath, 1, velksim::Failure::delay(2000));
         auto productRun = products.start();
         auto partnerRun = partners.start();
-        QTRY_COMPARE(largeSim().countRequests(kViewPath, "GET"), 2);
-        QTRY_COMPARE(largeSim().countRequests(kPartnerPath, "GET"), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(largeSim().countRequests(kViewPath, "GET"), 2, kBusyMs);
+        QTRY_COMPARE_WITH_TIMEOUT(largeSim().countRequests(kPartnerPath, "GET"), 2, kBusyMs);
         QVERIFY(!ProductRepository::instance().memoryPages().empty());
 
         MenuDrawerState menu;
@@ -816,7 +972,7 @@ private Q_SLOTS:
 
         // no page was asked after the one in flight (the first screen of the new session reads
         // the first page of its own)
-        QVERIFY(test::requestsSettled());
+        QVERIFY(test::requestsSettled(kBusyMs));
         QVERIFY(!skips(largeSim(), kViewPath).contains(200));
         QVERIFY(!skips(largeSim(), kPartnerPath).contains(200));
         QVERIFY(!products.isRunning() && !partners.isRunning());
@@ -841,9 +997,25 @@ private Q_SLOTS:
         QVERIFY(!productCard.shown());
         QVERIFY(!partnerCard.shown());
 
+        // The second page's store is held on the store's thread until the card has been looked at.
+        struct Hold {
+            std::atomic<int> stores = 0;
+            QSemaphore reached, release;
+        };
+        auto hold = std::make_shared<Hold>();
+        ProductRepository::instance().setBeforeCommitHook([hold] {
+            if (hold->stores++ == 1) {
+                hold->reached.release();
+                hold->release.tryAcquire(1, kBusyMs);
+            }
+        });
+        const auto unhook = qScopeGuard([hold] {
+            ProductRepository::instance().setBeforeCommitHook({});
+            hold->release.release();
+        });
+
         // first page loading: spinner, moving bar, preparing text
         largeSim().clearRequests();
-        largeSim().failNext("GET", kViewPath, velksim::Failure::delay(300));
         largeSim().failNext("GET", kViewPath, velksim::Failure::delay(300));
         auto run = products.start();
         QVERIFY(productCard.shown());
@@ -857,7 +1029,8 @@ private Q_SLOTS:
         QVERIFY(!partnerCard.shown());
 
         // second page loading, expanded: counts, page 2, stop
-        QTRY_COMPARE(products.nextPageIndex(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(hold->reached.available(), 1, kBusyMs);
+        QCOMPARE(products.nextPageIndex(), 1);
         const qint64 total = products.totalRows();
         QVERIFY(!productCard.indeterminate());
         QCOMPARE(productCard.statusText(), u"100 / "_s + QString::number(total));
@@ -873,6 +1046,7 @@ private Q_SLOTS:
         QVERIFY(!productCard.buttonEnabled());
         productCard.pressButton(); // disabled: nothing
         QVERIFY(products.isStopping());
+        hold->release.release();
         test::run(std::move(run));
         QVERIFY(!productCard.shown());
         QCOMPARE(partnerCard.bottomMargin(), 76);
@@ -893,9 +1067,11 @@ private Q_SLOTS:
         partnerCard.pressButton();
         QVERIFY(partnerCard.running());
         QVERIFY(!partnerCard.failed());
-        QTRY_COMPARE(largeSim().countRequests(kPartnerPath, "GET"), 1);
-        QCOMPARE(skips(largeSim(), kPartnerPath), QList<int>({100}));
+        // stopped while the page it resumed at is in flight: that page is the run's last
         test::run(partners.stopAndWait());
+        QVERIFY(test::requestsSettled(kBusyMs));
+        QCOMPARE(largeSim().countRequests(kPartnerPath, "GET"), 1);
+        QCOMPARE(skips(largeSim(), kPartnerPath), QList<int>({100}));
         QVERIFY(!partnerCard.shown());
 
         // texts follow the language
@@ -943,7 +1119,12 @@ private Q_SLOTS:
         QTRY_VERIFY(button && button->isVisible());
         tap(button, QPointF(button->width() / 2, button->height() / 2));
         QVERIFY(products.isStopping());
-        QTest::qWait(250);
+        // The tap has been handled when mouseClick returns: a toggle would already have set the
+        // narrow width the card then moves to.
+        auto *cardState = overlay->property("cardState").value<QObject *>();
+        QVERIFY(cardState);
+        QVERIFY(cardState->property("expanded").toBool());
+        QCOMPARE(cardState->property("cardWidth").toInt(), 310);
         QCOMPARE(card->width(), 310.0); // the button's tap did not toggle
         test::run(std::move(run));
         QTRY_VERIFY(!card->isVisible());
@@ -970,19 +1151,35 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         appThemeNotifier().setTheme(dark ? AppThemes::darkTheme() : AppThemes::lightTheme(), false);
         largeSession();
+        const std::vector<CatalogSyncController *> controllers{&ProductSyncController::instance(),
+                                                               &BPartnerSyncController::instance()};
+        auto pathOf = [](CatalogSyncController *c) {
+            return c == &ProductSyncController::instance() ? kViewPath : kPartnerPath;
+        };
+        // both idle first: a settling run's last request cannot take the other's failures
+        for (CatalogSyncController *c : controllers)
+            settleIdle(*c, pathOf(c));
         std::vector<QCoro::Task<void>> runs;
-        for (CatalogSyncController *c : {static_cast<CatalogSyncController *>(&ProductSyncController::instance()),
-                                         static_cast<CatalogSyncController *>(&BPartnerSyncController::instance())}) {
-            const QString path = c == &ProductSyncController::instance() ? kViewPath : kPartnerPath;
-            settleIdle(*c, path);
+        for (CatalogSyncController *c : controllers) {
+            const QString path = pathOf(c);
             largeSim().clearRequests();
             if (state == u"preparing") {
                 largeSim().failNext("GET", path, velksim::Failure::delay(1500));
                 runs.push_back(c->start());
             } else if (state == u"counting" || state == u"stopping") {
+                // the first page counted, the second's answer held back a while
                 failAfter(largeSim(), path, 1, velksim::Failure::delay(1500));
+                std::optional<int> firstCounted; // the page index next once the first page was counted
+                QObject context;
+                QObject::connect(c, &CatalogSyncController::changed, &context, [&] {
+                    if (!firstCounted && c->nextPageIndex() > 0)
+                        firstCounted = c->nextPageIndex();
+                });
                 runs.push_back(c->start());
-                QTRY_COMPARE(c->nextPageIndex(), 1);
+                QTRY_VERIFY_WITH_TIMEOUT(largeSim().countRequests(path, "GET") >= 2, kBusyMs);
+                QCOMPARE(skips(largeSim(), path).mid(0, 2), QList<int>({0, 100}));
+                QVERIFY(firstCounted);
+                QCOMPARE(*firstCounted, 1);
                 if (state == u"stopping")
                     c->stop();
             } else if (state == u"failed") {

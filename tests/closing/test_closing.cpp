@@ -9,6 +9,7 @@
 #include "app/app_themes.h"
 #include "app/dialogs.h"
 #include "app/formatters.h"
+#include "app/text_controller.h"
 #include "shell/menu_drawer_state.h"
 #include "app/navigator.h"
 #include "shell/startup.h"
@@ -59,12 +60,13 @@ QString text(const Json &result, const char *key)
     return jsonString(result, key).value_or(QString());
 }
 
-// A draft of the demo user on the demo terminal.
+// A computed draft of the demo user on the demo terminal: from where their seeded completed
+// closing ended.
 qint64 insertDraft(velksim::Simulator &sim)
 {
     return sim.table(u"QVT_CloseCash"_s)
         .insert(Json{{"AD_Org_ID", 1000000}, {"C_POS_ID", test::demo::kTerminal}, {"SalesRep_ID", test::demo::kUser},
-                     {"DateTrx", "2025-01-15T08:00:00Z"}, {"DocStatus", "DR"}});
+                     {"DateFrom", "2025-01-14T18:05:00Z"}, {"DateTrx", "2025-01-15T08:00:00Z"}, {"DocStatus", "DR"}});
 }
 
 // A page of the Velk module with its state, shown in a window `width` wide.
@@ -130,6 +132,7 @@ private slots:
         test::demo::quickSession(sim(), true);
         printer = std::make_shared<RecordingPrintBackend>();
         PrintService::instance().setBackend(printer);
+        noteServerClock(QDateTime()); // nothing known of the server's clock yet
         sim().clearRequests();
     }
     void cleanup()
@@ -306,8 +309,14 @@ private slots:
         const qint64 first = insertDraft(sim());
         insertDraft(sim());
         QCOMPARE(test::run(currentCloseCash()), std::optional<qint64>(first));
+        // a refused lookup leaves it unknown whether a draft exists: the failure, not "none"
         sim().failNext("GET", kModel, velksim::Failure::withStatus(401));
-        QCOMPARE(test::run(currentCloseCash()), std::nullopt);
+        try {
+            test::run(currentCloseCash());
+            QFAIL("a refused lookup gave an answer");
+        } catch (const OperationFailure &e) {
+            QCOMPARE(e.sentence(), u"No se pudo consultar si hay un cierre de caja abierto: el servidor respondió 401. No se creó ningún cierre."_s);
+        }
         sim().failNext("GET", kModel, velksim::Failure::drop());
         QVERIFY_THROWS_EXCEPTION(http::TransportFailure, test::run(currentCloseCash()));
     }
@@ -377,8 +386,19 @@ private slots:
         QTest::newRow("draft") << "draft" << "CloseCashDetailPage" << "" << 0 << 1;
         QTest::newRow("date update fails") << "dateFails" << "Blank" << "No se pudo actualizar la fecha del cierre de caja." << 0 << 0;
         QTest::newRow("process error") << "processError" << "Blank" << "Sin ventas que cerrar" << 1 << 1;
-        QTest::newRow("refused lookup") << "lookupRefused" << "CloseCashDetailPage" << "" << 1 << 1;
         // whether a draft exists is unknown: nothing is created, and the failure is told
+        QTest::newRow("refused lookup") << "lookupRefused" << "Blank"
+                                        << "No se pudo consultar si hay un cierre de caja abierto: el servidor respondió 500. No se creó ningún cierre."
+                                        << 0 << 0;
+        // after a quiet spell longer than the token's life the token is renewed before the lookup,
+        // which finds the draft: no second draft over the same period
+        QTest::newRow("a draft exists and the token has expired (renewed before the lookup)") << "draftTokenExpired" << "CloseCashDetailPage" << "" << 0 << 1;
+        QTest::newRow("a draft exists and the token has expired (lookup answers 401)") << "draftLookup401" << "Blank"
+                                        << "No se pudo consultar si hay un cierre de caja abierto: el servidor respondió 401. No se creó ningún cierre."
+                                        << 0 << 0;
+        // the draft is taken up, then a closing completed meanwhile turns out to cover part of its
+        // period: completing the draft would count those sales twice
+        QTest::newRow("complete an older draft after a newer closing") << "olderDraft" << "CloseCashDetailPage" << "covered" << 0 << 1;
         QTest::newRow("dropped lookup") << "lookupDropped" << "Blank" << "Se perdió la conexión con el servidor antes de recibir su respuesta." << 0 << 0;
         QTest::newRow("server unreachable") << "unreachable" << "Blank" << "No se pudo conectar con el servidor." << 0 << 0;
         QTest::newRow("creation refused") << "postRefused" << "Blank" << "Error al crear y completar el cierre de caja." << 1 << 0;
@@ -391,8 +411,25 @@ private slots:
         QFETCH(int, posts);
         QFETCH(int, runs);
         std::optional<qint64> draft;
-        if (scenario == u"draft" || scenario == u"dateFails")
+        if (scenario == u"draft" || scenario == u"dateFails" || scenario.startsWith(u"draft") || scenario == u"olderDraft")
             draft = insertDraft(sim());
+        if (scenario == u"draftLookup401")
+            sim().failNext("GET", kModel, velksim::Failure::withStatus(401));
+        const auto restoreClocks = qScopeGuard([this] {
+            Clock::reset();
+            sim().setClock([] { return QDateTime::currentDateTimeUtc(); });
+            usuarioController().setText(QString());
+            claveController().setText(QString());
+        });
+        if (scenario == u"draftTokenExpired") {
+            // signed in an hour and a minute ago, on both clocks: the token has expired on the server
+            usuarioController().setText(test::demo::kUserName);
+            claveController().setText(test::demo::kPassword);
+            _saveLastTokenGeneratedAt();
+            const QDateTime later = QDateTime::currentDateTimeUtc().addSecs(61 * 60);
+            Clock::set([later] { return later; });
+            sim().setClock([later] { return later; });
+        }
         if (scenario == u"dateFails")
             sim().failNext("PUT", kModel, velksim::Failure::withStatus(500));
         if (scenario == u"processError")
@@ -417,7 +454,37 @@ private slots:
         QTRY_VERIFY(menu.isClosingCash() || Navigator::instance().currentPage() != u"Blank"_s || !menu.isNavigating());
         QTRY_VERIFY(!menu.isClosingCash());
         QTRY_COMPARE(Navigator::instance().currentPage(), page);
-        QTest::qWait(50);
+        if (scenario == u"draftTokenExpired") {
+            // the token was renewed before the draft was looked up
+            qsizetype signIn = -1, lookup = -1;
+            for (qsizetype i = 0; i < qsizetype(sim().requests().size()); ++i) {
+                const auto &r = sim().requests()[size_t(i)];
+                if (signIn < 0 && r.method == "POST" && r.path == u"/api/v1/auth/tokens"_s)
+                    signIn = i;
+                if (lookup < 0 && r.method == "GET" && r.path == kModel)
+                    lookup = i;
+            }
+            QVERIFY(signIn >= 0 && signIn < lookup);
+        }
+        if (scenario == u"olderDraft") {
+            auto *detail = qobject_cast<CloseCashDetailPageState *>(Navigator::instance().currentState());
+            QVERIFY(detail);
+            QTRY_VERIFY(!detail->isLoading());
+            const qint64 newer = sim().table(u"QVT_CloseCash"_s).insert(
+                Json{{"AD_Org_ID", 1000000}, {"C_POS_ID", test::demo::kTerminal}, {"SalesRep_ID", test::demo::kUser},
+                     {"DateFrom", "2025-01-14T13:05:00-05:00"}, {"DateTrx", "2099-01-01T08:00:00-05:00"}, {"DocStatus", "CO"}, {"Processed", true}});
+            toast = u"Este cierre no se puede completar: el cierre %1, ya completado, cubre parte de su período "
+                    u"(14/01/2025 01:05 PM – 01/01/2099 08:00 AM) y sus ventas se contarían dos veces. "
+                    u"Vuelva a calcularlo con «Cerrar Caja» del menú."_s.arg(newer);
+            detail->closeCashAction();
+            QTRY_COMPARE(Dialogs::instance().count(), 1);
+            Dialogs::instance().answer(true);
+            QTRY_VERIFY(!test::toastTexts().isEmpty());
+            QTRY_VERIFY(!detail->isLoading());
+            QCOMPARE(detail->view()["processed"].toBool(), false);
+            QCOMPARE(sim().table(u"QVT_CloseCash"_s).get(*draft)->value("DocStatus", Json()), Json("DR"));
+        }
+        QVERIFY(test::workSettled()); // the closing has run its course: a late toast or request would be here
         QCOMPARE(test::toastTexts(), toast.isEmpty() ? QStringList() : QStringList{toast});
         QCOMPARE(sim().countRequests(kModel, "POST"), posts);
         QCOMPARE(sim().countRequests(kProcess, "POST"), runs);
@@ -443,7 +510,7 @@ private slots:
         auto *menu = new MenuDrawerState;
         menu->activate(u"closeCash"_s);
         menu->closeMenu();
-        QTest::qWait(300);
+        QVERIFY(test::workSettled()); // what the tap set off has run: a lookup, a screen or a toast would be here
         QCOMPARE(Navigator::instance().currentPage(), u"Blank"_s);
         QVERIFY(test::toastTexts().isEmpty());
         QCOMPARE(sim().countRequests(kModel, "POST"), 0); // a creation not yet begun is not made
@@ -454,7 +521,11 @@ private slots:
 
     void processTotalsTheDay()
     {
-        // a completed sale of the terminal today, paid in cash
+        // the shop closed at midnight; a completed sale of the terminal today, paid in cash
+        const QDateTime midnight(QDateTime::currentDateTimeUtc().toOffsetFromUtc(-5 * 3600).date(), QTime(0, 0), QTimeZone(-5 * 3600));
+        sim().table(u"QVT_CloseCash"_s).insert(Json{{"AD_Org_ID", 1000000}, {"C_POS_ID", test::demo::kTerminal},
+                                                    {"SalesRep_ID", test::demo::kUser}, {"DocStatus", "CO"}, {"Processed", true},
+                                                    {"DateTrx", ustr(closeCashDateForApi(midnight))}});
         const Json r = test::run(postNewCloseCash(QDateTime::currentDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s),
                                                   qint64(1000000), test::demo::kTerminal));
         QVERIFY(r["success"].get<bool>());
@@ -469,24 +540,117 @@ private slots:
         QVERIFY((*record)["DateFrom"].is_string());
     }
 
-    // A sale between two closings is in the second one, once, whatever the terminal's zone: the
-    // closings send instants, and the second starts exactly where the first ended.
+    // The simulator's period: from the terminal's latest completed closing whatever its day, so a
+    // sale late in the evening is in the next morning's closing (also after an evening without
+    // one); with no completed closing at all, from the start of the closing's day.
+    void periodAcrossDays_data()
+    {
+        QTest::addColumn<int>("previousDay"); // the day of the latest completed closing; 99: none
+        QTest::addColumn<QString>("previousAt");
+        QTest::addColumn<QString>("saleAt");   // on the day before the closing's
+        QTest::addColumn<int>("sales");         // counted in the closing
+        QTest::newRow("closed 23:40, sold 23:50, closed next morning") << -1 << "23:40:00" << "23:50:00" << 1;
+        QTest::newRow("an evening without closing") << -2 << "18:00:00" << "15:00:00" << 1;
+        QTest::newRow("a sale before the latest closing") << -1 << "23:40:00" << "23:30:00" << 0;
+        QTest::newRow("no completed closing at all") << 99 << "" << "23:50:00" << 0;
+    }
+    void periodAcrossDays()
+    {
+        QFETCH(int, previousDay);
+        QFETCH(QString, previousAt);
+        QFETCH(QString, saleAt);
+        QFETCH(int, sales);
+        // days of their own, after the seeded sales; the server's clock is Panama's
+        const QDate day = QDate::currentDate().addDays(10);
+        const auto at = [](QDate d, const QString &time) {
+            return QDateTime(d, QTime::fromString(time, u"HH:mm:ss"_s), QTimeZone(-5 * 3600));
+        };
+        auto &closings = sim().table(u"QVT_CloseCash"_s);
+        if (previousDay == 99)
+            closings.remove(1000000); // the seeded completed closing of this terminal and representative
+        QString previousText;
+        if (previousDay != 99) {
+            previousText = closeCashDateForApi(at(day.addDays(previousDay), previousAt));
+            closings.insert(Json{{"AD_Org_ID", 1000000}, {"C_POS_ID", test::demo::kTerminal}, {"SalesRep_ID", test::demo::kUser},
+                                 {"DocStatus", "CO"}, {"Processed", true}, {"DateTrx", ustr(previousText)}});
+        }
+        const qint64 order = sim().table(u"C_Order"_s).insert(Json{
+            {"AD_Org_ID", 1000000}, {"C_BPartner_ID", 1000028}, {"C_POS_ID", test::demo::kTerminal},
+            {"SalesRep_ID", test::demo::kUser}, {"C_DocTypeTarget_ID", 1000000}, {"C_DocType_ID", 1000000},
+            {"DocStatus", "CO"}, {"Processed", true}, {"DateOrdered", at(day.addDays(-1), saleAt).toMSecsSinceEpoch()},
+            {"TotalLines", 2.00}, {"GrandTotal", 2.14}});
+        sim().table(u"C_POSPayment"_s).insert(Json{{"AD_Org_ID", 1000000}, {"C_Order_ID", order}, {"C_POSTenderType_ID", 1000000}, {"PayAmt", 2.14}});
+
+        const Json created = test::run(postNewCloseCash(closeCashDateForApi(at(day, u"08:00:00"_s)), test::demo::kUser, test::demo::kTerminal));
+        QVERIFY2(created["success"] == Json(true), dumpJson(created).c_str());
+        const auto closing = test::run(fetchCloseCash(created["Record_ID"].get<qint64>()));
+        QVERIFY(closing);
+        QCOMPARE((*closing)["DateFrom"], Json(ustr(previousDay == 99 ? day.toString(Qt::ISODate) + u"T00:00:00-05:00"_s : previousText)));
+        QCOMPARE((*closing)["QtyOrders"], Json(sales));
+        QCOMPARE(closeCashMoney(closeCashToDouble((*closing)["GrandTotal"])), sales ? u"$2.14"_s : u"$0.00"_s);
+    }
+
+    // The server's clock from its replies' "Date": a closing's end is the earlier of the two clocks.
+    void closingEndNeverAheadOfTheServer_data()
+    {
+        QTest::addColumn<int>("ahead"); // terminal clock against the server's, in seconds
+        QTest::newRow("in step") << 0;
+        QTest::newRow("terminal 90 s ahead") << 90;
+        QTest::newRow("terminal 90 s behind") << -90;
+    }
+    void closingEndNeverAheadOfTheServer()
+    {
+        QFETCH(int, ahead);
+        const QDateTime second = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+        const QDateTime server = second.addMSecs(640);
+        Clock::set([server, ahead] { return server.addSecs(ahead); });
+        sim().setClock([server] { return server; });
+        const auto restore = qScopeGuard([this] {
+            Clock::reset();
+            sim().setClock([] { return QDateTime::currentDateTimeUtc(); });
+        });
+        // before any reply only the terminal's clock is known
+        QCOMPARE(closeCashNow(), server.addSecs(ahead));
+        const http::Response r = test::run(http::get(sim().baseUrl() + kModel, http::withAuth(Token::auth)));
+        QCOMPARE(r.date, second); // the server's time, cut to the second
+        test::run(fetchCloseCash(1000000));
+        // the terminal's clock less how far it ran ahead; a second early at most
+        const QDateTime end = closeCashNow();
+        QCOMPARE(end, ahead >= 0 ? second : server.addSecs(ahead));
+        QVERIFY(end <= server);
+        QCOMPARE(http::readHttpDate("Tue, 15 Dec 2026 16:22:11 GMT"), QDateTime(QDate(2026, 12, 15), QTime(16, 22, 11), Qt::UTC));
+        for (const QByteArray &unreadable : {QByteArray(), QByteArray("2026-12-15T16:22:11Z"), QByteArray("Tue, 32 Dec 2026 16:22:11 GMT"),
+                                             QByteArray("Tue, 15 Dec 2026 16:22:11 +0100")})
+            QVERIFY2(!http::readHttpDate(unreadable).isValid(), unreadable.constData());
+    }
+
+    // A sale between two closings is in the second one, once, whatever the terminal's zone and
+    // however far its clock runs ahead of the server's: the closings send instants, a closing's
+    // end is never later than the server's clock, and the second starts exactly where the first
+    // ended.
     void saleBetweenTwoClosings_data()
     {
-        test::InZone::addRows("suffix", {u"Z"_s, u"-05:00"_s, u"+09:00"_s}); // how the sent dates end
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QString>("suffix"); // how the sent dates end
+        QTest::addColumn<int>("ahead");      // terminal clock ahead of the server, in seconds
+        const QStringList suffixes{u"Z"_s, u"-05:00"_s, u"+09:00"_s};
+        const QList<QByteArray> zones = test::InZone::testZones();
+        for (qsizetype i = 0; i < zones.size(); ++i)
+            for (int ahead : {0, 90})
+                QTest::newRow(qPrintable(QString::fromLatin1(zones[i]) + u", terminal clock ahead of the server by "_s
+                                         + QString::number(ahead) + u" s"_s))
+                    << zones[i] << suffixes[i] << ahead;
     }
     void saleBetweenTwoClosings()
     {
         QFETCH(QByteArray, zone);
         QFETCH(QString, suffix);
+        QFETCH(int, ahead);
         test::InZone in(zone);
-        // one clock for the terminal and the server, moved on by hand
-        // (not in the server's last minutes of a day: a closing's period never starts before its day)
-        QDateTime now = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
-        if (now.toOffsetFromUtc(-5 * 3600).time() > QTime(23, 50))
-            now = now.addSecs(-15 * 60);
-        Clock::set([&now] { return now; });
-        sim().setClock([&now] { return now; });
+        // the server's clock, moved on by hand; the terminal's runs `ahead` of it
+        QDateTime server = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+        Clock::set([&server, ahead] { return server.addSecs(ahead); });
+        sim().setClock([&server] { return server; });
         _saveLastTokenGeneratedAt();
         const auto restore = qScopeGuard([this] {
             Clock::reset();
@@ -508,9 +672,11 @@ private slots:
         const auto one = test::run(fetchCloseCash(first));
         QVERIFY(one);
         QVERIFY2(qstr((*one)["DateTrx"].get<std::string>()).endsWith(suffix), (*one)["DateTrx"].get<std::string>().c_str());
-        QCOMPARE(instant((*one)["DateTrx"]), now.toMSecsSinceEpoch());
+        // the first closing ends on the server's clock, not ahead of it
+        QCOMPARE(instant((*one)["DateTrx"]), server.toMSecsSinceEpoch());
 
-        now = now.addSecs(90);
+        // a sale 30 s of server time later, stamped by the server
+        server = server.addSecs(30);
         PostInvoiceArgs sale;
         sale.customerId = 1000028;
         sale.salesRepId = test::demo::kUser;
@@ -524,7 +690,7 @@ private slots:
         const Json sold = test::run(postInvoice(sale));
         QVERIFY2(sold["success"] == Json(true), dumpJson(sold).c_str());
 
-        now = now.addSecs(90);
+        server = server.addSecs(60);
         const qint64 second = closeFromTheMenu();
         QVERIFY(second > 0 && second != first);
         const auto two = test::run(fetchCloseCash(second));
@@ -533,6 +699,7 @@ private slots:
         QCOMPARE((*two)["DateFrom"], (*one)["DateTrx"]);
         QVERIFY(instant((*one)["DateFrom"]) < instant((*one)["DateTrx"]));
         QVERIFY(instant((*two)["DateFrom"]) < instant((*two)["DateTrx"]));
+        QCOMPARE(instant((*two)["DateTrx"]), server.toMSecsSinceEpoch());
         // the sale, once, in the second
         QCOMPARE((*two)["QtyOrders"], Json(1));
         QCOMPARE((*two)["QtyReturns"], Json(0));
@@ -541,11 +708,14 @@ private slots:
         QCOMPARE(closeCashMoney(closeCashToDouble((*two)["payments"][0]["PayAmt"])), u"$4.33"_s);
         const auto recomputedFirst = test::run(fetchCloseCash(first));
         QCOMPARE((*recomputedFirst)["QtyOrders"], (*one)["QtyOrders"]);
-        // on screen both ends show the terminal's clock
+        // on screen both ends show the terminal's zone, and the period runs from one to the other
         CloseCashDetailPageState detail(QVariantMap{{u"Record_ID"_s, second}});
         QTRY_VERIFY(!detail.isLoading());
-        QCOMPARE(detail.view()["dateTrx"].toString(), formatDateTimeUI(now.toLocalTime()));
-        QCOMPARE(detail.view()["dateFrom"].toString(), formatDateTimeUI(now.addSecs(-180).toLocalTime()));
+        const QString from = formatDateTimeUI(server.addSecs(-90).toLocalTime());
+        const QString to = formatDateTimeUI(server.toLocalTime());
+        QCOMPARE(detail.view()["dateTrx"].toString(), to);
+        QCOMPARE(detail.view()["dateFrom"].toString(), from);
+        QCOMPARE(detail.view()["period"].toString(), from + u" – "_s + to);
         Navigator::instance().clear();
     }
 
@@ -688,7 +858,7 @@ private slots:
         // a later load that works keeps the notice
         QSignalSpy done(state, &CloseCashDetailPageState::loadFinished);
         state->_load();
-        QVERIFY(done.wait());
+        QVERIFY(done.wait(test::kEventWaitMs));
         QCOMPARE(state->notice(), u"No se pudo cargar el detalle completo. Mostrando información básica."_s);
         QCOMPARE(state->view()["representative"].toString(), u"demo"_s);
     }
@@ -712,13 +882,13 @@ private slots:
         test::WarningCollector warnings;
         CloseCashDetailPageState state(QVariantMap{{u"Record_ID"_s, 1000000}});
         QSignalSpy done(&state, &CloseCashDetailPageState::loadFinished);
-        QVERIFY(done.wait());
+        QVERIFY(done.wait(test::kEventWaitMs));
         ShownPage page(u"CloseCashDetailPage"_s, &state, shownAt);
         QVERIFY2(page.errors.isEmpty(), qPrintable(page.errors.join('\n')));
-        QTest::qWait(50);
+        QVERIFY(test::windowSettled(page.window.get()));
         if (shownAt != width) { // the page resized in place, as its window resizes it
             qobject_cast<QQuickItem *>(page.object.get())->setWidth(width);
-            QTest::qWait(100);
+            QVERIFY(test::windowSettled(page.window.get()));
         }
         QCOMPARE(page.find(u"header"_s)->property("columns").toInt(), stacked ? 1 : 2);
         QStringList orders{u"Cantidad de órdenes"_s, u"Total base del impuesto"_s, u"Total impuesto"_s, u"Total exento"_s, u"Total órdenes"_s};
@@ -755,7 +925,7 @@ private slots:
         state->closeCashAction();
         QTRY_COMPARE(Dialogs::instance().count(), 1);
         Dialogs::instance().answer(false);
-        QTest::qWait(50);
+        QVERIFY(test::workSettled()); // the answer has reached the flow
         QCOMPARE(sim().countRequests(kModel + u'/' + QString::number(id), "PUT"), 1);
 
         state->closeCashAction();
@@ -764,6 +934,136 @@ private slots:
         QTRY_VERIFY(state->view()["processed"].toBool());
         QTRY_VERIFY(!state->isLoading());
         QCOMPARE(state->view()["status"].toMap()["label"].toString(), u"Completado"_s);
+    }
+
+    // A draft is not completed over a period that a completed closing of its terminal and
+    // representative already covers in part: its sales would count twice.
+    void completionRefusedWhenCovered_data()
+    {
+        QTest::addColumn<QString>("other"); // the other completed closing, as JSON; "" none
+        QTest::addColumn<int>("older");     // completed closings before the draft's period
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<bool>("computed"); // false: the draft's process never ran (no start)
+        // the draft runs from 2025-01-14T18:05:00Z to 2025-01-15T08:00:00Z
+        const char *covering = R"({"C_POS_ID":1000000,"SalesRep_ID":1000000,"DateFrom":"2025-01-14T12:00:00-05:00","DateTrx":"2025-01-14T14:00:00-05:00"})";
+        QTest::newRow("older closings only, over two pages") << "" << 120 << false << true;
+        // written so that the server's order by "DateTrx" puts it after the 120 older ones
+        QTest::newRow("a covering closing behind 120 older ones") << covering << 120 << true << true;
+        QTest::newRow("one that ended where the draft starts")
+            << R"({"C_POS_ID":1000000,"SalesRep_ID":1000000,"DateFrom":"2025-01-14T08:00:00Z","DateTrx":"2025-01-14T18:05:00Z"})" << 0 << false << true;
+        QTest::newRow("one that starts where the draft ends")
+            << R"({"C_POS_ID":1000000,"SalesRep_ID":1000000,"DateFrom":"2025-01-15T08:00:00Z","DateTrx":"2025-01-15T09:00:00Z"})" << 0 << false << true;
+        QTest::newRow("a newer one over the whole period")
+            << R"({"C_POS_ID":1000000,"SalesRep_ID":1000000,"DateFrom":"2025-01-14T18:05:00Z","DateTrx":"2025-01-16T09:00:00Z"})" << 0 << true << true;
+        QTest::newRow("one whose start is unknown")
+            << R"({"C_POS_ID":1000000,"SalesRep_ID":1000000,"DateTrx":"2025-01-16T09:00:00Z"})" << 0 << true << true;
+        QTest::newRow("another representative's") << R"({"C_POS_ID":1000000,"SalesRep_ID":1000001,"DateFrom":"2025-01-14T12:00:00-05:00","DateTrx":"2025-01-14T14:00:00-05:00"})" << 0 << false << true;
+        QTest::newRow("another terminal's") << R"({"C_POS_ID":1000001,"SalesRep_ID":1000000,"DateFrom":"2025-01-14T12:00:00-05:00","DateTrx":"2025-01-14T14:00:00-05:00"})" << 0 << false << true;
+        // never computed: its period is unknown, and completing it would end the chain over sales it never counted
+        QTest::newRow("a draft never computed") << "" << 0 << true << false;
+    }
+    void completionRefusedWhenCovered()
+    {
+        QFETCH(QString, other);
+        QFETCH(int, older);
+        QFETCH(bool, refused);
+        QFETCH(bool, computed);
+        auto &closings = sim().table(u"QVT_CloseCash"_s);
+        for (int i = 0; i < older; ++i)
+            closings.insert(Json{{"AD_Org_ID", 1000000}, {"C_POS_ID", test::demo::kTerminal}, {"SalesRep_ID", test::demo::kUser},
+                                 {"DocStatus", "CO"}, {"Processed", true}, {"DateFrom", "2025-01-14T19:00:00+09:00"},
+                                 {"DateTrx", "2025-01-14T20:00:00+09:00"}});
+        qint64 otherId = 0;
+        if (!other.isEmpty()) {
+            Json row = Json::parse(other.toStdString());
+            row["AD_Org_ID"] = 1000000;
+            row["DocStatus"] = "CO";
+            row["Processed"] = true;
+            otherId = closings.insert(row);
+        }
+        const qint64 id = insertDraft(sim());
+        if (!computed)
+            closings.update(id, Json{{"DateFrom", nullptr}});
+        const Json r = test::run(completeCloseCash(id));
+        QCOMPARE(r["success"], Json(!refused));
+        QCOMPARE((*closings.get(id))["DocStatus"], Json(refused ? "DR" : "CO"));
+        QCOMPARE(sim().countRequests(kModel + u'/' + QString::number(id), "PUT"), refused ? 0 : 1);
+        if (!computed)
+            QCOMPARE(text(r, "message"), u"Este cierre de caja no tiene su período calculado. Vuelva a calcularlo con «Cerrar Caja» del menú."_s);
+        else if (refused)
+            QVERIFY2(text(r, "message").startsWith(u"Este cierre no se puede completar: el cierre %1, ya completado, cubre parte de su período ("_s.arg(otherId)),
+                     qPrintable(text(r, "message")));
+    }
+
+    // A completion whose outcome is not plainly told: the closing is read again and shown as the
+    // server holds it. Completed there: "Completado", its report, no error; not completed: the error.
+    void completionOutcome_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("completed");
+        QTest::addColumn<QString>("toast"); // empty: none
+        QTest::newRow("drop after commit") << "dropAfterCommit" << true << "";
+        QTest::newRow("502 after commit") << "502AfterCommit" << true << "";
+        QTest::newRow("400 processed: an earlier completion went through") << "400AfterCommit" << true << "";
+        QTest::newRow("dropped before it ran") << "dropBefore" << false << "Error al cerrar el cierre de caja.";
+        // the read fails too: the outcome stays unknown, and the next press settles it
+        QTest::newRow("lost, and the read fails") << "dropThenReadFails" << true
+                                                  << "No se pudo confirmar si el cierre de caja quedó completado. Pulse «Cerrar Caja» de nuevo para consultarlo.";
+    }
+    void completionOutcome()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, completed);
+        QFETCH(QString, toast);
+        const qint64 id = insertDraft(sim());
+        const QString path = kModel + u'/' + QString::number(id);
+        Navigator::instance().push(u"CloseCashDetailPage"_s, QVariantMap{{u"success"_s, true}, {u"Record_ID"_s, id}});
+        auto *state = qobject_cast<CloseCashDetailPageState *>(Navigator::instance().currentState());
+        QTRY_VERIFY(!state->isLoading());
+        QCOMPARE(state->view()["processed"].toBool(), false);
+
+        if (fault == u"dropAfterCommit" || fault == u"dropThenReadFails")
+            sim().failNext("PUT", path, velksim::Failure::afterCommit(velksim::Failure::drop()));
+        else if (fault == u"502AfterCommit")
+            sim().failNext("PUT", path, velksim::Failure::afterCommit(velksim::Failure::htmlPage(502)));
+        else if (fault == u"400AfterCommit")
+            sim().failNext("PUT", path, velksim::Failure::afterCommit(velksim::Failure::apiError(400, "The record is processed and cannot be changed")));
+        else
+            sim().failNext("PUT", path, velksim::Failure::drop());
+        QMetaObject::Connection readFails;
+        if (fault == u"dropThenReadFails")
+            readFails = connect(&sim(), &velksim::Simulator::answered, this, [this](const velksim::RecordedRequest &r) {
+                if (r.method == "PUT")
+                    sim().failNext("GET", kModel, velksim::Failure::withStatus(503));
+            });
+        state->closeCashAction();
+        QTRY_COMPARE(Dialogs::instance().count(), 1);
+        Dialogs::instance().answer(true);
+        QTRY_COMPARE_WITH_TIMEOUT(sim().countAnswered(path, "PUT"), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 20000);
+        disconnect(readFails);
+        QCOMPARE(test::toastTexts(), toast.isEmpty() ? QStringList() : QStringList{toast});
+        if (fault == u"dropThenReadFails") {
+            QCOMPARE(state->view()["processed"].toBool(), false);
+            // pressed again: the server's closing is read, found completed, and nothing is sent again
+            state->closeCashAction();
+            QTRY_COMPARE(Dialogs::instance().count(), 1);
+            Dialogs::instance().answer(true);
+            QTRY_VERIFY_WITH_TIMEOUT(state->view()["processed"].toBool(), 20000);
+            QTRY_VERIFY(!state->isLoading());
+            QCOMPARE(test::toastTexts().size(), 1);
+        }
+        QCOMPARE(sim().countRequests(path, "PUT"), 1);
+        QCOMPARE(state->view()["processed"].toBool(), completed);
+        QCOMPARE(state->view()["status"].toMap()["label"].toString(), completed ? u"Completado"_s : u"Borrador"_s);
+        QCOMPARE((*sim().table(u"QVT_CloseCash"_s).get(id))["DocStatus"], Json(completed ? "CO" : "DR"));
+        if (completed) { // its report
+            state->printPos();
+            QTRY_COMPARE(Dialogs::instance().count(), 1);
+            Dialogs::instance().answer(true);
+            QTRY_COMPARE(printer->shared.size(), size_t(1));
+            QVERIFY(printer->shared[0].pdf.startsWith("%PDF"));
+        }
     }
 
     void reportShared_data()
@@ -783,7 +1083,7 @@ private slots:
         roll ? state->printPos() : state->printCarta();
         QTRY_COMPARE(Dialogs::instance().count(), 1);
         Dialogs::instance().answer(false); // "no": nothing
-        QTest::qWait(50);
+        QVERIFY(test::workSettled());      // once the answer has reached the flow
         QVERIFY(printer->shared.empty());
         roll ? state->printPos() : state->printCarta();
         QTRY_COMPARE(Dialogs::instance().count(), 1);
@@ -898,7 +1198,8 @@ private slots:
             state = std::make_unique<CloseCashPageState>();
         else
             state = std::make_unique<CloseCashDetailPageState>(QVariantMap{{u"id"_s, 1000000}});
-        QTest::qWait(300); // loaded
+        QVERIFY(test::settle([&] { return !state->property("isLoading").toBool(); })); // loaded
+        QVERIFY(test::workSettled());
         const QStringList warnings = test::loadQmlOffscreen(type, {{u"state"_s, QVariant::fromValue(state.get())}, {u"args"_s, QVariantMap()}}, 150);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     }

@@ -334,7 +334,8 @@ private slots:
         const auto sent = sim.requestsTo(kOrders, "GET").front();
         QCOMPARE(sent.queryValue(u"$filter"_s), u"C_Order_ID eq "_s + QString::number(orderId));
         QCOMPARE(sent.queryValue(u"$expand"_s),
-                 u"C_OrderLine($orderby=Created;$expand=C_Tax_ID,M_Product_ID,C_Charge_ID),Bill_Location_ID,"
+                 u"C_OrderLine($orderby=Created;$expand=C_Tax_ID,M_Product_ID,C_Charge_ID,C_UOM_ID($select=StdPrecision)),"
+                 u"Bill_Location_ID,"
                  u"C_BPartner_ID,Bill_User_ID,C_POSPayment,C_DocTypeTarget_ID,Ref_Order_ID,"
                  u"C_Invoice($select=C_Invoice_ID,RelatedInvoice_ID,DocStatus,C_DocType_ID)"_s);
         QCOMPARE(QString::fromUtf8(sent.header("Authorization")), *Token::auth);

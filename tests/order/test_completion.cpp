@@ -1,6 +1,7 @@
 // Completing a sale: the request body, one click one sale, tickets, refunds and parking.
 #include "support/demo.h"
 #include "support/order_entry.h"
+#include "support/pdf_read_back.h"
 #include "support/test_support.h"
 
 #include "api/log.h"
@@ -53,6 +54,8 @@ constexpr qint64 kGlobalDiscount = 1000006;
 constexpr qint64 kRice = 1000000;  // 4.25, exempt
 constexpr qint64 kTuna = 1000012;  // 1.35, 7 %
 constexpr qint64 kCola = 1000022;  // 2.10, 7 %
+constexpr qint64 kOil = 1000005;   // 3.75, 7 %
+constexpr qint64 kGuineo = 1000087; // 0.55 a pound, exempt
 const QString kWindow = QStringLiteral("/api/v1/windows/sales-order");
 // Set in the child process that sends a sale and is killed while the server holds the reply.
 const char *const kSaleChildEnv = "VELK_SALE_IN_FLIGHT_CHILD";
@@ -93,6 +96,15 @@ std::vector<Json> rowsWhere(velksim::Simulator &sim, const QString &table, const
         if (jsonRefId(r, column) == id)
             out.push_back(r);
     return out;
+}
+
+// Whether the screen has nothing left to write of its order in progress: every request
+// answered (a new order's customer and number come from the server) and the write those
+// changes scheduled done.
+bool orderInProgressWritten(OrderNewPageState *s)
+{
+    const auto *timer = s->findChild<QTimer *>(QStringLiteral("orderInProgressTimer"), Qt::FindDirectChildrenOnly);
+    return timer && http::requestsInFlight() == 0 && !timer->isActive();
 }
 
 } // namespace
@@ -150,8 +162,10 @@ class TestCompletion : public QObject {
             return nullptr;
         if (parked)
             *parked = tickets.front();
+        const QPointer<OrderNewPageState> parkedScreen(s);
         Navigator::instance().pop();
-        QTest::qWait(20);
+        if (!settle([&] { return parkedScreen.isNull(); }))
+            return nullptr;
         OrderNewPageArgs args;
         args.doctypeID = POS::salesDocTypeId;
         args.heldTicket = tickets.front();
@@ -601,6 +615,140 @@ private slots:
         QVERIFY(settle([s] { return inside(s)._customerId == POS::defaultCustomerId; }));
     }
 
+    // Goods sold by weight: "Guineo (libra)" is read with its unit ("Libra", two decimals) and
+    // 2.5 lb at 0.55 is 1.375, 1.38 on the screen, in the request, on the server and on the
+    // ticket; parked and resumed the line keeps its 2.5; the sale's return gives back at most
+    // 2.5 lb, and sends the 2.5 it takes back.
+    void saleByWeight()
+    {
+        QVERIFY(test::demo::signIn(true));
+        const auto rice = test::run(ProductRepository::instance().refreshProduct(std::nullopt, kRice));
+        QVERIFY(rice);
+        QCOMPARE((*rice)["uomPrecision"], Json(0));
+        auto *s = openSale();
+        QVERIFY(s);
+        addProducts(s, {kGuineo});
+        QCOMPARE(inside(s)._invoiceLines[0].values["uomPrecision"], Json(2));
+        auto edit = s->_showQuantityDialog(Json(), 0);
+        auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
+        QVERIFY(d);
+        d->quantityField()->setText(QStringLiteral("2.5"));
+        d->submit();
+        test::run(std::move(edit));
+        QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(2.5));
+        QCOMPARE(inside(s)._total, 1.38);
+        QCOMPARE(s->lineCards().at(0).detail, QStringLiteral("2.5 x $0.55 + 0.0%"));
+
+        // parked and resumed
+        test::run(s->_putOnHold(false));
+        const auto tickets = test::run(HeldTicketStore::instance().load());
+        QCOMPARE(tickets.size(), std::size_t(1));
+        QCOMPARE(tickets.front().data["invoiceLines"][0]["quantity"], Json(2.5));
+        Navigator::instance().pop();
+        OrderNewPageArgs resume;
+        resume.doctypeID = POS::salesDocTypeId;
+        resume.heldTicket = tickets.front();
+        s = openSale(resume);
+        QVERIFY(s);
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 1 && inside(s)._pendingPriceChecks.empty(); }));
+        QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(2.5));
+        QCOMPARE(inside(s)._total, 1.38);
+
+        pay(s, kCash, QStringLiteral("2"));
+        QVERIFY(inside(s)._canProcess);
+        QCOMPARE(inside(s)._changeAmount, 0.62);
+        s->createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(answerDialog(QStringLiteral("ChangeDialog"), true));
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket printed
+        QVERIFY(settle([s] { return !inside(s)._isProcessing && inside(s)._invoiceLines.empty(); }, 20000));
+        const Json line = sim().lastRequest(kWindow, "POST")->json()["order-line"][0];
+        QCOMPARE(line["QtyEntered"], Json(2.5));
+        QCOMPARE(line["QtyOrdered"], Json(2.5));
+        qint64 orderId = 0;
+        for (const Json &o : sim().table(QStringLiteral("C_Order")).all())
+            orderId = std::max(orderId, *jsonRefId(o, "id"));
+        QCOMPARE(*jsonNumber(*sim().table(QStringLiteral("C_Order")).get(orderId), "GrandTotal"), 1.38);
+        const auto soldLines = rowsWhere(sim(), QStringLiteral("C_OrderLine"), "C_Order_ID", orderId);
+        QCOMPARE(soldLines.size(), std::size_t(1));
+        QCOMPARE(*jsonNumber(soldLines[0], "QtyOrdered"), 2.5);
+        QCOMPARE(*jsonNumber(soldLines[0], "LineNetAmt"), 1.38);
+        QCOMPARE(printer->jobs.size(), std::size_t(1));
+        const QString ticket = test::squeezed(test::ReadBack(printer->jobs[0].pdf).allText());
+        QVERIFY2(ticket.contains(QStringLiteral("B/.0.55x2.50")) && ticket.contains(QStringLiteral("B/.1.38")),
+                 qPrintable(ticket));
+
+        // its return
+        OrderNewPageArgs args;
+        args.isRefund = true;
+        args.sourceOrderId = orderId;
+        auto push = Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
+        auto *refund = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+        QVERIFY(refund);
+        QVERIFY(settle([refund] { return inside(refund)._invoiceLines.size() == 1 && inside(refund)._customerId.has_value()
+                                         && !inside(refund)._isLoadingPayments; }));
+        QVERIFY(test::requestsSettled());
+        QCOMPARE(inside(refund)._invoiceLines[0].values["quantity"], Json(2.5));
+        QCOMPARE(soldQuantityOf(inside(refund)._invoiceLines[0].values), std::optional<double>(2.5));
+        QCOMPARE(inside(refund)._total, 1.38);
+        ToastMessage::instance().clearHistory();
+        auto more = refund->_showQuantityDialog(Json(), 0);
+        d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
+        QVERIFY(d);
+        QCOMPARE(d->quantityField()->text(), QStringLiteral("2.5"));
+        d->quantityField()->setText(QStringLiteral("2.51"));
+        d->submit();
+        QVERIFY(settle([] { return !ToastMessage::instance().history().isEmpty(); }));
+        QCOMPARE(toastTexts(), QStringList{fillPlaceholders(uiText(u"refundQuantityBeyondSale"_s), {{u"sold"_s, u"2.5"_s}})});
+        d->quantityField()->setText(QStringLiteral("1.25"));
+        d->submit();
+        test::run(std::move(more));
+        QCOMPARE(inside(refund)._invoiceLines[0].values["quantity"], Json(1.25));
+        QCOMPARE(inside(refund)._total, 0.69); // 1.25 x 0.55 = 0.6875
+        pay(refund, kCash, QStringLiteral("0.69"));
+        QVERIFY(inside(refund)._canProcess);
+        refund->createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
+        QCOMPARE(test::run(std::move(push)), QVariant(true));
+        const Json back = sim().lastRequest(kWindow, "POST")->json()["order-line"][0];
+        QCOMPARE(back["QtyEntered"], Json(1.25));
+        QCOMPARE(back["PriceActual"], Json(0.55));
+    }
+
+    // A line discount as the cashier types it comes off the price the line sells at, and what
+    // the dialog shows beside the list price is what the ticket prints: oil 3.75 less 10 % is
+    // 3.38, "Desc: 9.87%"; cola listed at 2.46 and sold at 2.10, less 10 %, is 1.89, "Desc: 23.17%".
+    void lineDiscountOnScreenAsOnPaper()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        addProducts(s, {kOil, kCola});
+        QStringList shown;
+        for (int i = 0; i < 2; ++i) {
+            auto edit = s->_showQuantityDialog(Json(), i);
+            auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
+            QVERIFY(d);
+            QCOMPARE(d->discountField()->text(), QString());
+            d->discountField()->setText(QStringLiteral("10"));
+            d->discountEdited(QStringLiteral("10"));
+            shown << d->priceField()->text() + u' ' + d->lineDiscountText();
+            d->submit();
+            test::run(std::move(edit));
+        }
+        QCOMPARE(shown, (QStringList{u"3.38 Desc: 9.87%"_s, u"1.89 Desc: 23.17%"_s}));
+        pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
+        s->createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket printed
+        QVERIFY(settle([s] { return !inside(s)._isProcessing && inside(s)._invoiceLines.empty(); }, 20000));
+        QCOMPARE(printer->jobs.size(), std::size_t(1));
+        const QString ticket = test::squeezed(test::ReadBack(printer->jobs[0].pdf).allText());
+        QVERIFY2(ticket.contains(QStringLiteral("Desc:9.87%")) && ticket.contains(QStringLiteral("Desc:23.17%")),
+                 qPrintable(ticket));
+    }
+
     // Two presses and a direct second call while the first runs: one request.
     void oneClickProcessesOnce()
     {
@@ -894,25 +1042,32 @@ private slots:
         QCOMPARE(body["C_DocTypeTarget_ID"], Json(1000005));
     }
 
-    // A return gives back at most what each line of the sale sold: the line dialog refuses more
-    // with the reason, and so does the completion for lines that did not come through the
-    // dialog (a held ticket), before anything is asked or sent.
+    // A return gives back at most what each line of the sale sold, at no more than the price
+    // it was sold at (the terminal lets prices be typed, so a lower one is taken): the line
+    // dialog refuses more with the reason, and so does the completion for lines that did not
+    // come through the dialog (a held ticket), before anything is asked or sent.
     void refundGivesBackNoMoreThanTheSale_data()
     {
         QTest::addColumn<qint64>("sold");
         QTest::addColumn<qint64>("asked");
+        QTest::addColumn<QString>("askedPrice"); // the line was sold at 4.25
         QTest::addColumn<bool>("allowed");
-        QTest::newRow("sold 1, ask 5") << qint64(1) << qint64(5) << false;
-        QTest::newRow("sold 3, ask 2") << qint64(3) << qint64(2) << true;
-        QTest::newRow("sold 3, ask 3") << qint64(3) << qint64(3) << true;
-        QTest::newRow("sold 3, ask 4") << qint64(3) << qint64(4) << false;
+        QTest::newRow("sold 1, ask 5") << qint64(1) << qint64(5) << u"4.25"_s << false;
+        QTest::newRow("sold 3, ask 2") << qint64(3) << qint64(2) << u"4.25"_s << true;
+        QTest::newRow("sold 3, ask 3") << qint64(3) << qint64(3) << u"4.25"_s << true;
+        QTest::newRow("sold 3, ask 4") << qint64(3) << qint64(4) << u"4.25"_s << false;
+        QTest::newRow("sold at 4.25, ask 42.50") << qint64(3) << qint64(2) << u"42.50"_s << false;
+        QTest::newRow("sold at 4.25, ask 4.26") << qint64(3) << qint64(3) << u"4.26"_s << false;
+        QTest::newRow("sold at 4.25, ask 3.00") << qint64(3) << qint64(3) << u"3.00"_s << true;
     }
     void refundGivesBackNoMoreThanTheSale()
     {
         QFETCH(qint64, sold);
         QFETCH(qint64, asked);
+        QFETCH(QString, askedPrice);
         QFETCH(bool, allowed);
-        QCOMPARE(refundQuantityAllowed(sold, asked), allowed);
+        const double price = askedPrice.toDouble();
+        QCOMPARE(refundQuantityAllowed(sold, asked) && refundPriceAllowed(4.25, price), allowed);
 
         QVERIFY(test::demo::signIn(true));
         OrderNewPageArgs args;
@@ -925,24 +1080,36 @@ private slots:
         // the copy knows what the sale sold on each line
         QCOMPARE(soldQuantityOf(inside(s)._invoiceLines[0].values), std::optional<qint64>(3));
         QCOMPARE(soldQuantityOf(inside(s)._invoiceLines[1].values), std::optional<qint64>(2));
+        // ... and the price it sold each line at, after its discount
+        QVERIFY(soldPriceOf(inside(s)._invoiceLines[0].values));
+        QCOMPARE(soldPriceOf(inside(s)._invoiceLines[0].values), jsonNumber(inside(s)._invoiceLines[0].values, "price"));
+        POS::modifyPrice = true;
         inside(s)._invoiceLines[0].values[kSoldQuantityKey] = sold;
         inside(s)._invoiceLines[0].values["quantity"] = sold;
-        const QString refusal = fillPlaceholders(uiText(u"refundQuantityBeyondSale"_s), {{u"sold"_s, QString::number(sold)}});
+        inside(s)._invoiceLines[0].values[kSoldPriceKey] = 4.25;
+        inside(s)._invoiceLines[0].values["price"] = 4.25;
+        const QString refusal = asked > sold
+            ? fillPlaceholders(uiText(u"refundQuantityBeyondSale"_s), {{u"sold"_s, QString::number(sold)}})
+            : fillPlaceholders(uiText(u"refundPriceBeyondSale"_s), {{u"price"_s, u"$4.25"_s}});
 
         // through the line dialog
         auto edit = s->_showQuantityDialog(inside(s)._invoiceLines[0].values, 0);
         auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(d);
+        QVERIFY(d->priceEditable());
         d->quantityField()->setText(QString::number(asked));
+        d->priceField()->setText(askedPrice);
+        d->priceEdited(askedPrice);
         d->submit();
         if (allowed) {
             test::run(std::move(edit));
             QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(asked));
+            QCOMPARE(inside(s)._invoiceLines[0].values["price"], Json(price));
         } else {
-            QTest::qWait(20);
+            QTRY_COMPARE(toastTexts().value(0), refusal);
             QCOMPARE(Dialogs::instance().count(), 1);
-            QCOMPARE(toastTexts().value(0), refusal);
             QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(sold));
+            QCOMPARE(inside(s)._invoiceLines[0].values["price"], Json(4.25));
             Dialogs::instance().answer(false);
             test::run(std::move(edit));
         }
@@ -950,6 +1117,7 @@ private slots:
         // the completion, for lines that never went through the dialog
         ToastMessage::instance().clearHistory();
         inside(s)._invoiceLines[0].values["quantity"] = asked;
+        inside(s)._invoiceLines[0].values["price"] = price;
         s->_recalculateSummary();
         pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
         QVERIFY(inside(s)._canProcess);
@@ -986,10 +1154,10 @@ private slots:
         QVERIFY(record);
         s->pickProduct(toVariant(*record));
         s->showProductPicker();
-        QTest::qWait(20);
+        // each refusal is said: what would have added the line or opened the picker
+        QTRY_COMPARE(toastTexts(), QStringList(2, uiText(u"refundLinesOnlyFromSale"_s)));
         QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(2));
         QCOMPARE(Dialogs::instance().count(), 0);
-        QCOMPARE(toastTexts(), QStringList(2, uiText(u"refundLinesOnlyFromSale"_s)));
 
         ToastMessage::instance().clearHistory();
         Json foreign = *record;
@@ -1014,7 +1182,8 @@ private slots:
         pay(s, kCash, QStringLiteral("5.00"));
         QVERIFY(inside(s)._canProcess);
         QVERIFY(s->orderEditable());
-        sim().failNext("POST", kWindow, velksim::Failure::delay(1500));
+        // held for longer than the refusals below take on a busy machine
+        sim().failNext("POST", kWindow, velksim::Failure::delay(5000));
         s->createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([this] { return sim().countRequests(kWindow, "POST") == 1; }));
@@ -1040,7 +1209,8 @@ private slots:
         s->applyRetireDiscount(1000005);
         s->removeDiscount(kGlobalDiscount);
         inside(s)._customerController->setText(QStringLiteral("Otro"));
-        QTest::qWait(50);
+        // each change above said its refusal (the customer's text is locked and says nothing)
+        QTRY_COMPARE(toastTexts().size(), 13);
         QCOMPARE(Dialogs::instance().count(), 0);
         QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(2));
         QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("5.00"));
@@ -1078,7 +1248,7 @@ private slots:
         QVERIFY(settle([] {
             const auto kept = test::run(HeldTicketStore::instance().load());
             return kept.size() == 1 && kept.front().data["invoiceLines"].size() == 2;
-        }, 1000));
+        }));
         auto tickets = test::run(HeldTicketStore::instance().load());
         QCOMPARE(tickets.front().id, *inside(s)._heldTicketId);
         QCOMPARE(tickets.front().data["invoiceLines"].size(), std::size_t(2));
@@ -1089,25 +1259,25 @@ private slots:
         const auto cashStored = [] { return test::run(HeldTicketStore::instance().load()).front().data["payments"]["1000000"]; };
         inside(s)._paymentControllers.field(kCash)->setText(QStringLiteral("5,00"));
         s->paymentEdited(kCash, QStringLiteral("5,00"));
-        QVERIFY(settle([&] { return cashStored() == Json("5,00"); }, 2000));
+        QVERIFY(settle([&] { return cashStored() == Json("5,00"); }));
         inside(s)._paymentControllers.field(kCash)->setText(QStringLiteral("6,00"));
         s->paymentEdited(kCash, QStringLiteral("6,00"));
         QCOMPARE(cashStored(), Json("5,00"));
-        QVERIFY(settle([&] { return cashStored() == Json("6,00"); }, 2000));
+        QVERIFY(settle([&] { return cashStored() == Json("6,00"); }));
 
         // every line deleted: the order leaves the store
         test::run(s->_deleteLine(0));
         QCOMPARE(HeldTicketStore::instance().ticketCount(), 1);
         test::run(s->_deleteLine(0));
-        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }, 1000));
+        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }));
 
         // parked: the ticket is the list's, the screen starts a new order
         addProducts(s, {kRice});
-        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 1; }, 1000));
+        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 1; }));
         const QString parkedId = *inside(s)._heldTicketId;
         test::run(s->_putOnHold(false));
         QVERIFY(!inside(s)._heldTicketId);
-        QTest::qWait(400);
+        QVERIFY(settle([s] { return inside(s)._customerId.has_value() && orderInProgressWritten(s); }));
         tickets = test::run(HeldTicketStore::instance().load());
         QCOMPARE(tickets.size(), std::size_t(1));
         QCOMPARE(tickets.front().id, parkedId);
@@ -1115,13 +1285,13 @@ private slots:
         // a completed sale leaves nothing behind
         QVERIFY(settle([s] { return inside(s)._customerId.has_value(); }));
         addProducts(s, {kTuna});
-        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 2; }, 1000));
+        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 2; }));
         pay(s, kCash, QStringLiteral("1.44"));
         s->createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
         QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
-        QTest::qWait(400);
+        QVERIFY(settle([s] { return inside(s)._customerId.has_value() && orderInProgressWritten(s); }));
         tickets = test::run(HeldTicketStore::instance().load());
         QCOMPARE(tickets.size(), std::size_t(1));
         QCOMPARE(tickets.front().id, parkedId);
@@ -1830,7 +2000,8 @@ private slots:
         newer.createdAt = newer.updatedAt = QDateTime::currentDateTime();
         newer.data = Json::parse(R"({"invoiceLines":[]})");
         test::run(HeldTicketStore::instance().save(newer));
-        QTest::qWait(5);
+        // the clock has moved on from the ticket's last write, to the stored time's millisecond
+        QVERIFY(settle([&] { return QDateTime::currentMSecsSinceEpoch() > ticket.updatedAt.toMSecsSinceEpoch(); }));
         test::run(s->_putOnHold());
         const auto again = test::run(HeldTicketStore::instance().load());
         QCOMPARE(again.size(), std::size_t(2));
@@ -1864,7 +2035,8 @@ private slots:
         QVERIFY(inside(s)._canProcess);
         const int posts = windowPosts();
         inside(s).m_slowReplyNoticeMs = 50;
-        sim().failNext("POST", kWindow, velksim::Failure::slowReply(1500));
+        // the reply held for longer than the checks below take on a busy machine
+        sim().failNext("POST", kWindow, velksim::Failure::slowReply(4000));
         s->createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([&] { return windowPosts() == posts + 1; }));
@@ -1902,7 +2074,10 @@ private slots:
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // no ticket
         QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
         QVERIFY(s->slowReplyNotice().isEmpty());
-        QTest::qWait(100);
+        // the processing's end is told (what a refused way waiting for it would go on from);
+        // whatever that starts is over
+        QVERIFY(!HeldTicketStore::instance().isProcessing());
+        QVERIFY(test::requestsSettled());
         disconnect(watch);
         // nothing was carried out after the sale
         QCOMPARE(routeChanges, 0);
@@ -1980,7 +2155,7 @@ private slots:
         addProducts(s, {kTuna});
         inside(s)._isProcessing = true;
         s->goBack();
-        QTest::qWait(50);
+        QTRY_COMPARE(toastTexts().value(toastTexts().size() - 1), uiText(u"saleInProgress"_s));
         QCOMPARE(Navigator::instance().currentState(), s);
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
         inside(s)._isProcessing = false;
@@ -2000,7 +2175,7 @@ private slots:
         addProducts(s, {kTuna});
         inside(s)._isProcessing = true;
         QVERIFY(Navigator::instance().requestBack());
-        QTest::qWait(50);
+        QTRY_COMPARE(toastTexts().value(toastTexts().size() - 1), uiText(u"saleInProgress"_s));
         QCOMPARE(Navigator::instance().currentState(), s);
         inside(s)._isProcessing = false;
         QVERIFY(Navigator::instance().requestBack());
@@ -2085,7 +2260,7 @@ private:
                 pay(s, kCash, QStringLiteral("1.44"));
                 s->createInvoice();
                 if (answerDialog(QStringLiteral("ConfirmDialog"), true))
-                    QTest::qWait(60000);
+                    QTest::qWait(60000); // no check: the parent kills this process meanwhile
             }
         }
         ::_exit(3);

@@ -730,7 +730,7 @@ private slots:
         Navigator::instance().attachView();
         velksim::Failure slow;
         slow.status = 0;
-        slow.delayMs = 500;
+        slow.delayMs = 2000; // the screen is closed before a busy machine gets these answers
         fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Tax"), slow);
         fx->sim().failNext("GET", QStringLiteral("/api/v1/models/AD_Sequence"), slow);
         OrderNewPageArgs args;
@@ -773,17 +773,21 @@ private slots:
         QCOMPARE(inside(s)._customerController->text(), QStringLiteral("Cliente de la orden"));
 
         // The walk-in customer's lookup still running when the order's customer arrives.
+        // The emptied cache is read again by the screen before its fields are reset here.
+        QSignalSpy reread(s, &OrderNewPageState::customerChanged);
         test::run(BPartnerRepository::instance().clearCache());
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(reread.count() > 0, 30000);
+        QVERIFY(test::requestsSettled());
         inside(s)._customers.clear();
         inside(s)._customerId.reset();
         inside(s)._prefillCustomerSet = false;
         velksim::Failure slow;
         slow.status = 0;
-        slow.delayMs = 400;
+        slow.delayMs = 2000; // longer than a busy machine takes from the lookup's arrival to the next step
         fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_BPartner"), slow);
+        const int lookups = fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "GET");
         auto walkIn = s->_initialPartner();
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "GET") > lookups, 30000);
         s->_applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
         test::run(std::move(walkIn));
         QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000005));
@@ -838,7 +842,10 @@ private slots:
         QCOMPARE(d->confirmText(), QStringLiteral("Agregar"));
         QCOMPARE(d->quantityField()->text(), QStringLiteral("1"));
         QCOMPARE(d->priceField()->text(), QStringLiteral("4.25"));
-        QCOMPARE(d->discountField()->text(), QStringLiteral("13.97"));
+        // the product's own price takes no discount of the cashier's; what it takes off the
+        // list price shows beside it, as the ticket prints it
+        QCOMPARE(d->discountField()->text(), QString());
+        QCOMPARE(d->lineDiscountText(), QStringLiteral("Desc: 13.97%"));
         QCOMPARE(d->listPriceText(), QStringLiteral("$4.94"));
         QCOMPARE(d->taxId(), std::optional<qint64>(kExempt));
         d->increment();
@@ -866,7 +873,8 @@ private slots:
         QCOMPARE(d->descriptionField()->text(), QStringLiteral("bolsa roja"));
         d->priceField()->setText(QStringLiteral("4,00"));
         d->priceEdited(QStringLiteral("4,00"));
-        QCOMPARE(d->discountField()->text(), QStringLiteral("19.03"));
+        QCOMPARE(d->discountField()->text(), QStringLiteral("5.88")); // off the 4.25 it sells at
+        QCOMPARE(d->lineDiscountText(), QStringLiteral("Desc: 19.03%")); // off the list price
         d->submit();
         test::run(std::move(edit));
         QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(2));
@@ -897,7 +905,7 @@ private slots:
         QTest::newRow("10 % of 25") << 25.0 << "discount" << "10" << "22.50" << "10";
         QTest::newRow("a lone minus") << 25.0 << "discount" << "-" << "25.00" << "-";
         QTest::newRow("comma decimal") << 25.0 << "discount" << "12,5" << "21.88" << "12,5";
-        QTest::newRow("negative discount") << 10.0 << "discount" << "-10" << "11.00" << "-10";
+        QTest::newRow("negative discount") << 10.0 << "discount" << "-10" << "10.00" << "-10"; // refused: the price stays
     }
     void lineDialogArithmetic()
     {
@@ -965,6 +973,8 @@ private slots:
         QTest::newRow("150 %") << "1" << "" << "150" << "lineDiscountAbove100";
         QTest::newRow("100.01 %") << "1" << "" << "100.01" << "lineDiscountAbove100";
         QTest::newRow("1.2.3 %") << "1" << "" << "1.2.3" << "lineDiscountUnreadable";
+        QTest::newRow("-5 %") << "1" << "" << "-5" << "lineDiscountNegative";
+        QTest::newRow("1e1 %") << "1" << "" << "1e1" << "lineDiscountUnreadable";
     }
     void lineDialogRefusesWhatItCannotTake()
     {
@@ -982,10 +992,9 @@ private slots:
         if (!discount.isEmpty())
             d->discountField()->setText(discount);
         d->submit();
-        QTest::qWait(20);
+        QTRY_COMPARE(toastTexts().value(0), uiText(message));
         QCOMPARE(Dialogs::instance().count(), 1);
         QVERIFY(inside(s)._invoiceLines.empty());
-        QCOMPARE(toastTexts().value(0), uiText(message));
         // what the field says under itself, before anything is submitted
         if (message.startsWith(u"quantityRefused"))
             QCOMPARE(QuantityFieldCheck().refusalFor(quantity), uiText(message));
@@ -998,7 +1007,141 @@ private slots:
         QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
         QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(2));
         QCOMPARE(inside(s)._invoiceLines[0].values["price"], Json(4.2));
-        QCOMPARE(inside(s)._invoiceLines[0].values["Discount"], Json(10.5));
+        // what 4.20 takes off the list price 4.94, as the sale's documents carry it
+        QCOMPARE(inside(s)._invoiceLines[0].values["Discount"], Json(14.98));
+    }
+
+    // A product's unit says how many decimals its quantity takes: pounds to the hundredth,
+    // whole units otherwise. The field says why under itself, the submit refuses with the same
+    // sentence, and what reads is kept with its decimals.
+    void quantityByUnit_data()
+    {
+        QTest::addColumn<int>("precision"); // "Libra" 2, "Unidad" 0
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("refusal"); // "" when it reads
+        QTest::addColumn<QString>("kept");    // the line's quantity as JSON
+        const QString twoDecimals = u"Este producto se vende con hasta 2 decimales."_s;
+        QTest::newRow("Libra 2.5") << 2 << "2.5" << "" << "2.5";
+        QTest::newRow("Libra 2,75") << 2 << "2,75" << "" << "2.75";
+        QTest::newRow("Libra 3") << 2 << "3" << "" << "3";
+        QTest::newRow("Libra 0.05") << 2 << "0.05" << "" << "0.05";
+        QTest::newRow("Libra 2.555") << 2 << "2.555" << twoDecimals << "";
+        QTest::newRow("Libra 0.00") << 2 << "0.00" << uiText(u"quantityMustBeAboveZero"_s) << "";
+        QTest::newRow("Libra 1.2.5") << 2 << "1.2.5" << uiText(u"amountRefusedTwoMarks"_s) << "";
+        QTest::newRow("Libra -1") << 2 << "-1" << uiText(u"amountRefusedCharacters"_s) << "";
+        QTest::newRow("Libra 2 lb") << 2 << "2 lb" << uiText(u"amountRefusedCharacters"_s) << "";
+        QTest::newRow("Unidad 2.5") << 0 << "2.5" << uiText(u"quantityRefusedWholeUnits"_s) << "";
+        QTest::newRow("Unidad 2") << 0 << "2" << "" << "2";
+    }
+    void quantityByUnit()
+    {
+        QFETCH(int, precision);
+        QFETCH(QString, typed);
+        QFETCH(QString, refusal);
+        QFETCH(QString, kept);
+        auto *s = open();
+        QVERIFY(s);
+        Json guineo = product(1000087, 0.55, 0.55, kExempt);
+        guineo["uomPrecision"] = precision;
+        auto flow = s->_showQuantityDialog(guineo);
+        auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
+        QVERIFY(d);
+        QCOMPARE(d->quantityPrecision(), precision);
+        QuantityFieldCheck check;
+        check.setPrecision(precision);
+        QCOMPARE(check.refusalFor(typed), refusal);
+        d->quantityField()->setText(typed);
+        d->submit();
+        if (!refusal.isEmpty()) {
+            QVERIFY(settle([] { return !ToastMessage::instance().history().isEmpty(); }));
+            QCOMPARE(toastTexts(), QStringList{refusal});
+            QCOMPARE(Dialogs::instance().count(), 1);
+            QVERIFY(inside(s)._invoiceLines.empty());
+            Dialogs::instance().answer(false);
+            test::run(std::move(flow));
+            return;
+        }
+        test::run(std::move(flow));
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        QCOMPARE(qstr(dumpJson(inside(s)._invoiceLines[0].values["quantity"])), kept);
+        QCOMPARE(inside(s)._invoiceLines[0].values["uomPrecision"], Json(precision));
+        // the quantity buttons step whole units and keep the decimals
+        auto edit = s->_showQuantityDialog(Json(), 0);
+        d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
+        QCOMPARE(d->quantityField()->text(), kept);
+        d->increment();
+        const double quantity = kept.toDouble();
+        QCOMPARE(d->quantityField()->text(), QString::number(quantity + 1));
+        d->decrement();
+        QCOMPARE(d->quantityField()->text(), kept);
+        Dialogs::instance().answer(false);
+        test::run(std::move(edit));
+    }
+
+    // A 2.5 lb line to the cent, in the totals and in the request, as the server reckons it:
+    // 2.5 × 0.55 = 1.375, 1.38; at 7 % 2.5 × 1.99 = 4.975, 4.98 with a tax of 0.35.
+    void quantityWithDecimalsToTheCent()
+    {
+        Json guineo = product(1000087, 0.55, 0.55, kExempt);
+        guineo["uomPrecision"] = 2;
+        guineo["quantity"] = 2.5;
+        guineo["C_Tax_ID"] = kExempt;
+        Json taxed = product(5, 1.99, 1.99, kTax7);
+        taxed["uomPrecision"] = 2;
+        taxed["quantity"] = 2.5;
+        taxed["C_Tax_ID"] = kTax7;
+        const std::vector<OrderEntryLine> lines = {OrderEntryLine::fromJson(guineo), OrderEntryLine::fromJson(taxed)};
+        const OrderSummary summary = orderSummary(lines, demoTaxes(), kNoTax);
+        QCOMPARE(summary.subtotal, 6.36);
+        QCOMPARE(summary.iva, 0.35);
+        QCOMPARE(summary.total, 6.71);
+        QCOMPARE(listSubtotal(lines), 6.36);
+        QCOMPARE(lineDiscountTotal(lines), 0.0);
+    }
+
+    // A typed discount comes off the price the line sells at and never raises it: the cola
+    // lists at 2.46 and sells at 2.10, so 10 % makes it 1.89 (not 2.21). Beside the list price
+    // the dialog shows what the price takes off it, as the ticket prints it (the oil at 3.75
+    // less 10 % is 3.38, which is 9.87 % off). A discount above 100 %, a negative one and one
+    // that is no number are refused under the field and leave the price as it was.
+    void lineDiscountNeverRaisesThePrice_data()
+    {
+        QTest::addColumn<double>("listPrice");
+        QTest::addColumn<double>("price");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("priceAfter");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("shown"); // beside the list price
+        QTest::newRow("cola 10 %") << 2.46 << 2.10 << "10" << "1.89" << "" << "Desc: 23.17%";
+        QTest::newRow("cola 0 %") << 2.46 << 2.10 << "0" << "2.10" << "" << "Desc: 14.63%";
+        QTest::newRow("oil 10 %") << 3.75 << 3.75 << "10" << "3.38" << "" << "Desc: 9.87%";
+        QTest::newRow("oil 100 %") << 3.75 << 3.75 << "100" << "0.00" << "" << "Desc: 100.00%";
+        QTest::newRow("oil 100,5 %") << 3.75 << 3.75 << "100,5" << "3.75" << uiText(u"lineDiscountAbove100"_s) << "";
+        QTest::newRow("cola 150 %") << 2.46 << 2.10 << "150" << "2.10" << uiText(u"lineDiscountAbove100"_s) << "Desc: 14.63%";
+        QTest::newRow("cola -10 %") << 2.46 << 2.10 << "-10" << "2.10" << uiText(u"lineDiscountNegative"_s) << "Desc: 14.63%";
+        QTest::newRow("cola 1e1") << 2.46 << 2.10 << "1e1" << "2.10" << uiText(u"lineDiscountUnreadable"_s) << "Desc: 14.63%";
+        QTest::newRow("cola 10.555 %") << 2.46 << 2.10 << "10.555" << "2.10" << uiText(u"amountRefusedDecimals"_s) << "Desc: 14.63%";
+    }
+    void lineDiscountNeverRaisesThePrice()
+    {
+        QFETCH(double, listPrice);
+        QFETCH(double, price);
+        QFETCH(QString, typed);
+        QFETCH(QString, priceAfter);
+        QFETCH(QString, refusal);
+        QFETCH(QString, shown);
+        LineDialogState::Setup setup;
+        setup.source = product(1, price, listPrice, kTax7);
+        LineDialogState d(setup);
+        QCOMPARE(d.discountField()->text(), QString());
+        QSignalSpy shownChanged(&d, &LineDialogState::lineDiscountTextChanged);
+        d.discountField()->setText(typed);
+        d.discountEdited(typed);
+        QCOMPARE(d.priceField()->text(), priceAfter);
+        QCOMPARE(d.discountField()->text(), typed); // kept as typed, refused or not
+        QCOMPARE(PercentFieldCheck().refusalFor(typed), refusal);
+        QCOMPARE(d.lineDiscountText(), shown);
+        QCOMPARE(shownChanged.isEmpty(), priceAfter == QString::number(price, 'f', 2));
     }
 
     void priceLockedWithoutPermission()
@@ -1011,7 +1154,8 @@ private slots:
         auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(!d->priceEditable());
         d->priceEdited(QStringLiteral("1"));
-        QCOMPARE(d->discountField()->text(), QStringLiteral("13.99"));
+        QCOMPARE(d->discountField()->text(), QString());
+        QCOMPARE(d->lineDiscountText(), QStringLiteral("Desc: 13.97%"));
         d->submit();
         test::run(std::move(flow));
         QCOMPARE(inside(s)._invoiceLines[0].values["price"], Json(4.25));
@@ -1371,7 +1515,8 @@ private slots:
         }));
         // the screen's own start-up lookups are over (off the navigator their answers are dropped)
         QVERIFY(test::requestsSettled());
-        QTest::qWait(0);
+        // and the work they queued (the line model's sync) has run before the spies start
+        QCoreApplication::sendPostedEvents();
         QSignalSpy created(repeater, SIGNAL(itemAdded(int,QQuickItem*)));
         QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
         QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);

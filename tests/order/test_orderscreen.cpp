@@ -33,6 +33,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QtQuickTest/quicktest.h>
 
 using namespace velk;
 using test::settle;
@@ -73,6 +74,13 @@ Json product(qint64 id, double price, double priceList, bool fromCache = false)
     p["tax"] = Json{{"id", 1000000}};
     p["fromCache"] = fromCache;
     return p;
+}
+
+// A dialog's answer reaches the code awaiting it from the event loop, as a posted event (see
+// PendingAnswer): delivers the answers given so far.
+void deliverAnswers()
+{
+    QCoreApplication::sendPostedEvents();
 }
 
 HeldTicket ticket(const QString &id, const Json &data, int minutesAgo)
@@ -299,7 +307,9 @@ private slots:
         p._onSearchChanged(QStringLiteral("c"));
         QVERIFY(inside(p)._products.empty());
         QVERIFY(!p.loading());
-        QTest::qWait(400);
+        // no search waits for its pause, and nothing is under way
+        QTRY_VERIFY(!inside(p)._searchDebounce->isActive());
+        QVERIFY(test::requestsSettled());
         QCOMPARE(int(fx->sim().requests().size()), before); // one letter: no request
         p._onSearchChanged(QStringLiteral("ca"));
         p._onSearchChanged(QStringLiteral("caf"));
@@ -329,10 +339,11 @@ private slots:
         const QString productPath = fx->sim().requests().back().path;
         velksim::Failure slow;
         slow.status = 0;
-        slow.delayMs = 500;
+        slow.delayMs = 2000; // longer than the next search's answer takes on a busy machine
         fx->sim().failNext("GET", productPath, slow);
+        const int sent = fx->sim().countRequests(productPath, "GET");
         p.submitSearch(QStringLiteral("Arroz"));
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(fx->sim().countRequests(productPath, "GET") > sent, 30000); // the slow one is out
         p.submitSearch(QStringLiteral("Leche"));
         QVERIFY(settle([&p] { return !p.loading(); }));
         // the earlier, slower answer arrives after the later one and changes nothing
@@ -401,14 +412,16 @@ private slots:
         QVERIFY(!shown());
         state->setCurrentTab(1);
         QVERIFY(settle([&] { return shown() != nullptr; }));
-        QTest::qWait(300);
+        // the picker has grown to its full size and the card is laid out where it is tapped
+        QTRY_VERIFY_WITH_TIMEOUT(root->scale() == 1.0 && root->opacity() == 1.0, 30000);
+        QVERIFY(QQuickTest::qWaitForPolish(&window, 30000));
         QQuickItem *heart = test::shownItemBelow(shown(), QStringLiteral("favoriteButton"));
         QVERIFY(heart);
         const QPointF centre = heart->mapToScene(QPointF(heart->width() / 2, heart->height() / 2));
         QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
         QVERIFY(settle([state, id] { return inside(state)._favoriteIds.count(id) == 1; }));
         state->setCurrentTab(0);
-        QVERIFY(settle([&] { return shown() != nullptr; }, 2000));
+        QVERIFY(settle([&] { return shown() != nullptr; }));
     }
 
     // The picker through the screen: the dialog, its answer and the merge.
@@ -435,7 +448,7 @@ private slots:
         s->showProductPicker();
         QVERIFY(settle([this] { return openPicker() != nullptr; }));
         Dialogs::instance().dismiss();
-        QTest::qWait(50);
+        deliverAnswers();
         QCOMPARE(linesText(*s), QStringLiteral("1000003:2:1.5:editada"));
 
         // a filtered query: the picker opens searching the product field's text
@@ -488,19 +501,33 @@ private slots:
 
     // --- prefill from an existing order ---
 
+    // A copy brings the source's payments only onto a screen that shows its payment card (at a
+    // terminal), and never into a quotation: in the back office nothing of them reaches the body.
     void prefill_data()
     {
         QTest::addColumn<bool>("isRefund");
-        QTest::addColumn<bool>("convert");
-        QTest::newRow("duplicate") << false << false;
-        QTest::newRow("conversion") << false << true;
-        QTest::newRow("refund") << true << false;
+        QTest::addColumn<qint64>("docType"); // 0: the source's own
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<bool>("payments");
+        QTest::newRow("duplicate") << false << qint64(0) << true << true;
+        QTest::newRow("conversion") << false << qint64(1000003) << true << true;
+        QTest::newRow("refund") << true << qint64(0) << true << true;
+        QTest::newRow("conversion to a quotation at a terminal") << false << qint64(1000002) << true << false;
+        QTest::newRow("back office: duplicate") << false << qint64(0) << false << false;
+        QTest::newRow("back office: conversion") << false << qint64(1000003) << false << false;
+        QTest::newRow("back office: conversion to a quotation") << false << qint64(1000002) << false << false;
     }
     void prefill()
     {
         QFETCH(bool, isRefund);
-        QFETCH(bool, convert);
+        QFETCH(qint64, docType);
+        QFETCH(bool, terminal);
+        QFETCH(bool, payments);
+        if (!terminal)
+            test::demo::quickSession(fx->sim(), false);
         POS::multiplePayments = true;
+        POS::docTypesComplete = Json::parse(R"([{"id":"1000002","name":"Cotización","DocSubTypeSO":"OB"},
+                                                {"id":"1000003","name":"Orden a Crédito","DocSubTypeSO":"WI"}])");
         constexpr qint64 orderId = 1000000;
         const std::vector<Json> rows = orderLines(orderId);
         QVERIFY(!rows.empty());
@@ -509,9 +536,9 @@ private slots:
         OrderNewPageArgs args;
         args.isRefund = isRefund;
         args.sourceOrderId = orderId;
-        if (convert) {
-            args.doctypeID = 1000003;
-            args.orderName = QStringLiteral("Orden a Crédito");
+        if (docType) {
+            args.doctypeID = docType;
+            args.orderName = docType == 1000002 ? QStringLiteral("Cotización") : QStringLiteral("Orden a Crédito");
         }
         auto *s = open(args);
         QVERIFY(s);
@@ -527,17 +554,47 @@ private slots:
             QVERIFY(!v["name"].get<std::string>().empty());
         }
         QVERIFY(inside(s)._total > 0);
-        // the order's payments are in their fields
+        // the order's payments are in their fields, or no field holds anything
         bool anyPayment = false;
         for (const Json &p : fx->sim().table(QStringLiteral("C_POSPayment")).all()) {
             if (jsonRefId(p, "C_Order_ID") != orderId)
                 continue;
             TextController *field = inside(s)._paymentControllers.field(*jsonRefId(p, "C_POSTenderType_ID"));
             QVERIFY(field);
-            QCOMPARE(field->text().toDouble(), jsonNumber(p, "PayAmt").value_or(-1));
+            if (payments)
+                QCOMPARE(field->text().toDouble(), jsonNumber(p, "PayAmt").value_or(-1));
             anyPayment = true;
         }
         QVERIFY(anyPayment);
+        for (const auto &[id, field] : inside(s)._paymentControllers.entries())
+            QVERIFY2(payments || field->text().isEmpty(), qPrintable(field->text()));
+        // what the request's "pos-payment" would carry
+        QCOMPARE(s->_orderPostPayments().empty(), !payments);
+    }
+
+    void prefillCopiesPaymentsRule_data()
+    {
+        QTest::addColumn<bool>("cardShown");
+        QTest::addColumn<QString>("subType"); // "-": unknown
+        QTest::addColumn<QString>("action");  // "-": none chosen
+        QTest::addColumn<bool>("copies");
+        QTest::newRow("sale at a terminal") << true << "WR" << "CO" << true;
+        QTest::newRow("unknown type, no action yet") << true << "-" << "-" << true;
+        QTest::newRow("no payment card") << false << "WR" << "CO" << false;
+        QTest::newRow("binding offer") << true << "OB" << "CO" << false;
+        QTest::newRow("non-binding offer") << true << "ON" << "CO" << false;
+        QTest::newRow("left in draft") << true << "WR" << "DR" << false;
+        QTest::newRow("no action") << true << "SO" << "--" << false;
+        QTest::newRow("prepared") << true << "SO" << "PR" << true;
+    }
+    void prefillCopiesPaymentsRule()
+    {
+        QFETCH(bool, cardShown);
+        QFETCH(QString, subType);
+        QFETCH(QString, action);
+        QFETCH(bool, copies);
+        const auto opt = [](const QString &t) { return t == u"-" ? std::nullopt : std::optional<QString>(t); };
+        QCOMPARE(prefillCopiesPayments(cardShown, opt(subType), opt(action)), copies);
     }
 
     // Discount lines (-1) and lines without a product are left out; the product comes only
@@ -688,6 +745,44 @@ private slots:
             QCOMPARE(rows->back().searchText, term);
     }
 
+    // Staff type without accents: the customer field (searched on this computer) and the product
+    // field (searched on the server, in the text's accented spellings) find the same records
+    // whichever way the name is typed.
+    void searchesIgnoreAccents_data()
+    {
+        QTest::addColumn<bool>("customerField");
+        QTest::addColumn<QStringList>("typings");
+        QTest::addColumn<QString>("found"); // a name every typing finds
+        QTest::newRow("customer") << true << QStringList{"ábrego", "abrego", "ABREGO", " Abrego "} << "Manuel Ábrego De León";
+        QTest::newRow("customer ñ") << true << QStringList{"muñoz", "munoz"} << "Efraín Ábrego Muñoz";
+        QTest::newRow("product") << false << QStringList{"atún", "atun", "ATUN"} << "Atún";
+        QTest::newRow("product é") << false << QStringList{"café", "cafe"} << "Café";
+    }
+    void searchesIgnoreAccents()
+    {
+        QFETCH(bool, customerField);
+        QFETCH(QStringList, typings);
+        QFETCH(QString, found);
+        auto *s = open();
+        QVERIFY(s);
+        CustomSearchFieldState &field = customerField ? *s->customerField() : *s->productField();
+        field.setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
+        std::optional<QStringList> first;
+        for (const QString &typed : typings) {
+            const auto rows = test::run(field._onSearchItems(typed));
+            QVERIFY(rows);
+            QStringList names;
+            for (const auto &row : *rows)
+                if (!row.isCreate)
+                    names << row.searchText;
+            QVERIFY2(std::any_of(names.begin(), names.end(), [&](const QString &n) { return n.contains(found); }),
+                     qPrintable(typed + QStringLiteral(": ") + names.join(QStringLiteral(", "))));
+            if (!first)
+                first = names;
+            QCOMPARE(names, *first);
+        }
+    }
+
     // A customer search typed before the customer cache's mirror is built waits for it, the
     // screen showing its busy sign meanwhile, and is answered once it is there.
     void customerSearchWaitsForTheCache()
@@ -834,12 +929,12 @@ private slots:
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("WarningConfirmDialog"));
         Dialogs::instance().answer(false);
-        QTest::qWait(50);
+        deliverAnswers();
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
         page->remove(0);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().dismiss();
-        QTest::qWait(50);
+        deliverAnswers();
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
         page->remove(0);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));

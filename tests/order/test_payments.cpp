@@ -681,7 +681,8 @@ private slots:
     void processingWaitsForTheTenderTypes()
     {
         POS::multiplePayments = true;
-        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_POSTenderType"), velksim::Failure::delay(1500));
+        // held for longer than the taxes take to load on a busy machine
+        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_POSTenderType"), velksim::Failure::delay(4000));
         Navigator::instance().push(QStringLiteral("OrderNewPage"), OrderNewPageArgs{}.toVariantMap());
         auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
         QVERIFY(s);
@@ -823,16 +824,18 @@ private slots:
         // the price list's version is known before the checks start
         QVERIFY(test::run(ProductRepository::instance().refreshProduct(std::nullopt, kRice)).has_value());
         // and the suggestions' reload after that refresh is over
-        QTest::qWait(300);
+        QTRY_VERIFY_WITH_TIMEOUT(!inside(s)._isReloadingProducts, 30000);
+        QVERIFY(test::requestsSettled());
         setLines(*s, Json::parse(R"([{"id":1000000,"price":4.25,"catalogPriceAtAdd":4.25,"C_Tax_ID":1000001,"fromCache":true},
                                      {"id":1000000,"price":4.25,"catalogPriceAtAdd":4.25,"C_Tax_ID":1000001,"fromCache":true}])"));
         fx->sim().failNext("GET", kProductView, velksim::Failure::delay(200));
-        fx->sim().failNext("GET", kProductView, velksim::Failure::delay(1500));
+        // far longer than the first check takes on a busy machine
+        fx->sim().failNext("GET", kProductView, velksim::Failure::delay(5000));
         const int before = fx->sim().countRequests(kProductView, "GET");
         s->_startPriceValidation(inside(s)._invoiceLines[0]);
         s->_startPriceValidation(inside(s)._invoiceLines[1]);
         // the first check has ended; the second still runs and holds the entry
-        QVERIFY(settle([s] { return inside(s)._invoiceLines[0].priceSyncState() == u"valid"; }, 3000));
+        QVERIFY(settle([s] { return inside(s)._invoiceLines[0].priceSyncState() == u"valid"; }));
         QCOMPARE(inside(s)._pendingPriceChecks.count(kRice), std::size_t(1));
         QVERIFY(!inside(s)._pendingPriceChecks.at(kRice).isFinished());
         QVERIFY(test::run(s->_ensurePricesValid()));
@@ -1083,6 +1086,7 @@ private slots:
         QVERIFY(flow.dialog);
         auto *s = flow.s;
         auto *dialog = flow.dialog;
+        const QPointer<YappyQRDialogState> countdown(dialog); // goes with the closed dialog
         const std::string &id = flow.id;
         QVERIFY(settle([&] { return yappy().transaction(id)->polls >= 1; }));
         QVERIFY(dialog->countdown() < 300);
@@ -1090,15 +1094,19 @@ private slots:
         QCOMPARE(yappy().transaction(id)->cancels, 0);
         const int pollsBefore = yappy().transaction(id)->polls;
         m_clockOffset = 300;
-        QVERIFY(dialogClosed(4000));
+        QVERIFY(dialogClosed());
         QCOMPARE(yappy().transaction(id)->polls, pollsBefore + 1);
         QCOMPARE(yappy().transaction(id)->cancels, 1);
         QCOMPARE(yappy().transaction(id)->status, std::string("REVERSED"));
         QVERIFY(!inside(s)._yappyTransactionId);
         QCOMPARE(text(*s, kYappy), QString());
         QCOMPARE(lastToast(), QStringLiteral("Pago cancelado o tiempo agotado"));
-        // a late tick finds nothing to do
-        QTest::qWait(1200);
+        // a late tick finds nothing to do: none is due any more, and one that comes anyway asks nothing
+        if (countdown) {
+            QVERIFY(!countdown->timerRunning());
+            countdown->tick();
+        }
+        QVERIFY(test::requestsSettled());
         QCOMPARE(yappy().transaction(id)->polls, pollsBefore + 1);
     }
 
@@ -1157,7 +1165,8 @@ private slots:
         setLines(*s, Json::parse(R"([{"price":8.00,"C_Tax_ID":1000001}])"));
         type(*s, kYappy, QStringLiteral("8.00"));
         s->openYappyQR(kYappy);
-        QTest::qWait(50);
+        // a charge would begin with a request to the service
+        QVERIFY(test::requestsSettled());
         QCOMPARE(Dialogs::instance().count(), 0);
         QVERIFY(yappy().transactions().empty());
         QVERIFY(inside(s)._canProcess);
@@ -1398,7 +1407,8 @@ private slots:
     {
         auto *state = new OrderNewPageState(OrderNewPageArgs{}, this);
         readyToPay(state);
-        QTest::qWait(0);
+        // what the screen queued meanwhile (its line model's sync, its first loaders) runs first
+        QCoreApplication::sendPostedEvents();
         QSignalSpy lines(state, &OrderNewPageState::linesChanged);
         QSignalSpy totals(state, &OrderNewPageState::totalsChanged);
         QSignalSpy payments(state, &OrderNewPageState::paymentsChanged);
@@ -1498,7 +1508,7 @@ private slots:
             item->setParentItem(window.contentItem());
             item->setWidth(600);
             window.show();
-            QTest::qWait(50);
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
 
             // a terminal whose server has tender types (only now: the state's own loader of them
             // would otherwise run, and never end on a screen that is not shown)
@@ -1511,7 +1521,13 @@ private slots:
                                   "paymentRow_1000001", "paymentRow_1000003"}));
 
             type(*state, kCash, QStringLiteral("60"));
-            QTest::qWait(20);
+            // the change shows; a row let go for it would be deleted once the queued deletions run
+            const auto changeShown = [item] {
+                QQuickItem *c = findItem(findItem(item, QStringLiteral("paymentRow_1000000")), QStringLiteral("changeAmount"));
+                return c && c->isVisible();
+            };
+            QTRY_VERIFY(changeShown());
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QVERIFY(cashRow);
             QCOMPARE(findItem(item, QStringLiteral("paymentRow_1000000")), cashRow.data());
             QQuickItem *change = findItem(cashRow, QStringLiteral("changeAmount"));
@@ -1522,8 +1538,7 @@ private slots:
 
             // the fill button of the card row
             type(*state, kCash, QString());
-            QTest::qWait(20);
-            QVERIFY(findItem(item, QStringLiteral("paymentMessage"))->isVisible());
+            QTRY_VERIFY(findItem(item, QStringLiteral("paymentMessage"))->isVisible());
             QQuickItem *cardRow = findItem(item, QStringLiteral("paymentRow_1000001"));
             QQuickItem *fill = findItem(cardRow, QStringLiteral("fillWithMaximum"));
             QVERIFY(fill);
@@ -1537,22 +1552,19 @@ private slots:
             QVERIFY(qr && voidButton);
             QVERIFY(!qr->isVisible());
             inside(state)._paymentControllers.field(kYappy)->setText(QStringLiteral("5"));
-            QTest::qWait(20);
-            QVERIFY(qr->isVisible());
+            QTRY_VERIFY(qr->isVisible());
             QVERIFY(!voidButton->isVisible());
             inside(state)._yappyTransactionId = QStringLiteral("YQR1");
             inside(state).setState();
             state->_validateForm();
-            QTest::qWait(20);
+            QTRY_VERIFY(voidButton->isVisible());
             QVERIFY(!qr->isVisible());
-            QVERIFY(voidButton->isVisible());
             // once paid and locked, the Yappy row offers no fill button
             QQuickItem *yappyFill = findItem(yappyRow, QStringLiteral("fillWithMaximum"));
             QVERIFY(yappyFill && yappyFill->isVisible());
             inside(state)._lockedPayments.insert(kYappy);
             state->_validateForm();
-            QTest::qWait(20);
-            QVERIFY(!yappyFill->isVisible());
+            QTRY_VERIFY(!yappyFill->isVisible());
 
             // the global discount row goes through the clamp: 90 on 50.00 shows the room
             QQuickItem *globalRow = findItem(item, QStringLiteral("paymentRow_1000006"));
@@ -1561,9 +1573,9 @@ private slots:
             inside(state)._paymentControllers.field(kGlobal)->setText(QStringLiteral("90"));
             QVERIFY(QMetaObject::invokeMethod(field, "changed", Q_ARG(QString, QStringLiteral("90"))));
             QCOMPARE(text(*state, kGlobal), QStringLiteral("50.00"));
-            QTest::qWait(20);
             QQuickItem *remove = findItem(globalRow, QStringLiteral("removeDiscount"));
-            QVERIFY(remove && remove->isVisible());
+            QVERIFY(remove);
+            QTRY_VERIFY(remove->isVisible());
             QVERIFY(QMetaObject::invokeMethod(remove, "clicked"));
             QCOMPARE(text(*state, kGlobal), QStringLiteral("0.00"));
             // the retiree field is read-only, the others are not until locked
@@ -1572,8 +1584,7 @@ private slots:
             QCOMPARE(field->property("readOnly").toBool(), false);
             inside(state)._lockedPayments.insert(kGlobal);
             state->_validateForm();
-            QTest::qWait(20);
-            QCOMPARE(field->property("readOnly").toBool(), true);
+            QTRY_COMPARE(field->property("readOnly").toBool(), true);
         }
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
         delete state;

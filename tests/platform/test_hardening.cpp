@@ -440,11 +440,11 @@ private slots:
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<int>("transport");
         QTest::addColumn<QString>("says");
-        QTest::newRow("302 on a read") << u"302"_s << QByteArray("GET") << int(http::Transport::Other) << u"OTHER"_s;
-        QTest::newRow("307 on a token request") << u"307"_s << QByteArray("POST") << int(http::Transport::Other) << u"OTHER"_s;
-        QTest::newRow("308 on a write") << u"308"_s << QByteArray("PUT") << int(http::Transport::Other) << u"OTHER"_s;
-        QTest::newRow("endless body") << u"endless"_s << QByteArray("GET") << int(http::Transport::Other) << u"MB"_s;
-        QTest::newRow("huge declared body") << u"declared"_s << QByteArray("GET") << int(http::Transport::Other) << u"MB"_s;
+        QTest::newRow("302 on a read") << u"302"_s << QByteArray("GET") << int(http::Transport::Redirected) << u"OTHER"_s;
+        QTest::newRow("307 on a token request") << u"307"_s << QByteArray("POST") << int(http::Transport::Redirected) << u"OTHER"_s;
+        QTest::newRow("308 on a write") << u"308"_s << QByteArray("PUT") << int(http::Transport::Redirected) << u"OTHER"_s;
+        QTest::newRow("endless body") << u"endless"_s << QByteArray("GET") << int(http::Transport::TooLarge) << u"MB"_s;
+        QTest::newRow("huge declared body") << u"declared"_s << QByteArray("GET") << int(http::Transport::TooLarge) << u"MB"_s;
         QTest::newRow("stalled read") << u"stall"_s << QByteArray("GET") << int(http::Transport::TimedOut) << u"no respondió"_s;
         QTest::newRow("stalled token request") << u"stall"_s << QByteArray("POSTREAD") << int(http::Transport::TimedOut) << u"no respondió"_s;
     }
@@ -495,12 +495,21 @@ private slots:
         r.url = hostile.url() + u"/api/v1/models/C_Order"_s;
         r.headers = http::contentOnly();
         r.body = "{}";
-        bool done = false;
-        [](http::Request r, bool &done) -> QCoro::Task<void> {
+        const auto sent = [](http::Request r, bool &done) -> QCoro::Task<void> {
             co_await http::send(std::move(r));
             done = true;
-        }(r, done);
-        QTest::qWait(1000);
+        };
+        bool done = false;
+        sent(r, done);
+        // a read sent after it, with twice the idle time-out, ends by that time-out: the write's
+        // would have run out by then
+        http::idleTimeoutMs = 400;
+        http::Request read = r;
+        read.method = "GET";
+        read.body.reset();
+        bool readDone = false;
+        sent(read, readDone);
+        QTRY_VERIFY_WITH_TIMEOUT(readDone, 30000);
         // an unknown outcome of a sale is worse than a wait: no time-out ends it
         QVERIFY(!done);
         hostile.close();
@@ -610,15 +619,19 @@ private slots:
         POS::yappySecretKey = u"secret"_s;
         POS::yappyDeviceToken = u"device"_s;
         YappyQRDialogState dialog(nullptr, 1, u"hash"_s, u"tx-1"_s, 1.00);
-        for (int i = 0; i < 5; ++i) {
+        const int before = http::requestsInFlight();
+        dialog.tick();
+        QTRY_COMPARE_WITH_TIMEOUT(yappy.requests().size(), 1, 30000);
+        // a question goes out from the tick itself: none of the next ticks sends one
+        for (int i = 1; i < 5; ++i) {
             dialog.tick();
-            QTest::qWait(50);
+            QCOMPARE(http::requestsInFlight(), before + 1);
         }
         QCOMPARE(yappy.requests().size(), 1);
         // the stalled question ends by the idle time-out; the next tick asks again
-        QTest::qWait(900);
+        QTRY_COMPARE_WITH_TIMEOUT(http::requestsInFlight(), before, 30000);
         dialog.tick();
-        QTRY_COMPARE(yappy.requests().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(yappy.requests().size(), 2, 30000);
         dialog.stop();
     }
 };

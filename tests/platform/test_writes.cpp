@@ -183,6 +183,61 @@ private slots:
             QCOMPARE(sim().table(u"C_Order"_s).get(kDraftOrder)->at("DocStatus"), Json("CO"));
     }
 
+    // A customer whose creation's reply went missing, or came back as a proxy's 502 after the
+    // commit, is looked up by its key: the creation is reported as made, once. When the look-up
+    // cannot be made either, the outcome is said to be unknown, and the next save asks the
+    // server first and creates nothing more.
+    void customerCreatedOnceAfterAnUnknownOutcome_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("lookUpFails");
+        QTest::newRow("dropped after the commit") << u"drop"_s << false;
+        QTest::newRow("502 after the commit") << u"502"_s << false;
+        QTest::newRow("reply cut halfway") << u"lost reply"_s << false;
+        QTest::newRow("dropped, and the look-up fails") << u"drop"_s << true;
+        QTest::newRow("502, and the look-up fails") << u"502"_s << true;
+    }
+    void customerCreatedOnceAfterAnUnknownOutcome()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, lookUpFails);
+        const QString path = u"/api/v1/models/C_BPartner"_s;
+        const size_t before = sim().table(u"C_BPartner"_s).size();
+        sim().failNext("POST", path,
+                       fault == u"drop"  ? Failure::commitThenClose()
+                       : fault == u"502" ? Failure::afterCommit(Failure::htmlPage(502))
+                                         : Failure::lostReply());
+        if (lookUpFails)
+            sim().failNext("GET", path, Failure::withStatus(503));
+        BPartnerInput in = ana();
+        in.taxId.clear(); // the look-up is the first read of the customers
+        in.key = u"7d3c1a52-9e0f-4b6a-8c21-5f4e3d2c1b0a"_s;
+        const BPartnerWriteResult first = test::run(postBPartner(in));
+        QCOMPARE(sim().table(u"C_BPartner"_s).size(), before + 1);
+        QCOMPARE(sim().countRequests(path, "POST"), 1);
+        const std::vector<Json> rows = sim().table(u"C_BPartner"_s).all();
+        std::optional<qint64> createdId;
+        for (const Json &row : rows)
+            if (jsonString(row, "uid") == in.key)
+                createdId = jsonInt(row, "id");
+        QVERIFY(createdId);
+        if (!lookUpFails) {
+            QVERIFY(first.success);
+            QCOMPARE(jsonInt(first.bpartner, "id"), createdId);
+            return;
+        }
+        QVERIFY(!first.success);
+        QVERIFY(first.outcomeUnknown);
+        QVERIFY2(first.message.value_or(QString()).contains(u"Pulse Guardar de nuevo"_s), qPrintable(first.message.value_or(QString())));
+        // saving again, as the form does: asked first, found, nothing sent again
+        in.keyMayBeBooked = true;
+        const BPartnerWriteResult second = test::run(postBPartner(in));
+        QVERIFY(second.success);
+        QCOMPARE(jsonInt(second.bpartner, "id"), createdId);
+        QCOMPARE(sim().countRequests(path, "POST"), 1);
+        QCOMPARE(sim().table(u"C_BPartner"_s).size(), before + 1);
+    }
+
     // The server keeps the key a client gives an order in its UU column, and its unique index
     // refuses a second order with the same key; a filter finds the order by it.
     void orderKeyIsUnique()

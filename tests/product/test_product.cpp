@@ -3,6 +3,7 @@
 #include "support/demo.h"
 #include "support/state_access.h"
 #include "support/test_support.h"
+#include "support/waits.h"
 
 #include "api/log.h"
 #include "api/session.h"
@@ -94,15 +95,6 @@ class TestProduct : public QObject {
                 out.push_back(p);
         return out;
     }
-    // The last request to exactly that path.
-    std::optional<velksim::RecordedRequest> lastTo(const QString &path, const QByteArray &method)
-    {
-        std::optional<velksim::RecordedRequest> out;
-        for (const auto &r : sim().requestsTo(path, method))
-            if (r.path == path)
-                out = r;
-        return out;
-    }
     std::optional<Json> priceOf(qint64 productId, qint64 versionId)
     {
         for (const Json &p : sim().table(QStringLiteral("M_ProductPrice")).all())
@@ -147,18 +139,19 @@ private slots:
         QTest::addColumn<QString>("sku");
         QTest::addColumn<QString>("upc");
         QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("valueFilter"); // the product's code is unique too
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("SKU and UPC")
-            << "JUG-100" << "7701234" << "SKU eq 'JUG-100'"
+            << "JUG-100" << "7701234" << "SKU eq 'JUG-100'" << "Value eq 'JUG-100'"
             << QByteArray(R"({"Name":"Jugo de Mango","C_UOM_ID":100,"M_Product_Category_ID":1000000,"C_TaxCategory_ID":1000000,"SKU":"JUG-100","UPC":"7701234","Value":"JUG-100","IsSold":true,"ProductType":"I"})");
         QTest::newRow("neither: the name is the search key")
-            << "" << "" << "SKU eq ''"
+            << "" << "" << "SKU eq ''" << "Value eq 'Jugo de Mango'"
             << QByteArray(R"({"Name":"Jugo de Mango","C_UOM_ID":100,"M_Product_Category_ID":1000000,"C_TaxCategory_ID":1000000,"Value":"Jugo de Mango","IsSold":true,"ProductType":"I"})");
         QTest::newRow("blanks: checked and created trimmed")
-            << " JUG-7 " << "" << "SKU eq 'JUG-7'"
+            << " JUG-7 " << "" << "SKU eq 'JUG-7'" << "Value eq 'JUG-7'"
             << QByteArray(R"({"Name":"Jugo de Mango","C_UOM_ID":100,"M_Product_Category_ID":1000000,"C_TaxCategory_ID":1000000,"SKU":"JUG-7","Value":"JUG-7","IsSold":true,"ProductType":"I"})");
         QTest::newRow("a quote: asked by its longest run, compared here")
-            << " O'Hara " << "" << "contains(SKU, 'Hara')"
+            << " O'Hara " << "" << "contains(SKU, 'Hara')" << "contains(Value, 'Hara')"
             << QByteArray(R"({"Name":"Jugo de Mango","C_UOM_ID":100,"M_Product_Category_ID":1000000,"C_TaxCategory_ID":1000000,"SKU":"O'Hara","Value":"O'Hara","IsSold":true,"ProductType":"I"})");
     }
     void createRequests()
@@ -166,14 +159,17 @@ private slots:
         QFETCH(QString, sku);
         QFETCH(QString, upc);
         QFETCH(QString, filter);
+        QFETCH(QString, valueFilter);
         QFETCH(QByteArray, body);
         const Json result = test::run(postProduct(input(QStringLiteral("Jugo de Mango"), QStringLiteral("2.5"), sku, upc)));
         QVERIFY2(resultSucceeded(result), dumpJson(result).c_str());
         QCOMPARE(textOf(result, "message"), QStringLiteral("Producto creado con éxito."));
 
-        const auto check = lastTo(kProducts, "GET");
-        QVERIFY(check);
-        QCOMPARE(check->queryValue(QStringLiteral("$filter")), filter);
+        QStringList checks;
+        for (const auto &r : sim().requestsTo(kProducts, "GET"))
+            if (r.path == kProducts)
+                checks << r.queryValue(QStringLiteral("$filter"));
+        QCOMPARE(checks, (QStringList{filter, valueFilter}));
         QCOMPARE(sim().countRequests(kProducts, "POST"), 0);
         QCOMPARE(sim().countRequests(kPrices, "POST"), 0);
         const auto batches = sim().requestsTo(kBatch, "POST");
@@ -245,6 +241,8 @@ private slots:
         const Failure broken = Failure::apiError(500, "Save error");
         QTest::newRow("create: SKU used") << "post" << "ABA001" << "2" << QByteArray() << QString() << none
                                           << "Ya existe un producto con este SKU." << false;
+        QTest::newRow("create: another product's code") << "post" << "ABA-001" << "2" << QByteArray() << QString() << none
+                                                        << "Ya existe un producto con este SKU." << false;
         QTest::newRow("create: SKU check refused") << "post" << "JUG-9" << "2" << QByteArray("GET") << kProducts << broken
                                                    << uiText("productCodeCheckFailed") << false;
         QTest::newRow("create: SKU check dropped") << "post" << "JUG-9" << "2" << QByteArray("GET") << kProducts
@@ -360,6 +358,138 @@ private slots:
         for (const Json &entry : CurrentLogMessage::log)
             logged = logged || entry.value("tag", std::string()) == "productCache";
         QVERIFY(logged);
+    }
+
+    // A category name already used (trimmed, in any case, with or without its accents) is
+    // refused with a sentence naming it; a check that cannot be made refuses too. Nothing is
+    // created then.
+    void categoryNamesAreUnique_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<Failure>("failure"); // of the categories' read; status 0: none
+        QTest::addColumn<QString>("message");
+        const Failure none = Failure::withStatus(0);
+        QTest::newRow("same name") << "Bebidas" << none << "Ya existe la categoría «Bebidas».";
+        QTest::newRow("other case, blanks around") << " bebidas " << none << "Ya existe la categoría «Bebidas».";
+        QTest::newRow("without its accents") << "LACTEOS Y HUEVOS" << none << "Ya existe la categoría «Lácteos y Huevos».";
+        QTest::newRow("a new name") << "Congelados" << none << "Categoría creada con éxito.";
+        QTest::newRow("check refused") << "Congelados" << Failure::apiError(500, "x") << uiText("categoryCheckFailed");
+        QTest::newRow("check dropped") << "Congelados" << dropped()
+                                       << "Se perdió la conexión con el servidor antes de recibir su respuesta.";
+    }
+    void categoryNamesAreUnique()
+    {
+        QFETCH(QString, name);
+        QFETCH(Failure, failure);
+        QFETCH(QString, message);
+        if (failure.status != 0 || failure.dropConnection)
+            sim().failNext("GET", kCategories, failure);
+        const std::size_t before = sim().table(QStringLiteral("M_Product_Category")).size();
+        const Json result = test::run(postProductCategory(name));
+        QCOMPARE(textOf(result, "message"), message);
+        const bool created = message == u"Categoría creada con éxito.";
+        QCOMPARE(resultSucceeded(result), created);
+        QCOMPARE(sim().countRequests(kCategories, "POST"), created ? 1 : 0);
+        QCOMPARE(sim().table(QStringLiteral("M_Product_Category")).size(), before + (created ? 1 : 0));
+    }
+
+    // Without a code the name is the product's code: a name that is already another product's
+    // code is refused with a sentence that says so.
+    void nameTakenAsCodeIsNamed()
+    {
+        const QString name = QStringLiteral("Jugo sin Código");
+        QVERIFY(resultSucceeded(test::run(postProduct(input(name, QStringLiteral("2"))))));
+        const Json again = test::run(postProduct(input(name, QStringLiteral("2"))));
+        QVERIFY(!resultSucceeded(again));
+        QCOMPARE(textOf(again, "reason"), QStringLiteral("nameAsCodeInUse"));
+        QCOMPARE(productCreationFailureText(again),
+                 QStringLiteral("Sin código, el nombre se guarda como código, y ya existe un producto con el código "
+                                "«Jugo sin Código»; escriba un código."));
+        QCOMPARE(productsNamed(name).size(), size_t(1));
+        QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
+    }
+
+    // Names and codes longer than the server's columns are refused in the form, with the
+    // sentence under the field; the server would cut them without a word.
+    void textsLongerThanTheirColumns_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("upc");
+        QTest::addColumn<bool>("creating");
+        QTest::addColumn<QString>("nameError");
+        QTest::addColumn<QString>("codeError");
+        QTest::addColumn<QString>("upcError");
+        const QString n255(255, u'n'), n256(256, u'n'), n300(300, u'n'), n40(40, u'n'), n41(41, u'n');
+        const QString c30(30, u'C'), c31(31, u'C'), u31(31, u'7');
+        QTest::newRow("all within") << n255 << c30 << QString(30, u'7') << true << "" << "" << "";
+        QTest::newRow("a 300-character name") << n300 << "C-1" << "" << true << "Admite hasta 255 caracteres; tiene 300."
+                                              << "" << "";
+        QTest::newRow("256 characters, editing") << n256 << "" << "" << false << "Admite hasta 255 caracteres; tiene 256."
+                                                 << "" << "";
+        QTest::newRow("code of 31") << "Arroz" << c31 << "" << true << "" << "Admite hasta 30 caracteres; tiene 31." << "";
+        QTest::newRow("code trimmed first") << "Arroz" << QStringLiteral("  ") + c30 + QStringLiteral("  ") << "" << true << "" << "" << "";
+        QTest::newRow("UPC of 31") << "Arroz" << "" << u31 << false << "" << "" << "Admite hasta 30 caracteres; tiene 31.";
+        QTest::newRow("no code: the name of 41 is the code")
+            << n41 << "" << "" << true
+            << "Sin código, el nombre se guarda también como código, que admite hasta 40 caracteres; escriba un código." << ""
+            << "";
+        QTest::newRow("no code, 40 characters") << n40 << "" << "" << true << "" << "" << "";
+        QTest::newRow("no code, editing: the code stays") << n41 << "" << "" << false << "" << "" << "";
+    }
+    void textsLongerThanTheirColumns()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, code);
+        QFETCH(QString, upc);
+        QFETCH(bool, creating);
+        QFETCH(QString, nameError);
+        QFETCH(QString, codeError);
+        QFETCH(QString, upcError);
+        ProductFormFacts f{name, QStringLiteral("1"), 1, 2, QStringLiteral("I"), false, code, upc, creating};
+        QCOMPARE(productNameProblem(f), nameError);
+        QCOMPARE(productCodeProblem(code), codeError);
+        QCOMPARE(productUpcProblem(upc), upcError);
+        QCOMPARE(isProductFormValid(f), nameError.isEmpty() && codeError.isEmpty() && upcError.isEmpty());
+
+        // the form says it under the field and keeps its save away; nothing reaches the server
+        if (!creating)
+            return;
+        Navigator::instance().replaceAll(QStringLiteral("ProductNewPage"));
+        auto *s = current<ProductNewPageState>();
+        QVERIFY(settled([s] { return !inside(s)._loadingCategories && !inside(s)._loadingTaxes; }));
+        inside(s)._codeController->setText(code);
+        inside(s)._upcController->setText(upc);
+        inside(s)._categoryController->setText(QStringLiteral("Bebidas"));
+        s->chooseTaxCategory(1000000);
+        inside(s)._priceController->setText(QStringLiteral("1"));
+        inside(s)._nameController->setText(name);
+        QCOMPARE(s->nameError(), nameError);
+        QCOMPARE(s->codeError(), codeError);
+        QCOMPARE(inside(s)._formValid, nameError.isEmpty() && codeError.isEmpty() && upcError.isEmpty());
+        if (!inside(s)._formValid) {
+            s->save();
+            QCOMPARE(Dialogs::instance().count(), 0);
+        }
+    }
+
+    void categoryNameTooLong()
+    {
+        QCOMPARE(categoryNameProblem(QString(40, u'c')), QString());
+        QCOMPARE(categoryNameProblem(QString(41, u'c')), QStringLiteral("Admite hasta 40 caracteres; tiene 41."));
+        Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
+        auto *list = current<ProductListPageState>();
+        list->createCategory();
+        QVERIFY(settled([] { return Dialogs::instance().count() == 1; }));
+        auto *dialog = qobject_cast<CreateCategoryDialogState *>(Dialogs::instance().top()->state);
+        dialog->nameController()->setText(QString(41, u'c'));
+        QVERIFY(!dialog->canSave());
+        QCOMPARE(dialog->nameError(), QStringLiteral("Admite hasta 40 caracteres; tiene 41."));
+        dialog->save();
+        QCOMPARE(Dialogs::instance().count(), 1);
+        dialog->nameController()->setText(QString(40, u'c'));
+        QVERIFY(dialog->canSave());
+        QCOMPARE(dialog->nameError(), QString());
     }
 
     void categoryCreationAcceptsBothStatuses()
@@ -541,20 +671,32 @@ private slots:
         inside(s)._categoryController->setText(QStringLiteral("Bebidas Frías"));
         QCOMPARE(inside(s)._categoryId, std::optional<qint64>(first));
 
-        // created from the field: appended, chosen, even under a name already used
-        s->createCategory(QStringLiteral("Bebidas Frías"));
+        // created from the field: a name already used (any case, any accent) is refused with
+        // the dialog left open; a new one is appended and chosen
+        const std::size_t known = inside(s)._categories.size();
+        s->createCategory(QStringLiteral(" bebidas frias "));
         QVERIFY(settled([] { return Dialogs::instance().pendingKinds() == QStringList{"CreateCategoryDialog"}; }));
         auto *dialog = qobject_cast<CreateCategoryDialogState *>(Dialogs::instance().top()->state);
-        QCOMPARE(dialog->nameController()->text(), QStringLiteral("Bebidas Frías"));
+        QCOMPARE(dialog->nameController()->text(), QStringLiteral(" bebidas frias "));
         dialog->save();
         QVERIFY(settled([] { return Dialogs::instance().pendingKinds().size() == 2; }));
         QCOMPARE(Dialogs::instance().top()->args.value("title").toString(), QStringLiteral("Crear Categoría"));
+        Dialogs::instance().answer(true);
+        QVERIFY(settled([] { return !ToastMessage::instance().history().isEmpty(); }));
+        QCOMPARE(toastTexts(), QStringList{"Ya existe la categoría «Bebidas Frías»."});
+        QCOMPARE(Dialogs::instance().count(), 1);
+        QCOMPARE(inside(s)._categories.size(), known);
+        QCOMPARE(sim().countRequests(kCategories, "POST"), 0);
+        ToastMessage::instance().clearHistory();
+        dialog->nameController()->setText(QStringLiteral("Bebidas Calientes"));
+        dialog->save();
+        QVERIFY(settled([] { return Dialogs::instance().pendingKinds().size() == 2; }));
         Dialogs::instance().answer(true);
         QVERIFY(settled([] { return Dialogs::instance().count() == 0; }));
         const Json created = inside(s)._categories.back();
         QVERIFY(*jsonInt(created, "id") > first + 1);
         QCOMPARE(inside(s)._categoryId, jsonInt(created, "id"));
-        QCOMPARE(inside(s)._categoryController->text(), QStringLiteral("Bebidas Frías"));
+        QCOMPARE(inside(s)._categoryController->text(), QStringLiteral("Bebidas Calientes"));
         QCOMPARE(toastTexts(), QStringList{"Categoría creada con éxito"});
     }
 
@@ -597,11 +739,18 @@ private slots:
         auto opened = Navigator::instance().push(QStringLiteral("ProductNewPage"), {{"initialName", "Agua de Coco"}});
         auto *s = current<ProductNewPageState>();
         QVERIFY(settled([s] { return !inside(s)._loadingCategories && !inside(s)._loadingTaxes; }));
-        inside(s)._codeController->setText(QStringLiteral("ABA001")); // already used
+        inside(s)._codeController->setText(QStringLiteral("ABA-001")); // another product's code
         inside(s)._categoryController->setText(QStringLiteral("Bebidas"));
         s->chooseTaxCategory(1000000);
         inside(s)._priceController->setText(QStringLiteral("1,75"));
         QVERIFY(inside(s)._formValid);
+        s->save();
+        QVERIFY(settled([] { return Dialogs::instance().count() == 1; }));
+        Dialogs::instance().answer(true);
+        QVERIFY(settled([] { return !ToastMessage::instance().history().isEmpty(); }));
+        QCOMPARE(toastTexts(), QStringList{QStringLiteral("Ya existe un producto con el código «ABA-001».")});
+        ToastMessage::instance().clearHistory();
+        inside(s)._codeController->setText(QStringLiteral("ABA001")); // another product's SKU
         s->save();
         QVERIFY(settled([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
@@ -755,7 +904,7 @@ private slots:
         inside(s)._searchController->setText(QStringLiteral("a"));
         inside(s)._selectedCategories = {1000000};
         Navigator::instance().pop(); // left without saving: nothing reloads
-        QTest::qWait(50);
+        QVERIFY(test::workSettled()); // once the detail's answer has reached the list
         QCOMPARE(s->pageIndex(), 1);
         s->openProduct(0);
         QVERIFY(settled([] { return Navigator::instance().currentPage() == u"ProductDetailPage"; }));
@@ -771,14 +920,17 @@ private slots:
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
         QVERIFY(settled([s] { return !inside(s)._initialLoading; }));
-        sim().failNext("GET", QStringLiteral("/api/v1/models/RV_POS_Product_Search"), Failure::delay(400));
+        const QString search = QStringLiteral("/api/v1/models/RV_POS_Product_Search");
+        sim().failNext("GET", search, Failure::delay(400));
+        const int reads = sim().countRequests(search, "GET");
         inside(s)._searchController->setText(QStringLiteral("Arroz"));
         s->search();
-        QTest::qWait(50);
+        QVERIFY(settled([&] { return sim().countRequests(search, "GET") > reads; })); // on its way
         inside(s)._searchController->setText(QStringLiteral("Leche"));
         s->search();
         QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
-        QTest::qWait(600);
+        // every search answered, the late one too, and handled
+        QVERIFY(test::answeredAndHandled(sim(), search, "GET", sim().countRequests(search, "GET")));
         QVERIFY(s->hasRows());
         for (const Json &row : s->rows()->rows())
             QVERIFY(jsonAsText(row, "name")->contains(QStringLiteral("Leche")));

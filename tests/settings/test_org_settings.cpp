@@ -3,6 +3,7 @@
 #include "support/demo.h"
 #include "support/pdf_read_back.h"
 #include "support/test_support.h"
+#include "support/waits.h"
 
 #include "api/log.h"
 #include "api/session.h"
@@ -16,6 +17,7 @@
 #include "platform/encoding.h"
 #include "platform/file_picker.h"
 #include "platform/image_file.h"
+#include "platform/json_members.h"
 #include "printing/pos_ticket.h"
 #include "settings/org_settings_card_state.h"
 #include "settings/pos_printer_requests.h"
@@ -65,6 +67,43 @@ QStringList logLines(const QString &tag)
         if (jsonString(e, "tag") == tag)
             out.append(jsonString(e, "message").value_or(QString()));
     return out;
+}
+
+// A write the program sent: on its own, or as one operation of a batch.
+struct SentWrite {
+    QByteArray method;
+    QString path;
+    Json body;
+};
+
+// The writes sent so far, in order, to paths that start with `prefix` (every path when empty)
+// and of `method` (every method when empty).
+std::vector<SentWrite> sentWrites(velksim::Simulator &sim, const QString &prefix = QString(), const QByteArray &method = {})
+{
+    std::vector<SentWrite> out;
+    const auto keep = [&](SentWrite w) {
+        if ((prefix.isEmpty() || w.path.startsWith(prefix)) && (method.isEmpty() || w.method == method))
+            out.push_back(std::move(w));
+    };
+    for (const auto &r : sim.requests()) {
+        if (r.method == "GET")
+            continue;
+        if (r.path == u"/api/v1/batch"_s) {
+            const Json operations = parseJsonOrDiscarded(r.body.toStdString());
+            if (operations.is_array())
+                for (const Json &op : operations)
+                    keep({QByteArray::fromStdString(op.value("method", std::string())),
+                          u"/api/"_s + qstr(op.value("path", std::string())), op.value("body", Json())});
+            continue;
+        }
+        keep({r.method, r.path, parseJsonOrDiscarded(r.body.toStdString())});
+    }
+    return out;
+}
+
+int writesTo(velksim::Simulator &sim, const QString &prefix, const QByteArray &method)
+{
+    return int(sentWrites(sim, prefix, method).size());
 }
 
 // A page of country records with the given "row-count" member (none when null).
@@ -126,6 +165,23 @@ class TestOrgSettings : public QObject {
         if (card && !QTest::qWaitFor([&] { return !card->isLoading(); }, 10000))
             qWarning() << "the card did not load";
         return card;
+    }
+
+    // The server's profile as it is, with this logo.
+    bool saveLogoOnServer(const QByteArray &logo)
+    {
+        const auto settings = test::run(fetchOrganizationSettings());
+        if (!settings)
+            return false;
+        OrganizationSave s;
+        s.adOrgId = jsonInt(*settings, "adOrgId");
+        s.name = textOf(*settings, "name");
+        s.taxId = textOf(*settings, "taxId");
+        s.dv = textOf(*settings, "dv");
+        s.phone = textOf(*settings, "phone");
+        s.email = textOf(*settings, "email");
+        s.logo = logo;
+        return test::run(saveOrganizationSettings(s)).success;
     }
 
     bool saveAndWait(OrgSettingsCardState *card)
@@ -277,26 +333,39 @@ private slots:
 
     // --- the save ---
 
+    // Every part goes in one transactional batch: the server keeps all of it or none, and the
+    // result says which parts were saved and which were not.
     void saveOutcomes_data()
     {
         QTest::addColumn<QString>("variant");
         QTest::addColumn<bool>("expected");
-        QTest::addColumn<QStringList>("writes"); // the writes sent, in order
+        QTest::addColumn<QStringList>("writes"); // the operations of the batch, in order
+        QTest::addColumn<QString>("toast");
         const QStringList all = {u"PUT AD_Org"_s, u"PUT AD_OrgInfo"_s, u"PUT C_Location"_s};
-        QTest::newRow("every write 200") << "ok" << true << all;
-        QTest::newRow("every write 204") << "204" << true << all;
-        QTest::newRow("no organisation id") << "noOrgId" << false << QStringList{u"PUT AD_OrgInfo"_s, u"PUT C_Location"_s};
-        QTest::newRow("no org-info uid") << "noUid" << false << QStringList{u"PUT AD_Org"_s, u"PUT C_Location"_s};
-        QTest::newRow("location fails") << "locationFails" << false << all;
-        QTest::newRow("no location id") << "noLocation" << true << QStringList{u"PUT AD_Org"_s, u"PUT AD_OrgInfo"_s};
+        const QString everything = u"el nombre, el RUC, el DV, el teléfono y el correo y la dirección"_s;
+        QTest::newRow("every write 200") << "ok" << true << all << u"Ajustes guardados exitosamente"_s;
+        QTest::newRow("a step answered 204 stops the batch") << "204" << false << all
+            << u"No se guardó "_s + everything + u". El servidor rechazó el nombre (estado 204) y no guardó nada."_s;
+        QTest::newRow("no organisation id") << "noOrgId" << false << QStringList{u"PUT AD_OrgInfo"_s, u"PUT C_Location"_s}
+            << u"Se guardó el RUC, el DV, el teléfono y el correo y la dirección; no se guardó el nombre. La sesión no tiene una organización."_s;
+        QTest::newRow("no org-info uid") << "noUid" << false << QStringList{u"PUT AD_Org"_s, u"PUT C_Location"_s}
+            << u"Se guardó el nombre y la dirección; no se guardó el RUC, el DV, el teléfono y el correo. La organización no tiene su registro de datos en el servidor."_s;
+        QTest::newRow("location refused: nothing kept") << "locationFails" << false << all
+            << u"No se guardó "_s + everything + u". El servidor rechazó la dirección (Save error) y no guardó nada."_s;
+        QTest::newRow("reply lost after the commit") << "lost" << false << all
+            << u"No se pudo saber si se guardó (Se perdió la conexión con el servidor antes de recibir su respuesta); el formulario muestra lo que tiene el servidor."_s;
+        QTest::newRow("no location id") << "noLocation" << true << QStringList{u"PUT AD_Org"_s, u"PUT AD_OrgInfo"_s}
+            << u"Ajustes guardados exitosamente"_s;
     }
     void saveOutcomes()
     {
         QFETCH(QString, variant);
         QFETCH(bool, expected);
         QFETCH(QStringList, writes);
+        QFETCH(QString, toast);
         test::demo::quickSession(sim(), false);
         Token::orgInfoUid.reset();
+        const Json nameBefore = sim().table(u"AD_Org"_s).get(1000000)->at("Name");
         OrganizationSave s;
         s.adOrgId = 1000000;
         s.cLocationId = 1000000;
@@ -316,21 +385,29 @@ private slots:
         } else if (variant == u"noUid") {
             sim().table(u"AD_OrgInfo"_s).remove(1000000);
         } else if (variant == u"locationFails") {
-            sim().failNext("PUT", kLocation, Failure::withStatus(500));
+            sim().failNext("PUT", kLocation, Failure::apiError(500, "Save error"));
+        } else if (variant == u"lost") {
+            sim().failNext("POST", u"/api/v1/batch"_s, Failure::commitThenClose());
         } else if (variant == u"noLocation") {
             s.cLocationId.reset();
         }
-        QCOMPARE(test::run(saveOrganizationSettings(s)).success, expected);
+        const OrganizationSaveResult result = test::run(saveOrganizationSettings(s));
+        QCOMPARE(result.success, expected);
+        QCOMPARE(organizationSaveText(result), toast);
         QStringList made;
-        for (const auto &r : sim().requests())
-            if (r.method == "PUT" && r.path.startsWith(u"/api/v1/models/"_s))
-                made.append(QString::fromLatin1(r.method) + u" "_s + r.path.section(u'/', 4, 4));
+        for (const SentWrite &w : sentWrites(sim(), u"/api/v1/models/"_s))
+            made.append(QString::fromLatin1(w.method) + u" "_s + w.path.section(u'/', 4, 4));
         QCOMPARE(made, writes);
+        QCOMPARE(sim().countRequests(u"/api/v1/batch"_s, "POST"), 1);
+        // the organisation's name changed only when the batch was kept
+        const bool kept = variant == u"ok" || variant == u"noLocation" || variant == u"noUid" || variant == u"lost";
+        QCOMPARE(sim().table(u"AD_Org"_s).get(1000000)->at("Name"), kept ? Json("Tienda") : nameBefore);
+        QCOMPARE(result.outcomeUnknown, variant == u"lost");
         if (variant == u"ok") {
-            auto loc = sim().lastRequest(kLocation, "PUT");
-            QCOMPARE(qstr(dumpJson(bodyOf(*loc))),
+            const auto loc = sentWrites(sim(), kLocation, "PUT");
+            QCOMPARE(qstr(dumpJson(loc.back().body)),
                      uR"({"C_Country_ID":{"id":265},"C_City_ID":{"id":601},"City":"San Miguelito","Address1":"Calle 5"})"_s);
-            QCOMPARE(logLines(u"saveOrganizationSettings"_s).size(), 2); // the two OK lines
+            QCOMPARE(logLines(u"saveOrganizationSettings"_s).size(), 1); // the OK line
         }
     }
 
@@ -338,15 +415,18 @@ private slots:
     {
         test::demo::quickSession(sim(), false);
         Token::orgInfoUid.reset();
-        QVERIFY(test::run(updateOrgLogo(test::pngOf({30, 10}, Qt::red))));
-        QVERIFY(POS::hasCustomLogo);
         OrganizationSave s;
         s.name = u"Tienda"_s;
         s.taxId = u"1"_s;
-        QVERIFY(test::run(saveOrganizationSettings(s)).success);
+        s.logo = test::pngOf({30, 10}, Qt::red);
+        const OrganizationSaveResult result = test::run(saveOrganizationSettings(s));
+        QVERIFY(result.success);
+        QVERIFY(POS::hasCustomLogo);
+        QCOMPARE(*POS::printerLogo, test::pngOf({30, 10}, Qt::red));
         QCOMPARE(sim().countRequests(kOrgInfo, "GET"), 1);
-        const auto logoPut = sim().requestsTo(kOrgInfo, "PUT").front();
-        QCOMPARE(qstr(dumpJson(bodyOf(logoPut))),
+        const auto infoWrites = sentWrites(sim(), kOrgInfo, "PUT");
+        QCOMPARE(infoWrites.size(), std::size_t(2)); // the data, then the logo
+        QCOMPARE(qstr(dumpJson(infoWrites.back().body)),
                  u"{\"Logo_ID\":{\"data\":\""_s + base64Encode(test::pngOf({30, 10}, Qt::red)) + u"\"}}"_s);
     }
 
@@ -354,10 +434,14 @@ private slots:
     {
         test::demo::quickSession(sim(), false);
         Token::organizationId = 0;
-        const auto before = sim().requests().size();
-        QVERIFY(!test::run(updateOrgLogo("x")));
-        for (auto i = before; i < sim().requests().size(); ++i)
-            QVERIFY(!sim().requests()[i].path.startsWith(kOrgInfo));
+        OrganizationSave s;
+        s.name = u"Tienda"_s;
+        s.taxId = u"1"_s;
+        s.logo = QByteArray("x");
+        const OrganizationSaveResult result = test::run(saveOrganizationSettings(s));
+        QVERIFY(!result.success);
+        QVERIFY(std::find(result.notSaved.begin(), result.notSaved.end(), OrgPart::Logo) != result.notSaved.end());
+        QCOMPARE(writesTo(sim(), kOrgInfo, "PUT"), 0);
         QCOMPARE(logLines(u"updateOrgLogo"_s), QStringList{u"updateOrgLogo: intento de guardar en Org 0 o token nulo"_s});
     }
 
@@ -437,23 +521,32 @@ private slots:
         QFETCH(QByteArray, method);
         QFETCH(QString, path);
         test::demo::quickSession(sim(), true);
+        const auto settings = test::run(fetchOrganizationSettings());
+        QVERIFY(settings);
+        OrganizationSave s;
+        s.name = textOf(*settings, "name");
+        s.taxId = textOf(*settings, "taxId");
         PrinterLines lines;
         lines.headers = {u"H1"_s, u"H2"_s, u""_s, u""_s};
         lines.footers = {u"F1"_s, u""_s, u""_s, u""_s};
         const std::optional<qint64> id = recordId < 0 ? std::nullopt : std::optional<qint64>(recordId);
-        QVERIFY(test::run(savePOSPrinterConfig(id, test::demo::kTerminal, lines)));
-        const auto sent = sim().lastRequest(kPrinterLines, method);
-        QVERIFY(sent);
-        QCOMPARE(sent->path, path);
+        s.ticketLines = OrganizationSave::TicketLines{id, test::demo::kTerminal, lines};
+        QVERIFY(test::run(saveOrganizationSettings(s)).success);
+        const auto sent = sentWrites(sim(), kPrinterLines, method);
+        QCOMPARE(sent.size(), std::size_t(1));
+        QCOMPARE(sent.back().path, path);
         QCOMPARE(POS::header2, std::optional<QString>(u"H2"_s));
         QCOMPARE(POS::footer1, std::optional<QString>(u"F1"_s));
         QCOMPARE(POS::header3, std::optional<QString>(u""_s));
 
         sim().failNext(method, kPrinterLines, Failure::withStatus(500));
         lines.headers[0] = u"otro"_s;
-        QVERIFY(!test::run(savePOSPrinterConfig(id, test::demo::kTerminal, lines)));
+        s.ticketLines->lines = lines;
+        const OrganizationSaveResult refused = test::run(saveOrganizationSettings(s));
+        QVERIFY(!refused.success);
+        QVERIFY(organizationSaveText(refused).contains(u"El servidor rechazó el encabezado y el pie del ticket"_s));
         QCOMPARE(POS::header1, std::optional<QString>(u"H1"_s));
-        QVERIFY(logLines(u"savePOSPrinterConfig"_s).value(0).startsWith(u"savePOSPrinterConfig Error: 500"_s));
+        QVERIFY(logLines(u"saveOrganizationSettings"_s).last().startsWith(u"saveOrganizationSettings lote rechazado: 400"_s));
     }
 
     // --- the card ---
@@ -474,11 +567,12 @@ private slots:
         QVERIFY(card->canSave());
         QVERIFY(saveAndWait(card));
         QCOMPARE(toastTexts().last(), uiText(u"settingsSavedSuccess"_s));
-        QCOMPARE(sim().countRequests(kOrg, "PUT"), 1);
-        QCOMPARE(sim().countRequests(kOrgInfo, "PUT"), 1);
-        QCOMPARE(sim().countRequests(kLocation, "PUT"), 1);
-        QCOMPARE(sim().countRequests(kPrinterLines), 0);
-        QVERIFY(!bodyOf(*sim().lastRequest(kOrgInfo, "PUT")).contains("Logo_ID"));
+        QCOMPARE(sim().countRequests(u"/api/v1/batch"_s, "POST"), 1); // one write, the whole profile
+        QCOMPARE(writesTo(sim(), kOrg, "PUT"), 1);
+        QCOMPARE(writesTo(sim(), kOrgInfo, "PUT"), 1);
+        QCOMPARE(writesTo(sim(), kLocation, "PUT"), 1);
+        QCOMPARE(writesTo(sim(), kPrinterLines, {}), 0);
+        QVERIFY(!sentWrites(sim(), kOrgInfo, "PUT").back().body.contains("Logo_ID"));
         QCOMPARE(orgReads(), reads + 1);
         QCOMPARE(card->phoneController()->text(), u"6000-1111"_s); // the server's value after the reload
         QCOMPARE(POS::printerPhone, std::optional<QString>(u"6000-1111"_s));
@@ -505,7 +599,7 @@ private slots:
         const QByteArray pickedFile = samePicture ? sessionFile : test::pngOf({60, 20}, Qt::red);
         const QByteArray kept = decodeImageNow(pickedFile).png;
         QVERIFY(!session.isEmpty() && !kept.isEmpty());
-        QVERIFY(test::run(updateOrgLogo(session))); // the server holds the session's logo
+        QVERIFY(saveLogoOnServer(session)); // the server holds the session's logo
         sim().clearRequests();
         POS::printerLogo = session;
         auto *card = openCard();
@@ -518,14 +612,20 @@ private slots:
         if (uploadFails)
             sim().failNext("PUT", kOrgInfo, Failure::withStatus(500));
         QVERIFY(saveAndWait(card));
-        const auto puts = sim().requestsTo(kOrgInfo, "PUT");
-        const bool uploaded = !puts.empty() && bodyOf(puts.front()).contains("Logo_ID");
-        QCOMPARE(uploaded, !samePicture);
-        if (uploaded)
-            QCOMPARE(jsonString(bodyOf(puts.front())["Logo_ID"], "data"), base64Encode(kept));
-        QCOMPARE(sim().countRequests(kOrg, "PUT"), 1); // the save goes on
+        std::optional<SentWrite> logo;
+        for (const SentWrite &w : sentWrites(sim(), kOrgInfo, "PUT"))
+            if (w.body.contains("Logo_ID"))
+                logo = w;
+        QCOMPARE(logo.has_value(), !samePicture);
+        if (logo)
+            QCOMPARE(jsonString(logo->body["Logo_ID"], "data"), base64Encode(kept));
+        QCOMPARE(writesTo(sim(), kOrg, "PUT"), 1); // sent with the rest, in the same batch
         if (uploadFails) {
-            QCOMPARE(toastTexts(), (QStringList{uiText(u"errorUploadingLogo"_s), uiText(u"settingsSaveError"_s)}));
+            // one toast, naming the logo among what was not saved
+            QCOMPARE(toastTexts().size(), 1);
+            QVERIFY2(toastTexts().front().startsWith(u"No se guardó "_s) && toastTexts().front().contains(u"el logo"_s),
+                     qPrintable(toastTexts().front()));
+            QCOMPARE(ToastMessage::instance().history().front().type, ToastType::failure);
             QCOMPARE(*POS::printerLogo, session);
             QVERIFY(card->hasChanges());
             QCOMPARE(*card->logoBytes(), kept);
@@ -685,9 +785,14 @@ private slots:
         card->lineController(3)->setText(u"Tel. 6000-0000"_s);
         sim().failNext("PUT", kOrg, Failure::withStatus(500));
         QVERIFY(saveAndWait(card));
-        QCOMPARE(toastTexts().last(), uiText(u"settingsSaveError"_s));
-        QCOMPARE(sim().countRequests(kPrinterLines, "PUT") + sim().countRequests(kPrinterLines, "POST"), 0);
+        // the refused name took the ticket lines of the same batch back with it
+        QVERIFY2(toastTexts().last().contains(u"el encabezado y el pie del ticket"_s)
+                     && toastTexts().last().contains(u"El servidor rechazó el nombre"_s),
+                 qPrintable(toastTexts().last()));
+        QCOMPARE(writesTo(sim(), kPrinterLines, "PUT"), 1);
+        QCOMPARE(sim().table(u"QVT_POSPrinterConfig"_s).get(1000000)->value("Header4", Json()), Json("Tel. 223-4567"));
         QVERIFY(card->hasChanges());
+        QCOMPARE(card->lineController(3)->text(), u"Tel. 6000-0000"_s);
         QCOMPARE(POS::header4, std::optional<QString>());
     }
 
@@ -701,13 +806,13 @@ private slots:
         card->lineController(0)->setText(u"  Caja David  "_s);
         QVERIFY(saveAndWait(card));
         QCOMPARE(toastTexts().last(), uiText(u"settingsSavedSuccess"_s));
-        QCOMPARE(sim().countRequests(kPrinterLines, "POST"), 1);
-        QCOMPARE(jsonString(bodyOf(*sim().lastRequest(kPrinterLines, "POST")), "Header1"), u"Caja David"_s);
+        QCOMPARE(writesTo(sim(), kPrinterLines, "POST"), 1);
+        QCOMPARE(jsonString(sentWrites(sim(), kPrinterLines, "POST").back().body, "Header1"), u"Caja David"_s);
         QVERIFY(card->printerConfigId());
         card->lineController(1)->setText(u"Sucursal"_s);
         QVERIFY(saveAndWait(card));
-        QCOMPARE(sim().countRequests(kPrinterLines, "POST"), 1);
-        QCOMPARE(sim().lastRequest(kPrinterLines, "PUT")->path,
+        QCOMPARE(writesTo(sim(), kPrinterLines, "POST"), 1);
+        QCOMPARE(sentWrites(sim(), kPrinterLines, "PUT").back().path,
                  kPrinterLines + u"/"_s + QString::number(*card->printerConfigId()));
     }
 
@@ -724,7 +829,7 @@ private slots:
         card->lineController(4)->setText(u" Gracias "_s);
         QVERIFY(saveAndWait(card));
         QCOMPARE(toastTexts().last(), uiText(u"settingsSavedSuccess"_s));
-        QCOMPARE(jsonString(bodyOf(*sim().lastRequest(kOrg, "PUT")), "Name"), QString(u""_s));
+        QCOMPARE(jsonString(sentWrites(sim(), kOrg, "PUT").back().body, "Name"), QString(u""_s));
         QCOMPARE(POS::printerName, std::optional<QString>(u"Velk Demo"_s));
         QCOMPARE(POS::printerDv, std::optional<QString>(u"46"_s));
         QCOMPARE(POS::printerEmail, std::optional<QString>(u"caja@velk.pa"_s));
@@ -788,7 +893,7 @@ private slots:
         card->emailController()->setText(QString());
         QVERIFY(saveAndWait(card));
         QCOMPARE(toastTexts().last(), uiText(u"settingsSavedSuccess"_s));
-        QCOMPARE(qstr(dumpJson(bodyOf(*sim().lastRequest(kOrgInfo, "PUT")))),
+        QCOMPARE(qstr(dumpJson(sentWrites(sim(), kOrgInfo, "PUT").back().body)),
                  uR"({"TaxID":"155704321-2-2019","dv":"","Phone2":"","EMail":""})"_s);
         auto &infos = sim().table(u"AD_OrgInfo"_s);
         const auto *info = infos.find(1000000);
@@ -831,20 +936,22 @@ private slots:
         if (refused)
             sim().failNext("POST", kLocation, Failure::apiError(500, "Save error"));
         QVERIFY(saveAndWait(card));
-        QCOMPARE(sim().countRequests(kLocation, "POST"), 1);
+        QCOMPARE(writesTo(sim(), kLocation, "POST"), 1);
         const Json link = infos.find(1000000)->cell(linkColumn);
         if (refused) {
-            QCOMPARE(toastTexts(), (QStringList{uiText(u"addressNotSaved"_s), uiText(u"settingsSaveError"_s)}));
+            QCOMPARE(toastTexts().size(), 1);
+            QVERIFY2(toastTexts().front().contains(u"El servidor rechazó la dirección (Save error)"_s),
+                     qPrintable(toastTexts().front()));
             QVERIFY(link.is_null());
             QVERIFY(card->hasChanges());
-            QVERIFY(logLines(u"saveOrganizationSettings"_s).join(u'\n').contains(u"C_Location nueva: 500"_s));
+            QVERIFY(logLines(u"saveOrganizationSettings"_s).join(u'\n').contains(u"lote rechazado: 400"_s));
             return;
         }
         QCOMPARE(toastTexts(), QStringList{uiText(u"settingsSavedSuccess"_s)});
         QVERIFY(link.is_number_integer());
         const qint64 created = link.get<qint64>();
         QCOMPARE(card->locationId(), std::optional<qint64>(created));
-        QCOMPARE(jsonString(bodyOf(*sim().lastRequest(kLocation, "POST")), "Address1"), u"Calle 50, Local 2"_s);
+        QCOMPARE(jsonString(sentWrites(sim(), kLocation, "POST").back().body, "Address1"), u"Calle 50, Local 2"_s);
         QVERIFY(card->visualAddressController()->text().startsWith(u"Calle 50, Local 2"_s));
         QCOMPARE(card->countryId().toLongLong(), kPanama);
         QCOMPARE(POS::printerAddress, std::optional<QString>(u"Calle 50, Local 2"_s));
@@ -852,8 +959,8 @@ private slots:
         card->address1Controller()->setText(u"Calle 50, Local 3"_s);
         card->phoneController()->setText(u"6000-5555"_s);
         QVERIFY(saveAndWait(card));
-        QCOMPARE(sim().countRequests(kLocation, "POST"), 1);
-        QCOMPARE(sim().lastRequest(kLocation, "PUT")->path, kLocation + u"/"_s + QString::number(created));
+        QCOMPARE(writesTo(sim(), kLocation, "POST"), 1);
+        QCOMPARE(sentWrites(sim(), kLocation, "PUT").back().path, kLocation + u"/"_s + QString::number(created));
     }
 
     void blankRucBlocksTheSave()
@@ -881,8 +988,8 @@ private slots:
         card->phoneController()->setText(u"6000-2222"_s);
         QVERIFY(saveAndWait(card));
         QCOMPARE(toastTexts().last(), uiText(u"settingsSavedSuccess"_s));
-        QCOMPARE(sim().countRequests(kLocation, "PUT"), 0);
-        QCOMPARE(sim().countRequests(kOrgInfo, "PUT"), 1);
+        QCOMPARE(writesTo(sim(), kLocation, "PUT"), 0);
+        QCOMPARE(writesTo(sim(), kOrgInfo, "PUT"), 1);
     }
 
     void locationDialog_data()
@@ -917,7 +1024,7 @@ private slots:
         QCOMPARE(card->cityId().toLongLong(), accept ? 702 : 600);
         card->phoneController()->setText(u"6000-3333"_s);
         QVERIFY(saveAndWait(card));
-        const Json body = bodyOf(*sim().lastRequest(kLocation, "PUT"));
+        const Json body = sentWrites(sim(), kLocation, "PUT").back().body;
         if (accept) {
             QCOMPARE(qstr(dumpJson(body)), u"{\"C_Country_ID\":{\"id\":%1},\"C_City_ID\":{\"id\":702},\"City\":\"Cartago\",\"Address1\":\"\"}"_s.arg(costaRica));
         } else {
@@ -954,7 +1061,8 @@ private slots:
         card->chooseCountry(300); // the first generated country: no cities, answered late
         card->chooseCountry(kPanama);
         QTRY_COMPARE(card->cities().size(), 14);
-        QTest::qWait(600);
+        // every city list answered, the late one too, and handled
+        QVERIFY(test::answeredAndHandled(sim(), kCity, "GET", sim().countRequests(kCity, "GET")));
         QCOMPARE(card->cities().size(), 14);
         QCOMPARE(card->countryId().toLongLong(), kPanama);
     }
@@ -986,16 +1094,35 @@ private slots:
         QVERIFY(red);
     }
 
+    // The save's reply lost after the server kept it: the toast says the outcome is unknown and
+    // the card shows what the server holds; the next save updates the same records.
+    void lostReplyShowsWhatTheServerHolds()
+    {
+        test::demo::quickSession(sim(), false);
+        auto *card = openCard();
+        QVERIFY(card);
+        card->phoneController()->setText(u"6000-7777"_s);
+        sim().failNext("POST", u"/api/v1/batch"_s, Failure::commitThenClose());
+        QVERIFY(saveAndWait(card));
+        QCOMPARE(toastTexts().size(), 1);
+        QVERIFY2(toastTexts().front().startsWith(u"No se pudo saber si se guardó"_s), qPrintable(toastTexts().front()));
+        QCOMPARE(ToastMessage::instance().history().front().type, ToastType::failure);
+        QCOMPARE(card->phoneController()->text(), u"6000-7777"_s); // read back from the server
+        QCOMPARE(sim().countRequests(u"/api/v1/batch"_s, "POST"), 1);
+    }
+
     void cardClosedWhileSaving()
     {
         test::demo::quickSession(sim(), false);
         auto *card = openCard();
         QPointer<OrgSettingsCardState> guard(card);
         card->phoneController()->setText(u"1"_s);
-        sim().failNext("PUT", kOrg, Failure::delay(300));
+        sim().failNext("POST", u"/api/v1/batch"_s, Failure::delay(300));
+        const int writes = sim().countRequests(u"/api/v1/batch"_s, "POST");
         card->save();
         Navigator::instance().pop();
-        QTest::qWait(800);
+        // the save's late answer given and handled
+        QVERIFY(test::answeredAndHandled(sim(), u"/api/v1/batch"_s, "POST", writes + 1));
         QVERIFY(toastTexts().isEmpty());
     }
 

@@ -1,6 +1,7 @@
 // The settings and debug screens: password rules, values shown, the log lines and clearing actions.
 #include "support/demo.h"
 #include "support/test_support.h"
+#include "support/waits.h"
 
 #include "api/log.h"
 #include "api/session.h"
@@ -134,64 +135,95 @@ private slots:
 
     // --- password rules ---
 
+    // A password is never cut or trimmed: what breaks a rule is said under its field.
     void passwordRules_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("confirmation");
-        QTest::addColumn<QString>("kept");
-        QTest::addColumn<int>("caret"); // -1: not cut
-        QTest::addColumn<QList<bool>>("flags"); // length, upper, lower, differs, match
+        QTest::addColumn<QList<bool>>("flags"); // length, upper, lower, differs, match, no blank ends
         QTest::addColumn<double>("strength");
         QTest::addColumn<QColor>("colour");
         QTest::addColumn<bool>("canUpdate");
+        QTest::addColumn<QString>("newError");     // under the new password
+        QTest::addColumn<QString>("confirmError"); // under the confirmation
         const QColor red(0xFFF44336), orange(0xFFFF9800), green(0xFF4CAF50);
-        QTest::newRow("empty") << "" << "" << "" << -1 << QList<bool>{false, false, false, false, false} << 0.0 << red << false;
-        QTest::newRow("eight lower-case letters") << "abcdefgh" << "abcdefgh" << "abcdefgh" << -1
-                                                  << QList<bool>{true, false, true, true, true} << 2 / 3.0 << orange << false;
-        QTest::newRow("one upper-case, same confirmation") << "abcDefgh" << "abcDefgh" << "abcDefgh" << -1
-                                                           << QList<bool>{true, true, true, true, true} << 1.0 << green << true;
-        QTest::newRow("confirmation off by one") << "abcDefgh" << "abcDefgx" << "abcDefgh" << -1
-                                                 << QList<bool>{true, true, true, true, false} << 1.0 << green << false;
-        QTest::newRow("accented letters count for neither case") << u"ÁÉÍÓÚáéí"_s << u"ÁÉÍÓÚáéí"_s << u"ÁÉÍÓÚáéí"_s << -1
-                                                                  << QList<bool>{true, false, false, true, true} << 1 / 3.0 << red << false;
-        QTest::newRow("twelve pasted") << "Abcdefgh1234" << "Abcdefgh" << "Abcdefgh" << 8
-                                       << QList<bool>{true, true, true, true, true} << 1.0 << green << true;
-        QTest::newRow("equal to the user name, still enabled") << "Demo1234" << "Demo1234" << "Demo1234" << -1
-                                                               << QList<bool>{true, true, true, false, true} << 1.0 << green << true;
-        QTest::newRow("trailing blank counts") << "Abcdefg " << "Abcdefg " << "Abcdefg " << -1
-                                               << QList<bool>{true, true, true, true, true} << 1.0 << green << true;
+        const QString noMatch = u"Las contraseñas no coinciden."_s;
+        QTest::newRow("empty") << "" << "" << QList<bool>{false, false, false, false, false, false} << 0.0 << red << false
+                               << QString() << QString();
+        QTest::newRow("eight lower-case letters") << "abcdefgh" << "abcdefgh"
+                                                  << QList<bool>{true, false, true, true, true, true} << 2 / 3.0 << orange
+                                                  << false << QString() << QString();
+        QTest::newRow("one upper-case, same confirmation") << "abcDefgh" << "abcDefgh"
+                                                           << QList<bool>{true, true, true, true, true, true} << 1.0 << green
+                                                           << true << QString() << QString();
+        QTest::newRow("confirmation off by one") << "abcDefgh" << "abcDefgx"
+                                                 << QList<bool>{true, true, true, true, false, true} << 1.0 << green << false
+                                                 << QString() << noMatch;
+        QTest::newRow("confirmation not typed yet") << "abcDefgh" << ""
+                                                    << QList<bool>{true, true, true, true, false, true} << 1.0 << green
+                                                    << false << QString() << QString();
+        QTest::newRow("accented letters count for neither case") << u"ÁÉÍÓÚáéí"_s << u"ÁÉÍÓÚáéí"_s
+                                                                  << QList<bool>{true, false, false, true, true, true} << 1 / 3.0
+                                                                  << red << false << QString() << QString();
+        QTest::newRow("twelve pasted: kept whole, refused") << "Abcdefgh1234" << "Abcdefgh"
+                                                            << QList<bool>{false, true, true, true, false, true} << 2 / 3.0
+                                                            << orange << false
+                                                            << u"La contraseña debe tener exactamente 8 caracteres; tiene 12."_s
+                                                            << noMatch;
+        QTest::newRow("twelve twice") << "Abcdefgh1234" << "Abcdefgh1234"
+                                      << QList<bool>{false, true, true, true, true, true} << 2 / 3.0 << orange << false
+                                      << u"La contraseña debe tener exactamente 8 caracteres; tiene 12."_s << QString();
+        QTest::newRow("seven") << "Abcdefg" << "Abcdefg" << QList<bool>{false, true, true, true, true, true} << 2 / 3.0
+                               << orange << false << u"La contraseña debe tener exactamente 8 caracteres; tiene 7."_s
+                               << QString();
+        QTest::newRow("equal to the user name, still enabled") << "Demo1234" << "Demo1234"
+                                                               << QList<bool>{true, true, true, false, true, true} << 1.0
+                                                               << green << true << QString() << QString();
+        QTest::newRow("trailing blank refused, not trimmed") << "Abcdefg " << "Abcdefg "
+                                                             << QList<bool>{true, true, true, true, true, false} << 1.0
+                                                             << green << false
+                                                             << u"La contraseña no puede empezar ni terminar con un espacio."_s
+                                                             << QString();
+        QTest::newRow("leading blank refused") << " Abcdefg" << " Abcdefg" << QList<bool>{true, true, true, true, true, false}
+                                               << 1.0 << green << false
+                                               << u"La contraseña no puede empezar ni terminar con un espacio."_s << QString();
+        QTest::newRow("blank inside kept") << "Abc defg" << "Abc defg" << QList<bool>{true, true, true, true, true, true}
+                                           << 1.0 << green << true << QString() << QString();
     }
     void passwordRules()
     {
         QFETCH(QString, typed);
         QFETCH(QString, confirmation);
-        QFETCH(QString, kept);
-        QFETCH(int, caret);
         QFETCH(QList<bool>, flags);
         QFETCH(double, strength);
         QFETCH(QColor, colour);
         QFETCH(bool, canUpdate);
-        const CutText cut = cutPassword(typed);
-        QCOMPARE(cut.text, kept);
-        QCOMPARE(cut.caret.value_or(-1), caret);
-        const PasswordRules r = velk::passwordRules(cut.text, cutPassword(confirmation).text, u"Demo1234"_s);
-        QCOMPARE((QList<bool>{r.hasExactLength, r.hasUppercase, r.hasLowercase, r.differsFromUser, r.passwordsMatch}), flags);
-        QCOMPARE(strengthValue(cut.text, r), strength);
+        QFETCH(QString, newError);
+        QFETCH(QString, confirmError);
+        const PasswordRules r = velk::passwordRules(typed, confirmation, u"Demo1234"_s);
+        QCOMPARE((QList<bool>{r.hasExactLength, r.hasUppercase, r.hasLowercase, r.differsFromUser, r.passwordsMatch,
+                              r.noBlankEnds}),
+                 flags);
+        QCOMPARE(strengthValue(typed, r), strength);
         QCOMPARE(strengthColor(r), colour);
         QCOMPARE(canUpdatePassword(r), canUpdate);
+        QCOMPARE(newPasswordProblem(typed), newError);
+        QCOMPARE(confirmationProblem(typed, confirmation), confirmError);
 
-        // the card cuts its fields on every change and holds the same flags
+        // the card keeps every typed character and holds the same flags and sentences
         usuarioController().setText(u"Demo1234"_s);
         ChangePasswordCardState card;
         card.confirmPasswordController()->setText(confirmation);
         card.newPasswordController()->setText(typed);
-        QCOMPARE(card.newPasswordController()->text(), kept);
-        QCOMPARE(card.confirmPasswordController()->text(), cutPassword(confirmation).text);
+        QCOMPARE(card.newPasswordController()->text(), typed);
+        QCOMPARE(card.confirmPasswordController()->text(), confirmation);
         QCOMPARE((QList<bool>{card.hasExactLength(), card.hasUppercase(), card.hasLowercase(), card.differsFromUser(),
-                              card.passwordsMatch()}),
+                              card.passwordsMatch(), card.noBlankEnds()}),
                  flags);
         QCOMPARE(card.strength(), strength);
         QCOMPARE(card.canUpdate(), canUpdate);
+        QCOMPARE(card.newPasswordError(), newError);
+        QCOMPARE(card.confirmError(), confirmError);
     }
 
     void pressChecks_data()
@@ -201,7 +233,7 @@ private slots:
         QTest::addColumn<QString>("refusal"); // empty: the confirmation opens
         QTest::newRow("equal to the user name, same case") << "Vendedor" << "demo" << "passwordSameAsUserError";
         QTest::newRow("user name in another case goes on") << "VENDEDOr" << "demo" << "";
-        QTest::newRow("equal to the sign-in password after trimming") << "Abcdefg " << " Abcdefg" << "passwordSameAsPreviousError";
+        QTest::newRow("equal to the sign-in password after trimming") << "Abcdefgh" << " Abcdefgh " << "passwordSameAsPreviousError";
         QTest::newRow("empty sign-in password skips the check") << "Abcdefgh" << "" << "";
         QTest::newRow("blank sign-in password skips the check") << "Abcdefgh" << "   " << "";
     }
@@ -234,7 +266,7 @@ private slots:
             QCOMPARE(ToastMessage::instance().history().last().text, uiText(refusal));
             QCOMPARE(ToastMessage::instance().history().last().type, ToastType::warning);
         }
-        QTest::qWait(50);
+        QVERIFY(test::workSettled()); // the answer or the refusal has run its course: a request would be here
         QCOMPARE(fx->sim().countRequests(kProcessPath), 0);
         QVERIFY(!card->isLoading());
     }
@@ -274,8 +306,8 @@ private slots:
             waits << ms;
             co_return;
         });
-        card->newPasswordController()->setText(u"Abcdefg "_s);
-        card->confirmPasswordController()->setText(u"Abcdefg "_s);
+        card->newPasswordController()->setText(u"Abcdefg1"_s);
+        card->confirmPasswordController()->setText(u"Abcdefg1"_s);
 
         switch (reply) {
         case Reply::success: break;
@@ -297,13 +329,23 @@ private slots:
         sim.clearRequests();
         const std::size_t logBefore = CurrentLogMessage::log.size();
 
+        // Closed while the change is under way: as the server answers, before the answer is in.
+        bool loadingWhenClosed = false;
+        QString pageAfterClosing;
+        const test::OnAnswer change(sim, kProcessPath, "POST", [&] {
+            if (reply != Reply::closedWhileWaiting)
+                return;
+            loadingWhenClosed = card->isLoading();
+            Navigator::instance().pop();
+            pageAfterClosing = Navigator::instance().currentPage();
+        });
         card->update();
         QCOMPARE(Dialogs::instance().pendingKinds(), QStringList{u"ConfirmDialog"_s});
         Dialogs::instance().answer(true);
         if (reply == Reply::closedWhileWaiting) {
-            QTRY_VERIFY(card->isLoading());
-            Navigator::instance().pop();
-            QCOMPARE(Navigator::instance().currentPage(), u"SettingsPage"_s);
+            QTRY_VERIFY_WITH_TIMEOUT(change.seen(), test::kEventWaitMs);
+            QVERIFY(loadingWhenClosed);
+            QCOMPARE(pageAfterClosing, u"SettingsPage"_s);
             QTRY_COMPARE(Navigator::instance().pages(), QStringList{u"LoginPage"_s});
         } else if (success) {
             QTRY_COMPARE(Navigator::instance().pages(), QStringList{u"LoginPage"_s});
@@ -312,14 +354,14 @@ private slots:
             QTRY_VERIFY(!card->isLoading());
         }
 
-        // the request: the held token unchanged, no renewal before it, the trimmed password
+        // the request: the held token unchanged, no renewal before it, the password as typed
         QCOMPARE(sim.countRequests(kTokenPath), 0);
         const auto post = sim.lastRequest(kProcessPath, "POST");
         QVERIFY(post);
         QCOMPARE(QString::fromUtf8(post->header("Authorization")), token);
         QCOMPARE(post->header("Content-Type"), QByteArray("application/json"));
         QCOMPARE(QByteArray::fromStdString(post->json().dump()),
-                 QByteArray(R"({"AD_User_UU":")" + uid.toUtf8() + R"(","Password":"Abcdefg"})"));
+                 QByteArray(R"({"AD_User_UU":")" + uid.toUtf8() + R"(","Password":"Abcdefg1"})"));
         QCOMPARE(CurrentLogMessage::log.size(), logBefore);
 
         const auto toasts = ToastMessage::instance().history();
@@ -340,10 +382,10 @@ private slots:
             QCOMPARE(claveController().text(), QString());
             QVERIFY(!test::run(usuarioAuth()));
             QCOMPARE(sim.countRequests(kTokenPath), 0);
-            // the next sign-in takes the new password (this client trims what it sends); the login
-            // screen took its server address from its own field
+            // the next sign-in takes the new password; the login screen took its server address
+            // from its own field
             Base::url = fx->url();
-            QVERIFY(test::run(preAuth(test::demo::kUserName, u"Abcdefg"_s)).has_value());
+            QVERIFY(test::run(preAuth(test::demo::kUserName, u"Abcdefg1"_s)).has_value());
             QVERIFY(!test::run(preAuth(test::demo::kUserName, test::demo::kPassword)).has_value());
         } else {
             QVERIFY(waits.isEmpty());
@@ -401,7 +443,8 @@ private slots:
 
         if (changed) {
             QTRY_COMPARE(Navigator::instance().pages(), QStringList{u"LoginPage"_s});
-            QTest::qWait(600);
+            // the page in progress answered and everything the sign-out set off run: a next page would be asked by now
+            QVERIFY(test::answeredAndHandled(sim, partners, "GET", 1));
             QCOMPARE(sim.countRequests(partners, "GET"), 1);
             QCOMPARE(sim.countRequests(kTokenPath), 0);
             QVERIFY(!download.isRunning());
@@ -656,10 +699,16 @@ private slots:
     void bottomNoticeClosesByItsOwnTime()
     {
         BottomNotice::show(u"uno"_s, 100);
+        // a timer of the same time started after the first notice's: once it fires, so has that one
+        QTimer sameTime;
+        sameTime.setSingleShot(true);
+        sameTime.setTimerType(Qt::PreciseTimer); // as the notice's own
+        QSignalSpy firstTimeOver(&sameTime, &QTimer::timeout);
+        sameTime.start(100);
         BottomNotice::showLong(u"dos"_s, QColor(Qt::red));
         QCOMPARE(BottomNotice::instance().text(), u"dos"_s);
         QVERIFY(BottomNotice::instance().hasBackground());
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(!firstTimeOver.isEmpty(), test::kEventWaitMs);
         QVERIFY(BottomNotice::instance().shown()); // the first one's time does not close the second
         QCOMPARE(BottomNotice::instance().history().size(), 2);
         QCOMPARE(BottomNotice::instance().history()[1].durationMs, BottomNotice::kLongMs);

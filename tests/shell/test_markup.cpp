@@ -6,6 +6,7 @@
 #include "support/order_entry.h"
 #include "support/test_support.h"
 #include "support/window_clicks.h"
+#include "shell_waits.h"
 
 #include "api/session.h"
 #include "app/dialogs.h"
@@ -81,6 +82,14 @@ QList<Drawn> drawnTexts()
     return out;
 }
 
+// The side menu slid in all the way: the loader that slides it has come to rest.
+bool menuSlidIn()
+{
+    QQuickItem *menu = test::shownItem(u"menuDrawer"_s);
+    QQuickItem *slide = menu ? menu->parentItem() : nullptr;
+    return slide && slide->property("shown").toReal() == 1.0;
+}
+
 } // namespace
 
 class TestMarkup : public QObject {
@@ -99,16 +108,24 @@ class TestMarkup : public QObject {
     // The page on top once its loaders are done: no request under way.
     void settlePage(const QString &page)
     {
-        QVERIFY2(test::settle([&] { return Navigator::instance().pages().value(Navigator::instance().pages().size() - 1) == page; }),
+        QVERIFY2(test::settle([&] { return Navigator::instance().pages().value(Navigator::instance().pages().size() - 1) == page; }, test::kEventMs),
                  qPrintable(Navigator::instance().pages().join(u',')));
-        QVERIFY(test::requestsSettled());
-        QTest::qWait(300);
+        QVERIFY(test::requestsSettled(test::kEventMs));
+        QVERIFY(test::pageCameIn(test::mainWindow()));
     }
 
     // Nothing that looks like markup is drawn as anything but plain text, and each given text is
     // drawn as it was given.
     void checkDrawn(const QString &where, const QStringList &given)
     {
+        // the given texts drawn first (the assertions below tell which is not), then a frame with them
+        test::settle([&] {
+            const QList<Drawn> drawn = drawnTexts();
+            return std::all_of(given.begin(), given.end(), [&](const QString &text) {
+                return std::any_of(drawn.begin(), drawn.end(), [&](const Drawn &d) { return d.text.contains(text); });
+            });
+        }, test::kEventMs);
+        QVERIFY(test::frameDrawn(test::mainWindow()));
         const QList<Drawn> drawn = drawnTexts();
         for (const Drawn &d : drawn)
             if (looksLikeMarkup(d.text))
@@ -157,7 +174,7 @@ private slots:
     {
         Dialogs::instance().dismissAll();
         Navigator::instance().clear();
-        QTest::qWait(50);
+        QVERIFY(test::requestsSettled(test::kEventMs)); // the last page's requests answered before the server goes
         MainApp::instance().dispose();
         PrintService::instance().setBackend(nullptr);
         warnings.reset();
@@ -173,27 +190,27 @@ private slots:
         usuarioController().setText(test::demo::kUserName);
         claveController().setText(test::demo::kPassword);
         login->login();
-        QVERIFY(test::settle([] { return Navigator::instance().currentPage() == u"ConfigPage"; }));
+        QVERIFY(test::settle([] { return Navigator::instance().currentPage() == u"ConfigPage"; }, test::kEventMs));
         auto *cfg = qobject_cast<ConfigPageState *>(Navigator::instance().currentState());
         QVERIFY(cfg);
-        QVERIFY(test::settle([cfg] { return cfg->roles().size() == 2 && !cfg->busy(); }));
+        QVERIFY(test::settle([cfg] { return cfg->roles().size() == 2 && !cfg->busy(); }, test::kEventMs));
         cfg->selectRole(test::demo::kCashierRole);
-        QVERIFY(test::settle([cfg] { return cfg->organizations().size() == 2 && !cfg->busy(); }));
+        QVERIFY(test::settle([cfg] { return cfg->organizations().size() == 2 && !cfg->busy(); }, test::kEventMs));
         cfg->selectOrganization(test::demo::kBellaVista);
-        QTest::qWait(300);
+        QVERIFY(test::requestsSettled(test::kEventMs));
         checkDrawn(u"role and organisation"_s, {kRole, kOrganisation});
         cfg->continueSession();
-        QVERIFY(test::settle([] { return Navigator::instance().pages() == QStringList{u"OrderNewPage"_s}; }, 20000));
+        QVERIFY(test::settle([] { return Navigator::instance().pages() == QStringList{u"OrderNewPage"_s}; }, test::kEventMs));
         settlePage(u"OrderNewPage"_s);
         checkDrawn(u"order entry"_s, {kCustomer, kTender});
 
         QVERIFY(test::click(u"menuButton"_s));
-        QVERIFY(test::settle([] { return test::shownItem(u"menuDrawer"_s) != nullptr; }));
-        QTest::qWait(400);
+        QVERIFY(test::settle([] { return test::shownItem(u"menuDrawer"_s) != nullptr; }, test::kEventMs));
+        QVERIFY(test::settle(menuSlidIn, test::kEventMs));
         checkDrawn(u"menu"_s, {kRole, kDocType});
         QTest::mouseClick(test::mainWindow(), Qt::LeftButton, {},
                           QPoint(test::mainWindow()->width() - 10, test::mainWindow()->height() / 2));
-        QVERIFY(test::settle([] { return test::shownItem(u"menuDrawer"_s) == nullptr; }));
+        QVERIFY(test::settle([] { return test::shownItem(u"menuDrawer"_s) == nullptr; }, test::kEventMs));
     }
 
     void heldTickets()
@@ -221,14 +238,14 @@ private slots:
         auto *list = qobject_cast<ProductListPageState *>(Navigator::instance().currentState());
         QVERIFY(list);
         list->openCategoryFilter();
-        QVERIFY(test::settle([] { return Dialogs::instance().count() == 1; }));
-        QTest::qWait(300);
+        QVERIFY(test::settle([] { return Dialogs::instance().count() == 1; }, test::kEventMs));
+        QVERIFY(test::requestsSettled(test::kEventMs));
         const QString first = kCategory + u" "_s + QString::number(kFirstCategory);
         checkDrawn(u"category sheet"_s, {first});
         Dialogs::instance().answer(QVariantList{kFirstCategory});
-        QVERIFY(test::requestsSettled());
-        QVERIFY(test::settle([] { return test::shownItem(u"categoryChip"_s) != nullptr; }));
-        QTest::qWait(300);
+        QVERIFY(test::requestsSettled(test::kEventMs));
+        QVERIFY(test::settle([] { return test::shownItem(u"categoryChip"_s) != nullptr; }, test::kEventMs));
+        QVERIFY(test::requestsSettled(test::kEventMs));
         checkDrawn(u"category chip"_s, {first, kProduct});
 
         list->openProduct(0);
@@ -256,7 +273,7 @@ private slots:
         auto *list = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
         QVERIFY(list);
         int row = -1;
-        QVERIFY(test::settle([&] { return (row = test::cards::rowOfOrder(list, kTodaysOrder)) >= 0; }));
+        QVERIFY(test::settle([&] { return (row = test::cards::rowOfOrder(list, kTodaysOrder)) >= 0; }, test::kEventMs));
         list->openEntry(row);
         settlePage(u"OrderDetailPage"_s);
         checkDrawn(u"order detail"_s, {kCustomer, kBag, kDocType});
@@ -280,15 +297,22 @@ private slots:
     void dashboard()
     {
         openFromMenu(u"dashboard"_s, u"DashboardPage"_s);
-        QTest::qWait(800);
+        const auto axisLabels = [] { // the chart's labels as its axis draws them
+            QStringList drawn;
+            QQuickItem *chart = test::shownItem(u"barChart"_s);
+            auto *axis = chart ? qobject_cast<QBarCategoryAxis *>(qmlContext(chart)->objectForName(u"xAxis"_s)) : nullptr;
+            if (axis)
+                for (const QString &label : axis->categories())
+                    drawn << QTextDocumentFragment::fromHtml(label).toPlainText();
+            return drawn;
+        };
+        test::settle([&] { return axisLabels().contains(kSalesRep); }, test::kEventMs); // the assertions below tell what is missing
         checkDrawn(u"dashboard"_s, {});
         QQuickItem *chart = test::shownItem(u"barChart"_s);
         QVERIFY(chart);
         auto *axis = qobject_cast<QBarCategoryAxis *>(qmlContext(chart)->objectForName(u"xAxis"_s));
         QVERIFY(axis);
-        QStringList drawn;
-        for (const QString &label : axis->categories())
-            drawn << QTextDocumentFragment::fromHtml(label).toPlainText();
+        const QStringList drawn = axisLabels();
         QVERIFY2(drawn.contains(kSalesRep), qPrintable(drawn.join(u" | "_s)));
     }
 

@@ -2,6 +2,7 @@
 #include "history/order_list_page_state.h"
 #include "support/demo.h"
 #include "support/test_support.h"
+#include "shell_waits.h"
 
 #include "api/session.h"
 #include "app/app_themes.h"
@@ -134,12 +135,12 @@ private slots:
         QVERIFY(!entry(menu, "products").value("enabled").toBool());
         QVERIFY(entry(menu, "changeRole").value("enabled").toBool());
         menu.activate("products"); // ignored while the first runs
-        QTRY_COMPARE(Navigator::instance().currentPage(), QStringLiteral("OrderListPage"));
+        QTRY_COMPARE_WITH_TIMEOUT(Navigator::instance().currentPage(), QStringLiteral("OrderListPage"), test::kEventMs);
         QCOMPARE(saves, 1);
         QCOMPARE(pagesWhileSaving, QStringList{"DashboardPage"});
         QCOMPARE(Navigator::instance().depth(), 2);
         Navigator::instance().pop(); // back from my orders: the menu reacts again
-        QTRY_VERIFY(!menu.isNavigating());
+        QTRY_VERIFY_WITH_TIMEOUT(!menu.isNavigating(), test::kEventMs);
         HeldTicketStore::instance().clearActiveOrderSaver(token);
     }
 
@@ -154,8 +155,8 @@ private slots:
         MenuDrawerState menu;
         menu.activate("products");
         QVERIFY(menu.isNavigating());
-        QTRY_VERIFY(!menu.isNavigating());
-        QTest::qWait(50);
+        // the navigation has given up: it ends there, nothing of it comes later
+        QTRY_VERIFY_WITH_TIMEOUT(!menu.isNavigating(), test::kEventMs);
         QCOMPARE(Navigator::instance().pages(), QStringList{"DashboardPage"});
         QVERIFY(entry(menu, "products").value("enabled").toBool());
         HeldTicketStore::instance().clearActiveOrderSaver(token);
@@ -170,15 +171,16 @@ private slots:
         Navigator::instance().push(QStringLiteral("ProductListPage"));
         const auto url = Base::url;
         MenuDrawerState menu;
-        menu.activate("logout");
-        QTRY_COMPARE(Dialogs::instance().pendingKinds(), QStringList{"ConfirmDialog"});
+        // the logout a tap on its row runs, awaited to its end
+        QCoro::Task<void> refused = menu._handleLogout();
+        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::instance().pendingKinds(), QStringList{"ConfirmDialog"}, test::kEventMs);
         Dialogs::instance().answer(false); // "no" changes nothing
-        QTest::qWait(20);
+        test::run(std::move(refused));
         QVERIFY(Token::auth);
         menu.activate("logout");
-        QTRY_COMPARE(Dialogs::instance().count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::instance().count(), 1, test::kEventMs);
         Dialogs::instance().answer(true);
-        QTRY_COMPARE(Navigator::instance().pages(), (QStringList{"DashboardPage", "LoginPage"}));
+        QTRY_COMPARE_WITH_TIMEOUT(Navigator::instance().pages(), (QStringList{"DashboardPage", "LoginPage"}), test::kEventMs);
         QVERIFY(!Token::auth && !Token::preAuth && !Token::clientId && !Token::roleId && !Token::organizationId);
         QVERIFY(!Token::warehouseId && !Token::orgInfoUid);
         QVERIFY(!UserData::id && !UserData::name && !UserData::imageBytes && UserData::organizations.empty());

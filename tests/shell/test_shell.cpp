@@ -6,6 +6,7 @@
 #include "support/idle_window.h"
 #include "support/window_clicks.h"
 #include "support/window_fit.h"
+#include "shell_waits.h"
 
 #include "cache/held_ticket_store.h"
 
@@ -30,6 +31,8 @@
 #include "platform/url_scheme_registrar.h"
 
 #include <QAbstractItemModelTester>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -43,7 +46,10 @@
 using namespace velk;
 using namespace std::chrono_literals;
 using test::controlsOutOfReach;
+using test::frameDrawn;
 using test::itemsBelow;
+using test::kEventMs;
+using test::pageCameIn;
 
 namespace {
 
@@ -69,7 +75,9 @@ QQuickWindow *startShownWindow()
 void endSession(std::unique_ptr<test::SimFixture> &fx)
 {
     Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
-    QTest::qWait(50);
+    // the sign-in in place and every request of the old pages answered before the server goes
+    QQuickWindow *window = mainWindow();
+    QVERIFY(window ? pageCameIn(window) : test::requestsSettled(kEventMs));
     fx.reset();
     SessionReset::everything();
 }
@@ -86,7 +94,8 @@ QQuickItem *visibleItem(QQuickWindow *window, const QString &page, const QString
 {
     velk::registerPageStates();
     Navigator::instance().replaceAll(page);
-    QTest::qWait(300); // the new page has come in
+    if (!pageCameIn(window))
+        return nullptr;
     QList<QQuickItem *> items = window->findChildren<QQuickItem *>(objectName);
     items += window->contentItem()->findChildren<QQuickItem *>(objectName);
     for (QQuickItem *item : items)
@@ -103,6 +112,44 @@ QQuickItem *shownNamed(QQuickWindow *window, const QString &name)
         if (item->objectName() == name && item->isVisible() && item->width() > 0)
             found = item;
     return found;
+}
+
+// Waits until every shown control of the window is within reach; gives up after the time an
+// event may take, and the assertions that follow tell what is out of reach.
+void settleInReach(QQuickWindow *window)
+{
+    test::settle([window] {
+        int controls = 0;
+        return controlsOutOfReach(window, controls).isEmpty() && controls > 0;
+    }, kEventMs);
+}
+
+// The popup (drawer, menu) that declares the shown item of that object name, by its id there;
+// null when that item is not shown.
+QObject *popupHolding(QQuickWindow *window, const QString &itemName, const QString &popupId)
+{
+    QQuickItem *item = shownNamed(window, itemName);
+    QQmlContext *context = item ? qmlContext(item) : nullptr;
+    return context ? context->objectForName(popupId) : nullptr;
+}
+
+// The top dialog is drawn and takes the keys: its place in the dialog host holds the focus.
+bool topDialogTakesKeys(QQuickWindow *window)
+{
+    QQuickItem *host = findItem(window, QStringLiteral("dialogHost"));
+    const std::optional<PendingDialog> top = Dialogs::instance().top();
+    if (!host || !top)
+        return false;
+    for (QQuickItem *slot : host->childItems())
+        if (slot->property("handle").toInt() == top->handle)
+            return test::focusWithin(window, slot);
+    return false;
+}
+
+// Keys reach the route view again (no dialog holds them).
+bool routesTakeKeys(QQuickWindow *window)
+{
+    return test::focusWithin(window, test::navigatorHost(window));
 }
 
 QColor pixelAt(QQuickWindow *window, QPoint p)
@@ -148,7 +195,9 @@ private Q_SLOTS:
         Localization::instance().initialize();
         appThemeNotifier().setTheme(AppThemes::lightTheme(), false);
         UrlSchemeRegistrar::clearRecorded();
-        QTest::qWait(1); // deferred deletions of the previous test
+        // what the previous test left to delete later goes now
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     // --- start-up ---
@@ -212,7 +261,7 @@ private Q_SLOTS:
         const QColor expected = dark ? AppThemes::darkTheme().background : AppThemes::lightTheme().background;
         QCOMPARE(pixelAt(window, QPoint(4, window->height() - 4)), expected);
         QVERIFY(findItem(window, QStringLiteral("syncOverlayLayer")));
-        QTest::qWait(50);
+        QVERIFY(pageCameIn(window)); // the first screen whole, as a warning would come with it
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 
@@ -287,8 +336,8 @@ private Q_SLOTS:
         QVERIFY(!nav.isShown(given));
         nav.pop();
         QVERIFY(!nav.isShown(made));
-        QTRY_VERIFY(made.isNull());
-        QTRY_VERIFY(given.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(made.isNull(), kEventMs);
+        QTRY_VERIFY_WITH_TIMEOUT(given.isNull(), kEventMs);
         test::run(std::move(t));
         test::run(std::move(u));
     }
@@ -322,7 +371,7 @@ private Q_SLOTS:
         probe->page.dispose();
         nav.replaceAll(QStringLiteral("Home"));
         QCOMPARE(test::run(std::move(answer)), QVariant(5));
-        QTRY_VERIFY(probe.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(probe.isNull(), kEventMs);
         QCOMPARE(gone, 1); // once, its destruction included
 
         // Disposed twice without a route, what goes with it runs once.
@@ -408,7 +457,7 @@ private Q_SLOTS:
 
         d.close(loading); // the one beneath goes; the question stays on top
         QCOMPARE(d.pendingKinds(), QStringList{"ConfirmDialog"});
-        QTRY_VERIFY(loadingState.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(loadingState.isNull(), kEventMs);
         d.answer(loading, true); // unknown handle: nothing happens
         QCOMPARE(d.count(), 1);
         d.answer(questionHandle, true);
@@ -437,8 +486,8 @@ private Q_SLOTS:
         QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("DynamicLoadingDialog"));
         QStringList seen{state->textKey()};
         connect(state, &DynamicLoadingDialogState::indexChanged, this, [&] { seen << state->textKey(); });
-        QTRY_VERIFY(!state->isRunning());
-        QTest::qWait(60);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isRunning(), kEventMs);
+        QVERIFY(test::intervalPassed(DynamicLoadingDialogState::intervalMs)); // when a next text would have come
         QCOMPARE(seen, (QStringList{"loadingMsg1", "loadingMsg2", "loadingMsg3", "loadingMsg4", "loadingMsg5"}));
         QCOMPARE(state->textKey(), QStringLiteral("loadingMsg5"));
         DynamicLoadingDialog::hide(handle);
@@ -452,9 +501,9 @@ private Q_SLOTS:
         const int handle = DynamicLoadingDialog::show();
         QPointer<DynamicLoadingDialogState> state =
             qobject_cast<DynamicLoadingDialogState *>(Dialogs::instance().top()->state);
-        QTRY_VERIFY(state->index() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(state->index() >= 1, kEventMs);
         DynamicLoadingDialog::hide(handle);
-        QTRY_VERIFY(state.isNull()); // its timer went with it
+        QTRY_VERIFY_WITH_TIMEOUT(state.isNull(), kEventMs); // its timer went with it
         DynamicLoadingDialogState::intervalMs = 2000;
     }
 
@@ -465,14 +514,24 @@ private Q_SLOTS:
         auto &toasts = ToastMessage::instance();
         QAbstractItemModelTester tester(&toasts, QAbstractItemModelTester::FailureReportingMode::QtTest);
         toasts.setAutoCloseMs(300);
+        QObject scope; // what the waits below connect goes with the test
+        QList<QList<Toast>> leftByClose; // the open toasts as each close left them
+        connect(&toasts, &QAbstractItemModel::rowsRemoved, &scope, [&] { leftByClose << toasts.openToasts(); });
         ToastMessage::show(QStringLiteral("primero"), ToastType::success);
-        QTest::qWait(150);
-        ToastMessage::show(QStringLiteral("segundo"), ToastType::failure);
-        ToastMessage::show(QStringLiteral("tercero"), ToastType::warning);
-        QCOMPARE(toasts.count(), 3);
-        QTRY_COMPARE(toasts.count(), 2);
-        QCOMPARE(toasts.openToasts().first().text, QStringLiteral("segundo"));
-        QTRY_COMPARE(toasts.count(), 0);
+        // The next two come half the first one's time after it, on a timer: timers fire in the
+        // order they fall due, so the first toast is still open then however late both fire.
+        int openWhenShown = -1;
+        QTimer::singleShot(150, Qt::PreciseTimer, &scope, [&] {
+            ToastMessage::show(QStringLiteral("segundo"), ToastType::failure);
+            ToastMessage::show(QStringLiteral("tercero"), ToastType::warning);
+            openWhenShown = toasts.count();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(openWhenShown >= 0, kEventMs);
+        QCOMPARE(openWhenShown, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(!leftByClose.isEmpty(), kEventMs);
+        QCOMPARE(leftByClose.first().size(), 2);
+        QCOMPARE(leftByClose.first().first().text, QStringLiteral("segundo"));
+        QTRY_COMPARE_WITH_TIMEOUT(toasts.count(), 0, kEventMs);
         QCOMPARE(toasts.history().size(), 3);
         QCOMPARE(toasts.history()[2].type, ToastType::warning);
         toasts.setAutoCloseMs(8000);
@@ -587,13 +646,20 @@ private Q_SLOTS:
         LinkDelivery second(name);
         QCOMPARE(test::run(second.forwardOrListen(QStringLiteral("velkanto://login"))), true);
         QVERIFY(!second.isListening());
-        QTRY_COMPARE(received.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, kEventMs);
         QCOMPARE(received[0][0].toString(), QStringLiteral("velkanto://login"));
+        // every connection the first start took is read to its end and gone
+        auto *server = first.findChild<QLocalServer *>();
+        QVERIFY(server);
+        const auto connectionsGone = [server] { return server->findChildren<QLocalSocket *>().isEmpty(); };
+        QTRY_VERIFY_WITH_TIMEOUT(connectionsGone(), kEventMs);
+        QSignalSpy connected(server, &QLocalServer::newConnection);
 
         LinkDelivery third(name); // a plain second start runs on its own
         QCOMPARE(test::run(third.forwardOrListen(std::nullopt)), false);
         QVERIFY(!third.isListening());
-        QTest::qWait(20);
+        // its look at the first start is taken and read to its end: a link in it would be out
+        QTRY_VERIFY_WITH_TIMEOUT(connected.size() == 1 && connectionsGone(), kEventMs);
         QCOMPARE(received.size(), 1);
     }
 
@@ -608,12 +674,12 @@ private Q_SLOTS:
         auto &nav = Navigator::instance();
         nav.replaceAll(QStringLiteral("DashboardPage"));
         QVERIFY(MainApp::instance().start());
-        QTRY_COMPARE(nav.pages(), QStringList{"LoginPage"});
+        QTRY_COMPARE_WITH_TIMEOUT(nav.pages(), QStringList{"LoginPage"}, kEventMs);
 
         nav.push(QStringLiteral("DashboardPage"));
         LinkDelivery later(name);
         QCOMPARE(test::run(later.forwardOrListen(QStringLiteral("velkanto://login"))), true);
-        QTRY_COMPARE(nav.pages(), QStringList{"LoginPage"});
+        QTRY_COMPARE_WITH_TIMEOUT(nav.pages(), QStringList{"LoginPage"}, kEventMs);
         MainApp::instance().dispose();
         MainApp::instance().setLinkDelivery(nullptr, std::nullopt);
     }
@@ -728,10 +794,9 @@ private Q_SLOTS:
         QVERIFY(switcher.towardsDark()); // the first reveal goes on
         QCOMPARE(switcher.picture().cacheKey(), picture);
 
-        QTRY_VERIFY(!switcher.animating());
+        QTRY_VERIFY_WITH_TIMEOUT(!switcher.animating(), kEventMs);
         QVERIFY(switcher.picture().isNull());
-        QTest::qWait(300); // the colours settle
-        QCOMPARE(pixelAt(window, farPoint), light);
+        QTRY_COMPARE_WITH_TIMEOUT(pixelAt(window, farPoint), light, kEventMs); // once the colours have settled
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
         ThemeSwitcherController::durationMs = 600;
     }
@@ -753,7 +818,7 @@ private Q_SLOTS:
         QVERIFY(switcher.animating());
         QVERIFY(!switcher.towardsDark());
         QCOMPARE(switcher.circleFraction(), 0.0);
-        QTest::qWait(250);
+        QVERIFY(frameDrawn(window)); // the switch on screen
         // The circle has not grown yet: the whole window still shows the old dark frame.
         QCOMPARE(pixelAt(window, farPoint), AppThemes::darkTheme().background);
 
@@ -775,7 +840,7 @@ private Q_SLOTS:
         auto &switcher = ThemeSwitcherController::instance();
         QVERIFY(switcher.animating());
         QCOMPARE(switcher.centre(), QPointF(0, 0));
-        QTRY_VERIFY(!switcher.animating());
+        QTRY_VERIFY_WITH_TIMEOUT(!switcher.animating(), kEventMs);
     }
 
     // The logo pill on the dashboard, invoice payment and order entry; the theme switch on the
@@ -836,12 +901,12 @@ private Q_SLOTS:
             QVERIFY(test::demo::signIn(true));
         }
         Navigator::instance().replaceAll(page);
-        QTest::qWait(500);
+        QVERIFY(pageCameIn(window));
         if (page == u"OrderListPage") {
             auto *list = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
             QVERIFY(list);
-            QVERIFY(test::settle([list] { return !list->isLoadingHistory() && !list->isPageLoading() && list->entries()->rowCount() > 0; }));
-            QTest::qWait(300);
+            QVERIFY(test::settle([list] { return !list->isLoadingHistory() && !list->isPageLoading() && list->entries()->rowCount() > 0; }, kEventMs));
+            QVERIFY(pageCameIn(window)); // the orders drawn
             QQuickItem *filter = shownNamed(window, QStringLiteral("historyLocalFilter"));
             QVERIFY(filter);
             QVERIFY(shownNamed(window, QStringLiteral("historyChips")));
@@ -852,18 +917,23 @@ private Q_SLOTS:
                 QQuickItem *button = shownNamed(window, QStringLiteral("searchButton"));
                 QVERIFY(button);
                 QTest::mouseClick(window, Qt::LeftButton, {}, test::sceneBox(button).center().toPoint());
-                QTRY_VERIFY(list->drawerOpen());
-                QTest::qWait(500); // slid in
+                QTRY_VERIFY_WITH_TIMEOUT(list->drawerOpen(), kEventMs);
+                const auto slidIn = [window] { // its entering transition over
+                    QObject *drawer = popupHolding(window, QStringLiteral("searchDrawerButton"), QStringLiteral("drawer"));
+                    return drawer && drawer->property("opened").toBool();
+                };
+                QTRY_VERIFY_WITH_TIMEOUT(slidIn(), kEventMs);
                 QVERIFY(shownNamed(window, QStringLiteral("searchDrawerButton")));
             }
         }
+        settleInReach(window);
         int controls = 0;
         const QStringList outside = controlsOutOfReach(window, controls);
         QVERIFY(controls > 0);
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
         if (searchDrawer) { // Escape closes the drawer, and leaves the page where it is
             QTest::keyClick(window, Qt::Key_Escape);
-            QTRY_VERIFY(!shownNamed(window, QStringLiteral("searchDrawerButton")));
+            QTRY_VERIFY_WITH_TIMEOUT(!shownNamed(window, QStringLiteral("searchDrawerButton")), kEventMs);
             QCOMPARE(Navigator::instance().pages(), QStringList{"OrderListPage"});
         }
         window->resize(1280, 800);
@@ -880,7 +950,7 @@ private Q_SLOTS:
         QQuickWindow *window = startShownWindow();
         QVERIFY(window);
         Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
-        QTest::qWait(400);
+        QVERIFY(pageCameIn(window));
         QQuickItem *button = shownNamed(window, QStringLiteral("loginButton"));
         QQuickItem *field = shownNamed(window, QStringLiteral("userField"));
         QVERIFY(button && field);
@@ -892,15 +962,15 @@ private Q_SLOTS:
         // the button's tip, held over the field
         const QPointF centre = button->mapFromScene(test::sceneBox(field).center());
         run(QStringLiteral("ToolTip.show('Iniciar Sesión')"));
-        QTRY_VERIFY(run(QStringLiteral("ToolTip.toolTip.opened")).toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("ToolTip.toolTip.opened")).toBool(), kEventMs);
         run(QStringLiteral("ToolTip.toolTip.x = %1 - ToolTip.toolTip.width / 2; ToolTip.toolTip.y = %2 - ToolTip.toolTip.height / 2")
                 .arg(centre.x()).arg(centre.y()));
-        QTest::qWait(50);
+        QVERIFY(frameDrawn(window)); // the tip drawn over the field
         run(QStringLiteral("ToolTip.hide()")); // the mouse has left the button
         QTest::mouseClick(window, Qt::LeftButton, {}, test::sceneBox(field).center().toPoint());
         auto *editor = field->property("editor").value<QQuickItem *>();
         QVERIFY(editor);
-        QTRY_VERIFY(editor->property("inputFocus").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(editor->property("inputFocus").toBool(), kEventMs);
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join(u'\n')));
     }
 
@@ -919,7 +989,7 @@ private Q_SLOTS:
         QVERIFY(window);
         window->resize(size);
         Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
-        QTest::qWait(400);
+        QVERIFY(pageCameIn(window));
         const QRectF shown(0, 0, window->width(), window->height());
         for (const char *name : {"userField", "passwordField", "loginButton"}) {
             QQuickItem *item = shownNamed(window, QString::fromLatin1(name));
@@ -980,12 +1050,11 @@ private Q_SLOTS:
         OrderNewPageState *order = nullptr;
         if (dialog == u"ServerDialog") {
             Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
-            QTest::qWait(200);
+            QVERIFY(pageCameIn(window));
             qobject_cast<LoginPageState *>(Navigator::instance().currentState())->openServerDialog();
         } else if (dialog == u"OrgPrinterLinesDialog" || dialog == u"OrgLocationDialog") {
             Navigator::instance().replaceAll(QStringLiteral("OrgSettingsPage"));
-            QVERIFY(test::requestsSettled());
-            QTest::qWait(200);
+            QVERIFY(pageCameIn(window));
             QObject *card = Navigator::instance().currentState();
             QVERIFY(QMetaObject::invokeMethod(card, dialog == u"OrgLocationDialog" ? "openLocationDialog" : "openPrinterLinesDialog"));
         } else if (dialog == u"LineDialog") {
@@ -1006,8 +1075,9 @@ private Q_SLOTS:
         } else {
             asked.emplace(Dialogs::instance().ask(dialog, generic));
         }
-        QTRY_COMPARE(Dialogs::instance().pendingKinds().value(Dialogs::instance().count() - 1), dialog);
-        QTest::qWait(400);
+        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::instance().pendingKinds().value(Dialogs::instance().count() - 1), dialog, kEventMs);
+        QVERIFY(pageCameIn(window)); // the dialog drawn, what it asked the server answered
+        settleInReach(window);
         int controls = 0;
         const QStringList outside = controlsOutOfReach(window, controls);
         QVERIFY(controls > 0);
@@ -1018,26 +1088,26 @@ private Q_SLOTS:
             QQuickItem *field = shownNamed(window, enterIn);
             QVERIFY(field);
             test::scrollIntoView(field);
-            QTest::qWait(100);
+            QVERIFY(frameDrawn(window)); // the field drawn where it was scrolled to
             QTest::mouseClick(window, Qt::LeftButton, {}, test::sceneBox(field).center().toPoint());
             QPointer<QQuickItem> editor = field->property("editor").value<QQuickItem *>();
             QVERIFY(editor);
-            QTRY_VERIFY(editor->property("inputFocus").toBool());
+            QTRY_VERIFY_WITH_TIMEOUT(editor->property("inputFocus").toBool(), kEventMs);
             QTest::keyClick(window, Qt::Key_Return);
             if (dialog == u"CreateCategoryDialog") { // "save" asks first
-                QTRY_COMPARE(Dialogs::instance().pendingKinds().value(Dialogs::instance().count() - 1), QStringLiteral("CategoryConfirmDialog"));
+                QTRY_COMPARE_WITH_TIMEOUT(Dialogs::instance().pendingKinds().value(Dialogs::instance().count() - 1), QStringLiteral("CategoryConfirmDialog"), kEventMs);
             } else { // answered as its confirm button answers: gone, and for the line dialog a line added
-                QTRY_VERIFY(!Dialogs::instance().pendingKinds().contains(dialog));
+                QTRY_VERIFY_WITH_TIMEOUT(!Dialogs::instance().pendingKinds().contains(dialog), kEventMs);
                 if (order)
-                    QTRY_COMPARE(order->lineCount(), 1);
+                    QTRY_COMPARE_WITH_TIMEOUT(order->lineCount(), 1, kEventMs);
                 if (dialog == u"ServerDialog")
-                    QTRY_COMPARE(Base::url, std::optional<QString>(fx->url()));
+                    QTRY_COMPARE_WITH_TIMEOUT(Base::url, std::optional<QString>(fx->url()), kEventMs);
             }
         }
         Dialogs::instance().dismissAll();
         Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
         window->resize(1280, 800);
-        QTest::qWait(50);
+        QVERIFY(pageCameIn(window)); // the sign-in drawn at its size: a warning of the change would be in
         fx.reset();
         SessionReset::everything();
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join(u'\n')));
@@ -1065,7 +1135,7 @@ private Q_SLOTS:
         window->resize(size);
         auto *s = test::openOrderScreen();
         QVERIFY(s);
-        QVERIFY(test::settle([s] { return inside(s)._customerId.has_value() && !inside(s)._isLoadingPayments && !inside(s)._paymentMethods.empty(); }));
+        QVERIFY(test::settle([s] { return inside(s)._customerId.has_value() && !inside(s)._isLoadingPayments && !inside(s)._paymentMethods.empty(); }, kEventMs));
         test::setLines(*s, Json::parse(R"([{"id":1000001,"name":"Arroz Blanco Selecto 5 lb","price":4.25,"PriceList":4.94,"quantity":2,"C_Tax_ID":1000001,"Description":"bolsa"},
             {"id":1000002,"name":"Atún en Agua","price":1.35,"quantity":3,"C_Tax_ID":1000000},
             {"id":1000003,"name":"Lentejas","price":1.5,"quantity":1,"C_Tax_ID":1000000}])"));
@@ -1075,7 +1145,8 @@ private Q_SLOTS:
             s->paymentEdited(method, text);
         }
         QVERIFY(inside(s)._changeAmount > 0);
-        QTest::qWait(500);
+        QVERIFY(pageCameIn(window));
+        settleInReach(window);
         int controls = 0;
         const QStringList outside = controlsOutOfReach(window, controls);
         QVERIFY(controls > 0);
@@ -1083,7 +1154,7 @@ private Q_SLOTS:
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join(u'\n')));
         Navigator::instance().clear();
         window->resize(1280, 800);
-        QTest::qWait(20);
+        QVERIFY(test::requestsSettled(kEventMs)); // the order screen's requests answered before the server goes
         SessionReset::everything();
     }
 
@@ -1119,13 +1190,19 @@ private Q_SLOTS:
         Navigator::instance().replaceAll(page, args);
         if (covered)
             Navigator::instance().push(QStringLiteral("SettingsPage"));
-        QVERIFY(test::requestsSettled());
-        QTest::qWait(1200); // transitions, delayed loads and their toasts end
-        QVERIFY(test::requestsSettled());
-        for (const Toast &t : ToastMessage::instance().openToasts()) // a toast is something happening
-            ToastMessage::instance().close(t.id);
-        QTest::qWait(300);
-        const test::IdleFigures rest = test::measureIdle(window, 2000);
+        QVERIFY(test::requestsSettled(kEventMs));
+        QVERIFY(pageCameIn(window));
+        // Its transitions, delayed loads and their toasts end however slow the machine: measured
+        // again until a span shows the page at rest, for as long as an event may take.
+        QElapsedTimer measuring;
+        measuring.start();
+        test::IdleFigures rest;
+        do {
+            QVERIFY(test::requestsSettled(kEventMs));
+            for (const Toast &t : ToastMessage::instance().openToasts()) // a toast is something happening
+                ToastMessage::instance().close(t.id);
+            rest = test::measureIdle(window, 2000);
+        } while (rest.frames > 5 && measuring.elapsed() < kEventMs);
         QVERIFY2(rest.frames <= 5, qPrintable(QStringLiteral("%1 frames in 2 s").arg(rest.frames)));
         endSession(fx);
     }
@@ -1143,7 +1220,7 @@ private Q_SLOTS:
         test::demo::quickSession(fx->sim(), true);
         POS::docTypesComplete = Json::parse(R"([{"id":1000000,"name":"Orden POS","DocSubTypeSO":"WR"}])");
         Navigator::instance().replaceAll(QStringLiteral("DashboardPage"));
-        QTest::qWait(300);
+        QVERIFY(pageCameIn(window));
         const auto livePages = [window] {
             int n = 0;
             for (QQuickItem *item : itemsBelow(window->contentItem()))
@@ -1165,23 +1242,28 @@ private Q_SLOTS:
             for (const QString &id : std::as_const(screens)) {
                 MenuDrawerState menu;
                 menu.activate(id);
-                QTRY_VERIFY(!menu.isNavigating());
-                QTest::qWait(20);
+                QTRY_VERIFY_WITH_TIMEOUT(!menu.isNavigating(), kEventMs);
+                QVERIFY(frameDrawn(window)); // the chosen screen on screen before the next choice
             }
         };
+        // a page's state lives until its page is destroyed: only the two shown pages' remain
+        const auto liveStates = [] { return int(Navigator::instance().children().size()); };
+        // Waits until the pages and states a round replaced are gone, its last screen come in (the
+        // assertions below tell what is left when they do not go).
+        const auto roundDone = [&] {
+            test::settle([&] { return test::routesAtRest(window) && livePages() == 2 && liveStates() == 2; }, kEventMs);
+        };
         round(); // every page's types and caches are in memory once
-        QVERIFY(test::requestsSettled());
-        QTest::qWait(500);
+        QVERIFY(test::requestsSettled(kEventMs));
+        roundDone();
         const qint64 before = test::residentBytes();
         for (int i = 1; i < 20; ++i)
             round();
-        QVERIFY(test::requestsSettled());
-        QTest::qWait(500);
+        QVERIFY(test::requestsSettled(kEventMs));
+        roundDone();
         QCOMPARE(Navigator::instance().depth(), 2);
         QCOMPARE(Navigator::instance().pages().constFirst(), QStringLiteral("DashboardPage"));
         QCOMPARE(livePages(), 2);
-        // a page's state lives until its page is destroyed: only the two shown pages' remain
-        const auto liveStates = [] { return int(Navigator::instance().children().size()); };
         QCOMPARE(liveStates(), 2);
         const qint64 after = test::residentBytes();
         qInfo().noquote() << QStringLiteral("after 20 rounds of %1 menu screens: %2 routes, %3 live pages, %4 live page "
@@ -1194,7 +1276,7 @@ private Q_SLOTS:
         {
             MenuDrawerState menu;
             menu.activate(QStringLiteral("dashboard"));
-            QTRY_VERIFY(!menu.isNavigating());
+            QTRY_VERIFY_WITH_TIMEOUT(!menu.isNavigating(), kEventMs);
         }
         QCOMPARE(Navigator::instance().pages(), QStringList{"DashboardPage"});
         endSession(fx);
@@ -1206,11 +1288,13 @@ private Q_SLOTS:
     void pageStatesOutliveTheirPages_data()
     {
         QTest::addColumn<int>("removal");
-        QTest::addColumn<int>("settleMs");
-        QTest::newRow("pop") << 0 << 50;
-        QTest::newRow("pop during the push") << 0 << 0;
-        QTest::newRow("replace") << 1 << 50;
-        QTest::newRow("replace all") << 2 << 50;
+        QTest::addColumn<bool>("pushDone"); // the page's push transition over before it goes
+        QTest::newRow("pop") << 0 << true;
+        QTest::newRow("pop during the push") << 0 << false;
+        QTest::newRow("replace") << 1 << true;
+        QTest::newRow("replace during the push") << 1 << false;
+        QTest::newRow("replace all") << 2 << true;
+        QTest::newRow("replace all during the push") << 2 << false;
     }
 
     // StateBoundPage binds to its state without a guard: a state deleted before its page
@@ -1218,21 +1302,23 @@ private Q_SLOTS:
     void pageStatesOutliveTheirPages()
     {
         QFETCH(int, removal);
-        QFETCH(int, settleMs);
+        QFETCH(bool, pushDone);
         test::WarningCollector warnings;
         QVERIFY(MainApp::instance().start());
-        QVERIFY(QTest::qWaitForWindowExposed(mainWindow()));
+        QQuickWindow *window = mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
         QPointer<QObject> state = new ProbeState(QStringLiteral("bound"));
         Navigator::instance().push(QStringLiteral("StateBoundPage"), {}, state);
-        QTest::qWait(settleMs);
+        if (pushDone)
+            QVERIFY(pageCameIn(window));
         if (removal == 0)
             Navigator::instance().pop();
         else if (removal == 1)
             Navigator::instance().replace(QStringLiteral("LoginPage"));
         else
             Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
-        QTRY_VERIFY(state.isNull());
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(state.isNull(), kEventMs);
+        QVERIFY(pageCameIn(window)); // the page that came in drawn too
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 
@@ -1253,16 +1339,20 @@ private Q_SLOTS:
         QCOMPARE(test::run(std::move(pushed)), QVariant(QStringLiteral("back")));
         QCOMPARE(stack->property("depth").toInt(), 1);
         // The state lives until the page has left the view, then goes.
-        QTRY_VERIFY(state.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(state.isNull(), kEventMs);
 
         auto question = Dialogs::instance().confirm(QStringLiteral("Título"), QStringLiteral("Mensaje"));
         auto choice = Dialogs::instance().choose(QStringLiteral("Elija"), {QStringLiteral("a"), QStringLiteral("b")});
         auto typed = Dialogs::instance().text(QStringLiteral("Nombre"), QStringLiteral("Etiqueta"));
         DynamicLoadingDialogState::intervalMs = 30;
         const int loading = DynamicLoadingDialog::show();
+        QPointer<DynamicLoadingDialogState> texts = qobject_cast<DynamicLoadingDialogState *>(Dialogs::instance().top()->state);
+        QVERIFY(texts);
         ToastMessage::show(QStringLiteral("Un aviso largo que ocupa varias líneas en la parte de abajo de la ventana"),
                            ToastType::help);
-        QTest::qWait(200);
+        // every text of the loading dialog has come in, and the window drew the last
+        QTRY_VERIFY_WITH_TIMEOUT(!texts->isRunning(), kEventMs);
+        QVERIFY(frameDrawn(window));
         DynamicLoadingDialog::hide(loading);
         Dialogs::instance().dismissAll();
         QCOMPARE(test::run(std::move(question)), false);
@@ -1270,7 +1360,7 @@ private Q_SLOTS:
         QCOMPARE(test::run(std::move(typed)), std::optional<QString>());
         Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
         QCOMPARE(stack->property("depth").toInt(), 1);
-        QTest::qWait(50);
+        QVERIFY(pageCameIn(window)); // the dialogs gone and the sign-in drawn
         DynamicLoadingDialogState::intervalMs = 2000;
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
@@ -1281,14 +1371,14 @@ private Q_SLOTS:
         QQuickWindow *window = mainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         const int loading = DynamicLoadingDialog::show();
-        QTest::qWait(20);
+        QTRY_VERIFY_WITH_TIMEOUT(topDialogTakesKeys(window), kEventMs); // the key and the tap reach it
         QTest::keyClick(window, Qt::Key_Escape);
         QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(5, 5));
         QCOMPARE(Dialogs::instance().pendingKinds(), QStringList{"DynamicLoadingDialog"});
         DynamicLoadingDialog::hide(loading);
 
         auto question = Dialogs::instance().confirm(QStringLiteral("t"), QStringLiteral("m"));
-        QTest::qWait(20);
+        QTRY_VERIFY_WITH_TIMEOUT(topDialogTakesKeys(window), kEventMs);
         QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(5, 5)); // the barrier
         QCOMPARE(Dialogs::instance().count(), 0);
         QCOMPARE(test::run(std::move(question)), false);
@@ -1305,37 +1395,38 @@ private Q_SLOTS:
         auto *taker = new BackTakingState();
         QPointer<QObject> guard(taker);
         Navigator::instance().push(QStringLiteral("SettingsPage"), {}, taker);
-        QTest::qWait(400);
+        QVERIFY(pageCameIn(window));
+        QTRY_VERIFY_WITH_TIMEOUT(routesTakeKeys(window), kEventMs);
         QTest::keyClick(window, Qt::Key_Escape);
-        QTest::qWait(30);
+        QVERIFY(frameDrawn(window)); // what the key did is on screen
         QCOMPARE(Navigator::instance().depth(), 2);
         QCOMPARE(taker->requests, 0);
 
         auto question = Dialogs::instance().confirm(QStringLiteral("t"), QStringLiteral("m"));
-        QTest::qWait(30);
+        QTRY_VERIFY_WITH_TIMEOUT(topDialogTakesKeys(window), kEventMs);
         QTest::keyClick(window, Qt::Key_Escape);
         QCOMPARE(Dialogs::instance().count(), 0);
         QCOMPARE(test::run(std::move(question)), false);
-        QTest::qWait(30);
+        QTRY_VERIFY_WITH_TIMEOUT(routesTakeKeys(window), kEventMs);
         QTest::keyClick(window, Qt::Key_Escape); // nothing open any more: nothing happens
-        QTest::qWait(30);
+        QVERIFY(frameDrawn(window));
         QCOMPARE(Navigator::instance().depth(), 2);
         QCOMPARE(taker->requests, 0);
 
         // the side menu of a main screen
         Navigator::instance().replaceAll(QStringLiteral("SettingsPage"));
-        QTest::qWait(400);
+        QVERIFY(pageCameIn(window));
         QQuickItem *menuButton = shownNamed(window, QStringLiteral("menuButton"));
         QVERIFY(menuButton);
         QTest::mouseClick(window, Qt::LeftButton, {},
                           menuButton->mapToScene(QPointF(menuButton->width() / 2, menuButton->height() / 2)).toPoint());
         const auto menuShown = [window] { return shownNamed(window, QStringLiteral("menuDrawer")) != nullptr; };
-        QTRY_VERIFY(menuShown());
+        QTRY_VERIFY_WITH_TIMEOUT(menuShown(), kEventMs);
         QTest::keyClick(window, Qt::Key_Escape);
-        QTRY_VERIFY(!menuShown());
+        QTRY_VERIFY_WITH_TIMEOUT(!menuShown(), kEventMs);
         QCOMPARE(Navigator::instance().pages(), QStringList{"SettingsPage"});
         Navigator::instance().replaceAll(QStringLiteral("LoginPage"), {}, new LoginPageState());
-        QTRY_VERIFY(guard.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), kEventMs);
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 
@@ -1376,11 +1467,11 @@ private Q_SLOTS:
                                   arrow->mapToScene(QPointF(arrow->width() / 2, arrow->height() / 2)).toPoint());
             }
             }
-            QTest::qWait(30);
+            QVERIFY(pageCameIn(window)); // what the request did is on screen
         };
         Navigator::instance().replaceAll(QStringLiteral("LoginPage"), {}, new LoginPageState());
         Navigator::instance().push(QStringLiteral("SettingsPage"));
-        QTest::qWait(400);
+        QVERIFY(pageCameIn(window));
         back();
         QCOMPARE(Navigator::instance().pages(), QStringList{"LoginPage"});
         back();
@@ -1389,13 +1480,13 @@ private Q_SLOTS:
         auto *taker = new BackTakingState();
         QPointer<QObject> guard(taker);
         Navigator::instance().push(QStringLiteral("SettingsPage"), {}, taker);
-        QTest::qWait(400);
+        QVERIFY(pageCameIn(window));
         back();
         QCOMPARE(taker->requests, 1);
         QCOMPARE(Navigator::instance().currentState(), taker);
 
         auto question = Dialogs::instance().confirm(QStringLiteral("t"), QStringLiteral("m"));
-        QTest::qWait(30);
+        QTRY_VERIFY_WITH_TIMEOUT(topDialogTakesKeys(window), kEventMs);
         if (way == 3)
             QCOMPARE(Navigator::instance().requestBack(), false);
         else
@@ -1413,7 +1504,7 @@ private Q_SLOTS:
         back();
         QCOMPARE(taker->requests, 2);
         Navigator::instance().replaceAll(QStringLiteral("LoginPage"), {}, new LoginPageState());
-        QTRY_VERIFY(guard.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), kEventMs);
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 

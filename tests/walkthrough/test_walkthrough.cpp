@@ -20,6 +20,7 @@
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "app/bottom_notice.h"
+#include "auth/auth_requests.h"
 #include "auth/config_page_state.h"
 #include "auth/login_page_state.h"
 #include "bpartner/bpartner_form_state.h"
@@ -43,6 +44,8 @@
 #include "order/product_selection_popup.h"
 #include "order/sales_order_request.h"
 #include "platform/bundled_fonts.h"
+#include "platform/clock.h"
+#include "platform/iso_date.h"
 #include "platform/file_picker.h"
 #include "platform/image_file.h"
 #include "platform/json.h"
@@ -56,6 +59,7 @@
 #include "printing/pos_ticket.h"
 #include "settings/org_settings_card_state.h"
 #include "support/pdf_read_back.h"
+#include "window_rest.h"
 #include "sim_yappy.h"
 #include "simulator.h"
 
@@ -73,6 +77,9 @@
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <cmath>
 #include <functional>
@@ -161,7 +168,8 @@ bool typeIntoField(QQuickItem *field, const QString &text)
     if (!field)
         return false;
     scrollIntoView(field);
-    QTest::qWait(150);
+    if (!test::standsStill(field))
+        return false;
     auto *editor = field->property("editor").value<QQuickItem *>();
     if (!editor || !tap(field) || !settle([editor] { return editor->property("inputFocus").toBool(); }))
         return false;
@@ -209,6 +217,10 @@ QStringList lineSummary(const OrderNewPageState &s)
     return out;
 }
 
+// The order detail's header: the electronic-invoice block and what it must leave in sight.
+const QStringList kHeader{QStringLiteral("electronicInvoiceBlock"), QStringLiteral("customerName"),
+                          QStringLiteral("createdText"), QStringLiteral("statusPill")};
+
 // The order detail's electronic-invoice block beside or below the customer's name, date and
 // status, covering none of them; the names of those it covers otherwise.
 QStringList headerCovered()
@@ -239,17 +251,73 @@ QString footerMisplaced()
             scrolled.emplace_back(item, item->property("contentY"));
             item->setProperty("contentY", std::max(0.0, item->property("contentHeight").toReal() - item->height()));
         }
-    QTest::qWait(200);
+    const bool atRest = test::windowAtRest({QStringLiteral("footerText")});
     const QRectF box = test::sceneBox(footer);
     const QStringList under = test::controlsMeeting(window->contentItem(), box, footer);
     for (const auto &[item, y] : scrolled)
         item->setProperty("contentY", y);
+    if (!atRest)
+        return QStringLiteral("the window never came to rest");
     if (box.bottom() < window->height() - 12)
         return QStringLiteral("footer at %1 of %2").arg(box.bottom()).arg(window->height());
     return under.isEmpty() ? QString() : QStringLiteral("under the footer: ") + under.join(u", ");
 }
 
+// The tip the controls share, as the one over `control` (null when it has none).
+QObject *tipOf(QQuickItem *control)
+{
+    for (QObject *child : control ? control->children() : QObjectList())
+        if (child->inherits("QQuickToolTipAttached"))
+            return child->property("toolTip").value<QObject *>();
+    return nullptr;
+}
+
+// A save dialog of the system's print service is open, not yet answered.
+bool saveDialogOpen()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<QFileDialog *>(w) && w->isVisible())
+            return true;
+    return false;
+}
+
+// What the input just sent started has run: QTest hands the input to the window at once, and
+// what its handlers posted (queued calls, a coroutine's next step) runs here.
+void inputHandled()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
 } // namespace
+
+// The pauses of a search field before its remote search, held until the test ends them: a check
+// that no late search changes anything waits for them to end, in place of a time.
+class HeldPauses : public QObject {
+    Q_OBJECT
+public:
+    CustomSearchFieldState::Delay delay()
+    {
+        return [self = QPointer<HeldPauses>(this)](std::chrono::milliseconds) { return hold(self); };
+    }
+    int waiting() const { return m_waiting; }
+    void endAll() { emit ended(); }
+
+signals:
+    void ended();
+
+private:
+    static QCoro::Task<void> hold(QPointer<HeldPauses> self)
+    {
+        if (!self)
+            co_return;
+        ++self->m_waiting;
+        co_await qCoro(self.data(), &HeldPauses::ended);
+        if (self)
+            --self->m_waiting;
+    }
+    int m_waiting = 0;
+};
 
 // A cashier's day in the demo, through the program's own window against the simulator:
 // sign-in, a sale paid in cash and by card, a parked sale taken up again and sold.
@@ -264,6 +332,8 @@ class TestWalkthrough : public QObject {
     std::unique_ptr<test::WarningCollector> warnings;
     int shot = 0;
     bool systemPrint = false;
+    // the sale by weight of the day, refunded later
+    qint64 weightSaleId = 0;
     QTemporaryDir savedFolder;
     QStringList savedFiles;
     QTimer saveDialogAnswerer;
@@ -324,9 +394,14 @@ class TestWalkthrough : public QObject {
             Navigator::instance().pop();
         if (!settle([] { return shownItem(QStringLiteral("orderNewPage")) != nullptr; }))
             return false;
-        QTest::qWait(600); // the screens above have slid away
-        shownItem(QStringLiteral("orderNewPage"))->setProperty("menuOpen", false); // as a tap beside it leaves it
-        return Navigator::instance().currentPage() == u"OrderNewPage";
+        if (!test::windowAtRest()) // the screens above have slid away
+            return false;
+        QQuickItem *page = shownItem(QStringLiteral("orderNewPage"));
+        if (!page)
+            return false;
+        page->setProperty("menuOpen", false); // as a tap beside it leaves it
+        return settle([] { return shownItem(QStringLiteral("menuDrawer")) == nullptr; }) // slid out of the way
+            && Navigator::instance().currentPage() == u"OrderNewPage";
     }
 
     // The notices of earlier steps closed, as the cashier taps them away.
@@ -344,12 +419,26 @@ class TestWalkthrough : public QObject {
             && settle([page] { return Navigator::instance().currentPage() == page; });
     }
 
+    // The first line's card tapped, the notices of earlier steps closed first: its line dialog
+    // and the dialog's field of that name, once shown; nulls when either does not come.
+    static std::pair<LineDialogState *, QQuickItem *> openFirstLineDialog(const QString &field)
+    {
+        if (!closeToasts() || !settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; })
+            || !click(QStringLiteral("lineCard0")) || !topDialogIs(QStringLiteral("LineDialog")))
+            return {};
+        auto *dialog = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
+        if (!dialog || !settle([&field] { return shownItem(field) != nullptr; }))
+            return {dialog, nullptr};
+        return {dialog, shownItem(field)};
+    }
+
     // VELK_SNAPSHOT_DIR=<folder>: the window as the cashier sees it, once its transitions have run.
     void snapshot(const QString &name) { test::snapshotMainWindow(QStringLiteral("walk"), shot, name); }
 
     void noWarnings()
     {
-        QVERIFY2(warnings->warnings().isEmpty(), qPrintable(warnings->warnings().join(u'\n')));
+        const QStringList seen = test::programWarnings(warnings->warnings());
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(u'\n')));
     }
 
     // Opens a screen from the side menu, the menu first when it is not shown yet.
@@ -367,7 +456,8 @@ class TestWalkthrough : public QObject {
             Navigator::instance().pop();
         if (!settle([&] { return Navigator::instance().pages() == pages; }))
             return false;
-        QTest::qWait(400);
+        if (!test::windowAtRest())
+            return false;
         if (shownItem(QStringLiteral("menuDrawer"))) {
             QTest::mouseClick(mainWindow(), Qt::LeftButton, {}, QPoint(mainWindow()->width() - 10, mainWindow()->height() / 2));
             return settle([] { return shownItem(QStringLiteral("menuDrawer")) == nullptr; });
@@ -413,7 +503,8 @@ class TestWalkthrough : public QObject {
         menu.activate(QStringLiteral("settings"));
         if (!settle([] { return Navigator::instance().currentPage() == u"SettingsPage"; }))
             return nullptr;
-        QTest::qWait(600); // the page's entrance
+        if (!test::windowAtRest()) // the page's entrance
+            return nullptr;
         if (!click(QStringLiteral("organizationInfoEntry")))
             return nullptr;
         if (!settle([] { return Navigator::instance().currentPage() == u"OrgSettingsPage"; }))
@@ -453,7 +544,9 @@ private slots:
     {
         Dialogs::instance().dismissAll();
         Navigator::instance().clear();
-        QTest::qWait(50);
+        // what the dialogs and screens left under way has ended, and what they left to delete is gone
+        test::requestsSettled();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         MainApp::instance().dispose();
         PrintService::instance().setBackend(nullptr);
         warnings.reset();
@@ -663,7 +756,7 @@ private slots:
         QVERIFY(closeToasts());
         // the line's card laid out first: the page below it has stopped moving
         QVERIFY(settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; }));
-        QTest::qWait(400);
+        QVERIFY(test::windowAtRest({QStringLiteral("lineCard0")}));
         QVERIFY2(typeIntoPaymentRow(kYappy, typed),
                  qPrintable(inside(s)._paymentControllers.field(kYappy)->text() + u" / "_s + typed));
         QCOMPARE(s->_controllerAmount(kYappy), total);
@@ -706,7 +799,7 @@ private slots:
         QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
         QVERIFY(closeToasts());
         QVERIFY(settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; }));
-        QTest::qWait(400);
+        QVERIFY(test::windowAtRest({QStringLiteral("lineCard0")}));
 
         QVERIFY(click(QStringLiteral("lineCard0")));
         QVERIFY(topDialogIs(QStringLiteral("LineDialog")));
@@ -752,6 +845,64 @@ private slots:
         QVERIFY(click(QStringLiteral("deleteLine")));
         QVERIFY(settle([s] { return inside(s)._invoiceLines.empty(); }));
         QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }));
+        QVERIFY(closeToasts());
+        noWarnings();
+    }
+
+    // 3d. A sale by weight through the line dialog: "Guineo (libra)" takes two decimals, so
+    // "2.555" stays typed with the reason under the field and "2.5" is taken; 2.5 lb at 0.55 is
+    // 1.38 on the screen, on the server and on the ticket.
+    void saleByWeight()
+    {
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(pickSuggested(*s, QStringLiteral("Guineo"), 1));
+        QCOMPARE(inside(s)._invoiceLines[0].values["uomPrecision"], Json(2));
+        const auto [dialog, quantity] = openFirstLineDialog(QStringLiteral("quantityField"));
+        QVERIFY(dialog && quantity);
+        QVERIFY2(typeIntoField(quantity, QStringLiteral("2.555")), qPrintable(dialog->quantityField()->text()));
+        const QString twoDecimals = QStringLiteral("Este producto se vende con hasta 2 decimales.");
+        QVERIFY(settle([&] { return refusalUnder(quantity) == twoDecimals; }));
+        snapshot(QStringLiteral("weight-refused"));
+        QVERIFY2(typeIntoField(quantity, QStringLiteral("2.5")), qPrintable(dialog->quantityField()->text()));
+        QVERIFY(settle([&] { return refusalUnder(quantity).isEmpty(); }));
+        QVERIFY(click(QStringLiteral("confirmLine")));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(2.5));
+        QCOMPARE(s->netTotalAmount(), 1.38);
+        snapshot(QStringLiteral("weight-line"));
+
+        QVERIFY(typeIntoPaymentRow(kCash, QStringLiteral("2")));
+        QVERIFY(settle([s] { return inside(s)._canProcess; }));
+        const std::size_t out = ticketsOut();
+        const std::size_t jobsBefore = systemPrint ? 0 : printer->jobs.size();
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(topDialogIs(QStringLiteral("ChangeDialog")));
+        QCOMPARE(Dialogs::instance().top()->args.value("amount").toString(), QStringLiteral("$0.62"));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([&] { return !inside(s)._isProcessing && ticketsOut() == out + 1; }, 20000));
+
+        const auto &orders = fx->sim().table(QStringLiteral("C_Order"));
+        for (const Json &o : orders.all())
+            weightSaleId = std::max(weightSaleId, jsonRefId(o, "id").value_or(0));
+        QCOMPARE(*jsonNumber(*orders.get(weightSaleId), "GrandTotal"), 1.38);
+        QStringList serverLines;
+        for (const Json &l : fx->sim().table(QStringLiteral("C_OrderLine")).all())
+            if (jsonRefId(l, "C_Order_ID") == weightSaleId)
+                serverLines << QStringLiteral("%1 x%2 = %3").arg(jsonAsText(l, "QtyOrdered").value_or(QString()),
+                                                               jsonAsText(l, "PriceActual").value_or(QString()),
+                                                               jsonAsText(l, "LineNetAmt").value_or(QString()));
+        QCOMPARE(serverLines, QStringList{QStringLiteral("2.5 x0.55 = 1.38")});
+        const QByteArray ticket = !systemPrint && printer->jobs.size() > jobsBefore ? printer->jobs.back().pdf
+                                                                                     : lastSharedTicket().second;
+        test::ReadBack pdf(ticket);
+        const QString text = test::squeezed(pdf.allText());
+        QVERIFY2(text.contains(QStringLiteral("B/.0.55x2.50")) && text.contains(QStringLiteral("B/.1.38")), qPrintable(pdf.allText()));
+        QVERIFY(inside(s)._invoiceLines.empty());
         QVERIFY(closeToasts());
         noWarnings();
     }
@@ -876,7 +1027,14 @@ private slots:
             QVERIFY(settle([s, i] { return inside(s)._invoiceLines.size() == i + 1; }));
             // the list closed and the field emptied for the next product
             QVERIFY(settle([s] { return inside(s)._productController->text().isEmpty(); }));
-            QTest::qWait(100);
+            // the focus back in the field for the next product and every search answered: what
+            // would open the list again has happened
+            QVERIFY(settle([] {
+                QQuickItem *field = shownItem(QStringLiteral("productField"));
+                QQuickItem *input = field ? field->property("input").value<QQuickItem *>() : nullptr;
+                return input && input->hasActiveFocus();
+            }));
+            QVERIFY(test::requestsSettled());
             QVERIFY(!test::searchStateOf(QStringLiteral("productField"))->listOpen());
         }
         QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 2 && inside(s)._pendingPriceChecks.empty(); }));
@@ -949,7 +1107,7 @@ private slots:
         const qint64 other = *jsonRefId(inside(picker)._products[1], "id");
         QVERIFY(click(QStringLiteral("tab_products")));
         QVERIFY(settle([&] { return shownItem(card(favourite)) != nullptr; }));
-        QTest::qWait(300); // the dialog has grown to its size
+        QVERIFY(test::windowAtRest({card(favourite)})); // the dialog has grown to its size
         QVERIFY(tap(shownItemBelow(shownItem(card(favourite)), QStringLiteral("favoriteButton"))));
         QVERIFY(settle([picker, favourite] { return inside(picker)._favoriteIds.count(favourite) == 1; }));
         QVERIFY(closePicker());
@@ -971,7 +1129,7 @@ private slots:
         QVERIFY(settle([picker] { return !picker->loading(); }));
         QCOMPARE(picker->currentTab(), 0);
         QVERIFY(settle([&] { return shownItem(card(favourite)) != nullptr; }));
-        QTest::qWait(300);
+        QVERIFY(test::windowAtRest({card(favourite)}));
         snapshot(QStringLiteral("picker-favourites"));
         QVERIFY(click(card(favourite)));
         QVERIFY(click(QStringLiteral("tab_products")));
@@ -1056,11 +1214,23 @@ private slots:
         QVERIFY(inside(s)._invoiceLines.empty());
         QVERIFY(settle([s] { return test::orderScreenLoaded(s) && inside(s)._customerId.has_value(); }));
         QVERIFY(closeToasts());
+        // the searches of the partial codes wait until the test ends their pause
+        CustomSearchFieldState *field = test::searchStateOf(QStringLiteral("productField"));
+        QVERIFY(field);
+        HeldPauses pauses;
+        field->setDelay(pauses.delay());
+        const auto ownPauses = qScopeGuard([field = QPointer<CustomSearchFieldState>(field)] {
+            if (field)
+                field->setDelay([](std::chrono::milliseconds ms) -> QCoro::Task<void> { co_await QCoro::sleepFor(ms); });
+        });
         const QString rice = QStringLiteral("7451000000119"); // ABA-001 Arroz Blanco Selecto 5 lb
         QVERIFY(test::typeIntoSearchField(QStringLiteral("productField"), rice, true));
         QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 1 && inside(s)._pendingPriceChecks.empty(); }));
+        QVERIFY(pauses.waiting() > 0);
+        // their pause over and whatever they asked answered: a second line would have come by now
+        pauses.endAll();
+        QVERIFY(settle([&] { return pauses.waiting() == 0; }));
         QVERIFY(test::requestsSettled());
-        QTest::qWait(500); // a second line would have come by now
         QCOMPARE(lineSummary(*s), QStringList{QStringLiteral("1000000 x1 @%1").arg(jsonNumber(inside(s)._invoiceLines.front().values, "price").value_or(0))});
         QCOMPARE(inside(s)._productController->text(), QString());
         QVERIFY(!test::searchStateOf(QStringLiteral("productField"))->listOpen());
@@ -1080,7 +1250,7 @@ private slots:
         QVERIFY(s);
         QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
         QVERIFY(settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; }));
-        QTest::qWait(400);
+        QVERIFY(test::windowAtRest({QStringLiteral("lineCard0")}));
         QVERIFY(typeIntoPaymentRow(kCash, QStringLiteral("100")));
         QVERIFY(inside(s)._canProcess);
         const QString window = QStringLiteral("/api/v1/windows/sales-order");
@@ -1114,9 +1284,10 @@ private slots:
         QVERIFY(tap(cashField));
         QTest::keyClick(mainWindow(), Qt::Key_9);
         snapshot(QStringLiteral("sale-being-sent"));
-        QTest::qWait(100);
+        inputHandled();
         QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
         QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("100"));
+        QCOMPARE(fx->sim().countAnswered(window, "POST"), posts); // checked while the sale was being sent
 
         QVERIFY(topDialogIs(QStringLiteral("ChangeDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
@@ -1156,7 +1327,9 @@ private slots:
                 wrong += QStringLiteral(" (tip at %1,%2 %3x%4, control at %5,%6)").arg(tip.x()).arg(tip.y()).arg(tip.width())
                              .arg(tip.height()).arg(box.x()).arg(box.y());
             QTest::mouseMove(window, QPoint(window->width() - 4, window->height() - 4)); // away again
-            QTest::qWait(600);
+            QObject *shared = tipOf(control);
+            if (!settle([shared] { return !shared || !shared->property("visible").toBool(); }))
+                wrong += QStringLiteral(" (the tip stayed after the mouse left)");
             return wrong;
         };
 
@@ -1172,7 +1345,7 @@ private slots:
         auto *picker = qobject_cast<ProductSelectionPopupState *>(Dialogs::instance().top()->state);
         QVERIFY(picker);
         QVERIFY(settle([picker] { return !picker->loading() && inside(picker)._products.size() > 2; }));
-        QTest::qWait(300); // the dialog has grown to its size
+        QVERIFY(test::windowAtRest({QStringLiteral("clearSearch")})); // the dialog has grown to its size
         QQuickItem *host = shownItem(QStringLiteral("dialogHost"));
         QVERIFY(host);
         wrong = tipMisplaced(shownItemBelow(host, QStringLiteral("clearSearch")),
@@ -1181,7 +1354,7 @@ private slots:
         QVERIFY(click(QStringLiteral("tab_products")));
         const QString firstCard = QStringLiteral("productCard_%1").arg(*jsonRefId(inside(picker)._products[0], "id"));
         QVERIFY(settle([&] { return shownItem(firstCard) != nullptr; }));
-        QTest::qWait(300);
+        QVERIFY(test::windowAtRest({firstCard}));
         snapshot(QStringLiteral("picker-products"));
         wrong = tipMisplaced(shownItemBelow(shownItem(firstCard), QStringLiteral("favoriteButton")),
                              {shownItem(QStringLiteral("tab_favorites")), shownItem(QStringLiteral("tab_products")),
@@ -1236,7 +1409,11 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, false);
         QVERIFY(settle([s] { return !inside(s)._isProcessing; }, 20000));
         QVERIFY(!visibleItem(QStringLiteral("slowReplyNotice")));
-        QTest::qWait(200);
+        // the refused entry had its chance: the menu slid out and went with its state, and nothing
+        // is under way
+        QVERIFY(settle([] { return visibleItem(QStringLiteral("menuDrawer")) == nullptr; }));
+        QVERIFY(test::requestsSettled());
+        inputHandled();
         disconnect(watch);
         QCOMPARE(routeChanges, 0);
         QCOMPARE(Navigator::instance().pages(), before);
@@ -1282,7 +1459,11 @@ private slots:
         QVERIFY(test::toastTexts().contains(QStringLiteral("Se perdió la respuesta del servidor, pero la venta quedó registrada.")));
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
         QVERIFY(inside(s)._invoiceLines.empty());
-        QTest::qWait(100);
+        // the lost reply's connection closed, every request answered and no save dialog left: a
+        // second ticket would be out by now
+        QVERIFY(settle([&] { return fx->sim().countAnswered(window, "POST") == posts + 1; }));
+        QVERIFY(test::requestsSettled());
+        QVERIFY(settle([] { return !saveDialogOpen(); }));
         QCOMPARE(ticketsOut(), out + 1);
         QVERIFY(closeToasts());
         noWarnings();
@@ -1601,13 +1782,13 @@ private slots:
         for (const Toast &t : ToastMessage::instance().history()) // the earlier sales' notices
             ToastMessage::instance().close(t.id);
         QVERIFY(settle([] { return ToastMessage::instance().count() == 0; }));
-        QTest::qWait(500);
+        QVERIFY(test::windowAtRest());
         QVERIFY(click(QStringLiteral("saveButton")));
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }));
         QVERIFY(settle([list] { return !list->pageLoading() && list->rows()->rowCount() == 1; }));
-        QTest::qWait(600); // the edit page has slid away
+        QVERIFY(test::windowAtRest()); // the edit page has slid away
         QVERIFY(click(QStringLiteral("customerCard0")));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerDetailPage"; }));
         detail = qobject_cast<BPartnerDetailPageState *>(Navigator::instance().currentState());
@@ -1721,16 +1902,16 @@ private slots:
         QCOMPARE(detail->buttonActions(), QStringList({"share", "duplicate", "convert", "refund", "printTicket"}));
         snapshot(QStringLiteral("order-detail"));
         {   // the electronic invoice's QR block covers nothing of the header, on a small window either
-            QTest::qWait(300);
+            QVERIFY(test::windowAtRest(kHeader));
             QVERIFY2(headerCovered().isEmpty(), qPrintable(headerCovered().join(u", ")));
             QQuickWindow *window = mainWindow();
             const QSize size = window->size();
             window->resize(1024, 640);
-            QTest::qWait(300);
+            QVERIFY(test::windowAtRest(kHeader));
             QVERIFY2(headerCovered().isEmpty(), qPrintable(headerCovered().join(u", ")));
             snapshot(QStringLiteral("order-detail-small"));
             window->resize(size);
-            QTest::qWait(300);
+            QVERIFY(test::windowAtRest(kHeader));
         }
 
         const std::size_t out = ticketsOut();
@@ -1761,7 +1942,8 @@ private slots:
         window->resize(590, size.height());
         const auto restoreSize = qScopeGuard([window, size] { window->resize(size); });
         QVERIFY(settle([] { return shownItem(QStringLiteral("moreButton")) != nullptr; }));
-        QTest::qWait(400); // the order-entry screen has slid away and the bar laid out anew
+        // the order-entry screen has slid away and the bar laid out anew
+        QVERIFY(test::windowAtRest(kHeader + QStringList{QStringLiteral("moreButton")}));
         QVERIFY(!shownItem(QStringLiteral("action_share")));
         QVERIFY2(headerCovered().isEmpty(), qPrintable(headerCovered().join(u", ")));
         QVERIFY(click(QStringLiteral("moreButton")));
@@ -1773,7 +1955,73 @@ private slots:
 
         while (Navigator::instance().depth() > depth)
             Navigator::instance().pop();
-        QTest::qWait(400);
+        QVERIFY(test::windowAtRest());
+        noWarnings();
+    }
+
+    // 9. The sale by weight refunded from "Mis órdenes": its line's price raised in the line
+    // dialog is refused with the price it was sold at, and the line stays as sold; at that price
+    // the 2.5 lb go back and the return pays out the 1.38 the sale took.
+    void refundAtARaisedPriceIsRefused()
+    {
+        QVERIFY(weightSaleId > 0);
+        QVERIFY(backToTheSale());
+        QVERIFY(openFromTheMenu(QStringLiteral("myOrders"), QStringLiteral("OrderListPage")));
+        auto *history = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
+        QVERIFY(history);
+        const auto idle = [history] {
+            return !inside(history)._isLoadingHistory && !inside(history)._isPageLoading && !inside(history)._isSyncing;
+        };
+        int row = -1;
+        QVERIFY(settle([&] {
+            row = test::cards::rowOffering(history, QStringLiteral("refund"),
+                                           [this](const Json &o) { return orderIdOf(o) == weightSaleId; });
+            return idle() && row >= 0;
+        }, 20000));
+        QVERIFY(test::cards::chooseFromCardMenu(row, QStringLiteral("refund")));
+        QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(s->isRefund());
+        QVERIFY(settle([s] { return test::orderScreenLoaded(s) && inside(s)._invoiceLines.size() == 1 && inside(s)._prefillCustomerSet
+                                    && inside(s)._pendingPriceChecks.empty(); }, 20000));
+        QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(2.5));
+        const auto [dialog, price] = openFirstLineDialog(QStringLiteral("priceField"));
+        QVERIFY(dialog && price);
+        QVERIFY(dialog->priceEditable());
+        QVERIFY2(typeIntoField(price, QStringLiteral("5.50")), qPrintable(dialog->priceField()->text()));
+        QVERIFY(click(QStringLiteral("confirmLine")));
+        const QString refusal = fillPlaceholders(uiText(QStringLiteral("refundPriceBeyondSale")), {{QStringLiteral("price"), QStringLiteral("$0.55")}});
+        QVERIFY(settle([&] { return !ToastMessage::instance().history().isEmpty() && ToastMessage::instance().history().back().text == refusal; }));
+        snapshot(QStringLiteral("refund-price-refused"));
+        QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("LineDialog"));
+        QCOMPARE(inside(s)._invoiceLines[0].values["price"], Json(0.55));
+        QVERIFY2(typeIntoField(price, QStringLiteral("0.55")), qPrintable(dialog->priceField()->text()));
+        QVERIFY(click(QStringLiteral("confirmLine")));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QVERIFY(closeToasts());
+
+        if (!inside(s)._canProcess)
+            QVERIFY(typePayment(*s, kCash, QStringLiteral("1.38")));
+        QVERIFY(settle([s] { return inside(s)._canProcess; }));
+        QCOMPARE(s->netTotalAmount(), 1.38);
+        auto &orders = fx->sim().table(QStringLiteral("C_Order"));
+        const std::size_t ordersBefore = orders.size();
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(settle([&] {
+            if (const auto top = Dialogs::instance().top())
+                Dialogs::instance().answer(top->handle, top->args.value("message").toString() != u"¿Desea imprimir?");
+            return Dialogs::instance().count() == 0 && Navigator::instance().currentState() == history;
+        }, 20000));
+        QCOMPARE(orders.size(), ordersBefore + 1);
+        qint64 returnId = 0;
+        for (const Json &o : orders.all())
+            returnId = std::max(returnId, jsonRefId(o, "id").value_or(0));
+        QCOMPARE(jsonRefId(*orders.get(returnId), "Ref_Order_ID"), std::optional<qint64>(weightSaleId));
+        QCOMPARE(*jsonNumber(*orders.get(returnId), "GrandTotal"), 1.38);
+        QVERIFY(backToTheSale());
         noWarnings();
     }
 
@@ -1791,7 +2039,7 @@ private slots:
             return !inside(history)._isLoadingHistory && !inside(history)._isPageLoading && !inside(history)._isSyncing;
         };
         QVERIFY(settle([&] { return idle() && history->entries()->rowCount() > 0; }, 20000));
-        QTest::qWait(600);
+        QVERIFY(test::windowAtRest());
         snapshot(QStringLiteral("my-orders"));
         const int row = test::cards::rowOffering(history, QStringLiteral("refund"));
         QVERIFY(row >= 0);
@@ -1952,9 +2200,11 @@ private slots:
         QVERIFY(closeToasts());
         snapshot(QStringLiteral("signed-in-again"));
 
-        // the demo password back for whatever comes after
+        // the demo password back for whatever comes after, on the server and in the login field
+        // that a renewed session signs in with
         auto &users = fx->sim().table(QStringLiteral("AD_User"));
         QVERIFY(users.update(test::demo::kUser, Json{{"Password", test::demo::kPassword.toStdString()}}));
+        claveController().setText(test::demo::kPassword);
         noWarnings();
     }
 
@@ -1984,7 +2234,7 @@ private slots:
                 if (row.toMap().value(QStringLiteral("label")).toString() == Localization::instance().text(QStringLiteral("name")))
                     userName = row.toMap().value(QStringLiteral("value")).toString();
         QVERIFY(!userName.isEmpty());
-        QTest::qWait(600);
+        QVERIFY(test::windowAtRest());
         snapshot(QStringLiteral("console"));
 
         const double productsBefore = bytes(console->productCacheSize());
@@ -2003,7 +2253,7 @@ private slots:
         QCOMPARE(std::size_t(console->log()->rowCount()), CurrentLogMessage::log.size());
         QVERIFY(settle([] { return visibleItem(QStringLiteral("logPanel")) != nullptr; }));
         scrollIntoView(visibleItem(QStringLiteral("logPanel")));
-        QTest::qWait(300);
+        QVERIFY(test::windowAtRest({QStringLiteral("logPanel")}));
         snapshot(QStringLiteral("console-log"));
         QVERIFY(backToTheSale());
         noWarnings();
@@ -2060,7 +2310,7 @@ private slots:
         snapshot(QStringLiteral("org-profile"));
         for (const QSize size : {QSize(1024, 640), mainWindow()->size()}) { // the footer at the bottom, over no field
             mainWindow()->resize(size);
-            QTest::qWait(300);
+            QVERIFY(test::windowAtRest({QStringLiteral("footerText")}));
             const QString misplaced = footerMisplaced();
             QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
         }
@@ -2220,7 +2470,7 @@ private slots:
         snapshot(QStringLiteral("invoice-payment"));
         for (const QSize size : {QSize(1024, 640), mainWindow()->size()}) { // the footer at the bottom, over no field
             mainWindow()->resize(size);
-            QTest::qWait(300);
+            QVERIFY(test::windowAtRest({QStringLiteral("footerText")}));
             const QString misplaced = footerMisplaced();
             QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
         }
@@ -2381,11 +2631,29 @@ private slots:
     }
 
     // 12. The cash closed from the menu, a sale, and the cash closed again: the second closing
-    // starts where the first ended and holds that one sale, once.
+    // starts where the first ended and holds that one sale, once; in each test zone, and with the
+    // terminal's clock ahead of the server's. After an hour's quiet (the token expired on the
+    // server) "Cerrar Caja" takes up the same draft and makes no second one.
+    void saleBetweenTwoClosings_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<int>("ahead"); // the terminal's clock ahead of the server's, in seconds
+        for (const QByteArray &zone : test::InZone::testZones())
+            QTest::newRow(qPrintable(QString::fromLatin1(zone) + QStringLiteral(", clocks in step"))) << zone << 0;
+        QTest::newRow("Asia/Tokyo, terminal clock ahead of the server by 90 s") << QByteArray("Asia/Tokyo") << 90;
+    }
     void saleBetweenTwoClosings()
     {
+        QFETCH(QByteArray, zone);
+        QFETCH(int, ahead);
+        test::InZone in(zone);
+        Clock::set([ahead] { return QDateTime::currentDateTimeUtc().addSecs(ahead); });
+        const auto inStep = qScopeGuard([] { Clock::reset(); });
+        auto &closings = fx->sim().table(QStringLiteral("QVT_CloseCash"));
         const auto closeFromTheMenu = [this]() -> CloseCashDetailPageState * {
-            if (!backToTheSale() || !openFromMenu(QStringLiteral("closeCash")))
+            // back to the sale, its side menu closed (it was left open when the closing showed)
+            if (!backToTheSale() || !settle([] { return shownItem(QStringLiteral("menuDrawer")) == nullptr; })
+                || !openFromMenu(QStringLiteral("closeCash")))
                 return nullptr;
             if (!settle([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"; }, 20000))
                 return nullptr;
@@ -2394,7 +2662,32 @@ private slots:
         };
         CloseCashDetailPageState *first = closeFromTheMenu();
         QVERIFY(first);
+        const qint64 draft = first->closingId().value_or(0);
+        QVERIFY(draft > 0);
+
+        // an hour's quiet: signed in 61 minutes ago, and the server has let the token expire
+        const QDateTime signedInAt = Clock::now().addSecs(-61 * 60);
+        Clock::set([signedInAt] { return signedInAt; });
+        _saveLastTokenGeneratedAt();
+        Clock::set([ahead] { return QDateTime::currentDateTimeUtc().addSecs(ahead); });
+        fx->sim().expireAllTokens();
+        const std::size_t closingCount = closings.size();
+        const qsizetype toasts = ToastMessage::instance().history().size();
+        const int signIns = fx->sim().countRequests(QStringLiteral("/api/v1/auth/tokens"), "POST");
+        first = closeFromTheMenu();
+        QVERIFY(first);
+        QCOMPARE(first->closingId().value_or(0), draft); // the same draft, taken up again
+        QCOMPARE(closings.size(), closingCount);
+        QVERIFY(fx->sim().countRequests(QStringLiteral("/api/v1/auth/tokens"), "POST") > signIns);
+        QCOMPARE(ToastMessage::instance().history().size(), toasts); // no failure told
+
         const QString firstEnd = first->view().value("dateTrx").toString();
+        QCOMPARE(first->view().value("period").toString(), first->view().value("dateFrom").toString() + QStringLiteral(" – ") + firstEnd);
+        // the period on screen, from – to with the day
+        QVERIFY(settle([] { return shownItem(QStringLiteral("period")) != nullptr; }));
+        QQuickItem *period = shownItemBelow(shownItem(QStringLiteral("period")), QStringLiteral("value"));
+        QVERIFY(period);
+        QCOMPARE(period->property("text").toString(), first->view().value("period").toString());
         first->closeCashAction();
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         QVERIFY(settle([] { return shownItem(QStringLiteral("confirmDialogAccept")) != nullptr; }));
@@ -2411,17 +2704,25 @@ private slots:
         const QString totalText = QString::number(total, 'f', 2);
         QVERIFY(typePayment(*s, kCash, totalText));
         QVERIFY(settle([s] { return inside(s)._canProcess; }));
-        const std::size_t orders = fx->sim().table(QStringLiteral("C_Order")).size();
+        auto &orders = fx->sim().table(QStringLiteral("C_Order"));
+        const std::size_t orderCount = orders.size();
         s->createInvoice();
         QVERIFY(settle([&] {
             if (const auto top = Dialogs::instance().top())
                 Dialogs::instance().answer(top->handle, top->args.value("message").toString() != u"¿Desea imprimir?");
-            return !inside(s)._isProcessing && Dialogs::instance().count() == 0
-                && fx->sim().table(QStringLiteral("C_Order")).size() == orders + 1;
+            return !inside(s)._isProcessing && Dialogs::instance().count() == 0 && orders.size() == orderCount + 1;
         }, 20000));
 
-        // a closing is dated to the second: the sale's second has passed, as it would at a till
-        QTest::qWait(1010 - QTime::currentTime().msec());
+        // a closing ends on the server's clock cut to the second, up to a second before it: the
+        // server's clock has gone past the sale's stamp by more than that, as it would at a till
+        qint64 newest = 0, stamped = 0;
+        for (const Json &o : orders.all())
+            if (jsonRefId(o, "id").value_or(0) > newest) {
+                newest = jsonRefId(o, "id").value_or(0);
+                stamped = jsonInt(o, "DateOrdered").value_or(0);
+            }
+        QVERIFY(stamped > 0);
+        QVERIFY(settle([&] { return fx->sim().now().toMSecsSinceEpoch() >= stamped + 2000; }));
         CloseCashDetailPageState *second = closeFromTheMenu();
         QVERIFY(second);
         const QVariantMap view = second->view();
@@ -2433,7 +2734,16 @@ private slots:
         QCOMPARE(payments.size(), 1);
         QCOMPARE(payments[0].toMap().value("label").toString(), QStringLiteral("Efectivo"));
         QCOMPARE(payments[0].toMap().value("value").toString(), QStringLiteral("$") + totalText);
+        // never ahead of the server's clock
+        const auto end = parseIsoDateTime(jsonAsText(*closings.get(second->closingId().value_or(0)), "DateTrx").value_or(QString()));
+        QVERIFY(end && *end <= fx->sim().now());
         snapshot(QStringLiteral("second-closing"));
+
+        // completed, so that the next zone's walk starts from it
+        second->closeCashAction();
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
+        QVERIFY(settle([second] { return !second->isLoading() && second->view().value("processed").toBool(); }, 20000));
         noWarnings();
     }
 };

@@ -183,6 +183,18 @@ Page {
                         Layout.fillWidth: true
                         controller: root.formState.taxIdField
                         label: root.t("taxId")
+                        colorEmpty: root.formState.taxIdError.length > 0
+                    }
+                    Label {
+                        objectName: "taxIdError"
+                        Layout.fillWidth: true
+                        Layout.topMargin: -10
+                        visible: text.length > 0
+                        text: root.formState.taxIdError
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: Theme.bodySmallSize
+                        color: Theme.error
                     }
                     TextFieldTheme {
                         objectName: "dvField"

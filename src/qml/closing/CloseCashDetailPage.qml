@@ -162,6 +162,14 @@ Page {
                         }
                     }
 
+                    IconLine {
+                        objectName: "period"
+                        Layout.fillWidth: true
+                        icon: "info"
+                        label: page.t("closeCashPeriod")
+                        value: page.view.period || "---"
+                    }
+
                     Label { text: "Resumen"; textFormat: Text.PlainText; font.bold: true; font.pixelSize: Theme.titleLargeSize }
 
                     GridLayout {

@@ -24,13 +24,13 @@ DialogCard {
 
     QuantityFieldCheck {
         id: quantityCheck
+        precision: root.state.quantityPrecision
     }
     MoneyFieldCheck {
         id: priceCheck
     }
-    QtObject {
-        id: discountChars
-        function accept(oldText, newText) { return /^[-0-9.,]*$/.test(newText) ? newText : oldText }
+    PercentFieldCheck {
+        id: discountCheck
     }
 
     RowLayout {
@@ -48,7 +48,7 @@ DialogCard {
             Layout.fillWidth: true
             controller: root.state.quantityField
             label: Localization.t("quantity", Localization.language)
-            inputType: "number"
+            inputType: root.state.quantityPrecision > 0 ? "numberDecimal" : "number"
             inputCheck: quantityCheck
             textAlign: Text.AlignHCenter
         }
@@ -74,6 +74,13 @@ DialogCard {
             Label {
                 Layout.fillWidth: true
                 text: Localization.t("priceList", Localization.language)
+                color: Theme.bodyText
+            }
+            Label {
+                objectName: "lineDiscount"
+                visible: text.length > 0
+                text: root.state.lineDiscountText
+                textFormat: Text.PlainText
                 color: Theme.bodyText
             }
             Label {
@@ -105,8 +112,8 @@ DialogCard {
             Layout.fillWidth: true
             controller: root.state.discountField
             label: "% Desc."
-            inputType: "numberSignedDecimal"
-            inputFormatters: [discountChars]
+            inputType: "numberDecimal"
+            inputCheck: discountCheck
             readOnly: !root.state.priceEditable
             onChanged: (text) => root.state.discountEdited(text)
         }

@@ -53,6 +53,17 @@ Rectangle {
             label: root.t("name") + "*"
             colorEmpty: !root.state.canSave
         }
+        Label {
+            objectName: "categoryNameError"
+            Layout.preferredWidth: 400
+            Layout.topMargin: -10
+            visible: text.length > 0
+            text: root.state.nameError
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.bodySmallSize
+            color: Theme.error
+        }
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
             spacing: 12

@@ -26,6 +26,18 @@ ColumnLayout {
         Layout.fillWidth: true
         controller: root.form.codeController
         label: root.t("code")
+        colorEmpty: root.form.codeError.length > 0
+    }
+    Label {
+        objectName: "codeError"
+        Layout.fillWidth: true
+        Layout.topMargin: -10
+        visible: text.length > 0
+        text: root.form.codeError
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.bodySmallSize
+        color: Theme.error
     }
     TextFieldTheme {
         objectName: "nameField"
@@ -50,6 +62,18 @@ ColumnLayout {
         Layout.fillWidth: true
         controller: root.form.upcController
         label: root.t("upc")
+        colorEmpty: root.form.upcError.length > 0
+    }
+    Label {
+        objectName: "upcError"
+        Layout.fillWidth: true
+        Layout.topMargin: -10
+        visible: text.length > 0
+        text: root.form.upcError
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.bodySmallSize
+        color: Theme.error
     }
     SearchableDropdown {
         objectName: "productTypeDropdown"

@@ -88,6 +88,18 @@ Item {
                     icono: "lock"
                     obscure: true
                     showSubIcon: true
+                    colorEmpty: root.state.newPasswordError.length > 0
+                }
+                Label {
+                    objectName: "newPasswordError"
+                    Layout.fillWidth: true
+                    Layout.topMargin: -10
+                    visible: text.length > 0
+                    text: root.state.newPasswordError
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.bodySmallSize
+                    color: Theme.error
                 }
                 TextFieldTheme {
                     objectName: "confirmPasswordField"
@@ -97,6 +109,18 @@ Item {
                     icono: "lock"
                     obscure: true
                     showSubIcon: true
+                    colorEmpty: root.state.confirmError.length > 0
+                }
+                Label {
+                    objectName: "confirmError"
+                    Layout.fillWidth: true
+                    Layout.topMargin: -10
+                    visible: text.length > 0
+                    text: root.state.confirmError
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: Theme.bodySmallSize
+                    color: Theme.error
                 }
                 Rectangle {
                     objectName: "strengthBar"

@@ -1,0 +1,18 @@
+#pragma once
+// The lengths of the server's text columns that the forms write, as the server's application
+// dictionary defines them (FieldLength). The server cuts a longer text without a word, so the
+// forms refuse it before anything is sent.
+namespace velk::columns {
+
+inline constexpr int kProductName = 255;  // M_Product.Name
+inline constexpr int kProductValue = 40;  // M_Product.Value: the code, or the name when there is none
+inline constexpr int kProductSku = 30;    // M_Product.SKU
+inline constexpr int kProductUpc = 30;    // M_Product.UPC
+inline constexpr int kCategoryName = 60;  // M_Product_Category.Name
+inline constexpr int kCategoryValue = 40; // M_Product_Category.Value: the name again
+inline constexpr int kUserName = 60;      // AD_User.Name: a customer's name is its contact's too
+inline constexpr int kTaxId = 20;         // C_BPartner.TaxID
+inline constexpr int kEmail = 60;         // AD_User.EMail
+inline constexpr int kAddress = 60;       // C_Location.Address1 and C_BPartner_Location.Name
+
+} // namespace velk::columns

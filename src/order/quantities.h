@@ -1,0 +1,56 @@
+#pragma once
+// The quantities of order lines: how many decimals a product's unit takes (whole units, or a
+// weight such as pounds to the hundredth), how a typed quantity reads, and how a quantity is
+// kept and shown. Every quantity field and every check of a line's quantity reads through here.
+#include "platform/json.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace velk {
+
+// The decimals of the product's unit of measure (C_UOM's StdPrecision), kept in the product
+// record and travelling with every line made from it.
+inline constexpr const char *kUnitPrecisionKey = "uomPrecision";
+// The most decimals a quantity takes, whatever its unit says: the amounts stay exact in cents.
+inline constexpr int kMaxUnitPrecision = 4;
+
+// The decimals a product record's or a line's unit takes, 0 to kMaxUnitPrecision; a record
+// without a readable precision is sold in whole units.
+int unitPrecisionOf(const Json &record);
+// The same for a line of an order read with its unit expanded ("C_UOM_ID" with "StdPrecision").
+int unitPrecisionOfOrderLine(const Json &orderLine);
+
+// What the text of a quantity field reads as, for a unit of `precision` decimals: the quantity
+// in units of 10^-precision, or why it is refused (a key of the UI text tables).
+struct QuantityReading {
+    std::optional<qint64> scaled;
+    int precision = 0;
+    QString refusal;
+
+    bool ok() const { return scaled.has_value(); }
+    // The quantity; 0 for a refused text.
+    double value() const;
+    // As a line keeps it: a whole number as an integer, else the number with its decimals.
+    Json json() const;
+};
+
+// Digits with at most one decimal mark ("," or "." alike) and at most `precision` decimals after
+// it, from more than 0 up to 999999; white space around the text is ignored. With no decimals
+// allowed any mark is refused as such, never dropped ("2.5" never becomes 25 or 1).
+QuantityReading readQuantity(const QString &text, int precision);
+// The reading's refusal as the user reads it, in the UI language ("" when it reads).
+QString quantityRefusalText(const QuantityReading &reading);
+
+// A quantity as a line keeps it: whole numbers as integers, anything else as it is.
+Json quantityJson(double quantity);
+// The quantity cut to `precision` decimals, as a unit of that precision counts it.
+double quantityCutTo(double quantity, int precision);
+// A quantity as the screens write it: its decimals up to kMaxUnitPrecision, no trailing zeros
+// ("2.5", "3").
+QString quantityText(double quantity);
+// Whether `asked` is at most `limit`, compared at the finest precision a quantity takes.
+bool quantityWithin(double asked, double limit);
+
+} // namespace velk

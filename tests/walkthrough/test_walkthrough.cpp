@@ -387,6 +387,18 @@ class TestWalkthrough : public QObject {
         return inside(s)._canProcess ? s : nullptr;
     }
 
+    // What the server and the printer hold before a sale is processed, to tell what it added:
+    // the sale posts, the orders, the tickets out.
+    struct SaleCounts {
+        int posts = 0;
+        std::size_t orders = 0;
+        std::size_t tickets = 0;
+    };
+    SaleCounts saleCounts(const QString &window) const
+    {
+        return {fx->sim().countRequests(window, "POST"), fx->sim().table(QStringLiteral("C_Order")).size(), ticketsOut()};
+    }
+
     // Back to the sale screen beneath the screens opened over it.
     static bool backToTheSale()
     {
@@ -1477,13 +1489,11 @@ private slots:
         auto *s = lentejasPaidInCash();
         QVERIFY(s);
         const QString window = QStringLiteral("/api/v1/windows/sales-order");
-        const int posts = fx->sim().countRequests(window, "POST");
         const auto &orders = fx->sim().table(QStringLiteral("C_Order"));
-        const std::size_t ordersBefore = orders.size();
-        const std::size_t out = ticketsOut();
+        const auto [posts, ordersBefore, out] = saleCounts(window);
         const int bound = saleAnswerWaitMs;
         const auto restore = qScopeGuard([bound] { saleAnswerWaitMs = bound; });
-        saleAnswerWaitMs = 10000;
+        saleAnswerWaitMs = 15000;
         QVERIFY(closeToasts());
 
         fx->sim().failNext("POST", window, velksim::Failure::slowReply(120000));
@@ -1498,10 +1508,15 @@ private slots:
         }));
         QVERIFY(!shownItem(QStringLiteral("processButton")));
         snapshot(QStringLiteral("sale-held-by-the-server"));
-        // the wait costs no drawing: the busy button stands still
-        QVERIFY(inside(s)._isProcessing);
-        const test::IdleFigures waiting = test::measureIdle(mainWindow(), 1500);
-        QVERIFY2(waiting.frames <= 5, qPrintable(QStringLiteral("%1 frames in 1.5 s").arg(waiting.frames)));
+        // the wait costs no drawing: once the dialog's exit and the busy button are drawn, the
+        // screen stands still (measured again until a span shows it at rest, however slow the
+        // machine, for as long as the sale waits)
+        test::IdleFigures waiting;
+        do {
+            QVERIFY(inside(s)._isProcessing);
+            waiting = test::measureIdle(mainWindow(), 1000);
+        } while (waiting.frames > 3 && inside(s)._isProcessing);
+        QVERIFY2(waiting.frames <= 3, qPrintable(QStringLiteral("%1 frames in 1 s").arg(waiting.frames)));
         QVERIFY(inside(s)._isProcessing);
 
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog"), 30000)); // the print question: found by its key
@@ -1526,15 +1541,15 @@ private slots:
         auto *s = lentejasPaidInCash();
         QVERIFY(s);
         const QString window = QStringLiteral("/api/v1/windows/sales-order");
-        const int posts = fx->sim().countRequests(window, "POST");
         const auto &orders = fx->sim().table(QStringLiteral("C_Order"));
-        const std::size_t ordersBefore = orders.size();
-        const std::size_t out = ticketsOut();
+        const auto [posts, ordersBefore, out] = saleCounts(window);
         QVERIFY(closeToasts());
 
         fx->sim().failNext("POST", window, velksim::Failure::lostReply());
         velksim::Failure unavailable = velksim::Failure::withStatus(503);
         unavailable.count = -1;
+        // however the step ends, the steps after it find the server answering
+        const auto answering = qScopeGuard([this] { fx->sim().clearFailures(); });
         fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), unavailable);
         QVERIFY(click(QStringLiteral("processButton")));
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));

@@ -112,6 +112,12 @@ QCoro::Task<bool> signInAndReload()
         const bool userLoaded = co_await _loadUserData();
         co_await loadFESession();
         co_await _loadPOSData();
+        if (terminalRefusal()) {
+            // Nothing of this session may be used: the terminal is another organisation's.
+            Token::auth.reset();
+            _clearLastTokenGeneratedAt();
+            co_return false;
+        }
         co_await _loadPOSPrinterData();
         co_await _loadChartIDs();
         POS::multiplePayments = co_await _posTenderExists();

@@ -7,6 +7,7 @@
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "auth/auth_requests.h"
+#include "auth/session_config.h"
 #include "platform/preferences.h"
 
 #include <QPointer>
@@ -224,6 +225,8 @@ QCoro::Task<void> ConfigPageState::_onContinue()
     }
     m_sessionLost = m_fromChangeRole;
     setBusy(false);
+    if (const std::optional<QString> why = terminalRefusal())
+        ToastMessage::show(*why, ToastType::failure);
 }
 
 void ConfigPageState::selectClient(const QVariant &id)

@@ -4,6 +4,7 @@
 #include "api/log.h"
 #include "api/session.h"
 #include "api/shop_clock.h"
+#include "app/localization.h"
 #include "auth/auth_requests.h"
 #include "platform/clock.h"
 #include "platform/encoding.h"
@@ -154,10 +155,20 @@ QCoro::Task<bool> _loadUserData()
     }
 }
 
+namespace {
+std::optional<QString> g_terminalRefusal;
+} // namespace
+
+std::optional<QString> terminalRefusal()
+{
+    return g_terminalRefusal;
+}
+
 QCoro::Task<void> _loadPOSData()
 {
     const QString tag = u"_loadPOSData"_s;
     SessionReset::atPOSLoad();
+    g_terminalRefusal.reset();
     try {
         const http::Query query = {{u"$filter"_s, u"C_POS_ID eq "_s + filterId(POS::terminalId)},
                                      {u"$expand"_s, u"C_DocType_ID,C_DocTypeRefund_ID,C_BankAccount_ID"_s}};
@@ -181,6 +192,20 @@ QCoro::Task<void> _loadPOSData()
             co_return;
         }
         const Json &pos = firstRecord(body);
+        // A terminal belongs to one organisation (0: every one of the client): with another
+        // one the session would mix the two shops' headers, document types and closings.
+        const std::optional<qint64> terminalOrg = refId(pos, "AD_Org_ID");
+        if (terminalOrg && *terminalOrg != 0 && terminalOrg != Token::organizationId) {
+            const Json *org = expectObject(pos, "AD_Org_ID");
+            const QString orgName = org ? expectText(*org, "identifier").value_or(QString::number(*terminalOrg))
+                                        : QString::number(*terminalOrg);
+            g_terminalRefusal = fillPlaceholders(uiText(u"terminalOfAnotherOrganization"_s),
+                                                 {{u"terminal"_s, filterId(POS::terminalId)}, {u"organization"_s, orgName}});
+            logError(u"El terminal "_s + filterId(POS::terminalId) + u" es de la organización "_s
+                         + QString::number(*terminalOrg) + u", no de la elegida ("_s + filterId(Token::organizationId) + u")."_s,
+                     tag);
+            co_return;
+        }
         POS::priceListId = refId(pos, "M_PriceList_ID");
         if (const Json *dt = expectObject(pos, "C_DocType_ID")) {
             POS::salesDocTypeId = expectInt(*dt, "id");

@@ -17,6 +17,9 @@ QCoro::Task<bool> _loadUserData();
 // sign-in): the offset its "Updated" or "Created" is written with.
 void learnShopClock(const Json &record);
 QCoro::Task<void> _loadPOSData();
+// Why the last _loadPOSData refused the configured terminal for the session's organisation (it
+// belongs to another one), as the user is told; none when it did not.
+std::optional<QString> terminalRefusal();
 QCoro::Task<void> _loadDiscountTaxConfig();
 QCoro::Task<void> _loadDynamicPOSPrinterConfig();
 QCoro::Task<void> _getYappyEndPoint();

@@ -8,6 +8,7 @@
 #include "app/toast_message.h"
 #include "cache/cache_support.h"
 #include "order/order_fetch.h"
+#include "printing/document_blocks.h"
 #include "platform/http.h"
 #include "platform/json_members.h"
 
@@ -148,14 +149,7 @@ bool _isReturnOrderRecord(const Json &record)
 
 bool _isReturnOrder(const Json &order)
 {
-    const Json *docType = member(order, "doctypetarget");
-    if (!docType || !docType->is_object())
-        return false;
-    const Json subtype = field(*docType, "subtype");
-    const Json code = subtype.is_object() ? field(subtype, "id") : subtype;
-    if (jsonAsText(code) == u"RM"_s)
-        return true;
-    return POS::refundDocTypeId && *POS::refundDocTypeId == _referenceId(field(*docType, "id"));
+    return print::isReturnOrder(order);
 }
 
 QCoro::Task<bool> hasActiveReturnForOrder(qint64 orderId, Json invoices)

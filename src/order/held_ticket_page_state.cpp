@@ -182,6 +182,8 @@ QVariantMap HeldTicketPageState::cardOf(const HeldTicket &ticket) const
     card.insert(u"id"_s, ticket.id);
     card.insert(u"title"_s, title);
     card.insert(u"isRefund"_s, refund);
+    // Sent, and not yet known to be booked or not.
+    card.insert(u"pending"_s, ticketInFlight(data));
     card.insert(u"customerName"_s, trimmedText(data, "customerName"));
     card.insert(u"productsText"_s, countedText(u"heldTicketProducts"_s, count));
     card.insert(u"totalText"_s, uiText(u"total"_s) + u": "_s + formatMoney(totalValue));
@@ -241,10 +243,7 @@ QCoro::Task<void> HeldTicketPageState::_resume(HeldTicket shown)
             _reload();
             co_return;
         }
-        if (ticketInFlight(settled.front().data)) {
-            ToastMessage::show(uiText(u"heldTicketNotChecked"_s), ToastType::failure);
-            co_return;
-        }
+        // Still unknown: the order opens read-only, and its processing asks the server again.
         ticket = settled.front();
     }
     const Json &data = ticket.data;

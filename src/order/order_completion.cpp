@@ -13,6 +13,7 @@
 #include "order/money.h"
 #include "order/order_fetch.h"
 #include "order/refund_limits.h"
+#include "order/sale_in_flight.h"
 #include "order/sale_in_progress.h"
 #include "order/sales_order_request.h"
 #include "platform/clock.h"
@@ -23,6 +24,7 @@
 #include "platform/log_categories.h"
 
 #include <QDebug>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -120,13 +122,19 @@ Json OrderNewPageState::_heldTicketData() const
     // An open or paid Yappy transaction must survive the parking, or it could neither be
     // voided nor sent with the sale after resuming.
     d["yappyTransactionId"] = optionalJson(_yappyTransactionId);
-    // The sale's key once it has been sent: sent again, the server knows it for the same sale.
+    // The sale's key once it has been sent, with the body sent under it: sent again unchanged,
+    // the server knows it for the same sale.
     if (_orderKey)
         d["orderKey"] = ustr(*_orderKey);
+    if (_orderKey && _orderKeyBody)
+        d["orderBody"] = *_orderKeyBody;
     // Being sent: a program stopped now finds out from the server what became of it before the
     // ticket can be resumed.
     if (_saleInFlight)
         d["inFlight"] = true;
+    // Kept as the screen's order in progress: found so by a later start, it was recovered.
+    if (m_autosaveArmed)
+        d["inProgress"] = true;
     return d;
 }
 
@@ -148,13 +156,50 @@ HeldTicket OrderNewPageState::_heldTicketRecord()
     return ticket;
 }
 
+HeldTicket OrderNewPageState::_parkedTicketRecord()
+{
+    HeldTicket ticket = _heldTicketRecord();
+    ticket.data.erase("inProgress");
+    return ticket;
+}
+
+QCoro::Task<void> OrderNewPageState::_noticeRecoveredOrders()
+{
+    QPointer<OrderNewPageState> self(this);
+    std::vector<HeldTicket> tickets;
+    try {
+        tickets = co_await HeldTicketStore::instance().load();
+    } catch (const std::exception &e) {
+        qCWarning(lcOrder).noquote() << u"Tickets en espera no leídos: "_s + QString::fromUtf8(e.what());
+    }
+    bool recovered = false;
+    // One writer of the list at a time: the pending sales are asked about once this is done.
+    const auto askAboutPendingSales = qScopeGuard([] { PendingSaleChecks::instance().checkSoon(); });
+    for (HeldTicket &ticket : tickets) {
+        const Json *flag = member(ticket.data, "inProgress");
+        if (!flag || *flag != Json(true) || !self || ticket.id == self->_heldTicketId
+            || HeldTicketStore::instance().isTicketProcessing(ticket.id))
+            continue;
+        // Said once: from now on it is an ordinary held ticket.
+        ticket.data.erase("inProgress");
+        co_await HeldTicketStore::instance().save(ticket);
+        recovered = true;
+    }
+    if (recovered && stillShown(self))
+        ToastMessage::show(uiText(u"orderInProgressRecovered"_s), ToastType::help);
+}
+
 QCoro::Task<void> OrderNewPageState::_putOnHold(bool showConfirmation)
 {
     if (!_hasMeaningfulContent() || _isProcessing)
         co_return;
     QPointer<OrderNewPageState> self(this);
     m_autosaveTimer->stop();
-    co_await HeldTicketStore::instance().save(_heldTicketRecord());
+    const bool pending = _saleInFlight;
+    co_await HeldTicketStore::instance().save(_parkedTicketRecord());
+    // A sale whose outcome is unknown stays pending confirmation in the list: asked about later.
+    if (pending)
+        PendingSaleChecks::instance().checkLater();
     if (!stillShown(self))
         co_return;
     // Parked: the ticket is the held-ticket list's now, no longer the screen's order in progress.
@@ -243,6 +288,7 @@ void OrderNewPageState::clearInvoiceFields()
     _lockedPayments.clear();
     // The next order is another sale, with a key of its own.
     _orderKey.reset();
+    _orderKeyBody.reset();
     _saleInFlight = false;
     // The next order chooses the walk-in customer again.
     _prefillCustomerSet = false;
@@ -381,8 +427,17 @@ QCoro::Task<void> OrderNewPageState::_restoreHeldTicket(HeldTicket ticket)
 
     if (auto yappy = jsonString(data, "yappyTransactionId"); yappy && !yappy->isEmpty())
         _yappyTransactionId = yappy;
-    if (auto key = jsonString(data, "orderKey"); key && !key->isEmpty())
+    if (auto key = jsonString(data, "orderKey"); key && !key->isEmpty()) {
         _orderKey = key;
+        if (const Json *body = member(data, "orderBody"); body && body->is_object())
+            _orderKeyBody = *body;
+    }
+    // Still pending confirmation (the server could not be asked on the way here): the order is
+    // read-only until processing finds out from the server what became of it.
+    _saleInFlight = ticketInFlight(data);
+    _lockOrderFields(!orderEditable());
+    if (_saleInFlight)
+        ToastMessage::show(uiText(u"saleOutcomeStillUnknown"_s), ToastType::warning);
 
     setState();
     _recalculateSummary();
@@ -401,7 +456,7 @@ QString OrderNewPageState::slowReplyNotice() const
 
 void OrderNewPageState::createInvoice()
 {
-    if (!_canProcess)
+    if (!canProcess())
         return;
     startDetached(this, u"createInvoice"_s, [](OrderNewPageState &s) { return s._createInvoice(); });
 }
@@ -412,6 +467,7 @@ QCoro::Task<void> OrderNewPageState::_createInvoice()
         co_return;
     QPointer<OrderNewPageState> self(this);
     _isProcessing = true;
+    const bool settling = _saleInFlight;
     _lockOrderFields(true);
     setState();
     // Known to the held-ticket store until the processing ends, however it ends: leaving the
@@ -422,15 +478,19 @@ QCoro::Task<void> OrderNewPageState::_createInvoice()
     } mark{HeldTicketStore::instance().beginProcessing(_heldTicketId.value_or(QString()))};
     std::exception_ptr error;
     try {
-        const qint64 customerId = _customerId.value_or(0);
-        std::vector<OrderEntryLine> lines = _invoiceLines;
-        co_await _createInvoiceOnce(customerId, std::move(lines));
+        if (settling) {
+            co_await _settleUnknownOutcome();
+        } else {
+            const qint64 customerId = _customerId.value_or(0);
+            std::vector<OrderEntryLine> lines = _invoiceLines;
+            co_await _createInvoiceOnce(customerId, std::move(lines));
+        }
     } catch (...) {
         error = std::current_exception();
     }
     if (self) {
         _isProcessing = false;
-        _lockOrderFields(false);
+        _lockOrderFields(!orderEditable());
         if (isShown())
             setState();
     }
@@ -603,13 +663,18 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
     request.sourceOrderId = m_args.sourceOrderId;
     request.expectedPOSMode = posMode;
     // The sale's key, made when it is first sent and kept until it is booked: sent again after
-    // an unknown outcome, the server finds or refuses the same sale instead of booking another.
+    // the server said it does not hold it, the unchanged order goes under the same key with the
+    // same body, so a late booking of the first sending is refused instead of doubled. A changed
+    // order is another content and gets a key of its own.
+    if (_orderKey && !_orderKeyStillFits(request)) {
+        _orderKey.reset();
+        _orderKeyBody.reset();
+    }
     if (!_orderKey)
         _orderKey = newOrderKey();
     request.orderKey = _orderKey;
-    co_await _writeTicketInFlight(true);
-    if (!stillShown(self))
-        co_return;
+    request.sentBody = _orderKeyBody;
+    request.beforeSending = [self](Json body) { return _keepSaleBeingSent(self, std::move(body)); };
 
     // A reply slower than the notice's wait is said on the screen until it comes.
     QTimer slowReply;
@@ -629,19 +694,116 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
         co_return;
     const Json *success = member(result, "success");
     if (!success || !success->is_boolean() || !success->get<bool>()) {
+        // Neither answered nor found out: the order waits, pending confirmation, for the server.
+        if (saleOutcomeUncertain(result)) {
+            co_await _leaveSalePending();
+            co_return;
+        }
         QString text = jsonString(result, "message").value_or(uiText(u"errorCompleteOrder"_s));
         if (saleNotRecorded(result))
             text += u' ' + uiText(u"saleNotRecorded"_s);
-        else if (saleOutcomeUncertain(result))
-            text += u' ' + uiText(u"saleOutcomeUnknown"_s);
-        // Known not to be booked: the ticket is an ordinary one again. An unknown outcome keeps
-        // the mark until the server can tell.
-        if (!saleOutcomeUncertain(result))
-            co_await _writeTicketInFlight(false);
+        // Known not to be booked: the ticket is an ordinary one again.
+        co_await _writeTicketInFlight(false);
         if (stillShown(self))
             ToastMessage::show(text, ToastType::failure);
         co_return;
     }
+    co_await _completeBookedSale(result);
+}
+
+QCoro::Task<bool> OrderNewPageState::_keepSaleBeingSent(QPointer<OrderNewPageState> self, Json body)
+{
+    if (!stillShown(self))
+        co_return false;
+    self->_orderKeyBody = std::move(body);
+    co_await self->_writeTicketInFlight(true);
+    co_return stillShown(self);
+}
+
+bool OrderNewPageState::_orderKeyStillFits(const PostInvoiceArgs &request) const
+{
+    if (!_orderKey || !_orderKeyBody)
+        return false;
+    PostInvoiceArgs same = request;
+    same.orderKey = _orderKey;
+    return buildSalesOrderRequest(same) == *_orderKeyBody;
+}
+
+QCoro::Task<void> OrderNewPageState::_settleUnknownOutcome()
+{
+    QPointer<OrderNewPageState> self(this);
+    if (!_orderKey) {
+        // Nothing was sent under a key: nothing can be booked.
+        co_await _writeTicketInFlight(false);
+        co_return;
+    }
+    std::optional<qint64> found;
+    bool asked = false;
+    try {
+        found = co_await findOrderByKey(*_orderKey);
+        asked = true;
+    } catch (const std::exception &e) {
+        CurrentLogMessage::add(u"No se pudo comprobar si la orden quedó registrada: "_s + QString::fromUtf8(e.what()),
+                               u"createInvoice"_s, u"ERROR"_s);
+    }
+    if (!stillShown(self))
+        co_return;
+    if (!asked) {
+        ToastMessage::show(uiText(u"saleOutcomeStillUnknown"_s), ToastType::failure);
+        co_return;
+    }
+    if (!found) {
+        co_await _writeTicketInFlight(false);
+        if (stillShown(self))
+            ToastMessage::show(uiText(u"saleNotRecorded"_s), ToastType::warning);
+        co_return;
+    }
+    Json result = Json::object();
+    result["success"] = true;
+    result["Record_ID"] = *found;
+    result["replyLost"] = true;
+    co_await _completeBookedSale(std::move(result));
+}
+
+QCoro::Task<void> OrderNewPageState::_leaveSalePending()
+{
+    QPointer<OrderNewPageState> self(this);
+    bool kept = false;
+    // Another session's list is never written.
+    if (!m_autosaveArmed || HeldTicketStore::sessionContext() == m_autosaveContext) {
+        try {
+            co_await HeldTicketStore::instance().save(_parkedTicketRecord());
+            kept = true;
+        } catch (const std::exception &e) {
+            qCWarning(lcOrder).noquote() << u"La venta pendiente de confirmación no se guardó: "_s
+                                                + QString::fromUtf8(e.what());
+        }
+    }
+    if (!stillShown(self))
+        co_return;
+    if (!kept) {
+        ToastMessage::show(uiText(u"saleOutcomeStillUnknown"_s), ToastType::failure);
+        co_return;
+    }
+    CurrentLogMessage::add(u"Venta sin respuesta ni confirmación: queda en espera, pendiente de confirmación."_s,
+                           u"createInvoice"_s, u"WARNING"_s);
+    PendingSaleChecks::instance().checkLater();
+    ToastMessage::show(uiText(u"saleOutcomeUnknown"_s), ToastType::warning);
+    // The ticket is the held-ticket list's now, no longer the screen's order in progress.
+    _heldTicketId.reset();
+    _heldTicketCreatedAt.reset();
+    m_autosaveInStore = false;
+    if (_isRefundOfSale()) {
+        m_autosaveArmed = false;
+        m_page.popIfOnTop(QVariant());
+        co_return;
+    }
+    _resetAfterSale();
+}
+
+QCoro::Task<void> OrderNewPageState::_completeBookedSale(Json result)
+{
+    QPointer<OrderNewPageState> self(this);
     if (saleReplyLost(result))
         ToastMessage::show(uiText(u"saleReplyLostDone"_s), ToastType::warning);
 
@@ -671,6 +833,8 @@ QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::
         _heldTicketCreatedAt.reset();
         m_autosaveInStore = false;
     }
+    // Booked: nothing of this sale is pending any more, whatever the rest of the steps do.
+    _saleInFlight = false;
 
     if (_changeAmount > 0) {
         QVariantMap args;

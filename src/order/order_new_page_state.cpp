@@ -258,6 +258,7 @@ void OrderNewPageState::initState()
     m_productListener = ProductRepository::instance().addListener([this] { _onProductRepositoryChanged(); });
     m_bpartnerListener = BPartnerRepository::instance().addListener([this] { _onBPartnerRepositoryChanged(); });
     m_page.disposeWhenRouteGoes([this] { onRouteGone(); });
+    connect(&Navigator::instance(), &Navigator::routesChanged, this, &OrderNewPageState::onRoutesChanged);
 
     QTimer::singleShot(0, this, &OrderNewPageState::afterFirstFrame);
 
@@ -286,6 +287,7 @@ void OrderNewPageState::afterFirstFrame()
         _loadPayment();
     if (m_args.heldTicket)
         _restoreHeldTicket(*m_args.heldTicket);
+    _noticeRecoveredOrders();
 }
 
 void OrderNewPageState::onRouteGone()
@@ -299,6 +301,20 @@ void OrderNewPageState::onRouteGone()
     BPartnerRepository::instance().removeListener(m_bpartnerListener);
     // A newer order-entry screen's registration stays in place.
     HeldTicketStore::instance().clearActiveOrderSaver(m_saverToken);
+}
+
+void OrderNewPageState::onRoutesChanged()
+{
+    const bool onTop = m_page.isOnTop();
+    // Shown again once the screens above it have closed: the next number may have been taken
+    // meanwhile (a held ticket sold on another screen), so the title's number is read again.
+    if (onTop && m_covered && m_args.doctypeID && !_isProcessing) {
+        if (_docNoSequenceId)
+            applyNextDocumentNo(*_docNoSequenceId);
+        else
+            _loadSequence();
+    }
+    m_covered = isShown() && !onTop;
 }
 
 void OrderNewPageState::requestFocusAfterFrame(CustomSearchFieldController *field)
@@ -681,6 +697,20 @@ void OrderNewPageState::_endLineChange()
 QCoro::Task<bool> OrderNewPageState::_resetPaymentsForProductChange()
 {
     QPointer<OrderNewPageState> self(this);
+    // A Yappy payment the customer already made is money received: it is voided only when the
+    // cashier agrees, and then only it goes; the other amounts typed stay as they are.
+    const std::optional<qint64> received = _receivedYappyPayment();
+    if (received) {
+        const QString transaction = *_yappyTransactionId;
+        const QString question = fillPlaceholders(uiText(u"yappyVoidedByChange"_s),
+                                                  {{u"amount"_s, formatMoney(_controllerAmount(*received))}});
+        const QString title = uiText(u"cancelYappyTransaction"_s);
+        const QString confirmText = uiText(u"confirm"_s);
+        const QString cancelText = uiText(u"cancel"_s);
+        const bool agreed = co_await Dialogs::instance().confirm(title, question, confirmText, cancelText);
+        if (!stillShown(self) || !agreed || _yappyTransactionId != transaction || _receivedYappyPayment() != received)
+            co_return false;
+    }
     if (_yappyTransactionId) {
         const QString transaction = *_yappyTransactionId;
         const bool voided = co_await cancelYappyTransaction(transaction);
@@ -694,13 +724,33 @@ QCoro::Task<bool> OrderNewPageState::_resetPaymentsForProductChange()
     }
     if (!isShown())
         co_return false;
-    for (const auto &[id, field] : _paymentControllers.entries())
-        field->setText(u"0.00"_s);
-    _lockedPayments.clear();
+    if (received) {
+        // The voided payment goes, and the discounts, which were figured on the lines as they
+        // were; the other payments stay as typed.
+        for (const auto &[id, field] : _paymentControllers.entries())
+            if (id == *received || _isDiscountMethod(_paymentMethod(id))) {
+                field->setText(u"0.00"_s);
+                _lockedPayments.remove(id);
+            }
+    } else {
+        for (const auto &[id, field] : _paymentControllers.entries())
+            field->setText(u"0.00"_s);
+        _lockedPayments.clear();
+    }
     _yappyTransactionId.reset();
     setState();
     _validateForm();
     co_return true;
+}
+
+std::optional<qint64> OrderNewPageState::_receivedYappyPayment() const
+{
+    if (!_yappyTransactionId)
+        return std::nullopt;
+    for (qint64 id : _lockedPayments)
+        if (const auto method = _paymentMethod(id); method && method->isYappy())
+            return id;
+    return std::nullopt;
 }
 
 QCoro::Task<void> OrderNewPageState::_showQuantityDialog(Json source, std::optional<int> index)
@@ -1139,9 +1189,10 @@ QString OrderNewPageState::paymentMessage() const
 
 bool OrderNewPageState::_refuseWhileProcessing()
 {
-    if (!_isProcessing)
+    if (orderEditable())
         return false;
-    ToastMessage::show(uiText(u"orderLockedWhileProcessing"_s), ToastType::warning);
+    ToastMessage::show(uiText(_isProcessing ? u"orderLockedWhileProcessing"_s : u"saleOutcomeStillUnknown"_s),
+                       ToastType::warning);
     return true;
 }
 

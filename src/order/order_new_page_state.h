@@ -38,6 +38,7 @@
 namespace velk {
 
 class LineDialogState;
+struct PostInvoiceArgs;
 struct ProductSelectionResult;
 
 // The screen's parameters, fixed for its life. As navigator arguments: "isRefund",
@@ -111,13 +112,14 @@ class OrderNewPageState : public QObject, public BackRequestHandler {
     Q_PROPERTY(double totalTaxes READ getTotalTaxAmount NOTIFY totalsChanged)
     Q_PROPERTY(double netTotal READ netTotalAmount NOTIFY totalsChanged)
     Q_PROPERTY(QVariantList taxRows READ taxRows NOTIFY totalsChanged)
+    // The process button: the sale may go, or its earlier sending's outcome may be looked up.
     Q_PROPERTY(bool canProcess READ canProcess NOTIFY totalsChanged)
     Q_PROPERTY(double changeAmount READ changeAmount NOTIFY totalsChanged)
     Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY loadingChanged)
     // While the server takes long to answer a sale being sent: says so; "" otherwise.
     Q_PROPERTY(QString slowReplyNotice READ slowReplyNotice NOTIFY loadingChanged)
-    // False while a sale is being processed: lines, customer, payments and discounts are then
-    // read-only, and every change of them is refused.
+    // False while a sale is being processed or the outcome of its sending is unknown: lines,
+    // customer, payments and discounts are then read-only, and every change of them is refused.
     Q_PROPERTY(bool orderEditable READ orderEditable NOTIFY loadingChanged)
     // Whether products may be added: not while processing, nor to the return of a sale.
     Q_PROPERTY(bool canAddLines READ canAddLines NOTIFY loadingChanged)
@@ -223,8 +225,13 @@ public:
     // Takes the server's price for the line (one of _invoiceLines) whose check ended "changed".
     void _acceptServerPrice(OrderEntryLine &line);
     // Answers true when the lines (or the customer) may change: an open Yappy payment is voided
-    // first, then every amount becomes "0.00" and every lock goes.
+    // first, then every amount becomes "0.00" and every lock goes. A Yappy payment already
+    // received is voided only after the cashier agrees to it, and then the other payments keep
+    // their amounts (the discounts, which follow the lines, are emptied).
     QCoro::Task<bool> _resetPaymentsForProductChange();
+    // The tender type of the Yappy payment the customer has made (its row locked, its
+    // transaction held); none when there is none.
+    std::optional<qint64> _receivedYappyPayment() const;
     // Marks a line "pending" and starts the server's price check of its product, or marks it
     // "valid" when it needs none.
     void _startPriceValidation(OrderEntryLine &line);
@@ -276,15 +283,19 @@ public:
     double total() const { return _total; }
     // The grouped tax totals above 0: {"label", "amount"}.
     QVariantList taxRows() const;
-    bool canProcess() const { return _canProcess; }
+    bool canProcess() const { return _canProcess || saleOutcomeUnknown(); }
     double changeAmount() const { return _changeAmount; }
     bool isProcessing() const { return _isProcessing; }
     QString slowReplyNotice() const;
-    bool orderEditable() const { return !_isProcessing; }
-    bool canAddLines() const { return !_isProcessing && !_isRefundOfSale(); }
+    bool orderEditable() const { return !_isProcessing && !_saleInFlight; }
+    bool canAddLines() const { return orderEditable() && !_isRefundOfSale(); }
+    // The order was sent and whether the server booked it is not known: until the server says,
+    // the order stays as it was sent and processing only asks the server by the sale's key.
+    bool saleOutcomeUnknown() const { return _saleInFlight && !_isProcessing; }
     // A return of an existing sale: its lines come from the sale and are limited to it.
     bool _isRefundOfSale() const { return m_args.isRefund && m_args.sourceOrderId.has_value(); }
-    // True, with a notice, while a sale is processed: the change asked for is refused.
+    // True, with a notice, while a sale is processed or its outcome is unknown: the change asked
+    // for is refused.
     bool _refuseWhileProcessing();
     // True, with a notice, for a return of a sale: it takes no lines the sale did not have.
     bool _refuseNewLineOnRefund();
@@ -398,8 +409,18 @@ public:
     // once a resumed or copied order stands on the screen.
     void armOrderInProgress();
     QCoro::Task<void> _putOnHold(bool showConfirmation = true);
+    // The held ticket of the order as parking leaves it in the list: no longer in progress.
+    HeldTicket _parkedTicketRecord();
+    // An order kept in progress by an earlier screen (the program stopped, the session ended
+    // with it open) is now an ordinary held ticket: said once, when order entry opens.
+    QCoro::Task<void> _noticeRecoveredOrders();
     // Writes the held ticket of the order being sold with its in-flight mark set or taken off.
     QCoro::Task<void> _writeTicketInFlight(bool inFlight);
+    // The body of the sale is about to leave under its key: kept with the key, and the ticket
+    // marked in flight. False when the screen has gone meanwhile (the sale is then not sent).
+    static QCoro::Task<bool> _keepSaleBeingSent(QPointer<OrderNewPageState> self, Json body);
+    // Whether the body the order would send now under its key is the one already sent under it.
+    bool _orderKeyStillFits(const PostInvoiceArgs &request) const;
     void _resetForNewOrder();
     QCoro::Task<void> _createInvoice();
     // The put-on-hold and process buttons.
@@ -407,6 +428,16 @@ public:
     Q_INVOKABLE void createInvoice();
     // The completion itself; _createInvoice runs it once at a time.
     QCoro::Task<void> _createInvoiceOnce(qint64 customerId, std::vector<OrderEntryLine> lines);
+    // What processing does while the outcome is unknown: the server is asked for the sale by its
+    // key. Booked: completed as if the server had answered; not booked: the order may change.
+    QCoro::Task<void> _settleUnknownOutcome();
+    // The server holds the sale (`result` of sendSale or of the look-up): the held ticket goes,
+    // the change is shown, the order is read back and printed, and the screen takes the next one.
+    QCoro::Task<void> _completeBookedSale(Json result);
+    // The outcome is unknown and the server cannot be asked now: the order is kept as a held
+    // ticket pending confirmation and the screen is freed for the next order. When the ticket
+    // cannot be written the order stays on the screen, read-only, until its outcome is known.
+    QCoro::Task<void> _leaveSalePending();
     // The request's product lines and payments (the change taken off the cash payments).
     Json _orderPostLines(const std::vector<OrderEntryLine> &lines) const;
     Json _orderPostPayments() const;
@@ -565,8 +596,11 @@ private:
     std::optional<QString> _docActionCode;
     std::optional<QString> _yappyTransactionId;
     // The sale's key (its "C_Order_UU"), made when the order is first sent; kept with the held
-    // ticket and until the sale is booked or the screen takes another order.
+    // ticket and until the sale is booked or the screen takes another order. A key belongs to one
+    // content: an order changed after its sending is sent under a new key.
     std::optional<QString> _orderKey;
+    // The body sent under _orderKey: a new try of the unchanged order sends exactly this.
+    std::optional<Json> _orderKeyBody;
     // True from just before the sale leaves until it is known booked or not booked.
     bool _saleInFlight = false;
     std::optional<QString> _nextDocumentNo;
@@ -585,6 +619,7 @@ private:
     void afterFirstFrame();
     // What goes with the screen's route: a change still waiting for its write, the listeners.
     void onRouteGone();
+    void onRoutesChanged();
     QCoro::Task<void> applyNextDocumentNo(qint64 sequenceId);
     QCoro::Task<void> runPriceCheck(qint64 productId, std::shared_ptr<QPromise<void>> done);
     void requestFocusAfterFrame(CustomSearchFieldController *field);
@@ -601,6 +636,8 @@ private:
     // After how long without an answer a sale being sent is said to be still on its way.
     int m_slowReplyNoticeMs = 20000;
     bool m_slowReply = false;
+    // Another screen stands above this one.
+    bool m_covered = false;
     quint64 m_saverToken = 0;
     int m_productListener = 0;
     int m_bpartnerListener = 0;

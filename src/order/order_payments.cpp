@@ -246,7 +246,7 @@ QCoro::Task<void> OrderNewPageState::_showYappyQRDialog(qint64 tenderTypeId, dou
     _isYappyLoading = false;
     setState();
 
-    auto *dialog = new YappyQRDialogState(this, tenderTypeId, result.hash, result.transactionId);
+    auto *dialog = new YappyQRDialogState(this, tenderTypeId, result.hash, result.transactionId, whole);
     const QPointer<YappyQRDialogState> dialogRef(dialog);
     dialog->start();
     const QString kind = u"YappyQRDialog"_s;

@@ -725,8 +725,10 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
                 TextController *field = _paymentControllers.field(*tender);
                 if (!field)
                     continue;
+                // Shown as money is typed: two decimals ("26.60", never "26.6").
                 const Json *amount = firstPresent(p, {"PayAmt", "Amount"});
-                field->setText(amount ? jsonAsText(*amount).value_or(u"0"_s) : u"0"_s);
+                const std::optional<double> paid = amount ? jsonNumber(*amount) : std::nullopt;
+                field->setText(QString::number(r2(paid.value_or(0.0)), 'f', 2));
             }
         }
         setState();

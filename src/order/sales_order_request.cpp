@@ -19,6 +19,7 @@ namespace velk {
 namespace {
 
 const QString kTag = u"postInvoice"_s;
+const QString kSaleNotSent = u"La venta no se envió."_s;
 
 Json idRef(const Json &id)
 {
@@ -181,16 +182,19 @@ QCoro::Task<Json> postInvoice(PostInvoiceArgs args)
             CurrentLogMessage::add(*why, kTag, u"ERROR"_s);
             co_return failure(*why);
         }
-        const Json body = buildSalesOrderRequest(args);
+        const Json body = args.sentBody ? *args.sentBody : buildSalesOrderRequest(args);
         if (!Base::url)
             throw std::runtime_error("No hay un servidor configurado.");
         const QString url = *Base::url + kSalesOrderWindowPath;
         const http::Headers headers = http::withAuth(Token::auth, http::kJson);
         const QByteArray bytes = dumpJsonBytes(body);
+        if (args.beforeSending && !co_await args.beforeSending(body))
+            co_return failure(kSaleNotSent);
         sent = true;
-        const http::Response r = co_await http::post(url, headers, bytes);
+        const http::Response r = co_await http::post(url, headers, bytes, saleAnswerWaitMs);
         if (r.status != 200 && r.status != 201) {
-            CurrentLogMessage::add(u"Error al procesar la orden: "_s + r.text(), kTag, u"ERROR"_s);
+            CurrentLogMessage::add(u"Error al procesar la orden: "_s + (r.failedInTransport() ? r.transportMessage : r.text()),
+                                   kTag, u"ERROR"_s);
             // Only a 4xx says the server refused the order; after anything else it may have
             // saved it before failing to answer.
             co_return failure(kSaveOrderFailed, r.status < 400 || r.status >= 500);

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -34,7 +35,17 @@ struct PostInvoiceArgs {
     // The sale's own key, made once for the order and sent as its "C_Order_UU": the server keeps
     // it as the order's uid and its unique index refuses a second order with the same key.
     std::optional<QString> orderKey;
+    // The body already sent once under orderKey: sent again exactly as it is, whatever the
+    // session values say now, so that a key only ever carries one content.
+    std::optional<Json> sentBody;
+    // Runs with the body once it is built, just before it leaves (the caller keeps the body with
+    // its key); answering false keeps the sale from being sent.
+    std::function<QCoro::Task<bool>(Json body)> beforeSending;
 };
+
+// How long a sale being sent waits for the server's answer, as long as a read waits; after
+// that its outcome is unknown and only a look-up by its key can tell.
+inline int saleAnswerWaitMs = 60000;
 
 inline const QString kSalesOrderWindowPath = QStringLiteral("/api/v1/windows/sales-order");
 inline const QString kDiscountConfigMissing =
@@ -56,8 +67,9 @@ Json buildSalesOrderRequest(const PostInvoiceArgs &args);
 // Sends the sale. {"success": true, "Record_ID": id} on success; "Record_ID" is null when the
 // server saved the order but its reply carries no usable id. {"success": false, "message"} on
 // failure, with "uncertain": true when the request left and no clear answer came back (the
-// connection was lost, a 5xx, a status the request does not expect): the order may exist all the
-// same, and only a look-up by its key can tell. A 4xx is a clear refusal. Never throws.
+// connection was lost, a 5xx, a status the request does not expect, no answer within
+// saleAnswerWaitMs): the order may exist all the same, and only a look-up by its key can tell.
+// A 4xx is a clear refusal. Never throws.
 QCoro::Task<Json> postInvoice(PostInvoiceArgs args);
 // Whether the result above leaves the sale's outcome unknown.
 bool saleOutcomeUncertain(const Json &result);

@@ -1,6 +1,8 @@
 #include "order/yappy_qr_dialog_state.h"
 
 #include "app/dialogs.h"
+#include "app/formatters.h"
+#include "app/localization.h"
 #include "order/order_requests.h"
 #include "order/order_new_page_state.h"
 #include "order/yappy_requests.h"
@@ -13,13 +15,19 @@
 namespace velk {
 
 YappyQRDialogState::YappyQRDialogState(OrderNewPageState *page, qint64 tenderTypeId, QString hash,
-                                       QString transactionId, QObject *parent)
+                                       QString transactionId, double amount, QObject *parent)
     : QObject(parent)
     , m_page(page)
     , m_tenderTypeId(tenderTypeId)
     , m_hash(std::move(hash))
     , m_transactionId(std::move(transactionId))
+    , m_amount(amount)
 {
+}
+
+QString YappyQRDialogState::amountText() const
+{
+    return fillPlaceholders(uiText(QStringLiteral("yappyAmountCharged")), {{QStringLiteral("amount"), formatMoney(m_amount)}});
 }
 
 QString YappyQRDialogState::timeText() const

@@ -19,6 +19,8 @@ class YappyQRDialogState : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString hash READ hash CONSTANT)
     Q_PROPERTY(QString transactionId READ transactionId CONSTANT)
+    // What the code charges the customer, as the dialog says it.
+    Q_PROPERTY(QString amountText READ amountText CONSTANT)
     Q_PROPERTY(int countdown READ countdown NOTIFY changed)
     // "mm:ss" of the countdown.
     Q_PROPERTY(QString timeText READ timeText NOTIFY changed)
@@ -27,10 +29,12 @@ public:
     static constexpr int kSeconds = 300;
 
     YappyQRDialogState(OrderNewPageState *page, qint64 tenderTypeId, QString hash, QString transactionId,
-                       QObject *parent = nullptr);
+                       double amount, QObject *parent = nullptr);
 
     QString hash() const { return m_hash; }
     QString transactionId() const { return m_transactionId; }
+    double amount() const { return m_amount; }
+    QString amountText() const;
     int countdown() const { return m_countdown; }
     QString timeText() const;
     bool finished() const { return m_finished; }
@@ -59,6 +63,7 @@ private:
     qint64 m_tenderTypeId = 0;
     QString m_hash;
     QString m_transactionId;
+    double m_amount = 0;
     int m_countdown = kSeconds;
     QDateTime m_startedAt;
     QTimer *m_timer = nullptr;

@@ -144,6 +144,9 @@ bool mayHaveReachedServer(const std::exception &failure)
 
 static QNetworkAccessManager *g_client = nullptr;
 
+// How much of a reply Qt's network thread reads ahead of this side.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
 QNetworkAccessManager &client()
 {
     if (!g_client)
@@ -305,6 +308,17 @@ static QCoro::Task<Response> sendOnce(Request request, bool endWhenIdle)
         if (received > cap)
             endWith(Ended::TooLarge);
     });
+    // Qt's network thread reads an unlimited reply for as long as bytes keep coming, and
+    // meanwhile handles nothing else: a server streaming without end would hold back the abort
+    // above and every later request. A bounded read buffer makes it wait for this side to take
+    // each part, so the body is gathered here as it comes.
+    auto received = std::make_shared<QByteArray>();
+    raw->setReadBufferSize(kReadBufferBytes);
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, received, endWith, cap] {
+        *received += raw->readAll();
+        if (received->size() > cap)
+            endWith(Ended::TooLarge);
+    });
 
     if (!raw->isFinished())
         co_await raw;
@@ -349,7 +363,7 @@ static QCoro::Task<Response> sendOnce(Request request, bool endWhenIdle)
                   .arg(url.resolved(target).toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment));
         co_return res;
     }
-    res.body = raw->readAll();
+    res.body = *received + raw->readAll();
     res.contentType = raw->header(QNetworkRequest::ContentTypeHeader).toByteArray();
     if (res.contentType.isEmpty())
         res.contentType = raw->rawHeader("Content-Type");

@@ -70,7 +70,19 @@ OrderHeading orderHeading(const Json &order)
             .customer = jsonAsText(partner, "name").value_or(uiLabel("ticketCashCustomerLabel")),
             .taxId = textAt(partner, "taxID"),
             .address = textAt(partner, "location"),
-            .phone = textAt(partner, "phone")};
+            .phone = textAt(partner, "phone"),
+            .isReturn = isReturnOrder(order)};
+}
+
+bool isReturnOrder(const Json &order)
+{
+    const Json &docType = subMap(order, "doctypetarget");
+    const Json *subtype = member(docType, "subtype");
+    const std::optional<QString> code =
+        !subtype ? std::nullopt : subtype->is_object() ? jsonAsText(*subtype, "id") : jsonAsText(*subtype);
+    if (code == u"RM")
+        return true;
+    return POS::refundDocTypeId && jsonRefId(docType, "id") == POS::refundDocTypeId;
 }
 
 Block labelLine(const QString &caption, const QString &value, const TextStyle &style)

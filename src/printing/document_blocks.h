@@ -42,8 +42,13 @@ struct OrderHeading {
     QString taxId;
     QString address;
     QString phone;
+    bool isReturn = false; // a return: its payments were paid out to the customer
 };
 OrderHeading orderHeading(const Json &order);
+
+// An OrderRecord of a return: its document type's subtype is "RM" (a code or a list reference),
+// or the type is the terminal's refund type.
+bool isReturnOrder(const Json &order);
 
 // Caption, ": ", value; left-aligned.
 pdf::Block labelLine(const QString &caption, const QString &value, const pdf::TextStyle &style);

@@ -144,7 +144,11 @@ PdfDoc buildPOSTicket(const Json &order, const std::optional<ElectronicInvoiceIn
     for (Block &b : print::companyLines(uiLabel("ticketPhoneShortLabel"), kBody, true))
         doc << std::move(b);
 
-    doc << space(12) << centred(heading.docTypeName, kBold) << space(18);
+    doc << space(12) << centred(heading.docTypeName, kBold);
+    // A return says so whatever its document type is called.
+    if (heading.isReturn)
+        doc << centred(uiLabel("ticketRefundTitle"), kBold);
+    doc << space(18);
 
     doc << labelLine("ticketReceiptNumberLabel", heading.documentNo) << labelLine("ticketDateLabel", heading.date);
     if (!heading.salesRep.isEmpty())
@@ -159,7 +163,7 @@ PdfDoc buildPOSTicket(const Json &order, const std::optional<ElectronicInvoiceIn
         doc << linesBlock(lines);
 
     if (!payments.empty()) {
-        doc << text(uiLabel("ticketPaymentMethodsLabel"), kBold);
+        doc << text(uiLabel(heading.isReturn ? "ticketRefundPaidOutLabel" : "ticketPaymentMethodsLabel"), kBold);
         for (const Json &entry : payments) {
             const Json &payment = requireMap(entry, "un pago");
             const QString tender = jsonAsText(subMap(payment, "C_POSTenderType_ID"), "identifier")
@@ -173,7 +177,8 @@ PdfDoc buildPOSTicket(const Json &order, const std::optional<ElectronicInvoiceIn
 
     doc << labelLine("ticketNetBeforeITBMSLabel", print::posMoney(netTotal), kBold)
         << text(QStringLiteral("ITBMS: ") + print::posMoney(taxTotal), kBody) << space(12)
-        << labelLine("ticketTotalLabel", print::posMoney(grandTotal), TextStyle{.size = 14, .bold = true})
+        << labelLine(heading.isReturn ? "ticketRefundTotalLabel" : "ticketTotalLabel", print::posMoney(grandTotal),
+                     TextStyle{.size = 14, .bold = true})
         << space(10);
 
     if (withFE)

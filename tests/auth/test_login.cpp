@@ -217,7 +217,7 @@ private slots:
     }
 
     // The terminal's sign-in through the configuration page, the switch of the user name as given.
-    bool signInAsTerminal(bool remember)
+    bool signInAsTerminal(bool remember, qint64 organization = 1000000)
     {
         auto *login = freshLogin();
         login->terminalController().setText(QStringLiteral("1000000"));
@@ -232,7 +232,7 @@ private slots:
         if (!settle([cfg] { return cfg->roles().size() == 2 && !cfg->busy(); }))
             return false;
         test::run(cfg->_onRoleSelected(1000000));
-        cfg->_onOrganizationSelected(1000000);
+        cfg->_onOrganizationSelected(organization);
         test::run(cfg->_onContinue());
         return Navigator::instance().pages() == QStringList{QStringLiteral("OrderNewPage")};
     }
@@ -258,6 +258,29 @@ private slots:
         fx->sim().table(QStringLiteral("C_DocType")).update(1000000, Json{{"DocSubTypeSO", "RM"}});
         QVERIFY(signInAsTerminal(true));
         QCOMPARE(Navigator::instance().routes().front().args.value("isRefund").toBool(), true);
+    }
+
+    // A terminal belongs to one organisation: signing in on it with another one is refused with a
+    // sentence that names the terminal's, and nothing of that session stays; the terminal's own
+    // organisation then signs in.
+    void terminalOfAnotherOrganisationIsRefused()
+    {
+        QVERIFY(!signInAsTerminal(true, 1000001));
+        QCOMPARE(Navigator::instance().currentPage(), QStringLiteral("ConfigPage"));
+        QCOMPARE(ToastMessage::instance().history().back().text,
+                 QStringLiteral("El terminal 1000000 es de la organización Tienda Bella Vista: elija esa organización para "
+                                "iniciar sesión en él."));
+        QCOMPARE(ToastMessage::instance().history().back().type, ToastType::failure);
+        QVERIFY(!Token::auth);
+        QVERIFY(!POS::isPOS);
+        QVERIFY(!POS::salesDocTypeId && !POS::header1 && !POS::yappyApiKey);
+        QVERIFY(!Preferences::instance().contains(QStringLiteral("last_token_generated_at")));
+        auto *cfg = configState();
+        QVERIFY(cfg && !cfg->busy());
+        cfg->_onOrganizationSelected(1000000);
+        test::run(cfg->_onContinue());
+        QCOMPARE(Navigator::instance().pages(), QStringList{QStringLiteral("OrderNewPage")});
+        QVERIFY(POS::isPOS && Token::auth);
     }
 
     void backOfficeSignInReachesTheDashboard()

@@ -27,6 +27,7 @@
 #include "order/line_dialog_state.h"
 #include "order/order_new_page_state.h"
 #include "order/refund_limits.h"
+#include "order/sale_in_flight.h"
 #include "order/sales_order_request.h"
 #include "platform/http.h"
 #include "platform/preferences.h"
@@ -35,6 +36,8 @@
 #include "simulator.h"
 
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QUuid>
 
 using namespace velk;
@@ -174,6 +177,33 @@ class TestCompletion : public QObject {
     }
 
     int windowPosts() { return sim().countRequests(kWindow, "POST"); }
+
+    // A new sale of one tuna (1.44) paid in cash, ready to be processed.
+    OrderNewPageState *tunaPaidInCash()
+    {
+        auto *s = openSale();
+        if (!s)
+            return nullptr;
+        addProducts(s, {kTuna});
+        pay(s, kCash, QStringLiteral("1.44"));
+        return inside(s)._canProcess ? s : nullptr;
+    }
+
+    // The held-ticket list opened over the current screen, its first card saying whether the
+    // ticket is pending confirmation as `pending` does, and that ticket resumed: the order screen
+    // that opens for it; null otherwise.
+    OrderNewPageState *resumeFirstHeldTicket(bool pending)
+    {
+        Navigator::instance().push(QStringLiteral("HeldTicketPage"));
+        auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+        if (!list || !settle([list] { return list->status() == u"ready"; })
+            || list->cards().front().toMap().value(QStringLiteral("pending")).toBool() != pending)
+            return nullptr;
+        list->resume(0);
+        if (!settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }))
+            return nullptr;
+        return qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+    }
 
     // Everything a quick session leaves unset that the request reads.
     static void terminalSetup()
@@ -778,7 +808,7 @@ private slots:
         QCOMPARE(sim().table(QStringLiteral("C_Order")).size(), ordersBefore);
         QCOMPARE(sim().table(QStringLiteral("C_OrderLine")).size(), linesBefore);
         // a 500 leaves the outcome open until the server, asked by the sale's key, has no such order
-        QCOMPARE(lastToast()->text, kSaveOrderFailed + QStringLiteral(" La venta no quedó registrada en el servidor. Puede procesarla de nuevo."));
+        QCOMPARE(lastToast()->text, kSaveOrderFailed + QStringLiteral(" La venta no se registró; puede procesarla otra vez"));
         QCOMPARE(lastToast()->type, ToastType::failure);
         QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(2));
         QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("5"));
@@ -995,6 +1025,8 @@ private slots:
                                  && !inside(s)._isLoadingSalesReps && inside(s)._customerId.has_value()
                                  && !inside(s)._invoiceLines.empty(); })); // the copy of the order's lines
         QVERIFY(test::requestsSettled());
+        // the sale's payment, as money is typed (9.1 on the server)
+        QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("9.10"));
         const double total = s->netTotalAmount();
         pay(s, kCash, QString::number(total, 'f', 2));
         QVERIFY(inside(s)._canProcess);
@@ -1265,6 +1297,48 @@ private slots:
         QCOMPARE(tickets.front().id, parkedId);
     }
 
+    // An order kept in progress whose screen went without parking it (the program stopped, the
+    // session ended with it open) is an ordinary held ticket at the next start, and order entry
+    // says once that it was recovered and where it is.
+    void recoveredOrderInProgressIsSaid()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        addProducts(s, {kTuna});
+        QVERIFY(settle([] {
+            const auto kept = test::run(HeldTicketStore::instance().load());
+            return kept.size() == 1 && kept.front().data.value("inProgress", false);
+        }));
+        test::closeOrderEntryScreens(); // gone without being parked
+        ToastMessage::instance().clearHistory();
+        const QString recovered = QStringLiteral("Se recuperó una orden en curso: Tickets en espera");
+        QSignalSpy checked(&PendingSaleChecks::instance(), &PendingSaleChecks::checked);
+        s = openSale();
+        QVERIFY(s);
+        QVERIFY(checked.count() > 0 || checked.wait(20000)); // what the screen reads of the list at its start is done
+        QCOMPARE(toastTexts(), QStringList{recovered});
+        const auto kept = test::run(HeldTicketStore::instance().load());
+        QCOMPARE(kept.size(), std::size_t(1));
+        QVERIFY(!kept.front().data.contains("inProgress"));
+        QCOMPARE(kept.front().data["invoiceLines"].size(), std::size_t(1));
+
+        // said once
+        test::closeOrderEntryScreens();
+        checked.clear();
+        s = openSale();
+        QVERIFY(s);
+        QVERIFY(checked.count() > 0 || checked.wait(20000));
+        QCOMPARE(toastTexts(), QStringList{recovered});
+        // a ticket parked on purpose was never in progress
+        addProducts(s, {kCola});
+        test::run(s->_putOnHold(false));
+        const auto parked = test::run(HeldTicketStore::instance().load());
+        QCOMPARE(parked.size(), std::size_t(2));
+        for (const HeldTicket &t : parked)
+            QVERIFY(!t.data.contains("inProgress"));
+    }
+
     // Cancelling the save dialog of a ticket that could not be printed is said, and not asked again.
     void cancelledSaveIsSaid()
     {
@@ -1422,21 +1496,32 @@ private slots:
     // A sale whose answer goes missing after it left is looked up on the server by its key
     // before anything else. Found: booked once, shown and printed as sold, its ticket gone, with
     // the notice that the reply was lost. Not found: the user is told, the order stays, and the
-    // next try carries the same key and books the sale once.
+    // next try of the unchanged order carries the same key and body and books the sale once; a
+    // changed order is another content and goes under a new key. When the look-up fails too, the
+    // order waits in the held-ticket list, pending confirmation, and the screen is freed; opened
+    // from there while the server still cannot tell, it is read-only: a change is refused and
+    // processing only asks the server again, until the server says what became of the sale.
     void unknownOutcomeIsLookedUpByTheSaleKey_data()
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<bool>("booked");
-        QTest::newRow("commit, then closed") << "close" << true;
-        QTest::newRow("reply cut halfway") << "lost" << true;
-        QTest::newRow("500 after the commit") << "500" << true;
-        QTest::newRow("dropped before it ran") << "drop" << false;
-        QTest::newRow("proxy page, not run") << "html" << false;
+        QTest::addColumn<bool>("lookUpFails");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("commit, then closed") << "close" << true << false << false;
+        QTest::newRow("reply cut halfway") << "lost" << true << false << false;
+        QTest::newRow("500 after the commit") << "500" << true << false << false;
+        QTest::newRow("dropped before it ran") << "drop" << false << false << false;
+        QTest::newRow("proxy page, not run") << "html" << false << false << false;
+        QTest::newRow("look-up says not booked, then changed") << "drop" << false << false << true;
+        QTest::newRow("look-up fails, then the order is changed (booked)") << "lost" << true << true << true;
+        QTest::newRow("look-up fails, then the order is changed (not run)") << "drop" << false << true << true;
     }
     void unknownOutcomeIsLookedUpByTheSaleKey()
     {
         QFETCH(QString, fault);
         QFETCH(bool, booked);
+        QFETCH(bool, lookUpFails);
+        QFETCH(bool, changed);
         QVERIFY(test::demo::signIn(true));
         auto *s = resumedSale({kTuna});
         QVERIFY(s);
@@ -1460,16 +1545,79 @@ private slots:
         else if (fault == u"html")
             failure = velksim::Failure::htmlPage(502);
         sim().failNext("POST", kWindow, failure);
+        const QString lookUp = QStringLiteral("/api/v1/models/C_Order");
+        if (lookUpFails) {
+            velksim::Failure unavailable = velksim::Failure::withStatus(503);
+            unavailable.count = -1;
+            sim().failNext("GET", lookUp, unavailable);
+        }
         s->createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
-        if (booked)
+        if (booked && !lookUpFails)
             QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket, printed
         QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
         QCOMPARE(windowPosts(), 1);
-        const QString key = qstr(sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>());
+        const Json sent = sim().lastRequest(kWindow, "POST")->json();
+        const QString key = qstr(sent["C_Order_UU"].get<std::string>());
         QVERIFY(!QUuid::fromString(key).isNull());
 
-        if (booked) {
+        if (lookUpFails) {
+            // pending confirmation in the list, the screen free for the next order
+            QCOMPARE(orders.size(), before + (booked ? 1 : 0));
+            QCOMPARE(lastToast()->text, uiText(u"saleOutcomeUnknown"_s));
+            QVERIFY(inside(s)._invoiceLines.empty());
+            QVERIFY(s->orderEditable());
+            auto tickets = test::run(HeldTicketStore::instance().load());
+            QCOMPARE(tickets.size(), std::size_t(1));
+            QCOMPARE(tickets.front().data.value("inFlight", false), true);
+            QCOMPARE(qstr(tickets.front().data.value("orderKey", std::string())), key);
+            QCOMPARE(tickets.front().data["orderBody"], sent);
+
+            // opened while the server still cannot tell: read-only, a change refused
+            s = resumeFirstHeldTicket(true);
+            QVERIFY(s);
+            QVERIFY(settle([s] { return test::orderScreenLoaded(s) && inside(s)._invoiceLines.size() == 1; }));
+            QVERIFY(s->saleOutcomeUnknown());
+            QVERIFY(!s->orderEditable());
+            QVERIFY(s->canProcess());
+            ToastMessage::instance().clearHistory();
+            const auto cola = test::run(ProductRepository::instance().refreshProduct(std::nullopt, kCola));
+            QVERIFY(cola);
+            s->pickProduct(*cola);
+            s->deleteLine(0);
+            s->fillWithMaximum(kCard);
+            QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+            QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("1.44"));
+            QVERIFY(!toastTexts().isEmpty());
+            for (const QString &t : toastTexts())
+                QCOMPARE(t, uiText(u"saleOutcomeStillUnknown"_s));
+            // processing asks the server, which still cannot tell
+            s->createInvoice();
+            QVERIFY(settle([s] { return !inside(s)._isProcessing && lastToast()->type == ToastType::failure; }));
+            QCOMPARE(lastToast()->text, uiText(u"saleOutcomeStillUnknown"_s));
+            QVERIFY(s->saleOutcomeUnknown());
+            QCOMPARE(windowPosts(), 1);
+
+            // the server answers again: the sale is settled by its key
+            sim().clearFailures();
+            s->createInvoice();
+            if (booked) {
+                QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket, printed
+                QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+                QCOMPARE(windowPosts(), 1);
+                QCOMPARE(orders.size(), before + 1);
+                QCOMPARE(withKey(key), 1);
+                QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
+                QCOMPARE(printer->jobs.size(), std::size_t(1));
+                QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+                QVERIFY(inside(s)._invoiceLines.empty());
+                return;
+            }
+            QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+            QCOMPARE(lastToast()->text, uiText(u"saleNotRecorded"_s));
+            QVERIFY(s->orderEditable());
+            QCOMPARE(inside(s)._orderKey, std::optional<QString>(key));
+        } else if (booked) {
             QCOMPARE(orders.size(), before + 1);
             QCOMPARE(withKey(key), 1);
             QVERIFY(toastTexts().contains(QStringLiteral("Se perdió la respuesta del servidor, pero la venta quedó registrada.")));
@@ -1479,60 +1627,194 @@ private slots:
             QVERIFY(inside(s)._invoiceLines.empty());
             QVERIFY(!inside(s)._orderKey);
             return;
+        } else {
+            QCOMPARE(orders.size(), before);
+            QVERIFY(lastToast()->text.endsWith(u" La venta no se registró; puede procesarla otra vez"));
+            QCOMPARE(lastToast()->type, ToastType::failure);
+            QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+            QCOMPARE(inside(s)._orderKey, std::optional<QString>(key));
         }
         QCOMPARE(orders.size(), before);
-        QVERIFY(lastToast()->text.endsWith(u" La venta no quedó registrada en el servidor. Puede procesarla de nuevo."));
-        QCOMPARE(lastToast()->type, ToastType::failure);
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
-        QCOMPARE(inside(s)._orderKey, std::optional<QString>(key));
-        // sent again: the same key, one sale
+
+        if (!changed) {
+            // sent again: the same key and body, one sale
+            s->createInvoice();
+            QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+            QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
+            QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+            QCOMPARE(windowPosts(), 2);
+            QCOMPARE(sim().lastRequest(kWindow, "POST")->json(), sent);
+            QCOMPARE(orders.size(), before + 1);
+            QCOMPARE(withKey(key), 1);
+            QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
+            QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+            return;
+        }
+        // changed, then sent: another content under a key of its own, one order with both items
+        addProducts(s, {kCola});
+        pay(s, kCash, QStringLiteral("3.69"));
+        QVERIFY(inside(s)._canProcess);
         s->createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
         QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
         QCOMPARE(windowPosts(), 2);
-        QCOMPARE(qstr(sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>()), key);
+        const Json resent = sim().lastRequest(kWindow, "POST")->json();
+        const QString newKey = qstr(resent["C_Order_UU"].get<std::string>());
+        QVERIFY(newKey != key);
+        QCOMPARE(withKey(key), 0);
+        QCOMPARE(withKey(newKey), 1);
         QCOMPARE(orders.size(), before + 1);
-        QCOMPARE(withKey(key), 1);
+        QCOMPARE(resent["order-line"].size(), std::size_t(2));
+        std::optional<qint64> orderId;
+        for (const Json &o : orders.all())
+            if (o.value("uid", std::string()) == ustr(newKey))
+                orderId = jsonRefId(o, "id");
+        QVERIFY(orderId);
+        QCOMPARE(rowsWhere(sim(), QStringLiteral("C_OrderLine"), "C_Order_ID", *orderId).size(), std::size_t(2));
         QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
     }
 
-    // When the look-up cannot be made either, the outcome stays unknown and is said so; the next
-    // try with the same key is refused by the server's unique index, looked up, and found: the
-    // sale is booked once and shown as sold.
-    void unknownOutcomeThatCannotBeLookedUp()
+    // A sale whose outcome stays unknown waits in the held-ticket list, pending confirmation,
+    // and is asked about again later, and at the next start before it can be sold: booked, the
+    // ticket goes; not booked, it is an ordinary ticket that sells once under its own key.
+    void pendingSaleIsAskedAboutAgain_data()
     {
+        QTest::addColumn<bool>("booked");
+        QTest::addColumn<bool>("nextStart");
+        QTest::newRow("booked, asked later") << true << false;
+        QTest::newRow("not run, asked later") << false << false;
+        QTest::newRow("booked, asked at the next start") << true << true;
+        QTest::newRow("not run, asked at the next start") << false << true;
+    }
+    void pendingSaleIsAskedAboutAgain()
+    {
+        QFETCH(bool, booked);
+        QFETCH(bool, nextStart);
         QVERIFY(test::demo::signIn(true));
-        auto *s = openSale();
+        auto *s = tunaPaidInCash();
         QVERIFY(s);
-        addProducts(s, {kTuna});
-        pay(s, kCash, QStringLiteral("1.44"));
         const auto &orders = sim().table(QStringLiteral("C_Order"));
         const std::size_t before = orders.size();
-        sim().failNext("POST", kWindow, velksim::Failure::lostReply());
+        sim().failNext("POST", kWindow, booked ? velksim::Failure::lostReply() : velksim::Failure::drop());
         sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), velksim::Failure::withStatus(503));
         s->createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
-        QCOMPARE(orders.size(), before + 1);
-        QVERIFY(lastToast()->text.endsWith(
-            u" No se pudo saber si la venta quedó registrada. Procésela de nuevo: no se registrará dos veces."));
-        QCOMPARE(lastToast()->type, ToastType::failure);
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
-        const std::optional<QString> key = inside(s)._orderKey;
-        QVERIFY(key);
+        QCOMPARE(orders.size(), before + (booked ? 1 : 0));
+        QCOMPARE(lastToast()->text, uiText(u"saleOutcomeUnknown"_s));
+        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(PendingSaleChecks::instance().isScheduled()); // asked again after the interval
+        const auto pending = test::run(HeldTicketStore::instance().load());
+        QCOMPARE(pending.size(), std::size_t(1));
+        QVERIFY(ticketInFlight(pending.front().data));
+        const std::string key = pending.front().data["orderKey"].get<std::string>();
 
+        if (nextStart) {
+            // the program stopped with the sale pending; the next session's first order screen
+            // asks the server before anything else
+            test::closeOrderEntryScreens();
+            SessionReset::everything();
+            Base::url = fx->url();
+            QVERIFY(test::demo::signIn(true));
+            QSignalSpy checked(&PendingSaleChecks::instance(), &PendingSaleChecks::checked);
+            s = openSale();
+            QVERIFY(s);
+            QVERIFY(checked.wait(20000) || checked.count() > 0);
+        } else {
+            test::run(PendingSaleChecks::instance().check());
+        }
+        QCOMPARE(windowPosts(), 1);
+        const auto after = test::run(HeldTicketStore::instance().load());
+        if (booked) {
+            QVERIFY(after.empty());
+            QVERIFY(toastTexts().contains(uiText(u"pendingSaleBooked"_s)));
+            QCOMPARE(orders.size(), before + 1);
+            QVERIFY(!PendingSaleChecks::instance().isScheduled());
+            return;
+        }
+        QCOMPARE(after.size(), std::size_t(1));
+        QVERIFY(!ticketInFlight(after.front().data));
+        QVERIFY(toastTexts().contains(uiText(u"pendingSaleNotBooked"_s)));
+        QVERIFY(!PendingSaleChecks::instance().isScheduled());
+        // resumed and sold: the same key and body, one order
+        s = resumeFirstHeldTicket(false);
+        QVERIFY(s);
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 1 && inside(s)._canProcess; }));
+        QVERIFY(s->orderEditable());
         s->createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
         QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
         QCOMPARE(windowPosts(), 2);
-        QCOMPARE(qstr(sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>()), *key);
+        QCOMPARE(sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>(), key);
         QCOMPARE(orders.size(), before + 1);
-        QVERIFY(toastTexts().contains(QStringLiteral("Se perdió la respuesta del servidor, pero la venta quedó registrada.")));
-        QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+    }
+
+    // A sale the server holds without answering waits a bounded time, then is settled by its key
+    // like a lost reply: booked, done as if answered; not booked, editable again with the reason;
+    // the look-up impossible, kept pending confirmation and the screen freed. It is sent once.
+    void stalledSaleIsSettledByItsKey_data()
+    {
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("booked") << "booked";
+        QTest::newRow("not booked") << "not booked";
+        QTest::newRow("look-up impossible") << "unknown";
+    }
+    void stalledSaleIsSettledByItsKey()
+    {
+        QFETCH(QString, outcome);
+        const int bound = saleAnswerWaitMs;
+        const auto restore = qScopeGuard([bound] { saleAnswerWaitMs = bound; });
+        saleAnswerWaitMs = 1500;
+        QVERIFY(test::demo::signIn(true));
+        auto *s = tunaPaidInCash();
+        QVERIFY(s);
+        const auto &orders = sim().table(QStringLiteral("C_Order"));
+        const std::size_t before = orders.size();
+        // the server holds the sale far longer than the client waits: run at once (booked), or
+        // never run at all
+        sim().failNext("POST", kWindow,
+                       outcome == u"not booked" ? velksim::Failure::drop(120000) : velksim::Failure::slowReply(120000));
+        if (outcome == u"unknown")
+            sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), velksim::Failure::withStatus(503));
+        s->createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(settle([this] { return windowPosts() == 1; }));
+        QVERIFY(!s->orderEditable());
+        if (outcome == u"booked")
+            QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // no ticket printed
+        QVERIFY(settle([s] { return !inside(s)._isProcessing; }, 30000));
+        QCOMPARE(windowPosts(), 1);
+        const QString key = qstr(sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>());
+        if (outcome == u"booked") {
+            QCOMPARE(orders.size(), before + 1);
+            QVERIFY(toastTexts().contains(uiText(u"saleReplyLostDone"_s)));
+            QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
+            QVERIFY(inside(s)._invoiceLines.empty());
+            QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+        } else if (outcome == u"not booked") {
+            QCOMPARE(orders.size(), before);
+            QVERIFY(lastToast()->text.endsWith(u" "_s + uiText(u"saleNotRecorded"_s)));
+            QVERIFY(s->orderEditable());
+            QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+            QCOMPARE(inside(s)._orderKey, std::optional<QString>(key));
+            const auto tickets = test::run(HeldTicketStore::instance().load());
+            QCOMPARE(tickets.size(), std::size_t(1));
+            QVERIFY(!ticketInFlight(tickets.front().data));
+        } else {
+            QCOMPARE(orders.size(), before + 1);
+            QCOMPARE(lastToast()->text, uiText(u"saleOutcomeUnknown"_s));
+            QVERIFY(s->orderEditable());
+            QVERIFY(inside(s)._invoiceLines.empty());
+            const auto tickets = test::run(HeldTicketStore::instance().load());
+            QCOMPARE(tickets.size(), std::size_t(1));
+            QVERIFY(ticketInFlight(tickets.front().data));
+            QCOMPARE(qstr(tickets.front().data.value("orderKey", std::string())), key);
+        }
+        QCOMPARE(windowPosts(), 1);
     }
 
     // Two sales of one screen carry keys of their own.

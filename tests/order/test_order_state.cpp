@@ -647,6 +647,25 @@ private slots:
         QCOMPARE(ProductRepository::instance().listenerCount(), listeners);
     }
 
+    // The title's number is read again whenever the screen shows again: a held ticket sold on
+    // another screen meanwhile took the number it showed.
+    void documentNumberIsReadAgainWhenShown()
+    {
+        QVERIFY(test::demo::signIn(true));
+        OrderNewPageArgs args;
+        args.doctypeID = 1000000;
+        args.orderName = QStringLiteral("Orden POS");
+        auto *s = open(args);
+        QVERIFY(s);
+        QVERIFY(settle([s] { return s->documentTitle() == u"Orden POS: 10234"; }));
+        Navigator::instance().push(QStringLiteral("HeldTicketPage"));
+        QVERIFY(fx->sim().table(QStringLiteral("AD_Sequence")).update(1000000, Json::parse(R"({"CurrentNext":10235})")));
+        const int reads = fx->sim().countRequests(QStringLiteral("/api/v1/models/AD_Sequence"), "GET");
+        Navigator::instance().pop();
+        QVERIFY(settle([s] { return s->documentTitle() == u"Orden POS: 10235"; }));
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/AD_Sequence"), "GET"), reads + 1);
+    }
+
     void loadersThatFailStillMarkThemselvesLoaded()
     {
         POS::multiplePayments = true;
@@ -1177,6 +1196,8 @@ private slots:
 
     // --- payment reset, deletion, server prices ---
 
+    // An open Yappy transaction (its QR code not paid) is voided before the lines change, and
+    // every amount then starts again.
     void deletingResetsThePayments()
     {
         yappySession();
@@ -1185,7 +1206,7 @@ private slots:
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"id":1,"price":2.00,"C_Tax_ID":1000000},{"id":2,"price":3.00,"C_Tax_ID":1000000}])"));
         inside(s)._paymentControllers.field(1000000)->setText(QStringLiteral("5.00"));
-        inside(s)._lockedPayments.insert(1000003);
+        inside(s)._lockedPayments.insert(1000005); // the retiree discount, applied
         inside(s)._yappyTransactionId = QStringLiteral("TX-404");
         // The service cannot void it: the line stays and the payments too.
         test::run(s->_deleteLine(0));
@@ -1203,6 +1224,75 @@ private slots:
         QVERIFY(inside(s)._lockedPayments.empty());
         QVERIFY(!inside(s)._yappyTransactionId);
         QCOMPARE(inside(s)._total, 3.21);
+    }
+
+    // A Yappy payment the customer made is money received: one more product scanned (or a line
+    // deleted) asks first, naming the amount. No: nothing changes and nothing is voided. Yes:
+    // the payment is voided on the service, its row empties, and the cash typed stays; when the
+    // service cannot void it, nothing changes.
+    void receivedYappyIsVoidedOnlyWhenAgreed_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("agreed");
+        QTest::addColumn<bool>("voided");
+        QTest::newRow("scan, no") << "scan" << false << false;
+        QTest::newRow("scan, yes") << "scan" << true << true;
+        QTest::newRow("scan, yes, the service refuses") << "scan" << true << false;
+        QTest::newRow("delete, no") << "delete" << false << false;
+        QTest::newRow("delete, yes") << "delete" << true << true;
+    }
+    void receivedYappyIsVoidedOnlyWhenAgreed()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, agreed);
+        QFETCH(bool, voided);
+        yappySession();
+        POS::multiplePayments = true;
+        auto *s = open();
+        QVERIFY(s);
+        setLines(*s, Json::parse(R"([{"id":1000000,"name":"Arroz","price":4.25,"C_Tax_ID":1000001},
+                                   {"id":1000012,"name":"Atún","price":1.35,"C_Tax_ID":1000001}])"));
+        s->_recalculateSummary();
+        inside(s)._paymentControllers.field(1000000)->setText(QStringLiteral("3")); // cash
+        inside(s)._paymentControllers.field(1000003)->setText(QStringLiteral("3.74")); // Yappy, paid through the QR
+        inside(s)._lockedPayments.insert(1000003);
+        inside(s)._yappyTransactionId = QStringLiteral("TX-PAID");
+        s->_validateForm();
+        const int cancels = fx->sim().countRequests(QStringLiteral("/yappy/transaction"), "PUT");
+        if (agreed)
+            fx->sim().failNext("PUT", QStringLiteral("/yappy/transaction"),
+                               voided ? yappyCancelled()
+                                      : velksim::Failure::withStatus(200, R"({"status":{"code":"YP-0014","description":"liquidada"}})"));
+
+        std::optional<QCoro::Task<void>> running;
+        if (change == u"scan") {
+            const auto oil = test::run(ProductRepository::instance().refreshProduct(std::nullopt, 1000022));
+            QVERIFY(oil);
+            running = s->_onProductSelected(*oil);
+        } else {
+            running = s->_deleteLine(0);
+        }
+        QVERIFY(settle([] { return Dialogs::instance().top() && Dialogs::instance().top()->kind == u"ConfirmDialog"; }));
+        const QVariantMap asked = Dialogs::instance().top()->args;
+        QCOMPARE(asked.value(QStringLiteral("message")).toString(), QStringLiteral("Se anulará el pago Yappy recibido de $3.74"));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, agreed);
+        test::run(std::move(*running));
+
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/yappy/transaction"), "PUT"), cancels + (agreed ? 1 : 0));
+        QCOMPARE(inside(s)._paymentControllers.field(1000000)->text(), QStringLiteral("3"));
+        if (!voided) {
+            QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(2));
+            QCOMPARE(inside(s)._paymentControllers.field(1000003)->text(), QStringLiteral("3.74"));
+            QVERIFY(inside(s)._lockedPayments.contains(1000003));
+            QCOMPARE(inside(s)._yappyTransactionId, std::optional<QString>(QStringLiteral("TX-PAID")));
+            if (agreed)
+                QCOMPARE(toastTexts().last(), QStringLiteral("No se pudo anular el pago Yappy. Los productos no fueron modificados."));
+            return;
+        }
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(change == u"scan" ? 3 : 1));
+        QCOMPARE(inside(s)._paymentControllers.field(1000003)->text(), QStringLiteral("0.00"));
+        QVERIFY(!inside(s)._lockedPayments.contains(1000003));
+        QVERIFY(!inside(s)._yappyTransactionId);
     }
 
     // While the payment reset waits for Yappy, later line changes wait their turn and still

@@ -1033,6 +1033,7 @@ private slots:
         auto *dialog = showQr(s, QStringLiteral("12.50"));
         QVERIFY(dialog);
         QCOMPARE(dialog->timeText(), QStringLiteral("05:00"));
+        QCOMPARE(dialog->amountText(), QStringLiteral("Monto a cobrar: $12.50")); // what the customer is charged
         QVERIFY(dialog->timerRunning());
         const auto &t = yappy().transactions().back();
         QCOMPARE(dialog->transactionId(), qstr(t.id));
@@ -1392,7 +1393,7 @@ private slots:
     void yappyDialogLoads()
     {
         auto *state = new YappyQRDialogState(nullptr, kYappy, QStringLiteral("hash-of-the-payment"),
-                                             QStringLiteral("YQR000000001"), this);
+                                             QStringLiteral("YQR000000001"), 3.74, this);
         const QStringList warnings = test::loadQmlOffscreen(
             QStringLiteral("YappyQRDialog"),
             {{"handle", 1}, {"args", QVariantMap()}, {"state", QVariant::fromValue<QObject *>(state)}}, 150);

@@ -618,7 +618,7 @@ private slots:
         POS::yappyApiKey = u"api"_s;
         POS::yappySecretKey = u"secret"_s;
         POS::yappyDeviceToken = u"device"_s;
-        YappyQRDialogState dialog(nullptr, 1, u"hash"_s, u"tx-1"_s);
+        YappyQRDialogState dialog(nullptr, 1, u"hash"_s, u"tx-1"_s, 1.00);
         const int before = http::requestsInFlight();
         dialog.tick();
         QTRY_COMPARE_WITH_TIMEOUT(yappy.requests().size(), 1, 30000);

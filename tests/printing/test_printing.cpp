@@ -10,6 +10,7 @@
 #include "platform/print_service.h"
 #include "app/formatters.h"
 #include "printing/barcode_symbols.h"
+#include "printing/document_blocks.h"
 #include "printing/document_number_barcode.h"
 #include "printing/electronic_invoice.h"
 #include "printing/order_line_helper.h"
@@ -803,6 +804,38 @@ private Q_SLOTS:
         QVERIFY(compact.indexOf(squeezed(label("ticketTotalLabel", QStringLiteral("B/.33.01"))))
                 < compact.lastIndexOf(QStringLiteral("FAC-000123")));
         QVERIFY(compact.lastIndexOf(QStringLiteral("FAC-000123")) < compact.indexOf(QStringLiteral("Graciasporsucompra")));
+    }
+
+    // A return's ticket says it is one: the refund title under its type's name, the payments as
+    // paid out to the customer and the total as refunded, never the sale's captions. A return is
+    // told by its type's subtype ("RM", a code or a list reference) or by the terminal's refund type.
+    void refundTicketSaysItIsARefund_data()
+    {
+        QTest::addColumn<QString>("docType");
+        QTest::addColumn<bool>("refund");
+        QTest::newRow("subtype code") << R"({"id":105,"name":"Devolución de Cliente","subtype":"RM"})" << true;
+        QTest::newRow("subtype reference") << R"({"id":105,"name":"Nota POS","subtype":{"id":"RM"}})" << true;
+        QTest::newRow("the terminal's refund type") << R"({"id":1000005,"name":"Nota POS"})" << true;
+        QTest::newRow("a sale") << R"({"id":105,"name":"Ticket de Venta","subtype":"WR"})" << false;
+    }
+    void refundTicketSaysItIsARefund()
+    {
+        QFETCH(QString, docType);
+        QFETCH(bool, refund);
+        setPrintData();
+        POS::refundDocTypeId = 1000005;
+        Json order = saleOrder();
+        order["doctypetarget"] = Json::parse(docType.toStdString());
+        QCOMPARE(print::isReturnOrder(order), refund);
+        ReadBack pdf(buildPOSTicket(order, std::nullopt).toPdf());
+        const QString compact = squeezed(pdf.lines().join(u'\n'));
+        const auto has = [&](const QString &text) { return compact.contains(squeezed(text)); };
+        QCOMPARE(has(QStringLiteral("DEVOLUCIÓN")), refund);
+        QCOMPARE(has(QStringLiteral("Devuelto al cliente:")), refund);
+        QCOMPARE(has(QStringLiteral("Total devuelto: B/.33.01")), refund);
+        QCOMPARE(has(ui("ticketPaymentMethodsLabel")), !refund);
+        QCOMPARE(has(label("ticketTotalLabel", QStringLiteral("B/.33.01"))), !refund);
+        QVERIFY(has(QStringLiteral("- Efectivo: B/.20.00")));
     }
 
     void ticketWithElectronicInvoice_data()

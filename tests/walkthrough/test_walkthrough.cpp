@@ -3,6 +3,7 @@
 #include "support/state_access.h"
 #include "support/main_window.h"
 #include "support/history_cards.h"
+#include "support/idle_window.h"
 #include "support/order_entry.h"
 #include "support/window_clicks.h"
 #include "support/window_fit.h"
@@ -41,6 +42,7 @@
 #include "order/order_new_page_state.h"
 #include "order/refund_limits.h"
 #include "order/product_selection_popup.h"
+#include "order/sales_order_request.h"
 #include "platform/bundled_fonts.h"
 #include "platform/clock.h"
 #include "platform/iso_date.h"
@@ -97,12 +99,12 @@ constexpr qint64 kCash = 1000000;
 constexpr qint64 kCard = 1000001;
 constexpr qint64 kYappy = 1000003;
 
-bool topDialogIs(const QString &kind)
+bool topDialogIs(const QString &kind, int ms = 10000)
 {
     return settle([&] {
         const auto top = Dialogs::instance().top();
         return top && top->kind == kind;
-    });
+    }, ms);
 }
 
 // The payment row of that tender type as the payment rows draw it; empty when there is none.
@@ -371,6 +373,30 @@ class TestWalkthrough : public QObject {
     OrderNewPageState *orderScreen()
     {
         return qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+    }
+
+    // The sale screen with one "Lentejas" on it, its card shown, and its total typed into the
+    // cash row's field: ready to be processed; null otherwise.
+    OrderNewPageState *lentejasPaidInCash()
+    {
+        auto *s = orderScreen();
+        if (!s || !pickSuggested(*s, QStringLiteral("Lentejas"), 1)
+            || !settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; })
+            || !typeIntoPaymentRow(kCash, QString::number(s->netTotalAmount(), 'f', 2)))
+            return nullptr;
+        return inside(s)._canProcess ? s : nullptr;
+    }
+
+    // What the server and the printer hold before a sale is processed, to tell what it added:
+    // the sale posts, the orders, the tickets out.
+    struct SaleCounts {
+        int posts = 0;
+        std::size_t orders = 0;
+        std::size_t tickets = 0;
+    };
+    SaleCounts saleCounts(const QString &window) const
+    {
+        return {fx->sim().countRequests(window, "POST"), fx->sim().table(QStringLiteral("C_Order")).size(), ticketsOut()};
     }
 
     // Back to the sale screen beneath the screens opened over it.
@@ -1455,6 +1481,137 @@ private slots:
         noWarnings();
     }
 
+    // 7c. A sale the server holds without a word waits a bounded time, the screen drawing
+    // nothing meanwhile but its still "Procesando la venta…"; then it is settled by its key: the
+    // server had booked it, so it is shown and printed as sold. It was sent once.
+    void stalledSaleSettledByItsKey()
+    {
+        auto *s = lentejasPaidInCash();
+        QVERIFY(s);
+        const QString window = QStringLiteral("/api/v1/windows/sales-order");
+        const auto &orders = fx->sim().table(QStringLiteral("C_Order"));
+        const auto [posts, ordersBefore, out] = saleCounts(window);
+        const int bound = saleAnswerWaitMs;
+        const auto restore = qScopeGuard([bound] { saleAnswerWaitMs = bound; });
+        saleAnswerWaitMs = 15000;
+        QVERIFY(closeToasts());
+
+        fx->sim().failNext("POST", window, velksim::Failure::slowReply(120000));
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([&] { return fx->sim().countRequests(window, "POST") == posts + 1; }));
+        QVERIFY(settle([] {
+            QQuickItem *busy = shownItem(QStringLiteral("processingButton"));
+            QQuickItem *text = busy ? shownItemBelow(busy, QStringLiteral("loadingText")) : nullptr;
+            return text && text->property("text").toString() == u"Procesando la venta…";
+        }));
+        QVERIFY(!shownItem(QStringLiteral("processButton")));
+        snapshot(QStringLiteral("sale-held-by-the-server"));
+        // the wait costs no drawing: once the dialog's exit and the busy button are drawn, the
+        // screen stands still (measured again until a span shows it at rest, however slow the
+        // machine, for as long as the sale waits)
+        test::IdleFigures waiting;
+        do {
+            QVERIFY(inside(s)._isProcessing);
+            waiting = test::measureIdle(mainWindow(), 1000);
+        } while (waiting.frames > 3 && inside(s)._isProcessing);
+        QVERIFY2(waiting.frames <= 3, qPrintable(QStringLiteral("%1 frames in 1 s").arg(waiting.frames)));
+        QVERIFY(inside(s)._isProcessing);
+
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog"), 30000)); // the print question: found by its key
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([&] { return !inside(s)._isProcessing && ticketsOut() == out + 1; }, 20000));
+        QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
+        QCOMPARE(orders.size(), ordersBefore + 1);
+        QVERIFY(test::toastTexts().contains(QStringLiteral("Se perdió la respuesta del servidor, pero la venta quedó registrada.")));
+        QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
+        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(closeToasts());
+        noWarnings();
+    }
+
+    // 7d. A sale whose outcome stays unknown (its reply lost, the server unable to say whether it
+    // holds it) waits in "Tickets en espera" pending confirmation, and the screen takes the next
+    // order. Opened from there while the server still cannot tell, the order is read-only and
+    // says why; "Procesar" only asks the server again, and once the server answers the sale is
+    // settled by its key: booked once, printed, its ticket gone.
+    void saleChangedAfterAnUnknownOutcome()
+    {
+        auto *s = lentejasPaidInCash();
+        QVERIFY(s);
+        const QString window = QStringLiteral("/api/v1/windows/sales-order");
+        const auto &orders = fx->sim().table(QStringLiteral("C_Order"));
+        const auto [posts, ordersBefore, out] = saleCounts(window);
+        QVERIFY(closeToasts());
+
+        fx->sim().failNext("POST", window, velksim::Failure::lostReply());
+        velksim::Failure unavailable = velksim::Failure::withStatus(503);
+        unavailable.count = -1;
+        // however the step ends, the steps after it find the server answering
+        const auto answering = qScopeGuard([this] { fx->sim().clearFailures(); });
+        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), unavailable);
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        const QString pendingText = uiText(QStringLiteral("saleOutcomeUnknown"));
+        QVERIFY(settle([&] { return !inside(s)._isProcessing && test::toastTexts().contains(pendingText); }, 20000));
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.empty() && s->orderEditable(); }));
+        QCOMPARE(orders.size(), ordersBefore + 1);
+        snapshot(QStringLiteral("sale-pending-confirmation"));
+        QVERIFY(closeToasts());
+
+        // the held-ticket list shows it pending; opened, it is read-only and says why
+        QVERIFY(openFromTheMenu(QStringLiteral("heldTickets"), QStringLiteral("HeldTicketPage")));
+        QVERIFY(settle([] { return shownItem(QStringLiteral("pendingBadge")) != nullptr; }));
+        QCOMPARE(shownItem(QStringLiteral("pendingBadge"))->property("text").toString(), QStringLiteral("Pendiente de confirmación"));
+        snapshot(QStringLiteral("held-ticket-pending"));
+        QVERIFY(click(QStringLiteral("resumeTicket")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        auto *pending = orderScreen();
+        QVERIFY(pending && pending != s);
+        QVERIFY(settle([pending] { return test::orderScreenLoaded(pending) && inside(pending)._invoiceLines.size() == 1; }));
+        const QString stillUnknown = uiText(QStringLiteral("saleOutcomeStillUnknown"));
+        QVERIFY(settle([&] { return test::toastTexts().contains(stillUnknown); }));
+        QVERIFY(settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; }));
+        snapshot(QStringLiteral("pending-sale-read-only"));
+        QVERIFY(!pending->orderEditable());
+        QVERIFY(!shownItem(QStringLiteral("productField"))); // shown, but takes no product
+        QQuickItem *cashRow = shownItem(QStringLiteral("paymentRow_%1").arg(kCash));
+        QQuickItem *cashField = cashRow ? shownItemBelow(cashRow, QStringLiteral("amountField")) : nullptr;
+        QVERIFY(cashField);
+        QVERIFY(cashField->property("readOnly").toBool());
+        const QString cashBefore = inside(pending)._paymentControllers.field(kCash)->text();
+        QVERIFY(tap(cashField));
+        QTest::keyClick(mainWindow(), Qt::Key_9);
+        QCOMPARE(inside(pending)._paymentControllers.field(kCash)->text(), cashBefore);
+        QCOMPARE(inside(pending)._invoiceLines.size(), std::size_t(1));
+
+        // "Procesar" asks the server, which still cannot tell
+        QVERIFY(closeToasts());
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(settle([&] {
+            return !inside(pending)._isProcessing && !ToastMessage::instance().history().isEmpty()
+                && ToastMessage::instance().history().back().text == stillUnknown;
+        }, 20000));
+        QVERIFY(!pending->orderEditable());
+        QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
+
+        // the server answers again: settled by the key, printed as sold
+        fx->sim().clearFailures();
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog"), 20000)); // the print question
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([&] { return !inside(pending)._isProcessing && ticketsOut() == out + 1; }, 20000));
+        QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
+        QCOMPARE(orders.size(), ordersBefore + 1);
+        QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
+        QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+        QVERIFY(inside(pending)._invoiceLines.empty());
+        QVERIFY(closeToasts());
+        noWarnings();
+    }
+
     // 6. The catalogue from the menu: a search, a category filter, a new category and a new
     // product with its price, found in the list, its price changed and seen there.
     void maintainProducts()
@@ -1945,6 +2102,10 @@ private slots:
             QVERIFY(typePayment(*s, kCash, QString::number(s->netTotalAmount(), 'f', 2)));
         QVERIFY(settle([s] { return inside(s)._canProcess; }));
         snapshot(QStringLiteral("refund-entry"));
+        // the payment card pays back: its total is what is refunded
+        QVERIFY(shownItem(QStringLiteral("totalToPay")));
+        QCOMPARE(shownItem(QStringLiteral("totalToPay"))->property("label").toString(), QStringLiteral("Total a devolver"));
+        const std::size_t printedBefore = printer ? printer->jobs.size() : 0;
 
         auto &orders = fx->sim().table(QStringLiteral("C_Order"));
         const std::size_t ordersBefore = orders.size();
@@ -1958,6 +2119,14 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(settle([&] { return ticketsOut() == out + 1; }, 20000));
         QVERIFY(settle([history] { return Navigator::instance().currentState() == history; }, 20000));
+        // its ticket says it is a refund, with what was paid out
+        {
+            const QByteArray ticket = printer && printer->jobs.size() > printedBefore ? printer->jobs.back().pdf
+                                                                                      : lastSharedTicket().second;
+            const QString text = test::ReadBack(ticket).lines().join(u' ');
+            QVERIFY2(text.contains(QStringLiteral("DEVOLUCIÓN")) && text.contains(QStringLiteral("Total devuelto")),
+                     qPrintable(text));
+        }
 
         // the return on the server, referring to the sale
         QCOMPARE(orders.size(), ordersBefore + 1);
@@ -1975,6 +2144,13 @@ private slots:
         QCOMPARE(test::cards::rowOffering(history, QStringLiteral("refund"),
                                           [sourceId](const Json &o) { return orderIdOf(o) == sourceId; }),
                  -1);
+        // the return's card in "Mis órdenes" gives its total as refunded
+        {
+            QQuickItem *card = test::cards::cardAt(0);
+            QQuickItem *total = card ? test::cards::shownIn(card, QStringLiteral("cardTotal")) : nullptr;
+            QVERIFY(total);
+            QCOMPARE(total->property("label").toString(), QStringLiteral("Total devuelto"));
+        }
         test::cards::cardAt(test::cards::rowOfOrder(history, sourceId));
         snapshot(QStringLiteral("refund-done"));
         QVERIFY(backToTheSale());

@@ -338,7 +338,13 @@ Page {
                                             visible: !card.isReceipt
                                             AmountItem { icon: "receipt"; label: page.t("subtotal"); value: card.subtotalText }
                                             AmountItem { icon: "receipt"; label: page.t("taxes"); value: card.taxesText }
-                                            AmountItem { icon: "point_of_sale"; label: page.t("total"); value: card.totalText; highlight: true }
+                                            AmountItem {
+                                                objectName: "cardTotal"
+                                                icon: "point_of_sale"
+                                                label: page.t(card.isReturn ? "refundedTotal" : "total")
+                                                value: card.totalText
+                                                highlight: true
+                                            }
                                         }
                                         RowLayout {
                                             visible: card.isReceipt

@@ -248,6 +248,13 @@ Page {
                             Flow {
                                 Layout.fillWidth: true
                                 spacing: 8
+                                InfoBadge {
+                                    objectName: "pendingBadge"
+                                    visible: card.modelData.pending
+                                    icon: "warning"
+                                    text: page.t("heldTicketPending")
+                                    tint: Theme.error
+                                }
                                 InfoBadge { icon: "inventory"; text: card.modelData.productsText; tint: card.accent }
                                 InfoBadge { icon: "receipt"; text: card.modelData.totalText; tint: page.moneyGreen }
                                 InfoBadge {

@@ -587,7 +587,7 @@ Page {
                             }
                             AmountRow {
                                 objectName: "totalToPay"
-                                label: page.t("totalToPay")
+                                label: page.t(page.state.isRefund ? "totalToRefund" : "totalToPay")
                                 amount: page.money(page.state.netTotal)
                                 strong: true
                                 size: Theme.titleLargeSize
@@ -640,8 +640,10 @@ Page {
                                 color: Theme.error
                             }
                             ButtonLoading {
+                                objectName: "processingButton"
                                 visible: page.state.isProcessing
                                 fullWidth: true
+                                text: page.t("processingSale")
                             }
                             Label {
                                 objectName: "slowReplyNotice"

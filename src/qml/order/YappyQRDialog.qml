@@ -80,6 +80,15 @@ Rectangle {
                     quietZone: 2
                 }
                 Label {
+                    objectName: "amountCharged"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: root.state.amountText
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    font.pixelSize: Theme.titleLargeSize
+                    color: "black"
+                }
+                Label {
                     objectName: "timeLeft"
                     Layout.alignment: Qt.AlignHCenter
                     text: "Tiempo restante: " + root.state.timeText

@@ -4,11 +4,14 @@ import QtQuick.Layouts
 import Velk.Core
 
 // Stands in for ButtonPrimary while the caller's operation runs: the same shape with a moving
-// progress bar. It looks active and ignores taps.
+// progress bar, or, for an operation that may wait long, a still text that costs no drawing
+// while nothing changes. It looks active and ignores taps.
 //   fullWidth   fill the width of its Layout row/column
+//   text        shown, still, in place of the moving bar when not empty
 Item {
     id: root
     property bool fullWidth: false
+    property string text: ""
 
     implicitWidth: 160
     implicitHeight: 16 + 12 + 6 + 12 + 16
@@ -28,10 +31,21 @@ Item {
         radius: 8
         color: Theme.primary
 
+        Label {
+            objectName: "loadingText"
+            anchors.centerIn: parent
+            visible: root.text.length > 0
+            text: root.text
+            textFormat: Text.PlainText
+            font.weight: Font.DemiBold
+            color: Theme.onPrimary
+        }
+
         // track in the primary colour, the moving bar in the card colour
         Rectangle {
             id: track
             objectName: "loadingTrack"
+            visible: root.text.length === 0
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
@@ -55,7 +69,7 @@ Item {
                     loops: Animation.Infinite
                     easing.type: Easing.InOutQuad
                     // only while shown: a hidden busy button would keep the window drawing
-                    running: root.visible
+                    running: root.visible && track.visible
                 }
             }
         }

@@ -1255,9 +1255,9 @@ std::vector<LineCard> OrderNewPageState::lineCards() const
 QVariantList OrderNewPageState::taxRows() const
 {
     QVariantList out;
-    for (const auto &[label, amount] : taxesByLabel(saleTaxes()))
-        if (amount != 0)
-            out.append(QVariantMap{{u"label"_s, label}, {u"amount"_s, amount}});
+    for (const DocumentTax &tax : taxesByLabel(saleTaxes()))
+        if (tax.tax != 0)
+            out.append(QVariantMap{{u"label"_s, tax.label}, {u"amount"_s, tax.tax}});
     return out;
 }
 

@@ -3,6 +3,7 @@
 #include "order/money.h"
 #include "order/quantities.h"
 #include "platform/json.h"
+#include "printing/print_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,15 +83,17 @@ std::vector<DocumentTax> documentTaxes(const std::vector<TaxedAmount> &amounts)
     return out;
 }
 
-std::vector<std::pair<QString, double>> taxesByLabel(const std::vector<DocumentTax> &taxes)
+std::vector<DocumentTax> taxesByLabel(const std::vector<DocumentTax> &taxes)
 {
-    std::vector<std::pair<QString, double>> out;
+    std::vector<DocumentTax> out;
     for (const auto &t : taxes) {
-        auto it = std::find_if(out.begin(), out.end(), [&t](const auto &row) { return row.first == t.label; });
-        if (it == out.end())
-            out.emplace_back(t.label, t.tax);
-        else
-            it->second = r2(it->second + t.tax);
+        auto it = std::find_if(out.begin(), out.end(), [&t](const DocumentTax &row) { return row.label == t.label; });
+        if (it == out.end()) {
+            out.push_back(t);
+        } else {
+            it->base = r2(it->base + t.base);
+            it->tax = r2(it->tax + t.tax);
+        }
     }
     return out;
 }
@@ -188,7 +191,10 @@ std::vector<std::pair<QString, double>> getGroupedTaxTotals(const std::vector<Or
                                                             const std::vector<TaxRecord> &taxes,
                                                             const QString &noTaxName)
 {
-    return taxesByLabel(documentTaxes(taxedLines(lines, taxes, noTaxName)));
+    std::vector<std::pair<QString, double>> out;
+    for (const DocumentTax &tax : taxesByLabel(documentTaxes(taxedLines(lines, taxes, noTaxName))))
+        out.emplace_back(tax.label, tax.tax);
+    return out;
 }
 
 double getTotalTaxAmount(const std::vector<OrderEntryLine> &lines, const std::vector<TaxRecord> &taxes,
@@ -232,7 +238,7 @@ DocumentFigures soldDocumentFigures(const Json &order)
     DocumentFigures f;
     std::vector<TaxedAmount> amounts;
     double nets = 0;
-    double lineTotals = 0;
+    double lineTaxes = 0;
     const Json *lines = member(order, "C_OrderLine");
     if (lines && lines->is_array()) {
         for (const Json &line : *lines) {
@@ -245,22 +251,21 @@ DocumentFigures soldDocumentFigures(const Json &order)
             const QString name = tax && tax->is_object() ? jsonAsText(*tax, "Name").value_or(QString()) : QString();
             const double net = jsonNumber(line, "LineNetAmt").value_or(0);
             amounts.push_back(TaxedAmount{tax ? jsonRefId(*tax) : std::nullopt, rate,
-                                          name + u" ("_s + QString::number(rate, 'f', 0) + u"%)"_s, net});
+                                          name + u" ("_s + print::fixedDecimals(rate, 0) + u"%)"_s, net});
             f.lineTotals.push_back(soldLineTotal(line));
             nets += net;
-            lineTotals += f.lineTotals.back();
+            lineTaxes += f.lineTotals.back() - net;
         }
     }
     double taxes = 0;
-    for (const auto &[label, amount] : taxesByLabel(documentTaxes(amounts))) {
-        f.taxes.push_back({label, amount});
-        taxes += amount;
+    for (const DocumentTax &tax : taxesByLabel(documentTaxes(amounts))) {
+        f.taxes.push_back({tax.label, tax.base, tax.tax});
+        taxes += tax.tax;
     }
     f.net = jsonNumber(order, "TotalLines").value_or(r2(nets));
     f.total = jsonNumber(order, "GrandTotal").value_or(r2(f.net + taxes));
-    f.tax = r2(f.total - f.net);
-    // Without lines there is nothing to close onto the total.
-    f.rounding = amounts.empty() ? 0 : r2(f.total - lineTotals);
+    f.tax = r2(taxes);
+    f.rounding = r2(taxes - lineTaxes);
     return f;
 }
 

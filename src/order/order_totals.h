@@ -52,8 +52,8 @@ double taxOnBase(double base, double rate);
 // rate and one name on the server; lines read without an id stay apart by rate and label.
 std::vector<DocumentTax> documentTaxes(const std::vector<TaxedAmount> &amounts);
 // The taxes by label, in order of first occurrence: taxes of different ids that read alike
-// share a label, and their amounts (each already rounded) add up.
-std::vector<std::pair<QString, double>> taxesByLabel(const std::vector<DocumentTax> &taxes);
+// share a label, and their bases and amounts (each already rounded) add up.
+std::vector<DocumentTax> taxesByLabel(const std::vector<DocumentTax> &taxes);
 // A line's net amount as the sale sends it and the server books it: the price rounded to cents
 // times the quantity, rounded to cents.
 double lineNet(const OrderEntryLine &line);
@@ -95,7 +95,8 @@ double soldLineTotal(const Json &line);
 // The figures of a sold document (an OrderRecord) as its papers and screens show them: the
 // document's "TotalLines" and "GrandTotal" (the lines' net amounts, and those plus their
 // taxes, when it has none), its taxes by the server's rule from its lines ("C_Tax_ID" with its
-// "Name" and "Rate"), the line totals and the rounding that closes them onto the total.
+// "Name" and "Rate", labelled "Name (rate%)" with the rate's whole number), the line totals
+// and what the taxes rounded once per tax differ from the lines' own taxes.
 DocumentFigures soldDocumentFigures(const Json &order);
 
 } // namespace velk

@@ -3,6 +3,7 @@
 #include "support/test_support.h"
 
 #include "api/session.h"
+#include "order/order_totals.h"
 #include "printing/electronic_invoice.h"
 #include "printing/order_ticket.h"
 #include "printing/pos_ticket.h"
@@ -74,7 +75,7 @@ void BM_generatePOSTicket50(benchmark::State &state)
     setSession();
     const Json order = saleWithLines(50);
     for (auto _ : state) {
-        QByteArray pdf = velk::test::run(generatePOSTicket(order));
+        QByteArray pdf = velk::test::run(generatePOSTicket(order, soldDocumentFigures(order)));
         benchmark::DoNotOptimize(pdf);
     }
 }
@@ -87,7 +88,7 @@ void BM_POSTicket50WithElectronicInvoice(benchmark::State &state)
     const Json order = saleWithLines(50);
     const ElectronicInvoiceInfo info = sampleInfo();
     for (auto _ : state) {
-        QByteArray pdf = buildPOSTicket(order, info).toPdf();
+        QByteArray pdf = buildPOSTicket(order, soldDocumentFigures(order), info).toPdf();
         benchmark::DoNotOptimize(pdf);
     }
 }
@@ -102,7 +103,7 @@ void BM_OrderTicket200(benchmark::State &state)
     order["TotalLines"] = 1400.0;
     const ElectronicInvoiceInfo info = sampleInfo();
     for (auto _ : state) {
-        QByteArray pdf = buildOrderTicket(order, info).toPdf();
+        QByteArray pdf = buildOrderTicket(order, soldDocumentFigures(order), info).toPdf();
         benchmark::DoNotOptimize(pdf);
     }
 }

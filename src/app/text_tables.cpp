@@ -57,6 +57,7 @@ static const UiTextRow kRows[] = {
     {"ticketRefundPaidOutLabel", "Devuelto al cliente:", "Paid out to the customer:"},
     {"ticketOtherPaymentMethod", "Otro", "Other"},
     {"ticketNetBeforeITBMSLabel", "Neto sin ITBMS", "Net before ITBMS"},
+    {"ticketTaxRoundingLabel", "Redondeo del ITBMS", "ITBMS rounding"},
     {"ticketAuthorizationProtocolLabel", "Protocolo de Autorización", "Authorization protocol"},
     {"ticketScanInvoiceQRCode", "o escaneando el código QR:", "or scan the QR code:"},
     {"ticketPhoneShortLabel", "Tel", "Phone"},

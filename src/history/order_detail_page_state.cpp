@@ -17,6 +17,7 @@
 #include "history/order_detail_rules.h"
 #include "order/order_new_page_state.h"
 #include "order/order_processes.h"
+#include "order/order_totals.h"
 #include "platform/external_browser.h"
 #include "platform/log_categories.h"
 #include "platform/print_service.h"
@@ -104,6 +105,7 @@ OrderDetailPageState::OrderDetailPageState(const QVariantMap &args, QObject *par
         for (const OrderDetailTaxRow &row : summary.taxes)
             m_taxRows << QVariantMap{{u"label"_s, row.label}, {u"amount"_s, row.amount}};
         m_finalTotal = summary.finalTotal;
+        m_taxRounding = summary.rounding;
     } catch (const std::exception &) {
         m_grossTotal = m_finalTotal = formatMoney(0.0);
     }
@@ -316,7 +318,7 @@ QCoro::Task<void> OrderDetailPageState::actionShare()
     const Json order = m_order;
     const QString fileName = printFileName(PrintJobKind::OrderTicket, documentNo());
     try {
-        const QByteArray pdf = co_await generateOrderTicket(order);
+        const QByteArray pdf = co_await generateOrderTicket(order, soldDocumentFigures(order));
         co_await PrintService::instance().sharePdf(pdf, fileName);
     } catch (const std::exception &) {
         // nothing is shown: the screen stays as it was
@@ -330,7 +332,7 @@ QCoro::Task<void> OrderDetailPageState::actionPrint()
     const bool confirmed = co_await _printTicketConfirmation();
     if (!confirmed || !stillShown(self))
         co_return;
-    co_await runPrintJob(orderTicketJob(order, POS::isPOS));
+    co_await runPrintJob(orderTicketJob(order, soldDocumentFigures(order), POS::isPOS));
 }
 
 void OrderDetailPageState::actionDuplicate()

@@ -47,6 +47,8 @@ class OrderDetailPageState : public QObject {
     Q_PROPERTY(QVariantMap statusPill READ statusPill CONSTANT)
     Q_PROPERTY(bool activeReturn READ activeReturn CONSTANT)
     Q_PROPERTY(QVariantList lines READ lines CONSTANT)
+    // What closes the line totals onto the final total; "" when they add up.
+    Q_PROPERTY(QString taxRounding READ taxRounding CONSTANT)
     Q_PROPERTY(QVariantList payments READ payments CONSTANT)
     Q_PROPERTY(QString grossTotal READ grossTotal CONSTANT)
     Q_PROPERTY(QVariantList taxRows READ taxRows CONSTANT)
@@ -74,6 +76,7 @@ public:
     QVariantMap statusPill() const;
     bool activeReturn() const;
     QVariantList lines() const;
+    QString taxRounding() const { return m_taxRounding; }
     QVariantList payments() const;
     QString grossTotal() const { return m_grossTotal; }
     QVariantList taxRows() const { return m_taxRows; }
@@ -131,6 +134,7 @@ private:
     QString m_grossTotal;
     QVariantList m_taxRows;
     QString m_finalTotal;
+    QString m_taxRounding;
     std::optional<ElectronicInvoiceInfo> m_electronicInvoice;
     PageLifetime m_page{this};
 };

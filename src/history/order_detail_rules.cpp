@@ -4,7 +4,6 @@
 #include "history/history_rules.h"
 #include "order/order_totals.h"
 #include "printing/order_line_helper.h"
-#include "printing/pos_ticket.h"
 
 #include <cmath>
 
@@ -51,7 +50,7 @@ OrderDetailLine orderDetailLine(const Json &line)
     if (row.discount > 0)
         row.discountText = u"Desc: "_s + QString::number(std::round(row.discount), 'f', 0) + u'%';
     const double rate = rateOf(line);
-    row.total = money(jsonNumber(line, "LineNetAmt").value_or(0) * (1 + rate / 100));
+    row.total = money(soldLineTotal(line));
     const Json *tax = member(line, "C_Tax_ID");
     const QString taxName = tax ? jsonAsText(*tax, "Name").value_or(QString()) : QString();
     row.taxLabel = taxName + u" ("_s + QString::number(rate, 'f', 0) + u"%)"_s;
@@ -92,14 +91,14 @@ Json orderDetailPayments(const Json &order)
 
 OrderDetailSummary orderDetailSummary(const Json &order)
 {
+    const DocumentFigures figures = soldDocumentFigures(order);
     OrderDetailSummary summary;
-    double gross = 0;
-    for (const TaxSummaryGroup &group : _calculateTaxSummary(Json::array({order}))) {
-        gross += group.net;
-        summary.taxes.push_back({group.key, money(group.tax)});
-    }
-    summary.grossTotal = money(gross);
-    summary.finalTotal = money(jsonNumber(order, "GrandTotal").value_or(0));
+    for (const DocumentFigures::Tax &tax : figures.taxes)
+        summary.taxes.push_back({tax.label, money(tax.amount)});
+    summary.grossTotal = money(figures.net);
+    summary.finalTotal = money(figures.total);
+    if (figures.rounding != 0)
+        summary.rounding = money(figures.rounding);
     return summary;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the order detail screen shows of an order record, apart from the screen: the line rows,
 // the payment rows, the summary of taxes and totals, the status pill and the actions it offers.
-// Amounts are written as formatMoney writes them; nothing is rounded here beyond the per-line tax
-// of the tax summary.
+// Amounts are written as formatMoney writes them; the figures are the document's, worked out by
+// the order's money rules (soldDocumentFigures), never here.
 #include "platform/json.h"
 
 #include <QColor>
@@ -19,7 +19,7 @@ struct OrderDetailLine {
     QString priceLine;     // quantity + " x $" + the unit price
     double discount = 0;   // a percentage
     QString discountText;  // "Desc: 20%", empty when the discount is not above 0
-    QString total;         // "$" + the net amount with its tax
+    QString total;         // "$" + the net amount with the line's own tax
     QString taxLabel;      // "ITBMS (7%)"
 };
 
@@ -43,11 +43,13 @@ struct OrderDetailTaxRow {
     QString amount;
 };
 struct OrderDetailSummary {
-    QString grossTotal;                 // the groups' net amounts added
-    std::vector<OrderDetailTaxRow> taxes; // one row per tax group, in their order
-    QString finalTotal;                 // the order's "GrandTotal"
+    QString grossTotal;                   // the document's net amount ("TotalLines")
+    std::vector<OrderDetailTaxRow> taxes; // one row per tax, each rounded once, in their order
+    QString finalTotal;                   // the order's "GrandTotal"
+    // What closes the line totals onto the final total (the taxes rounded once per tax, not
+    // per line); empty when they already add up.
+    QString rounding;
 };
-// Throws when the lines are malformed (as the tax summary does).
 OrderDetailSummary orderDetailSummary(const Json &order);
 
 struct OrderDetailStatus {

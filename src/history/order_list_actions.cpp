@@ -10,6 +10,7 @@
 #include "order/active_return_checks.h"
 #include "order/order_action_guard.h"
 #include "order/order_processes.h"
+#include "order/order_totals.h"
 #include "printing/print_jobs.h"
 
 #include <QPointer>
@@ -124,7 +125,7 @@ QCoro::Task<void> OrderListPageState::_printTicket(Json order)
     const bool confirmed = co_await _printTicketConfirmation();
     if (!confirmed)
         co_return;
-    PrintJob job = orderTicketJob(order, POS::isPOS);
+    PrintJob job = orderTicketJob(order, soldDocumentFigures(order), POS::isPOS);
     co_await runPrintJob(std::move(job));
 }
 

@@ -12,6 +12,7 @@
 #include "order/active_return_checks.h"
 #include "order/money.h"
 #include "order/order_fetch.h"
+#include "order/order_totals.h"
 #include "order/refund_limits.h"
 #include "order/sale_in_flight.h"
 #include "order/sale_in_progress.h"
@@ -568,7 +569,7 @@ QCoro::Task<void> OrderNewPageState::_printTicket(Json order)
     const auto notDone = [] { ToastMessage::show(uiText(u"ticketNotPrintedOrSaved"_s), ToastType::warning); };
     bool printedOrShared = false;
     try {
-        const QByteArray pdf = co_await generatePOSTicket(order);
+        const QByteArray pdf = co_await generatePOSTicket(order, soldDocumentFigures(order));
         const QString jobName = u"Document"_s;
         const PrintOutcome outcome = co_await PrintService::instance().printOrShare(pdf, fileName, jobName,
                                                                                     uiText(u"noPrintersAvailable"_s));
@@ -588,7 +589,7 @@ QCoro::Task<void> OrderNewPageState::_printTicket(Json order)
     // One more try, straight to the share function.
     bool saved = false;
     try {
-        const QByteArray pdf = co_await generatePOSTicket(order);
+        const QByteArray pdf = co_await generatePOSTicket(order, soldDocumentFigures(order));
         saved = co_await PrintService::instance().sharePdf(pdf, fileName);
     } catch (const std::exception &e) {
         qCInfo(lcPrint).noquote() << u"Ticket no compartido: "_s + QString::fromUtf8(e.what());

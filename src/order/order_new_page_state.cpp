@@ -1081,6 +1081,26 @@ double OrderNewPageState::getTotalTaxAmount() const
     return velk::getTotalTaxAmount(_invoiceLines, _taxes, uiText(u"noTax"_s));
 }
 
+std::vector<DocumentTax> OrderNewPageState::saleTaxes() const
+{
+    const DiscountSettings discount = discountSettings();
+    return orderDocumentTaxes(_invoiceLines, _taxes, uiText(u"noTax"_s), discountBases(_buildDiscountLines()),
+                              discount.taxId, discount.taxRate);
+}
+
+double OrderNewPageState::saleTaxTotal() const
+{
+    double sum = 0;
+    for (const DocumentTax &tax : saleTaxes())
+        sum += tax.tax;
+    return r2(sum);
+}
+
+double OrderNewPageState::saleTotal() const
+{
+    return r2(_subtotal - discountBases(_buildDiscountLines()) + saleTaxTotal());
+}
+
 PaymentPlan OrderNewPageState::paymentPlan() const
 {
     return PaymentPlan::of(_invoiceLines, _taxes, OrderSummary{_subtotal, _iva, _total}, discountSettings());
@@ -1286,9 +1306,9 @@ std::vector<LineCard> OrderNewPageState::lineCards() const
 QVariantList OrderNewPageState::taxRows() const
 {
     QVariantList out;
-    for (const auto &[label, amount] : getGroupedTaxTotals())
-        if (amount > 0)
-            out.append(QVariantMap{{u"label"_s, label}, {u"amount"_s, amount}});
+    for (const DocumentTax &tax : taxesByLabel(saleTaxes()))
+        if (tax.tax != 0)
+            out.append(QVariantMap{{u"label"_s, tax.label}, {u"amount"_s, tax.tax}});
     return out;
 }
 

@@ -109,7 +109,9 @@ class OrderNewPageState : public QObject, public BackRequestHandler {
     Q_PROPERTY(double subtotal READ subtotal NOTIFY totalsChanged)
     Q_PROPERTY(double iva READ iva NOTIFY totalsChanged)
     Q_PROPERTY(double total READ total NOTIFY totalsChanged)
-    Q_PROPERTY(double totalTaxes READ getTotalTaxAmount NOTIFY totalsChanged)
+    // The taxes and the total of the sale's document: after the discount lines.
+    Q_PROPERTY(double totalTaxes READ saleTaxTotal NOTIFY totalsChanged)
+    Q_PROPERTY(double saleTotal READ saleTotal NOTIFY totalsChanged)
     Q_PROPERTY(double netTotal READ netTotalAmount NOTIFY totalsChanged)
     Q_PROPERTY(QVariantList taxRows READ taxRows NOTIFY totalsChanged)
     // The process button: the sale may go, or its earlier sending's outcome may be looked up.
@@ -252,9 +254,15 @@ public:
     void _recalculateSummary();
     double listSubtotal() const;
     double lineDiscountTotal() const;
-    // Label "name (rate%)" -> tax amount, in order of first occurrence.
+    // Label "name (rate%)" -> tax amount of the lines, in order of first occurrence.
     std::vector<std::pair<QString, double>> getGroupedTaxTotals() const;
     double getTotalTaxAmount() const;
+    // The taxes the sale's document will carry: the lines' taxes with the discount lines taken
+    // off under the discount tax, each tax rounded once as the server rounds it.
+    std::vector<DocumentTax> saleTaxes() const;
+    double saleTaxTotal() const;
+    // The document's total: the lines, less the discount lines' bases, plus saleTaxes.
+    double saleTotal() const;
     // The discount arithmetic of the order as it stands, with the terminal's discount settings.
     PaymentPlan paymentPlan() const;
     double netTotalAmount() const;
@@ -281,7 +289,7 @@ public:
     double subtotal() const { return _subtotal; }
     double iva() const { return _iva; }
     double total() const { return _total; }
-    // The grouped tax totals above 0: {"label", "amount"}.
+    // The sale's taxes by label that are not 0: {"label", "amount"}.
     QVariantList taxRows() const;
     bool canProcess() const { return _canProcess || saleOutcomeUnknown(); }
     double changeAmount() const { return _changeAmount; }
@@ -354,6 +362,13 @@ public:
     void _fillWithMaximum(qint64 methodId);
     // Per discount method with an effect: its name and the amount it takes off the total.
     std::vector<std::pair<QString, double>> specialDiscountSummary() const;
+    // The same with the base its discount lines book before tax.
+    struct DiscountSummaryRow {
+        QString name;
+        double amount = 0;
+        double base = 0;
+    };
+    std::vector<DiscountSummaryRow> discountSummaryRows() const;
     bool hasChangedPrice() const;
     // The QR button of the Yappy row: a code for the amount, shown until paid, cancelled or
     // out of time.
@@ -378,7 +393,7 @@ public:
     bool yappyOpen() const { return _yappyTransactionId.has_value(); }
     QVariant yappyTransactionIdVariant() const;
     bool isYappyLoading() const { return _isYappyLoading; }
-    // specialDiscountSummary as {"Name", "Amount"} maps.
+    // discountSummaryRows as {"Name", "Amount", "Base"} maps.
     QVariantList specialDiscountRows() const;
     // An amount field's text as the payment rows read it (money::readMoney): 0 when refused.
     Q_INVOKABLE double typedAmount(const QString &text) const;

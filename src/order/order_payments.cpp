@@ -143,11 +143,23 @@ void OrderNewPageState::_fillWithMaximum(qint64 methodId)
 std::vector<std::pair<QString, double>> OrderNewPageState::specialDiscountSummary() const
 {
     std::vector<std::pair<QString, double>> rows;
+    for (const DiscountSummaryRow &row : discountSummaryRows())
+        rows.emplace_back(row.name, row.amount);
+    return rows;
+}
+
+std::vector<OrderNewPageState::DiscountSummaryRow> OrderNewPageState::discountSummaryRows() const
+{
+    std::vector<DiscountSummaryRow> rows;
     const std::vector<DiscountLine> lines = _buildDiscountLines();
     for (const auto &method : _orderedDiscountMethods()) {
         const double amount = discountTaken(lines, method.id);
-        if (amount > 0)
-            rows.emplace_back(method.name.isEmpty() ? uiText(u"discount"_s) : method.name, amount);
+        if (amount <= 0)
+            continue;
+        std::vector<DiscountLine> own;
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(own),
+                     [&method](const DiscountLine &line) { return line.methodId == method.id; });
+        rows.push_back({method.name.isEmpty() ? uiText(u"discount"_s) : method.name, amount, discountBases(own)});
     }
     return rows;
 }
@@ -399,8 +411,8 @@ QVariant OrderNewPageState::yappyTransactionIdVariant() const
 QVariantList OrderNewPageState::specialDiscountRows() const
 {
     QVariantList out;
-    for (const auto &[name, amount] : specialDiscountSummary())
-        out.append(QVariantMap{{u"Name"_s, name}, {u"Amount"_s, amount}});
+    for (const DiscountSummaryRow &row : discountSummaryRows())
+        out.append(QVariantMap{{u"Name"_s, row.name}, {u"Amount"_s, row.amount}, {u"Base"_s, row.base}});
     return out;
 }
 

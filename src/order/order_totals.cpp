@@ -3,6 +3,7 @@
 #include "order/money.h"
 #include "order/quantities.h"
 #include "platform/json.h"
+#include "printing/print_format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,20 @@ double rateOf(const TaxRecord *tax)
     return tax ? tax->rateNumber().value_or(0.0) : 0.0;
 }
 
+// "name (7.00%)": the tax's name (`noTaxName` without a record or a name) and the rate.
+QString rateLabel(const TaxRecord *tax, const QString &noTaxName, double rate)
+{
+    std::optional<QString> name = tax ? jsonAsText(tax->name) : std::nullopt;
+    return name.value_or(noTaxName) + u" ("_s + QString::number(rate, 'f', 2) + u"%)"_s;
+}
+
+// The "Rate" of a sold line's expanded tax; 0 without one.
+double soldRate(const Json &line)
+{
+    const Json *tax = member(line, "C_Tax_ID");
+    return tax && tax->is_object() ? jsonNumber(*tax, "Rate").value_or(0) : 0;
+}
+
 } // namespace
 
 const TaxRecord *taxOfLine(const OrderEntryLine &line, const std::vector<TaxRecord> &taxes)
@@ -43,28 +58,107 @@ const TaxRecord *taxOfLine(const OrderEntryLine &line, const std::vector<TaxReco
     return nullptr;
 }
 
+double taxOnBase(double base, double rate)
+{
+    return r2(r2(base) * rate / 100.0);
+}
+
+std::vector<DocumentTax> documentTaxes(const std::vector<TaxedAmount> &amounts)
+{
+    std::vector<DocumentTax> out;
+    for (const auto &a : amounts) {
+        auto it = std::find_if(out.begin(), out.end(), [&a](const DocumentTax &t) {
+            return t.taxId == a.taxId && t.rate == a.rate && t.label == a.label;
+        });
+        if (it == out.end()) {
+            out.push_back(DocumentTax{a.taxId, a.rate, a.label, 0, 0});
+            it = out.end() - 1;
+        }
+        it->base += a.net;
+    }
+    for (auto &t : out) {
+        t.base = r2(t.base);
+        t.tax = taxOnBase(t.base, t.rate);
+    }
+    return out;
+}
+
+std::vector<DocumentTax> taxesByLabel(const std::vector<DocumentTax> &taxes)
+{
+    std::vector<DocumentTax> out;
+    for (const auto &t : taxes) {
+        auto it = std::find_if(out.begin(), out.end(), [&t](const DocumentTax &row) { return row.label == t.label; });
+        if (it == out.end()) {
+            out.push_back(t);
+        } else {
+            it->base = r2(it->base + t.base);
+            it->tax = r2(it->tax + t.tax);
+        }
+    }
+    return out;
+}
+
+double lineNet(const OrderEntryLine &line)
+{
+    const std::int64_t priceCents = money::cents(line.price());
+    // The quantity to the finest decimals a unit takes: whole units and pounds to the
+    // hundredth count as typed.
+    const double quantity = double(std::llround(line.quantity() * kQuantityScale)) / kQuantityScale;
+    return double(money::cents((double(priceCents) / 100.0) * quantity)) / 100.0;
+}
+
+std::vector<TaxedAmount> taxedLines(const std::vector<OrderEntryLine> &lines, const std::vector<TaxRecord> &taxes,
+                                    const QString &noTaxName)
+{
+    // The label of each tax record is the same on every line: built once per record.
+    std::vector<std::pair<const TaxRecord *, QString>> labels;
+    const auto labelOf = [&labels, &noTaxName](const TaxRecord *tax) -> QString {
+        for (const auto &[t, label] : labels)
+            if (t == tax)
+                return label;
+        labels.emplace_back(tax, rateLabel(tax, noTaxName, rateOf(tax)));
+        return labels.back().second;
+    };
+    std::vector<TaxedAmount> out;
+    out.reserve(lines.size());
+    for (const auto &line : lines) {
+        const TaxRecord *tax = taxOfLine(line, taxes);
+        const Json *taxId = member(line.values, "C_Tax_ID");
+        out.push_back(TaxedAmount{taxId && taxId->is_number() ? jsonRefId(*taxId) : std::nullopt, rateOf(tax),
+                                  labelOf(tax), lineNet(line)});
+    }
+    return out;
+}
+
+std::vector<DocumentTax> orderDocumentTaxes(const std::vector<OrderEntryLine> &lines,
+                                            const std::vector<TaxRecord> &taxes, const QString &noTaxName,
+                                            double discountBases, std::optional<qint64> discountTaxId,
+                                            std::optional<double> discountTaxRate)
+{
+    std::vector<TaxedAmount> amounts = taxedLines(lines, taxes, noTaxName);
+    // A discount line is a negative amount under the discount tax; without that tax it moves
+    // no tax at all.
+    if (discountBases != 0 && discountTaxId) {
+        const TaxRecord *record = nullptr;
+        for (const auto &t : taxes)
+            if (!record && t.taxId() == discountTaxId)
+                record = &t;
+        const double rate = discountTaxRate.value_or(rateOf(record));
+        amounts.push_back(TaxedAmount{discountTaxId, rate, rateLabel(record, noTaxName, rate), -discountBases});
+    }
+    return documentTaxes(amounts);
+}
+
 OrderSummary orderSummary(const std::vector<OrderEntryLine> &lines, const std::vector<TaxRecord> &taxes,
                           const QString &noTaxName)
 {
-    // Line by line in cents: each line's amount and each line's tax are rounded on their own.
     double runningSubtotal = 0;
-    double runningTax = 0;
-    for (const auto &line : lines) {
-        const std::int64_t priceCents = money::cents(line.price());
-        // The quantity to the finest decimals a unit takes: whole units and pounds to the
-        // hundredth count as typed.
-        const double quantity = double(std::llround(line.quantity() * kQuantityScale)) / kQuantityScale;
-        const std::int64_t amountCents = money::cents((double(priceCents) / 100.0) * quantity);
-        runningSubtotal += double(amountCents) / 100.0;
-        const double rate = r2(rateOf(taxOfLine(line, taxes)));
-        const std::int64_t taxCents = money::cents((rate / 100.0) * (double(amountCents) / 100.0));
-        runningTax += double(taxCents) / 100.0;
-    }
+    for (const auto &line : lines)
+        runningSubtotal += lineNet(line);
     OrderSummary s;
     s.subtotal = r2(runningSubtotal);
-    s.iva = r2(runningTax);
-    // The grand total takes the taxes rounded once per label, not the line-wise sum above.
-    s.total = r2(s.subtotal + getTotalTaxAmount(lines, taxes, noTaxName));
+    s.iva = getTotalTaxAmount(lines, taxes, noTaxName);
+    s.total = r2(s.subtotal + s.iva);
     return s;
 }
 
@@ -97,32 +191,10 @@ std::vector<std::pair<QString, double>> getGroupedTaxTotals(const std::vector<Or
                                                             const std::vector<TaxRecord> &taxes,
                                                             const QString &noTaxName)
 {
-    std::vector<std::pair<QString, double>> groups;
-    // The label of each tax record is the same on every line: built once per record.
-    std::vector<std::pair<const TaxRecord *, QString>> labels;
-    const auto labelOf = [&labels, &noTaxName](const TaxRecord *tax) -> QString {
-        for (const auto &[t, label] : labels)
-            if (t == tax)
-                return label;
-        std::optional<QString> name = tax ? jsonAsText(tax->name) : std::nullopt;
-        if (!name)
-            name = noTaxName;
-        labels.emplace_back(tax, *name + u" ("_s + QString::number(rateOf(tax), 'f', 2) + u"%)"_s);
-        return labels.back().second;
-    };
-    for (const auto &line : lines) {
-        const TaxRecord *tax = taxOfLine(line, taxes);
-        const QString label = labelOf(tax);
-        const double lineTax = (line.price() * line.quantity()) * (rateOf(tax) / 100.0);
-        auto it = std::find_if(groups.begin(), groups.end(), [&label](const auto &g) { return g.first == label; });
-        if (it == groups.end())
-            groups.emplace_back(label, lineTax);
-        else
-            it->second += lineTax;
-    }
-    for (auto &g : groups)
-        g.second = r2(g.second);
-    return groups;
+    std::vector<std::pair<QString, double>> out;
+    for (const DocumentTax &tax : taxesByLabel(documentTaxes(taxedLines(lines, taxes, noTaxName))))
+        out.emplace_back(tax.label, tax.tax);
+    return out;
 }
 
 double getTotalTaxAmount(const std::vector<OrderEntryLine> &lines, const std::vector<TaxRecord> &taxes,
@@ -148,10 +220,53 @@ std::vector<std::pair<qint64, TaxGroup>> _productTaxGroups(const std::vector<Ord
             groups.emplace_back(id, TaxGroup{0, rateOf(taxOfLine(line, taxes))});
             it = groups.end() - 1;
         }
-        const double lineBase = r2(line.price() * line.quantity());
-        it->second.base = r2(it->second.base + lineBase);
+        it->second.base = r2(it->second.base + lineNet(line));
     }
     return groups;
+}
+
+// --- sold documents ---
+
+double soldLineTotal(const Json &line)
+{
+    const double net = jsonNumber(line, "LineNetAmt").value_or(0);
+    return r2(net + taxOnBase(net, soldRate(line)));
+}
+
+DocumentFigures soldDocumentFigures(const Json &order)
+{
+    DocumentFigures f;
+    std::vector<TaxedAmount> amounts;
+    double nets = 0;
+    double lineTaxes = 0;
+    const Json *lines = member(order, "C_OrderLine");
+    if (lines && lines->is_array()) {
+        for (const Json &line : *lines) {
+            if (!line.is_object()) {
+                f.lineTotals.push_back(0);
+                continue;
+            }
+            const Json *tax = member(line, "C_Tax_ID");
+            const double rate = soldRate(line);
+            const QString name = tax && tax->is_object() ? jsonAsText(*tax, "Name").value_or(QString()) : QString();
+            const double net = jsonNumber(line, "LineNetAmt").value_or(0);
+            amounts.push_back(TaxedAmount{tax ? jsonRefId(*tax) : std::nullopt, rate,
+                                          name + u" ("_s + print::fixedDecimals(rate, 0) + u"%)"_s, net});
+            f.lineTotals.push_back(soldLineTotal(line));
+            nets += net;
+            lineTaxes += f.lineTotals.back() - net;
+        }
+    }
+    double taxes = 0;
+    for (const DocumentTax &tax : taxesByLabel(documentTaxes(amounts))) {
+        f.taxes.push_back({tax.label, tax.base, tax.tax});
+        taxes += tax.tax;
+    }
+    f.net = jsonNumber(order, "TotalLines").value_or(r2(nets));
+    f.total = jsonNumber(order, "GrandTotal").value_or(r2(f.net + taxes));
+    f.tax = r2(taxes);
+    f.rounding = r2(taxes - lineTaxes);
+    return f;
 }
 
 } // namespace velk

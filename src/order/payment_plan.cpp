@@ -35,11 +35,11 @@ double PaymentPlan::_simulatedTotalForDiscountBase(double base) const
             if (m_discount.taxRate)
                 rate = *m_discount.taxRate;
         }
-        taxes += r2(groupBase * rate / 100.0);
+        taxes += taxOnBase(groupBase, rate);
     }
     // Without a line under the discount tax its group starts at nothing.
     if (m_discount.taxId && !discountGroupSeen)
-        taxes += r2(r2(0.0 - base) * m_discount.taxRate.value_or(0.0) / 100.0);
+        taxes += taxOnBase(0.0 - base, m_discount.taxRate.value_or(0.0));
     taxes = r2(taxes);
     return r2(m_subtotal - base + taxes);
 }
@@ -106,10 +106,7 @@ std::vector<DiscountLine> PaymentPlan::_buildDiscountLines(const std::vector<std
 
 double PaymentPlan::netTotalAmount(const std::vector<DiscountLine> &discountLines) const
 {
-    double bases = 0;
-    for (const auto &d : discountLines)
-        bases += d.amount;
-    const double simulated = _simulatedTotalForDiscountBase(bases);
+    const double simulated = _simulatedTotalForDiscountBase(discountBases(discountLines));
     return r2(std::max(0.0, std::min(simulated, m_total)));
 }
 
@@ -203,6 +200,14 @@ double discountTaken(const std::vector<DiscountLine> &lines, qint64 tenderTypeId
     for (const auto &line : lines)
         if (line.methodId == tenderTypeId)
             sum += line.effectiveAmount;
+    return r2(sum);
+}
+
+double discountBases(const std::vector<DiscountLine> &lines)
+{
+    double sum = 0;
+    for (const auto &line : lines)
+        sum += line.amount;
     return r2(sum);
 }
 

@@ -25,7 +25,7 @@ const TextStyle kTitleCell{.size = 12, .bold = true};
 
 Block cell(const QString &value, const TextStyle &style, Align align) { return text(value, style, align); }
 
-Block linesTable(const Json &lines)
+Block linesTable(const Json &lines, const DocumentFigures &figures)
 {
     static constexpr Align kAlign[] = {Align::Left, Align::Left, Align::Right, Align::Right, Align::Right, Align::Right};
     static constexpr const char *kTitles[] = {"ticketProductLabel",  "ticketDescriptionLabel", "ticketQuantityTimesPriceLabel",
@@ -34,30 +34,36 @@ Block linesTable(const Json &lines)
     t.columns = {Width::fixed(95), Width::flex(1), Width::fixed(90), Width::fixed(40), Width::fixed(65), Width::fixed(65)};
     for (int c = 0; c < 6; ++c)
         t.header.emplace_back(cell(uiLabel(kTitles[c]), kTitleCell, kAlign[c]));
-    for (const Json &entry : lines) {
-        const Json &line = print::requireMap(entry, "una línea de la orden");
+    const auto addRow = [&t](const QString(&cells)[6]) {
+        std::vector<TableCell> row;
+        for (int c = 0; c < 6; ++c)
+            row.emplace_back(cell(cells[c], kCell, kAlign[c]));
+        t.rows.push_back(std::move(row));
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Json &line = print::requireMap(lines[i], "una línea de la orden");
         const double rate = jsonNumber(subMap(line, "C_Tax_ID"), "Rate").value_or(0);
-        const double net = jsonNumber(line, "LineNetAmt").value_or(0);
         const QString cells[] = {
             orderLineDisplayName(line),
             textAt(line, "Description"),
             print::a4Quantity(jsonNumber(line, "QtyOrdered").value_or(0)) + QStringLiteral(" x ")
                 + a4Money(jsonNumber(line, "PriceActual").value_or(0)),
             print::fixedDecimals(rate, 0) + u'%',
-            a4Money(net),
-            a4Money(net + net * rate / 100),
+            a4Money(jsonNumber(line, "LineNetAmt").value_or(0)),
+            a4Money(i < figures.lineTotals.size() ? figures.lineTotals[i] : 0.0),
         };
-        std::vector<TableCell> row;
-        for (int c = 0; c < 6; ++c)
-            row.emplace_back(cell(cells[c], kCell, kAlign[c]));
-        t.rows.push_back(std::move(row));
+        addRow(cells);
     }
+    // The taxes are rounded once per tax, not per line: the row that closes the lines onto the total.
+    if (figures.rounding != 0)
+        addRow({uiLabel("ticketTaxRoundingLabel"), QString(), QString(), QString(), QString(), a4Money(figures.rounding)});
     return table(std::move(t));
 }
 
 } // namespace
 
-PdfDoc buildOrderTicket(const Json &order, const std::optional<ElectronicInvoiceInfo> &electronicInvoice)
+PdfDoc buildOrderTicket(const Json &order, const DocumentFigures &figures,
+                        const std::optional<ElectronicInvoiceInfo> &electronicInvoice)
 {
     const bool withFE = hasPrintableFE(electronicInvoice);
 
@@ -102,11 +108,12 @@ PdfDoc buildOrderTicket(const Json &order, const std::optional<ElectronicInvoice
     doc << space(12);
 
     if (!lines.empty())
-        doc << linesTable(lines) << space(20);
+        doc << linesTable(lines, figures) << space(20);
 
-    // Both totals on one page.
-    doc << box(column({labelLine("ticketNetTotalLabel", a4Money(jsonNumber(order, "TotalLines")), {.size = 12, .bold = true}),
-                       labelLine("ticketGrandTotalLabel", a4Money(jsonNumber(order, "GrandTotal")), {.size = 13, .bold = true})}),
+    // The totals on one page.
+    doc << box(column({labelLine("ticketNetTotalLabel", a4Money(figures.net), {.size = 12, .bold = true}),
+                       labelLine(QStringLiteral("ITBMS"), a4Money(figures.tax), {.size = 12}),
+                       labelLine("ticketGrandTotalLabel", a4Money(figures.total), {.size = 13, .bold = true})}),
                BoxStyle{})
         << space(16);
 
@@ -124,10 +131,10 @@ PdfDoc buildOrderTicket(const Json &order, const std::optional<ElectronicInvoice
     return doc;
 }
 
-QCoro::Task<QByteArray> generateOrderTicket(Json order)
+QCoro::Task<QByteArray> generateOrderTicket(Json order, DocumentFigures figures)
 {
     const std::optional<ElectronicInvoiceInfo> electronicInvoice = co_await print::electronicInvoiceOf(order);
-    co_return buildOrderTicket(order, electronicInvoice).toPdf();
+    co_return buildOrderTicket(order, figures, electronicInvoice).toPdf();
 }
 
 } // namespace velk

@@ -33,12 +33,7 @@ Block labelLine(const char *key, const QString &value, const TextStyle &style = 
 
 Block centred(const QString &value, const TextStyle &style = kBody) { return print::centred(value, style); }
 
-double taxRate(const Json &line) { return jsonNumber(subMap(line, "C_Tax_ID"), "Rate").value_or(0); }
-
-// A line's tax, rounded to cents before anything adds it up.
-double lineTax(double rate, double net) { return print::roundByFormat2(rate / 100.0 * net); }
-
-Block linesBlock(const Json &lines)
+Block linesBlock(const Json &lines, const DocumentFigures &figures)
 {
     std::vector<Block> blocks;
     blocks.push_back(row({{Width::flex(20), column({text(uiLabel("ticketItemLabel"), kBody, Align::Left, 1),
@@ -47,8 +42,8 @@ Block linesBlock(const Json &lines)
                          VAlign::Center));
     blocks.push_back(divider());
     blocks.push_back(space(6));
-    for (const Json &entry : lines) {
-        const Json &line = requireMap(entry, "una línea de la orden");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const Json &line = requireMap(lines[i], "una línea de la orden");
         const QString name = orderLineDisplayName(line);
         std::vector<Block> left{text(name, kBody)};
         left.push_back(text(QStringLiteral("B/.") + velk::formatAmount(jsonNumber(line, "PriceActual").value_or(0))
@@ -62,12 +57,15 @@ Block linesBlock(const Json &lines)
         const QString description = textAt(line, "Description");
         if (!description.isEmpty() && description != name)
             left.push_back(text(description, kSmallItalic, Align::Left, 1));
-        const double net = jsonNumber(line, "LineNetAmt").value_or(0);
-        const double amount = net + lineTax(taxRate(line), net);
+        const double amount = i < figures.lineTotals.size() ? figures.lineTotals[i] : 0.0;
         blocks.push_back(row({{Width::flex(20), column(std::move(left))},
                               {Width::flex(15), text(print::posMoney(amount), kBody, Align::Right, 1)}},
                              VAlign::Top));
     }
+    if (figures.rounding != 0)
+        blocks.push_back(row({{Width::flex(20), text(uiLabel("ticketTaxRoundingLabel"), kSmallItalic, Align::Left, 1)},
+                              {Width::flex(15), text(print::posMoney(figures.rounding), kBody, Align::Right, 1)}},
+                             VAlign::Top));
     blocks.push_back(space(6));
     blocks.push_back(divider());
     blocks.push_back(labelLine("ticketItemCountLabel", QString::number(lines.size())));
@@ -88,48 +86,14 @@ Block electronicInvoiceBlock(const ElectronicInvoiceInfo &fe)
 
 } // namespace
 
-TaxSummary _calculateTaxSummary(const Json &orders)
-{
-    TaxSummary summary;
-    if (!orders.is_array())
-        return summary;
-    for (const Json &order : orders) {
-        if (!has(order, "C_OrderLine"))
-            continue;
-        for (const Json &entry : listAt(order, "C_OrderLine")) {
-            const Json &line = requireMap(entry, "una línea de la orden");
-            const double rate = taxRate(line);
-            const double net = jsonNumber(line, "LineNetAmt").value_or(0);
-            const QString key = textAt(subMap(line, "C_Tax_ID"), "Name") + QStringLiteral(" (") + print::fixedDecimals(rate, 0)
-                                + QStringLiteral("%)");
-            const double lineTaxAmount = lineTax(rate, net);
-            auto it = std::find_if(summary.begin(), summary.end(), [&](const TaxSummaryGroup &g) { return g.key == key; });
-            if (it == summary.end()) {
-                summary.push_back(TaxSummaryGroup{key});
-                it = summary.end() - 1;
-            }
-            it->net += net;
-            it->tax += lineTaxAmount;
-            it->total += net + lineTaxAmount;
-        }
-    }
-    return summary;
-}
-
-PdfDoc buildPOSTicket(const Json &order, const std::optional<ElectronicInvoiceInfo> &electronicInvoice)
+PdfDoc buildPOSTicket(const Json &order, const DocumentFigures &figures,
+                      const std::optional<ElectronicInvoiceInfo> &electronicInvoice)
 {
     const bool withFE = hasPrintableFE(electronicInvoice);
 
     const print::OrderHeading heading = print::orderHeading(order);
     const Json &lines = listAt(order, "C_OrderLine");
     const Json &payments = listAt(order, "payments");
-    const double grandTotal = jsonNumber(order, "GrandTotal").value_or(0);
-
-    double netTotal = 0, taxTotal = 0;
-    for (const TaxSummaryGroup &g : _calculateTaxSummary(Json::array({order}))) {
-        netTotal += g.net;
-        taxTotal += g.tax;
-    }
 
     PdfDoc doc(PageFormat::roll75({14.173, 8, 14.173, 8}));
 
@@ -160,7 +124,7 @@ PdfDoc buildPOSTicket(const Json &order, const std::optional<ElectronicInvoiceIn
     doc << space(12);
 
     if (!lines.empty())
-        doc << linesBlock(lines);
+        doc << linesBlock(lines, figures);
 
     if (!payments.empty()) {
         doc << text(uiLabel(heading.isReturn ? "ticketRefundPaidOutLabel" : "ticketPaymentMethodsLabel"), kBold);
@@ -175,9 +139,9 @@ PdfDoc buildPOSTicket(const Json &order, const std::optional<ElectronicInvoiceIn
         doc << space(10);
     }
 
-    doc << labelLine("ticketNetBeforeITBMSLabel", print::posMoney(netTotal), kBold)
-        << text(QStringLiteral("ITBMS: ") + print::posMoney(taxTotal), kBody) << space(12)
-        << labelLine(heading.isReturn ? "ticketRefundTotalLabel" : "ticketTotalLabel", print::posMoney(grandTotal),
+    doc << labelLine("ticketNetBeforeITBMSLabel", print::posMoney(figures.net), kBold)
+        << text(QStringLiteral("ITBMS: ") + print::posMoney(figures.tax), kBody) << space(12)
+        << labelLine(heading.isReturn ? "ticketRefundTotalLabel" : "ticketTotalLabel", print::posMoney(figures.total),
                      TextStyle{.size = 14, .bold = true})
         << space(10);
 
@@ -196,10 +160,10 @@ PdfDoc buildPOSTicket(const Json &order, const std::optional<ElectronicInvoiceIn
     return doc;
 }
 
-QCoro::Task<QByteArray> generatePOSTicket(Json order)
+QCoro::Task<QByteArray> generatePOSTicket(Json order, DocumentFigures figures)
 {
     const std::optional<ElectronicInvoiceInfo> electronicInvoice = co_await print::electronicInvoiceOf(order);
-    co_return buildPOSTicket(order, electronicInvoice).toPdf();
+    co_return buildPOSTicket(order, figures, electronicInvoice).toPdf();
 }
 
 } // namespace velk

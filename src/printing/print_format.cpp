@@ -43,11 +43,6 @@ QString fixedDecimals(double value, int decimals)
     return QString::fromLatin1(out.c_str());
 }
 
-double roundByFormat2(double value)
-{
-    return fixed2(value).toDouble();
-}
-
 QString posMoney(std::optional<double> value)
 {
     return QStringLiteral("B/.") + velk::formatAmount(value);

@@ -1,7 +1,7 @@
 #pragma once
 // Number and date forms of the printed documents: fixed two decimals, "B/." amounts, quantities
-// and the server date-time. Documents round only through these (formatting to two decimals),
-// never through the cent rounding of order entry.
+// and the server date-time. Documents compute no amount: they write the figures they are given
+// (DocumentFigures) and the record's own values.
 #include <QString>
 
 #include <optional>
@@ -12,8 +12,6 @@ namespace velk::print {
 // from zero; a negative value (also one that rounds to zero) keeps its "-".
 QString fixedDecimals(double value, int decimals);
 inline QString fixed2(double value) { return fixedDecimals(value, 2); }
-// The value rounded to cents by writing it with two decimals and reading it back.
-double roundByFormat2(double value);
 
 // Roll documents: "B/." followed by formatAmount (B/.1,234.50, B/.-5.00).
 QString posMoney(std::optional<double> value);

@@ -60,14 +60,14 @@ QString documentNoOf(const Json &order)
 
 } // namespace
 
-PrintJob orderTicketJob(const Json &order, bool pointOfSale)
+PrintJob orderTicketJob(const Json &order, const DocumentFigures &figures, bool pointOfSale)
 {
     PrintJob job;
     job.kind = PrintJobKind::OrderTicket;
     job.documentNo = documentNoOf(order);
-    job.fallback = [order] { return generateOrderTicket(order); };
+    job.fallback = [order, figures] { return generateOrderTicket(order, figures); };
     if (printDocumentFor(job.kind, pointOfSale) == PrintDocument::RollTicket)
-        job.build = [order] { return generatePOSTicket(order); };
+        job.build = [order, figures] { return generatePOSTicket(order, figures); };
     else
         job.build = job.fallback;
     return job;

@@ -5,6 +5,7 @@
 // shared when the roll ticket cannot be built or handed over. Every failure is silent.
 #include "cache/invoice_payment_receipt.h"
 #include "platform/json.h"
+#include "printing/document_figures.h"
 #include "printing/gift_invoice.h"
 
 #include <QByteArray>
@@ -46,8 +47,8 @@ struct PrintJob {
     PdfBuilder fallback; // empty: none
 };
 
-// The jobs of the three documents in the given mode.
-PrintJob orderTicketJob(const Json &order, bool pointOfSale);
+// The jobs of the three documents in the given mode; the order's documents print its figures.
+PrintJob orderTicketJob(const Json &order, const DocumentFigures &figures, bool pointOfSale);
 PrintJob giftInvoiceJob(const Json &order, const GiftInvoiceLabels &labels, bool pointOfSale);
 PrintJob paymentReceiptJob(const InvoicePaymentReceipt &receipt, bool pointOfSale);
 

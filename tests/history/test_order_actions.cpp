@@ -21,6 +21,7 @@
 #include "order/order_fetch.h"
 #include "order/order_processes.h"
 #include "platform/print_service.h"
+#include "order/order_totals.h"
 #include "printing/print_jobs.h"
 #include "sim_processes.h"
 #include "simulator.h"
@@ -484,9 +485,9 @@ private slots:
         const QString number = qstr((*order)["DocumentNo"].get<std::string>());
         auto backend = std::make_shared<RecordingPrintBackend>();
         PrintService::instance().setBackend(backend);
-        QVERIFY(test::run(runPrintJob(orderTicketJob(*order, false))));
+        QVERIFY(test::run(runPrintJob(orderTicketJob(*order, soldDocumentFigures(*order), false))));
         backend->printerList = {PrinterEntry{u"Rollo"_s, true}};
-        QVERIFY(test::run(runPrintJob(orderTicketJob(*order, true))));
+        QVERIFY(test::run(runPrintJob(orderTicketJob(*order, soldDocumentFigures(*order), true))));
         Json broken = *order;
         broken["C_OrderLine"] = "x";
         QVERIFY(!test::run(runPrintJob(giftInvoiceJob(broken, someLabels(), true))));

@@ -253,7 +253,8 @@ private slots:
         QCOMPARE(QString::number(orderDetailPaymentAmount(p), 'f', 2), amount);
     }
 
-    // One group per tax with each line's tax rounded first; the final total is the server's.
+    // One group per tax, its lines' net amounts taxed once; the final total is the server's;
+    // the rounding row closes the line totals (each line's tax rounded on its own) onto it.
     void summary_data()
     {
         QTest::addColumn<QString>("lines");
@@ -261,17 +262,22 @@ private slots:
         QTest::addColumn<QString>("gross");
         QTest::addColumn<QString>("taxes");
         QTest::addColumn<QString>("final");
+        QTest::addColumn<QString>("rounding");
         const auto l = [](double net, double rate, const char *name) {
             return QString::fromStdString(Json{{"QtyOrdered", 1}, {"PriceActual", net}, {"LineNetAmt", net},
                                                {"C_Tax_ID", {{"Name", name}, {"Rate", rate}}}}.dump());
         };
-        QTest::newRow("one group") << u"["_s + l(10, 7, "ITBMS") + u","_s + l(5, 7, "ITBMS") + u"]"_s << 16.05 << "$15.00" << "ITBMS (7%)=$1.05" << "$16.05";
-        QTest::newRow("server total differs") << u"["_s + l(10, 7, "ITBMS") + u","_s + l(5, 7, "ITBMS") + u"]"_s << 99.99 << "$15.00" << "ITBMS (7%)=$1.05" << "$99.99";
-        QTest::newRow("rounded per line") << u"["_s + l(0.05, 7, "ITBMS") + u","_s + l(0.05, 7, "ITBMS") + u","_s + l(0.05, 7, "ITBMS") + u"]"_s
-                                          << 0.15 << "$0.15" << "ITBMS (7%)=$0.00" << "$0.15";
+        QTest::newRow("one group") << u"["_s + l(10, 7, "ITBMS") + u","_s + l(5, 7, "ITBMS") + u"]"_s << 16.05 << "$15.00" << "ITBMS (7%)=$1.05" << "$16.05" << "";
+        QTest::newRow("server total differs") << u"["_s + l(10, 7, "ITBMS") + u","_s + l(5, 7, "ITBMS") + u"]"_s << 99.99 << "$15.00" << "ITBMS (7%)=$1.05" << "$99.99" << "";
+        // 0.15 x 7 % = 0.0105: the document's tax is 0.01 where each line's own is 0.00.
+        QTest::newRow("rounded once per tax") << u"["_s + l(0.05, 7, "ITBMS") + u","_s + l(0.05, 7, "ITBMS") + u","_s + l(0.05, 7, "ITBMS") + u"]"_s
+                                              << 0.16 << "$0.15" << "ITBMS (7%)=$0.01" << "$0.16" << "$0.01";
+        // 3.60 + 4.90 at 7 %: 0.595 -> 0.60 on the document, 0.25 + 0.34 on the lines.
+        QTest::newRow("line totals short of the total") << u"["_s + l(3.6, 7, "ITBMS") + u","_s + l(4.9, 7, "ITBMS") + u"]"_s
+                                                        << 9.10 << "$8.50" << "ITBMS (7%)=$0.60" << "$9.10" << "$0.01";
         QTest::newRow("two groups in order") << u"["_s + l(3.5, 0, "Exento") + u","_s + l(2.1, 10, "Licor") + u","_s + l(1, 0, "Exento") + u"]"_s
-                                             << 6.81 << "$6.60" << "Exento (0%)=$0.00;Licor (10%)=$0.21" << "$6.81";
-        QTest::newRow("no lines") << "[]" << 0.0 << "$0.00" << "" << "$0.00";
+                                             << 6.81 << "$6.60" << "Exento (0%)=$0.00;Licor (10%)=$0.21" << "$6.81" << "";
+        QTest::newRow("no lines") << "[]" << 0.0 << "$0.00" << "" << "$0.00" << "";
     }
     void summary()
     {
@@ -285,6 +291,7 @@ private slots:
             taxes << t.label + u'=' + t.amount;
         QTEST(taxes.join(u';'), "taxes");
         QTEST(s.finalTotal, "final");
+        QTEST(s.rounding, "rounding");
     }
 
     void statusPill_data()

@@ -23,7 +23,10 @@
 #include "cache/product_repository.h"
 #include "order/held_ticket_page_state.h"
 #include "history/order_detail_page_state.h"
+#include "history/order_detail_rules.h"
+#include "order/money.h"
 #include "order/order_fetch.h"
+#include "order/order_totals.h"
 #include "order/line_dialog_state.h"
 #include "order/order_new_page_state.h"
 #include "order/refund_limits.h"
@@ -32,6 +35,7 @@
 #include "platform/http.h"
 #include "platform/preferences.h"
 #include "platform/print_service.h"
+#include "printing/order_ticket.h"
 #include "sim_windows.h"
 #include "simulator.h"
 
@@ -51,6 +55,7 @@ constexpr qint64 kCash = 1000000;
 constexpr qint64 kCard = 1000001;
 constexpr qint64 kYappy = 1000003;
 constexpr qint64 kGlobalDiscount = 1000006;
+constexpr qint64 kRetireeDiscount = 1000005;
 constexpr qint64 kRice = 1000000;  // 4.25, exempt
 constexpr qint64 kTuna = 1000012;  // 1.35, 7 %
 constexpr qint64 kCola = 1000022;  // 2.10, 7 %
@@ -105,6 +110,48 @@ bool orderInProgressWritten(OrderNewPageState *s)
 {
     const auto *timer = s->findChild<QTimer *>(QStringLiteral("orderInProgressTimer"), Qt::FindDirectChildrenOnly);
     return timer && http::requestsInFlight() == 0 && !timer->isActive();
+}
+
+// A document's figures by the server's rule: each line's net amount is its quantity times its
+// price, in cents; per tax, the net amounts of its lines added up and the tax of that sum
+// rounded once; the total is the lines' amounts plus those taxes.
+struct ServerFigures {
+    double net = 0;
+    double tax = 0;
+    double total = 0;
+    QStringList taxes; // "rate%=amount" per tax with an amount, in the order of its first line
+};
+struct SoldLine {
+    double quantity;
+    double price;
+    qint64 taxId;
+};
+ServerFigures serverFigures(const std::vector<SoldLine> &lines)
+{
+    const std::map<qint64, int> rates{{1000000, 7}, {1000001, 0}, {1000002, 10}};
+    const auto cents = [](double x) { return std::llround(x * 100 + (x < 0 ? -1e-9 : 1e-9)); };
+    std::vector<std::pair<qint64, qint64>> bases; // tax id, cents
+    qint64 net = 0;
+    for (const SoldLine &l : lines) {
+        const qint64 amount = cents(l.quantity * l.price);
+        net += amount;
+        auto it = std::find_if(bases.begin(), bases.end(), [&l](const auto &b) { return b.first == l.taxId; });
+        if (it == bases.end())
+            it = bases.insert(bases.end(), {l.taxId, 0});
+        it->second += amount;
+    }
+    ServerFigures f;
+    qint64 tax = 0;
+    for (const auto &[taxId, base] : bases) {
+        const qint64 t = cents(double(base) / 100.0 * rates.at(taxId) / 100.0);
+        tax += t;
+        if (t != 0)
+            f.taxes << QStringLiteral("%1%=%2").arg(rates.at(taxId)).arg(double(t) / 100.0, 0, 'f', 2);
+    }
+    f.net = double(net) / 100.0;
+    f.tax = double(tax) / 100.0;
+    f.total = double(net + tax) / 100.0;
+    return f;
 }
 
 } // namespace
@@ -613,6 +660,130 @@ private slots:
         QCOMPARE(inside(s)._salesRepId, UserData::id);
         QCOMPARE(inside(s)._docActionCode, std::optional<QString>(QStringLiteral("CO")));
         QVERIFY(settle([s] { return inside(s)._customerId == POS::defaultCustomerId; }));
+    }
+
+    // The taxes the cashier is told, the server books and every paper prints are one figure:
+    // per tax, taxed once after the discount lines. Sale 10238 of the field report: whisky 27.50
+    // at 10 % and tuna 1.35 at 7 % with the retiree discount (base 7.41 under the 7 % tax): the
+    // lines' own taxes give 2.75 + 0.09 - 0.52 = 2.32, the document 2.75 + (1.35 - 7.41) x 7 %
+    // = 2.75 - 0.42 = 2.33. Order 10232: 3 x 1.20 + 2 x 2.45 at 7 % is 8.50, taxed 0.595 -> 0.60
+    // where its lines' taxes make 0.25 + 0.34.
+    void documentFiguresOnScreenServerAndPaper_data()
+    {
+        QTest::addColumn<QList<qint64>>("products");
+        QTest::addColumn<bool>("retiree");
+        QTest::addColumn<QString>("global");
+        QTest::addColumn<double>("net");
+        QTest::addColumn<double>("tax");
+        QTest::addColumn<double>("total");
+        constexpr qint64 kWhisky = 1000084; // 27.50, 10 %
+        constexpr qint64 kPeanuts = 1000048; // 1.20, 7 %
+        constexpr qint64 kJuice = 1000024;  // 2.45, 7 %
+        constexpr qint64 kEnvelope = 1000111; // 0.25, 7 %
+        QTest::newRow("two rates, retiree") << QList<qint64>{kWhisky, kTuna} << true << "" << 21.44 << 2.33 << 23.77;
+        QTest::newRow("one rate, line taxes a cent short")
+            << QList<qint64>{kPeanuts, kPeanuts, kPeanuts, kJuice, kJuice} << false << "" << 8.50 << 0.60 << 9.10;
+        QTest::newRow("exempt and 7 %, global 1.00") << QList<qint64>{kRice, kTuna, kCola} << false << "1.00" << 6.76 << 0.18 << 6.94;
+        // 0.25 x 7 % = 0.0175 -> 0.02 a line, 0.06 on three lines; 0.75 x 7 % = 0.0525 -> 0.05
+        QTest::newRow("small lines") << QList<qint64>{kEnvelope, kEnvelope, kEnvelope} << false << "" << 0.75 << 0.05 << 0.80;
+        QTest::newRow("three rates, retiree and global")
+            << QList<qint64>{kWhisky, kCola, kRice, kEnvelope, kJuice} << true << "2.00" << 25.42 << 2.31 << 27.73;
+    }
+    void documentFiguresOnScreenServerAndPaper()
+    {
+        QFETCH(QList<qint64>, products);
+        QFETCH(bool, retiree);
+        QFETCH(QString, global);
+        QFETCH(double, net);
+        QFETCH(double, tax);
+        QFETCH(double, total);
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        for (qint64 id : products)
+            addProducts(s, {id});
+        if (retiree)
+            test::run(s->_applyRetireDiscount(kRetireeDiscount));
+        if (!global.isEmpty())
+            pay(s, kGlobalDiscount, global);
+
+        // What the server will book: the screen's lines and its discount lines, by its rule.
+        std::vector<SoldLine> sold;
+        for (const auto &l : inside(s)._invoiceLines)
+            sold.push_back({l.quantity(), l.price(), *jsonRefId(l.values, "C_Tax_ID")});
+        const std::vector<DiscountLine> discounts = s->_buildDiscountLines();
+        QCOMPARE(discounts.size(), std::size_t(retiree) + std::size_t(!global.isEmpty()));
+        for (const DiscountLine &d : discounts)
+            sold.push_back({-1, d.amount, *POS::discountTaxId});
+        const ServerFigures expected = serverFigures(sold);
+        QCOMPARE(expected.net, net);
+        QCOMPARE(expected.tax, tax);
+        QCOMPARE(expected.total, total);
+
+        // The summary: the taxes after the discount lines, the total that follows.
+        QCOMPARE(s->saleTaxTotal(), expected.tax);
+        QCOMPARE(s->saleTotal(), expected.total);
+        QCOMPARE(s->netTotalAmount(), expected.total);
+        QStringList shownTaxes;
+        for (const QVariant &row : s->taxRows())
+            shownTaxes << QStringLiteral("%1%=%2")
+                              .arg(row.toMap().value(u"label"_s).toString().section(u'(', 1).section(u'.', 0, 0))
+                              .arg(row.toMap().value(u"amount"_s).toDouble(), 0, 'f', 2);
+        QCOMPARE(shownTaxes, expected.taxes);
+
+        pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
+        QVERIFY(inside(s)._canProcess);
+        s->createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket printed
+        QVERIFY(settle([s] { return !inside(s)._isProcessing && inside(s)._invoiceLines.empty(); }, 20000));
+
+        // The server's document.
+        qint64 orderId = 0;
+        for (const Json &o : sim().table(QStringLiteral("C_Order")).all())
+            orderId = std::max(orderId, *jsonRefId(o, "id"));
+        const Json booked = *sim().table(QStringLiteral("C_Order")).get(orderId);
+        QCOMPARE(*jsonNumber(booked, "TotalLines"), expected.net);
+        QCOMPARE(*jsonNumber(booked, "GrandTotal"), expected.total);
+
+        const auto fixed2 = [](double x) { return QString::number(x, 'f', 2); };
+        // The roll ticket: Neto + ITBMS = Total.
+        QCOMPARE(printer->jobs.size(), std::size_t(1));
+        const QString ticket = test::squeezed(test::ReadBack(printer->jobs[0].pdf).allText());
+        for (const QString &part : {u"NetosinITBMS:B/."_s + fixed2(expected.net), u"ITBMS:B/."_s + fixed2(expected.tax),
+                                    u"Total:B/."_s + fixed2(expected.total)})
+            QVERIFY2(ticket.contains(part), qPrintable(part + u" in "_s + ticket));
+
+        // The sold document read back, as the history and the order detail hold it.
+        const std::optional<Json> order = test::run(fetchOrderById(orderId));
+        QVERIFY(order);
+        const DocumentFigures figures = soldDocumentFigures(*order);
+        QCOMPARE(figures.net, expected.net);
+        QCOMPARE(figures.tax, expected.tax);
+        QCOMPARE(figures.total, expected.total);
+        // The line totals and the rounding row add up to the total.
+        double lines = figures.rounding;
+        for (double t : figures.lineTotals)
+            lines += t;
+        QCOMPARE(money::r2(lines), expected.total);
+        QCOMPARE(ticket.contains(test::squeezed(uiText(u"ticketTaxRoundingLabel"_s))), figures.rounding != 0);
+
+        // The A4 document.
+        const QString a4 = test::squeezed(test::ReadBack(buildOrderTicket(*order, figures, std::nullopt).toPdf()).allText());
+        for (const QString &part : {test::squeezed(uiText(u"ticketNetTotalLabel"_s)) + u":B/."_s + fixed2(expected.net),
+                                    u"ITBMS:B/."_s + fixed2(expected.tax),
+                                    test::squeezed(uiText(u"ticketGrandTotalLabel"_s)) + u":B/."_s + fixed2(expected.total)})
+            QVERIFY2(a4.contains(part), qPrintable(part + u" in "_s + a4));
+
+        // The order detail: the gross total, one row per tax, the final total.
+        const OrderDetailSummary detail = orderDetailSummary(*order);
+        QCOMPARE(detail.grossTotal, u"$"_s + fixed2(expected.net));
+        QCOMPARE(detail.finalTotal, u"$"_s + fixed2(expected.total));
+        QStringList detailTaxes;
+        for (const OrderDetailTaxRow &row : detail.taxes)
+            if (row.amount != u"$0.00")
+                detailTaxes << row.label.section(u'(', 1).chopped(1) + u'=' + QString(row.amount).remove(u'$');
+        QCOMPARE(detailTaxes, expected.taxes);
     }
 
     // Goods sold by weight: "Guineo (libra)" is read with its unit ("Libra", two decimals) and

@@ -149,14 +149,14 @@ private slots:
         QTest::addColumn<double>("lineDiscounts");
         QTest::addColumn<QString>("groups");
 
-        // 3.30 + 2.68; taxes 0.23 + 0.19 line by line, 5.975 x 7 % = 0.41825 -> 0.42 grouped
+        // 3.30 + 2.68; taxes 0.23 + 0.19 line by line, 5.98 x 7 % = 0.4186 -> 0.42 taxed once
         QTest::newRow("1.10x3 and 2.675x1 at 7%")
             << R"([{"price":1.10,"quantity":3,"C_Tax_ID":1000000},{"price":2.675,"quantity":1,"C_Tax_ID":1000000}])"
             << 5.98 << 0.42 << 6.40 << 5.98 << 0.0 << "ITBMS 7% (7.00%)=0.42";
-        // 0.0035 per line rounds to 0.00 twice; 0.007 grouped rounds to 0.01
+        // 0.0035 per line would round to 0.00 twice; taxed once, 0.007 rounds to 0.01
         QTest::newRow("two lines of 0.05 at 7%")
             << R"([{"price":0.05,"quantity":1,"C_Tax_ID":1000000},{"price":0.05,"quantity":1,"C_Tax_ID":1000000}])"
-            << 0.10 << 0.00 << 0.11 << 0.10 << 0.0 << "ITBMS 7% (7.00%)=0.01";
+            << 0.10 << 0.01 << 0.11 << 0.10 << 0.0 << "ITBMS 7% (7.00%)=0.01";
         // quantity absent = 1, price absent = 0; 2.50 x 7 % = 0.175 -> 0.18
         QTest::newRow("absent quantity and price")
             << R"([{"price":2.50,"C_Tax_ID":1000000},{"quantity":3,"C_Tax_ID":1000000}])"
@@ -180,9 +180,9 @@ private slots:
         //   copied 0.995 x1, exempt                  1.00 (0.995 x 100 + 1e-9 rounds up)
         //   whisky 12.345 x2 (list 12.50), 10 %      12.35 x 2 = 24.70   2.47   list 25.00   disc 0.31
         //   two sweets 0.05, 7 %                     0.05 + 0.05   0.0035 -> 0.00 each
-        // subtotal 44.44; line-wise taxes 0.28+0.15+0.28+2.47 = 3.18;
-        // grouped 7 %: (4.05 + 2.10 + 3.999999 + 0.10) x 0.07 = 0.71749993 -> 0.72 (one cent above the
-        // lines' 0.71); 10 %: 24.69 x 0.10 = 2.469 -> 2.47; total 44.44 + 3.19 = 47.63
+        // subtotal 44.44; the lines' own taxes 0.28+0.15+0.28+2.47 = 3.18, but taxed once per tax
+        // 7 %: (4.05 + 2.10 + 3.99 + 0.10) x 0.07 = 0.7168 -> 0.72 (one cent above the lines' 0.71);
+        // 10 %: 24.70 x 0.10 = 2.47; taxes 3.19, total 44.44 + 3.19 = 47.63
         QTest::newRow("mixed order")
             << R"([{"price":4.25,"PriceList":4.94,"quantity":2,"C_Tax_ID":1000001},
                   {"price":1.35,"quantity":3,"C_Tax_ID":1000000},
@@ -192,7 +192,7 @@ private slots:
                   {"price":12.345,"PriceList":12.5,"quantity":2,"C_Tax_ID":1000002},
                   {"price":0.05,"quantity":1,"C_Tax_ID":1000000},
                   {"price":0.05,"quantity":1,"C_Tax_ID":1000000}])"
-            << 44.44 << 3.18 << 47.63 << 46.99 << 2.55
+            << 44.44 << 3.19 << 47.63 << 46.99 << 2.55
             << "Exento (0.00%)=0.00; ITBMS 7% (7.00%)=0.72; ITBMS 10% (10.00%)=2.47";
     }
     void summary()
@@ -264,7 +264,7 @@ private slots:
         const auto groups = _productTaxGroups(ls, taxes);
         QCOMPARE(groups.size(), std::size_t(3));
         QCOMPARE(groups[0].first, kTax7);
-        QCOMPARE(groups[0].second.base, 2.01);
+        QCOMPARE(groups[0].second.base, 2.02); // the price as the sale sends it, 1.01, twice
         QCOMPARE(groups[0].second.rate, 7.0);
         QCOMPARE(groups[1].first, qint64(2000000));
         QCOMPARE(groups[2].first, qint64(999));
@@ -274,8 +274,8 @@ private slots:
         QCOMPARE(untaxed._simulatedTotalForDiscountBase(0) - untaxed._simulatedTotalForDiscountBase(5), 5.0);
         // With it, the discount's base leaves the discount tax's group.
         const PaymentPlan plan = PaymentPlan::of(ls, taxes, sum, DiscountSettings{std::nullopt, kTax7, 7.0});
-        // The subtotal rounds each price first (1.01 x 2 + 3 + 4 + 2 = 11.02) while a group's base
-        // rounds the line (2.01): 2.01 - 1.00 = 1.01 -> 0.07; 3.00 -> 0.21; 11.02 - 1 + 0.28
+        // The subtotal and a group's base both round each price first, as the sale sends it
+        // (1.01 x 2 + 3 + 4 + 2 = 11.02): 2.02 - 1.00 = 1.02 -> 0.07; 3.00 -> 0.21; 11.02 - 1 + 0.28
         QCOMPARE(sum.subtotal, 11.02);
         QCOMPARE(plan._simulatedTotalForDiscountBase(1.0), 10.30);
     }

@@ -6,6 +6,7 @@
 #include "api/session.h"
 #include "app/localization.h"
 #include "order/order_fetch.h"
+#include "order/order_totals.h"
 #include "printing/document_number_barcode.h"
 #include "printing/electronic_invoice.h"
 #include "printing/gift_invoice.h"
@@ -166,7 +167,7 @@ private Q_SLOTS:
         const auto info = run(fetchElectronicInvoiceInfo(orderId));
         QCOMPARE(hasPrintableFE(info), invoice);
 
-        ReadBack pdf(run(generateOrderTicket(*order)));
+        ReadBack pdf(run(generateOrderTicket(*order, soldDocumentFigures(*order))));
         QCOMPARE(pdf.pages(), 1);
         QVERIFY(qAbs(pdf.size().width() - kA4Width) < 1 && qAbs(pdf.size().height() - kA4Height) < 1);
         const QImage page = pdf.render(0, 1);
@@ -248,7 +249,7 @@ private Q_SLOTS:
         Json l = Json::parse(line.toStdString());
         l["Description"] = "Detalle";
         order["C_OrderLine"] = Json::array({l});
-        ReadBack pdf(buildOrderTicket(order, std::nullopt).toPdf());
+        ReadBack pdf(buildOrderTicket(order, soldDocumentFigures(order), std::nullopt).toPdf());
         const QString compact = squeezed(pdf.allText());
         // The row reads name (the description, for want of a product), description, then the
         // cells in their column order.
@@ -259,7 +260,7 @@ private Q_SLOTS:
 
     void orderWithoutLinesHasNoTable()
     {
-        ReadBack pdf(buildOrderTicket(orderWithLines(0), std::nullopt).toPdf());
+        ReadBack pdf(buildOrderTicket(orderWithLines(0), soldDocumentFigures(orderWithLines(0)), std::nullopt).toPdf());
         const QString all = pdf.allText();
         QVERIFY(!all.contains(ui("ticketProductLabel")));
         QVERIFY(squeezed(all).contains(squeezed(label("ticketGrandTotalLabel", QStringLiteral("B/.0.00")))));
@@ -276,7 +277,7 @@ private Q_SLOTS:
         const std::optional<Json> order = run(fetchOrderById(insertLongOrder(fx->sim(), 80)));
         QVERIFY(order);
         QCOMPARE((*order)["C_OrderLine"].size(), std::size_t(80));
-        ReadBack pdf(run(generateOrderTicket(*order)));
+        ReadBack pdf(run(generateOrderTicket(*order, soldDocumentFigures(*order))));
         QVERIFY(pdf.pages() >= 3);
         const QString titleRow = squeezed(QStringList{ui("ticketProductLabel"), ui("ticketDescriptionLabel"),
                                                       ui("ticketQuantityTimesPriceLabel"), ui("ticketTaxLabel"),
@@ -297,7 +298,7 @@ private Q_SLOTS:
           for (const char *description : {"a", "a\nb", "a\nb\nc", "a\nb\nc\nd"}) {
             Json order = orderWithLines(count);
             order["C_OrderLine"][count - 1]["Description"] = description;
-            ReadBack doc(buildOrderTicket(order, std::nullopt).toPdf());
+            ReadBack doc(buildOrderTicket(order, soldDocumentFigures(order), std::nullopt).toPdf());
             int netPage = -1, grandPage = -1;
             for (int p = 0; p < doc.pages(); ++p) {
                 const QString t = doc.text(p);

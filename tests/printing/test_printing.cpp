@@ -9,6 +9,7 @@
 #include "app/localization.h"
 #include "platform/print_service.h"
 #include "app/formatters.h"
+#include "order/order_totals.h"
 #include "printing/barcode_symbols.h"
 #include "printing/document_blocks.h"
 #include "printing/document_number_barcode.h"
@@ -720,29 +721,39 @@ private Q_SLOTS:
 
     // ------------------------------------------------------------ roll ticket
 
+    // The document's taxes: one per tax, in the order of its first line, the lines' net
+    // amounts added up and taxed once.
     void taxSummary()
     {
         Json order = saleOrder();
         order["C_OrderLine"].push_back(line("4004_Jabón", 1, 0.05, 0.05, taxRef("ITBMS", 7)));
-        const TaxSummary groups = _calculateTaxSummary(Json::array({order, Json{{"DocumentNo", "no lines"}}}));
-        QCOMPARE(groups.size(), std::size_t(2));
-        QCOMPARE(groups[0].key, QStringLiteral("ITBMS (7%)"));
-        QCOMPARE(groups[1].key, QStringLiteral("Exento (0%)"));
-        QCOMPARE(print::fixed2(groups[0].net), QStringLiteral("28.05"));
-        QCOMPARE(print::fixed2(groups[0].tax), QStringLiteral("1.96")); // 0.70 + 1.26 + 0.00
-        QCOMPARE(print::fixed2(groups[0].total), QStringLiteral("30.01"));
-        QCOMPARE(print::fixed2(groups[1].tax), QStringLiteral("0.00"));
+        const DocumentFigures figures = soldDocumentFigures(order);
+        QCOMPARE(figures.taxes.size(), std::size_t(2));
+        QCOMPARE(figures.taxes[0].label, QStringLiteral("ITBMS (7%)"));
+        QCOMPARE(figures.taxes[1].label, QStringLiteral("Exento (0%)"));
+        QCOMPARE(print::fixed2(figures.taxes[0].base), QStringLiteral("28.05"));
+        QCOMPARE(print::fixed2(figures.taxes[0].amount), QStringLiteral("1.96")); // 28.05 x 7 % = 1.9635
+        QCOMPARE(print::fixed2(figures.taxes[0].base + figures.taxes[0].amount), QStringLiteral("30.01"));
+        QCOMPARE(print::fixed2(figures.taxes[1].amount), QStringLiteral("0.00"));
+        // An order without lines has no taxes.
+        QVERIFY(soldDocumentFigures(Json{{"DocumentNo", "no lines"}}).taxes.empty());
     }
 
-    void taxOfSmallLinesRoundsPerLine()
+    // Three lines of 0.05 at 7 %: each line's own tax is 0.00, the document's 0.15 x 7 % =
+    // 0.0105 -> 0.01; the line totals and the rounding row add up to the total.
+    void taxOfSmallLinesRoundsOncePerTax()
     {
         Json lines = Json::array();
         for (int i = 0; i < 3; ++i)
             lines.push_back(line("1_Chicle", 1, 0.05, 0.05, taxRef("ITBMS", 7)));
-        const TaxSummary groups = _calculateTaxSummary(Json::array({Json{{"C_OrderLine", lines}}}));
-        QCOMPARE(groups.size(), std::size_t(1));
-        QCOMPARE(print::fixed2(groups[0].tax), QStringLiteral("0.00"));
-        QCOMPARE(print::fixed2(groups[0].net), QStringLiteral("0.15"));
+        const DocumentFigures figures = soldDocumentFigures(Json{{"C_OrderLine", lines}});
+        QCOMPARE(figures.taxes.size(), std::size_t(1));
+        QCOMPARE(print::fixed2(figures.taxes[0].amount), QStringLiteral("0.01"));
+        QCOMPARE(print::fixed2(figures.net), QStringLiteral("0.15"));
+        QCOMPARE(print::fixed2(figures.total), QStringLiteral("0.16"));
+        QCOMPARE(print::fixed2(figures.tax), QStringLiteral("0.01"));
+        QCOMPARE(figures.lineTotals, (std::vector<double>{0.05, 0.05, 0.05}));
+        QCOMPARE(print::fixed2(figures.rounding), QStringLiteral("0.01"));
     }
 
     void ticketWithoutElectronicInvoice()
@@ -751,7 +762,7 @@ private Q_SLOTS:
         hasFEConfig = true;
         setProvider();
         const Json order = saleOrder();
-        const pdf::PdfDoc doc = buildPOSTicket(order, std::nullopt);
+        const pdf::PdfDoc doc = buildPOSTicket(order, soldDocumentFigures(order), std::nullopt);
         ReadBack pdf(doc.toPdf());
         pdf.render(0, 3).save(renderDir() + QStringLiteral("/ticket_plain.png"));
         QCOMPARE(pdf.pages(), 1);
@@ -852,8 +863,8 @@ private Q_SLOTS:
         hasFEConfig = true;
         setProvider();
         const ElectronicInvoiceInfo info = sampleInfo();
-        const pdf::PdfDoc withFE = buildPOSTicket(saleOrder(), info);
-        const pdf::PdfDoc without = buildPOSTicket(saleOrder(), std::nullopt);
+        const pdf::PdfDoc withFE = buildPOSTicket(saleOrder(), soldDocumentFigures(saleOrder()), info);
+        const pdf::PdfDoc without = buildPOSTicket(saleOrder(), soldDocumentFigures(saleOrder()), std::nullopt);
         ReadBack pdf(withFE.toPdf());
         pdf.render(0, 3).save(renderDir() + QStringLiteral("/ticket_fe_%1.png").arg(language));
         QCOMPARE(pdf.pages(), 1);
@@ -888,7 +899,7 @@ private Q_SLOTS:
         setPrintData();
         POS::printerLogo.reset();
         Json order{{"DocumentNo", "   "}, {"GrandTotal", 0}};
-        ReadBack pdf(buildPOSTicket(order, std::nullopt).toPdf());
+        ReadBack pdf(buildPOSTicket(order, soldDocumentFigures(order), std::nullopt).toPdf());
         const QString all = pdf.lines().join(u'\n');
         const QString compact = squeezed(all);
         QVERIFY(compact.contains(squeezed(label("ticketCustomerLabel", ui("ticketCashCustomerLabel")))));
@@ -906,13 +917,13 @@ private Q_SLOTS:
         // A description equal to the name is not repeated.
         order = saleOrder();
         order["C_OrderLine"] = Json::array({line("1_Tornillo", 1, 1, 1, taxRef("ITBMS", 7), 0, "Tornillo")});
-        ReadBack same(buildPOSTicket(order, std::nullopt).toPdf());
+        ReadBack same(buildPOSTicket(order, soldDocumentFigures(order), std::nullopt).toPdf());
         QCOMPARE(same.allText().count(QStringLiteral("Tornillo")), 2); // the line and the company name
 
         order["C_OrderLine"] = Json::array({Json("not a line")});
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, buildPOSTicket(order, std::nullopt));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, buildPOSTicket(order, soldDocumentFigures(order), std::nullopt));
         order["C_OrderLine"] = Json{{"a", 1}};
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, buildPOSTicket(order, std::nullopt));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, buildPOSTicket(order, soldDocumentFigures(order), std::nullopt));
     }
 
     void generatePOSTicketWithoutSession()
@@ -922,7 +933,7 @@ private Q_SLOTS:
         Base::url = QStringLiteral("http://127.0.0.1:%1").arg(closedPort());
         Json order = saleOrder();
         order["id"] = 1000123;
-        ReadBack pdf(velk::test::run(generatePOSTicket(order)));
+        ReadBack pdf(velk::test::run(generatePOSTicket(order, soldDocumentFigures(order))));
         QCOMPARE(pdf.pages(), 1);
         const QString all = pdf.allText();
         QVERIFY(all.contains(QStringLiteral("FAC-000123")));
@@ -1022,7 +1033,7 @@ private Q_SLOTS:
     void renderedPagesReachThePrinter()
     {
         setPrintData();
-        const QByteArray ticket = buildPOSTicket(saleOrder(), std::nullopt).toPdf();
+        const QByteArray ticket = buildPOSTicket(saleOrder(), soldDocumentFigures(saleOrder()), std::nullopt).toPdf();
         pdf::PdfDoc a4(pdf::PageFormat::a4(pdf::Insets::all(56.693)));
         a4 << pdf::text(QStringLiteral("uno"), {.size = 12}) << pdf::space(710) << pdf::text(QStringLiteral("dos"), {.size = 12});
         for (const QByteArray &source : {ticket, a4.toPdf()}) {

@@ -18,6 +18,7 @@
 #include "platform/file_picker.h"
 #include "platform/image_file.h"
 #include "platform/json_members.h"
+#include "order/order_totals.h"
 #include "printing/pos_ticket.h"
 #include "settings/org_settings_card_state.h"
 #include "settings/pos_printer_requests.h"
@@ -868,7 +869,7 @@ private slots:
                                POS::printerLogo ? base64Encode(*POS::printerLogo) : u"<none>"_s};
         };
         const Json order{{"DocumentNo", "T-1"}, {"GrandTotal", 0}, {"DateOrdered", "2026-03-02T10:00:00-05:00"}};
-        const auto ticketText = [&order] { return test::ReadBack(buildPOSTicket(order, std::nullopt).toPdf()).allText(); };
+        const auto ticketText = [&order] { return test::ReadBack(buildPOSTicket(order, soldDocumentFigures(order), std::nullopt).toPdf()).allText(); };
         const QStringList afterSave = printData();
         const QString ticketAfterSave = ticketText();
         QVERIFY2(test::squeezed(ticketAfterSave).contains(u"Calle50yVíaIsrael,BellaVista"_s), qPrintable(ticketAfterSave));
@@ -1081,7 +1082,7 @@ private slots:
         QVERIFY(saveAndWait(card));
         QCOMPARE(toastTexts().last(), uiText(u"settingsSavedSuccess"_s));
         const Json order{{"DocumentNo", "T-1"}, {"GrandTotal", 0}};
-        test::ReadBack pdf(buildPOSTicket(order, std::nullopt).toPdf());
+        test::ReadBack pdf(buildPOSTicket(order, soldDocumentFigures(order), std::nullopt).toPdf());
         const QString text = test::squeezed(pdf.allText());
         QVERIFY2(text.contains(u"MINISÚPERNUEVO"_s) && text.contains(u"SucursalCentro"_s), qPrintable(pdf.allText()));
         const QImage img = pdf.render(0, 2);

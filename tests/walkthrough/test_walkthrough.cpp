@@ -2316,7 +2316,7 @@ private slots:
                 earlier = first.readAll();
         }
         if (earlier.isEmpty())
-            earlier = buildPOSTicket(Json{{"DocumentNo", "0"}, {"GrandTotal", 0}}, std::nullopt).toPdf();
+            earlier = buildPOSTicket(Json{{"DocumentNo", "0"}, {"GrandTotal", 0}}, DocumentFigures{}, std::nullopt).toPdf();
         const int bluishBefore = bluish(earlier);
 
         auto *card = openOrgProfile();

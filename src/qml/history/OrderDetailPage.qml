@@ -473,6 +473,22 @@ Page {
                     }
                 }
 
+                // the taxes are rounded once per tax: what closes the line totals onto the total
+                RowLayout {
+                    objectName: "taxRounding"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 6
+                    visible: page.state.taxRounding.length > 0
+                    Label {
+                        Layout.fillWidth: true
+                        text: page.t("ticketTaxRoundingLabel")
+                        textFormat: Text.PlainText
+                        font.italic: true
+                        color: page.grey
+                    }
+                    Label { text: page.state.taxRounding; textFormat: Text.PlainText; font.bold: true; color: page.ink }
+                }
+
                 // payments
                 DashedDivider {}
                 SectionTitle { text: page.t("paymentMethods").toUpperCase() }

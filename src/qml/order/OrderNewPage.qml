@@ -553,13 +553,23 @@ Page {
                                 label: page.t("netSubtotal")
                                 amount: page.money(page.state.subtotal)
                             }
+                            // The discounts as the document books them: before tax, so that the
+                            // taxes below are the document's own.
+                            Repeater {
+                                model: page.state.specialDiscountSummary || []
+                                delegate: AmountRow {
+                                    required property var modelData
+                                    label: modelData.Name
+                                    amount: page.money(-modelData.Base)
+                                }
+                            }
                             Heading {
-                                visible: page.state.lineCount > 0 && page.state.totalTaxes > 0
+                                visible: page.state.lineCount > 0 && page.state.taxRows.length > 0
                                 Layout.topMargin: 4
                                 text: page.t("taxes")
                             }
                             Repeater {
-                                model: page.state.lineCount > 0 && page.state.totalTaxes > 0 ? page.state.taxRows : []
+                                model: page.state.lineCount > 0 ? page.state.taxRows : []
                                 delegate: AmountRow {
                                     required property var modelData
                                     label: modelData.label
@@ -568,22 +578,14 @@ Page {
                                 }
                             }
                             AmountRow {
-                                visible: page.state.lineCount > 0 && page.state.totalTaxes > 0
+                                visible: page.state.lineCount > 0 && page.state.taxRows.length > 0
                                 label: page.t("totalTaxes")
                                 amount: page.money(page.state.totalTaxes)
                                 strong: true
                             }
                             AmountRow {
                                 label: page.t("totalWithTaxes")
-                                amount: page.money(page.state.total)
-                            }
-                            Repeater {
-                                model: page.state.specialDiscountSummary || []
-                                delegate: AmountRow {
-                                    required property var modelData
-                                    label: modelData.Name
-                                    amount: page.money(-modelData.Amount)
-                                }
+                                amount: page.money(page.state.saleTotal)
                             }
                             AmountRow {
                                 objectName: "totalToPay"

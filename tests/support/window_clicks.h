@@ -35,6 +35,32 @@ inline QQuickItem *shownItem(const QString &name)
     return window ? shownItemBelow(window->contentItem(), name) : nullptr;
 }
 
+// Whether the window's keyboard focus lies inside the open dialog (the place that keeps it).
+inline bool focusInDialog()
+{
+    QQuickWindow *window = mainWindow();
+    for (QQuickItem *item = window ? window->activeFocusItem() : nullptr; item; item = item->parentItem())
+        if (item->inherits("velk::FocusFence"))
+            return true;
+    return false;
+}
+
+// Tab three times and `text` typed while a dialog is open, as a user who thinks the form behind
+// still has the keys; false when the focus left the dialog at any point.
+inline bool tabsAndKeysInTheDialog(const QString &text)
+{
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(mainWindow(), Qt::Key_Tab);
+        if (!focusInDialog())
+            return false;
+    }
+    for (const QChar c : text) {
+        QTest::sendKeyEvent(QTest::Press, mainWindow(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, mainWindow(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    return focusInDialog();
+}
+
 // Scrolls the nearest scrolling ancestor so that the item sits in its upper part, clear of
 // the toasts at the bottom, as the user would scroll. An item left above the view (the view was
 // scrolled before the screen laid itself out anew and moved it up) is scrolled back down into it.

@@ -792,6 +792,17 @@ private slots:
         auto *dialog = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(dialog);
         QVERIFY(settle([] { return shownItem(QStringLiteral("quantityField")) != nullptr; }));
+        {   // Tab three times and keys typed go round the dialog's own controls: the sale behind,
+            // its product field and its payment rows, stays as it was
+            const QStringList lines = lineSummary(*s);
+            const QString product = inside(s)._productController->text();
+            const double cash = s->_controllerAmount(kCash);
+            QVERIFY(test::tabsAndKeysInTheDialog(QStringLiteral("7x")));
+            QCOMPARE(lineSummary(*s), lines);
+            QCOMPARE(inside(s)._productController->text(), product);
+            QCOMPARE(s->_controllerAmount(kCash), cash);
+            QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("LineDialog"));
+        }
         QQuickItem *quantity = shownItem(QStringLiteral("quantityField"));
         QVERIFY2(typeIntoField(quantity, QStringLiteral("2.5")), qPrintable(dialog->quantityField()->text()));
         const QString wholeUnits = uiText(QStringLiteral("quantityRefusedWholeUnits"));
@@ -2332,6 +2343,17 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("InvoicePaymentDialog")));
         auto *dialog = qobject_cast<InvoicePaymentDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(dialog);
+        {   // Tab three times and keys typed stay in the amount dialog: the screen behind keeps
+            // its customer, its choice of invoices and its empty payment rows
+            QVERIFY(settle([] { return shownItem(QStringLiteral("submitButton")) != nullptr; }));
+            const QString customer = test::searchStateOf(QStringLiteral("customerField"))->controller()->text();
+            QVERIFY(test::tabsAndKeysInTheDialog(QStringLiteral("9z")));
+            QCOMPARE(test::searchStateOf(QStringLiteral("customerField"))->controller()->text(), customer);
+            QCOMPARE(s->selection().size(), 0);
+            QCOMPARE(s->paymentField(kCash)->text(), QString());
+            QCOMPARE(s->selectedCustomerId(), kTrapiche);
+            QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("InvoicePaymentDialog"));
+        }
         dialog->amountController()->setText(QStringLiteral("50"));
         snapshot(QStringLiteral("invoice-amount"));
         QVERIFY(click(QStringLiteral("submitButton")));

@@ -123,6 +123,11 @@ bool FocusFence::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_window || event->type() != QEvent::KeyPress || !m_active || !isVisible() || !isEnabled())
         return QQuickItem::eventFilter(watched, event);
+    // The screen behind took the keyboard after the dialog opened (a late focus request): the
+    // dialog takes it back before the key is delivered, so the key lands inside.
+    QQuickItem *focus = m_window->activeFocusItem();
+    if (!holds(focus) && !isOnPopup(focus))
+        forceActiveFocus();
     auto *key = static_cast<QKeyEvent *>(event);
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
         return false;

@@ -7,6 +7,7 @@
 #include "invoice/invoice_payment_batch.h"
 #include "invoice/invoice_values.h"
 #include "invoice/invoice_requests.h"
+#include "order/order_requests.h"
 #include "platform/iso_date.h"
 
 #include <algorithm>
@@ -302,6 +303,15 @@ QCoro::Task<PagedResult<InvoicePaymentReceipt>> fetchInvoicePaymentReceiptsPage(
             }
         if (auto receipt = _normalizeHistoricalReceipt(h, traces))
             receipts.push_back(std::move(*receipt));
+    }
+    // The representative by the name the till lists and prints ("Demo Vendedor"), not by the
+    // user's login that the trace names ("demo"); the trace's name where the list has none.
+    if (!receipts.empty()) {
+        const std::vector<SalesRepRecord> reps = co_await fetctSalesRep();
+        for (InvoicePaymentReceipt &r : receipts)
+            for (const SalesRepRecord &rep : reps)
+                if (r.salesRepId != 0 && rep.id == r.salesRepId && !rep.name.isEmpty())
+                    r.salesRepName = rep.name;
     }
     page.items = filterHistoricalReceipts(std::move(receipts), criteria, UserData::id);
     countOnlyShown(page, headers.size());

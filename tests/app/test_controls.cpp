@@ -1086,8 +1086,8 @@ private Q_SLOTS:
         QTRY_VERIFY(field->property("listOpen").toBool());
         QQuickItem *row = nullptr;
         QTRY_VERIFY((row = scene.find(QStringLiteral("suggestionRow1"))) != nullptr);
-        QTest::mouseMove(scene.window(), row->mapToScene(QPointF(20, row->height() / 2)).toPoint());
-        QTest::mouseMove(scene.window(), row->mapToScene(QPointF(40, row->height() / 2)).toPoint());
+        for (const qreal x : {20, 30, 40})
+            QTest::mouseMove(scene.window(), row->mapToScene(QPointF(x, row->height() / 2)).toPoint());
         QTRY_COMPARE(listView->property("currentIndex").toInt(), 1);
         QTest::keyClick(scene.window(), Qt::Key_Return);
         QTRY_COMPARE(scene.root()->property("chosen").toMap().value("id").toInt(), 2);

@@ -85,6 +85,7 @@
 using namespace velk;
 using namespace Qt::StringLiterals;
 using test::click;
+using test::headerCovered;
 using test::mainWindow;
 using test::scrollIntoView;
 using test::settle;
@@ -218,22 +219,6 @@ QStringList lineSummary(const OrderNewPageState &s)
 // The order detail's header: the electronic-invoice block and what it must leave in sight.
 const QStringList kHeader{QStringLiteral("electronicInvoiceBlock"), QStringLiteral("customerName"),
                           QStringLiteral("createdText"), QStringLiteral("statusPill")};
-
-// The order detail's electronic-invoice block beside or below the customer's name, date and
-// status, covering none of them; the names of those it covers otherwise.
-QStringList headerCovered()
-{
-    QQuickItem *block = shownItem(QStringLiteral("electronicInvoiceBlock"));
-    if (!block)
-        return {QStringLiteral("no electronic-invoice block")};
-    QStringList covered;
-    for (const char *name : {"customerName", "createdText", "statusPill"}) {
-        QQuickItem *item = shownItem(QString::fromLatin1(name));
-        if (!item || test::sceneBox(item).intersects(test::sceneBox(block)))
-            covered << QString::fromLatin1(name);
-    }
-    return covered;
-}
 
 // At the window's size now, the footer line stands at the bottom of the screen and, with the
 // screen scrolled to its end, no control shows under it; what is wrong otherwise.

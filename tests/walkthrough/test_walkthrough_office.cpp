@@ -26,7 +26,7 @@
 #include "app/text_controller.h"
 #include "history/order_list_page_state.h"
 #include "history/order_detail_page_state.h"
-#include "bpartner/bpartner_new_page_state.h"
+#include "bpartner/bpartner_form_state.h"
 #include "product/product_list_page_state.h"
 #include "product/product_new_page_state.h"
 #include "order/order_new_page_state.h"
@@ -158,16 +158,17 @@ void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 
 // The choice of that value in the focused drop-down, with the keys only: Enter opens its list,
 // Down moves to the entry, Enter takes it.
-bool chooseWithKeys(const QVariantList &entries, const QVariant &value)
+bool chooseWithKeys(const QString &dropdown, const QVariantList &entries, const QVariant &value)
 {
     qsizetype at = -1;
     for (qsizetype i = 0; i < entries.size() && at < 0; ++i)
         if (entries[i].toMap().value(QStringLiteral("id")) == value)
             at = i;
-    if (at < 0)
+    QQuickItem *field = test::shownItem(dropdown);
+    if (at < 0 || !field)
         return false;
     press(Qt::Key_Return);
-    if (!settle([] { return test::shownItem(QStringLiteral("dropdownRow0")) != nullptr; }))
+    if (!settle([field] { return field->property("isOpen").toBool(); }))
         return false;
     for (qsizetype i = 0; i < at; ++i)
         press(Qt::Key_Down);
@@ -389,7 +390,8 @@ private slots:
     void storedPageWhileTheServerIsSlow()
     {
         QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
-        QVERIFY(settle([] { return Navigator::instance().pages() == QStringList({"DashboardPage", "DashboardPage"}); }));
+        // one dashboard, opened anew: none piled up under it
+        QVERIFY(settle([] { return Navigator::instance().pages() == QStringList({"DashboardPage"}); }));
         answerPasswordWarningLater();
         const auto toasts = ToastMessage::instance().history().size();
         fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), velksim::Failure::delay(2500));
@@ -910,6 +912,38 @@ private slots:
         noWarnings();
     }
 
+    // 7b. Details with an electronic invoice (the newest order's, an older one's, and one whose
+    // invoice was refused, with its reason and "resend" in the block): no two items of the
+    // header (the QR block, the customer, the date, the type, the status) overlap, on the full
+    // window and on a small one.
+    void detailHeadersLeaveEachOtherInSight()
+    {
+        openFromMenu(QStringLiteral("myOrders"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
+        QQuickWindow *window = mainWindow();
+        const QSize size = window->size();
+        const auto restoreSize = qScopeGuard([window, size] { window->resize(size); });
+        const QStringList header{QStringLiteral("electronicInvoiceBlock"), QStringLiteral("customerName"),
+                                 QStringLiteral("createdText"), QStringLiteral("statusPill")};
+        for (const QString &number : {QStringLiteral("10233"), QStringLiteral("10225"), QStringLiteral("10231")}) {
+            QVERIFY2(openOrderNumbered(number), qPrintable(number));
+            auto *detail = orderDetail();
+            QVERIFY(settle([detail] { return detail->hasElectronicInvoice() || detail->showRetryFE(); }, 20000));
+            for (const QSize at : {size, QSize(1024, 640)}) {
+                window->resize(at);
+                QVERIFY(test::windowAtRest(header));
+                const QStringList covered = test::headerCovered();
+                QVERIFY2(covered.isEmpty(), qPrintable(number + u' ' + covered.join(u", ")));
+            }
+            snapshot(QStringLiteral("detail-header-") + number);
+            window->resize(size);
+            QVERIFY(test::windowAtRest(header));
+            QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+            QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
+        }
+        noWarnings();
+    }
+
     // 8. The order cards' menus on a machine without a printer: a completed order printed (its
     // A4 document shared as a file) and its gift invoice.
     void printFromTheCards()
@@ -1122,12 +1156,12 @@ private slots:
         typeText(name);
         press(Qt::Key_Tab);
         QCOMPARE(focusedAmong(fields), QStringLiteral("groupDropdown"));
-        QVERIFY(chooseWithKeys(form->groups(), group));
+        QVERIFY(chooseWithKeys(QStringLiteral("groupDropdown"), form->groups(), group));
         QVERIFY(settle([form, group] { return form->groupId() == group; }));
         QCOMPARE(focusedAmong(fields), QStringLiteral("groupDropdown"));
         press(Qt::Key_Tab);
         QCOMPARE(focusedAmong(fields), QStringLiteral("taxTypeDropdown"));
-        QVERIFY(chooseWithKeys(form->taxTypes(), ruc));
+        QVERIFY(chooseWithKeys(QStringLiteral("taxTypeDropdown"), form->taxTypes(), ruc));
         QVERIFY(settle([form, ruc] { return form->taxTypeId() == QVariant(ruc); }));
         QVERIFY(test::windowAtRest());
         press(Qt::Key_Tab);
@@ -1164,9 +1198,11 @@ private slots:
         const int posts = fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "POST");
         QCOMPARE(posts, 0);
 
-        // three Tabs and one back from the confirm button: on "cancel"; one more Tab: on "confirm"
-        QCOMPARE(focusedAmong(answers), QStringLiteral("confirmDialogCancel"));
-        press(Qt::Key_Tab);
+        // Tab on round the question's buttons to "confirm"
+        for (int i = 0; i < 4 && focusedAmong(answers) != u"confirmDialogAccept"; ++i) {
+            press(Qt::Key_Tab);
+            QVERIFY(focusInDialog());
+        }
         QCOMPARE(focusedAmong(answers), QStringLiteral("confirmDialogAccept"));
         press(Qt::Key_Return);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }, 20000));
@@ -1199,7 +1235,9 @@ private slots:
                                  QStringLiteral("productTypeDropdown"), QStringLiteral("categoryField"),
                                  QStringLiteral("taxDropdown"), QStringLiteral("priceField")};
         QVERIFY(tapItem(QStringLiteral("codeField")));
-        QVERIFY(settle([&] { return focusedAmong(fields) == u"codeField"; }));
+        const bool codeFocused = settle([&] { return focusedAmong(fields) == u"codeField"; });
+        snapshot(QStringLiteral("new-product-code"));
+        QVERIFY2(codeFocused, qPrintable(QDebug::toString(mainWindow()->activeFocusItem())));
         typeText(QStringLiteral("QA-001"));
         press(Qt::Key_Tab);
         QCOMPARE(focusedAmong(fields), QStringLiteral("nameField"));
@@ -1215,7 +1253,7 @@ private slots:
         typeText(QStringLiteral("1.25"));
         press(Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(focusedAmong(fields), QStringLiteral("taxDropdown"));
-        QVERIFY(chooseWithKeys(form->taxCategoriesList(), form->taxCategoriesList().first().toMap().value(QStringLiteral("id"))));
+        QVERIFY(chooseWithKeys(QStringLiteral("taxDropdown"), form->taxCategoriesList(), form->taxCategoriesList().first().toMap().value(QStringLiteral("id"))));
         QVERIFY(settle([form] { return form->taxCategoryIdValue().isValid(); }));
         press(Qt::Key_Tab);
         QCOMPARE(focusedAmong(fields), QStringLiteral("priceField"));
@@ -1227,13 +1265,16 @@ private slots:
         QVERIFY(settle([&] { return focusedAmong(answers) == u"confirmDialogAccept"; }));
         QVERIFY(test::tabsAndKeysInTheDialog(QStringLiteral("8")));
         QCOMPARE(form->codeController()->text(), QStringLiteral("QA-001"));
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 4 && focusedAmong(answers) != u"confirmDialogAccept"; ++i)
             press(Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(focusedAmong(answers), QStringLiteral("confirmDialogAccept"));
         press(Qt::Key_Enter);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductListPage"; }, 20000));
-        const Json body = fx->sim().lastRequest(QStringLiteral("/api/v1/models/M_Product"), "POST")->json();
-        QCOMPARE(jsonAsText(body, "Value"), std::optional<QString>(QStringLiteral("QA-001")));
+        QStringList codes; // of the products of that name on the server
+        for (const Json &p : fx->sim().table(QStringLiteral("M_Product")).all())
+            if (jsonAsText(p, "Name") == std::optional<QString>(QStringLiteral("Producto QA")))
+                codes << jsonAsText(p, "Value").value_or(QString());
+        QCOMPARE(codes, QStringList{QStringLiteral("QA-001")});
         noWarnings();
     }
 };

@@ -127,14 +127,15 @@ Item {
         modal: false
         focus: true
         closePolicy: Popup.CloseOnPressOutsideParent
-        onOpened: {
-            // the shown entry highlighted, else the first
+        // The keys go to the list (or the search box) from the moment it shows, not only once
+        // it is fully open: the shown entry highlighted, else the first.
+        onAboutToShow: {
             const shown = logic.hasShownEntry ? logic.shownEntry[root.valueKey] : undefined
             list.currentIndex = Math.max(0, logic.listedItems.findIndex(e => shown !== undefined && e[root.valueKey] == shown))
             if (root.showSearchBox)
-                search.forceActiveFocus()
+                search.focus = true
             else
-                list.forceActiveFocus()
+                list.focus = true
         }
         onClosed: search.text = ""
         background: Rectangle {

@@ -73,11 +73,11 @@ int idsInFilter(const QString &filter)
     return int(filter.mid(open + 1, filter.lastIndexOf(u')') - open - 1).split(u',').size());
 }
 
-const QString kSpread = u"ALC-A|Restaurante El Trapiche, S.A.|155669219-2-2015|1000000:demo|1000000:Caja 1 Bella Vista|ok|"
+const QString kSpread = u"ALC-A|Restaurante El Trapiche, S.A.|155669219-2-2015|1000000:Demo Vendedor|1000000:Caja 1 Bella Vista|ok|"
                         u"20867:105.54:30.00;20864:46.87:20.00|R-101:Efectivo:50.00"_s;
-const QString kTwoPayments = u"ALC-B|Distribuidora del Istmo, S.A.|155887048-2-2020|1000001:Nathalie Vergara|"
+const QString kTwoPayments = u"ALC-B|Distribuidora del Istmo, S.A.|155887048-2-2020|1000001:María Fernanda Castillo|"
                              u"1000000:Caja 1 David|conflict|20862:41.39:15.50|R-102:Tarjeta de Crédito:10.00;R-103:Yappy:5.50"_s;
-const QString kOtherOrg = u"ALC-E|Consumidor Final|CF|1000000:demo|1000001:Caja 1 David|ok|20866:20.75:20.75|R-105:Efectivo:20.75"_s;
+const QString kOtherOrg = u"ALC-E|Consumidor Final|CF|1000000:Demo Vendedor|1000001:Caja 1 David|ok|20866:20.75:20.75|R-105:Efectivo:20.75"_s;
 
 } // namespace
 
@@ -234,6 +234,20 @@ private Q_SLOTS:
         QCOMPARE(describeAll(result.items), (QStringList{kSpread, kTwoPayments, kOtherOrg})); // newest first
     }
 
+    // The representative by the name the till lists and prints; by the trace's name when that
+    // list cannot be read.
+    void representativeNamedAsListed()
+    {
+        insertHistory();
+        const QString partners = u"/api/v1/models/C_BPartner"_s;
+        sim().failNext("GET", partners, Failure::delay(0)); // the customers' names
+        sim().failNext("GET", partners, Failure::withStatus(500));
+        QStringList reps;
+        for (const auto &r : page().items)
+            reps << r.salesRepName;
+        QCOMPARE(reps, (QStringList{u"demo"_s, u"Nathalie Vergara"_s, u"demo"_s}));
+    }
+
     void allocationQuery()
     {
         insertHistory();
@@ -324,7 +338,7 @@ private Q_SLOTS:
         QCOMPARE(sequence, (QStringList{u"C_DocType:-"_s, u"C_AllocationHdr:-"_s, u"C_Invoice:1"_s, u"C_Payment:75"_s,
                                         u"C_Payment:75"_s, u"C_Payment:10"_s, u"C_BPartner:1"_s,
                                         u"QVT_POSPaymentTrace:75"_s, u"QVT_POSPaymentTrace:75"_s,
-                                        u"QVT_POSPaymentTrace:10"_s}));
+                                        u"QVT_POSPaymentTrace:10"_s, u"C_BPartner:-"_s})); // last: the representatives' names
         const auto trace = sim().lastRequest(kTraces);
         QCOMPARE(trace->queryValue(u"$expand"_s), u"C_Payment_ID,SalesRep_ID,C_POS_ID"_s);
         QCOMPARE(sim().lastRequest(kPayments)->queryValue(u"$select"_s),

@@ -2416,6 +2416,23 @@ private slots:
         QCOMPARE(details->title(), QStringLiteral("Pago a facturas #") + number);
         QVERIFY(settle([] { return shownItem(QStringLiteral("invoicePaymentDetailsPage")) != nullptr; }));
         snapshot(QStringLiteral("receipt-page"));
+        {   // every text of the receipt in its own place, and the representative as the paper names it
+            QVERIFY(test::windowAtRest({QStringLiteral("receiptBody")}));
+            QStringList texts, overlapping;
+            std::vector<QRectF> boxes;
+            for (QQuickItem *item : test::itemsBelow(shownItem(QStringLiteral("receiptBody"))))
+                if (item->inherits("QQuickText") && item->isVisible() && item->height() > 0
+                    && !item->property("text").toString().isEmpty()) {
+                    texts << item->property("text").toString();
+                    boxes.push_back(test::sceneBox(item));
+                }
+            for (std::size_t i = 0; i < boxes.size(); ++i)
+                for (std::size_t j = i + 1; j < boxes.size(); ++j)
+                    if (boxes[i].intersects(boxes[j]))
+                        overlapping << texts[qsizetype(i)] + u'/' + texts[qsizetype(j)];
+            QVERIFY2(overlapping.isEmpty(), qPrintable(overlapping.join(u", ")));
+            QVERIFY2(texts.contains(QStringLiteral("Demo Vendedor")), qPrintable(texts.join(u", ")));
+        }
 
         if (printer)
             printer->printerList.clear();

@@ -124,6 +124,7 @@ static const UiTextRow kRows[] = {
     {"statusCompleted", "Completado", "Completed"},
     {"statusClosed", "Cerrado", "Closed"},
     {"statusVoided", "Anulado", "Voided"},
+    {"statusReversed", "Revertido", "Reversed"},
     {"statusInProgress", "En proceso", "In progress"},
     {"statusPrepared", "Preparado", "Prepared"},
     {"statusWaitingCompletion", "Esperando completar", "Waiting for completion"},

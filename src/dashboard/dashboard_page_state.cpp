@@ -8,6 +8,7 @@
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "cache/cache_support.h"
+#include "dashboard/chart_caches.h"
 #include "dashboard/dashboard_requests.h"
 #include "platform/clock.h"
 
@@ -50,6 +51,9 @@ DashboardPageState::DashboardPageState(QObject *parent)
     , _salesYTDBySalesRepLoader([](int offset) { return fetchSalesYTDBySalesRepCurrentMonth(offset); })
     , _salesPerDayByProductCategoryLoader([](int offset) { return fetchSalesPerDayByProductCategory(offset); })
 {
+    // A dashboard opened anew shows the server's figures of now, not those read before (a
+    // credit memo made since changes them): its first load reads both charts again.
+    clearChartCaches();
     // Once the route holding this state is on the stack.
     QTimer::singleShot(0, this, [this] { _checkDashboardData(); });
 }
@@ -116,6 +120,12 @@ void DashboardPageState::openMyOrders()
 
 void DashboardPageState::handleBackRequest()
 {
+    // Above another screen (the order screen a till started with), back returns to it; only
+    // the session's first screen signs out.
+    if (Navigator::instance().depth() > 1 && Navigator::instance().currentState() == this) {
+        Navigator::instance().pop();
+        return;
+    }
     const QDateTime now = Clock::now();
     if (!_lastBackPressAt || _lastBackPressAt->msecsTo(now) > kLogoutWindowMs) {
         _lastBackPressAt = now;

@@ -196,7 +196,7 @@ QVariantList GraphicBarMetricCardState::axisValues() const
 QVariantList GraphicPieMetricCardState::chartRows() const
 {
     const MetricTotals rows = _chartRows();
-    const double total = _totalValue();
+    const double total = metricTotalValue(rows);
     QVariantList out;
     for (const MetricEntry &e : rows) {
         const double share = pieShare(e.amount, total);
@@ -204,6 +204,15 @@ QVariantList GraphicPieMetricCardState::chartRows() const
                            {u"shareText"_s, QString::number(share, 'f', 1) + u'%'},
                            {u"amountText"_s, currencyAmount(e.amount, QString())}};
     }
+    return out;
+}
+
+QVariantList GraphicPieMetricCardState::negativeRows() const
+{
+    QVariantList out;
+    for (const MetricEntry &e : _totals)
+        if (e.amount < 0)
+            out << QVariantMap{{u"category"_s, e.label}, {u"amountText"_s, currencyAmount(e.amount, QString())}};
     return out;
 }
 
@@ -217,7 +226,7 @@ QString GraphicPieMetricCardState::sectionTitle(int index, double progress) cons
     const MetricTotals rows = _chartRows();
     if (index < 0 || index >= int(rows.size()))
         return QString();
-    return pieSectionTitle(pieShare(rows[size_t(index)].amount, _totalValue()), progress);
+    return pieSectionTitle(pieShare(rows[size_t(index)].amount, metricTotalValue(rows)), progress);
 }
 
 } // namespace velk

@@ -144,13 +144,18 @@ class GraphicPieMetricCardState : public MetricCardState {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the dashboard")
-    // {"category", "value", "share", "shareText", "amountText"} of the entries above 0
+    // {"category", "value", "share", "shareText", "amountText"} of the entries above 0; their
+    // shares are of what they add up to, so that the slices' percentages make 100
     Q_PROPERTY(QVariantList chartRows READ chartRows NOTIFY totalsChanged)
+    // {"category", "amountText"} of the entries below 0 (more returned than sold): no slice, but
+    // shown with their amount under the legend
+    Q_PROPERTY(QVariantList negativeRows READ negativeRows NOTIFY totalsChanged)
 public:
     using MetricCardState::MetricCardState;
 
     MetricTotals _chartRows() const { return pieRows(_totals); }
     QVariantList chartRows() const;
+    QVariantList negativeRows() const;
     // A tap on a legend item: highlights it, or nothing when it already was.
     Q_INVOKABLE void toggleLegend(int index);
     Q_INVOKABLE QString sectionTitle(int index, double progress) const;

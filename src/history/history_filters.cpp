@@ -2,6 +2,7 @@
 
 #include "api/text_search.h"
 
+#include <algorithm>
 #include <set>
 
 using namespace Qt::StringLiterals;
@@ -134,7 +135,8 @@ std::optional<QString> HistoryChip::value() const
     return std::nullopt;
 }
 
-std::vector<HistoryChip> localFilterChips(const std::vector<Json> &orders, const std::vector<InvoicePaymentReceipt> &receipts)
+std::vector<HistoryChip> localFilterChips(const std::vector<Json> &orders, const std::vector<InvoicePaymentReceipt> &receipts,
+                                          const std::optional<QString> &chosen)
 {
     std::vector<HistoryChip> chips;
     if (orders.empty() && receipts.empty())
@@ -148,6 +150,9 @@ std::vector<HistoryChip> localFilterChips(const std::vector<Json> &orders, const
         if (!name.isEmpty() && seen.insert(name).second)
             chips.push_back({HistoryChip::Kind::DocType, name});
     }
+    if (chosen && std::none_of(chips.begin(), chips.end(), [&](const HistoryChip &c) { return c.value() == chosen; }))
+        chips.push_back(*chosen == kInvoicePaymentsChip ? HistoryChip{HistoryChip::Kind::InvoicePayments, {}}
+                                                        : HistoryChip{HistoryChip::Kind::DocType, *chosen});
     return chips;
 }
 

@@ -58,8 +58,10 @@ struct HistoryChip {
     bool operator==(const HistoryChip &) const = default;
 };
 // The chips of a page: none without entries; else "all", the payments chip while there are
-// receipts, then the orders' document-type names in the order they first occur.
-std::vector<HistoryChip> localFilterChips(const std::vector<Json> &orders, const std::vector<InvoicePaymentReceipt> &receipts);
+// receipts, then the orders' document-type names in the order they first occur. A chosen chip
+// stays in the row (last) on a page without its kind: it is seen chosen, and can be unchosen.
+std::vector<HistoryChip> localFilterChips(const std::vector<Json> &orders, const std::vector<InvoicePaymentReceipt> &receipts,
+                                          const std::optional<QString> &chosen = std::nullopt);
 
 // The chips as the page's row shows them.
 class HistoryChipsModel : public QAbstractListModel {

@@ -46,6 +46,7 @@ const std::vector<DocStatusInfo> &_docStatusTable()
         {u"CO"_s, u"statusCompleted"_s, QColor(0xFF4CAF50), u"check_circle"_s},
         {u"CL"_s, u"statusClosed"_s, QColor(0xFF607D8B), u"lock"_s},
         {u"VO"_s, u"statusVoided"_s, QColor(0xFFF44336), u"close"_s},
+        {u"RE"_s, u"statusReversed"_s, QColor(0xFFF44336), u"undo"_s},
         {u"IP"_s, u"statusInProgress"_s, QColor(0xFFFF9800), u"refresh"_s},
         {u"PR"_s, u"statusPrepared"_s, QColor(0xFFFF9800), u"refresh"_s},
         {u"WC"_s, u"statusWaitingCompletion"_s, QColor(0xFFFFAB40), u"refresh"_s},

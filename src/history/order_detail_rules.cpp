@@ -115,6 +115,7 @@ OrderDetailStatus orderDetailStatus(const Json &order)
         {"CO", "Completado", 0xFF4CAF50, "check_circle"},
         {"CL", "Cerrado", 0xFF607D8B, "lock"},
         {"VO", "Anulado", 0xFFF44336, "close"},
+        {"RE", "Revertido", 0xFFF44336, "undo"},
         {"IP", "En proceso", 0xFFFF9800, "refresh"},
         {"PR", "Preparado", 0xFFFF9800, "refresh"},
         {"WC", "Esperando completar", 0xFFFFAB40, "refresh"},

@@ -206,7 +206,8 @@ void OrderListPageState::handleBackRequest()
         drawerDismissed();
         return;
     }
-    Navigator::instance().replace(u"DashboardPage"_s);
+    // The dashboard as the menu opens it: a dashboard beneath is opened anew, never piled up.
+    Navigator::instance().showAboveFirst(u"DashboardPage"_s, {}, true);
 }
 
 QCoro::Task<void> OrderListPageState::_initializeHistory()

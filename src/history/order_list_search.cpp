@@ -119,7 +119,7 @@ std::vector<InvoicePaymentReceipt> OrderListPageState::_getFilteredReceipts() co
 void OrderListPageState::showVisibleEntries()
 {
     m_model.setEntries(_getUnifiedHistory(), POS::isPOS);
-    m_chips.setChips(localFilterChips(_orders, _receipts), _docTypeFilter);
+    m_chips.setChips(localFilterChips(_orders, _receipts, _docTypeFilter), _docTypeFilter);
     emit entriesChanged();
     emit pagingChanged();
     emit chipsChanged();

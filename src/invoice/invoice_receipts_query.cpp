@@ -216,6 +216,19 @@ QCoro::Task<std::map<qint64, Json>> _fetchRecordsByIds(QString modelUrl, QString
     co_return out;
 }
 
+namespace {
+
+// The allocations of the page that show no receipt (another customer's or user's under a search,
+// one without a traced payment) are no part of the count: the history says "0 of 0", not
+// "0 of 1", for a search that found none. Those of other pages are counted as the server does.
+void countOnlyShown(PagedResult<InvoicePaymentReceipt> &page, std::size_t allocationsRead)
+{
+    const qint64 left = qint64(allocationsRead) - qint64(page.items.size());
+    page.rowCount = std::max<qint64>(qint64(page.items.size()), page.rowCount - std::max<qint64>(0, left));
+}
+
+} // namespace
+
 QCoro::Task<PagedResult<InvoicePaymentReceipt>> fetchInvoicePaymentReceiptsPage(HistorySearchCriteria criteria, int skip)
 {
     co_await usuarioAuth();
@@ -305,6 +318,7 @@ QCoro::Task<PagedResult<InvoicePaymentReceipt>> fetchInvoicePaymentReceiptsPage(
             receipts.push_back(std::move(*receipt));
     }
     page.items = filterHistoricalReceipts(std::move(receipts), criteria, UserData::id);
+    countOnlyShown(page, headers.size());
     co_return page;
 }
 

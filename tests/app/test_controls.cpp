@@ -1062,6 +1062,52 @@ private Q_SLOTS:
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 
+    // One highlight, the row Enter takes: a list that opens under a resting pointer highlights
+    // nothing (Enter submits the text); the pointer moved over a row highlights it, and Enter
+    // takes that row.
+    void searchFieldEnterTakesTheRowThePointerHighlights()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport Velk.Core\nItem {\n width: 600; height: 500\n"
+                    " property var chosen: null\n property string submitted: \"\"\n"
+                    " TextController { id: t }\n"
+                    " CustomSearchField { objectName: \"field\"; x: 10; y: 10; width: 400; label: \"Producto\";\n"
+                    "   controller: t; searchKey: \"UPC\";\n"
+                    "   items: [{ id: 1, name: \"Café\", UPC: \"750\" }, { id: 2, name: \"Té\", UPC: \"751\" }]\n"
+                    "   onSelected: (e) => parent.chosen = e\n"
+                    "   onSubmit: (text) => parent.submitted = text }\n}");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        auto *field = scene.find(QStringLiteral("field"));
+        auto *input = scene.find(QStringLiteral("searchInput"));
+        QVERIFY(field && input);
+        auto *list = field->findChild<QObject *>(QStringLiteral("suggestionPopup"));
+        QVERIFY(list);
+        // the pointer rests where the second row will show
+        const QPointF secondRow(field->width() / 2, field->height() + 2 + 51 + 25);
+        QTest::mouseMove(scene.window(), field->mapToScene(secondRow).toPoint());
+        input->forceActiveFocus();
+        QTRY_VERIFY(field->property("listOpen").toBool());
+        QTRY_VERIFY(scene.find(QStringLiteral("suggestionRow1")));
+        QQuickItem *listView = scene.find(QStringLiteral("suggestionList"));
+        QVERIFY(listView);
+        QCOMPARE(listView->property("currentIndex").toInt(), -1);
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QTRY_COMPARE(scene.root()->property("submitted").toString(), QString());
+        QVERIFY(scene.root()->property("chosen").isNull());
+        // the pointer moved over the second row: it shows highlighted, and Enter takes it
+        if (!field->property("listOpen").toBool())
+            scene.click(input);
+        QTRY_VERIFY(field->property("listOpen").toBool());
+        QQuickItem *row = nullptr;
+        QTRY_VERIFY((row = scene.find(QStringLiteral("suggestionRow1"))) != nullptr);
+        for (const qreal x : {20, 30, 40})
+            QTest::mouseMove(scene.window(), row->mapToScene(QPointF(x, row->height() / 2)).toPoint());
+        QTRY_COMPARE(listView->property("currentIndex").toInt(), 1);
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QTRY_COMPARE(scene.root()->property("chosen").toMap().value("id").toInt(), 2);
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
     // A row built by the caller gets its entry and, when its root asks for one, the caller's state.
     void searchFieldHandsItsRowsTheirEntryAndState()
     {
@@ -1261,6 +1307,72 @@ private Q_SLOTS:
         scene.click(scene.find(QStringLiteral("dropdownField")));
         QVERIFY(!popup->property("visible").toBool());
         QVERIFY(!dd->property("isOpen").toBool());
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    // Keys only: Tab reaches the closed drop-down between the fields around it; Enter opens it,
+    // Down and Up move the highlight, Enter takes the highlighted entry and leaves the keys on
+    // the field; Escape closes it with nothing chosen; with a search box, Down goes from the box
+    // to the list.
+    void dropdownByKeyboard()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport QtQuick.Layouts\nimport Velk.Core\nItem {\n width: 600; height: 600\n"
+                    " property var got: []\n"
+                    " TextController { id: first }\n TextController { id: last }\n"
+                    " ColumnLayout { width: 320\n"
+                    "  TextFieldTheme { objectName: \"before\"; Layout.fillWidth: true; controller: first; label: \"Nombre\" }\n"
+                    "  SearchableDropdown { objectName: \"dd\"; Layout.fillWidth: true; label: \"Tipo\";\n"
+                    "   items: [{ id: 1, name: \"Uno\" }, { id: 2, name: \"Dos\" }, { id: 3, name: \"Tres\" }]; value: 1;\n"
+                    "   onChanged: (v) => { parent.parent.got = parent.parent.got.concat([v]); value = v } }\n"
+                    "  SearchableDropdown { objectName: \"searching\"; Layout.fillWidth: true; label: \"Grupo\"; showSearchBox: true;\n"
+                    "   items: [{ id: 7, name: \"Siete\" }, { id: 8, name: \"Ocho\" }];\n"
+                    "   onChanged: (v) => parent.parent.got = parent.parent.got.concat([v]) }\n"
+                    "  TextFieldTheme { objectName: \"after\"; Layout.fillWidth: true; controller: last; label: \"Notas\" }\n"
+                    " }\n}");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        auto *dd = scene.find(QStringLiteral("dd"));
+        auto *searching = scene.find(QStringLiteral("searching"));
+        auto *before = scene.find(QStringLiteral("before"))->property("editor").value<QQuickItem *>();
+        auto *after = scene.find(QStringLiteral("after"))->property("editor").value<QQuickItem *>();
+        QVERIFY(dd && searching && before && after);
+        QWindow *w = scene.window();
+        QMetaObject::invokeMethod(before, "focusInput");
+        QTest::keyClick(w, Qt::Key_Tab);
+        QVERIFY(dd->hasActiveFocus());
+        // Enter opens with the chosen entry highlighted; Down, Down, Up: the second; Enter takes it
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY(dd->property("isOpen").toBool());
+        QTest::keyClick(w, Qt::Key_Down);
+        QTest::keyClick(w, Qt::Key_Down);
+        QTest::keyClick(w, Qt::Key_Up);
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY(!dd->property("isOpen").toBool());
+        QCOMPARE(scene.root()->property("got").toList(), QVariantList{2});
+        QCOMPARE(scene.find(QStringLiteral("dropdownText"))->property("text").toString(), QStringLiteral("Dos"));
+        QVERIFY(dd->hasActiveFocus());
+        // Space opens too; Escape closes with nothing chosen, the keys still on the field
+        QTest::keyClick(w, Qt::Key_Space);
+        QTRY_VERIFY(dd->property("isOpen").toBool());
+        QTest::keyClick(w, Qt::Key_Down);
+        QTest::keyClick(w, Qt::Key_Escape);
+        QTRY_VERIFY(!dd->property("isOpen").toBool());
+        QCOMPARE(scene.root()->property("got").toList(), QVariantList{2});
+        QVERIFY(dd->hasActiveFocus());
+        // the next Tab: the drop-down with a search box; Down from the box into the list
+        QTest::keyClick(w, Qt::Key_Tab);
+        QVERIFY(searching->hasActiveFocus());
+        QTest::keyClick(w, Qt::Key_Down);
+        QTRY_VERIFY(searching->property("isOpen").toBool());
+        QTest::keyClick(w, Qt::Key_Down);
+        QTest::keyClick(w, Qt::Key_Down);
+        QTest::keyClick(w, Qt::Key_Return);
+        QTRY_VERIFY(!searching->property("isOpen").toBool());
+        QCOMPARE(scene.root()->property("got").toList(), (QVariantList{2, 8}));
+        QTest::keyClick(w, Qt::Key_Tab);
+        QVERIFY(after->property("inputFocus").toBool());
+        QTest::keyClick(w, Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(searching->hasActiveFocus());
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 

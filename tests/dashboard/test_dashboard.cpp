@@ -374,10 +374,18 @@ private slots:
         QCOMPARE(inside(s->barCard())._totals, inside(s)._salesYTDBySalesRepData);
         QCOMPARE(inside(s->pieCard())._totals, inside(s)._salesPerDayByProductCategoryData);
         QVERIFY(!s->barCard()->isLoading() && !s->pieCard()->isLoading());
-        // a new dashboard draws from the caches
+        // a dashboard opened anew reads both charts again: what was read before (here: nothing
+        // sold) does not stand for the server's figures of now
+        const MetricTotals byRep = inside(s)._salesYTDBySalesRepData;
+        const MetricTotals byCategory = inside(s)._salesPerDayByProductCategoryData;
+        QVERIFY(!byRep.empty() && !byCategory.empty());
+        salesYTDBySalesRepCache = Json::array();
+        salesPerDayByProductCategoryCache = Json::array();
         Navigator::instance().replaceAll(u"DashboardPage"_s);
         QTRY_VERIFY(!dashboard()->isLoading());
-        QCOMPARE(sim().countRequests(kCharts), 2);
+        QCOMPARE(sim().countRequests(kCharts), 4);
+        QCOMPARE(inside(dashboard()->barCard())._totals, byRep);
+        QCOMPARE(inside(dashboard()->pieCard())._totals, byCategory);
     }
 
     void withoutChartIdsOnlyTheButton()
@@ -485,6 +493,19 @@ private slots:
         QVERIFY(test::closeScreens()); // the closed screens gone while the clock above still stands
     }
 
+    // A dashboard above another screen (the order screen a till starts with) goes back to it
+    // at the first press; it signs out only as the session's first screen.
+    void backOnADashboardAboveAnotherScreen()
+    {
+        signedIn(false);
+        Navigator::instance().replaceAll(u"SettingsPage"_s);
+        Navigator::instance().push(u"DashboardPage"_s);
+        QVERIFY(Navigator::instance().requestBack());
+        QCOMPARE(Navigator::instance().pages(), QStringList{"SettingsPage"});
+        QCOMPARE(BottomNotice::instance().history().size(), 0);
+        QVERIFY(Token::auth);
+    }
+
     // --- the cards ---
 
     void quickPresses()
@@ -560,6 +581,23 @@ private slots:
         QCOMPARE(row.value(u"category"_s).toString(), u"Pan"_s);
         QCOMPARE(row.value(u"amountText"_s).toString(), u"$30.00"_s);
         QCOMPARE(pie.totalText(), u"Total: $ 25.00"_s);
+        // the category more returned than sold keeps its amount, under the legend
+        QCOMPARE(pie.negativeRows(), (QVariantList{QVariantMap{{u"category"_s, u"Devuelto"_s}, {u"amountText"_s, u"$-5.00"_s}}}));
+        // after credit notes: the slices' shares are of what the slices add up to, never "0.0%"
+        RecordingLoader none{.answer = [](int) { return MetricTotals{}; }};
+        GraphicPieMetricCardState returned(none.loader(), &dayPeriodLabel, u"d"_s, u"t"_s);
+        returned.start(totals({{"Pan", 6}, {"Leche", 2}, {"Bebidas", -12}}));
+        QStringList shares;
+        double sum = 0;
+        for (const QVariant &r : returned.chartRows()) {
+            shares << r.toMap().value(u"shareText"_s).toString();
+            sum += r.toMap().value(u"share"_s).toDouble();
+        }
+        QCOMPARE(shares, (QStringList{u"75.0%"_s, u"25.0%"_s}));
+        QCOMPARE(sum, 100.0);
+        QCOMPARE(returned.sectionTitle(0, 1), u"75%"_s);
+        QCOMPARE(returned.totalText(), u"Total: $ -4.00"_s);
+        QCOMPARE(returned.negativeRows().size(), 1);
         pie.toggleLegend(0);
         QCOMPARE(pie.touchedIndex(), 0);
         pie.toggleLegend(0);

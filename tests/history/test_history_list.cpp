@@ -851,8 +851,14 @@ private slots:
         QTRY_VERIFY(idle(s));
         QCOMPARE(Navigator::instance().pages(), QStringList({"DashboardPage", "OrderListPage"}));
         QVERIFY(Navigator::instance().requestBack());
-        QCOMPARE(Navigator::instance().pages(), QStringList({"DashboardPage", "DashboardPage"}));
+        // one dashboard, opened anew (it reads its figures again), however often the round is made
+        QCOMPARE(Navigator::instance().pages(), QStringList({"DashboardPage"}));
         QTRY_VERIFY(guard.isNull());
+        for (int round = 0; round < 3; ++round) {
+            Navigator::instance().open(u"OrderListPage"_s);
+            QVERIFY(Navigator::instance().requestBack());
+            QCOMPARE(Navigator::instance().pages(), QStringList({"DashboardPage"}));
+        }
         // a plain page pops
         Navigator::instance().push(u"SettingsPage"_s);
         QVERIFY(Navigator::instance().requestBack());

@@ -522,7 +522,8 @@ private slots:
         QCOMPARE(s.hasChips(), !chips.isEmpty());
     }
 
-    // A chip chosen on one page stays on a page without its type: nothing shows until "all".
+    // A chip chosen on one page stays on a page without its type, in sight and chosen: nothing
+    // shows until "all" or the chip unchosen.
     void chipKeptAcrossPages()
     {
         OrderListPageState s;
@@ -535,9 +536,15 @@ private slots:
                                                   {receipt(60, 1, "Ana", "R-60")}));
         QCOMPARE(inside(s)._docTypeFilter, std::optional<QString>(u"Orden de venta"_s));
         QCOMPARE(s.entries()->rowCount(), 0);
+        QCOMPARE(chipTexts(s), (QStringList{u"all"_s, u"invoicePayments"_s, u"Orden POS"_s, u"Orden de venta"_s}));
         for (int row = 0; row < s.chips()->rowCount(); ++row)
-            QVERIFY(!s.chips()->data(s.chips()->index(row), HistoryChipsModel::SelectedRole).toBool());
+            QCOMPARE(s.chips()->data(s.chips()->index(row), HistoryChipsModel::SelectedRole).toBool(),
+                     row == chipRow(s, u"Orden de venta"_s));
         QVERIFY(s.rangeText().startsWith(u"Mostrando 0 de 2 cargados"_s));
+        // unchosen where it is seen: all shows, and the chip leaves the row
+        s.chooseChip(chipRow(s, u"Orden de venta"_s), false);
+        QCOMPARE(shownIds(s), QStringList({"r60", "o7"}));
+        QCOMPARE(chipRow(s, u"Orden de venta"_s), -1);
         // unchoosing a chosen chip also shows all
         s.chooseChip(chipRow(s, u"Orden POS"_s), true);
         QCOMPARE(shownIds(s), QStringList{"o7"});

@@ -302,6 +302,7 @@ private slots:
         QTest::newRow("draft") << R"({"DocStatus":"DR"})" << "Borrador" << "edit";
         QTest::newRow("completed") << R"({"DocStatus":"CO"})" << "Completado" << "check_circle";
         QTest::newRow("waiting") << R"({"DocStatus":"WC"})" << "Esperando completar" << "refresh";
+        QTest::newRow("reversed") << R"({"DocStatus":"RE"})" << "Revertido" << "undo";
         QTest::newRow("unknown code") << R"({"DocStatus":"XX"})" << "XX" << "flag";
         QTest::newRow("empty") << R"({"DocStatus":""})" << "" << "";
         QTest::newRow("missing") << R"({})" << "" << "";

@@ -225,13 +225,24 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         insertHistory();
         const auto result = page();
-        QCOMPARE(result.rowCount, 5); // the left-out allocations still count
+        QCOMPARE(result.rowCount, 3); // the left-out allocations show nothing: not counted
         QStringList found;
         for (const auto &r : result.items)
             if (r.displayDocumentNo() == documentNo)
                 found << describe(r);
         QCOMPARE(found, expected.isEmpty() ? QStringList() : QStringList{expected});
         QCOMPARE(describeAll(result.items), (QStringList{kSpread, kTwoPayments, kOtherOrg})); // newest first
+    }
+
+    // The representative by the name the till lists and prints; by the trace's name when that
+    // list cannot be read.
+    void representativeNamedAsListed()
+    {
+        insertHistory();
+        QStringList reps;
+        for (const auto &r : page().items)
+            reps << r.salesRepName;
+        QCOMPARE(reps, (QStringList{u"demo"_s, u"Nathalie Vergara"_s, u"demo"_s}));
     }
 
     void allocationQuery()
@@ -420,12 +431,17 @@ private Q_SLOTS:
             QCOMPARE(result.items[0].payments[0].methodName, u"Pago"_s);
     }
 
+    // The allocations the search's own filters leave out of the page leave its count too: of the
+    // five, only the receipt found counts; a search that finds none counts none ("0 of 0").
     void serverFilterKeepsTheRowCount()
     {
         insertHistory();
         const auto result = page(HistorySearchCriteria{.customerText = u" 155887048 "_s});
         QCOMPARE(describeAll(result.items), QStringList{kTwoPayments});
-        QCOMPARE(result.rowCount, 5);
+        QCOMPARE(result.rowCount, 1);
+        const auto none = page(HistorySearchCriteria{.customerText = u"Nadie Así"_s});
+        QVERIFY(none.items.empty());
+        QCOMPARE(none.rowCount, 0);
     }
 
 

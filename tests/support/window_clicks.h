@@ -4,6 +4,7 @@
 #include "support/main_window.h"
 #include "support/order_entry.h"
 #include "support/waits.h"
+#include "support/window_fit.h"
 
 #include "app/custom_search_field.h"
 
@@ -33,6 +34,56 @@ inline QQuickItem *shownItem(const QString &name)
 {
     QQuickWindow *window = mainWindow();
     return window ? shownItemBelow(window->contentItem(), name) : nullptr;
+}
+
+// The order detail's header: no two of its items (the electronic-invoice block, the customer's
+// name, the date, the document type, the status and the credit-memo pill) overlap; the pairs
+// that do ("a/b"), and the items of the header that do not show, otherwise.
+inline QStringList headerCovered()
+{
+    const QStringList shownAlways{QStringLiteral("electronicInvoiceBlock"), QStringLiteral("customerName"),
+                                  QStringLiteral("createdText"), QStringLiteral("statusPill")};
+    const QStringList names = shownAlways + QStringList{QStringLiteral("headerDocType"), QStringLiteral("creditMemoPill")};
+    QStringList covered;
+    std::vector<std::pair<QString, QRectF>> boxes;
+    for (const QString &name : names) {
+        QQuickItem *item = shownItem(name);
+        if (item && item->height() > 0)
+            boxes.emplace_back(name, sceneBox(item));
+        else if (shownAlways.contains(name))
+            covered << QStringLiteral("no ") + name;
+    }
+    for (std::size_t i = 0; i < boxes.size(); ++i)
+        for (std::size_t j = i + 1; j < boxes.size(); ++j)
+            if (boxes[i].second.intersects(boxes[j].second))
+                covered << boxes[i].first + u'/' + boxes[j].first;
+    return covered;
+}
+
+// Whether the window's keyboard focus lies inside the open dialog (the place that keeps it).
+inline bool focusInDialog()
+{
+    QQuickWindow *window = mainWindow();
+    for (QQuickItem *item = window ? window->activeFocusItem() : nullptr; item; item = item->parentItem())
+        if (item->inherits("velk::FocusFence"))
+            return true;
+    return false;
+}
+
+// Tab three times and `text` typed while a dialog is open, as a user who thinks the form behind
+// still has the keys; false when the focus left the dialog at any point.
+inline bool tabsAndKeysInTheDialog(const QString &text)
+{
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(mainWindow(), Qt::Key_Tab);
+        if (!focusInDialog())
+            return false;
+    }
+    for (const QChar c : text) {
+        QTest::sendKeyEvent(QTest::Press, mainWindow(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, mainWindow(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    return focusInDialog();
 }
 
 // Scrolls the nearest scrolling ancestor so that the item sits in its upper part, clear of

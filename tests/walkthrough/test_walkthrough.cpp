@@ -87,6 +87,7 @@
 using namespace velk;
 using namespace Qt::StringLiterals;
 using test::click;
+using test::headerCovered;
 using test::mainWindow;
 using test::scrollIntoView;
 using test::settle;
@@ -220,22 +221,6 @@ QStringList lineSummary(const OrderNewPageState &s)
 // The order detail's header: the electronic-invoice block and what it must leave in sight.
 const QStringList kHeader{QStringLiteral("electronicInvoiceBlock"), QStringLiteral("customerName"),
                           QStringLiteral("createdText"), QStringLiteral("statusPill")};
-
-// The order detail's electronic-invoice block beside or below the customer's name, date and
-// status, covering none of them; the names of those it covers otherwise.
-QStringList headerCovered()
-{
-    QQuickItem *block = shownItem(QStringLiteral("electronicInvoiceBlock"));
-    if (!block)
-        return {QStringLiteral("no electronic-invoice block")};
-    QStringList covered;
-    for (const char *name : {"customerName", "createdText", "statusPill"}) {
-        QQuickItem *item = shownItem(QString::fromLatin1(name));
-        if (!item || test::sceneBox(item).intersects(test::sceneBox(block)))
-            covered << QString::fromLatin1(name);
-    }
-    return covered;
-}
 
 // At the window's size now, the footer line stands at the bottom of the screen and, with the
 // screen scrolled to its end, no control shows under it; what is wrong otherwise.
@@ -818,6 +803,17 @@ private slots:
         auto *dialog = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(dialog);
         QVERIFY(settle([] { return shownItem(QStringLiteral("quantityField")) != nullptr; }));
+        {   // Tab three times and keys typed go round the dialog's own controls: the sale behind,
+            // its product field and its payment rows, stays as it was
+            const QStringList lines = lineSummary(*s);
+            const QString product = inside(s)._productController->text();
+            const double cash = s->_controllerAmount(kCash);
+            QVERIFY(test::tabsAndKeysInTheDialog(QStringLiteral("7x")));
+            QCOMPARE(lineSummary(*s), lines);
+            QCOMPARE(inside(s)._productController->text(), product);
+            QCOMPARE(s->_controllerAmount(kCash), cash);
+            QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("LineDialog"));
+        }
         QQuickItem *quantity = shownItem(QStringLiteral("quantityField"));
         QVERIFY2(typeIntoField(quantity, QStringLiteral("2.5")), qPrintable(dialog->quantityField()->text()));
         const QString wholeUnits = uiText(QStringLiteral("quantityRefusedWholeUnits"));
@@ -2508,6 +2504,17 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("InvoicePaymentDialog")));
         auto *dialog = qobject_cast<InvoicePaymentDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(dialog);
+        {   // Tab three times and keys typed stay in the amount dialog: the screen behind keeps
+            // its customer, its choice of invoices and its empty payment rows
+            QVERIFY(settle([] { return shownItem(QStringLiteral("submitButton")) != nullptr; }));
+            const QString customer = test::searchStateOf(QStringLiteral("customerField"))->controller()->text();
+            QVERIFY(test::tabsAndKeysInTheDialog(QStringLiteral("9z")));
+            QCOMPARE(test::searchStateOf(QStringLiteral("customerField"))->controller()->text(), customer);
+            QCOMPARE(s->selection().size(), 0);
+            QCOMPARE(s->paymentField(kCash)->text(), QString());
+            QCOMPARE(s->selectedCustomerId(), kTrapiche);
+            QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("InvoicePaymentDialog"));
+        }
         dialog->amountController()->setText(QStringLiteral("50"));
         snapshot(QStringLiteral("invoice-amount"));
         QVERIFY(click(QStringLiteral("submitButton")));
@@ -2585,6 +2592,23 @@ private slots:
         QCOMPARE(details->title(), QStringLiteral("Pago a facturas #") + number);
         QVERIFY(settle([] { return shownItem(QStringLiteral("invoicePaymentDetailsPage")) != nullptr; }));
         snapshot(QStringLiteral("receipt-page"));
+        {   // every text of the receipt in its own place, and the representative as the paper names it
+            QVERIFY(test::windowAtRest({QStringLiteral("receiptBody")}));
+            QStringList texts, overlapping;
+            std::vector<QRectF> boxes;
+            for (QQuickItem *item : test::itemsBelow(shownItem(QStringLiteral("receiptBody"))))
+                if (item->inherits("QQuickText") && item->isVisible() && item->height() > 0
+                    && !item->property("text").toString().isEmpty()) {
+                    texts << item->property("text").toString();
+                    boxes.push_back(test::sceneBox(item));
+                }
+            for (std::size_t i = 0; i < boxes.size(); ++i)
+                for (std::size_t j = i + 1; j < boxes.size(); ++j)
+                    if (boxes[i].intersects(boxes[j]))
+                        overlapping << texts[qsizetype(i)] + u'/' + texts[qsizetype(j)];
+            QVERIFY2(overlapping.isEmpty(), qPrintable(overlapping.join(u", ")));
+            QVERIFY2(texts.contains(QStringLiteral("Demo Vendedor")), qPrintable(texts.join(u", ")));
+        }
 
         if (printer)
             printer->printerList.clear();

@@ -26,6 +26,9 @@
 #include "app/text_controller.h"
 #include "history/order_list_page_state.h"
 #include "history/order_detail_page_state.h"
+#include "bpartner/bpartner_form_state.h"
+#include "product/product_list_page_state.h"
+#include "product/product_new_page_state.h"
 #include "order/order_new_page_state.h"
 #include "platform/clock.h"
 #include "platform/json.h"
@@ -42,6 +45,7 @@
 
 using namespace velk;
 using test::click;
+using test::focusInDialog;
 using test::mainWindow;
 using test::settle;
 using namespace velk::test::cards;
@@ -134,6 +138,41 @@ bool tapItem(const QString &name)
         return false;
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(mainWindow(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    return true;
+}
+
+// Which of `names` holds the window's keyboard focus (the focused item or an ancestor of it);
+// "" for none.
+QString focusedAmong(const QStringList &names)
+{
+    for (QQuickItem *item = mainWindow()->activeFocusItem(); item; item = item->parentItem())
+        if (names.contains(item->objectName()))
+            return item->objectName();
+    return QString();
+}
+
+void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QTest::keyClick(mainWindow(), key, modifiers);
+}
+
+// The choice of that value in the focused drop-down, with the keys only: Enter opens its list,
+// Down moves to the entry, Enter takes it.
+bool chooseWithKeys(const QString &dropdown, const QVariantList &entries, const QVariant &value)
+{
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < entries.size() && at < 0; ++i)
+        if (entries[i].toMap().value(QStringLiteral("id")) == value)
+            at = i;
+    QQuickItem *field = test::shownItem(dropdown);
+    if (at < 0 || !field)
+        return false;
+    press(Qt::Key_Return);
+    if (!settle([field] { return field->property("isOpen").toBool(); }))
+        return false;
+    for (qsizetype i = 0; i < at; ++i)
+        press(Qt::Key_Down);
+    press(Qt::Key_Return);
     return true;
 }
 
@@ -351,7 +390,8 @@ private slots:
     void storedPageWhileTheServerIsSlow()
     {
         QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
-        QVERIFY(settle([] { return Navigator::instance().pages() == QStringList({"DashboardPage", "DashboardPage"}); }));
+        // one dashboard, opened anew: none piled up under it
+        QVERIFY(settle([] { return Navigator::instance().pages() == QStringList({"DashboardPage"}); }));
         answerPasswordWarningLater();
         const auto toasts = ToastMessage::instance().history().size();
         fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), velksim::Failure::delay(2500));
@@ -872,6 +912,38 @@ private slots:
         noWarnings();
     }
 
+    // 7b. Details with an electronic invoice (the newest order's, an older one's, and one whose
+    // invoice was refused, with its reason and "resend" in the block): no two items of the
+    // header (the QR block, the customer, the date, the type, the status) overlap, on the full
+    // window and on a small one.
+    void detailHeadersLeaveEachOtherInSight()
+    {
+        openFromMenu(QStringLiteral("myOrders"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
+        QQuickWindow *window = mainWindow();
+        const QSize size = window->size();
+        const auto restoreSize = qScopeGuard([window, size] { window->resize(size); });
+        const QStringList header{QStringLiteral("electronicInvoiceBlock"), QStringLiteral("customerName"),
+                                 QStringLiteral("createdText"), QStringLiteral("statusPill")};
+        for (const QString &number : {QStringLiteral("10233"), QStringLiteral("10225"), QStringLiteral("10231")}) {
+            QVERIFY2(openOrderNumbered(number), qPrintable(number));
+            auto *detail = orderDetail();
+            QVERIFY(settle([detail] { return detail->hasElectronicInvoice() || detail->showRetryFE(); }, 20000));
+            for (const QSize at : {size, QSize(1024, 640)}) {
+                window->resize(at);
+                QVERIFY(test::windowAtRest(header));
+                const QStringList covered = test::headerCovered();
+                QVERIFY2(covered.isEmpty(), qPrintable(number + u' ' + covered.join(u", ")));
+            }
+            snapshot(QStringLiteral("detail-header-") + number);
+            window->resize(size);
+            QVERIFY(test::windowAtRest(header));
+            QTest::keyClick(window, Qt::Key_Left, Qt::AltModifier);
+            QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
+        }
+        noWarnings();
+    }
+
     // 8. The order cards' menus on a machine without a printer: a completed order printed (its
     // A4 document shared as a file) and its gift invoice.
     void printFromTheCards()
@@ -1051,6 +1123,158 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
         answerPasswordWarningLater(); // the history's back action opens a new dashboard
         PrintService::instance().setBackend(nullptr);
+        noWarnings();
+    }
+
+    // 20. A new customer with the keyboard only: Tab goes through the form in reading order, its
+    // drop-downs included, each chosen with the keys; Enter in a field asks "Crear cliente" with
+    // the focus on its confirm button; Tab three times and keys typed go round the question's own
+    // buttons and change nothing behind it; Enter on "confirm" sends the name as the form shows it.
+    void keyboardThroughANewCustomer()
+    {
+        openFromMenu(QStringLiteral("customers"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }));
+        QVERIFY(tapItem(QStringLiteral("addButton")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerNewPage"; }));
+        auto *form = qobject_cast<BPartnerNewPageState *>(Navigator::instance().currentState());
+        QVERIFY(form);
+        QVERIFY(settle([form] { return !form->loadingTaxTypes() && !form->loadingGroups(); }));
+        const QStringList fields{QStringLiteral("customerTypeDropdown"), QStringLiteral("nameField"),
+                                 QStringLiteral("groupDropdown"),        QStringLiteral("taxTypeDropdown"),
+                                 QStringLiteral("taxIdField"),           QStringLiteral("dvField"),
+                                 QStringLiteral("emailField"),           QStringLiteral("addressField")};
+        const QVariant group = form->groups().last().toMap().value(QStringLiteral("id"));
+        const qint64 ruc = 1000000;
+
+        QVERIFY(tapItem(QStringLiteral("nameField")));
+        QVERIFY(settle([&] { return focusedAmong(fields) == u"nameField"; }));
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusedAmong(fields), QStringLiteral("customerTypeDropdown"));
+        press(Qt::Key_Tab);
+        QCOMPARE(focusedAmong(fields), QStringLiteral("nameField"));
+        const QString name = QStringLiteral("Cliente QA O'Brien, S.A.");
+        typeText(name);
+        press(Qt::Key_Tab);
+        QCOMPARE(focusedAmong(fields), QStringLiteral("groupDropdown"));
+        QVERIFY(chooseWithKeys(QStringLiteral("groupDropdown"), form->groups(), group));
+        QVERIFY(settle([form, group] { return form->groupId() == group; }));
+        QCOMPARE(focusedAmong(fields), QStringLiteral("groupDropdown"));
+        press(Qt::Key_Tab);
+        QCOMPARE(focusedAmong(fields), QStringLiteral("taxTypeDropdown"));
+        QVERIFY(chooseWithKeys(QStringLiteral("taxTypeDropdown"), form->taxTypes(), ruc));
+        QVERIFY(settle([form, ruc] { return form->taxTypeId() == QVariant(ruc); }));
+        QVERIFY(test::windowAtRest());
+        press(Qt::Key_Tab);
+        QCOMPARE(focusedAmong(fields), QStringLiteral("taxIdField"));
+        typeText(QStringLiteral("155700300-2-2024"));
+        press(Qt::Key_Tab);
+        QCOMPARE(focusedAmong(fields), QStringLiteral("dvField"));
+        typeText(QStringLiteral("31"));
+        press(Qt::Key_Tab);
+        QCOMPARE(focusedAmong(fields), QStringLiteral("emailField"));
+        press(Qt::Key_Tab);
+        QCOMPARE(focusedAmong(fields), QStringLiteral("addressField"));
+        typeText(QStringLiteral("Calle 50"));
+        QVERIFY2(form->formValid(), qPrintable(form->taxIdError() + form->dvError() + form->nameError()));
+
+        const auto shown = [form] {
+            return QStringList{form->nameField()->text(), form->taxIdField()->text(), form->dvField()->text(),
+                               form->emailField()->text(), form->addressField()->text(),
+                               form->groupId().toString(), form->taxTypeId().toString(), form->customerType().toString()};
+        };
+        const QStringList before = shown();
+        QCOMPARE(before.first(), name);
+        press(Qt::Key_Return);
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        const QStringList answers{QStringLiteral("confirmDialogAccept"), QStringLiteral("confirmDialogCancel")};
+        QVERIFY(settle([&] { return focusedAmong(answers) == u"confirmDialogAccept"; }));
+        snapshot(QStringLiteral("create-customer-question"));
+        QVERIFY(test::tabsAndKeysInTheDialog(QStringLiteral("Z8")));
+        QVERIFY(!focusedAmong(answers).isEmpty());
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        QVERIFY(focusInDialog());
+        QCOMPARE(shown(), before);
+        QCOMPARE(Dialogs::instance().count(), 1);
+        const int posts = fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "POST");
+        QCOMPARE(posts, 0);
+
+        // Tab on round the question's buttons to "confirm"
+        for (int i = 0; i < 4 && focusedAmong(answers) != u"confirmDialogAccept"; ++i) {
+            press(Qt::Key_Tab);
+            QVERIFY(focusInDialog());
+        }
+        QCOMPARE(focusedAmong(answers), QStringLiteral("confirmDialogAccept"));
+        press(Qt::Key_Return);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }, 20000));
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "POST"), 1);
+        const Json body = fx->sim().lastRequest(QStringLiteral("/api/v1/models/C_BPartner"), "POST")->json();
+        QCOMPARE(jsonAsText(body, "Name"), std::optional<QString>(name));
+        QCOMPARE(jsonAsText(body, "TaxID"), std::optional<QString>(QStringLiteral("155700300-2-2024")));
+        noWarnings();
+    }
+
+    // 21. "Nuevo producto" with the keyboard: Tab reaches the product type and the tax category
+    // drop-downs in their places; Enter in the price asks to create it, Enter at once confirms
+    // (the focus starts on the confirm button), and what was typed under the question never
+    // reaches the code behind it.
+    void keyboardThroughANewProduct()
+    {
+        openFromMenu(QStringLiteral("products"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductListPage"; }));
+        auto *list = qobject_cast<ProductListPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        QVERIFY(test::windowAtRest());
+        list->toggleActionMenu();
+        list->createProduct();
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductNewPage"; }));
+        auto *form = qobject_cast<ProductNewPageState *>(Navigator::instance().currentState());
+        QVERIFY(form);
+        QVERIFY(settle([form] { return !form->loadingCategories() && !form->loadingTaxes(); }));
+        QVERIFY(test::windowAtRest());
+        const QStringList fields{QStringLiteral("codeField"), QStringLiteral("nameField"), QStringLiteral("upcField"),
+                                 QStringLiteral("productTypeDropdown"), QStringLiteral("categoryField"),
+                                 QStringLiteral("taxDropdown"), QStringLiteral("priceField")};
+        QVERIFY(tapItem(QStringLiteral("codeField")));
+        const bool codeFocused = settle([&] { return focusedAmong(fields) == u"codeField"; });
+        snapshot(QStringLiteral("new-product-code"));
+        QVERIFY2(codeFocused, qPrintable(QDebug::toString(mainWindow()->activeFocusItem())));
+        typeText(QStringLiteral("QA-001"));
+        press(Qt::Key_Tab);
+        QCOMPARE(focusedAmong(fields), QStringLiteral("nameField"));
+        typeText(QStringLiteral("Producto QA"));
+        press(Qt::Key_Tab);
+        QCOMPARE(focusedAmong(fields), QStringLiteral("upcField"));
+        press(Qt::Key_Tab);
+        QCOMPARE(focusedAmong(fields), QStringLiteral("productTypeDropdown"));
+        form->categoryController()->setText(QStringLiteral("Bebidas"));
+        QVERIFY(form->categoryIdValue().isValid());
+        QVERIFY(tapItem(QStringLiteral("priceField")));
+        QVERIFY(settle([&] { return focusedAmong(fields) == u"priceField"; }));
+        typeText(QStringLiteral("1.25"));
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusedAmong(fields), QStringLiteral("taxDropdown"));
+        QVERIFY(chooseWithKeys(QStringLiteral("taxDropdown"), form->taxCategoriesList(), form->taxCategoriesList().first().toMap().value(QStringLiteral("id"))));
+        QVERIFY(settle([form] { return form->taxCategoryIdValue().isValid(); }));
+        press(Qt::Key_Tab);
+        QCOMPARE(focusedAmong(fields), QStringLiteral("priceField"));
+        QVERIFY(form->formValid());
+
+        press(Qt::Key_Return);
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        const QStringList answers{QStringLiteral("confirmDialogAccept"), QStringLiteral("confirmDialogCancel")};
+        QVERIFY(settle([&] { return focusedAmong(answers) == u"confirmDialogAccept"; }));
+        QVERIFY(test::tabsAndKeysInTheDialog(QStringLiteral("8")));
+        QCOMPARE(form->codeController()->text(), QStringLiteral("QA-001"));
+        for (int i = 0; i < 4 && focusedAmong(answers) != u"confirmDialogAccept"; ++i)
+            press(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusedAmong(answers), QStringLiteral("confirmDialogAccept"));
+        press(Qt::Key_Enter);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductListPage"; }, 20000));
+        QStringList codes; // of the products of that name on the server
+        for (const Json &p : fx->sim().table(QStringLiteral("M_Product")).all())
+            if (jsonAsText(p, "Name") == std::optional<QString>(QStringLiteral("Producto QA")))
+                codes << jsonAsText(p, "Value").value_or(QString());
+        QCOMPARE(codes, QStringList{QStringLiteral("QA-001")});
         noWarnings();
     }
 };

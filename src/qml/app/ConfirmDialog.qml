@@ -11,6 +11,8 @@ DialogCard {
     required property QtObject state
     // args.barrierDismissible false: a tap outside leaves the question open
     readonly property bool barrierDismissible: args.barrierDismissible !== false
+    // Enter answers as the confirm button does
+    readonly property Item defaultButton: acceptButton
 
     title: args.title || ""
 
@@ -33,6 +35,7 @@ DialogCard {
             onClicked: Dialogs.answer(root.handle, false)
         },
         Button {
+            id: acceptButton
             objectName: "confirmDialogAccept"
             highlighted: true
             font.capitalization: Font.MixedCase

@@ -7,7 +7,11 @@ import Velk.Core
 // what lies beneath. A dialog's component is the QML file named after its kind; it gets
 // `handle`, `args` and `state`, and may declare
 //   barrierDismissible (default true): a tap outside or Escape dismisses it;
-//   blurBackdrop (default false): the screen behind is blurred instead of darkened.
+//   blurBackdrop (default false): the screen behind is blurred instead of darkened;
+//   defaultButton (a Button): what Enter presses while no button has the focus; it has the
+//                  focus when the dialog opens, unless a control of the dialog took it.
+// The topmost dialog keeps the keyboard: Tab and Shift+Tab go round its own controls only, so
+// nothing typed reaches the screen behind it.
 Item {
     id: host
     // The screen that a blurring dialog blurs.
@@ -15,7 +19,7 @@ Item {
 
     Repeater {
         model: Dialogs
-        delegate: FocusScope {
+        delegate: FocusFence {
             id: slot
             required property int index
             required property int handle
@@ -32,6 +36,8 @@ Item {
             height: host.height
             z: index
             focus: index === Dialogs.count - 1
+            active: index === Dialogs.count - 1
+            defaultButton: loader.item && loader.item.defaultButton ? loader.item.defaultButton : null
 
             ShaderEffectSource {
                 id: backdropSource
@@ -65,7 +71,8 @@ Item {
             }
             Keys.onEscapePressed: if (slot.dismissible) Dialogs.dismiss(slot.handle)
             Keys.onBackPressed: if (slot.dismissible) Dialogs.dismiss(slot.handle)
-            Component.onCompleted: if (slot.focus) slot.forceActiveFocus()
+            onActiveChanged: if (slot.active) slot.takeKeys()
+            Component.onCompleted: if (slot.active) slot.takeKeys()
         }
     }
 }

@@ -11,6 +11,7 @@ DialogCard {
     required property QtObject state
 
     title: root.args.title || ""
+    readonly property Item defaultButton: okButton
 
     Label {
         Layout.fillWidth: true
@@ -23,6 +24,8 @@ DialogCard {
 
     actions: [
         RoundButton {
+            id: okButton
+            objectName: "infoOk"
             flat: true
             onClicked: Dialogs.answer(root.handle, true)
             contentItem: Icon { name: "check_circle"; color: "#00B69B" }

@@ -205,5 +205,22 @@ MetricCardFrame {
                 }
             }
         }
+        // categories with more returned than sold: no slice, their amount in sight
+        Flow {
+            objectName: "pieNegatives"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: parent.width
+            visible: card.state.negativeRows.length > 0
+            spacing: 12
+            Repeater {
+                model: card.state.negativeRows
+                delegate: Label {
+                    required property var modelData
+                    text: modelData.category + " " + modelData.amountText
+                    textFormat: Text.PlainText
+                    color: Theme.error
+                }
+            }
+        }
     }
 }

@@ -12,6 +12,8 @@ Rectangle {
     required property QtObject state
     readonly property bool barrierDismissible: false
     readonly property bool blurBackdrop: true
+    // Enter answers as the filled button does
+    readonly property Item defaultButton: changeNow.button
 
     function t(key) { return Localization.t(key, Localization.language) }
 
@@ -53,6 +55,7 @@ Rectangle {
             color: Theme.bodyText
         }
         ButtonPrimary {
+            id: changeNow
             objectName: "changePasswordNowButton"
             fullWidth: true
             text: root.t("changePasswordNow")

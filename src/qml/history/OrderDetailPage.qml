@@ -308,6 +308,7 @@ Page {
                             Layout.fillWidth: true
                             spacing: 6
                             DocTypeChip {
+                                objectName: "headerDocType"
                                 visible: page.state.docTypeName !== undefined && page.state.docTypeName !== null
                                 name: page.state.docTypeName === undefined ? null : page.state.docTypeName
                                 isReturn: page.state.isReturnOrder

@@ -267,7 +267,12 @@ Page {
                                         }
                                     }
                                     ToolButton {
+                                        id: cardMenuButton
                                         objectName: card.isReceipt ? "receiptPrintButton" : "orderMenuButton"
+                                        // The menu's entries are made when it is first opened, not for every card
+                                        // as the list builds it: a list rebuilt or torn down (the window closing)
+                                        // never meets entries half made.
+                                        property bool menuWanted: false
                                         ToolTip.visible: card.isReceipt && hovered
                                         ToolTip.text: page.t("printTicket")
                                         contentItem: Icon {
@@ -277,21 +282,22 @@ Page {
                                         onClicked: {
                                             if (card.isReceipt)
                                                 page.state.printReceipt(card.index)
-                                            else
+                                            else {
+                                                menuWanted = true
                                                 actionMenu.open()
+                                            }
                                         }
                                         Menu {
                                             id: actionMenu
                                             Instantiator {
-                                                model: card.actions
+                                                active: cardMenuButton.menuWanted
+                                                model: cardMenuButton.menuWanted ? card.actions : []
                                                 delegate: MenuItem {
                                                     required property var modelData
                                                     objectName: "orderAction_" + modelData.code
                                                     text: page.t(modelData.label)
                                                     // off while another action changes this order
                                                     enabled: !(card.actionBusy && modelData.changesOrder)
-                                                    // while the card's list is handed over anew on a busy machine the entry
-                                                    // can be a bare number for a moment: no icon then, not a missing file
                                                     icon.source: modelData.icon ? "qrc:/assets/img/icons/" + modelData.icon + ".png" : ""
                                                     icon.color: modelData.color.length > 0 ? modelData.color : Theme.primary
                                                     onTriggered: page.state.chooseAction(card.index, modelData.code)

@@ -24,26 +24,34 @@ Page {
 
     background: Rectangle { color: Theme.background }
 
-    component InfoRow: RowLayout {
+    // A label and its value side by side. Laid out by hand, not by a RowLayout: a wrapping value
+    // in a row layout kept the height it had before its width was known, and the labels of the
+    // rows below were drawn over one another.
+    component InfoRow: Item {
+        id: info
         property string label
         property string value
         property bool emphasized: false
         Layout.fillWidth: true
-        spacing: 8
+        implicitHeight: Math.max(infoLabel.implicitHeight, infoValue.implicitHeight)
         Label {
-            Layout.preferredWidth: 145
-            text: parent.label
+            id: infoLabel
+            width: 145
+            text: info.label
             textFormat: Text.PlainText
+            wrapMode: Text.Wrap
             color: page.greyText
         }
         Label {
-            Layout.fillWidth: true
+            id: infoValue
+            x: 153
+            width: Math.max(0, info.width - 153)
             horizontalAlignment: Text.AlignRight
-            text: parent.value
+            text: info.value
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            font.bold: parent.emphasized
-            font.pixelSize: parent.emphasized ? Theme.bodyLargeSize : Theme.bodyMediumSize
+            font.bold: info.emphasized
+            font.pixelSize: info.emphasized ? Theme.bodyLargeSize : Theme.bodyMediumSize
             color: Theme.bodyText
         }
     }
@@ -94,35 +102,39 @@ Page {
         color: page.greyText
     }
 
-    component AmountRow: RowLayout {
+    // A title over its detail, the amount at the right; laid out by hand for the same reason.
+    component AmountRow: Item {
+        id: amountRow
         property string title
         property string detail
         property string amount
-        property string titlePrefix: ""
         Layout.fillWidth: true
-        spacing: 8
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 2
-            Label {
-                Layout.fillWidth: true
-                text: parent.parent.title
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.bold: true
-                color: Theme.bodyText
-            }
-            Label {
-                Layout.fillWidth: true
-                text: parent.parent.detail
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: Theme.bodySmallSize
-                color: page.greyText
-            }
+        implicitHeight: Math.max(amountDetail.y + amountDetail.implicitHeight, amountLabel.implicitHeight)
+        Label {
+            id: amountTitle
+            objectName: "amountRowTitle"
+            width: Math.max(0, amountRow.width - amountLabel.implicitWidth - 8)
+            text: amountRow.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.bold: true
+            color: Theme.bodyText
         }
         Label {
-            text: parent.amount
+            id: amountDetail
+            objectName: "amountRowDetail"
+            y: amountTitle.implicitHeight + 2
+            width: amountTitle.width
+            text: amountRow.detail
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: Theme.bodySmallSize
+            color: page.greyText
+        }
+        Label {
+            id: amountLabel
+            x: amountRow.width - width
+            text: amountRow.amount
             textFormat: Text.PlainText
             font.bold: true
             color: Theme.bodyText

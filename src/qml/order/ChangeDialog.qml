@@ -14,6 +14,7 @@ DialogCard {
     required property QtObject state
 
     title: Localization.t("change", Localization.language)
+    readonly property Item defaultButton: closeButton
 
     Label {
         objectName: "changeAmount"
@@ -29,6 +30,8 @@ DialogCard {
 
     actions: [
         Button {
+            id: closeButton
+            objectName: "closeChange"
             highlighted: true
             text: Localization.t("close", Localization.language)
             onClicked: Dialogs.answer(root.handle, true)

@@ -24,6 +24,8 @@ DialogCard {
     Material.foreground: Theme.bodyText
 
     maxWidth: 460
+    // Enter answers as the filled "yes" does
+    readonly property Item defaultButton: yesButton
 
     Icon {
         Layout.alignment: Qt.AlignHCenter
@@ -83,11 +85,19 @@ DialogCard {
             }
         }
         Button {
+            id: yesButton
             objectName: "yesButton"
             Layout.fillWidth: true
             text: root.args.yesText || Localization.t("yes", Localization.language)
             onClicked: Dialogs.answer(root.handle, true)
-            background: Rectangle { radius: 20; color: Theme.error; implicitHeight: 40 }
+            background: Rectangle {
+                radius: 20
+                color: Theme.error
+                implicitHeight: 40
+                // reached with Tab (or focused on opening): a ring shows where Enter lands
+                border.width: yesButton.visualFocus ? 3 : 0
+                border.color: Theme.isDark ? "white" : Theme.displayText
+            }
             contentItem: Label {
                 text: parent.text
                 textFormat: Text.PlainText

@@ -19,6 +19,8 @@ DialogCard {
     Material.foreground: Theme.bodyText
 
     maxWidth: 440
+    // Enter answers as the filled "yes" does
+    readonly property Item defaultButton: yesButton
 
     Icon {
         Layout.alignment: Qt.AlignHCenter
@@ -56,6 +58,7 @@ DialogCard {
         }
         Item { Layout.fillWidth: true }
         Button {
+            id: yesButton
             objectName: "answerYes"
             text: Localization.t("yes", Localization.language)
             Material.background: Theme.primary

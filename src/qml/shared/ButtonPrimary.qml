@@ -10,8 +10,10 @@ import Velk.Core
 //   icon        optional icon name of assets/img/icons, drawn before the label
 //   fullWidth   fill the width of its Layout row/column (else as wide as its content)
 //   enabled     Item.enabled
+//   button      the button itself (what a dialog names as its default button)
 Item {
     id: root
+    readonly property alias button: button
     property string text
     property var onPressed: null
     property string icon
@@ -51,6 +53,9 @@ Item {
         background: Rectangle {
             radius: 8
             color: root.active ? Theme.primary : Qt.rgba(Theme.onSurface.r, Theme.onSurface.g, Theme.onSurface.b, 0.12)
+            // reached with Tab: a ring shows where Enter and Space land
+            border.width: button.visualFocus ? 3 : 0
+            border.color: Theme.isDark ? "white" : Theme.displayText
         }
         contentItem: Item {
             // from the label's own width, not the width it is squeezed to

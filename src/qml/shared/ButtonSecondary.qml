@@ -38,7 +38,8 @@ Item {
         background: Rectangle {
             radius: 8
             color: Theme.cardColor
-            border.width: 1
+            // reached with Tab: a thicker border shows where Enter and Space land
+            border.width: button.visualFocus ? 3 : 1
             border.color: Theme.primary
         }
         contentItem: Label {

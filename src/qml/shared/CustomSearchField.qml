@@ -178,6 +178,7 @@ Item {
         // fields beneath it
         enter: Transition {}
         exit: Transition {}
+        onVisibleChanged: list.pointerSeen = null
         background: Rectangle {
             radius: 8
             color: Theme.surface
@@ -197,6 +198,15 @@ Item {
             // rows are made when shown, never ahead: a row still being made when the list's
             // model is replaced would be cancelled by an index the new rows no longer have
             cacheBuffer: 0
+            // Where the pointer last was over the list; null until it moves there after the list
+            // showed. A list opening under a resting pointer highlights nothing: a scanner's
+            // Enter then submits the code, not the row that happened to be under the pointer.
+            property var pointerSeen: null
+            function pointerAt(point, index) {
+                if (pointerSeen !== null && (pointerSeen.x !== point.x || pointerSeen.y !== point.y))
+                    currentIndex = index
+                pointerSeen = point
+            }
             function move(step) {
                 if (count === 0)
                     return
@@ -214,9 +224,10 @@ Item {
                 width: ListView.view.width
                 height: root.rowHeight
 
+                // one highlight, the row Enter takes: the keys' or the moving pointer's
                 Rectangle {
                     anchors.fill: parent
-                    color: row.index === list.currentIndex || rowMouse.containsMouse
+                    color: row.index === list.currentIndex
                            ? Qt.rgba(Theme.primary.r, Theme.primary.g, Theme.primary.b, 0.10) : "transparent"
                 }
 
@@ -288,6 +299,7 @@ Item {
                     anchors.fill: parent
                     hoverEnabled: true
                     onClicked: root.searchState.activate(row.index)
+                    onPositionChanged: (mouse) => list.pointerAt(mapToItem(list, mouse.x, mouse.y), row.index)
                 }
             }
         }

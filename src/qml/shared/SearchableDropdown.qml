@@ -6,7 +6,8 @@ import Velk.Core
 // the label; a tap opens a list of all entries below it, with a search box when asked (the
 // search applies one second after the last keystroke). Choosing an entry shows it at once and
 // emits changed(its value under valueKey). The field follows `value` whenever a new value or
-// list brings a different selected entry.
+// list brings a different selected entry. Tab reaches the closed field; Space, Enter or Down open
+// it, Up and Down move in the list, Enter takes the highlighted entry, Escape closes it.
 //   items           list of maps, each with a "name"
 //   valueKey        "id" (default), or e.g. "code"
 //   value           the chosen value, or null
@@ -43,6 +44,29 @@ Item {
         logic.open()
         popup.open()
     }
+    // The highlighted entry taken, as a tap on its row; the keyboard stays on the field.
+    function chooseRow(index) {
+        const listed = logic.listedItems
+        if (index < 0 || index >= listed.length)
+            return
+        const entry = listed[index]
+        popup.close()
+        root.forceActiveFocus()
+        root.changed(logic.choose(entry))
+    }
+    function closeByKey() {
+        popup.close()
+        root.forceActiveFocus()
+    }
+
+    activeFocusOnTab: root.enabled
+    Keys.onPressed: (event) => {
+        if (event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+                || event.key === Qt.Key_Down) {
+            event.accepted = true
+            root.open()
+        }
+    }
 
     SearchableDropdownState {
         id: logic
@@ -58,7 +82,7 @@ Item {
         id: frame
         anchors.fill: parent
         label: root.label
-        focused: popup.opened || fieldArea.activeFocus
+        focused: popup.opened || root.activeFocus
         floating: true
         enabled: root.enabled
         opacity: root.enabled ? 1 : 0.6
@@ -102,7 +126,17 @@ Item {
         bottomPadding: 4
         modal: false
         focus: true
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+        closePolicy: Popup.CloseOnPressOutsideParent
+        // The keys go to the list (or the search box) from the moment it shows, not only once
+        // it is fully open: the shown entry highlighted, else the first.
+        onAboutToShow: {
+            const shown = logic.hasShownEntry ? logic.shownEntry[root.valueKey] : undefined
+            list.currentIndex = Math.max(0, logic.listedItems.findIndex(e => shown !== undefined && e[root.valueKey] == shown))
+            if (root.showSearchBox)
+                search.focus = true
+            else
+                list.focus = true
+        }
         onClosed: search.text = ""
         background: Rectangle {
             radius: 8
@@ -137,6 +171,10 @@ Item {
                     border.color: search.activeFocus ? Theme.primary : Theme.outline
                 }
                 onTextChanged: logic.searchText = text
+                Keys.onDownPressed: list.forceActiveFocus()
+                Keys.onReturnPressed: root.chooseRow(list.currentIndex)
+                Keys.onEnterPressed: root.chooseRow(list.currentIndex)
+                Keys.onEscapePressed: root.closeByKey()
             }
             Item {
                 visible: root.showSearchBox
@@ -154,12 +192,27 @@ Item {
                 boundsBehavior: Flickable.StopAtBounds
                 model: logic.listedItems
                 ScrollBar.vertical: ScrollBar {}
+                keyNavigationEnabled: true
+                highlightMoveDuration: 0
+                Keys.onReturnPressed: root.chooseRow(currentIndex)
+                Keys.onEnterPressed: root.chooseRow(currentIndex)
+                Keys.onSpacePressed: root.chooseRow(currentIndex)
+                Keys.onEscapePressed: root.closeByKey()
+                Keys.onUpPressed: (event) => {
+                    if (currentIndex > 0)
+                        decrementCurrentIndex()
+                    else if (root.showSearchBox)
+                        search.forceActiveFocus()
+                }
                 delegate: ItemDelegate {
                     id: row
                     required property var modelData
                     required property int index
                     objectName: "dropdownRow" + index
                     width: ListView.view.width
+                    // the row that Enter takes
+                    highlighted: ListView.isCurrentItem
+                    focusPolicy: Qt.NoFocus
                     leftPadding: 16
                     rightPadding: 16
                     topPadding: 12
@@ -171,10 +224,7 @@ Item {
                         font.pixelSize: Theme.bodyLargeSize
                         color: Theme.onSurface
                     }
-                    onClicked: {
-                        popup.close()
-                        root.changed(logic.choose(row.modelData))
-                    }
+                    onClicked: root.chooseRow(row.index)
                 }
             }
             Label {

@@ -24,10 +24,11 @@ Item {
             onWheel: (wheel) => { wheel.accepted = true }
         }
     }
-    // Escape closes the open menu, and does nothing else.
+    // Escape closes the open menu, and does nothing else; a dialog opened from it (the logout
+    // question) takes Escape first.
     Shortcut {
         sequence: "Escape"
-        enabled: root.open && root.visible
+        enabled: root.open && root.visible && Dialogs.count === 0
         onActivated: root.open = false
     }
     // The wheel over the menu, where its list has nothing to scroll, stops here.

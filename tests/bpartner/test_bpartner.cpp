@@ -650,10 +650,12 @@ private slots:
 
         sim().failNext("GET", kModels + u"LCO_TaxIdType"_s, Failure::withStatus(200, R"({"records":[]})"));
         sim().failNext("GET", kModels + u"C_BP_Group"_s, Failure::withStatus(500));
+        const int groupReads = sim().countRequests(kModels + u"C_BP_Group"_s, "GET");
         result = Navigator::instance().push(u"BPartnerDetailPage"_s, {{"bpartner", toVariant(record)}});
         d = qobject_cast<BPartnerDetailPageState *>(Navigator::instance().currentState());
         QVERIFY(test::settle([d] { return !d->loadingTaxTypes(); }));
-        QTest::qWait(100);
+        // the groups' failure given and handled
+        QVERIFY(test::answeredAndHandled(sim(), kModels + u"C_BP_Group"_s, "GET", groupReads + 1));
         QVERIFY(d->loadingGroups()); // the groups' placeholder stays
         QVERIFY(d->taxTypesEmpty());
         d->addressField()->setText(u"Calle 3"_s);
@@ -728,7 +730,7 @@ private slots:
             s->save();
             confirmWhenAsked(how != u"decline");
             if (how == u"decline") {
-                QTest::qWait(50);
+                QVERIFY(test::workSettled()); // the answer has reached the save
                 QVERIFY(!s->saving());
                 QCOMPARE(writes(sim()), QStringList());
                 s->goBack();
@@ -844,7 +846,7 @@ private slots:
         s->add();
         QVERIFY(test::settle([] { return Navigator::instance().currentPage() == u"BPartnerNewPage"; }));
         Navigator::instance().pop(QVariantMap{{"created", false}});
-        QTest::qWait(50);
+        QVERIFY(test::workSettled()); // the form's answer has reached the list
         QCOMPARE(s->searchField()->text(), QString());
 
         s->add();
@@ -1153,13 +1155,16 @@ private slots:
         auto *s = openList();
         QVERIFY(s);
         sim().failNext("GET", kModels + u"C_BPartner"_s, Failure::delay(400));
+        const int reads = sim().countRequests(kModels + u"C_BPartner"_s, "GET");
         s->searchField()->setText(u"distribuidora"_s);
         s->search();
-        QTest::qWait(50);
+        QVERIFY(test::settle([&] { return sim().countRequests(kModels + u"C_BPartner"_s, "GET") > reads; })); // on its way
         s->searchField()->setText(u"ana ábrego"_s);
         s->search();
         QVERIFY(test::settle([s] { return !s->pageLoading(); }));
-        QTest::qWait(600); // the older answer arrives
+        // the older answer arrives
+        QVERIFY(test::answeredAndHandled(sim(), kModels + u"C_BPartner"_s, "GET",
+                                         sim().countRequests(kModels + u"C_BPartner"_s, "GET")));
         QCOMPARE(s->rows()->rowCount(), 1);
         QCOMPARE(s->rows()->index(0).data(BPartnerListModel::NameRole).toString(), u"Ana Ábrego Espinosa"_s);
     }

@@ -484,7 +484,7 @@ private slots:
             QCOMPARE(detail->view()["processed"].toBool(), false);
             QCOMPARE(sim().table(u"QVT_CloseCash"_s).get(*draft)->value("DocStatus", Json()), Json("DR"));
         }
-        QTest::qWait(50);
+        QVERIFY(test::workSettled()); // the closing has run its course: a late toast or request would be here
         QCOMPARE(test::toastTexts(), toast.isEmpty() ? QStringList() : QStringList{toast});
         QCOMPARE(sim().countRequests(kModel, "POST"), posts);
         QCOMPARE(sim().countRequests(kProcess, "POST"), runs);
@@ -510,7 +510,7 @@ private slots:
         auto *menu = new MenuDrawerState;
         menu->activate(u"closeCash"_s);
         menu->closeMenu();
-        QTest::qWait(300);
+        QVERIFY(test::workSettled()); // what the tap set off has run: a lookup, a screen or a toast would be here
         QCOMPARE(Navigator::instance().currentPage(), u"Blank"_s);
         QVERIFY(test::toastTexts().isEmpty());
         QCOMPARE(sim().countRequests(kModel, "POST"), 0); // a creation not yet begun is not made
@@ -858,7 +858,7 @@ private slots:
         // a later load that works keeps the notice
         QSignalSpy done(state, &CloseCashDetailPageState::loadFinished);
         state->_load();
-        QVERIFY(done.wait());
+        QVERIFY(done.wait(test::kEventWaitMs));
         QCOMPARE(state->notice(), u"No se pudo cargar el detalle completo. Mostrando información básica."_s);
         QCOMPARE(state->view()["representative"].toString(), u"demo"_s);
     }
@@ -882,13 +882,13 @@ private slots:
         test::WarningCollector warnings;
         CloseCashDetailPageState state(QVariantMap{{u"Record_ID"_s, 1000000}});
         QSignalSpy done(&state, &CloseCashDetailPageState::loadFinished);
-        QVERIFY(done.wait());
+        QVERIFY(done.wait(test::kEventWaitMs));
         ShownPage page(u"CloseCashDetailPage"_s, &state, shownAt);
         QVERIFY2(page.errors.isEmpty(), qPrintable(page.errors.join('\n')));
-        QTest::qWait(50);
+        QVERIFY(test::windowSettled(page.window.get()));
         if (shownAt != width) { // the page resized in place, as its window resizes it
             qobject_cast<QQuickItem *>(page.object.get())->setWidth(width);
-            QTest::qWait(100);
+            QVERIFY(test::windowSettled(page.window.get()));
         }
         QCOMPARE(page.find(u"header"_s)->property("columns").toInt(), stacked ? 1 : 2);
         QStringList orders{u"Cantidad de órdenes"_s, u"Total base del impuesto"_s, u"Total impuesto"_s, u"Total exento"_s, u"Total órdenes"_s};
@@ -925,7 +925,7 @@ private slots:
         state->closeCashAction();
         QTRY_COMPARE(Dialogs::instance().count(), 1);
         Dialogs::instance().answer(false);
-        QTest::qWait(50);
+        QVERIFY(test::workSettled()); // the answer has reached the flow
         QCOMPARE(sim().countRequests(kModel + u'/' + QString::number(id), "PUT"), 1);
 
         state->closeCashAction();
@@ -1083,7 +1083,7 @@ private slots:
         roll ? state->printPos() : state->printCarta();
         QTRY_COMPARE(Dialogs::instance().count(), 1);
         Dialogs::instance().answer(false); // "no": nothing
-        QTest::qWait(50);
+        QVERIFY(test::workSettled());      // once the answer has reached the flow
         QVERIFY(printer->shared.empty());
         roll ? state->printPos() : state->printCarta();
         QTRY_COMPARE(Dialogs::instance().count(), 1);
@@ -1198,7 +1198,8 @@ private slots:
             state = std::make_unique<CloseCashPageState>();
         else
             state = std::make_unique<CloseCashDetailPageState>(QVariantMap{{u"id"_s, 1000000}});
-        QTest::qWait(300); // loaded
+        QVERIFY(test::settle([&] { return !state->property("isLoading").toBool(); })); // loaded
+        QVERIFY(test::workSettled());
         const QStringList warnings = test::loadQmlOffscreen(type, {{u"state"_s, QVariant::fromValue(state.get())}, {u"args"_s, QVariantMap()}}, 150);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     }

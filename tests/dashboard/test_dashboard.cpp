@@ -3,6 +3,7 @@
 #include "support/demo.h"
 #include "support/state_access.h"
 #include "support/test_support.h"
+#include "support/waits.h"
 
 #include "api/log.h"
 #include "api/session.h"
@@ -64,13 +65,16 @@ struct RecordingLoader {
     std::shared_ptr<QList<int>> offsets = std::make_shared<QList<int>>();
     std::function<MetricTotals(int)> answer;
     std::function<std::chrono::milliseconds(int)> delay = [](int) { return 0ms; };
+    // the offsets whose totals have been handed back, in that order
+    std::shared_ptr<QList<int>> answered = std::make_shared<QList<int>>();
     MetricLoader loader()
     {
-        return [offsets = offsets, answer = answer, delay = delay](int offset) -> QCoro::Task<MetricTotals> {
+        return [offsets = offsets, answer = answer, delay = delay, answered = answered](int offset) -> QCoro::Task<MetricTotals> {
             offsets->append(offset);
             const auto wait = delay(offset);
             if (wait > 0ms)
                 co_await QCoro::sleepFor(wait);
+            answered->append(offset);
             co_return answer(offset);
         };
     }
@@ -110,10 +114,8 @@ private slots:
     }
     void cleanup()
     {
-        Dialogs::instance().dismissAll();
-        Navigator::instance().clear();
+        test::closeScreens();
         Clock::reset();
-        QTest::qWait(20);
         fx.reset();
     }
 
@@ -357,8 +359,16 @@ private slots:
         QVERIFY(s);
         QVERIFY(s->isLoading());
         QVERIFY(!s->barCard() && !s->pieCard());
-        QTRY_COMPARE_WITH_TIMEOUT(sim().countRequests(kCharts), 2, 1500);
-        QVERIFY(s->isLoading());
+        // as the first chart's answer leaves the server, the second chart has been asked for too
+        int asked = 0;
+        bool loading = false;
+        const test::OnAnswer first(sim(), kCharts, "GET", [&] {
+            asked = sim().countRequests(kCharts);
+            loading = s->isLoading();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(first.seen(), test::kEventWaitMs);
+        QCOMPARE(asked, 2);
+        QVERIFY(loading);
         QTRY_VERIFY(!s->isLoading());
         QVERIFY(s->barCard() && s->pieCard());
         QCOMPARE(inside(s->barCard())._totals, inside(s)._salesYTDBySalesRepData);
@@ -472,7 +482,7 @@ private slots:
             Navigator::instance().requestBack();
             QCOMPARE(Navigator::instance().pages(), QStringList{"LoginPage"});
         }
-        QTest::qWait(20);
+        QVERIFY(test::closeScreens()); // the closed screens gone while the clock above still stands
     }
 
     // --- the cards ---
@@ -533,7 +543,9 @@ private slots:
         card.flushDebounce();
         QTRY_VERIFY(!card.isLoading());
         QCOMPARE(inside(card)._totals, totals({{"P", 2}}));
-        QTest::qWait(400); // the slow answer for the day before arrives
+        // the slow answer for the day before arrives, and is taken up as it comes
+        QTRY_COMPARE_WITH_TIMEOUT(rec.answered->size(), 3, test::kEventWaitMs);
+        QVERIFY(test::queuedWorkRan());
         QCOMPARE(inside(card)._totals, totals({{"P", 2}}));
         QCOMPARE(*rec.offsets, (QList<int>{0, -1, -2}));
     }
@@ -623,8 +635,7 @@ private slots:
         QCOMPARE(args.value(u"isRefund"_s), QVariant(false));
         QCOMPARE(args.value(u"doctypeID"_s).toLongLong(), 1000000);
         QCOMPARE(args.value(u"orderName"_s).toString(), u"Orden de venta"_s);
-        Navigator::instance().clear();
-        QTest::qWait(50);
+        QVERIFY(test::closeScreens());
     }
 
     // --- offscreen, both themes ---

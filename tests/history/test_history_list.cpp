@@ -2,6 +2,7 @@
 #include "support/demo.h"
 #include "support/state_access.h"
 #include "support/test_support.h"
+#include "support/waits.h"
 
 #include "api/log.h"
 #include "api/session.h"
@@ -122,8 +123,7 @@ private slots:
     }
     void cleanup()
     {
-        Navigator::instance().clear();
-        QTest::qWait(1);
+        test::closeScreens();
         fx.reset();
     }
 
@@ -417,9 +417,15 @@ private slots:
         auto &sim = startSim();
         sim.failNext("GET", kOrders, Failure::delay(300));
         auto *s = openHistory();
-        QTest::qWait(150);
-        QVERIFY(inside(s)._isLoadingHistory);
-        QVERIFY(!inside(s)._isSyncing);
+        // as the page's answer leaves the server, however long the way to it took
+        bool loading = false, syncing = true;
+        const test::OnAnswer page(sim, kOrders, "GET", [&] {
+            loading = inside(s)._isLoadingHistory;
+            syncing = inside(s)._isSyncing;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(page.seen(), test::kEventWaitMs);
+        QVERIFY(loading);
+        QVERIFY(!syncing);
         QTRY_VERIFY(idle(s));
         QCOMPARE(inside(s)._totalCount, qint64(275)); // the demo's orders and its older history
         QCOMPARE(inside(s)._orders.size(), std::size_t(50));
@@ -446,10 +452,19 @@ private slots:
             {}, {storedOrder(42, "2020-01-01T10:00:00-05:00", "OLD-1")}, 0, {}, 1));
         sim.failNext("GET", kOrders, serverFails ? Failure{500, {}, "application/json", 300} : Failure::delay(300));
         auto *s = openHistory();
-        QTRY_VERIFY(inside(s)._isSyncing);
-        QVERIFY(!inside(s)._isLoadingHistory);
-        QCOMPARE(inside(s)._orders.size(), size_t(1));
-        QCOMPARE(inside(s)._orders[0]["DocumentNo"], Json("OLD-1"));
+        // as the server's page leaves the server, however long the way to it took
+        bool syncing = false, loading = true;
+        std::vector<Json> shown;
+        const test::OnAnswer page(sim, kOrders, "GET", [&] {
+            syncing = inside(s)._isSyncing;
+            loading = inside(s)._isLoadingHistory;
+            shown = inside(s)._orders;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(page.seen(), test::kEventWaitMs);
+        QVERIFY(syncing);
+        QVERIFY(!loading);
+        QCOMPARE(shown.size(), size_t(1));
+        QCOMPARE(shown[0]["DocumentNo"], Json("OLD-1"));
         QTRY_VERIFY(idle(s));
         QVERIFY(toastTexts().isEmpty());
         if (serverFails) {
@@ -502,8 +517,9 @@ private slots:
         auto *s = openHistory();
         QTRY_VERIFY(idle(s));
         sim.failNext("GET", kOrders, Failure{500, {}, "application/json", 400});
+        const int reads = sim.countRequests(kOrders, "GET");
         auto slow = s->_loadHistory(false, 0, true); // fails late: would toast
-        QTest::qWait(50);
+        QVERIFY(test::settle([&] { return sim.countRequests(kOrders, "GET") > reads; })); // on its way
         HistorySearchCriteria drafts;
         drafts.docStatus = u"DR"_s;
         inside(s)._pendingCriteria = drafts;

@@ -3,6 +3,7 @@
 #include "support/demo.h"
 #include "support/state_access.h"
 #include "support/test_support.h"
+#include "support/waits.h"
 
 #include "api/session.h"
 #include "app/app_themes.h"
@@ -175,8 +176,7 @@ private slots:
     }
     void cleanup()
     {
-        Navigator::instance().clear();
-        QTest::qWait(1);
+        test::closeScreens();
         fx.reset();
     }
 
@@ -651,7 +651,7 @@ private slots:
         QVERIFY(inside(card)._reduceMotion);
         QVERIFY(!card.running());
         QCOMPARE(card.t(), kStillOrbPhase);
-        QTest::qWait(60);
+        QVERIFY(test::animationClockTicked(3)); // a running orb would have moved on
         QCOMPARE(card.t(), kStillOrbPhase);
         ReducedMotion::instance().setForTesting(false);
         QVERIFY(!inside(card)._reduceMotion);

@@ -3,6 +3,7 @@
 #include "support/demo.h"
 #include "support/state_access.h"
 #include "support/test_support.h"
+#include "support/waits.h"
 
 #include "api/log.h"
 #include "api/session.h"
@@ -147,9 +148,7 @@ private slots:
     }
     void cleanup()
     {
-        Dialogs::instance().dismissAll();
-        Navigator::instance().clear();
-        QTest::qWait(1);
+        test::closeScreens();
         fx.reset();
     }
 
@@ -526,14 +525,16 @@ private slots:
         if (outcome == 3)
             sim().failNext("POST", kComplete, Failure::withStatus(500));
         auto *s = openHistory();
-        runDetached(s->_onOrderAction(u"docComplete"_s, order(kDraftOrder)));
+        auto action = s->_onOrderAction(u"docComplete"_s, order(kDraftOrder));
         QCOMPARE(answerTop(true), u"check_circle"_s);
         sim().clearRequests();
         QTRY_COMPARE(int(sim().requestsTo(kComplete, "POST").size()), 1);
         if (toast.isEmpty()) {
             QTRY_VERIFY(!sim().requestsTo(u"/api/v1/models/C_Order"_s, "GET").empty());
             QCOMPARE((*sim().table(u"C_Order"_s).get(kDraftOrder))["DocStatus"], Json("CO"));
-            QTest::qWait(50);
+            // the action at its end and the page read again: a toast would have come by now
+            QTRY_VERIFY_WITH_TIMEOUT(action.isReady(), test::kEventWaitMs);
+            QVERIFY(test::workSettled());
             QVERIFY(toastTexts().isEmpty());
         } else {
             QTRY_COMPARE(toastTexts(), QStringList{toast});
@@ -566,12 +567,14 @@ private slots:
         const Json o = order(kInvoice); // order 1000000 has invoice 1000000
         sim().clearRequests();
         runDetached(s->_onOrderAction(u"arc"_s, o));
+        std::optional<QCoro::Task<void>> second;
         if (how == u"twice"_s)
-            runDetached(s->_onOrderAction(u"arc"_s, o));
+            second.emplace(s->_onOrderAction(u"arc"_s, o));
         QTRY_COMPARE(Dialogs::instance().count(), 1);
         if (how == u"twice"_s) {
             QVERIFY(OrderActionGuard::instance().isBusy(kInvoice));
-            QTest::qWait(30);
+            // the second pick at its end: it would have asked by now
+            QTRY_VERIFY_WITH_TIMEOUT(second->isReady(), test::kEventWaitMs);
             QCOMPARE(Dialogs::instance().count(), 1);
         }
         if (how == u"meanwhile"_s) {
@@ -669,9 +672,9 @@ private slots:
             auto *detail = qobject_cast<OrderDetailPageState *>(Navigator::instance().currentState());
             QVERIFY(detail);
             screen = detail;
-            // the screen's own read of the electronic invoice first
+            // the screen's own read of the electronic invoice first, answered and handled
             QTRY_VERIFY(!sim().requestsTo(u"/api/v1/models/C_Invoice"_s, "GET").empty());
-            QTest::qWait(50);
+            QVERIFY(test::workSettled());
             sim().clearRequests();
             sim().failNext("GET", u"/api/v1/models/C_Invoice"_s, Failure::withStatus(500));
             detail->runAction(action);
@@ -685,7 +688,7 @@ private slots:
         QTRY_COMPARE(toastTexts(), QStringList{uiText(u"returnValidationError"_s)});
         QCOMPARE(ToastMessage::instance().history().front().type, ToastType::failure);
         QTRY_VERIFY(!OrderActionGuard::instance().isBusy(kInvoice));
-        QTest::qWait(30);
+        QVERIFY(test::workSettled()); // whatever the failure set off has run: a question or a process would be here
         QVERIFY(!sim().requestsTo(u"/api/v1/models/C_Invoice"_s, "GET").empty());
         QCOMPARE(Dialogs::instance().count(), 0);
         QCOMPARE(sim().countRequests(kMemo, "POST"), 0);
@@ -747,8 +750,9 @@ private slots:
         QFETCH(qint64, orderId);
         QFETCH(bool, asked);
         auto *s = openHistory();
-        runDetached(s->_onOrderAction(u"printGiftInvoice"_s, order(orderId)));
-        QTest::qWait(50);
+        auto action = s->_onOrderAction(u"printGiftInvoice"_s, order(orderId));
+        QTRY_VERIFY_WITH_TIMEOUT(action.isReady(), test::kEventWaitMs);
+        QVERIFY(test::workSettled());
         QCOMPARE(Dialogs::instance().count(), asked ? 1 : 0);
     }
 
@@ -775,7 +779,7 @@ private slots:
         if (shared)
             QTRY_COMPARE(int(backend->shared.size()), 1);
         else
-            QTest::qWait(50);
+            QVERIFY(test::workSettled()); // the answer has reached the print flow
         PrintService::instance().setBackend(nullptr);
         QCOMPARE(int(backend->shared.size()), shared);
         QCOMPARE(backend->printersAsked, shared);
@@ -802,14 +806,14 @@ private slots:
             names << c.name + u'=' + QString::number(c.id.value_or(-1));
         QCOMPARE(names, QStringList({u"Orden Estándar=1000001"_s, u"Cotización=1000002"_s,
                                      uiText(u"genericDocument"_s) + u"=1000003"_s}));
-        runDetached(s->_onOrderAction(u"convert"_s, o));
+        auto convert = s->_onOrderAction(u"convert"_s, o);
         QTRY_COMPARE(Dialogs::instance().count(), 1);
         const QVariantList rows = Dialogs::instance().top()->args.value(u"options"_s).toList();
         QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0].toMap().value(u"label"_s).toString(), u"Orden Estándar"_s);
         QVERIFY(rows[0].toMap().value(u"chevron"_s).toBool());
         Dialogs::instance().dismiss();
-        QTest::qWait(20);
+        QTRY_VERIFY_WITH_TIMEOUT(convert.isReady(), test::kEventWaitMs);
         QCOMPARE(Navigator::instance().pages().last(), u"OrderListPage"_s);
     }
 

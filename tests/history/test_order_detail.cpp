@@ -2,6 +2,7 @@
 // block and link, the actions it offers and runs against the simulator, and the page itself.
 #include "support/demo.h"
 #include "support/test_support.h"
+#include "support/waits.h"
 
 #include "api/log.h"
 #include "api/session.h"
@@ -101,6 +102,8 @@ struct ShownPage {
         return nullptr;
     }
     QQuickItem *find(const QString &name) const { return findIn(qobject_cast<QQuickItem *>(object.get()), name); }
+    // Shown, laid out and drawn as it stands, with what it queued run.
+    bool settled() const { return test::windowSettled(window.get()); }
     bool visible(const QString &name) const
     {
         const QQuickItem *o = find(name);
@@ -188,10 +191,8 @@ private slots:
     }
     void cleanup()
     {
-        Dialogs::instance().dismissAll();
-        Navigator::instance().clear();
+        test::closeScreens();
         PrintService::instance().setBackend(nullptr);
-        QTest::qWait(1);
         fx.reset();
     }
 
@@ -371,7 +372,8 @@ private slots:
                              {"FE_ResponseMessage", "En cola"}, {"FE_ResponseQR", "https://dgi-fep-test.mef.gob.pa/Consultas/FacturasPorQR?chFE=X"}});
         auto *s = open(order(orderId));
         QSignalSpy answered(s, &OrderDetailPageState::electronicInvoiceChanged);
-        QVERIFY(answered.wait() || !block);
+        QVERIFY(test::workSettled()); // the lookup at its end (a screen without one never signals)
+        QVERIFY(!answered.isEmpty() || !block);
         QCOMPARE(s->hasElectronicInvoice(), block);
         QCOMPARE(s->showRetryFE(), retry);
         QCOMPARE(s->electronicInvoiceMessage().isEmpty(), !retry);
@@ -389,10 +391,17 @@ private slots:
                          {"FE_ResponseMessage", "Autorizado"}, {"FE_ResponseQR", "https://dgi-fep-test.mef.gob.pa/x"}});
         sim().failNext("GET", kInvoices, Failure::delay(300));
         sim().clearRequests();
+        // as the new answer leaves the server, however long the way to it took
+        int reads = -1;
+        bool retryShown = false;
+        const test::OnAnswer lookup(sim(), kInvoices, "GET", [&] {
+            reads = int(sim().requestsTo(kInvoices, "GET").size());
+            retryShown = s->showRetryFE();
+        });
         Localization::instance().setLanguage(u"en"_s);
-        QTest::qWait(100);
-        QCOMPARE(int(sim().requestsTo(kInvoices, "GET").size()), 1);
-        QVERIFY(s->showRetryFE());
+        QTRY_VERIFY_WITH_TIMEOUT(lookup.seen(), test::kEventWaitMs);
+        QCOMPARE(reads, 1);
+        QVERIFY(retryShown);
         QTRY_VERIFY(!s->showRetryFE());
         QVERIFY(s->hasElectronicInvoice());
         Localization::instance().setLanguage(u"es"_s);
@@ -404,11 +413,13 @@ private slots:
     void answerAfterClose()
     {
         sim().failNext("GET", kInvoices, Failure::delay(200));
-        QPointer<OrderDetailPageState> s = open(order(kSale));
+        const Json record = order(kSale);
+        const int reads = sim().countRequests(kInvoices, "GET");
+        QPointer<OrderDetailPageState> s = open(record);
         QVERIFY(s);
         QSignalSpy answered(s.data(), &OrderDetailPageState::electronicInvoiceChanged);
         Navigator::instance().pop();
-        QTest::qWait(400);
+        QVERIFY(test::answeredAndHandled(sim(), kInvoices, "GET", reads + 1)); // the late answer came
         QCOMPARE(answered.size(), 0);
         QVERIFY(!s || !s->hasElectronicInvoice());
     }
@@ -554,7 +565,7 @@ private slots:
         QTRY_COMPARE(Dialogs::instance().count(), 1);
         if (how == u"twice"_s) {
             s->runAction(u"arc"_s);
-            QTest::qWait(50);
+            QVERIFY(test::workSettled()); // the third tap has run its course: a question would be here
             QCOMPARE(Dialogs::instance().count(), 1);
         }
         if (how == u"meanwhile"_s) {
@@ -569,7 +580,7 @@ private slots:
             QTRY_VERIFY(result->has_value());
             QCOMPARE(**result, QVariant(true));
         } else {
-            QTest::qWait(100);
+            QVERIFY(test::workSettled()); // the answer has run its course: a close would be here
             QCOMPARE(Navigator::instance().currentState(), s);
         }
         QTRY_VERIFY(!OrderActionGuard::instance().isBusy(kSale));
@@ -739,7 +750,7 @@ private slots:
         {
             ShownPage page(s, width);
             QVERIFY2(page.errors.isEmpty(), qPrintable(page.errors.join('\n')));
-            QTest::qWait(100);
+            QVERIFY(page.settled());
             QCOMPARE(page.visible(u"moreButton"_s), width < 600);
             QCOMPARE(page.visible(u"action_share"_s), width >= 600);
             QVERIFY(page.visible(u"electronicInvoiceBlock"_s));
@@ -756,7 +767,7 @@ private slots:
             // the window resized across the threshold while the page is up
             const int other = width < 600 ? 600 : 599;
             qobject_cast<QQuickItem *>(page.object.get())->setWidth(other);
-            QTest::qWait(100);
+            QVERIFY(page.settled());
             QCOMPARE(page.visible(u"moreButton"_s), other < 600);
             QCOMPARE(page.visible(u"action_share"_s), other >= 600);
         }

@@ -184,7 +184,8 @@ private Q_SLOTS:
         fx->sim().failNext("GET", kInvoicesPath, slow);
         s->_selectCustomer(Json{{"id", 1000006}, {"name", "Otro"}});
         QVERIFY(selectTrapiche(s));
-        QTest::qWait(600);
+        // every read answered, the first customer's late one too, and handled
+        QVERIFY(test::answeredAndHandled(fx->sim(), kInvoicesPath, "GET", fx->sim().countRequests(kInvoicesPath, "GET")));
         QCOMPARE(s->invoices()->count(), 2);
         QCOMPARE(s->selectedCustomerId(), kTrapiche);
 
@@ -205,7 +206,7 @@ private Q_SLOTS:
         s->customerSearch()->setText(QString());
         s->_loadCustomers();
         QVERIFY(test::settle([s] { return !s->loadingCustomers(); }));
-        QTest::qWait(50);
+        QVERIFY(test::workSettled());
         QVERIFY(!s->customerSelected());
         s->customerSearch()->setText(u"Trapiche"_s);
         s->_loadCustomers();
@@ -226,7 +227,7 @@ private Q_SLOTS:
         const auto reads = fx->sim().requestsTo(kInvoicesPath, "GET").size();
         s->_loadCustomers();
         QVERIFY(test::settle([s] { return !s->loadingCustomers(); }));
-        QTest::qWait(50);
+        QVERIFY(test::workSettled());
         QCOMPARE(s->selectedCustomerId(), kTrapiche);
         QCOMPARE(s->selection().size(), 1);
         QCOMPARE(s->paymentField(cash)->text(), u"12.50"_s);
@@ -354,18 +355,18 @@ private Q_SLOTS:
         QCOMPARE(s->totals().allocatedValue, 12.3);
 
         // Reopened: its amount to 2 decimals and "edit"; cancelling keeps it.
-        s->_showInvoiceDialog(*s->selection().find(first["id"].get<qint64>()));
+        auto reopened = s->_showInvoiceDialog(*s->selection().find(first["id"].get<qint64>()));
         d = qobject_cast<InvoicePaymentDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(d && d->isEdit());
         QCOMPARE(d->amountController()->text(), u"12.30"_s);
         Dialogs::instance().dismiss();
-        QTest::qWait(20);
+        QTRY_VERIFY_WITH_TIMEOUT(reopened.isReady(), test::kEventWaitMs);
         QCOMPARE(s->totals().allocatedValue, 12.3);
 
         // An invoice tapped and cancelled stays unselected.
-        s->_showInvoiceDialog(s->invoices()->rows()[1]);
+        auto tapped = s->_showInvoiceDialog(s->invoices()->rows()[1]);
         Dialogs::instance().dismiss();
-        QTest::qWait(20);
+        QTRY_VERIFY_WITH_TIMEOUT(tapped.isReady(), test::kEventWaitMs);
         QCOMPARE(s->selection().size(), 1);
     }
 

@@ -3,6 +3,7 @@
 #include "support/demo.h"
 #include "support/state_access.h"
 #include "support/test_support.h"
+#include "support/waits.h"
 
 #include "api/log.h"
 #include "api/session.h"
@@ -903,7 +904,7 @@ private slots:
         inside(s)._searchController->setText(QStringLiteral("a"));
         inside(s)._selectedCategories = {1000000};
         Navigator::instance().pop(); // left without saving: nothing reloads
-        QTest::qWait(50);
+        QVERIFY(test::workSettled()); // once the detail's answer has reached the list
         QCOMPARE(s->pageIndex(), 1);
         s->openProduct(0);
         QVERIFY(settled([] { return Navigator::instance().currentPage() == u"ProductDetailPage"; }));
@@ -919,14 +920,17 @@ private slots:
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
         QVERIFY(settled([s] { return !inside(s)._initialLoading; }));
-        sim().failNext("GET", QStringLiteral("/api/v1/models/RV_POS_Product_Search"), Failure::delay(400));
+        const QString search = QStringLiteral("/api/v1/models/RV_POS_Product_Search");
+        sim().failNext("GET", search, Failure::delay(400));
+        const int reads = sim().countRequests(search, "GET");
         inside(s)._searchController->setText(QStringLiteral("Arroz"));
         s->search();
-        QTest::qWait(50);
+        QVERIFY(settled([&] { return sim().countRequests(search, "GET") > reads; })); // on its way
         inside(s)._searchController->setText(QStringLiteral("Leche"));
         s->search();
         QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
-        QTest::qWait(600);
+        // every search answered, the late one too, and handled
+        QVERIFY(test::answeredAndHandled(sim(), search, "GET", sim().countRequests(search, "GET")));
         QVERIFY(s->hasRows());
         for (const Json &row : s->rows()->rows())
             QVERIFY(jsonAsText(row, "name")->contains(QStringLiteral("Leche")));

@@ -3,6 +3,7 @@
 #include "support/demo.h"
 #include "support/pdf_read_back.h"
 #include "support/test_support.h"
+#include "support/waits.h"
 
 #include "api/log.h"
 #include "api/session.h"
@@ -1060,7 +1061,8 @@ private slots:
         card->chooseCountry(300); // the first generated country: no cities, answered late
         card->chooseCountry(kPanama);
         QTRY_COMPARE(card->cities().size(), 14);
-        QTest::qWait(600);
+        // every city list answered, the late one too, and handled
+        QVERIFY(test::answeredAndHandled(sim(), kCity, "GET", sim().countRequests(kCity, "GET")));
         QCOMPARE(card->cities().size(), 14);
         QCOMPARE(card->countryId().toLongLong(), kPanama);
     }
@@ -1116,9 +1118,11 @@ private slots:
         QPointer<OrgSettingsCardState> guard(card);
         card->phoneController()->setText(u"1"_s);
         sim().failNext("POST", u"/api/v1/batch"_s, Failure::delay(300));
+        const int writes = sim().countRequests(u"/api/v1/batch"_s, "POST");
         card->save();
         Navigator::instance().pop();
-        QTest::qWait(800);
+        // the save's late answer given and handled
+        QVERIFY(test::answeredAndHandled(sim(), u"/api/v1/batch"_s, "POST", writes + 1));
         QVERIFY(toastTexts().isEmpty());
     }
 

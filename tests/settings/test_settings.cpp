@@ -1,6 +1,7 @@
 // The settings and debug screens: password rules, values shown, the log lines and clearing actions.
 #include "support/demo.h"
 #include "support/test_support.h"
+#include "support/waits.h"
 
 #include "api/log.h"
 #include "api/session.h"
@@ -265,7 +266,7 @@ private slots:
             QCOMPARE(ToastMessage::instance().history().last().text, uiText(refusal));
             QCOMPARE(ToastMessage::instance().history().last().type, ToastType::warning);
         }
-        QTest::qWait(50);
+        QVERIFY(test::workSettled()); // the answer or the refusal has run its course: a request would be here
         QCOMPARE(fx->sim().countRequests(kProcessPath), 0);
         QVERIFY(!card->isLoading());
     }
@@ -328,13 +329,23 @@ private slots:
         sim.clearRequests();
         const std::size_t logBefore = CurrentLogMessage::log.size();
 
+        // Closed while the change is under way: as the server answers, before the answer is in.
+        bool loadingWhenClosed = false;
+        QString pageAfterClosing;
+        const test::OnAnswer change(sim, kProcessPath, "POST", [&] {
+            if (reply != Reply::closedWhileWaiting)
+                return;
+            loadingWhenClosed = card->isLoading();
+            Navigator::instance().pop();
+            pageAfterClosing = Navigator::instance().currentPage();
+        });
         card->update();
         QCOMPARE(Dialogs::instance().pendingKinds(), QStringList{u"ConfirmDialog"_s});
         Dialogs::instance().answer(true);
         if (reply == Reply::closedWhileWaiting) {
-            QTRY_VERIFY(card->isLoading());
-            Navigator::instance().pop();
-            QCOMPARE(Navigator::instance().currentPage(), u"SettingsPage"_s);
+            QTRY_VERIFY_WITH_TIMEOUT(change.seen(), test::kEventWaitMs);
+            QVERIFY(loadingWhenClosed);
+            QCOMPARE(pageAfterClosing, u"SettingsPage"_s);
             QTRY_COMPARE(Navigator::instance().pages(), QStringList{u"LoginPage"_s});
         } else if (success) {
             QTRY_COMPARE(Navigator::instance().pages(), QStringList{u"LoginPage"_s});
@@ -432,7 +443,8 @@ private slots:
 
         if (changed) {
             QTRY_COMPARE(Navigator::instance().pages(), QStringList{u"LoginPage"_s});
-            QTest::qWait(600);
+            // the page in progress answered and everything the sign-out set off run: a next page would be asked by now
+            QVERIFY(test::answeredAndHandled(sim, partners, "GET", 1));
             QCOMPARE(sim.countRequests(partners, "GET"), 1);
             QCOMPARE(sim.countRequests(kTokenPath), 0);
             QVERIFY(!download.isRunning());
@@ -687,10 +699,16 @@ private slots:
     void bottomNoticeClosesByItsOwnTime()
     {
         BottomNotice::show(u"uno"_s, 100);
+        // a timer of the same time started after the first notice's: once it fires, so has that one
+        QTimer sameTime;
+        sameTime.setSingleShot(true);
+        sameTime.setTimerType(Qt::PreciseTimer); // as the notice's own
+        QSignalSpy firstTimeOver(&sameTime, &QTimer::timeout);
+        sameTime.start(100);
         BottomNotice::showLong(u"dos"_s, QColor(Qt::red));
         QCOMPARE(BottomNotice::instance().text(), u"dos"_s);
         QVERIFY(BottomNotice::instance().hasBackground());
-        QTest::qWait(200);
+        QTRY_VERIFY_WITH_TIMEOUT(!firstTimeOver.isEmpty(), test::kEventWaitMs);
         QVERIFY(BottomNotice::instance().shown()); // the first one's time does not close the second
         QCOMPARE(BottomNotice::instance().history().size(), 2);
         QCOMPARE(BottomNotice::instance().history()[1].durationMs, BottomNotice::kLongMs);

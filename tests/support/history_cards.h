@@ -5,6 +5,7 @@
 #include "history/order_list_page_state.h"
 #include "support/main_window.h"
 #include "support/order_entry.h"
+#include "support/waits.h"
 
 #include <QQuickItem>
 #include <QtTest/QtTest>
@@ -81,7 +82,19 @@ inline bool chooseFromCardMenu(int row, const QString &code)
     QQuickItem *button = card ? shownIn(card, QStringLiteral("orderMenuButton")) : nullptr;
     if (!button)
         return false;
-    QTest::qWait(100);
+    // tapped where it stands once the list has stopped moving (found again: the list may rebuild it)
+    const auto where = [&] {
+        QQuickItem *shown = shownIn(mainWindow()->contentItem(), QStringLiteral("historyList"));
+        button = nullptr;
+        if (shown) {
+            QQuickItem *c = nullptr;
+            QMetaObject::invokeMethod(shown, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, c), Q_ARG(int, row));
+            button = c ? shownIn(c, QStringLiteral("orderMenuButton")) : nullptr;
+        }
+        return button ? button->mapRectToScene(QRectF(0, 0, button->width(), button->height())) : QRectF(-1, -1, 0, 0);
+    };
+    if (!standsStill(mainWindow(), where) || !button)
+        return false;
     tap(button);
     const QString name = QStringLiteral("orderAction_") + code;
     if (!settle([&] {

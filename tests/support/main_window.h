@@ -1,6 +1,7 @@
 #pragma once
 // The program's own window in tests that start it through MainApp, and pictures of it.
 #include "shell/main_app.h"
+#include "support/waits.h"
 
 #include <QDir>
 #include <QQmlApplicationEngine>
@@ -19,13 +20,15 @@ inline QQuickWindow *mainWindow()
     return qobject_cast<QQuickWindow *>(engine->rootObjects().constFirst());
 }
 
-// VELK_SNAPSHOT_DIR=<folder>: the window as the user sees it once its transitions have run,
-// saved as "<prefix>-<nn>-<name>.png"; `counter` numbers the pictures of one run.
+// Waits until the window's transitions have run (it stands still, see shownBoxes); then, with
+// VELK_SNAPSHOT_DIR=<folder>, the window as the user sees it is saved as
+// "<prefix>-<nn>-<name>.png"; `counter` numbers the pictures of one run.
 inline void snapshotMainWindow(const QString &prefix, int &counter, const QString &name)
 {
-    QTest::qWait(400);
-    const QString dir = qEnvironmentVariable("VELK_SNAPSHOT_DIR");
     QQuickWindow *window = mainWindow();
+    if (window)
+        standsStill(window, [window] { return shownBoxes(window); });
+    const QString dir = qEnvironmentVariable("VELK_SNAPSHOT_DIR");
     if (dir.isEmpty() || !window)
         return;
     QDir().mkpath(dir);

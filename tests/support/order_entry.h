@@ -15,35 +15,13 @@
 #include "platform/http.h"
 #include "support/demo.h"
 #include "support/test_support.h"
+#include "support/waits.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <functional>
 
 namespace velk::test {
-
-// Lets queued work (detached coroutines, their requests) run until `done` holds.
-inline bool settle(const std::function<bool()> &done, int ms = 10000)
-{
-    return QTest::qWaitFor(done, ms);
-}
-
-// Waits until no request of the program is under way any more, the answers handled and no
-// new request started by them: what a "nothing else happened" check waits for.
-inline bool requestsSettled(int ms = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) {
-        if (!QTest::qWaitFor([] { return http::requestsInFlight() == 0; }, int(ms - clock.elapsed())))
-            return false;
-        QCoreApplication::processEvents();
-        if (http::requestsInFlight() == 0)
-            return true;
-    }
-    return false;
-}
 
 // The demo shop's taxes as the server lists them: ITBMS 7 % (default), exempt, ITBMS 10 %.
 inline std::vector<TaxRecord> demoTaxes()
@@ -116,12 +94,11 @@ inline void terminalSession(velksim::Simulator &sim)
     _saveLastTokenGeneratedAt();
 }
 
-// Closes what a test left open and lets the closing screens' queued work run.
+// Closes what a test left open and waits until the closed screens are gone, their queued work
+// with them.
 inline void closeOrderEntryScreens()
 {
-    Dialogs::instance().dismissAll();
-    Navigator::instance().clear();
-    QTest::qWait(20);
+    closeScreens();
 }
 
 // Whether the order screen's start-up loaders have all finished.

@@ -1,4 +1,5 @@
 #include "support/test_support.h"
+#include "support/waits.h"
 
 #include "api/log.h"
 #include "api/session.h"
@@ -165,16 +166,19 @@ QStringList loadQmlOffscreen(const QString &typeName, const QVariantMap &propert
         } else if (auto *w = qobject_cast<QQuickWindow *>(obj.get())) {
             w->show();
         }
+        QQuickWindow *shown = window ? window.get() : qobject_cast<QQuickWindow *>(obj.get());
+        // Laid out and drawn, and what its creation queued has run; then the component's own
+        // timers get `settleMs`, the time the caller gives them: a knob, not a wait for the load.
+        windowSettled(shown);
         QTest::qWait(settleMs);
         if (auto *item = qobject_cast<QQuickItem *>(obj.get())) {
             for (const qreal width : {480.0, 1280.0}) {
                 item->setWidth(width);
-                QTest::qWait(std::min(settleMs, 100));
+                windowSettled(shown);
             }
         }
         // VELK_SNAPSHOT_DIR=<folder>: every loaded component is also saved as a picture to look at.
         const QString snapshots = qEnvironmentVariable("VELK_SNAPSHOT_DIR");
-        QQuickWindow *shown = window ? window.get() : qobject_cast<QQuickWindow *>(obj.get());
         if (!snapshots.isEmpty() && shown) {
             static int counter = 0;
             QDir().mkpath(snapshots);

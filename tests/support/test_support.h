@@ -89,7 +89,9 @@ private:
 
 // Loads a QML component of the Velk module (by type name) offscreen with the given
 // properties; returns the warnings raised while creating it and letting it settle, then while
-// it is narrowed and widened again in place, as a resized window does to its pages.
+// it is narrowed and widened again in place, as a resized window does to its pages. Settled:
+// laid out and drawn, with what it queued run; `settleMs` is the time its own timers get after
+// that, chosen by the test for what the component does, never a wait for the load itself.
 QStringList loadQmlOffscreen(const QString &typeName, const QVariantMap &properties = {}, int settleMs = 50);
 
 } // namespace velk::test

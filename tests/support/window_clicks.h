@@ -3,6 +3,7 @@
 // does, for the walk-through tests.
 #include "support/main_window.h"
 #include "support/order_entry.h"
+#include "support/waits.h"
 
 #include "app/custom_search_field.h"
 
@@ -70,6 +71,18 @@ inline QRectF visiblePart(QQuickItem *item)
     return seen;
 }
 
+// Waits until the shown item of that name stands still in the window, found again after every
+// step (the screen may rebuild it): the animation clock ticked and a frame drawn with its seen
+// part unchanged. False when it is gone or still moving at the limit.
+inline bool shownItemStandsStill(const QString &name)
+{
+    const auto where = [&name] {
+        QQuickItem *item = shownItem(name);
+        return item ? visiblePart(item) : QRectF(-1, -1, 0, 0);
+    };
+    return standsStill(mainWindow(), where) && shownItem(name) != nullptr;
+}
+
 // A click in the middle of that shown item, as the user's. The item is scrolled into the window
 // first, again while a view still being laid out (a slow machine) leaves it outside; the click
 // waits until the item stands still where it is seen, so it lands where the user would tap and
@@ -84,7 +97,8 @@ inline bool click(const QString &name)
             return false;
         scrollIntoView(item);
         const QRectF before = visiblePart(item);
-        QTest::qWait(150);
+        if (!shownItemStandsStill(name))
+            return false;
         item = shownItem(name); // found again: the wait may have rebuilt it
         if (!item)
             return false;
@@ -114,7 +128,12 @@ inline bool typeIntoSearchField(const QString &fieldName, const QString &text, b
     if (!input)
         return false;
     scrollIntoView(field);
-    QTest::qWait(150);
+    if (!shownItemStandsStill(fieldName))
+        return false;
+    field = shownItem(fieldName); // found again: the wait may have rebuilt it
+    input = field ? field->property("input").value<QQuickItem *>() : nullptr;
+    if (!input)
+        return false;
     const QPointF centre = input->mapToScene(QPointF(input->width() / 2, input->height() / 2));
     QTest::mouseClick(mainWindow(), Qt::LeftButton, {}, centre.toPoint());
     if (!settle([input] { return input->hasActiveFocus(); }))
@@ -134,24 +153,38 @@ inline bool tapSuggestion(const QString &fieldName, const std::function<bool(con
     CustomSearchFieldState *state = searchStateOf(fieldName);
     if (!state)
         return false;
-    int row = -1;
-    const bool listed = settle([&] {
-        row = -1;
+    // The row of the entry `pick` takes; -1 while the list does not show it.
+    const auto listedRow = [&] {
+        int row = -1;
         const auto &rows = state->suggestions()->rows();
         for (std::size_t i = 0; i < rows.size() && row < 0; ++i)
             if (!rows[i].isCreate && pick(rows[i].entry))
                 row = int(i);
-        return row >= 0 && state->listOpen() && shownItem(QStringLiteral("suggestionList")) != nullptr;
+        return row >= 0 && state->listOpen() && shownItem(QStringLiteral("suggestionList")) != nullptr ? row : -1;
+    };
+    // Everything found again on every try: a late answer may list the suggestions anew, moving
+    // the entry to another row or rebuilding the list while it is scrolled to it.
+    QPointF centre;
+    const bool placed = settle([&] {
+        const int row = listedRow();
+        if (row < 0)
+            return false;
+        QQuickItem *list = shownItem(QStringLiteral("suggestionList"));
+        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 2 /* ListView.Contain */));
+        const QString rowName = QStringLiteral("suggestionRow%1").arg(row);
+        const auto where = [&] {
+            QQuickItem *shownList = shownItem(QStringLiteral("suggestionList"));
+            QQuickItem *item = shownList ? shownItemBelow(shownList, rowName) : nullptr;
+            return item ? visiblePart(item) : QRectF(-1, -1, 0, 0);
+        };
+        if (!standsStill(mainWindow(), where) || listedRow() != row)
+            return false;
+        const QRectF seen = where();
+        centre = seen.center();
+        return !seen.isEmpty();
     });
-    if (!listed)
+    if (!placed)
         return false;
-    QQuickItem *list = shownItem(QStringLiteral("suggestionList"));
-    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 2 /* ListView.Contain */));
-    QQuickItem *item = nullptr;
-    if (!settle([&] { return (item = shownItemBelow(list, QStringLiteral("suggestionRow%1").arg(row))) != nullptr; }))
-        return false;
-    QTest::qWait(50);
-    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(mainWindow(), Qt::LeftButton, {}, centre.toPoint());
     return true;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // What of the program's window a user can see and reach: controls outside the window, what is
 // drawn over what, and the tip a control shows under the resting mouse.
+#include "support/waits.h"
+
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QStringList>
@@ -114,13 +116,17 @@ inline QRectF hoverTip(QQuickWindow *window, QQuickItem *control)
     if (!tip)
         return {};
     QTest::mouseMove(window, QPoint(1, 1)); // from elsewhere, as a mouse arrives
-    QTest::qWait(50);
+    frameRendered(window);                  // the hover is taken up at the next frame
     QTest::mouseMove(window, sceneBox(control).center().toPoint());
-    if (!QTest::qWaitFor([tip] { return tip->property("opened").toBool(); }, 3000))
+    if (!QTest::qWaitFor([tip] { return tip->property("opened").toBool(); }, kEventWaitMs))
         return {};
-    QTest::qWait(100); // placed once its text is in
-    auto *background = tip->property("background").value<QQuickItem *>();
-    return background ? sceneBox(background) : QRectF();
+    // placed once its text is in and its opening has run
+    const auto box = [tip] {
+        auto *background = tip->property("background").value<QQuickItem *>();
+        return background ? sceneBox(background) : QRectF();
+    };
+    standsStill(window, box);
+    return box();
 }
 
 } // namespace velk::test

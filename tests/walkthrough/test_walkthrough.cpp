@@ -57,6 +57,7 @@
 #include "printing/pos_ticket.h"
 #include "settings/org_settings_card_state.h"
 #include "support/pdf_read_back.h"
+#include "window_rest.h"
 #include "sim_yappy.h"
 #include "simulator.h"
 
@@ -74,6 +75,9 @@
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 #include <cmath>
 #include <functional>
@@ -162,7 +166,8 @@ bool typeIntoField(QQuickItem *field, const QString &text)
     if (!field)
         return false;
     scrollIntoView(field);
-    QTest::qWait(150);
+    if (!test::standsStill(field))
+        return false;
     auto *editor = field->property("editor").value<QQuickItem *>();
     if (!editor || !tap(field) || !settle([editor] { return editor->property("inputFocus").toBool(); }))
         return false;
@@ -210,6 +215,10 @@ QStringList lineSummary(const OrderNewPageState &s)
     return out;
 }
 
+// The order detail's header: the electronic-invoice block and what it must leave in sight.
+const QStringList kHeader{QStringLiteral("electronicInvoiceBlock"), QStringLiteral("customerName"),
+                          QStringLiteral("createdText"), QStringLiteral("statusPill")};
+
 // The order detail's electronic-invoice block beside or below the customer's name, date and
 // status, covering none of them; the names of those it covers otherwise.
 QStringList headerCovered()
@@ -240,17 +249,73 @@ QString footerMisplaced()
             scrolled.emplace_back(item, item->property("contentY"));
             item->setProperty("contentY", std::max(0.0, item->property("contentHeight").toReal() - item->height()));
         }
-    QTest::qWait(200);
+    const bool atRest = test::windowAtRest({QStringLiteral("footerText")});
     const QRectF box = test::sceneBox(footer);
     const QStringList under = test::controlsMeeting(window->contentItem(), box, footer);
     for (const auto &[item, y] : scrolled)
         item->setProperty("contentY", y);
+    if (!atRest)
+        return QStringLiteral("the window never came to rest");
     if (box.bottom() < window->height() - 12)
         return QStringLiteral("footer at %1 of %2").arg(box.bottom()).arg(window->height());
     return under.isEmpty() ? QString() : QStringLiteral("under the footer: ") + under.join(u", ");
 }
 
+// The tip the controls share, as the one over `control` (null when it has none).
+QObject *tipOf(QQuickItem *control)
+{
+    for (QObject *child : control ? control->children() : QObjectList())
+        if (child->inherits("QQuickToolTipAttached"))
+            return child->property("toolTip").value<QObject *>();
+    return nullptr;
+}
+
+// A save dialog of the system's print service is open, not yet answered.
+bool saveDialogOpen()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<QFileDialog *>(w) && w->isVisible())
+            return true;
+    return false;
+}
+
+// What the input just sent started has run: QTest hands the input to the window at once, and
+// what its handlers posted (queued calls, a coroutine's next step) runs here.
+void inputHandled()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
 } // namespace
+
+// The pauses of a search field before its remote search, held until the test ends them: a check
+// that no late search changes anything waits for them to end, in place of a time.
+class HeldPauses : public QObject {
+    Q_OBJECT
+public:
+    CustomSearchFieldState::Delay delay()
+    {
+        return [self = QPointer<HeldPauses>(this)](std::chrono::milliseconds) { return hold(self); };
+    }
+    int waiting() const { return m_waiting; }
+    void endAll() { emit ended(); }
+
+signals:
+    void ended();
+
+private:
+    static QCoro::Task<void> hold(QPointer<HeldPauses> self)
+    {
+        if (!self)
+            co_return;
+        ++self->m_waiting;
+        co_await qCoro(self.data(), &HeldPauses::ended);
+        if (self)
+            --self->m_waiting;
+    }
+    int m_waiting = 0;
+};
 
 // A cashier's day in the demo, through the program's own window against the simulator:
 // sign-in, a sale paid in cash and by card, a parked sale taken up again and sold.
@@ -315,9 +380,14 @@ class TestWalkthrough : public QObject {
             Navigator::instance().pop();
         if (!settle([] { return shownItem(QStringLiteral("orderNewPage")) != nullptr; }))
             return false;
-        QTest::qWait(600); // the screens above have slid away
-        shownItem(QStringLiteral("orderNewPage"))->setProperty("menuOpen", false); // as a tap beside it leaves it
-        return Navigator::instance().currentPage() == u"OrderNewPage";
+        if (!test::windowAtRest()) // the screens above have slid away
+            return false;
+        QQuickItem *page = shownItem(QStringLiteral("orderNewPage"));
+        if (!page)
+            return false;
+        page->setProperty("menuOpen", false); // as a tap beside it leaves it
+        return settle([] { return shownItem(QStringLiteral("menuDrawer")) == nullptr; }) // slid out of the way
+            && Navigator::instance().currentPage() == u"OrderNewPage";
     }
 
     // The notices of earlier steps closed, as the cashier taps them away.
@@ -353,7 +423,8 @@ class TestWalkthrough : public QObject {
 
     void noWarnings()
     {
-        QVERIFY2(warnings->warnings().isEmpty(), qPrintable(warnings->warnings().join(u'\n')));
+        const QStringList seen = test::programWarnings(warnings->warnings());
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(u'\n')));
     }
 
     // Opens a screen from the side menu, the menu first when it is not shown yet.
@@ -371,7 +442,8 @@ class TestWalkthrough : public QObject {
             Navigator::instance().pop();
         if (!settle([&] { return Navigator::instance().pages() == pages; }))
             return false;
-        QTest::qWait(400);
+        if (!test::windowAtRest())
+            return false;
         if (shownItem(QStringLiteral("menuDrawer"))) {
             QTest::mouseClick(mainWindow(), Qt::LeftButton, {}, QPoint(mainWindow()->width() - 10, mainWindow()->height() / 2));
             return settle([] { return shownItem(QStringLiteral("menuDrawer")) == nullptr; });
@@ -417,7 +489,8 @@ class TestWalkthrough : public QObject {
         menu.activate(QStringLiteral("settings"));
         if (!settle([] { return Navigator::instance().currentPage() == u"SettingsPage"; }))
             return nullptr;
-        QTest::qWait(600); // the page's entrance
+        if (!test::windowAtRest()) // the page's entrance
+            return nullptr;
         if (!click(QStringLiteral("organizationInfoEntry")))
             return nullptr;
         if (!settle([] { return Navigator::instance().currentPage() == u"OrgSettingsPage"; }))
@@ -457,7 +530,9 @@ private slots:
     {
         Dialogs::instance().dismissAll();
         Navigator::instance().clear();
-        QTest::qWait(50);
+        // what the dialogs and screens left under way has ended, and what they left to delete is gone
+        test::requestsSettled();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         MainApp::instance().dispose();
         PrintService::instance().setBackend(nullptr);
         warnings.reset();
@@ -667,7 +742,7 @@ private slots:
         QVERIFY(closeToasts());
         // the line's card laid out first: the page below it has stopped moving
         QVERIFY(settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; }));
-        QTest::qWait(400);
+        QVERIFY(test::windowAtRest({QStringLiteral("lineCard0")}));
         QVERIFY2(typeIntoPaymentRow(kYappy, typed),
                  qPrintable(inside(s)._paymentControllers.field(kYappy)->text() + u" / "_s + typed));
         QCOMPARE(s->_controllerAmount(kYappy), total);
@@ -710,7 +785,7 @@ private slots:
         QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
         QVERIFY(closeToasts());
         QVERIFY(settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; }));
-        QTest::qWait(400);
+        QVERIFY(test::windowAtRest({QStringLiteral("lineCard0")}));
 
         QVERIFY(click(QStringLiteral("lineCard0")));
         QVERIFY(topDialogIs(QStringLiteral("LineDialog")));
@@ -938,7 +1013,14 @@ private slots:
             QVERIFY(settle([s, i] { return inside(s)._invoiceLines.size() == i + 1; }));
             // the list closed and the field emptied for the next product
             QVERIFY(settle([s] { return inside(s)._productController->text().isEmpty(); }));
-            QTest::qWait(100);
+            // the focus back in the field for the next product and every search answered: what
+            // would open the list again has happened
+            QVERIFY(settle([] {
+                QQuickItem *field = shownItem(QStringLiteral("productField"));
+                QQuickItem *input = field ? field->property("input").value<QQuickItem *>() : nullptr;
+                return input && input->hasActiveFocus();
+            }));
+            QVERIFY(test::requestsSettled());
             QVERIFY(!test::searchStateOf(QStringLiteral("productField"))->listOpen());
         }
         QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 2 && inside(s)._pendingPriceChecks.empty(); }));
@@ -1011,7 +1093,7 @@ private slots:
         const qint64 other = *jsonRefId(inside(picker)._products[1], "id");
         QVERIFY(click(QStringLiteral("tab_products")));
         QVERIFY(settle([&] { return shownItem(card(favourite)) != nullptr; }));
-        QTest::qWait(300); // the dialog has grown to its size
+        QVERIFY(test::windowAtRest({card(favourite)})); // the dialog has grown to its size
         QVERIFY(tap(shownItemBelow(shownItem(card(favourite)), QStringLiteral("favoriteButton"))));
         QVERIFY(settle([picker, favourite] { return inside(picker)._favoriteIds.count(favourite) == 1; }));
         QVERIFY(closePicker());
@@ -1033,7 +1115,7 @@ private slots:
         QVERIFY(settle([picker] { return !picker->loading(); }));
         QCOMPARE(picker->currentTab(), 0);
         QVERIFY(settle([&] { return shownItem(card(favourite)) != nullptr; }));
-        QTest::qWait(300);
+        QVERIFY(test::windowAtRest({card(favourite)}));
         snapshot(QStringLiteral("picker-favourites"));
         QVERIFY(click(card(favourite)));
         QVERIFY(click(QStringLiteral("tab_products")));
@@ -1118,11 +1200,23 @@ private slots:
         QVERIFY(inside(s)._invoiceLines.empty());
         QVERIFY(settle([s] { return test::orderScreenLoaded(s) && inside(s)._customerId.has_value(); }));
         QVERIFY(closeToasts());
+        // the searches of the partial codes wait until the test ends their pause
+        CustomSearchFieldState *field = test::searchStateOf(QStringLiteral("productField"));
+        QVERIFY(field);
+        HeldPauses pauses;
+        field->setDelay(pauses.delay());
+        const auto ownPauses = qScopeGuard([field = QPointer<CustomSearchFieldState>(field)] {
+            if (field)
+                field->setDelay([](std::chrono::milliseconds ms) -> QCoro::Task<void> { co_await QCoro::sleepFor(ms); });
+        });
         const QString rice = QStringLiteral("7451000000119"); // ABA-001 Arroz Blanco Selecto 5 lb
         QVERIFY(test::typeIntoSearchField(QStringLiteral("productField"), rice, true));
         QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 1 && inside(s)._pendingPriceChecks.empty(); }));
+        QVERIFY(pauses.waiting() > 0);
+        // their pause over and whatever they asked answered: a second line would have come by now
+        pauses.endAll();
+        QVERIFY(settle([&] { return pauses.waiting() == 0; }));
         QVERIFY(test::requestsSettled());
-        QTest::qWait(500); // a second line would have come by now
         QCOMPARE(lineSummary(*s), QStringList{QStringLiteral("1000000 x1 @%1").arg(jsonNumber(inside(s)._invoiceLines.front().values, "price").value_or(0))});
         QCOMPARE(inside(s)._productController->text(), QString());
         QVERIFY(!test::searchStateOf(QStringLiteral("productField"))->listOpen());
@@ -1142,7 +1236,7 @@ private slots:
         QVERIFY(s);
         QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
         QVERIFY(settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; }));
-        QTest::qWait(400);
+        QVERIFY(test::windowAtRest({QStringLiteral("lineCard0")}));
         QVERIFY(typeIntoPaymentRow(kCash, QStringLiteral("100")));
         QVERIFY(inside(s)._canProcess);
         const QString window = QStringLiteral("/api/v1/windows/sales-order");
@@ -1176,9 +1270,10 @@ private slots:
         QVERIFY(tap(cashField));
         QTest::keyClick(mainWindow(), Qt::Key_9);
         snapshot(QStringLiteral("sale-being-sent"));
-        QTest::qWait(100);
+        inputHandled();
         QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
         QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("100"));
+        QCOMPARE(fx->sim().countAnswered(window, "POST"), posts); // checked while the sale was being sent
 
         QVERIFY(topDialogIs(QStringLiteral("ChangeDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
@@ -1218,7 +1313,9 @@ private slots:
                 wrong += QStringLiteral(" (tip at %1,%2 %3x%4, control at %5,%6)").arg(tip.x()).arg(tip.y()).arg(tip.width())
                              .arg(tip.height()).arg(box.x()).arg(box.y());
             QTest::mouseMove(window, QPoint(window->width() - 4, window->height() - 4)); // away again
-            QTest::qWait(600);
+            QObject *shared = tipOf(control);
+            if (!settle([shared] { return !shared || !shared->property("visible").toBool(); }))
+                wrong += QStringLiteral(" (the tip stayed after the mouse left)");
             return wrong;
         };
 
@@ -1234,7 +1331,7 @@ private slots:
         auto *picker = qobject_cast<ProductSelectionPopupState *>(Dialogs::instance().top()->state);
         QVERIFY(picker);
         QVERIFY(settle([picker] { return !picker->loading() && inside(picker)._products.size() > 2; }));
-        QTest::qWait(300); // the dialog has grown to its size
+        QVERIFY(test::windowAtRest({QStringLiteral("clearSearch")})); // the dialog has grown to its size
         QQuickItem *host = shownItem(QStringLiteral("dialogHost"));
         QVERIFY(host);
         wrong = tipMisplaced(shownItemBelow(host, QStringLiteral("clearSearch")),
@@ -1243,7 +1340,7 @@ private slots:
         QVERIFY(click(QStringLiteral("tab_products")));
         const QString firstCard = QStringLiteral("productCard_%1").arg(*jsonRefId(inside(picker)._products[0], "id"));
         QVERIFY(settle([&] { return shownItem(firstCard) != nullptr; }));
-        QTest::qWait(300);
+        QVERIFY(test::windowAtRest({firstCard}));
         snapshot(QStringLiteral("picker-products"));
         wrong = tipMisplaced(shownItemBelow(shownItem(firstCard), QStringLiteral("favoriteButton")),
                              {shownItem(QStringLiteral("tab_favorites")), shownItem(QStringLiteral("tab_products")),
@@ -1298,7 +1395,11 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, false);
         QVERIFY(settle([s] { return !inside(s)._isProcessing; }, 20000));
         QVERIFY(!visibleItem(QStringLiteral("slowReplyNotice")));
-        QTest::qWait(200);
+        // the refused entry had its chance: the menu slid out and went with its state, and nothing
+        // is under way
+        QVERIFY(settle([] { return visibleItem(QStringLiteral("menuDrawer")) == nullptr; }));
+        QVERIFY(test::requestsSettled());
+        inputHandled();
         disconnect(watch);
         QCOMPARE(routeChanges, 0);
         QCOMPARE(Navigator::instance().pages(), before);
@@ -1344,7 +1445,11 @@ private slots:
         QVERIFY(test::toastTexts().contains(QStringLiteral("Se perdió la respuesta del servidor, pero la venta quedó registrada.")));
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
         QVERIFY(inside(s)._invoiceLines.empty());
-        QTest::qWait(100);
+        // the lost reply's connection closed, every request answered and no save dialog left: a
+        // second ticket would be out by now
+        QVERIFY(settle([&] { return fx->sim().countAnswered(window, "POST") == posts + 1; }));
+        QVERIFY(test::requestsSettled());
+        QVERIFY(settle([] { return !saveDialogOpen(); }));
         QCOMPARE(ticketsOut(), out + 1);
         QVERIFY(closeToasts());
         noWarnings();
@@ -1535,13 +1640,13 @@ private slots:
         for (const Toast &t : ToastMessage::instance().history()) // the earlier sales' notices
             ToastMessage::instance().close(t.id);
         QVERIFY(settle([] { return ToastMessage::instance().count() == 0; }));
-        QTest::qWait(500);
+        QVERIFY(test::windowAtRest());
         QVERIFY(click(QStringLiteral("saveButton")));
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }));
         QVERIFY(settle([list] { return !list->pageLoading() && list->rows()->rowCount() == 1; }));
-        QTest::qWait(600); // the edit page has slid away
+        QVERIFY(test::windowAtRest()); // the edit page has slid away
         QVERIFY(click(QStringLiteral("customerCard0")));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerDetailPage"; }));
         detail = qobject_cast<BPartnerDetailPageState *>(Navigator::instance().currentState());
@@ -1655,16 +1760,16 @@ private slots:
         QCOMPARE(detail->buttonActions(), QStringList({"share", "duplicate", "convert", "refund", "printTicket"}));
         snapshot(QStringLiteral("order-detail"));
         {   // the electronic invoice's QR block covers nothing of the header, on a small window either
-            QTest::qWait(300);
+            QVERIFY(test::windowAtRest(kHeader));
             QVERIFY2(headerCovered().isEmpty(), qPrintable(headerCovered().join(u", ")));
             QQuickWindow *window = mainWindow();
             const QSize size = window->size();
             window->resize(1024, 640);
-            QTest::qWait(300);
+            QVERIFY(test::windowAtRest(kHeader));
             QVERIFY2(headerCovered().isEmpty(), qPrintable(headerCovered().join(u", ")));
             snapshot(QStringLiteral("order-detail-small"));
             window->resize(size);
-            QTest::qWait(300);
+            QVERIFY(test::windowAtRest(kHeader));
         }
 
         const std::size_t out = ticketsOut();
@@ -1695,7 +1800,8 @@ private slots:
         window->resize(590, size.height());
         const auto restoreSize = qScopeGuard([window, size] { window->resize(size); });
         QVERIFY(settle([] { return shownItem(QStringLiteral("moreButton")) != nullptr; }));
-        QTest::qWait(400); // the order-entry screen has slid away and the bar laid out anew
+        // the order-entry screen has slid away and the bar laid out anew
+        QVERIFY(test::windowAtRest(kHeader + QStringList{QStringLiteral("moreButton")}));
         QVERIFY(!shownItem(QStringLiteral("action_share")));
         QVERIFY2(headerCovered().isEmpty(), qPrintable(headerCovered().join(u", ")));
         QVERIFY(click(QStringLiteral("moreButton")));
@@ -1707,7 +1813,7 @@ private slots:
 
         while (Navigator::instance().depth() > depth)
             Navigator::instance().pop();
-        QTest::qWait(400);
+        QVERIFY(test::windowAtRest());
         noWarnings();
     }
 
@@ -1791,7 +1897,7 @@ private slots:
             return !inside(history)._isLoadingHistory && !inside(history)._isPageLoading && !inside(history)._isSyncing;
         };
         QVERIFY(settle([&] { return idle() && history->entries()->rowCount() > 0; }, 20000));
-        QTest::qWait(600);
+        QVERIFY(test::windowAtRest());
         snapshot(QStringLiteral("my-orders"));
         const int row = test::cards::rowOffering(history, QStringLiteral("refund"));
         QVERIFY(row >= 0);
@@ -1967,7 +2073,7 @@ private slots:
                 if (row.toMap().value(QStringLiteral("label")).toString() == Localization::instance().text(QStringLiteral("name")))
                     userName = row.toMap().value(QStringLiteral("value")).toString();
         QVERIFY(!userName.isEmpty());
-        QTest::qWait(600);
+        QVERIFY(test::windowAtRest());
         snapshot(QStringLiteral("console"));
 
         const double productsBefore = bytes(console->productCacheSize());
@@ -1986,7 +2092,7 @@ private slots:
         QCOMPARE(std::size_t(console->log()->rowCount()), CurrentLogMessage::log.size());
         QVERIFY(settle([] { return visibleItem(QStringLiteral("logPanel")) != nullptr; }));
         scrollIntoView(visibleItem(QStringLiteral("logPanel")));
-        QTest::qWait(300);
+        QVERIFY(test::windowAtRest({QStringLiteral("logPanel")}));
         snapshot(QStringLiteral("console-log"));
         QVERIFY(backToTheSale());
         noWarnings();
@@ -2043,7 +2149,7 @@ private slots:
         snapshot(QStringLiteral("org-profile"));
         for (const QSize size : {QSize(1024, 640), mainWindow()->size()}) { // the footer at the bottom, over no field
             mainWindow()->resize(size);
-            QTest::qWait(300);
+            QVERIFY(test::windowAtRest({QStringLiteral("footerText")}));
             const QString misplaced = footerMisplaced();
             QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
         }
@@ -2203,7 +2309,7 @@ private slots:
         snapshot(QStringLiteral("invoice-payment"));
         for (const QSize size : {QSize(1024, 640), mainWindow()->size()}) { // the footer at the bottom, over no field
             mainWindow()->resize(size);
-            QTest::qWait(300);
+            QVERIFY(test::windowAtRest({QStringLiteral("footerText")}));
             const QString misplaced = footerMisplaced();
             QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
         }

@@ -6,6 +6,7 @@
 #include "support/order_entry.h"
 #include "support/test_support.h"
 #include "support/window_clicks.h"
+#include "window_rest.h"
 
 #include "api/session.h"
 #include "app/dialogs.h"
@@ -26,6 +27,7 @@
 #include "history/order_list_page_state.h"
 #include "history/order_detail_page_state.h"
 #include "order/order_new_page_state.h"
+#include "platform/clock.h"
 #include "platform/json.h"
 #include "platform/preferences.h"
 #include "platform/print_service.h"
@@ -36,6 +38,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 
 using namespace velk;
 using test::click;
@@ -118,16 +121,17 @@ void typeText(const QString &text)
     }
 }
 
-// A tap in the middle of a shown item of the window.
+// A tap in the middle of a shown item of the window, once a drawer or a page moving in has come
+// to rest.
 bool tapItem(const QString &name)
 {
     QQuickItem *item = nullptr;
-    if (!settle([&] {
-            item = findItem(mainWindow()->contentItem(), name);
-            return item && item->isVisible() && item->isEnabled() && item->width() > 0;
-        }))
+    const auto shown = [&] {
+        item = findItem(mainWindow()->contentItem(), name);
+        return item && item->isVisible() && item->isEnabled() && item->width() > 0;
+    };
+    if (!settle(shown) || !test::windowAtRest({name}) || !shown()) // found again: it may have been rebuilt
         return false;
-    QTest::qWait(300); // a drawer or a page still moving in
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(mainWindow(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     return true;
@@ -169,7 +173,8 @@ class TestWalkthroughOffice : public QObject {
 
     void noWarnings()
     {
-        QVERIFY2(warnings->warnings().isEmpty(), qPrintable(warnings->warnings().join(u'\n')));
+        const QStringList seen = test::programWarnings(warnings->warnings());
+        QVERIFY2(seen.isEmpty(), qPrintable(seen.join(u'\n')));
     }
 
     std::shared_ptr<RecordingPrintBackend> printer;
@@ -184,16 +189,16 @@ class TestWalkthroughOffice : public QObject {
         OrderListPageState *s = history();
         if (!s || !settle([s] { return idle(s) && s->entries()->rowCount() > 0; }, 20000))
             return nullptr;
-        QTest::qWait(600); // the screen's way in has run
-        return s;
+        return test::windowAtRest() ? s : nullptr; // the screen's way in has run
     }
 
-    // The menu's entry, as a tap on it does.
-    static void openFromMenu(const QString &entry)
+    // The menu's entry, as a tap on it does; the menu goes once its screen is shown (a refused
+    // entry's menu stays until the end of the walk).
+    void openFromMenu(const QString &entry)
     {
-        auto *menu = new MenuDrawerState();
+        auto *menu = new MenuDrawerState(this);
+        QObject::connect(menu, &MenuDrawerState::navigated, menu, &QObject::deleteLater);
         menu->activate(entry);
-        QTimer::singleShot(3000, menu, &QObject::deleteLater);
     }
 
     // The demo credentials, the back-office role and the organisation from the login screen: the
@@ -239,7 +244,9 @@ private slots:
     {
         Dialogs::instance().dismissAll();
         Navigator::instance().clear();
-        QTest::qWait(50);
+        // what the dialogs and screens left under way has ended, and what they left to delete is gone
+        test::requestsSettled();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         MainApp::instance().dispose();
         warnings.reset();
         fx.reset();
@@ -307,7 +314,7 @@ private slots:
         QVERIFY(!s->canNext());
         QCOMPARE(s->rangeText(), QStringLiteral("Mostrando 251–275 de 275 movimientos"));
         // scrolled down to the range text and the page bar
-        QTest::qWait(300);
+        QVERIFY(test::windowAtRest({QStringLiteral("historyList")}));
         QMetaObject::invokeMethod(findItem(mainWindow()->contentItem(), QStringLiteral("historyList")), "positionViewAtEnd");
         snapshot(QStringLiteral("last-page"));
         noWarnings();
@@ -354,7 +361,7 @@ private slots:
         QVERIFY(s);
         QVERIFY(settle([s] { return inside(s)._isSyncing; }));
         QCOMPARE(inside(s)._orders.size(), std::size_t(50));
-        QTest::qWait(600); // the page of the earlier visit has gone with its transition
+        QVERIFY(test::windowAtRest()); // the page of the earlier visit has gone with its transition
         QPointer<QQuickItem> banner = findItem(mainWindow()->contentItem(), QStringLiteral("syncBanner"));
         QVERIFY(banner);
         QVERIFY(settle([banner] { return banner && banner->isVisible(); }));
@@ -482,15 +489,17 @@ private slots:
         QCOMPARE(args.value(QStringLiteral("isRefund")), QVariant(false));
         snapshot(QStringLiteral("first-order"));
         // Alt+Left again while a field of the screen, still loading on a slow machine, took it
+        // (pressed again only once the screen has loaded and the window has come to rest after the
+        // press before)
         QVERIFY(settle([s] {
             if (Navigator::instance().currentState() == s)
                 return true;
-            if (Navigator::instance().currentPage() == u"OrderNewPage")
+            auto *order = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+            if (order && test::orderScreenLoaded(order) && test::windowAtRest())
                 QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
-            QTest::qWait(300);
             return Navigator::instance().currentState() == s;
-        }));
-        QTest::qWait(600); // the order screen slides away
+        }, 20000));
+        QVERIFY(test::windowAtRest()); // the order screen slides away
         scrollDashboardTo(QStringLiteral("piePeriodHeader"));
         QVERIFY(click(QStringLiteral("pieCurrentPeriod")));
         QVERIFY(settle([s] { return s->pieCard()->offset() == 0 && idle(s->pieCard()); }));
@@ -523,13 +532,19 @@ private slots:
     {
         QVERIFY(dashboardState());
         const int depth = Navigator::instance().depth();
+        // the program's clock stands still between the presses: the second comes within the two
+        // seconds however long the machine takes to picture the hint
+        const QDateTime pressed = QDateTime::currentDateTime();
+        Clock::set([pressed] { return pressed; });
+        const auto clockBack = qScopeGuard([] { Clock::reset(); });
         QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
         QVERIFY(settle([] { return BottomNotice::instance().shown(); }));
         QCOMPARE(BottomNotice::instance().text(), QStringLiteral("Presione nuevamente para cerrar sesión"));
-        QTest::qWait(300);
+        QVERIFY(test::windowAtRest({QStringLiteral("bottomNoticeBar")}));
         snapshot(QStringLiteral("logout-hint"));
         QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"LoginPage"; }));
+        Clock::reset();
         QCOMPARE(Navigator::instance().depth(), depth); // the dashboard's route replaced
         QVERIFY(usuarioController().text().isEmpty() && claveController().text().isEmpty());
         QVERIFY(!Token::auth);
@@ -610,7 +625,7 @@ private slots:
         QVERIFY(s->hasPinnedFilters());
         for (const Json &o : inside(s)._orders)
             QCOMPARE(o["DocStatus"], Json("CO"));
-        QTest::qWait(600); // the earlier screen has gone with its transition
+        QVERIFY(test::windowAtRest()); // the earlier screen has gone with its transition
         QVERIFY(findItem(mainWindow()->contentItem(), QStringLiteral("criteriaDot"))->isVisible());
         QVERIFY(tapItem(QStringLiteral("searchButton")));
         QVERIFY2(settle([s] { return s->drawerOpen(); }), qPrintable(QStringLiteral("dialogs %1 pages %2").arg(Dialogs::instance().count()).arg(Navigator::instance().pages().join(u','))));
@@ -644,7 +659,7 @@ private slots:
     {
         auto *s = history();
         QVERIFY(s);
-        QTest::qWait(400); // the drawer has slid out
+        QVERIFY(test::windowAtRest()); // the drawer has slid out
         const QString name = customerOf(inside(s)._orders.front());
         const QString part = name.left(4);
         QVERIFY(tapItem(QStringLiteral("localFilterField")));
@@ -680,7 +695,7 @@ private slots:
         auto *list = findItem(mainWindow()->contentItem(), QStringLiteral("historyList"));
         QVERIFY(list);
         QMetaObject::invokeMethod(list, "positionViewAtBeginning");
-        QTest::qWait(200);
+        QVERIFY(test::windowAtRest({QStringLiteral("historyList")}));
         fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), velksim::Failure::delay(2500));
         QWindow *window = mainWindow();
         QPoint at = list->mapToScene(QPointF(list->width() / 2, 40)).toPoint();
@@ -704,7 +719,7 @@ private slots:
             card = findItem(mainWindow()->contentItem(), QStringLiteral("pullSyncCard"));
             return card && card->isVisible();
         }));
-        QTest::qWait(300);
+        QVERIFY(test::windowAtRest({QStringLiteral("pullSyncCard")}));
         snapshot(QStringLiteral("pull-sync-card"));
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
         QVERIFY(settle([s] { return idle(s) && !inside(s)._isRefreshing; }, 20000));
@@ -730,7 +745,7 @@ private slots:
             auto *s = history();
             QVERIFY(s);
             QVERIFY(settle([s] { return inside(s)._isSyncing; }));
-            QTest::qWait(600);
+            QVERIFY(test::windowAtRest());
             QPointer<QQuickItem> orb;
             QVERIFY(settle([&] {
                 auto *card = findItem(mainWindow()->contentItem(), QStringLiteral("syncBanner"));
@@ -904,11 +919,11 @@ private slots:
         QVariantMap args = Navigator::instance().routes().last().args;
         QCOMPARE(args.value(QStringLiteral("sourceOrderId")).toLongLong(), orderIdOf(source).value_or(-1));
         QVERIFY(!args.value(QStringLiteral("isRefund")).toBool());
-        QTest::qWait(800);
+        QVERIFY(test::windowAtRest());
         snapshot(QStringLiteral("duplicated"));
         Navigator::instance().pop();
         QVERIFY(settle([s] { return Navigator::instance().currentState() == s && idle(s); }));
-        QTest::qWait(600); // the order screen has slid away
+        QVERIFY(test::windowAtRest()); // the order screen has slid away
 
         QVERIFY(chooseFromCardMenu(row, QStringLiteral("convert")));
         QVERIFY(topDialogIs(QStringLiteral("ChooseDialog")));
@@ -923,7 +938,7 @@ private slots:
         QCOMPARE(args.value(QStringLiteral("sourceOrderId")).toLongLong(), orderIdOf(source).value_or(-1));
         QCOMPARE(args.value(QStringLiteral("doctypeID")).toLongLong(), types.front().id.value_or(-1));
         QCOMPARE(args.value(QStringLiteral("orderName")).toString(), types.front().name);
-        QTest::qWait(800);
+        QVERIFY(test::windowAtRest());
         snapshot(QStringLiteral("converted"));
         Navigator::instance().pop();
         QVERIFY(settle([s] { return Navigator::instance().currentState() == s && idle(s); }));

@@ -290,7 +290,9 @@ Page {
                                                     text: page.t(modelData.label)
                                                     // off while another action changes this order
                                                     enabled: !(card.actionBusy && modelData.changesOrder)
-                                                    icon.source: "qrc:/assets/img/icons/" + modelData.icon + ".png"
+                                                    // while the card's list is handed over anew on a busy machine the entry
+                                                    // can be a bare number for a moment: no icon then, not a missing file
+                                                    icon.source: modelData.icon ? "qrc:/assets/img/icons/" + modelData.icon + ".png" : ""
                                                     icon.color: modelData.color.length > 0 ? modelData.color : Theme.primary
                                                     onTriggered: page.state.chooseAction(card.index, modelData.code)
                                                 }

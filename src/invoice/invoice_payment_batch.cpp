@@ -397,7 +397,8 @@ QCoro::Task<std::optional<RecordedInvoicePayment>> findInvoicePaymentByKey(QStri
     const http::Response res = co_await invoiceRequest("GET", EndPoints::cAllocationHdr(), std::move(query));
     if (res.status != 200)
         throw InvoicePaymentFailure(requestFailureText(res));
-    const Json &records = memberOrNull(invoiceReplyJson(res), "records");
+    const Json body = invoiceReplyJson(res);
+    const Json &records = memberOrNull(body, "records");
     if (!records.is_array())
         throw UnreadableReply(QStringLiteral("La consulta de la asignación no trae registros."));
     if (records.empty())
@@ -425,7 +426,8 @@ QCoro::Task<std::optional<RecordedInvoicePayment>> findInvoicePaymentByKey(QStri
         // their ids.
         try {
             const http::Response paid = co_await invoiceRequest("GET", EndPoints::cPayment(), std::move(payments));
-            const Json &rows = memberOrNull(paid.status == 200 ? invoiceReplyJson(paid) : Json(), "records");
+            const Json paidBody = paid.status == 200 ? invoiceReplyJson(paid) : Json();
+            const Json &rows = memberOrNull(paidBody, "records");
             if (rows.is_array())
                 for (const Json &row : rows)
                     if (const auto id = _asInt(memberOrNull(row, "id")))

@@ -7,6 +7,7 @@
 #include "app/text_controller.h"
 #include "cache/product_repository.h"
 #include "order/order_records.h"
+#include "order/order_requests.h"
 #include "platform/json.h"
 
 #include <QAbstractListModel>

@@ -231,14 +231,19 @@ QCoro::Task<CustomSearchFieldState::Answer> CustomSearchFieldState::localEntries
         co_return Answer{filterLocally(m_items, lowerQuery, m_searchKey), QString()};
     // A copy: the field may go (and the lookup with it) while it runs.
     const Lookup lookup = m_lookup;
+    // No co_await inside the answer's braces: the compiler destroys such a temporary twice.
+    Answer answer;
     std::exception_ptr thrown;
     try {
-        co_return Answer{co_await lookup(lowerQuery, kMaxSuggestions), QString()};
+        Entries entries = co_await lookup(lowerQuery, kMaxSuggestions);
+        answer.entries = std::move(entries);
     } catch (...) {
         // The owner's lookup logs its own failures; the field shows the sentence.
         thrown = std::current_exception();
     }
-    co_return Answer{std::nullopt, failureOf(thrown)};
+    if (thrown)
+        answer.failure = failureOf(thrown);
+    co_return answer;
 }
 
 void CustomSearchFieldState::noteFailure(int generation, const QString &failure)
@@ -299,14 +304,18 @@ QCoro::Task<CustomSearchFieldState::Answer> CustomSearchFieldState::runRemoteSea
     const RemoteSearch search = m_onSearch;
     if (!search)
         co_return Answer{};
+    Answer answer;
     std::exception_ptr thrown;
     try {
-        co_return Answer{co_await search(query), QString()};
+        Entries entries = co_await search(query);
+        answer.entries = std::move(entries);
     } catch (...) {
         // The caller's search logs its own failures; the field shows the sentence.
         thrown = std::current_exception();
     }
-    co_return Answer{std::nullopt, failureOf(thrown)};
+    if (thrown)
+        answer.failure = failureOf(thrown);
+    co_return answer;
 }
 
 QCoro::Task<CustomSearchFieldState::Answer> CustomSearchFieldState::lookUp(QString query)

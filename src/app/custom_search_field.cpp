@@ -2,6 +2,7 @@
 
 #include "api/text_search.h"
 #include "app/qml_values.h"
+#include "app/request_failure.h"
 
 #include <qcoro/qcorotimer.h>
 
@@ -194,7 +195,7 @@ CustomSearchFieldState::Entries CustomSearchFieldState::filterLocally(const Entr
     return out;
 }
 
-std::vector<SearchSuggestion> CustomSearchFieldState::suggestionsOf(const Entries &entries) const
+std::vector<SearchSuggestion> CustomSearchFieldState::suggestionsOf(const Entries &entries, bool offerCreate) const
 {
     std::vector<SearchSuggestion> out;
     for (const Json &entry : entries) {
@@ -203,32 +204,63 @@ std::vector<SearchSuggestion> CustomSearchFieldState::suggestionsOf(const Entrie
         out.push_back(SearchSuggestion{textOf(entry, "name"), entry, false});
     }
     const QString text = fieldText();
-    if (out.empty() && m_allowCreate && !text.trimmed().isEmpty())
+    if (out.empty() && offerCreate && m_allowCreate && !text.trimmed().isEmpty())
         out.push_back(SearchSuggestion{text, Json::object(), true});
     return out;
 }
 
-QCoro::Task<std::optional<CustomSearchFieldState::Entries>> CustomSearchFieldState::localEntries(QString lowerQuery)
+namespace {
+
+// The sentence of whatever an owner's lookup or search threw.
+QString failureOf(std::exception_ptr thrown)
+{
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::exception &e) {
+        return requestFailureText(e);
+    } catch (...) {
+    }
+    return requestFailureText(RequestFailure::Unexpected);
+}
+
+} // namespace
+
+QCoro::Task<CustomSearchFieldState::Answer> CustomSearchFieldState::localEntries(QString lowerQuery)
 {
     if (!m_lookup)
-        co_return filterLocally(m_items, lowerQuery, m_searchKey);
+        co_return Answer{filterLocally(m_items, lowerQuery, m_searchKey), QString()};
     // A copy: the field may go (and the lookup with it) while it runs.
     const Lookup lookup = m_lookup;
+    // No co_await inside the answer's braces: the compiler destroys such a temporary twice.
+    Answer answer;
+    std::exception_ptr thrown;
     try {
-        co_return co_await lookup(lowerQuery, kMaxSuggestions);
+        Entries entries = co_await lookup(lowerQuery, kMaxSuggestions);
+        answer.entries = std::move(entries);
     } catch (...) {
-        // The owner's lookup logs its own failures; the list stays as it is.
-        co_return std::nullopt;
+        // The owner's lookup logs its own failures; the field shows the sentence.
+        thrown = std::current_exception();
     }
+    if (thrown)
+        answer.failure = failureOf(thrown);
+    co_return answer;
+}
+
+void CustomSearchFieldState::noteFailure(int generation, const QString &failure)
+{
+    m_failure.emplace(generation, failure);
 }
 
 QCoro::Task<std::vector<SearchSuggestion>> CustomSearchFieldState::initialList()
 {
     QPointer<CustomSearchFieldState> self(this);
-    const std::optional<Entries> entries = co_await localEntries(QString());
+    const int generation = _searchGeneration;
+    const Answer answer = co_await localEntries(QString());
     if (!self)
         co_return {};
-    co_return self->suggestionsOf(entries.value_or(Entries{}));
+    if (!answer.entries)
+        self->noteFailure(generation, answer.failure);
+    co_return self->suggestionsOf(answer.entries.value_or(Entries{}), answer.entries.has_value());
 }
 
 QCoro::Task<std::optional<std::vector<SearchSuggestion>>> CustomSearchFieldState::_onSearchItems(QString query)
@@ -237,10 +269,14 @@ QCoro::Task<std::optional<std::vector<SearchSuggestion>>> CustomSearchFieldState
     const int generation = ++_searchGeneration;
     const QString q = query.trimmed().toLower();
     if (!hasRemoteSearch() || q.size() < 2) {
-        const std::optional<Entries> local = co_await localEntries(q);
-        if (!self || self->_searchGeneration != generation || !local)
+        const Answer local = co_await localEntries(q);
+        if (!self || self->_searchGeneration != generation)
             co_return std::nullopt;
-        co_return self->suggestionsOf(*local);
+        if (!local.entries) {
+            self->noteFailure(generation, local.failure);
+            co_return std::vector<SearchSuggestion>{};
+        }
+        co_return self->suggestionsOf(*local.entries);
     }
 
     const Delay delay = m_delay; // lives in this frame, whatever happens to the field
@@ -248,27 +284,41 @@ QCoro::Task<std::optional<std::vector<SearchSuggestion>>> CustomSearchFieldState
     if (!self || self->_searchGeneration != generation)
         co_return std::nullopt;
     // The query as typed: blanks and case kept.
-    const std::optional<Entries> answer = co_await self->runRemoteSearch(query);
-    if (!self || self->_searchGeneration != generation || !answer)
+    const Answer answer = co_await self->runRemoteSearch(query);
+    if (!self || self->_searchGeneration != generation)
         co_return std::nullopt;
-    co_return self->suggestionsOf(*answer);
+    if (answer.entries)
+        co_return self->suggestionsOf(*answer.entries);
+    // A failed search shows no rows of an earlier text: only the entries at hand that match
+    // this one, with the failure.
+    const Answer local = co_await self->localEntries(q);
+    if (!self || self->_searchGeneration != generation)
+        co_return std::nullopt;
+    self->noteFailure(generation, answer.failure);
+    co_return self->suggestionsOf(local.entries.value_or(Entries{}), false);
 }
 
-QCoro::Task<std::optional<CustomSearchFieldState::Entries>> CustomSearchFieldState::runRemoteSearch(QString query)
+QCoro::Task<CustomSearchFieldState::Answer> CustomSearchFieldState::runRemoteSearch(QString query)
 {
     // A copy: the field may go (and the callback with it) while the search runs.
     const RemoteSearch search = m_onSearch;
     if (!search)
-        co_return std::nullopt;
+        co_return Answer{};
+    Answer answer;
+    std::exception_ptr thrown;
     try {
-        co_return co_await search(query);
+        Entries entries = co_await search(query);
+        answer.entries = std::move(entries);
     } catch (...) {
-        // The caller's search logs its own failures; the list stays as it is.
-        co_return std::nullopt;
+        // The caller's search logs its own failures; the field shows the sentence.
+        thrown = std::current_exception();
     }
+    if (thrown)
+        answer.failure = failureOf(thrown);
+    co_return answer;
 }
 
-QCoro::Task<std::optional<CustomSearchFieldState::Entries>> CustomSearchFieldState::lookUp(QString query)
+QCoro::Task<CustomSearchFieldState::Answer> CustomSearchFieldState::lookUp(QString query)
 {
     const QString q = query.trimmed().toLower();
     if (hasRemoteSearch() && q.size() >= 2)
@@ -276,13 +326,21 @@ QCoro::Task<std::optional<CustomSearchFieldState::Entries>> CustomSearchFieldSta
     co_return co_await localEntries(q);
 }
 
-void CustomSearchFieldState::show(std::vector<SearchSuggestion> rows)
+void CustomSearchFieldState::show(std::vector<SearchSuggestion> rows, int generation)
 {
     QString createText;
     for (const SearchSuggestion &row : rows)
         if (row.isCreate)
             createText = u"Crear "_s + m_label + u" \""_s + row.searchText + u"\""_s;
     m_suggestions->setRows(std::move(rows), std::move(createText));
+    QString failure;
+    if (m_failure && m_failure->first == generation)
+        failure = m_failure->second;
+    m_failure.reset();
+    if (failure != m_searchFailure) {
+        m_searchFailure = failure;
+        emit searchFailureChanged();
+    }
 }
 
 QCoro::Task<void> CustomSearchFieldState::showWhenAnswered(QPointer<CustomSearchFieldState> self, int generation,
@@ -298,7 +356,7 @@ QCoro::Task<void> CustomSearchFieldState::showWhenAnswered(QPointer<CustomSearch
         co_return;
     self->m_pendingQuery.reset();
     if (rows)
-        self->show(std::move(*rows));
+        self->show(std::move(*rows), generation);
 }
 
 void CustomSearchFieldState::search(const QString &query)
@@ -465,17 +523,20 @@ QCoro::Task<void> CustomSearchFieldState::submitWhenAnswered(QPointer<CustomSear
     // The search waiting for its pause is replaced by one without it: Enter ends the typing.
     const int generation = ++self->_searchGeneration;
     self->m_pendingQuery = text;
-    std::optional<Entries> entries;
+    Answer answer;
     try {
-        entries = co_await self->lookUp(text);
+        answer = co_await self->lookUp(text);
     } catch (...) {
     }
     if (!self)
         co_return;
+    const std::optional<Entries> &entries = answer.entries;
     if (self->_searchGeneration == generation) {
         self->m_pendingQuery.reset();
-        if (entries)
-            self->show(self->suggestionsOf(*entries));
+        if (!entries && !answer.failure.isEmpty())
+            self->noteFailure(generation, answer.failure);
+        if (entries || !answer.failure.isEmpty())
+            self->show(self->suggestionsOf(entries.value_or(Entries{}), entries.has_value()), generation);
     }
     // Typing that went on meanwhile (the next code) keeps the field's text.
     const bool sameText = self->fieldText() == text;

@@ -97,6 +97,9 @@ class CustomSearchFieldState : public QObject {
     // The list is open: the field has the focus and the user has not closed it or chosen a row
     // since the last edit.
     Q_PROPERTY(bool listOpen READ listOpen NOTIFY listOpenChanged)
+    // The sentence of the failure of the search whose answer the list shows ("" when it did not
+    // fail): the list then holds only the entries at hand that match the text.
+    Q_PROPERTY(QString searchFailure READ searchFailure NOTIFY searchFailureChanged)
 public:
     // The most entries the list holds; the rest are reached by typing more.
     static constexpr int kMaxSuggestions = 50;
@@ -144,6 +147,7 @@ public:
     void setDebounceMs(int ms);
     SearchSuggestionModel *suggestions() const { return m_suggestions; }
     bool listOpen() const { return m_listOpen; }
+    const QString &searchFailure() const { return m_searchFailure; }
 
     // Whether the entry's "name" or its value under `searchKey` holds `lowerQuery`, both folded
     // (case and accents: "cafe" finds "Café"); an empty query matches every entry.
@@ -151,13 +155,15 @@ public:
     // The first `limit` entries that match, in order.
     static Entries filterLocally(const Entries &items, const QString &lowerQuery, const QString &searchKey,
                                  int limit = kMaxSuggestions);
-    // The rows of at most kMaxSuggestions entries, then the create entry when the rule admits it.
-    std::vector<SearchSuggestion> suggestionsOf(const Entries &entries) const;
+    // The rows of at most kMaxSuggestions entries, then the create entry when the rule admits it
+    // (never after a failed search: what failed to answer may exist).
+    std::vector<SearchSuggestion> suggestionsOf(const Entries &entries, bool offerCreate = true) const;
     // What the list shows each time the field gains the focus: the entries for "", unfiltered.
     QCoro::Task<std::vector<SearchSuggestion>> initialList();
 
     // The search of one text change: the rows to show, or none when a newer search has started
-    // meanwhile (or the remote search failed).
+    // meanwhile. When the search fails, the rows are the entries at hand that match the query
+    // and the failure is kept for searchFailure.
     QCoro::Task<std::optional<std::vector<SearchSuggestion>>> _onSearchItems(QString query);
 
     // What the field forwards: a change of its text while it has the focus searches (see the
@@ -187,6 +193,7 @@ signals:
     void remoteSearchChanged();
     void debounceMsChanged();
     void listOpenChanged();
+    void searchFailureChanged();
     void selected(const QVariantMap &entry);
     void create(const QString &text);
     void submitted(const QString &text);
@@ -196,11 +203,17 @@ signals:
     void controllerTextChanged(const QString &text);
 
 private:
-    // None when the owner's lookup failed.
-    QCoro::Task<std::optional<Entries>> localEntries(QString lowerQuery);
-    QCoro::Task<std::optional<Entries>> runRemoteSearch(QString query);
+    // The entries of a lookup or a search, or, when it failed, the sentence of its failure.
+    struct Answer {
+        std::optional<Entries> entries;
+        QString failure;
+    };
+    QCoro::Task<Answer> localEntries(QString lowerQuery);
+    QCoro::Task<Answer> runRemoteSearch(QString query);
     // The entries for the query at once: the remote search's or the local ones.
-    QCoro::Task<std::optional<Entries>> lookUp(QString query);
+    QCoro::Task<Answer> lookUp(QString query);
+    // Keeps the failure of the search of that generation until its answer is shown.
+    void noteFailure(int generation, const QString &failure);
     static QCoro::Task<void> showWhenAnswered(QPointer<CustomSearchFieldState> self, int generation,
                                               QCoro::Task<std::optional<std::vector<SearchSuggestion>>> answer);
     static QCoro::Task<void> submitWhenAnswered(QPointer<CustomSearchFieldState> self, QString text);
@@ -210,7 +223,8 @@ private:
     void runSubmit(const QString &text);
     void onControllerText();
     void setListOpen(bool open);
-    void show(std::vector<SearchSuggestion> rows);
+    // The rows of the search of that generation, with its failure when it failed.
+    void show(std::vector<SearchSuggestion> rows, int generation);
     QString fieldText() const { return m_controller ? m_controller->text() : QString(); }
 
     Entries m_items;
@@ -236,6 +250,8 @@ private:
     bool m_settingText = false;
     // The text of the latest search while its answer has not come.
     std::optional<QString> m_pendingQuery;
+    std::optional<std::pair<int, QString>> m_failure; // generation, sentence
+    QString m_searchFailure;
 };
 
 } // namespace velk

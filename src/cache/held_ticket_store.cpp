@@ -260,10 +260,10 @@ QCoro::Task<void> HeldTicketStore::runActiveOrderSaver()
     co_await saver();
 }
 
-quint64 HeldTicketStore::beginProcessing(const QString &ticketId)
+quint64 HeldTicketStore::beginProcessing(const QString &ticketId, Processing what)
 {
     const quint64 token = m_nextProcessingToken++;
-    m_processing.emplace(token, ticketId);
+    m_processing.emplace(token, std::make_pair(ticketId, what));
     emit processingChanged();
     return token;
 }
@@ -278,10 +278,18 @@ bool HeldTicketStore::isTicketProcessing(const QString &ticketId) const
 {
     if (ticketId.isEmpty())
         return false;
-    for (const auto &[token, id] : m_processing)
-        if (id == ticketId)
+    for (const auto &[token, entry] : m_processing)
+        if (entry.first == ticketId)
             return true;
     return false;
+}
+
+HeldTicketStore::Processing HeldTicketStore::processingKind() const
+{
+    for (const auto &[token, entry] : m_processing)
+        if (entry.second == Processing::Sale)
+            return Processing::Sale;
+    return m_processing.empty() ? Processing::Sale : Processing::InvoicePayment;
 }
 
 QCoro::Task<void> HeldTicketStore::waitWhileProcessing()

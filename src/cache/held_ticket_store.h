@@ -80,10 +80,14 @@ public:
     // Sales being processed (sent to the server and completed): a screen marks its sale, with
     // the parked ticket it came from (empty for none), for as long as the processing lasts.
     // Whatever takes the cashier off the order screen waits for them first, and a ticket
-    // whose sale is being processed is never resumed.
-    quint64 beginProcessing(const QString &ticketId);
+    // whose sale is being processed is never resumed. An invoice payment on its way to the
+    // server is marked the same way (no ticket): it holds the cashier on its screen as a sale does.
+    enum class Processing { Sale, InvoicePayment };
+    quint64 beginProcessing(const QString &ticketId, Processing what = Processing::Sale);
     void endProcessing(quint64 token);
     bool isProcessing() const { return !m_processing.empty(); }
+    // What is being processed: a sale when any sale is.
+    Processing processingKind() const;
     bool isTicketProcessing(const QString &ticketId) const;
     // Completes once no sale is being processed (at once when none is).
     QCoro::Task<void> waitWhileProcessing();
@@ -101,7 +105,7 @@ private:
     OrderSaver m_activeOrderSaver;
     quint64 m_saverToken = 0;
     quint64 m_nextSaverToken = 1;
-    std::map<quint64, QString> m_processing; // token -> parked ticket id
+    std::map<quint64, std::pair<QString, Processing>> m_processing; // token -> parked ticket id, what
     quint64 m_nextProcessingToken = 1;
 };
 

@@ -202,6 +202,11 @@ Json optionalInt(const std::optional<qint64> &v)
     return v ? Json(*v) : Json();
 }
 
+Json optionalNumber(const std::optional<double> &v)
+{
+    return v ? Json(*v) : Json();
+}
+
 } // namespace
 
 // The product maps of a search view row and of a product model row (none: the row is left
@@ -1041,6 +1046,14 @@ double ProductRepository::_number(const Json *v)
     return v ? jsonNumber(*v).value_or(0.0) : 0.0;
 }
 
+std::optional<double> ProductRepository::_price(const Json *v)
+{
+    const std::optional<double> price = v ? jsonNumber(*v) : std::nullopt;
+    if (!price || *price < 0)
+        return std::nullopt;
+    return price;
+}
+
 std::optional<qint64> ProductRepository::_unitPrecision(const Json &unit)
 {
     return unit.is_object() ? jsonInt(unit, "StdPrecision") : std::nullopt;
@@ -1100,7 +1113,7 @@ static std::optional<Json> normalizeViewRow(const Json &row, qint64 priceListVer
     r["sku"] = textOrNull(row, "SKU");
     r["upc"] = textOrNull(row, "UPC");
     r["category"] = optionalInt(R::_referenceID(field("M_Product_Category_ID")));
-    r["price"] = R::_number(member(row, "PriceStd"));
+    r["price"] = optionalNumber(R::_price(member(row, "PriceStd")));
     r["priceList"] = R::_number(member(row, "PriceList"));
     r["C_TaxCategory_ID"] = *taxCategory;
     r["tax"] = taxForCategory(taxes, taxCategory);
@@ -1163,7 +1176,7 @@ static std::optional<Json> normalizeModelRow(const Json &row, qint64 priceListVe
     r["sku"] = textOrNull(row, "SKU");
     r["upc"] = textOrNull(row, "UPC");
     r["category"] = optionalInt(R::_referenceID(field("M_Product_Category_ID")));
-    r["price"] = R::_number(member(*price, "PriceStd"));
+    r["price"] = optionalNumber(R::_price(member(*price, "PriceStd")));
     r["priceList"] = R::_number(member(*price, "PriceList"));
     r["C_TaxCategory_ID"] = *taxCategory;
     r["tax"] = taxForCategory(taxes, taxCategory);

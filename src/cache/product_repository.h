@@ -169,6 +169,9 @@ public:
     static std::optional<qint64> _referenceID(const Json &v);
     static Json _referenceValue(const Json &v);
     static double _number(const Json *v);
+    // The price a product sells at: a number (or numeric text) of 0 or more. Missing, null,
+    // unreadable or negative gives none: such a product has no price and is never sold at 0.
+    static std::optional<double> _price(const Json *v);
     static Json _stockByWarehouse(const Json *v);
     // The decimals of a unit read expanded ("C_UOM_ID($select=StdPrecision)"); none when the
     // unit is not there as a record.

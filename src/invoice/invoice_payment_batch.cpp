@@ -1,18 +1,20 @@
 #include "invoice/invoice_payment_batch.h"
 #include "invoice/invoice_values.h"
-#include "invoice/open_invoices.h"
 #include "invoice/invoice_requests.h"
 
 #include "api/endpoints.h"
 #include "api/log.h"
 #include "api/session.h"
 #include "api/shop_clock.h"
+#include "app/localization.h"
 #include "auth/auth_requests.h"
+#include "cache/history_search_criteria.h"
 #include "order/money.h"
 #include "platform/clock.h"
 #include "platform/http.h"
 
 #include <QCryptographicHash>
+#include <QUuid>
 
 #include <map>
 
@@ -229,6 +231,8 @@ std::vector<BatchOperation> buildInvoicePaymentBatch(const InvoicePaymentRequest
     allocation["DateAcct"] = day;
     allocation["IsManual"] = true;
     allocation["ApprovalAmt"] = 0;
+    if (!request.key.isEmpty())
+        allocation["C_AllocationHdr_UU"] = ustr(request.key);
     allocation["C_AllocationLine"] = std::move(allocationLines);
     allocation["doc-action"] = "CO";
     operations.push_back({QStringLiteral("POST"), QStringLiteral("v1/models/C_AllocationHdr"), QStringLiteral("allocation"),
@@ -314,10 +318,19 @@ InvoicePaymentReceipt buildInvoicePaymentReceiptFromBatch(const InvoicePaymentRe
     const size_t n = request.paymentLines.size();
     if (!reply.is_array() || reply.size() != 2 * n + 1)
         throw InvoicePaymentRejected(QStringLiteral("No se puede construir el recibo desde una respuesta batch inválida."));
-    const Json &allocation = memberOrNull(reply.back(), "body");
+    std::vector<Json> payments;
+    for (size_t k = 0; k < n; ++k)
+        payments.push_back(memberOrNull(reply[2 * k], "body"));
+    return _receiptFromRecords(request, date, memberOrNull(reply.back(), "body"), payments);
+}
+
+InvoicePaymentReceipt _receiptFromRecords(const InvoicePaymentRequest &request, const QDateTime &date,
+                                          const Json &allocation, const std::vector<Json> &payments)
+{
+    const size_t n = std::min(request.paymentLines.size(), payments.size());
     InvoicePaymentReceipt receipt;
     for (size_t k = 0; k < n; ++k) {
-        const Json &record = memberOrNull(reply[2 * k], "body");
+        const Json &record = payments[k];
         const InvoicePaymentLine &line = request.paymentLines[k];
         InvoicePaymentReceiptPayment payment;
         payment.id = _asInt(memberOrNull(record, "id")).value_or(0);
@@ -358,6 +371,81 @@ InvoicePaymentReceipt buildInvoicePaymentReceiptFromBatch(const InvoicePaymentRe
     return receipt;
 }
 
+// ---------------------------------------------------------------- the outcome
+
+bool batchRolledBack(int status, const Json &reply, int paymentCount)
+{
+    if (status != 400 || !reply.is_array() || reply.empty() || reply.size() > size_t(2 * paymentCount + 1))
+        return false;
+    for (size_t i = 0; i < reply.size(); ++i) {
+        if (!reply[i].is_object())
+            return false;
+        const std::optional<qint64> code = BatchOperationResult::fromJson(reply[i]).statusCode;
+        const bool passed = code && (*code == 200 || *code == 201 || *code == 202);
+        if (passed == (i + 1 == reply.size()))
+            return false;
+    }
+    return true;
+}
+
+QCoro::Task<std::optional<RecordedInvoicePayment>> findInvoicePaymentByKey(QString key)
+{
+    co_await usuarioAuth();
+    http::Query query;
+    query.emplace_back(QStringLiteral("$filter"), QStringLiteral("C_AllocationHdr_UU eq '%1'").arg(escapeODataText(key)));
+    query.emplace_back(QStringLiteral("$select"), QStringLiteral("DocumentNo,DocStatus"));
+    query.emplace_back(QStringLiteral("$expand"),
+                       QStringLiteral("C_AllocationLine($select=C_Payment_ID;$orderby=C_AllocationLine_ID)"));
+    const http::Response res = co_await invoiceRequest("GET", EndPoints::cAllocationHdr(), std::move(query));
+    if (res.status != 200)
+        throw InvoicePaymentFailure(requestFailureText(res));
+    const Json body = invoiceReplyJson(res);
+    const Json &records = memberOrNull(body, "records");
+    if (!records.is_array())
+        throw UnreadableReply(QStringLiteral("La consulta de la asignación no trae registros."));
+    if (records.empty())
+        co_return std::nullopt;
+    RecordedInvoicePayment found;
+    found.allocation = records[0];
+    // The payments in the order of the allocation's lines, which spend them in the order of the
+    // batch's payment lines.
+    std::vector<qint64> paymentIds;
+    const Json &lines = memberOrNull(found.allocation, "C_AllocationLine");
+    if (lines.is_array())
+        for (const Json &line : lines)
+            if (const auto id = _lookupInt(memberOrNull(line, "C_Payment_ID"));
+                id && std::find(paymentIds.begin(), paymentIds.end(), *id) == paymentIds.end())
+                paymentIds.push_back(*id);
+    std::map<qint64, Json> numbered;
+    if (!paymentIds.empty()) {
+        QStringList ids;
+        for (qint64 id : paymentIds)
+            ids << QString::number(id);
+        http::Query payments;
+        payments.emplace_back(QStringLiteral("$filter"), QStringLiteral("C_Payment_ID in (%1)").arg(ids.join(u',')));
+        payments.emplace_back(QStringLiteral("$select"), QStringLiteral("DocumentNo"));
+        // The allocation settles the outcome; without the payments' numbers the receipt shows
+        // their ids.
+        try {
+            const http::Response paid = co_await invoiceRequest("GET", EndPoints::cPayment(), std::move(payments));
+            const Json paidBody = paid.status == 200 ? invoiceReplyJson(paid) : Json();
+            const Json &rows = memberOrNull(paidBody, "records");
+            if (rows.is_array())
+                for (const Json &row : rows)
+                    if (const auto id = _asInt(memberOrNull(row, "id")))
+                        numbered[*id] = row;
+        } catch (const std::exception &e) {
+            CurrentLogMessage::add(QStringLiteral("No se pudieron leer los números de los pagos: ") + requestFailureText(e),
+                                   kPostTag, QStringLiteral("WARNING"));
+        }
+    }
+    for (qint64 id : paymentIds) {
+        const auto it = numbered.find(id);
+        found.payments.push_back(it != numbered.end() ? it->second : Json{{"id", id}});
+    }
+    co_return found;
+}
+
 // ---------------------------------------------------------------- posting
 
 namespace {
@@ -387,32 +475,47 @@ bool namesEveryRecord(const Json &reply, size_t paymentCount)
     return true;
 }
 
-// After a reply that failed its check although the server may have received the batch: true
-// when every selected invoice's debt fell by at least its amount to pay (one no longer listed
-// counts as fully paid). A failed re-read confirms nothing.
-QCoro::Task<bool> debtsShowPayment(qint64 customerId, std::vector<InvoiceToSettle> invoices)
+// The outcome of a batch whose reply said nothing clear, asked of the server by its key: found,
+// the payment stands (with a warning that its reply failed, `why`); not found, nothing was
+// recorded; the server not answering leaves it unknown.
+QCoro::Task<InvoicePaymentBatchResult> outcomeByKey(InvoicePaymentRequest request, Json reply, QString why,
+                                                    QString replyText)
 {
-    std::vector<CustomerInvoiceRecord> now;
+    std::optional<RecordedInvoicePayment> found;
+    QString lookupFailure;
     try {
-        now = co_await fetchCompletedCustomerInvoices(customerId);
-    } catch (const std::exception &) {
-        co_return false;
+        found = co_await findInvoicePaymentByKey(request.key);
+    } catch (const std::exception &e) {
+        lookupFailure = requestFailureLogText(e);
     }
-    std::map<qint64, qint64> debtNow;
-    for (const Json &r : now)
-        if (const auto id = _asInt(memberOrNull(r, "id")))
-            debtNow[*id] = money::cents(_asDouble(memberOrNull(r, "outstandingDebt")));
-    for (const InvoiceToSettle &invoice : invoices) {
-        if (!invoice.id)
-            co_return false;
-        const qint64 before = money::cents(invoice.outstandingDebt);
-        const qint64 toPay = money::cents(invoice.amountToPay);
-        const auto it = debtNow.find(*invoice.id);
-        const qint64 after = it == debtNow.end() ? 0 : it->second;
-        if (before - after < toPay)
-            co_return false;
+    InvoicePaymentBatchResult result;
+    if (!lookupFailure.isEmpty()) {
+        result.uncertain = true;
+        result.message = (why.isEmpty() ? QString() : why.trimmed() + QLatin1Char(' '))
+            + uiText(QStringLiteral("invoicePaymentOutcomeUnknown"));
+        CurrentLogMessage::add(result.message + QStringLiteral(" Consulta: ") + lookupFailure + QStringLiteral(" Respuesta: ")
+                                   + replyText,
+                               kPostTag, QStringLiteral("ERROR"));
+        co_return result;
     }
-    co_return true;
+    if (!found) {
+        result.message = (why.isEmpty() ? QString() : why.trimmed() + QLatin1Char(' '))
+            + uiText(QStringLiteral("invoicePaymentNotRecorded"));
+        CurrentLogMessage::add(result.message + QStringLiteral(" Respuesta: ") + replyText, kPostTag, QStringLiteral("ERROR"));
+        co_return result;
+    }
+    const QDateTime now = Clock::now();
+    if (found->payments.size() == request.paymentLines.size())
+        result = successOf(reply, _receiptFromRecords(request, now, found->allocation, found->payments));
+    else if (namesEveryRecord(reply, request.paymentLines.size()))
+        result = successOf(reply, buildInvoicePaymentReceiptFromBatch(request, now, reply));
+    result.success = true;
+    result.response = reply;
+    result.warning = why.isEmpty()
+        ? uiText(QStringLiteral("invoicePaymentFoundRecorded"))
+        : QStringLiteral("El pago quedó registrado en el servidor, pero no se pudo confirmar: ") + why;
+    CurrentLogMessage::add(*result.warning + QStringLiteral(" Respuesta: ") + replyText, kPostTag, QStringLiteral("WARNING"));
+    co_return result;
 }
 
 } // namespace
@@ -420,6 +523,8 @@ QCoro::Task<bool> debtsShowPayment(qint64 customerId, std::vector<InvoiceToSettl
 QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(InvoicePaymentRequest request)
 {
     const int n = int(request.paymentLines.size());
+    if (request.key.isEmpty())
+        request.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
     http::Response res;
     Json reply;
     std::optional<QString> error;
@@ -466,32 +571,23 @@ QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(InvoicePaymentReq
 
     const QString message =
         error ? *error : QStringLiteral("Error en el batch (%1): %2").arg(res.status).arg(res.text());
-    InvoicePaymentBatchResult failure;
-    failure.message = message;
-    // A 4xx means the server refused the batch or rolled it back: nothing was recorded.
-    if (!res.failedInTransport() && res.status >= 400 && res.status < 500) {
+    // Only the transactional batch's own refusal says that nothing was recorded; a refusal of a
+    // key sent before may be the server holding it already.
+    if (!res.failedInTransport() && batchRolledBack(res.status, reply, n) && !request.keySentBefore) {
         CurrentLogMessage::add(message, kPostTag, QStringLiteral("ERROR"));
+        InvoicePaymentBatchResult failure;
+        failure.message = message;
         co_return failure;
     }
-    // Anything else may come after the server recorded the payment: the customer's debts tell.
+    // Anything else may come after the server recorded the payment: the server is asked for the
+    // batch's key before anything else.
     const QString replyText = res.failedInTransport() ? QStringLiteral("(sin respuesta)") : res.text();
-    if (co_await debtsShowPayment(request.customerId, request.invoices)) {
-        InvoicePaymentBatchResult result;
-        if (namesEveryRecord(reply, size_t(n))) {
-            result = successOf(reply, buildInvoicePaymentReceiptFromBatch(request, Clock::now(), reply));
-        } else {
-            result.success = true;
-            result.response = reply;
-        }
-        result.warning = QStringLiteral("El pago quedó registrado en el servidor, pero no se pudo confirmar: ") + message;
-        CurrentLogMessage::add(*result.warning + QStringLiteral(" Respuesta: ") + replyText, kPostTag, QStringLiteral("WARNING"));
-        co_return result;
-    }
-    failure.uncertain = true;
-    failure.message = message.trimmed()
-        + QStringLiteral(" Es posible que el pago se haya registrado; revise las facturas del cliente antes de cobrar de nuevo.");
-    CurrentLogMessage::add(failure.message + QStringLiteral(" Respuesta: ") + replyText, kPostTag, QStringLiteral("ERROR"));
-    co_return failure;
+    co_return co_await outcomeByKey(std::move(request), std::move(reply), message, replyText);
+}
+
+QCoro::Task<InvoicePaymentBatchResult> settleInvoicePaymentBatch(InvoicePaymentRequest request)
+{
+    co_return co_await outcomeByKey(std::move(request), Json(), QString(), QStringLiteral("(consulta sin envío)"));
 }
 
 } // namespace velk

@@ -73,9 +73,9 @@ struct BatchOperationResult {
 };
 
 // What a posting gave. On success: response, allocationId, allocationDocumentNo, payments
-// and receipt (absent when the server recorded the payment but its reply named no ids), and
-// a warning when the reply failed its check but the re-read invoices show the payment. On
-// failure: message, and uncertain when the payment may have been recorded all the same.
+// and receipt (absent when neither the reply nor the look-up named the records), and a
+// warning when the reply failed its check but the look-up by key found the payment. On
+// failure: message, and uncertain when the server could not be asked whether it holds it.
 struct InvoicePaymentBatchResult {
     bool success = false;
     Json response;
@@ -88,8 +88,27 @@ struct InvoicePaymentBatchResult {
     bool uncertain = false;
 };
 
-// Never throws.
+// Sends the batch under the request's key (made when it has none) and judges the reply. A reply
+// other than the transactional batch's own refusal leaves the outcome to the server: the batch
+// is looked up by its key before the result is given. Never throws.
 QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(InvoicePaymentRequest request);
+// For a batch whose outcome was left unknown: the look-up by its key alone, nothing is sent.
+// Never throws.
+QCoro::Task<InvoicePaymentBatchResult> settleInvoicePaymentBatch(InvoicePaymentRequest request);
+
+// Whether a reply says that nothing was recorded: the transactional batch's refusal, a 400 with
+// the operations run so far, each passed but the last, which failed (then all was rolled back).
+bool batchRolledBack(int status, const Json &reply, int paymentCount);
+
+// What the server holds under a batch's key: its allocation, and the payment records it
+// allocates, in the order of the batch's payment lines ({"id"} alone when their numbers could
+// not be read).
+struct RecordedInvoicePayment {
+    Json allocation;
+    std::vector<Json> payments;
+};
+// None when the server holds no allocation under the key; throws when it cannot be asked.
+QCoro::Task<std::optional<RecordedInvoicePayment>> findInvoicePaymentByKey(QString key);
 
 // The first fault of the reply (null for none) for n payment lines; none when it is complete.
 std::optional<QString> validateInvoicePaymentBatchResponse(const Json &reply, int paymentCount);
@@ -98,5 +117,9 @@ QString _extractBatchError(const Json &value);
 // Throws InvoicePaymentRejected when the reply does not hold 2n + 1 elements.
 InvoicePaymentReceipt buildInvoicePaymentReceiptFromBatch(const InvoicePaymentRequest &request, const QDateTime &date,
                                                           const Json &reply);
+// The receipt of the request with the server's allocation record and one payment record per
+// payment line: the records give the ids and numbers, the request everything else.
+InvoicePaymentReceipt _receiptFromRecords(const InvoicePaymentRequest &request, const QDateTime &date,
+                                          const Json &allocation, const std::vector<Json> &payments);
 
 } // namespace velk

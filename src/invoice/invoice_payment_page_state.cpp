@@ -6,9 +6,11 @@
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "app/toast_message.h"
+#include "cache/held_ticket_store.h"
 #include "cache/order_history_repository.h"
 #include "invoice/invoice_payment_dialog_state.h"
 #include "order/order_requests.h"
+#include "order/sale_in_progress.h"
 #include "platform/print_service.h"
 #include "printing/invoice_payment_receipt_pdf.h"
 #include "printing/print_jobs.h"
@@ -17,6 +19,7 @@
 #include <QDebug>
 #include <QPointer>
 #include <QTimer>
+#include <QUuid>
 
 using namespace Qt::StringLiterals;
 
@@ -40,6 +43,18 @@ std::optional<qint64> idOf(const Json &record)
 {
     return _lookupInt(record.is_object() && record.contains("id") ? record["id"] : Json());
 }
+
+// A payment on its way to the server or being looked up: the cashier stays on the screen.
+class PaymentInFlight {
+public:
+    PaymentInFlight() : m_token(HeldTicketStore::instance().beginProcessing(QString(), HeldTicketStore::Processing::InvoicePayment)) {}
+    ~PaymentInFlight() { HeldTicketStore::instance().endProcessing(m_token); }
+    PaymentInFlight(const PaymentInFlight &) = delete;
+    PaymentInFlight &operator=(const PaymentInFlight &) = delete;
+
+private:
+    quint64 m_token;
+};
 
 } // namespace
 
@@ -171,7 +186,7 @@ void InvoicePaymentPageState::setUpCustomerField()
         co_return co_await self->_searchCustomers(std::move(text));
     });
     m_customerField->setOnSelected([this](const Json &customer) {
-        if (!m_isProcessing)
+        if (!inputsLocked())
             _selectCustomer(customer);
     });
     m_customerField->setOnSubmit([this](const QString &) { _loadCustomers(); });
@@ -369,7 +384,7 @@ void InvoicePaymentPageState::_clearCustomerSelection()
 
 void InvoicePaymentPageState::selectCustomerById(qint64 id)
 {
-    if (m_isProcessing)
+    if (inputsLocked())
         return;
     if (const Json *customer = m_customers->findById(id))
         _selectCustomer(*customer);
@@ -377,7 +392,7 @@ void InvoicePaymentPageState::selectCustomerById(qint64 id)
 
 void InvoicePaymentPageState::clearCustomer()
 {
-    if (!m_isProcessing)
+    if (!inputsLocked())
         _clearCustomerSelection();
 }
 
@@ -406,6 +421,8 @@ QString InvoicePaymentPageState::paymentDifferenceText() const
 
 void InvoicePaymentPageState::customerTextEdited(const QString &text)
 {
+    if (inputsLocked())
+        return;
     if (m_selectedCustomerId && text != m_selectedCustomerName.value_or(QString()))
         _clearCustomerSelection();
 }
@@ -420,7 +437,7 @@ void InvoicePaymentPageState::selectionEdited()
 
 void InvoicePaymentPageState::storeInvoiceAmount(const Json &invoice, double amount)
 {
-    if (m_isProcessing)
+    if (inputsLocked())
         return;
     if (m_selection.store(invoice, amount))
         selectionEdited();
@@ -429,7 +446,7 @@ void InvoicePaymentPageState::storeInvoiceAmount(const Json &invoice, double amo
 QCoro::Task<void> InvoicePaymentPageState::_showInvoiceDialog(Json invoice)
 {
     const auto id = idOf(invoice);
-    if (m_isProcessing || !id)
+    if (inputsLocked() || !id)
         co_return;
     QPointer<InvoicePaymentPageState> self(this);
     std::optional<double> initialAmount;
@@ -450,7 +467,7 @@ QCoro::Task<void> InvoicePaymentPageState::_showInvoiceDialog(Json invoice)
 
 void InvoicePaymentPageState::removeInvoice(qint64 invoiceId)
 {
-    if (m_isProcessing)
+    if (inputsLocked())
         return;
     if (m_selection.remove(invoiceId))
         selectionEdited();
@@ -458,7 +475,7 @@ void InvoicePaymentPageState::removeInvoice(qint64 invoiceId)
 
 void InvoicePaymentPageState::selectSalesRep(qint64 id)
 {
-    if (m_isProcessing)
+    if (inputsLocked())
         return;
     m_selectedSalesRepId = id;
     emit salesRepsChanged();
@@ -489,7 +506,7 @@ std::vector<InvoicePaymentField> InvoicePaymentPageState::paymentFields() const
 
 void InvoicePaymentPageState::fillWithRemaining(qint64 methodId)
 {
-    if (m_isProcessing)
+    if (inputsLocked())
         return;
     const auto fields = paymentFields();
     for (int i = 0; i < int(fields.size()); ++i)
@@ -507,7 +524,7 @@ InvoicePaymentTotals InvoicePaymentPageState::totals() const
 InvoicePaymentConditions InvoicePaymentPageState::conditions() const
 {
     InvoicePaymentConditions c;
-    c.isProcessing = m_isProcessing;
+    c.isProcessing = inputsLocked();
     c.loadingSalesReps = m_loadingSalesReps;
     c.salesRepChosen = m_selectedSalesRepId.has_value();
     c.customerSelected = m_selectedCustomerId.has_value();
@@ -518,6 +535,8 @@ InvoicePaymentConditions InvoicePaymentPageState::conditions() const
 
 QString InvoicePaymentPageState::warningKey() const
 {
+    if (m_outcomeUnknown)
+        return u"invoicePaymentOutcomePending"_s;
     return invoicePaymentWarningKey(conditions(), totals()).value_or(QString());
 }
 
@@ -547,8 +566,29 @@ void InvoicePaymentPageState::setProcessing(bool on)
     emit processingChanged();
 }
 
+void InvoicePaymentPageState::setOutcomeUnknown(bool unknown)
+{
+    if (m_outcomeUnknown == unknown)
+        return;
+    m_outcomeUnknown = unknown;
+    emit processingChanged();
+}
+
+void InvoicePaymentPageState::handleBackRequest()
+{
+    if (refusedWhileSaleInProgress())
+        return;
+    m_page.popIfOnTop();
+}
+
 QCoro::Task<void> InvoicePaymentPageState::_processPayments()
 {
+    // A batch whose outcome is unknown is settled by the server, never sent again.
+    if (m_outcomeUnknown) {
+        if (!m_isProcessing)
+            co_await settleSentBatch();
+        co_return;
+    }
     if (!canProcessPayments())
         co_return;
     QPointer<InvoicePaymentPageState> self(this);
@@ -564,10 +604,9 @@ QCoro::Task<void> InvoicePaymentPageState::_processPayments()
         setProcessing(false);
         co_return;
     }
-    const qint64 customerId = *m_selectedCustomerId;
     InvoicePaymentRequest request;
     request.customerAddress = m_selectedCustomerAddress.value_or(QString());
-    request.customerId = customerId;
+    request.customerId = *m_selectedCustomerId;
     request.customerName = m_selectedCustomerName.value_or(u"Cliente"_s);
     request.customerTaxId = m_selectedCustomerTaxId.value_or(QString());
     request.bankAccountId = *POS::bankAccountId;
@@ -577,18 +616,54 @@ QCoro::Task<void> InvoicePaymentPageState::_processPayments()
     request.terminalId = POS::terminalId;
     request.salesRepId = *m_selectedSalesRepId;
     request.salesRepName = _selectedSalesRepName();
-    const InvoicePaymentBatchResult result = co_await postInvoicePaymentBatch(std::move(request));
+    // The same payment sent again goes under the key it went out with: the server holds at most
+    // one allocation per key. A changed payment is another one, with a key of its own.
+    if (m_sent && m_sent->sameContent(request)) {
+        request.key = m_sent->key;
+        request.keySentBefore = true;
+    } else {
+        request.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    }
+    m_sent = request;
+    InvoicePaymentBatchResult result;
+    {
+        const PaymentInFlight inFlight;
+        result = co_await postInvoicePaymentBatch(std::move(request));
+    }
     if (!stillShown(self))
         co_return;
+    co_await takeOutcome(std::move(result));
+}
 
+QCoro::Task<void> InvoicePaymentPageState::settleSentBatch()
+{
+    if (!m_sent)
+        co_return;
+    QPointer<InvoicePaymentPageState> self(this);
+    setProcessing(true);
+    InvoicePaymentBatchResult result;
+    {
+        const PaymentInFlight inFlight;
+        result = co_await settleInvoicePaymentBatch(*m_sent);
+    }
+    if (!stillShown(self))
+        co_return;
+    co_await takeOutcome(std::move(result));
+}
+
+QCoro::Task<void> InvoicePaymentPageState::takeOutcome(InvoicePaymentBatchResult result)
+{
+    QPointer<InvoicePaymentPageState> self(this);
     if (!result.success) {
+        // Unknown, the screen stays as the batch was sent; known not recorded, it may change.
+        setOutcomeUnknown(result.uncertain);
         setProcessing(false);
         ToastMessage::show(result.message, ToastType::failure);
-        // The payment may be on the server: nothing stays ready to post again.
-        if (result.uncertain && m_selectedCustomerId == customerId)
-            co_await _reloadInvoices();
         co_return;
     }
+    m_sent.reset();
+    setOutcomeUnknown(false);
+    const auto organizationId = Token::organizationId;
 
     if (result.receipt) {
         try {

@@ -1,7 +1,10 @@
 #pragma once
 // The invoice payment screen's state (`InvoicePaymentPage`): the lookups, the chosen customer
 // and its open invoices, the ordered selection with its amounts, the typed payments, and the
-// processing that posts the batch, caches and prints the receipt and resets the screen.
+// processing that posts the batch, caches and prints the receipt and resets the screen. A
+// batch whose outcome the server left unknown keeps the screen as it was sent, read-only,
+// until the look-up by its key settles it; the batch is never sent twice.
+#include "app/back_request.h"
 #include "app/custom_search_field.h"
 #include "app/page_lifetime.h"
 #include "app/text_controller.h"
@@ -88,7 +91,7 @@ private:
     std::vector<std::pair<PaymentMethodRecord, TextController *>> m_rows;
 };
 
-class InvoicePaymentPageState : public QObject {
+class InvoicePaymentPageState : public QObject, public BackRequestHandler {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("given by the navigator")
@@ -114,6 +117,10 @@ class InvoicePaymentPageState : public QObject {
     Q_PROPERTY(bool loadingPaymentMethods READ loadingPaymentMethods NOTIFY loadingChanged)
     Q_PROPERTY(bool loadingSalesReps READ loadingSalesReps NOTIFY loadingChanged)
     Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY processingChanged)
+    // A batch was sent and the server could not yet say whether it holds it: "Procesar" asks.
+    Q_PROPERTY(bool outcomeUnknown READ outcomeUnknown NOTIFY processingChanged)
+    // Nothing of the payment may change: it is being processed, or its outcome is unknown.
+    Q_PROPERTY(bool inputsLocked READ inputsLocked NOTIFY processingChanged)
     Q_PROPERTY(QString invoiceError READ invoiceError NOTIFY customerChanged)
     Q_PROPERTY(bool customerSelected READ customerSelected NOTIFY customerChanged)
     Q_PROPERTY(bool canProcessPayments READ canProcessPayments NOTIFY totalsChanged)
@@ -166,7 +173,11 @@ public:
     // --- derived values
     InvoicePaymentTotals totals() const;
     InvoicePaymentConditions conditions() const;
-    bool canProcessPayments() const { return canProcessInvoicePayments(conditions(), totals()); }
+    // With the outcome unknown, processing is the look-up of the batch sent.
+    bool canProcessPayments() const
+    {
+        return m_outcomeUnknown ? !m_isProcessing : canProcessInvoicePayments(conditions(), totals());
+    }
     QString warningKey() const;
     std::optional<qint64> _defaultSalesRepId() const;
     QString _selectedSalesRepName() const;
@@ -199,6 +210,12 @@ public:
     bool loadingPaymentMethods() const { return m_loadingPaymentMethods; }
     bool loadingSalesReps() const { return m_loadingSalesReps; }
     bool isProcessing() const { return m_isProcessing; }
+    bool outcomeUnknown() const { return m_outcomeUnknown; }
+    bool inputsLocked() const { return m_isProcessing || m_outcomeUnknown; }
+    // The batch last sent whose payment is not known to be recorded; none after a success.
+    const std::optional<InvoicePaymentRequest> &sentBatch() const { return m_sent; }
+    // The back request: refused while a payment is on its way, as it is for a sale.
+    void handleBackRequest() override;
     QString invoiceError() const { return m_invoiceError.value_or(QString()); }
     bool customerSelected() const { return m_selectedCustomerId.has_value(); }
     bool isShown() const { return m_page.isShown(); }
@@ -215,6 +232,12 @@ signals:
 private:
     void afterFirstFrame();
     void setProcessing(bool on);
+    void setOutcomeUnknown(bool unknown);
+    // The look-up of the batch sent, when its outcome is unknown.
+    QCoro::Task<void> settleSentBatch();
+    // What the screen does with a batch's outcome: a failure keeps the screen (locked while the
+    // outcome is unknown), a success caches and offers the receipt and resets it.
+    QCoro::Task<void> takeOutcome(InvoicePaymentBatchResult result);
     void emptyPaymentFields();
     void clearCustomerState();
     void selectionEdited();
@@ -250,6 +273,8 @@ private:
     bool m_loadingPaymentMethods = true;
     bool m_loadingSalesReps = true;
     bool m_isProcessing = false;
+    bool m_outcomeUnknown = false;
+    std::optional<InvoicePaymentRequest> m_sent;
     std::optional<QString> m_invoiceError;
     PageLifetime m_page{this};
 };

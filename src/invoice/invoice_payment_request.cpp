@@ -49,6 +49,15 @@ InvoiceToSettle InvoiceToSettle::fromJson(const CustomerInvoiceRecord &invoice)
     return out;
 }
 
+bool InvoicePaymentRequest::sameContent(const InvoicePaymentRequest &other) const
+{
+    return customerAddress == other.customerAddress && customerId == other.customerId
+        && customerName == other.customerName && customerTaxId == other.customerTaxId
+        && bankAccountId == other.bankAccountId && invoices == other.invoices && organizationId == other.organizationId
+        && paymentLines == other.paymentLines && terminalId == other.terminalId && salesRepId == other.salesRepId
+        && salesRepName == other.salesRepName;
+}
+
 std::vector<InvoiceToSettle> readInvoicesToSettle(const std::vector<CustomerInvoiceRecord> &invoices)
 {
     std::vector<InvoiceToSettle> out;

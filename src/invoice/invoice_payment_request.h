@@ -42,12 +42,13 @@ struct InvoiceToSettle {
     double amountToPay = 0;
 
     static InvoiceToSettle fromJson(const CustomerInvoiceRecord &invoice);
+    bool operator==(const InvoiceToSettle &) const = default;
 };
 std::vector<InvoiceToSettle> readInvoicesToSettle(const std::vector<CustomerInvoiceRecord> &invoices);
 
 // One payment as the screen hands it over: the customer, the terminal's bank account, the
 // invoices in the order they are settled, the payment lines in the order they are spent, the
-// terminal and the sales representative.
+// terminal and the sales representative, and the key the batch carries.
 struct InvoicePaymentRequest {
     QString customerAddress;
     qint64 customerId = 0;
@@ -60,6 +61,16 @@ struct InvoicePaymentRequest {
     std::optional<qint64> terminalId;
     qint64 salesRepId = 0;
     QString salesRepName;
+    // The batch's key, sent as its allocation's "C_AllocationHdr_UU": the server holds at most
+    // one allocation under it, and a batch whose reply says nothing clear is looked up by it.
+    // Made when empty.
+    QString key;
+    // The key went out before (the server then said it held nothing under it): a refusal of
+    // this batch may be the server refusing a key it took meanwhile, so it is looked up too.
+    bool keySentBefore = false;
+
+    // The same payment: everything but the key.
+    bool sameContent(const InvoicePaymentRequest &other) const;
 };
 
 } // namespace velk

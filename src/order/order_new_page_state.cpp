@@ -758,6 +758,11 @@ QCoro::Task<void> OrderNewPageState::_showQuantityDialog(Json source, std::optio
     QPointer<OrderNewPageState> self(this);
     if (_refuseWhileProcessing() || (!index && _refuseNewLineOnRefund()))
         co_return;
+    // A product the price list gives no price is refused before any line is made of it.
+    if (!index && !productRecordPrice(source)) {
+        ToastMessage::show(uiText(u"productWithoutPrice"_s), ToastType::warning);
+        co_return;
+    }
     LineDialogState::Setup setup;
     setup.source = std::move(source);
     if (index) {
@@ -910,6 +915,10 @@ QCoro::Task<void> OrderNewPageState::_quickAddProduct(Json product)
     QPointer<OrderNewPageState> self(this);
     if (_refuseNewLineOnRefund())
         co_return;
+    if (!productRecordPrice(product)) {
+        ToastMessage::show(uiText(u"productWithoutPrice"_s), ToastType::warning);
+        co_return;
+    }
     co_await _awaitLineChangeTurn();
     if (!self)
         co_return;
@@ -1020,15 +1029,22 @@ QCoro::Task<void> OrderNewPageState::_validateProductPrice(qint64 productId)
     if (!stillShown(self))
         co_return;
     const auto ofProduct = [productId](const OrderEntryLine &l) { return l.productId() == productId; };
-    if (failed || !answer) {
+    // A product the server lists without a price fails its check: it is never sold at 0.
+    const std::optional<double> answeredPrice = answer ? productRecordPrice(*answer) : std::nullopt;
+    if (failed || !answer || !answeredPrice) {
         for (auto &line : _invoiceLines)
-            if (ofProduct(line))
+            if (ofProduct(line)) {
                 line.values["priceSyncState"] = "error";
+                if (answer)
+                    line.values["serverPriceMissing"] = true;
+                else
+                    line.values.erase("serverPriceMissing");
+            }
         setState();
         _validateForm();
         co_return;
     }
-    const double serverPrice = r2(jsonNumber(*answer, "price").value_or(0.0));
+    const double serverPrice = r2(*answeredPrice);
     const auto answeredList = jsonNumber(*answer, "priceList");
     const double serverList = answeredList ? r2(*answeredList) : serverPrice;
     for (auto &line : _invoiceLines) {
@@ -1036,6 +1052,7 @@ QCoro::Task<void> OrderNewPageState::_validateProductPrice(qint64 productId)
             continue;
         Json &v = line.values;
         const double catalog = r2(firstNumber(v, {"catalogPriceAtAdd", "price"}).value_or(0.0));
+        v.erase("serverPriceMissing");
         v["serverPrice"] = serverPrice;
         v["serverPriceList"] = serverList;
         const bool valid = catalog == serverPrice;

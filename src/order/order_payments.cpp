@@ -219,6 +219,13 @@ QCoro::Task<bool> OrderNewPageState::_ensurePricesValid()
         ToastMessage::show(uiText(u"priceValidationRequired"_s), ToastType::warning);
         co_return false;
     }
+    const bool unpriced = std::any_of(_invoiceLines.begin(), _invoiceLines.end(), [](const OrderEntryLine &l) {
+        return l.priceSyncState() == u"error" && l.values.value("serverPriceMissing", Json(false)) == Json(true);
+    });
+    if (unpriced) {
+        ToastMessage::show(uiText(u"productWithoutPrice"_s), ToastType::failure);
+        co_return false;
+    }
     const bool unconfirmed = std::any_of(_invoiceLines.begin(), _invoiceLines.end(), [](const OrderEntryLine &l) {
         const QString state = l.priceSyncState();
         return state == u"error" || state == u"pending";

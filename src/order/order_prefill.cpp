@@ -9,6 +9,7 @@
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "app/qml_values.h"
+#include "app/toast_message.h"
 #include "cache/bpartner_repository.h"
 #include "order/money.h"
 #include "order/order_fetch.h"
@@ -522,6 +523,7 @@ std::vector<quint64> OrderNewPageState::_mergeProductSelection(const ProductSele
     // 2. Products that were not in the order.
     std::vector<quint64> created;
     std::set<qint64> met = inOrder;
+    bool unpriced = false;
     for (const Json &record : result.products) {
         const auto id = jsonRefId(record, "id");
         if (!id || met.count(*id))
@@ -529,12 +531,18 @@ std::vector<quint64> OrderNewPageState::_mergeProductSelection(const ProductSele
         const auto q = chosen(*id);
         if (!q || *q <= 0)
             continue;
+        if (!productRecordPrice(record)) {
+            unpriced = true;
+            continue;
+        }
         Json values = _lineFromProductRecord(record, *q);
         const Json *fromCache = member(record, "fromCache");
         values["priceSyncState"] = fromCache && fromCache->is_boolean() && fromCache->get<bool>() ? "pending" : "valid";
         created.push_back(_insertLine(OrderEntryLine::fromJson(values)).key);
         met.insert(*id);
     }
+    if (unpriced)
+        ToastMessage::show(uiText(u"productWithoutPrice"_s), ToastType::warning);
     return created;
 }
 

@@ -1,5 +1,6 @@
 #include "order/order_records.h"
 
+#include "cache/product_repository.h"
 #include "platform/json_members.h"
 
 using namespace Qt::StringLiterals;
@@ -204,6 +205,14 @@ OrderEntryLine OrderEntryLine::fromJson(const Json &value)
     if (value.is_object())
         line.values = value;
     return line;
+}
+
+std::optional<double> productRecordPrice(const Json &record)
+{
+    for (const char *key : {"price", "Price"})
+        if (const Json *price = member(record, key); price && !price->is_null())
+            return ProductRepository::_price(price);
+    return std::nullopt;
 }
 
 double OrderEntryLine::listPrice() const

@@ -111,6 +111,10 @@ struct OrderEntryLine {
     QString priceSyncState() const { return jsonAsText(values, "priceSyncState").value_or(QString()); }
 };
 
+// The price a product record sells at: "price", else "Price", when the price list gave one
+// (a number of 0 or more); none otherwise, and such a product is never made into a line.
+std::optional<double> productRecordPrice(const Json &record);
+
 // One computed discount line: the pre-tax base the sale sends, its effect on the total and
 // the discount tender type that produced it.
 struct DiscountLine {

@@ -2,8 +2,11 @@
 
 #include "app/dialogs.h"
 #include "app/formatters.h"
+#include "app/localization.h"
 #include "app/qml_values.h"
+#include "app/toast_message.h"
 #include "cache/product_repository.h"
+#include "order/order_records.h"
 #include "order/order_requests.h"
 #include "platform/preferences.h"
 #include "platform/log_categories.h"
@@ -384,6 +387,12 @@ void ProductSelectionPopupState::_incrementProduct(const Json &record)
     const auto id = _productID(record);
     if (!id)
         return;
+    // A product already in the order keeps the price of its line; any other needs a price from
+    // the price list.
+    if (!_initialQuantities.count(*id) && !productRecordPrice(record)) {
+        ToastMessage::show(uiText(u"productWithoutPrice"_s), ToastType::warning);
+        return;
+    }
     if (Json *stored = selectedRecord(*id))
         *stored = record;
     else
@@ -483,7 +492,9 @@ void ProductSelectionPopupState::addToOrder(int handle)
 
 QString ProductSelectionPopupState::priceText(const Json &record)
 {
-    return formatMoney(jsonNumber(record, "price").value_or(0.0));
+    // A product without a price shows none, never $0.00.
+    const std::optional<double> price = productRecordPrice(record);
+    return price ? formatMoney(*price) : u"--"_s;
 }
 
 QVariantMap ProductSelectionPopupState::cardOf(const Json &record) const

@@ -16,9 +16,24 @@ bool refusedWhileSaleInProgress()
     return true;
 }
 
+namespace {
+
+bool paymentProcessing()
+{
+    return HeldTicketStore::instance().processingKind() == HeldTicketStore::Processing::InvoicePayment;
+}
+
+} // namespace
+
 void tellSaleInProgress()
 {
-    ToastMessage::show(uiText(u"saleInProgress"_s), ToastType::warning);
+    ToastMessage::show(uiText(paymentProcessing() ? u"paymentInProgress"_s : u"saleInProgress"_s), ToastType::warning);
+}
+
+void tellSaleInProgressOnClose()
+{
+    ToastMessage::show(uiText(paymentProcessing() ? u"paymentInProgressClose"_s : u"saleInProgressClose"_s),
+                       ToastType::warning);
 }
 
 } // namespace velk

@@ -129,13 +129,30 @@ void ProductListPageState::setLoading(bool initial, bool page)
     emit loadingChanged();
 }
 
-void ProductListPageState::showPage(const ProductPage &page, int pageIndex)
+void ProductListPageState::showPage(const ProductPage &page, int pageIndex, const ProductPageQuery &query)
 {
     m_rows->setRows(page.items);
     _rowCount = page.rowCount;
     _pageIndex = pageIndex;
+    m_shownTerm = query.searchTerm;
+    m_shownCategories = query.categoryID;
+    m_loadFailure.clear();
     emit pageChanged();
     emit loadingChanged(); // the page bar's buttons
+}
+
+void ProductListPageState::showFailure(const QString &failure, int pageIndex, const ProductPageQuery &query)
+{
+    if (query.searchTerm == m_shownTerm && query.categoryID == m_shownCategories && m_rows->rowCount() > 0)
+        return;
+    m_rows->setRows({});
+    _rowCount = 0;
+    _pageIndex = pageIndex;
+    m_shownTerm = query.searchTerm;
+    m_shownCategories = query.categoryID;
+    m_loadFailure = failure;
+    emit pageChanged();
+    emit loadingChanged();
 }
 
 QCoro::Task<void> ProductListPageState::_fetchProducts()
@@ -165,7 +182,7 @@ QCoro::Task<void> ProductListPageState::runLoad(int page, bool initial)
     std::optional<QString> failure;
     std::optional<ProductPage> loaded;
     try {
-        loaded = co_await fetchProductPage(std::move(query));
+        loaded = co_await fetchProductPage(query);
     } catch (const std::exception &e) {
         failure = requestFailureText(e);
     }
@@ -176,11 +193,15 @@ QCoro::Task<void> ProductListPageState::runLoad(int page, bool initial)
         failure = u"La página guardada no tiene sus productos."_s;
     }
     if (loaded && generation == m_generation)
-        showPage(*loaded, page);
+        showPage(*loaded, page, query);
     if (generation == m_userGeneration)
         setLoading(false, false);
-    if (failure)
-        ToastMessage::show(u"No se pudieron cargar los productos. "_s + *failure, ToastType::failure);
+    if (failure) {
+        const QString text = u"No se pudieron cargar los productos. "_s + *failure;
+        if (generation == m_generation)
+            showFailure(text, page, query);
+        ToastMessage::show(text, ToastType::failure);
+    }
 }
 
 void ProductListPageState::_onRepositoryChanged()
@@ -208,7 +229,7 @@ QCoro::Task<void> ProductListPageState::runReloads()
         query.searchTerm = _searchController->text().trimmed();
         std::optional<ProductPage> loaded;
         try {
-            loaded = co_await fetchProductPage(std::move(query));
+            loaded = co_await fetchProductPage(query);
         } catch (const std::exception &) {
             // a failed re-read keeps the rows shown
         }
@@ -219,7 +240,7 @@ QCoro::Task<void> ProductListPageState::runReloads()
             co_return;
         }
         if (loaded && !isHollowProductPage(*loaded, page) && generation == m_generation)
-            showPage(*loaded, page);
+            showPage(*loaded, page, query);
         if (!_reloadPending) {
             _reloadRunning = false;
             co_return;

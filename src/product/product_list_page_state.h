@@ -7,6 +7,7 @@
 #include "app/text_controller.h"
 #include "cache/product_repository.h"
 #include "order/order_records.h"
+#include "order/order_requests.h"
 #include "platform/json.h"
 
 #include <QAbstractListModel>
@@ -63,6 +64,8 @@ class ProductListPageState : public QObject, public BackRequestHandler {
     // {"id", "name"} of each selected category, in the order chosen
     Q_PROPERTY(QVariantList selectedChips READ selectedChips NOTIFY categoriesChanged)
     Q_PROPERTY(bool pointOfSale READ pointOfSale CONSTANT)
+    // Why the list is empty after a search that failed; "" otherwise.
+    Q_PROPERTY(QString loadFailure READ loadFailure NOTIFY pageChanged)
 public:
     explicit ProductListPageState(const QVariantMap &args = {}, QObject *parent = nullptr);
     ~ProductListPageState() override;
@@ -79,6 +82,7 @@ public:
     bool actionMenuOpen() const { return _actionMenuOpen; }
     QVariantList selectedChips() const;
     bool pointOfSale() const { return m_pointOfSale; }
+    const QString &loadFailure() const { return m_loadFailure; }
 
     Q_INVOKABLE void search() { _loadProduct(0); }
     Q_INVOKABLE void previousPage() { if (canPrevious()) _loadProduct(_pageIndex - 1); }
@@ -126,7 +130,10 @@ signals:
 private:
     QCoro::Task<void> runLoad(int page, bool initial);
     QCoro::Task<void> runReloads();
-    void showPage(const ProductPage &page, int pageIndex);
+    void showPage(const ProductPage &page, int pageIndex, const ProductPageQuery &query);
+    // A failed load of another text or other categories than the rows shown (or with none
+    // shown): those rows go, the failure shows in their place.
+    void showFailure(const QString &failure, int pageIndex, const ProductPageQuery &query);
     void setLoading(bool initial, bool page);
 
     ProductRowsModel *m_rows;
@@ -135,6 +142,10 @@ private:
     int m_targetPage = 0;     // the page the newest user-started load asks for
     int m_listener = 0;
     bool m_pointOfSale = false;
+    // The search text and categories of the rows shown.
+    QString m_shownTerm;
+    std::vector<qint64> m_shownCategories;
+    QString m_loadFailure;
     PageLifetime m_page{this};
 };
 

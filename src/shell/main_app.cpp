@@ -102,7 +102,7 @@ bool MainApp::mayCloseWindow() const
 {
     if (!HeldTicketStore::instance().isProcessing())
         return true;
-    ToastMessage::show(uiText(QStringLiteral("saleInProgressClose")), ToastType::warning);
+    tellSaleInProgressOnClose();
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include "app/app_themes.h"
 #include "app/category_filter_sheet.h"
 #include "app/custom_search_field.h"
+#include "app/request_failure.h"
 #include "app/dialogs.h"
 #include "app/doc_type_chip.h"
 #include "app/footer_info.h"
@@ -784,23 +785,49 @@ private Q_SLOTS:
         QCOMPARE(inside(state)._searchGeneration, 2);
     }
 
-    void searchFieldKeepsTheListWhenTheRemoteFails()
+    // A failed search says so, with only the entries at hand that match its text: never the rows
+    // of an earlier text, never the create entry. The next answer clears the failure.
+    void searchFieldShowsTheFailureOfTheRemote()
     {
         CustomSearchFieldState state;
-        state.setItems(Entries{record(1, "Uno")});
+        state.setItems(Entries{record(1, "Uno"), record(2, "Dos")});
+        state.setAllowCreate(true);
         state.setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
         int failed = 0;
-        state.setOnSearch([&failed](QString) -> QCoro::Task<Entries> {
-            ++failed;
-            throw std::runtime_error("sin red");
-            co_return Entries{};
+        bool fail = false;
+        state.setOnSearch([&failed, &fail](QString q) -> QCoro::Task<Entries> {
+            if (fail) {
+                ++failed;
+                throw std::runtime_error("sin red");
+            }
+            co_return Entries{record(3, "Remoto " + q)};
         });
         state.showInitialList();
-        QCOMPARE(test::run(state._onSearchItems(QStringLiteral("uno"))), std::nullopt);
+        state.search(QStringLiteral("dos"));
+        QTRY_COMPARE(namesOf(state.suggestions()), QStringList{"Remoto dos"});
+        QCOMPARE(state.searchFailure(), QString());
+
+        fail = true;
+        const auto direct = test::run(state._onSearchItems(QStringLiteral("uno")));
+        QVERIFY(direct);
+        QCOMPARE(direct->size(), size_t(1));
+        QCOMPARE(direct->front().searchText, QStringLiteral("Uno"));
         state.search(QStringLiteral("uno"));
-        // the field hears of the failure before control returns to the loop
         QTRY_COMPARE(failed, 2);
-        QCOMPARE(namesOf(state.suggestions()), QStringList{"Uno"});
+        QTRY_COMPARE(namesOf(state.suggestions()), QStringList{"Uno"});
+        QCOMPARE(state.searchFailure(), requestFailureText(std::runtime_error("sin red")));
+
+        // nothing at hand matches: no rows, no create entry, the failure
+        state.search(QStringLiteral("tres"));
+        QTRY_COMPARE(failed, 3);
+        QTRY_COMPARE(namesOf(state.suggestions()), QStringList{});
+        QCOMPARE(state.suggestions()->rowCount(), 0);
+        QVERIFY(!state.searchFailure().isEmpty());
+
+        fail = false;
+        state.search(QStringLiteral("tres"));
+        QTRY_COMPARE(namesOf(state.suggestions()), QStringList{"Remoto tres"});
+        QCOMPARE(state.searchFailure(), QString());
     }
 
     void searchFieldCreateEntry_data()
@@ -1059,6 +1086,19 @@ private Q_SLOTS:
         scene.click(input);
         QTRY_VERIFY(field->property("listOpen").toBool());
         QTRY_COMPARE(namesOf(state->suggestions()), (QStringList{QString::fromUtf8("Café"), QString::fromUtf8("Té")}));
+        // A search that fails: its sentence above rows that hold only what matches the text.
+        state->setOnSearch([](QString) -> QCoro::Task<Entries> {
+            throw std::runtime_error("sin red");
+            co_return Entries{};
+        });
+        typeText(scene.window(), "zz");
+        QTRY_VERIFY(!state->searchFailure().isEmpty());
+        QCOMPARE(state->suggestions()->rowCount(), 0);
+        QTRY_VERIFY(field->property("listOpen").toBool());
+        auto *failure = scene.find(QStringLiteral("searchFailure"));
+        QVERIFY(failure);
+        QTRY_VERIFY(failure->isVisible());
+        QCOMPARE(failure->property("text").toString(), state->searchFailure());
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 

@@ -14,6 +14,7 @@
 #include "support/order_state_access.h"
 #include "app/text_controller.h"
 #include "cache/product_repository.h"
+#include "order/order_records.h"
 #include "platform/box_store.h"
 #include "platform/clock.h"
 #include "platform/iso_date.h"
@@ -897,9 +898,9 @@ private slots:
             << q(R"({"M_Product_ID":{"id":5,"identifier":"A"},"M_ProductPrice_ID":9,"Name":"Cola","Value":"C1","SKU":null,"UPC":"750","M_Product_Category_ID":{"id":3},"PriceStd":"1.25","PriceList":2,"C_TaxCategory_ID":{"id":1000000},"ProductType":{"id":"I","identifier":"Item"},"M_PriceList_Version_ID":104,"qtyavailablebywarehouse":"{'50':7.5,'51':2}"})").replace(u'\'', u"\\\""_s)
             << q(R"({"id":5,"productPriceID":9,"name":"Cola","value":"C1","sku":null,"upc":"750","category":3,"price":1.25,"priceList":2.0,"C_TaxCategory_ID":1000000,"tax":{"id":7,"rate":7.0},"ProductType":"I","uomPrecision":null,"QtyAvailable":7.5,"stockByWarehouse":{"50":7.5,"51":2},"stockLoading":false,"priceListVersionID":104,"fromCache":false})");
         QTest::newRow("no stock column") << q(R"({"M_Product_ID":5,"C_TaxCategory_ID":2,"QtyAvailableByWarehouse":{"51":1}})")
-                                         << q(R"({"id":5,"productPriceID":null,"name":"","value":null,"sku":null,"upc":null,"category":null,"price":0.0,"priceList":0.0,"C_TaxCategory_ID":2,"tax":null,"ProductType":null,"uomPrecision":null,"QtyAvailable":0.0,"stockByWarehouse":{"51":1},"stockLoading":false,"priceListVersionID":104,"fromCache":false})");
+                                         << q(R"({"id":5,"productPriceID":null,"name":"","value":null,"sku":null,"upc":null,"category":null,"price":null,"priceList":0.0,"C_TaxCategory_ID":2,"tax":null,"ProductType":null,"uomPrecision":null,"QtyAvailable":0.0,"stockByWarehouse":{"51":1},"stockLoading":false,"priceListVersionID":104,"fromCache":false})");
         QTest::newRow("sold by the pound") << q(R"({"M_Product_ID":5,"C_TaxCategory_ID":2,"C_UOM_ID":{"id":101,"StdPrecision":2,"model-name":"c_uom"}})")
-                                           << q(R"({"id":5,"productPriceID":null,"name":"","value":null,"sku":null,"upc":null,"category":null,"price":0.0,"priceList":0.0,"C_TaxCategory_ID":2,"tax":null,"ProductType":null,"uomPrecision":2,"QtyAvailable":0.0,"stockByWarehouse":{},"stockLoading":false,"priceListVersionID":104,"fromCache":false})");
+                                           << q(R"({"id":5,"productPriceID":null,"name":"","value":null,"sku":null,"upc":null,"category":null,"price":null,"priceList":0.0,"C_TaxCategory_ID":2,"tax":null,"ProductType":null,"uomPrecision":2,"QtyAvailable":0.0,"stockByWarehouse":{},"stockLoading":false,"priceListVersionID":104,"fromCache":false})");
         QTest::newRow("other version") << q(R"({"M_Product_ID":5,"C_TaxCategory_ID":2,"M_PriceList_Version_ID":{"id":105}})") << QString();
         QTest::newRow("no tax category") << q(R"({"M_Product_ID":5})") << QString();
         QTest::newRow("no product id") << q(R"({"M_Product_ID":{"id":"5"},"C_TaxCategory_ID":2})") << QString();
@@ -920,6 +921,39 @@ private slots:
         record->erase("priceValidatedAt");
         record->erase("stockValidatedAt");
         QCOMPARE(QString::fromStdString(dumpJson(*record)), expected);
+    }
+
+    // The price a product sells at, as the server's price reply gives it: a number of 0 or more
+    // (numeric text read), else none, never 0; the same in a view row and in a model row.
+    void productPriceReply_data()
+    {
+        QTest::addColumn<QString>("priceStd"); // the member as JSON; "" leaves it out
+        QTest::addColumn<QString>("expected"); // the record's "price"
+        QTest::newRow("missing") << QString() << u"null"_s;
+        QTest::newRow("null") << u"null"_s << u"null"_s;
+        QTest::newRow("text") << u"\"precio\""_s << u"null"_s;
+        QTest::newRow("negative") << u"-2.5"_s << u"null"_s;
+        QTest::newRow("object") << u"{\"id\":3}"_s << u"null"_s;
+        QTest::newRow("numeric text") << u"\"1.25\""_s << u"1.25"_s;
+        QTest::newRow("zero") << u"0"_s << u"0.0"_s;
+    }
+    void productPriceReply()
+    {
+        QFETCH(QString, priceStd);
+        QFETCH(QString, expected);
+        POS::principalTaxs = js(R"({"1000000":{"id":7,"rate":7.0}})");
+        const QString member = priceStd.isEmpty() ? QString() : u",\"PriceStd\":"_s + priceStd;
+        const auto view = ProductRepository::_normalizeViewProduct(
+            parseJson(u"{\"M_Product_ID\":5,\"C_TaxCategory_ID\":2,\"PriceList\":3"_s + member + u"}"_s), 104, 50);
+        QVERIFY(view);
+        QCOMPARE(QString::fromStdString(view->at("price").dump()), expected);
+        const auto model = ProductRepository::_normalizeProduct(
+            parseJson(u"{\"id\":5,\"C_TaxCategory_ID\":{\"id\":2},\"M_ProductPrice\":[{\"PriceList\":3,\"M_PriceList_Version_ID\":{\"id\":104}"_s
+                      + member + u"}]}"_s),
+            104, false, 50);
+        QVERIFY(model);
+        QCOMPARE(QString::fromStdString(model->at("price").dump()), expected);
+        QCOMPARE(productRecordPrice(*view).has_value(), expected != u"null");
     }
 
     void productModelRow_data()

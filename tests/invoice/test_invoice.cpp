@@ -5,6 +5,7 @@
 
 #include "api/log.h"
 #include "api/session.h"
+#include "app/localization.h"
 #include "invoice/invoice_payment_batch.h"
 #include "invoice/invoice_values.h"
 #include "invoice/open_invoices.h"
@@ -638,23 +639,31 @@ private Q_SLOTS:
         QCOMPARE(debts(kTrapiche), (std::map<std::string, double>{{"20867", 55.54}}));
     }
 
+    // A reply that says nothing clear, though the server recorded the batch: the batch is looked
+    // up by the key it carries and the payment stands, once, with the reply's fault as a warning.
+    // The receipt is the reply's when it names the records, else the one the look-up found.
     void recordedDespiteTheReply_data()
     {
-        QTest::addColumn<int>("kind"); // 0 the reply says "DR", 1 the connection drops after the commit, 2 a 201
+        QTest::addColumn<int>("kind"); // 0 the reply says "DR", 1 the connection drops after the commit, 2 a 201,
+                                       // 3 a 400 after the commit, 4 a proxy's 502 after the commit
         QTest::addColumn<QString>("check"); // how the warning's reason begins
-        QTest::addColumn<bool>("receipt");
-        QTest::newRow("DR rewrite") << 0 << u"el pago 1 no completó el documento (estado: DR)."_s << true;
+        QTest::addColumn<QString>("receiptNo"); // "" for the allocation the server holds
+        QTest::newRow("DR rewrite") << 0 << u"el pago 1 no completó el documento (estado: DR)."_s << u"560"_s;
         QTest::newRow("dropped after commit") << 1 << u"Se perdió la conexión con el servidor antes de recibir su respuesta."_s
-                                              << false;
-        QTest::newRow("correct reply with 201") << 2 << u"Error en el batch (201): [{\"statusCode\":201"_s << true;
+                                              << QString();
+        QTest::newRow("correct reply with 201") << 2 << u"Error en el batch (201): [{\"statusCode\":201"_s << u"560"_s;
+        QTest::newRow("400 after commit") << 3 << kNoBatch << QString();
+        QTest::newRow("502 after commit") << 4 << u"La respuesta del servidor no se pudo leer."_s << QString();
     }
 
     void recordedDespiteTheReply()
     {
         QFETCH(int, kind);
         QFETCH(QString, check);
-        QFETCH(bool, receipt);
+        QFETCH(QString, receiptNo);
         const auto open = openInvoices(kTrapiche);
+        const size_t allocations = sim().table(u"C_AllocationHdr"_s).size();
+        const size_t payments = sim().table(u"C_Payment"_s).size();
         const QByteArray drafted = R"([{"statusCode":201,"body":{"id":9000001.0,"DocumentNo":"7744","DocStatus":{"id":"DR"}}},
             {"statusCode":201,"body":{"id":9000002.0}},{"statusCode":201,"body":{"id":9000003.0,"DocumentNo":"560","DocStatus":"CO"}}])";
         QByteArray completed = drafted;
@@ -662,16 +671,50 @@ private Q_SLOTS:
         sim().failNext("POST", kBatch,
                        Failure::afterCommit(kind == 0   ? Failure::withStatus(200, drafted)
                                             : kind == 1 ? Failure::drop()
-                                                        : Failure::withStatus(201, completed)));
+                                            : kind == 2 ? Failure::withStatus(201, completed)
+                                            : kind == 3 ? Failure::apiError(400, "Bad request")
+                                                        : Failure::htmlPage(502)));
+        sim().clearRequests();
         const auto result = post({withAmount(open[0], 5.54)}, Json::array({tender(1000000, "X", "Efectivo", 5.54)}));
-        QVERIFY(result.success);
+        QVERIFY2(result.success, qPrintable(result.message));
         QVERIFY2(result.warning->startsWith(u"El pago quedó registrado en el servidor, pero no se pudo confirmar: "_s + check),
                  qPrintable(*result.warning));
-        QCOMPARE(bool(result.receipt), receipt);
-        if (receipt)
-            QCOMPARE(result.receipt->displayDocumentNo(), u"560"_s);
+        QVERIFY(result.receipt);
+        const std::vector<Json> held = sim().table(u"C_AllocationHdr"_s).all();
+        QCOMPARE(held.size(), allocations + 1);
+        QCOMPARE(sim().table(u"C_Payment"_s).size(), payments + 1);
+        QCOMPARE(result.receipt->displayDocumentNo(),
+                 receiptNo.isEmpty() ? qstr(held.back().at("DocumentNo").get<std::string>()) : receiptNo);
+        QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
+        QCOMPARE(sim().countRequests(u"/api/v1/models/C_AllocationHdr"_s, "GET"), 1);
         QCOMPARE(debts(kTrapiche)["20867"], 100.0);
         QVERIFY(lastLog().startsWith(*result.warning));
+    }
+
+    // The same reply when the look-up fails too: the outcome stays unknown, nothing is sent
+    // again, and the look-up alone, made later, finds the payment.
+    void recordedButTheLookUpFails()
+    {
+        const auto open = openInvoices(kTrapiche);
+        const size_t payments = sim().table(u"C_Payment"_s).size();
+        sim().failNext("POST", kBatch, Failure::afterCommit(Failure::apiError(400, "Bad request")));
+        sim().failNext("GET", u"/api/v1/models/C_AllocationHdr"_s, Failure::withStatus(503));
+        sim().clearRequests();
+        InvoicePaymentRequest r =
+            request(kTrapiche, kBank, {withAmount(open[0], 5.54)}, test::demo::kBellaVista,
+                    Json::array({tender(1000000, "X", "Efectivo", 5.54)}), test::demo::kTerminal, test::demo::kUser);
+        r.key = u"0b6c9d1e-2f3a-4b5c-8d7e-6f5a4b3c2d1e"_s;
+        const auto first = test::run(postInvoicePaymentBatch(r));
+        QVERIFY(!first.success);
+        QVERIFY(first.uncertain);
+        QVERIFY2(first.message.endsWith(uiText(u"invoicePaymentOutcomeUnknown"_s)), qPrintable(first.message));
+        const auto settled = test::run(settleInvoicePaymentBatch(r));
+        QVERIFY2(settled.success, qPrintable(settled.message));
+        QCOMPARE(settled.warning, std::optional<QString>(uiText(u"invoicePaymentFoundRecorded"_s)));
+        QVERIFY(settled.receipt);
+        QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
+        QCOMPARE(sim().table(u"C_Payment"_s).size(), payments + 1);
+        QCOMPARE(debts(kTrapiche)["20867"], 100.0);
     }
 
     void failedInsideTheBatch()
@@ -687,26 +730,28 @@ private Q_SLOTS:
         QCOMPARE(lastLog(), result.message);
         QCOMPARE(sim().table(u"C_Payment"_s).size(), payments); // rolled back
         QCOMPARE(sim().countRequests(kInvoices), 0);           // a 4xx is not re-read
+        QCOMPARE(sim().countRequests(u"/api/v1/models/C_AllocationHdr"_s), 0); // nor looked up: nothing was recorded
     }
 
+    // Failures before the server ran the batch. Only the batch's own refusal says that nothing
+    // was recorded; after any other the server is asked by the batch's key, and says so.
     void plainBatchFailures_data()
     {
-        QTest::addColumn<int>("kind"); // 0 a 400, 1 a 500 without a body, 2 a drop, both before running, 3 refused
+        QTest::addColumn<int>("kind"); // 0 a 400, 1 a 500 without a body, 2 a drop, both before running, 3 refused,
+                                       // 4 a drop whose look-up fails too
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("uncertain");
+        QTest::addColumn<int>("lookUps");
         // An error body is no batch list: the reply check speaks.
-        QTest::newRow("400") << 0 << kNoBatch << false;
-        QTest::newRow("500 before running")
-            << 1
-            << kNoBatch + u" Es posible que el pago se haya registrado; revise las facturas del cliente antes de "
-               "cobrar de nuevo."_s
-            << true;
+        QTest::newRow("400") << 0 << kNoBatch + u" "_s + uiText(u"invoicePaymentNotRecorded"_s) << false << 1;
+        QTest::newRow("500 before running") << 1 << kNoBatch + u" "_s + uiText(u"invoicePaymentNotRecorded"_s) << false << 1;
         QTest::newRow("dropped before running")
-            << 2
-            << u"Se perdió la conexión con el servidor antes de recibir su respuesta. Es posible que el pago se haya registrado; "
-               "revise las facturas del cliente antes de cobrar de nuevo."_s
-            << true;
-        QTest::newRow("connection refused") << 3 << u"No se pudo conectar con el servidor."_s << false;
+            << 2 << u"Se perdió la conexión con el servidor antes de recibir su respuesta. "_s + uiText(u"invoicePaymentNotRecorded"_s)
+            << false << 1;
+        QTest::newRow("connection refused") << 3 << u"No se pudo conectar con el servidor."_s << false << 0;
+        QTest::newRow("dropped, look-up fails")
+            << 4 << u"Se perdió la conexión con el servidor antes de recibir su respuesta. "_s + uiText(u"invoicePaymentOutcomeUnknown"_s)
+            << true << 1;
     }
 
     void plainBatchFailures()
@@ -714,6 +759,7 @@ private Q_SLOTS:
         QFETCH(int, kind);
         QFETCH(QString, expected);
         QFETCH(bool, uncertain);
+        QFETCH(int, lookUps);
         const auto open = openInvoices(kTrapiche);
         if (kind == 3) {
             // The configuration is at hand; the batch meets a closed port.
@@ -726,6 +772,8 @@ private Q_SLOTS:
         } else {
             sim().failNext("POST", kBatch, kind == 0 ? Failure::apiError(400, "No") : kind == 1 ? Failure::withStatus(500) : Failure::drop());
         }
+        if (kind == 4)
+            sim().failNext("GET", u"/api/v1/models/C_AllocationHdr"_s, Failure::withStatus(503));
         sim().clearRequests();
         const auto result = post({withAmount(open[0], 10.0)}, Json::array({tender(1000000, "X", "Efectivo", 10.0)}));
         Base::url = m_fixture->url();
@@ -733,7 +781,7 @@ private Q_SLOTS:
         QCOMPARE(result.uncertain, uncertain);
         QCOMPARE(result.message, expected);
         QVERIFY(lastLog().contains(expected));
-        QCOMPARE(sim().countRequests(kInvoices), uncertain ? 1 : 0); // only a possible commit is re-read
+        QCOMPARE(sim().countRequests(u"/api/v1/models/C_AllocationHdr"_s, "GET"), lookUps);
         QCOMPARE(debts(kTrapiche)["20867"], 105.54);
     }
 

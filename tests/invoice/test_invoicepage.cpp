@@ -4,10 +4,12 @@
 
 #include "app/app_themes.h"
 #include "shell/startup.h"
+#include "cache/held_ticket_store.h"
 #include "cache/order_history_repository.h"
 #include "invoice/invoice_payment_dialog_state.h"
 #include "invoice/invoice_payment_page_rules.h"
 #include "invoice/invoice_payment_page_state.h"
+#include "order/sale_in_progress.h"
 #include "platform/print_service.h"
 #include "printing/print_format.h"
 #include "simulator.h"
@@ -389,13 +391,14 @@ private Q_SLOTS:
         QCOMPARE(test::toastTexts(), QStringList{uiText(u"invoicePaymentsCreated"_s)});
     }
 
-    // A refused batch keeps everything; one that may have been recorded leaves nothing to post.
+    // A refused batch keeps everything; so does one the server, asked by the batch's key, says it
+    // does not hold.
     void failedBatch_data()
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("kept");
         QTest::newRow("refused") << 400 << true;
-        QTest::newRow("server error") << 500 << false;
+        QTest::newRow("server error") << 500 << true;
     }
     void failedBatch()
     {
@@ -415,6 +418,103 @@ private Q_SLOTS:
         QCOMPARE(s->paymentField(s->paymentMethods()[0].id)->text().isEmpty(), !kept);
         QCOMPARE(s->canProcessPayments(), kept);
         QCOMPARE(s->invoices()->count(), 2);
+    }
+
+    // A batch whose reply says nothing clear and whose look-up fails too: its outcome is unknown,
+    // nothing of the payment may change, and "Procesar" only asks the server by the batch's key.
+    // Found, the receipt and the reset follow; not held, the payment may change, and the same
+    // payment goes out again under the same key.
+    void unknownOutcomeIsLookedUp_data()
+    {
+        QTest::addColumn<bool>("recorded");
+        QTest::newRow("400 after the commit") << true;
+        QTest::newRow("dropped before running") << false;
+    }
+    void unknownOutcomeIsLookedUp()
+    {
+        QFETCH(bool, recorded);
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(selectTrapiche(s));
+        fillPayment(s);
+        velksim::Simulator &sim = fx->sim();
+        const QString lookUp = u"/api/v1/models/C_AllocationHdr"_s;
+        const size_t payments = sim.table(u"C_Payment"_s).size();
+        sim.failNext("POST", u"/api/v1/batch"_s,
+                     recorded ? velksim::Failure::afterCommit(velksim::Failure::apiError(400, "Bad request"))
+                              : velksim::Failure::drop());
+        sim.failNext("GET", lookUp, velksim::Failure::withStatus(503));
+        s->_processPayments();
+        Dialogs::instance().answer(true);
+        QVERIFY(test::settle([s] { return s->outcomeUnknown() && !s->isProcessing(); }));
+        QVERIFY2(test::toastTexts().value(0).endsWith(uiText(u"invoicePaymentOutcomeUnknown"_s)),
+                 qPrintable(test::toastTexts().join(u'\n')));
+        QVERIFY(s->inputsLocked());
+        QCOMPARE(s->warningKey(), u"invoicePaymentOutcomePending"_s);
+        QVERIFY(s->canProcessPayments());
+        // nothing of the payment changes while its outcome is unknown
+        s->removeInvoice(s->invoices()->rows()[0]["id"].get<qint64>());
+        s->clearCustomer();
+        s->fillWithRemaining(s->paymentMethods()[0].id);
+        QCOMPARE(s->selection().size(), 2);
+        QVERIFY(s->customerSelected());
+        QCOMPARE(s->paymentField(s->paymentMethods()[0].id)->text(), u"50"_s);
+
+        s->_processPayments(); // the look-up alone: no confirmation, nothing sent
+        if (recorded) {
+            QVERIFY(answerPrintQuestion(false));
+            QVERIFY(test::settle([s] { return !s->isProcessing() && !s->customerSelected(); }));
+            QCOMPARE(test::toastTexts().last(), uiText(u"invoicePaymentFoundRecorded"_s));
+            QCOMPARE(posts(sim), 1);
+        } else {
+            QVERIFY(test::settle([s] { return !s->isProcessing() && !s->outcomeUnknown(); }));
+            QCOMPARE(test::toastTexts().last(), uiText(u"invoicePaymentNotRecorded"_s));
+            QCOMPARE(posts(sim), 1);
+            QVERIFY(!s->inputsLocked());
+            QCOMPARE(s->selection().size(), 2);
+            QVERIFY(s->canProcessPayments());
+            // sent again, as the same payment, under the key it went out with
+            s->_processPayments();
+            Dialogs::instance().answer(true);
+            QVERIFY(answerPrintQuestion(false));
+            QVERIFY(test::settle([s] { return !s->isProcessing() && !s->customerSelected(); }));
+            QCOMPARE(test::toastTexts().last(), uiText(u"invoicePaymentsCreated"_s));
+            const auto sent = sim.requestsTo(u"/api/v1/batch"_s, "POST");
+            QCOMPARE(sent.size(), size_t(2));
+            const Json first = Json::parse(sent[0].body.toStdString());
+            const Json second = Json::parse(sent[1].body.toStdString());
+            QCOMPARE(first, second);
+        }
+        QCOMPARE(sim.countRequests(lookUp, "GET"), 2);
+        QCOMPARE(sim.table(u"C_Payment"_s).size(), payments + 2);
+        QVERIFY(!s->outcomeUnknown());
+    }
+
+    // While the batch is on its way the cashier stays on the screen, as during a sale: the back
+    // request and the menu are refused with the reason, and the reply, when it comes, is shown here.
+    void leavingWhileTheBatchIsOnItsWayIsRefused()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(selectTrapiche(s));
+        fillPayment(s);
+        velksim::Simulator &sim = fx->sim();
+        sim.failNext("POST", u"/api/v1/batch"_s, velksim::Failure::slowReply(1500));
+        s->_processPayments();
+        Dialogs::instance().answer(true);
+        QVERIFY(test::settle([&sim] { return posts(sim) == 1; }));
+        QVERIFY(sim.countAnswered(u"/api/v1/batch"_s, "POST") == 0);
+        QVERIFY(Navigator::instance().requestBack());
+        QCOMPARE(test::toastTexts().last(), uiText(u"paymentInProgress"_s));
+        QCOMPARE(Navigator::instance().currentState(), s);
+        QVERIFY(refusedWhileSaleInProgress()); // what the menu asks before it leaves
+        QCOMPARE(Navigator::instance().currentState(), s);
+        QVERIFY(answerPrintQuestion(false));
+        QVERIFY(test::settle([s] { return !s->isProcessing(); }));
+        QCOMPARE(test::toastTexts().last(), uiText(u"invoicePaymentsCreated"_s));
+        QVERIFY(!HeldTicketStore::instance().isProcessing());
+        QVERIFY(Navigator::instance().requestBack());
+        QVERIFY(test::settle([s] { return !Navigator::instance().isShown(s); }));
     }
 
     // Recorded on the server but not confirmed: the reply's warning as the toast, then the reset.

@@ -16,6 +16,7 @@
 #include "cache/bpartner_repository.h"
 #include "cache/held_ticket_store.h"
 #include "cache/product_repository.h"
+#include "order/product_selection_popup.h"
 #include "order/line_dialog_state.h"
 #include "order/money.h"
 #include "order/order_requests.h"
@@ -825,6 +826,46 @@ private slots:
         test::run(s->_onProductRepositoryChanged());
         QVERIFY(!inside(s)._isReloadingProducts);
         QVERIFY(fx->sim().requests().empty());
+    }
+
+    // A product the price list gives no readable price is never made into a line: each way a
+    // product comes into the order refuses it with the reason, never at $0.00.
+    void productWithoutPriceIsRefused_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<QByteArray>("price"); // the record's "price" as JSON; "" for none
+        for (const char *way : {"quick add", "line dialog", "picker"})
+            for (const auto &[name, price] : {std::pair{"missing", ""}, std::pair{"null", "null"},
+                                               std::pair{"text", "\"precio\""}, std::pair{"negative", "-1.5"}})
+                QTest::addRow("%s, %s", way, name) << QString::fromLatin1(way) << QByteArray(price);
+    }
+    void productWithoutPriceIsRefused()
+    {
+        QFETCH(QString, way);
+        QFETCH(QByteArray, price);
+        auto *s = open();
+        QVERIFY(s);
+        Json record = product(1000000, 4.25, 4.94, kExempt);
+        record.erase("price");
+        if (!price.isEmpty())
+            record["price"] = Json::parse(price.toStdString());
+        QVERIFY(!productRecordPrice(record));
+        if (way == u"quick add") {
+            test::run(s->_quickAddProduct(record));
+        } else if (way == u"line dialog") {
+            test::run(s->_showQuantityDialog(record));
+            QVERIFY(!Dialogs::instance().top());
+        } else {
+            ProductSelectionResult chosen;
+            chosen.products = {record};
+            chosen.quantities = {{1000000, 2}};
+            QVERIFY(s->_mergeProductSelection(chosen).empty());
+        }
+        QVERIFY(inside(s)._invoiceLines.empty());
+        QCOMPARE(toastTexts(), QStringList{u"El producto no tiene precio en la lista de precios"_s});
+        // a price of 0 is a price
+        record["price"] = 0;
+        QCOMPARE(productRecordPrice(record), std::optional<double>(0.0));
     }
 
     // --- the line dialog ---

@@ -275,7 +275,8 @@ private slots:
         QTest::addColumn<QString>("stock");
         QTest::addColumn<bool>("positive");
         QTest::newRow("whole price, stock 3") << R"({"id":1,"price":10,"QtyAvailable":3.0})" << "$10.00" << true << "3.0" << true;
-        QTest::newRow("no price, text stock 0") << R"({"id":1,"QtyAvailable":"0"})" << "$0.00" << true << "0" << false;
+        // a product without a price shows none, never $0.00
+        QTest::newRow("no price, text stock 0") << R"({"id":1,"QtyAvailable":"0"})" << "--" << true << "0" << false;
         QTest::newRow("12.5 without stock") << R"({"id":1,"price":12.5})" << "$12.50" << false << "" << false;
     }
     void pickerCards()

@@ -721,13 +721,21 @@ private slots:
         QTest::addColumn<bool>("valid");
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("toast");
-        QTest::newRow("same price") << 4.25 << false << true << "valid" << "";
+        QTest::addColumn<QByteArray>("priceStd"); // a reply of the product view with this price member; none: the server's own
+        QTest::newRow("same price") << 4.25 << false << true << "valid" << "" << QByteArray();
         // 4.249 rounds to the server's 4.25
-        QTest::newRow("same after rounding") << 4.249 << false << true << "valid" << "";
+        QTest::newRow("same after rounding") << 4.249 << false << true << "valid" << "" << QByteArray();
         QTest::newRow("changed") << 4.00 << false << false << "changed"
-                                 << "Actualice los precios modificados antes de procesar la orden.";
+                                 << "Actualice los precios modificados antes de procesar la orden." << QByteArray();
         QTest::newRow("server fails") << 4.25 << true << false << "error"
-                                      << "No se pudieron validar los precios de los productos. Intente nuevamente.";
+                                      << "No se pudieron validar los precios de los productos. Intente nuevamente."
+                                      << QByteArray();
+        // the server lists the product without a readable price: refused, never sold at 0
+        for (const auto &[name, priceStd] : {std::pair{"price missing", R"(,"PriceList":4.25)"}, std::pair{"price null", R"(,"PriceStd":null)"},
+                                             std::pair{"price text", R"(,"PriceStd":"precio")"},
+                                             std::pair{"price negative", R"(,"PriceStd":-4.25)"}})
+            QTest::newRow(name) << 4.25 << false << false << "error" << "El producto no tiene precio en la lista de precios"
+                                << QByteArray(priceStd);
     }
     void pricesConfirmed()
     {
@@ -736,6 +744,7 @@ private slots:
         QFETCH(bool, valid);
         QFETCH(QString, state);
         QFETCH(QString, toast);
+        QFETCH(QByteArray, priceStd);
         auto *s = open();
         QVERIFY(s);
         Json line = Json::parse(R"({"id":1000000,"name":"Arroz","quantity":1,"C_Tax_ID":1000001,"fromCache":true})");
@@ -744,6 +753,10 @@ private slots:
         setLines(*s, Json::array({line, line}));
         if (fail)
             fx->sim().failNext("GET", kProductView, velksim::Failure::withStatus(500));
+        if (!priceStd.isNull())
+            fx->sim().failNext("GET", kProductView,
+                               velksim::Failure::withStatus(200, R"({"records":[{"M_Product_ID":1000000,"Name":"Arroz","C_TaxCategory_ID":1000000)"
+                                                                     + priceStd + "}]}"));
         s->_startPriceValidation(inside(s)._invoiceLines[0]);
         QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("pending"));
         QVERIFY(!inside(s)._pendingPriceChecks.empty());

@@ -936,7 +936,45 @@ private slots:
             QVERIFY(jsonAsText(row, "name")->contains(QStringLiteral("Leche")));
     }
 
+    // A failed load of another text shows the failure in place of the rows, never rows that do
+    // not match the text; a failed next page of the rows shown keeps them (they match).
+    void failedLoadKeepsTheRows_data()
+    {
+        QTest::addColumn<bool>("otherText");
+        QTest::newRow("search of another text") << true;
+        QTest::newRow("next page of the same text") << false;
+    }
     void failedLoadKeepsTheRows()
+    {
+        QFETCH(bool, otherText);
+        Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
+        auto *s = current<ProductListPageState>();
+        QVERIFY(settled([s] { return !inside(s)._initialLoading; }));
+        QCOMPARE(s->rows()->rowCount(), 100);
+        sim().failNext("GET", QStringLiteral("/api/v1/models/RV_POS_Product_Search"), dropped());
+        if (otherText) {
+            inside(s)._searchController->setText(QStringLiteral("Arroz"));
+            s->search();
+        } else {
+            QVERIFY(s->canNext());
+            s->nextPage();
+        }
+        QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
+        QCOMPARE(toastTexts().size(), 1);
+        QVERIFY(toastTexts().first().startsWith(QStringLiteral("No se pudieron cargar los productos.")));
+        if (otherText) {
+            QCOMPARE(s->rows()->rowCount(), 0);
+            QVERIFY(!s->hasRows());
+            QCOMPARE(s->loadFailure(), toastTexts().first());
+        } else {
+            QCOMPARE(s->rows()->rowCount(), 100);
+            QCOMPARE(s->pageIndex(), 0);
+            QCOMPARE(s->loadFailure(), QString());
+        }
+    }
+
+    // The list page shows the failure of its search where the rows would be.
+    void failedSearchShowsItsFailure()
     {
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
@@ -944,10 +982,9 @@ private slots:
         sim().failNext("GET", QStringLiteral("/api/v1/models/RV_POS_Product_Search"), dropped());
         inside(s)._searchController->setText(QStringLiteral("Arroz"));
         s->search();
-        QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
-        QCOMPARE(s->rows()->rowCount(), 100);
-        QCOMPARE(toastTexts().size(), 1);
-        QVERIFY(toastTexts().first().startsWith(QStringLiteral("No se pudieron cargar los productos.")));
+        QVERIFY(settled([s] { return !inside(s)._pageLoading && !s->loadFailure().isEmpty(); }));
+        const QStringList warnings = test::loadQmlOffscreen(QStringLiteral("ProductListPage"), {{"state", QVariant::fromValue<QObject *>(s)}, {"args", QVariantMap()}}, 600);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     }
 
     void backOpensTheDashboard()

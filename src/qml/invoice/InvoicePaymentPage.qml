@@ -168,7 +168,7 @@ Page {
                                     objectName: "reloadSalesReps"
                                     Layout.alignment: Qt.AlignRight
                                     visible: !page.state.loadingSalesReps && page.state.salesReps.count === 0
-                                    enabled: !page.state.isProcessing
+                                    enabled: !page.state.inputsLocked
                                     flat: true
                                     text: page.t("refresh")
                                     palette.buttonText: Theme.primary
@@ -182,7 +182,7 @@ Page {
                                     value: page.state.selectedSalesRepId
                                     label: page.t("seller")
                                     showSearchBox: false
-                                    enabled: !page.state.isProcessing
+                                    enabled: !page.state.inputsLocked
                                     onChanged: (v) => page.state.selectSalesRep(v)
                                 }
 
@@ -200,7 +200,7 @@ Page {
                                     label: page.t("customer")
                                     searchKey: "TaxID"
                                     searchKeyLabel: "Cédula"
-                                    enabled: !page.state.isProcessing
+                                    enabled: !page.state.inputsLocked
                                     // a customer chosen by Enter takes the keyboard focus off the field
                                     Connections {
                                         target: page.state
@@ -213,7 +213,7 @@ Page {
                                         RoundButton {
                                             objectName: page.state.customerSelected ? "clearCustomer" : "loadCustomers"
                                             flat: true
-                                            enabled: !page.state.customerSelected || !page.state.isProcessing
+                                            enabled: !page.state.customerSelected || !page.state.inputsLocked
                                             ToolTip.visible: hovered
                                             ToolTip.text: page.t(page.state.customerSelected ? "close" : "refresh")
                                             onClicked: page.state.customerSelected ? page.state.clearCustomer() : page.state.loadCustomers()
@@ -326,7 +326,7 @@ Page {
                                         }
                                         MouseArea {
                                             anchors.fill: parent
-                                            enabled: !page.state.isProcessing
+                                            enabled: !page.state.inputsLocked
                                             cursorShape: Qt.PointingHandCursor
                                             onClicked: page.state.openInvoice(tile.rowId, false)
                                         }
@@ -373,12 +373,12 @@ Page {
                                             inputType: "numberDecimal"
                                             inputCheck: amountCheck
                                             maxLines: 1
-                                            readOnly: page.state.isProcessing
+                                            readOnly: page.state.inputsLocked
                                         }
                                         RoundButton {
                                             objectName: "fillWithRemaining_" + paymentRow.methodId
                                             flat: true
-                                            enabled: !page.state.isProcessing
+                                            enabled: !page.state.inputsLocked
                                             ToolTip.visible: hovered
                                             ToolTip.text: page.t("fillWithRemaining")
                                             contentItem: Icon { name: "point_of_sale"; color: Theme.primary }

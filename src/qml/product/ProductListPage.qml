@@ -197,8 +197,11 @@ Page {
                         Label {
                             objectName: "emptyText"
                             anchors.centerIn: parent
+                            width: parent.width - 32
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
                             visible: !page.state.initialLoading && !page.state.hasRows
-                            text: page.t("noProductsFound")
+                            text: page.state.loadFailure.length > 0 ? page.state.loadFailure : page.t("noProductsFound")
                             textFormat: Text.PlainText
                             color: "grey"
                         }

@@ -7,7 +7,8 @@ import Velk.Core
 // after each change of the text the local matches, or, with a remote search and 2 or more
 // characters, the answer of the latest query 300 ms after typing stops. When nothing matches
 // and creating is allowed, the only row is "Crear <label> "<text>"". After a row is chosen the
-// list stays closed until the user types or presses into the field again.
+// list stays closed until the user types or presses into the field again. A search that failed
+// says so above its rows, which are then only the entries at hand that match the text.
 //   fieldState            a screen's own field state (entries, searches and handlers set in
 //                         C++); without one the field makes its own from the properties below
 //   items                 list of maps shown by their "name" (a short list of a QML caller)
@@ -50,6 +51,7 @@ Item {
     readonly property alias input: input
     readonly property bool listOpen: popup.visible
     readonly property real rowHeight: 51
+    readonly property string searchFailure: root.searchState.searchFailure
     readonly property TextController textController: root.searchState.controller
 
     // Reached through CustomSearchFieldController.requestFocus(): at the end of the next
@@ -167,11 +169,11 @@ Item {
         objectName: "suggestionPopup"
         y: root.height + 2
         width: root.width
-        height: Math.min(5, list.count) * root.rowHeight + topPadding + bottomPadding
+        height: (Math.min(5, list.count) + (root.searchFailure.length > 0 ? 1 : 0)) * root.rowHeight + topPadding + bottomPadding
         padding: 0
         topPadding: 2
         bottomPadding: 2
-        visible: root.searchState.listOpen && input.activeFocus && list.count > 0
+        visible: root.searchState.listOpen && input.activeFocus && (list.count > 0 || root.searchFailure.length > 0)
         focus: false
         closePolicy: Popup.NoAutoClose
         // opens and closes at once: a list on its way out would take the taps meant for the
@@ -194,6 +196,22 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             model: root.searchState.suggestions
             ScrollBar.vertical: ScrollBar {}
+            header: Label {
+                objectName: "searchFailure"
+                width: ListView.view.width
+                height: text.length > 0 ? root.rowHeight : 0
+                visible: text.length > 0
+                leftPadding: 12
+                rightPadding: 12
+                verticalAlignment: Text.AlignVCenter
+                text: root.searchFailure
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 2
+                wrapMode: Text.Wrap
+                font.pixelSize: Theme.bodyMediumSize
+                color: Theme.error
+            }
             highlightMoveDuration: 0
             // rows are made when shown, never ahead: a row still being made when the list's
             // model is replaced would be cancelled by an index the new rows no longer have

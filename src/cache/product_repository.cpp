@@ -791,8 +791,7 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
     // Stored under the keys of the context it was asked in; a page of a context no longer current
     // is not shown.
     _ensureContext(scope, warehouse, generation);
-    _pages[queryKey] = page;
-    notifyListeners();
+    keepPage(queryKey, page);
     if (!remote.servedByView && POS::isPOS) {
         auto stock = _refreshPageStock(queryKey, categoryIDs, pageIndex, searchTerm, version, scope, warehouse,
                                        generation);
@@ -804,6 +803,17 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
         }
     }
     co_return page;
+}
+
+void ProductRepository::keepPage(const std::string &queryKey, const ProductPage &page)
+{
+    // A page read again as it was changes nothing on any screen: its listeners are not called.
+    auto it = _pages.find(queryKey);
+    if (it != _pages.end() && it->second.rowCount == page.rowCount && it->second.fromCache == page.fromCache
+        && it->second.items == page.items)
+        return;
+    _pages[queryKey] = page;
+    notifyListeners();
 }
 
 QCoro::Task<ProductPage> ProductRepository::_refreshPageStock(std::string queryKey, std::vector<qint64> categoryIDs,
@@ -822,8 +832,7 @@ QCoro::Task<ProductPage> ProductRepository::_refreshPageStock(std::string queryK
     ProductPage page = co_await storeOnWorker(std::move(answer), std::move(job));
     ensureAlive(self);
     _ensureContext(scope, warehouse, generation);
-    _pages[queryKey] = page;
-    notifyListeners();
+    keepPage(queryKey, page);
     co_return page;
 }
 

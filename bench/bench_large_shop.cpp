@@ -15,6 +15,16 @@
 //   into the order screen's customer field, the first "Mis órdenes", then order entry opened
 //   20 times from the side menu of "Mis órdenes" (each opening's time, the longest freeze of
 //   the window's thread over all of them, and the resident set after them).
+//
+//   bench_large_shop --card [--rounds N] [--sim PATH]
+//
+// What the sync card costs: one start of the program signs in, downloads products and customers
+// once (the first customer download under the stall probe), then, round by round, downloads
+// each list again with the card shown (started from its list screen, the list and the card on
+// screen) and with the user elsewhere (on "Mis órdenes", the card layer hidden), and replays the
+// very requests of the last download of each list alone, one after the other (the server alone
+// serving the same pages). Each download's wall time and longest event-loop turn are given, and
+// the ratios shown/elsewhere and shown/server alone.
 // The figures of every run are listed at the end, step by step.
 //
 // Not run by ctest: it takes minutes.
@@ -31,6 +41,7 @@
 #include "cache/product_sync_controller.h"
 #include "history/order_list_page_state.h"
 #include "platform/box_store.h"
+#include "platform/http.h"
 #include "platform/paths.h"
 #include "shell/main_app.h"
 #include "shell/startup.h"
@@ -40,9 +51,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QJSValue>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -66,6 +80,7 @@ using test::shownItem;
 namespace {
 
 constexpr int kOpenings = 20;
+qint64 benchmark_sink = 0; // the replayed answers' sizes, so that their reading is not left out
 // On a shared machine the openings stop once the program holds more than this (MiB;
 // VELK_BENCH_RSS_CAP_MIB), and say after how many.
 const double kRssCapMiB = qEnvironmentVariableIsSet("VELK_BENCH_RSS_CAP_MIB")
@@ -424,6 +439,148 @@ double download(const QString &menuEntry, const QString &page, CatalogSyncContro
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// The GET requests the program sends while it runs (url and headers), to replay them alone.
+class RequestRecorder {
+public:
+    RequestRecorder()
+    {
+        m_connection = QObject::connect(&http::client(), &QNetworkAccessManager::finished, [this](QNetworkReply *reply) {
+            if (reply->operation() == QNetworkAccessManager::GetOperation)
+                m_requests.push_back(reply->request());
+        });
+    }
+    ~RequestRecorder() { QObject::disconnect(m_connection); }
+    const std::vector<QNetworkRequest> &requests() const { return m_requests; }
+
+private:
+    QMetaObject::Connection m_connection;
+    std::vector<QNetworkRequest> m_requests;
+};
+
+// The recorded requests sent again one after the other, each answer read whole and dropped:
+// the server's own time to serve them on this machine. Gives the wall milliseconds.
+double replayAlone(const std::vector<QNetworkRequest> &requests)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (const QNetworkRequest &request : requests) {
+        QNetworkReply *reply = http::client().get(request);
+        QEventLoop wait;
+        QObject::connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
+        if (!reply->isFinished())
+            wait.exec();
+        require(reply->error() == QNetworkReply::NoError, QStringLiteral("a replayed request failed: ") + reply->errorString());
+        benchmark_sink += reply->readAll().size();
+        reply->deleteLater();
+    }
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// The sync cards hidden (the user elsewhere) or shown again.
+void setCardLayerVisible(bool visible)
+{
+    QQuickWindow *window = mainWindow();
+    QObject *layer = window ? window->findChild<QObject *>(QStringLiteral("syncOverlayLayer")) : nullptr;
+    require(layer != nullptr, QStringLiteral("no sync card layer"));
+    layer->setProperty("visible", visible);
+}
+
+struct Timed {
+    double ms = 0;
+    double longestTurnMs = 0;
+    int turnsOverFrame = 0;
+    std::vector<QNetworkRequest> requests;
+};
+
+// A download with the card shown: started with the sync button of its list screen.
+Timed downloadShown(const QString &menuEntry, const QString &page, CatalogSyncController &controller)
+{
+    setCardLayerVisible(true);
+    if (Navigator::instance().currentPage() != page) {
+        require(openFromMenu(menuEntry), QStringLiteral("no menu entry ") + menuEntry);
+        require(settle([&] { return Navigator::instance().currentPage() == page; }, 60000), QStringLiteral("no ") + page);
+        QTest::qWait(1000);
+    }
+    Timed t;
+    RequestRecorder recorder;
+    StallProbe probe;
+    t.ms = download(menuEntry, page, controller);
+    t.longestTurnMs = probe.longestMs();
+    t.turnsOverFrame = probe.overFrame();
+    t.requests = recorder.requests();
+    return t;
+}
+
+// A download with the user elsewhere: "Mis órdenes" on screen, the card layer hidden.
+Timed downloadElsewhere(CatalogSyncController &controller)
+{
+    if (Navigator::instance().currentPage() != u"OrderListPage") {
+        require(openFromMenu(QStringLiteral("myOrders")), QStringLiteral("no menu entry myOrders"));
+        require(settle([] {
+                    auto *list = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
+                    return list && !list->isLoadingHistory() && !list->isPageLoading();
+                }, 600000),
+                QStringLiteral("Mis órdenes did not load"));
+        QTest::qWait(1000);
+    }
+    setCardLayerVisible(false);
+    Timed t;
+    RequestRecorder recorder;
+    StallProbe probe;
+    QElapsedTimer clock;
+    clock.start();
+    controller.startInBackground();
+    require(settle([&] { return controller.isRunning(); }, 10000), QStringLiteral("the download did not start"));
+    require(settle([&] { return !controller.isRunning(); }, 1800000), QStringLiteral("the download did not end"));
+    require(!controller.lastError().has_value(), QStringLiteral("the download failed: ") + controller.lastError().value_or(QString()));
+    t.ms = double(clock.nsecsElapsed()) / 1e6;
+    t.longestTurnMs = probe.longestMs();
+    t.turnsOverFrame = probe.overFrame();
+    t.requests = recorder.requests();
+    setCardLayerVisible(true);
+    return t;
+}
+
+void reportTimed(const QString &step, const Timed &t)
+{
+    report(step, QStringLiteral("time"), t.ms, QStringLiteral("ms"));
+    report(step, QStringLiteral("longest turn"), t.longestTurnMs, QStringLiteral("ms"));
+    report(step, QStringLiteral("turns over 16 ms"), t.turnsOverFrame, QStringLiteral("times"));
+    report(step, QStringLiteral("requests"), double(t.requests.size()), QStringLiteral("requests"));
+}
+
+// Both downloads once, then each list again with the card shown, elsewhere and from the server alone.
+void cardCost(int rounds)
+{
+    const Timed products = downloadShown(QStringLiteral("products"), QStringLiteral("ProductListPage"),
+                                         ProductSyncController::instance());
+    reportTimed(QStringLiteral("first product download, card shown"), products);
+    const Timed customers = downloadShown(QStringLiteral("customers"), QStringLiteral("BPartnerListPage"),
+                                          BPartnerSyncController::instance());
+    reportTimed(QStringLiteral("first customer download, card shown"), customers);
+    struct List {
+        QString name, menuEntry, page;
+        CatalogSyncController &controller;
+    };
+    const List lists[] = {
+        {QStringLiteral("products"), QStringLiteral("products"), QStringLiteral("ProductListPage"), ProductSyncController::instance()},
+        {QStringLiteral("customers"), QStringLiteral("customers"), QStringLiteral("BPartnerListPage"), BPartnerSyncController::instance()},
+    };
+    for (int r = 1; r <= rounds; ++r) {
+        for (const List &list : lists) {
+            const Timed shown = downloadShown(list.menuEntry, list.page, list.controller);
+            const Timed elsewhere = downloadElsewhere(list.controller);
+            const double alone = replayAlone(shown.requests);
+            const QString step = list.name + QStringLiteral(" again, round %1").arg(r);
+            reportTimed(step + QStringLiteral(", card shown"), shown);
+            reportTimed(step + QStringLiteral(", user elsewhere"), elsewhere);
+            report(step + QStringLiteral(", server alone"), QStringLiteral("time"), alone, QStringLiteral("ms"));
+            report(step, QStringLiteral("shown / elsewhere"), shown.ms / elsewhere.ms, QStringLiteral("x"));
+            report(step, QStringLiteral("shown / server alone"), shown.ms / alone, QStringLiteral("x"));
+        }
+    }
+}
+
 void fill()
 {
     const double products = download(QStringLiteral("products"), QStringLiteral("ProductListPage"),
@@ -463,6 +620,8 @@ int child(const QString &phase, const QString &url)
     signIn(url);
     if (phase == u"fill") {
         fill();
+    } else if (phase == u"card") {
+        cardCost(qEnvironmentVariableIntValue("VELK_BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("VELK_BENCH_ROUNDS") : 2);
     } else {
         typeCustomerSearch();
         firstMyOrders();
@@ -539,7 +698,7 @@ bool runChild(const QString &phase, const QString &data, const QString &url, std
     return ok;
 }
 
-int parent(int runs, const QString &simPath)
+int parent(int runs, const QString &simPath, bool card)
 {
     QProcess sim;
     sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -562,7 +721,14 @@ int parent(int runs, const QString &simPath)
 
     std::vector<Figure> figures;
     bool ok = true;
-    for (int r = 1; r <= runs; ++r) {
+    for (int r = 1; r <= runs && card; ++r) {
+        const QString data = QStringLiteral("bench_large_shop-%1-card-%2").arg(QCoreApplication::applicationPid()).arg(r);
+        ok = runChild(QStringLiteral("card"), data, url, figures, QStringLiteral("card")) && ok;
+        QStandardPaths::setTestModeEnabled(true);
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/VelkantoBench/") + data)
+            .removeRecursively();
+    }
+    for (int r = 1; r <= runs && !card; ++r) {
         std::printf("run %d of %d\n", r, runs);
         const QString filled = QStringLiteral("bench_large_shop-%1-filled-%2").arg(QCoreApplication::applicationPid()).arg(r);
         const QString empty = QStringLiteral("bench_large_shop-%1-empty-%2").arg(QCoreApplication::applicationPid()).arg(r);
@@ -617,5 +783,8 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("bench_large_shop"));
     const QString simPath = option(QStringLiteral("--sim"),
                                    QCoreApplication::applicationDirPath() + QStringLiteral("/../velk-sim"));
-    return parent(option(QStringLiteral("--runs"), QStringLiteral("1")).toInt(), simPath);
+    if (args.contains(QStringLiteral("--card")))
+        qputenv("VELK_BENCH_ROUNDS", option(QStringLiteral("--rounds"), QStringLiteral("2")).toUtf8());
+    return parent(option(QStringLiteral("--runs"), QStringLiteral("1")).toInt(), simPath,
+                  args.contains(QStringLiteral("--card")));
 }

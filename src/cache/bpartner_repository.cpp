@@ -10,6 +10,7 @@
 #include "cache/product_repository.h"
 #include "platform/encoding.h"
 #include "platform/http.h"
+#include "platform/json_limits.h"
 #include "platform/log_categories.h"
 
 #include <QCoreApplication>
@@ -114,7 +115,15 @@ void inShares(std::size_t count, const std::function<void(std::size_t, std::size
 
 Json toBPartnerRecord(const Json &row)
 {
-    Json r = row.is_object() ? row : Json::object();
+    return toBPartnerRecord(Json(row));
+}
+
+Json toBPartnerRecord(Json &&rowIn)
+{
+    // The record takes the row's place: each member is read before it is written, so reading
+    // the record itself reads the row.
+    Json r = rowIn.is_object() ? std::move(rowIn) : Json::object();
+    const Json &row = r;
     r["schema"] = 1;
     r["id"] = optionalInt(recordId(row));
     r["name"] = has(row, "Name") ? row["Name"] : Json("");
@@ -456,14 +465,24 @@ BPartnerRepository::~BPartnerRepository()
 
 std::string BPartnerRepository::recordKey(qint64 id)
 {
-    return ustr(u"bpartner:"_s + clientNamespace() + u':' + QString::number(id));
+    return recordKeyIn(clientNamespace(), id);
+}
+
+std::string BPartnerRepository::recordKeyIn(const QString &ns, qint64 id)
+{
+    return ustr(u"bpartner:"_s + ns + u':' + QString::number(id));
 }
 
 std::string BPartnerRepository::pageKey(const QString &searchTerm, int pageIndex)
 {
+    return pageKeyIn(clientNamespace(), searchTerm, pageIndex);
+}
+
+std::string BPartnerRepository::pageKeyIn(const QString &ns, const QString &searchTerm, int pageIndex)
+{
     const QString term = normalisedTerm(searchTerm);
     const QString termKey = term.isEmpty() ? QString() : base64UrlEncode(term.toUtf8());
-    return ustr(u"page:"_s + clientNamespace() + u':' + termKey + u':' + QString::number(pageIndex));
+    return ustr(u"page:"_s + ns + u':' + termKey + u':' + QString::number(pageIndex));
 }
 
 QCoro::Task<void> BPartnerRepository::initialize()
@@ -566,36 +585,100 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchNarrowedPage(qint64 clientId,
     co_return storeFetchedPage(searchTerm, pageIndex, std::move(shown), qint64(kept.size()));
 }
 
-BPartnerPage BPartnerRepository::storeFetchedPage(const QString &searchTerm, int pageIndex, std::vector<Json> records,
-                                                  qint64 rowCount)
+BPartnerRepository::StoredPage BPartnerRepository::storePageIn(Box &box, const QString &ns, const QString &searchTerm,
+                                                             int pageIndex, std::vector<Json> records, qint64 rowCount)
 {
-    BPartnerPage page;
-    page.pageIndex = pageIndex;
-    page.rowCount = rowCount;
-    bool changed = false;
-    auto storePage = [&] {
+    StoredPage stored;
+    stored.page.pageIndex = pageIndex;
+    stored.page.rowCount = rowCount;
+    box.transaction([&] {
         Json ids = Json::array();
         for (Json &record : records) {
-            changed = store(record) || changed;
+            if (const auto id = recordId(record)) {
+                std::string key = recordKeyIn(ns, *id);
+                std::string text = dumpJson(record);
+                if (!sameStoredText(box.getText(key), text)) {
+                    box.putText(key, text);
+                    stored.changed.push_back({std::move(key), stored.page.items.size()});
+                }
+            }
             if (const Json *id = member(record, "id"); id && id->is_number_integer())
                 ids.push_back(*id);
-            page.items.push_back(std::move(record));
+            stored.page.items.push_back(std::move(record));
         }
         Json entry = Json::object();
         entry["ids"] = std::move(ids);
-        entry["rowCount"] = page.rowCount;
+        entry["rowCount"] = rowCount;
         entry["pageIndex"] = pageIndex;
-        changed = putIfChanged(*_box, pageKey(searchTerm, pageIndex), entry) || changed;
-    };
+        stored.pageChanged = putIfChanged(box, pageKeyIn(ns, searchTerm, pageIndex), entry);
+    });
+    return stored;
+}
+
+BPartnerPage BPartnerRepository::takeStoredPage(const QString &ns, StoredPage stored)
+{
+    // The mirror of the client follows the records written (a build under way takes them once built).
+    if (auto it = _mirrors.find(ns); it != _mirrors.end()) {
+        for (const auto &[key, index] : stored.changed)
+            it->second->put(key, Json(stored.page.items[index]));
+    } else if (auto building = _building.find(ns); building != _building.end()) {
+        for (const auto &[key, index] : stored.changed)
+            building->second.writes.emplace_back(key, dumpJson(stored.page.items[index]));
+    }
+    if (stored.pageChanged || !stored.changed.empty())
+        notifyListeners();
+    return std::move(stored.page);
+}
+
+BPartnerPage BPartnerRepository::storeFetchedPage(const QString &searchTerm, int pageIndex, std::vector<Json> records,
+                                                  qint64 rowCount)
+{
+    const QString ns = clientNamespace();
+    StoredPage stored;
     try {
-        _box->transaction(storePage);
+        stored = storePageIn(*_box, ns, searchTerm, pageIndex, std::move(records), rowCount);
     } catch (...) {
         forgetMirror(); // it may hold records the rollback took back
         throw;
     }
-    if (changed)
-        notifyListeners();
-    return page;
+    return takeStoredPage(ns, std::move(stored));
+}
+
+BPartnerRepository::ReadPage BPartnerRepository::readPartnerPage(const http::Response &r)
+{
+    ReadPage read;
+    Json body;
+    bool repaired = false;
+    try {
+        body = r.json();
+    } catch (const JsonUnreadable &e) {
+        if (e.tooDeep || QUtf8StringView(r.body).isValidUtf8())
+            throw;
+        // Bytes that are not UTF-8: the page is read with each such byte replaced, and the
+        // records that held one are set aside (their names would be stored wrong).
+        body = parseJson(QString::fromUtf8(r.body));
+        repaired = true;
+    }
+    if (auto rows = body.find("records"); body.is_object() && rows != body.end() && rows->is_array()) {
+        read.records.reserve(rows->size());
+        for (Json &row : *rows) {
+            if (!row.is_object())
+                continue;
+            if (repaired && dumpJson(row).find("\xEF\xBF\xBD") != std::string::npos) {
+                ++read.unreadable;
+                const std::optional<qint64> id = recordId(row);
+                qCWarning(lcCatalog).noquote()
+                    << QStringLiteral("El cliente %1 no se pudo leer (texto que no es UTF-8): se deja aparte.")
+                           .arg(id ? QString::number(*id) : QStringLiteral("sin id"));
+                continue;
+            }
+            read.records.push_back(toBPartnerRecord(std::move(row)));
+        }
+    }
+    const Json *rowCount = member(body, "row-count");
+    read.rowCount = (rowCount ? jsonRefId(*rowCount) : std::nullopt)
+                        .value_or(qint64(read.records.size()) + read.unreadable);
+    return read;
 }
 
 QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pageIndex, QString searchTerm,
@@ -621,7 +704,7 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
     auto keyOf = [&](int index) {
         return std::to_string(clientId) + "|" + ustr(normalisedTerm(searchTerm)) + "|" + std::to_string(index);
     };
-    const http::Response r = co_await pageAnswer(keyOf(pageIndex), queryOf(pageIndex));
+    http::Response r = co_await pageAnswer(keyOf(pageIndex), queryOf(pageIndex));
     ensureAlive(self);
     if (r.status == 200 && askNextPage && askNextPage())
         _nextPage = NextPage{keyOf(pageIndex + 1), getPartners(queryOf(pageIndex + 1))};
@@ -630,16 +713,32 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
     if (!Token::clientId || *Token::clientId != clientId)
         throw StateError(kContextChanged.toStdString());
 
-    const Json body = r.json();
-    std::vector<Json> records;
-    if (const Json *rows = member(body, "records"); rows && rows->is_array()) {
-        for (const auto &row : *rows)
-            if (row.is_object())
-                records.push_back(toBPartnerRecord(row));
+    // Read and stored on the store's thread, through the box's second connection: the window's
+    // thread only hands the answer over and takes the page back.
+    if (!_worker)
+        _worker = std::make_unique<StoreWorker>();
+    const QString ns = clientNamespace();
+    std::shared_ptr<Box> box = _box;
+    std::function<StoredPage()> work = [box, ns, searchTerm, pageIndex, r = std::move(r)] {
+        ReadPage read = readPartnerPage(r);
+        StoredPage stored = storePageIn(box->otherConnection(), ns, searchTerm, pageIndex, std::move(read.records),
+                                        read.rowCount);
+        stored.page.unreadable = read.unreadable;
+        return stored;
+    };
+    std::optional<StoredPage> stored;
+    std::exception_ptr failure;
+    try {
+        stored = co_await _worker->run(std::move(work));
+    } catch (...) {
+        failure = std::current_exception();
     }
-    const Json *rowCount = member(body, "row-count");
-    const qint64 count = (rowCount ? jsonRefId(*rowCount) : std::nullopt).value_or(qint64(records.size()));
-    co_return storeFetchedPage(searchTerm, pageIndex, std::move(records), count);
+    ensureAlive(self);
+    if (failure) {
+        forgetMirror(); // it may hold records the rollback took back
+        std::rethrow_exception(failure);
+    }
+    co_return takeStoredPage(ns, std::move(*stored));
 }
 
 QCoro::Task<http::Response> BPartnerRepository::pageAnswer(const std::string &key, http::Query query)

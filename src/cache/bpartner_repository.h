@@ -32,10 +32,12 @@ struct BPartnerPage {
     std::vector<Json> items;
     qint64 rowCount = 0;
     int pageIndex = 0;
+    qint64 unreadable = 0; // records of the server's page set aside (not readable), not in items
 };
 
 // The customer map stored and given out: the server row (deep copy) with its normalised members.
 Json toBPartnerRecord(const Json &row);
+Json toBPartnerRecord(Json &&row);
 
 // The customers a local search found, in name order: a snapshot that later writes do not
 // change. Every record is handed out as a deep copy of its own, made when it is read, so a
@@ -147,6 +149,8 @@ public:
 
     static std::string recordKey(qint64 id);
     static std::string pageKey(const QString &searchTerm, int pageIndex);
+    static std::string recordKeyIn(const QString &ns, qint64 id);
+    static std::string pageKeyIn(const QString &ns, const QString &searchTerm, int pageIndex);
     // The server filter of a customer search: customers, and for a term its name or tax id.
     static QString customerFilter(const QString &searchTerm);
     // How many server pages a search with a quote reads at the most.
@@ -208,6 +212,25 @@ private:
     // Stores the page's records and the page (its ids and the row count) in one transaction and
     // notifies when anything changed.
     BPartnerPage storeFetchedPage(const QString &searchTerm, int pageIndex, std::vector<Json> records, qint64 rowCount);
+    // A page as written into a box: the page, the records whose stored text changed (key, index
+    // into the page's items), and whether the page record changed.
+    struct StoredPage {
+        BPartnerPage page;
+        std::vector<std::pair<std::string, std::size_t>> changed;
+        bool pageChanged = false;
+    };
+    // Writes the page's records and the page in one transaction of `box` (any thread).
+    static StoredPage storePageIn(Box &box, const QString &ns, const QString &searchTerm, int pageIndex,
+                                  std::vector<Json> records, qint64 rowCount);
+    // A stored page taken back on the repository's thread: the mirror follows, listeners are told.
+    BPartnerPage takeStoredPage(const QString &ns, StoredPage stored);
+    // A page's answer read: its records (those that cannot be read set aside and counted), its row count.
+    struct ReadPage {
+        std::vector<Json> records;
+        qint64 rowCount = 0;
+        qint64 unreadable = 0;
+    };
+    static ReadPage readPartnerPage(const http::Response &r);
     std::optional<BPartnerPage> readStoredPage(int pageIndex, const QString &searchTerm) const;
     static BPartnerRecordList matching(const Mirror &mirror, const QString &term);
     bool store(Json record);

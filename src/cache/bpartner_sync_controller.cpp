@@ -30,7 +30,7 @@ QCoro::Task<bool> BPartnerSyncController::adoptContext()
 QCoro::Task<CatalogSyncController::SyncPage> BPartnerSyncController::fetchPage(int pageIndex)
 {
     const BPartnerPage page = co_await m_repository.refreshPage(pageIndex, QString(), nextPageWanted(pageIndex));
-    co_return SyncPage{page.rowCount, page.pageIndex};
+    co_return SyncPage{page.rowCount, page.pageIndex, page.unreadable};
 }
 
 void BPartnerSyncController::clearRepositoryMemory()
@@ -41,6 +41,17 @@ void BPartnerSyncController::clearRepositoryMemory()
 void BPartnerSyncController::forgetPageAhead()
 {
     m_repository.forgetPageAhead();
+}
+
+std::shared_ptr<Box> BPartnerSyncController::progressBox()
+{
+    return m_repository.box();
+}
+
+QString BPartnerSyncController::progressContext() const
+{
+    const std::optional<qint64> client = _syncContext.value_or(std::nullopt);
+    return client ? QString::number(*client) : QString();
 }
 
 } // namespace velk

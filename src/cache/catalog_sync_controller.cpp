@@ -1,7 +1,9 @@
 #include "cache/catalog_sync_controller.h"
 
 #include "api/log.h"
+#include "platform/box_store.h"
 #include "platform/detached_task.h"
+#include "platform/json.h"
 
 #include <QPointer>
 
@@ -10,16 +12,28 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace velk {
 
+namespace {
+
+// The run under way in a cache's box: the page to go on at and the total, in the context they
+// belong to. Gone once a run completes.
+constexpr std::string_view kProgressKey = "download:progress";
+
+} // namespace
+
 CatalogSyncController::CatalogSyncController(QString logTag, QObject *parent)
     : QObject(parent)
     , m_logTag(std::move(logTag))
 {
+    m_figures.setSingleShot(true);
+    m_figures.setInterval(kFiguresIntervalMs);
+    connect(&m_figures, &QTimer::timeout, this, &CatalogSyncController::changed);
 }
 
 double CatalogSyncController::progress() const
@@ -44,7 +58,48 @@ QVariant CatalogSyncController::lastErrorValue() const
 void CatalogSyncController::notify()
 {
     notifyListeners();
-    Q_EMIT changed();
+    // What the window shows of the run changes at once when the run's state does; its figures
+    // (the counts, the page, the bar) at most every kFiguresIntervalMs.
+    const ShownState state{_isRunning, _isStopping, _lastError.has_value(), _totalRows < 1, _cancelRequested,
+                           _unreadableRows > 0, m_sessionEnded};
+    if (state != m_shownState) {
+        m_shownState = state;
+        m_figures.stop();
+        Q_EMIT changed();
+    } else if (!m_figures.isActive()) {
+        m_figures.start();
+    }
+}
+
+std::optional<CatalogSyncController::Progress> CatalogSyncController::keptProgress()
+{
+    const std::shared_ptr<Box> box = progressBox();
+    const std::optional<Json> kept = box ? box->get(kProgressKey) : std::nullopt;
+    if (!kept || !kept->is_object())
+        return std::nullopt;
+    const std::optional<QString> context = jsonAsText(*kept, "context");
+    const std::optional<qint64> nextPage = jsonRefId(*kept, "nextPage");
+    const std::optional<qint64> rowCount = jsonRefId(*kept, "rowCount");
+    if (!context || !nextPage || !rowCount || *nextPage < 0 || *nextPage > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return Progress{*context, int(*nextPage), *rowCount};
+}
+
+void CatalogSyncController::keepProgress()
+{
+    if (const std::shared_ptr<Box> box = progressBox()) {
+        Json value = Json::object();
+        value["context"] = ustr(progressContext());
+        value["nextPage"] = _nextPageIndex;
+        value["rowCount"] = _totalRows;
+        box->put(kProgressKey, value, std::numeric_limits<qint64>::max());
+    }
+}
+
+void CatalogSyncController::forgetProgress()
+{
+    if (const std::shared_ptr<Box> box = progressBox())
+        box->deleteKey(kProgressKey);
 }
 
 void CatalogSyncController::finishRun()
@@ -80,11 +135,25 @@ QCoro::Task<void> CatalogSyncController::start()
         _processedRows = 0;
         _totalRows = 0;
         _nextPageIndex = 0;
+        _unreadableRows = 0;
     }
+    // A run in this context that the program's end cut short (its pages stored, its progress
+    // kept with them) goes on at its first page not stored, as a failed one does.
+    if (contextChanged) {
+        const std::optional<Progress> kept = keptProgress();
+        if (kept && kept->context == progressContext() && kept->nextPage > 0
+            && qint64(kept->nextPage) * kPageSize < kept->rowCount) {
+            _nextPageIndex = kept->nextPage;
+            _totalRows = kept->rowCount;
+            _processedRows = std::min(qint64(_nextPageIndex) * kPageSize, _totalRows);
+        }
+    }
+    _resumedAt = _nextPageIndex > 0 ? std::optional<int>(_nextPageIndex) : std::nullopt;
     _isRunning = true;
     _isStopping = false;
     _lastError.reset();
     _cancelRequested = false;
+    m_sessionEnded = false;
     notify();
 
     try {
@@ -106,9 +175,14 @@ QCoro::Task<void> CatalogSyncController::start()
                 _totalRows = page->rowCount;
                 _processedRows = std::clamp<qint64>((qint64(_nextPageIndex) + 1) * kPageSize, 0,
                                                     std::max<qint64>(_totalRows, 0));
+                _unreadableRows += page->unreadable;
                 morePages = qint64(page->pageIndex) * kPageSize + kPageSize < _totalRows;
                 ++_nextPageIndex;
                 _lastError.reset();
+                if (morePages)
+                    keepProgress();
+                else
+                    forgetProgress();
             }
             notify();
             // Lets screens repaint and input through between pages.
@@ -161,6 +235,9 @@ void CatalogSyncController::cancelForSessionChange()
 {
     _cancelRequested = true;
     _isStopping = _isRunning;
+    m_sessionEnded = true;
+    _unreadableRows = 0;
+    _resumedAt.reset();
     clearRepositoryMemory();
     notify();
 }

@@ -6,14 +6,19 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <tuple>
 
 namespace velk {
+
+class Box;
 
 class CatalogSyncController : public QObject, public ChangeNotifier {
     Q_OBJECT
@@ -28,6 +33,8 @@ class CatalogSyncController : public QObject, public ChangeNotifier {
     Q_PROPERTY(double progress READ progress NOTIFY changed)
 public:
     static constexpr int kPageSize = 100;
+    // `changed` carries a new state of the run at once, new figures at most this often.
+    static constexpr int kFiguresIntervalMs = 250;
 
     enum class SyncState { Idle, Running, Stopping, Failed };
     Q_ENUM(SyncState)
@@ -38,6 +45,14 @@ public:
     qint64 totalRows() const { return _totalRows; }
     int nextPageIndex() const { return _nextPageIndex; }
     const std::optional<QString> &lastError() const { return _lastError; }
+    // The page index the run went on at after an earlier run of the same context ended short
+    // (stopped, failed, or cut by the program's end); none for a run from the first page.
+    std::optional<int> resumedAt() const { return _resumedAt; }
+    // The session of the last run has ended (signed out, another session begun) and no run has
+    // started since: what that run showed is no longer shown.
+    bool sessionEnded() const { return m_sessionEnded; }
+    // Records of the run's pages that could not be read and were set aside.
+    qint64 unreadableRows() const { return _unreadableRows; }
     bool cancelRequested() const { return _cancelRequested; }
     // processedRows / totalRows within 0..1; 0 while the total is not known.
     double progress() const;
@@ -61,6 +76,7 @@ protected:
     struct SyncPage {
         qint64 rowCount = 0;
         int pageIndex = 0;
+        qint64 unreadable = 0; // records set aside
     };
 
     explicit CatalogSyncController(QString logTag, QObject *parent = nullptr);
@@ -72,14 +88,30 @@ protected:
     virtual void clearRepositoryMemory() = 0;
     // The run has ended: a page asked for ahead is not used by a later run.
     virtual void forgetPageAhead() = 0;
+    // The cache's box, where the run keeps how far it got, so that a run cut short by the
+    // program's end is resumed by the next start; none while the cache is closed.
+    virtual std::shared_ptr<Box> progressBox() = 0;
+    // The run's context as text, as adoptContext took it.
+    virtual QString progressContext() const = 0;
     // Whether the page after `pageIndex` is wanted, asked when that page's answer is in: the
     // server is asked for it while the page is stored. Known from the total the pages before it
     // brought, and only while no stop is asked for.
     std::function<bool()> nextPageWanted(int pageIndex);
 
 private:
+    struct Progress {
+        QString context;
+        int nextPage = 0;
+        qint64 rowCount = 0;
+    };
+    // running, stopping, failed, total unknown, cancel asked, records set aside, session ended
+    using ShownState = std::tuple<bool, bool, bool, bool, bool, bool, bool>;
+
     void notify();
     void finishRun();
+    std::optional<Progress> keptProgress();
+    void keepProgress();
+    void forgetProgress();
 
     QString m_logTag;
     // set while start() awaits the context, so that a second start does not begin a second loop
@@ -92,6 +124,11 @@ private:
     int _nextPageIndex = 0;
     std::optional<QString> _lastError;
     bool _cancelRequested = false;
+    std::optional<int> _resumedAt;
+    qint64 _unreadableRows = 0;
+    bool m_sessionEnded = false;
+    ShownState m_shownState{};
+    QTimer m_figures;
 
     QVariant lastErrorValue() const;
 };

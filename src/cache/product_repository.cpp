@@ -796,8 +796,7 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
     // Stored under the keys of the context it was asked in; a page of a context no longer current
     // is not shown.
     _ensureContext(scope, warehouse, generation);
-    _pages[queryKey] = page;
-    notifyListeners();
+    keepPage(queryKey, page);
     if (!remote.servedByView && POS::isPOS) {
         auto stock = _refreshPageStock(queryKey, categoryIDs, pageIndex, searchTerm, version, scope, warehouse,
                                        generation);
@@ -809,6 +808,38 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
         }
     }
     co_return page;
+}
+
+namespace {
+
+// Whether two records are the same but for the time their stock was last checked.
+bool sameButCheckTime(const Json &a, const Json &b)
+{
+    if (!a.is_object() || !b.is_object() || a.size() != b.size())
+        return a == b;
+    for (auto it = a.begin(); it != a.end(); ++it) {
+        if (it.key() == "stockValidatedAt")
+            continue;
+        const auto other = b.find(it.key());
+        if (other == b.end() || *other != it.value())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void ProductRepository::keepPage(const std::string &queryKey, const ProductPage &page)
+{
+    // A page read again as it was (its stock only checked again) changes nothing on any screen:
+    // its listeners are not called.
+    auto it = _pages.find(queryKey);
+    const bool same = it != _pages.end() && it->second.rowCount == page.rowCount
+        && it->second.fromCache == page.fromCache && it->second.items.size() == page.items.size()
+        && std::equal(page.items.begin(), page.items.end(), it->second.items.begin(), sameButCheckTime);
+    _pages[queryKey] = page;
+    if (!same)
+        notifyListeners();
 }
 
 QCoro::Task<ProductPage> ProductRepository::_refreshPageStock(std::string queryKey, std::vector<qint64> categoryIDs,
@@ -827,8 +858,7 @@ QCoro::Task<ProductPage> ProductRepository::_refreshPageStock(std::string queryK
     ProductPage page = co_await storeOnWorker(std::move(answer), std::move(job));
     ensureAlive(self);
     _ensureContext(scope, warehouse, generation);
-    _pages[queryKey] = page;
-    notifyListeners();
+    keepPage(queryKey, page);
     co_return page;
 }
 

@@ -158,6 +158,8 @@ public:
     // stored) in one transaction; a page discarded before it commits is rolled back and fails as
     // a change of context. What the store's thread does with every downloaded page.
     static ProductPage _storeAnswer(Box *box, const http::Response &answer, const ProductAnswerJob &job);
+    // Keeps the page in memory and tells the listeners, unless it is the page already kept.
+    void keepPage(const std::string &queryKey, const ProductPage &page);
     std::optional<ProductPage> _readCachedPage(const std::string &queryKey, qint64 priceListVersionID) const;
     void _migrateCachedStock();
     void _cleanupExpired();

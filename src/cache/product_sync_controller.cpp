@@ -52,4 +52,14 @@ void ProductSyncController::forgetPageAhead()
     m_repository.forgetPageAhead();
 }
 
+std::shared_ptr<Box> ProductSyncController::progressBox()
+{
+    return m_repository.box();
+}
+
+QString ProductSyncController::progressContext() const
+{
+    return _syncContext.value_or(QString());
+}
+
 } // namespace velk

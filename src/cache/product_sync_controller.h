@@ -22,6 +22,8 @@ protected:
     QCoro::Task<SyncPage> fetchPage(int pageIndex) override;
     void clearRepositoryMemory() override;
     void forgetPageAhead() override;
+    std::shared_ptr<Box> progressBox() override;
+    QString progressContext() const override;
 
 private:
     ProductRepository &m_repository;

@@ -26,6 +26,37 @@ void ProductRowsModel::setRows(std::vector<Json> rows)
     endResetModel();
 }
 
+void ProductRowsModel::updateRows(std::vector<Json> rows)
+{
+    // Rows are changed in place: a reset would have the list build every delegate again, even
+    // for a page read again unchanged.
+    const int oldCount = int(m_rows.size());
+    const int newCount = int(rows.size());
+    const int common = std::min(oldCount, newCount);
+    int firstChanged = -1;
+    int lastChanged = -1;
+    for (int i = 0; i < common; ++i) {
+        if (m_rows[size_t(i)] == rows[size_t(i)])
+            continue;
+        m_rows[size_t(i)] = std::move(rows[size_t(i)]);
+        if (firstChanged < 0)
+            firstChanged = i;
+        lastChanged = i;
+    }
+    if (newCount < oldCount) {
+        beginRemoveRows({}, newCount, oldCount - 1);
+        m_rows.resize(size_t(newCount));
+        endRemoveRows();
+    } else if (newCount > oldCount) {
+        beginInsertRows({}, oldCount, newCount - 1);
+        for (int i = oldCount; i < newCount; ++i)
+            m_rows.push_back(std::move(rows[size_t(i)]));
+        endInsertRows();
+    }
+    if (firstChanged >= 0)
+        Q_EMIT dataChanged(index(firstChanged), index(lastChanged));
+}
+
 int ProductRowsModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_rows.size());
@@ -131,7 +162,13 @@ void ProductListPageState::setLoading(bool initial, bool page)
 
 void ProductListPageState::showPage(const ProductPage &page, int pageIndex, const ProductPageQuery &query)
 {
-    m_rows->setRows(page.items);
+    const bool hadRows = hasRows();
+    if (pageIndex == _pageIndex)
+        m_rows->updateRows(page.items);
+    else
+        m_rows->setRows(page.items); // another page: the list starts at its top
+    if (_rowCount == page.rowCount && _pageIndex == pageIndex && hadRows == hasRows())
+        return; // the same page again: the page bar stays as it is
     _rowCount = page.rowCount;
     _pageIndex = pageIndex;
     m_shownTerm = query.searchTerm;

@@ -30,7 +30,10 @@ public:
     enum Role { NameRole = Qt::UserRole + 1, SkuRole, PriceTextRole, StockLoadingRole, QtyTextRole, HasQtyRole };
     using QAbstractListModel::QAbstractListModel;
 
+    // A new list of rows: the view builds its rows anew.
     void setRows(std::vector<Json> rows);
+    // The same list read again: only the rows that differ change, in place.
+    void updateRows(std::vector<Json> rows);
     const std::vector<Json> &rows() const { return m_rows; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;

@@ -10,19 +10,23 @@ namespace velk {
 
 namespace {
 
+// A card never outlives the session of its run (not on the login screen after sign-out).
 bool cardShown(const CatalogSyncController &c)
 {
-    return c.isRunning() || c.lastError().has_value();
+    if (c.sessionEnded())
+        return false;
+    return c.isRunning() || c.lastError().has_value() || c.unreadableRows() > 0;
 }
 
 } // namespace
 
 SyncOverlayState::SyncOverlayState(CatalogSyncController &controller, QString titleKey, QString errorKey,
-                                   QObject *parent)
+                                   QString unreadableKey, QObject *parent)
     : QObject(parent)
     , m_controller(controller)
     , m_titleKey(std::move(titleKey))
     , m_errorKey(std::move(errorKey))
+    , m_unreadableKey(std::move(unreadableKey))
 {
     follow(controller);
     connect(&Localization::instance(), &Localization::languageChanged, this, &SyncOverlayState::changed);
@@ -70,6 +74,22 @@ QString SyncOverlayState::pageText() const
     return uiText(u"page"_s) + u' ' + QString::number(m_controller.nextPageIndex() + 1);
 }
 
+QString SyncOverlayState::resumeText() const
+{
+    const std::optional<int> at = m_controller.resumedAt();
+    if (!at || !m_controller.isRunning())
+        return {};
+    return uiText(u"resumingAtPage"_s).arg(*at + 1);
+}
+
+QString SyncOverlayState::unreadableText() const
+{
+    const qint64 count = m_controller.unreadableRows();
+    if (count < 1 || m_unreadableKey.isEmpty())
+        return {};
+    return count == 1 ? uiText(m_unreadableKey + u"One"_s) : uiText(m_unreadableKey + u"Many"_s).arg(count);
+}
+
 bool SyncOverlayState::failed() const
 {
     return m_controller.lastError().has_value();
@@ -112,12 +132,14 @@ void SyncOverlayState::pressButton()
 }
 
 ProductSyncOverlayState::ProductSyncOverlayState(QObject *parent)
-    : SyncOverlayState(ProductSyncController::instance(), u"syncingProducts"_s, u"productSyncError"_s, parent)
+    : SyncOverlayState(ProductSyncController::instance(), u"syncingProducts"_s, u"productSyncError"_s, QString(),
+                       parent)
 {
 }
 
 BPartnerSyncOverlayState::BPartnerSyncOverlayState(QObject *parent)
-    : SyncOverlayState(BPartnerSyncController::instance(), u"syncingCustomers"_s, u"customerSyncError"_s, parent)
+    : SyncOverlayState(BPartnerSyncController::instance(), u"syncingCustomers"_s, u"customerSyncError"_s,
+                       u"unreadableCustomers"_s, parent)
 {
     follow(ProductSyncController::instance());
 }

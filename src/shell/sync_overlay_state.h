@@ -15,7 +15,8 @@ class SyncOverlayState : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("a sync card's state is ProductSyncOverlayState or BPartnerSyncOverlayState")
     Q_PROPERTY(bool expanded READ expanded NOTIFY changed)
-    // Running, stopping or failed: otherwise the card shows nothing and takes no room.
+    // Running, stopping, failed, or ended with records set aside: otherwise the card shows
+    // nothing and takes no room.
     Q_PROPERTY(bool shown READ shown NOTIFY changed)
     // A spinner while running, else the problem icon.
     Q_PROPERTY(bool running READ running NOTIFY changed)
@@ -25,6 +26,10 @@ class SyncOverlayState : public QObject {
     Q_PROPERTY(QString title READ title NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
     Q_PROPERTY(QString pageText READ pageText NOTIFY changed)
+    // "Reanudando desde la página N" while a run that went on where an earlier one ended runs; else "".
+    Q_PROPERTY(QString resumeText READ resumeText NOTIFY changed)
+    // How many records of the run could not be read and were set aside; "" when none.
+    Q_PROPERTY(QString unreadableText READ unreadableText NOTIFY changed)
     Q_PROPERTY(bool failed READ failed NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     Q_PROPERTY(QString buttonText READ buttonText NOTIFY changed)
@@ -50,6 +55,8 @@ public:
     QString title() const;
     QString statusText() const;
     QString pageText() const;
+    QString resumeText() const;
+    QString unreadableText() const;
     bool failed() const;
     QString errorText() const;
     QString buttonText() const;
@@ -68,7 +75,9 @@ Q_SIGNALS:
     void changed();
 
 protected:
-    SyncOverlayState(CatalogSyncController &controller, QString titleKey, QString errorKey, QObject *parent);
+    // unreadableKey: the text keys (+"One", +"Many") of records set aside; "" for a download that sets none aside.
+    SyncOverlayState(CatalogSyncController &controller, QString titleKey, QString errorKey, QString unreadableKey,
+                     QObject *parent);
     // The card changes whenever `controller` notifies.
     void follow(CatalogSyncController &controller);
 
@@ -76,6 +85,7 @@ private:
     CatalogSyncController &m_controller;
     QString m_titleKey;
     QString m_errorKey;
+    QString m_unreadableKey;
     bool _expanded = false;
 };
 

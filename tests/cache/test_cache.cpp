@@ -1648,6 +1648,10 @@ private slots:
         QVERIFY(test::requestsSettled(kBusyMs));
         QCOMPARE(sim.countRequests(kPartnerPath), 2);
         QCOMPARE(calls, 1);
+        // the refresh's page is stored on the store's thread after its answer was read: a refresh
+        // asked for now shares it until it is stored, and nothing changed
+        test::run(repo.refreshPage(0, QString()));
+        QCOMPARE(calls, 1);
         // a changed customer wakes the listeners once
         sim.table(u"C_BPartner"_s).update(page.items.front().at("id").get<qint64>(), Json{{"Name", "AAA Nuevo"}});
         test::run(repo.refreshPage(0, QString()));

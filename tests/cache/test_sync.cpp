@@ -596,6 +596,116 @@ private Q_SLOTS:
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
     }
 
+    void killedRunResumesAtTheStoredPageCount_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("products") << Kind::Products;
+        QTest::newRow("customers") << Kind::Customers;
+    }
+    // The program ended (killed) with three pages of the large catalogue stored: after a restart
+    // (a new repository and controller over the same box) the download goes on at the stored page count.
+    void killedRunResumesAtTheStoredPageCount()
+    {
+        QFETCH(Kind, kind);
+        largeSession();
+        qint64 total = 0;
+        {
+            Download d(kind);
+            d.controller->addListener([&] {
+                if (d.controller->nextPageIndex() == 3)
+                    d.controller->stop();
+            });
+            test::run(d.controller->start());
+            QCOMPARE(d.controller->nextPageIndex(), 3);
+            total = d.controller->totalRows();
+            QVERIFY(test::requestsSettled(kBusyMs));
+        } // nothing of the run is left in memory
+
+        largeSim().clearRequests();
+        Download restarted(kind);
+        std::optional<int> resumedAt;
+        restarted.controller->addListener([&] {
+            if (restarted.controller->isRunning() && !resumedAt)
+                resumedAt = restarted.controller->resumedAt();
+            if (restarted.controller->nextPageIndex() == 5)
+                restarted.controller->stop();
+        });
+        test::run(restarted.controller->start());
+        QVERIFY(!restarted.seen.empty());
+        QCOMPARE(restarted.seen.front().processed, qint64(300));
+        QCOMPARE(restarted.seen.front().total, total);
+        QCOMPARE(resumedAt, std::optional<int>(3));
+        QVERIFY(test::requestsSettled(kBusyMs));
+        QCOMPARE(skips(largeSim(), restarted.path()), QList<int>({300, 400, 500})); // the last asked for ahead
+        QCOMPARE(restarted.controller->processedRows(), qint64(500));
+        QVERIFY(!restarted.controller->lastError());
+
+        // a run that completes leaves nothing to resume: after another restart it begins at the first page
+        largeSim().clearRequests();
+        Download again(kind);
+        largeSim().failNext("GET", again.path(), velksim::Failure::withStatus(200, kEmptyList));
+        test::run(again.controller->start());
+        QCOMPARE(skips(largeSim(), again.path()).value(0, -1), 500);
+        QCOMPARE(again.controller->state(), CatalogSyncController::SyncState::Idle);
+        largeSim().clearRequests();
+        Download fresh(kind);
+        fresh.controller->addListener([&] {
+            if (fresh.controller->nextPageIndex() == 1)
+                fresh.controller->stop();
+        });
+        test::run(fresh.controller->start());
+        QVERIFY(test::requestsSettled(kBusyMs));
+        QCOMPARE(skips(largeSim(), fresh.path()).value(0, -1), 0);
+        QVERIFY(!fresh.controller->resumedAt());
+    }
+
+    // One customer whose name is not UTF-8 is set aside and counted; the rest of the download
+    // is stored, and the card says how many could not be read.
+    void unreadableCustomerIsSetAside()
+    {
+        largeSession();
+        auto &partners = BPartnerSyncController::instance();
+        settleIdle(partners, kPartnerPath);
+        BPartnerSyncOverlayState card;
+        // the first page as the server gives it, the first record's name made of bytes that are not UTF-8
+        const http::Response first = test::run(http::get(
+            Base::url.value_or(QString()) + kPartnerPath, http::withAuth(Token::auth),
+            {{u"$filter"_s, u"IsCustomer eq true"_s}, {u"$orderby"_s, u"Name"_s}, {u"$top"_s, u"100"_s}, {u"$skip"_s, u"0"_s}}));
+        QCOMPARE(first.status, 200);
+        Json body = first.json();
+        QCOMPARE(body["records"].size(), std::size_t(100));
+        const qint64 badId = body["records"][0]["id"].get<qint64>();
+        body["records"][0]["Name"] = "@@name@@";
+        QByteArray bytes = QByteArray::fromStdString(body.dump());
+        bytes.replace("@@name@@", "Mar\xC3\x28" "a \xFF");
+        QVERIFY(!QUtf8StringView(bytes).isValidUtf8());
+
+        largeSim().clearRequests();
+        largeSim().failNext("GET", kPartnerPath, velksim::Failure::withStatus(200, bytes));
+        const int stopper = partners.addListener([&] {
+            if (partners.nextPageIndex() == 2)
+                partners.stop();
+        });
+        test::run(partners.start());
+        partners.removeListener(stopper);
+        QVERIFY(!partners.lastError().has_value());
+        QCOMPARE(partners.nextPageIndex(), 2);
+        QCOMPARE(partners.unreadableRows(), qint64(1));
+        QVERIFY(card.shown());
+        QCOMPARE(card.unreadableText(), u"1 cliente no se pudo leer"_s);
+        const auto stored = test::run(BPartnerRepository::instance().readCachedPage(0, QString()));
+        QVERIFY(stored.has_value());
+        QCOMPARE(stored->items.size(), std::size_t(99));
+        for (const Json &record : stored->items)
+            QVERIFY(record["id"].get<qint64>() != badId);
+        QVERIFY(test::run(BPartnerRepository::instance().readCachedPage(1, QString())).has_value());
+        Localization::instance().setLanguage(u"en"_s);
+        QCOMPARE(card.unreadableText(), u"1 customer could not be read"_s);
+        Localization::instance().setLanguage(u"es"_s);
+        MenuDrawerState::cleanSessionData();
+        QVERIFY(!card.shown());
+    }
+
     void stopFinishesThePageInFlight_data()
     {
         QTest::addColumn<Kind>("kind");
@@ -981,6 +1091,29 @@ private Q_SLOTS:
             QCOMPARE(products.state(), CatalogSyncController::SyncState::Failed);
             QCOMPARE(*partners.lastError(), BPartnerRepository::kContextChanged);
         }
+        // whatever the pages in flight ended with, their cards went with their session
+        QCOMPARE(ProductSyncOverlayState().shown(), !cancels && products.isRunning());
+        QCOMPARE(BPartnerSyncOverlayState().shown(), !cancels && partners.isRunning());
+    }
+
+    // A failed download's card (its first page failed: "Preparando sincronización…") and a
+    // card counting records set aside go with the session at sign-out.
+    void cardsEndWithTheirSession()
+    {
+        largeSession();
+        auto &partners = BPartnerSyncController::instance();
+        settleIdle(partners, kPartnerPath);
+        BPartnerSyncOverlayState card;
+        largeSim().failNext("GET", kPartnerPath, velksim::Failure::withStatus(500));
+        test::run(partners.start());
+        QVERIFY(card.shown());
+        QCOMPARE(card.statusText(), u"Preparando sincronización…"_s);
+        MenuDrawerState::cleanSessionData();
+        QVERIFY(!card.shown());
+        // a new run of the next session shows its card again
+        largeSim().failNext("GET", kPartnerPath, velksim::Failure::withStatus(500));
+        test::run(partners.start());
+        QVERIFY(card.shown());
     }
 
     // --- the cards ---
@@ -1067,6 +1200,7 @@ private Q_SLOTS:
         partnerCard.pressButton();
         QVERIFY(partnerCard.running());
         QVERIFY(!partnerCard.failed());
+        QCOMPARE(partnerCard.resumeText(), u"Reanudando desde la página 2"_s);
         // stopped while the page it resumed at is in flight: that page is the run's last
         test::run(partners.stopAndWait());
         QVERIFY(test::requestsSettled(kBusyMs));

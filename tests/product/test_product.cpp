@@ -24,6 +24,7 @@
 #include "simulator.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 
 using namespace velk;
 using velksim::Failure;
@@ -833,6 +834,47 @@ private slots:
         QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
         QVERIFY(!s->hasRows());
         QCOMPARE(s->totalPages(), 1);
+    }
+
+    // The list's page read again (a download storing it, a refresh) changes only the rows that
+    // differ, in place: the view keeps its rows and builds none anew. A page the product cache
+    // reads again unchanged calls none of its listeners.
+    void listRowsUpdatedInPlace()
+    {
+        Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
+        auto *s = current<ProductListPageState>();
+        QVERIFY(settled([s] { return !inside(s)._initialLoading; }));
+        QAbstractItemModelTester tester(s->rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy reset(s->rows(), &QAbstractItemModel::modelReset);
+        QSignalSpy changed(s->rows(), &QAbstractItemModel::dataChanged);
+        std::vector<Json> rows = s->rows()->rows();
+        s->rows()->updateRows(rows);
+        QCOMPARE(changed.count(), 0);
+        rows[3]["name"] = "Otro nombre";
+        s->rows()->updateRows(rows);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed[0][0].value<QModelIndex>().row(), 3);
+        QCOMPARE(changed[0][1].value<QModelIndex>().row(), 3);
+        QCOMPARE(s->rows()->data(s->rows()->index(3), ProductRowsModel::NameRole).toString(), QStringLiteral("Otro nombre"));
+
+        ProductRepository cache;
+        ProductPage page;
+        page.rowCount = 2;
+        page.items = {Json{{"id", 1}, {"name", "Arroz"}, {"stockValidatedAt", "2026-01-05T10:00:00"}},
+                      Json{{"id", 2}, {"name", "Pan"}, {"stockValidatedAt", "2026-01-05T10:00:00"}}};
+        int calls = 0;
+        cache.addListener([&] { ++calls; });
+        cache.keepPage("q", page);
+        QCOMPARE(calls, 1);
+        cache.keepPage("q", page); // read again unchanged
+        page.items[1]["stockValidatedAt"] = "2026-01-05T10:05:00"; // its stock only checked again
+        cache.keepPage("q", page);
+        QCOMPARE(calls, 1);
+        QCOMPARE(cache.memoryPages().at("q").items[1]["stockValidatedAt"], Json("2026-01-05T10:05:00"));
+        page.items[1]["name"] = "Pan integral";
+        cache.keepPage("q", page);
+        QCOMPARE(calls, 2);
     }
 
     // A search text with a quote finds what holds it: the server is asked for its longest run

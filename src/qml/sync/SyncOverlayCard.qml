@@ -100,6 +100,28 @@ Item {
             }
 
             Label {
+                objectName: "syncResumeText"
+                visible: text !== ""
+                Layout.fillWidth: true
+                text: root.cardState.resumeText
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.bodySmallSize
+                color: Theme.onSurfaceVariant
+                elide: Text.ElideRight
+            }
+
+            Label {
+                objectName: "syncUnreadableText"
+                visible: text !== ""
+                Layout.fillWidth: true
+                text: root.cardState.unreadableText
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.bodySmallSize
+                color: Theme.error
+                wrapMode: Text.Wrap
+            }
+
+            Label {
                 visible: root.cardState.expanded
                 Layout.fillWidth: true
                 text: root.cardState.pageText

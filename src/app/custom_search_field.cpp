@@ -1,6 +1,7 @@
 #include "app/custom_search_field.h"
 
 #include "api/text_search.h"
+#include "app/localization.h"
 #include "app/qml_values.h"
 
 #include <qcoro/qcorotimer.h>
@@ -281,7 +282,7 @@ void CustomSearchFieldState::show(std::vector<SearchSuggestion> rows)
     QString createText;
     for (const SearchSuggestion &row : rows)
         if (row.isCreate)
-            createText = u"Crear "_s + m_label + u" \""_s + row.searchText + u"\""_s;
+            createText = fillPlaceholders(uiText(u"createWithLabel"_s), {{u"label"_s, m_label}, {u"text"_s, row.searchText}});
     m_suggestions->setRows(std::move(rows), std::move(createText));
 }
 

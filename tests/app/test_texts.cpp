@@ -201,7 +201,10 @@ private slots:
             QStringLiteral("sold"),   QStringLiteral("price"),      QStringLiteral("decimals"),
             QStringLiteral("max"),    QStringLiteral("why"),        QStringLiteral("status"),
             QStringLiteral("saved"),  QStringLiteral("parts"),      QStringLiteral("part"),
-            QStringLiteral("detail")};
+            QStringLiteral("detail"), QStringLiteral("version"),    QStringLiteral("example"),
+            QStringLiteral("field"),  QStringLiteral("label"),      QStringLiteral("text"),
+            QStringLiteral("amount"), QStringLiteral("time"),       QStringLiteral("id"),
+            QStringLiteral("sku"),    QStringLiteral("percent"),    QStringLiteral("path")};
         const UiTextRow *rows = uiTextRows();
         int withPlaceholders = 0;
         for (std::size_t i = 0; i < uiTextRowCount(); ++i) {
@@ -212,7 +215,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 40);
+        QCOMPARE(withPlaceholders, 57);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;

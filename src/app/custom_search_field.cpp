@@ -1,6 +1,7 @@
 #include "app/custom_search_field.h"
 
 #include "api/text_search.h"
+#include "app/localization.h"
 #include "app/qml_values.h"
 #include "app/request_failure.h"
 
@@ -331,7 +332,7 @@ void CustomSearchFieldState::show(std::vector<SearchSuggestion> rows, int genera
     QString createText;
     for (const SearchSuggestion &row : rows)
         if (row.isCreate)
-            createText = u"Crear "_s + m_label + u" \""_s + row.searchText + u"\""_s;
+            createText = fillPlaceholders(uiText(u"createWithLabel"_s), {{u"label"_s, m_label}, {u"text"_s, row.searchText}});
     m_suggestions->setRows(std::move(rows), std::move(createText));
     QString failure;
     if (m_failure && m_failure->first == generation)

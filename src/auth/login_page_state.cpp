@@ -48,8 +48,7 @@ LoginPageState::LoginPageState(QObject *parent)
     _checkVersion();
     // Said once, on the first login screen after an unreadable preferences file was set aside.
     if (const auto aside = takePreferencesSetAsideNotice())
-        ToastMessage::show(u"Las preferencias guardadas no se podían leer: se han apartado en %1 (con sus ventas "
-                           u"aparcadas) y el programa empieza como recién instalado."_s.arg(*aside),
+        ToastMessage::show(fillPlaceholders(uiText(u"preferencesSetAside"_s), {{u"path"_s, *aside}}),
                            ToastType::warning);
 }
 
@@ -161,7 +160,7 @@ QString LoginPageState::addressWarning(const QString &url) const
 {
     // Accepted (a shop's own network may have nothing else), but the password travels readable.
     if (url.trimmed().startsWith(u"http://"_s, Qt::CaseInsensitive))
-        return u"Dirección sin cifrar (http): la contraseña y los datos viajan legibles por la red."_s;
+        return uiText(u"plainServerAddress"_s);
     return {};
 }
 

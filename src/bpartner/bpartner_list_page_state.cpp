@@ -1,5 +1,6 @@
 #include "bpartner/bpartner_list_page_state.h"
 
+#include "app/localization.h"
 #include "app/navigator.h"
 #include "app/qml_values.h"
 #include "app/toast_message.h"
@@ -19,7 +20,7 @@ BPartnerCard bpartnerCard(const Json &record)
 {
     BPartnerCard card;
     card.name = jsonAsText(record, "name").value_or(QString());
-    card.taxId = jsonAsText(record, "TaxID").value_or(u"Sin ID"_s);
+    card.taxId = jsonAsText(record, "TaxID").value_or(uiText(u"noTaxId"_s));
     if (const auto dv = jsonAsText(record, "dv"))
         card.dvText = u"DV: "_s + *dv;
     card.taxTypeName = jsonAsText(record, "LCO_TaxIdTypeName").value_or(QString());

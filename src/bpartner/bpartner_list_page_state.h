@@ -21,7 +21,7 @@ namespace velk {
 // What one customer card shows.
 struct BPartnerCard {
     QString name;
-    QString taxId;       // "Sin ID" when the record has none
+    QString taxId;       // "noTaxId" ("Sin ID") when the record has none
     QString dvText;      // "DV: " and the DV, "" when none
     QString taxTypeName; // the identification type's name, "" when none
 };

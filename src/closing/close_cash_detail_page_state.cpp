@@ -152,14 +152,14 @@ QCoro::Task<void> CloseCashDetailPageState::_load()
         if (record)
             _detail = std::move(record);
         else
-            setNotice(u"No se pudo cargar el detalle completo. Mostrando información básica."_s);
+            setNotice(uiText(u"closeCashDetailPartial"_s));
         emit detailChanged();
         setLoading(false);
     } catch (const std::exception &) {
         if (!self || !isShownNow())
             co_return;
         setLoading(false);
-        setNotice(u"Error cargando detalle. Mostrando información básica."_s);
+        setNotice(uiText(u"closeCashDetailError"_s));
     }
     emit loadFinished();
 }
@@ -168,20 +168,20 @@ QVariantMap CloseCashDetailPageState::view() const
 {
     const Json &r = shown();
     QVariantList orders{
-        _kv(u"Cantidad de órdenes"_s, countText(r, "QtyOrders")),
-        _kv(u"Total base del impuesto"_s, moneyOf(r, "TaxBaseAmt")),
-        _kv(u"Total impuesto"_s, moneyOf(r, "TaxAmt")),
-        _kv(u"Total exento"_s, moneyOf(r, "ExemptAmt")),
-        _kv(u"Total órdenes"_s, moneyOf(r, "TotalOrdersAmt")),
+        _kv(uiText(u"closeCashOrderCount"_s), countText(r, "QtyOrders")),
+        _kv(uiText(u"closeCashTaxBase"_s), moneyOf(r, "TaxBaseAmt")),
+        _kv(uiText(u"closeCashTax"_s), moneyOf(r, "TaxAmt")),
+        _kv(uiText(u"closeCashExempt"_s), moneyOf(r, "ExemptAmt")),
+        _kv(uiText(u"closeCashOrdersTotal"_s), moneyOf(r, "TotalOrdersAmt")),
     };
     QVariantList ordersNarrow = orders;
-    ordersNarrow << _kv(u"Gran Total"_s, moneyOf(r, "GrandTotal"));
+    ordersNarrow << _kv(uiText(u"closeCashGrandTotal"_s), moneyOf(r, "GrandTotal"));
     const QVariantList returns{
-        _kv(u"Cantidad de devoluciones"_s, countText(r, "QtyReturns")),
-        _kv(u"Total base del impuesto (devolución)"_s, moneyOf(r, "ReturnTaxBaseAmt")),
-        _kv(u"Total impuesto (devolución)"_s, moneyOf(r, "ReturnTaxAmt")),
-        _kv(u"Total exento (devolución)"_s, moneyOf(r, "ReturnExemptAmt")),
-        _kv(u"Total devoluciones"_s, moneyOf(r, "TotalReturnsAmt")),
+        _kv(uiText(u"closeCashReturnCount"_s), countText(r, "QtyReturns")),
+        _kv(uiText(u"closeCashReturnTaxBase"_s), moneyOf(r, "ReturnTaxBaseAmt")),
+        _kv(uiText(u"closeCashReturnTax"_s), moneyOf(r, "ReturnTaxAmt")),
+        _kv(uiText(u"closeCashReturnExempt"_s), moneyOf(r, "ReturnExemptAmt")),
+        _kv(uiText(u"closeCashReturnsTotal"_s), moneyOf(r, "TotalReturnsAmt")),
     };
     QVariantList payments;
     const Json &lines = valueOf(r, "payments");

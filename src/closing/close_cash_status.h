@@ -1,6 +1,6 @@
 #pragma once
 // The closing status table, shared by the closing list and the closing detail: a status code
-// to a fixed Spanish label, a colour and an icon, the same in both languages.
+// to a label in the UI language, a colour and an icon.
 #include <QString>
 #include <QVariantMap>
 

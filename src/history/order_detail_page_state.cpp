@@ -139,7 +139,7 @@ QString OrderDetailPageState::headingName() const
         return *POS::printerName;
     const Json *type = member(m_order, "doctypetarget");
     const QString name = type ? textAt(*type, "name") : QString();
-    return name.isEmpty() ? u"Documento"_s : name;
+    return name.isEmpty() ? uiText(u"genericDocument"_s) : name;
 }
 
 QString OrderDetailPageState::taxIdText() const
@@ -297,13 +297,13 @@ QCoro::Task<bool> OrderDetailPageState::_completeConfirmation()
 
 QCoro::Task<bool> OrderDetailPageState::_creditMemoConfirmation()
 {
-    return askConfirmation(u"Confirmar Nota de Crédito"_s, u"¿Seguro que quiere convertir a nota de crédito?"_s, u"warning"_s,
-                           u"error"_s, u"Recuerde que esta acción no se puede deshacer."_s);
+    return askConfirmation(uiText(u"confirmCreditNoteTitle"_s), uiText(u"confirmCreditNoteBody"_s), u"warning"_s, u"error"_s,
+                           uiText(u"cannotUndoWarning"_s));
 }
 
 QCoro::Task<bool> OrderDetailPageState::_refundConfirmation()
 {
-    return askConfirmation(u"Confirmar Devolución"_s, u"¿Seguro que quiere hacer una devolución?"_s, u"warning"_s, u"error"_s);
+    return askConfirmation(uiText(u"confirmRefundTitle"_s), uiText(u"confirmRefundBody"_s), u"warning"_s, u"error"_s);
 }
 
 QCoro::Task<bool> OrderDetailPageState::_syncFEConfirmation()
@@ -350,16 +350,16 @@ QCoro::Task<void> OrderDetailPageState::actionConvert()
 {
     QPointer<OrderDetailPageState> self(this);
     if (!POS::docTypesComplete.is_array() || POS::docTypesComplete.empty()) {
-        ToastMessage::show(u"No hay tipos de documento disponibles para convertir."_s, ToastType::failure);
+        ToastMessage::show(uiText(u"noDocTypesAvailable"_s), ToastType::failure);
         co_return;
     }
     if (!m_orderId)
         co_return;
-    const std::vector<ConvertOption> options = convertOptions(m_order, u"Documento"_s);
+    const std::vector<ConvertOption> options = convertOptions(m_order, uiText(u"genericDocument"_s));
     QVariantList rows;
     for (size_t i = 0; i < options.size(); ++i)
         rows << QVariantMap{{u"value"_s, int(i)}, {u"label"_s, options[i].name}, {u"icon"_s, u"swap"_s}, {u"chevron"_s, true}};
-    const QVariant chosen = co_await Dialogs::instance().choose(u"Convertir documento a..."_s, rows);
+    const QVariant chosen = co_await Dialogs::instance().choose(uiText(u"convertDocumentTo"_s), rows);
     if (!stillShown(self) || !chosen.isValid())
         co_return;
     const ConvertOption &option = options.at(size_t(chosen.toInt()));
@@ -385,10 +385,10 @@ QCoro::Task<void> OrderDetailPageState::actionComplete()
     if (processSucceeded(result)) {
         if (processReplyLost(result))
             ToastMessage::show(uiText(u"replyLostDone"_s), ToastType::warning);
-        ToastMessage::show(summary.value_or(u"Orden completada con éxito"_s), ToastType::success);
+        ToastMessage::show(summary.value_or(uiText(u"orderCompletedSuccess"_s)), ToastType::success);
         closeWithTrue();
     } else {
-        ToastMessage::show(summary.value_or(u"Error al completar la orden"_s), ToastType::failure);
+        ToastMessage::show(summary.value_or(uiText(u"errorCompleteOrder"_s)), ToastType::failure);
     }
 }
 

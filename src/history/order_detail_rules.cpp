@@ -1,6 +1,7 @@
 #include "history/order_detail_rules.h"
 
 #include "app/formatters.h"
+#include "app/localization.h"
 #include "history/history_rules.h"
 #include "order/order_totals.h"
 #include "printing/order_line_helper.h"
@@ -48,7 +49,8 @@ OrderDetailLine orderDetailLine(const Json &line)
     row.priceLine = row.quantity + u" x "_s + money(jsonNumber(line, "PriceActual").value_or(0));
     row.discount = orderDetailLineDiscount(line);
     if (row.discount > 0)
-        row.discountText = u"Desc: "_s + QString::number(std::round(row.discount), 'f', 0) + u'%';
+        row.discountText = fillPlaceholders(uiText(u"lineDiscountPercent"_s),
+                                           {{u"percent"_s, QString::number(std::round(row.discount), 'f', 0)}});
     const double rate = rateOf(line);
     row.total = money(soldLineTotal(line));
     const Json *tax = member(line, "C_Tax_ID");
@@ -104,31 +106,13 @@ OrderDetailSummary orderDetailSummary(const Json &order)
 
 OrderDetailStatus orderDetailStatus(const Json &order)
 {
-    struct Row {
-        const char *code;
-        const char *label;
-        QRgb color;
-        const char *icon;
-    };
-    static constexpr Row table[] = {
-        {"DR", "Borrador", 0xFF9E9E9E, "edit"},
-        {"CO", "Completado", 0xFF4CAF50, "check_circle"},
-        {"CL", "Cerrado", 0xFF607D8B, "lock"},
-        {"VO", "Anulado", 0xFFF44336, "close"},
-        {"RE", "Revertido", 0xFFF44336, "undo"},
-        {"IP", "En proceso", 0xFFFF9800, "refresh"},
-        {"PR", "Preparado", 0xFFFF9800, "refresh"},
-        {"WC", "Esperando completar", 0xFFFFAB40, "refresh"},
-        {"AP", "Aprobado", 0xFF2196F3, "check"},
-        {"RJ", "Rechazado", 0xFFFF5252, "close"},
-    };
     const QString code = jsonAsText(order, "DocStatus").value_or(QString());
     if (code.isEmpty())
         return {};
-    for (const Row &row : table)
-        if (code == QLatin1String(row.code))
-            return {QString::fromUtf8(row.label), QColor::fromRgba(row.color), QString::fromLatin1(row.icon)};
-    return {code, QColor(), u"flag"_s};
+    const DocStatusInfo info = docStatusInfo(code);
+    if (info.labelKey.isEmpty())
+        return {code, QColor(), u"flag"_s};
+    return {uiText(info.labelKey), info.color, info.icon};
 }
 
 QStringList orderDetailActions(const Json &order, bool pointOfSale, bool isReturnOrder, bool wide)

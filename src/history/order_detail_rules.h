@@ -57,7 +57,7 @@ struct OrderDetailStatus {
     QColor color;  // invalid: the theme's main colour
     QString icon;
 };
-// The status pill of "DocStatus", with its fixed Spanish labels; no pill when missing or empty.
+// The status pill of "DocStatus", labelled in the UI language; no pill when missing or empty.
 OrderDetailStatus orderDetailStatus(const Json &order);
 
 // The actions offered, as the icon buttons show them from 600 pixels ("share", "duplicate",

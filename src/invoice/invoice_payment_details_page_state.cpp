@@ -45,17 +45,29 @@ std::optional<InvoicePaymentReceipt> receiptFromArgs(const QVariantMap &args)
     }
 }
 
+// (kept out of the coroutines below: a braced list of pairs does not build inside one)
+QString receiptJobName(const InvoicePaymentReceipt &receipt)
+{
+    return fillPlaceholders(uiText(u"paymentReceiptJob"_s), {{u"number"_s, receipt.displayDocumentNo()}});
+}
+
+QString notSharedText(const QString &reason)
+{
+    return fillPlaceholders(uiText(u"receiptNotShared"_s), {{u"why"_s, reason}});
+}
+
 } // namespace
 
 QVariantList invoicePaymentDetailRows(const InvoicePaymentReceipt &receipt)
 {
     QVariantList rows;
-    rows << row(u"Recibo"_s, receipt.displayDocumentNo(), true) << row(u"Cliente"_s, receipt.customerName);
+    rows << row(uiText(u"ticketReceiptNumberLabel"_s), receipt.displayDocumentNo(), true)
+         << row(uiText(u"customer"_s), receipt.customerName);
     if (!receipt.customerTaxId.isEmpty())
-        rows << row(u"Identificación"_s, receipt.customerTaxId);
-    rows << row(u"Representante"_s, receipt.salesRepName);
+        rows << row(uiText(u"identification"_s), receipt.customerTaxId);
+    rows << row(uiText(u"salesRepShort"_s), receipt.salesRepName);
     if (receipt.posId)
-        rows << row(u"POS"_s, receipt.posName.isEmpty() ? QString::number(*receipt.posId) : receipt.posName);
+        rows << row(uiText(u"posShort"_s), receipt.posName.isEmpty() ? QString::number(*receipt.posId) : receipt.posName);
     return rows;
 }
 
@@ -63,7 +75,9 @@ QVariantList invoicePaymentDetailInvoices(const InvoicePaymentReceipt &receipt)
 {
     QVariantList out;
     for (const auto &i : receipt.invoices)
-        out << item(u"Factura "_s + i.documentNo, u"Valor: "_s + InvoicePaymentDetailsPageState::_money(i.originalAmount),
+        out << item(uiText(u"invoice"_s) + u' ' + i.documentNo,
+                    fillPlaceholders(uiText(u"invoiceValueWithAmount"_s),
+                                     {{u"amount"_s, InvoicePaymentDetailsPageState::_money(i.originalAmount)}}),
                     i.appliedAmount);
     return out;
 }
@@ -72,7 +86,7 @@ QVariantList invoicePaymentDetailPayments(const InvoicePaymentReceipt &receipt)
 {
     QVariantList out;
     for (const auto &p : receipt.payments)
-        out << item(p.methodName, u"Pago "_s + p.documentNo, p.amount);
+        out << item(p.methodName, fillPlaceholders(uiText(u"paymentWithNumber"_s), {{u"number"_s, p.documentNo}}), p.amount);
     return out;
 }
 
@@ -103,8 +117,8 @@ QString InvoicePaymentDetailsPageState::_money(double amount)
 QString InvoicePaymentDetailsPageState::title() const
 {
     if (!m_readable)
-        return u"Pago a facturas"_s;
-    return u"Pago a facturas #"_s + m_receipt.displayDocumentNo();
+        return uiText(u"receiptKindInvoicePayment"_s);
+    return uiText(u"receiptKindInvoicePayment"_s) + u" #"_s + m_receipt.displayDocumentNo();
 }
 
 QString InvoicePaymentDetailsPageState::unreadableText() const
@@ -120,7 +134,7 @@ QByteArray InvoicePaymentDetailsPageState::logoBytes() const
 QString InvoicePaymentDetailsPageState::organizationName() const
 {
     const QString name = POS::printerName.value_or(QString()).trimmed();
-    return name.isEmpty() ? u"Recibo de pago a facturas"_s : name;
+    return name.isEmpty() ? uiText(u"invoicePaymentReceiptTitle"_s) : name;
 }
 
 QString InvoicePaymentDetailsPageState::taxIdText() const
@@ -138,11 +152,11 @@ QCoro::Task<QByteArray> InvoicePaymentDetailsPageState::_pdf()
 
 QCoro::Task<std::optional<bool>> InvoicePaymentDetailsPageState::_printConfirmation()
 {
-    const QVariantMap args{{u"title"_s, u"Confirmar imprimir"_s},
-                           {u"message"_s, u"¿Desea imprimir?"_s},
+    const QVariantMap args{{u"title"_s, uiText(u"confirmPrintTicket"_s)},
+                           {u"message"_s, uiText(u"printTicketMessage"_s)},
                            {u"icon"_s, u"print"_s},
-                           {u"noText"_s, u"No"_s},
-                           {u"yesText"_s, u"Sí"_s}};
+                           {u"noText"_s, uiText(u"no"_s)},
+                           {u"yesText"_s, uiText(u"yes"_s)}};
     const QVariant answer = co_await Dialogs::instance().custom(u"WarningConfirmDialog"_s, args);
     if (!answer.isValid() || answer.isNull())
         co_return std::nullopt;
@@ -161,7 +175,7 @@ QCoro::Task<void> InvoicePaymentDetailsPageState::_print()
     try {
         const QByteArray pdf = co_await _pdf();
         co_await PrintService::instance().printOrShare(pdf, invoicePaymentReceiptFileName(receipt),
-                                                       u"Recibo de pago "_s + receipt.displayDocumentNo(),
+                                                       receiptJobName(receipt),
                                                        uiText(u"noPrintersAvailable"_s));
     } catch (const std::exception &) {
         // Printing already fell back to sharing; nothing more to offer.
@@ -179,18 +193,18 @@ QCoro::Task<void> InvoicePaymentDetailsPageState::_share()
     try {
         pdf = co_await _pdf();
     } catch (const std::exception &) {
-        reason = u"no se pudo generar el documento PDF."_s;
+        reason = uiText(u"pdfNotGenerated"_s);
     }
     if (reason.isEmpty()) {
         try {
             co_await PrintService::instance().sharePdf(pdf, fileName);
         } catch (const std::exception &) {
-            reason = u"no se pudo guardar el archivo PDF."_s;
+            reason = uiText(u"pdfNotSaved"_s);
         }
     }
     // A message bar at the bottom, not a toast.
     if (!reason.isEmpty() && self && Navigator::instance().isShown(self.data()))
-        BottomNotice::show(u"No se pudo compartir el recibo: "_s + reason);
+        BottomNotice::show(notSharedText(reason));
 }
 
 void InvoicePaymentDetailsPageState::print()

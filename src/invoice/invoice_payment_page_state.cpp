@@ -56,6 +56,12 @@ private:
     quint64 m_token;
 };
 
+// (kept out of the coroutines: a braced list of pairs does not build inside one)
+QString receiptNotPrintedText(const QString &error)
+{
+    return fillPlaceholders(uiText(u"paymentDoneReceiptNotPrinted"_s), {{u"error"_s, error}});
+}
+
 } // namespace
 
 // ------------------------------------------------------------------ rows model
@@ -683,8 +689,7 @@ QCoro::Task<void> InvoicePaymentPageState::takeOutcome(InvoicePaymentBatchResult
                 co_await _printReceipt(*result.receipt);
             } catch (const std::exception &e) {
                 if (stillShown(self))
-                    ToastMessage::show(u"El pago fue completado, pero no se pudo imprimir el recibo: "_s
-                                           + QString::fromUtf8(e.what()),
+                    ToastMessage::show(receiptNotPrintedText(QString::fromUtf8(e.what())),
                                        ToastType::failure);
             }
             if (!stillShown(self))
@@ -706,8 +711,8 @@ QCoro::Task<void> InvoicePaymentPageState::takeOutcome(InvoicePaymentBatchResult
 QCoro::Task<std::optional<bool>> InvoicePaymentPageState::_confirmPrintReceipt()
 {
     QVariantMap args;
-    args.insert(u"title"_s, u"Confirmar impresión"_s);
-    args.insert(u"message"_s, u"¿Desea imprimir el recibo de pago a facturas?"_s);
+    args.insert(u"title"_s, uiText(u"confirmPrintReceiptTitle"_s));
+    args.insert(u"message"_s, uiText(u"confirmPrintReceiptBody"_s));
     args.insert(u"confirmText"_s, uiText(u"yes"_s));
     args.insert(u"cancelText"_s, uiText(u"no"_s));
     const QVariant answer = co_await Dialogs::instance().ask(u"ConfirmDialog"_s, args);

@@ -38,7 +38,6 @@ using money::r2;
 
 namespace {
 
-const QString kYappyNotVoided = u"No se pudo anular el pago Yappy. Los productos no fueron modificados."_s;
 
 std::optional<qint64> optionalId(const QVariant &v)
 {
@@ -718,7 +717,7 @@ QCoro::Task<bool> OrderNewPageState::_resetPaymentsForProductChange()
             co_return false;
         if (!voided) {
             if (isShown())
-                ToastMessage::show(kYappyNotVoided, ToastType::failure);
+                ToastMessage::show(uiText(u"yappyNotVoidedNoChange"_s), ToastType::failure);
             co_return false;
         }
     }

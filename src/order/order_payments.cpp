@@ -27,12 +27,6 @@ using money::r2;
 
 namespace {
 
-const QString kRetireNotApplied = u"No se pudo anular el pago Yappy. El descuento no fue aplicado."_s;
-const QString kYappyPaid = u"Pago recibido correctamente"_s;
-const QString kYappyEnded = u"Pago cancelado o tiempo agotado"_s;
-const QString kYappyStillOpen = u"No se pudo cancelar la transacción Yappy. Intente anularla nuevamente."_s;
-const QString kYappyVoided = u"Pago anulado correctamente"_s;
-const QString kYappyNoQr = u"No se pudo generar el QR"_s;
 
 QString twoDecimals(double amount)
 {
@@ -77,7 +71,7 @@ QCoro::Task<void> OrderNewPageState::_applyRetireDiscount(qint64 methodId)
             co_return;
         if (!voided) {
             if (isShown())
-                ToastMessage::show(kRetireNotApplied, ToastType::failure);
+                ToastMessage::show(uiText(u"yappyNotVoidedNoDiscount"_s), ToastType::failure);
             co_return;
         }
     }
@@ -256,7 +250,7 @@ QCoro::Task<void> OrderNewPageState::_showYappyQRDialog(qint64 tenderTypeId, dou
         co_return;
     }
     if (!result.success) {
-        ToastMessage::show(result.message.isEmpty() ? kYappyNoQr : result.message, ToastType::failure);
+        ToastMessage::show(result.message.isEmpty() ? uiText(u"yappyNoQr"_s) : result.message, ToastType::failure);
         _isYappyLoading = false;
         setState();
         co_return;
@@ -288,7 +282,7 @@ QCoro::Task<bool> OrderNewPageState::_endYappyTransaction(qint64 tenderTypeId, Q
             setState();
             _validateForm();
         }
-        ToastMessage::show(kYappyEnded, ToastType::failure);
+        ToastMessage::show(uiText(u"yappyEnded"_s), ToastType::failure);
     };
     const bool cancelled = co_await cancelYappyTransaction(transactionId);
     if (!self)
@@ -311,7 +305,7 @@ QCoro::Task<bool> OrderNewPageState::_endYappyTransaction(qint64 tenderTypeId, Q
         letGo();
         co_return false;
     }
-    ToastMessage::show(kYappyStillOpen, ToastType::failure);
+    ToastMessage::show(uiText(u"yappyStillOpen"_s), ToastType::failure);
     co_return false;
 }
 
@@ -322,7 +316,7 @@ void OrderNewPageState::_yappyPaymentReceived(qint64 tenderTypeId)
         setState();
         _validateForm();
     }
-    ToastMessage::show(kYappyPaid, ToastType::success);
+    ToastMessage::show(uiText(u"yappyPaid"_s), ToastType::success);
 }
 
 QCoro::Task<void> OrderNewPageState::_cancelYappyPayment(qint64 tenderTypeId)
@@ -347,7 +341,7 @@ QCoro::Task<void> OrderNewPageState::_cancelYappyPayment(qint64 tenderTypeId)
             _yappyTransactionId.reset();
         setState();
         _validateForm();
-        ToastMessage::show(kYappyVoided, ToastType::help);
+        ToastMessage::show(uiText(u"yappyVoided"_s), ToastType::help);
         co_return;
     }
     // Refused: a transaction that ended unpaid on the service's side holds nothing to void and

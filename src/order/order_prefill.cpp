@@ -281,9 +281,8 @@ QCoro::Task<void> OrderNewPageState::_removeCustomer()
     QPointer<OrderNewPageState> self(this);
     if (!POS::isPOS) {
         if (!_invoiceLines.empty()) {
-            const QString title = u"¿Quitar cliente?"_s;
-            const QString message =
-                u"Al quitar el cliente, se eliminarán los productos agregados a la orden.\n¿Desea continuar?"_s;
+            const QString title = uiText(u"removeCustomerTitle"_s);
+            const QString message = uiText(u"removeCustomerWarning"_s);
             const bool yes = co_await askWithWarning(title, message);
             if (!stillShown(self) || !yes)
                 co_return;
@@ -314,8 +313,8 @@ QCoro::Task<void> OrderNewPageState::_createCustomer(QString typed)
     QPointer<OrderNewPageState> self(this);
     const std::optional<qint64> before = effectivePriceList();
     if (!POS::isPOS && _customerId && !_invoiceLines.empty()) {
-        const QString title = u"¿Cambiar cliente?"_s;
-        const QString message = u"Si selecciona otro cliente, se eliminarán los productos.\n¿Desea continuar?"_s;
+        const QString title = uiText(u"changeClient"_s);
+        const QString message = uiText(u"changeClientWarning"_s);
         const bool yes = co_await askWithWarning(title, message);
         if (!stillShown(self) || !yes)
             co_return;

@@ -1,5 +1,6 @@
 #include "order/order_records.h"
 
+#include "app/localization.h"
 #include "cache/product_repository.h"
 #include "platform/json_members.h"
 
@@ -83,39 +84,43 @@ std::optional<DocumentActionEntry> DocumentActionEntry::fromJson(const Json &val
     return DocumentActionEntry{*code, jsonString(value, "name").value_or(QString())};
 }
 
-const std::vector<std::pair<QString, DocumentActionEntry>> &documentActionTable()
+std::vector<std::pair<QString, DocumentActionEntry>> documentActionTable()
 {
-    static const std::vector<std::pair<QString, DocumentActionEntry>> table{
-        {u"Complete"_s, {u"CO"_s, u"Completar"_s}},
-        {u"<None>"_s, {u"DR"_s, u"Borrador"_s}},
-        {u"Prepare"_s, {u"PR"_s, u"Preparar"_s}},
-        {u"Approve"_s, {u"AP"_s, u"Aprobar"_s}},
-        {u"Reject"_s, {u"RJ"_s, u"Rechazar"_s}},
-        {u"Close"_s, {u"CL"_s, u"Cerrar"_s}},
-        {u"Void"_s, {u"VO"_s, u"Anular"_s}},
-        {u"WaitComplete"_s, {u"WC"_s, u"Esperar Completar"_s}},
-        {u"Unlock"_s, {u"XL"_s, u"Desbloquear"_s}},
-        {u"Invalidate"_s, {u"IN"_s, u"Invalidar"_s}},
-        {u"ReverseCorrect"_s, {u"RC"_s, u"Reversar Correcto"_s}},
-        {u"ReverseAccrual"_s, {u"RA"_s, u"Reversar Devengo"_s}},
-        {u"ReActivate"_s, {u"RE"_s, u"Reactivar"_s}},
-        {u"Post"_s, {u"PO"_s, u"Contabilizar"_s}},
-        {u"UnPost"_s, {u"UP"_s, u"Descontabilizar"_s}},
-        {u"Schedule"_s, {u"SC"_s, u"Programar"_s}},
-        {u"Release"_s, {u"RL"_s, u"Liberar"_s}},
-        {u"Confirm"_s, {u"CF"_s, u"Confirmar"_s}},
-        {u"Start"_s, {u"ST"_s, u"Iniciar"_s}},
-        {u"Finish"_s, {u"FI"_s, u"Finalizar"_s}},
-        {u"ApprovePromotion"_s, {u"APr"_s, u"Aprobar Promoción"_s}},
+    // the server's identifier, the action's code and the key of its name in the text tables
+    static const std::pair<QString, std::pair<QString, QString>> table[] = {
+        {u"Complete"_s, {u"CO"_s, u"docActionCO"_s}},
+        {u"<None>"_s, {u"DR"_s, u"docActionDR"_s}},
+        {u"Prepare"_s, {u"PR"_s, u"docActionPR"_s}},
+        {u"Approve"_s, {u"AP"_s, u"docActionAP"_s}},
+        {u"Reject"_s, {u"RJ"_s, u"docActionRJ"_s}},
+        {u"Close"_s, {u"CL"_s, u"docActionCL"_s}},
+        {u"Void"_s, {u"VO"_s, u"docActionVO"_s}},
+        {u"WaitComplete"_s, {u"WC"_s, u"docActionWC"_s}},
+        {u"Unlock"_s, {u"XL"_s, u"docActionXL"_s}},
+        {u"Invalidate"_s, {u"IN"_s, u"docActionIN"_s}},
+        {u"ReverseCorrect"_s, {u"RC"_s, u"docActionRC"_s}},
+        {u"ReverseAccrual"_s, {u"RA"_s, u"docActionRA"_s}},
+        {u"ReActivate"_s, {u"RE"_s, u"docActionRE"_s}},
+        {u"Post"_s, {u"PO"_s, u"docActionPO"_s}},
+        {u"UnPost"_s, {u"UP"_s, u"docActionUP"_s}},
+        {u"Schedule"_s, {u"SC"_s, u"docActionSC"_s}},
+        {u"Release"_s, {u"RL"_s, u"docActionRL"_s}},
+        {u"Confirm"_s, {u"CF"_s, u"docActionCF"_s}},
+        {u"Start"_s, {u"ST"_s, u"docActionST"_s}},
+        {u"Finish"_s, {u"FI"_s, u"docActionFI"_s}},
+        {u"ApprovePromotion"_s, {u"APr"_s, u"docActionAPr"_s}},
     };
-    return table;
+    std::vector<std::pair<QString, DocumentActionEntry>> out;
+    for (const auto &[identifier, action] : table)
+        out.push_back({identifier, DocumentActionEntry{action.first, uiText(action.second)}});
+    return out;
 }
 
 std::optional<DocumentActionEntry> documentActionForIdentifier(const QString &identifier)
 {
-    for (const auto &[id, entry] : documentActionTable())
+    for (auto &[id, entry] : documentActionTable())
         if (id == identifier)
-            return entry;
+            return std::move(entry);
     return std::nullopt;
 }
 

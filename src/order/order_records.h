@@ -57,8 +57,8 @@ struct DocumentActionEntry {
 };
 
 // The fixed table of the 21 document actions, by the server's identifier of the action
-// ("Complete", "<None>", ...); the match is exact and case-sensitive.
-const std::vector<std::pair<QString, DocumentActionEntry>> &documentActionTable();
+// ("Complete", "<None>", ...), named in the UI language; the match is exact and case-sensitive.
+std::vector<std::pair<QString, DocumentActionEntry>> documentActionTable();
 std::optional<DocumentActionEntry> documentActionForIdentifier(const QString &identifier);
 
 // A tender type as the client uses it.

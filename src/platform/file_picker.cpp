@@ -10,12 +10,12 @@
 
 namespace velk {
 
-QString FilePicker::imageNameFilter()
+QString FilePicker::imageNameFilter(const QString &typeName)
 {
-    return QStringLiteral("Imágenes (*.png *.jpg *.jpeg *.gif *.bmp *.webp)");
+    return typeName + QStringLiteral(" (*.png *.jpg *.jpeg *.gif *.bmp *.webp)");
 }
 
-QCoro::Task<std::optional<QString>> SystemFilePickerBackend::pickImage(QString title)
+QCoro::Task<std::optional<QString>> SystemFilePickerBackend::pickImage(QString title, QString typeName)
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (folder.isEmpty() || !QDir(folder).exists())
@@ -23,7 +23,7 @@ QCoro::Task<std::optional<QString>> SystemFilePickerBackend::pickImage(QString t
     QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow(), title, folder);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(FilePicker::imageNameFilter());
+    dialog->setNameFilter(FilePicker::imageNameFilter(typeName));
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
     const QString picked = dialog && result == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString();
@@ -34,9 +34,10 @@ QCoro::Task<std::optional<QString>> SystemFilePickerBackend::pickImage(QString t
     co_return picked;
 }
 
-QCoro::Task<std::optional<QString>> RecordingFilePickerBackend::pickImage(QString title)
+QCoro::Task<std::optional<QString>> RecordingFilePickerBackend::pickImage(QString title, QString typeName)
 {
     titles.append(title);
+    typeNames.append(typeName);
     if (answers.empty())
         co_return std::nullopt;
     std::optional<QString> next = answers.front();
@@ -57,11 +58,11 @@ void FilePicker::setBackend(std::shared_ptr<FilePickerBackend> backend)
     m_backend = backend ? std::move(backend) : std::make_shared<SystemFilePickerBackend>();
 }
 
-QCoro::Task<std::optional<QString>> FilePicker::pickImage(QString title)
+QCoro::Task<std::optional<QString>> FilePicker::pickImage(QString title, QString typeName)
 {
     // The backend stays alive for the whole dialog even when it is replaced meanwhile.
     const std::shared_ptr<FilePickerBackend> backend = m_backend;
-    co_return co_await backend->pickImage(std::move(title));
+    co_return co_await backend->pickImage(std::move(title), std::move(typeName));
 }
 
 } // namespace velk

@@ -16,14 +16,15 @@ namespace velk {
 class FilePickerBackend {
 public:
     virtual ~FilePickerBackend() = default;
-    // The path of one existing image file; none when cancelled.
-    virtual QCoro::Task<std::optional<QString>> pickImage(QString title) = 0;
+    // The path of one existing image file; none when cancelled. `typeName` names the image
+    // types in the dialog's filter, in the user's language.
+    virtual QCoro::Task<std::optional<QString>> pickImage(QString title, QString typeName) = 0;
 };
 
 // Qt's open-file dialog in the Pictures folder, limited to the usual image types.
 class SystemFilePickerBackend final : public FilePickerBackend {
 public:
-    QCoro::Task<std::optional<QString>> pickImage(QString title) override;
+    QCoro::Task<std::optional<QString>> pickImage(QString title, QString typeName) override;
 };
 
 // Test stand-in: each request takes the next queued answer (none when the queue is empty).
@@ -31,19 +32,20 @@ class RecordingFilePickerBackend final : public FilePickerBackend {
 public:
     std::deque<std::optional<QString>> answers;
     QStringList titles;
+    QStringList typeNames;
 
-    QCoro::Task<std::optional<QString>> pickImage(QString title) override;
+    QCoro::Task<std::optional<QString>> pickImage(QString title, QString typeName) override;
 };
 
 class FilePicker {
 public:
     static FilePicker &instance();
-    // The name filter of the image dialog.
-    static QString imageNameFilter();
+    // The name filter of the image dialog, the types named `typeName`.
+    static QString imageNameFilter(const QString &typeName);
 
     // nullptr goes back to the system backend.
     void setBackend(std::shared_ptr<FilePickerBackend> backend);
-    QCoro::Task<std::optional<QString>> pickImage(QString title = {});
+    QCoro::Task<std::optional<QString>> pickImage(QString title, QString typeName);
 
 private:
     FilePicker();

@@ -48,7 +48,7 @@ void CreateCategoryDialogState::save()
 QCoro::Task<void> CreateCategoryDialogState::_save()
 {
     QPointer<CreateCategoryDialogState> self(this);
-    const QVariantMap args{{u"title"_s, m_onForm ? u"Crear Categoría"_s : uiText(u"newCategory"_s)},
+    const QVariantMap args{{u"title"_s, m_onForm ? uiText(u"createCategoryAction"_s) : uiText(u"newCategory"_s)},
                            {u"message"_s, uiText(u"confirmCreateCategory"_s)}};
     const QString kind = u"CategoryConfirmDialog"_s;
     const QVariant yes = co_await Dialogs::instance().custom(kind, args);
@@ -66,18 +66,18 @@ QCoro::Task<void> CreateCategoryDialogState::_save()
         for (const PendingDialog &d : Dialogs::instance().pending())
             if (d.state == this)
                 Dialogs::instance().answer(d.handle, true);
-        ToastMessage::show(u"Categoría creada con éxito"_s, ToastType::success);
+        ToastMessage::show(uiText(u"categoryCreated"_s), ToastType::success);
         co_return;
     }
     setSaving(false);
-    ToastMessage::show(jsonString(result, "message").value_or(u"Error al crear"_s), ToastType::failure);
+    ToastMessage::show(jsonString(result, "message").value_or(uiText(u"errorCreating"_s)), ToastType::failure);
 }
 
 QCoro::Task<void> showCreateCategoryDialog(QObject *opener, QString initialName, bool onForm,
                                            CreateCategoryDialogState::OnCreated onCreated)
 {
     auto *state = new CreateCategoryDialogState(opener, initialName, onForm, std::move(onCreated));
-    const QVariantMap args{{u"title"_s, onForm ? uiText(u"newCategory"_s) : u"Nueva Categoría"_s}};
+    const QVariantMap args{{u"title"_s, uiText(u"newCategory"_s)}};
     const QString kind = u"CreateCategoryDialog"_s;
     co_await Dialogs::instance().custom(kind, args, state);
 }

@@ -32,8 +32,8 @@ ProductFormState::ProductFormState(QObject *parent)
 
 QVariantList ProductFormState::productTypes()
 {
-    return {QVariantMap{{u"id"_s, u"I"_s}, {u"name"_s, u"Artículo"_s}},
-            QVariantMap{{u"id"_s, u"S"_s}, {u"name"_s, u"Servicio"_s}}};
+    return {QVariantMap{{u"id"_s, u"I"_s}, {u"name"_s, uiText(u"productTypeItem"_s)}},
+            QVariantMap{{u"id"_s, u"S"_s}, {u"name"_s, uiText(u"productTypeService"_s)}}};
 }
 
 QVariantList ProductFormState::categoriesList() const { return variants(_categories); }

@@ -20,8 +20,6 @@ namespace velk {
 
 namespace {
 
-const QString kLinesLoaded = u"Configuración cargada"_s;
-const QString kLinesPending = u"Cambios pendientes de guardar"_s;
 
 std::optional<qint64> idOf(const Json &settings, std::string_view key)
 {
@@ -223,7 +221,7 @@ QCoro::Task<void> OrgSettingsCardState::_loadInitialData()
                                          "Footer1", "Footer2", "Footer3", "Footer4"};
             for (size_t i = 0; i < m_lines.size(); ++i)
                 m_lines[i]->setText(jsonAsText(record, keys[i]).value_or(QString()));
-            _printerStatusController->setText(kLinesLoaded);
+            _printerStatusController->setText(uiText(u"printerLinesLoaded"_s));
             setPrinterChanged(false);
         }
     }
@@ -300,7 +298,7 @@ QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
     const bool linesSaved
         = std::find(saved.saved.begin(), saved.saved.end(), OrgPart::TicketLines) != saved.saved.end();
     if (linesSaved)
-        _printerStatusController->setText(kLinesLoaded);
+        _printerStatusController->setText(uiText(u"printerLinesLoaded"_s));
     setLoading(false);
     if (saved.success) {
         setHasChanges(false);
@@ -322,7 +320,7 @@ QCoro::Task<void> OrgSettingsCardState::_pickAndCropImage()
     QPointer<OrgSettingsCardState> self(this);
     // Only the gallery is offered.
     Q_UNUSED(_resolveLogoImageSource());
-    const std::optional<QString> path = co_await FilePicker::instance().pickImage(uiText(u"logoSelectImage"_s));
+    const std::optional<QString> path = co_await FilePicker::instance().pickImage(uiText(u"logoSelectImage"_s), uiText(u"imageFiles"_s));
     if (!self || !path)
         co_return;
     // Read, checked and re-encoded off the window's thread; only a picture that passed is kept.
@@ -456,7 +454,7 @@ QCoro::Task<void> OrgSettingsCardState::_showPrinterConfigDialog()
     if (answer.toBool()) {
         setHasChanges(true);
         setPrinterChanged(true);
-        _printerStatusController->setText(kLinesPending);
+        _printerStatusController->setText(uiText(u"printerLinesPending"_s));
         co_return;
     }
     for (size_t i = 0; i < copy.size(); ++i)

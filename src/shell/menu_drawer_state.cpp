@@ -107,12 +107,12 @@ void MenuDrawerState::setClosingCash(bool on)
 
 QString MenuDrawerState::userName() const
 {
-    return UserData::name.value_or(u"Usuario"_s);
+    return UserData::name.value_or(uiText(u"user"_s));
 }
 
 QString MenuDrawerState::roleName() const
 {
-    return UserData::rolName.value_or(u"Rol no asignado"_s);
+    return UserData::rolName.value_or(uiText(u"roleNotAssigned"_s));
 }
 
 QByteArray MenuDrawerState::logoBytes() const
@@ -124,7 +124,7 @@ QVariantList MenuDrawerState::entries() const
 {
     QVariantList rows;
     rows << item(u"dashboard"_s, u"dashboard"_s, u"dashboard"_s, u"DashboardPage"_s);
-    rows << section(u"OPERACIONES COMERCIALES"_s);
+    rows << section(uiText(u"menuSectionBusiness"_s));
     if (POS::isPOS)
         rows << item(u"invoicePayment"_s, u"invoicePayment"_s, u"receipt"_s, u"InvoicePaymentPage"_s);
     const QVariantList docTypes = toVariant(POS::docTypesComplete).toList();
@@ -149,17 +149,17 @@ QVariantList MenuDrawerState::entries() const
         rows << row;
     }
     if (POS::isPOS) {
-        rows << section(u"PUNTO DE VENTA"_s);
+        rows << section(uiText(u"menuSectionPointOfSale"_s));
         QVariantMap close = item(u"closeCash"_s, u"closeCash"_s, u"point_of_sale"_s);
         close[u"isLoading"_s] = _isClosingCash;
         close[u"enabled"_s] = !_isNavigating && !_isClosingCash;
         rows << close;
         rows << item(u"mycloseCashs"_s, u"mycloseCashs"_s, u"description"_s, u"CloseCashPage"_s);
     }
-    rows << section(u"CATÁLOGOS"_s);
+    rows << section(uiText(u"menuSectionCatalogues"_s));
     rows << item(u"products"_s, u"products"_s, u"inventory"_s, u"ProductListPage"_s);
     rows << item(u"customers"_s, u"customers"_s, u"group"_s, u"BPartnerListPage"_s);
-    rows << section(u"SISTEMA"_s);
+    rows << section(uiText(u"menuSectionSystem"_s));
     rows << item(u"settings"_s, u"settings"_s, u"settings"_s, u"SettingsPage"_s);
     rows << item(u"changeRole"_s, u"changeRole"_s, u"swap"_s);
     rows << item(u"console"_s, u"console"_s, u"terminal"_s, u"DebugPage"_s);
@@ -311,12 +311,12 @@ QCoro::Task<void> MenuDrawerState::_handleCloseCashLogic()
                 Navigator::instance().showAboveFirst(u"CloseCashDetailPage"_s, toVariant(result).toMap());
                 co_return;
             }
-            failWith(result, u"No se pudo crear el cierre de caja."_s);
+            failWith(result, uiText(u"closeCashNotCreated"_s));
         } catch (...) {
             if (!shown())
                 co_return;
             setClosingCash(false);
-            ToastMessage::show(u"Error al crear el cierre de caja"_s, ToastType::failure);
+            ToastMessage::show(uiText(u"closeCashCreateError"_s), ToastType::failure);
         }
         co_return;
     }
@@ -325,7 +325,7 @@ QCoro::Task<void> MenuDrawerState::_handleCloseCashLogic()
     if (!succeeded(moved)) {
         if (shown()) {
             setClosingCash(false);
-            failWith(moved, u"No se pudo actualizar la fecha del cierre de caja."_s);
+            failWith(moved, uiText(u"closeCashDateNotUpdated"_s));
         }
         co_return;
     }
@@ -333,7 +333,7 @@ QCoro::Task<void> MenuDrawerState::_handleCloseCashLogic()
     if (!succeeded(computed)) {
         if (shown()) {
             setClosingCash(false);
-            failWith(computed, u"No se pudo calcular el cierre de caja."_s);
+            failWith(computed, uiText(u"closeCashNotComputed"_s));
         }
         co_return;
     }

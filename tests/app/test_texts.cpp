@@ -201,8 +201,11 @@ private slots:
             QStringLiteral("sold"),   QStringLiteral("price"),      QStringLiteral("decimals"),
             QStringLiteral("max"),    QStringLiteral("why"),        QStringLiteral("status"),
             QStringLiteral("saved"),  QStringLiteral("parts"),      QStringLiteral("part"),
-            QStringLiteral("detail"), QStringLiteral("amount"),     QStringLiteral("terminal"),
-            QStringLiteral("organization")};
+            QStringLiteral("detail"), QStringLiteral("version"),    QStringLiteral("example"),
+            QStringLiteral("field"),  QStringLiteral("label"),      QStringLiteral("text"),
+            QStringLiteral("amount"), QStringLiteral("time"),       QStringLiteral("id"),
+            QStringLiteral("sku"),    QStringLiteral("percent"),    QStringLiteral("path"),
+            QStringLiteral("terminal"), QStringLiteral("organization")};
         const UiTextRow *rows = uiTextRows();
         int withPlaceholders = 0;
         for (std::size_t i = 0; i < uiTextRowCount(); ++i) {
@@ -213,7 +216,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 43);
+        QCOMPARE(withPlaceholders, 57);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;

@@ -211,6 +211,7 @@ private slots:
         Localization::instance().setLanguage(u"es"_s);
         picker->answers.clear();
         picker->titles.clear();
+        picker->typeNames.clear();
     }
     void cleanup()
     {
@@ -775,6 +776,30 @@ private slots:
         QTRY_COMPARE(picker->titles.size(), 1);
         QVERIFY(!card->hasChanges());
         picker->titles.clear();
+    }
+
+    // The file dialog names the image types in the UI language, as it does its title.
+    void pickerSpeaksTheUiLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("filter");
+        QTest::newRow("es") << u"es"_s << u"Seleccionar imagen"_s << u"Imágenes (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"_s;
+        QTest::newRow("en") << u"en"_s << u"Select image"_s << u"Images (*.png *.jpg *.jpeg *.gif *.bmp *.webp)"_s;
+    }
+    void pickerSpeaksTheUiLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        QFETCH(QString, filter);
+        test::demo::quickSession(sim(), false);
+        Localization::instance().setLanguage(language);
+        auto *card = openCard();
+        card->pickLogo();
+        QTRY_COMPARE(picker->typeNames.size(), 1);
+        QCOMPARE(picker->titles, QStringList{title});
+        QCOMPARE(FilePicker::imageNameFilter(picker->typeNames.front()), filter);
+        Localization::instance().setLanguage(u"es"_s);
     }
 
     void printerLinesNotSavedAfterOrganisationFailure()

@@ -5,11 +5,13 @@
 #include "support/history_cards.h"
 #include "support/order_entry.h"
 #include "support/test_support.h"
+#include "support/spanish_left.h"
 #include "support/window_clicks.h"
 #include "window_rest.h"
 
 #include "api/session.h"
 #include "app/dialogs.h"
+#include "app/localization.h"
 #include "shell/main_app.h"
 #include "shell/menu_drawer_state.h"
 #include "app/navigator.h"
@@ -593,6 +595,79 @@ private slots:
         auto *login = qobject_cast<LoginPageState *>(Navigator::instance().currentState());
         QVERIFY(login);
         signInToTheDashboard(login);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(settle([] { return dashboardState() && !dashboardState()->isLoading(); }, 20000));
+        noWarnings();
+    }
+
+    // 12b. Signed out through the menu, English chosen in the login screen's language list and
+    // signed in again: the dashboard, the menu with its section headers, the history, an order's
+    // detail, the products, the customers and the settings show no Spanish of the text tables.
+    // Then Spanish again the same way, and the walk goes on from the dashboard.
+    void englishModeThroughTheWindow()
+    {
+        const test::SpanishLeft spanish(test::serverTexts(fx->sim()));
+        // what the window shows in Spanish once at rest, named by the screen
+        const auto spanishLeft = [&](const QString &where) {
+            if (!test::windowAtRest())
+                return where + QStringLiteral(": never at rest");
+            const QStringList left = spanish.in(mainWindow());
+            return left.isEmpty() ? QString() : where + QStringLiteral(":\n") + left.join(u'\n');
+        };
+        const auto signOutAndChoose = [&](const QString &language) {
+            QVERIFY(click(QStringLiteral("menuButton")));
+            QVERIFY(click(QStringLiteral("logoutEntry")));
+            QVERIFY(click(QStringLiteral("confirmDialogAccept")));
+            QVERIFY(settle([] { return Navigator::instance().currentPage() == u"LoginPage"; }));
+            QVERIFY(click(QStringLiteral("dropdownField")));
+            QVERIFY(click(QStringLiteral("dropdownRow") + QString::number(language == u"en" ? 1 : 0)));
+            QVERIFY(settle([language] { return Localization::instance().language() == language; }));
+            auto *login = qobject_cast<LoginPageState *>(Navigator::instance().currentState());
+            QVERIFY(login);
+            signInToTheDashboard(login);
+        };
+
+        // a failure below leaves the later steps in Spanish still
+        const auto spanishAfter = qScopeGuard([] { Localization::instance().setLanguage(QStringLiteral("es")); });
+        QString left;
+        signOutAndChoose(QStringLiteral("en"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(settle([] { return dashboardState() && !dashboardState()->isLoading(); }, 20000));
+        left = spanishLeft(QStringLiteral("dashboard"));
+        QVERIFY2(left.isEmpty(), qPrintable(left));
+        QVERIFY(click(QStringLiteral("menuButton")));
+        left = spanishLeft(QStringLiteral("menu"));
+        QVERIFY2(left.isEmpty(), qPrintable(left));
+        snapshot(QStringLiteral("english-menu"));
+        QVERIFY(click(QStringLiteral("menuEntry_myOrders")));
+        OrderListPageState *s = historyShown();
+        QVERIFY(s);
+        left = spanishLeft(QStringLiteral("history"));
+        QVERIFY2(left.isEmpty(), qPrintable(left));
+        s->openEntry(0);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderDetailPage"; }));
+        QVERIFY(test::requestsSettled());
+        left = spanishLeft(QStringLiteral("order detail"));
+        QVERIFY2(left.isEmpty(), qPrintable(left));
+        snapshot(QStringLiteral("english-order"));
+        QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
+        const QList<std::pair<QString, QString>> screens{{QStringLiteral("products"), QStringLiteral("ProductListPage")},
+                                                         {QStringLiteral("customers"), QStringLiteral("BPartnerListPage")},
+                                                         {QStringLiteral("settings"), QStringLiteral("SettingsPage")}};
+        for (const auto &[entry, page] : screens) {
+            QVERIFY(click(QStringLiteral("menuButton")));
+            QVERIFY(click(QStringLiteral("menuEntry_") + entry));
+            QVERIFY(settle([page] { return Navigator::instance().currentPage() == page; }));
+            QVERIFY(test::requestsSettled());
+            left = spanishLeft(page);
+            QVERIFY2(left.isEmpty(), qPrintable(left));
+        }
+        snapshot(QStringLiteral("english-settings"));
+
+        signOutAndChoose(QStringLiteral("es"));
         if (QTest::currentTestFailed())
             return;
         QVERIFY(settle([] { return dashboardState() && !dashboardState()->isLoading(); }, 20000));

@@ -110,7 +110,7 @@ Page {
                 spacing: 6
                 Icon { name: "info"; size: 18; color: Theme.onSurfaceVariant }
                 Label {
-                    text: "Versión " + page.state.versionText
+                    text: Localization.t("appVersion", Localization.language).replace("{version}", page.state.versionText)
                     textFormat: Text.PlainText
                     color: Theme.onSurfaceVariant
                 }

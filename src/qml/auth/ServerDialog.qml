@@ -20,8 +20,8 @@ DialogCard {
         Layout.fillWidth: true
         Layout.preferredWidth: 420
         controller: root.args.urlField
-        label: "URL"
-        pista: "Ej: " + (root.args.urlExample || "")
+        label: Localization.t("serverUrl", Localization.language)
+        pista: Localization.t("serverUrlExample", Localization.language).replace("{example}", root.args.urlExample || "")
     }
     Text {
         objectName: "urlWarning"

@@ -63,7 +63,7 @@ Page {
                             Layout.preferredHeight: searchField.height
                             Layout.preferredWidth: searchField.height
                             icon: "search"
-                            tooltip: "Buscar"
+                            tooltip: page.t("search")
                             onPressed: () => page.state.search()
                         }
                         AnimatedActionButton {

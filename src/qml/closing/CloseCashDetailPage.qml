@@ -137,13 +137,13 @@ Page {
                             Layout.preferredWidth: 1
                             Layout.alignment: Qt.AlignTop
                             spacing: 10
-                            IconLine { Layout.fillWidth: true; icon: "point_of_sale"; label: "Terminal PDV"; value: page.view.terminal || "---" }
-                            IconLine { Layout.fillWidth: true; icon: "description"; label: "Desde Fecha"; value: page.view.dateFrom || "---" }
+                            IconLine { Layout.fillWidth: true; icon: "point_of_sale"; label: page.t("posTerminal"); value: page.view.terminal || "---" }
+                            IconLine { Layout.fillWidth: true; icon: "description"; label: page.t("closeCashDateFrom"); value: page.view.dateFrom || "---" }
                             CloseCashStatusPill {
                                 objectName: "processedChip"
                                 status: page.view.processed
-                                        ? { "label": "Procesado", "color": "#4CAF50", "icon": "check_circle" }
-                                        : { "label": "No procesado", "color": "#9E9E9E", "icon": "stop" }
+                                        ? { "label": page.t("closeCashProcessed"), "color": "#4CAF50", "icon": "check_circle" }
+                                        : { "label": page.t("closeCashNotProcessed"), "color": "#9E9E9E", "icon": "stop" }
                             }
                         }
                         ColumnLayout {
@@ -151,8 +151,8 @@ Page {
                             Layout.preferredWidth: 1
                             Layout.alignment: Qt.AlignTop
                             spacing: 10
-                            IconLine { Layout.fillWidth: true; icon: "person"; label: "Representante Compañía"; value: page.view.representative || "---"; alignEnd: !page.narrow }
-                            IconLine { Layout.fillWidth: true; icon: "refresh"; label: "Fecha Transacción"; value: page.view.dateTrx || "---"; alignEnd: !page.narrow }
+                            IconLine { Layout.fillWidth: true; icon: "person"; label: page.t("closeCashRepresentative"); value: page.view.representative || "---"; alignEnd: !page.narrow }
+                            IconLine { Layout.fillWidth: true; icon: "refresh"; label: page.t("closeCashTransactionDate"); value: page.view.dateTrx || "---"; alignEnd: !page.narrow }
                             CloseCashStatusPill {
                                 objectName: "statusPill"
                                 Layout.alignment: page.narrow ? Qt.AlignLeft : Qt.AlignRight
@@ -170,7 +170,7 @@ Page {
                         value: page.view.period || "---"
                     }
 
-                    Label { text: "Resumen"; textFormat: Text.PlainText; font.bold: true; font.pixelSize: Theme.titleLargeSize }
+                    Label { text: page.t("summary"); textFormat: Text.PlainText; font.bold: true; font.pixelSize: Theme.titleLargeSize }
 
                     GridLayout {
                         Layout.fillWidth: true
@@ -179,13 +179,13 @@ Page {
                         rowSpacing: 12
                         TotalsCard {
                             objectName: "ordersCard"
-                            title: "Órdenes"
+                            title: page.t("orders")
                             entries: page.view.ordersNarrow || []
                             wideCount: (page.view.ordersWide || []).length
                         }
                         TotalsCard {
                             objectName: "returnsCard"
-                            title: "Devoluciones"
+                            title: page.t("closeCashReturns")
                             entries: page.view.returns || []
                         }
                     }
@@ -200,7 +200,7 @@ Page {
                             id: bannerRow
                             anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 12 }
                             Icon { name: "receipt"; size: 24; color: Theme.primary }
-                            Label { Layout.fillWidth: true; text: "Gran Total"; textFormat: Text.PlainText; font.bold: true }
+                            Label { Layout.fillWidth: true; text: page.t("closeCashGrandTotal"); textFormat: Text.PlainText; font.bold: true }
                             Label {
                                 objectName: "grandTotal"
                                 text: page.view.grandTotal || ""
@@ -241,7 +241,7 @@ Page {
                         Layout.fillWidth: true
                         fullWidth: true
                         visible: page.view.processed !== true
-                        text: "Cerrar Caja"
+                        text: page.t("closeCash")
                         icon: "lock"
                         onPressed: () => page.state.closeCashAction()
                     }
@@ -259,7 +259,7 @@ Page {
                             spacing: 8
                             RowLayout {
                                 Icon { name: "print"; size: 20; color: Theme.primary }
-                                Label { text: "Imprimir Cierre de Caja"; textFormat: Text.PlainText; font.bold: true }
+                                Label { text: page.t("printCashClosing"); textFormat: Text.PlainText; font.bold: true }
                             }
                             RowLayout {
                                 Layout.fillWidth: true
@@ -267,13 +267,13 @@ Page {
                                 ButtonPrimary {
                                     objectName: "cartaButton"
                                     Layout.fillWidth: true
-                                    text: "Carta"
+                                    text: page.t("paperLetter")
                                     onPressed: () => page.state.printCarta()
                                 }
                                 ButtonPrimary {
                                     objectName: "posButton"
                                     Layout.fillWidth: true
-                                    text: "POS 80mm"
+                                    text: page.t("paperPos80")
                                     onPressed: () => page.state.printPos()
                                 }
                             }

@@ -37,14 +37,14 @@ Page {
         case "share": return t("exportPdf")
         case "printTicket": return t("printTicket")
         case "duplicate": return t("duplicate")
-        case "convert": return "Convertir"
-        case "complete": return "Completar"
+        case "convert": return t("convert")
+        case "complete": return t("complete")
         case "refund": return t("refund")
         case "arc": return t("arc")
         }
         return action
     }
-    function actionTip(action) { return action === "convert" ? "Convertir Documento" : actionLabel(action) }
+    function actionTip(action) { return action === "convert" ? t("convertDocument") : actionLabel(action) }
     function actionIcon(action) {
         switch (action) {
         case "share": return "share"

@@ -5,12 +5,12 @@ import QtQuick.Layouts
 import Velk.Core
 
 // One past invoice payment as a read-only receipt card, with share and print in the top bar.
-// Its texts are fixed Spanish ones, whatever the UI language.
 Page {
     id: page
     objectName: "invoicePaymentDetailsPage"
     required property InvoicePaymentDetailsPageState state
     property var args: ({})
+    function t(key) { return Localization.t(key, Localization.language) }
 
     // the same control colours as under the application window
     Material.theme: Theme.isDark ? Material.Dark : Material.Light
@@ -164,7 +164,7 @@ Page {
                 objectName: "shareButton"
                 visible: page.state.readable
                 ToolTip.visible: hovered
-                ToolTip.text: "Compartir"
+                ToolTip.text: page.t("share")
                 onClicked: page.state.share()
                 contentItem: Icon { name: "share"; color: Theme.appBarForeground }
             }
@@ -172,7 +172,7 @@ Page {
                 objectName: "printButton"
                 visible: page.state.readable
                 ToolTip.visible: hovered
-                ToolTip.text: "Imprimir"
+                ToolTip.text: page.t("printTicket")
                 onClicked: page.state.print()
                 contentItem: Icon { name: "print"; color: Theme.appBarForeground }
             }
@@ -279,7 +279,7 @@ Page {
                             Icon { name: "warning"; size: 20; color: page.warningOrange }
                             Label {
                                 Layout.fillWidth: true
-                                text: "Esta operación contiene trazas con vendedores o POS diferentes."
+                                text: page.t("receiptTraceConflict")
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 color: page.warningOrange
@@ -289,12 +289,12 @@ Page {
                         Flow {
                             Layout.fillWidth: true
                             spacing: 8
-                            StatusChip { text: "Pago a facturas"; icon: "receipt"; tint: Theme.primary }
-                            StatusChip { text: "Completado"; icon: "check_circle"; tint: page.completedGreen }
+                            StatusChip { text: page.t("receiptKindInvoicePayment"); icon: "receipt"; tint: Theme.primary }
+                            StatusChip { text: page.t("statusCompleted"); icon: "check_circle"; tint: page.completedGreen }
                         }
 
                         Divider {}
-                        SectionTitle { text: "Facturas aplicadas" }
+                        SectionTitle { text: page.t("appliedInvoices") }
                         Repeater {
                             model: page.state.invoices
                             delegate: AmountRow {
@@ -306,7 +306,7 @@ Page {
                         }
 
                         Divider {}
-                        SectionTitle { text: "Métodos de pago" }
+                        SectionTitle { text: page.t("paymentMethods") }
                         Repeater {
                             model: page.state.payments
                             delegate: AmountRow {
@@ -320,7 +320,7 @@ Page {
                         Divider {}
                         InfoRow {
                             objectName: "totalApplied"
-                            label: "Total aplicado"
+                            label: page.t("totalApplied")
                             value: page.state.totalApplied
                             emphasized: true
                         }

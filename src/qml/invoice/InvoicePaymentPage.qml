@@ -199,7 +199,7 @@ Page {
                                     fieldState: page.state.customerField
                                     label: page.t("customer")
                                     searchKey: "TaxID"
-                                    searchKeyLabel: "Cédula"
+                                    searchKeyLabel: page.t("idCardSearchKey")
                                     enabled: !page.state.inputsLocked
                                     // a customer chosen by Enter takes the keyboard focus off the field
                                     Connections {

@@ -111,7 +111,7 @@ DialogCard {
             objectName: "discountField"
             Layout.fillWidth: true
             controller: root.state.discountField
-            label: "% Desc."
+            label: Localization.t("discountPercentShort", Localization.language)
             inputType: "numberDecimal"
             inputCheck: discountCheck
             readOnly: !root.state.priceEditable

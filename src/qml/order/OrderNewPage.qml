@@ -239,6 +239,7 @@ Page {
                                             enabled: page.state.orderEditable
                                             label: page.t("customer")
                                             searchKey: "TaxID"
+                                            searchKeyLabel: page.t("idCardSearchKey")
                                             searchFieldController: page.state.customerSearchController
                                             itemBuilder: Qt.createComponent("CustomerSuggestionRow.qml")
                                         }
@@ -247,7 +248,7 @@ Page {
                                             enabled: page.state.orderEditable
                                             flat: true
                                             ToolTip.visible: hovered
-                                            ToolTip.text: page.hasCustomer ? "Quitar cliente" : page.t("refresh")
+                                            ToolTip.text: page.t(page.hasCustomer ? "removeCustomer" : "refresh")
                                             onClicked: page.hasCustomer ? page.state.removeCustomer() : page.state.reloadCustomers()
                                             contentItem: Icon {
                                                 name: page.hasCustomer ? "close" : "search"
@@ -329,7 +330,7 @@ Page {
                                         implicitWidth: 44
                                         implicitHeight: 44
                                         ToolTip.visible: hovered
-                                        ToolTip.text: "Selección Múltiple"
+                                        ToolTip.text: page.t("multipleSelection")
                                         onClicked: page.state.showProductPicker()
                                         background: Rectangle { radius: 22; color: Theme.primary }
                                         contentItem: Item {
@@ -393,7 +394,7 @@ Page {
                                         enabled: page.state.canAddLines
                                         label: page.t("product")
                                         searchKey: "UPC"
-                                        searchKeyLabel: "UPC, SKU"
+                                        searchKeyLabel: page.t("productCodesSearchKey")
                                         searchFieldController: page.state.productSearchController
                                         itemBuilder: Qt.createComponent("ProductSuggestionRow.qml")
                                         itemState: page.state

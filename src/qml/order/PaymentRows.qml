@@ -83,7 +83,7 @@ ColumnLayout {
                     enabled: rows.state.orderEditable
                     flat: true
                     ToolTip.visible: hovered
-                    ToolTip.text: "Aplicar descuento 25%"
+                    ToolTip.text: Localization.t("applyRetireeDiscount", Localization.language)
                     onClicked: rows.state.applyRetireDiscount(row.methodId)
                     contentItem: Label {
                         text: "%"
@@ -100,7 +100,7 @@ ColumnLayout {
                     enabled: rows.state.orderEditable
                     flat: true
                     ToolTip.visible: hovered
-                    ToolTip.text: "Llenar con el máximo disponible"
+                    ToolTip.text: Localization.t("fillWithMaximum", Localization.language)
                     onClicked: rows.state.fillWithMaximum(row.methodId)
                     contentItem: Icon { name: "point_of_sale" }
                 }
@@ -137,12 +137,12 @@ ColumnLayout {
                         enabled: rows.state.orderEditable
                         flat: true
                         ToolTip.visible: hovered
-                        ToolTip.text: "Mostrar código QR"
+                        ToolTip.text: Localization.t("showQrCode", Localization.language)
                         onClicked: rows.state.openYappyQR(row.methodId)
                         contentItem: QrCodeItem {
                             implicitWidth: 24
                             implicitHeight: 24
-                            text: "Yappy"
+                            text: Localization.t("yappy", Localization.language)
                             color: Theme.iconColor
                             background: "transparent"
                         }
@@ -154,7 +154,7 @@ ColumnLayout {
                     enabled: rows.state.orderEditable
                     flat: true
                     ToolTip.visible: hovered
-                    ToolTip.text: "Anular transacción Yappy"
+                    ToolTip.text: Localization.t("voidYappyTransaction", Localization.language)
                     onClicked: rows.state.cancelYappyPayment(row.methodId)
                     contentItem: Icon { name: "stop"; color: Theme.error }
                 }
@@ -162,7 +162,7 @@ ColumnLayout {
             Label {
                 objectName: "changeAmount"
                 visible: row.isCash && rows.state.changeAmount > 0
-                text: "Vuelto: " + Formatters.formatMoney(rows.state.changeAmount)
+                text: Localization.t("changeWithAmount", Localization.language).replace("{amount}", Formatters.formatMoney(rows.state.changeAmount))
                 font.bold: true
                 color: Theme.primary
             }

@@ -64,7 +64,7 @@ Rectangle {
                 objectName: "closeButton"
                 flat: true
                 ToolTip.visible: hovered
-                ToolTip.text: qsTr("Close")
+                ToolTip.text: Localization.t("close", Localization.language)
                 onClicked: Dialogs.dismiss(root.handle)
                 contentItem: Icon { name: "close" }
             }

@@ -32,7 +32,7 @@ Item {
             Label {
                 Layout.fillWidth: true
                 visible: row.e.value !== undefined && row.e.value !== null
-                text: "Cod: " + (row.e.value !== undefined && row.e.value !== null ? String(row.e.value) : "")
+                text: row.t("productCodeShort").replace("{code}", row.e.value !== undefined && row.e.value !== null ? String(row.e.value) : "")
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: Theme.bodySmallSize

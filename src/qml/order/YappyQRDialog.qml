@@ -91,7 +91,7 @@ Rectangle {
                 Label {
                     objectName: "timeLeft"
                     Layout.alignment: Qt.AlignHCenter
-                    text: "Tiempo restante: " + root.state.timeText
+                    text: Localization.t("yappyTimeLeft", Localization.language).replace("{time}", root.state.timeText)
                     textFormat: Text.PlainText
                     font.bold: true
                     color: "black"
@@ -102,7 +102,7 @@ Rectangle {
                     Layout.leftMargin: 10
                     Layout.rightMargin: 10
                     horizontalAlignment: Text.AlignHCenter
-                    text: "Transacción: " + root.state.transactionId
+                    text: Localization.t("yappyTransaction", Localization.language).replace("{id}", root.state.transactionId)
                     textFormat: Text.PlainText
                     wrapMode: Text.WrapAnywhere
                     color: "black"
@@ -136,7 +136,7 @@ Rectangle {
             Layout.rightMargin: 24
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: "Escanéalo desde Yappy App o desde Yappy en el App de tu banco"
+            text: Localization.t("yappyScanHint", Localization.language)
             font.pixelSize: 22
             color: "white"
         }

@@ -62,7 +62,7 @@ Page {
                             Layout.preferredHeight: 56
                             Layout.preferredWidth: 56
                             icon: "search"
-                            tooltip: "Buscar"
+                            tooltip: page.t("search")
                             onPressed: () => page.state.search()
                         }
                         AnimatedActionButton {
@@ -275,7 +275,7 @@ Page {
                                         }
                                         Label {
                                             visible: card.sku.length > 0
-                                            text: "SKU: " + card.sku
+                                            text: page.t("skuWithValue").replace("{sku}", card.sku)
                                             textFormat: Text.PlainText
                                             font.pixelSize: Theme.bodySmallSize
                                             color: Theme.onSurfaceVariant
@@ -321,14 +321,14 @@ Page {
                     anchors.margins: 16
                     spacing: 10
                     Repeater {
-                        model: [{ "key": "category", "text": "Crear Categoría", "icon": "description" },
-                                { "key": "product", "text": "Crear Producto", "icon": "inventory" }]
+                        model: [{ "key": "category", "textKey": "createCategoryAction", "icon": "description" },
+                                { "key": "product", "textKey": "createProductAction", "icon": "inventory" }]
                         delegate: Button {
                             id: action
                             required property var modelData
                             objectName: action.modelData.key === "product" ? "createProductAction" : "createCategoryAction"
                             Layout.alignment: Qt.AlignRight
-                            text: action.modelData.text
+                            text: page.t(action.modelData.textKey)
                             icon.source: "qrc:/assets/img/icons/" + action.modelData.icon + ".png"
                             enabled: page.state.actionMenuOpen
                             opacity: page.state.actionMenuOpen ? 1 : 0

@@ -127,9 +127,8 @@ Item {
             color: Theme.bodyText
             selectionColor: Theme.primary
             selectedTextColor: Theme.onPrimary
-            placeholderText: "Buscar por nombre o "
-                             + (root.searchKeyLabel !== null && root.searchKeyLabel !== undefined ? root.searchKeyLabel : root.searchKey)
-                             + "..."
+            placeholderText: Localization.t("searchByNameOr", Localization.language)
+                             .replace("{field}", root.searchKeyLabel !== null && root.searchKeyLabel !== undefined ? root.searchKeyLabel : root.searchKey)
             placeholderTextColor: Theme.onSurfaceVariant
             text: root.textController ? root.textController.text : ""
             onTextEdited: if (root.textController) root.textController.text = text

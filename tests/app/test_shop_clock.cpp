@@ -26,6 +26,7 @@
 #include "order/order_fetch.h"
 #include "order/order_processes.h"
 #include "order/order_requests.h"
+#include "order/order_totals.h"
 #include "order/sales_order_request.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
@@ -144,8 +145,8 @@ private Q_SLOTS:
         const qint64 orderId = sold["Record_ID"].get<qint64>();
         const auto order = test::run(fetchOrderById(orderId));
         QVERIFY(order);
-        QVERIFY2(linesOf(test::run(generatePOSTicket(*order)), u"Fecha"_s).join(u'|').contains(clock),
-                 qPrintable(linesOf(test::run(generatePOSTicket(*order)), u"Fecha"_s).join(u'|')));
+        QVERIFY2(linesOf(test::run(generatePOSTicket(*order, soldDocumentFigures(*order))), u"Fecha"_s).join(u'|').contains(clock),
+                 qPrintable(linesOf(test::run(generatePOSTicket(*order, soldDocumentFigures(*order))), u"Fecha"_s).join(u'|')));
         const PagedResult<Json> orders = test::run(fetchOrdersPage({}, 0));
         const auto listed = std::find_if(orders.items.begin(), orders.items.end(),
                                          [orderId](const Json &o) { return orderIdOf(o) == orderId; });

@@ -234,15 +234,15 @@ private Q_SLOTS:
         QCOMPARE(describeAll(result.items), (QStringList{kSpread, kTwoPayments, kOtherOrg})); // newest first
     }
 
-    // The representative by the name the till lists and prints; by the trace's name when that
-    // list cannot be read.
+    // The representative by the name the payment screen prints: the user's business partner, not
+    // the login the trace names ("demo").
     void representativeNamedAsListed()
     {
         insertHistory();
         QStringList reps;
         for (const auto &r : page().items)
             reps << r.salesRepName;
-        QCOMPARE(reps, (QStringList{u"demo"_s, u"Nathalie Vergara"_s, u"demo"_s}));
+        QCOMPARE(reps, (QStringList{u"Demo Vendedor"_s, u"Distribuidora del Istmo, S.A."_s, u"Demo Vendedor"_s}));
     }
 
     void allocationQuery()

@@ -838,7 +838,7 @@ private Q_SLOTS:
         Json order = saleOrder();
         order["doctypetarget"] = Json::parse(docType.toStdString());
         QCOMPARE(print::isReturnOrder(order), refund);
-        ReadBack pdf(buildPOSTicket(order, std::nullopt).toPdf());
+        ReadBack pdf(buildPOSTicket(order, soldDocumentFigures(order), std::nullopt).toPdf());
         const QString compact = squeezed(pdf.lines().join(u'\n'));
         const auto has = [&](const QString &text) { return compact.contains(squeezed(text)); };
         QCOMPARE(has(QStringLiteral("DEVOLUCIÓN")), refund);

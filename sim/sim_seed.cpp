@@ -181,6 +181,23 @@ Json relativeDates(const Json &row, const QDate &today)
     return out;
 }
 
+// The same, and no instant after `nowMs`: in the first minutes of the day the demo's earliest
+// records of "today" (00:10) would lie in the future, which no server holds; they are put at the
+// load's own moment instead, still today.
+Json relativeDates(const Json &row, const QDate &today, qint64 nowMs)
+{
+    Json out = relativeDates(row, today);
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(nowMs, QTimeZone(-5 * 3600));
+    for (auto &[key, value] : out.items()) {
+        if (!value.is_string() || !row[key].is_string() || row[key].get<std::string>().rfind("{today}T", 0) != 0)
+            continue;
+        const QDateTime at = QDateTime::fromString(QString::fromStdString(value.get<std::string>()), Qt::ISODate);
+        if (at.isValid() && at.toMSecsSinceEpoch() > nowMs)
+            value = now.toString(Qt::ISODate).toStdString();
+    }
+    return out;
+}
+
 } // namespace
 
 namespace {
@@ -274,7 +291,7 @@ void loadDemo(Database &db)
             qFatal("demo seed names an unknown table %s", name.c_str());
         for (const Json &r : rows) {
             try {
-                t->insert(relativeDates(r, today));
+                t->insert(relativeDates(r, today, db.nowMs()));
             } catch (const std::exception &e) {
                 qFatal("demo seed row of %s: %s", name.c_str(), e.what());
             }

@@ -102,7 +102,15 @@ inline bool chooseFromCardMenu(int row, const QString &code)
             return entry && entry->isEnabled() && entry->height() > 0 && entry->opacity() == 1.0;
         }))
         return false;
-    tap(shownIn(mainWindow()->contentItem(), name));
+    // the menu's entries are made as it opens: tapped once the entry has stopped moving
+    QQuickItem *entry = nullptr;
+    const auto entryAt = [&] {
+        entry = shownIn(mainWindow()->contentItem(), name);
+        return entry ? entry->mapRectToScene(QRectF(0, 0, entry->width(), entry->height())) : QRectF(-1, -1, 0, 0);
+    };
+    if (!standsStill(mainWindow(), entryAt) || !entry)
+        return false;
+    tap(entry);
     return true;
 }
 

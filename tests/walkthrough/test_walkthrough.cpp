@@ -1511,8 +1511,11 @@ private slots:
         do {
             QVERIFY(inside(s)._isProcessing);
             waiting = test::measureIdle(mainWindow(), 1000);
-        } while (waiting.frames > 3 && inside(s)._isProcessing);
-        QVERIFY2(waiting.frames <= 3, qPrintable(QStringLiteral("%1 frames in 1 s").arg(waiting.frames)));
+        } while (waiting.frames > 3 && inside(s)._isProcessing && !Dialogs::instance().top());
+        // a machine too slow to show one quiet span before the look-up's answer has nothing to
+        // measure: the answer's dialog is drawn then, as it should be
+        if (!Dialogs::instance().top())
+            QVERIFY2(waiting.frames <= 3, qPrintable(QStringLiteral("%1 frames in 1 s").arg(waiting.frames)));
         QVERIFY(inside(s)._isProcessing);
 
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog"), 30000)); // the print question: found by its key

@@ -39,9 +39,11 @@
 #include "sim_windows.h"
 #include "simulator.h"
 
+#include <QEventLoop>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QUuid>
 
 using namespace velk;
@@ -2430,8 +2432,13 @@ private:
             if (s) {
                 pay(s, kCash, QStringLiteral("1.44"));
                 s->createInvoice();
-                if (answerDialog(QStringLiteral("ConfirmDialog"), true))
-                    QTest::qWait(60000); // no check: the parent kills this process meanwhile
+                if (answerDialog(QStringLiteral("ConfirmDialog"), true)) {
+                    // the sale in flight runs on until the parent kills this process; the limit
+                    // only ends a child whose parent has gone
+                    QEventLoop untilKilled;
+                    QTimer::singleShot(120000, &untilKilled, &QEventLoop::quit);
+                    untilKilled.exec();
+                }
             }
         }
         ::_exit(3);

@@ -1,4 +1,5 @@
 // Completing a sale: the request body, one click one sale, tickets, refunds and parking.
+#include "support/data_files.h"
 #include "support/demo.h"
 #include "support/order_entry.h"
 #include "support/pdf_read_back.h"
@@ -577,6 +578,87 @@ private slots:
         QCOMPARE(sim().table(QStringLiteral("C_Order")).size(), orders);
         QCOMPARE(sim().table(QStringLiteral("C_OrderLine")).size(), lines);
         QCOMPARE(sim().table(QStringLiteral("C_POSPayment")).size(), payments);
+    }
+
+    // Representative sales made on the screen reach the server as the bytes kept in
+    // tests/data/sale_bodies/ (the sale's random key stands there as "KEY").
+    void saleBodiesAsSent_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("plain") << "plain";
+        QTest::newRow("refund of a sale") << "refund";
+        QTest::newRow("several tenders with change") << "tenders";
+        QTest::newRow("goods by weight") << "weight";
+        QTest::newRow("global and retiree discounts") << "discounts";
+    }
+    void saleBodiesAsSent()
+    {
+        QFETCH(QString, kind);
+        QVERIFY(test::demo::signIn(true));
+        OrderNewPageState *s = nullptr;
+        std::optional<QCoro::Task<QVariant>> push;
+        if (kind == u"refund") {
+            OrderNewPageArgs args;
+            args.isRefund = true;
+            args.sourceOrderId = 1000013;
+            push = Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
+            s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+            QVERIFY(s);
+            QVERIFY(settle([s] { return !s->isLoadingPayments() && s->customerIdVariant().isValid() && s->lineCount() > 0; }));
+            QVERIFY(test::requestsSettled());
+        } else {
+            s = openSale();
+            QVERIFY(s);
+        }
+        if (kind == u"plain") {
+            addProducts(s, {kRice, kTuna});
+            pay(s, kCash, QStringLiteral("5.69"));
+        } else if (kind == u"tenders") {
+            addProducts(s, {kRice, kTuna, kCola});
+            pay(s, kCard, QStringLiteral("2.00"));
+            pay(s, 1000002, QStringLiteral("1.50"));
+            pay(s, kCash, QStringLiteral("10"));
+        } else if (kind == u"weight") {
+            addProducts(s, {kGuineo, kTuna});
+            auto edit = s->_showQuantityDialog(Json(), 0);
+            auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
+            QVERIFY(d);
+            d->quantityField()->setText(QStringLiteral("2.5"));
+            d->submit();
+            test::run(std::move(edit));
+            pay(s, kCash, QStringLiteral("3"));
+        } else if (kind == u"discounts") {
+            addProducts(s, {kRice, kTuna, kCola, kOil});
+            test::run(s->_applyRetireDiscount(kRetireeDiscount));
+            pay(s, kGlobalDiscount, QStringLiteral("1.00"));
+            pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
+        } else {
+            pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
+        }
+        QVERIFY(s->canProcess());
+        const bool change = s->changeAmount() > 0;
+        const int posts = windowPosts();
+        s->createInvoice();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        if (change)
+            QVERIFY(answerDialog(QStringLiteral("ChangeDialog"), true));
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // no ticket
+        if (push)
+            QCOMPARE(test::run(std::move(*push)), QVariant(true));
+        else
+            QVERIFY(settle([s] { return !s->isProcessing() && s->lineCount() == 0; }, 20000));
+        QCOMPARE(windowPosts(), posts + 1);
+
+        const auto sent = sim().lastRequest(kWindow, "POST");
+        QVERIFY(sent);
+        const std::optional<QString> key = jsonString(sent->json(), "C_Order_UU");
+        QVERIFY(key && !QUuid::fromString(*key).isNull());
+        QByteArray bytes = sent->body;
+        bytes.replace(key->toUtf8(), "KEY");
+        QByteArray golden = test::dataFile(u"sale_bodies/"_s + kind + u".json"_s);
+        if (golden.endsWith('\n'))
+            golden.chop(1);
+        QCOMPARE(QString::fromUtf8(bytes), QString::fromUtf8(golden));
     }
 
     // --- completing a sale through the screen ---

@@ -125,13 +125,13 @@ Json OrderNewPageState::_heldTicketData() const
     d["yappyTransactionId"] = optionalJson(_yappyTransactionId);
     // The sale's key once it has been sent, with the body sent under it: sent again unchanged,
     // the server knows it for the same sale.
-    if (_orderKey)
-        d["orderKey"] = ustr(*_orderKey);
-    if (_orderKey && _orderKeyBody)
-        d["orderBody"] = *_orderKeyBody;
+    if (m_saleSender->key())
+        d["orderKey"] = ustr(*m_saleSender->key());
+    if (m_saleSender->key() && m_saleSender->keyBody())
+        d["orderBody"] = *m_saleSender->keyBody();
     // Being sent: a program stopped now finds out from the server what became of it before the
     // ticket can be resumed.
-    if (_saleInFlight)
+    if (m_saleSender->inFlight())
         d["inFlight"] = true;
     // Kept as the screen's order in progress: found so by a later start, it was recovered.
     if (m_autosaveArmed)
@@ -192,11 +192,11 @@ QCoro::Task<void> OrderNewPageState::_noticeRecoveredOrders()
 
 QCoro::Task<void> OrderNewPageState::_putOnHold(bool showConfirmation)
 {
-    if (!_hasMeaningfulContent() || _isProcessing)
+    if (!_hasMeaningfulContent() || isProcessing())
         co_return;
     QPointer<OrderNewPageState> self(this);
     m_autosaveTimer->stop();
-    const bool pending = _saleInFlight;
+    const bool pending = m_saleSender->inFlight();
     co_await HeldTicketStore::instance().save(_parkedTicketRecord());
     // A sale whose outcome is unknown stays pending confirmation in the list: asked about later.
     if (pending)
@@ -215,7 +215,7 @@ QCoro::Task<void> OrderNewPageState::_putOnHold(bool showConfirmation)
 QCoro::Task<void> OrderNewPageState::_autoPutOnHold()
 {
     // Payment amounts alone are not parked on the way out.
-    if (_invoiceLines.empty() || _isProcessing)
+    if (_invoiceLines.empty() || isProcessing())
         co_return;
     co_await _putOnHold(true);
 }
@@ -246,7 +246,7 @@ QCoro::Task<void> OrderNewPageState::_saveOrderInProgress()
 {
     // A sale being processed writes nothing: it ends by removing the ticket or, when it
     // fails, by a state change that writes it again. Another session's list is never written.
-    if (!m_autosaveArmed || isDisposed() || _isProcessing || HeldTicketStore::sessionContext() != m_autosaveContext)
+    if (!m_autosaveArmed || isDisposed() || isProcessing() || HeldTicketStore::sessionContext() != m_autosaveContext)
         co_return;
     m_lastAutosaveMs = Clock::now().toMSecsSinceEpoch();
     // A resumed ticket keeps what it was parked with (payments alone) until it is emptied.
@@ -265,20 +265,6 @@ QCoro::Task<void> OrderNewPageState::_saveOrderInProgress()
     }
 }
 
-QCoro::Task<void> OrderNewPageState::_writeTicketInFlight(bool inFlight)
-{
-    _saleInFlight = inFlight;
-    // The order kept in the store is the one marked; another session's list is never written.
-    if (!m_autosaveArmed || isDisposed() || HeldTicketStore::sessionContext() != m_autosaveContext)
-        co_return;
-    try {
-        co_await HeldTicketStore::instance().save(_heldTicketRecord());
-        m_autosaveInStore = true;
-    } catch (const std::exception &e) {
-        qCWarning(lcOrder).noquote() << u"No se pudo marcar el ticket en espera: "_s + QString::fromUtf8(e.what());
-    }
-}
-
 void OrderNewPageState::clearInvoiceFields()
 {
     _customerController->clear();
@@ -288,9 +274,7 @@ void OrderNewPageState::clearInvoiceFields()
     _customerId.reset();
     _lockedPayments.clear();
     // The next order is another sale, with a key of its own.
-    _orderKey.reset();
-    _orderKeyBody.reset();
-    _saleInFlight = false;
+    m_saleSender->forget();
     // The next order chooses the walk-in customer again.
     _prefillCustomerSet = false;
 }
@@ -340,7 +324,7 @@ void OrderNewPageState::putOnHold()
 
 QCoro::Task<bool> OrderNewPageState::_onWillPop()
 {
-    if (_isProcessing) {
+    if (isProcessing()) {
         tellSaleInProgress();
         co_return false;
     }
@@ -428,16 +412,18 @@ QCoro::Task<void> OrderNewPageState::_restoreHeldTicket(HeldTicket ticket)
 
     if (auto yappy = jsonString(data, "yappyTransactionId"); yappy && !yappy->isEmpty())
         _yappyTransactionId = yappy;
-    if (auto key = jsonString(data, "orderKey"); key && !key->isEmpty()) {
-        _orderKey = key;
+    std::optional<QString> key;
+    std::optional<Json> keyBody;
+    if (auto k = jsonString(data, "orderKey"); k && !k->isEmpty()) {
+        key = k;
         if (const Json *body = member(data, "orderBody"); body && body->is_object())
-            _orderKeyBody = *body;
+            keyBody = *body;
     }
     // Still pending confirmation (the server could not be asked on the way here): the order is
     // read-only until processing finds out from the server what became of it.
-    _saleInFlight = ticketInFlight(data);
+    m_saleSender->resume(std::move(key), std::move(keyBody), ticketInFlight(data));
     _lockOrderFields(!orderEditable());
-    if (_saleInFlight)
+    if (m_saleSender->inFlight())
         ToastMessage::show(uiText(u"saleOutcomeStillUnknown"_s), ToastType::warning);
 
     setState();
@@ -450,12 +436,7 @@ QCoro::Task<void> OrderNewPageState::_restoreHeldTicket(HeldTicket ticket)
 
 // --- completing the sale ---
 
-QString OrderNewPageState::slowReplyNotice() const
-{
-    return m_slowReply ? uiText(u"saleStillSending"_s) : QString();
-}
-
-void OrderNewPageState::createInvoice()
+void OrderNewPageState::completeSale()
 {
     if (!canProcess())
         return;
@@ -464,39 +445,7 @@ void OrderNewPageState::createInvoice()
 
 QCoro::Task<void> OrderNewPageState::_createInvoice()
 {
-    if (_isProcessing || !isShown())
-        co_return;
-    QPointer<OrderNewPageState> self(this);
-    _isProcessing = true;
-    const bool settling = _saleInFlight;
-    _lockOrderFields(true);
-    setState();
-    // Known to the held-ticket store until the processing ends, however it ends: leaving the
-    // screen waits for it and the parked ticket of this sale is not offered meanwhile.
-    struct ProcessingMark {
-        quint64 token;
-        ~ProcessingMark() { HeldTicketStore::instance().endProcessing(token); }
-    } mark{HeldTicketStore::instance().beginProcessing(_heldTicketId.value_or(QString()))};
-    std::exception_ptr error;
-    try {
-        if (settling) {
-            co_await _settleUnknownOutcome();
-        } else {
-            const qint64 customerId = _customerId.value_or(0);
-            std::vector<OrderEntryLine> lines = _invoiceLines;
-            co_await _createInvoiceOnce(customerId, std::move(lines));
-        }
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (self) {
-        _isProcessing = false;
-        _lockOrderFields(!orderEditable());
-        if (isShown())
-            setState();
-    }
-    if (error)
-        std::rethrow_exception(error);
+    co_await m_saleSender->process();
 }
 
 void OrderNewPageState::_lockOrderFields(bool on)
@@ -521,32 +470,17 @@ QString OrderNewPageState::_documentActionWord() const
     return jsonAsText(*entry, "name").value_or(QString());
 }
 
-Json OrderNewPageState::_orderPostLines(const std::vector<OrderEntryLine> &lines) const
+std::vector<SaleLine> OrderNewPageState::saleLines(const std::vector<OrderEntryLine> &lines) const
 {
-    Json out = Json::array();
-    for (const auto &line : lines) {
-        const Json &v = line.values;
-        const auto listPrice = [&]() -> double {
-            for (const char *k : {"PriceList", "priceList", "price"})
-                if (auto n = jsonNumber(v, k))
-                    return *n;
-            return 0.0;
-        };
-        Json p = Json::object();
-        p["M_Product_ID"] = member(v, "id") ? *member(v, "id") : Json();
-        p["Price"] = r2(jsonNumber(v, "price").value_or(0.0));
-        p["PriceList"] = r2(listPrice());
-        p["Quantity"] = member(v, "quantity") ? *member(v, "quantity") : Json();
-        p["C_Tax_ID"] = member(v, "C_Tax_ID") ? *member(v, "C_Tax_ID") : Json();
-        p["Description"] = member(v, "Description") ? *member(v, "Description") : Json("");
-        out.push_back(std::move(p));
-    }
+    std::vector<SaleLine> out;
+    for (const auto &line : lines)
+        out.push_back(saleLineOf(line));
     return out;
 }
 
-Json OrderNewPageState::_orderPostPayments() const
+std::vector<SalePayment> OrderNewPageState::salePayments() const
 {
-    return velk::_orderPostPayments(typedPayments(), _changeAmount, _yappyTransactionId);
+    return velk::salePayments(typedPayments(), _changeAmount, _yappyTransactionId);
 }
 
 QCoro::Task<std::optional<bool>> OrderNewPageState::_printTicketConfirmation()
@@ -596,295 +530,6 @@ QCoro::Task<void> OrderNewPageState::_printTicket(Json order)
     }
     if (!saved)
         notDone();
-}
-
-QCoro::Task<void> OrderNewPageState::_createInvoiceOnce(qint64 customerId, std::vector<OrderEntryLine> lines)
-{
-    QPointer<OrderNewPageState> self(this);
-    // The mode the screen computed its payments and totals with.
-    const bool posMode = POS::isPOS;
-
-    // A return of a sale gives back no more than the sale's lines sold, at no more than their
-    // prices, however its lines came to be (a held ticket, an older version of the screen).
-    if (_isRefundOfSale())
-        if (const std::optional<RefundLineFault> fault = refundBeyondSale(lines)) {
-            ToastMessage::show(fault->text(), ToastType::warning);
-            co_return;
-        }
-
-    const bool pricesValid = co_await _ensurePricesValid();
-    if (!stillShown(self) || !pricesValid)
-        co_return;
-
-    const QString action = _documentActionWord();
-    const QString messageKey = m_args.isRefund ? u"confirmCompleteCreditNote"_s : u"confirmCompleteOrder"_s;
-    const QString message =
-        fillPlaceholders(uiText(messageKey), {{u"action"_s, action.isEmpty() ? uiText(u"process"_s) : action}});
-    const QString title = uiText(u"process"_s);
-    const QString confirmText = uiText(u"confirm"_s);
-    const QString cancelText = uiText(u"cancel"_s);
-    const bool confirmed = co_await Dialogs::instance().confirm(title, message, confirmText, cancelText);
-    if (!stillShown(self) || !confirmed)
-        co_return;
-
-    if (m_args.isRefund && m_args.sourceOrderId) {
-        std::optional<bool> hasReturn;
-        try {
-            hasReturn = co_await hasActiveReturnForOrder(*m_args.sourceOrderId);
-        } catch (const std::exception &e) {
-            qCInfo(lcOrder).noquote() << u"hasActiveReturnForOrder: "_s + QString::fromUtf8(e.what());
-        }
-        if (!stillShown(self))
-            co_return;
-        if (!hasReturn) {
-            ToastMessage::show(uiText(u"returnValidationError"_s), ToastType::failure);
-            co_return;
-        }
-        if (*hasReturn) {
-            ToastMessage::show(uiText(u"returnAlreadyExists"_s), ToastType::warning);
-            co_return;
-        }
-    }
-
-    if (!_salesRepId) {
-        ToastMessage::show(uiText(u"salesRepRequired"_s), ToastType::failure);
-        co_return;
-    }
-
-    PostInvoiceArgs request;
-    request.customerId = customerId;
-    request.discountLines = _buildDiscountLines();
-    request.docAction = _docActionCode.value_or(u"DR"_s);
-    request.docTypeId = m_args.doctypeID;
-    request.lines = _orderPostLines(lines);
-    request.isRefund = m_args.isRefund;
-    request.payments = _orderPostPayments();
-    request.bpartnerPriceListId = _bpartnerPriceListId;
-    request.salesRepId = _salesRepId;
-    request.sourceOrderId = m_args.sourceOrderId;
-    request.expectedPOSMode = posMode;
-    // The sale's key, made when it is first sent and kept until it is booked: sent again after
-    // the server said it does not hold it, the unchanged order goes under the same key with the
-    // same body, so a late booking of the first sending is refused instead of doubled. A changed
-    // order is another content and gets a key of its own.
-    if (_orderKey && !_orderKeyStillFits(request)) {
-        _orderKey.reset();
-        _orderKeyBody.reset();
-    }
-    if (!_orderKey)
-        _orderKey = newOrderKey();
-    request.orderKey = _orderKey;
-    request.sentBody = _orderKeyBody;
-    request.beforeSending = [self](Json body) { return _keepSaleBeingSent(self, std::move(body)); };
-
-    // A reply slower than the notice's wait is said on the screen until it comes.
-    QTimer slowReply;
-    slowReply.setSingleShot(true);
-    connect(&slowReply, &QTimer::timeout, this, [this] {
-        m_slowReply = true;
-        emit loadingChanged();
-    });
-    slowReply.start(m_slowReplyNoticeMs);
-    const Json result = co_await sendSale(std::move(request));
-    slowReply.stop();
-    if (self && m_slowReply) {
-        m_slowReply = false;
-        emit loadingChanged();
-    }
-    if (!stillShown(self))
-        co_return;
-    const Json *success = member(result, "success");
-    if (!success || !success->is_boolean() || !success->get<bool>()) {
-        // Neither answered nor found out: the order waits, pending confirmation, for the server.
-        if (saleOutcomeUncertain(result)) {
-            co_await _leaveSalePending();
-            co_return;
-        }
-        QString text = jsonString(result, "message").value_or(uiText(u"errorCompleteOrder"_s));
-        if (saleNotRecorded(result))
-            text += u' ' + uiText(u"saleNotRecorded"_s);
-        // Known not to be booked: the ticket is an ordinary one again.
-        co_await _writeTicketInFlight(false);
-        if (stillShown(self))
-            ToastMessage::show(text, ToastType::failure);
-        co_return;
-    }
-    co_await _completeBookedSale(result);
-}
-
-QCoro::Task<bool> OrderNewPageState::_keepSaleBeingSent(QPointer<OrderNewPageState> self, Json body)
-{
-    if (!stillShown(self))
-        co_return false;
-    self->_orderKeyBody = std::move(body);
-    co_await self->_writeTicketInFlight(true);
-    co_return stillShown(self);
-}
-
-bool OrderNewPageState::_orderKeyStillFits(const PostInvoiceArgs &request) const
-{
-    if (!_orderKey || !_orderKeyBody)
-        return false;
-    PostInvoiceArgs same = request;
-    same.orderKey = _orderKey;
-    return buildSalesOrderRequest(same) == *_orderKeyBody;
-}
-
-QCoro::Task<void> OrderNewPageState::_settleUnknownOutcome()
-{
-    QPointer<OrderNewPageState> self(this);
-    if (!_orderKey) {
-        // Nothing was sent under a key: nothing can be booked.
-        co_await _writeTicketInFlight(false);
-        co_return;
-    }
-    std::optional<qint64> found;
-    bool asked = false;
-    try {
-        found = co_await findOrderByKey(*_orderKey);
-        asked = true;
-    } catch (const std::exception &e) {
-        CurrentLogMessage::add(u"No se pudo comprobar si la orden quedó registrada: "_s + QString::fromUtf8(e.what()),
-                               u"createInvoice"_s, u"ERROR"_s);
-    }
-    if (!stillShown(self))
-        co_return;
-    if (!asked) {
-        ToastMessage::show(uiText(u"saleOutcomeStillUnknown"_s), ToastType::failure);
-        co_return;
-    }
-    if (!found) {
-        co_await _writeTicketInFlight(false);
-        if (stillShown(self))
-            ToastMessage::show(uiText(u"saleNotRecorded"_s), ToastType::warning);
-        co_return;
-    }
-    Json result = Json::object();
-    result["success"] = true;
-    result["Record_ID"] = *found;
-    result["replyLost"] = true;
-    co_await _completeBookedSale(std::move(result));
-}
-
-QCoro::Task<void> OrderNewPageState::_leaveSalePending()
-{
-    QPointer<OrderNewPageState> self(this);
-    bool kept = false;
-    // Another session's list is never written.
-    if (!m_autosaveArmed || HeldTicketStore::sessionContext() == m_autosaveContext) {
-        try {
-            co_await HeldTicketStore::instance().save(_parkedTicketRecord());
-            kept = true;
-        } catch (const std::exception &e) {
-            qCWarning(lcOrder).noquote() << u"La venta pendiente de confirmación no se guardó: "_s
-                                                + QString::fromUtf8(e.what());
-        }
-    }
-    if (!stillShown(self))
-        co_return;
-    if (!kept) {
-        ToastMessage::show(uiText(u"saleOutcomeStillUnknown"_s), ToastType::failure);
-        co_return;
-    }
-    CurrentLogMessage::add(u"Venta sin respuesta ni confirmación: queda en espera, pendiente de confirmación."_s,
-                           u"createInvoice"_s, u"WARNING"_s);
-    PendingSaleChecks::instance().checkLater();
-    ToastMessage::show(uiText(u"saleOutcomeUnknown"_s), ToastType::warning);
-    // The ticket is the held-ticket list's now, no longer the screen's order in progress.
-    _heldTicketId.reset();
-    _heldTicketCreatedAt.reset();
-    m_autosaveInStore = false;
-    if (_isRefundOfSale()) {
-        m_autosaveArmed = false;
-        m_page.popIfOnTop(QVariant());
-        co_return;
-    }
-    _resetAfterSale();
-}
-
-QCoro::Task<void> OrderNewPageState::_completeBookedSale(Json result)
-{
-    QPointer<OrderNewPageState> self(this);
-    if (saleReplyLost(result))
-        ToastMessage::show(uiText(u"saleReplyLostDone"_s), ToastType::warning);
-
-    if (m_args.isRefund && m_args.sourceOrderId) {
-        // The server has booked the sale: a ticket that cannot be removed is logged, never a
-        // reason to leave the booked order on screen to be processed again.
-        try {
-            co_await HeldTicketStore::instance().deleteRefundsForSourceOrder(*m_args.sourceOrderId);
-        } catch (const std::exception &e) {
-            qCWarning(lcOrder).noquote() << u"No se pudo eliminar el ticket en espera: "_s + QString::fromUtf8(e.what());
-        }
-        if (!stillShown(self))
-            co_return;
-        _heldTicketId.reset();
-        _heldTicketCreatedAt.reset();
-        m_autosaveInStore = false;
-    } else if (_heldTicketId) {
-        const QString ticketId = *_heldTicketId;
-        try {
-            co_await HeldTicketStore::instance().deleteTicket(ticketId);
-        } catch (const std::exception &e) {
-            qCWarning(lcOrder).noquote() << u"No se pudo eliminar el ticket en espera: "_s + QString::fromUtf8(e.what());
-        }
-        if (!stillShown(self))
-            co_return;
-        _heldTicketId.reset();
-        _heldTicketCreatedAt.reset();
-        m_autosaveInStore = false;
-    }
-    // Booked: nothing of this sale is pending any more, whatever the rest of the steps do.
-    _saleInFlight = false;
-
-    if (_changeAmount > 0) {
-        QVariantMap args;
-        args.insert(u"amount"_s, formatMoney(_changeAmount));
-        const QString kind = u"ChangeDialog"_s;
-        co_await Dialogs::instance().custom(kind, args);
-        if (!stillShown(self))
-            co_return;
-    }
-
-    std::optional<Json> order;
-    if (const auto recordId = jsonInt(result, "Record_ID")) {
-        order = co_await fetchOrderById(*recordId);
-        if (!stillShown(self))
-            co_return;
-    } else {
-        // Saved on the server, but without its id there is nothing to read back or print.
-        CurrentLogMessage::add(u"Orden completada sin id en la respuesta: no se lee ni se imprime."_s,
-                               u"createInvoice"_s, u"WARNING"_s);
-    }
-
-    if (order) {
-        if (POS::isPOS) {
-            const std::optional<bool> print = co_await _printTicketConfirmation();
-            if (!stillShown(self))
-                co_return;
-            if (print.value_or(false)) {
-                co_await _printTicket(*order);
-                if (!stillShown(self))
-                    co_return;
-            }
-        } else if (!m_args.isRefund) {
-            QVariantMap args;
-            args.insert(u"order"_s, toVariant(*order));
-            const QString page = u"OrderDetailPage"_s;
-            co_await Navigator::instance().push(page, args);
-            if (!stillShown(self))
-                co_return;
-        }
-    }
-
-    ToastMessage::show(uiText(m_args.isRefund ? u"creditNote"_s : u"newOrder"_s), ToastType::success);
-
-    if (!m_args.isRefund || !m_args.sourceOrderId) {
-        _resetAfterSale();
-    } else {
-        // Tells the screen that opened this one that the refund was made.
-        m_page.popIfOnTop(QVariant(true));
-    }
 }
 
 void OrderNewPageState::_resetAfterSale()

@@ -171,6 +171,8 @@ OrderNewPageState::OrderNewPageState(OrderNewPageArgs args, QObject *parent)
 {
     m_lineModel = new OrderLinesModel(this);
     m_paymentRows = new OrderPaymentRowsModel(this);
+    m_saleSender = new SaleSender(this);
+    connect(m_saleSender, &SaleSender::changed, this, &OrderNewPageState::loadingChanged);
     _customerSearchController = new CustomSearchFieldController(this);
     _productSearchController = new CustomSearchFieldController(this);
     _customerController = new TextController(this);
@@ -307,7 +309,7 @@ void OrderNewPageState::onRoutesChanged()
     const bool onTop = m_page.isOnTop();
     // Shown again once the screens above it have closed: the next number may have been taken
     // meanwhile (a held ticket sold on another screen), so the title's number is read again.
-    if (onTop && m_covered && m_args.doctypeID && !_isProcessing) {
+    if (onTop && m_covered && m_args.doctypeID && !isProcessing()) {
         if (_docNoSequenceId)
             applyNextDocumentNo(*_docNoSequenceId);
         else
@@ -1227,7 +1229,7 @@ bool OrderNewPageState::_refuseWhileProcessing()
 {
     if (orderEditable())
         return false;
-    ToastMessage::show(uiText(_isProcessing ? u"orderLockedWhileProcessing"_s : u"saleOutcomeStillUnknown"_s),
+    ToastMessage::show(uiText(isProcessing() ? u"orderLockedWhileProcessing"_s : u"saleOutcomeStillUnknown"_s),
                        ToastType::warning);
     return true;
 }

@@ -11,6 +11,7 @@
 #include "order/order_payment_rows_model.h"
 #include "order/order_records.h"
 #include "order/payment_plan.h"
+#include "order/sale_sender.h"
 #include "platform/json.h"
 
 #include <QDateTime>
@@ -38,7 +39,8 @@
 namespace velk {
 
 class LineDialogState;
-struct PostInvoiceArgs;
+struct SaleLine;
+struct SalePayment;
 struct ProductSelectionResult;
 
 // The screen's parameters, fixed for its life. As navigator arguments: "isRefund",
@@ -117,9 +119,8 @@ class OrderNewPageState : public QObject, public BackRequestHandler {
     // The process button: the sale may go, or its earlier sending's outcome may be looked up.
     Q_PROPERTY(bool canProcess READ canProcess NOTIFY totalsChanged)
     Q_PROPERTY(double changeAmount READ changeAmount NOTIFY totalsChanged)
-    Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY loadingChanged)
-    // While the server takes long to answer a sale being sent: says so; "" otherwise.
-    Q_PROPERTY(QString slowReplyNotice READ slowReplyNotice NOTIFY loadingChanged)
+    // The sale on its way: the processing flag and the slow-reply notice.
+    Q_PROPERTY(velk::SaleSender *saleSender READ saleSender CONSTANT)
     // False while a sale is being processed or the outcome of its sending is unknown: lines,
     // customer, payments and discounts are then read-only, and every change of them is refused.
     Q_PROPERTY(bool orderEditable READ orderEditable NOTIFY loadingChanged)
@@ -293,13 +294,13 @@ public:
     QVariantList taxRows() const;
     bool canProcess() const { return _canProcess || saleOutcomeUnknown(); }
     double changeAmount() const { return _changeAmount; }
-    bool isProcessing() const { return _isProcessing; }
-    QString slowReplyNotice() const;
-    bool orderEditable() const { return !_isProcessing && !_saleInFlight; }
+    SaleSender *saleSender() const { return m_saleSender; }
+    bool isProcessing() const { return m_saleSender->isProcessing(); }
+    QString slowReplyNotice() const { return m_saleSender->slowReplyNotice(); }
+    bool orderEditable() const { return !isProcessing() && !m_saleSender->inFlight(); }
     bool canAddLines() const { return orderEditable() && !_isRefundOfSale(); }
-    // The order was sent and whether the server booked it is not known: until the server says,
-    // the order stays as it was sent and processing only asks the server by the sale's key.
-    bool saleOutcomeUnknown() const { return _saleInFlight && !_isProcessing; }
+    // The order was sent and whether the server booked it is not known (see SaleSender).
+    bool saleOutcomeUnknown() const { return m_saleSender->outcomeUnknown(); }
     // A return of an existing sale: its lines come from the sale and are limited to it.
     bool _isRefundOfSale() const { return m_args.isRefund && m_args.sourceOrderId.has_value(); }
     // True, with a notice, while a sale is processed or its outcome is unknown: the change asked
@@ -429,33 +430,15 @@ public:
     // An order kept in progress by an earlier screen (the program stopped, the session ended
     // with it open) is now an ordinary held ticket: said once, when order entry opens.
     QCoro::Task<void> _noticeRecoveredOrders();
-    // Writes the held ticket of the order being sold with its in-flight mark set or taken off.
-    QCoro::Task<void> _writeTicketInFlight(bool inFlight);
-    // The body of the sale is about to leave under its key: kept with the key, and the ticket
-    // marked in flight. False when the screen has gone meanwhile (the sale is then not sent).
-    static QCoro::Task<bool> _keepSaleBeingSent(QPointer<OrderNewPageState> self, Json body);
-    // Whether the body the order would send now under its key is the one already sent under it.
-    bool _orderKeyStillFits(const PostInvoiceArgs &request) const;
     void _resetForNewOrder();
+    // The processing of the sale, once at a time (SaleSender::process).
     QCoro::Task<void> _createInvoice();
     // The put-on-hold and process buttons.
     Q_INVOKABLE void putOnHold();
-    Q_INVOKABLE void createInvoice();
-    // The completion itself; _createInvoice runs it once at a time.
-    QCoro::Task<void> _createInvoiceOnce(qint64 customerId, std::vector<OrderEntryLine> lines);
-    // What processing does while the outcome is unknown: the server is asked for the sale by its
-    // key. Booked: completed as if the server had answered; not booked: the order may change.
-    QCoro::Task<void> _settleUnknownOutcome();
-    // The server holds the sale (`result` of sendSale or of the look-up): the held ticket goes,
-    // the change is shown, the order is read back and printed, and the screen takes the next one.
-    QCoro::Task<void> _completeBookedSale(Json result);
-    // The outcome is unknown and the server cannot be asked now: the order is kept as a held
-    // ticket pending confirmation and the screen is freed for the next order. When the ticket
-    // cannot be written the order stays on the screen, read-only, until its outcome is known.
-    QCoro::Task<void> _leaveSalePending();
+    Q_INVOKABLE void completeSale();
     // The request's product lines and payments (the change taken off the cash payments).
-    Json _orderPostLines(const std::vector<OrderEntryLine> &lines) const;
-    Json _orderPostPayments() const;
+    std::vector<SaleLine> saleLines(const std::vector<OrderEntryLine> &lines) const;
+    std::vector<SalePayment> salePayments() const;
     // Locks or frees the texts of the customer and payment fields (a sale is being processed).
     void _lockOrderFields(bool on);
     // The name of the chosen document action (else the first one's), "" when none is known.
@@ -552,6 +535,7 @@ signals:
 
 private:
     friend struct OrderNewPageStateTestAccess;
+    friend class SaleSender;
 
     // --- the screen's state; every part of order entry reads and writes these (tests reach
     // them through OrderNewPageStateTestAccess) ---
@@ -568,7 +552,6 @@ private:
     TextController *_customerController = nullptr;
     TextController *_productController = nullptr;
     TextController *_taxController = nullptr;
-    bool _isProcessing = false;
     bool _isLoadingTaxes = true;
     bool _isLoadingCategories = true;
     bool _isLoadingCustomers = false;
@@ -610,14 +593,6 @@ private:
     std::optional<qint64> _bpartnerPriceListId;
     std::optional<QString> _docActionCode;
     std::optional<QString> _yappyTransactionId;
-    // The sale's key (its "C_Order_UU"), made when the order is first sent; kept with the held
-    // ticket and until the sale is booked or the screen takes another order. A key belongs to one
-    // content: an order changed after its sending is sent under a new key.
-    std::optional<QString> _orderKey;
-    // The body sent under _orderKey: a new try of the unchanged order sends exactly this.
-    std::optional<Json> _orderKeyBody;
-    // True from just before the sale leaves until it is known booked or not booked.
-    bool _saleInFlight = false;
     std::optional<QString> _nextDocumentNo;
     std::optional<TaxRecord> _selectedTax;
     double _subtotal = 0;
@@ -645,12 +620,10 @@ private:
     OrderNewPageArgs m_args;
     OrderLinesModel *m_lineModel = nullptr;
     OrderPaymentRowsModel *m_paymentRows = nullptr;
+    SaleSender *m_saleSender = nullptr;
     mutable bool m_linesDirty = false;
     bool m_initialised = false;
     PageLifetime m_page{this};
-    // After how long without an answer a sale being sent is said to be still on its way.
-    int m_slowReplyNoticeMs = 20000;
-    bool m_slowReply = false;
     // Another screen stands above this one.
     bool m_covered = false;
     quint64 m_saverToken = 0;

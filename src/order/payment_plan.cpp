@@ -211,32 +211,4 @@ double discountBases(const std::vector<DiscountLine> &lines)
     return r2(sum);
 }
 
-Json _orderPostPayments(const std::vector<TypedPayment> &payments, double change,
-                        const std::optional<QString> &yappyTransactionId)
-{
-    Json out = Json::array();
-    change = r2(change);
-    for (const auto &p : payments) {
-        if (p.isDiscount)
-            continue;
-        double amount = p.amount;
-        if (amount <= 0)
-            continue;
-        // The change comes off the cash payments, in their order, until it is used up.
-        if (p.isCash && change > 0) {
-            const double part = std::min(amount, change);
-            amount = r2(amount - part);
-            change = r2(change - part);
-        }
-        Json row = Json::object();
-        row["PayAmt"] = r2(amount);
-        row["C_POSTenderType_ID"] = p.tenderTypeId;
-        if (p.isYappy && yappyTransactionId && !yappyTransactionId->isEmpty())
-            row["RoutingNo"] = ustr(*yappyTransactionId);
-        if (r2(amount) > 0)
-            out.push_back(std::move(row));
-    }
-    return out;
-}
-
 } // namespace velk

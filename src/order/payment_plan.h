@@ -108,9 +108,5 @@ std::vector<std::pair<qint64, double>> globalDiscountCuts(const std::vector<Type
 double discountTaken(const std::vector<DiscountLine> &lines, qint64 tenderTypeId);
 // The discount lines' pre-tax bases added up, in cents.
 double discountBases(const std::vector<DiscountLine> &lines);
-// The payments the sale sends: the discounts and empty rows left out, the change taken off the
-// cash payments in their order, the Yappy row carrying its transaction id as "RoutingNo".
-Json _orderPostPayments(const std::vector<TypedPayment> &payments, double change,
-                        const std::optional<QString> &yappyTransactionId);
 
 } // namespace velk

@@ -6,6 +6,7 @@
 #include "auth/auth_requests.h"
 #include "api/endpoints.h"
 #include "cache/history_search_criteria.h"
+#include "order/quantities.h"
 #include "platform/http.h"
 
 #include <QUuid>
@@ -38,38 +39,17 @@ Json bareId(const std::optional<qint64> &id)
     return id ? Json(*id) : Json();
 }
 
-Json valueOr(const Json &obj, std::string_view key, const Json &fallback)
-{
-    const Json *m = member(obj, key);
-    return m ? *m : fallback;
-}
-
-bool discountConfigComplete()
-{
-    return POS::discountChargeId && POS::discountTaxId && POS::discountTaxRate;
-}
-
-Json failure(const QString &message, bool uncertain = false)
-{
-    Json r = Json::object();
-    r["success"] = false;
-    r["message"] = ustr(message);
-    if (uncertain)
-        r["uncertain"] = true;
-    return r;
-}
-
 // Why the request may not go out as it stands; none when it may.
-std::optional<QString> refusal(const PostInvoiceArgs &args)
+std::optional<QString> refusal(const SaleRequest &request, const TerminalSetup &terminal)
 {
-    if (!args.discountLines.empty() && !discountConfigComplete())
+    if (!request.discountLines.empty() && !terminal.discountsConfigured())
         return kDiscountConfigMissing;
-    if (args.expectedPOSMode && *args.expectedPOSMode != POS::isPOS)
+    if (request.expectedPOSMode && *request.expectedPOSMode != terminal.isPOS)
         return kTerminalModeChanged;
     // Without a document type the server would get a null reference for a credit note.
-    if (args.isRefund && !args.docTypeId && !POS::refundDocTypeId)
+    if (request.isRefund && !request.docTypeId && !terminal.refundDocTypeId)
         return kRefundDocTypeMissing;
-    if (!args.salesRepId)
+    if (!request.salesRepId)
         return uiTextEs(u"salesRepRequired"_s);
     return std::nullopt;
 }
@@ -86,110 +66,106 @@ Json buildPriceListReference(std::optional<qint64> bpartnerPriceListId, bool isP
     return ref;
 }
 
-Json buildSalesOrderRequest(const PostInvoiceArgs &args)
+Json buildSalesOrderRequest(const SaleRequest &request, const TerminalSetup &terminal)
 {
-    Json productLines = Json::array();
-    for (const Json &line : args.lines) {
-        const Json price = valueOr(line, "Price", Json());
+    Json orderLines = Json::array();
+    for (const SaleLine &line : request.lines) {
+        const Json quantity = line.quantity ? quantityJson(*line.quantity) : Json();
         Json e = Json::object();
-        e["M_Product_ID"] = idRef(valueOr(line, "M_Product_ID", Json()));
-        e["QtyEntered"] = valueOr(line, "Quantity", Json());
-        e["QtyOrdered"] = valueOr(line, "Quantity", Json());
-        e["PriceActual"] = price;
-        e["PriceList"] = valueOr(line, "PriceList", price);
-        e["PriceEntered"] = price;
-        e["C_Tax_ID"] = idRef(valueOr(line, "C_Tax_ID", Json()));
-        e["Description"] = valueOr(line, "Description", Json(""));
-        productLines.push_back(std::move(e));
+        e["M_Product_ID"] = idRef(line.productId);
+        e["QtyEntered"] = quantity;
+        e["QtyOrdered"] = quantity;
+        e["PriceActual"] = line.price;
+        e["PriceList"] = line.listPrice;
+        e["PriceEntered"] = line.price;
+        e["C_Tax_ID"] = idRef(line.taxId);
+        e["Description"] = ustr(line.description);
+        orderLines.push_back(std::move(e));
     }
-
-    Json discountLines = Json::array();
-    for (const DiscountLine &d : args.discountLines) {
+    for (const DiscountLine &d : request.discountLines) {
         Json e = Json::object();
-        e["C_Charge_ID"] = idRef(POS::discountChargeId);
+        e["C_Charge_ID"] = idRef(terminal.discountChargeId);
         // The discount line's own tax is not sent: the terminal's discount tax applies.
-        e["C_Tax_ID"] = idRef(POS::discountTaxId);
+        e["C_Tax_ID"] = idRef(terminal.discountTaxId);
         e["QtyEntered"] = -1;
         e["QtyOrdered"] = -1;
         e["PriceActual"] = d.amount;
         e["PriceEntered"] = d.amount;
         e["IsGlobalDiscount"] = true;
-        discountLines.push_back(std::move(e));
-    }
-
-    Json payments = Json::array();
-    for (const Json &p : args.payments) {
-        Json e = Json::object();
-        e["C_POSTenderType_ID"] = idRef(valueOr(p, "C_POSTenderType_ID", Json()));
-        e["PayAmt"] = valueOr(p, "PayAmt", Json());
-        if (const Json *routing = member(p, "RoutingNo"))
-            e["RoutingNo"] = *routing;
-        payments.push_back(std::move(e));
+        orderLines.push_back(std::move(e));
     }
 
     Json body = Json::object();
-    body["C_BPartner_ID"] = idRef(Json(args.customerId));
-    body["AD_Org_ID"] = idRef(Token::organizationId);
-    body["M_Warehouse_ID"] = idRef(Token::warehouseId);
-    if (args.docTypeId) {
-        body["C_DocTypeTarget_ID"] = idRef(args.docTypeId);
-    } else if (args.isRefund) {
-        body["C_DocTypeTarget_ID"] = bareId(POS::refundDocTypeId);
-    } else if (POS::salesDocTypeId) {
-        body["C_DocTypeTarget_ID"] = *POS::salesDocTypeId;
+    body["C_BPartner_ID"] = idRef(Json(request.customerId));
+    body["AD_Org_ID"] = idRef(terminal.organizationId);
+    body["M_Warehouse_ID"] = idRef(terminal.warehouseId);
+    if (request.docTypeId) {
+        body["C_DocTypeTarget_ID"] = idRef(request.docTypeId);
+    } else if (request.isRefund) {
+        body["C_DocTypeTarget_ID"] = bareId(terminal.refundDocTypeId);
+    } else if (terminal.salesDocTypeId) {
+        body["C_DocTypeTarget_ID"] = *terminal.salesDocTypeId;
     } else {
         Json ref = Json::object();
         ref["identifier"] = "POS Order";
         body["C_DocTypeTarget_ID"] = std::move(ref);
     }
-    body["SalesRep_ID"] = idRef(args.salesRepId);
+    body["SalesRep_ID"] = idRef(request.salesRepId);
     body["DeliveryRule"] = "A";
     body["DeliveryViaRule"] = "P";
     body["InvoiceRule"] = "I";
     body["PriorityRule"] = "5";
     body["FreightCostRule"] = "I";
-    if (!POS::isPOS)
-        body["C_PaymentTerm_ID"] = bareId(POS::paymentTermId);
-    body["PaymentRule"] = POS::isPOS ? (POS::multiplePaymentsOn() ? "M" : "B") : "P";
-    body["M_PriceList_ID"] = buildPriceListReference(args.bpartnerPriceListId, POS::isPOS, POS::priceListId);
+    if (!terminal.isPOS)
+        body["C_PaymentTerm_ID"] = bareId(terminal.paymentTermId);
+    body["PaymentRule"] = terminal.isPOS ? (terminal.multiplePayments ? "M" : "B") : "P";
+    body["M_PriceList_ID"] = buildPriceListReference(request.bpartnerPriceListId, terminal.isPOS, terminal.priceListId);
     body["IsSOTrx"] = true;
-    if (args.isRefund && args.sourceOrderId)
-        body["Ref_Order_ID"] = idRef(args.sourceOrderId);
-    if (args.orderKey)
-        body["C_Order_UU"] = ustr(*args.orderKey);
-    Json orderLines = std::move(productLines);
-    for (Json &d : discountLines)
-        orderLines.push_back(std::move(d));
+    if (request.isRefund && request.sourceOrderId)
+        body["Ref_Order_ID"] = idRef(request.sourceOrderId);
+    if (request.orderKey)
+        body["C_Order_UU"] = ustr(*request.orderKey);
     body["order-line"] = std::move(orderLines);
-    if (POS::multiplePaymentsOn())
+    if (terminal.multiplePayments) {
+        Json payments = Json::array();
+        for (const SalePayment &p : request.payments) {
+            Json e = Json::object();
+            e["C_POSTenderType_ID"] = idRef(Json(p.tenderTypeId));
+            e["PayAmt"] = p.amount;
+            if (p.routingNo)
+                e["RoutingNo"] = ustr(*p.routingNo);
+            payments.push_back(std::move(e));
+        }
         body["pos-payment"] = std::move(payments);
-    body["doc-action"] = ustr(args.docAction);
+    }
+    body["doc-action"] = ustr(request.docAction);
     return body;
 }
 
-QCoro::Task<Json> postInvoice(PostInvoiceArgs args)
+QCoro::Task<SaleOutcome> postSale(SaleRequest request)
 {
     bool sent = false;
     try {
-        if (!args.discountLines.empty() && !discountConfigComplete()) {
+        if (!request.discountLines.empty() && !TerminalSetup::current().discountsConfigured()) {
             CurrentLogMessage::add(kDiscountConfigMissing, kTag, u"ERROR"_s);
-            co_return failure(kDiscountConfigMissing);
+            co_return SaleOutcome::failed(kDiscountConfigMissing);
         }
         co_await usuarioAuth();
         // The renewal may have reloaded the terminal setup: what was checked before is checked
         // again against what the body will be built from.
-        if (const auto why = refusal(args)) {
+        const TerminalSetup terminal = TerminalSetup::current();
+        if (const auto why = refusal(request, terminal)) {
             CurrentLogMessage::add(*why, kTag, u"ERROR"_s);
-            co_return failure(*why);
+            co_return SaleOutcome::failed(*why);
         }
-        const Json body = args.sentBody ? *args.sentBody : buildSalesOrderRequest(args);
+        const Json body = request.sentBody ? *request.sentBody : buildSalesOrderRequest(request, terminal);
         if (!Base::url)
             throw std::runtime_error("No hay un servidor configurado.");
         const QString url = *Base::url + kSalesOrderWindowPath;
         const http::Headers headers = http::withAuth(Token::auth, http::kJson);
         const QByteArray bytes = dumpJsonBytes(body);
-        if (args.beforeSending && !co_await args.beforeSending(body))
-            co_return failure(kSaleNotSent);
+        if (request.beforeSending && !co_await request.beforeSending(body))
+            co_return SaleOutcome::failed(kSaleNotSent);
         sent = true;
         const http::Response r = co_await http::post(url, headers, bytes, saleAnswerWaitMs);
         if (r.status != 200 && r.status != 201) {
@@ -197,33 +173,22 @@ QCoro::Task<Json> postInvoice(PostInvoiceArgs args)
                                    kTag, u"ERROR"_s);
             // Only a 4xx says the server refused the order; after anything else it may have
             // saved it before failing to answer.
-            co_return failure(kSaveOrderFailed, r.status < 400 || r.status >= 500);
+            co_return SaleOutcome::failed(kSaveOrderFailed, r.status < 400 || r.status >= 500);
         }
-        Json result = Json::object();
-        result["success"] = true;
         // The order is saved once the server said so: a reply without a usable id still counts
         // as a sale, or the cashier would send it a second time.
         const Json reply = parseJsonOrDiscarded(r.body.toStdString());
         const std::optional<qint64> id = reply.is_object() ? jsonInt(reply, "id") : std::nullopt;
-        if (id && *id > 0) {
-            result["Record_ID"] = *id;
-        } else {
-            result["Record_ID"] = nullptr;
-            CurrentLogMessage::add(u"La orden se guardó, pero la respuesta del servidor no trae su id: "_s + r.text(),
-                                   kTag, u"WARNING"_s);
-        }
-        co_return result;
+        if (id && *id > 0)
+            co_return SaleOutcome::bookedAs(*id);
+        CurrentLogMessage::add(u"La orden se guardó, pero la respuesta del servidor no trae su id: "_s + r.text(),
+                               kTag, u"WARNING"_s);
+        co_return SaleOutcome::bookedAs(std::nullopt);
     } catch (const std::exception &e) {
         const QString error = QString::fromUtf8(e.what());
         CurrentLogMessage::add(u"Excepción general en postInvoice: "_s + error, kTag, u"ERROR"_s);
-        co_return failure(u"Excepción inesperada: "_s + error, sent && http::mayHaveReachedServer(e));
+        co_return SaleOutcome::failed(u"Excepción inesperada: "_s + error, sent && http::mayHaveReachedServer(e));
     }
-}
-
-bool saleOutcomeUncertain(const Json &result)
-{
-    const Json *uncertain = member(result, "uncertain");
-    return uncertain && *uncertain == Json(true);
 }
 
 QString newOrderKey()
@@ -231,44 +196,28 @@ QString newOrderKey()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-QCoro::Task<Json> sendSale(PostInvoiceArgs args)
+QCoro::Task<SaleOutcome> sendSale(SaleRequest request)
 {
-    const std::optional<QString> key = args.orderKey;
-    Json result = co_await postInvoice(std::move(args));
-    if (!key || !saleOutcomeUncertain(result))
-        co_return result;
+    const std::optional<QString> key = request.orderKey;
+    SaleOutcome outcome = co_await postSale(std::move(request));
+    if (!key || !outcome.uncertain)
+        co_return outcome;
     // The answer went missing: the server is asked for the order by its key before anything else.
     try {
         const std::optional<qint64> found = co_await findOrderByKey(*key);
         if (found) {
             CurrentLogMessage::add(u"Se perdió la respuesta del servidor, pero la orden %1 quedó registrada."_s.arg(*found),
                                    kTag, u"WARNING"_s);
-            Json done = Json::object();
-            done["success"] = true;
-            done["Record_ID"] = *found;
-            done["replyLost"] = true;
-            co_return done;
+            co_return SaleOutcome::bookedAs(*found, true);
         }
         CurrentLogMessage::add(u"La orden no figura en el servidor: no quedó registrada."_s, kTag, u"INFO"_s);
-        result.erase("uncertain");
-        result["notRecorded"] = true;
+        outcome.uncertain = false;
+        outcome.notRecorded = true;
     } catch (const std::exception &e) {
         CurrentLogMessage::add(u"No se pudo comprobar si la orden quedó registrada: "_s + QString::fromUtf8(e.what()), kTag,
                                u"ERROR"_s);
     }
-    co_return result;
-}
-
-bool saleReplyLost(const Json &result)
-{
-    const Json *lost = member(result, "replyLost");
-    return lost && *lost == Json(true);
-}
-
-bool saleNotRecorded(const Json &result)
-{
-    const Json *no = member(result, "notRecorded");
-    return no && *no == Json(true);
+    co_return outcome;
 }
 
 QCoro::Task<std::optional<qint64>> findOrderByKey(QString key)

@@ -139,10 +139,10 @@ private Q_SLOTS:
         const QString clock = dayText + u" 04:16 PM"_s;
 
         // a sale: its card in the history and its printed ticket
-        const PostInvoiceArgs sale = test::demoCashSale();
-        const Json sold = test::run(postInvoice(sale));
-        QVERIFY2(sold["success"] == Json(true), dumpJson(sold).c_str());
-        const qint64 orderId = sold["Record_ID"].get<qint64>();
+        const SaleRequest sale = test::demoCashSale();
+        const SaleOutcome sold = test::run(postSale(sale));
+        QVERIFY2(sold.booked, qPrintable(sold.message));
+        const qint64 orderId = sold.orderId.value();
         const auto order = test::run(fetchOrderById(orderId));
         QVERIFY(order);
         QVERIFY2(linesOf(test::run(generatePOSTicket(*order, soldDocumentFigures(*order))), u"Fecha"_s).join(u'|').contains(clock),

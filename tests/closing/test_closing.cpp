@@ -689,12 +689,12 @@ private slots:
 
         // a sale 30 s of server time later, stamped by the server
         server = server.addSecs(30);
-        const PostInvoiceArgs sale = test::demoCashSale();
+        const SaleRequest sale = test::demoCashSale();
         POS::salesDocTypeId = 1000000;
         POS::paymentTermId = 1000000;
         POS::multiplePayments = true; // the server has tender types: the payments go with the sale
-        const Json sold = test::run(postInvoice(sale));
-        QVERIFY2(sold["success"] == Json(true), dumpJson(sold).c_str());
+        const SaleOutcome sold = test::run(postSale(sale));
+        QVERIFY2(sold.booked, qPrintable(sold.message));
 
         server = server.addSecs(60);
         const qint64 second = closeFromTheMenu();

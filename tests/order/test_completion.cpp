@@ -1,6 +1,7 @@
 // Completing a sale: the request body, one click one sale, tickets, refunds and parking.
 #include "support/data_files.h"
 #include "support/demo.h"
+#include "support/sale_maps.h"
 #include "support/order_entry.h"
 #include "support/pdf_read_back.h"
 #include "support/test_support.h"
@@ -355,31 +356,31 @@ private slots:
         test::demo::quickSession(sim(), kind != u"backoffice");
         _saveLastTokenGeneratedAt();
         terminalSetup();
-        PostInvoiceArgs args;
+        SaleRequest args;
         args.salesRepId = 1000000;
         if (kind == u"pos") {
             args.customerId = 1000004;
             args.discountLines = {DiscountLine{0.93, 1.0, kGlobalDiscount}};
             args.docAction = QStringLiteral("CO");
-            args.lines = Json::parse(R"([{"M_Product_ID":1000012,"Price":1.35,"PriceList":1.4,"Quantity":2,"C_Tax_ID":1000000,"Description":"bolsa"}])");
-            args.payments = Json::parse(R"([{"PayAmt":2.0,"C_POSTenderType_ID":1000000},{"PayAmt":1.0,"C_POSTenderType_ID":1000003,"RoutingNo":"YQR000000099"}])");
+            args.lines = test::saleLinesFrom(Json::parse(R"([{"M_Product_ID":1000012,"Price":1.35,"PriceList":1.4,"Quantity":2,"C_Tax_ID":1000000,"Description":"bolsa"}])"));
+            args.payments = test::salePaymentsFrom(Json::parse(R"([{"PayAmt":2.0,"C_POSTenderType_ID":1000000},{"PayAmt":1.0,"C_POSTenderType_ID":1000003,"RoutingNo":"YQR000000099"}])"));
             args.bpartnerPriceListId = 1000001;
         } else if (kind == u"backoffice") {
             args.customerId = 1000006;
             args.docAction = QStringLiteral("DR");
             args.docTypeId = 1000001;
-            args.lines = Json::parse(R"([{"M_Product_ID":1000000,"Price":4.25,"Quantity":3,"C_Tax_ID":1000001}])");
+            args.lines = test::saleLinesFrom(Json::parse(R"([{"M_Product_ID":1000000,"Price":4.25,"Quantity":3,"C_Tax_ID":1000001}])"));
             args.bpartnerPriceListId = 1000001;
         } else {
             args.customerId = 1000005;
             args.docAction = QStringLiteral("CO");
             args.isRefund = true;
             args.sourceOrderId = 1000003;
-            args.lines = Json::parse(R"([{"M_Product_ID":1000022,"Price":2.1,"PriceList":2.46,"Quantity":1,"C_Tax_ID":1000000,"Description":""}])");
-            args.payments = Json::parse(R"([{"PayAmt":2.25,"C_POSTenderType_ID":1000000}])");
+            args.lines = test::saleLinesFrom(Json::parse(R"([{"M_Product_ID":1000022,"Price":2.1,"PriceList":2.46,"Quantity":1,"C_Tax_ID":1000000,"Description":""}])"));
+            args.payments = test::salePaymentsFrom(Json::parse(R"([{"PayAmt":2.25,"C_POSTenderType_ID":1000000}])"));
         }
-        QCOMPARE(qstr(dumpJson(buildSalesOrderRequest(args))), expected);
-        test::run(postInvoice(args));
+        QCOMPARE(qstr(dumpJson(buildSalesOrderRequest(args, TerminalSetup::current()))), expected);
+        test::run(postSale(args));
         const auto sent = sim().lastRequest(kWindow, "POST");
         QVERIFY(sent);
         QCOMPARE(QString::fromUtf8(sent->body), expected);
@@ -394,21 +395,21 @@ private slots:
     {
         test::demo::quickSession(sim(), true);
         terminalSetup();
-        PostInvoiceArgs args;
+        SaleRequest args;
         args.salesRepId = 1000000;
         args.docAction = QStringLiteral("CO");
-        args.payments = Json::parse(R"([{"PayAmt":2.0,"C_POSTenderType_ID":1000000}])");
+        args.payments = test::salePaymentsFrom(Json::parse(R"([{"PayAmt":2.0,"C_POSTenderType_ID":1000000}])"));
         // no tender types on the server: no "pos-payment", rule "B"
         POS::multiplePayments = false;
-        Json body = buildSalesOrderRequest(args);
+        Json body = buildSalesOrderRequest(args, TerminalSetup::current());
         QVERIFY(!body.contains("pos-payment"));
         QCOMPARE(body["PaymentRule"], Json("B"));
         // no sales type in the session
         POS::salesDocTypeId.reset();
-        QCOMPARE(qstr(dumpJson(buildSalesOrderRequest(args)["C_DocTypeTarget_ID"])), QStringLiteral(R"({"identifier":"POS Order"})"));
+        QCOMPARE(qstr(dumpJson(buildSalesOrderRequest(args, TerminalSetup::current())["C_DocTypeTarget_ID"])), QStringLiteral(R"({"identifier":"POS Order"})"));
         // a refund without a source order: bare refund type, no Ref_Order_ID
         args.isRefund = true;
-        body = buildSalesOrderRequest(args);
+        body = buildSalesOrderRequest(args, TerminalSetup::current());
         QCOMPARE(body["C_DocTypeTarget_ID"], Json(1000005));
         QVERIFY(!body.contains("Ref_Order_ID"));
     }
@@ -450,20 +451,20 @@ private slots:
         _saveLastTokenGeneratedAt();
         terminalSetup();
         sim().failNext("POST", kWindow, drop ? velksim::Failure::drop() : velksim::Failure::withStatus(status, body));
-        PostInvoiceArgs args;
+        SaleRequest args;
         args.salesRepId = 1000000;
         args.docAction = QStringLiteral("CO");
-        const Json r = test::run(postInvoice(args));
-        QCOMPARE(r["success"], Json(success));
+        const SaleOutcome r = test::run(postSale(args));
+        QCOMPARE(r.booked, success);
         if (success) {
-            QCOMPARE(r["Record_ID"].is_null(), !recordId.isValid());
+            QCOMPARE(!r.orderId, !recordId.isValid());
             if (recordId.isValid())
-                QCOMPARE(r["Record_ID"], Json(recordId.toLongLong()));
+                QCOMPARE(r.orderId, std::optional<qint64>(recordId.toLongLong()));
             else
                 QVERIFY(logHas(QStringLiteral("WARNING"), QStringLiteral("no trae su id")));
         } else {
-            QVERIFY(qstr(r["message"].get<std::string>()).startsWith(message));
-            QCOMPARE(saleOutcomeUncertain(r), uncertain);
+            QVERIFY(r.message.startsWith(message));
+            QCOMPARE(r.uncertain, uncertain);
             QVERIFY(logHas(QStringLiteral("ERROR"), drop ? QStringLiteral("Excepción general en postInvoice")
                                                           : QStringLiteral("Error al procesar la orden")));
         }
@@ -486,7 +487,7 @@ private slots:
         test::demo::quickSession(sim(), true);
         _saveLastTokenGeneratedAt();
         terminalSetup();
-        PostInvoiceArgs args;
+        SaleRequest args;
         args.salesRepId = 1000000;
         args.docAction = QStringLiteral("CO");
         if (kind == u"discount") {
@@ -500,9 +501,9 @@ private slots:
         } else {
             args.salesRepId.reset();
         }
-        const Json r = test::run(postInvoice(args));
-        QCOMPARE(r["success"], Json(false));
-        QCOMPARE(qstr(r["message"].get<std::string>()), message);
+        const SaleOutcome r = test::run(postSale(args));
+        QCOMPARE(r.booked, false);
+        QCOMPARE(r.message, message);
         QVERIFY(logHas(QStringLiteral("ERROR"), message));
         QCOMPARE(windowPosts(), 0);
     }
@@ -519,7 +520,7 @@ private slots:
         QFETCH(QString, kind);
         QVERIFY(test::demo::signIn(true));
         QVERIFY(POS::discountChargeId);
-        PostInvoiceArgs args;
+        SaleRequest args;
         args.salesRepId = 1000000;
         args.docAction = QStringLiteral("CO");
         args.customerId = 1000000;
@@ -533,9 +534,9 @@ private slots:
             args.expectedPOSMode = false;
         }
         _clearLastTokenGeneratedAt();
-        const Json r = test::run(postInvoice(args));
-        QCOMPARE(r["success"], Json(false));
-        QCOMPARE(qstr(r["message"].get<std::string>()), kind == u"discount" ? kDiscountConfigMissing : kTerminalModeChanged);
+        const SaleOutcome r = test::run(postSale(args));
+        QCOMPARE(r.booked, false);
+        QCOMPARE(r.message, kind == u"discount" ? kDiscountConfigMissing : kTerminalModeChanged);
         if (kind == u"discount")
             QVERIFY(!POS::discountChargeId);
         else
@@ -548,13 +549,13 @@ private slots:
     void salesOrderWindow()
     {
         QVERIFY(test::demo::signIn(true));
-        PostInvoiceArgs args;
+        SaleRequest args;
         args.customerId = 1000000;
         args.salesRepId = 1000000;
         args.docAction = QStringLiteral("CO");
-        args.lines = Json::parse(R"([{"M_Product_ID":1000012,"Price":1.35,"Quantity":1,"C_Tax_ID":1000000}])");
-        args.payments = Json::parse(R"([{"PayAmt":1.44,"C_POSTenderType_ID":1000000}])");
-        Json body = buildSalesOrderRequest(args);
+        args.lines = test::saleLinesFrom(Json::parse(R"([{"M_Product_ID":1000012,"Price":1.35,"Quantity":1,"C_Tax_ID":1000000}])"));
+        args.payments = test::salePaymentsFrom(Json::parse(R"([{"PayAmt":1.44,"C_POSTenderType_ID":1000000}])"));
+        Json body = buildSalesOrderRequest(args, TerminalSetup::current());
         body["NoSuchColumn"] = 1;
         body["order-line"][0]["Bogus"] = "x";
         const http::Headers headers = http::withAuth(Token::auth, http::kJson);
@@ -638,7 +639,7 @@ private slots:
         QVERIFY(s->canProcess());
         const bool change = s->changeAmount() > 0;
         const int posts = windowPosts();
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         if (change)
             QVERIFY(answerDialog(QStringLiteral("ChangeDialog"), true));
@@ -687,7 +688,7 @@ private slots:
         QCOMPARE(inside(s)._changeAmount, 5.06);
         const int ordersBefore = int(sim().table(QStringLiteral("C_Order")).size());
 
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(inside(s)._isProcessing);
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([] { return Dialogs::instance().top() && Dialogs::instance().top()->kind == u"ChangeDialog"; }));
@@ -817,7 +818,7 @@ private slots:
 
         pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
         QVERIFY(inside(s)._canProcess);
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket printed
         QVERIFY(settle([s] { return !inside(s)._isProcessing && inside(s)._invoiceLines.empty(); }, 20000));
@@ -912,7 +913,7 @@ private slots:
         pay(s, kCash, QStringLiteral("2"));
         QVERIFY(inside(s)._canProcess);
         QCOMPARE(inside(s)._changeAmount, 0.62);
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ChangeDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket printed
@@ -962,7 +963,7 @@ private slots:
         QCOMPARE(inside(refund)._total, 0.69); // 1.25 x 0.55 = 0.6875
         pay(refund, kCash, QStringLiteral("0.69"));
         QVERIFY(inside(refund)._canProcess);
-        refund->createInvoice();
+        refund->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
         QCOMPARE(test::run(std::move(push)), QVariant(true));
@@ -994,7 +995,7 @@ private slots:
         }
         QCOMPARE(shown, (QStringList{u"3.38 Desc: 9.87%"_s, u"1.89 Desc: 23.17%"_s}));
         pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket printed
         QVERIFY(settle([s] { return !inside(s)._isProcessing && inside(s)._invoiceLines.empty(); }, 20000));
@@ -1013,8 +1014,8 @@ private slots:
         addProducts(s, {kTuna});
         pay(s, kCash, QStringLiteral("1.44"));
         QVERIFY(inside(s)._canProcess);
-        s->createInvoice();
-        s->createInvoice();
+        s->completeSale();
+        s->completeSale();
         auto second = s->_createInvoice();
         test::run(std::move(second));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
@@ -1034,10 +1035,10 @@ private slots:
         QVERIFY(s);
         addProducts(s, {kTuna});
         QVERIFY(!inside(s)._canProcess);
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(!inside(s)._isProcessing);
         pay(s, kCash, QStringLiteral("2"));
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
         QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
         QCOMPARE(windowPosts(), 0);
@@ -1056,7 +1057,7 @@ private slots:
         const auto ordersBefore = sim().table(QStringLiteral("C_Order")).size();
         const auto linesBefore = sim().table(QStringLiteral("C_OrderLine")).size();
         sim().failNextDocAction("Sin existencias");
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
         QCOMPARE(windowPosts(), 1);
@@ -1079,7 +1080,7 @@ private slots:
         auto *s = resumedSale({kTuna});
         QVERIFY(s);
         pay(s, kCard, QStringLiteral("1.44"));
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
         QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
@@ -1203,7 +1204,7 @@ private slots:
         }
         inside(s)._changeAmount = change;
         inside(s)._yappyTransactionId = yappyId.isEmpty() ? std::nullopt : std::optional<QString>(yappyId);
-        QCOMPARE(qstr(dumpJson(s->_orderPostPayments())), expected);
+        QCOMPARE(qstr(dumpJson(test::flatJson(s->salePayments()))), expected);
     }
 
     // The product lines of the request, with their fallbacks.
@@ -1218,7 +1219,7 @@ private slots:
                               R"({"id":1000022,"price":2.1,"quantity":3,"C_Tax_ID":1000000})",
                               R"({"id":1000023,"quantity":1,"C_Tax_ID":1000000})"})
             lines.push_back(OrderEntryLine::fromJson(Json::parse(l)));
-        QCOMPARE(qstr(dumpJson(s->_orderPostLines(lines))),
+        QCOMPARE(qstr(dumpJson(test::flatJson(s->saleLines(lines)))),
                  QStringLiteral(R"([{"M_Product_ID":1000012,"Price":1.35,"PriceList":1.4,"Quantity":2,"C_Tax_ID":1000000,"Description":"x"},)"
                                 R"({"M_Product_ID":1000000,"Price":4.25,"PriceList":4.94,"Quantity":1,"C_Tax_ID":1000001,"Description":""},)"
                                 R"({"M_Product_ID":1000022,"Price":2.1,"PriceList":2.1,"Quantity":3,"C_Tax_ID":1000000,"Description":""},)"
@@ -1241,7 +1242,7 @@ private slots:
         s->_recalculateSummary();
         s->_validateForm();
         QVERIFY(inside(s)._canProcess);
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderDetailPage"; }));
         auto *detail = qobject_cast<OrderDetailPageState *>(Navigator::instance().currentState());
@@ -1285,7 +1286,7 @@ private slots:
         const double total = s->netTotalAmount();
         pay(s, kCash, QString::number(total, 'f', 2));
         QVERIFY(inside(s)._canProcess);
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
         const QVariant result = test::run(std::move(push));
@@ -1376,7 +1377,7 @@ private slots:
         s->_recalculateSummary();
         pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
         QVERIFY(inside(s)._canProcess);
-        s->createInvoice();
+        s->completeSale();
         if (allowed) {
             QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // asked, then not sent
         } else {
@@ -1420,7 +1421,7 @@ private slots:
         s->_insertLine(OrderEntryLine::fromJson(foreign));
         s->_recalculateSummary();
         pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
         QCOMPARE(toastTexts(), QStringList{uiText(u"refundLinesOnlyFromSale"_s)});
         QCOMPARE(windowPosts(), 0);
@@ -1439,7 +1440,7 @@ private slots:
         QVERIFY(s->orderEditable());
         // held for longer than the refusals below take on a busy machine
         sim().failNext("POST", kWindow, velksim::Failure::delay(5000));
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([this] { return sim().countRequests(kWindow, "POST") == 1; }));
         QVERIFY(inside(s)._isProcessing);
@@ -1542,7 +1543,7 @@ private slots:
         addProducts(s, {kTuna});
         QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 2; }));
         pay(s, kCash, QStringLiteral("1.44"));
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
         QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
@@ -1678,7 +1679,7 @@ private slots:
         pay(s, kCash, QStringLiteral("1.44"));
         sim().failNext("POST", kWindow, velksim::Failure::withStatus(201, R"({"uid":"abc"})"));
         const int ordersRead = sim().countRequests(QStringLiteral("/api/v1/models/C_Order"), "GET");
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
         QCOMPARE(Dialogs::instance().count(), 0); // no print question
@@ -1701,7 +1702,7 @@ private slots:
         pay(s, kCash, QStringLiteral("1.44"));
         velksim::Failure broken = velksim::Failure::htmlPage(502);
         broken.count = -1;
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), broken);
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
@@ -1737,7 +1738,7 @@ private slots:
             inside(s)._salesRepId.reset();
         else
             POS::refundDocTypeId.reset();
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
         QCOMPARE(windowPosts(), 0);
@@ -1806,7 +1807,7 @@ private slots:
             unavailable.count = -1;
             sim().failNext("GET", lookUp, unavailable);
         }
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         if (booked && !lookUpFails)
             QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket, printed
@@ -1847,7 +1848,7 @@ private slots:
             for (const QString &t : toastTexts())
                 QCOMPARE(t, uiText(u"saleOutcomeStillUnknown"_s));
             // processing asks the server, which still cannot tell
-            s->createInvoice();
+            s->completeSale();
             QVERIFY(settle([s] { return !inside(s)._isProcessing && lastToast()->type == ToastType::failure; }));
             QCOMPARE(lastToast()->text, uiText(u"saleOutcomeStillUnknown"_s));
             QVERIFY(s->saleOutcomeUnknown());
@@ -1855,7 +1856,7 @@ private slots:
 
             // the server answers again: the sale is settled by its key
             sim().clearFailures();
-            s->createInvoice();
+            s->completeSale();
             if (booked) {
                 QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket, printed
                 QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
@@ -1893,7 +1894,7 @@ private slots:
 
         if (!changed) {
             // sent again: the same key and body, one sale
-            s->createInvoice();
+            s->completeSale();
             QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
             QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
             QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
@@ -1909,7 +1910,7 @@ private slots:
         addProducts(s, {kCola});
         pay(s, kCash, QStringLiteral("3.69"));
         QVERIFY(inside(s)._canProcess);
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
         QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
@@ -1954,7 +1955,7 @@ private slots:
         const std::size_t before = orders.size();
         sim().failNext("POST", kWindow, booked ? velksim::Failure::lostReply() : velksim::Failure::drop());
         sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), velksim::Failure::withStatus(503));
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
         QCOMPARE(orders.size(), before + (booked ? 1 : 0));
@@ -1998,7 +1999,7 @@ private slots:
         QVERIFY(s);
         QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 1 && inside(s)._canProcess; }));
         QVERIFY(s->orderEditable());
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
         QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
@@ -2035,7 +2036,7 @@ private slots:
                        outcome == u"not booked" ? velksim::Failure::drop(120000) : velksim::Failure::slowReply(120000));
         if (outcome == u"unknown")
             sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), velksim::Failure::withStatus(503));
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([this] { return windowPosts() == 1; }));
         QVERIFY(!s->orderEditable());
@@ -2082,7 +2083,7 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             addProducts(s, {kTuna});
             pay(s, kCash, QStringLiteral("1.44"));
-            s->createInvoice();
+            s->completeSale();
             QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
             QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
             QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
@@ -2156,7 +2157,7 @@ private slots:
         auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
         QVERIFY(s);
         QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 1 && inside(s)._canProcess; }));
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
         QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
@@ -2246,8 +2247,8 @@ private slots:
         QCOMPARE(restored.size(), discounts.size());
         QCOMPARE(restored[0].amount, discounts[0].amount);
         QCOMPARE(s->netTotalAmount(), net);
-        const Json payments = s->_orderPostPayments();
-        QCOMPARE(payments[1]["RoutingNo"], Json("YQR000000123"));
+        const std::vector<SalePayment> payments = s->salePayments();
+        QCOMPARE(payments[1].routingNo, std::optional<QString>(QStringLiteral("YQR000000123")));
 
         // parked again: same id and creation time, first in the list
         HeldTicket newer;
@@ -2292,7 +2293,7 @@ private slots:
         inside(s).m_slowReplyNoticeMs = 50;
         // the reply held for longer than the checks below take on a busy machine
         sim().failNext("POST", kWindow, velksim::Failure::slowReply(4000));
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([&] { return windowPosts() == posts + 1; }));
         QVERIFY(settle([s] { return s->slowReplyNotice() == u"El servidor aún no responde; la venta se sigue enviando."; }));
@@ -2513,7 +2514,7 @@ private:
                 addProducts(s, {kTuna});
             if (s) {
                 pay(s, kCash, QStringLiteral("1.44"));
-                s->createInvoice();
+                s->completeSale();
                 if (answerDialog(QStringLiteral("ConfirmDialog"), true)) {
                     // the sale in flight runs on until the parent kills this process; the limit
                     // only ends a child whose parent has gone

@@ -570,7 +570,7 @@ private slots:
         for (const auto &[id, field] : inside(s)._paymentControllers.entries())
             QVERIFY2(payments || field->text().isEmpty(), qPrintable(field->text()));
         // what the request's "pos-payment" would carry
-        QCOMPARE(s->_orderPostPayments().empty(), !payments);
+        QCOMPARE(s->salePayments().empty(), !payments);
     }
 
     void prefillCopiesPaymentsRule_data()

@@ -632,7 +632,7 @@ private slots:
                                                  {1, money::typedAmount(cash1), false, true, false},
                                                  {2, money::typedAmount(cash2), false, true, false},
                                                  {3, money::typedAmount(yappy), false, false, true}};
-        QCOMPARE(qstr(dumpJson(_orderPostPayments(payments, change, QStringLiteral("TX-1")))), expected);
+        QCOMPARE(qstr(dumpJson(test::flatJson(salePayments(payments, change, QStringLiteral("TX-1"))))), expected);
     }
 
     // Without a customer or without lines nothing is processed, whatever is paid.
@@ -1161,7 +1161,7 @@ private slots:
         QVERIFY(dialogClosed());
         QVERIFY(inside(s)._canProcess);
         QCOMPARE(s->paymentMessage(), QString());
-        QCOMPARE(s->_orderPostPayments()[0]["RoutingNo"], Json(yappy().transactions().back().id));
+        QCOMPARE(s->salePayments()[0].routingNo, std::optional<QString>(qstr(yappy().transactions().back().id)));
     }
 
     // A return pays back: its Yappy row offers no QR code to charge, and what it holds is paid

@@ -1,6 +1,7 @@
 // Writes against a server whose answer goes missing after it has committed: every kind of write
 // leaves the program once, whatever the connection does.
 #include "support/demo.h"
+#include "support/sale_maps.h"
 #include "support/test_support.h"
 
 #include "api/session.h"
@@ -35,14 +36,14 @@ Json js(const char *text)
     return Json::parse(text);
 }
 
-PostInvoiceArgs cashSale()
+SaleRequest cashSale()
 {
-    PostInvoiceArgs a;
+    SaleRequest a;
     a.customerId = 1000000;
     a.docAction = u"CO"_s;
     a.salesRepId = test::demo::kUser;
-    a.lines = js(R"([{"M_Product_ID":1000000,"Price":4.25,"PriceList":4.25,"Quantity":1,"C_Tax_ID":1000001,"Description":""}])");
-    a.payments = js(R"([{"PayAmt":4.25,"C_POSTenderType_ID":1000000}])");
+    a.lines = test::saleLinesFrom(js(R"([{"M_Product_ID":1000000,"Price":4.25,"PriceList":4.25,"Quantity":1,"C_Tax_ID":1000001,"Description":""}])"));
+    a.payments = test::salePaymentsFrom(js(R"([{"PayAmt":4.25,"C_POSTenderType_ID":1000000}])"));
     return a;
 }
 
@@ -81,7 +82,7 @@ struct WriteKind {
 WriteKind writeKind(const QString &name)
 {
     if (name == u"sale")
-        return {"POST", u"/api/v1/windows/sales-order"_s, u"C_Order"_s, [] { test::run(postInvoice(cashSale())); }};
+        return {"POST", u"/api/v1/windows/sales-order"_s, u"C_Order"_s, [] { test::run(postSale(cashSale())); }};
     if (name == u"invoice batch")
         return {"POST", u"/api/v1/batch"_s, u"C_Payment"_s, [] {
                     std::vector<Json> invoices = test::run(fetchCompletedCustomerInvoices(kTrapiche));
@@ -244,7 +245,7 @@ private slots:
     {
         const QString key = u"4f5e2a10-7c1b-4d8e-9a61-0b2c3d4e5f60"_s;
         const size_t before = sim().table(u"C_Order"_s).size();
-        Json body = buildSalesOrderRequest(cashSale());
+        Json body = buildSalesOrderRequest(cashSale(), TerminalSetup::current());
         body["C_Order_UU"] = ustr(key);
         http::Request r;
         r.method = "POST";

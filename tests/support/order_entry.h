@@ -13,6 +13,7 @@
 #include "order/order_new_page_state.h"
 #include "order/sales_order_request.h"
 #include "support/order_state_access.h"
+#include "support/sale_maps.h"
 #include "platform/http.h"
 #include "support/demo.h"
 #include "support/test_support.h"
@@ -37,15 +38,15 @@ inline std::vector<TaxRecord> demoTaxes()
 
 // A completed cash sale to a demo customer, as the screen posts it: 3 × 1.35 with 7% tax,
 // 4.33 paid in cash.
-inline PostInvoiceArgs demoCashSale()
+inline SaleRequest demoCashSale()
 {
-    PostInvoiceArgs sale;
+    SaleRequest sale;
     sale.customerId = 1000028;
     sale.salesRepId = demo::kUser;
     sale.docAction = QStringLiteral("CO");
     sale.docTypeId = 1000000;
-    sale.lines = Json::parse(R"([{"M_Product_ID":1000012,"Price":1.35,"PriceList":1.35,"Quantity":3,"C_Tax_ID":1000000}])");
-    sale.payments = Json::parse(R"([{"PayAmt":4.33,"C_POSTenderType_ID":1000000}])");
+    sale.lines = saleLinesFrom(Json::parse(R"([{"M_Product_ID":1000012,"Price":1.35,"PriceList":1.35,"Quantity":3,"C_Tax_ID":1000000}])"));
+    sale.payments = salePaymentsFrom(Json::parse(R"([{"PayAmt":4.33,"C_POSTenderType_ID":1000000}])"));
     return sale;
 }
 

@@ -11,7 +11,11 @@ struct OrderNewPageStateTestAccess {
     OrderNewPageState &s;
 
     // Tells QML about fields a test set by hand, as the screen does after its own changes.
-    void setState() { s.setState(); }
+    void setState()
+    {
+        s.setState();
+        emit s.m_saleSender->changed();
+    }
 
     decltype(OrderNewPageState::_activeOrderSaver) &_activeOrderSaver = s._activeOrderSaver;
     decltype(OrderNewPageState::_bpartnerPriceListId) &_bpartnerPriceListId = s._bpartnerPriceListId;
@@ -35,20 +39,20 @@ struct OrderNewPageStateTestAccess {
     decltype(OrderNewPageState::_isLoadingProducts) &_isLoadingProducts = s._isLoadingProducts;
     decltype(OrderNewPageState::_isLoadingSalesReps) &_isLoadingSalesReps = s._isLoadingSalesReps;
     decltype(OrderNewPageState::_isLoadingTaxes) &_isLoadingTaxes = s._isLoadingTaxes;
-    decltype(OrderNewPageState::_isProcessing) &_isProcessing = s._isProcessing;
+    decltype(SaleSender::m_processing) &_isProcessing = s.m_saleSender->m_processing;
     decltype(OrderNewPageState::_isReloadingProducts) &_isReloadingProducts = s._isReloadingProducts;
     decltype(OrderNewPageState::_isYappyLoading) &_isYappyLoading = s._isYappyLoading;
     decltype(OrderNewPageState::_iva) &_iva = s._iva;
     decltype(OrderNewPageState::_lockedPayments) &_lockedPayments = s._lockedPayments;
     decltype(OrderNewPageState::_nextDocumentNo) &_nextDocumentNo = s._nextDocumentNo;
-    decltype(OrderNewPageState::_orderKey) &_orderKey = s._orderKey;
+    decltype(SaleSender::m_key) &_orderKey = s.m_saleSender->m_key;
     decltype(OrderNewPageState::_paymentControllers) &_paymentControllers = s._paymentControllers;
     decltype(OrderNewPageState::_paymentMethods) &_paymentMethods = s._paymentMethods;
     decltype(OrderNewPageState::_pendingPriceChecks) &_pendingPriceChecks = s._pendingPriceChecks;
     decltype(OrderNewPageState::_prefillCustomerSet) &_prefillCustomerSet = s._prefillCustomerSet;
     decltype(OrderNewPageState::_productController) &_productController = s._productController;
     decltype(OrderNewPageState::_products) &_products = s._products;
-    decltype(OrderNewPageState::_saleInFlight) &_saleInFlight = s._saleInFlight;
+    decltype(SaleSender::m_inFlight) &_saleInFlight = s.m_saleSender->m_inFlight;
     decltype(OrderNewPageState::_salesRepId) &_salesRepId = s._salesRepId;
     decltype(OrderNewPageState::_salesReps) &_salesReps = s._salesReps;
     decltype(OrderNewPageState::_selectedCategories) &_selectedCategories = s._selectedCategories;
@@ -59,7 +63,7 @@ struct OrderNewPageStateTestAccess {
     decltype(OrderNewPageState::_total) &_total = s._total;
     decltype(OrderNewPageState::_yappyAvailable) &_yappyAvailable = s._yappyAvailable;
     decltype(OrderNewPageState::_yappyTransactionId) &_yappyTransactionId = s._yappyTransactionId;
-    decltype(OrderNewPageState::m_slowReplyNoticeMs) &m_slowReplyNoticeMs = s.m_slowReplyNoticeMs;
+    decltype(SaleSender::m_slowReplyNoticeMs) &m_slowReplyNoticeMs = s.m_saleSender->m_slowReplyNoticeMs;
     decltype(OrderNewPageState::m_autosaveGapMs) &m_autosaveGapMs = s.m_autosaveGapMs;
 };
 

@@ -680,7 +680,7 @@ private slots:
         const QStringList sold = lineSummary(*s);
         const auto &orders = fx->sim().table(QStringLiteral("C_Order"));
         const std::size_t ordersBefore = orders.size();
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         snapshot(QStringLiteral("confirm-sale"));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
@@ -977,7 +977,7 @@ private slots:
             printer->printerList.clear();
         const std::size_t out = ticketsOut();
 
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ChangeDialog")));
@@ -1064,7 +1064,7 @@ private slots:
         snapshot(QStringLiteral("window-sale"));
 
         const int posts = fx->sim().countRequests(QStringLiteral("/api/v1/windows/sales-order"), "POST");
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ChangeDialog")));
@@ -1389,7 +1389,7 @@ private slots:
         const int posts = fx->sim().countRequests(window, "POST");
         inside(s).m_slowReplyNoticeMs = 300;
         fx->sim().failNext("POST", window, velksim::Failure::slowReply(2500));
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(settle([&] { return fx->sim().countRequests(window, "POST") == posts + 1; }));
@@ -2109,7 +2109,7 @@ private slots:
         auto &orders = fx->sim().table(QStringLiteral("C_Order"));
         const std::size_t ordersBefore = orders.size();
         const std::size_t out = ticketsOut();
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         if (topDialogIs(QStringLiteral("ChangeDialog")))
@@ -2384,7 +2384,7 @@ private slots:
         QVERIFY(inside(s)._canProcess);
         const std::size_t out = ticketsOut();
         const std::size_t jobsBefore = systemPrint ? 0 : printer->jobs.size();
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ChangeDialog")));
@@ -2748,7 +2748,7 @@ private slots:
         QVERIFY(settle([s] { return inside(s)._canProcess; }));
         auto &orders = fx->sim().table(QStringLiteral("C_Order"));
         const std::size_t orderCount = orders.size();
-        s->createInvoice();
+        s->completeSale();
         QVERIFY(settle([&] {
             if (const auto top = Dialogs::instance().top())
                 Dialogs::instance().answer(top->handle, top->args.value("message").toString() != u"¿Desea imprimir?");

@@ -896,7 +896,7 @@ private slots:
         sale->_recalculateSummary();
         sale->_validateForm();
         QVERIFY(inside(sale)._canProcess);
-        sale->createInvoice();
+        sale->completeSale();
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(settle([] { return orderDetail() != nullptr; }, 20000));

@@ -615,7 +615,7 @@ Page {
                                 objectName: "putOnHold"
                                 Layout.fillWidth: true
                                 Layout.topMargin: 4
-                                enabled: page.state.hasMeaningfulContent && !page.state.isProcessing
+                                enabled: page.state.hasMeaningfulContent && !page.state.saleSender.isProcessing
                                 opacity: enabled ? 1 : 0.5
                                 text: page.t("putOnHold")
                                 font.weight: Font.DemiBold
@@ -644,16 +644,16 @@ Page {
                             }
                             ButtonLoading {
                                 objectName: "processingButton"
-                                visible: page.state.isProcessing
+                                visible: page.state.saleSender.isProcessing
                                 fullWidth: true
                                 text: page.t("processingSale")
                             }
                             Label {
                                 objectName: "slowReplyNotice"
                                 Layout.fillWidth: true
-                                visible: page.state.slowReplyNotice !== ""
+                                visible: page.state.saleSender.slowReplyNotice !== ""
                                 horizontalAlignment: Text.AlignHCenter
-                                text: page.state.slowReplyNotice
+                                text: page.state.saleSender.slowReplyNotice
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 color: Theme.onSurfaceVariant
@@ -661,11 +661,11 @@ Page {
                             }
                             ButtonPrimary {
                                 objectName: "processButton"
-                                visible: !page.state.isProcessing
+                                visible: !page.state.saleSender.isProcessing
                                 fullWidth: true
                                 enabled: page.state.canProcess
                                 text: page.t("process")
-                                onPressed: () => page.state.createInvoice()
+                                onPressed: () => page.state.completeSale()
                             }
                         }
                     }

@@ -1,0 +1,109 @@
+#pragma once
+// The sale as it goes to the server and what became of it: its lines, payments and header
+// choices, the terminal's set-up the body is built with, and the outcome of sending it.
+#include "order/order_records.h"
+#include "order/payment_plan.h"
+#include "platform/json.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace velk {
+
+// One product line of the sale, its prices to the cent.
+struct SaleLine {
+    std::optional<qint64> productId;
+    double price = 0;
+    double listPrice = 0;
+    std::optional<double> quantity;
+    std::optional<qint64> taxId;
+    QString description;
+};
+
+// One payment of the sale: the change already taken off, never a discount.
+struct SalePayment {
+    qint64 tenderTypeId = 0;
+    double amount = 0;
+    // The Yappy transaction an open Yappy payment is sent with.
+    std::optional<QString> routingNo;
+};
+
+// What the completion of a sale hands to postSale.
+struct SaleRequest {
+    qint64 customerId = 0;                    // 0 when the screen has none
+    std::vector<DiscountLine> discountLines;  // only "Amount" is sent
+    QString docAction;                        // "CO", "PR", "DR", ...
+    std::optional<qint64> docTypeId;          // the document type the screen was opened for
+    std::vector<SaleLine> lines;
+    bool isRefund = false;
+    std::vector<SalePayment> payments;
+    std::optional<qint64> bpartnerPriceListId;
+    std::optional<qint64> salesRepId;
+    std::optional<qint64> sourceOrderId;
+    // The mode (POS.isPOS) the screen computed the order with; the token renewal may reload the
+    // terminal setup, and a request built for the other mode is refused. None: not checked.
+    std::optional<bool> expectedPOSMode;
+    // The sale's own key, made once for the order and sent as its "C_Order_UU": the server keeps
+    // it as the order's uid and its unique index refuses a second order with the same key.
+    std::optional<QString> orderKey;
+    // The body already sent once under orderKey: sent again exactly as it is, whatever the
+    // session values say now, so that a key only ever carries one content.
+    std::optional<Json> sentBody;
+    // Runs with the body once it is built, just before it leaves (the caller keeps the body with
+    // its key); answering false keeps the sale from being sent.
+    std::function<QCoro::Task<bool>(Json body)> beforeSending;
+};
+
+// What the body of a sale reads of the session and the terminal.
+struct TerminalSetup {
+    std::optional<qint64> organizationId;
+    std::optional<qint64> warehouseId;
+    bool isPOS = false;
+    bool multiplePayments = false;
+    std::optional<qint64> priceListId;
+    std::optional<qint64> paymentTermId;
+    std::optional<qint64> salesDocTypeId;
+    std::optional<qint64> refundDocTypeId;
+    std::optional<qint64> discountChargeId;
+    std::optional<qint64> discountTaxId;
+    std::optional<double> discountTaxRate;
+
+    // The session's values as they stand now.
+    static TerminalSetup current();
+    // Discount lines can be sent: the discount charge, its tax and the rate are all set.
+    bool discountsConfigured() const { return discountChargeId && discountTaxId && discountTaxRate; }
+};
+
+// What became of a sale sent to the server.
+struct SaleOutcome {
+    // The server holds the order.
+    bool booked = false;
+    // Booked: the order's id; none when the server's reply carried no usable id.
+    std::optional<qint64> orderId;
+    // Booked, though its reply went missing: found by the sale's key.
+    bool replyLost = false;
+    // Not booked: why, as the cashier reads it.
+    QString message;
+    // Not booked as far as anyone knows: the request left and no clear answer came back, so the
+    // order may exist all the same and only a look-up by its key can tell.
+    bool uncertain = false;
+    // The answer went missing and the server, asked by the sale's key, does not hold the order.
+    bool notRecorded = false;
+
+    static SaleOutcome bookedAs(std::optional<qint64> orderId, bool replyLost = false);
+    static SaleOutcome failed(const QString &message, bool uncertain = false);
+};
+
+// The sale's product line for an order line: its price and list price rounded to cents.
+SaleLine saleLineOf(const OrderEntryLine &line);
+// The payments the sale sends: the discounts and empty rows left out, the change taken off the
+// cash payments in their order, the Yappy row carrying its transaction id.
+std::vector<SalePayment> salePayments(const std::vector<TypedPayment> &payments, double change,
+                                      const std::optional<QString> &yappyTransactionId);
+
+} // namespace velk

@@ -1,0 +1,395 @@
+#include "order/sale_sender.h"
+
+#include "api/log.h"
+#include "api/session.h"
+#include "app/dialogs.h"
+#include "app/formatters.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "app/toast_message.h"
+#include "cache/held_ticket_store.h"
+#include "order/active_return_checks.h"
+#include "order/order_fetch.h"
+#include "order/order_new_page_state.h"
+#include "order/refund_limits.h"
+#include "order/sale_in_flight.h"
+#include "order/sales_order_request.h"
+#include "platform/log_categories.h"
+
+#include <QTimer>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+SaleSender::SaleSender(OrderNewPageState *page) : QObject(page), m_page(page) {}
+
+QString SaleSender::slowReplyNotice() const
+{
+    return m_slowReply ? uiText(u"saleStillSending"_s) : QString();
+}
+
+void SaleSender::resume(std::optional<QString> key, std::optional<Json> keyBody, bool inFlight)
+{
+    m_key = std::move(key);
+    m_keyBody = std::move(keyBody);
+    m_inFlight = inFlight;
+}
+
+void SaleSender::forget()
+{
+    m_key.reset();
+    m_keyBody.reset();
+    m_inFlight = false;
+}
+
+void SaleSender::setProcessing(bool on)
+{
+    m_processing = on;
+    emit changed();
+}
+
+QCoro::Task<void> SaleSender::process()
+{
+    OrderNewPageState &page = *m_page;
+    if (m_processing || !page.isShown())
+        co_return;
+    QPointer<OrderNewPageState> self(m_page);
+    setProcessing(true);
+    const bool settling = m_inFlight;
+    page._lockOrderFields(true);
+    page.setState();
+    // Known to the held-ticket store until the processing ends, however it ends: leaving the
+    // screen waits for it and the parked ticket of this sale is not offered meanwhile.
+    struct ProcessingMark {
+        quint64 token;
+        ~ProcessingMark() { HeldTicketStore::instance().endProcessing(token); }
+    } mark{HeldTicketStore::instance().beginProcessing(page._heldTicketId.value_or(QString()))};
+    std::exception_ptr error;
+    try {
+        if (settling) {
+            co_await settleUnknownOutcome();
+        } else {
+            const qint64 customerId = page._customerId.value_or(0);
+            std::vector<OrderEntryLine> lines = page._invoiceLines;
+            co_await completeOnce(customerId, std::move(lines));
+        }
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (self) {
+        setProcessing(false);
+        page._lockOrderFields(!page.orderEditable());
+        if (page.isShown())
+            page.setState();
+    }
+    if (error)
+        std::rethrow_exception(error);
+}
+
+QCoro::Task<void> SaleSender::writeTicketInFlight(bool inFlight)
+{
+    OrderNewPageState &page = *m_page;
+    m_inFlight = inFlight;
+    // The order kept in the store is the one marked; another session's list is never written.
+    if (!page.m_autosaveArmed || page.isDisposed() || HeldTicketStore::sessionContext() != page.m_autosaveContext)
+        co_return;
+    try {
+        co_await HeldTicketStore::instance().save(page._heldTicketRecord());
+        page.m_autosaveInStore = true;
+    } catch (const std::exception &e) {
+        qCWarning(lcOrder).noquote() << u"No se pudo marcar el ticket en espera: "_s + QString::fromUtf8(e.what());
+    }
+}
+
+QCoro::Task<void> SaleSender::completeOnce(qint64 customerId, std::vector<OrderEntryLine> lines)
+{
+    OrderNewPageState &page = *m_page;
+    QPointer<OrderNewPageState> self(m_page);
+    // The mode the screen computed its payments and totals with.
+    const bool posMode = POS::isPOS;
+
+    // A return of a sale gives back no more than the sale's lines sold, at no more than their
+    // prices, however its lines came to be (a held ticket, an older version of the screen).
+    if (page._isRefundOfSale())
+        if (const std::optional<RefundLineFault> fault = refundBeyondSale(lines)) {
+            ToastMessage::show(fault->text(), ToastType::warning);
+            co_return;
+        }
+
+    const bool pricesValid = co_await page._ensurePricesValid();
+    if (!stillShown(self) || !pricesValid)
+        co_return;
+
+    const QString action = page._documentActionWord();
+    const QString messageKey = page.m_args.isRefund ? u"confirmCompleteCreditNote"_s : u"confirmCompleteOrder"_s;
+    const QString message =
+        fillPlaceholders(uiText(messageKey), {{u"action"_s, action.isEmpty() ? uiText(u"process"_s) : action}});
+    const QString title = uiText(u"process"_s);
+    const QString confirmText = uiText(u"confirm"_s);
+    const QString cancelText = uiText(u"cancel"_s);
+    const bool confirmed = co_await Dialogs::instance().confirm(title, message, confirmText, cancelText);
+    if (!stillShown(self) || !confirmed)
+        co_return;
+
+    if (page.m_args.isRefund && page.m_args.sourceOrderId) {
+        std::optional<bool> hasReturn;
+        try {
+            hasReturn = co_await hasActiveReturnForOrder(*page.m_args.sourceOrderId);
+        } catch (const std::exception &e) {
+            qCInfo(lcOrder).noquote() << u"hasActiveReturnForOrder: "_s + QString::fromUtf8(e.what());
+        }
+        if (!stillShown(self))
+            co_return;
+        if (!hasReturn) {
+            ToastMessage::show(uiText(u"returnValidationError"_s), ToastType::failure);
+            co_return;
+        }
+        if (*hasReturn) {
+            ToastMessage::show(uiText(u"returnAlreadyExists"_s), ToastType::warning);
+            co_return;
+        }
+    }
+
+    if (!page._salesRepId) {
+        ToastMessage::show(uiText(u"salesRepRequired"_s), ToastType::failure);
+        co_return;
+    }
+
+    SaleRequest request;
+    request.customerId = customerId;
+    request.discountLines = page._buildDiscountLines();
+    request.docAction = page._docActionCode.value_or(u"DR"_s);
+    request.docTypeId = page.m_args.doctypeID;
+    request.lines = page.saleLines(lines);
+    request.isRefund = page.m_args.isRefund;
+    request.payments = page.salePayments();
+    request.bpartnerPriceListId = page._bpartnerPriceListId;
+    request.salesRepId = page._salesRepId;
+    request.sourceOrderId = page.m_args.sourceOrderId;
+    request.expectedPOSMode = posMode;
+    // The sale's key, made when it is first sent and kept until it is booked: sent again after
+    // the server said it does not hold it, the unchanged order goes under the same key with the
+    // same body, so a late booking of the first sending is refused instead of doubled. A changed
+    // order is another content and gets a key of its own.
+    if (m_key && !keyStillFits(request)) {
+        m_key.reset();
+        m_keyBody.reset();
+    }
+    if (!m_key)
+        m_key = newOrderKey();
+    request.orderKey = m_key;
+    request.sentBody = m_keyBody;
+    const QPointer<SaleSender> sender(this);
+    request.beforeSending = [sender](Json body) { return keepSaleBeingSent(sender, std::move(body)); };
+
+    // A reply slower than the notice's wait is said on the screen until it comes.
+    QTimer slowReply;
+    slowReply.setSingleShot(true);
+    connect(&slowReply, &QTimer::timeout, this, [this] {
+        m_slowReply = true;
+        emit changed();
+    });
+    slowReply.start(m_slowReplyNoticeMs);
+    const SaleOutcome outcome = co_await sendSale(std::move(request));
+    slowReply.stop();
+    if (self && m_slowReply) {
+        m_slowReply = false;
+        emit changed();
+    }
+    if (!stillShown(self))
+        co_return;
+    if (!outcome.booked) {
+        // Neither answered nor found out: the order waits, pending confirmation, for the server.
+        if (outcome.uncertain) {
+            co_await leaveSalePending();
+            co_return;
+        }
+        QString text = outcome.message.isEmpty() ? uiText(u"errorCompleteOrder"_s) : outcome.message;
+        if (outcome.notRecorded)
+            text += u' ' + uiText(u"saleNotRecorded"_s);
+        // Known not to be booked: the ticket is an ordinary one again.
+        co_await writeTicketInFlight(false);
+        if (stillShown(self))
+            ToastMessage::show(text, ToastType::failure);
+        co_return;
+    }
+    co_await completeBookedSale(outcome);
+}
+
+QCoro::Task<bool> SaleSender::keepSaleBeingSent(QPointer<SaleSender> self, Json body)
+{
+    if (!self || !stillShown(QPointer<OrderNewPageState>(self->m_page)))
+        co_return false;
+    self->m_keyBody = std::move(body);
+    co_await self->writeTicketInFlight(true);
+    co_return self && stillShown(QPointer<OrderNewPageState>(self->m_page));
+}
+
+bool SaleSender::keyStillFits(const SaleRequest &request) const
+{
+    if (!m_key || !m_keyBody)
+        return false;
+    SaleRequest same = request;
+    same.orderKey = m_key;
+    return buildSalesOrderRequest(same, TerminalSetup::current()) == *m_keyBody;
+}
+
+QCoro::Task<void> SaleSender::settleUnknownOutcome()
+{
+    QPointer<OrderNewPageState> self(m_page);
+    if (!m_key) {
+        // Nothing was sent under a key: nothing can be booked.
+        co_await writeTicketInFlight(false);
+        co_return;
+    }
+    std::optional<qint64> found;
+    bool asked = false;
+    try {
+        found = co_await findOrderByKey(*m_key);
+        asked = true;
+    } catch (const std::exception &e) {
+        CurrentLogMessage::add(u"No se pudo comprobar si la orden quedó registrada: "_s + QString::fromUtf8(e.what()),
+                               u"createInvoice"_s, u"ERROR"_s);
+    }
+    if (!stillShown(self))
+        co_return;
+    if (!asked) {
+        ToastMessage::show(uiText(u"saleOutcomeStillUnknown"_s), ToastType::failure);
+        co_return;
+    }
+    if (!found) {
+        co_await writeTicketInFlight(false);
+        if (stillShown(self))
+            ToastMessage::show(uiText(u"saleNotRecorded"_s), ToastType::warning);
+        co_return;
+    }
+    co_await completeBookedSale(SaleOutcome::bookedAs(*found, true));
+}
+
+QCoro::Task<void> SaleSender::leaveSalePending()
+{
+    OrderNewPageState &page = *m_page;
+    QPointer<OrderNewPageState> self(m_page);
+    bool kept = false;
+    // Another session's list is never written.
+    if (!page.m_autosaveArmed || HeldTicketStore::sessionContext() == page.m_autosaveContext) {
+        try {
+            co_await HeldTicketStore::instance().save(page._parkedTicketRecord());
+            kept = true;
+        } catch (const std::exception &e) {
+            qCWarning(lcOrder).noquote() << u"La venta pendiente de confirmación no se guardó: "_s
+                                                + QString::fromUtf8(e.what());
+        }
+    }
+    if (!stillShown(self))
+        co_return;
+    if (!kept) {
+        ToastMessage::show(uiText(u"saleOutcomeStillUnknown"_s), ToastType::failure);
+        co_return;
+    }
+    CurrentLogMessage::add(u"Venta sin respuesta ni confirmación: queda en espera, pendiente de confirmación."_s,
+                           u"createInvoice"_s, u"WARNING"_s);
+    PendingSaleChecks::instance().checkLater();
+    ToastMessage::show(uiText(u"saleOutcomeUnknown"_s), ToastType::warning);
+    // The ticket is the held-ticket list's now, no longer the screen's order in progress.
+    page._heldTicketId.reset();
+    page._heldTicketCreatedAt.reset();
+    page.m_autosaveInStore = false;
+    if (page._isRefundOfSale()) {
+        page.m_autosaveArmed = false;
+        page.m_page.popIfOnTop(QVariant());
+        co_return;
+    }
+    page._resetAfterSale();
+}
+
+QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
+{
+    OrderNewPageState &page = *m_page;
+    QPointer<OrderNewPageState> self(m_page);
+    if (outcome.replyLost)
+        ToastMessage::show(uiText(u"saleReplyLostDone"_s), ToastType::warning);
+
+    if (page.m_args.isRefund && page.m_args.sourceOrderId) {
+        // The server has booked the sale: a ticket that cannot be removed is logged, never a
+        // reason to leave the booked order on screen to be processed again.
+        try {
+            co_await HeldTicketStore::instance().deleteRefundsForSourceOrder(*page.m_args.sourceOrderId);
+        } catch (const std::exception &e) {
+            qCWarning(lcOrder).noquote() << u"No se pudo eliminar el ticket en espera: "_s + QString::fromUtf8(e.what());
+        }
+        if (!stillShown(self))
+            co_return;
+        page._heldTicketId.reset();
+        page._heldTicketCreatedAt.reset();
+        page.m_autosaveInStore = false;
+    } else if (page._heldTicketId) {
+        const QString ticketId = *page._heldTicketId;
+        try {
+            co_await HeldTicketStore::instance().deleteTicket(ticketId);
+        } catch (const std::exception &e) {
+            qCWarning(lcOrder).noquote() << u"No se pudo eliminar el ticket en espera: "_s + QString::fromUtf8(e.what());
+        }
+        if (!stillShown(self))
+            co_return;
+        page._heldTicketId.reset();
+        page._heldTicketCreatedAt.reset();
+        page.m_autosaveInStore = false;
+    }
+    // Booked: nothing of this sale is pending any more, whatever the rest of the steps do.
+    m_inFlight = false;
+
+    if (page._changeAmount > 0) {
+        QVariantMap args;
+        args.insert(u"amount"_s, formatMoney(page._changeAmount));
+        const QString kind = u"ChangeDialog"_s;
+        co_await Dialogs::instance().custom(kind, args);
+        if (!stillShown(self))
+            co_return;
+    }
+
+    std::optional<Json> order;
+    if (outcome.orderId) {
+        order = co_await fetchOrderById(*outcome.orderId);
+        if (!stillShown(self))
+            co_return;
+    } else {
+        // Saved on the server, but without its id there is nothing to read back or print.
+        CurrentLogMessage::add(u"Orden completada sin id en la respuesta: no se lee ni se imprime."_s,
+                               u"createInvoice"_s, u"WARNING"_s);
+    }
+
+    if (order) {
+        if (POS::isPOS) {
+            const std::optional<bool> print = co_await page._printTicketConfirmation();
+            if (!stillShown(self))
+                co_return;
+            if (print.value_or(false)) {
+                co_await OrderNewPageState::_printTicket(*order);
+                if (!stillShown(self))
+                    co_return;
+            }
+        } else if (!page.m_args.isRefund) {
+            QVariantMap args;
+            args.insert(u"order"_s, toVariant(*order));
+            const QString pageName = u"OrderDetailPage"_s;
+            co_await Navigator::instance().push(pageName, args);
+            if (!stillShown(self))
+                co_return;
+        }
+    }
+
+    ToastMessage::show(uiText(page.m_args.isRefund ? u"creditNote"_s : u"newOrder"_s), ToastType::success);
+
+    if (!page.m_args.isRefund || !page.m_args.sourceOrderId) {
+        page._resetAfterSale();
+    } else {
+        // Tells the screen that opened this one that the refund was made.
+        page.m_page.popIfOnTop(QVariant(true));
+    }
+}
+
+} // namespace velk

@@ -179,7 +179,7 @@ class TestCompletion : public QObject {
         auto *s = open(args);
         if (!s)
             return nullptr;
-        if (!args.heldTicket && !settle([s] { return inside(s)._customerId.has_value(); }))
+        if (!args.heldTicket && !settle([s] { return s->customerIdVariant().isValid(); }))
             return nullptr;
         return s;
     }
@@ -673,7 +673,7 @@ private slots:
         QVERIFY(s);
         addProducts(s, {kRice, kTuna, kCola});
         // 4.25 exempt + (1.35 + 2.10) at 7 %: subtotal 7.70, tax 0.2415 -> 0.24, total 7.94
-        QCOMPARE(inside(s)._total, 7.94);
+        QCOMPARE(s->total(), 7.94);
         pay(s, kGlobalDiscount, QStringLiteral("1.00"));
         const auto discounts = s->_buildDiscountLines();
         QCOMPARE(discounts.size(), std::size_t(1));
@@ -684,12 +684,12 @@ private slots:
         QCOMPARE(s->netTotalAmount(), 6.94);
         pay(s, kCard, QStringLiteral("2.00"));
         pay(s, kCash, QStringLiteral("10"));
-        QVERIFY(inside(s)._canProcess);
-        QCOMPARE(inside(s)._changeAmount, 5.06);
+        QVERIFY(s->canProcess());
+        QCOMPARE(s->changeAmount(), 5.06);
         const int ordersBefore = int(sim().table(QStringLiteral("C_Order")).size());
 
         s->completeSale();
-        QVERIFY(inside(s)._isProcessing);
+        QVERIFY(s->isProcessing());
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([] { return Dialogs::instance().top() && Dialogs::instance().top()->kind == u"ChangeDialog"; }));
         QCOMPARE(Dialogs::instance().top()->args.value(QStringLiteral("amount")).toString(), QStringLiteral("$5.06"));
@@ -697,7 +697,7 @@ private slots:
         QVERIFY(settle([] { return Dialogs::instance().top() && Dialogs::instance().top()->kind == u"ConfirmDialog"; }));
         QCOMPARE(Dialogs::instance().top()->args.value(QStringLiteral("message")).toString(), QStringLiteral("¿Desea imprimir?"));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing(); }, 20000));
 
         // the server's order
         QCOMPARE(int(sim().table(QStringLiteral("C_Order")).size()), ordersBefore + 1);
@@ -739,9 +739,9 @@ private slots:
         QVERIFY(OrderHistoryRepository::instance().box()->contains(OrderHistoryRepository::orderKey(orderId)));
         QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
         QCOMPARE(lastToast()->type, ToastType::success);
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lineCount() == 0);
         QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QString());
-        QCOMPARE(inside(s)._subtotal, 0.0);
+        QCOMPARE(s->subtotal(), 0.0);
         QCOMPARE(inside(s)._salesRepId, UserData::id);
         QCOMPARE(inside(s)._docActionCode, std::optional<QString>(QStringLiteral("CO")));
         QVERIFY(settle([s] { return inside(s)._customerId == POS::defaultCustomerId; }));
@@ -817,11 +817,11 @@ private slots:
         QCOMPARE(shownTaxes, expected.taxes);
 
         pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
-        QVERIFY(inside(s)._canProcess);
+        QVERIFY(s->canProcess());
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket printed
-        QVERIFY(settle([s] { return !inside(s)._isProcessing && inside(s)._invoiceLines.empty(); }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing() && (s->lineCount() == 0); }, 20000));
 
         // The server's document.
         qint64 orderId = 0;
@@ -892,7 +892,7 @@ private slots:
         d->submit();
         test::run(std::move(edit));
         QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(2.5));
-        QCOMPARE(inside(s)._total, 1.38);
+        QCOMPARE(s->total(), 1.38);
         QCOMPARE(s->lineCards().at(0).detail, QStringLiteral("2.5 x $0.55 + 0.0%"));
 
         // parked and resumed
@@ -906,18 +906,18 @@ private slots:
         resume.heldTicket = tickets.front();
         s = openSale(resume);
         QVERIFY(s);
-        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 1 && inside(s)._pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return s->lineCount() == 1 && inside(s)._pendingPriceChecks.empty(); }));
         QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(2.5));
-        QCOMPARE(inside(s)._total, 1.38);
+        QCOMPARE(s->total(), 1.38);
 
         pay(s, kCash, QStringLiteral("2"));
-        QVERIFY(inside(s)._canProcess);
-        QCOMPARE(inside(s)._changeAmount, 0.62);
+        QVERIFY(s->canProcess());
+        QCOMPARE(s->changeAmount(), 0.62);
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ChangeDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket printed
-        QVERIFY(settle([s] { return !inside(s)._isProcessing && inside(s)._invoiceLines.empty(); }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing() && (s->lineCount() == 0); }, 20000));
         const Json line = sim().lastRequest(kWindow, "POST")->json()["order-line"][0];
         QCOMPARE(line["QtyEntered"], Json(2.5));
         QCOMPARE(line["QtyOrdered"], Json(2.5));
@@ -941,12 +941,12 @@ private slots:
         auto push = Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
         auto *refund = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
         QVERIFY(refund);
-        QVERIFY(settle([refund] { return inside(refund)._invoiceLines.size() == 1 && inside(refund)._customerId.has_value()
+        QVERIFY(settle([refund] { return refund->lineCount() == 1 && refund->customerIdVariant().isValid()
                                          && !inside(refund)._isLoadingPayments; }));
         QVERIFY(test::requestsSettled());
         QCOMPARE(inside(refund)._invoiceLines[0].values["quantity"], Json(2.5));
         QCOMPARE(soldQuantityOf(inside(refund)._invoiceLines[0].values), std::optional<double>(2.5));
-        QCOMPARE(inside(refund)._total, 1.38);
+        QCOMPARE(refund->total(), 1.38);
         ToastMessage::instance().clearHistory();
         auto more = refund->_showQuantityDialog(Json(), 0);
         d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
@@ -960,9 +960,9 @@ private slots:
         d->submit();
         test::run(std::move(more));
         QCOMPARE(inside(refund)._invoiceLines[0].values["quantity"], Json(1.25));
-        QCOMPARE(inside(refund)._total, 0.69); // 1.25 x 0.55 = 0.6875
+        QCOMPARE(refund->total(), 0.69); // 1.25 x 0.55 = 0.6875
         pay(refund, kCash, QStringLiteral("0.69"));
-        QVERIFY(inside(refund)._canProcess);
+        QVERIFY(refund->canProcess());
         refund->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
@@ -998,7 +998,7 @@ private slots:
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket printed
-        QVERIFY(settle([s] { return !inside(s)._isProcessing && inside(s)._invoiceLines.empty(); }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing() && (s->lineCount() == 0); }, 20000));
         QCOMPARE(printer->jobs.size(), std::size_t(1));
         const QString ticket = test::squeezed(test::ReadBack(printer->jobs[0].pdf).allText());
         QVERIFY2(ticket.contains(QStringLiteral("Desc:9.87%")) && ticket.contains(QStringLiteral("Desc:23.17%")),
@@ -1013,14 +1013,14 @@ private slots:
         QVERIFY(s);
         addProducts(s, {kTuna});
         pay(s, kCash, QStringLiteral("1.44"));
-        QVERIFY(inside(s)._canProcess);
+        QVERIFY(s->canProcess());
         s->completeSale();
         s->completeSale();
         auto second = s->_createInvoice();
         test::run(std::move(second));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // no ticket
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
         QVERIFY(test::requestsSettled());
         QCOMPARE(windowPosts(), 1);
         QCOMPARE(Dialogs::instance().count(), 0);
@@ -1034,15 +1034,15 @@ private slots:
         auto *s = openSale();
         QVERIFY(s);
         addProducts(s, {kTuna});
-        QVERIFY(!inside(s)._canProcess);
+        QVERIFY(!s->canProcess());
         s->completeSale();
-        QVERIFY(!inside(s)._isProcessing);
+        QVERIFY(!s->isProcessing());
         pay(s, kCash, QStringLiteral("2"));
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
         QCOMPARE(windowPosts(), 0);
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        QCOMPARE(s->lineCount(), 1);
     }
 
     // A document action that fails rolls the server back; the screen and the held ticket stay.
@@ -1053,20 +1053,20 @@ private slots:
         auto *s = resumedSale({kTuna, kCola}, &parked);
         QVERIFY(s);
         pay(s, kCash, QStringLiteral("5"));
-        QVERIFY(inside(s)._canProcess);
+        QVERIFY(s->canProcess());
         const auto ordersBefore = sim().table(QStringLiteral("C_Order")).size();
         const auto linesBefore = sim().table(QStringLiteral("C_OrderLine")).size();
         sim().failNextDocAction("Sin existencias");
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
         QCOMPARE(windowPosts(), 1);
         QCOMPARE(sim().table(QStringLiteral("C_Order")).size(), ordersBefore);
         QCOMPARE(sim().table(QStringLiteral("C_OrderLine")).size(), linesBefore);
         // a 500 leaves the outcome open until the server, asked by the sale's key, has no such order
         QCOMPARE(lastToast()->text, kSaveOrderFailed + QStringLiteral(" La venta no se registró; puede procesarla otra vez"));
         QCOMPARE(lastToast()->type, ToastType::failure);
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(2));
+        QCOMPARE(s->lineCount(), 2);
         QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("5"));
         QCOMPARE(inside(s)._heldTicketId, std::optional<QString>(parked->id));
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
@@ -1083,10 +1083,10 @@ private slots:
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
         QVERIFY(!inside(s)._heldTicketId);
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lineCount() == 0);
     }
 
     // A refund of an order that already has an active return is refused before sending.
@@ -1099,7 +1099,7 @@ private slots:
         auto *s = openSale(args);
         QVERIFY(s);
         // The refund starts as a copy of the order's lines.
-        QVERIFY(settle([s] { return !inside(s)._invoiceLines.empty(); }));
+        QVERIFY(settle([s] { return s->lineCount() > 0; }));
         QVERIFY(test::requestsSettled());
         const std::size_t copied = inside(s)._invoiceLines.size();
         auto flow = s->_createInvoice();
@@ -1109,7 +1109,7 @@ private slots:
         QCOMPARE(lastToast()->type, ToastType::warning);
         QCOMPARE(windowPosts(), 0);
         QCOMPARE(inside(s)._invoiceLines.size(), copied);
-        QVERIFY(!inside(s)._isProcessing);
+        QVERIFY(!s->isProcessing());
 
         // a check that cannot be made refuses as well
         flow = s->_createInvoice();
@@ -1241,7 +1241,7 @@ private slots:
             R"({"id":1000012,"name":"Atún","price":1.35,"PriceList":1.35,"quantity":1,"C_Tax_ID":1000000,"priceSyncState":"valid"})")));
         s->_recalculateSummary();
         s->_validateForm();
-        QVERIFY(inside(s)._canProcess);
+        QVERIFY(s->canProcess());
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderDetailPage"; }));
@@ -1249,11 +1249,11 @@ private slots:
         QVERIFY(detail);
         QVERIFY(!detail->documentNo().isEmpty());
         QCOMPARE(detail->order()["C_OrderLine"].size(), std::size_t(1));
-        QVERIFY(inside(s)._isProcessing);
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        QVERIFY(s->isProcessing());
+        QCOMPARE(s->lineCount(), 1);
         Navigator::instance().pop();
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
+        QVERIFY(s->lineCount() == 0);
         QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
         const Json body = sim().lastRequest(kWindow, "POST")->json();
         QCOMPARE(body["PaymentRule"], Json("P"));
@@ -1277,7 +1277,7 @@ private slots:
         auto push = Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
         auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
         QVERIFY(s);
-        QVERIFY(settle([s] { return !inside(s)._isLoadingPayments && !inside(s)._isLoadingTaxes && !inside(s)._isLoadingDocumentActions
+        QVERIFY(settle([s] { return !s->isLoadingPayments() && !s->isLoadingTaxes() && !s->isLoadingDocumentActions()
                                  && !inside(s)._isLoadingSalesReps && inside(s)._customerId.has_value()
                                  && !inside(s)._invoiceLines.empty(); })); // the copy of the order's lines
         QVERIFY(test::requestsSettled());
@@ -1285,7 +1285,7 @@ private slots:
         QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("9.10"));
         const double total = s->netTotalAmount();
         pay(s, kCash, QString::number(total, 'f', 2));
-        QVERIFY(inside(s)._canProcess);
+        QVERIFY(s->canProcess());
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
@@ -1331,7 +1331,7 @@ private slots:
         args.sourceOrderId = 1000013; // 3 × 1000048 and 2 × 1000024
         auto *s = open(args);
         QVERIFY(s);
-        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 2 && inside(s)._customerId.has_value(); }));
+        QVERIFY(settle([s] { return s->lineCount() == 2 && s->customerIdVariant().isValid(); }));
         QVERIFY(test::requestsSettled());
         // the copy knows what the sale sold on each line
         QCOMPARE(soldQuantityOf(inside(s)._invoiceLines[0].values), std::optional<qint64>(3));
@@ -1376,16 +1376,16 @@ private slots:
         inside(s)._invoiceLines[0].values["price"] = price;
         s->_recalculateSummary();
         pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
-        QVERIFY(inside(s)._canProcess);
+        QVERIFY(s->canProcess());
         s->completeSale();
         if (allowed) {
             QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // asked, then not sent
         } else {
-            QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+            QVERIFY(settle([s] { return !s->isProcessing(); }));
             QCOMPARE(Dialogs::instance().count(), 0);
             QCOMPARE(toastTexts(), QStringList{refusal});
         }
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
         QCOMPARE(windowPosts(), 0);
     }
 
@@ -1400,7 +1400,7 @@ private slots:
         args.sourceOrderId = 1000013;
         auto *s = open(args);
         QVERIFY(s);
-        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 2 && inside(s)._customerId.has_value(); }));
+        QVERIFY(settle([s] { return s->lineCount() == 2 && s->customerIdVariant().isValid(); }));
         QVERIFY(test::requestsSettled());
         // each line carries its product's name, as the sale has it
         QCOMPARE(inside(s)._invoiceLines[0].values["name"], (*sim().table(QStringLiteral("M_Product")).get(1000048))["Name"]);
@@ -1412,7 +1412,7 @@ private slots:
         s->showProductPicker();
         // each refusal is said: what would have added the line or opened the picker
         QTRY_COMPARE(toastTexts(), QStringList(2, uiText(u"refundLinesOnlyFromSale"_s)));
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(2));
+        QCOMPARE(s->lineCount(), 2);
         QCOMPARE(Dialogs::instance().count(), 0);
 
         ToastMessage::instance().clearHistory();
@@ -1422,7 +1422,7 @@ private slots:
         s->_recalculateSummary();
         pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
         s->completeSale();
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
         QCOMPARE(toastTexts(), QStringList{uiText(u"refundLinesOnlyFromSale"_s)});
         QCOMPARE(windowPosts(), 0);
     }
@@ -1436,14 +1436,14 @@ private slots:
         QVERIFY(s);
         addProducts(s, {kTuna, kCola});
         pay(s, kCash, QStringLiteral("5.00"));
-        QVERIFY(inside(s)._canProcess);
+        QVERIFY(s->canProcess());
         QVERIFY(s->orderEditable());
         // held for longer than the refusals below take on a busy machine
         sim().failNext("POST", kWindow, velksim::Failure::delay(5000));
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([this] { return sim().countRequests(kWindow, "POST") == 1; }));
-        QVERIFY(inside(s)._isProcessing);
+        QVERIFY(s->isProcessing());
         QVERIFY(!s->orderEditable());
         QVERIFY(!s->canAddLines());
         ToastMessage::instance().clearHistory();
@@ -1468,7 +1468,7 @@ private slots:
         // each change above said its refusal (the customer's text is locked and says nothing)
         QTRY_COMPARE(toastTexts().size(), 13);
         QCOMPARE(Dialogs::instance().count(), 0);
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(2));
+        QCOMPARE(s->lineCount(), 2);
         QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("5.00"));
         QCOMPARE(inside(s)._paymentControllers.field(kCard)->text(), cardBefore);
         QCOMPARE(inside(s)._customerId, POS::defaultCustomerId);
@@ -1480,7 +1480,7 @@ private slots:
 
         QVERIFY(answerDialog(QStringLiteral("ChangeDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
         const Json body = sim().lastRequest(kWindow, "POST")->json();
         QCOMPARE(body["order-line"].size(), std::size_t(2));
         // the next order may be typed again
@@ -1533,21 +1533,21 @@ private slots:
         const QString parkedId = *inside(s)._heldTicketId;
         test::run(s->_putOnHold(false));
         QVERIFY(!inside(s)._heldTicketId);
-        QVERIFY(settle([s] { return inside(s)._customerId.has_value() && orderInProgressWritten(s); }));
+        QVERIFY(settle([s] { return s->customerIdVariant().isValid() && orderInProgressWritten(s); }));
         tickets = test::run(HeldTicketStore::instance().load());
         QCOMPARE(tickets.size(), std::size_t(1));
         QCOMPARE(tickets.front().id, parkedId);
 
         // a completed sale leaves nothing behind
-        QVERIFY(settle([s] { return inside(s)._customerId.has_value(); }));
+        QVERIFY(settle([s] { return s->customerIdVariant().isValid(); }));
         addProducts(s, {kTuna});
         QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 2; }));
         pay(s, kCash, QStringLiteral("1.44"));
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
-        QVERIFY(settle([s] { return inside(s)._customerId.has_value() && orderInProgressWritten(s); }));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
+        QVERIFY(settle([s] { return s->customerIdVariant().isValid() && orderInProgressWritten(s); }));
         tickets = test::run(HeldTicketStore::instance().load());
         QCOMPARE(tickets.size(), std::size_t(1));
         QCOMPARE(tickets.front().id, parkedId);
@@ -1681,14 +1681,14 @@ private slots:
         const int ordersRead = sim().countRequests(QStringLiteral("/api/v1/models/C_Order"), "GET");
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
         QCOMPARE(Dialogs::instance().count(), 0); // no print question
         QCOMPARE(sim().countRequests(QStringLiteral("/api/v1/models/C_Order"), "GET"), ordersRead);
         QVERIFY(printer->jobs.empty() && printer->shared.empty());
         QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
         QCOMPARE(lastToast()->type, ToastType::success);
         QVERIFY(logHas(QStringLiteral("WARNING"), QStringLiteral("sin id")));
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lineCount() == 0);
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
     }
 
@@ -1706,13 +1706,13 @@ private slots:
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), broken);
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
         sim().clearFailures();
         QCOMPARE(Dialogs::instance().count(), 0);
         QVERIFY(printer->jobs.empty() && printer->shared.empty());
         QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
         QCOMPARE(lastToast()->type, ToastType::success);
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lineCount() == 0);
     }
 
     // Refusals made by the completion show their failure toast and send nothing.
@@ -1740,11 +1740,11 @@ private slots:
             POS::refundDocTypeId.reset();
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
         QCOMPARE(windowPosts(), 0);
         QCOMPARE(lastToast()->text, message);
         QCOMPARE(lastToast()->type, ToastType::failure);
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        QCOMPARE(s->lineCount(), 1);
     }
 
     // --- an unknown outcome ---
@@ -1782,7 +1782,7 @@ private slots:
         auto *s = resumedSale({kTuna});
         QVERIFY(s);
         pay(s, kCash, QStringLiteral("1.44"));
-        QVERIFY(inside(s)._canProcess);
+        QVERIFY(s->canProcess());
         const auto &orders = sim().table(QStringLiteral("C_Order"));
         const std::size_t before = orders.size();
         const auto withKey = [&](const QString &key) {
@@ -1811,7 +1811,7 @@ private slots:
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         if (booked && !lookUpFails)
             QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket, printed
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
         QCOMPARE(windowPosts(), 1);
         const Json sent = sim().lastRequest(kWindow, "POST")->json();
         const QString key = qstr(sent["C_Order_UU"].get<std::string>());
@@ -1821,7 +1821,7 @@ private slots:
             // pending confirmation in the list, the screen free for the next order
             QCOMPARE(orders.size(), before + (booked ? 1 : 0));
             QCOMPARE(lastToast()->text, uiText(u"saleOutcomeUnknown"_s));
-            QVERIFY(inside(s)._invoiceLines.empty());
+            QVERIFY(s->lineCount() == 0);
             QVERIFY(s->orderEditable());
             auto tickets = test::run(HeldTicketStore::instance().load());
             QCOMPARE(tickets.size(), std::size_t(1));
@@ -1832,7 +1832,7 @@ private slots:
             // opened while the server still cannot tell: read-only, a change refused
             s = resumeFirstHeldTicket(true);
             QVERIFY(s);
-            QVERIFY(settle([s] { return test::orderScreenLoaded(s) && inside(s)._invoiceLines.size() == 1; }));
+            QVERIFY(settle([s] { return test::orderScreenLoaded(s) && s->lineCount() == 1; }));
             QVERIFY(s->saleOutcomeUnknown());
             QVERIFY(!s->orderEditable());
             QVERIFY(s->canProcess());
@@ -1842,14 +1842,14 @@ private slots:
             s->pickProduct(*cola);
             s->deleteLine(0);
             s->fillWithMaximum(kCard);
-            QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+            QCOMPARE(s->lineCount(), 1);
             QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("1.44"));
             QVERIFY(!toastTexts().isEmpty());
             for (const QString &t : toastTexts())
                 QCOMPARE(t, uiText(u"saleOutcomeStillUnknown"_s));
             // processing asks the server, which still cannot tell
             s->completeSale();
-            QVERIFY(settle([s] { return !inside(s)._isProcessing && lastToast()->type == ToastType::failure; }));
+            QVERIFY(settle([s] { return !s->isProcessing() && lastToast()->type == ToastType::failure; }));
             QCOMPARE(lastToast()->text, uiText(u"saleOutcomeStillUnknown"_s));
             QVERIFY(s->saleOutcomeUnknown());
             QCOMPARE(windowPosts(), 1);
@@ -1859,17 +1859,17 @@ private slots:
             s->completeSale();
             if (booked) {
                 QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket, printed
-                QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+                QVERIFY(settle([s] { return !s->isProcessing(); }));
                 QCOMPARE(windowPosts(), 1);
                 QCOMPARE(orders.size(), before + 1);
                 QCOMPARE(withKey(key), 1);
                 QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
                 QCOMPARE(printer->jobs.size(), std::size_t(1));
                 QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
-                QVERIFY(inside(s)._invoiceLines.empty());
+                QVERIFY(s->lineCount() == 0);
                 return;
             }
-            QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+            QVERIFY(settle([s] { return !s->isProcessing(); }));
             QCOMPARE(lastToast()->text, uiText(u"saleNotRecorded"_s));
             QVERIFY(s->orderEditable());
             QCOMPARE(inside(s)._orderKey, std::optional<QString>(key));
@@ -1880,14 +1880,14 @@ private slots:
             QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
             QCOMPARE(printer->jobs.size(), std::size_t(1));
             QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
-            QVERIFY(inside(s)._invoiceLines.empty());
+            QVERIFY(s->lineCount() == 0);
             QVERIFY(!inside(s)._orderKey);
             return;
         } else {
             QCOMPARE(orders.size(), before);
             QVERIFY(lastToast()->text.endsWith(u" La venta no se registró; puede procesarla otra vez"));
             QCOMPARE(lastToast()->type, ToastType::failure);
-            QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+            QCOMPARE(s->lineCount(), 1);
             QCOMPARE(inside(s)._orderKey, std::optional<QString>(key));
         }
         QCOMPARE(orders.size(), before);
@@ -1897,7 +1897,7 @@ private slots:
             s->completeSale();
             QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
             QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
-            QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+            QVERIFY(settle([s] { return !s->isProcessing(); }));
             QCOMPARE(windowPosts(), 2);
             QCOMPARE(sim().lastRequest(kWindow, "POST")->json(), sent);
             QCOMPARE(orders.size(), before + 1);
@@ -1909,11 +1909,11 @@ private slots:
         // changed, then sent: another content under a key of its own, one order with both items
         addProducts(s, {kCola});
         pay(s, kCash, QStringLiteral("3.69"));
-        QVERIFY(inside(s)._canProcess);
+        QVERIFY(s->canProcess());
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
         QCOMPARE(windowPosts(), 2);
         const Json resent = sim().lastRequest(kWindow, "POST")->json();
         const QString newKey = qstr(resent["C_Order_UU"].get<std::string>());
@@ -1957,10 +1957,10 @@ private slots:
         sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), velksim::Failure::withStatus(503));
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
         QCOMPARE(orders.size(), before + (booked ? 1 : 0));
         QCOMPARE(lastToast()->text, uiText(u"saleOutcomeUnknown"_s));
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lineCount() == 0);
         QVERIFY(PendingSaleChecks::instance().isScheduled()); // asked again after the interval
         const auto pending = test::run(HeldTicketStore::instance().load());
         QCOMPARE(pending.size(), std::size_t(1));
@@ -1997,12 +1997,12 @@ private slots:
         // resumed and sold: the same key and body, one order
         s = resumeFirstHeldTicket(false);
         QVERIFY(s);
-        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 1 && inside(s)._canProcess; }));
+        QVERIFY(settle([s] { return s->lineCount() == 1 && s->canProcess(); }));
         QVERIFY(s->orderEditable());
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
         QCOMPARE(windowPosts(), 2);
         QCOMPARE(sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>(), key);
         QCOMPARE(orders.size(), before + 1);
@@ -2042,20 +2042,20 @@ private slots:
         QVERIFY(!s->orderEditable());
         if (outcome == u"booked")
             QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // no ticket printed
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }, 30000));
+        QVERIFY(settle([s] { return !s->isProcessing(); }, 30000));
         QCOMPARE(windowPosts(), 1);
         const QString key = qstr(sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>());
         if (outcome == u"booked") {
             QCOMPARE(orders.size(), before + 1);
             QVERIFY(toastTexts().contains(uiText(u"saleReplyLostDone"_s)));
             QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
-            QVERIFY(inside(s)._invoiceLines.empty());
+            QVERIFY(s->lineCount() == 0);
             QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
         } else if (outcome == u"not booked") {
             QCOMPARE(orders.size(), before);
             QVERIFY(lastToast()->text.endsWith(u" "_s + uiText(u"saleNotRecorded"_s)));
             QVERIFY(s->orderEditable());
-            QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+            QCOMPARE(s->lineCount(), 1);
             QCOMPARE(inside(s)._orderKey, std::optional<QString>(key));
             const auto tickets = test::run(HeldTicketStore::instance().load());
             QCOMPARE(tickets.size(), std::size_t(1));
@@ -2064,7 +2064,7 @@ private slots:
             QCOMPARE(orders.size(), before + 1);
             QCOMPARE(lastToast()->text, uiText(u"saleOutcomeUnknown"_s));
             QVERIFY(s->orderEditable());
-            QVERIFY(inside(s)._invoiceLines.empty());
+            QVERIFY(s->lineCount() == 0);
             const auto tickets = test::run(HeldTicketStore::instance().load());
             QCOMPARE(tickets.size(), std::size_t(1));
             QVERIFY(ticketInFlight(tickets.front().data));
@@ -2086,7 +2086,7 @@ private slots:
             s->completeSale();
             QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
             QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
-            QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+            QVERIFY(settle([s] { return !s->isProcessing(); }));
             keys << qstr(sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>());
         }
         QCOMPARE(windowPosts(), 2);
@@ -2156,11 +2156,11 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
         auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
         QVERIFY(s);
-        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 1 && inside(s)._canProcess; }));
+        QVERIFY(settle([s] { return s->lineCount() == 1 && s->canProcess(); }));
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
         QCOMPARE(windowPosts(), 2);
         QCOMPARE(sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>(), key);
         QCOMPARE(orders.size(), before + 1);
@@ -2194,13 +2194,13 @@ private slots:
         test::run(s->_putOnHold());
         QCOMPARE(lastToast()->text, QStringLiteral("El ticket fue puesto en espera."));
         // the screen is a new order
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lineCount() == 0);
         QVERIFY(!inside(s)._yappyTransactionId);
         QVERIFY(inside(s)._lockedPayments.empty());
         QVERIFY(inside(s)._selectedCategories.empty());
         QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QString());
         QCOMPARE(inside(s)._docActionCode, std::optional<QString>(QStringLiteral("CO")));
-        QCOMPARE(inside(s)._taxController->text(), QStringLiteral("ITBMS 7%"));
+        QCOMPARE(s->taxController()->text(), QStringLiteral("ITBMS 7%"));
         QVERIFY(!inside(s)._heldTicketId);
         QVERIFY(settle([s] { return inside(s)._customerId == POS::defaultCustomerId; }));
 
@@ -2230,11 +2230,11 @@ private slots:
         args.heldTicket = ticket;
         s = openSale(args);
         QVERIFY(s);
-        QVERIFY(settle([s] { return !inside(s)._invoiceLines.empty(); }));
+        QVERIFY(settle([s] { return s->lineCount() > 0; }));
         // The lines come back as they were parked, their members in the same order.
         QCOMPARE(qstr(dumpJson(s->_heldTicketData()["invoiceLines"])), qstr(dumpJson(lines)));
         QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000004));
-        QCOMPARE(inside(s)._customerController->text(), QStringLiteral("Distribuidora Istmo"));
+        QCOMPARE(s->customerController()->text(), QStringLiteral("Distribuidora Istmo"));
         QCOMPARE(inside(s)._bpartnerPriceListId, std::optional<qint64>(1000001));
         QVERIFY(inside(s)._selectedCategories.contains(1000003));
         QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("2,50"));
@@ -2288,7 +2288,7 @@ private slots:
         auto *s = resumedSale({kRice}, &parked);
         QVERIFY(s && parked);
         pay(s, kCash, QStringLiteral("10"));
-        QVERIFY(inside(s)._canProcess);
+        QVERIFY(s->canProcess());
         const int posts = windowPosts();
         inside(s).m_slowReplyNoticeMs = 50;
         // the reply held for longer than the checks below take on a busy machine
@@ -2324,11 +2324,11 @@ private slots:
             MainApp::instance()._handleDeepLink(QStringLiteral("velkanto://login"));
         QVERIFY(settle([] { return test::toastTexts().value(test::toastTexts().size() - 1)
                                    == u"Hay una venta en proceso. Espere a que termine."; }));
-        QVERIFY(inside(s)._isProcessing);
+        QVERIFY(s->isProcessing());
 
         QVERIFY(answerDialog(QStringLiteral("ChangeDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // no ticket
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
         QVERIFY(s->slowReplyNotice().isEmpty());
         // the processing's end is told (what a refused way waiting for it would go on from);
         // whatever that starts is over
@@ -2399,7 +2399,7 @@ private slots:
         inside(s)._isProcessing = false;
         test::run(HeldTicketStore::instance().runActiveOrderSaver());
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(2));
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lineCount() == 0);
     }
 
     // The back action parks an order with lines and closes; it is refused during a sale.
@@ -2457,20 +2457,20 @@ private slots:
         args.heldTicket = t;
         auto *s = openSale(args);
         QVERIFY(s);
-        QVERIFY(settle([s] { return !inside(s)._invoiceLines.empty(); }));
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
-        QCOMPARE(inside(s)._customerController->text(), QString());
-        QVERIFY(!inside(s)._hasLocationBPartner);
+        QVERIFY(settle([s] { return s->lineCount() > 0; }));
+        QCOMPARE(s->lineCount(), 1);
+        QCOMPARE(s->customerController()->text(), QString());
+        QVERIFY(!s->hasLocationBPartner());
         QCOMPARE(inside(s)._salesRepId, UserData::id);
         QVERIFY(!inside(s)._docActionCode);
         QCOMPARE(inside(s)._selectedCategories.ids(), (std::vector<qint64>{1000001}));
         QCOMPARE(inside(s)._selectedTax->nameText(), QStringLiteral("Vieja"));
-        QCOMPARE(inside(s)._taxController->text(), QStringLiteral("Vieja"));
+        QCOMPARE(s->taxController()->text(), QStringLiteral("Vieja"));
         QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("2.00"));
         QCOMPARE(inside(s)._paymentControllers.field(kCard)->text(), QString());
         QVERIFY(inside(s)._lockedPayments.empty());
         QVERIFY(!inside(s)._yappyTransactionId);
-        QCOMPARE(inside(s)._subtotal, 1.35);
+        QCOMPARE(s->subtotal(), 1.35);
     }
 
     // --- QML ---

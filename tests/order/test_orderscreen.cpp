@@ -440,7 +440,7 @@ private slots:
             POS::terminalId.reset();
         auto *s = open();
         QVERIFY(s);
-        QVERIFY(settle([s] { return inside(s)._customerId.has_value(); }));
+        QVERIFY(settle([s] { return s->customerIdVariant().isValid(); }));
         setLines(*s, Json::parse(R"([{"id":1000003,"name":"Lentejas","price":1.5,"quantity":2,"Description":"editada","C_Tax_ID":1000000}])"));
         s->_recalculateSummary();
         inside(s)._canProcess = false;
@@ -466,13 +466,13 @@ private slots:
         picker->increment(chosen);
         QCOMPARE(picker->_selectedUnitCount(), 4);
         picker->addToOrder(Dialogs::instance().top()->handle);
-        const bool merged = settle([s] { return inside(s)._invoiceLines.size() == 2; });
+        const bool merged = settle([s] { return s->lineCount() == 2; });
         QVERIFY2(merged, qPrintable(linesText(*s)));
         QCOMPARE(inside(s)._invoiceLines.front().values["Description"], Json("editada"));
         QCOMPARE(inside(s)._invoiceLines.back().values["quantity"], Json(2));
-        QVERIFY(inside(s)._total > 0);
+        QVERIFY(s->total() > 0);
         // the form follows the merge also without a terminal
-        QVERIFY(inside(s)._canProcess);
+        QVERIFY(s->canProcess());
     }
 
     // At a terminal every product shows at the terminal's price list, so the picker (and the
@@ -493,7 +493,7 @@ private slots:
         POS::defaultCustomerId = 1000000;
         auto *s = open();
         QVERIFY(s);
-        QVERIFY(settle([s] { return inside(s)._customerId.has_value(); }));
+        QVERIFY(settle([s] { return s->customerIdVariant().isValid(); }));
         inside(s)._bpartnerPriceListId = 1000001; // a wholesale customer
         s->showProductPicker();
         QVERIFY(settle([this] { return openPicker() != nullptr; }));
@@ -543,7 +543,7 @@ private slots:
         }
         auto *s = open(args);
         QVERIFY(s);
-        QVERIFY(settle([s] { return !inside(s)._invoiceLines.empty() && inside(s)._prefillCustomerSet; }));
+        QVERIFY(settle([s] { return s->lineCount() > 0 && inside(s)._prefillCustomerSet; }));
         QCOMPARE(inside(s)._customerId, jsonRefId(order, "C_BPartner_ID"));
         QCOMPARE(inside(s)._invoiceLines.size(), rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -554,7 +554,7 @@ private slots:
             QVERIFY(!has(v, "priceSyncState"));
             QVERIFY(!v["name"].get<std::string>().empty());
         }
-        QVERIFY(inside(s)._total > 0);
+        QVERIFY(s->total() > 0);
         // the order's payments are in their fields, or no field holds anything
         bool anyPayment = false;
         for (const Json &p : fx->sim().table(QStringLiteral("C_POSPayment")).all()) {
@@ -631,7 +631,7 @@ private slots:
         args.sourceOrderId = orderId;
         auto *s = open(args);
         QVERIFY(s);
-        QVERIFY(settle([s] { return !inside(s)._invoiceLines.empty(); }));
+        QVERIFY(settle([s] { return s->lineCount() > 0; }));
         QCOMPARE(inside(s)._invoiceLines.size(), rows.size() + 1);
         for (const auto &l : inside(s)._invoiceLines)
             QVERIFY(l.productId().has_value());
@@ -650,7 +650,7 @@ private slots:
         QVERIFY(s);
         QVERIFY(settle([this] { return fx->sim().countRequests(QStringLiteral("/api/v1/models/C_Order"), "GET") > 0; }));
         QVERIFY(test::requestsSettled());
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lineCount() == 0);
         QVERIFY(!inside(s)._prefillCustomerSet);
     }
 
@@ -669,8 +669,8 @@ private slots:
         test::run(std::move(creating));
         QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000005));
         QCOMPARE(inside(s)._bpartnerPriceListId, std::optional<qint64>(1000000));
-        QVERIFY(inside(s)._hasLocationBPartner);
-        QCOMPARE(inside(s)._customerController->text(), QStringLiteral("Tienda Nueva"));
+        QVERIFY(s->hasLocationBPartner());
+        QCOMPARE(s->customerController()->text(), QStringLiteral("Tienda Nueva"));
 
         // the create page's back arrow answers {"created": false}, and order entry changes nothing
         auto again = s->_createCustomer(QStringLiteral("Otra"));
@@ -684,7 +684,7 @@ private slots:
         form->goBack();
         test::run(std::move(again));
         QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000005));
-        QCOMPARE(inside(s)._customerController->text(), QStringLiteral("Tienda Nueva"));
+        QCOMPARE(s->customerController()->text(), QStringLiteral("Tienda Nueva"));
     }
 
     void productCreatedOnTheSpot()
@@ -706,9 +706,9 @@ private slots:
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
         test::run(std::move(creating));
-        QCOMPARE(inside(s)._productController->text(), QStringLiteral("Jugo de Naranja"));
-        QVERIFY(inside(s)._invoiceLines.empty());
-        QVERIFY(settle([s] { return !inside(s)._isLoadingProducts; }));
+        QCOMPARE(s->productController()->text(), QStringLiteral("Jugo de Naranja"));
+        QVERIFY(s->lineCount() == 0);
+        QVERIFY(settle([s] { return !s->isLoadingProducts(); }));
     }
 
     // The create entry of each field is offered only after a load that found nothing for a term.
@@ -823,15 +823,15 @@ private slots:
         Dialogs::instance().answer(false);
         test::run(std::move(changing));
         QCOMPARE(inside(s)._customerId, jsonRefId(first, "id"));
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
-        QCOMPARE(inside(s)._customerController->text(), jsonAsText(first, "name").value_or(QString()));
+        QCOMPARE(s->lineCount(), 1);
+        QCOMPARE(s->customerController()->text(), jsonAsText(first, "name").value_or(QString()));
 
         auto confirmed = s->_onCustomerSelected(second);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
         test::run(std::move(confirmed));
         QCOMPARE(inside(s)._customerId, jsonRefId(second, "id"));
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lineCount() == 0);
     }
 
     void categoryChips()
@@ -846,8 +846,8 @@ private slots:
         QCOMPARE(chips[0].toMap().value("name").toString(), jsonAsText(inside(s)._categories.front().name).value_or(QString()));
         QCOMPARE(chips[1].toMap().value("name").toString(), QStringLiteral("Categoría"));
         s->removeCategoryChip(424242);
-        QVERIFY(inside(s)._isLoadingProducts);
-        QVERIFY(settle([s] { return !inside(s)._isLoadingProducts; }));
+        QVERIFY(s->isLoadingProducts());
+        QVERIFY(settle([s] { return !s->isLoadingProducts(); }));
         QCOMPARE(inside(s)._selectedCategories.ids(), std::vector<qint64>{known});
     }
 

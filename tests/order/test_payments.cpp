@@ -321,7 +321,7 @@ private slots:
         auto *s = openTerminal();
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
-        QCOMPARE(inside(s)._total, 107.00);
+        QCOMPARE(s->total(), 107.00);
         QCOMPARE(s->retireDiscountAmount(), 26.75);
         inside(s)._paymentControllers.field(kGlobal)->setText(QStringLiteral("90.00"));
         test::run(s->_applyRetireDiscount(kRetiree));
@@ -333,14 +333,14 @@ private slots:
                                 R"({"Amount":75.0,"EffectiveAmount":80.25,"MethodId":1000006}])"));
         QCOMPARE(s->netTotalAmount(), 0.0);
         // Nothing left to pay: processable with empty payment fields.
-        QVERIFY(inside(s)._canProcess);
-        QCOMPARE(inside(s)._changeAmount, 0.0);
+        QVERIFY(s->canProcess());
+        QCOMPARE(s->changeAmount(), 0.0);
 
         s->removeDiscount(kRetiree);
         QCOMPARE(text(*s, kRetiree), QStringLiteral("0.00"));
         QVERIFY(!inside(s)._lockedPayments.contains(kRetiree));
         QCOMPARE(s->netTotalAmount(), 26.75);
-        QVERIFY(!inside(s)._canProcess);
+        QVERIFY(!s->canProcess());
     }
 
     // Payments above what remains after the retiree discount are emptied and unlocked; an open
@@ -385,7 +385,7 @@ private slots:
         test::run(s->_applyRetireDiscount(kRetiree));
         QCOMPARE(text(*s, kCash), QStringLiteral("80.25"));
         QVERIFY(inside(s)._lockedPayments.contains(kYappy));
-        QVERIFY(inside(s)._canProcess);
+        QVERIFY(s->canProcess());
     }
 
     // Without a discount charge, tax and rate there are no discount rows, lines or amounts.
@@ -448,7 +448,7 @@ private slots:
         auto *s = openTerminal();
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000001}])"));
-        QCOMPARE(inside(s)._total, 100.00);
+        QCOMPARE(s->total(), 100.00);
         inside(s)._paymentControllers.field(kRetiree)->setText(QStringLiteral("25.00"));
         type(*s, kGlobal, typed);
         QCOMPARE(text(*s, kGlobal), shown);
@@ -642,15 +642,15 @@ private slots:
         QVERIFY(s);
         inside(s)._paymentControllers.field(kCash)->setText(QStringLiteral("10"));
         s->_validateForm();
-        QVERIFY(!inside(s)._canProcess);
+        QVERIFY(!s->canProcess());
         setLines(*s, Json::parse(R"([{"price":5.00,"C_Tax_ID":1000001}])"));
         inside(s)._customerId.reset();
         s->_validateForm();
-        QVERIFY(!inside(s)._canProcess);
-        QCOMPARE(inside(s)._changeAmount, 5.00);
+        QVERIFY(!s->canProcess());
+        QCOMPARE(s->changeAmount(), 5.00);
         inside(s)._customerId = 1;
         s->_validateForm();
-        QVERIFY(inside(s)._canProcess);
+        QVERIFY(s->canProcess());
     }
 
     // No payment is asked in the back office, nor on a terminal whose server has no tender types.
@@ -672,8 +672,8 @@ private slots:
         inside(s)._customerId = 1;
         setLines(*s, Json::parse(R"([{"price":5.00,"C_Tax_ID":1000000}])"));
         s->_validateForm();
-        QVERIFY(inside(s)._canProcess);
-        QCOMPARE(inside(s)._changeAmount, 0.0);
+        QVERIFY(s->canProcess());
+        QCOMPARE(s->changeAmount(), 0.0);
     }
 
     // With tender types on the server, nothing is processed while they load or after their load
@@ -686,17 +686,17 @@ private slots:
         Navigator::instance().push(QStringLiteral("OrderNewPage"), OrderNewPageArgs{}.toVariantMap());
         auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
         QVERIFY(s);
-        QVERIFY(settle([s] { return !inside(s)._isLoadingTaxes; }));
-        QVERIFY(inside(s)._isLoadingPayments);
+        QVERIFY(settle([s] { return !s->isLoadingTaxes(); }));
+        QVERIFY(s->isLoadingPayments());
         inside(s)._customerId = 1;
         setLines(*s, Json::parse(R"([{"price":5.00,"C_Tax_ID":1000001}])"));
         s->_validateForm();
-        QVERIFY(!inside(s)._canProcess);
-        QVERIFY(settle([s] { return !inside(s)._isLoadingPayments; }));
+        QVERIFY(!s->canProcess());
+        QVERIFY(settle([s] { return !s->isLoadingPayments(); }));
         s->_validateForm();
-        QVERIFY(!inside(s)._canProcess);
+        QVERIFY(!s->canProcess());
         type(*s, kCash, QStringLiteral("5"));
-        QVERIFY(inside(s)._canProcess);
+        QVERIFY(s->canProcess());
     }
 
     void processingStaysOffAfterTheTenderTypesFailed()
@@ -709,7 +709,7 @@ private slots:
         inside(s)._customerId = 1;
         setLines(*s, Json::parse(R"([{"price":5.00,"C_Tax_ID":1000001}])"));
         s->_validateForm();
-        QVERIFY(!inside(s)._canProcess);
+        QVERIFY(!s->canProcess());
     }
 
     // --- price checks ---
@@ -771,7 +771,7 @@ private slots:
             QVERIFY(s->hasChangedPrice());
             inside(s)._customerId = 1;
             s->_validateForm();
-            QVERIFY(!inside(s)._canProcess);
+            QVERIFY(!s->canProcess());
         }
         if (valid)
             QCOMPARE(inside(s)._invoiceLines[1].values["fromCache"], Json(false));
@@ -956,7 +956,7 @@ private slots:
         inside(s)._paymentControllers.field(kYappy)->setText(QStringLiteral("5"));
         test::run(s->_showYappyQRDialog(kYappy, 5, 5));
         QCOMPARE(lastToast(), QStringLiteral("Error al abrir la caja de yappi."));
-        QVERIFY(!inside(s)._isYappyLoading);
+        QVERIFY(!s->isYappyLoading());
         QVERIFY(!inside(s)._yappyTransactionId);
         QCOMPARE(Dialogs::instance().count(), 0);
     }
@@ -969,7 +969,7 @@ private slots:
         QVERIFY(s);
         fx->sim().failNext("POST", QStringLiteral("/yappy/qr/generate/DYN"), velksim::Failure::delay(300));
         auto flow = s->_showYappyQRDialog(kYappy, 5, 5);
-        QVERIFY(inside(s)._isYappyLoading);
+        QVERIFY(s->isYappyLoading());
         Navigator::instance().pop();
         test::run(std::move(flow));
         QCOMPARE(Dialogs::instance().count(), 0);
@@ -1040,7 +1040,7 @@ private slots:
         yappyConfig();
         auto *s = openTerminal();
         QVERIFY(s);
-        QVERIFY(inside(s)._yappyAvailable);
+        QVERIFY(s->yappyAvailable());
         setLines(*s, Json::parse(R"([{"price":12.50,"C_Tax_ID":1000001}])"));
         yappy().scriptNext({"PENDING", "COMPLETED"});
         auto *dialog = showQr(s, QStringLiteral("12.50"));
@@ -1052,7 +1052,7 @@ private slots:
         QCOMPARE(dialog->transactionId(), qstr(t.id));
         QCOMPARE(dialog->hash(), qstr(t.hash));
         QCOMPARE(inside(s)._yappyTransactionId, std::optional<QString>(qstr(t.id)));
-        QVERIFY(!inside(s)._isYappyLoading);
+        QVERIFY(!s->isYappyLoading());
         QCOMPARE(t.subTotal, 12.5);
         QCOMPARE(t.total, 12.5);
         QVERIFY(dialogClosed());
@@ -1062,7 +1062,7 @@ private slots:
         QCOMPARE(inside(s)._yappyTransactionId, std::optional<QString>(qstr(t.id)));
         QCOMPARE(text(*s, kYappy), QStringLiteral("12.50"));
         QCOMPARE(lastToast(), QStringLiteral("Pago recibido correctamente"));
-        QVERIFY(inside(s)._canProcess);
+        QVERIFY(s->canProcess());
     }
 
     // A declined payment keeps the dialog open; the cashier's cancel is refused (nothing to
@@ -1137,7 +1137,7 @@ private slots:
         QVERIFY(!inside(s)._yappyTransactionId);
         QVERIFY(!inside(s)._lockedPayments.contains(kYappy));
         QCOMPARE(text(*s, kYappy), QString());
-        QVERIFY(!inside(s)._canProcess);
+        QVERIFY(!s->canProcess());
         QCOMPARE(toastTexts(), QStringList{QStringLiteral("Pago cancelado o tiempo agotado")});
     }
 
@@ -1150,16 +1150,16 @@ private slots:
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"price":8.00,"C_Tax_ID":1000001}])"));
         type(*s, kYappy, QStringLiteral("8.00"));
-        QVERIFY(!inside(s)._canProcess);
+        QVERIFY(!s->canProcess());
         QCOMPARE(s->paymentMessage(), uiText(QStringLiteral("yappyNotCollected")));
         // covered by cash, the typed Yappy amount still holds it back
         type(*s, kCash, QStringLiteral("8.00"));
-        QVERIFY(!inside(s)._canProcess);
+        QVERIFY(!s->canProcess());
         type(*s, kCash, QString());
         yappy().scriptNext({"COMPLETED"});
         QVERIFY(showQr(s, QStringLiteral("8.00")));
         QVERIFY(dialogClosed());
-        QVERIFY(inside(s)._canProcess);
+        QVERIFY(s->canProcess());
         QCOMPARE(s->paymentMessage(), QString());
         QCOMPARE(s->salePayments()[0].routingNo, std::optional<QString>(qstr(yappy().transactions().back().id)));
     }
@@ -1182,7 +1182,7 @@ private slots:
         QVERIFY(test::requestsSettled());
         QCOMPARE(Dialogs::instance().count(), 0);
         QVERIFY(yappy().transactions().empty());
-        QVERIFY(inside(s)._canProcess);
+        QVERIFY(s->canProcess());
     }
 
     // A parked Yappy row comes back as it was: an unpaid amount still holds the sale back, a
@@ -1210,9 +1210,9 @@ private slots:
         args.heldTicket = t;
         auto *s = open(args);
         QVERIFY(s);
-        QVERIFY(settle([s] { return !inside(s)._invoiceLines.empty(); }));
+        QVERIFY(settle([s] { return s->lineCount() > 0; }));
         QCOMPARE(text(*s, kYappy), QStringLiteral("8.00"));
-        QCOMPARE(inside(s)._canProcess, canProcess);
+        QCOMPARE(s->canProcess(), canProcess);
         QCOMPARE(s->paymentMessage(), canProcess ? QString() : uiText(QStringLiteral("yappyNotCollected")));
     }
 
@@ -1331,7 +1331,7 @@ private slots:
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000},
                                      {"price":10.00,"quantity":2,"C_Tax_ID":1000001}])"));
-        QCOMPARE(inside(s)._total, 127.00);
+        QCOMPARE(s->total(), 127.00);
         type(*s, kGlobal, QStringLiteral("10.00"));
         QCOMPARE(text(*s, kGlobal), QStringLiteral("10.00"));
         test::run(s->_applyRetireDiscount(kRetiree));
@@ -1350,15 +1350,15 @@ private slots:
         QVERIFY(showQr(s, QStringLiteral("50.00")));
         QVERIFY(dialogClosed());
         QVERIFY(inside(s)._lockedPayments.contains(kYappy));
-        QVERIFY(!inside(s)._canProcess);
+        QVERIFY(!s->canProcess());
         type(*s, kCash, QStringLiteral("40"));
-        QVERIFY(inside(s)._canProcess);
-        QCOMPARE(inside(s)._changeAmount, 4.75);
+        QVERIFY(s->canProcess());
+        QCOMPARE(s->changeAmount(), 4.75);
         // filling the card would add nothing: the payments already cover it
         s->fillWithMaximum(kCard);
         QCOMPARE(text(*s, kCard), QStringLiteral("0.00"));
-        QVERIFY(inside(s)._canProcess);
-        QCOMPARE(inside(s)._changeAmount, 4.75);
+        QVERIFY(s->canProcess());
+        QCOMPARE(s->changeAmount(), 4.75);
         QVERIFY(test::run(s->_ensurePricesValid()));
     }
 

@@ -313,23 +313,15 @@ QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
     if (outcome.replyLost)
         ToastMessage::show(uiText(u"saleReplyLostDone"_s), ToastType::warning);
 
-    if (page.m_args.isRefund && page.m_args.sourceOrderId) {
+    const bool refundOfOrder = page.m_args.isRefund && page.m_args.sourceOrderId;
+    if (refundOfOrder || page._heldTicketId) {
         // The server has booked the sale: a ticket that cannot be removed is logged, never a
         // reason to leave the booked order on screen to be processed again.
         try {
-            co_await HeldTicketStore::instance().deleteRefundsForSourceOrder(*page.m_args.sourceOrderId);
-        } catch (const std::exception &e) {
-            qCWarning(lcOrder).noquote() << u"No se pudo eliminar el ticket en espera: "_s + QString::fromUtf8(e.what());
-        }
-        if (!stillShown(self))
-            co_return;
-        page._heldTicketId.reset();
-        page._heldTicketCreatedAt.reset();
-        page.m_autosaveInStore = false;
-    } else if (page._heldTicketId) {
-        const QString ticketId = *page._heldTicketId;
-        try {
-            co_await HeldTicketStore::instance().deleteTicket(ticketId);
+            if (refundOfOrder)
+                co_await HeldTicketStore::instance().deleteRefundsForSourceOrder(*page.m_args.sourceOrderId);
+            else
+                co_await HeldTicketStore::instance().deleteTicket(*page._heldTicketId);
         } catch (const std::exception &e) {
             qCWarning(lcOrder).noquote() << u"No se pudo eliminar el ticket en espera: "_s + QString::fromUtf8(e.what());
         }

@@ -24,7 +24,7 @@ using namespace Qt::StringLiterals;
 
 namespace velk {
 
-SaleSender::SaleSender(OrderNewPageState *page) : QObject(page), m_page(page) {}
+SaleSender::SaleSender(OrderNewPageState *screen) : QObject(screen), m_screen(screen) {}
 
 QString SaleSender::slowReplyNotice() const
 {
@@ -53,27 +53,27 @@ void SaleSender::setProcessing(bool on)
 
 QCoro::Task<void> SaleSender::process()
 {
-    OrderNewPageState &page = *m_page;
-    if (m_processing || !page.isShown())
+    OrderNewPageState &screen = *m_screen;
+    if (m_processing || !screen.isShown())
         co_return;
-    QPointer<OrderNewPageState> self(m_page);
+    QPointer<OrderNewPageState> self(m_screen);
     setProcessing(true);
     const bool settling = m_inFlight;
-    page._lockOrderFields(true);
-    page.setState();
+    screen._lockOrderFields(true);
+    screen.setState();
     // Known to the held-ticket store until the processing ends, however it ends: leaving the
     // screen waits for it and the parked ticket of this sale is not offered meanwhile.
     struct ProcessingMark {
         quint64 token;
         ~ProcessingMark() { HeldTicketStore::instance().endProcessing(token); }
-    } mark{HeldTicketStore::instance().beginProcessing(page._heldTicketId.value_or(QString()))};
+    } mark{HeldTicketStore::instance().beginProcessing(screen._heldTicketId.value_or(QString()))};
     std::exception_ptr error;
     try {
         if (settling) {
             co_await settleUnknownOutcome();
         } else {
-            const qint64 customerId = page._customerId.value_or(0);
-            std::vector<OrderEntryLine> lines = page._invoiceLines;
+            const qint64 customerId = screen._customerId.value_or(0);
+            std::vector<OrderEntryLine> lines = screen._invoiceLines;
             co_await completeOnce(customerId, std::move(lines));
         }
     } catch (...) {
@@ -81,9 +81,9 @@ QCoro::Task<void> SaleSender::process()
     }
     if (self) {
         setProcessing(false);
-        page._lockOrderFields(!page.orderEditable());
-        if (page.isShown())
-            page.setState();
+        screen._lockOrderFields(!screen.orderEditable());
+        if (screen.isShown())
+            screen.setState();
     }
     if (error)
         std::rethrow_exception(error);
@@ -91,14 +91,14 @@ QCoro::Task<void> SaleSender::process()
 
 QCoro::Task<void> SaleSender::writeTicketInFlight(bool inFlight)
 {
-    OrderNewPageState &page = *m_page;
+    OrderNewPageState &screen = *m_screen;
     m_inFlight = inFlight;
     // The order kept in the store is the one marked; another session's list is never written.
-    if (!page.m_autosaveArmed || page.isDisposed() || HeldTicketStore::sessionContext() != page.m_autosaveContext)
+    if (!screen.m_autosaveArmed || screen.isDisposed() || HeldTicketStore::sessionContext() != screen.m_autosaveContext)
         co_return;
     try {
-        co_await HeldTicketStore::instance().save(page._heldTicketRecord());
-        page.m_autosaveInStore = true;
+        co_await HeldTicketStore::instance().save(screen._heldTicketRecord());
+        screen.m_autosaveInStore = true;
     } catch (const std::exception &e) {
         qCWarning(lcOrder).noquote() << u"No se pudo marcar el ticket en espera: "_s + QString::fromUtf8(e.what());
     }
@@ -106,25 +106,25 @@ QCoro::Task<void> SaleSender::writeTicketInFlight(bool inFlight)
 
 QCoro::Task<void> SaleSender::completeOnce(qint64 customerId, std::vector<OrderEntryLine> lines)
 {
-    OrderNewPageState &page = *m_page;
-    QPointer<OrderNewPageState> self(m_page);
+    OrderNewPageState &screen = *m_screen;
+    QPointer<OrderNewPageState> self(m_screen);
     // The mode the screen computed its payments and totals with.
     const bool posMode = POS::isPOS;
 
     // A return of a sale gives back no more than the sale's lines sold, at no more than their
     // prices, however its lines came to be (a held ticket, an older version of the screen).
-    if (page._isRefundOfSale())
+    if (screen._isRefundOfSale())
         if (const std::optional<RefundLineFault> fault = refundBeyondSale(lines)) {
             ToastMessage::show(fault->text(), ToastType::warning);
             co_return;
         }
 
-    const bool pricesValid = co_await page._ensurePricesValid();
+    const bool pricesValid = co_await screen._ensurePricesValid();
     if (!stillShown(self) || !pricesValid)
         co_return;
 
-    const QString action = page._documentActionWord();
-    const QString messageKey = page.m_args.isRefund ? u"confirmCompleteCreditNote"_s : u"confirmCompleteOrder"_s;
+    const QString action = screen._documentActionWord();
+    const QString messageKey = screen.m_args.isRefund ? u"confirmCompleteCreditNote"_s : u"confirmCompleteOrder"_s;
     const QString message =
         fillPlaceholders(uiText(messageKey), {{u"action"_s, action.isEmpty() ? uiText(u"process"_s) : action}});
     const QString title = uiText(u"process"_s);
@@ -134,10 +134,10 @@ QCoro::Task<void> SaleSender::completeOnce(qint64 customerId, std::vector<OrderE
     if (!stillShown(self) || !confirmed)
         co_return;
 
-    if (page.m_args.isRefund && page.m_args.sourceOrderId) {
+    if (screen.m_args.isRefund && screen.m_args.sourceOrderId) {
         std::optional<bool> hasReturn;
         try {
-            hasReturn = co_await hasActiveReturnForOrder(*page.m_args.sourceOrderId);
+            hasReturn = co_await hasActiveReturnForOrder(*screen.m_args.sourceOrderId);
         } catch (const std::exception &e) {
             qCInfo(lcOrder).noquote() << u"hasActiveReturnForOrder: "_s + QString::fromUtf8(e.what());
         }
@@ -153,22 +153,22 @@ QCoro::Task<void> SaleSender::completeOnce(qint64 customerId, std::vector<OrderE
         }
     }
 
-    if (!page._salesRepId) {
+    if (!screen._salesRepId) {
         ToastMessage::show(uiText(u"salesRepRequired"_s), ToastType::failure);
         co_return;
     }
 
     SaleRequest request;
     request.customerId = customerId;
-    request.discountLines = page._buildDiscountLines();
-    request.docAction = page._docActionCode.value_or(u"DR"_s);
-    request.docTypeId = page.m_args.doctypeID;
-    request.lines = page.saleLines(lines);
-    request.isRefund = page.m_args.isRefund;
-    request.payments = page.salePayments();
-    request.bpartnerPriceListId = page._bpartnerPriceListId;
-    request.salesRepId = page._salesRepId;
-    request.sourceOrderId = page.m_args.sourceOrderId;
+    request.discountLines = screen._buildDiscountLines();
+    request.docAction = screen._docActionCode.value_or(u"DR"_s);
+    request.docTypeId = screen.m_args.doctypeID;
+    request.lines = screen.saleLines(lines);
+    request.isRefund = screen.m_args.isRefund;
+    request.payments = screen.salePayments();
+    request.bpartnerPriceListId = screen._bpartnerPriceListId;
+    request.salesRepId = screen._salesRepId;
+    request.sourceOrderId = screen.m_args.sourceOrderId;
     request.expectedPOSMode = posMode;
     // The sale's key, made when it is first sent and kept until it is booked: sent again after
     // the server said it does not hold it, the unchanged order goes under the same key with the
@@ -221,11 +221,11 @@ QCoro::Task<void> SaleSender::completeOnce(qint64 customerId, std::vector<OrderE
 
 QCoro::Task<bool> SaleSender::keepSaleBeingSent(QPointer<SaleSender> self, Json body)
 {
-    if (!self || !stillShown(QPointer<OrderNewPageState>(self->m_page)))
+    if (!self || !stillShown(QPointer<OrderNewPageState>(self->m_screen)))
         co_return false;
     self->m_keyBody = std::move(body);
     co_await self->writeTicketInFlight(true);
-    co_return self && stillShown(QPointer<OrderNewPageState>(self->m_page));
+    co_return self && stillShown(QPointer<OrderNewPageState>(self->m_screen));
 }
 
 bool SaleSender::keyStillFits(const SaleRequest &request) const
@@ -239,7 +239,7 @@ bool SaleSender::keyStillFits(const SaleRequest &request) const
 
 QCoro::Task<void> SaleSender::settleUnknownOutcome()
 {
-    QPointer<OrderNewPageState> self(m_page);
+    QPointer<OrderNewPageState> self(m_screen);
     if (!m_key) {
         // Nothing was sent under a key: nothing can be booked.
         co_await writeTicketInFlight(false);
@@ -271,13 +271,13 @@ QCoro::Task<void> SaleSender::settleUnknownOutcome()
 
 QCoro::Task<void> SaleSender::leaveSalePending()
 {
-    OrderNewPageState &page = *m_page;
-    QPointer<OrderNewPageState> self(m_page);
+    OrderNewPageState &screen = *m_screen;
+    QPointer<OrderNewPageState> self(m_screen);
     bool kept = false;
     // Another session's list is never written.
-    if (!page.m_autosaveArmed || HeldTicketStore::sessionContext() == page.m_autosaveContext) {
+    if (!screen.m_autosaveArmed || HeldTicketStore::sessionContext() == screen.m_autosaveContext) {
         try {
-            co_await HeldTicketStore::instance().save(page._parkedTicketRecord());
+            co_await HeldTicketStore::instance().save(screen._parkedTicketRecord());
             kept = true;
         } catch (const std::exception &e) {
             qCWarning(lcOrder).noquote() << u"La venta pendiente de confirmación no se guardó: "_s
@@ -295,48 +295,48 @@ QCoro::Task<void> SaleSender::leaveSalePending()
     PendingSaleChecks::instance().checkLater();
     ToastMessage::show(uiText(u"saleOutcomeUnknown"_s), ToastType::warning);
     // The ticket is the held-ticket list's now, no longer the screen's order in progress.
-    page._heldTicketId.reset();
-    page._heldTicketCreatedAt.reset();
-    page.m_autosaveInStore = false;
-    if (page._isRefundOfSale()) {
-        page.m_autosaveArmed = false;
-        page.m_page.popIfOnTop(QVariant());
+    screen._heldTicketId.reset();
+    screen._heldTicketCreatedAt.reset();
+    screen.m_autosaveInStore = false;
+    if (screen._isRefundOfSale()) {
+        screen.m_autosaveArmed = false;
+        screen.m_page.popIfOnTop(QVariant());
         co_return;
     }
-    page._resetAfterSale();
+    screen._resetAfterSale();
 }
 
 QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
 {
-    OrderNewPageState &page = *m_page;
-    QPointer<OrderNewPageState> self(m_page);
+    OrderNewPageState &screen = *m_screen;
+    QPointer<OrderNewPageState> self(m_screen);
     if (outcome.replyLost)
         ToastMessage::show(uiText(u"saleReplyLostDone"_s), ToastType::warning);
 
-    const bool refundOfOrder = page.m_args.isRefund && page.m_args.sourceOrderId;
-    if (refundOfOrder || page._heldTicketId) {
+    const bool refundOfOrder = screen.m_args.isRefund && screen.m_args.sourceOrderId;
+    if (refundOfOrder || screen._heldTicketId) {
         // The server has booked the sale: a ticket that cannot be removed is logged, never a
         // reason to leave the booked order on screen to be processed again.
         try {
             if (refundOfOrder)
-                co_await HeldTicketStore::instance().deleteRefundsForSourceOrder(*page.m_args.sourceOrderId);
+                co_await HeldTicketStore::instance().deleteRefundsForSourceOrder(*screen.m_args.sourceOrderId);
             else
-                co_await HeldTicketStore::instance().deleteTicket(*page._heldTicketId);
+                co_await HeldTicketStore::instance().deleteTicket(*screen._heldTicketId);
         } catch (const std::exception &e) {
             qCWarning(lcOrder).noquote() << u"No se pudo eliminar el ticket en espera: "_s + QString::fromUtf8(e.what());
         }
         if (!stillShown(self))
             co_return;
-        page._heldTicketId.reset();
-        page._heldTicketCreatedAt.reset();
-        page.m_autosaveInStore = false;
+        screen._heldTicketId.reset();
+        screen._heldTicketCreatedAt.reset();
+        screen.m_autosaveInStore = false;
     }
     // Booked: nothing of this sale is pending any more, whatever the rest of the steps do.
     m_inFlight = false;
 
-    if (page._changeAmount > 0) {
+    if (screen._changeAmount > 0) {
         QVariantMap args;
-        args.insert(u"amount"_s, formatMoney(page._changeAmount));
+        args.insert(u"amount"_s, formatMoney(screen._changeAmount));
         const QString kind = u"ChangeDialog"_s;
         co_await Dialogs::instance().custom(kind, args);
         if (!stillShown(self))
@@ -356,7 +356,7 @@ QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
 
     if (order) {
         if (POS::isPOS) {
-            const std::optional<bool> print = co_await page._printTicketConfirmation();
+            const std::optional<bool> print = co_await screen._printTicketConfirmation();
             if (!stillShown(self))
                 co_return;
             if (print.value_or(false)) {
@@ -364,7 +364,7 @@ QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
                 if (!stillShown(self))
                     co_return;
             }
-        } else if (!page.m_args.isRefund) {
+        } else if (!screen.m_args.isRefund) {
             QVariantMap args;
             args.insert(u"order"_s, toVariant(*order));
             const QString pageName = u"OrderDetailPage"_s;
@@ -374,13 +374,13 @@ QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
         }
     }
 
-    ToastMessage::show(uiText(page.m_args.isRefund ? u"creditNote"_s : u"newOrder"_s), ToastType::success);
+    ToastMessage::show(uiText(screen.m_args.isRefund ? u"creditNote"_s : u"newOrder"_s), ToastType::success);
 
-    if (!page.m_args.isRefund || !page.m_args.sourceOrderId) {
-        page._resetAfterSale();
+    if (!screen.m_args.isRefund || !screen.m_args.sourceOrderId) {
+        screen._resetAfterSale();
     } else {
         // Tells the screen that opened this one that the refund was made.
-        page.m_page.popIfOnTop(QVariant(true));
+        screen.m_page.popIfOnTop(QVariant(true));
     }
 }
 

@@ -30,7 +30,7 @@ class SaleSender : public QObject {
     Q_PROPERTY(QString slowReplyNotice READ slowReplyNotice NOTIFY changed)
 public:
     // Belongs to the screen whose order it sends.
-    explicit SaleSender(OrderNewPageState *page);
+    explicit SaleSender(OrderNewPageState *screen);
 
     // From the press of the process button until the processing ends, however it ends.
     bool isProcessing() const { return m_processing; }
@@ -80,7 +80,7 @@ private:
     bool keyStillFits(const SaleRequest &request) const;
     void setProcessing(bool on);
 
-    OrderNewPageState *m_page;
+    OrderNewPageState *m_screen;
     bool m_processing = false;
     // Made when the order is first sent; kept with the held ticket and until the sale is booked
     // or the screen takes another order. A key belongs to one content: an order changed after

@@ -534,9 +534,13 @@ private slots:
         QCOMPARE(sim().lastRequest(kModels + u"C_BP_Group"_s)->header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
 
         // a refusal, an HTML page, a body without "records" and a dropped connection: none
-        for (Failure f : {Failure::apiError(500, "x"), Failure::htmlPage(200), Failure::withStatus(200, R"({"records":7})"), Failure::drop()}) {
+        const std::pair<const char *, Failure> failures[] = {{"500", Failure::apiError(500, "x")},
+                                                             {"HTML page", Failure::htmlPage(200)},
+                                                             {"records not a list", Failure::withStatus(200, R"({"records":7})")},
+                                                             {"dropped connection", Failure::drop()}};
+        for (const auto &[name, f] : failures) {
             sim().failNext("GET", kModels + u"LCO_TaxIdType"_s, f);
-            QVERIFY(!test::run(getCTaxTypeID()));
+            QVERIFY2(!test::run(getCTaxTypeID()), name);
         }
     }
 

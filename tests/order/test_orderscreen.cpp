@@ -497,7 +497,7 @@ private slots:
         inside(s)._bpartnerPriceListId = 1000001; // a wholesale customer
         s->showProductPicker();
         QVERIFY(settle([this] { return openPicker() != nullptr; }));
-        QCOMPARE(inside(openPicker()).widget.bpartnerPriceListID, std::optional<qint64>(expected));
+        QCOMPARE(inside(openPicker()).m_params.bpartnerPriceListID, std::optional<qint64>(expected));
     }
 
     // --- prefill from an existing order ---
@@ -697,11 +697,11 @@ private slots:
         auto *form = qobject_cast<ProductNewPageState *>(Navigator::instance().currentState());
         QVERIFY(form);
         QCOMPARE(inside(form)._nameController->text(), QStringLiteral("Jugo"));
-        QVERIFY(settle([form] { return !inside(form)._loadingCategories && !inside(form)._loadingTaxes; }));
+        QVERIFY(settle([form] { return !inside(form).m_loadingCategories && !inside(form).m_loadingTaxes; }));
         inside(form)._nameController->setText(QStringLiteral("Jugo de Naranja"));
-        inside(form)._categoryController->setText(QStringLiteral("Bebidas"));
+        inside(form).m_categoryController->setText(QStringLiteral("Bebidas"));
         form->chooseTaxCategory(1000000);
-        inside(form)._priceController->setText(QStringLiteral("1.50"));
+        inside(form).m_priceController->setText(QStringLiteral("1.50"));
         form->save();
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
@@ -1007,7 +1007,7 @@ private slots:
             params.invoiceLines = {Json::parse(R"({"id":1000003,"quantity":2})")};
             auto *state = new ProductSelectionPopupState(params, this);
             inside(state)._favoriteIds = {1000003};
-            inside(state)._currentTab = pointOfSale ? 1 : 0;
+            inside(state).m_currentTab = pointOfSale ? 1 : 0;
             props = {{"handle", 1}, {"args", QVariantMap()}, {"state", QVariant::fromValue<QObject *>(state)}};
             settleMs = 1500;
         } else if (type == u"HeldTicketPage") {

@@ -59,7 +59,7 @@ ColumnLayout {
             }
             Label {
                 visible: row.heading.length > 0
-                text: row.heading.length > 0 ? Localization.t(row.heading, Localization.language) : ""
+                text: row.heading.length > 0 ? Texts.t(row.heading) : ""
                 font.bold: true
                 color: Theme.displayText
             }
@@ -83,7 +83,7 @@ ColumnLayout {
                     enabled: rows.state.orderEditable
                     flat: true
                     ToolTip.visible: hovered
-                    ToolTip.text: Localization.t("applyRetireeDiscount", Localization.language)
+                    ToolTip.text: Texts.t("applyRetireeDiscount")
                     onClicked: rows.state.applyRetireDiscount(row.methodId)
                     contentItem: Label {
                         text: "%"
@@ -100,7 +100,7 @@ ColumnLayout {
                     enabled: rows.state.orderEditable
                     flat: true
                     ToolTip.visible: hovered
-                    ToolTip.text: Localization.t("fillWithMaximum", Localization.language)
+                    ToolTip.text: Texts.t("fillWithMaximum")
                     onClicked: rows.state.fillWithMaximum(row.methodId)
                     contentItem: Icon { name: "point_of_sale" }
                 }
@@ -110,7 +110,7 @@ ColumnLayout {
                     enabled: rows.state.orderEditable
                     flat: true
                     ToolTip.visible: hovered
-                    ToolTip.text: Localization.t("removeDiscount", Localization.language)
+                    ToolTip.text: Texts.t("removeDiscount")
                     onClicked: rows.state.removeDiscount(row.methodId)
                     contentItem: Icon { name: "close"; color: Theme.error }
                 }
@@ -137,12 +137,12 @@ ColumnLayout {
                         enabled: rows.state.orderEditable
                         flat: true
                         ToolTip.visible: hovered
-                        ToolTip.text: Localization.t("showQrCode", Localization.language)
+                        ToolTip.text: Texts.t("showQrCode")
                         onClicked: rows.state.openYappyQR(row.methodId)
                         contentItem: QrCodeItem {
                             implicitWidth: 24
                             implicitHeight: 24
-                            text: Localization.t("yappy", Localization.language)
+                            text: Texts.t("yappy")
                             color: Theme.iconColor
                             background: "transparent"
                         }
@@ -154,7 +154,7 @@ ColumnLayout {
                     enabled: rows.state.orderEditable
                     flat: true
                     ToolTip.visible: hovered
-                    ToolTip.text: Localization.t("voidYappyTransaction", Localization.language)
+                    ToolTip.text: Texts.t("voidYappyTransaction")
                     onClicked: rows.state.cancelYappyPayment(row.methodId)
                     contentItem: Icon { name: "stop"; color: Theme.error }
                 }
@@ -162,7 +162,7 @@ ColumnLayout {
             Label {
                 objectName: "changeAmount"
                 visible: row.isCash && rows.state.changeAmount > 0
-                text: Localization.t("changeWithAmount", Localization.language).replace("{amount}", Formatters.formatMoney(rows.state.changeAmount))
+                text: Texts.t("changeWithAmount").replace("{amount}", Formatters.formatMoney(rows.state.changeAmount))
                 font.bold: true
                 color: Theme.primary
             }

@@ -143,7 +143,7 @@ void waitForFrame(int ms = 1000)
     bool swapped = false;
     const auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
     window->requestUpdate();
-    QTest::qWaitFor([&] { return swapped; }, ms);
+    (void)QTest::qWaitFor([&] { return swapped; }, ms); // nothing left to draw: no frame comes
     QObject::disconnect(c);
 }
 

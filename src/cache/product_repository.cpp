@@ -779,13 +779,13 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
     if (ahead && ahead->key == inFlightKey(pageIndex))
         remote = co_await std::move(ahead->answer);
     else
-        remote = co_await _fetchPreferredRemoteAnswer(categoryIDs, pageIndex, searchTerm, version, warehouse, std::nullopt);
+        remote = co_await _fetchPreferredRemoteAnswer(categoryIDs, pageIndex, searchTerm, version, std::nullopt);
     ahead.reset();
     ensureAlive(self);
     _ensureContext(scope, warehouse, generation);
     if (remote.answer.status == 200 && askNextPage && askNextPage())
         m_nextPage = NextPage{inFlightKey(pageIndex + 1), _fetchPreferredRemoteAnswer(categoryIDs, pageIndex + 1, searchTerm,
-                                                                                    version, warehouse, std::nullopt)};
+                                                                                     version, std::nullopt)};
     ProductAnswerJob job = ProductAnswerJob::forPage(pageIndex, version, warehouse, remote.servedByView);
     job.queryKey = queryKey;
     job.searchTerm = searchTerm;
@@ -869,7 +869,7 @@ QCoro::Task<RemoteProductPage> ProductRepository::_fetchPreferredRemotePage(std:
 {
     QPointer<ProductRepository> self(this);
     const RemoteProductAnswer remote =
-        co_await _fetchPreferredRemoteAnswer(categoryIDs, pageIndex, searchTerm, version, warehouse, productID);
+        co_await _fetchPreferredRemoteAnswer(categoryIDs, pageIndex, searchTerm, version, productID);
     ensureAlive(self);
     const ProductAnswerJob job = ProductAnswerJob::forPage(pageIndex, version, warehouse, remote.servedByView);
     co_return RemoteProductPage{pageOfAnswer(remote.answer, job, productID.has_value()), remote.servedByView};
@@ -877,7 +877,7 @@ QCoro::Task<RemoteProductPage> ProductRepository::_fetchPreferredRemotePage(std:
 
 QCoro::Task<RemoteProductAnswer> ProductRepository::_fetchPreferredRemoteAnswer(std::vector<qint64> categoryIDs,
                                                                                 int pageIndex, QString searchTerm,
-                                                                                qint64 version, qint64 warehouse,
+                                                                                qint64 version,
                                                                                 std::optional<qint64> productID)
 {
     QPointer<ProductRepository> self(this);

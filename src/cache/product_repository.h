@@ -196,7 +196,7 @@ private:
                                                              QString searchTerm, qint64 version, qint64 warehouse,
                                                              std::optional<qint64> productID);
     QCoro::Task<RemoteProductAnswer> _fetchPreferredRemoteAnswer(std::vector<qint64> categoryIDs, int pageIndex,
-                                                                 QString searchTerm, qint64 version, qint64 warehouse,
+                                                                 QString searchTerm, qint64 version,
                                                                  std::optional<qint64> productID);
     QCoro::Task<http::Response> _fetchViewAnswer(std::vector<qint64> categoryIDs, int pageIndex, QString searchTerm,
                                                  qint64 version, std::optional<qint64> productID);

@@ -141,10 +141,13 @@ Json OrderNewPageState::_heldTicketData() const
 
 HeldTicket OrderNewPageState::_heldTicketRecord()
 {
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(micros / 1000);
+    const QDateTime now = Clock::now();
+    // The clock reads whole milliseconds: a ticket made within the same one takes the next microsecond.
+    static qint64 lastMicros = 0;
+    qint64 micros = now.toMSecsSinceEpoch() * 1000;
+    if (micros / 1000 == lastMicros / 1000)
+        micros = lastMicros + 1;
+    lastMicros = micros;
     if (!_heldTicketId) {
         _heldTicketId = QString::number(micros) + u'_' + QString::number(UserData::id.value_or(0));
         _heldTicketCreatedAt = now;

@@ -68,11 +68,6 @@ QDateTime fixedNow()
     return QDateTime(QDate(2026, 3, 10), QTime(12, 0, 0), Qt::LocalTime);
 }
 
-std::string iso(const QDateTime &dt)
-{
-    return ustr(isoLocalText(dt));
-}
-
 // The bytes of a box's file and of the log written ahead beside it, to tell whether anything
 // was written to the box.
 QByteArray fileDigest(const QString &path)
@@ -1798,7 +1793,7 @@ private:
             const auto tickets = test::run(HeldTicketStore::instance().load());
             return !tickets.empty() && tickets.front().data["payments"]["1000000"] == Json("5,00");
         };
-        QTest::qWaitFor(kept, kBusyMs); // the parent tells the sale kept from one that was not
+        (void)QTest::qWaitFor(kept, kBusyMs); // the parent tells the sale kept from one that was not
         ::kill(::getpid(), SIGKILL);
         ::_exit(3);
     }

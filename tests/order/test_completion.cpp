@@ -32,6 +32,7 @@
 #include "order/refund_limits.h"
 #include "order/sale_in_flight.h"
 #include "order/sales_order_request.h"
+#include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/preferences.h"
 #include "platform/print_service.h"
@@ -2181,6 +2182,31 @@ private slots:
         QCOMPARE(again.front().id, ticket.id);
         QCOMPARE(again.front().createdAt, ticket.createdAt);
         QVERIFY(again.front().updatedAt > ticket.updatedAt);
+    }
+
+    // Tickets are made on the program's clock: parked at a set moment they carry that moment, and
+    // two orders parked within the same one are two tickets.
+    void parkedOnTheProgramsClock()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        const QDateTime moment = QDateTime::currentDateTime().addDays(-3);
+        Clock::set([moment] { return moment; });
+        const auto clockBack = qScopeGuard([] { Clock::reset(); });
+        addProducts(s, {kRice});
+        test::run(s->_putOnHold());
+        addProducts(s, {kCola});
+        test::run(s->_putOnHold());
+
+        const auto tickets = test::run(HeldTicketStore::instance().load());
+        QCOMPARE(tickets.size(), std::size_t(2));
+        QVERIFY(tickets[0].id != tickets[1].id);
+        for (const HeldTicket &t : tickets) {
+            QCOMPARE(t.createdAt, moment);
+            QCOMPARE(t.updatedAt, moment);
+            QVERIFY2(t.id.startsWith(QString::number(moment.toMSecsSinceEpoch())), qPrintable(t.id));
+        }
     }
 
     // What is parked, and by which path.

@@ -1025,7 +1025,7 @@ private slots:
         const QString odd = QStringLiteral("TX/1?a=b#c%2F d");
         test::run(yappyTransactionStatus(odd));
         test::run(cancelYappyTransaction(odd));
-        for (const QByteArray method : {QByteArray("GET"), QByteArray("PUT")}) {
+        for (const QByteArray &method : {QByteArray("GET"), QByteArray("PUT")}) {
             const auto r = fx->sim().lastRequest(QStringLiteral("/yappy/transaction/"), method);
             QVERIFY(r);
             QCOMPARE(r->path, QStringLiteral("/yappy/transaction/") + odd);

@@ -631,12 +631,12 @@ private slots:
         auto *s = open(args);
         QVERIFY(s);
         QCOMPARE(ProductRepository::instance().listenerCount(), listeners + 1);
-        QCOMPARE(inside(s)._taxes.size(), std::size_t(3));
+        QCOMPARE(std::size_t(s->taxesList().size()), std::size_t(3));
         QCOMPARE(inside(s)._selectedTax->taxId(), std::optional<qint64>(kTax7));
         QCOMPARE(s->taxController()->text(), QStringLiteral("ITBMS 7%"));
         QCOMPARE(shownDocAction(*s), std::optional<QString>(QStringLiteral("CO")));
         QCOMPARE(shownSalesRepId(*s), UserData::id);
-        QCOMPARE(inside(s)._categories.size(), std::size_t(11));
+        QCOMPARE(std::size_t(s->categoriesList().size()), std::size_t(11));
         QCOMPARE(s->paymentCard()->paymentMethods().size(), std::size_t(7));
         QCOMPARE(inside(s)._paymentControllers.size(), std::size_t(7));
         QVERIFY(!inside(s)._products.empty());
@@ -690,7 +690,7 @@ private slots:
         QVERIFY(s->taxController()->text().isEmpty());
         QVERIFY(!shownSalesRepId(*s));
         QVERIFY(!shownDocAction(*s));
-        QVERIFY(inside(s)._categories.empty());
+        QVERIFY(s->categoriesList().empty());
         QVERIFY(s->paymentCard()->paymentMethods().empty());
         QVERIFY(inside(s)._products.empty());
         QCOMPARE(s->total(), 0.0);
@@ -748,7 +748,7 @@ private slots:
         QVERIFY(s->isDisposed());
         QVERIFY(test::requestsSettled());
         QVERIFY(s);
-        QVERIFY(inside(s)._taxes.empty());
+        QVERIFY(s->taxesList().empty());
         QVERIFY(s->isLoadingTaxes());
         QVERIFY(!inside(s)._selectedTax);
         QVERIFY(!inside(s)._nextDocumentNo);
@@ -1266,7 +1266,7 @@ private slots:
         QCOMPARE(inside(s)._invoiceLines[0].values["id"], Json(2));
         for (const auto &[id, field] : inside(s)._paymentControllers.entries())
             QCOMPARE(field->text(), QStringLiteral("0.00"));
-        QVERIFY(inside(s)._lockedPayments.empty());
+        QVERIFY(test::lockedIds(*s).empty());
         QVERIFY(!s->paymentCard()->yappyTransactionId());
         QCOMPARE(s->total(), 3.21);
     }

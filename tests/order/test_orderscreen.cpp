@@ -839,7 +839,7 @@ private slots:
     {
         auto *s = open();
         QVERIFY(s);
-        QVERIFY(!inside(s)._categories.empty());
+        QVERIFY(!s->categoriesList().empty());
         const qint64 known = *jsonRefId(inside(s)._categories.front().id);
         inside(s)._selectedCategories = IdSet{known, 424242};
         const QVariantList chips = s->categoryChips();

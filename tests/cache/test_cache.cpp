@@ -1788,7 +1788,7 @@ private:
         inside(s)._customerController->setText(u"Distribuidora Istmo"_s);
         TextController *cash = inside(s)._paymentControllers.add(1000000, s);
         cash->setText(u"5,00"_s);
-        s->paymentEdited(1000000, u"5,00"_s);
+        s->paymentCard()->paymentEdited(1000000, u"5,00"_s);
         const auto kept = [] {
             const auto tickets = test::run(HeldTicketStore::instance().load());
             return !tickets.empty() && tickets.front().data["payments"]["1000000"] == Json("5,00");

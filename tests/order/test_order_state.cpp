@@ -42,6 +42,10 @@ using test::settle;
 using test::demoTaxes;
 using test::setLines;
 using test::toastTexts;
+using test::shownDocAction;
+using test::shownSalesRepId;
+using test::shownCustomerId;
+using test::paymentLocked;
 using test::linesOf;
 
 namespace {
@@ -373,8 +377,8 @@ private slots:
 
         // the order's payment and discount rows
         OrderNewPageState order(OrderNewPageArgs{});
-        QCOMPARE(order.typedAmount(typed), amount);
-        QCOMPARE(order.amountRefusal(typed), reads ? QString() : uiText(refusal));
+        QCOMPARE(order.paymentCard()->typedAmount(typed), amount);
+        QCOMPARE(order.paymentCard()->amountRefusal(typed), reads ? QString() : uiText(refusal));
 
         // the invoice payment fields and the amount dialog (a debt large enough for every row)
         const InvoicePaymentTotals totals =
@@ -411,7 +415,7 @@ private slots:
         inside(s)._paymentControllers.add(7, &s)->setText(QStringLiteral("10,70"));
         setLines(s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
         s._recalculateSummary();
-        QCOMPARE(qstr(dumpJson(s._buildDiscountLines().at(0).toJson())),
+        QCOMPARE(qstr(dumpJson(s.paymentCard()->_buildDiscountLines().at(0).toJson())),
                  QStringLiteral(R"({"Amount":10.0,"EffectiveAmount":10.7,"MethodId":7})"));
         QCOMPARE(s.netTotalAmount(), 96.30);
     }
@@ -627,23 +631,23 @@ private slots:
         auto *s = open(args);
         QVERIFY(s);
         QCOMPARE(ProductRepository::instance().listenerCount(), listeners + 1);
-        QCOMPARE(inside(s)._taxes.size(), std::size_t(3));
+        QCOMPARE(std::size_t(s->taxesList().size()), std::size_t(3));
         QCOMPARE(inside(s)._selectedTax->taxId(), std::optional<qint64>(kTax7));
-        QCOMPARE(inside(s)._taxController->text(), QStringLiteral("ITBMS 7%"));
-        QCOMPARE(inside(s)._docActionCode, std::optional<QString>(QStringLiteral("CO")));
-        QCOMPARE(inside(s)._salesRepId, UserData::id);
-        QCOMPARE(inside(s)._categories.size(), std::size_t(11));
-        QCOMPARE(inside(s)._paymentMethods.size(), std::size_t(7));
+        QCOMPARE(s->taxController()->text(), QStringLiteral("ITBMS 7%"));
+        QCOMPARE(shownDocAction(*s), std::optional<QString>(QStringLiteral("CO")));
+        QCOMPARE(shownSalesRepId(*s), UserData::id);
+        QCOMPARE(std::size_t(s->categoriesList().size()), std::size_t(11));
+        QCOMPARE(s->paymentCard()->paymentMethods().size(), std::size_t(7));
         QCOMPARE(inside(s)._paymentControllers.size(), std::size_t(7));
         QVERIFY(!inside(s)._products.empty());
-        QVERIFY(settle([s] { return inside(s)._nextDocumentNo.has_value() && inside(s)._customerId.has_value(); }));
+        QVERIFY(settle([s] { return inside(s)._nextDocumentNo.has_value() && shownCustomerId(*s).has_value(); }));
         QCOMPARE(inside(s)._docNoSequenceId, std::optional<qint64>(1000000));
         QCOMPARE(*inside(s)._nextDocumentNo, QStringLiteral("10234"));
         QCOMPARE(s->documentTitle(), QStringLiteral("Orden POS: 10234"));
-        QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000000));
-        QCOMPARE(inside(s)._customerController->text(), QStringLiteral("Consumidor Final"));
-        QVERIFY(inside(s)._hasLocationBPartner);
-        QVERIFY(inside(s)._yappyAvailable);
+        QCOMPARE(shownCustomerId(*s), std::optional<qint64>(1000000));
+        QCOMPARE(s->customerController()->text(), QStringLiteral("Consumidor Final"));
+        QVERIFY(s->hasLocationBPartner());
+        QVERIFY(s->paymentCard()->yappyAvailable());
         Navigator::instance().pop();
         QCOMPARE(ProductRepository::instance().listenerCount(), listeners);
     }
@@ -683,13 +687,13 @@ private slots:
         auto *s = open(args);
         QVERIFY(s);
         QVERIFY(!inside(s)._selectedTax);
-        QVERIFY(inside(s)._taxController->text().isEmpty());
-        QVERIFY(!inside(s)._salesRepId);
-        QVERIFY(!inside(s)._docActionCode);
-        QVERIFY(inside(s)._categories.empty());
-        QVERIFY(inside(s)._paymentMethods.empty());
+        QVERIFY(s->taxController()->text().isEmpty());
+        QVERIFY(!shownSalesRepId(*s));
+        QVERIFY(!shownDocAction(*s));
+        QVERIFY(s->categoriesList().empty());
+        QVERIFY(s->paymentCard()->paymentMethods().empty());
         QVERIFY(inside(s)._products.empty());
-        QCOMPARE(inside(s)._total, 0.0);
+        QCOMPARE(s->total(), 0.0);
     }
 
     void withoutTenderTypesPaymentsNeverLoad()
@@ -698,12 +702,12 @@ private slots:
         POS::documentActions = Json::parse(R"([{"code":"PR","name":"Preparar"}])");
         auto *s = open();
         QVERIFY(s);
-        QVERIFY(inside(s)._isLoadingPayments);
+        QVERIFY(s->paymentCard()->isLoadingPayments());
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_POSTenderType")), 0);
         // Without a document type: no number, no action request, the action left by an earlier screen.
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/AD_Document_Action_Access")), 0);
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_DocType")), 0);
-        QCOMPARE(inside(s)._docActionCode, std::optional<QString>(QStringLiteral("PR")));
+        QCOMPARE(shownDocAction(*s), std::optional<QString>(QStringLiteral("PR")));
         QCOMPARE(s->documentTitle(), QStringLiteral("Nueva Orden"));
     }
 
@@ -744,11 +748,11 @@ private slots:
         QVERIFY(s->isDisposed());
         QVERIFY(test::requestsSettled());
         QVERIFY(s);
-        QVERIFY(inside(s)._taxes.empty());
-        QVERIFY(inside(s)._isLoadingTaxes);
+        QVERIFY(s->taxesList().empty());
+        QVERIFY(s->isLoadingTaxes());
         QVERIFY(!inside(s)._selectedTax);
         QVERIFY(!inside(s)._nextDocumentNo);
-        QVERIFY(inside(s)._taxController->text().isEmpty());
+        QVERIFY(s->taxController()->text().isEmpty());
         Navigator::instance().releaseState(s);
         Navigator::instance().detachView();
     }
@@ -768,10 +772,10 @@ private slots:
         Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
         auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
         s->_applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
-        QVERIFY(settle([s] { return !inside(s)._isLoadingCustomers && !inside(s)._isLoadingTaxes; }));
+        QVERIFY(settle([s] { return !inside(s)._isLoadingCustomers && !s->isLoadingTaxes(); }));
         QVERIFY(test::requestsSettled());
-        QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000005));
-        QCOMPARE(inside(s)._customerController->text(), QStringLiteral("Cliente de la orden"));
+        QCOMPARE(shownCustomerId(*s), std::optional<qint64>(1000005));
+        QCOMPARE(s->customerController()->text(), QStringLiteral("Cliente de la orden"));
 
         // The walk-in customer's lookup still running when the order's customer arrives.
         // The emptied cache is read again by the screen before its fields are reset here.
@@ -791,17 +795,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "GET") > lookups, 30000);
         s->_applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
         test::run(std::move(walkIn));
-        QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000005));
-        QCOMPARE(inside(s)._customerController->text(), QStringLiteral("Cliente de la orden"));
+        QCOMPARE(shownCustomerId(*s), std::optional<qint64>(1000005));
+        QCOMPARE(s->customerController()->text(), QStringLiteral("Cliente de la orden"));
 
         // The walk-in customer first, then the order's customer replaces it.
         Navigator::instance().pop();
         auto *t = open(args);
         QVERIFY(t);
-        QVERIFY(settle([t] { return inside(t)._customerId.has_value(); }));
-        QCOMPARE(inside(t)._customerId, std::optional<qint64>(1000000));
+        QVERIFY(settle([t] { return shownCustomerId(*t).has_value(); }));
+        QCOMPARE(shownCustomerId(*t), std::optional<qint64>(1000000));
         t->_applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
-        QCOMPARE(inside(t)._customerId, std::optional<qint64>(1000005));
+        QCOMPARE(shownCustomerId(*t), std::optional<qint64>(1000005));
     }
 
     void cacheChangesRereadTheSuggestions()
@@ -809,17 +813,17 @@ private slots:
         POS::defaultCustomerId = 1000000;
         auto *s = open();
         QVERIFY(s);
-        QVERIFY(settle([s] { return inside(s)._customerId.has_value(); }));
+        QVERIFY(settle([s] { return shownCustomerId(*s).has_value(); }));
         // The chosen customer's address flag follows the stored record.
         inside(s)._hasLocationBPartner = false;
         test::run(s->_onBPartnerRepositoryChanged());
         QVERIFY(!inside(s)._customers.empty());
-        QVERIFY(inside(s)._hasLocationBPartner);
+        QVERIFY(s->hasLocationBPartner());
         // A chosen customer missing from the re-read list keeps the flag it had.
         inside(s)._customerId = 42;
         inside(s)._hasLocationBPartner = false;
         test::run(s->_onBPartnerRepositoryChanged());
-        QVERIFY(!inside(s)._hasLocationBPartner);
+        QVERIFY(!s->hasLocationBPartner());
         // Without product suggestions a product-cache change reads nothing.
         inside(s)._products.clear();
         fx->sim().clearRequests();
@@ -861,7 +865,7 @@ private slots:
             chosen.quantities = {{1000000, 2}};
             QVERIFY(s->_mergeProductSelection(chosen).empty());
         }
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lineCount() == 0);
         QCOMPARE(toastTexts(), QStringList{u"El producto no tiene precio en la lista de precios"_s});
         // a price of 0 is a price
         record["price"] = 0;
@@ -894,15 +898,15 @@ private slots:
         d->submit();
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
         test::run(std::move(dialogDone));
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        QCOMPARE(std::size_t(s->lineCount()), std::size_t(1));
         QCOMPARE(qstr(dumpJson(inside(s)._invoiceLines[0].toJson())),
                  QStringLiteral("{\"id\":1000000,\"name\":\"Producto 1000000\",\"value\":\"P-1000000\",\"price\":4.25,"
                                 "\"priceList\":4.94,\"tax\":{\"id\":1000001},\"fromCache\":false,\"quantity\":2,"
                                 "\"C_Tax_ID\":1000001,\"Description\":\"bolsa roja\",\"PriceList\":4.94,"
                                 "\"Discount\":13.97,\"catalogPriceAtAdd\":4.25,\"manualPriceOverride\":false,"
                                 "\"priceSyncState\":\"valid\"}"));
-        QVERIFY(inside(s)._productController->text().isEmpty());
-        QCOMPARE(inside(s)._subtotal, 8.50);
+        QVERIFY(s->productController()->text().isEmpty());
+        QCOMPARE(s->subtotal(), 8.50);
 
         // An edit keeps the line's place; a typed price marks the override.
         auto add = s->_quickAddProduct(product(1000012, 1.35, 1.35, kTax7));
@@ -918,7 +922,7 @@ private slots:
         QCOMPARE(d->lineDiscountText(), QStringLiteral("Desc: 19.03%")); // off the list price
         d->submit();
         test::run(std::move(edit));
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(2));
+        QCOMPARE(std::size_t(s->lineCount()), std::size_t(2));
         QCOMPARE(inside(s)._invoiceLines[0].values["price"], Json(4.0));
         QCOMPARE(inside(s)._invoiceLines[0].values["manualPriceOverride"], Json(true));
         QCOMPARE(inside(s)._invoiceLines[0].values["catalogPriceAtAdd"], Json(4.25));
@@ -931,7 +935,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, false);
         test::run(std::move(cancelled));
         QCOMPARE(inside(s)._invoiceLines[1].values, before);
-        QVERIFY(inside(s)._productController->text().isEmpty());
+        QVERIFY(s->productController()->text().isEmpty());
     }
 
     void lineDialogArithmetic_data()
@@ -1035,7 +1039,7 @@ private slots:
         d->submit();
         QTRY_COMPARE(toastTexts().value(0), uiText(message));
         QCOMPARE(Dialogs::instance().count(), 1);
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lineCount() == 0);
         // what the field says under itself, before anything is submitted
         if (message.startsWith(u"quantityRefused"))
             QCOMPARE(QuantityFieldCheck().refusalFor(quantity), uiText(message));
@@ -1045,7 +1049,7 @@ private slots:
         d->discountField()->setText(QStringLiteral("10,5"));
         d->submit();
         test::run(std::move(flow));
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        QCOMPARE(std::size_t(s->lineCount()), std::size_t(1));
         QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(2));
         QCOMPARE(inside(s)._invoiceLines[0].values["price"], Json(4.2));
         // what 4.20 takes off the list price 4.94, as the sale's documents carry it
@@ -1097,13 +1101,13 @@ private slots:
             QVERIFY(settle([] { return !ToastMessage::instance().history().isEmpty(); }));
             QCOMPARE(toastTexts(), QStringList{refusal});
             QCOMPARE(Dialogs::instance().count(), 1);
-            QVERIFY(inside(s)._invoiceLines.empty());
+            QVERIFY(s->lineCount() == 0);
             Dialogs::instance().answer(false);
             test::run(std::move(flow));
             return;
         }
         test::run(std::move(flow));
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        QCOMPARE(std::size_t(s->lineCount()), std::size_t(1));
         QCOMPARE(qstr(dumpJson(inside(s)._invoiceLines[0].values["quantity"])), kept);
         QCOMPARE(inside(s)._invoiceLines[0].values["uomPrecision"], Json(precision));
         // the quantity buttons step whole units and keep the decimals
@@ -1214,7 +1218,7 @@ private slots:
         Json noTax = product(5, 9.999, 12.5, kTax7);
         noTax.erase("tax");
         test::run(s->_onProductSelected(noTax));
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(3));
+        QCOMPARE(std::size_t(s->lineCount()), std::size_t(3));
         for (int i : {0, 1}) {
             const Json &v = inside(s)._invoiceLines[std::size_t(i)].values;
             QCOMPARE(v["quantity"], Json(1));
@@ -1230,9 +1234,9 @@ private slots:
         QCOMPARE(third["Discount"], Json(20.0));
         QCOMPARE(third["C_Tax_ID"], Json(kTax10));
         // 2.10 x 2 at 7 % and 10.00 at 10 %
-        QCOMPARE(inside(s)._subtotal, 14.20);
+        QCOMPARE(s->subtotal(), 14.20);
         // taxes: 4.20 x 7 % = 0.294 -> 0.29; 10.00 x 10 % = 1.00
-        QCOMPARE(inside(s)._total, 15.49);
+        QCOMPARE(s->total(), 15.49);
     }
 
     // --- payment reset, deletion, server prices ---
@@ -1251,20 +1255,20 @@ private slots:
         inside(s)._yappyTransactionId = QStringLiteral("TX-404");
         // The service cannot void it: the line stays and the payments too.
         test::run(s->_deleteLine(0));
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(2));
-        QCOMPARE(inside(s)._paymentControllers.field(1000000)->text(), QStringLiteral("5.00"));
+        QCOMPARE(std::size_t(s->lineCount()), std::size_t(2));
+        QCOMPARE(s->paymentCard()->amountField(1000000)->text(), QStringLiteral("5.00"));
         QCOMPARE(toastTexts(),
                  QStringList{QStringLiteral("No se pudo anular el pago Yappy. Los productos no fueron modificados.")});
         // Voided: every amount becomes 0.00, the locks go, then the line.
         fx->sim().failNext("PUT", QStringLiteral("/yappy/transaction"), yappyCancelled());
         test::run(s->_deleteLine(0));
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        QCOMPARE(std::size_t(s->lineCount()), std::size_t(1));
         QCOMPARE(inside(s)._invoiceLines[0].values["id"], Json(2));
         for (const auto &[id, field] : inside(s)._paymentControllers.entries())
             QCOMPARE(field->text(), QStringLiteral("0.00"));
-        QVERIFY(inside(s)._lockedPayments.empty());
-        QVERIFY(!inside(s)._yappyTransactionId);
-        QCOMPARE(inside(s)._total, 3.21);
+        QVERIFY(test::lockedIds(*s).empty());
+        QVERIFY(!s->paymentCard()->yappyTransactionId());
+        QCOMPARE(s->total(), 3.21);
     }
 
     // A Yappy payment the customer made is money received: one more product scanned (or a line
@@ -1320,20 +1324,20 @@ private slots:
         test::run(std::move(*running));
 
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/yappy/transaction"), "PUT"), cancels + (agreed ? 1 : 0));
-        QCOMPARE(inside(s)._paymentControllers.field(1000000)->text(), QStringLiteral("3"));
+        QCOMPARE(s->paymentCard()->amountField(1000000)->text(), QStringLiteral("3"));
         if (!voided) {
-            QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(2));
-            QCOMPARE(inside(s)._paymentControllers.field(1000003)->text(), QStringLiteral("3.74"));
-            QVERIFY(inside(s)._lockedPayments.contains(1000003));
-            QCOMPARE(inside(s)._yappyTransactionId, std::optional<QString>(QStringLiteral("TX-PAID")));
+            QCOMPARE(std::size_t(s->lineCount()), std::size_t(2));
+            QCOMPARE(s->paymentCard()->amountField(1000003)->text(), QStringLiteral("3.74"));
+            QVERIFY(paymentLocked(*s, 1000003));
+            QCOMPARE(s->paymentCard()->yappyTransactionId(), std::optional<QString>(QStringLiteral("TX-PAID")));
             if (agreed)
                 QCOMPARE(toastTexts().last(), QStringLiteral("No se pudo anular el pago Yappy. Los productos no fueron modificados."));
             return;
         }
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(change == u"scan" ? 3 : 1));
-        QCOMPARE(inside(s)._paymentControllers.field(1000003)->text(), QStringLiteral("0.00"));
-        QVERIFY(!inside(s)._lockedPayments.contains(1000003));
-        QVERIFY(!inside(s)._yappyTransactionId);
+        QCOMPARE(std::size_t(s->lineCount()), std::size_t(change == u"scan" ? 3 : 1));
+        QCOMPARE(s->paymentCard()->amountField(1000003)->text(), QStringLiteral("0.00"));
+        QVERIFY(!paymentLocked(*s, 1000003));
+        QVERIFY(!s->paymentCard()->yappyTransactionId());
     }
 
     // While the payment reset waits for Yappy, later line changes wait their turn and still
@@ -1396,7 +1400,7 @@ private slots:
         setLines(*s, Json::array({line}));
         inside(s)._paymentControllers.field(1000000)->setText(QStringLiteral("3.00"));
         s->_validateForm();
-        QVERIFY(!inside(s)._canProcess);
+        QVERIFY(!s->canProcess());
         s->acceptServerPrice(0);
         const Json &v = inside(s)._invoiceLines[0].values;
         QCOMPARE(v["price"], Json(price));
@@ -1407,8 +1411,8 @@ private slots:
         QCOMPARE(v["priceSyncState"], Json("valid"));
         QCOMPARE(v["fromCache"], Json(false));
         // The payments stay as typed.
-        QCOMPARE(inside(s)._paymentControllers.field(1000000)->text(), QStringLiteral("3.00"));
-        QCOMPARE(inside(s)._subtotal, money::r2(price * 2));
+        QCOMPARE(s->paymentCard()->amountField(1000000)->text(), QStringLiteral("3.00"));
+        QCOMPARE(s->subtotal(), money::r2(price * 2));
     }
 
     void serverPriceChecks()
@@ -1429,15 +1433,15 @@ private slots:
         QCOMPARE(inside(s)._invoiceLines[2].priceSyncState(), QStringLiteral("error"));
         inside(s)._customerId = 1000000;
         s->_validateForm();
-        QVERIFY(!inside(s)._canProcess);
+        QVERIFY(!s->canProcess());
         const QModelIndex card = s->lineModel()->index(1);
         QVERIFY(card.data(OrderLinesModel::PriceChangedRole).toBool());
         QCOMPARE(card.data(OrderLinesModel::ServerPriceTextRole).toString(), QStringLiteral("El precio cambió en el servidor: $1.35"));
         QCOMPARE(card.data(OrderLinesModel::DetailRole).toString(), QStringLiteral("1 x $1.30 + 7.0%"));
         s->acceptServerPrice(1);
         s->deleteLine(2);
-        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 2; }));
-        QVERIFY(inside(s)._canProcess);
+        QVERIFY(settle([s] { return std::size_t(s->lineCount()) == 2; }));
+        QVERIFY(s->canProcess());
     }
 
     // --- a whole order through the screen against the simulator ---
@@ -1450,7 +1454,7 @@ private slots:
         args.orderName = POS::salesDocTypeName;
         auto *s = open(args);
         QVERIFY(s);
-        QVERIFY(settle([s] { return inside(s)._customerId.has_value(); }));
+        QVERIFY(settle([s] { return shownCustomerId(*s).has_value(); }));
         const auto record = [](qint64 id) {
             return *test::run(ProductRepository::instance().refreshProduct(std::nullopt, id));
         };
@@ -1487,17 +1491,17 @@ private slots:
         //   juice  1 x 2.00  7 %           2.00   0.14              2.45    0.45
         //   subtotal 16.65; line taxes 0.57; 7 % group (4.05 + 2.10 + 2.00) x 0.07 = 0.5705 -> 0.57
         //   total 17.22; list subtotal 18.84; line discounts 2.19
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(4));
+        QCOMPARE(std::size_t(s->lineCount()), std::size_t(4));
         QStringList lines;
         for (const auto &l : inside(s)._invoiceLines)
             lines << QStringLiteral("%1 %2x%3 %4").arg(l.productId().value_or(0)).arg(l.quantity())
                          .arg(l.price()).arg(l.priceSyncState());
         QCOMPARE(lines, (QStringList{"1000000 2x4.25 valid", "1000012 3x1.35 valid", "1000022 1x2.1 valid",
                                      "1000024 1x2 valid"}));
-        QCOMPARE(inside(s)._subtotal, 16.65);
-        QCOMPARE(inside(s)._iva, 0.57);
+        QCOMPARE(s->subtotal(), 16.65);
+        QCOMPARE(s->iva(), 0.57);
         QCOMPARE(s->getTotalTaxAmount(), 0.57);
-        QCOMPARE(inside(s)._total, 17.22);
+        QCOMPARE(s->total(), 17.22);
         QCOMPARE(s->listSubtotal(), 18.84);
         QCOMPARE(s->lineDiscountTotal(), 2.19);
         QCOMPARE(groupsText(s->getGroupedTaxTotals()), QStringLiteral("Exento (0.00%)=0.00; ITBMS 7% (7.00%)=0.57"));
@@ -1508,12 +1512,12 @@ private slots:
         // Payments: cash 20.00 covers 17.22 with 2.78 change; a card may not exceed the total.
         inside(s)._paymentControllers.field(1000001)->setText(QStringLiteral("18"));
         s->_validateForm();
-        QVERIFY(!inside(s)._canProcess);
+        QVERIFY(!s->canProcess());
         inside(s)._paymentControllers.field(1000001)->clear();
         inside(s)._paymentControllers.field(1000000)->setText(QStringLiteral("20"));
         s->_validateForm();
-        QVERIFY(inside(s)._canProcess);
-        QCOMPARE(inside(s)._changeAmount, 2.78);
+        QVERIFY(s->canProcess());
+        QCOMPARE(s->paymentCard()->changeAmount(), 2.78);
     }
 
     // --- the line cards ---

@@ -39,6 +39,7 @@ using namespace velk;
 using test::settle;
 using test::demoTaxes;
 using test::setLines;
+using test::shownCustomerId;
 
 namespace {
 
@@ -440,7 +441,7 @@ private slots:
             POS::terminalId.reset();
         auto *s = open();
         QVERIFY(s);
-        QVERIFY(settle([s] { return inside(s)._customerId.has_value(); }));
+        QVERIFY(settle([s] { return shownCustomerId(*s).has_value(); }));
         setLines(*s, Json::parse(R"([{"id":1000003,"name":"Lentejas","price":1.5,"quantity":2,"Description":"editada","C_Tax_ID":1000000}])"));
         s->_recalculateSummary();
         inside(s)._canProcess = false;
@@ -470,9 +471,9 @@ private slots:
         QVERIFY2(merged, qPrintable(linesText(*s)));
         QCOMPARE(inside(s)._invoiceLines.front().values["Description"], Json("editada"));
         QCOMPARE(inside(s)._invoiceLines.back().values["quantity"], Json(2));
-        QVERIFY(inside(s)._total > 0);
+        QVERIFY(s->total() > 0);
         // the form follows the merge also without a terminal
-        QVERIFY(inside(s)._canProcess);
+        QVERIFY(s->canProcess());
     }
 
     // At a terminal every product shows at the terminal's price list, so the picker (and the
@@ -493,7 +494,7 @@ private slots:
         POS::defaultCustomerId = 1000000;
         auto *s = open();
         QVERIFY(s);
-        QVERIFY(settle([s] { return inside(s)._customerId.has_value(); }));
+        QVERIFY(settle([s] { return shownCustomerId(*s).has_value(); }));
         inside(s)._bpartnerPriceListId = 1000001; // a wholesale customer
         s->showProductPicker();
         QVERIFY(settle([this] { return openPicker() != nullptr; }));
@@ -543,9 +544,9 @@ private slots:
         }
         auto *s = open(args);
         QVERIFY(s);
-        QVERIFY(settle([s] { return !inside(s)._invoiceLines.empty() && inside(s)._prefillCustomerSet; }));
-        QCOMPARE(inside(s)._customerId, jsonRefId(order, "C_BPartner_ID"));
-        QCOMPARE(inside(s)._invoiceLines.size(), rows.size());
+        QVERIFY(settle([s] { return s->lineCount() != 0 && inside(s)._prefillCustomerSet; }));
+        QCOMPARE(shownCustomerId(*s), jsonRefId(order, "C_BPartner_ID"));
+        QCOMPARE(std::size_t(s->lineCount()), rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const Json &v = inside(s)._invoiceLines[i].values;
             QCOMPARE(jsonRefId(v, "id"), jsonRefId(rows[i], "M_Product_ID"));
@@ -554,7 +555,7 @@ private slots:
             QVERIFY(!has(v, "priceSyncState"));
             QVERIFY(!v["name"].get<std::string>().empty());
         }
-        QVERIFY(inside(s)._total > 0);
+        QVERIFY(s->total() > 0);
         // the order's payments are in their fields, or no field holds anything
         bool anyPayment = false;
         for (const Json &p : fx->sim().table(QStringLiteral("C_POSPayment")).all()) {
@@ -631,8 +632,8 @@ private slots:
         args.sourceOrderId = orderId;
         auto *s = open(args);
         QVERIFY(s);
-        QVERIFY(settle([s] { return !inside(s)._invoiceLines.empty(); }));
-        QCOMPARE(inside(s)._invoiceLines.size(), rows.size() + 1);
+        QVERIFY(settle([s] { return s->lineCount() != 0; }));
+        QCOMPARE(std::size_t(s->lineCount()), rows.size() + 1);
         for (const auto &l : inside(s)._invoiceLines)
             QVERIFY(l.productId().has_value());
         QCOMPARE(inside(s)._invoiceLines.back().values["quantity"], Json(-2));
@@ -650,7 +651,7 @@ private slots:
         QVERIFY(s);
         QVERIFY(settle([this] { return fx->sim().countRequests(QStringLiteral("/api/v1/models/C_Order"), "GET") > 0; }));
         QVERIFY(test::requestsSettled());
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lineCount() == 0);
         QVERIFY(!inside(s)._prefillCustomerSet);
     }
 
@@ -667,10 +668,10 @@ private slots:
                            {"bpartner", QVariantMap{{"id", 1000005}, {"Name", "Tienda Nueva"}, {"M_PriceList_ID", QVariantMap{{"id", 1000000}}}}}};
         Navigator::instance().pop(answer);
         test::run(std::move(creating));
-        QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000005));
+        QCOMPARE(shownCustomerId(*s), std::optional<qint64>(1000005));
         QCOMPARE(inside(s)._bpartnerPriceListId, std::optional<qint64>(1000000));
-        QVERIFY(inside(s)._hasLocationBPartner);
-        QCOMPARE(inside(s)._customerController->text(), QStringLiteral("Tienda Nueva"));
+        QVERIFY(s->hasLocationBPartner());
+        QCOMPARE(s->customerController()->text(), QStringLiteral("Tienda Nueva"));
 
         // the create page's back arrow answers {"created": false}, and order entry changes nothing
         auto again = s->_createCustomer(QStringLiteral("Otra"));
@@ -683,8 +684,8 @@ private slots:
         QCOMPARE(plainVariant(test::run(std::move(inner))).toMap(), (QVariantMap{{"created", false}}));
         form->goBack();
         test::run(std::move(again));
-        QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000005));
-        QCOMPARE(inside(s)._customerController->text(), QStringLiteral("Tienda Nueva"));
+        QCOMPARE(shownCustomerId(*s), std::optional<qint64>(1000005));
+        QCOMPARE(s->customerController()->text(), QStringLiteral("Tienda Nueva"));
     }
 
     void productCreatedOnTheSpot()
@@ -706,9 +707,9 @@ private slots:
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
         test::run(std::move(creating));
-        QCOMPARE(inside(s)._productController->text(), QStringLiteral("Jugo de Naranja"));
-        QVERIFY(inside(s)._invoiceLines.empty());
-        QVERIFY(settle([s] { return !inside(s)._isLoadingProducts; }));
+        QCOMPARE(s->productController()->text(), QStringLiteral("Jugo de Naranja"));
+        QVERIFY(s->lineCount() == 0);
+        QVERIFY(settle([s] { return !s->isLoadingProducts(); }));
     }
 
     // The create entry of each field is offered only after a load that found nothing for a term.
@@ -814,7 +815,7 @@ private slots:
         QVERIFY(!inside(s)._customers.empty());
         const Json first = inside(s)._customers.front();
         test::run(s->_onCustomerSelected(first));
-        QCOMPARE(inside(s)._customerId, jsonRefId(first, "id"));
+        QCOMPARE(shownCustomerId(*s), jsonRefId(first, "id"));
         setLines(*s, Json::parse(R"([{"id":1,"name":"Uno","price":1.0,"quantity":2}])"));
         const Json second = inside(s)._customers.at(1);
         auto changing = s->_onCustomerSelected(second);
@@ -822,23 +823,23 @@ private slots:
         QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("WarningConfirmDialog"));
         Dialogs::instance().answer(false);
         test::run(std::move(changing));
-        QCOMPARE(inside(s)._customerId, jsonRefId(first, "id"));
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
-        QCOMPARE(inside(s)._customerController->text(), jsonAsText(first, "name").value_or(QString()));
+        QCOMPARE(shownCustomerId(*s), jsonRefId(first, "id"));
+        QCOMPARE(std::size_t(s->lineCount()), std::size_t(1));
+        QCOMPARE(s->customerController()->text(), jsonAsText(first, "name").value_or(QString()));
 
         auto confirmed = s->_onCustomerSelected(second);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
         test::run(std::move(confirmed));
-        QCOMPARE(inside(s)._customerId, jsonRefId(second, "id"));
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QCOMPARE(shownCustomerId(*s), jsonRefId(second, "id"));
+        QVERIFY(s->lineCount() == 0);
     }
 
     void categoryChips()
     {
         auto *s = open();
         QVERIFY(s);
-        QVERIFY(!inside(s)._categories.empty());
+        QVERIFY(!s->categoriesList().empty());
         const qint64 known = *jsonRefId(inside(s)._categories.front().id);
         inside(s)._selectedCategories = IdSet{known, 424242};
         const QVariantList chips = s->categoryChips();
@@ -846,8 +847,8 @@ private slots:
         QCOMPARE(chips[0].toMap().value("name").toString(), jsonAsText(inside(s)._categories.front().name).value_or(QString()));
         QCOMPARE(chips[1].toMap().value("name").toString(), QStringLiteral("Categoría"));
         s->removeCategoryChip(424242);
-        QVERIFY(inside(s)._isLoadingProducts);
-        QVERIFY(settle([s] { return !inside(s)._isLoadingProducts; }));
+        QVERIFY(s->isLoadingProducts());
+        QVERIFY(settle([s] { return !s->isLoadingProducts(); }));
         QCOMPARE(inside(s)._selectedCategories.ids(), std::vector<qint64>{known});
     }
 

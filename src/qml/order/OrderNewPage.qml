@@ -519,7 +519,7 @@ Page {
                         width: cardsArea.cardWidth
                         maxWidth: cardsArea.cardWidth
                         visible: page.state.showPaymentsCard
-                                 && (page.state.isLoadingPayments || page.state.paymentMethods.length > 0)
+                                 && (page.state.paymentCard.isLoadingPayments || page.state.paymentCard.paymentMethods.length > 0)
 
                         PaymentRows {
                             state: page.state
@@ -556,7 +556,7 @@ Page {
                             // The discounts as the document books them: before tax, so that the
                             // taxes below are the document's own.
                             Repeater {
-                                model: page.state.specialDiscountSummary || []
+                                model: page.state.paymentCard.specialDiscountSummary || []
                                 delegate: AmountRow {
                                     required property var modelData
                                     label: modelData.Name

@@ -66,7 +66,7 @@ void fillProducts(int count)
     test::run(repo.initialize());
     for (int p = 0; p < count / ProductPage::kPageSize; ++p) {
         const ProductPage page = productPage(p, 2.5);
-        repo._storePage(page, repo._queryKey({}, p, kVersion, QString()), kVersion, ProductRepository::_catalogScope(),
+        repo.storePage(page, repo._queryKey({}, p, kVersion, QString()), kVersion, ProductRepository::_catalogScope(),
                         kWarehouse, QString());
     }
 }
@@ -115,7 +115,7 @@ void BM_ProductStorePage100(benchmark::State &state)
     const ProductPage pages[2] = {productPage(3, 2.5), productPage(3, 2.75)};
     int turn = 0;
     for (auto _ : state) {
-        repo._storePage(pages[turn ^= 1], queryKey, kVersion, ProductRepository::_catalogScope(), kWarehouse,
+        repo.storePage(pages[turn ^= 1], queryKey, kVersion, ProductRepository::_catalogScope(), kWarehouse,
                         QString());
     }
 }
@@ -130,7 +130,7 @@ void BM_ProductStorePageUnchanged(benchmark::State &state)
     const std::string queryKey = repo._queryKey({}, 3, kVersion, QString());
     const ProductPage page = productPage(3, 2.5);
     for (auto _ : state)
-        repo._storePage(page, queryKey, kVersion, ProductRepository::_catalogScope(), kWarehouse, QString());
+        repo.storePage(page, queryKey, kVersion, ProductRepository::_catalogScope(), kWarehouse, QString());
 }
 BENCHMARK(BM_ProductStorePageUnchanged)->Unit(benchmark::kMillisecond);
 

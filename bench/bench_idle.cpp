@@ -36,8 +36,8 @@ QQuickWindow *freshWindow()
     velk::registerPageStates();
     velk::MainApp::instance().start();
     QQuickWindow *window = velk::test::mainWindow();
-    if (window)
-        QTest::qWaitForWindowExposed(window);
+    if (window && !QTest::qWaitForWindowExposed(window))
+        return nullptr;
     velk::Base::url = g_sim->url(); // the simulator stands in for the server (the sign-in screen read its own)
     return window;
 }

@@ -143,7 +143,7 @@ void waitForFrame(int ms = 1000)
     bool swapped = false;
     const auto c = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
     window->requestUpdate();
-    QTest::qWaitFor([&] { return swapped; }, ms);
+    (void)QTest::qWaitFor([&] { return swapped; }, ms); // nothing left to draw: no frame comes
     QObject::disconnect(c);
 }
 
@@ -367,16 +367,22 @@ void typeCustomerSearch()
     QTest::qWait(200);
 }
 
-void firstMyOrders()
+// "Mis órdenes" opened from the menu and its first page loaded.
+void openMyOrders()
 {
-    QElapsedTimer clock;
-    clock.start();
     require(openFromMenu(QStringLiteral("myOrders")), QStringLiteral("no menu entry myOrders"));
     require(settle([] {
                 auto *list = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
                 return list && !list->isLoadingHistory() && !list->isPageLoading();
             }, 600000),
             QStringLiteral("Mis órdenes did not load"));
+}
+
+void firstMyOrders()
+{
+    QElapsedTimer clock;
+    clock.start();
+    openMyOrders();
     waitForFrame();
     reportStep(QStringLiteral("first Mis órdenes"), double(clock.nsecsElapsed()) / 1e6);
 }
@@ -515,12 +521,7 @@ Timed downloadShown(const QString &menuEntry, const QString &page, CatalogSyncCo
 Timed downloadElsewhere(CatalogSyncController &controller)
 {
     if (Navigator::instance().currentPage() != u"OrderListPage") {
-        require(openFromMenu(QStringLiteral("myOrders")), QStringLiteral("no menu entry myOrders"));
-        require(settle([] {
-                    auto *list = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
-                    return list && !list->isLoadingHistory() && !list->isPageLoading();
-                }, 600000),
-                QStringLiteral("Mis órdenes did not load"));
+        openMyOrders();
         QTest::qWait(1000);
     }
     setCardLayerVisible(false);

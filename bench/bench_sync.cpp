@@ -160,7 +160,7 @@ double parseAndNormalise(ProductRepository &repo)
     const double start = wallSeconds();
     int pageIndex = 0;
     for (const http::Response &r : answers())
-        benchmark::DoNotOptimize(ProductRepository::_storeAnswer(nullptr, r, jobOf(repo, pageIndex++)));
+        benchmark::DoNotOptimize(ProductRepository::storeAnswer(nullptr, r, jobOf(repo, pageIndex++)));
     return wallSeconds() - start;
 }
 
@@ -232,7 +232,7 @@ double replayClientSteps(ProductRepository &repo)
     int pageIndex = 0;
     for (const http::Response &r : answers()) {
         const ProductAnswerJob job = jobOf(repo, pageIndex++);
-        ProductPage page = ProductRepository::_storeAnswer(repo.box().get(), r, job);
+        ProductPage page = ProductRepository::storeAnswer(repo.box().get(), r, job);
         memory[job.queryKey] = std::move(page);
     }
     benchmark::DoNotOptimize(memory);

@@ -119,7 +119,7 @@ std::string fold(const std::string &s)
     return out;
 }
 
-SortValue sortValue(const TableDef &def, const Row &row, int column, SortKind kind)
+SortValue sortValue(const Row &row, int column, SortKind kind)
 {
     SortValue v;
     if (column == kKeyColumn) {
@@ -160,7 +160,7 @@ void sortRows(const TableDef &def, const std::vector<OrderKey> &keys, std::vecto
         kinds.push_back(sortKind(def, keys[k].column));
         values[k].reserve(n);
         for (const Row *r : rows)
-            values[k].push_back(sortValue(def, *r, keys[k].column, kinds[k]));
+            values[k].push_back(sortValue(*r, keys[k].column, kinds[k]));
     }
     std::vector<size_t> idx(n);
     std::iota(idx.begin(), idx.end(), 0);

@@ -260,9 +260,10 @@ void Simulator::handle(RecordedRequest request, QTcpSocket *socket)
         if (f.dropConnection) {
             // Qt's HTTP client may send a read once more on a fresh connection when the first one
             // closes without an answer; that copy is dropped too (see failNext). A write that
-            // comes again is the client's own new attempt, and runs.
+            // comes again is the client's own new attempt, and runs. The copy follows at once,
+            // but a busy machine may hold the client's thread for seconds before it goes out.
             if (request.method == "GET" || request.path == QLatin1String("/api/v1/auth/tokens"))
-                m_droppedEchoes.push_back({requestSignature(request), 1, QDateTime::currentMSecsSinceEpoch() + 2000});
+                m_droppedEchoes.push_back({requestSignature(request), 1, QDateTime::currentMSecsSinceEpoch() + 10000});
             HttpFront::drop(guard);
             return;
         }

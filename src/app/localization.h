@@ -37,8 +37,9 @@ public:
     bool hasKey(const QString &key) const { return m_es.contains(key); }
     QStringList keys() const;
 
-    // For QML bindings: pass `Loc.language` as the second argument so the binding follows
-    // a change of language.
+    // For the QML's text function (qml/app/Texts.qml): it passes `Localization.language` as
+    // the second argument so that the calling binding follows a change of language; the value
+    // itself is not read.
     Q_INVOKABLE QString t(const QString &key, const QString &language = QString()) const;
     // The same for a text that counts: see countedText.
     Q_INVOKABLE QString counted(const QString &key, qint64 count, const QString &language = QString()) const;

@@ -1,7 +1,7 @@
 #pragma once
-// The one route stack of the program (`navigatorKey`): full-page routes, each a page name (the
-// QML type that draws it), its arguments and its state object. The QML StackView follows it;
-// code and tests push, pop and read the routes here.
+// The one route stack of the program (Navigator::instance()): full-page routes, each a page
+// name (the QML type that draws it), its arguments and its state object. The QML StackView
+// follows it; code and tests push, pop and read the routes here.
 //
 // A new page "FooPage": src/qml/<feature>/FooPage.qml declares
 //     required property QtObject state   // null for a page without state

@@ -1,7 +1,9 @@
 #pragma once
 // The sentence a screen or a log line shows for a failed server request, in the user's language.
-// Every operation that reports a failure of its request goes through requestFailureText, so the
-// same failure reads the same everywhere.
+// A screen that says why a request failed words it through requestFailureText, so the same
+// failure reads the same on every screen. Not every failure goes through here: some screens say
+// only that their step failed, in a sentence of their own, and some log lines keep the
+// exception's own text.
 #include "platform/http.h"
 
 #include <QString>

@@ -20,7 +20,7 @@ namespace {
 const QString kBaseUrl = u"baseURL"_s;
 const QString kPosId = u"cPosID"_s;
 const QString kRememberUser = u"rememberUser"_s;
-const QString kUsuario = u"usuario"_s;
+const QString kRememberedUser = u"usuario"_s;
 const QString kLanguageCode = u"languageCode"_s;
 } // namespace
 
@@ -97,7 +97,7 @@ void LoginPageState::_loadRememberedUser()
 {
     auto &prefs = Preferences::instance();
     if (prefs.getBool(kRememberUser).value_or(false)) {
-        if (const auto user = prefs.getString(kUsuario)) {
+        if (const auto user = prefs.getString(kRememberedUser)) {
             usuarioController().setText(*user);
             setRemember(true);
         }
@@ -136,9 +136,9 @@ QCoro::Task<void> LoginPageState::_funcionLogin(QString user, QString password)
     } else {
         auto &prefs = Preferences::instance();
         if (m_remember)
-            prefs.setString(kUsuario, user);
+            prefs.setString(kRememberedUser, user);
         else
-            prefs.remove(kUsuario);
+            prefs.remove(kRememberedUser);
         prefs.setBool(kRememberUser, m_remember);
         _saveConfig();
         const Json *clients = member(*reply, "clients");

@@ -78,11 +78,11 @@ bool isBPartnerFormValid(const BPartnerFormValues &v, bool isNewPage)
 
 BPartnerFormState::BPartnerFormState(bool isNewPage, QObject *parent)
     : QObject(parent)
-    , _name(new TextController(this))
-    , _taxId(new TextController(this))
-    , _dv(new TextController(this))
-    , _email(new TextController(this))
-    , _address(new TextController(this))
+    , m_name(new TextController(this))
+    , m_taxId(new TextController(this))
+    , m_dv(new TextController(this))
+    , m_email(new TextController(this))
+    , m_address(new TextController(this))
     , m_isNewPage(isNewPage)
 {
 }
@@ -94,47 +94,47 @@ QVariantList BPartnerFormState::customerTypes() const
 
 QVariantList BPartnerFormState::taxTypes() const
 {
-    return toVariant(_taxTypes).toList();
+    return toVariant(m_taxTypes).toList();
 }
 
 QVariantList BPartnerFormState::groups() const
 {
-    return toVariant(_groups).toList();
+    return toVariant(m_groups).toList();
 }
 
 QVariant BPartnerFormState::customerType() const
 {
-    return _customerTypeId ? QVariant(*_customerTypeId) : QVariant();
+    return m_customerTypeId ? QVariant(*m_customerTypeId) : QVariant();
 }
 
 QVariant BPartnerFormState::taxTypeId() const
 {
-    return variantOf(_taxTypeId);
+    return variantOf(m_taxTypeId);
 }
 
 QVariant BPartnerFormState::groupId() const
 {
-    return variantOf(_groupId);
+    return variantOf(m_groupId);
 }
 
 void BPartnerFormState::chooseCustomerType(const QVariant &id)
 {
     const auto v = idOf(id);
-    _customerTypeId = v ? std::optional<int>(int(*v)) : std::nullopt;
+    m_customerTypeId = v ? std::optional<int>(int(*v)) : std::nullopt;
     emit choicesChanged();
     _isFormValid();
 }
 
 void BPartnerFormState::chooseTaxType(const QVariant &id)
 {
-    _taxTypeId = idOf(id);
+    m_taxTypeId = idOf(id);
     emit choicesChanged();
     _isFormValid();
 }
 
 void BPartnerFormState::chooseGroup(const QVariant &id)
 {
-    _groupId = idOf(id);
+    m_groupId = idOf(id);
     emit choicesChanged();
     _isFormValid();
 }
@@ -152,14 +152,14 @@ void BPartnerFormState::closeWith(const QVariant &result)
 BPartnerFormValues BPartnerFormState::formValues() const
 {
     TaxIdKind kind = TaxIdKind::Free;
-    if (_taxTypeId)
-        for (const Json &type : _taxTypes)
-            if (jsonRefId(type, "id") == _taxTypeId) {
+    if (m_taxTypeId)
+        for (const Json &type : m_taxTypes)
+            if (jsonRefId(type, "id") == m_taxTypeId) {
                 kind = taxIdKindOf(type);
                 break;
             }
-    return {_name->text(),   _address->text(), _dv->text(),    _taxTypeId,    _groupId,
-            _customerTypeId, _taxTypesEmpty,   _email->text(), _taxId->text(), kind};
+    return {m_name->text(),   m_address->text(), m_dv->text(),    m_taxTypeId,    m_groupId,
+            m_customerTypeId, m_taxTypesEmpty,   m_email->text(), m_taxId->text(), kind};
 }
 
 QString BPartnerFormState::nameError() const { return bpartnerFieldErrors(formValues()).name; }
@@ -171,14 +171,14 @@ QString BPartnerFormState::emailError() const { return bpartnerFieldErrors(formV
 BPartnerInput BPartnerFormState::input() const
 {
     BPartnerInput in;
-    in.groupId = _groupId.value_or(0);
-    in.taxTypeId = _taxTypeId.value_or(0);
-    in.customerTypeCode = TipoClienteFE::code(_customerTypeId.value_or(2));
-    in.name = _name->text();
-    in.taxId = _taxId->text();
-    in.dv = _dv->text();
-    in.email = _email->text();
-    in.address = _address->text();
+    in.groupId = m_groupId.value_or(0);
+    in.taxTypeId = m_taxTypeId.value_or(0);
+    in.customerTypeCode = TipoClienteFE::code(m_customerTypeId.value_or(2));
+    in.name = m_name->text();
+    in.taxId = m_taxId->text();
+    in.dv = m_dv->text();
+    in.email = m_email->text();
+    in.address = m_address->text();
     return in;
 }
 
@@ -186,24 +186,24 @@ void BPartnerFormState::_isFormValid()
 {
     emit fieldErrorsChanged();
     const bool valid = isBPartnerFormValid(formValues(), m_isNewPage);
-    if (valid == _isValid)
+    if (valid == m_isValid)
         return;
-    _isValid = valid;
+    m_isValid = valid;
     emit validityChanged();
 }
 
 void BPartnerFormState::setSaving(bool saving)
 {
-    if (saving == _isSaving)
+    if (saving == m_isSaving)
         return;
-    _isSaving = saving;
+    m_isSaving = saving;
     emit savingChanged();
 }
 
 void BPartnerFormState::setGroups(Json groups)
 {
-    _groups = std::move(groups);
-    _isLoadingGroups = false;
+    m_groups = std::move(groups);
+    m_isLoadingGroups = false;
     emit groupsChanged();
 }
 
@@ -213,9 +213,9 @@ QCoro::Task<void> BPartnerFormState::_loadTaxType()
     const std::optional<Json> list = co_await getCTaxTypeID();
     if (!stillShown(self))
         co_return;
-    _taxTypes = list.value_or(Json::array());
-    _isLoadingTaxTypes = false;
-    _taxTypesEmpty = _taxTypes.empty();
+    m_taxTypes = list.value_or(Json::array());
+    m_isLoadingTaxTypes = false;
+    m_taxTypesEmpty = m_taxTypes.empty();
     emit taxTypesChanged();
     // The chosen type's kind decides the identification number's form.
     emit fieldErrorsChanged();
@@ -230,9 +230,9 @@ BPartnerNewPageState::BPartnerNewPageState(const QVariantMap &args, QObject *par
     _loadBPartnerGroups();
     const QVariant initial = plainVariant(args.value(u"initialName"_s));
     if (!isNoneVariant(initial))
-        _name->setText(initial.toString());
-    _customerTypeId = 2;
-    for (TextController *field : {_name, _address, _dv, _email, _taxId})
+        m_name->setText(initial.toString());
+    m_customerTypeId = 2;
+    for (TextController *field : {m_name, m_address, m_dv, m_email, m_taxId})
         connect(field, &TextController::textChanged, this, &BPartnerFormState::_isFormValid);
 }
 
@@ -247,7 +247,7 @@ QCoro::Task<void> BPartnerNewPageState::_loadBPartnerGroups()
 
 void BPartnerNewPageState::clearPartnerFields()
 {
-    for (TextController *field : {_name, _taxId, _dv, _email, _address})
+    for (TextController *field : {m_name, m_taxId, m_dv, m_email, m_address})
         field->clear();
 }
 
@@ -260,7 +260,7 @@ void BPartnerNewPageState::cancel()
 QCoro::Task<void> BPartnerNewPageState::_createBPartner()
 {
     QPointer<BPartnerNewPageState> self(this);
-    if (_isSaving)
+    if (m_isSaving)
         co_return;
     const bool confirmed = co_await Dialogs::instance().confirm(uiText(u"createCustomer"_s), uiText(u"confirmCreateCustomer"_s),
                                                                 uiText(u"confirm"_s), uiText(u"cancel"_s));
@@ -290,19 +290,19 @@ QCoro::Task<void> BPartnerNewPageState::_createBPartner()
 
 BPartnerDetailPageState::BPartnerDetailPageState(const QVariantMap &args, QObject *parent)
     : BPartnerFormState(false, parent)
-    , _record(fromVariant(plainVariant(args.value(u"bpartner"_s))))
+    , m_record(fromVariant(plainVariant(args.value(u"bpartner"_s))))
 {
     _loadTaxType();
     _loadBPartnerGroups();
-    _name->setText(textOf(_record, "name"));
-    _taxId->setText(textOf(_record, "TaxID"));
-    _address->setText(textOf(_record, "locationName"));
-    _email->setText(textOf(_record, "email"));
-    _dv->setText(textOf(_record, "dv"));
-    _customerTypeId = TipoClienteFE::idFromCode(jsonAsText(_record, "TipoClienteFE"));
-    _taxTypeId = jsonRefId(_record, "LCO_TaxIdType_ID");
-    _groupId = jsonRefId(_record, "C_BP_Group_ID");
-    for (TextController *field : {_name, _email, _taxId, _address, _dv})
+    m_name->setText(textOf(m_record, "name"));
+    m_taxId->setText(textOf(m_record, "TaxID"));
+    m_address->setText(textOf(m_record, "locationName"));
+    m_email->setText(textOf(m_record, "email"));
+    m_dv->setText(textOf(m_record, "dv"));
+    m_customerTypeId = TipoClienteFE::idFromCode(jsonAsText(m_record, "TipoClienteFE"));
+    m_taxTypeId = jsonRefId(m_record, "LCO_TaxIdType_ID");
+    m_groupId = jsonRefId(m_record, "C_BP_Group_ID");
+    for (TextController *field : {m_name, m_email, m_taxId, m_address, m_dv})
         connect(field, &TextController::textChanged, this, &BPartnerFormState::_isFormValid);
 }
 
@@ -324,23 +324,23 @@ void BPartnerDetailPageState::cancel()
 QCoro::Task<void> BPartnerDetailPageState::_updateBPartner()
 {
     QPointer<BPartnerDetailPageState> self(this);
-    if (_isSaving)
+    if (m_isSaving)
         co_return;
     const bool confirmed = co_await Dialogs::instance().confirm(uiText(u"updateCustomer"_s), uiText(u"confirmUpdateCustomer"_s),
                                                                 uiText(u"confirm"_s), uiText(u"cancel"_s));
     if (!self || !confirmed || !isShown())
         co_return;
-    const auto customerId = jsonRefId(_record, "id");
+    const auto customerId = jsonRefId(m_record, "id");
     if (!customerId)
         co_return;
     setSaving(true);
-    const BPartnerWriteResult result = co_await putBPartner(*customerId, input(), jsonRefId(_record, "C_BPartner_Location_ID"),
-                                                            jsonRefId(_record, "AD_User_ID"));
+    const BPartnerWriteResult result = co_await putBPartner(*customerId, input(), jsonRefId(m_record, "C_BPartner_Location_ID"),
+                                                            jsonRefId(m_record, "AD_User_ID"));
     if (!stillShown(self))
         co_return;
     setSaving(false);
     if (result.success) {
-        closeWith(QVariantMap{{u"created"_s, true}, {u"bpartner"_s, _name->text()}});
+        closeWith(QVariantMap{{u"created"_s, true}, {u"bpartner"_s, m_name->text()}});
         co_return;
     }
     ToastMessage::show(result.message.value_or(uiText(u"errorUpdateCustomer"_s)), ToastType::failure);

@@ -81,28 +81,28 @@ class BPartnerFormState : public QObject {
     Q_PROPERTY(QString emailError READ emailError NOTIFY fieldErrorsChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
 public:
-    TextController *nameField() const { return _name; }
-    TextController *taxIdField() const { return _taxId; }
-    TextController *dvField() const { return _dv; }
-    TextController *emailField() const { return _email; }
-    TextController *addressField() const { return _address; }
+    TextController *nameField() const { return m_name; }
+    TextController *taxIdField() const { return m_taxId; }
+    TextController *dvField() const { return m_dv; }
+    TextController *emailField() const { return m_email; }
+    TextController *addressField() const { return m_address; }
     QVariantList customerTypes() const;
     QVariantList taxTypes() const;
     QVariantList groups() const;
-    bool loadingTaxTypes() const { return _isLoadingTaxTypes; }
-    bool loadingGroups() const { return _isLoadingGroups; }
+    bool loadingTaxTypes() const { return m_isLoadingTaxTypes; }
+    bool loadingGroups() const { return m_isLoadingGroups; }
     QVariant customerType() const;
     QVariant taxTypeId() const;
     QVariant groupId() const;
-    bool dvRequired() const { return _customerTypeId == 1; }
-    bool formValid() const { return _isValid; }
+    bool dvRequired() const { return m_customerTypeId == 1; }
+    bool formValid() const { return m_isValid; }
     QString nameError() const;
     QString addressError() const;
     QString taxIdError() const;
     QString dvError() const;
     QString emailError() const;
-    bool saving() const { return _isSaving; }
-    bool taxTypesEmpty() const { return _taxTypesEmpty; }
+    bool saving() const { return m_isSaving; }
+    bool taxTypesEmpty() const { return m_taxTypesEmpty; }
 
     Q_INVOKABLE bool isValidEmail(const QString &text) const { return velk::isValidEmail(text); }
     Q_INVOKABLE void chooseCustomerType(const QVariant &id);
@@ -125,11 +125,11 @@ public:
 
 protected:
     friend struct BPartnerFormStateTestAccess;
-    std::optional<int> _customerTypeId;
-    std::optional<qint64> _taxTypeId;
-    std::optional<qint64> _groupId;
-    Json _taxTypes = Json::array();
-    Json _groups = Json::array();
+    std::optional<int> m_customerTypeId;
+    std::optional<qint64> m_taxTypeId;
+    std::optional<qint64> m_groupId;
+    Json m_taxTypes = Json::array();
+    Json m_groups = Json::array();
 
 signals:
     void taxTypesChanged();
@@ -145,16 +145,16 @@ protected:
     void setGroups(Json groups);
     void closeWith(const QVariant &result);
 
-    TextController *_name;
-    TextController *_taxId;
-    TextController *_dv;
-    TextController *_email;
-    TextController *_address;
-    bool _isLoadingTaxTypes = true;
-    bool _isLoadingGroups = true;
-    bool _taxTypesEmpty = false;
-    bool _isValid = false;
-    bool _isSaving = false;
+    TextController *m_name;
+    TextController *m_taxId;
+    TextController *m_dv;
+    TextController *m_email;
+    TextController *m_address;
+    bool m_isLoadingTaxTypes = true;
+    bool m_isLoadingGroups = true;
+    bool m_taxTypesEmpty = false;
+    bool m_isValid = false;
+    bool m_isSaving = false;
 
 private:
     bool m_isNewPage;
@@ -198,10 +198,10 @@ public:
     QCoro::Task<void> _loadBPartnerGroups() override;
     QCoro::Task<void> _updateBPartner();
 
-    const Json &record() const { return _record; }
+    const Json &record() const { return m_record; }
 
 private:
-    Json _record;
+    Json m_record;
 };
 
 } // namespace velk

@@ -91,8 +91,6 @@ public:
     QCoro::Task<void> _loadBPartner(int page = 0);
     QCoro::Task<void> _onRepositoryChanged();
     const std::vector<Json> &_getFilteredPartners() const { return m_rows->records(); }
-    QCoro::Task<void> _openNew();
-    QCoro::Task<void> _openDetail(int row);
     bool isShown() const { return m_page.isShown(); }
 
 signals:
@@ -101,6 +99,8 @@ signals:
     void loadingChanged();
 
 private:
+    QCoro::Task<void> _openNew();
+    QCoro::Task<void> _openDetail(int row);
     void setRows(std::vector<Json> rows, qint64 rowCount);
     void setLoading(bool first, bool page);
     void showLoadFailure(const std::exception &e);

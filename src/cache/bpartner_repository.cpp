@@ -281,10 +281,10 @@ void BPartnerRepository::Mirror::compactTexts()
 
 QFuture<void> BPartnerRepository::startMirrorBuild(const QString &ns)
 {
-    if (auto it = _building.find(ns); it != _building.end())
+    if (auto it = m_building.find(ns); it != m_building.end())
         return it->second.done.future();
-    MirrorBuild &started = _building[ns];
-    started.build = ++_builds;
+    MirrorBuild &started = m_building[ns];
+    started.build = ++m_builds;
     // Started from the event loop, so that the mirror is always handed over from there, never
     // inside the call that asked for it.
     QMetaObject::invokeMethod(
@@ -299,12 +299,12 @@ QCoro::Task<void> BPartnerRepository::buildMirror(QString ns, qint64 build, std:
     if (*dropped)
         co_return;
     if (!_box) { // closed before the build began: the searches waiting are told
-        if (auto it = _building.find(ns); it != _building.end() && it->second.build == build)
-            _building.erase(it);
+        if (auto it = m_building.find(ns); it != m_building.end() && it->second.build == build)
+            m_building.erase(it);
         co_return;
     }
-    if (!_worker)
-        _worker = std::make_unique<StoreWorker>();
+    if (!m_worker)
+        m_worker = std::make_unique<StoreWorker>();
     // Read through the box's second connection, opened on the mirror's thread; the box stays
     // alive until it is done. The stored texts are read in one pass and kept end to end in one
     // buffer, then parsed by a few threads side by side (parsing is most of the build's time).
@@ -352,25 +352,25 @@ QCoro::Task<void> BPartnerRepository::buildMirror(QString ns, qint64 build, std:
     QElapsedTimer clock;
     clock.start();
     try {
-        mirror = co_await _worker->run(std::move(work));
+        mirror = co_await m_worker->run(std::move(work));
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return;
-    auto it = _building.find(ns);
-    if (it == _building.end() || it->second.build != build)
+    auto it = m_building.find(ns);
+    if (it == m_building.end() || it->second.build != build)
         co_return; // dropped while it was built
     if (mirror) {
         for (const auto &[key, text] : it->second.writes)
             mirror->put(key, parseJson(text));
         qCInfo(lcCache) << "customer mirror of" << mirror->ordered().size() << "records built in" << clock.elapsed() << "ms";
-        _mirrors[ns] = std::move(mirror);
+        m_mirrors[ns] = std::move(mirror);
     } else if (failure) {
         it->second.done.setException(failure); // the searches waiting are told; the next one builds again
     }
     it->second.done.finish();
-    _building.erase(it);
+    m_building.erase(it);
 }
 
 QCoro::Task<std::shared_ptr<const BPartnerRepository::Mirror>> BPartnerRepository::builtMirror()
@@ -379,7 +379,7 @@ QCoro::Task<std::shared_ptr<const BPartnerRepository::Mirror>> BPartnerRepositor
     const QString ns = clientNamespace();
     for (;;) {
         // A copy of the promised type: the task would move a value of another type out of the map.
-        if (auto it = _mirrors.find(ns); it != _mirrors.end())
+        if (auto it = m_mirrors.find(ns); it != m_mirrors.end())
             co_return std::shared_ptr<const Mirror>(it->second);
         if (!_box)
             throw StoreGone(); // closed while the search waited
@@ -398,43 +398,43 @@ void BPartnerRepository::prepareMirror()
     if (!_box)
         return;
     const QString ns = clientNamespace();
-    if (!_mirrors.count(ns))
+    if (!m_mirrors.count(ns))
         startMirrorBuild(ns);
 }
 
 void BPartnerRepository::forgetMirror()
 {
     const QString ns = clientNamespace();
-    _mirrors.erase(ns);
-    _building.erase(ns);
+    m_mirrors.erase(ns);
+    m_building.erase(ns);
 }
 
 void BPartnerRepository::forgetOtherMirrors()
 {
     const QString ns = clientNamespace();
-    std::erase_if(_mirrors, [&](const auto &m) { return m.first != ns; });
-    std::erase_if(_building, [&](const auto &b) { return b.first != ns; });
+    std::erase_if(m_mirrors, [&](const auto &m) { return m.first != ns; });
+    std::erase_if(m_building, [&](const auto &b) { return b.first != ns; });
 }
 
 bool BPartnerRepository::mirrorReady() const
 {
-    return _mirrors.count(clientNamespace()) > 0;
+    return m_mirrors.count(clientNamespace()) > 0;
 }
 
 bool BPartnerRepository::mirrorBuilding() const
 {
-    return _building.count(clientNamespace()) > 0;
+    return m_building.count(clientNamespace()) > 0;
 }
 
 void BPartnerRepository::stopMirrorThread()
 {
-    _worker.reset();
+    m_worker.reset();
 }
 
 void BPartnerRepository::close()
 {
-    _building.clear(); // a build under way stops reading
-    _mirrors.clear();
+    m_building.clear(); // a build under way stops reading
+    m_mirrors.clear();
     stopMirrorThread();
     _box.reset();
 }
@@ -459,7 +459,7 @@ BPartnerRepository::BPartnerRepository(QObject *parent)
 
 BPartnerRepository::~BPartnerRepository()
 {
-    _building.clear(); // a build under way stops reading
+    m_building.clear(); // a build under way stops reading
     stopMirrorThread();
 }
 
@@ -506,9 +506,9 @@ bool BPartnerRepository::store(Json record)
         return false;
     _box->putText(key, text);
     const QString ns = clientNamespace();
-    if (auto it = _mirrors.find(ns); it != _mirrors.end())
+    if (auto it = m_mirrors.find(ns); it != m_mirrors.end())
         it->second->put(key, parseJson(text));
-    else if (auto building = _building.find(ns); building != _building.end())
+    else if (auto building = m_building.find(ns); building != m_building.end())
         building->second.writes.emplace_back(key, text);
     return true;
 }
@@ -618,10 +618,10 @@ BPartnerRepository::StoredPage BPartnerRepository::storePageIn(Box &box, const Q
 BPartnerPage BPartnerRepository::takeStoredPage(const QString &ns, StoredPage stored)
 {
     // The mirror of the client follows the records written (a build under way takes them once built).
-    if (auto it = _mirrors.find(ns); it != _mirrors.end()) {
+    if (auto it = m_mirrors.find(ns); it != m_mirrors.end()) {
         for (const auto &[key, index] : stored.changed)
             it->second->put(key, Json(stored.page.items[index]));
-    } else if (auto building = _building.find(ns); building != _building.end()) {
+    } else if (auto building = m_building.find(ns); building != m_building.end()) {
         for (const auto &[key, index] : stored.changed)
             building->second.writes.emplace_back(key, dumpJson(stored.page.items[index]));
     }
@@ -707,7 +707,7 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
     http::Response r = co_await pageAnswer(keyOf(pageIndex), queryOf(pageIndex));
     ensureAlive(self);
     if (r.status == 200 && askNextPage && askNextPage())
-        _nextPage = NextPage{keyOf(pageIndex + 1), getPartners(queryOf(pageIndex + 1))};
+        m_nextPage = NextPage{keyOf(pageIndex + 1), getPartners(queryOf(pageIndex + 1))};
     if (r.status != 200)
         throw std::runtime_error("Error al cargar los terceros: " + std::to_string(r.status));
     if (!Token::clientId || *Token::clientId != clientId)
@@ -715,8 +715,8 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
 
     // Read and stored on the store's thread, through the box's second connection: the window's
     // thread only hands the answer over and takes the page back.
-    if (!_worker)
-        _worker = std::make_unique<StoreWorker>();
+    if (!m_worker)
+        m_worker = std::make_unique<StoreWorker>();
     const QString ns = clientNamespace();
     std::shared_ptr<Box> box = _box;
     std::function<StoredPage()> work = [box, ns, searchTerm, pageIndex, r = std::move(r)] {
@@ -729,7 +729,7 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
     std::optional<StoredPage> stored;
     std::exception_ptr failure;
     try {
-        stored = co_await _worker->run(std::move(work));
+        stored = co_await m_worker->run(std::move(work));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -743,8 +743,8 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
 
 QCoro::Task<http::Response> BPartnerRepository::pageAnswer(const std::string &key, http::Query query)
 {
-    std::optional<NextPage> ahead = std::move(_nextPage);
-    _nextPage.reset();
+    std::optional<NextPage> ahead = std::move(m_nextPage);
+    m_nextPage.reset();
     if (ahead && ahead->key == key)
         co_return co_await std::move(ahead->answer);
     co_return co_await getPartners(std::move(query));
@@ -819,11 +819,11 @@ QCoro::Task<BPartnerRecordList> BPartnerRepository::readCached(QString term)
 QCoro::Task<std::optional<BPartnerRecordList>> BPartnerRepository::readCachedLatest(QString term)
 {
     QPointer<BPartnerRepository> self(this);
-    const qint64 search = ++_latestSearch;
+    const qint64 search = ++m_latestSearch;
     co_await initialize();
     ensureAlive(self);
     const std::shared_ptr<const Mirror> mirror = co_await builtMirror();
-    if (search != _latestSearch)
+    if (search != m_latestSearch)
         co_return std::nullopt;
     co_return matching(*mirror, term);
 }
@@ -895,7 +895,7 @@ QCoro::Task<std::optional<Json>> BPartnerRepository::refreshById(qint64 id)
 
 void BPartnerRepository::clearMemory()
 {
-    _nextPage.reset();
+    m_nextPage.reset();
     _inFlight.forgetAll();
     notifyListeners();
 }
@@ -905,18 +905,18 @@ QCoro::Task<void> BPartnerRepository::clearCache()
     QPointer<BPartnerRepository> self(this);
     co_await initialize();
     ensureAlive(self);
-    _mirrors.clear();
-    _building.clear();
-    if (_worker) {
+    m_mirrors.clear();
+    m_building.clear();
+    if (m_worker) {
         // a mirror being built is read to its end before the box is emptied
         std::function<bool()> settled = [] { return true; };
-        co_await _worker->run(std::move(settled));
+        co_await m_worker->run(std::move(settled));
         ensureAlive(self);
     }
     _box->clear();
     // a build a waiting search started meanwhile may have read what was cleared
-    _mirrors.clear();
-    _building.clear();
+    m_mirrors.clear();
+    m_building.clear();
     _box->compact();
     _box->flush();
     _inFlight.forgetAll();

@@ -143,7 +143,7 @@ public:
     QCoro::Task<bool> upsert(Json record, bool notify = true);
     void clearMemory();
     // Drops the page asked for ahead (a download that ends).
-    void forgetPageAhead() { _nextPage.reset(); }
+    void forgetPageAhead() { m_nextPage.reset(); }
     QCoro::Task<void> clearCache();
     QCoro::Task<std::optional<qint64>> cacheSizeBytes();
 
@@ -253,8 +253,8 @@ private:
         std::string key; // as the in-flight key
         QCoro::Task<http::Response> answer;
     };
-    std::optional<NextPage> _nextPage;
-    std::map<QString, std::shared_ptr<Mirror>> _mirrors; // by client namespace, built on first search
+    std::optional<NextPage> m_nextPage;
+    std::map<QString, std::shared_ptr<Mirror>> m_mirrors; // by client namespace, built on first search
     // A mirror being built: its number and the records written since its build began, put into
     // it once it is handed over. The searches that wait for it hold its future; a build dropped
     // (its entry erased) ends that future and is told to stop reading.
@@ -272,11 +272,11 @@ private:
                 *dropped = true;
         }
     };
-    std::map<QString, MirrorBuild> _building; // by client namespace
-    qint64 _builds = 0;
+    std::map<QString, MirrorBuild> m_building; // by client namespace
+    qint64 m_builds = 0;
     // The newest readCachedLatest.
-    qint64 _latestSearch = 0;
-    std::unique_ptr<StoreWorker> _worker;
+    qint64 m_latestSearch = 0;
+    std::unique_ptr<StoreWorker> m_worker;
 };
 
 } // namespace velk

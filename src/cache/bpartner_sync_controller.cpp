@@ -22,8 +22,8 @@ BPartnerSyncController::BPartnerSyncController(BPartnerRepository &repository, Q
 QCoro::Task<bool> BPartnerSyncController::adoptContext()
 {
     const std::optional<qint64> context = Token::clientId;
-    const bool changed = !_syncContext || *_syncContext != context;
-    _syncContext = context;
+    const bool changed = !m_syncContext || *m_syncContext != context;
+    m_syncContext = context;
     co_return changed;
 }
 
@@ -50,7 +50,7 @@ std::shared_ptr<Box> BPartnerSyncController::progressBox()
 
 QString BPartnerSyncController::progressContext() const
 {
-    const std::optional<qint64> client = _syncContext.value_or(std::nullopt);
+    const std::optional<qint64> client = m_syncContext.value_or(std::nullopt);
     return client ? QString::number(*client) : QString();
 }
 

@@ -15,7 +15,7 @@ public:
     explicit BPartnerSyncController(BPartnerRepository &repository, QObject *parent = nullptr);
 
     // The client id of the last run (itself none when the run had no client); none before the first.
-    const std::optional<std::optional<qint64>> &syncContext() const { return _syncContext; }
+    const std::optional<std::optional<qint64>> &syncContext() const { return m_syncContext; }
 
 protected:
     QCoro::Task<bool> adoptContext() override;
@@ -27,7 +27,7 @@ protected:
 
 private:
     BPartnerRepository &m_repository;
-    std::optional<std::optional<qint64>> _syncContext;
+    std::optional<std::optional<qint64>> m_syncContext;
 };
 
 } // namespace velk

@@ -38,21 +38,21 @@ CatalogSyncController::CatalogSyncController(QString logTag, QObject *parent)
 
 double CatalogSyncController::progress() const
 {
-    if (_totalRows < 1)
+    if (m_totalRows < 1)
         return 0.0;
-    return std::clamp(double(_processedRows) / double(_totalRows), 0.0, 1.0);
+    return std::clamp(double(m_processedRows) / double(m_totalRows), 0.0, 1.0);
 }
 
 CatalogSyncController::SyncState CatalogSyncController::state() const
 {
-    if (_isRunning)
-        return _isStopping ? SyncState::Stopping : SyncState::Running;
-    return _lastError ? SyncState::Failed : SyncState::Idle;
+    if (m_isRunning)
+        return m_isStopping ? SyncState::Stopping : SyncState::Running;
+    return m_lastError ? SyncState::Failed : SyncState::Idle;
 }
 
 QVariant CatalogSyncController::lastErrorValue() const
 {
-    return _lastError ? QVariant(*_lastError) : QVariant::fromValue(nullptr);
+    return m_lastError ? QVariant(*m_lastError) : QVariant::fromValue(nullptr);
 }
 
 void CatalogSyncController::notify()
@@ -60,8 +60,8 @@ void CatalogSyncController::notify()
     notifyListeners();
     // What the window shows of the run changes at once when the run's state does; its figures
     // (the counts, the page, the bar) at most every kFiguresIntervalMs.
-    const ShownState state{_isRunning, _isStopping, _lastError.has_value(), _totalRows < 1, _cancelRequested,
-                           _unreadableRows > 0, m_sessionEnded};
+    const ShownState state{m_isRunning, m_isStopping, m_lastError.has_value(), m_totalRows < 1, m_cancelRequested,
+                           m_unreadableRows > 0, m_sessionEnded};
     if (state != m_shownState) {
         m_shownState = state;
         m_figures.stop();
@@ -90,8 +90,8 @@ void CatalogSyncController::keepProgress()
     if (const std::shared_ptr<Box> box = progressBox()) {
         Json value = Json::object();
         value["context"] = ustr(progressContext());
-        value["nextPage"] = _nextPageIndex;
-        value["rowCount"] = _totalRows;
+        value["nextPage"] = m_nextPageIndex;
+        value["rowCount"] = m_totalRows;
         box->put(kProgressKey, value, std::numeric_limits<qint64>::max());
     }
 }
@@ -105,14 +105,14 @@ void CatalogSyncController::forgetProgress()
 void CatalogSyncController::finishRun()
 {
     forgetPageAhead();
-    _isRunning = false;
-    _isStopping = false;
+    m_isRunning = false;
+    m_isStopping = false;
     notify();
 }
 
 QCoro::Task<void> CatalogSyncController::start()
 {
-    if (_isRunning || m_starting)
+    if (m_isRunning || m_starting)
         co_return;
     QPointer<CatalogSyncController> self(this);
     m_starting = true;
@@ -130,12 +130,12 @@ QCoro::Task<void> CatalogSyncController::start()
         std::rethrow_exception(contextFailure);
 
     // A run that failed, or was stopped short of its total, in the same context resumes.
-    const bool previousRunComplete = !_lastError && (_totalRows < 1 || _processedRows >= _totalRows);
+    const bool previousRunComplete = !m_lastError && (m_totalRows < 1 || m_processedRows >= m_totalRows);
     if (contextChanged || previousRunComplete) {
-        _processedRows = 0;
-        _totalRows = 0;
-        _nextPageIndex = 0;
-        _unreadableRows = 0;
+        m_processedRows = 0;
+        m_totalRows = 0;
+        m_nextPageIndex = 0;
+        m_unreadableRows = 0;
     }
     // A run in this context that the program's end cut short (its pages stored, its progress
     // kept with them) goes on at its first page not stored, as a failed one does.
@@ -143,42 +143,42 @@ QCoro::Task<void> CatalogSyncController::start()
         const std::optional<Progress> kept = keptProgress();
         if (kept && kept->context == progressContext() && kept->nextPage > 0
             && qint64(kept->nextPage) * kPageSize < kept->rowCount) {
-            _nextPageIndex = kept->nextPage;
-            _totalRows = kept->rowCount;
-            _processedRows = std::min(qint64(_nextPageIndex) * kPageSize, _totalRows);
+            m_nextPageIndex = kept->nextPage;
+            m_totalRows = kept->rowCount;
+            m_processedRows = std::min(qint64(m_nextPageIndex) * kPageSize, m_totalRows);
         }
     }
-    _resumedAt = _nextPageIndex > 0 ? std::optional<int>(_nextPageIndex) : std::nullopt;
-    _isRunning = true;
-    _isStopping = false;
-    _lastError.reset();
-    _cancelRequested = false;
+    m_resumedAt = m_nextPageIndex > 0 ? std::optional<int>(m_nextPageIndex) : std::nullopt;
+    m_isRunning = true;
+    m_isStopping = false;
+    m_lastError.reset();
+    m_cancelRequested = false;
     m_sessionEnded = false;
     notify();
 
     try {
         bool morePages = true;
-        while (morePages && !_cancelRequested) {
+        while (morePages && !m_cancelRequested) {
             std::optional<SyncPage> page;
             std::exception_ptr pageFailure;
             try {
-                page = co_await fetchPage(_nextPageIndex);
+                page = co_await fetchPage(m_nextPageIndex);
             } catch (...) {
                 pageFailure = std::current_exception();
             }
             if (!self)
                 co_return;
             if (pageFailure) {
-                _lastError = failureText(pageFailure);
+                m_lastError = failureText(pageFailure);
                 morePages = false;
             } else {
-                _totalRows = page->rowCount;
-                _processedRows = std::clamp<qint64>((qint64(_nextPageIndex) + 1) * kPageSize, 0,
-                                                    std::max<qint64>(_totalRows, 0));
-                _unreadableRows += page->unreadable;
-                morePages = qint64(page->pageIndex) * kPageSize + kPageSize < _totalRows;
-                ++_nextPageIndex;
-                _lastError.reset();
+                m_totalRows = page->rowCount;
+                m_processedRows = std::clamp<qint64>((qint64(m_nextPageIndex) + 1) * kPageSize, 0,
+                                                    std::max<qint64>(m_totalRows, 0));
+                m_unreadableRows += page->unreadable;
+                morePages = qint64(page->pageIndex) * kPageSize + kPageSize < m_totalRows;
+                ++m_nextPageIndex;
+                m_lastError.reset();
                 if (morePages)
                     keepProgress();
                 else
@@ -201,7 +201,7 @@ QCoro::Task<void> CatalogSyncController::start()
 std::function<bool()> CatalogSyncController::nextPageWanted(int pageIndex)
 {
     return [self = QPointer<CatalogSyncController>(this), pageIndex] {
-        return self && !self->_cancelRequested && qint64(pageIndex + 1) * kPageSize < self->_totalRows;
+        return self && !self->m_cancelRequested && qint64(pageIndex + 1) * kPageSize < self->m_totalRows;
     };
 }
 
@@ -216,10 +216,10 @@ void CatalogSyncController::stop()
 {
     // A stop already asked for changes nothing and notifies nobody: a listener that stops the
     // run when it sees a change would otherwise be called again by its own stop, without end.
-    if (!_isRunning || (_isStopping && _cancelRequested))
+    if (!m_isRunning || (m_isStopping && m_cancelRequested))
         return;
-    _cancelRequested = true;
-    _isStopping = true;
+    m_cancelRequested = true;
+    m_isStopping = true;
     notify();
 }
 
@@ -227,17 +227,17 @@ QCoro::Task<void> CatalogSyncController::stopAndWait()
 {
     QPointer<CatalogSyncController> self(this);
     stop();
-    while (self && _isRunning)
+    while (self && m_isRunning)
         co_await QCoro::sleepFor(50ms);
 }
 
 void CatalogSyncController::cancelForSessionChange()
 {
-    _cancelRequested = true;
-    _isStopping = _isRunning;
+    m_cancelRequested = true;
+    m_isStopping = m_isRunning;
     m_sessionEnded = true;
-    _unreadableRows = 0;
-    _resumedAt.reset();
+    m_unreadableRows = 0;
+    m_resumedAt.reset();
     clearRepositoryMemory();
     notify();
 }

@@ -39,21 +39,21 @@ public:
     enum class SyncState { Idle, Running, Stopping, Failed };
     Q_ENUM(SyncState)
 
-    bool isRunning() const { return _isRunning; }
-    bool isStopping() const { return _isStopping; }
-    qint64 processedRows() const { return _processedRows; }
-    qint64 totalRows() const { return _totalRows; }
-    int nextPageIndex() const { return _nextPageIndex; }
-    const std::optional<QString> &lastError() const { return _lastError; }
+    bool isRunning() const { return m_isRunning; }
+    bool isStopping() const { return m_isStopping; }
+    qint64 processedRows() const { return m_processedRows; }
+    qint64 totalRows() const { return m_totalRows; }
+    int nextPageIndex() const { return m_nextPageIndex; }
+    const std::optional<QString> &lastError() const { return m_lastError; }
     // The page index the run went on at after an earlier run of the same context ended short
     // (stopped, failed, or cut by the program's end); none for a run from the first page.
-    std::optional<int> resumedAt() const { return _resumedAt; }
+    std::optional<int> resumedAt() const { return m_resumedAt; }
     // The session of the last run has ended (signed out, another session begun) and no run has
     // started since: what that run showed is no longer shown.
     bool sessionEnded() const { return m_sessionEnded; }
     // Records of the run's pages that could not be read and were set aside.
-    qint64 unreadableRows() const { return _unreadableRows; }
-    bool cancelRequested() const { return _cancelRequested; }
+    qint64 unreadableRows() const { return m_unreadableRows; }
+    bool cancelRequested() const { return m_cancelRequested; }
     // processedRows / totalRows within 0..1; 0 while the total is not known.
     double progress() const;
     SyncState state() const;
@@ -117,15 +117,15 @@ private:
     // set while start() awaits the context, so that a second start does not begin a second loop
     bool m_starting = false;
 
-    bool _isRunning = false;
-    bool _isStopping = false;
-    qint64 _processedRows = 0;
-    qint64 _totalRows = 0;
-    int _nextPageIndex = 0;
-    std::optional<QString> _lastError;
-    bool _cancelRequested = false;
-    std::optional<int> _resumedAt;
-    qint64 _unreadableRows = 0;
+    bool m_isRunning = false;
+    bool m_isStopping = false;
+    qint64 m_processedRows = 0;
+    qint64 m_totalRows = 0;
+    int m_nextPageIndex = 0;
+    std::optional<QString> m_lastError;
+    bool m_cancelRequested = false;
+    std::optional<int> m_resumedAt;
+    qint64 m_unreadableRows = 0;
     bool m_sessionEnded = false;
     ShownState m_shownState{};
     QTimer m_figures;

@@ -410,7 +410,7 @@ std::optional<qint64> ProductRepository::storedProductId(const Json &record)
     return id->get<qint64>();
 }
 
-bool ProductRepository::_storeProductRecord(const Json &record, qint64 priceListVersionID, const QString &scope,
+bool ProductRepository::storeProductRecord(const Json &record, qint64 priceListVersionID, const QString &scope,
                                             qint64 warehouseID)
 {
     const auto id = storedProductId(record);
@@ -425,7 +425,7 @@ bool ProductRepository::_storeProductRecord(const Json &record, qint64 priceList
     return true;
 }
 
-void ProductRepository::_storePage(const ProductPage &page, const std::string &queryKey, qint64 priceListVersionID,
+void ProductRepository::storePage(const ProductPage &page, const std::string &queryKey, qint64 priceListVersionID,
                                    const QString &scope, qint64 warehouseID, const QString &searchTerm)
 {
     if (!_box)
@@ -520,7 +520,7 @@ static ProductPage pageOfAnswer(const http::Response &answer, const ProductAnswe
     });
 }
 
-ProductPage ProductRepository::_storeAnswer(Box *box, const http::Response &answer, const ProductAnswerJob &job)
+ProductPage ProductRepository::storeAnswer(Box *box, const http::Response &answer, const ProductAnswerJob &job)
 {
     ProductPage page = pageOfAnswer(answer, job, false);
     if (!box)
@@ -540,29 +540,29 @@ ProductPage ProductRepository::_storeAnswer(Box *box, const http::Response &answ
 
 QCoro::Task<ProductPage> ProductRepository::storeOnWorker(http::Response answer, ProductAnswerJob job)
 {
-    if (!_worker)
-        _worker = std::make_unique<StoreWorker>();
+    if (!m_worker)
+        m_worker = std::make_unique<StoreWorker>();
     // The store's thread writes through a connection of its own, opened there; the box stays
     // alive until it is done.
     std::shared_ptr<Box> box = _box;
-    const qint64 epoch = _storeEpoch->load();
-    job.discarded = [current = _storeEpoch, epoch] { return current->load() != epoch; };
-    job.beforeCommit = _beforeCommit;
+    const qint64 epoch = m_storeEpoch->load();
+    job.discarded = [current = m_storeEpoch, epoch] { return current->load() != epoch; };
+    job.beforeCommit = m_beforeCommit;
     std::function<ProductPage()> work = [box, answer = std::move(answer), job = std::move(job)] {
-        return _storeAnswer(box ? &box->otherConnection() : nullptr, answer, job);
+        return storeAnswer(box ? &box->otherConnection() : nullptr, answer, job);
     };
-    ProductPage page = co_await _worker->run(std::move(work));
+    ProductPage page = co_await m_worker->run(std::move(work));
     co_return page;
 }
 
 void ProductRepository::discardStoresInFlight()
 {
-    ++*_storeEpoch;
+    ++*m_storeEpoch;
 }
 
 void ProductRepository::stopStoreThread()
 {
-    _worker.reset();
+    m_worker.reset();
 }
 
 void ProductRepository::close()
@@ -641,7 +641,7 @@ QCoro::Task<void> ProductRepository::invalidateProduct(qint64 productID)
 
 void ProductRepository::clearMemory()
 {
-    _nextPage.reset();
+    m_nextPage.reset();
     _pages.clear();
     _inFlight.forgetAll();
     _priceListVersions.clear();
@@ -659,10 +659,10 @@ QCoro::Task<void> ProductRepository::clearCache()
     discardStoresInFlight();
     _pages.clear();
     _inFlight.forgetAll();
-    if (_worker) {
+    if (m_worker) {
         // the pages handed to the store's thread are rolled back before the box is emptied
         std::function<bool()> settled = [] { return true; };
-        co_await _worker->run(std::move(settled));
+        co_await m_worker->run(std::move(settled));
         ensureAlive(self);
     }
     if (_box) {
@@ -773,19 +773,19 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
     auto inFlightKey = [&](int index) {
         return _queryKey(categoryIDs, index, version, searchTerm) + "|generation:" + std::to_string(generation);
     };
-    std::optional<NextPage> ahead = std::move(_nextPage);
-    _nextPage.reset();
+    std::optional<NextPage> ahead = std::move(m_nextPage);
+    m_nextPage.reset();
     RemoteProductAnswer remote;
     if (ahead && ahead->key == inFlightKey(pageIndex))
         remote = co_await std::move(ahead->answer);
     else
-        remote = co_await _fetchPreferredRemoteAnswer(categoryIDs, pageIndex, searchTerm, version, warehouse, std::nullopt);
+        remote = co_await _fetchPreferredRemoteAnswer(categoryIDs, pageIndex, searchTerm, version, std::nullopt);
     ahead.reset();
     ensureAlive(self);
     _ensureContext(scope, warehouse, generation);
     if (remote.answer.status == 200 && askNextPage && askNextPage())
-        _nextPage = NextPage{inFlightKey(pageIndex + 1), _fetchPreferredRemoteAnswer(categoryIDs, pageIndex + 1, searchTerm,
-                                                                                    version, warehouse, std::nullopt)};
+        m_nextPage = NextPage{inFlightKey(pageIndex + 1), _fetchPreferredRemoteAnswer(categoryIDs, pageIndex + 1, searchTerm,
+                                                                                     version, std::nullopt)};
     ProductAnswerJob job = ProductAnswerJob::forPage(pageIndex, version, warehouse, remote.servedByView);
     job.queryKey = queryKey;
     job.searchTerm = searchTerm;
@@ -869,7 +869,7 @@ QCoro::Task<RemoteProductPage> ProductRepository::_fetchPreferredRemotePage(std:
 {
     QPointer<ProductRepository> self(this);
     const RemoteProductAnswer remote =
-        co_await _fetchPreferredRemoteAnswer(categoryIDs, pageIndex, searchTerm, version, warehouse, productID);
+        co_await _fetchPreferredRemoteAnswer(categoryIDs, pageIndex, searchTerm, version, productID);
     ensureAlive(self);
     const ProductAnswerJob job = ProductAnswerJob::forPage(pageIndex, version, warehouse, remote.servedByView);
     co_return RemoteProductPage{pageOfAnswer(remote.answer, job, productID.has_value()), remote.servedByView};
@@ -877,7 +877,7 @@ QCoro::Task<RemoteProductPage> ProductRepository::_fetchPreferredRemotePage(std:
 
 QCoro::Task<RemoteProductAnswer> ProductRepository::_fetchPreferredRemoteAnswer(std::vector<qint64> categoryIDs,
                                                                                 int pageIndex, QString searchTerm,
-                                                                                qint64 version, qint64 warehouse,
+                                                                                qint64 version,
                                                                                 std::optional<qint64> productID)
 {
     QPointer<ProductRepository> self(this);
@@ -1047,7 +1047,7 @@ QCoro::Task<std::optional<Json>> ProductRepository::refreshProduct(std::optional
     if (page.items.empty())
         co_return std::nullopt;
     Json record = page.items.front();
-    _storeProductRecord(record, *version, scope, warehouse);
+    storeProductRecord(record, *version, scope, warehouse);
     _replaceProductInMemory(record);
     notifyListeners();
     co_return record;
@@ -1076,7 +1076,7 @@ double ProductRepository::_number(const Json *v)
     return v ? jsonNumber(*v).value_or(0.0) : 0.0;
 }
 
-std::optional<double> ProductRepository::_price(const Json *v)
+std::optional<double> ProductRepository::sellingPrice(const Json *v)
 {
     const std::optional<double> price = v ? jsonNumber(*v) : std::nullopt;
     if (!price || *price < 0)
@@ -1084,7 +1084,7 @@ std::optional<double> ProductRepository::_price(const Json *v)
     return price;
 }
 
-std::optional<qint64> ProductRepository::_unitPrecision(const Json &unit)
+std::optional<qint64> ProductRepository::unitPrecision(const Json &unit)
 {
     return unit.is_object() ? jsonInt(unit, "StdPrecision") : std::nullopt;
 }
@@ -1143,12 +1143,12 @@ static std::optional<Json> normalizeViewRow(const Json &row, qint64 priceListVer
     r["sku"] = textOrNull(row, "SKU");
     r["upc"] = textOrNull(row, "UPC");
     r["category"] = optionalInt(R::_referenceID(field("M_Product_Category_ID")));
-    r["price"] = optionalNumber(R::_price(member(row, "PriceStd")));
+    r["price"] = optionalNumber(R::sellingPrice(member(row, "PriceStd")));
     r["priceList"] = R::_number(member(row, "PriceList"));
     r["C_TaxCategory_ID"] = *taxCategory;
     r["tax"] = taxForCategory(taxes, taxCategory);
     r["ProductType"] = R::_referenceValue(field("ProductType"));
-    r["uomPrecision"] = optionalInt(R::_unitPrecision(field("C_UOM_ID")));
+    r["uomPrecision"] = optionalInt(R::unitPrecision(field("C_UOM_ID")));
     r["QtyAvailable"] = R::_number(ownStock);
     r["stockByWarehouse"] = std::move(stock);
     r["stockLoading"] = false;
@@ -1206,12 +1206,12 @@ static std::optional<Json> normalizeModelRow(const Json &row, qint64 priceListVe
     r["sku"] = textOrNull(row, "SKU");
     r["upc"] = textOrNull(row, "UPC");
     r["category"] = optionalInt(R::_referenceID(field("M_Product_Category_ID")));
-    r["price"] = optionalNumber(R::_price(member(*price, "PriceStd")));
+    r["price"] = optionalNumber(R::sellingPrice(member(*price, "PriceStd")));
     r["priceList"] = R::_number(member(*price, "PriceList"));
     r["C_TaxCategory_ID"] = *taxCategory;
     r["tax"] = taxForCategory(taxes, taxCategory);
     r["ProductType"] = R::_referenceValue(field("ProductType"));
-    r["uomPrecision"] = optionalInt(R::_unitPrecision(field("C_UOM_ID")));
+    r["uomPrecision"] = optionalInt(R::unitPrecision(field("C_UOM_ID")));
     r["QtyAvailable"] = std::move(quantity);
     r["stockLoading"] = pointOfSale ? !stockFetched : false;
     r["priceValidatedAt"] = now;

@@ -116,7 +116,7 @@ public:
                                          std::vector<qint64> categoryIDs = {}, QString searchTerm = {},
                                          bool waitForStock = false, std::function<bool()> askNextPage = {});
     // Drops the page asked for ahead (a download that ends, a change of session).
-    void forgetPageAhead() { _nextPage.reset(); }
+    void forgetPageAhead() { m_nextPage.reset(); }
     QCoro::Task<std::optional<Json>> refreshProduct(std::optional<qint64> priceListID, qint64 productID);
     QCoro::Task<std::optional<qint64>> effectivePriceListVersion(std::optional<qint64> priceListID);
 
@@ -131,7 +131,7 @@ public:
     // (the next initialize opens it again).
     void close();
     // Called on the store's thread inside every page's transaction before it commits (tests).
-    void setBeforeCommitHook(std::function<void()> hook) { _beforeCommit = std::move(hook); }
+    void setBeforeCommitHook(std::function<void()> hook) { m_beforeCommit = std::move(hook); }
     QCoro::Task<void> clearCache();
     QCoro::Task<std::optional<qint64>> cacheSizeBytes();
     QString catalogCacheNamespace() const;
@@ -150,14 +150,14 @@ public:
     // --- storage (the loads use these; the storage rules can be driven through them) ---
     // Stores a fetched record with its first-cached timestamp kept; skipped when the stored
     // JSON text is the same. Gives whether it wrote.
-    bool _storeProductRecord(const Json &record, qint64 priceListVersionID, const QString &scope, qint64 warehouseID);
+    bool storeProductRecord(const Json &record, qint64 priceListVersionID, const QString &scope, qint64 warehouseID);
     // Every changed record, then the page record for an empty search term, in one transaction.
-    void _storePage(const ProductPage &page, const std::string &queryKey, qint64 priceListVersionID,
+    void storePage(const ProductPage &page, const std::string &queryKey, qint64 priceListVersionID,
                     const QString &scope, qint64 warehouseID, const QString &searchTerm);
     // Parses and normalises a page's answer and stores the page through `box` (none: nothing
     // stored) in one transaction; a page discarded before it commits is rolled back and fails as
     // a change of context. What the store's thread does with every downloaded page.
-    static ProductPage _storeAnswer(Box *box, const http::Response &answer, const ProductAnswerJob &job);
+    static ProductPage storeAnswer(Box *box, const http::Response &answer, const ProductAnswerJob &job);
     // Keeps the page in memory and tells the listeners, unless it is the page already kept.
     void keepPage(const std::string &queryKey, const ProductPage &page);
     std::optional<ProductPage> _readCachedPage(const std::string &queryKey, qint64 priceListVersionID) const;
@@ -173,11 +173,11 @@ public:
     static double _number(const Json *v);
     // The price a product sells at: a number (or numeric text) of 0 or more. Missing, null,
     // unreadable or negative gives none: such a product has no price and is never sold at 0.
-    static std::optional<double> _price(const Json *v);
+    static std::optional<double> sellingPrice(const Json *v);
     static Json _stockByWarehouse(const Json *v);
     // The decimals of a unit read expanded ("C_UOM_ID($select=StdPrecision)"); none when the
     // unit is not there as a record.
-    static std::optional<qint64> _unitPrecision(const Json &unit);
+    static std::optional<qint64> unitPrecision(const Json &unit);
     static std::optional<Json> _normalizeViewProduct(const Json &row, qint64 priceListVersionID, qint64 warehouseID);
     static std::optional<Json> _normalizeProduct(const Json &row, qint64 priceListVersionID, bool withStock,
                                                  qint64 warehouseID);
@@ -196,7 +196,7 @@ private:
                                                              QString searchTerm, qint64 version, qint64 warehouse,
                                                              std::optional<qint64> productID);
     QCoro::Task<RemoteProductAnswer> _fetchPreferredRemoteAnswer(std::vector<qint64> categoryIDs, int pageIndex,
-                                                                 QString searchTerm, qint64 version, qint64 warehouse,
+                                                                 QString searchTerm, qint64 version,
                                                                  std::optional<qint64> productID);
     QCoro::Task<http::Response> _fetchViewAnswer(std::vector<qint64> categoryIDs, int pageIndex, QString searchTerm,
                                                  qint64 version, std::optional<qint64> productID);
@@ -235,16 +235,16 @@ private:
     // raised by clearCache; a load whose generation is no longer current is void
     qint64 _generation = 0;
     // raised by clearCache and discardStoresInFlight; read by the store's thread before a commit
-    std::shared_ptr<std::atomic<qint64>> _storeEpoch = std::make_shared<std::atomic<qint64>>(0);
-    std::function<void()> _beforeCommit;
+    std::shared_ptr<std::atomic<qint64>> m_storeEpoch = std::make_shared<std::atomic<qint64>>(0);
+    std::function<void()> m_beforeCommit;
     // the thread that parses and stores downloaded pages, started with the first one
-    std::unique_ptr<StoreWorker> _worker;
+    std::unique_ptr<StoreWorker> m_worker;
     // The next page of a download, asked for while the page before it was stored.
     struct NextPage {
         std::string key; // as the in-flight key
         QCoro::Task<RemoteProductAnswer> answer;
     };
-    std::optional<NextPage> _nextPage;
+    std::optional<NextPage> m_nextPage;
 };
 
 } // namespace velk

@@ -26,8 +26,8 @@ QCoro::Task<bool> ProductSyncController::adoptContext()
     const QString context = co_await m_repository.syncContextKey();
     if (!self)
         co_return false;
-    const bool changed = _syncContext != context;
-    _syncContext = context;
+    const bool changed = m_syncContext != context;
+    m_syncContext = context;
     co_return changed;
 }
 
@@ -59,7 +59,7 @@ std::shared_ptr<Box> ProductSyncController::progressBox()
 
 QString ProductSyncController::progressContext() const
 {
-    return _syncContext.value_or(QString());
+    return m_syncContext.value_or(QString());
 }
 
 } // namespace velk

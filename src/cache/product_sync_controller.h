@@ -15,7 +15,7 @@ public:
     explicit ProductSyncController(ProductRepository &repository, QObject *parent = nullptr);
 
     // ProductRepository::syncContextKey of the last run; none before the first.
-    const std::optional<QString> &syncContext() const { return _syncContext; }
+    const std::optional<QString> &syncContext() const { return m_syncContext; }
 
 protected:
     QCoro::Task<bool> adoptContext() override;
@@ -27,7 +27,7 @@ protected:
 
 private:
     ProductRepository &m_repository;
-    std::optional<QString> _syncContext;
+    std::optional<QString> m_syncContext;
 };
 
 } // namespace velk

@@ -89,10 +89,10 @@ QString closeCashMoney(double value)
 
 CloseCashDetailPageState::CloseCashDetailPageState(const QVariantMap &closeCash, QObject *parent)
     : QObject(parent)
-    , _closeCash(fromVariant(closeCash))
+    , m_closeCash(fromVariant(closeCash))
 {
-    if (!_closeCash.is_object())
-        _closeCash = Json::object();
+    if (!m_closeCash.is_object())
+        m_closeCash = Json::object();
     _load();
 }
 
@@ -103,7 +103,7 @@ QVariantMap CloseCashDetailPageState::_kv(const QString &label, const QString &v
 
 std::optional<qint64> CloseCashDetailPageState::closingId() const
 {
-    const Json &raw = has(_closeCash, "id") ? _closeCash["id"] : valueOf(_closeCash, "Record_ID");
+    const Json &raw = has(m_closeCash, "id") ? m_closeCash["id"] : valueOf(m_closeCash, "Record_ID");
     if (raw.is_number_integer())
         return raw.get<qint64>();
     if (raw.is_null())

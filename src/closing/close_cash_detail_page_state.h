@@ -32,7 +32,7 @@ class CloseCashDetailPageState : public QObject {
     QML_UNCREATABLE("Created by the navigator")
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY loadingChanged)
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
-    // The shown record as the page draws it (see shownValues()).
+    // The shown record (see shown()) as the page draws it: labelled rows, formatted values.
     Q_PROPERTY(QVariantMap view READ view NOTIFY detailChanged)
 public:
     explicit CloseCashDetailPageState(const QVariantMap &closeCash, QObject *parent = nullptr);
@@ -44,13 +44,11 @@ public:
     // The closing id: "id", else "Record_ID"; a text is read as an integer.
     std::optional<qint64> closingId() const;
     // _detail once loaded, else the map the screen was opened with.
-    const Json &shown() const { return _detail ? *_detail : _closeCash; }
+    const Json &shown() const { return _detail ? *_detail : m_closeCash; }
 
     QCoro::Task<void> _load();
     QCoro::Task<void> _showCloseCashDialog();
     QCoro::Task<bool> _printTicketConfirmation();
-    // `roll` true: the 80 mm roll report, else Letter.
-    QCoro::Task<void> _shareReport(bool roll);
 
     static double _toDouble(const Json &value) { return closeCashToDouble(value); }
     static QString _money(double value) { return closeCashMoney(value); }
@@ -70,11 +68,13 @@ signals:
     void reportShared(const QString &fileName);
 
 private:
+    // `roll` true: the 80 mm roll report, else Letter.
+    QCoro::Task<void> _shareReport(bool roll);
     void setLoading(bool on);
     void setNotice(const QString &text);
     bool isShownNow() const;
 
-    Json _closeCash;
+    Json m_closeCash;
     bool _isLoading = true;
     std::optional<QString> _notice;
     std::optional<Json> _detail;

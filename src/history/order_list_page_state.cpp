@@ -213,7 +213,7 @@ void OrderListPageState::handleBackRequest()
 QCoro::Task<void> OrderListPageState::_initializeHistory()
 {
     const Json organizations = UserData::organizations;
-    const PinnedFiltersRead start = _readPinnedFilters(organizations);
+    const PinnedFiltersRead start = readStoredPinnedFilters(organizations);
     const HistorySearchCriteria &criteria = start.criteria;
     const bool pinned = start.pinned;
     if (!isShown())
@@ -241,8 +241,8 @@ void OrderListPageState::showPage(int page, const UnifiedHistoryPage &shown)
 {
     _page = page;
     _totalCount = shown.totalCount;
-    _orderCount = shown.orderCount;
-    _receiptCount = shown.receiptCount;
+    m_orderCount = shown.orderCount;
+    m_receiptCount = shown.receiptCount;
     _assignHistoryItems(shown.items);
 }
 
@@ -393,8 +393,8 @@ QCoro::Task<void> OrderListPageState::_onHistoryCacheChanged()
                          stored->orderCount, stored->receiptCount};
     _pageCache[page] = p;
     _totalCount = p.totalCount;
-    _orderCount = p.orderCount;
-    _receiptCount = p.receiptCount;
+    m_orderCount = p.orderCount;
+    m_receiptCount = p.receiptCount;
     _assignHistoryItems(p.items);
 }
 
@@ -412,7 +412,7 @@ QCoro::Task<void> OrderListPageState::_openOrderDetail(Json order)
 
 HistoryPaging OrderListPageState::paging() const
 {
-    return historyPaging(_page, HistoryTotals{_totalCount, _orderCount, _receiptCount}, int(_orders.size()),
+    return historyPaging(_page, HistoryTotals{_totalCount, m_orderCount, m_receiptCount}, int(_orders.size()),
                          int(_receipts.size()), _isPageLoading);
 }
 

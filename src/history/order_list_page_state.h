@@ -119,8 +119,8 @@ private:
     int _page = 0;
     qint64 _totalCount = 0;
     // The rows of each kind apart, when known: the pager follows them.
-    std::optional<qint64> _orderCount;
-    std::optional<qint64> _receiptCount;
+    std::optional<qint64> m_orderCount;
+    std::optional<qint64> m_receiptCount;
     QString _localFilterText;
 
 public:
@@ -143,8 +143,6 @@ public:
     QCoro::Task<bool> _completeConfirmation();
     QCoro::Task<bool> _refundConfirmation();
     GiftInvoiceLabels _giftInvoiceLabels() const;
-    // Opens the order's detail; a result true reloads the shown page from the server.
-    QCoro::Task<void> _openOrderDetail(Json order);
     bool isShown() const { return m_page.isShown(); }
 
     // The shell's back request: an open search drawer closes (its edits stay pending);
@@ -162,7 +160,7 @@ public:
     QString _pinnedFiltersKey() const;
     // The starting criteria and whether they are pinned, from the stored entry (which is
     // removed or rewritten as the reading asks).
-    PinnedFiltersRead _readPinnedFilters(const Json &organizations) const;
+    PinnedFiltersRead readStoredPinnedFilters(const Json &organizations) const;
     std::vector<Json> _getFilteredOrders() const;
     std::vector<InvoicePaymentReceipt> _getFilteredReceipts() const;
 
@@ -231,6 +229,8 @@ signals:
     void focusReleaseRequested();
 
 private:
+    // Opens the order's detail; a result true reloads the shown page from the server.
+    QCoro::Task<void> _openOrderDetail(Json order);
     void setDrawerOpen(bool open);
     void connectSearch();
     void onLocalFilterEdited();

@@ -25,7 +25,7 @@ QString OrderListPageState::_pinnedFiltersKey() const
     return pinnedFiltersKey(Base::url, Token::clientId, Token::roleId, UserData::id);
 }
 
-PinnedFiltersRead OrderListPageState::_readPinnedFilters(const Json &organizations) const
+PinnedFiltersRead OrderListPageState::readStoredPinnedFilters(const Json &organizations) const
 {
     const QString key = _pinnedFiltersKey();
     Preferences &prefs = Preferences::instance();

@@ -33,7 +33,7 @@ const QString kPostTag = QStringLiteral("postInvoicePaymentBatch");
 
 // ---------------------------------------------------------------- configuration
 
-QString _paymentConfigurationKeyFor(qint64 bankAccountId)
+QString paymentConfigurationKeyFor(qint64 bankAccountId)
 {
     // A digest of the Authorization value: a new session token gives a new key, and the key
     // never carries the token itself.
@@ -69,7 +69,7 @@ QCoro::Task<qint64> _fetchUniqueDocTypeId(QString filter)
 QCoro::Task<InvoicePaymentConfiguration> resolveInvoicePaymentConfiguration(qint64 bankAccountId)
 {
     co_await usuarioAuth();
-    const QString key = _paymentConfigurationKeyFor(bankAccountId);
+    const QString key = paymentConfigurationKeyFor(bankAccountId);
     if (_paymentConfigurationKey == key && _paymentConfiguration)
         co_return *_paymentConfiguration;
     InvoicePaymentConfiguration configuration;
@@ -250,9 +250,9 @@ BatchOperationResult BatchOperationResult::fromJson(const Json &element)
 QString _extractBatchError(const Json &value)
 {
     if (!value.is_object())
-        return _textForm(value).trimmed();
+        return valueTextForm(value).trimmed();
     for (const char *key : {"detail", "summary", "title", "message"}) {
-        const QString text = _textForm(memberOrNull(value, key)).trimmed();
+        const QString text = valueTextForm(memberOrNull(value, key)).trimmed();
         if (!text.isEmpty())
             return text;
     }
@@ -321,10 +321,10 @@ InvoicePaymentReceipt buildInvoicePaymentReceiptFromBatch(const InvoicePaymentRe
     std::vector<Json> payments;
     for (size_t k = 0; k < n; ++k)
         payments.push_back(memberOrNull(reply[2 * k], "body"));
-    return _receiptFromRecords(request, date, memberOrNull(reply.back(), "body"), payments);
+    return receiptFromRecords(request, date, memberOrNull(reply.back(), "body"), payments);
 }
 
-InvoicePaymentReceipt _receiptFromRecords(const InvoicePaymentRequest &request, const QDateTime &date,
+InvoicePaymentReceipt receiptFromRecords(const InvoicePaymentRequest &request, const QDateTime &date,
                                           const Json &allocation, const std::vector<Json> &payments)
 {
     const size_t n = std::min(request.paymentLines.size(), payments.size());
@@ -338,11 +338,11 @@ InvoicePaymentReceipt _receiptFromRecords(const InvoicePaymentRequest &request, 
         // The batch writes every number as a double: an id standing in for the number is
         // written in whole digits.
         if (!number.is_null())
-            payment.documentNo = _textForm(number);
+            payment.documentNo = valueTextForm(number);
         else if (const auto id = _asInt(memberOrNull(record, "id")))
             payment.documentNo = QString::number(*id);
         else
-            payment.documentNo = _textForm(memberOrNull(record, "id"));
+            payment.documentNo = valueTextForm(memberOrNull(record, "id"));
         payment.methodName = line.methodName;
         payment.amount = _roundMoney(line.amount);
         receipt.payments.push_back(std::move(payment));
@@ -506,7 +506,7 @@ QCoro::Task<InvoicePaymentBatchResult> outcomeByKey(InvoicePaymentRequest reques
     }
     const QDateTime now = Clock::now();
     if (found->payments.size() == request.paymentLines.size())
-        result = successOf(reply, _receiptFromRecords(request, now, found->allocation, found->payments));
+        result = successOf(reply, receiptFromRecords(request, now, found->allocation, found->payments));
     else if (namesEveryRecord(reply, request.paymentLines.size()))
         result = successOf(reply, buildInvoicePaymentReceiptFromBatch(request, now, reply));
     result.success = true;

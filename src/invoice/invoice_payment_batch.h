@@ -30,7 +30,7 @@ struct InvoicePaymentConfiguration {
 inline std::optional<QString> _paymentConfigurationKey;
 inline std::optional<InvoicePaymentConfiguration> _paymentConfiguration;
 
-QString _paymentConfigurationKeyFor(qint64 bankAccountId);
+QString paymentConfigurationKeyFor(qint64 bankAccountId);
 // Throws InvoicePaymentFailure; a failure leaves the cache as it was.
 QCoro::Task<InvoicePaymentConfiguration> resolveInvoicePaymentConfiguration(qint64 bankAccountId);
 // The id of the only C_DocType the filter selects; throws InvoicePaymentFailure.
@@ -119,7 +119,7 @@ InvoicePaymentReceipt buildInvoicePaymentReceiptFromBatch(const InvoicePaymentRe
                                                           const Json &reply);
 // The receipt of the request with the server's allocation record and one payment record per
 // payment line: the records give the ids and numbers, the request everything else.
-InvoicePaymentReceipt _receiptFromRecords(const InvoicePaymentRequest &request, const QDateTime &date,
+InvoicePaymentReceipt receiptFromRecords(const InvoicePaymentRequest &request, const QDateTime &date,
                                           const Json &allocation, const std::vector<Json> &payments);
 
 } // namespace velk

@@ -329,7 +329,7 @@ QCoro::Task<void> InvoicePaymentPageState::_selectCustomer(Json customer)
     co_await loadInvoicesFor(*id);
 }
 
-QCoro::Task<void> InvoicePaymentPageState::_reloadInvoices()
+QCoro::Task<void> InvoicePaymentPageState::reloadInvoices()
 {
     if (!m_selectedCustomerId)
         co_return;

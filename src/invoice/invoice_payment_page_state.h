@@ -137,7 +137,7 @@ public:
     QCoro::Task<void> _selectCustomer(Json customer);
     void _clearCustomerSelection();
     // The retry of a failed invoice load, for the selected customer.
-    QCoro::Task<void> _reloadInvoices();
+    QCoro::Task<void> reloadInvoices();
 
     // --- selection and payments
     // Opens the amount dialog for the invoice (a listed or a selected one) and stores its answer.
@@ -157,7 +157,7 @@ public:
     Q_INVOKABLE void selectCustomerById(qint64 id);
     Q_INVOKABLE void clearCustomer();
     Q_INVOKABLE void reloadSalesReps() { _loadSalesReps(); }
-    Q_INVOKABLE void retryInvoices() { _reloadInvoices(); }
+    Q_INVOKABLE void retryInvoices() { reloadInvoices(); }
     // The amount dialog for a listed invoice (`fromSelection` false) or a selected one.
     Q_INVOKABLE void openInvoice(qint64 id, bool fromSelection);
     Q_INVOKABLE bool isSelected(qint64 invoiceId) const { return m_selection.contains(invoiceId); }

@@ -20,9 +20,9 @@ InvoicePaymentLine InvoicePaymentLine::fromJson(const Json &line)
 {
     InvoicePaymentLine out;
     out.id = _asInt(memberOrNull(line, "id")).value_or(0);
-    out.tenderTypeCode = _textForm(memberOrNull(line, "tenderTypeID")).trimmed();
+    out.tenderTypeCode = valueTextForm(memberOrNull(line, "tenderTypeID")).trimmed();
     const Json &name = firstPresent(line, {"name", "Name", "identifier"});
-    out.methodName = name.is_null() ? QStringLiteral("Pago") : _textForm(name);
+    out.methodName = name.is_null() ? QStringLiteral("Pago") : valueTextForm(name);
     out.amount = _asDouble(memberOrNull(line, "amount"));
     return out;
 }
@@ -42,7 +42,7 @@ InvoiceToSettle InvoiceToSettle::fromJson(const CustomerInvoiceRecord &invoice)
     out.id = _asInt(memberOrNull(invoice, "id"));
     out.organizationId = _asInt(memberOrNull(invoice, "organizationId"));
     out.currencyId = _asInt(memberOrNull(invoice, "currencyId"));
-    out.documentNo = _textForm(firstPresent(invoice, {"documentNo", "DocumentNo", "id"}));
+    out.documentNo = valueTextForm(firstPresent(invoice, {"documentNo", "DocumentNo", "id"}));
     out.grandTotal = _asDouble(firstPresent(invoice, {"grandTotal", "GrandTotal"}));
     out.outstandingDebt = _asDouble(memberOrNull(invoice, "outstandingDebt"));
     out.amountToPay = _asDouble(memberOrNull(invoice, "amountToPay"));

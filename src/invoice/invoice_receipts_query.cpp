@@ -74,10 +74,10 @@ QString _lookupLabel(const Json &value, const QString &fallback)
     if (!value.is_object())
         return fallback;
     const Json &label = firstPresent(value, {"Name", "name", "identifier", "DocumentNo"});
-    return label.is_null() ? fallback : _textForm(label);
+    return label.is_null() ? fallback : valueTextForm(label);
 }
 
-QDateTime _historicalReceiptDate(const Json &created)
+QDateTime historicalReceiptDate(const Json &created)
 {
     const QString text = created.is_string() ? qstr(created.get<std::string>()) : QString();
     return parseIsoDateTimeKeepingOffset(text).value_or(QDateTime::fromMSecsSinceEpoch(0));
@@ -120,7 +120,7 @@ std::optional<InvoicePaymentReceipt> _normalizeHistoricalReceipt(const Json &hea
             customerId = *id;
         customerName = _lookupLabel(customerValue, customerName);
         if (const Json &tax = memberOrNull(customerValue, "TaxID"); !tax.is_null())
-            taxId = _textForm(tax);
+            taxId = valueTextForm(tax);
         if (customerValue.is_object() && customerValue.contains("C_BPartner_Location"))
             address = jsonAsText(toBPartnerRecord(customerValue), "locationName").value_or(address);
 
@@ -132,7 +132,7 @@ std::optional<InvoicePaymentReceipt> _normalizeHistoricalReceipt(const Json &hea
         const Json &rep = memberOrNull(trace, "SalesRep_ID");
         addOnce(salesReps, _lookupInt(rep));
         const Json &partnerName = memberOrNull(memberOrNull(rep, "C_BPartner_ID"), "Name");
-        salesRepName = partnerName.is_null() ? _lookupLabel(rep, salesRepName) : _textForm(partnerName);
+        salesRepName = partnerName.is_null() ? _lookupLabel(rep, salesRepName) : valueTextForm(partnerName);
         const Json &pos = memberOrNull(trace, "C_POS_ID");
         addOnce(terminals, _lookupInt(pos));
         posName = _lookupLabel(pos, posName);
@@ -141,7 +141,7 @@ std::optional<InvoicePaymentReceipt> _normalizeHistoricalReceipt(const Json &hea
         if (paymentValue.is_object()) {
             const Json &tenderIdentifier = memberOrNull(memberOrNull(paymentValue, "TenderType"), "identifier");
             method = _lookupLabel(memberOrNull(paymentValue, "C_POSTenderType_ID"),
-                                  tenderIdentifier.is_null() ? method : _textForm(tenderIdentifier));
+                                  tenderIdentifier.is_null() ? method : valueTextForm(tenderIdentifier));
         }
         payments.values.push_back(InvoicePaymentReceiptPayment{
             *paymentId, _lookupLabel(paymentValue, QString::number(*paymentId)), method,
@@ -153,7 +153,7 @@ std::optional<InvoicePaymentReceipt> _normalizeHistoricalReceipt(const Json &hea
     InvoicePaymentReceipt receipt;
     receipt.allocationId = _asInt(memberOrNull(header, "id")).value_or(0);
     receipt.documentNo = _optionalText(memberOrNull(header, "DocumentNo"));
-    receipt.date = _historicalReceiptDate(memberOrNull(header, "Created"));
+    receipt.date = historicalReceiptDate(memberOrNull(header, "Created"));
     receipt.customerId = customerId;
     receipt.customerName = customerName.isEmpty() ? QStringLiteral("Cliente") : customerName;
     receipt.customerTaxId = taxId;
@@ -255,7 +255,7 @@ QCoro::Task<PagedResult<InvoicePaymentReceipt>> fetchInvoicePaymentReceiptsPage(
             headers.push_back(h);
     // The row count as the server wrote it, read from its text form.
     const Json &rowCountValue = memberOrNull(body, "row-count");
-    const auto rowCount = rowCountValue.is_null() ? std::nullopt : _asInt(Json(ustr(_textForm(rowCountValue))));
+    const auto rowCount = rowCountValue.is_null() ? std::nullopt : _asInt(Json(ustr(valueTextForm(rowCountValue))));
     PagedResult<InvoicePaymentReceipt> page;
     page.rowCount = rowCount.value_or(qint64(headers.size()));
 

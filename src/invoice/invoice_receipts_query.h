@@ -39,7 +39,7 @@ QString _lookupLabel(const Json &value, const QString &fallback);
 
 // "Created" as the receipt's date: a numeric offset keeps the clock as written (with that
 // offset), "Z" is UTC, no zone local time; unreadable gives 1 January 1970.
-QDateTime _historicalReceiptDate(const Json &created);
+QDateTime historicalReceiptDate(const Json &created);
 
 // An allocation header, its lines' references replaced by the fetched records where there were
 // any, as a receipt; none when no line's payment has a trace or no invoice or payment remains.

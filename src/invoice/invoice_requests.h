@@ -14,7 +14,7 @@
 namespace velk {
 
 // A value's text form: a text as is, a number as the server writes it, anything else as JSON.
-QString _textForm(const Json &value);
+QString valueTextForm(const Json &value);
 
 // The member, or null when absent or when the value is no object.
 const Json &memberOrNull(const Json &object, const char *key);

@@ -11,7 +11,7 @@ namespace velk {
 
 // ---------------------------------------------------------------- readers
 
-QString _textForm(const Json &value)
+QString valueTextForm(const Json &value)
 {
     if (value.is_null())
         return {};
@@ -38,7 +38,7 @@ std::optional<qint64> _asInt(const Json &value)
     if (value.is_null())
         return std::nullopt;
     bool ok = false;
-    const qint64 n = _textForm(value).trimmed().toLongLong(&ok);
+    const qint64 n = valueTextForm(value).trimmed().toLongLong(&ok);
     return ok ? std::optional<qint64>(n) : std::nullopt;
 }
 
@@ -56,13 +56,13 @@ double _asDouble(const Json &value)
     if (value.is_null())
         return 0;
     bool ok = false;
-    const double d = _textForm(value).trimmed().toDouble(&ok);
+    const double d = valueTextForm(value).trimmed().toDouble(&ok);
     return ok && std::isfinite(d) ? d : 0;
 }
 
 std::optional<QString> _optionalText(const Json &value)
 {
-    const QString t = _textForm(value).trimmed();
+    const QString t = valueTextForm(value).trimmed();
     if (t.isEmpty())
         return std::nullopt;
     return t;

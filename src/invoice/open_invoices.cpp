@@ -57,7 +57,7 @@ http::Query openInvoicesQuery(qint64 customerId, qint64 skip)
 
 QString _cleanIdentifier(const Json &value)
 {
-    const QString text = _textForm(value).trimmed();
+    const QString text = valueTextForm(value).trimmed();
     if (text.isEmpty())
         return QStringLiteral("Producto");
     const qsizetype underscore = text.indexOf(QLatin1Char('_'));
@@ -93,8 +93,8 @@ CustomerInvoiceRecord normalizeCompletedCustomerInvoice(const Json &row)
     out["organizationId"] = intOrNull(_lookupInt(memberOrNull(row, "AD_Org_ID")));
     out["currencyId"] = intOrNull(_lookupInt(memberOrNull(row, "C_Currency_ID")));
     const Json &number = firstPresent(row, {"DocumentNo", "id"});
-    out["documentNo"] = ustr(_textForm(number));
-    out["description"] = ustr(_textForm(memberOrNull(row, "Description")).trimmed());
+    out["documentNo"] = ustr(valueTextForm(number));
+    out["description"] = ustr(valueTextForm(memberOrNull(row, "Description")).trimmed());
     out["grandTotal"] = grandTotal;
     out["totalPaid"] = totalPaid;
     out["outstandingDebt"] = _roundMoney(std::max(grandTotal - totalPaid, 0.0));

@@ -19,7 +19,7 @@ inline std::int64_t cents(double x)
     return static_cast<std::int64_t>(std::llround(scaled));
 }
 
-// The amount rounded to cents (`_r2`).
+// The amount rounded to whole cents the way `cents` counts them.
 inline double r2(double x)
 {
     return static_cast<double>(cents(x)) / 100.0;

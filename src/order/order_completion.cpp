@@ -60,12 +60,7 @@ Json optionalJson(const std::optional<QString> &v)
 
 bool OrderNewPageState::_hasMeaningfulContent() const
 {
-    if (!_invoiceLines.empty())
-        return true;
-    for (const auto &[id, field] : _paymentControllers.entries())
-        if (_controllerAmount(id) != 0)
-            return true;
-    return false;
+    return !_invoiceLines.empty() || m_paymentCard->hasAmounts();
 }
 
 Json OrderNewPageState::_heldTicketData() const
@@ -76,28 +71,7 @@ Json OrderNewPageState::_heldTicketData() const
     Json categories = Json::array();
     for (qint64 id : _selectedCategories)
         categories.push_back(id);
-    Json payments = Json::object();
-    Json details = Json::array();
-    for (const auto &[id, field] : _paymentControllers.entries()) {
-        const QString text = field->text();
-        payments[ustr(QString::number(id))] = ustr(text);
-        if (_controllerAmount(id) == 0)
-            continue;
-        const auto method = _paymentMethod(id);
-        Json detail = Json::object();
-        detail["id"] = id;
-        // A method without a name has no other name of its own: null, which the held-ticket
-        // list shows as a payment method (never the tender type's "Desconocido").
-        if (method && !method->name.isEmpty())
-            detail["name"] = ustr(method->name);
-        else
-            detail["name"] = nullptr;
-        detail["amount"] = ustr(text);
-        details.push_back(std::move(detail));
-    }
-    Json locked = Json::array();
-    for (qint64 id : _lockedPayments)
-        locked.push_back(id);
+    PaymentCardState::TicketPayments payments = m_paymentCard->ticketPayments();
 
     Json d = Json::object();
     d["isRefund"] = m_args.isRefund;
@@ -114,15 +88,15 @@ Json OrderNewPageState::_heldTicketData() const
     d["invoiceLines"] = std::move(lines);
     d["selectedCategories"] = std::move(categories);
     d["selectedTax"] = _selectedTax ? _selectedTax->toJson() : Json();
-    d["payments"] = std::move(payments);
-    d["paymentDetails"] = std::move(details);
-    d["lockedPayments"] = std::move(locked);
+    d["payments"] = std::move(payments.payments);
+    d["paymentDetails"] = std::move(payments.details);
+    d["lockedPayments"] = std::move(payments.locked);
     d["subtotal"] = _subtotal;
     d["iva"] = _iva;
     d["total"] = netTotalAmount();
     // An open or paid Yappy transaction must survive the parking, or it could neither be
     // voided nor sent with the sale after resuming.
-    d["yappyTransactionId"] = optionalJson(_yappyTransactionId);
+    d["yappyTransactionId"] = optionalJson(m_paymentCard->yappyTransactionId());
     // The sale's key once it has been sent, with the body sent under it: sent again unchanged,
     // the server knows it for the same sale.
     if (m_saleSender->key())
@@ -141,10 +115,13 @@ Json OrderNewPageState::_heldTicketData() const
 
 HeldTicket OrderNewPageState::_heldTicketRecord()
 {
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-    const QDateTime now = QDateTime::fromMSecsSinceEpoch(micros / 1000);
+    const QDateTime now = Clock::now();
+    // The clock reads whole milliseconds: a ticket made within the same one takes the next microsecond.
+    static qint64 lastMicros = 0;
+    qint64 micros = now.toMSecsSinceEpoch() * 1000;
+    if (micros / 1000 == lastMicros / 1000)
+        micros = lastMicros + 1;
+    lastMicros = micros;
     if (!_heldTicketId) {
         _heldTicketId = QString::number(micros) + u'_' + QString::number(UserData::id.value_or(0));
         _heldTicketCreatedAt = now;
@@ -270,9 +247,8 @@ void OrderNewPageState::clearInvoiceFields()
     _customerController->clear();
     _productController->clear();
     _taxController->clear();
-    _yappyTransactionId.reset();
+    m_paymentCard->forgetYappyAndLocks();
     _customerId.reset();
-    _lockedPayments.clear();
     // The next order is another sale, with a key of its own.
     m_saleSender->forget();
     // The next order chooses the walk-in customer again.
@@ -286,8 +262,7 @@ void OrderNewPageState::_clearOrderForNext()
     _subtotal = 0;
     _iva = 0;
     _total = 0;
-    for (const auto &[id, field] : _paymentControllers.entries())
-        field->clear();
+    m_paymentCard->clearAmounts();
     _docActionCode.reset();
     if (!POS::documentActions.empty())
         _docActionCode = jsonAsText(POS::documentActions.front(), "code");
@@ -308,7 +283,6 @@ void OrderNewPageState::_resetForNewOrder()
     if (!_selectedTax && !_taxes.empty())
         _selectedTax = _taxes.front();
     _taxController->setText(_selectedTax ? _selectedTax->nameText() : QString());
-    _changeAmount = 0;
     setState();
     _validateForm();
     if (m_args.doctypeID)
@@ -350,7 +324,7 @@ QCoro::Task<void> OrderNewPageState::_restoreHeldTicket(HeldTicket ticket)
     QPointer<OrderNewPageState> self(this);
     const auto waiting = [this] {
         return _isLoadingTaxes || _isLoadingSalesReps || _isLoadingDocumentActions
-            || (POS::multiplePaymentsOn() && _isLoadingPayments);
+            || (POS::multiplePaymentsOn() && m_paymentCard->isLoadingPayments());
     };
     while (stillShown(self) && waiting())
         co_await QCoro::sleepFor(50ms);
@@ -394,24 +368,7 @@ QCoro::Task<void> OrderNewPageState::_restoreHeldTicket(HeldTicket ticket)
         _taxController->setText(_selectedTax->nameText());
     }
 
-    if (const Json *payments = member(data, "payments"); payments && payments->is_object())
-        for (const auto &[key, value] : payments->items()) {
-            bool ok = false;
-            const qint64 id = qstr(key).toLongLong(&ok);
-            TextController *field = ok ? _paymentControllers.field(id) : nullptr;
-            if (!field)
-                continue;
-            field->setText(value.is_null() ? QString() : jsonAsText(value).value_or(QString()));
-        }
-
-    _lockedPayments.clear();
-    if (const Json *locked = member(data, "lockedPayments"); locked && locked->is_array())
-        for (const Json &l : *locked)
-            if (l.is_number())
-                _lockedPayments.insert(static_cast<qint64>(std::trunc(l.get<double>())));
-
-    if (auto yappy = jsonString(data, "yappyTransactionId"); yappy && !yappy->isEmpty())
-        _yappyTransactionId = yappy;
+    m_paymentCard->restoreFromTicket(data);
     std::optional<QString> key;
     std::optional<Json> keyBody;
     if (auto k = jsonString(data, "orderKey"); k && !k->isEmpty()) {
@@ -451,8 +408,7 @@ QCoro::Task<void> OrderNewPageState::_createInvoice()
 void OrderNewPageState::_lockOrderFields(bool on)
 {
     _customerController->setLocked(on);
-    for (const auto &[id, field] : _paymentControllers.entries())
-        field->setLocked(on);
+    m_paymentCard->lockFields(on);
 }
 
 QString OrderNewPageState::_documentActionWord() const
@@ -480,7 +436,7 @@ std::vector<SaleLine> OrderNewPageState::saleLines(const std::vector<OrderEntryL
 
 std::vector<SalePayment> OrderNewPageState::salePayments() const
 {
-    return velk::salePayments(typedPayments(), _changeAmount, _yappyTransactionId);
+    return m_paymentCard->salePayments();
 }
 
 QCoro::Task<std::optional<bool>> OrderNewPageState::_printTicketConfirmation()

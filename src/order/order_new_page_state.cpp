@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 using namespace Qt::StringLiterals;
 
@@ -115,49 +116,6 @@ OrderNewPageArgs OrderNewPageArgs::fromVariantMap(const QVariantMap &args)
     return a;
 }
 
-// --- IdSet ---
-
-IdSet::IdSet(std::initializer_list<qint64> ids)
-{
-    for (qint64 id : ids)
-        insert(id);
-}
-
-bool IdSet::contains(qint64 id) const
-{
-    return std::find(m_ids.begin(), m_ids.end(), id) != m_ids.end();
-}
-
-void IdSet::insert(qint64 id)
-{
-    if (!contains(id))
-        m_ids.push_back(id);
-}
-
-void IdSet::remove(qint64 id)
-{
-    m_ids.erase(std::remove(m_ids.begin(), m_ids.end(), id), m_ids.end());
-}
-
-// --- PaymentControllers ---
-
-TextController *PaymentControllers::field(qint64 id) const
-{
-    for (const auto &[key, field] : m_entries)
-        if (key == id)
-            return field;
-    return nullptr;
-}
-
-TextController *PaymentControllers::add(qint64 id, QObject *owner)
-{
-    if (TextController *existing = field(id))
-        return existing;
-    auto *created = new TextController(owner);
-    m_entries.emplace_back(id, created);
-    return created;
-}
-
 // --- start-up and teardown ---
 
 OrderNewPageState::OrderNewPageState(const QVariantMap &args, QObject *parent)
@@ -170,7 +128,15 @@ OrderNewPageState::OrderNewPageState(OrderNewPageArgs args, QObject *parent)
     , m_args(std::move(args))
 {
     m_lineModel = new OrderLinesModel(this);
-    m_paymentRows = new OrderPaymentRowsModel(this);
+    PaymentCardOrder order;
+    order.isRefund = m_args.isRefund;
+    order.plan = [this] { return paymentPlan(); };
+    order.shown = [this] { return isShown(); };
+    order.refuseChange = [this] { return _refuseWhileProcessing(); };
+    order.documentNo = [this] { return _nextDocumentNo; };
+    order.changed = [this] { setState(); };
+    order.validate = [this] { _validateForm(); };
+    m_paymentCard = new PaymentCardState(std::move(order), this);
     m_saleSender = new SaleSender(this);
     connect(m_saleSender, &SaleSender::changed, this, &OrderNewPageState::loadingChanged);
     _customerSearchController = new CustomSearchFieldController(this);
@@ -263,8 +229,6 @@ void OrderNewPageState::initState()
 
     QTimer::singleShot(0, this, &OrderNewPageState::afterFirstFrame);
 
-    _yappyAvailable = POS::yappyApiKey.has_value() && POS::yappySecretKey.has_value();
-
     if (m_args.doctypeID)
         _loadSequence();
     if (m_args.sourceOrderId && !m_args.heldTicket)
@@ -285,7 +249,7 @@ void OrderNewPageState::afterFirstFrame()
     _loadTax();
     _loadProductCategory();
     if (POS::multiplePaymentsOn())
-        _loadPayment();
+        m_paymentCard->_loadPayment();
     if (m_args.heldTicket)
         _restoreHeldTicket(*m_args.heldTicket);
     _noticeRecoveredOrders();
@@ -488,29 +452,6 @@ QCoro::Task<void> OrderNewPageState::applyNextDocumentNo(qint64 sequenceId)
     setState();
 }
 
-QCoro::Task<void> OrderNewPageState::_loadPayment()
-{
-    QPointer<OrderNewPageState> self(this);
-    _isLoadingPayments = true;
-    setState();
-    try {
-        std::vector<PaymentMethodRecord> methods = co_await fetchPaymentMethods();
-        if (!stillShown(self))
-            co_return;
-        _paymentMethods = std::move(methods);
-        for (const auto &m : _paymentMethods)
-            _paymentControllers.add(m.id, this);
-        _isLoadingPayments = false;
-        setState();
-    } catch (const std::exception &e) {
-        if (!self)
-            co_return;
-        _isLoadingPayments = false;
-        setState();
-        qCInfo(lcOrder).noquote() << u"Error al cargar métodos de pago: "_s + QString::fromUtf8(e.what());
-    }
-}
-
 QCoro::Task<void> OrderNewPageState::_loadBPartner(std::optional<QString> searchTerm)
 {
     QPointer<OrderNewPageState> self(this);
@@ -695,65 +636,6 @@ void OrderNewPageState::_endLineChange()
     next->finish();
 }
 
-QCoro::Task<bool> OrderNewPageState::_resetPaymentsForProductChange()
-{
-    QPointer<OrderNewPageState> self(this);
-    // A Yappy payment the customer already made is money received: it is voided only when the
-    // cashier agrees, and then only it goes; the other amounts typed stay as they are.
-    const std::optional<qint64> received = _receivedYappyPayment();
-    if (received) {
-        const QString transaction = *_yappyTransactionId;
-        const QString question = fillPlaceholders(uiText(u"yappyVoidedByChange"_s),
-                                                  {{u"amount"_s, formatMoney(_controllerAmount(*received))}});
-        const QString title = uiText(u"cancelYappyTransaction"_s);
-        const QString confirmText = uiText(u"confirm"_s);
-        const QString cancelText = uiText(u"cancel"_s);
-        const bool agreed = co_await Dialogs::instance().confirm(title, question, confirmText, cancelText);
-        if (!stillShown(self) || !agreed || _yappyTransactionId != transaction || _receivedYappyPayment() != received)
-            co_return false;
-    }
-    if (_yappyTransactionId) {
-        const QString transaction = *_yappyTransactionId;
-        const bool voided = co_await cancelYappyTransaction(transaction);
-        if (!self)
-            co_return false;
-        if (!voided) {
-            if (isShown())
-                ToastMessage::show(uiText(u"yappyNotVoidedNoChange"_s), ToastType::failure);
-            co_return false;
-        }
-    }
-    if (!isShown())
-        co_return false;
-    if (received) {
-        // The voided payment goes, and the discounts, which were figured on the lines as they
-        // were; the other payments stay as typed.
-        for (const auto &[id, field] : _paymentControllers.entries())
-            if (id == *received || _isDiscountMethod(_paymentMethod(id))) {
-                field->setText(u"0.00"_s);
-                _lockedPayments.remove(id);
-            }
-    } else {
-        for (const auto &[id, field] : _paymentControllers.entries())
-            field->setText(u"0.00"_s);
-        _lockedPayments.clear();
-    }
-    _yappyTransactionId.reset();
-    setState();
-    _validateForm();
-    co_return true;
-}
-
-std::optional<qint64> OrderNewPageState::_receivedYappyPayment() const
-{
-    if (!_yappyTransactionId)
-        return std::nullopt;
-    for (qint64 id : _lockedPayments)
-        if (const auto method = _paymentMethod(id); method && method->isYappy())
-            return id;
-    return std::nullopt;
-}
-
 QCoro::Task<void> OrderNewPageState::_showQuantityDialog(Json source, std::optional<int> index)
 {
     QPointer<OrderNewPageState> self(this);
@@ -839,7 +721,7 @@ QCoro::Task<void> OrderNewPageState::_submitLineDialog(QPointer<LineDialogState>
             dialog->setSubmitting(false);
         co_return;
     }
-    const bool mayChange = co_await _resetPaymentsForProductChange();
+    const bool mayChange = co_await m_paymentCard->_resetPaymentsForProductChange();
     if (!self)
         co_return;
     if (!mayChange) {
@@ -927,7 +809,7 @@ QCoro::Task<void> OrderNewPageState::_quickAddProduct(Json product)
     // A change still waiting for its turn when the sale went out is refused, not applied later.
     if (_refuseWhileProcessing())
         co_return;
-    const bool mayChange = co_await _resetPaymentsForProductChange();
+    const bool mayChange = co_await m_paymentCard->_resetPaymentsForProductChange();
     if (!self || !mayChange)
         co_return;
 
@@ -952,7 +834,7 @@ QCoro::Task<void> OrderNewPageState::_deleteLine(int position)
     LineChangeTurn turn(this);
     if (_refuseWhileProcessing())
         co_return;
-    const bool mayChange = co_await _resetPaymentsForProductChange();
+    const bool mayChange = co_await m_paymentCard->_resetPaymentsForProductChange();
     if (!self || !mayChange)
         co_return;
     const int at = positionOfKey(key);
@@ -1068,6 +950,79 @@ QCoro::Task<void> OrderNewPageState::_validateProductPrice(qint64 productId)
     _validateForm();
 }
 
+bool OrderNewPageState::hasChangedPrice() const
+{
+    return std::any_of(_invoiceLines.begin(), _invoiceLines.end(),
+                       [](const OrderEntryLine &l) { return l.priceSyncState() == u"changed"; });
+}
+
+// --- price checks ---
+
+QCoro::Task<bool> OrderNewPageState::_ensurePricesValid()
+{
+    QPointer<OrderNewPageState> self(this);
+    // Lines that failed, and lines still "pending" although no check of their product runs any
+    // more (a parked sale resumed while its check was under way), are checked again; one check
+    // decides every line of a product.
+    std::vector<quint64> retry;
+    for (const auto &line : _invoiceLines) {
+        const QString state = line.priceSyncState();
+        const auto product = line.productId();
+        if (!product)
+            continue;
+        if (state == u"error" || (state == u"pending" && !_pendingPriceChecks.count(*product)))
+            retry.push_back(line.key);
+    }
+    std::set<qint64> started;
+    for (quint64 key : retry) {
+        OrderEntryLine *line = lineByKey(key);
+        if (!line)
+            continue;
+        const qint64 product = *line->productId();
+        const bool cached = line->values.value("fromCache", Json(false)) == Json(true);
+        if (cached && started.count(product)) {
+            line->values["priceSyncState"] = "pending";
+            continue;
+        }
+        _startPriceValidation(*line);
+        if (cached)
+            started.insert(product);
+    }
+    if (!retry.empty())
+        setState();
+
+    std::vector<QFuture<void>> running;
+    for (const auto &[product, check] : _pendingPriceChecks)
+        running.push_back(check);
+    for (auto &check : running) {
+        co_await check;
+        if (!self)
+            co_return false;
+    }
+    if (!isShown())
+        co_return false;
+    if (hasChangedPrice()) {
+        ToastMessage::show(uiText(u"priceValidationRequired"_s), ToastType::warning);
+        co_return false;
+    }
+    const bool unpriced = std::any_of(_invoiceLines.begin(), _invoiceLines.end(), [](const OrderEntryLine &l) {
+        return l.priceSyncState() == u"error" && l.values.value("serverPriceMissing", Json(false)) == Json(true);
+    });
+    if (unpriced) {
+        ToastMessage::show(uiText(u"productWithoutPrice"_s), ToastType::failure);
+        co_return false;
+    }
+    const bool unconfirmed = std::any_of(_invoiceLines.begin(), _invoiceLines.end(), [](const OrderEntryLine &l) {
+        const QString state = l.priceSyncState();
+        return state == u"error" || state == u"pending";
+    });
+    if (unconfirmed) {
+        ToastMessage::show(uiText(u"priceValidationFailed"_s), ToastType::failure);
+        co_return false;
+    }
+    co_return true;
+}
+
 // --- totals ---
 
 void OrderNewPageState::_recalculateSummary()
@@ -1101,8 +1056,9 @@ double OrderNewPageState::getTotalTaxAmount() const
 
 std::vector<DocumentTax> OrderNewPageState::saleTaxes() const
 {
-    const DiscountSettings discount = discountSettings();
-    return orderDocumentTaxes(_invoiceLines, _taxes, uiText(u"noTax"_s), discountBases(_buildDiscountLines()),
+    const DiscountSettings discount = PaymentCardState::discountSettings();
+    return orderDocumentTaxes(_invoiceLines, _taxes, uiText(u"noTax"_s),
+                              discountBases(m_paymentCard->_buildDiscountLines()),
                               discount.taxId, discount.taxRate);
 }
 
@@ -1116,77 +1072,24 @@ double OrderNewPageState::saleTaxTotal() const
 
 double OrderNewPageState::saleTotal() const
 {
-    return r2(_subtotal - discountBases(_buildDiscountLines()) + saleTaxTotal());
+    return r2(_subtotal - discountBases(m_paymentCard->_buildDiscountLines()) + saleTaxTotal());
 }
 
 PaymentPlan OrderNewPageState::paymentPlan() const
 {
-    return PaymentPlan::of(_invoiceLines, _taxes, OrderSummary{_subtotal, _iva, _total}, discountSettings());
+    return PaymentPlan::of(_invoiceLines, _taxes, OrderSummary{_subtotal, _iva, _total},
+                          PaymentCardState::discountSettings());
 }
 
 double OrderNewPageState::netTotalAmount() const
 {
-    return paymentPlan().netTotalAmount(_buildDiscountLines());
+    return m_paymentCard->netTotalAmount();
 }
 
-// --- discounts and payments ---
-
-std::vector<PaymentMethodRecord> OrderNewPageState::_orderedDiscountMethods() const
-{
-    std::vector<PaymentMethodRecord> out;
-    for (const auto &m : _paymentMethods)
-        if (m.isRetireDiscount)
-            out.push_back(m);
-    for (const auto &m : _paymentMethods)
-        if (m.isGlobalDiscount)
-            out.push_back(m);
-    return out;
-}
-
-std::vector<DiscountLine> OrderNewPageState::_buildDiscountLines() const
-{
-    std::vector<std::pair<qint64, double>> requested;
-    for (const auto &method : _orderedDiscountMethods())
-        requested.emplace_back(method.id, _controllerAmount(method.id));
-    return paymentPlan()._buildDiscountLines(requested);
-}
-
-double OrderNewPageState::_controllerAmount(qint64 tenderTypeId) const
-{
-    const TextController *field = _paymentControllers.field(tenderTypeId);
-    return money::typedAmount(field ? field->text() : QString());
-}
-
-std::vector<TypedPayment> OrderNewPageState::typedPayments() const
-{
-    std::vector<TypedPayment> out;
-    for (const auto &[id, field] : _paymentControllers.entries()) {
-        const auto method = _paymentMethod(id);
-        out.push_back(TypedPayment{id, money::typedAmount(field->text()), _isDiscountMethod(method),
-                                   method && method->isCash, method && method->isYappy(),
-                                   method && method->isRetireDiscount, method && method->isGlobalDiscount,
-                                   _lockedPayments.contains(id)});
-    }
-    return out;
-}
-
-std::optional<PaymentMethodRecord> OrderNewPageState::_paymentMethod(qint64 tenderTypeId) const
-{
-    for (const auto &m : _paymentMethods)
-        if (m.id == tenderTypeId)
-            return m;
-    return std::nullopt;
-}
-
-bool OrderNewPageState::_isDiscountMethod(const std::optional<PaymentMethodRecord> &method)
-{
-    return method && method->isDiscount;
-}
+// --- payments ---
 
 void OrderNewPageState::_validateForm()
 {
-    const std::vector<TypedPayment> payments = typedPayments();
-    const PaymentCoverage coverage = paymentCoverage(payments, netTotalAmount());
     bool changedPrice = false;
     for (const auto &line : _invoiceLines)
         if (line.priceSyncState() == u"changed") {
@@ -1194,35 +1097,8 @@ void OrderNewPageState::_validateForm()
             break;
         }
     const bool basics = _customerId.has_value() && !_invoiceLines.empty() && !changedPrice;
-    _paymentMessageKey.clear();
-    if (POS::isPOS && POS::multiplePaymentsOn()) {
-        // The server has tender types: nothing is processed before they are loaded (an empty
-        // list here means they are still loading or failed to load).
-        QString unreadable;
-        for (const auto &[id, field] : _paymentControllers.entries())
-            if (const money::MoneyReading r = money::readMoney(field->text()); !r.ok()) {
-                unreadable = r.refusal;
-                break;
-            }
-        // A Yappy amount is money received only once its QR code is paid; a return pays
-        // back and has no QR code.
-        const bool yappyUnpaid = !m_args.isRefund && unpaidYappyAmount(payments, _yappyTransactionId.has_value());
-        _canProcess = !_paymentMethods.empty() && basics && coverage.covered && coverage.cashCoversChange
-            && unreadable.isEmpty() && !yappyUnpaid;
-        if (!_canProcess)
-            _paymentMessageKey = !unreadable.isEmpty() ? unreadable
-                : yappyUnpaid                          ? u"yappyNotCollected"_s
-                                                       : u"paymentSumMustEqualTotal"_s;
-    } else {
-        _canProcess = basics;
-    }
-    _changeAmount = coverage.change;
+    _canProcess = m_paymentCard->coversSale(basics);
     setState(Totals | Payments);
-}
-
-QString OrderNewPageState::paymentMessage() const
-{
-    return _paymentMessageKey.isEmpty() ? QString() : uiText(_paymentMessageKey);
 }
 
 bool OrderNewPageState::_refuseWhileProcessing()
@@ -1263,18 +1139,15 @@ void OrderNewPageState::setState(unsigned touched)
         emit linesChanged();
     if (touched & Totals)
         emit totalsChanged();
-    if (touched & Payments) {
-        m_paymentRows->sync(paymentRowList());
+    if (touched & Payments)
         emit paymentsChanged();
-    }
+    m_paymentCard->announce(touched & Payments, touched & Totals, touched & Yappy, touched & Loading);
     if (touched & Customer) {
         _customerField->setAllowCreate(_customerNotFound);
         emit customerChanged();
     }
     if (touched & Loading)
         emit loadingChanged();
-    if (touched & Yappy)
-        emit yappyChanged();
     if (touched & Catalogue) {
         _productField->setAllowCreate(_productNotFound);
         emit catalogueChanged();
@@ -1359,7 +1232,6 @@ QVariantList listOf(const Records &records)
 QVariantList OrderNewPageState::taxesList() const { return listOf(_taxes); }
 QVariantList OrderNewPageState::salesRepsList() const { return listOf(_salesReps); }
 QVariantList OrderNewPageState::categoriesList() const { return listOf(_categories); }
-QVariantList OrderNewPageState::paymentMethodsList() const { return listOf(_paymentMethods); }
 QVariantList OrderNewPageState::documentActionsList() const { return toVariant(POS::documentActions).toList(); }
 
 void OrderNewPageState::editLine(int index)

@@ -8,8 +8,8 @@
 #include "app/text_controller.h"
 #include "cache/held_ticket_store.h"
 #include "order/order_lines_model.h"
-#include "order/order_payment_rows_model.h"
 #include "order/order_records.h"
+#include "order/payment_card_state.h"
 #include "order/payment_plan.h"
 #include "order/sale_sender.h"
 #include "platform/json.h"
@@ -64,40 +64,6 @@ struct OrderNewPageArgs {
 bool prefillCopiesPayments(bool paymentsCardShown, const std::optional<QString> &targetDocSubType,
                            const std::optional<QString> &docAction);
 
-// A set of ids that keeps the order in which they were added.
-class IdSet {
-public:
-    IdSet() = default;
-    IdSet(std::initializer_list<qint64> ids);
-    bool contains(qint64 id) const;
-    void insert(qint64 id);
-    void remove(qint64 id);
-    void clear() { m_ids.clear(); }
-    bool empty() const { return m_ids.empty(); }
-    std::size_t size() const { return m_ids.size(); }
-    const std::vector<qint64> &ids() const { return m_ids; }
-    auto begin() const { return m_ids.begin(); }
-    auto end() const { return m_ids.end(); }
-
-private:
-    std::vector<qint64> m_ids;
-};
-
-// Tender type id -> the text of its amount field, in the order the fields were added.
-class PaymentControllers {
-public:
-    // The field of the id; null when it has none.
-    TextController *field(qint64 id) const;
-    bool contains(qint64 id) const { return field(id) != nullptr; }
-    // Adds an empty field for the id unless it has one; the field belongs to `owner`.
-    TextController *add(qint64 id, QObject *owner);
-    const std::vector<std::pair<qint64, TextController *>> &entries() const { return m_entries; }
-    std::size_t size() const { return m_entries.size(); }
-
-private:
-    std::vector<std::pair<qint64, TextController *>> m_entries;
-};
-
 class OrderNewPageState : public QObject, public BackRequestHandler {
     Q_OBJECT
     QML_ELEMENT
@@ -118,7 +84,6 @@ class OrderNewPageState : public QObject, public BackRequestHandler {
     Q_PROPERTY(QVariantList taxRows READ taxRows NOTIFY totalsChanged)
     // The process button: the sale may go, or its earlier sending's outcome may be looked up.
     Q_PROPERTY(bool canProcess READ canProcess NOTIFY totalsChanged)
-    Q_PROPERTY(double changeAmount READ changeAmount NOTIFY totalsChanged)
     // The sale on its way: the processing flag and the slow-reply notice.
     Q_PROPERTY(velk::SaleSender *saleSender READ saleSender CONSTANT)
     // False while a sale is being processed or the outcome of its sending is unknown: lines,
@@ -130,7 +95,6 @@ class OrderNewPageState : public QObject, public BackRequestHandler {
     Q_PROPERTY(bool isLoadingCategories READ isLoadingCategories NOTIFY loadingChanged)
     Q_PROPERTY(bool isLoadingSalesReps READ isLoadingSalesReps NOTIFY loadingChanged)
     Q_PROPERTY(bool isLoadingDocumentActions READ isLoadingDocumentActions NOTIFY loadingChanged)
-    Q_PROPERTY(bool isLoadingPayments READ isLoadingPayments NOTIFY loadingChanged)
     Q_PROPERTY(bool isLoadingCustomers READ isLoadingCustomers NOTIFY loadingChanged)
     Q_PROPERTY(bool isLoadingProducts READ isLoadingProducts NOTIFY loadingChanged)
     Q_PROPERTY(bool isInitialProductLoad READ isInitialProductLoad NOTIFY loadingChanged)
@@ -141,7 +105,6 @@ class OrderNewPageState : public QObject, public BackRequestHandler {
     Q_PROPERTY(QVariantList taxes READ taxesList NOTIFY catalogueChanged)
     Q_PROPERTY(QVariantList salesReps READ salesRepsList NOTIFY customerChanged)
     Q_PROPERTY(QVariantList categories READ categoriesList NOTIFY catalogueChanged)
-    Q_PROPERTY(QVariantList paymentMethods READ paymentMethodsList NOTIFY paymentsChanged)
     Q_PROPERTY(QVariantList documentActions READ documentActionsList NOTIFY customerChanged)
     // The customer and product fields: what each shows is built from the caches' answer to
     // its query, at most its list's rows.
@@ -151,17 +114,9 @@ class OrderNewPageState : public QObject, public BackRequestHandler {
     Q_PROPERTY(velk::TextController *productController READ productController CONSTANT)
     Q_PROPERTY(velk::TextController *taxController READ taxController CONSTANT)
     Q_PROPERTY(bool hasMeaningfulContent READ _hasMeaningfulContent NOTIFY totalsChanged)
-    // payments, discounts, price checks and Yappy
-    Q_PROPERTY(velk::OrderPaymentRowsModel *paymentRows READ paymentRows CONSTANT)
-    Q_PROPERTY(QVariantList lockedPayments READ lockedPaymentsList NOTIFY paymentsChanged)
-    Q_PROPERTY(bool yappyAvailable READ yappyAvailable NOTIFY yappyChanged)
-    Q_PROPERTY(bool yappyOpen READ yappyOpen NOTIFY yappyChanged)
-    Q_PROPERTY(QVariant yappyTransactionId READ yappyTransactionIdVariant NOTIFY yappyChanged)
-    Q_PROPERTY(bool isYappyLoading READ isYappyLoading NOTIFY yappyChanged)
-    Q_PROPERTY(QVariantList specialDiscountSummary READ specialDiscountRows NOTIFY totalsChanged)
+    // The payment card: rows, discounts, Yappy, coverage and change.
+    Q_PROPERTY(velk::PaymentCardState *paymentCard READ paymentCard CONSTANT)
     Q_PROPERTY(bool hasChangedPrice READ hasChangedPrice NOTIFY linesChanged)
-    // Why the sale cannot be processed yet, under the payment rows; "" when nothing is to say.
-    Q_PROPERTY(QString paymentMessage READ paymentMessage NOTIFY totalsChanged)
     // --- orderscreen: layout, search fields, picker and prefill ---
     Q_PROPERTY(QString userName READ userName NOTIFY customerChanged)
     Q_PROPERTY(bool isPOS READ isPOSMode NOTIFY catalogueChanged)
@@ -197,7 +152,6 @@ public:
     QCoro::Task<void> _loadTax();
     QCoro::Task<void> _loadProductCategory();
     QCoro::Task<void> _loadSequence();
-    QCoro::Task<void> _loadPayment();
     QCoro::Task<void> _initialPartner();
     // The first page of products for the product text and _selectedCategories.
     QCoro::Task<void> _loadProduct(bool requestFieldFocus = true, bool showLoadingIndicator = false);
@@ -227,14 +181,6 @@ public:
     QCoro::Task<void> _deleteLine(int position);
     // Takes the server's price for the line (one of _invoiceLines) whose check ended "changed".
     void _acceptServerPrice(OrderEntryLine &line);
-    // Answers true when the lines (or the customer) may change: an open Yappy payment is voided
-    // first, then every amount becomes "0.00" and every lock goes. A Yappy payment already
-    // received is voided only after the cashier agrees to it, and then the other payments keep
-    // their amounts (the discounts, which follow the lines, are emptied).
-    QCoro::Task<bool> _resetPaymentsForProductChange();
-    // The tender type of the Yappy payment the customer has made (its row locked, its
-    // transaction held); none when there is none.
-    std::optional<qint64> _receivedYappyPayment() const;
     // Marks a line "pending" and starts the server's price check of its product, or marks it
     // "valid" when it needs none.
     void _startPriceValidation(OrderEntryLine &line);
@@ -268,15 +214,9 @@ public:
     PaymentPlan paymentPlan() const;
     double netTotalAmount() const;
 
-    // --- discounts and payments ---
-    std::vector<PaymentMethodRecord> _orderedDiscountMethods() const;
-    std::vector<DiscountLine> _buildDiscountLines() const;
-    double _controllerAmount(qint64 tenderTypeId) const;
-    // Every amount field, in field order, read to cents.
-    std::vector<TypedPayment> typedPayments() const;
-    // The tender type with that id, or none.
-    std::optional<PaymentMethodRecord> _paymentMethod(qint64 tenderTypeId) const;
-    static bool _isDiscountMethod(const std::optional<PaymentMethodRecord> &method);
+    // --- payments ---
+    // Whether the sale may go: a customer, lines, no changed price, and the payment card's
+    // coverage.
     void _validateForm();
 
     // --- what QML reads ---
@@ -293,7 +233,6 @@ public:
     // The sale's taxes by label that are not 0: {"label", "amount"}.
     QVariantList taxRows() const;
     bool canProcess() const { return _canProcess || saleOutcomeUnknown(); }
-    double changeAmount() const { return _changeAmount; }
     SaleSender *saleSender() const { return m_saleSender; }
     bool isProcessing() const { return m_saleSender->isProcessing(); }
     QString slowReplyNotice() const { return m_saleSender->slowReplyNotice(); }
@@ -308,12 +247,10 @@ public:
     bool _refuseWhileProcessing();
     // True, with a notice, for a return of a sale: it takes no lines the sale did not have.
     bool _refuseNewLineOnRefund();
-    QString paymentMessage() const;
     bool isLoadingTaxes() const { return _isLoadingTaxes; }
     bool isLoadingCategories() const { return _isLoadingCategories; }
     bool isLoadingSalesReps() const { return _isLoadingSalesReps; }
     bool isLoadingDocumentActions() const { return _isLoadingDocumentActions; }
-    bool isLoadingPayments() const { return _isLoadingPayments; }
     // A load of the customers, or a typed search waiting for the customer cache.
     bool isLoadingCustomers() const { return _isLoadingCustomers || _customerSearchesWaiting > 0; }
     bool isLoadingProducts() const { return _isLoadingProducts; }
@@ -325,7 +262,6 @@ public:
     QVariantList taxesList() const;
     QVariantList salesRepsList() const;
     QVariantList categoriesList() const;
-    QVariantList paymentMethodsList() const;
     QVariantList documentActionsList() const;
     CustomSearchFieldState *customerField() const { return _customerField; }
     CustomSearchFieldState *productField() const { return _productField; }
@@ -340,73 +276,13 @@ public:
     Q_INVOKABLE void pickProduct(const QVariant &product);
     void pickProduct(const Json &product);
 
-    // --- payments, discounts, price checks and Yappy (order_payments.cpp) ---
+    // --- price checks ---
     // True when every line's price is confirmed; otherwise shows why and gives false. Lines
     // whose check failed, and lines left "pending" by a check that no longer runs (a resumed
     // parked sale), are checked again first.
     QCoro::Task<bool> _ensurePricesValid();
-    // The terminal's discount charge, tax and rate; discounts exist only with all three.
-    static DiscountSettings discountSettings();
-    static bool discountsConfigured();
-    // 25 % of the total with taxes, made reachable.
-    double retireDiscountAmount() const;
-    // The retiree discount's button: its amount, the global discounts cut to what remains, the
-    // ordinary payments emptied when they now exceed what remains to pay (voiding an open Yappy
-    // payment first; when that fails nothing changes), and the retiree row locked.
-    QCoro::Task<void> _applyRetireDiscount(qint64 methodId);
-    // A global discount field's change: capped to what the other discounts leave of the total
-    // and, once two decimals are typed, replaced by what its discount line really takes off.
-    void _clampGlobalDiscount(qint64 methodId, const QString &typed);
-    // The remove-discount button of a retiree or global discount row.
-    void _clearRetireDiscount(qint64 methodId);
-    // The fill button of an ordinary payment row: what remains to pay after the other payments.
-    void _fillWithMaximum(qint64 methodId);
-    // Per discount method with an effect: its name and the amount it takes off the total.
-    std::vector<std::pair<QString, double>> specialDiscountSummary() const;
-    // The same with the base its discount lines book before tax.
-    struct DiscountSummaryRow {
-        QString name;
-        double amount = 0;
-        double base = 0;
-    };
-    std::vector<DiscountSummaryRow> discountSummaryRows() const;
     bool hasChangedPrice() const;
-    // The QR button of the Yappy row: a code for the amount, shown until paid, cancelled or
-    // out of time.
-    QCoro::Task<void> _showYappyQRDialog(qint64 tenderTypeId, double subTotal, double total);
-    // The void button of the Yappy row, after the cashier confirms.
-    QCoro::Task<void> _cancelYappyPayment(qint64 tenderTypeId);
-    // Voids an open transaction from the QR dialog; gives true when it turns out paid after all.
-    // A refused cancellation asks the service's status once more: a paid transaction counts as
-    // paid, one that ended unpaid is let go, and one that may still be paid keeps its id so
-    // that the row's void button can try again.
-    QCoro::Task<bool> _endYappyTransaction(qint64 tenderTypeId, QString transactionId);
-    // The Yappy payment arrived: its amount may no longer change.
-    void _yappyPaymentReceived(qint64 tenderTypeId);
-
-    // What the payment rows draw, in row order: the discount rows (when discounts are
-    // configured) under the "discounts" heading, then the ordinary tender types.
-    std::vector<PaymentRow> paymentRowList() const;
-    // The same rows as a model; kept in step with the state at every change of the payments.
-    OrderPaymentRowsModel *paymentRows() const { return m_paymentRows; }
-    QVariantList lockedPaymentsList() const;
-    bool yappyAvailable() const { return _yappyAvailable; }
-    bool yappyOpen() const { return _yappyTransactionId.has_value(); }
-    QVariant yappyTransactionIdVariant() const;
-    bool isYappyLoading() const { return _isYappyLoading; }
-    // discountSummaryRows as {"Name", "Amount", "Base"} maps.
-    QVariantList specialDiscountRows() const;
-    // An amount field's text as the payment rows read it (money::readMoney): 0 when refused.
-    Q_INVOKABLE double typedAmount(const QString &text) const;
-    // Why a payment field refuses that text; "" when it reads.
-    Q_INVOKABLE QString amountRefusal(const QString &text) const;
-    // The payment rows' controls.
-    Q_INVOKABLE void paymentEdited(qint64 methodId, const QString &text);
-    Q_INVOKABLE void applyRetireDiscount(qint64 methodId);
-    Q_INVOKABLE void removeDiscount(qint64 methodId);
-    Q_INVOKABLE void fillWithMaximum(qint64 methodId);
-    Q_INVOKABLE void openYappyQR(qint64 methodId);
-    Q_INVOKABLE void cancelYappyPayment(qint64 methodId);
+    PaymentCardState *paymentCard() const { return m_paymentCard; }
 
     // --- parking and completion (order_completion.cpp) ---
     bool _hasMeaningfulContent() const;
@@ -530,7 +406,6 @@ signals:
     void paymentsChanged();
     void customerChanged();
     void loadingChanged();
-    void yappyChanged();
     void catalogueChanged();
 
 private:
@@ -548,7 +423,6 @@ private:
     CustomSearchFieldState *_productField = nullptr;
     std::optional<QString> _customerNotFoundTerm;
     std::optional<QString> _productNotFoundTerm;
-    double _changeAmount = 0;
     TextController *_customerController = nullptr;
     TextController *_productController = nullptr;
     TextController *_taxController = nullptr;
@@ -558,14 +432,11 @@ private:
     int _customerSearchesWaiting = 0;
     bool _isLoadingProducts = false;
     bool _isInitialProductLoad = true;
-    bool _isYappyLoading = false;
     bool _isLoadingSalesReps = true;
-    bool _yappyAvailable = false;
     bool _customerNotFound = false;
     bool _suggestionsReady = false;
     bool _productNotFound = false;
     bool _isLoadingDocumentActions = true;
-    IdSet _lockedPayments;
     // product id -> the running server price check
     std::map<qint64, QFuture<void>> _pendingPriceChecks;
     bool _isReloadingProducts = false;
@@ -580,19 +451,13 @@ private:
     std::vector<OrderEntryLine> _invoiceLines;
     std::vector<SalesRepRecord> _salesReps;
     IdSet _selectedCategories;
-    std::vector<PaymentMethodRecord> _paymentMethods;
-    PaymentControllers _paymentControllers;
-    bool _isLoadingPayments = true;
     bool _canProcess = false;
-    // the text key of paymentMessage, "" for none
-    QString _paymentMessageKey;
     bool _hasLocationBPartner = false;
     std::optional<qint64> _customerId;
     std::optional<qint64> _docNoSequenceId;
     std::optional<qint64> _salesRepId;
     std::optional<qint64> _bpartnerPriceListId;
     std::optional<QString> _docActionCode;
-    std::optional<QString> _yappyTransactionId;
     std::optional<QString> _nextDocumentNo;
     std::optional<TaxRecord> _selectedTax;
     double _subtotal = 0;
@@ -619,7 +484,7 @@ private:
 
     OrderNewPageArgs m_args;
     OrderLinesModel *m_lineModel = nullptr;
-    OrderPaymentRowsModel *m_paymentRows = nullptr;
+    PaymentCardState *m_paymentCard = nullptr;
     SaleSender *m_saleSender = nullptr;
     mutable bool m_linesDirty = false;
     bool m_initialised = false;

@@ -18,7 +18,7 @@ class TextController;
 struct PaymentRow {
     qint64 id = 0; // the tender type
     QString name;
-    TextController *field = nullptr; // its amount field (owned by the screen)
+    TextController *field = nullptr; // its amount field (owned by the payment card)
     bool isDiscount = false;
     bool isRetireDiscount = false;
     bool isGlobalDiscount = false;
@@ -36,7 +36,7 @@ using OrderPaymentRowsModelBase = KeyedRowsModel<PaymentRow, &PaymentRow::id>;
 class OrderPaymentRowsModel : public OrderPaymentRowsModelBase {
     Q_OBJECT
     QML_ELEMENT
-    QML_UNCREATABLE("owned by OrderNewPageState")
+    QML_UNCREATABLE("owned by PaymentCardState")
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
     enum Role {

@@ -268,7 +268,7 @@ QCoro::Task<QString> OrderNewPageState::chosenCustomerName()
 QCoro::Task<bool> OrderNewPageState::emptyLinesForCustomerChange()
 {
     QPointer<OrderNewPageState> self(this);
-    const bool reset = co_await _resetPaymentsForProductChange();
+    const bool reset = co_await m_paymentCard->_resetPaymentsForProductChange();
     if (!self || !reset)
         co_return false;
     _invoiceLines.clear();
@@ -287,7 +287,7 @@ QCoro::Task<void> OrderNewPageState::_removeCustomer()
             if (!stillShown(self) || !yes)
                 co_return;
         }
-        const bool reset = co_await _resetPaymentsForProductChange();
+        const bool reset = co_await m_paymentCard->_resetPaymentsForProductChange();
         if (!self || !reset)
             co_return;
     }
@@ -444,7 +444,7 @@ QCoro::Task<void> OrderNewPageState::_showProductSelectionPopup()
     if (_refuseWhileProcessing())
         co_return;
     if (POS::terminalId) {
-        const bool reset = co_await _resetPaymentsForProductChange();
+        const bool reset = co_await m_paymentCard->_resetPaymentsForProductChange();
         if (!self || !reset)
             co_return;
     }
@@ -606,7 +606,7 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
         while (self && !isDisposed() && _isLoadingTaxes)
             co_await QCoro::sleepFor(100ms);
         if (POS::multiplePaymentsOn())
-            while (self && !isDisposed() && _isLoadingPayments)
+            while (self && !isDisposed() && m_paymentCard->isLoadingPayments())
                 co_await QCoro::sleepFor(100ms);
         // The chosen action decides whether the copy takes the payments.
         while (self && !isDisposed() && _isLoadingDocumentActions)
@@ -729,7 +729,7 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
                 const std::optional<qint64> tender = jsonRefId(p, "C_POSTenderType_ID");
                 if (!tender)
                     continue;
-                TextController *field = _paymentControllers.field(*tender);
+                TextController *field = m_paymentCard->amountField(*tender);
                 if (!field)
                     continue;
                 // Shown as money is typed: two decimals ("26.60", never "26.6").

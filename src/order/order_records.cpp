@@ -216,7 +216,7 @@ std::optional<double> productRecordPrice(const Json &record)
 {
     for (const char *key : {"price", "Price"})
         if (const Json *price = member(record, key); price && !price->is_null())
-            return ProductRepository::_price(price);
+            return ProductRepository::sellingPrice(price);
     return std::nullopt;
 }
 

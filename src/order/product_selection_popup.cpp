@@ -54,11 +54,11 @@ qint64 wholeQuantity(const Json &line)
 
 ProductSelectionPopupState::ProductSelectionPopupState(Params params, QObject *parent)
     : QObject(parent)
-    , widget(std::move(params))
+    , m_params(std::move(params))
 {
-    _searchText = widget.searchTerm;
-    _selectedCategoryIDs = widget.selectedCategories;
-    for (const Json &line : widget.invoiceLines) {
+    m_searchText = m_params.searchTerm;
+    _selectedCategoryIDs = m_params.selectedCategories;
+    for (const Json &line : m_params.invoiceLines) {
         const auto id = _productID(line);
         if (!id)
             continue;
@@ -155,7 +155,7 @@ ProductPageQuery ProductSelectionPopupState::pageQuery(const QString &term, int 
     query.categoryID = _selectedCategoryIDs;
     query.searchTerm = term;
     query.pageIndex = pageIndex;
-    query.priceListID = widget.bpartnerPriceListID;
+    query.priceListID = m_params.bpartnerPriceListID;
     query.preferCache = !filtered;
     query.waitForStock = filtered;
     return query;
@@ -165,7 +165,7 @@ QCoro::Task<void> ProductSelectionPopupState::_initialize()
 {
     QPointer<ProductSelectionPopupState> self(this);
     auto &prefs = Preferences::instance();
-    std::optional<QStringList> stored = prefs.getStringList(favoritesKey(widget.bpartnerPriceListID));
+    std::optional<QStringList> stored = prefs.getStringList(favoritesKey(m_params.bpartnerPriceListID));
     if (!stored)
         stored = prefs.getStringList(u"favorite_products"_s);
     for (const QString &entry : stored.value_or(QStringList())) {
@@ -187,7 +187,7 @@ QCoro::Task<void> ProductSelectionPopupState::_loadFirstPage()
 {
     QPointer<ProductSelectionPopupState> self(this);
     const int generation = ++_requestGeneration;
-    const QString term = _searchText.trimmed();
+    const QString term = m_searchText.trimmed();
     if (isOpen()) {
         _loading = true;
         _loadingMore = false;
@@ -222,7 +222,7 @@ QCoro::Task<void> ProductSelectionPopupState::_loadMore()
     if (_loadingMore || !_hasMore)
         co_return;
     const int generation = _requestGeneration;
-    const QString term = _searchText.trimmed();
+    const QString term = m_searchText.trimmed();
     const int next = _pageIndex + 1;
     _loadingMore = true;
     emit changed();
@@ -267,7 +267,7 @@ QCoro::Task<void> ProductSelectionPopupState::_onRepositoryChanged()
     }
     _reloading = true;
     const int generation = _requestGeneration;
-    const QString term = _searchText.trimmed();
+    const QString term = m_searchText.trimmed();
     const std::vector<qint64> categories = _selectedCategoryIDs;
     const int lastPage = _pageIndex;
     std::vector<Json> fresh;
@@ -277,7 +277,7 @@ QCoro::Task<void> ProductSelectionPopupState::_onRepositoryChanged()
     for (int i = 0; i <= lastPage && !failed; ++i) {
         try {
             // Built in its own statement: GCC 12 mishandles braced temporaries inside a co_await.
-            ProductPageQuery query{categories, i, true, widget.bpartnerPriceListID, term, false};
+            ProductPageQuery query{categories, i, true, m_params.bpartnerPriceListID, term, false};
             ProductPage page = co_await fetchProductPage(std::move(query));
             if (!self)
                 co_return;
@@ -316,7 +316,7 @@ QCoro::Task<void> ProductSelectionPopupState::_onRepositoryChanged()
 
 void ProductSelectionPopupState::_onSearchChanged(const QString &text)
 {
-    _searchText = text;
+    m_searchText = text;
     _searchDebounce->stop();
     ++_requestGeneration;
     const QString q = text.trimmed();
@@ -334,7 +334,7 @@ void ProductSelectionPopupState::_onSearchChanged(const QString &text)
 
 void ProductSelectionPopupState::submitSearch(const QString &text)
 {
-    _searchText = text;
+    m_searchText = text;
     _searchDebounce->stop();
     _loadFirstPage();
 }
@@ -356,11 +356,11 @@ void ProductSelectionPopupState::retry()
 
 void ProductSelectionPopupState::setCurrentTab(int tab)
 {
-    if (tab == _currentTab || tab < 0 || tab > 2)
+    if (tab == m_currentTab || tab < 0 || tab > 2)
         return;
-    _currentTab = tab;
+    m_currentTab = tab;
     emit changed();
-    if (_currentTab == 1 && _categoriesChanged) {
+    if (m_currentTab == 1 && _categoriesChanged) {
         _categoriesChanged = false;
         _loadFirstPage();
     }
@@ -446,7 +446,7 @@ void ProductSelectionPopupState::_saveFavorites()
     for (qint64 id : _favoriteIds)
         ids << QString::number(id);
     try {
-        Preferences::instance().setStringList(favoritesKey(widget.bpartnerPriceListID), ids);
+        Preferences::instance().setStringList(favoritesKey(m_params.bpartnerPriceListID), ids);
     } catch (const std::exception &e) {
         qCInfo(lcOrder).noquote() << u"Favoritos no guardados: "_s + QString::fromUtf8(e.what());
     }

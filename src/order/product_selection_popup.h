@@ -98,7 +98,7 @@ public:
     int _selectedUnitCount() const;
 
     // --- what QML reads ---
-    QString searchText() const { return _searchText; }
+    QString searchText() const { return m_searchText; }
     QVariantList productCards() const;
     QVariantList favoriteCards() const;
     QVariantList categoryTiles() const;
@@ -107,7 +107,7 @@ public:
     bool hasLoadError() const { return _loadError.has_value(); }
     bool canClear() const { return !_selectedProducts.empty(); }
     bool canAdd() const { return !_selectedProducts.empty() || !_initialQuantities.empty(); }
-    int currentTab() const { return _currentTab; }
+    int currentTab() const { return m_currentTab; }
     void setCurrentTab(int tab);
     // The card map of one record (empty for a record without an id).
     QVariantMap cardOf(const Json &record) const;
@@ -120,9 +120,9 @@ public:
 private:
     friend struct ProductSelectionPopupStateTestAccess;
     // --- state ---
-    Params widget;
-    int _currentTab = 0; // 0 favourites, 1 products, 2 categories
-    QString _searchText;
+    Params m_params;
+    int m_currentTab = 0; // 0 favourites, 1 products, 2 categories
+    QString m_searchText;
     std::vector<std::pair<qint64, Json>> _selectedProducts; // in order of insertion
     std::map<qint64, qint64> _quantities;
     std::map<qint64, qint64> _initialQuantities;

@@ -39,7 +39,7 @@ int unitPrecisionOf(const Json &record)
 int unitPrecisionOfOrderLine(const Json &orderLine)
 {
     const Json *unit = member(orderLine, "C_UOM_ID");
-    return precisionWithinLimits(unit ? ProductRepository::_unitPrecision(*unit) : std::nullopt);
+    return precisionWithinLimits(unit ? ProductRepository::unitPrecision(*unit) : std::nullopt);
 }
 
 double QuantityReading::value() const

@@ -160,7 +160,7 @@ QCoro::Task<void> SaleSender::completeOnce(qint64 customerId, std::vector<OrderE
 
     SaleRequest request;
     request.customerId = customerId;
-    request.discountLines = screen._buildDiscountLines();
+    request.discountLines = screen.m_paymentCard->_buildDiscountLines();
     request.docAction = screen._docActionCode.value_or(u"DR"_s);
     request.docTypeId = screen.m_args.doctypeID;
     request.lines = screen.saleLines(lines);
@@ -334,9 +334,9 @@ QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
     // Booked: nothing of this sale is pending any more, whatever the rest of the steps do.
     m_inFlight = false;
 
-    if (screen._changeAmount > 0) {
+    if (screen.m_paymentCard->changeAmount() > 0) {
         QVariantMap args;
-        args.insert(u"amount"_s, formatMoney(screen._changeAmount));
+        args.insert(u"amount"_s, formatMoney(screen.m_paymentCard->changeAmount()));
         const QString kind = u"ChangeDialog"_s;
         co_await Dialogs::instance().custom(kind, args);
         if (!stillShown(self))

@@ -4,7 +4,7 @@
 #include "app/formatters.h"
 #include "app/localization.h"
 #include "order/order_requests.h"
-#include "order/order_new_page_state.h"
+#include "order/payment_card_state.h"
 #include "order/yappy_requests.h"
 #include "platform/clock.h"
 
@@ -14,10 +14,10 @@
 
 namespace velk {
 
-YappyQRDialogState::YappyQRDialogState(OrderNewPageState *page, qint64 tenderTypeId, QString hash,
+YappyQRDialogState::YappyQRDialogState(PaymentCardState *card, qint64 tenderTypeId, QString hash,
                                        QString transactionId, double amount, QObject *parent)
     : QObject(parent)
-    , m_page(page)
+    , m_card(card)
     , m_tenderTypeId(tenderTypeId)
     , m_hash(std::move(hash))
     , m_transactionId(std::move(transactionId))
@@ -85,8 +85,8 @@ QCoro::Task<void> YappyQRDialogState::checkStatus()
         co_return;
     if (paid) {
         finish();
-        if (m_page)
-            m_page->_yappyPaymentReceived(m_tenderTypeId);
+        if (m_card)
+            m_card->yappyPaymentReceived(m_tenderTypeId);
         closeWith(true);
         co_return;
     }
@@ -105,12 +105,12 @@ QCoro::Task<void> YappyQRDialogState::endWithoutPayment()
 {
     finish();
     QPointer<YappyQRDialogState> self(this);
-    QPointer<OrderNewPageState> page = m_page;
+    QPointer<PaymentCardState> card = m_card;
     const qint64 tenderTypeId = m_tenderTypeId;
     const QString transaction = m_transactionId;
     bool paid = false;
-    if (page)
-        paid = co_await page->_endYappyTransaction(tenderTypeId, transaction);
+    if (card)
+        paid = co_await card->endYappyTransaction(tenderTypeId, transaction);
     else
         co_await cancelYappyTransaction(transaction);
     if (self)

@@ -1,15 +1,20 @@
 #include "platform/link_delivery.h"
 
+#include <QByteArray>
 #include <QCryptographicHash>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QVariant>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
 
 #include <qcoro/qcorolocalsocket.h>
+
+#include <chrono>
+#include <utility>
 
 namespace velk {
 

@@ -43,13 +43,13 @@ public:
 
     // "save": the confirmation, then the creation.
     Q_INVOKABLE void save();
-    QCoro::Task<void> _save();
 
 signals:
     void canSaveChanged();
     void savingChanged();
 
 private:
+    QCoro::Task<void> _save();
     void setSaving(bool saving);
     TextController *m_name;
     QPointer<QObject> m_opener;

@@ -14,17 +14,17 @@ namespace velk {
 
 ProductDetailPageState::ProductDetailPageState(const QVariantMap &args, QObject *parent)
     : ProductFormState(parent)
-    , _record(fromVariant(args.value(u"product"_s)))
+    , m_record(fromVariant(args.value(u"product"_s)))
 {
     startLoads();
-    _nameController->setText(jsonAsText(_record, "name").value_or(QString()));
-    _codeController->setText(jsonAsText(_record, "sku").value_or(QString()));
-    _upcController->setText(jsonAsText(_record, "upc").value_or(QString()));
-    if (const Json *price = member(_record, "price"); price && !price->is_null())
-        _priceController->setText(formatPlainNumber(toVariant(*price)));
-    _categoryId = jsonRefId(_record, "category");
-    _taxCategoryId = jsonRefId(_record, "C_TaxCategory_ID");
-    _productType = jsonAsText(_record, "ProductType").value_or(QString());
+    _nameController->setText(jsonAsText(m_record, "name").value_or(QString()));
+    m_codeController->setText(jsonAsText(m_record, "sku").value_or(QString()));
+    m_upcController->setText(jsonAsText(m_record, "upc").value_or(QString()));
+    if (const Json *price = member(m_record, "price"); price && !price->is_null())
+        m_priceController->setText(formatPlainNumber(toVariant(*price)));
+    m_categoryId = jsonRefId(m_record, "category");
+    m_taxCategoryId = jsonRefId(m_record, "C_TaxCategory_ID");
+    m_productType = jsonAsText(m_record, "ProductType").value_or(QString());
     attachListeners();
 }
 
@@ -32,14 +32,14 @@ void ProductDetailPageState::chooseCategory(const QVariant &id)
 {
     bool ok = false;
     const qint64 v = id.toLongLong(&ok);
-    _categoryId = (id.isValid() && !id.isNull() && ok) ? std::optional<qint64>(v) : std::nullopt;
+    m_categoryId = (id.isValid() && !id.isNull() && ok) ? std::optional<qint64>(v) : std::nullopt;
     emit choicesChanged();
     _isFormValid();
 }
 
 void ProductDetailPageState::save()
 {
-    if (!_saving && _formValid)
+    if (!m_saving && m_formValid)
         _updateProduct();
 }
 
@@ -53,13 +53,13 @@ QCoro::Task<void> ProductDetailPageState::_updateProduct()
     setSaving(true);
     ProductInput in;
     in.name = _nameController->text();
-    in.price = _priceController->text();
-    in.productType = _productType.value_or(QString());
-    in.sku = _codeController->text();
-    in.upc = _upcController->text();
-    in.categoryId = _categoryId.value_or(0);
-    in.taxCategoryId = _taxCategoryId.value_or(0);
-    const Json result = co_await putProduct(jsonRefId(_record, "id").value_or(0), in);
+    in.price = m_priceController->text();
+    in.productType = m_productType.value_or(QString());
+    in.sku = m_codeController->text();
+    in.upc = m_upcController->text();
+    in.categoryId = m_categoryId.value_or(0);
+    in.taxCategoryId = m_taxCategoryId.value_or(0);
+    const Json result = co_await putProduct(jsonRefId(m_record, "id").value_or(0), in);
     if (!stillShown(self))
         co_return;
     setSaving(false);

@@ -22,7 +22,7 @@ public:
 
 private:
     friend struct ProductDetailPageStateTestAccess;
-    Json _record;
+    Json m_record;
 };
 
 } // namespace velk

@@ -23,10 +23,10 @@ QVariantList variants(const std::vector<Json> &list)
 
 ProductFormState::ProductFormState(QObject *parent)
     : QObject(parent)
-    , _codeController(new TextController(this))
+    , m_codeController(new TextController(this))
     , _nameController(new TextController(this))
-    , _upcController(new TextController(this))
-    , _priceController(new TextController(this))
+    , m_upcController(new TextController(this))
+    , m_priceController(new TextController(this))
 {
 }
 
@@ -37,7 +37,7 @@ QVariantList ProductFormState::productTypes()
 }
 
 QVariantList ProductFormState::categoriesList() const { return variants(_categories); }
-QVariantList ProductFormState::taxCategoriesList() const { return variants(_taxCategories); }
+QVariantList ProductFormState::taxCategoriesList() const { return variants(m_taxCategories); }
 
 void ProductFormState::startLoads()
 {
@@ -48,9 +48,9 @@ void ProductFormState::startLoads()
 void ProductFormState::attachListeners()
 {
     connect(_nameController, &TextController::textChanged, this, [this] { _isFormValid(); });
-    connect(_priceController, &TextController::textChanged, this, [this] { _isFormValid(); });
-    connect(_codeController, &TextController::textChanged, this, [this] { _onCodeOrUpcChanged(); });
-    connect(_upcController, &TextController::textChanged, this, [this] { _onCodeOrUpcChanged(); });
+    connect(m_priceController, &TextController::textChanged, this, [this] { _isFormValid(); });
+    connect(m_codeController, &TextController::textChanged, this, [this] { _onCodeOrUpcChanged(); });
+    connect(m_upcController, &TextController::textChanged, this, [this] { _onCodeOrUpcChanged(); });
 }
 
 void ProductFormState::_onCodeOrUpcChanged()
@@ -68,7 +68,7 @@ QCoro::Task<void> ProductFormState::_loadCategories()
     if (!stillShown(self))
         co_return;
     _categories = list.value_or(std::vector<Json>{});
-    _loadingCategories = false;
+    m_loadingCategories = false;
     emit optionsChanged();
 }
 
@@ -78,16 +78,16 @@ QCoro::Task<void> ProductFormState::_loadTaxies()
     const auto list = co_await getCTaxCategoryID();
     if (!stillShown(self))
         co_return;
-    _taxCategories = list.value_or(std::vector<Json>{});
-    _taxCategoriesEmpty = _taxCategories.empty();
-    _loadingTaxes = false;
+    m_taxCategories = list.value_or(std::vector<Json>{});
+    m_taxCategoriesEmpty = m_taxCategories.empty();
+    m_loadingTaxes = false;
     emit optionsChanged();
 }
 
 ProductFormFacts ProductFormState::facts() const
 {
-    return {_nameController->text(), _priceController->text(), _categoryId, _taxCategoryId, _productType,
-            _taxCategoriesEmpty, _codeController->text(), _upcController->text(), _creating};
+    return {_nameController->text(), m_priceController->text(), m_categoryId, m_taxCategoryId, m_productType,
+            m_taxCategoriesEmpty, m_codeController->text(), m_upcController->text(), m_creating};
 }
 
 void ProductFormState::_isFormValid()
@@ -102,27 +102,27 @@ QString ProductFormState::nameError() const
 
 QString ProductFormState::codeError() const
 {
-    return productCodeProblem(_codeController->text());
+    return productCodeProblem(m_codeController->text());
 }
 
 QString ProductFormState::upcError() const
 {
-    return productUpcProblem(_upcController->text());
+    return productUpcProblem(m_upcController->text());
 }
 
 void ProductFormState::setFormValid(bool valid)
 {
     // Also when the validity stays: the fields' reasons follow each edit.
     m_validated = true;
-    _formValid = valid;
+    m_formValid = valid;
     emit formValidChanged();
 }
 
 void ProductFormState::setSaving(bool saving)
 {
-    if (_saving == saving)
+    if (m_saving == saving)
         return;
-    _saving = saving;
+    m_saving = saving;
     emit savingChanged();
 }
 
@@ -130,7 +130,7 @@ void ProductFormState::chooseProductType(const QVariant &value)
 {
     if (!value.isValid() || value.isNull())
         return;
-    _productType = value.toString();
+    m_productType = value.toString();
     emit choicesChanged();
     _isFormValid();
 }
@@ -139,7 +139,7 @@ void ProductFormState::chooseTaxCategory(const QVariant &id)
 {
     bool ok = false;
     const qint64 v = id.toLongLong(&ok);
-    _taxCategoryId = (id.isValid() && !id.isNull() && ok) ? std::optional<qint64>(v) : std::nullopt;
+    m_taxCategoryId = (id.isValid() && !id.isNull() && ok) ? std::optional<qint64>(v) : std::nullopt;
     emit choicesChanged();
     _isFormValid();
 }

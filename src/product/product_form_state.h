@@ -42,23 +42,23 @@ class ProductFormState : public QObject {
 public:
     explicit ProductFormState(QObject *parent = nullptr);
 
-    TextController *codeController() const { return _codeController; }
+    TextController *codeController() const { return m_codeController; }
     TextController *nameController() const { return _nameController; }
-    TextController *upcController() const { return _upcController; }
-    TextController *priceController() const { return _priceController; }
+    TextController *upcController() const { return m_upcController; }
+    TextController *priceController() const { return m_priceController; }
     static QVariantList productTypes();
-    QVariant productTypeValue() const { return _productType ? QVariant(*_productType) : QVariant(); }
-    QVariant categoryIdValue() const { return _categoryId ? QVariant(*_categoryId) : QVariant(); }
-    QVariant taxCategoryIdValue() const { return _taxCategoryId ? QVariant(*_taxCategoryId) : QVariant(); }
+    QVariant productTypeValue() const { return m_productType ? QVariant(*m_productType) : QVariant(); }
+    QVariant categoryIdValue() const { return m_categoryId ? QVariant(*m_categoryId) : QVariant(); }
+    QVariant taxCategoryIdValue() const { return m_taxCategoryId ? QVariant(*m_taxCategoryId) : QVariant(); }
     QVariantList categoriesList() const;
     QVariantList taxCategoriesList() const;
-    bool loadingCategories() const { return _loadingCategories; }
-    bool loadingTaxes() const { return _loadingTaxes; }
-    bool formValid() const { return _formValid; }
+    bool loadingCategories() const { return m_loadingCategories; }
+    bool loadingTaxes() const { return m_loadingTaxes; }
+    bool formValid() const { return m_formValid; }
     QString nameError() const;
     QString codeError() const;
     QString upcError() const;
-    bool saving() const { return _saving; }
+    bool saving() const { return m_saving; }
 
     // The drop-downs' choices; each re-runs the validity.
     Q_INVOKABLE void chooseProductType(const QVariant &value);
@@ -74,22 +74,22 @@ public:
 
 protected:
     friend struct ProductFormStateTestAccess;
-    TextController *_codeController;
+    TextController *m_codeController;
     TextController *_nameController;
-    TextController *_upcController;
-    TextController *_priceController;
-    std::optional<QString> _productType;
-    std::optional<qint64> _categoryId;
-    std::optional<qint64> _taxCategoryId;
+    TextController *m_upcController;
+    TextController *m_priceController;
+    std::optional<QString> m_productType;
+    std::optional<qint64> m_categoryId;
+    std::optional<qint64> m_taxCategoryId;
     std::vector<Json> _categories; // {"id", "name"}
-    std::vector<Json> _taxCategories;
-    bool _loadingCategories = true;
-    bool _loadingTaxes = true;
-    bool _taxCategoriesEmpty = false;
-    bool _formValid = false;
-    bool _saving = false;
+    std::vector<Json> m_taxCategories;
+    bool m_loadingCategories = true;
+    bool m_loadingTaxes = true;
+    bool m_taxCategoriesEmpty = false;
+    bool m_formValid = false;
+    bool m_saving = false;
     // The new-product form, which saves the name as the code when none is typed.
-    bool _creating = false;
+    bool m_creating = false;
 
 signals:
     void choicesChanged();

@@ -153,10 +153,10 @@ QVariantList ProductListPageState::selectedChips() const
 
 void ProductListPageState::setLoading(bool initial, bool page)
 {
-    if (_initialLoading == initial && _pageLoading == page)
+    if (m_initialLoading == initial && m_pageLoading == page)
         return;
-    _initialLoading = initial;
-    _pageLoading = page;
+    m_initialLoading = initial;
+    m_pageLoading = page;
     emit loadingChanged();
 }
 
@@ -208,7 +208,7 @@ QCoro::Task<void> ProductListPageState::runLoad(int page, bool initial)
     const int generation = ++m_generation;
     m_userGeneration = generation;
     m_targetPage = page;
-    setLoading(initial ? true : _initialLoading, !initial);
+    setLoading(initial ? true : m_initialLoading, !initial);
     ProductPageQuery query;
     query.pageIndex = page;
     if (!initial) {
@@ -245,7 +245,7 @@ void ProductListPageState::_onRepositoryChanged()
 {
     if (!isShown())
         return;
-    if (_reloadRunning) {
+    if (m_reloadRunning) {
         _reloadPending = true;
         return;
     }
@@ -255,9 +255,9 @@ void ProductListPageState::_onRepositoryChanged()
 QCoro::Task<void> ProductListPageState::runReloads()
 {
     QPointer<ProductListPageState> self(this);
-    _reloadRunning = true;
+    m_reloadRunning = true;
     for (;;) {
-        ++_reloads;
+        ++m_reloads;
         const int generation = ++m_generation;
         const int page = m_targetPage;
         ProductPageQuery query;
@@ -273,13 +273,13 @@ QCoro::Task<void> ProductListPageState::runReloads()
         if (!self)
             co_return;
         if (!isShown()) {
-            _reloadRunning = false;
+            m_reloadRunning = false;
             co_return;
         }
         if (loaded && !isHollowProductPage(*loaded, page) && generation == m_generation)
             showPage(*loaded, page, query);
         if (!_reloadPending) {
-            _reloadRunning = false;
+            m_reloadRunning = false;
             co_return;
         }
         _reloadPending = false;
@@ -333,14 +333,14 @@ void ProductListPageState::removeCategory(const QVariant &id)
 
 void ProductListPageState::toggleActionMenu()
 {
-    _actionMenuOpen = !_actionMenuOpen;
+    m_actionMenuOpen = !m_actionMenuOpen;
     emit actionMenuChanged();
 }
 
 QCoro::Task<void> ProductListPageState::_createProduct()
 {
     QPointer<ProductListPageState> self(this);
-    if (_actionMenuOpen)
+    if (m_actionMenuOpen)
         toggleActionMenu();
     const QString page = u"ProductNewPage"_s;
     const QVariant answer = co_await Navigator::instance().push(page, QVariantMap());
@@ -352,7 +352,7 @@ QCoro::Task<void> ProductListPageState::_createProduct()
 
 void ProductListPageState::createCategory()
 {
-    if (_actionMenuOpen)
+    if (m_actionMenuOpen)
         toggleActionMenu();
     _showCreateCategoryDialog();
 }

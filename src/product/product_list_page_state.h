@@ -78,11 +78,11 @@ public:
     int pageIndex() const { return _pageIndex; }
     int totalPages() const { return productPageTotal(_rowCount); }
     bool hasRows() const { return m_rows->rowCount() > 0; }
-    bool initialLoading() const { return _initialLoading; }
-    bool pageLoading() const { return _pageLoading; }
-    bool canPrevious() const { return _pageIndex >= 1 && !_pageLoading; }
-    bool canNext() const { return _pageIndex + 1 < totalPages() && !_pageLoading; }
-    bool actionMenuOpen() const { return _actionMenuOpen; }
+    bool initialLoading() const { return m_initialLoading; }
+    bool pageLoading() const { return m_pageLoading; }
+    bool canPrevious() const { return _pageIndex >= 1 && !m_pageLoading; }
+    bool canNext() const { return _pageIndex + 1 < totalPages() && !m_pageLoading; }
+    bool actionMenuOpen() const { return m_actionMenuOpen; }
     QVariantList selectedChips() const;
     bool pointOfSale() const { return m_pointOfSale; }
     const QString &loadFailure() const { return m_loadFailure; }
@@ -106,23 +106,24 @@ public:
     QCoro::Task<void> _loadProductCategory();
     QCoro::Task<void> _openCategoryFilter();
     QCoro::Task<void> _createProduct();
-    QCoro::Task<void> _openProduct(int row);
     QCoro::Task<void> _showCreateCategoryDialog();
     bool isShown() const { return m_page.isShown(); }
 
 private:
     friend struct ProductListPageStateTestAccess;
+    QCoro::Task<void> _openProduct(int row);
+
     TextController *_searchController;
     int _pageIndex = 0;
     qint64 _rowCount = 0;
-    bool _initialLoading = true;
-    bool _pageLoading = false;
-    bool _actionMenuOpen = false;
+    bool m_initialLoading = true;
+    bool m_pageLoading = false;
+    bool m_actionMenuOpen = false;
     std::vector<qint64> _selectedCategories; // in the order chosen
     std::vector<CategoryRecord> _categories;
-    bool _reloadRunning = false;
+    bool m_reloadRunning = false;
     bool _reloadPending = false;
-    int _reloads = 0; // listener reloads run so far
+    int m_reloads = 0; // listener reloads run so far
 
 signals:
     void pageChanged();

@@ -16,17 +16,17 @@ namespace velk {
 
 ProductNewPageState::ProductNewPageState(const QVariantMap &args, QObject *parent)
     : ProductFormState(parent)
-    , _categoryController(new TextController(this))
+    , m_categoryController(new TextController(this))
 {
-    _productType = u"I"_s;
-    _creating = true;
+    m_productType = u"I"_s;
+    m_creating = true;
     startLoads();
     const QString initial = args.value(u"initialName"_s).toString();
     if (!initial.isEmpty())
         _nameController->setText(initial);
     attachListeners();
-    connect(_categoryController, &TextController::textChanged, this, [this] {
-        _onCategoryText(_categoryController->text());
+    connect(m_categoryController, &TextController::textChanged, this, [this] {
+        _onCategoryText(m_categoryController->text());
         _isFormValid();
     });
 }
@@ -52,14 +52,14 @@ void ProductNewPageState::_isFormValid()
 
 void ProductNewPageState::_onCategoryText(const QString &text)
 {
-    _lastCategoryText = text;
+    m_lastCategoryText = text;
     std::optional<qint64> found;
     for (const Json &c : _categories)
         if (jsonAsText(c, "name") == text) {
             found = jsonRefId(c, "id");
             break;
         }
-    _categoryId = found;
+    m_categoryId = found;
     emit choicesChanged();
 }
 
@@ -68,9 +68,9 @@ void ProductNewPageState::chooseCategory(const QVariantMap &entry)
     // The name goes into the field first, and the chosen suggestion's id wins over the lookup
     // that the text runs: two categories may share a name, and the second one can be chosen.
     const QString name = entry.value(u"name"_s).toString();
-    _categoryController->setText(name);
-    _categoryId = jsonRefId(fromVariant(entry.value(u"id"_s)));
-    _lastCategoryText = name;
+    m_categoryController->setText(name);
+    m_categoryId = jsonRefId(fromVariant(entry.value(u"id"_s)));
+    m_lastCategoryText = name;
     emit choicesChanged();
     _isFormValid();
 }
@@ -104,16 +104,16 @@ void ProductNewPageState::_categoryCreated(const Json &category, const QString &
     entry["name"] = ustr(shown);
     _categories.push_back(entry);
     emit optionsChanged();
-    _categoryController->setText(name);
-    _categoryId = jsonRefId(category, "id"); // wins over the name lookup
-    _lastCategoryText = name;
+    m_categoryController->setText(name);
+    m_categoryId = jsonRefId(category, "id"); // wins over the name lookup
+    m_lastCategoryText = name;
     emit choicesChanged();
     _isFormValid();
 }
 
 void ProductNewPageState::save()
 {
-    if (!_saving && _formValid)
+    if (!m_saving && m_formValid)
         _createProduct();
 }
 
@@ -127,12 +127,12 @@ QCoro::Task<void> ProductNewPageState::_createProduct()
     setSaving(true);
     ProductInput in;
     in.name = _nameController->text();
-    in.price = normalizePriceText(_priceController->text());
-    in.productType = _productType.value_or(QString());
-    in.sku = _codeController->text(); // checked and saved trimmed
-    in.upc = _upcController->text();
-    in.categoryId = _categoryId.value_or(0);
-    in.taxCategoryId = _taxCategoryId.value_or(0);
+    in.price = normalizePriceText(m_priceController->text());
+    in.productType = m_productType.value_or(QString());
+    in.sku = m_codeController->text(); // checked and saved trimmed
+    in.upc = m_upcController->text();
+    in.categoryId = m_categoryId.value_or(0);
+    in.taxCategoryId = m_taxCategoryId.value_or(0);
     const Json result = co_await postProduct(in);
     if (!stillShown(self))
         co_return;

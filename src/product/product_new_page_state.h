@@ -21,7 +21,7 @@ public:
     // args: {"initialName"} (optional)
     explicit ProductNewPageState(const QVariantMap &args = {}, QObject *parent = nullptr);
 
-    TextController *categoryController() const { return _categoryController; }
+    TextController *categoryController() const { return m_categoryController; }
 
     // A suggestion of the category field: its id, then its name into the field.
     Q_INVOKABLE void chooseCategory(const QVariantMap &entry);
@@ -32,16 +32,16 @@ public:
 
     QCoro::Task<void> _createProduct();
     QCoro::Task<void> _showCreateCategoryDialog(QString text);
-    // The category field's lookup: the first category named exactly `text`, else none.
-    void _onCategoryText(const QString &text);
     void _isFormValid() override;
-    // A category the dialog created: appended, its name in the field, its id chosen.
-    void _categoryCreated(const Json &category, const QString &name);
 
 private:
     friend struct ProductNewPageStateTestAccess;
-    TextController *_categoryController;
-    QString _lastCategoryText;
+    // The category field's lookup: the first category named exactly `text`, else none.
+    void _onCategoryText(const QString &text);
+    // A category the dialog created: appended, its name in the field, its id chosen.
+    void _categoryCreated(const Json &category, const QString &name);
+    TextController *m_categoryController;
+    QString m_lastCategoryText;
 };
 
 } // namespace velk

@@ -104,7 +104,6 @@ public:
     static ImageSource _resolveLogoImageSource() { return ImageSource::gallery; }
     QCoro::Task<void> _showLocationDialog();
     QCoro::Task<void> _showPrinterConfigDialog();
-    QCoro::Task<void> _chooseCountry(std::optional<qint64> id);
     void _applyOrganizationSettings(const OrganizationSettings &settings);
     void _onFieldChanged();
 
@@ -122,6 +121,7 @@ signals:
     void addressChoiceChanged();
 
 private:
+    QCoro::Task<void> _chooseCountry(std::optional<qint64> id);
     void _addFieldListeners();
     void setLoading(bool loading);
     void setHasChanges(bool changes);

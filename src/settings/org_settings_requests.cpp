@@ -54,11 +54,6 @@ http::Request request(const char *method, const QString &url, const char *conten
     return r;
 }
 
-bool written(int status)
-{
-    return status == 200 || status == 204;
-}
-
 QString filterByOrg(qint64 orgId)
 {
     return u"?$filter=AD_Org_ID eq "_s + QString::number(orgId);

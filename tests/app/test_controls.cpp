@@ -372,6 +372,33 @@ private Q_SLOTS:
         QCOMPARE(o->property("f").toString(), QStringLiteral("---"));
     }
 
+    // The QML's one text function: a binding that calls it follows a change of language.
+    void textFunctionFollowsTheLanguage()
+    {
+        const auto spanishAfter = qScopeGuard([] { Localization::instance().setLanguage(QStringLiteral("es")); });
+        Localization::instance().setLanguage(QStringLiteral("es"));
+        QQmlEngine engine;
+        QQmlComponent c(&engine);
+        c.setData("import QtQuick\nText {\n"
+                  "  text: Texts.t('cancel')\n"
+                  "  property int units: 1\n"
+                  "  property string counted: Texts.counted('selectedUnitsCount', units)\n"
+                  "}",
+                  QUrl(QStringLiteral("qrc:/Velk/TextsProbe.qml")));
+        std::unique_ptr<QObject> o(c.create());
+        QVERIFY2(o, qPrintable(c.errorString()));
+        QCOMPARE(o->property("text").toString(), QStringLiteral("Cancelar"));
+        QCOMPARE(o->property("counted").toString(), QStringLiteral("1 unidad seleccionada"));
+        Localization::instance().setLanguage(QStringLiteral("en"));
+        QCOMPARE(o->property("text").toString(), QStringLiteral("Cancel"));
+        QCOMPARE(o->property("counted").toString(), QStringLiteral("1 unit selected"));
+        o->setProperty("units", 3);
+        QCOMPARE(o->property("counted").toString(), QStringLiteral("3 units selected"));
+        Localization::instance().setLanguage(QStringLiteral("es"));
+        QCOMPARE(o->property("text").toString(), QStringLiteral("Cancelar"));
+        QCOMPARE(o->property("counted").toString(), QStringLiteral("3 unidades seleccionadas"));
+    }
+
     // --- decimal input filter ---
 
     void decimalFilter_data()

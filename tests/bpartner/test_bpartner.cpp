@@ -38,7 +38,7 @@ constexpr qint64 kCustomerLocation = 1000001; // its C_BPartner_Location
 constexpr qint64 kCustomerAddress = 1000005;  // the C_Location it points to
 const QString kCustomerTaxId = u"155887048-2-2020"_s;
 constexpr qint64 kRuc = 1000000;      // LCO_TaxIdType
-constexpr qint64 kClientes = 1000000; // C_BP_Group
+constexpr qint64 kCustomersGroup = 1000000; // C_BP_Group
 const QString kModels = u"/api/v1/models/"_s;
 
 QString q(const char *text)
@@ -79,7 +79,7 @@ QStringList writes(Simulator &sim)
 BPartnerInput typed(QString name, QString taxId, QString dv, QString email, QString address, int type = 2)
 {
     BPartnerInput in;
-    in.groupId = kClientes;
+    in.groupId = kCustomersGroup;
     in.taxTypeId = kRuc;
     in.customerTypeCode = TipoClienteFE::code(type);
     in.name = std::move(name);
@@ -137,7 +137,7 @@ class TestBPartner : public QObject {
         if (!n)
             return nullptr;
         n->chooseTaxType(QVariant(kRuc));
-        n->chooseGroup(QVariant(kClientes));
+        n->chooseGroup(QVariant(kCustomersGroup));
         n->addressField()->setText(u"Calle 50"_s);
         return n;
     }
@@ -515,7 +515,7 @@ private slots:
         } else {
             QCOMPARE(jsonAsText(*stored, "Name"), std::optional<QString>(u"Luz Prado"_s));
             QCOMPARE(jsonAsText(*stored, "TipoClienteFE"), std::optional<QString>(u"01"_s));
-            QCOMPARE(jsonInt(*stored, "C_BP_Group_ID"), std::optional<qint64>(kClientes));
+            QCOMPARE(jsonInt(*stored, "C_BP_Group_ID"), std::optional<qint64>(kCustomersGroup));
             QCOMPARE((*stored)["hasLocation"], Json(true));
         }
     }
@@ -534,9 +534,13 @@ private slots:
         QCOMPARE(sim().lastRequest(kModels + u"C_BP_Group"_s)->header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
 
         // a refusal, an HTML page, a body without "records" and a dropped connection: none
-        for (Failure f : {Failure::apiError(500, "x"), Failure::htmlPage(200), Failure::withStatus(200, R"({"records":7})"), Failure::drop()}) {
+        const std::pair<const char *, Failure> failures[] = {{"500", Failure::apiError(500, "x")},
+                                                             {"HTML page", Failure::htmlPage(200)},
+                                                             {"records not a list", Failure::withStatus(200, R"({"records":7})")},
+                                                             {"dropped connection", Failure::drop()}};
+        for (const auto &[name, f] : failures) {
             sim().failNext("GET", kModels + u"LCO_TaxIdType"_s, f);
-            QVERIFY(!test::run(getCTaxTypeID()));
+            QVERIFY2(!test::run(getCTaxTypeID()), name);
         }
     }
 
@@ -604,7 +608,7 @@ private slots:
         QFETCH(bool, typesEmpty);
         QFETCH(bool, valid);
         BPartnerFormValues v{name, address, dv, chosen ? std::optional<qint64>(kRuc) : std::nullopt,
-                             chosen ? std::optional<qint64>(kClientes) : std::nullopt, type, typesEmpty};
+                             chosen ? std::optional<qint64>(kCustomersGroup) : std::nullopt, type, typesEmpty};
         QCOMPARE(isBPartnerFormValid(v, newPage), valid);
     }
 
@@ -620,7 +624,7 @@ private slots:
         QCOMPARE(n->groups().size(), 3);
         QVERIFY(!n->formValid());
         n->chooseTaxType(QVariant(kRuc));
-        n->chooseGroup(QVariant(kClientes));
+        n->chooseGroup(QVariant(kCustomersGroup));
         QVERIFY(!n->formValid()); // no address yet
         n->addressField()->setText(u"Calle 50"_s);
         QVERIFY(n->formValid());
@@ -706,7 +710,7 @@ private slots:
             s = openForm<BPartnerNewPageState>(u"BPartnerNewPage"_s, {{"initialName", u"Pedro Gómez"_s}}, &opened);
             QVERIFY(s);
             s->chooseTaxType(QVariant(kRuc));
-            s->chooseGroup(QVariant(kClientes));
+            s->chooseGroup(QVariant(kCustomersGroup));
             s->addressField()->setText(u"Calle 8"_s);
             if (how == u"refused")
                 s->emailField()->setText(u"nathalie.del.istmo@hotmail.com"_s);
@@ -875,7 +879,7 @@ private slots:
         auto &partners = sim().table(u"C_BPartner"_s);
         for (const char *name : {"Cliente QA O'Brien, S.A.", "Brien Motors", "Lucía O'Brien", "O Brien Hermanos"})
             partners.insert(Json{{"Name", name}, {"Value", std::string("QB-") + name}, {"IsCustomer", true},
-                                 {"C_BP_Group_ID", kClientes}});
+                                 {"C_BP_Group_ID", kCustomersGroup}});
         auto *s = openList();
         QVERIFY(s);
         sim().clearRequests();
@@ -1077,7 +1081,7 @@ private slots:
         QFETCH(QString, field);
         QFETCH(int, length);
         QFETCH(QString, error);
-        BPartnerFormValues v{u"Ana"_s, u"Calle"_s, QString(), kRuc, kClientes, 2, false};
+        BPartnerFormValues v{u"Ana"_s, u"Calle"_s, QString(), kRuc, kCustomersGroup, 2, false};
         v.taxIdKind = TaxIdKind::Free;
         QString text(length, u'a');
         if (field == u"email")

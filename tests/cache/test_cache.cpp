@@ -68,11 +68,6 @@ QDateTime fixedNow()
     return QDateTime(QDate(2026, 3, 10), QTime(12, 0, 0), Qt::LocalTime);
 }
 
-std::string iso(const QDateTime &dt)
-{
-    return ustr(isoLocalText(dt));
-}
-
 // The bytes of a box's file and of the log written ahead beside it, to tell whether anything
 // was written to the box.
 QByteArray fileDigest(const QString &path)
@@ -643,12 +638,12 @@ private slots:
         ProductRepository repo;
         test::run(repo.initialize());
         const std::string queryKey = repo._queryKey({}, 0, 104, QString());
-        repo._storePage(productPage({1, 2}, 2), queryKey, 104, ProductRepository::_catalogScope(), 50, QString());
+        repo.storePage(productPage({1, 2}, 2), queryKey, 104, ProductRepository::_catalogScope(), 50, QString());
         // rewritten an hour ago with another price: still expires by its first caching
         Clock::set([] { return fixedNow().addSecs(-3600); });
-        repo._storePage(productPage({1, 2}, 2, 9.0), queryKey, 104, ProductRepository::_catalogScope(), 50, QString());
+        repo.storePage(productPage({1, 2}, 2, 9.0), queryKey, 104, ProductRepository::_catalogScope(), 50, QString());
         Clock::set([] { return fixedNow().addDays(-6); });
-        repo._storePage(productPage({3}, 1), repo._queryKey({}, 1, 104, QString()), 104,
+        repo.storePage(productPage({3}, 1), repo._queryKey({}, 1, 104, QString()), 104,
                         ProductRepository::_catalogScope(), 50, QString());
         QCOMPARE(repo.box()->get(ProductRepository::productKey(ProductRepository::_catalogScope(), 104, 50, 1))->at("price"),
                  Json(9.0));
@@ -694,7 +689,7 @@ private slots:
         Json record = productRecord(12);
         record["tax"] = js(R"({"id":1,"rate":7.0})");
         record["fromCache"] = true;
-        QVERIFY(repo._storeProductRecord(record, 104, scope, 50));
+        QVERIFY(repo.storeProductRecord(record, 104, scope, 50));
         const std::string key = ProductRepository::productKey(scope, 104, 50, 12);
         QCOMPARE(QString::fromStdString(*repo.box()->getText(key)),
                  q(R"({"id":12,"name":"Product 12","price":1.5,"QtyAvailable":4.0,"stockByWarehouse":{},"stockLoading":false,"stockValidatedAt":"2026-03-01T09:00:00.000","fromCache":false,"tax":{"id":1,"rate":7.0},"cachedAt":"2026-03-10T12:00:00.000","schema":1})"));
@@ -702,7 +697,7 @@ private slots:
         // a stored record with lastAccessedAt keeps it, with its old value, and gains no cachedAt
         repo.box()->putText(key, R"({"id":12,"lastAccessedAt":"2026-03-05T08:00:00.000"})");
         Clock::set([] { return fixedNow().addDays(1); });
-        QVERIFY(repo._storeProductRecord(productRecord(12), 104, scope, 50));
+        QVERIFY(repo.storeProductRecord(productRecord(12), 104, scope, 50));
         const Json stored = *repo.box()->get(key);
         QCOMPARE(stored["lastAccessedAt"], Json("2026-03-05T08:00:00.000"));
         QVERIFY(!stored.contains("cachedAt"));
@@ -712,7 +707,7 @@ private slots:
         ProductPage page = productPage({12, 13}, 250);
         page.pageIndex = 2;
         page.items.push_back(js(R"({"id":"14"})"));
-        repo._storePage(page, queryKey, 104, scope, 50, QString());
+        repo.storePage(page, queryKey, 104, scope, 50, QString());
         const QString expected = q(R"({"schema":1,"ids":[12,13],"rowCount":250,"pageIndex":2,"catalogScope":")") + scope
             + q(R"(","cachedAt":"2026-03-11T12:00:00.000"})");
         QCOMPARE(QString::fromStdString(*repo.box()->getText(ProductRepository::pageKey(queryKey))), expected);
@@ -727,18 +722,18 @@ private slots:
         const QString scope = ProductRepository::_catalogScope();
         const QString path = repo.box()->filePath();
         const std::string queryKey = repo._queryKey({}, 0, 104, QString());
-        repo._storePage(productPage({1, 2, 3}, 3), queryKey, 104, scope, 50, QString());
+        repo.storePage(productPage({1, 2, 3}, 3), queryKey, 104, scope, 50, QString());
         const QByteArray before = fileDigest(path);
         Clock::set([] { return fixedNow().addSecs(90); });
-        repo._storePage(productPage({1, 2, 3}, 3), queryKey, 104, scope, 50, QString());
+        repo.storePage(productPage({1, 2, 3}, 3), queryKey, 104, scope, 50, QString());
         QCOMPARE(fileDigest(path), before);
-        QVERIFY(!repo._storeProductRecord(productRecord(2), 104, scope, 50));
-        QVERIFY(repo._storeProductRecord(productRecord(2, 2.0), 104, scope, 50));
+        QVERIFY(!repo.storeProductRecord(productRecord(2), 104, scope, 50));
+        QVERIFY(repo.storeProductRecord(productRecord(2, 2.0), 104, scope, 50));
         QVERIFY(fileDigest(path) != before);
 
         // a search stores its products but no page record
         const std::string searchKey = repo._queryKey({}, 0, 104, u"cola"_s);
-        repo._storePage(productPage({40}, 1), searchKey, 104, scope, 50, u"cola"_s);
+        repo.storePage(productPage({40}, 1), searchKey, 104, scope, 50, u"cola"_s);
         QVERIFY(repo.box()->contains(ProductRepository::productKey(scope, 104, 50, 40)));
         QVERIFY(!repo.box()->contains(ProductRepository::pageKey(searchKey)));
     }
@@ -778,7 +773,7 @@ private slots:
         stored.pop_back();
         stored += tail.toStdString();
         repo.box()->putText(key, stored);
-        QCOMPARE(repo._storeProductRecord(productRecord(2, price), 104, scope, 50), writes);
+        QCOMPARE(repo.storeProductRecord(productRecord(2, price), 104, scope, 50), writes);
         const Json now = parseJson(*repo.box()->getText(key));
         QCOMPARE(now["price"], Json(price));
         QCOMPARE(now[kept.toStdString()], Json("2026-03-01T08:00:00.000"));
@@ -797,10 +792,10 @@ private slots:
         repo.box()->putText(ProductRepository::pageKey(queryKey),
                             R"({"schema":1,"ids":[1,"2","x",3,4.0],"rowCount":"250","pageIndex":1,"cachedAt":"2026-03-01T00:00:00"})");
         QVERIFY(!repo._readCachedPage(queryKey, 104)); // no record stored yet
-        repo._storeProductRecord(productRecord(1), 104, scope, 50);
-        repo._storeProductRecord(productRecord(2), 104, scope, 50);
-        repo._storeProductRecord(productRecord(4), 104, scope, 50);
-        repo._storeProductRecord(productRecord(3), 105, scope, 50); // another version
+        repo.storeProductRecord(productRecord(1), 104, scope, 50);
+        repo.storeProductRecord(productRecord(2), 104, scope, 50);
+        repo.storeProductRecord(productRecord(4), 104, scope, 50);
+        repo.storeProductRecord(productRecord(3), 105, scope, 50); // another version
         POS::isPOS = true;
         const auto page = repo._readCachedPage(queryKey, 104);
         QVERIFY(page);
@@ -824,12 +819,12 @@ private slots:
         const QString scope = ProductRepository::_catalogScope();
         for (qint64 id : {12, 112})
             for (qint64 version : {104, 105})
-                repo._storeProductRecord(productRecord(id), version, scope, 50);
-        repo._storePage(productPage({12, 112}, 2), repo._queryKey({}, 0, 104, QString()), 104, scope, 50, QString());
-        repo._storePage(productPage({12}, 1), repo._queryKey({5}, 0, 105, QString()), 105, scope, 50, QString());
+                repo.storeProductRecord(productRecord(id), version, scope, 50);
+        repo.storePage(productPage({12, 112}, 2), repo._queryKey({}, 0, 104, QString()), 104, scope, 50, QString());
+        repo.storePage(productPage({12}, 1), repo._queryKey({5}, 0, 105, QString()), 105, scope, 50, QString());
         const QString otherScope = u"http://erp.test:8080|12"_s;
-        repo._storeProductRecord(productRecord(12), 104, otherScope, 50);
-        repo._storePage(productPage({12}, 1), "other", 104, otherScope, 50, QString());
+        repo.storeProductRecord(productRecord(12), 104, otherScope, 50);
+        repo.storePage(productPage({12}, 1), "other", 104, otherScope, 50, QString());
         int calls = 0;
         repo.addListener([&] { ++calls; });
         test::run(repo.invalidateProduct(12));
@@ -849,7 +844,7 @@ private slots:
         ProductRepository repo;
         test::run(repo.initialize());
         for (qint64 id = 1; id <= 300; ++id)
-            repo._storeProductRecord(productRecord(id), 104, ProductRepository::_catalogScope(), 50);
+            repo.storeProductRecord(productRecord(id), 104, ProductRepository::_catalogScope(), 50);
         const auto full = test::run(repo.cacheSizeBytes());
         int calls = 0;
         repo.addListener([&] { ++calls; });
@@ -1480,7 +1475,7 @@ private slots:
         repo.box()->clear(); // the probe shares the box
         Json earlier = productRecord(firstId);
         earlier["QtyAvailable"] = 99.0;
-        repo._storeProductRecord(earlier, kVersion, ProductRepository::_catalogScope(), kWarehouse);
+        repo.storeProductRecord(earlier, kVersion, ProductRepository::_catalogScope(), kWarehouse);
         sim.clearRequests();
         sim.failNext("GET", kViewPath, velksim::Failure::withStatus(404));
 
@@ -1771,9 +1766,9 @@ private:
             return productPage(ids, 1000);
         };
         for (int p = 0; p < kPagesBeforeKill; ++p)
-            repo._storePage(pageOf(p), repo._queryKey({}, p, 104, QString()), 104, scope, 50, QString());
+            repo.storePage(pageOf(p), repo._queryKey({}, p, 104, QString()), 104, scope, 50, QString());
         repo.box()->transaction([&] {
-            repo._storePage(pageOf(kPagesBeforeKill), repo._queryKey({}, kPagesBeforeKill, 104, QString()), 104, scope,
+            repo.storePage(pageOf(kPagesBeforeKill), repo._queryKey({}, kPagesBeforeKill, 104, QString()), 104, scope,
                             50, QString());
             ::kill(::getpid(), SIGKILL);
         });
@@ -1793,12 +1788,12 @@ private:
         inside(s)._customerController->setText(u"Distribuidora Istmo"_s);
         TextController *cash = inside(s)._paymentControllers.add(1000000, s);
         cash->setText(u"5,00"_s);
-        s->paymentEdited(1000000, u"5,00"_s);
+        s->paymentCard()->paymentEdited(1000000, u"5,00"_s);
         const auto kept = [] {
             const auto tickets = test::run(HeldTicketStore::instance().load());
             return !tickets.empty() && tickets.front().data["payments"]["1000000"] == Json("5,00");
         };
-        QTest::qWaitFor(kept, kBusyMs); // the parent tells the sale kept from one that was not
+        (void)QTest::qWaitFor(kept, kBusyMs); // the parent tells the sale kept from one that was not
         ::kill(::getpid(), SIGKILL);
         ::_exit(3);
     }

@@ -431,7 +431,7 @@ private slots:
         usuarioController().setText(u"demo"_s);
         claveController().setText(u"demo"_s);
         Navigator::instance().replaceAll(u"DashboardPage"_s);
-        for (const QString answer : {u"later"_s, u"changePasswordNow"_s}) {
+        for (const QString &answer : {u"later"_s, u"changePasswordNow"_s}) {
             PasswordWarningDialog::show();
             QCOMPARE(Dialogs::instance().pendingKinds(), QStringList{PasswordWarningDialog::kKind});
             QVERIFY(!Navigator::instance().requestBack()); // the back action leaves it open

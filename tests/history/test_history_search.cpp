@@ -341,7 +341,7 @@ private slots:
             Base::url = *Base::url + u"/"_s;
         OrderListPageState probe;
         const QString other = probe._pinnedFiltersKey();
-        const PinnedFiltersRead read = probe._readPinnedFilters(UserData::organizations);
+        const PinnedFiltersRead read = probe.readStoredPinnedFilters(UserData::organizations);
         QVERIFY(!read.pinned);
         QVERIFY(read.criteria.isEmpty());
         QVERIFY(!Preferences::instance().contains(other));

@@ -192,10 +192,10 @@ private Q_SLOTS:
         QCOMPARE(s->selectedCustomerId(), kTrapiche);
 
         fx->sim().failNext("GET", kInvoicesPath, velksim::Failure::withStatus(500, ""));
-        s->_reloadInvoices();
+        s->reloadInvoices();
         QVERIFY(test::settle([s] { return !s->loadingInvoices(); }));
         QCOMPARE(s->invoiceError(), uiText(u"invoiceLoadError"_s));
-        s->_reloadInvoices();
+        s->reloadInvoices();
         QVERIFY(test::settle([s] { return !s->loadingInvoices(); }));
         QCOMPARE(s->invoiceError(), QString());
         QCOMPARE(s->invoices()->count(), 2);

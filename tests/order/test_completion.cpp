@@ -34,6 +34,7 @@
 #include "order/refund_limits.h"
 #include "order/sale_in_flight.h"
 #include "order/sales_order_request.h"
+#include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/preferences.h"
 #include "platform/print_service.h"
@@ -52,6 +53,7 @@ using namespace velk;
 using namespace Qt::StringLiterals;
 using test::settle;
 using test::toastTexts;
+using test::paymentLocked;
 
 namespace {
 
@@ -196,7 +198,7 @@ class TestCompletion : public QObject {
 
     void pay(OrderNewPageState *s, qint64 method, const QString &text)
     {
-        inside(s)._paymentControllers.field(method)->setText(text);
+        s->paymentCard()->amountField(method)->setText(text);
         s->_validateForm();
     }
 
@@ -605,7 +607,7 @@ private slots:
             push = Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
             s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
             QVERIFY(s);
-            QVERIFY(settle([s] { return !s->isLoadingPayments() && s->customerIdVariant().isValid() && s->lineCount() > 0; }));
+            QVERIFY(settle([s] { return !s->paymentCard()->isLoadingPayments() && s->customerIdVariant().isValid() && s->lineCount() > 0; }));
             QVERIFY(test::requestsSettled());
         } else {
             s = openSale();
@@ -630,14 +632,14 @@ private slots:
             pay(s, kCash, QStringLiteral("3"));
         } else if (kind == u"discounts") {
             addProducts(s, {kRice, kTuna, kCola, kOil});
-            test::run(s->_applyRetireDiscount(kRetireeDiscount));
+            test::run(s->paymentCard()->_applyRetireDiscount(kRetireeDiscount));
             pay(s, kGlobalDiscount, QStringLiteral("1.00"));
             pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
         } else {
             pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
         }
         QVERIFY(s->canProcess());
-        const bool change = s->changeAmount() > 0;
+        const bool change = s->paymentCard()->changeAmount() > 0;
         const int posts = windowPosts();
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
@@ -675,7 +677,7 @@ private slots:
         // 4.25 exempt + (1.35 + 2.10) at 7 %: subtotal 7.70, tax 0.2415 -> 0.24, total 7.94
         QCOMPARE(s->total(), 7.94);
         pay(s, kGlobalDiscount, QStringLiteral("1.00"));
-        const auto discounts = s->_buildDiscountLines();
+        const auto discounts = s->paymentCard()->_buildDiscountLines();
         QCOMPARE(discounts.size(), std::size_t(1));
         // base 0.94 at 7 %: the 7 % group falls to 2.51 with tax 0.18 (0.1757), total 6.94;
         // 0.95 would take 1.01 off
@@ -685,7 +687,7 @@ private slots:
         pay(s, kCard, QStringLiteral("2.00"));
         pay(s, kCash, QStringLiteral("10"));
         QVERIFY(s->canProcess());
-        QCOMPARE(s->changeAmount(), 5.06);
+        QCOMPARE(s->paymentCard()->changeAmount(), 5.06);
         const int ordersBefore = int(sim().table(QStringLiteral("C_Order")).size());
 
         s->completeSale();
@@ -740,7 +742,7 @@ private slots:
         QCOMPARE(lastToast()->text, QStringLiteral("Nueva Orden"));
         QCOMPARE(lastToast()->type, ToastType::success);
         QVERIFY(s->lineCount() == 0);
-        QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QString());
+        QCOMPARE(s->paymentCard()->amountField(kCash)->text(), QString());
         QCOMPARE(s->subtotal(), 0.0);
         QCOMPARE(inside(s)._salesRepId, UserData::id);
         QCOMPARE(inside(s)._docActionCode, std::optional<QString>(QStringLiteral("CO")));
@@ -788,7 +790,7 @@ private slots:
         for (qint64 id : products)
             addProducts(s, {id});
         if (retiree)
-            test::run(s->_applyRetireDiscount(kRetireeDiscount));
+            test::run(s->paymentCard()->_applyRetireDiscount(kRetireeDiscount));
         if (!global.isEmpty())
             pay(s, kGlobalDiscount, global);
 
@@ -796,7 +798,7 @@ private slots:
         std::vector<SoldLine> sold;
         for (const auto &l : inside(s)._invoiceLines)
             sold.push_back({l.quantity(), l.price(), *jsonRefId(l.values, "C_Tax_ID")});
-        const std::vector<DiscountLine> discounts = s->_buildDiscountLines();
+        const std::vector<DiscountLine> discounts = s->paymentCard()->_buildDiscountLines();
         QCOMPARE(discounts.size(), std::size_t(retiree) + std::size_t(!global.isEmpty()));
         for (const DiscountLine &d : discounts)
             sold.push_back({-1, d.amount, *POS::discountTaxId});
@@ -912,7 +914,7 @@ private slots:
 
         pay(s, kCash, QStringLiteral("2"));
         QVERIFY(s->canProcess());
-        QCOMPARE(s->changeAmount(), 0.62);
+        QCOMPARE(s->paymentCard()->changeAmount(), 0.62);
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ChangeDialog"), true));
@@ -1067,7 +1069,7 @@ private slots:
         QCOMPARE(lastToast()->text, kSaveOrderFailed + QStringLiteral(" La venta no se registró; puede procesarla otra vez"));
         QCOMPARE(lastToast()->type, ToastType::failure);
         QCOMPARE(s->lineCount(), 2);
-        QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("5"));
+        QCOMPARE(s->paymentCard()->amountField(kCash)->text(), QStringLiteral("5"));
         QCOMPARE(inside(s)._heldTicketId, std::optional<QString>(parked->id));
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
         QCOMPARE(Dialogs::instance().count(), 0);
@@ -1194,13 +1196,13 @@ private slots:
         POS::multiplePayments = true;
         auto *s = open();
         QVERIFY(s);
-        PaymentMethodRecord second = *s->_paymentMethod(kCash);
+        PaymentMethodRecord second = *s->paymentCard()->_paymentMethod(kCash);
         second.id = 1000099;
         inside(s)._paymentMethods.push_back(second);
         inside(s)._paymentControllers.add(second.id, s);
         for (const QString &part : typed.split(u';')) {
             const auto kv = part.split(u'=');
-            inside(s)._paymentControllers.field(kv[0].toLongLong())->setText(kv[1]);
+            s->paymentCard()->amountField(kv[0].toLongLong())->setText(kv[1]);
         }
         inside(s)._changeAmount = change;
         inside(s)._yappyTransactionId = yappyId.isEmpty() ? std::nullopt : std::optional<QString>(yappyId);
@@ -1277,12 +1279,12 @@ private slots:
         auto push = Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
         auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
         QVERIFY(s);
-        QVERIFY(settle([s] { return !s->isLoadingPayments() && !s->isLoadingTaxes() && !s->isLoadingDocumentActions()
+        QVERIFY(settle([s] { return !s->paymentCard()->isLoadingPayments() && !s->isLoadingTaxes() && !s->isLoadingDocumentActions()
                                  && !inside(s)._isLoadingSalesReps && inside(s)._customerId.has_value()
                                  && !inside(s)._invoiceLines.empty(); })); // the copy of the order's lines
         QVERIFY(test::requestsSettled());
         // the sale's payment, as money is typed (9.1 on the server)
-        QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("9.10"));
+        QCOMPARE(s->paymentCard()->amountField(kCash)->text(), QStringLiteral("9.10"));
         const double total = s->netTotalAmount();
         pay(s, kCash, QString::number(total, 'f', 2));
         QVERIFY(s->canProcess());
@@ -1447,7 +1449,7 @@ private slots:
         QVERIFY(!s->orderEditable());
         QVERIFY(!s->canAddLines());
         ToastMessage::instance().clearHistory();
-        const QString cardBefore = inside(s)._paymentControllers.field(kCard)->text();
+        const QString cardBefore = s->paymentCard()->amountField(kCard)->text();
 
         s->deleteLine(0);
         s->editLine(1);
@@ -1459,18 +1461,18 @@ private slots:
         s->selectCustomer(toVariant(Json::parse(R"({"id":1000004,"name":"Distribuidora Istmo"})")));
         s->chooseSalesRep(QVariant::fromValue<qint64>(1000001));
         s->chooseDocAction(QStringLiteral("PR"));
-        inside(s)._paymentControllers.field(kCash)->setText(QStringLiteral("9.00")); // as the field writes
-        s->paymentEdited(kCash, QStringLiteral("9.00"));
-        s->fillWithMaximum(kCard);
-        s->applyRetireDiscount(1000005);
-        s->removeDiscount(kGlobalDiscount);
+        s->paymentCard()->amountField(kCash)->setText(QStringLiteral("9.00")); // as the field writes
+        s->paymentCard()->paymentEdited(kCash, QStringLiteral("9.00"));
+        s->paymentCard()->fillWithMaximum(kCard);
+        s->paymentCard()->applyRetireDiscount(1000005);
+        s->paymentCard()->removeDiscount(kGlobalDiscount);
         inside(s)._customerController->setText(QStringLiteral("Otro"));
         // each change above said its refusal (the customer's text is locked and says nothing)
         QTRY_COMPARE(toastTexts().size(), 13);
         QCOMPARE(Dialogs::instance().count(), 0);
         QCOMPARE(s->lineCount(), 2);
-        QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("5.00"));
-        QCOMPARE(inside(s)._paymentControllers.field(kCard)->text(), cardBefore);
+        QCOMPARE(s->paymentCard()->amountField(kCash)->text(), QStringLiteral("5.00"));
+        QCOMPARE(s->paymentCard()->amountField(kCard)->text(), cardBefore);
         QCOMPARE(inside(s)._customerId, POS::defaultCustomerId);
         QCOMPARE(inside(s)._salesRepId, UserData::id);
         QCOMPARE(inside(s)._docActionCode, std::optional<QString>(QStringLiteral("CO")));
@@ -1486,7 +1488,7 @@ private slots:
         // the next order may be typed again
         QVERIFY(s->orderEditable());
         pay(s, kCash, QStringLiteral("1.00"));
-        QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("1.00"));
+        QCOMPARE(s->paymentCard()->amountField(kCash)->text(), QStringLiteral("1.00"));
     }
 
     // The order being entered is kept in the held-ticket store as it changes (the record
@@ -1513,11 +1515,11 @@ private slots:
         // a typed amount follows within the interval; the next one right after it waits for the
         // interval to pass
         const auto cashStored = [] { return test::run(HeldTicketStore::instance().load()).front().data["payments"]["1000000"]; };
-        inside(s)._paymentControllers.field(kCash)->setText(QStringLiteral("5,00"));
-        s->paymentEdited(kCash, QStringLiteral("5,00"));
+        s->paymentCard()->amountField(kCash)->setText(QStringLiteral("5,00"));
+        s->paymentCard()->paymentEdited(kCash, QStringLiteral("5,00"));
         QVERIFY(settle([&] { return cashStored() == Json("5,00"); }));
-        inside(s)._paymentControllers.field(kCash)->setText(QStringLiteral("6,00"));
-        s->paymentEdited(kCash, QStringLiteral("6,00"));
+        s->paymentCard()->amountField(kCash)->setText(QStringLiteral("6,00"));
+        s->paymentCard()->paymentEdited(kCash, QStringLiteral("6,00"));
         QCOMPARE(cashStored(), Json("5,00"));
         QVERIFY(settle([&] { return cashStored() == Json("6,00"); }));
 
@@ -1841,9 +1843,9 @@ private slots:
             QVERIFY(cola);
             s->pickProduct(*cola);
             s->deleteLine(0);
-            s->fillWithMaximum(kCard);
+            s->paymentCard()->fillWithMaximum(kCard);
             QCOMPARE(s->lineCount(), 1);
-            QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("1.44"));
+            QCOMPARE(s->paymentCard()->amountField(kCash)->text(), QStringLiteral("1.44"));
             QVERIFY(!toastTexts().isEmpty());
             for (const QString &t : toastTexts())
                 QCOMPARE(t, uiText(u"saleOutcomeStillUnknown"_s));
@@ -2187,7 +2189,7 @@ private slots:
         inside(s)._yappyTransactionId = QStringLiteral("YQR000000123");
         inside(s)._docActionCode = QStringLiteral("PR");
         const Json lines = s->_heldTicketData()["invoiceLines"];
-        const auto discounts = s->_buildDiscountLines();
+        const auto discounts = s->paymentCard()->_buildDiscountLines();
         const double net = s->netTotalAmount();
         QVERIFY(s->_hasMeaningfulContent());
 
@@ -2195,10 +2197,10 @@ private slots:
         QCOMPARE(lastToast()->text, QStringLiteral("El ticket fue puesto en espera."));
         // the screen is a new order
         QVERIFY(s->lineCount() == 0);
-        QVERIFY(!inside(s)._yappyTransactionId);
+        QVERIFY(!s->paymentCard()->yappyTransactionId());
         QVERIFY(inside(s)._lockedPayments.empty());
         QVERIFY(inside(s)._selectedCategories.empty());
-        QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QString());
+        QCOMPARE(s->paymentCard()->amountField(kCash)->text(), QString());
         QCOMPARE(inside(s)._docActionCode, std::optional<QString>(QStringLiteral("CO")));
         QCOMPARE(s->taxController()->text(), QStringLiteral("ITBMS 7%"));
         QVERIFY(!inside(s)._heldTicketId);
@@ -2237,13 +2239,13 @@ private slots:
         QCOMPARE(s->customerController()->text(), QStringLiteral("Distribuidora Istmo"));
         QCOMPARE(inside(s)._bpartnerPriceListId, std::optional<qint64>(1000001));
         QVERIFY(inside(s)._selectedCategories.contains(1000003));
-        QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("2,50"));
-        QCOMPARE(inside(s)._paymentControllers.field(kYappy)->text(), QStringLiteral("3.00"));
-        QCOMPARE(inside(s)._paymentControllers.field(kGlobalDiscount)->text(), QStringLiteral("1.00"));
-        QVERIFY(inside(s)._lockedPayments.contains(kYappy));
-        QCOMPARE(inside(s)._yappyTransactionId, std::optional<QString>(QStringLiteral("YQR000000123")));
+        QCOMPARE(s->paymentCard()->amountField(kCash)->text(), QStringLiteral("2,50"));
+        QCOMPARE(s->paymentCard()->amountField(kYappy)->text(), QStringLiteral("3.00"));
+        QCOMPARE(s->paymentCard()->amountField(kGlobalDiscount)->text(), QStringLiteral("1.00"));
+        QVERIFY(paymentLocked(*s, kYappy));
+        QCOMPARE(s->paymentCard()->yappyTransactionId(), std::optional<QString>(QStringLiteral("YQR000000123")));
         QCOMPARE(inside(s)._docActionCode, std::optional<QString>(QStringLiteral("PR")));
-        const auto restored = s->_buildDiscountLines();
+        const auto restored = s->paymentCard()->_buildDiscountLines();
         QCOMPARE(restored.size(), discounts.size());
         QCOMPARE(restored[0].amount, discounts[0].amount);
         QCOMPARE(s->netTotalAmount(), net);
@@ -2264,6 +2266,31 @@ private slots:
         QCOMPARE(again.front().id, ticket.id);
         QCOMPARE(again.front().createdAt, ticket.createdAt);
         QVERIFY(again.front().updatedAt > ticket.updatedAt);
+    }
+
+    // Tickets are made on the program's clock: parked at a set moment they carry that moment, and
+    // two orders parked within the same one are two tickets.
+    void parkedOnTheProgramsClock()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        const QDateTime moment = QDateTime::currentDateTime().addDays(-3);
+        Clock::set([moment] { return moment; });
+        const auto clockBack = qScopeGuard([] { Clock::reset(); });
+        addProducts(s, {kRice});
+        test::run(s->_putOnHold());
+        addProducts(s, {kCola});
+        test::run(s->_putOnHold());
+
+        const auto tickets = test::run(HeldTicketStore::instance().load());
+        QCOMPARE(tickets.size(), std::size_t(2));
+        QVERIFY(tickets[0].id != tickets[1].id);
+        for (const HeldTicket &t : tickets) {
+            QCOMPARE(t.createdAt, moment);
+            QCOMPARE(t.updatedAt, moment);
+            QVERIFY2(t.id.startsWith(QString::number(moment.toMSecsSinceEpoch())), qPrintable(t.id));
+        }
     }
 
     // What is parked, and by which path.
@@ -2466,10 +2493,10 @@ private slots:
         QCOMPARE(inside(s)._selectedCategories.ids(), (std::vector<qint64>{1000001}));
         QCOMPARE(inside(s)._selectedTax->nameText(), QStringLiteral("Vieja"));
         QCOMPARE(s->taxController()->text(), QStringLiteral("Vieja"));
-        QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("2.00"));
-        QCOMPARE(inside(s)._paymentControllers.field(kCard)->text(), QString());
+        QCOMPARE(s->paymentCard()->amountField(kCash)->text(), QStringLiteral("2.00"));
+        QCOMPARE(s->paymentCard()->amountField(kCard)->text(), QString());
         QVERIFY(inside(s)._lockedPayments.empty());
-        QVERIFY(!inside(s)._yappyTransactionId);
+        QVERIFY(!s->paymentCard()->yappyTransactionId());
         QCOMPARE(s->subtotal(), 1.35);
     }
 

@@ -42,6 +42,10 @@ using test::settle;
 using test::demoTaxes;
 using test::setLines;
 using test::toastTexts;
+using test::shownDocAction;
+using test::shownSalesRepId;
+using test::shownCustomerId;
+using test::paymentLocked;
 using test::linesOf;
 
 namespace {
@@ -373,8 +377,8 @@ private slots:
 
         // the order's payment and discount rows
         OrderNewPageState order(OrderNewPageArgs{});
-        QCOMPARE(order.typedAmount(typed), amount);
-        QCOMPARE(order.amountRefusal(typed), reads ? QString() : uiText(refusal));
+        QCOMPARE(order.paymentCard()->typedAmount(typed), amount);
+        QCOMPARE(order.paymentCard()->amountRefusal(typed), reads ? QString() : uiText(refusal));
 
         // the invoice payment fields and the amount dialog (a debt large enough for every row)
         const InvoicePaymentTotals totals =
@@ -411,7 +415,7 @@ private slots:
         inside(s)._paymentControllers.add(7, &s)->setText(QStringLiteral("10,70"));
         setLines(s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
         s._recalculateSummary();
-        QCOMPARE(qstr(dumpJson(s._buildDiscountLines().at(0).toJson())),
+        QCOMPARE(qstr(dumpJson(s.paymentCard()->_buildDiscountLines().at(0).toJson())),
                  QStringLiteral(R"({"Amount":10.0,"EffectiveAmount":10.7,"MethodId":7})"));
         QCOMPARE(s.netTotalAmount(), 96.30);
     }
@@ -627,23 +631,23 @@ private slots:
         auto *s = open(args);
         QVERIFY(s);
         QCOMPARE(ProductRepository::instance().listenerCount(), listeners + 1);
-        QCOMPARE(inside(s)._taxes.size(), std::size_t(3));
+        QCOMPARE(std::size_t(s->taxesList().size()), std::size_t(3));
         QCOMPARE(inside(s)._selectedTax->taxId(), std::optional<qint64>(kTax7));
         QCOMPARE(s->taxController()->text(), QStringLiteral("ITBMS 7%"));
-        QCOMPARE(inside(s)._docActionCode, std::optional<QString>(QStringLiteral("CO")));
-        QCOMPARE(inside(s)._salesRepId, UserData::id);
-        QCOMPARE(inside(s)._categories.size(), std::size_t(11));
-        QCOMPARE(inside(s)._paymentMethods.size(), std::size_t(7));
+        QCOMPARE(shownDocAction(*s), std::optional<QString>(QStringLiteral("CO")));
+        QCOMPARE(shownSalesRepId(*s), UserData::id);
+        QCOMPARE(std::size_t(s->categoriesList().size()), std::size_t(11));
+        QCOMPARE(s->paymentCard()->paymentMethods().size(), std::size_t(7));
         QCOMPARE(inside(s)._paymentControllers.size(), std::size_t(7));
         QVERIFY(!inside(s)._products.empty());
         QVERIFY(settle([s] { return inside(s)._nextDocumentNo.has_value() && s->customerIdVariant().isValid(); }));
         QCOMPARE(inside(s)._docNoSequenceId, std::optional<qint64>(1000000));
         QCOMPARE(*inside(s)._nextDocumentNo, QStringLiteral("10234"));
         QCOMPARE(s->documentTitle(), QStringLiteral("Orden POS: 10234"));
-        QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000000));
+        QCOMPARE(shownCustomerId(*s), std::optional<qint64>(1000000));
         QCOMPARE(s->customerController()->text(), QStringLiteral("Consumidor Final"));
         QVERIFY(s->hasLocationBPartner());
-        QVERIFY(s->yappyAvailable());
+        QVERIFY(s->paymentCard()->yappyAvailable());
         Navigator::instance().pop();
         QCOMPARE(ProductRepository::instance().listenerCount(), listeners);
     }
@@ -684,10 +688,10 @@ private slots:
         QVERIFY(s);
         QVERIFY(!inside(s)._selectedTax);
         QVERIFY(s->taxController()->text().isEmpty());
-        QVERIFY(!inside(s)._salesRepId);
-        QVERIFY(!inside(s)._docActionCode);
-        QVERIFY(inside(s)._categories.empty());
-        QVERIFY(inside(s)._paymentMethods.empty());
+        QVERIFY(!shownSalesRepId(*s));
+        QVERIFY(!shownDocAction(*s));
+        QVERIFY(s->categoriesList().empty());
+        QVERIFY(s->paymentCard()->paymentMethods().empty());
         QVERIFY(inside(s)._products.empty());
         QCOMPARE(s->total(), 0.0);
     }
@@ -698,12 +702,12 @@ private slots:
         POS::documentActions = Json::parse(R"([{"code":"PR","name":"Preparar"}])");
         auto *s = open();
         QVERIFY(s);
-        QVERIFY(s->isLoadingPayments());
+        QVERIFY(s->paymentCard()->isLoadingPayments());
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_POSTenderType")), 0);
         // Without a document type: no number, no action request, the action left by an earlier screen.
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/AD_Document_Action_Access")), 0);
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_DocType")), 0);
-        QCOMPARE(inside(s)._docActionCode, std::optional<QString>(QStringLiteral("PR")));
+        QCOMPARE(shownDocAction(*s), std::optional<QString>(QStringLiteral("PR")));
         QCOMPARE(s->documentTitle(), QStringLiteral("Nueva Orden"));
     }
 
@@ -744,7 +748,7 @@ private slots:
         QVERIFY(s->isDisposed());
         QVERIFY(test::requestsSettled());
         QVERIFY(s);
-        QVERIFY(inside(s)._taxes.empty());
+        QVERIFY(s->taxesList().empty());
         QVERIFY(s->isLoadingTaxes());
         QVERIFY(!inside(s)._selectedTax);
         QVERIFY(!inside(s)._nextDocumentNo);
@@ -770,7 +774,7 @@ private slots:
         s->_applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
         QVERIFY(settle([s] { return !inside(s)._isLoadingCustomers && !s->isLoadingTaxes(); }));
         QVERIFY(test::requestsSettled());
-        QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000005));
+        QCOMPARE(shownCustomerId(*s), std::optional<qint64>(1000005));
         QCOMPARE(s->customerController()->text(), QStringLiteral("Cliente de la orden"));
 
         // The walk-in customer's lookup still running when the order's customer arrives.
@@ -791,7 +795,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "GET") > lookups, 30000);
         s->_applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
         test::run(std::move(walkIn));
-        QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000005));
+        QCOMPARE(shownCustomerId(*s), std::optional<qint64>(1000005));
         QCOMPARE(s->customerController()->text(), QStringLiteral("Cliente de la orden"));
 
         // The walk-in customer first, then the order's customer replaces it.
@@ -799,9 +803,9 @@ private slots:
         auto *t = open(args);
         QVERIFY(t);
         QVERIFY(settle([t] { return t->customerIdVariant().isValid(); }));
-        QCOMPARE(inside(t)._customerId, std::optional<qint64>(1000000));
+        QCOMPARE(shownCustomerId(*t), std::optional<qint64>(1000000));
         t->_applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
-        QCOMPARE(inside(t)._customerId, std::optional<qint64>(1000005));
+        QCOMPARE(shownCustomerId(*t), std::optional<qint64>(1000005));
     }
 
     void cacheChangesRereadTheSuggestions()
@@ -1246,13 +1250,13 @@ private slots:
         auto *s = open();
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"id":1,"price":2.00,"C_Tax_ID":1000000},{"id":2,"price":3.00,"C_Tax_ID":1000000}])"));
-        inside(s)._paymentControllers.field(1000000)->setText(QStringLiteral("5.00"));
+        s->paymentCard()->amountField(1000000)->setText(QStringLiteral("5.00"));
         inside(s)._lockedPayments.insert(1000005); // the retiree discount, applied
         inside(s)._yappyTransactionId = QStringLiteral("TX-404");
         // The service cannot void it: the line stays and the payments too.
         test::run(s->_deleteLine(0));
         QCOMPARE(s->lineCount(), 2);
-        QCOMPARE(inside(s)._paymentControllers.field(1000000)->text(), QStringLiteral("5.00"));
+        QCOMPARE(s->paymentCard()->amountField(1000000)->text(), QStringLiteral("5.00"));
         QCOMPARE(toastTexts(),
                  QStringList{QStringLiteral("No se pudo anular el pago Yappy. Los productos no fueron modificados.")});
         // Voided: every amount becomes 0.00, the locks go, then the line.
@@ -1262,8 +1266,8 @@ private slots:
         QCOMPARE(inside(s)._invoiceLines[0].values["id"], Json(2));
         for (const auto &[id, field] : inside(s)._paymentControllers.entries())
             QCOMPARE(field->text(), QStringLiteral("0.00"));
-        QVERIFY(inside(s)._lockedPayments.empty());
-        QVERIFY(!inside(s)._yappyTransactionId);
+        QVERIFY(test::lockedIds(*s).empty());
+        QVERIFY(!s->paymentCard()->yappyTransactionId());
         QCOMPARE(s->total(), 3.21);
     }
 
@@ -1294,8 +1298,8 @@ private slots:
         setLines(*s, Json::parse(R"([{"id":1000000,"name":"Arroz","price":4.25,"C_Tax_ID":1000001},
                                    {"id":1000012,"name":"Atún","price":1.35,"C_Tax_ID":1000001}])"));
         s->_recalculateSummary();
-        inside(s)._paymentControllers.field(1000000)->setText(QStringLiteral("3")); // cash
-        inside(s)._paymentControllers.field(1000003)->setText(QStringLiteral("3.74")); // Yappy, paid through the QR
+        s->paymentCard()->amountField(1000000)->setText(QStringLiteral("3")); // cash
+        s->paymentCard()->amountField(1000003)->setText(QStringLiteral("3.74")); // Yappy, paid through the QR
         inside(s)._lockedPayments.insert(1000003);
         inside(s)._yappyTransactionId = QStringLiteral("TX-PAID");
         s->_validateForm();
@@ -1320,20 +1324,20 @@ private slots:
         test::run(std::move(*running));
 
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/yappy/transaction"), "PUT"), cancels + (agreed ? 1 : 0));
-        QCOMPARE(inside(s)._paymentControllers.field(1000000)->text(), QStringLiteral("3"));
+        QCOMPARE(s->paymentCard()->amountField(1000000)->text(), QStringLiteral("3"));
         if (!voided) {
             QCOMPARE(s->lineCount(), 2);
-            QCOMPARE(inside(s)._paymentControllers.field(1000003)->text(), QStringLiteral("3.74"));
-            QVERIFY(inside(s)._lockedPayments.contains(1000003));
-            QCOMPARE(inside(s)._yappyTransactionId, std::optional<QString>(QStringLiteral("TX-PAID")));
+            QCOMPARE(s->paymentCard()->amountField(1000003)->text(), QStringLiteral("3.74"));
+            QVERIFY(paymentLocked(*s, 1000003));
+            QCOMPARE(s->paymentCard()->yappyTransactionId(), std::optional<QString>(QStringLiteral("TX-PAID")));
             if (agreed)
                 QCOMPARE(toastTexts().last(), QStringLiteral("No se pudo anular el pago Yappy. Los productos no fueron modificados."));
             return;
         }
         QCOMPARE(s->lineCount(), change == u"scan" ? 3 : 1);
-        QCOMPARE(inside(s)._paymentControllers.field(1000003)->text(), QStringLiteral("0.00"));
-        QVERIFY(!inside(s)._lockedPayments.contains(1000003));
-        QVERIFY(!inside(s)._yappyTransactionId);
+        QCOMPARE(s->paymentCard()->amountField(1000003)->text(), QStringLiteral("0.00"));
+        QVERIFY(!paymentLocked(*s, 1000003));
+        QVERIFY(!s->paymentCard()->yappyTransactionId());
     }
 
     // While the payment reset waits for Yappy, later line changes wait their turn and still
@@ -1394,7 +1398,7 @@ private slots:
             "serverPrice":9.499,"serverPriceList":10.0})");
         line["manualPriceOverride"] = override;
         setLines(*s, Json::array({line}));
-        inside(s)._paymentControllers.field(1000000)->setText(QStringLiteral("3.00"));
+        s->paymentCard()->amountField(1000000)->setText(QStringLiteral("3.00"));
         s->_validateForm();
         QVERIFY(!s->canProcess());
         s->acceptServerPrice(0);
@@ -1407,7 +1411,7 @@ private slots:
         QCOMPARE(v["priceSyncState"], Json("valid"));
         QCOMPARE(v["fromCache"], Json(false));
         // The payments stay as typed.
-        QCOMPARE(inside(s)._paymentControllers.field(1000000)->text(), QStringLiteral("3.00"));
+        QCOMPARE(s->paymentCard()->amountField(1000000)->text(), QStringLiteral("3.00"));
         QCOMPARE(s->subtotal(), money::r2(price * 2));
     }
 
@@ -1506,14 +1510,14 @@ private slots:
         QCOMPARE(inside(s)._invoiceLines[3].values["Discount"], Json(18.37));
 
         // Payments: cash 20.00 covers 17.22 with 2.78 change; a card may not exceed the total.
-        inside(s)._paymentControllers.field(1000001)->setText(QStringLiteral("18"));
+        s->paymentCard()->amountField(1000001)->setText(QStringLiteral("18"));
         s->_validateForm();
         QVERIFY(!s->canProcess());
-        inside(s)._paymentControllers.field(1000001)->clear();
-        inside(s)._paymentControllers.field(1000000)->setText(QStringLiteral("20"));
+        s->paymentCard()->amountField(1000001)->clear();
+        s->paymentCard()->amountField(1000000)->setText(QStringLiteral("20"));
         s->_validateForm();
         QVERIFY(s->canProcess());
-        QCOMPARE(s->changeAmount(), 2.78);
+        QCOMPARE(s->paymentCard()->changeAmount(), 2.78);
     }
 
     // --- the line cards ---

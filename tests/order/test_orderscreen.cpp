@@ -39,6 +39,7 @@ using namespace velk;
 using test::settle;
 using test::demoTaxes;
 using test::setLines;
+using test::shownCustomerId;
 
 namespace {
 
@@ -497,7 +498,7 @@ private slots:
         inside(s)._bpartnerPriceListId = 1000001; // a wholesale customer
         s->showProductPicker();
         QVERIFY(settle([this] { return openPicker() != nullptr; }));
-        QCOMPARE(inside(openPicker()).widget.bpartnerPriceListID, std::optional<qint64>(expected));
+        QCOMPARE(inside(openPicker()).m_params.bpartnerPriceListID, std::optional<qint64>(expected));
     }
 
     // --- prefill from an existing order ---
@@ -544,8 +545,8 @@ private slots:
         auto *s = open(args);
         QVERIFY(s);
         QVERIFY(settle([s] { return s->lineCount() > 0 && inside(s)._prefillCustomerSet; }));
-        QCOMPARE(inside(s)._customerId, jsonRefId(order, "C_BPartner_ID"));
-        QCOMPARE(inside(s)._invoiceLines.size(), rows.size());
+        QCOMPARE(shownCustomerId(*s), jsonRefId(order, "C_BPartner_ID"));
+        QCOMPARE(std::size_t(s->lineCount()), rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const Json &v = inside(s)._invoiceLines[i].values;
             QCOMPARE(jsonRefId(v, "id"), jsonRefId(rows[i], "M_Product_ID"));
@@ -560,7 +561,7 @@ private slots:
         for (const Json &p : fx->sim().table(QStringLiteral("C_POSPayment")).all()) {
             if (jsonRefId(p, "C_Order_ID") != orderId)
                 continue;
-            TextController *field = inside(s)._paymentControllers.field(*jsonRefId(p, "C_POSTenderType_ID"));
+            TextController *field = s->paymentCard()->amountField(*jsonRefId(p, "C_POSTenderType_ID"));
             QVERIFY(field);
             if (payments)
                 QCOMPARE(field->text().toDouble(), jsonNumber(p, "PayAmt").value_or(-1));
@@ -632,7 +633,7 @@ private slots:
         auto *s = open(args);
         QVERIFY(s);
         QVERIFY(settle([s] { return s->lineCount() > 0; }));
-        QCOMPARE(inside(s)._invoiceLines.size(), rows.size() + 1);
+        QCOMPARE(std::size_t(s->lineCount()), rows.size() + 1);
         for (const auto &l : inside(s)._invoiceLines)
             QVERIFY(l.productId().has_value());
         QCOMPARE(inside(s)._invoiceLines.back().values["quantity"], Json(-2));
@@ -667,7 +668,7 @@ private slots:
                            {"bpartner", QVariantMap{{"id", 1000005}, {"Name", "Tienda Nueva"}, {"M_PriceList_ID", QVariantMap{{"id", 1000000}}}}}};
         Navigator::instance().pop(answer);
         test::run(std::move(creating));
-        QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000005));
+        QCOMPARE(shownCustomerId(*s), std::optional<qint64>(1000005));
         QCOMPARE(inside(s)._bpartnerPriceListId, std::optional<qint64>(1000000));
         QVERIFY(s->hasLocationBPartner());
         QCOMPARE(s->customerController()->text(), QStringLiteral("Tienda Nueva"));
@@ -683,7 +684,7 @@ private slots:
         QCOMPARE(plainVariant(test::run(std::move(inner))).toMap(), (QVariantMap{{"created", false}}));
         form->goBack();
         test::run(std::move(again));
-        QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000005));
+        QCOMPARE(shownCustomerId(*s), std::optional<qint64>(1000005));
         QCOMPARE(s->customerController()->text(), QStringLiteral("Tienda Nueva"));
     }
 
@@ -697,11 +698,11 @@ private slots:
         auto *form = qobject_cast<ProductNewPageState *>(Navigator::instance().currentState());
         QVERIFY(form);
         QCOMPARE(inside(form)._nameController->text(), QStringLiteral("Jugo"));
-        QVERIFY(settle([form] { return !inside(form)._loadingCategories && !inside(form)._loadingTaxes; }));
+        QVERIFY(settle([form] { return !inside(form).m_loadingCategories && !inside(form).m_loadingTaxes; }));
         inside(form)._nameController->setText(QStringLiteral("Jugo de Naranja"));
-        inside(form)._categoryController->setText(QStringLiteral("Bebidas"));
+        inside(form).m_categoryController->setText(QStringLiteral("Bebidas"));
         form->chooseTaxCategory(1000000);
-        inside(form)._priceController->setText(QStringLiteral("1.50"));
+        inside(form).m_priceController->setText(QStringLiteral("1.50"));
         form->save();
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
@@ -814,7 +815,7 @@ private slots:
         QVERIFY(!inside(s)._customers.empty());
         const Json first = inside(s)._customers.front();
         test::run(s->_onCustomerSelected(first));
-        QCOMPARE(inside(s)._customerId, jsonRefId(first, "id"));
+        QCOMPARE(shownCustomerId(*s), jsonRefId(first, "id"));
         setLines(*s, Json::parse(R"([{"id":1,"name":"Uno","price":1.0,"quantity":2}])"));
         const Json second = inside(s)._customers.at(1);
         auto changing = s->_onCustomerSelected(second);
@@ -822,7 +823,7 @@ private slots:
         QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("WarningConfirmDialog"));
         Dialogs::instance().answer(false);
         test::run(std::move(changing));
-        QCOMPARE(inside(s)._customerId, jsonRefId(first, "id"));
+        QCOMPARE(shownCustomerId(*s), jsonRefId(first, "id"));
         QCOMPARE(s->lineCount(), 1);
         QCOMPARE(s->customerController()->text(), jsonAsText(first, "name").value_or(QString()));
 
@@ -830,7 +831,7 @@ private slots:
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
         test::run(std::move(confirmed));
-        QCOMPARE(inside(s)._customerId, jsonRefId(second, "id"));
+        QCOMPARE(shownCustomerId(*s), jsonRefId(second, "id"));
         QVERIFY(s->lineCount() == 0);
     }
 
@@ -838,7 +839,7 @@ private slots:
     {
         auto *s = open();
         QVERIFY(s);
-        QVERIFY(!inside(s)._categories.empty());
+        QVERIFY(!s->categoriesList().empty());
         const qint64 known = *jsonRefId(inside(s)._categories.front().id);
         inside(s)._selectedCategories = IdSet{known, 424242};
         const QVariantList chips = s->categoryChips();
@@ -1007,7 +1008,7 @@ private slots:
             params.invoiceLines = {Json::parse(R"({"id":1000003,"quantity":2})")};
             auto *state = new ProductSelectionPopupState(params, this);
             inside(state)._favoriteIds = {1000003};
-            inside(state)._currentTab = pointOfSale ? 1 : 0;
+            inside(state).m_currentTab = pointOfSale ? 1 : 0;
             props = {{"handle", 1}, {"args", QVariantMap()}, {"state", QVariant::fromValue<QObject *>(state)}};
             settleMs = 1500;
         } else if (type == u"HeldTicketPage") {

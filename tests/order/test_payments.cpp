@@ -36,6 +36,10 @@ using namespace velk;
 using namespace Qt::StringLiterals;
 using test::settle;
 using test::toastTexts;
+using test::lockedIds;
+using test::paymentLocked;
+using test::dataFile;
+using test::paymentRowsAsJson;
 
 namespace {
 
@@ -89,14 +93,14 @@ void discountConfig()
 
 QString text(OrderNewPageState &s, qint64 id)
 {
-    return inside(s)._paymentControllers.field(id)->text();
+    return s.paymentCard()->amountField(id)->text();
 }
 
 // What the amount field does on an edit.
 void type(OrderNewPageState &s, qint64 id, const QString &typed)
 {
-    inside(s)._paymentControllers.field(id)->setText(typed);
-    s.paymentEdited(id, typed);
+    s.paymentCard()->amountField(id)->setText(typed);
+    s.paymentCard()->paymentEdited(id, typed);
 }
 
 QString discountLinesText(const std::vector<DiscountLine> &lines)
@@ -177,8 +181,8 @@ class TestPayments : public QObject {
     // The QR button of the Yappy row with the amount typed; the dialog's state once it shows.
     YappyQRDialogState *showQr(OrderNewPageState *s, const QString &amount)
     {
-        inside(s)._paymentControllers.field(kYappy)->setText(amount);
-        s->openYappyQR(kYappy);
+        s->paymentCard()->amountField(kYappy)->setText(amount);
+        s->paymentCard()->openYappyQR(kYappy);
         if (!settle([] { return Dialogs::instance().top() && Dialogs::instance().top()->kind == u"YappyQRDialog"; }))
             return nullptr;
         return qobject_cast<YappyQRDialogState *>(Dialogs::instance().top()->state);
@@ -322,23 +326,23 @@ private slots:
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
         QCOMPARE(s->total(), 107.00);
-        QCOMPARE(s->retireDiscountAmount(), 26.75);
-        inside(s)._paymentControllers.field(kGlobal)->setText(QStringLiteral("90.00"));
-        test::run(s->_applyRetireDiscount(kRetiree));
+        QCOMPARE(s->paymentCard()->retireDiscountAmount(), 26.75);
+        s->paymentCard()->amountField(kGlobal)->setText(QStringLiteral("90.00"));
+        test::run(s->paymentCard()->_applyRetireDiscount(kRetiree));
         QCOMPARE(text(*s, kRetiree), QStringLiteral("26.75"));
         QCOMPARE(text(*s, kGlobal), QStringLiteral("80.25"));
-        QVERIFY(inside(s)._lockedPayments.contains(kRetiree));
-        QCOMPARE(discountLinesText(s->_buildDiscountLines()),
+        QVERIFY(paymentLocked(*s, kRetiree));
+        QCOMPARE(discountLinesText(s->paymentCard()->_buildDiscountLines()),
                  QStringLiteral(R"([{"Amount":25.0,"EffectiveAmount":26.75,"MethodId":1000005},)"
                                 R"({"Amount":75.0,"EffectiveAmount":80.25,"MethodId":1000006}])"));
         QCOMPARE(s->netTotalAmount(), 0.0);
         // Nothing left to pay: processable with empty payment fields.
         QVERIFY(s->canProcess());
-        QCOMPARE(s->changeAmount(), 0.0);
+        QCOMPARE(s->paymentCard()->changeAmount(), 0.0);
 
-        s->removeDiscount(kRetiree);
+        s->paymentCard()->removeDiscount(kRetiree);
         QCOMPARE(text(*s, kRetiree), QStringLiteral("0.00"));
-        QVERIFY(!inside(s)._lockedPayments.contains(kRetiree));
+        QVERIFY(!paymentLocked(*s, kRetiree));
         QCOMPARE(s->netTotalAmount(), 26.75);
         QVERIFY(!s->canProcess());
     }
@@ -351,27 +355,27 @@ private slots:
         auto *s = openTerminal();
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
-        inside(s)._paymentControllers.field(kCash)->setText(QStringLiteral("50.00"));
-        inside(s)._paymentControllers.field(kYappy)->setText(QStringLiteral("57.00"));
+        s->paymentCard()->amountField(kCash)->setText(QStringLiteral("50.00"));
+        s->paymentCard()->amountField(kYappy)->setText(QStringLiteral("57.00"));
         inside(s)._lockedPayments.insert(kYappy);
         inside(s)._yappyTransactionId = QStringLiteral("TX-UNKNOWN");
         POS::yappyDeviceToken = QStringLiteral("no-such-token");
-        test::run(s->_applyRetireDiscount(kRetiree));
+        test::run(s->paymentCard()->_applyRetireDiscount(kRetiree));
         QCOMPARE(lastToast(), QStringLiteral("No se pudo anular el pago Yappy. El descuento no fue aplicado."));
         QCOMPARE(text(*s, kRetiree), QString());
         QCOMPARE(text(*s, kCash), QStringLiteral("50.00"));
-        QVERIFY(inside(s)._yappyTransactionId.has_value());
+        QVERIFY(s->paymentCard()->yappyTransactionId().has_value());
 
         fx->sim().failNext("PUT", QStringLiteral("/yappy/transaction"),
                            velksim::Failure::withStatus(200, R"({"status":{"code":"YP-0016","description":"ya"}})"));
-        test::run(s->_applyRetireDiscount(kRetiree));
+        test::run(s->paymentCard()->_applyRetireDiscount(kRetiree));
         QCOMPARE(text(*s, kRetiree), QStringLiteral("26.75"));
         QCOMPARE(text(*s, kCash), QStringLiteral("0.00"));
         QCOMPARE(text(*s, kYappy), QStringLiteral("0.00"));
         QCOMPARE(text(*s, kCard), QStringLiteral("0.00"));
         QCOMPARE(text(*s, kGlobal), QString());
-        QVERIFY(!inside(s)._yappyTransactionId);
-        QCOMPARE(inside(s)._lockedPayments.ids(), std::vector<qint64>{kRetiree});
+        QVERIFY(!s->paymentCard()->yappyTransactionId());
+        QCOMPARE(lockedIds(*s), std::vector<qint64>{kRetiree});
     }
 
     // Payments that fit what remains stay as they are.
@@ -380,11 +384,11 @@ private slots:
         auto *s = openTerminal();
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
-        inside(s)._paymentControllers.field(kCash)->setText(QStringLiteral("80.25"));
+        s->paymentCard()->amountField(kCash)->setText(QStringLiteral("80.25"));
         inside(s)._lockedPayments.insert(kYappy);
-        test::run(s->_applyRetireDiscount(kRetiree));
+        test::run(s->paymentCard()->_applyRetireDiscount(kRetiree));
         QCOMPARE(text(*s, kCash), QStringLiteral("80.25"));
-        QVERIFY(inside(s)._lockedPayments.contains(kYappy));
+        QVERIFY(paymentLocked(*s, kYappy));
         QVERIFY(s->canProcess());
     }
 
@@ -402,24 +406,29 @@ private slots:
         auto *s = openTerminal();
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
-        QCOMPARE(s->paymentRowList().size(), std::size_t(7));
+        QCOMPARE(s->paymentCard()->paymentRowList().size(), std::size_t(7));
         if (missing == 0)
             POS::discountChargeId.reset();
         else if (missing == 1)
             POS::discountTaxId.reset();
         else
             POS::discountTaxRate.reset();
-        inside(s)._paymentControllers.field(kGlobal)->setText(QStringLiteral("10.70"));
-        QVERIFY(s->_buildDiscountLines().empty());
+        s->paymentCard()->amountField(kGlobal)->setText(QStringLiteral("10.70"));
+        QVERIFY(s->paymentCard()->_buildDiscountLines().empty());
         QCOMPARE(s->paymentPlan()._normalizedDiscountAmount(10.70), 0.0);
-        QCOMPARE(s->retireDiscountAmount(), 0.0);
-        QVERIFY(s->specialDiscountSummary().empty());
+        QCOMPARE(s->paymentCard()->retireDiscountAmount(), 0.0);
+        QVERIFY(s->paymentCard()->specialDiscountSummary().empty());
         QCOMPARE(s->netTotalAmount(), 107.00);
         QStringList names;
-        for (const auto &row : s->paymentRowList())
+        for (const auto &row : s->paymentCard()->paymentRowList())
             names << row.name;
         QCOMPARE(names, (QStringList{"Efectivo", "Tarjeta de Crédito", "Tarjeta Clave", "Yappy", "Cheque"}));
-        QCOMPARE(s->paymentRowList().front().heading, QStringLiteral("paymentMethods"));
+        QCOMPARE(s->paymentCard()->paymentRowList().front().heading, QStringLiteral("paymentMethods"));
+        // the rows as the card draws them once it is told of the change: no discount row, no
+        // heading but the tender types'
+        inside(s).setState();
+        QCOMPARE(qstr(paymentRowsAsJson(*s->paymentCard()->paymentRows()).dump(1)),
+                 qstr(Json::parse(dataFile(QStringLiteral("payment_rows/without_discounts.json")).toStdString()).dump(1)));
     }
 
     // Grand total 100.00 (exempt) with a retiree discount of 25.00 in its field.
@@ -449,12 +458,12 @@ private slots:
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000001}])"));
         QCOMPARE(s->total(), 100.00);
-        inside(s)._paymentControllers.field(kRetiree)->setText(QStringLiteral("25.00"));
+        s->paymentCard()->amountField(kRetiree)->setText(QStringLiteral("25.00"));
         type(*s, kGlobal, typed);
         QCOMPARE(text(*s, kGlobal), shown);
         QCOMPARE(s->netTotalAmount(), toPay);
         // the summary shows what each discount really takes off
-        const auto summary = s->specialDiscountSummary();
+        const auto summary = s->paymentCard()->specialDiscountSummary();
         QCOMPARE(summary.size(), std::size_t(2));
         QCOMPARE(summary[0].first, QStringLiteral("Descuento Jubilado"));
         QCOMPARE(summary[0].second, 25.00);
@@ -489,14 +498,14 @@ private slots:
         auto *s = openTerminal();
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"price":80.00,"quantity":1,"C_Tax_ID":1000001}])"));
-        inside(s)._paymentControllers.field(kCash)->setText(other);
-        inside(s)._paymentControllers.field(kGlobal)->setText(global);
-        s->fillWithMaximum(kCard);
+        s->paymentCard()->amountField(kCash)->setText(other);
+        s->paymentCard()->amountField(kGlobal)->setText(global);
+        s->paymentCard()->fillWithMaximum(kCard);
         QCOMPARE(text(*s, kCard), filled);
         // A locked row (a Yappy payment already made) keeps what was paid.
-        inside(s)._paymentControllers.field(kYappy)->setText(QStringLiteral("3.00"));
+        s->paymentCard()->amountField(kYappy)->setText(QStringLiteral("3.00"));
         inside(s)._lockedPayments.insert(kYappy);
-        s->fillWithMaximum(kYappy);
+        s->paymentCard()->fillWithMaximum(kYappy);
         QCOMPARE(text(*s, kYappy), QStringLiteral("3.00"));
     }
 
@@ -598,10 +607,10 @@ private slots:
         setLines(*s, Json::parse(R"([{"price":50.00,"quantity":1,"C_Tax_ID":1000001}])"));
         type(*s, kCash, QStringLiteral("60,5"));
         QVERIFY(s->canProcess());
-        QCOMPARE(s->changeAmount(), 10.50);
+        QCOMPARE(s->paymentCard()->changeAmount(), 10.50);
         type(*s, kCash, QStringLiteral("49.99"));
         QVERIFY(!s->canProcess());
-        QCOMPARE(s->changeAmount(), 0.0);
+        QCOMPARE(s->paymentCard()->changeAmount(), 0.0);
     }
 
     // The payments the sale sends: discounts and empty rows left out, the change off the cash
@@ -640,14 +649,14 @@ private slots:
     {
         auto *s = openTerminal();
         QVERIFY(s);
-        inside(s)._paymentControllers.field(kCash)->setText(QStringLiteral("10"));
+        s->paymentCard()->amountField(kCash)->setText(QStringLiteral("10"));
         s->_validateForm();
         QVERIFY(!s->canProcess());
         setLines(*s, Json::parse(R"([{"price":5.00,"C_Tax_ID":1000001}])"));
         inside(s)._customerId.reset();
         s->_validateForm();
         QVERIFY(!s->canProcess());
-        QCOMPARE(s->changeAmount(), 5.00);
+        QCOMPARE(s->paymentCard()->changeAmount(), 5.00);
         inside(s)._customerId = 1;
         s->_validateForm();
         QVERIFY(s->canProcess());
@@ -673,7 +682,7 @@ private slots:
         setLines(*s, Json::parse(R"([{"price":5.00,"C_Tax_ID":1000000}])"));
         s->_validateForm();
         QVERIFY(s->canProcess());
-        QCOMPARE(s->changeAmount(), 0.0);
+        QCOMPARE(s->paymentCard()->changeAmount(), 0.0);
     }
 
     // With tender types on the server, nothing is processed while they load or after their load
@@ -687,12 +696,12 @@ private slots:
         auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
         QVERIFY(s);
         QVERIFY(settle([s] { return !s->isLoadingTaxes(); }));
-        QVERIFY(s->isLoadingPayments());
+        QVERIFY(s->paymentCard()->isLoadingPayments());
         inside(s)._customerId = 1;
         setLines(*s, Json::parse(R"([{"price":5.00,"C_Tax_ID":1000001}])"));
         s->_validateForm();
         QVERIFY(!s->canProcess());
-        QVERIFY(settle([s] { return !s->isLoadingPayments(); }));
+        QVERIFY(settle([s] { return !s->paymentCard()->isLoadingPayments(); }));
         s->_validateForm();
         QVERIFY(!s->canProcess());
         type(*s, kCash, QStringLiteral("5"));
@@ -705,7 +714,7 @@ private slots:
         fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_POSTenderType"), velksim::Failure::withStatus(500));
         auto *s = open();
         QVERIFY(s);
-        QVERIFY(inside(s)._paymentMethods.empty());
+        QVERIFY(s->paymentCard()->paymentMethods().empty());
         inside(s)._customerId = 1;
         setLines(*s, Json::parse(R"([{"price":5.00,"C_Tax_ID":1000001}])"));
         s->_validateForm();
@@ -953,11 +962,11 @@ private slots:
         auto *s = openTerminal();
         QVERIFY(s);
         fx->sim().failNext("POST", QStringLiteral("/yappy/session/device"), velksim::Failure::withStatus(401));
-        inside(s)._paymentControllers.field(kYappy)->setText(QStringLiteral("5"));
-        test::run(s->_showYappyQRDialog(kYappy, 5, 5));
+        s->paymentCard()->amountField(kYappy)->setText(QStringLiteral("5"));
+        test::run(s->paymentCard()->_showYappyQRDialog(kYappy, 5, 5));
         QCOMPARE(lastToast(), QStringLiteral("Error al abrir la caja de yappi."));
-        QVERIFY(!s->isYappyLoading());
-        QVERIFY(!inside(s)._yappyTransactionId);
+        QVERIFY(!s->paymentCard()->isYappyLoading());
+        QVERIFY(!s->paymentCard()->yappyTransactionId());
         QCOMPARE(Dialogs::instance().count(), 0);
     }
 
@@ -968,8 +977,8 @@ private slots:
         auto *s = openTerminal();
         QVERIFY(s);
         fx->sim().failNext("POST", QStringLiteral("/yappy/qr/generate/DYN"), velksim::Failure::delay(300));
-        auto flow = s->_showYappyQRDialog(kYappy, 5, 5);
-        QVERIFY(s->isYappyLoading());
+        auto flow = s->paymentCard()->_showYappyQRDialog(kYappy, 5, 5);
+        QVERIFY(s->paymentCard()->isYappyLoading());
         Navigator::instance().pop();
         test::run(std::move(flow));
         QCOMPARE(Dialogs::instance().count(), 0);
@@ -1025,7 +1034,7 @@ private slots:
         const QString odd = QStringLiteral("TX/1?a=b#c%2F d");
         test::run(yappyTransactionStatus(odd));
         test::run(cancelYappyTransaction(odd));
-        for (const QByteArray method : {QByteArray("GET"), QByteArray("PUT")}) {
+        for (const QByteArray &method : {QByteArray("GET"), QByteArray("PUT")}) {
             const auto r = fx->sim().lastRequest(QStringLiteral("/yappy/transaction/"), method);
             QVERIFY(r);
             QCOMPARE(r->path, QStringLiteral("/yappy/transaction/") + odd);
@@ -1040,7 +1049,7 @@ private slots:
         yappyConfig();
         auto *s = openTerminal();
         QVERIFY(s);
-        QVERIFY(s->yappyAvailable());
+        QVERIFY(s->paymentCard()->yappyAvailable());
         setLines(*s, Json::parse(R"([{"price":12.50,"C_Tax_ID":1000001}])"));
         yappy().scriptNext({"PENDING", "COMPLETED"});
         auto *dialog = showQr(s, QStringLiteral("12.50"));
@@ -1051,15 +1060,15 @@ private slots:
         const auto &t = yappy().transactions().back();
         QCOMPARE(dialog->transactionId(), qstr(t.id));
         QCOMPARE(dialog->hash(), qstr(t.hash));
-        QCOMPARE(inside(s)._yappyTransactionId, std::optional<QString>(qstr(t.id)));
-        QVERIFY(!s->isYappyLoading());
+        QCOMPARE(s->paymentCard()->yappyTransactionId(), std::optional<QString>(qstr(t.id)));
+        QVERIFY(!s->paymentCard()->isYappyLoading());
         QCOMPARE(t.subTotal, 12.5);
         QCOMPARE(t.total, 12.5);
         QVERIFY(dialogClosed());
         QCOMPARE(yappy().transactions().back().polls, 2);
         QCOMPARE(yappy().transactions().back().cancels, 0);
-        QVERIFY(inside(s)._lockedPayments.contains(kYappy));
-        QCOMPARE(inside(s)._yappyTransactionId, std::optional<QString>(qstr(t.id)));
+        QVERIFY(paymentLocked(*s, kYappy));
+        QCOMPARE(s->paymentCard()->yappyTransactionId(), std::optional<QString>(qstr(t.id)));
         QCOMPARE(text(*s, kYappy), QStringLiteral("12.50"));
         QCOMPARE(lastToast(), QStringLiteral("Pago recibido correctamente"));
         QVERIFY(s->canProcess());
@@ -1081,8 +1090,8 @@ private slots:
         QVERIFY(dialog->finished());
         QVERIFY(dialogClosed());
         QCOMPARE(yappy().transaction(id)->cancels, 1);
-        QVERIFY(!inside(s)._yappyTransactionId);
-        QVERIFY(!inside(s)._lockedPayments.contains(kYappy));
+        QVERIFY(!s->paymentCard()->yappyTransactionId());
+        QVERIFY(!paymentLocked(*s, kYappy));
         // nothing was received: the amount leaves with the transaction
         QCOMPARE(text(*s, kYappy), QString());
         QCOMPARE(lastToast(), QStringLiteral("Pago cancelado o tiempo agotado"));
@@ -1111,7 +1120,7 @@ private slots:
         QCOMPARE(yappy().transaction(id)->polls, pollsBefore + 1);
         QCOMPARE(yappy().transaction(id)->cancels, 1);
         QCOMPARE(yappy().transaction(id)->status, std::string("REVERSED"));
-        QVERIFY(!inside(s)._yappyTransactionId);
+        QVERIFY(!s->paymentCard()->yappyTransactionId());
         QCOMPARE(text(*s, kYappy), QString());
         QCOMPARE(lastToast(), QStringLiteral("Pago cancelado o tiempo agotado"));
         // a late tick finds nothing to do: none is due any more, and one that comes anyway asks nothing
@@ -1134,8 +1143,8 @@ private slots:
         QVERIFY(dialogClosed());
         QCOMPARE(yappy().transaction(id)->cancels, 1);
         QCOMPARE(yappy().transaction(id)->status, std::string("REVERSED"));
-        QVERIFY(!inside(s)._yappyTransactionId);
-        QVERIFY(!inside(s)._lockedPayments.contains(kYappy));
+        QVERIFY(!s->paymentCard()->yappyTransactionId());
+        QVERIFY(!paymentLocked(*s, kYappy));
         QCOMPARE(text(*s, kYappy), QString());
         QVERIFY(!s->canProcess());
         QCOMPARE(toastTexts(), QStringList{QStringLiteral("Pago cancelado o tiempo agotado")});
@@ -1151,7 +1160,7 @@ private slots:
         setLines(*s, Json::parse(R"([{"price":8.00,"C_Tax_ID":1000001}])"));
         type(*s, kYappy, QStringLiteral("8.00"));
         QVERIFY(!s->canProcess());
-        QCOMPARE(s->paymentMessage(), uiText(QStringLiteral("yappyNotCollected")));
+        QCOMPARE(s->paymentCard()->paymentMessage(), uiText(QStringLiteral("yappyNotCollected")));
         // covered by cash, the typed Yappy amount still holds it back
         type(*s, kCash, QStringLiteral("8.00"));
         QVERIFY(!s->canProcess());
@@ -1160,7 +1169,7 @@ private slots:
         QVERIFY(showQr(s, QStringLiteral("8.00")));
         QVERIFY(dialogClosed());
         QVERIFY(s->canProcess());
-        QCOMPARE(s->paymentMessage(), QString());
+        QCOMPARE(s->paymentCard()->paymentMessage(), QString());
         QCOMPARE(s->salePayments()[0].routingNo, std::optional<QString>(qstr(yappy().transactions().back().id)));
     }
 
@@ -1177,7 +1186,7 @@ private slots:
         inside(s)._customerId = 1000000;
         setLines(*s, Json::parse(R"([{"price":8.00,"C_Tax_ID":1000001}])"));
         type(*s, kYappy, QStringLiteral("8.00"));
-        s->openYappyQR(kYappy);
+        s->paymentCard()->openYappyQR(kYappy);
         // a charge would begin with a request to the service
         QVERIFY(test::requestsSettled());
         QCOMPARE(Dialogs::instance().count(), 0);
@@ -1213,7 +1222,7 @@ private slots:
         QVERIFY(settle([s] { return s->lineCount() > 0; }));
         QCOMPARE(text(*s, kYappy), QStringLiteral("8.00"));
         QCOMPARE(s->canProcess(), canProcess);
-        QCOMPARE(s->paymentMessage(), canProcess ? QString() : uiText(QStringLiteral("yappyNotCollected")));
+        QCOMPARE(s->paymentCard()->paymentMessage(), canProcess ? QString() : uiText(QStringLiteral("yappyNotCollected")));
     }
 
     // The customer paid just as the cashier cancelled: the service refuses to reverse a settled
@@ -1231,8 +1240,8 @@ private slots:
         dialog->cancel();
         QVERIFY(dialogClosed());
         QCOMPARE(yappy().transaction(id)->cancels, 1);
-        QCOMPARE(inside(s)._yappyTransactionId, std::optional<QString>(qstr(id)));
-        QVERIFY(inside(s)._lockedPayments.contains(kYappy));
+        QCOMPARE(s->paymentCard()->yappyTransactionId(), std::optional<QString>(qstr(id)));
+        QVERIFY(paymentLocked(*s, kYappy));
         QCOMPARE(lastToast(), QStringLiteral("Pago recibido correctamente"));
         QVERIFY(!toastTexts().contains(QStringLiteral("Pago cancelado o tiempo agotado")));
     }
@@ -1251,8 +1260,8 @@ private slots:
         flow.dialog->cancel();
         QVERIFY(dialogClosed());
         QCOMPARE(yappy().transaction(id)->cancels, 1);
-        QVERIFY(settle([s] { return !inside(s)._yappyTransactionId; }));
-        QVERIFY(!inside(s)._lockedPayments.contains(kYappy));
+        QVERIFY(settle([s] { return !s->paymentCard()->yappyTransactionId(); }));
+        QVERIFY(!paymentLocked(*s, kYappy));
         QCOMPARE(lastToast(), QStringLiteral("Pago cancelado o tiempo agotado"));
     }
 
@@ -1268,12 +1277,12 @@ private slots:
         const std::string &id = flow.id;
         dialog->cancel();
         QVERIFY(dialogClosed());
-        QCOMPARE(inside(s)._yappyTransactionId, std::optional<QString>(qstr(id)));
-        QVERIFY(!inside(s)._lockedPayments.contains(kYappy));
+        QCOMPARE(s->paymentCard()->yappyTransactionId(), std::optional<QString>(qstr(id)));
+        QVERIFY(!paymentLocked(*s, kYappy));
         QCOMPARE(lastToast(), QStringLiteral("No se pudo cancelar la transacción Yappy. Intente anularla nuevamente."));
 
         // the row's void: the cashier says no first, then yes
-        auto refused = s->_cancelYappyPayment(kYappy);
+        auto refused = s->paymentCard()->voidYappyPayment(kYappy);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("ConfirmDialog"));
         QCOMPARE(Dialogs::instance().top()->args.value(QStringLiteral("title")).toString(),
@@ -1283,12 +1292,12 @@ private slots:
         QCOMPARE(yappy().transaction(id)->cancels, 1);
 
         yappy().settings().cancelPendingWorks = true;
-        auto voided = s->_cancelYappyPayment(kYappy);
+        auto voided = s->paymentCard()->voidYappyPayment(kYappy);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
         test::run(std::move(voided));
         QCOMPARE(yappy().transaction(id)->cancels, 2);
-        QVERIFY(!inside(s)._yappyTransactionId);
+        QVERIFY(!s->paymentCard()->yappyTransactionId());
         QCOMPARE(text(*s, kYappy), QStringLiteral("0.0"));
         QCOMPARE(lastToast(), QStringLiteral("Pago anulado correctamente"));
         QCOMPARE(ToastMessage::instance().history().last().type, ToastType::help);
@@ -1305,16 +1314,16 @@ private slots:
         QVERIFY(test::run(checkYappyStatus(r.transactionId)));
         yappy().transaction(r.transactionId.toStdString())->settled = true;
         inside(s)._yappyTransactionId = r.transactionId;
-        inside(s)._paymentControllers.field(kYappy)->setText(QStringLiteral("5.00"));
+        s->paymentCard()->amountField(kYappy)->setText(QStringLiteral("5.00"));
         inside(s)._lockedPayments.insert(kYappy);
         ToastMessage::instance().clearHistory();
-        auto voiding = s->_cancelYappyPayment(kYappy);
+        auto voiding = s->paymentCard()->voidYappyPayment(kYappy);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
         test::run(std::move(voiding));
-        QCOMPARE(inside(s)._yappyTransactionId, std::optional<QString>(r.transactionId));
+        QCOMPARE(s->paymentCard()->yappyTransactionId(), std::optional<QString>(r.transactionId));
         QCOMPARE(text(*s, kYappy), QStringLiteral("5.00"));
-        QVERIFY(inside(s)._lockedPayments.contains(kYappy));
+        QVERIFY(paymentLocked(*s, kYappy));
         QVERIFY(toastTexts().isEmpty());
     }
 
@@ -1334,14 +1343,14 @@ private slots:
         QCOMPARE(s->total(), 127.00);
         type(*s, kGlobal, QStringLiteral("10.00"));
         QCOMPARE(text(*s, kGlobal), QStringLiteral("10.00"));
-        test::run(s->_applyRetireDiscount(kRetiree));
+        test::run(s->paymentCard()->_applyRetireDiscount(kRetiree));
         QCOMPARE(text(*s, kRetiree), QStringLiteral("31.75"));
         QCOMPARE(text(*s, kGlobal), QStringLiteral("10.00"));
-        QCOMPARE(discountLinesText(s->_buildDiscountLines()),
+        QCOMPARE(discountLinesText(s->paymentCard()->_buildDiscountLines()),
                  QStringLiteral(R"([{"Amount":29.67,"EffectiveAmount":31.75,"MethodId":1000005},)"
                                 R"({"Amount":9.35,"EffectiveAmount":10.0,"MethodId":1000006}])"));
         QCOMPARE(s->netTotalAmount(), 85.25);
-        const auto summary = s->specialDiscountSummary();
+        const auto summary = s->paymentCard()->specialDiscountSummary();
         QCOMPARE(summary.size(), std::size_t(2));
         QCOMPARE(summary[0], std::make_pair(QStringLiteral("Descuento Jubilado"), 31.75));
         QCOMPARE(summary[1], std::make_pair(QStringLiteral("Descuento Global"), 10.00));
@@ -1349,16 +1358,16 @@ private slots:
         yappy().scriptNext({"COMPLETED"});
         QVERIFY(showQr(s, QStringLiteral("50.00")));
         QVERIFY(dialogClosed());
-        QVERIFY(inside(s)._lockedPayments.contains(kYappy));
+        QVERIFY(paymentLocked(*s, kYappy));
         QVERIFY(!s->canProcess());
         type(*s, kCash, QStringLiteral("40"));
         QVERIFY(s->canProcess());
-        QCOMPARE(s->changeAmount(), 4.75);
+        QCOMPARE(s->paymentCard()->changeAmount(), 4.75);
         // filling the card would add nothing: the payments already cover it
-        s->fillWithMaximum(kCard);
+        s->paymentCard()->fillWithMaximum(kCard);
         QCOMPARE(text(*s, kCard), QStringLiteral("0.00"));
         QVERIFY(s->canProcess());
-        QCOMPARE(s->changeAmount(), 4.75);
+        QCOMPARE(s->paymentCard()->changeAmount(), 4.75);
         QVERIFY(test::run(s->_ensurePricesValid()));
     }
 
@@ -1386,9 +1395,9 @@ private slots:
         setLines(*state, Json::parse(R"([{"price":50.00,"C_Tax_ID":1000001}])"));
         inside(state)._customerId = 1;
         if (variant >= 1) {
-            inside(state)._paymentControllers.field(kCash)->setText(QStringLiteral("60"));
-            inside(state)._paymentControllers.field(kYappy)->setText(QStringLiteral("5"));
-            inside(state)._paymentControllers.field(kGlobal)->setText(QStringLiteral("2.00"));
+            state->paymentCard()->amountField(kCash)->setText(QStringLiteral("60"));
+            state->paymentCard()->amountField(kYappy)->setText(QStringLiteral("5"));
+            state->paymentCard()->amountField(kGlobal)->setText(QStringLiteral("2.00"));
         }
         if (variant == 2) {
             inside(state)._yappyTransactionId = QStringLiteral("YQR000000001");
@@ -1427,13 +1436,20 @@ private slots:
         QSignalSpy payments(state, &OrderNewPageState::paymentsChanged);
         QSignalSpy customer(state, &OrderNewPageState::customerChanged);
         QSignalSpy loading(state, &OrderNewPageState::loadingChanged);
-        QSignalSpy yappy(state, &OrderNewPageState::yappyChanged);
+        QSignalSpy yappy(state->paymentCard(), &PaymentCardState::yappyChanged);
         QSignalSpy catalogue(state, &OrderNewPageState::catalogueChanged);
+        // the payment card's own: its figures and its rows, not its loading flag
+        QSignalSpy coverage(state->paymentCard(), &PaymentCardState::coverageChanged);
+        QSignalSpy rows(state->paymentCard(), &PaymentCardState::paymentsChanged);
+        QSignalSpy cardLoading(state->paymentCard(), &PaymentCardState::loadingChanged);
         type(*state, kCash, QStringLiteral("60"));
         QCOMPARE(totals.count(), 1);
         QCOMPARE(payments.count(), 1);
         QCOMPARE(lines.count() + customer.count() + loading.count() + yappy.count() + catalogue.count(), 0);
-        QCOMPARE(state->changeAmount(), 10.00);
+        QCOMPARE(coverage.count(), 1);
+        QCOMPARE(rows.count(), 1);
+        QCOMPARE(cardLoading.count(), 0);
+        QCOMPARE(state->paymentCard()->changeAmount(), 10.00);
     }
 
     // The payment rows' model: typing changes no row, a lock is one dataChanged of its row, a
@@ -1444,7 +1460,7 @@ private slots:
         auto *state = new OrderNewPageState(OrderNewPageArgs{}, this);
         readyToPay(state);
         auto in = inside(state);
-        OrderPaymentRowsModel *model = state->paymentRows();
+        OrderPaymentRowsModel *model = state->paymentCard()->paymentRows();
         QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         const auto ids = [model] {
             QList<qint64> out;
@@ -1457,7 +1473,11 @@ private slots:
         QCOMPARE(model->rowAt(2).value(QStringLiteral("heading")).toString(), QStringLiteral("paymentMethods"));
         QVERIFY(model->rowAt(2).value(QStringLiteral("spaceBefore")).toBool());
         QVERIFY(model->rowAt(2).value(QStringLiteral("isCash")).toBool());
-        QCOMPARE(model->rowAt(2).value(QStringLiteral("field")).value<QObject *>(), in._paymentControllers.field(kCash));
+        QCOMPARE(model->rowAt(2).value(QStringLiteral("field")).value<QObject *>(),
+                 state->paymentCard()->amountField(kCash));
+        // every row as the card draws it
+        QCOMPARE(qstr(paymentRowsAsJson(*model).dump(1)),
+                 qstr(Json::parse(dataFile(QStringLiteral("payment_rows/with_discounts.json")).toStdString()).dump(1)));
 
         QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
         QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
@@ -1564,7 +1584,7 @@ private slots:
             QQuickItem *voidButton = findItem(yappyRow, QStringLiteral("cancelYappy"));
             QVERIFY(qr && voidButton);
             QVERIFY(!qr->isVisible());
-            inside(state)._paymentControllers.field(kYappy)->setText(QStringLiteral("5"));
+            state->paymentCard()->amountField(kYappy)->setText(QStringLiteral("5"));
             QTRY_VERIFY(qr->isVisible());
             QVERIFY(!voidButton->isVisible());
             inside(state)._yappyTransactionId = QStringLiteral("YQR1");
@@ -1583,7 +1603,7 @@ private slots:
             QQuickItem *globalRow = findItem(item, QStringLiteral("paymentRow_1000006"));
             QQuickItem *field = findItem(globalRow, QStringLiteral("amountField"));
             QVERIFY(field);
-            inside(state)._paymentControllers.field(kGlobal)->setText(QStringLiteral("90"));
+            state->paymentCard()->amountField(kGlobal)->setText(QStringLiteral("90"));
             QVERIFY(QMetaObject::invokeMethod(field, "changed", Q_ARG(QString, QStringLiteral("90"))));
             QCOMPARE(text(*state, kGlobal), QStringLiteral("50.00"));
             QQuickItem *remove = findItem(globalRow, QStringLiteral("removeDiscount"));

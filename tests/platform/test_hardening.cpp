@@ -252,8 +252,8 @@ private slots:
     {
         QTest::addColumn<QString>("store");
         QTest::addColumn<QString>("how");
-        for (const QString store : {u"preferences"_s, u"product_cache_v1"_s})
-            for (const QString how : {u"truncated"_s, u"garbage"_s})
+        for (const QString &store : {u"preferences"_s, u"product_cache_v1"_s})
+            for (const QString &how : {u"truncated"_s, u"garbage"_s})
                 QTest::newRow(qPrintable(store + u", "_s + how)) << store << how;
     }
     void damagedStoreSetAside()

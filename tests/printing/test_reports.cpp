@@ -289,8 +289,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("number");
         QTest::addColumn<QDateTime>("date");
-        QTest::addColumn<QString>("recibo");
-        QTest::addColumn<QString>("fecha");
+        QTest::addColumn<QString>("receiptLine");
+        QTest::addColumn<QString>("dateLine");
         const QDate day(2024, 1, 5);
         QTest::newRow("utc on the shop's clock") << "REC-1" << QDateTime(day, QTime(14, 30), Qt::UTC) << "Recibo: REC-1"
                                                  << "Fecha: 05/01/2024 09:30 AM";
@@ -306,8 +306,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, number);
         QFETCH(QDateTime, date);
-        QFETCH(QString, recibo);
-        QFETCH(QString, fecha);
+        QFETCH(QString, receiptLine);
+        QFETCH(QString, dateLine);
         InvoicePaymentReceipt r = exampleReceipt();
         r.documentNo = number;
         r.date = date;
@@ -318,14 +318,14 @@ private Q_SLOTS:
         for (bool roll : {false, true}) {
             ReadBack pdf(receiptPdf(r, roll));
             const QStringList lines = pdf.lines();
-            QVERIFY(lines.contains(recibo));
-            QVERIFY(lines.contains(fecha));
+            QVERIFY(lines.contains(receiptLine));
+            QVERIFY(lines.contains(dateLine));
             QVERIFY(!pdf.text(0).contains(QStringLiteral("Identificación")));
             QVERIFY(!pdf.text(0).contains(QStringLiteral("Dirección")));
             // Empty lists print their header rows alone; the barcode carries the shown number.
             verifyInOrder(pdf.text(0), {QStringLiteral("Factura Valor Aplicado MÉTODOS DE PAGO Pago Método Monto"),
                                         QStringLiteral("Total aplicado: B/.0.00"), QStringLiteral("original."),
-                                        recibo.mid(8)});
+                                        receiptLine.mid(8)});
         }
     }
 

@@ -458,17 +458,17 @@ private slots:
             return;
         Navigator::instance().replaceAll(QStringLiteral("ProductNewPage"));
         auto *s = current<ProductNewPageState>();
-        QVERIFY(settled([s] { return !inside(s)._loadingCategories && !inside(s)._loadingTaxes; }));
-        inside(s)._codeController->setText(code);
-        inside(s)._upcController->setText(upc);
-        inside(s)._categoryController->setText(QStringLiteral("Bebidas"));
+        QVERIFY(settled([s] { return !inside(s).m_loadingCategories && !inside(s).m_loadingTaxes; }));
+        inside(s).m_codeController->setText(code);
+        inside(s).m_upcController->setText(upc);
+        inside(s).m_categoryController->setText(QStringLiteral("Bebidas"));
         s->chooseTaxCategory(1000000);
-        inside(s)._priceController->setText(QStringLiteral("1"));
+        inside(s).m_priceController->setText(QStringLiteral("1"));
         inside(s)._nameController->setText(name);
         QCOMPARE(s->nameError(), nameError);
         QCOMPARE(s->codeError(), codeError);
-        QCOMPARE(inside(s)._formValid, nameError.isEmpty() && codeError.isEmpty() && upcError.isEmpty());
-        if (!inside(s)._formValid) {
+        QCOMPARE(inside(s).m_formValid, nameError.isEmpty() && codeError.isEmpty() && upcError.isEmpty());
+        if (!inside(s).m_formValid) {
             s->save();
             QCOMPARE(Dialogs::instance().count(), 0);
         }
@@ -618,31 +618,31 @@ private slots:
             Navigator::instance().replaceAll(QStringLiteral("ProductNewPage"), {{"initialName", "Arroz"}});
         auto *s = qobject_cast<ProductFormState *>(Navigator::instance().currentState());
         QVERIFY(s);
-        QVERIFY(settled([s] { return !inside(s)._loadingCategories && !inside(s)._loadingTaxes; }));
+        QVERIFY(settled([s] { return !inside(s).m_loadingCategories && !inside(s).m_loadingTaxes; }));
         QCOMPARE(inside(s)._nameController->text(), QStringLiteral("Arroz"));
         if (editing) {
-            QCOMPARE(inside(s)._priceController->text(), QStringLiteral("12.0"));
-            QCOMPARE(inside(s)._productType, std::optional<QString>(QString())); // no "ProductType" in the record
+            QCOMPARE(inside(s).m_priceController->text(), QStringLiteral("12.0"));
+            QCOMPARE(inside(s).m_productType, std::optional<QString>(QString())); // no "ProductType" in the record
         } else {
-            inside(s)._priceController->setText(QStringLiteral("3"));
-            inside(s)._taxCategoryId = 1000000;
-            inside(s)._categoryId = 1000000;
-            inside(s)._priceController->setText(QString()); // back to empty: validated, invalid
-            QVERIFY(!inside(s)._formValid);
-            inside(s)._priceController->setText(QStringLiteral("3"));
-            QVERIFY(inside(s)._formValid);
+            inside(s).m_priceController->setText(QStringLiteral("3"));
+            inside(s).m_taxCategoryId = 1000000;
+            inside(s).m_categoryId = 1000000;
+            inside(s).m_priceController->setText(QString()); // back to empty: validated, invalid
+            QVERIFY(!inside(s).m_formValid);
+            inside(s).m_priceController->setText(QStringLiteral("3"));
+            QVERIFY(inside(s).m_formValid);
             return;
         }
-        QVERIFY(!inside(s)._formValid);
-        inside(s)._codeController->setText(QStringLiteral("X1"));
-        inside(s)._upcController->setText(QStringLiteral("123"));
-        QVERIFY(!inside(s)._formValid);
-        inside(s)._priceController->setText(QStringLiteral("."));
-        QVERIFY(!inside(s)._formValid);
-        inside(s)._priceController->setText(QStringLiteral("12.5"));
-        QVERIFY(inside(s)._formValid);
+        QVERIFY(!inside(s).m_formValid);
+        inside(s).m_codeController->setText(QStringLiteral("X1"));
+        inside(s).m_upcController->setText(QStringLiteral("123"));
+        QVERIFY(!inside(s).m_formValid);
+        inside(s).m_priceController->setText(QStringLiteral("."));
+        QVERIFY(!inside(s).m_formValid);
+        inside(s).m_priceController->setText(QStringLiteral("12.5"));
+        QVERIFY(inside(s).m_formValid);
         s->chooseTaxCategory(QVariant());
-        QVERIFY(!inside(s)._formValid);
+        QVERIFY(!inside(s).m_formValid);
     }
 
     void categoryFieldChoosesByExactName()
@@ -652,25 +652,25 @@ private slots:
         categories.insert(Json{{"Name", "Bebidas Frías"}, {"Value", "BF2"}});
         Navigator::instance().replaceAll(QStringLiteral("ProductNewPage"));
         auto *s = current<ProductNewPageState>();
-        QVERIFY(settled([s] { return !inside(s)._loadingCategories; }));
-        inside(s)._categoryController->setText(QStringLiteral("Bebidas Fr"));
-        QCOMPARE(inside(s)._categoryId, std::nullopt);
-        inside(s)._categoryController->setText(QStringLiteral("Bebidas Frías"));
-        QCOMPARE(inside(s)._categoryId, std::optional<qint64>(first));
+        QVERIFY(settled([s] { return !inside(s).m_loadingCategories; }));
+        inside(s).m_categoryController->setText(QStringLiteral("Bebidas Fr"));
+        QCOMPARE(inside(s).m_categoryId, std::nullopt);
+        inside(s).m_categoryController->setText(QStringLiteral("Bebidas Frías"));
+        QCOMPARE(inside(s).m_categoryId, std::optional<qint64>(first));
         // The chosen suggestion's id wins, whether the field held the name already or not.
         const QVariantList list = s->categoriesList();
         const QVariantMap second = list.at(list.size() - 1).toMap();
         QVERIFY(second.value("id").toLongLong() > first);
         s->chooseCategory(second);
-        QCOMPARE(inside(s)._categoryId, std::optional<qint64>(second.value("id").toLongLong()));
-        inside(s)._categoryController->clear();
+        QCOMPARE(inside(s).m_categoryId, std::optional<qint64>(second.value("id").toLongLong()));
+        inside(s).m_categoryController->clear();
         s->chooseCategory(second);
-        QCOMPARE(inside(s)._categoryId, std::optional<qint64>(second.value("id").toLongLong()));
-        QCOMPARE(inside(s)._categoryController->text(), QStringLiteral("Bebidas Frías"));
+        QCOMPARE(inside(s).m_categoryId, std::optional<qint64>(second.value("id").toLongLong()));
+        QCOMPARE(inside(s).m_categoryController->text(), QStringLiteral("Bebidas Frías"));
         // typing the name again chooses by the name
-        inside(s)._categoryController->setText(QStringLiteral("Bebidas Frí"));
-        inside(s)._categoryController->setText(QStringLiteral("Bebidas Frías"));
-        QCOMPARE(inside(s)._categoryId, std::optional<qint64>(first));
+        inside(s).m_categoryController->setText(QStringLiteral("Bebidas Frí"));
+        inside(s).m_categoryController->setText(QStringLiteral("Bebidas Frías"));
+        QCOMPARE(inside(s).m_categoryId, std::optional<qint64>(first));
 
         // created from the field: a name already used (any case, any accent) is refused with
         // the dialog left open; a new one is appended and chosen
@@ -696,8 +696,8 @@ private slots:
         QVERIFY(settled([] { return Dialogs::instance().count() == 0; }));
         const Json created = inside(s)._categories.back();
         QVERIFY(*jsonInt(created, "id") > first + 1);
-        QCOMPARE(inside(s)._categoryId, jsonInt(created, "id"));
-        QCOMPARE(inside(s)._categoryController->text(), QStringLiteral("Bebidas Calientes"));
+        QCOMPARE(inside(s).m_categoryId, jsonInt(created, "id"));
+        QCOMPARE(inside(s).m_categoryController->text(), QStringLiteral("Bebidas Calientes"));
         QCOMPARE(toastTexts(), QStringList{"Categoría creada con éxito"});
     }
 
@@ -739,28 +739,28 @@ private slots:
         Navigator::instance().replaceAll(QStringLiteral("DashboardPage"));
         auto opened = Navigator::instance().push(QStringLiteral("ProductNewPage"), {{"initialName", "Agua de Coco"}});
         auto *s = current<ProductNewPageState>();
-        QVERIFY(settled([s] { return !inside(s)._loadingCategories && !inside(s)._loadingTaxes; }));
-        inside(s)._codeController->setText(QStringLiteral("ABA-001")); // another product's code
-        inside(s)._categoryController->setText(QStringLiteral("Bebidas"));
+        QVERIFY(settled([s] { return !inside(s).m_loadingCategories && !inside(s).m_loadingTaxes; }));
+        inside(s).m_codeController->setText(QStringLiteral("ABA-001")); // another product's code
+        inside(s).m_categoryController->setText(QStringLiteral("Bebidas"));
         s->chooseTaxCategory(1000000);
-        inside(s)._priceController->setText(QStringLiteral("1,75"));
-        QVERIFY(inside(s)._formValid);
+        inside(s).m_priceController->setText(QStringLiteral("1,75"));
+        QVERIFY(inside(s).m_formValid);
         s->save();
         QVERIFY(settled([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
         QVERIFY(settled([] { return !ToastMessage::instance().history().isEmpty(); }));
         QCOMPARE(toastTexts(), QStringList{QStringLiteral("Ya existe un producto con el código «ABA-001».")});
         ToastMessage::instance().clearHistory();
-        inside(s)._codeController->setText(QStringLiteral("ABA001")); // another product's SKU
+        inside(s).m_codeController->setText(QStringLiteral("ABA001")); // another product's SKU
         s->save();
         QVERIFY(settled([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
         QVERIFY(settled([] { return !ToastMessage::instance().history().isEmpty(); }));
         QCOMPARE(toastTexts(), QStringList{QStringLiteral("Ya existe un producto con el código «ABA001».")});
-        QCOMPARE(inside(s)._priceController->text(), QStringLiteral("1,75"));
-        QVERIFY(!inside(s)._saving);
+        QCOMPARE(inside(s).m_priceController->text(), QStringLiteral("1,75"));
+        QVERIFY(!inside(s).m_saving);
 
-        inside(s)._codeController->setText(QStringLiteral("COC-001"));
+        inside(s).m_codeController->setText(QStringLiteral("COC-001"));
         s->save();
         QVERIFY(settled([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
@@ -796,16 +796,16 @@ private slots:
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
         QAbstractItemModelTester tester(s->rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QVERIFY(inside(s)._initialLoading);
-        QVERIFY(settled([s] { return !inside(s)._initialLoading; }));
+        QVERIFY(inside(s).m_initialLoading);
+        QVERIFY(settled([s] { return !inside(s).m_initialLoading; }));
         QCOMPARE(inside(s)._rowCount, qint64(115));
         QCOMPARE(s->rows()->rowCount(), 100);
         QVERIFY(!s->canPrevious());
         QVERIFY(s->canNext());
         s->nextPage();
-        QVERIFY(inside(s)._pageLoading);
+        QVERIFY(inside(s).m_pageLoading);
         QVERIFY(!s->canNext() && !s->canPrevious());
-        QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
+        QVERIFY(settled([s] { return !inside(s).m_pageLoading; }));
         QCOMPARE(s->pageIndex(), 1);
         QCOMPARE(s->rows()->rowCount(), 15);
         QVERIFY(s->canPrevious());
@@ -815,7 +815,7 @@ private slots:
         sim().clearRequests();
         inside(s)._searchController->setText(QStringLiteral("   "));
         s->search();
-        QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
+        QVERIFY(settled([s] { return !inside(s).m_pageLoading; }));
         QCOMPARE(s->pageIndex(), 0);
         QCOMPARE(inside(s)._rowCount, qint64(115));
         QCOMPARE(s->rows()->rowCount(), 100); // the page kept in memory still holds its rows
@@ -823,7 +823,7 @@ private slots:
 
         inside(s)._searchController->setText(QStringLiteral(" arroz "));
         s->search();
-        QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
+        QVERIFY(settled([s] { return !inside(s).m_pageLoading; }));
         QVERIFY(!sim().requests().empty());
         QVERIFY(inside(s)._rowCount >= 1 && inside(s)._rowCount < 115);
         for (const Json &row : s->rows()->rows())
@@ -831,7 +831,7 @@ private slots:
 
         inside(s)._searchController->setText(QStringLiteral("zzqx"));
         s->search();
-        QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
+        QVERIFY(settled([s] { return !inside(s).m_pageLoading; }));
         QVERIFY(!s->hasRows());
         QCOMPARE(s->totalPages(), 1);
     }
@@ -843,7 +843,7 @@ private slots:
     {
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(settled([s] { return !inside(s)._initialLoading; }));
+        QVERIFY(settled([s] { return !inside(s).m_initialLoading; }));
         QAbstractItemModelTester tester(s->rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy reset(s->rows(), &QAbstractItemModel::modelReset);
         QSignalSpy changed(s->rows(), &QAbstractItemModel::dataChanged);
@@ -885,11 +885,11 @@ private slots:
             QVERIFY(resultSucceeded(test::run(postProduct(input(QString::fromUtf8(name), QStringLiteral("1"))))));
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(settled([s] { return !inside(s)._initialLoading; }));
+        QVERIFY(settled([s] { return !inside(s).m_initialLoading; }));
         sim().clearRequests();
         inside(s)._searchController->setText(QStringLiteral("PAN D'ORO"));
         s->search();
-        QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
+        QVERIFY(settled([s] { return !inside(s).m_pageLoading; }));
         QStringList names;
         for (const Json &row : s->rows()->rows())
             names << jsonAsText(row, "name").value_or(QString());
@@ -904,16 +904,16 @@ private slots:
     {
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(settled([s] { return !inside(s)._initialLoading && !inside(s)._categories.empty(); }));
+        QVERIFY(settled([s] { return !inside(s).m_initialLoading && !inside(s)._categories.empty(); }));
         inside(s)._selectedCategories = {1000001, 424242};
         QCOMPARE(s->selectedChips().at(0).toMap().value("name").toString(), QStringLiteral("Bebidas"));
         QCOMPARE(s->selectedChips().at(1).toMap().value("name").toString(), QStringLiteral("Categoría"));
         s->removeCategory(424242);
-        QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
+        QVERIFY(settled([s] { return !inside(s).m_pageLoading; }));
         for (const Json &row : s->rows()->rows())
             QCOMPARE(jsonRefId(row, "category"), std::optional<qint64>(1000001));
         s->removeCategory(1000001);
-        QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
+        QVERIFY(settled([s] { return !inside(s).m_pageLoading; }));
         QCOMPARE(inside(s)._rowCount, qint64(115));
     }
 
@@ -921,26 +921,26 @@ private slots:
     {
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(settled([s] { return !inside(s)._initialLoading; }));
+        QVERIFY(settled([s] { return !inside(s).m_initialLoading; }));
         // a text typed but not submitted: the re-read asks the server and takes a while
         inside(s)._searchController->setText(QStringLiteral("Leche"));
-        const int before = inside(s)._reloads;
+        const int before = inside(s).m_reloads;
         s->_onRepositoryChanged();
-        QVERIFY(inside(s)._reloadRunning);
+        QVERIFY(inside(s).m_reloadRunning);
         s->_onRepositoryChanged();
         s->_onRepositoryChanged();
         s->_onRepositoryChanged();
-        QVERIFY(settled([s] { return !inside(s)._reloadRunning; }));
-        QCOMPARE(inside(s)._reloads - before, 2);
+        QVERIFY(settled([s] { return !inside(s).m_reloadRunning; }));
+        QCOMPARE(inside(s).m_reloads - before, 2);
     }
 
     void returningFromAnUpdateReloadsPageZero()
     {
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(settled([s] { return !inside(s)._initialLoading; }));
+        QVERIFY(settled([s] { return !inside(s).m_initialLoading; }));
         s->nextPage();
-        QVERIFY(settled([s] { return !inside(s)._pageLoading && s->pageIndex() == 1; }));
+        QVERIFY(settled([s] { return !inside(s).m_pageLoading && s->pageIndex() == 1; }));
         s->openProduct(0);
         QVERIFY(settled([] { return Navigator::instance().currentPage() == u"ProductDetailPage"; }));
         inside(s)._searchController->setText(QStringLiteral("a"));
@@ -951,7 +951,7 @@ private slots:
         s->openProduct(0);
         QVERIFY(settled([] { return Navigator::instance().currentPage() == u"ProductDetailPage"; }));
         Navigator::instance().pop(true);
-        QVERIFY(settled([s] { return s->pageIndex() == 0 && !inside(s)._pageLoading; }));
+        QVERIFY(settled([s] { return s->pageIndex() == 0 && !inside(s).m_pageLoading; }));
         QVERIFY(s->hasRows());
         for (const Json &row : s->rows()->rows())
             QCOMPARE(jsonRefId(row, "category"), std::optional<qint64>(1000000));
@@ -961,7 +961,7 @@ private slots:
     {
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(settled([s] { return !inside(s)._initialLoading; }));
+        QVERIFY(settled([s] { return !inside(s).m_initialLoading; }));
         const QString search = QStringLiteral("/api/v1/models/RV_POS_Product_Search");
         sim().failNext("GET", search, Failure::delay(400));
         const int reads = sim().countRequests(search, "GET");
@@ -970,7 +970,7 @@ private slots:
         QVERIFY(settled([&] { return sim().countRequests(search, "GET") > reads; })); // on its way
         inside(s)._searchController->setText(QStringLiteral("Leche"));
         s->search();
-        QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
+        QVERIFY(settled([s] { return !inside(s).m_pageLoading; }));
         // every search answered, the late one too, and handled
         QVERIFY(test::answeredAndHandled(sim(), search, "GET", sim().countRequests(search, "GET")));
         QVERIFY(s->hasRows());
@@ -991,7 +991,7 @@ private slots:
         QFETCH(bool, otherText);
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(settled([s] { return !inside(s)._initialLoading; }));
+        QVERIFY(settled([s] { return !inside(s).m_initialLoading; }));
         QCOMPARE(s->rows()->rowCount(), 100);
         sim().failNext("GET", QStringLiteral("/api/v1/models/RV_POS_Product_Search"), dropped());
         if (otherText) {
@@ -1001,7 +1001,7 @@ private slots:
             QVERIFY(s->canNext());
             s->nextPage();
         }
-        QVERIFY(settled([s] { return !inside(s)._pageLoading; }));
+        QVERIFY(settled([s] { return !inside(s).m_pageLoading; }));
         QCOMPARE(toastTexts().size(), 1);
         QVERIFY(toastTexts().first().startsWith(QStringLiteral("No se pudieron cargar los productos.")));
         if (otherText) {
@@ -1020,11 +1020,11 @@ private slots:
     {
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(settled([s] { return !inside(s)._initialLoading; }));
+        QVERIFY(settled([s] { return !inside(s).m_initialLoading; }));
         sim().failNext("GET", QStringLiteral("/api/v1/models/RV_POS_Product_Search"), dropped());
         inside(s)._searchController->setText(QStringLiteral("Arroz"));
         s->search();
-        QVERIFY(settled([s] { return !inside(s)._pageLoading && !s->loadFailure().isEmpty(); }));
+        QVERIFY(settled([s] { return !inside(s).m_pageLoading && !s->loadFailure().isEmpty(); }));
         const QStringList warnings = test::loadQmlOffscreen(QStringLiteral("ProductListPage"), {{"state", QVariant::fromValue<QObject *>(s)}, {"args", QVariantMap()}}, 600);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     }
@@ -1063,8 +1063,8 @@ private slots:
         int settleMs = 300;
         const auto options = [](ProductFormState *s) {
             inside(s)._categories = {Json::parse(R"({"id":1000000,"name":"Abarrotes"})"), Json::parse(R"({"id":1000001,"name":"Bebidas"})")};
-            inside(s)._taxCategories = {Json::parse(R"({"id":1000000,"name":"ITBMS 7%"})")};
-            inside(s)._loadingCategories = inside(s)._loadingTaxes = false;
+            inside(s).m_taxCategories = {Json::parse(R"({"id":1000000,"name":"ITBMS 7%"})")};
+            inside(s).m_loadingCategories = inside(s).m_loadingTaxes = false;
         };
         if (type == u"ProductNewPage") {
             Navigator::instance().replaceAll(type, {{"initialName", "Jugo"}});
@@ -1083,7 +1083,7 @@ private slots:
         } else if (type == u"ProductListPage") {
             Navigator::instance().replaceAll(type);
             auto *s = current<ProductListPageState>();
-            QVERIFY(settled([s] { return !inside(s)._initialLoading; }));
+            QVERIFY(settled([s] { return !inside(s).m_initialLoading; }));
             inside(s)._selectedCategories = {1000000, 424242};
             if (dark)
                 s->toggleActionMenu();

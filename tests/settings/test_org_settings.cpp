@@ -48,11 +48,6 @@ const QString kPrinterLines = u"/api/v1/models/QVT_POSPrinterConfig"_s;
 constexpr qint64 kPanama = 265;
 constexpr qint64 kDavidTerminal = 1000001; // no ticket-line record on the server
 
-Json bodyOf(const velksim::RecordedRequest &r)
-{
-    return parseJson(QByteArrayView(r.body));
-}
-
 QStringList toastTexts()
 {
     QStringList out;

@@ -42,14 +42,6 @@ namespace {
 constexpr qint64 kTodaysOrder = 1000014; // a completed sale of the walk-in customer, made today
 constexpr qint64 kWalkIn = 1000000;
 
-// The side menu slid in all the way: the loader that slides it has come to rest.
-bool menuSlidIn()
-{
-    QQuickItem *menu = test::shownItem(u"menuDrawer"_s);
-    QQuickItem *slide = menu ? menu->parentItem() : nullptr;
-    return slide && slide->property("shown").toReal() == 1.0;
-}
-
 } // namespace
 
 class TestEnglish : public QObject {
@@ -184,7 +176,7 @@ private slots:
 
         QVERIFY(test::click(u"menuButton"_s));
         QVERIFY(test::settle([] { return test::shownItem(u"menuDrawer"_s) != nullptr; }, test::kEventMs));
-        QVERIFY(test::settle(menuSlidIn, test::kEventMs));
+        QVERIFY(test::settle(test::menuSlidIn, test::kEventMs));
         checkEnglish(u"menu"_s);
         QTest::mouseClick(test::mainWindow(), Qt::LeftButton, {},
                           QPoint(test::mainWindow()->width() - 10, test::mainWindow()->height() / 2));

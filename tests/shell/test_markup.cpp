@@ -82,14 +82,6 @@ QList<Drawn> drawnTexts()
     return out;
 }
 
-// The side menu slid in all the way: the loader that slides it has come to rest.
-bool menuSlidIn()
-{
-    QQuickItem *menu = test::shownItem(u"menuDrawer"_s);
-    QQuickItem *slide = menu ? menu->parentItem() : nullptr;
-    return slide && slide->property("shown").toReal() == 1.0;
-}
-
 } // namespace
 
 class TestMarkup : public QObject {
@@ -206,7 +198,7 @@ private slots:
 
         QVERIFY(test::click(u"menuButton"_s));
         QVERIFY(test::settle([] { return test::shownItem(u"menuDrawer"_s) != nullptr; }, test::kEventMs));
-        QVERIFY(test::settle(menuSlidIn, test::kEventMs));
+        QVERIFY(test::settle(test::menuSlidIn, test::kEventMs));
         checkDrawn(u"menu"_s, {kRole, kDocType});
         QTest::mouseClick(test::mainWindow(), Qt::LeftButton, {},
                           QPoint(test::mainWindow()->width() - 10, test::mainWindow()->height() / 2));

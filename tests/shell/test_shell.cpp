@@ -1142,7 +1142,7 @@ private Q_SLOTS:
         s->_recalculateSummary();
         for (const auto &[method, text] : {std::pair{qint64(1000001), QStringLiteral("5.00")}, std::pair{qint64(1000000), QStringLiteral("20")}}) {
             inside(s)._paymentControllers.field(method)->setText(text);
-            s->paymentEdited(method, text);
+            s->paymentCard()->paymentEdited(method, text);
         }
         QVERIFY(inside(s)._changeAmount > 0);
         QVERIFY(pageCameIn(window));

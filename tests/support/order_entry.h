@@ -15,12 +15,14 @@
 #include "support/order_state_access.h"
 #include "support/sale_maps.h"
 #include "platform/http.h"
+#include "support/data_files.h"
 #include "support/demo.h"
 #include "support/test_support.h"
 #include "support/waits.h"
 
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace velk::test {
@@ -117,12 +119,62 @@ inline void closeOrderEntryScreens()
     closeScreens();
 }
 
+// The customer, seller and document action the screen shows chosen (its `customerId`,
+// `salesRepId` and `docActionCode`); none when it shows none.
+inline std::optional<qint64> shownCustomerId(const OrderNewPageState &s)
+{
+    const QVariant id = s.customerIdVariant();
+    return id.isValid() ? std::optional<qint64>(id.toLongLong()) : std::nullopt;
+}
+inline std::optional<qint64> shownSalesRepId(const OrderNewPageState &s)
+{
+    const QVariant id = s.salesRepIdVariant();
+    return id.isValid() ? std::optional<qint64>(id.toLongLong()) : std::nullopt;
+}
+inline std::optional<QString> shownDocAction(const OrderNewPageState &s)
+{
+    const QVariant code = s.docActionCodeVariant();
+    return code.isValid() ? std::optional<QString>(code.toString()) : std::nullopt;
+}
+
+// The payment rows locked on the screen's payment card (its `lockedPayments`), in lock order.
+inline std::vector<qint64> lockedIds(const OrderNewPageState &s)
+{
+    std::vector<qint64> out;
+    for (const QVariant &id : s.paymentCard()->lockedPaymentsList())
+        out.push_back(id.toLongLong());
+    return out;
+}
+
+// Whether the payment card shows the row of that tender type locked.
+inline bool paymentLocked(const OrderNewPageState &s, qint64 tenderTypeId)
+{
+    const std::vector<qint64> ids = lockedIds(s);
+    return std::find(ids.begin(), ids.end(), tenderTypeId) != ids.end();
+}
+
+// The rows of a payment card as QML reads them, one object per row by role name; the amount
+// field (an object) is left out. Compared with a file under tests/data/payment_rows/.
+inline Json paymentRowsAsJson(const OrderPaymentRowsModel &model)
+{
+    const QHash<int, QByteArray> roles = model.roleNames();
+    Json rows = Json::array();
+    for (int i = 0; i < model.rowCount(); ++i) {
+        Json row = Json::object();
+        for (int role = OrderPaymentRowsModel::MethodIdRole; role <= OrderPaymentRowsModel::LockedRole; ++role)
+            if (role != OrderPaymentRowsModel::FieldRole)
+                row[roles.value(role).toStdString()] = fromVariant(model.index(i).data(role));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 // Whether the order screen's start-up loaders have all finished.
 inline bool orderScreenLoaded(const OrderNewPageState *s)
 {
-    return !inside(s)._isLoadingTaxes && !inside(s)._isLoadingCategories && !inside(s)._isLoadingSalesReps
-        && !inside(s)._isLoadingDocumentActions && !inside(s)._isInitialProductLoad && !inside(s)._isLoadingCustomers
-        && (!POS::multiplePaymentsOn() || !inside(s)._isLoadingPayments);
+    return !s->isLoadingTaxes() && !s->isLoadingCategories() && !s->isLoadingSalesReps()
+        && !s->isLoadingDocumentActions() && !s->isInitialProductLoad() && !inside(s)._isLoadingCustomers
+        && (!POS::multiplePaymentsOn() || !s->paymentCard()->isLoadingPayments());
 }
 
 // The order screen pushed over the current route, once its start-up loaders have finished;

@@ -32,11 +32,11 @@ inline CustomSearchFieldStateTestAccess inside(const CustomSearchFieldState *s) 
 struct BPartnerFormStateTestAccess {
     explicit BPartnerFormStateTestAccess(BPartnerFormState &state) : s(state) {}
     BPartnerFormState &s;
-    decltype(BPartnerFormState::_customerTypeId) &_customerTypeId = s._customerTypeId;
-    decltype(BPartnerFormState::_taxTypeId) &_taxTypeId = s._taxTypeId;
-    decltype(BPartnerFormState::_groupId) &_groupId = s._groupId;
-    decltype(BPartnerFormState::_taxTypes) &_taxTypes = s._taxTypes;
-    decltype(BPartnerFormState::_groups) &_groups = s._groups;
+    decltype(BPartnerFormState::m_customerTypeId) &m_customerTypeId = s.m_customerTypeId;
+    decltype(BPartnerFormState::m_taxTypeId) &m_taxTypeId = s.m_taxTypeId;
+    decltype(BPartnerFormState::m_groupId) &m_groupId = s.m_groupId;
+    decltype(BPartnerFormState::m_taxTypes) &m_taxTypes = s.m_taxTypes;
+    decltype(BPartnerFormState::m_groups) &m_groups = s.m_groups;
 };
 inline BPartnerFormStateTestAccess inside(const BPartnerFormState &s) { return BPartnerFormStateTestAccess(const_cast<BPartnerFormState &>(s)); }
 inline BPartnerFormStateTestAccess inside(const BPartnerFormState *s) { return inside(*s); }
@@ -113,9 +113,9 @@ inline HeldTicketPageStateTestAccess inside(const HeldTicketPageState *s) { retu
 struct ProductSelectionPopupStateTestAccess {
     explicit ProductSelectionPopupStateTestAccess(ProductSelectionPopupState &state) : s(state) {}
     ProductSelectionPopupState &s;
-    decltype(ProductSelectionPopupState::widget) &widget = s.widget;
-    decltype(ProductSelectionPopupState::_currentTab) &_currentTab = s._currentTab;
-    decltype(ProductSelectionPopupState::_searchText) &_searchText = s._searchText;
+    decltype(ProductSelectionPopupState::m_params) &m_params = s.m_params;
+    decltype(ProductSelectionPopupState::m_currentTab) &m_currentTab = s.m_currentTab;
+    decltype(ProductSelectionPopupState::m_searchText) &m_searchText = s.m_searchText;
     decltype(ProductSelectionPopupState::_selectedProducts) &_selectedProducts = s._selectedProducts;
     decltype(ProductSelectionPopupState::_quantities) &_quantities = s._quantities;
     decltype(ProductSelectionPopupState::_initialQuantities) &_initialQuantities = s._initialQuantities;
@@ -141,20 +141,20 @@ inline ProductSelectionPopupStateTestAccess inside(const ProductSelectionPopupSt
 struct ProductFormStateTestAccess {
     explicit ProductFormStateTestAccess(ProductFormState &state) : s(state) {}
     ProductFormState &s;
-    decltype(ProductFormState::_codeController) &_codeController = s._codeController;
+    decltype(ProductFormState::m_codeController) &m_codeController = s.m_codeController;
     decltype(ProductFormState::_nameController) &_nameController = s._nameController;
-    decltype(ProductFormState::_upcController) &_upcController = s._upcController;
-    decltype(ProductFormState::_priceController) &_priceController = s._priceController;
-    decltype(ProductFormState::_productType) &_productType = s._productType;
-    decltype(ProductFormState::_categoryId) &_categoryId = s._categoryId;
-    decltype(ProductFormState::_taxCategoryId) &_taxCategoryId = s._taxCategoryId;
+    decltype(ProductFormState::m_upcController) &m_upcController = s.m_upcController;
+    decltype(ProductFormState::m_priceController) &m_priceController = s.m_priceController;
+    decltype(ProductFormState::m_productType) &m_productType = s.m_productType;
+    decltype(ProductFormState::m_categoryId) &m_categoryId = s.m_categoryId;
+    decltype(ProductFormState::m_taxCategoryId) &m_taxCategoryId = s.m_taxCategoryId;
     decltype(ProductFormState::_categories) &_categories = s._categories;
-    decltype(ProductFormState::_taxCategories) &_taxCategories = s._taxCategories;
-    decltype(ProductFormState::_loadingCategories) &_loadingCategories = s._loadingCategories;
-    decltype(ProductFormState::_loadingTaxes) &_loadingTaxes = s._loadingTaxes;
-    decltype(ProductFormState::_taxCategoriesEmpty) &_taxCategoriesEmpty = s._taxCategoriesEmpty;
-    decltype(ProductFormState::_formValid) &_formValid = s._formValid;
-    decltype(ProductFormState::_saving) &_saving = s._saving;
+    decltype(ProductFormState::m_taxCategories) &m_taxCategories = s.m_taxCategories;
+    decltype(ProductFormState::m_loadingCategories) &m_loadingCategories = s.m_loadingCategories;
+    decltype(ProductFormState::m_loadingTaxes) &m_loadingTaxes = s.m_loadingTaxes;
+    decltype(ProductFormState::m_taxCategoriesEmpty) &m_taxCategoriesEmpty = s.m_taxCategoriesEmpty;
+    decltype(ProductFormState::m_formValid) &m_formValid = s.m_formValid;
+    decltype(ProductFormState::m_saving) &m_saving = s.m_saving;
 };
 inline ProductFormStateTestAccess inside(const ProductFormState &s) { return ProductFormStateTestAccess(const_cast<ProductFormState &>(s)); }
 inline ProductFormStateTestAccess inside(const ProductFormState *s) { return inside(*s); }
@@ -162,7 +162,7 @@ inline ProductFormStateTestAccess inside(const ProductFormState *s) { return ins
 struct ProductDetailPageStateTestAccess : ProductFormStateTestAccess {
     explicit ProductDetailPageStateTestAccess(ProductDetailPageState &state) : ProductFormStateTestAccess(state), self(state) {}
     ProductDetailPageState &self;
-    decltype(ProductDetailPageState::_record) &_record = self._record;
+    decltype(ProductDetailPageState::m_record) &m_record = self.m_record;
 };
 inline ProductDetailPageStateTestAccess inside(const ProductDetailPageState &s) { return ProductDetailPageStateTestAccess(const_cast<ProductDetailPageState &>(s)); }
 inline ProductDetailPageStateTestAccess inside(const ProductDetailPageState *s) { return inside(*s); }
@@ -173,14 +173,14 @@ struct ProductListPageStateTestAccess {
     decltype(ProductListPageState::_searchController) &_searchController = s._searchController;
     decltype(ProductListPageState::_pageIndex) &_pageIndex = s._pageIndex;
     decltype(ProductListPageState::_rowCount) &_rowCount = s._rowCount;
-    decltype(ProductListPageState::_initialLoading) &_initialLoading = s._initialLoading;
-    decltype(ProductListPageState::_pageLoading) &_pageLoading = s._pageLoading;
-    decltype(ProductListPageState::_actionMenuOpen) &_actionMenuOpen = s._actionMenuOpen;
+    decltype(ProductListPageState::m_initialLoading) &m_initialLoading = s.m_initialLoading;
+    decltype(ProductListPageState::m_pageLoading) &m_pageLoading = s.m_pageLoading;
+    decltype(ProductListPageState::m_actionMenuOpen) &m_actionMenuOpen = s.m_actionMenuOpen;
     decltype(ProductListPageState::_selectedCategories) &_selectedCategories = s._selectedCategories;
     decltype(ProductListPageState::_categories) &_categories = s._categories;
-    decltype(ProductListPageState::_reloadRunning) &_reloadRunning = s._reloadRunning;
+    decltype(ProductListPageState::m_reloadRunning) &m_reloadRunning = s.m_reloadRunning;
     decltype(ProductListPageState::_reloadPending) &_reloadPending = s._reloadPending;
-    decltype(ProductListPageState::_reloads) &_reloads = s._reloads;
+    decltype(ProductListPageState::m_reloads) &m_reloads = s.m_reloads;
 };
 inline ProductListPageStateTestAccess inside(const ProductListPageState &s) { return ProductListPageStateTestAccess(const_cast<ProductListPageState &>(s)); }
 inline ProductListPageStateTestAccess inside(const ProductListPageState *s) { return inside(*s); }
@@ -188,8 +188,8 @@ inline ProductListPageStateTestAccess inside(const ProductListPageState *s) { re
 struct ProductNewPageStateTestAccess : ProductFormStateTestAccess {
     explicit ProductNewPageStateTestAccess(ProductNewPageState &state) : ProductFormStateTestAccess(state), self(state) {}
     ProductNewPageState &self;
-    decltype(ProductNewPageState::_categoryController) &_categoryController = self._categoryController;
-    decltype(ProductNewPageState::_lastCategoryText) &_lastCategoryText = self._lastCategoryText;
+    decltype(ProductNewPageState::m_categoryController) &m_categoryController = self.m_categoryController;
+    decltype(ProductNewPageState::m_lastCategoryText) &m_lastCategoryText = self.m_lastCategoryText;
 };
 inline ProductNewPageStateTestAccess inside(const ProductNewPageState &s) { return ProductNewPageStateTestAccess(const_cast<ProductNewPageState &>(s)); }
 inline ProductNewPageStateTestAccess inside(const ProductNewPageState *s) { return inside(*s); }

@@ -134,6 +134,14 @@ inline bool shownItemStandsStill(const QString &name)
     return standsStill(mainWindow(), where) && shownItem(name) != nullptr;
 }
 
+// The side menu slid in all the way: the loader that slides it has come to rest.
+inline bool menuSlidIn()
+{
+    QQuickItem *menu = shownItem(QStringLiteral("menuDrawer"));
+    QQuickItem *slide = menu ? menu->parentItem() : nullptr;
+    return slide && slide->property("shown").toReal() == 1.0;
+}
+
 // A click in the middle of that shown item, as the user's. The item is scrolled into the window
 // first, again while a view still being laid out (a slow machine) leaves it outside; the click
 // waits until the item stands still where it is seen, so it lands where the user would tap and

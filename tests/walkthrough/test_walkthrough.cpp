@@ -111,7 +111,7 @@ bool topDialogIs(const QString &kind, int ms = 10000)
 // The payment row of that tender type as the payment rows draw it; empty when there is none.
 QVariantMap paymentRow(const OrderNewPageState &s, qint64 id)
 {
-    const OrderPaymentRowsModel &rows = *s.paymentRows();
+    const OrderPaymentRowsModel &rows = *s.paymentCard()->paymentRows();
     for (int i = 0; i < rows.rowCount(); ++i)
         if (rows.rowAt(i).value(QStringLiteral("methodId")).toLongLong() == id)
             return rows.rowAt(i);
@@ -125,7 +125,7 @@ bool typePayment(OrderNewPageState &s, qint64 id, const QString &text)
     if (!field)
         return false;
     field->setText(text);
-    s.paymentEdited(id, text);
+    s.paymentCard()->paymentEdited(id, text);
     return true;
 }
 
@@ -756,7 +756,7 @@ private slots:
         QVERIFY(test::windowAtRest({QStringLiteral("lineCard0")}));
         QVERIFY2(typeIntoPaymentRow(kYappy, typed),
                  qPrintable(inside(s)._paymentControllers.field(kYappy)->text() + u" / "_s + typed));
-        QCOMPARE(s->_controllerAmount(kYappy), total);
+        QCOMPARE(s->paymentCard()->_controllerAmount(kYappy), total);
         QVERIFY(!inside(s)._canProcess);
         QVERIFY(settle([] { return shownItem(QStringLiteral("paymentMessage")) != nullptr; }));
         QCOMPARE(shownItem(QStringLiteral("paymentMessage"))->property("text").toString(), uiText(QStringLiteral("yappyNotCollected")));
@@ -807,11 +807,11 @@ private slots:
             // its product field and its payment rows, stays as it was
             const QStringList lines = lineSummary(*s);
             const QString product = inside(s)._productController->text();
-            const double cash = s->_controllerAmount(kCash);
+            const double cash = s->paymentCard()->_controllerAmount(kCash);
             QVERIFY(test::tabsAndKeysInTheDialog(QStringLiteral("7x")));
             QCOMPARE(lineSummary(*s), lines);
             QCOMPARE(inside(s)._productController->text(), product);
-            QCOMPARE(s->_controllerAmount(kCash), cash);
+            QCOMPARE(s->paymentCard()->_controllerAmount(kCash), cash);
             QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("LineDialog"));
         }
         QQuickItem *quantity = shownItem(QStringLiteral("quantityField"));
@@ -832,7 +832,7 @@ private slots:
         const double total = s->netTotalAmount();
         QVERIFY(total > 0 && total < 7.80);
         QVERIFY(typeIntoPaymentRow(kCash, QStringLiteral("7,80")));
-        QCOMPARE(s->_controllerAmount(kCash), 7.80);
+        QCOMPARE(s->paymentCard()->_controllerAmount(kCash), 7.80);
         QCOMPARE(inside(s)._changeAmount, std::round((7.80 - total) * 100) / 100);
         QVERIFY(settle([] { return shownItem(QStringLiteral("changeAmount")) != nullptr; }));
         QCOMPARE(shownItem(QStringLiteral("changeAmount"))->property("text").toString(),
@@ -844,7 +844,7 @@ private slots:
         const QString decimals = uiText(QStringLiteral("amountRefusedDecimals"));
         QVERIFY(settle([&] { return refusalUnder(cashField) == decimals; }));
         QVERIFY(!inside(s)._canProcess);
-        QCOMPARE(s->paymentMessage(), decimals);
+        QCOMPARE(s->paymentCard()->paymentMessage(), decimals);
         QVERIFY(!visibleItem(QStringLiteral("processButton"))->isEnabled());
         snapshot(QStringLiteral("amount-refused"));
 

@@ -62,7 +62,7 @@ DialogCard {
     actions: [
         Button {
             flat: true
-            text: Localization.t("cancel", Localization.language)
+            text: Texts.t("cancel")
             onClicked: Dialogs.dismiss(root.handle)
         }
     ]

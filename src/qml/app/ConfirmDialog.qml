@@ -31,7 +31,7 @@ DialogCard {
             objectName: "confirmDialogCancel"
             flat: true
             font.capitalization: Font.MixedCase
-            text: root.args.cancelText || Localization.t("cancel", Localization.language)
+            text: root.args.cancelText || Texts.t("cancel")
             onClicked: Dialogs.answer(root.handle, false)
         },
         Button {
@@ -39,7 +39,7 @@ DialogCard {
             objectName: "confirmDialogAccept"
             highlighted: true
             font.capitalization: Font.MixedCase
-            text: root.args.confirmText || Localization.t("accept", Localization.language)
+            text: root.args.confirmText || Texts.t("accept")
             onClicked: Dialogs.answer(root.handle, true)
         }
     ]

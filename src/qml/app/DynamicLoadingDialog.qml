@@ -13,7 +13,7 @@ Item {
 
     readonly property bool barrierDismissible: false
     readonly property bool blurBackdrop: true
-    readonly property string currentText: state ? Localization.t(state.textKey, Localization.language) : ""
+    readonly property string currentText: state ? Texts.t(state.textKey) : ""
 
     implicitWidth: card.width
     implicitHeight: card.height

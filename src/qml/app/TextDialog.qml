@@ -26,12 +26,12 @@ DialogCard {
     actions: [
         Button {
             flat: true
-            text: root.args.cancelText || Localization.t("cancel", Localization.language)
+            text: root.args.cancelText || Texts.t("cancel")
             onClicked: Dialogs.dismiss(root.handle)
         },
         Button {
             highlighted: true
-            text: root.args.confirmText || Localization.t("accept", Localization.language)
+            text: root.args.confirmText || Texts.t("accept")
             onClicked: Dialogs.answer(root.handle, field.text)
         }
     ]

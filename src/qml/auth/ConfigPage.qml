@@ -30,7 +30,7 @@ Page {
 
                 Label {
                     Layout.fillWidth: true
-                    text: Localization.t("selectRole", Localization.language)
+                    text: Texts.t("selectRole")
                     font.pixelSize: Theme.titleLargeSize
                     font.weight: Font.DemiBold
                     horizontalAlignment: Text.AlignHCenter
@@ -41,7 +41,7 @@ Page {
                     Layout.fillWidth: true
                     items: page.state.clients
                     value: page.state.selectedClient
-                    label: Localization.t("company", Localization.language)
+                    label: Texts.t("company")
                     onChanged: (id) => page.state.selectClient(id)
                 }
                 SearchableDropdown {
@@ -49,7 +49,7 @@ Page {
                     Layout.fillWidth: true
                     items: page.state.roles
                     value: page.state.selectedRole
-                    label: Localization.t("role", Localization.language)
+                    label: Texts.t("role")
                     onChanged: (id) => page.state.selectRole(id)
                 }
                 SearchableDropdown {
@@ -57,7 +57,7 @@ Page {
                     Layout.fillWidth: true
                     items: page.state.organizations
                     value: page.state.selectedOrganization
-                    label: Localization.t("organization", Localization.language)
+                    label: Texts.t("organization")
                     onChanged: (id) => page.state.selectOrganization(id)
                 }
                 RowLayout {
@@ -69,7 +69,7 @@ Page {
                     }
                     Label {
                         Layout.fillWidth: true
-                        text: Localization.t("remenberLogin", Localization.language)
+                        text: Texts.t("remenberLogin")
                         font.bold: page.state.remember
                         color: page.state.remember ? Theme.primary : "grey"
                     }
@@ -82,7 +82,7 @@ Page {
                     objectName: "continueButton"
                     visible: !page.state.busy
                     fullWidth: true
-                    text: Localization.t("continueKey", Localization.language)
+                    text: Texts.t("continueKey")
                     onPressed: () => page.state.continueSession()
                 }
                 ButtonLoading {
@@ -91,7 +91,7 @@ Page {
                 }
                 ButtonSecondary {
                     Layout.fillWidth: true
-                    text: Localization.t("back", Localization.language)
+                    text: Texts.t("back")
                     onPressed: () => page.state.back()
                 }
             }

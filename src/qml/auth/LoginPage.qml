@@ -50,7 +50,7 @@ Page {
                         objectName: "userField"
                         Layout.fillWidth: true
                         controller: page.state.user
-                        label: Localization.t("user", Localization.language)
+                        label: Texts.t("user")
                         icono: "mail"
                         inputType: "email"
                         maxLines: 1
@@ -59,7 +59,7 @@ Page {
                         objectName: "passwordField"
                         Layout.fillWidth: true
                         controller: page.state.password
-                        label: Localization.t("pass", Localization.language)
+                        label: Texts.t("pass")
                         icono: "lock"
                         obscure: true
                         showSubIcon: true
@@ -68,7 +68,7 @@ Page {
                         Layout.fillWidth: true
                         items: page.state.languages
                         value: Localization.language
-                        label: Localization.t("lang", Localization.language)
+                        label: Texts.t("lang")
                         onChanged: (code) => page.state.chooseLanguage(code)
                     }
                     RowLayout {
@@ -80,7 +80,7 @@ Page {
                         }
                         Label {
                             Layout.fillWidth: true
-                            text: Localization.t("remenberLogin", Localization.language)
+                            text: Texts.t("remenberLogin")
                             font.bold: page.state.remember
                             color: page.state.remember ? Theme.primary : "grey"
                         }
@@ -93,7 +93,7 @@ Page {
                         objectName: "loginButton"
                         visible: !page.state.busy
                         fullWidth: true
-                        text: Localization.t("login", Localization.language)
+                        text: Texts.t("login")
                         onPressed: () => page.state.login()
                     }
                     ButtonLoading {
@@ -110,7 +110,7 @@ Page {
                 spacing: 6
                 Icon { name: "info"; size: 18; color: Theme.onSurfaceVariant }
                 Label {
-                    text: Localization.t("appVersion", Localization.language).replace("{version}", page.state.versionText)
+                    text: Texts.t("appVersion").replace("{version}", page.state.versionText)
                     textFormat: Text.PlainText
                     color: Theme.onSurfaceVariant
                 }

@@ -10,7 +10,7 @@ DialogCard {
     required property var args
     required property QtObject state
 
-    title: Localization.t("server", Localization.language)
+    title: Texts.t("server")
 
     // Enter in a field saves, as the check button does.
     function formSubmit() { Dialogs.answer(root.handle, true) }
@@ -20,8 +20,8 @@ DialogCard {
         Layout.fillWidth: true
         Layout.preferredWidth: 420
         controller: root.args.urlField
-        label: Localization.t("serverUrl", Localization.language)
-        pista: Localization.t("serverUrlExample", Localization.language).replace("{example}", root.args.urlExample || "")
+        label: Texts.t("serverUrl")
+        pista: Texts.t("serverUrlExample").replace("{example}", root.args.urlExample || "")
     }
     Text {
         objectName: "urlWarning"
@@ -37,7 +37,7 @@ DialogCard {
         objectName: "terminalField"
         Layout.fillWidth: true
         controller: root.args.terminalField
-        label: Localization.t("posTerminal", Localization.language)
+        label: Texts.t("posTerminal")
         inputType: "number"
         inputFormatters: [digitsOnly]
     }

@@ -8,6 +8,6 @@ BPartnerForm {
     required property BPartnerDetailPageState state
     required property var args
     formState: page.state
-    pageTitle: Localization.t("customerDetail", Localization.language)
+    pageTitle: Texts.t("customerDetail")
     isDetail: true
 }

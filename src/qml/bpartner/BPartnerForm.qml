@@ -19,8 +19,6 @@ Page {
     property string pageTitle
     property bool isDetail: false
 
-    function t(key) { return Localization.t(key, Localization.language) }
-
     Material.theme: Theme.isDark ? Material.Dark : Material.Light
     Material.primary: Theme.primary
     Material.accent: Theme.primary
@@ -71,7 +69,7 @@ Page {
                 visible: !root.formState.loadingGroups
                 items: root.formState.groups
                 value: root.formState.groupId
-                label: root.t("groupReq")
+                label: Texts.t("groupReq")
                 onChanged: (id) => root.formState.chooseGroup(id)
             }
         }
@@ -88,7 +86,7 @@ Page {
                 width: parent.width
                 visible: !root.formState.saving
                 fullWidth: true
-                text: root.t("save")
+                text: Texts.t("save")
                 enabled: root.formState.formValid
                 onPressed: () => root.formState.save()
             }
@@ -135,14 +133,14 @@ Page {
                         Layout.fillWidth: true
                         items: root.formState.customerTypes
                         value: root.formState.customerType
-                        label: root.t("customerType")
+                        label: Texts.t("customerType")
                         onChanged: (id) => root.formState.chooseCustomerType(id)
                     }
                     TextFieldTheme {
                         objectName: "nameField"
                         Layout.fillWidth: true
                         controller: root.formState.nameField
-                        label: root.t("nameReq")
+                        label: Texts.t("nameReq")
                         inputType: "name"
                         colorEmpty: root.formState.nameField.text.length === 0 || root.formState.nameError.length > 0
                     }
@@ -173,7 +171,7 @@ Page {
                             visible: !root.formState.loadingTaxTypes
                             items: root.formState.taxTypes
                             value: root.formState.taxTypeId
-                            label: root.t("personTypeReq")
+                            label: Texts.t("personTypeReq")
                             onChanged: (id) => root.formState.chooseTaxType(id)
                         }
                     }
@@ -182,7 +180,7 @@ Page {
                         objectName: "taxIdField"
                         Layout.fillWidth: true
                         controller: root.formState.taxIdField
-                        label: root.t("taxId")
+                        label: Texts.t("taxId")
                         colorEmpty: root.formState.taxIdError.length > 0
                     }
                     Label {
@@ -200,7 +198,7 @@ Page {
                         objectName: "dvField"
                         Layout.fillWidth: true
                         controller: root.formState.dvField
-                        label: root.t("dv") + (root.formState.dvRequired ? " *" : "")
+                        label: Texts.t("dv") + (root.formState.dvRequired ? " *" : "")
                         colorEmpty: (root.formState.dvRequired && root.formState.dvField.text.length === 0)
                                     || root.formState.dvError.length > 0
                     }
@@ -219,7 +217,7 @@ Page {
                         objectName: "emailField"
                         Layout.fillWidth: true
                         controller: root.formState.emailField
-                        label: root.t("email")
+                        label: Texts.t("email")
                         inputType: "email"
                         colorEmpty: !root.formState.isValidEmail(root.formState.emailField.text)
                     }
@@ -238,7 +236,7 @@ Page {
                         objectName: "addressField"
                         Layout.fillWidth: true
                         controller: root.formState.addressField
-                        label: root.t("addressReq")
+                        label: Texts.t("addressReq")
                         inputType: "name"
                         colorEmpty: root.formState.addressField.text.length === 0
                                     || root.formState.addressError.length > 0
@@ -259,7 +257,7 @@ Page {
                         objectName: "cancelButton"
                         Layout.fillWidth: true
                         visible: !root.formState.saving
-                        text: root.t("cancel")
+                        text: Texts.t("cancel")
                         onPressed: () => root.formState.cancel()
                     }
                     Loader { Layout.fillWidth: true; active: root.isDetail && (root.formState.formValid || root.formState.saving); visible: active; sourceComponent: saveComponent }

@@ -20,11 +20,10 @@ Page {
     Material.foreground: Theme.bodyText
 
     readonly property var sync: BPartnerSyncController
-    function t(key) { return Localization.t(key, Localization.language) }
 
     MainScaffold {
         anchors.fill: parent
-        title: page.t("customers")
+        title: Texts.t("customers")
 
         ColumnLayout {
             anchors.fill: parent
@@ -54,8 +53,8 @@ Page {
                             objectName: "searchField"
                             Layout.fillWidth: true
                             controller: page.state.searchField
-                            label: page.t("searchCustomer")
-                            pista: page.t("taxIDOrName")
+                            label: Texts.t("searchCustomer")
+                            pista: Texts.t("taxIDOrName")
                             onSubmitted: page.state.search()
                         }
                         AnimatedActionButton {
@@ -63,7 +62,7 @@ Page {
                             Layout.preferredHeight: searchField.height
                             Layout.preferredWidth: searchField.height
                             icon: "search"
-                            tooltip: page.t("search")
+                            tooltip: Texts.t("search")
                             onPressed: () => page.state.search()
                         }
                         AnimatedActionButton {
@@ -71,7 +70,7 @@ Page {
                             Layout.preferredHeight: searchField.height
                             Layout.preferredWidth: searchField.height
                             icon: "refresh"
-                            tooltip: page.t("syncCustomers")
+                            tooltip: Texts.t("syncCustomers")
                             backgroundColor: Qt.rgba(0.30, 0.69, 0.31, 0.8)
                             iconColor: "white"
                             isLoading: page.sync.isRunning
@@ -102,7 +101,7 @@ Page {
                             RowLayout {
                                 Layout.fillWidth: true
                                 Label {
-                                    text: page.t("syncingCustomers")
+                                    text: Texts.t("syncingCustomers")
                                     textFormat: Text.PlainText
                                     font.bold: true
                                     color: Theme.bodyText
@@ -119,7 +118,7 @@ Page {
                                     onClicked: page.state.stopSync()
                                     contentItem: Icon { name: "stop"; color: Theme.error }
                                     ToolTip.visible: hovered
-                                    ToolTip.text: page.t("stop")
+                                    ToolTip.text: Texts.t("stop")
                                 }
                             }
                             ProgressBar {
@@ -129,7 +128,7 @@ Page {
                             }
                             Label {
                                 visible: page.sync.lastError !== null
-                                text: page.t("customerSyncError")
+                                text: Texts.t("customerSyncError")
                                 textFormat: Text.PlainText
                                 color: Theme.error
                             }
@@ -150,7 +149,7 @@ Page {
                             objectName: "noRecords"
                             anchors.centerIn: parent
                             visible: !page.state.loading && !page.state.hasRows
-                            text: page.t("errorNoRecords")
+                            text: Texts.t("errorNoRecords")
                             textFormat: Text.PlainText
                             color: "grey"
                         }
@@ -273,7 +272,7 @@ Page {
             onClicked: page.state.add()
             contentItem: Icon { name: "add"; color: Theme.fabForeground }
             ToolTip.visible: hovered
-            ToolTip.text: page.t("add")
+            ToolTip.text: Texts.t("add")
         }
     }
 }

@@ -9,5 +9,5 @@ BPartnerForm {
     required property BPartnerNewPageState state
     required property var args
     formState: page.state
-    pageTitle: Localization.t("newCustomer", Localization.language)
+    pageTitle: Texts.t("newCustomer")
 }

@@ -20,7 +20,6 @@ Page {
 
     readonly property bool narrow: width < 700
     readonly property var view: state ? state.view : ({})
-    function t(key) { return Localization.t(key, Localization.language) }
 
     component IconLine: RowLayout {
         id: line
@@ -95,7 +94,7 @@ Page {
 
     MainScaffold {
         anchors.fill: parent
-        title: page.t("closeCash")
+        title: Texts.t("closeCash")
 
         Flickable {
             id: scroller
@@ -137,13 +136,13 @@ Page {
                             Layout.preferredWidth: 1
                             Layout.alignment: Qt.AlignTop
                             spacing: 10
-                            IconLine { Layout.fillWidth: true; icon: "point_of_sale"; label: page.t("posTerminal"); value: page.view.terminal || "---" }
-                            IconLine { Layout.fillWidth: true; icon: "description"; label: page.t("closeCashDateFrom"); value: page.view.dateFrom || "---" }
+                            IconLine { Layout.fillWidth: true; icon: "point_of_sale"; label: Texts.t("posTerminal"); value: page.view.terminal || "---" }
+                            IconLine { Layout.fillWidth: true; icon: "description"; label: Texts.t("closeCashDateFrom"); value: page.view.dateFrom || "---" }
                             CloseCashStatusPill {
                                 objectName: "processedChip"
                                 status: page.view.processed
-                                        ? { "label": page.t("closeCashProcessed"), "color": "#4CAF50", "icon": "check_circle" }
-                                        : { "label": page.t("closeCashNotProcessed"), "color": "#9E9E9E", "icon": "stop" }
+                                        ? { "label": Texts.t("closeCashProcessed"), "color": "#4CAF50", "icon": "check_circle" }
+                                        : { "label": Texts.t("closeCashNotProcessed"), "color": "#9E9E9E", "icon": "stop" }
                             }
                         }
                         ColumnLayout {
@@ -151,8 +150,8 @@ Page {
                             Layout.preferredWidth: 1
                             Layout.alignment: Qt.AlignTop
                             spacing: 10
-                            IconLine { Layout.fillWidth: true; icon: "person"; label: page.t("closeCashRepresentative"); value: page.view.representative || "---"; alignEnd: !page.narrow }
-                            IconLine { Layout.fillWidth: true; icon: "refresh"; label: page.t("closeCashTransactionDate"); value: page.view.dateTrx || "---"; alignEnd: !page.narrow }
+                            IconLine { Layout.fillWidth: true; icon: "person"; label: Texts.t("closeCashRepresentative"); value: page.view.representative || "---"; alignEnd: !page.narrow }
+                            IconLine { Layout.fillWidth: true; icon: "refresh"; label: Texts.t("closeCashTransactionDate"); value: page.view.dateTrx || "---"; alignEnd: !page.narrow }
                             CloseCashStatusPill {
                                 objectName: "statusPill"
                                 Layout.alignment: page.narrow ? Qt.AlignLeft : Qt.AlignRight
@@ -166,11 +165,11 @@ Page {
                         objectName: "period"
                         Layout.fillWidth: true
                         icon: "info"
-                        label: page.t("closeCashPeriod")
+                        label: Texts.t("closeCashPeriod")
                         value: page.view.period || "---"
                     }
 
-                    Label { text: page.t("summary"); textFormat: Text.PlainText; font.bold: true; font.pixelSize: Theme.titleLargeSize }
+                    Label { text: Texts.t("summary"); textFormat: Text.PlainText; font.bold: true; font.pixelSize: Theme.titleLargeSize }
 
                     GridLayout {
                         Layout.fillWidth: true
@@ -179,13 +178,13 @@ Page {
                         rowSpacing: 12
                         TotalsCard {
                             objectName: "ordersCard"
-                            title: page.t("orders")
+                            title: Texts.t("orders")
                             entries: page.view.ordersNarrow || []
                             wideCount: (page.view.ordersWide || []).length
                         }
                         TotalsCard {
                             objectName: "returnsCard"
-                            title: page.t("closeCashReturns")
+                            title: Texts.t("closeCashReturns")
                             entries: page.view.returns || []
                         }
                     }
@@ -200,7 +199,7 @@ Page {
                             id: bannerRow
                             anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 12 }
                             Icon { name: "receipt"; size: 24; color: Theme.primary }
-                            Label { Layout.fillWidth: true; text: page.t("closeCashGrandTotal"); textFormat: Text.PlainText; font.bold: true }
+                            Label { Layout.fillWidth: true; text: Texts.t("closeCashGrandTotal"); textFormat: Text.PlainText; font.bold: true }
                             Label {
                                 objectName: "grandTotal"
                                 text: page.view.grandTotal || ""
@@ -212,12 +211,12 @@ Page {
                         }
                     }
 
-                    Label { text: page.t("paymentMethods"); textFormat: Text.PlainText; font.bold: true; font.pixelSize: Theme.titleLargeSize }
+                    Label { text: Texts.t("paymentMethods"); textFormat: Text.PlainText; font.bold: true; font.pixelSize: Theme.titleLargeSize }
 
                     Label {
                         objectName: "noPayments"
                         visible: !page.view.payments || page.view.payments.length === 0
-                        text: page.t("noData")
+                        text: Texts.t("noData")
                         textFormat: Text.PlainText
                     }
                     ColumnLayout {
@@ -241,7 +240,7 @@ Page {
                         Layout.fillWidth: true
                         fullWidth: true
                         visible: page.view.processed !== true
-                        text: page.t("closeCash")
+                        text: Texts.t("closeCash")
                         icon: "lock"
                         onPressed: () => page.state.closeCashAction()
                     }
@@ -259,7 +258,7 @@ Page {
                             spacing: 8
                             RowLayout {
                                 Icon { name: "print"; size: 20; color: Theme.primary }
-                                Label { text: page.t("printCashClosing"); textFormat: Text.PlainText; font.bold: true }
+                                Label { text: Texts.t("printCashClosing"); textFormat: Text.PlainText; font.bold: true }
                             }
                             RowLayout {
                                 Layout.fillWidth: true
@@ -267,13 +266,13 @@ Page {
                                 ButtonPrimary {
                                     objectName: "cartaButton"
                                     Layout.fillWidth: true
-                                    text: page.t("paperLetter")
+                                    text: Texts.t("paperLetter")
                                     onPressed: () => page.state.printCarta()
                                 }
                                 ButtonPrimary {
                                     objectName: "posButton"
                                     Layout.fillWidth: true
-                                    text: page.t("paperPos80")
+                                    text: Texts.t("paperPos80")
                                     onPressed: () => page.state.printPos()
                                 }
                             }

@@ -17,11 +17,9 @@ Page {
     Material.accent: Theme.primary
     Material.foreground: Theme.bodyText
 
-    function t(key) { return Localization.t(key, Localization.language) }
-
     MainScaffold {
         anchors.fill: parent
-        title: page.t("mycloseCashs")
+        title: Texts.t("mycloseCashs")
 
         Flickable {
             anchors.fill: parent
@@ -43,7 +41,7 @@ Page {
                         Layout.fillWidth: true
                         Label {
                             Layout.fillWidth: true
-                            text: page.t("onlyMyRecords")
+                            text: Texts.t("onlyMyRecords")
                             textFormat: Text.PlainText
                             font.bold: true
                         }
@@ -65,7 +63,7 @@ Page {
                         Layout.fillWidth: true
                         visible: page.state !== null && !page.state.isLoading && rows.count === 0
                         horizontalAlignment: Text.AlignHCenter
-                        text: page.t("errorNoRecords")
+                        text: Texts.t("errorNoRecords")
                         textFormat: Text.PlainText
                     }
 

@@ -13,7 +13,6 @@ Page {
     required property var args
 
     background: Rectangle { color: Theme.background }
-    function t(key) { return Localization.t(key, Localization.language) }
 
     // The password check runs once the first frame is on screen.
     property bool firstFrameShown: false
@@ -28,7 +27,7 @@ Page {
 
     MainScaffold {
         anchors.fill: parent
-        title: page.t("dashboard")
+        title: Texts.t("dashboard")
         showThemeSwitch: true
         showLogo: page.width >= 700
 
@@ -61,7 +60,7 @@ Page {
                         objectName: "myOrdersButton"
                         fullWidth: true
                         icon: "receipt"
-                        text: page.t("myOrders")
+                        text: Texts.t("myOrders")
                         onPressed: () => page.state.openMyOrders()
                     }
                     // a card only for a chart whose id is known

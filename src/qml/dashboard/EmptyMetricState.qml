@@ -12,8 +12,6 @@ Flickable {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
 
-    function t(key) { return Localization.t(key, Localization.language) }
-
     ColumnLayout {
         id: column
         width: root.width - 16
@@ -30,7 +28,7 @@ Flickable {
         Label {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: root.t("noOrdersRegistered")
+            text: Texts.t("noOrdersRegistered")
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.bold: true
@@ -40,7 +38,7 @@ Flickable {
         Label {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: root.t("readyForFirstOrder")
+            text: Texts.t("readyForFirstOrder")
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.onSurfaceVariant
@@ -53,7 +51,7 @@ Flickable {
             flat: true
             icon.source: "qrc:/assets/img/icons/cart.png"
             icon.color: Theme.primary
-            text: root.t("newOrder")
+            text: Texts.t("newOrder")
             font.bold: true
             Material.foreground: Theme.primary
             background: Rectangle {

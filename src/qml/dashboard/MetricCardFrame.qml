@@ -25,8 +25,6 @@ Rectangle {
     border.width: 1
     border.color: Theme.outlineVariant
 
-    function t(key) { return Localization.t(key, Localization.language) }
-
     DragHandler {
         target: null
         yAxis.enabled: false
@@ -86,7 +84,7 @@ Rectangle {
                 icon.source: "qrc:/assets/img/icons/refresh.png"
                 icon.color: Theme.primary
                 ToolTip.visible: hovered
-                ToolTip.text: card.t("refresh")
+                ToolTip.text: Texts.t("refresh")
                 onClicked: card.state._reload()
             }
         }

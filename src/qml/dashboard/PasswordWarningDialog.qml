@@ -15,8 +15,6 @@ Rectangle {
     // Enter answers as the filled button does
     readonly property Item defaultButton: changeNow.button
 
-    function t(key) { return Localization.t(key, Localization.language) }
-
     width: 380
     implicitHeight: column.implicitHeight + 48
     height: implicitHeight
@@ -39,7 +37,7 @@ Rectangle {
         Label {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: root.t("passwordWarningTitle")
+            text: Texts.t("passwordWarningTitle")
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.bold: true
@@ -49,7 +47,7 @@ Rectangle {
         Label {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: root.t("passwordWarningBody")
+            text: Texts.t("passwordWarningBody")
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: Theme.bodyText
@@ -58,14 +56,14 @@ Rectangle {
             id: changeNow
             objectName: "changePasswordNowButton"
             fullWidth: true
-            text: root.t("changePasswordNow")
+            text: Texts.t("changePasswordNow")
             onPressed: () => Dialogs.answer(root.handle, "changePasswordNow")
         }
         Button {
             objectName: "maybeLaterButton"
             Layout.alignment: Qt.AlignHCenter
             flat: true
-            text: root.t("maybeLater")
+            text: Texts.t("maybeLater")
             onClicked: Dialogs.answer(root.handle, "later")
         }
     }

@@ -10,7 +10,6 @@ Rectangle {
     id: box
     objectName: "historyLocalFilter"
     required property OrderListPageState state
-    function t(key) { return Localization.t(key, Localization.language) }
 
     implicitHeight: column.implicitHeight + 28
     radius: 10
@@ -29,7 +28,7 @@ Rectangle {
         columnSpacing: 12
         rowSpacing: 0
         Label {
-            text: box.t("filterThisPage")
+            text: Texts.t("filterThisPage")
             textFormat: Text.PlainText
             font.bold: true
             color: Theme.bodyText
@@ -39,15 +38,15 @@ Rectangle {
             Layout.fillWidth: true
             Layout.topMargin: box.compact ? 0 : 10
             controller: box.state.localFilter
-            label: box.compact ? "" : box.t("customerOrderReceipt")
-            pista: box.t("customerOrderReceipt")
+            label: box.compact ? "" : Texts.t("customerOrderReceipt")
+            pista: Texts.t("customerOrderReceipt")
             icono: "search"
             maxLines: 1
             fillColor: Theme.isDark ? Theme.cardColor : "white"
         }
         Label {
             Layout.topMargin: box.compact ? 8 : 12
-            text: box.t("documentTypeFilter")
+            text: Texts.t("documentTypeFilter")
             textFormat: Text.PlainText
             font.bold: true
             color: Theme.bodyText
@@ -98,7 +97,7 @@ Rectangle {
                     }
                     Label {
                         anchors.verticalCenter: parent.verticalCenter
-                        text: chip.kind === "docType" ? chip.name : box.t(chip.kind)
+                        text: chip.kind === "docType" ? chip.name : Texts.t(chip.kind)
                         textFormat: Text.PlainText
                         color: chip.selected ? chip.selectedText : Theme.bodyText
                     }

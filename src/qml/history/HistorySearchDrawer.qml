@@ -21,7 +21,6 @@ Drawer {
 
     readonly property bool busy: drawer.state.isPageLoading
     readonly property color fieldFill: Theme.isDark ? Theme.cardColor : "white"
-    function t(key) { return Localization.t(key, Localization.language) }
 
     Material.theme: Theme.isDark ? Material.Dark : Material.Light
     Material.primary: Theme.primary
@@ -73,7 +72,7 @@ Drawer {
             Icon { name: "search"; color: Theme.primary }
             Label {
                 Layout.fillWidth: true
-                text: drawer.t("advancedSearch")
+                text: Texts.t("advancedSearch")
                 textFormat: Text.PlainText
                 font.pixelSize: 20
                 font.bold: true
@@ -83,7 +82,7 @@ Drawer {
             ToolButton {
                 objectName: "searchDrawerClose"
                 ToolTip.visible: hovered
-                ToolTip.text: drawer.t("close")
+                ToolTip.text: Texts.t("close")
                 contentItem: Icon { name: "close"; color: Theme.iconColor }
                 onClicked: drawer.state.cancelSearch()
             }
@@ -108,7 +107,7 @@ Drawer {
                     objectName: "customerField"
                     Layout.fillWidth: true
                     controller: drawer.state.customerText
-                    label: drawer.t("customerOrIdentification")
+                    label: Texts.t("customerOrIdentification")
                     icono: "person"
                     maxLines: 1
                     fillColor: drawer.fieldFill
@@ -119,7 +118,7 @@ Drawer {
                     Layout.fillWidth: true
                     Layout.topMargin: 14
                     controller: drawer.state.documentText
-                    label: drawer.t("orderReceiptInvoiceNumber")
+                    label: Texts.t("orderReceiptInvoiceNumber")
                     icono: "receipt"
                     maxLines: 1
                     fillColor: drawer.fieldFill
@@ -129,22 +128,22 @@ Drawer {
                     objectName: "statusDropdown"
                     Layout.fillWidth: true
                     Layout.topMargin: 14
-                    label: drawer.t("documentStatus")
+                    label: Texts.t("documentStatus")
                     items: drawer.state.statusChoices
                     valueKey: "id"
                     value: drawer.state.pendingDocStatus
-                    itemLabel: (entry) => entry.name !== undefined ? entry.name : drawer.t("allStatuses")
+                    itemLabel: (entry) => entry.name !== undefined ? entry.name : Texts.t("allStatuses")
                     onChanged: (v) => drawer.state.setPendingDocStatus(v === undefined ? null : v)
                 }
                 SearchableDropdown {
                     objectName: "organizationDropdown"
                     Layout.fillWidth: true
                     Layout.topMargin: 14
-                    label: drawer.t("organization")
+                    label: Texts.t("organization")
                     items: drawer.state.organizationChoices
                     valueKey: "id"
                     value: drawer.state.pendingOrganizationId
-                    itemLabel: (entry) => entry.name !== undefined ? entry.name : drawer.t("allOrganizations")
+                    itemLabel: (entry) => entry.name !== undefined ? entry.name : Texts.t("allOrganizations")
                     onChanged: (v) => drawer.state.setPendingOrganization(v === undefined ? null : v)
                 }
                 RowLayout {
@@ -156,7 +155,7 @@ Drawer {
                         spacing: 2
                         Label {
                             Layout.fillWidth: true
-                            text: drawer.t("onlyMyMovements")
+                            text: Texts.t("onlyMyMovements")
                             textFormat: Text.PlainText
                             font.weight: Font.DemiBold
                             color: Theme.bodyText
@@ -164,7 +163,7 @@ Drawer {
                         }
                         Label {
                             Layout.fillWidth: true
-                            text: drawer.t("onlyMyMovementsSubtitle")
+                            text: Texts.t("onlyMyMovementsSubtitle")
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.bodySmallSize
                             color: Theme.onSurfaceVariant
@@ -182,7 +181,7 @@ Drawer {
                     Layout.topMargin: 12
                     spacing: 6
                     Label {
-                        text: drawer.t("pinnedFilters")
+                        text: Texts.t("pinnedFilters")
                         textFormat: Text.PlainText
                         font.bold: true
                         color: Theme.bodyText
@@ -204,7 +203,7 @@ Drawer {
                             y: spot.y
                             exit: null // gone at once: a fading tip would take the next click
                             contentItem: Label {
-                                text: drawer.t("pinnedFiltersInfo")
+                                text: Texts.t("pinnedFiltersInfo")
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 color: Theme.onPrimary
@@ -221,14 +220,14 @@ Drawer {
                         objectName: "pinButton"
                         enabled: !drawer.busy
                         iconName: drawer.state.hasPinnedFilters ? "lock" : "flag"
-                        text: drawer.t(drawer.state.hasPinnedFilters ? "updatePinnedFilters" : "pinAndApply")
+                        text: Texts.t(drawer.state.hasPinnedFilters ? "updatePinnedFilters" : "pinAndApply")
                         onClicked: drawer.state.pinFilters()
                     }
                     OutlinedAction {
                         objectName: "resetPinsButton"
                         enabled: drawer.state.hasPinnedFilters && !drawer.busy
                         iconName: "refresh"
-                        text: drawer.t("reset")
+                        text: Texts.t("reset")
                         onClicked: drawer.state.resetPinnedFilters()
                     }
                 }
@@ -244,14 +243,14 @@ Drawer {
                 objectName: "clearSearchButton"
                 flat: true
                 enabled: !drawer.busy
-                text: drawer.t("clear")
+                text: Texts.t("clear")
                 onClicked: drawer.state.clearSearch()
             }
             Item { Layout.fillWidth: true }
             Button {
                 objectName: "cancelSearchButton"
                 flat: true
-                text: drawer.t("cancel")
+                text: Texts.t("cancel")
                 onClicked: drawer.state.cancelSearch()
             }
             Button {
@@ -260,7 +259,7 @@ Drawer {
                 Material.accent: Theme.primary
                 Material.foreground: Theme.onPrimary
                 enabled: !drawer.busy
-                text: drawer.t("search")
+                text: Texts.t("search")
                 icon.source: "qrc:/assets/img/icons/search.png"
                 onClicked: drawer.state.submitSearch()
             }

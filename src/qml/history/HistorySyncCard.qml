@@ -7,7 +7,7 @@ Item {
     id: card
     objectName: "historySyncCard"
     readonly property alias cardState: cardState
-    readonly property string label: Localization.t("lookingForUpdates", Localization.language)
+    readonly property string label: Texts.t("lookingForUpdates")
 
     HistorySyncCardState { id: cardState }
     // the reduced-motion setting is read again whenever the window becomes active

@@ -29,22 +29,20 @@ Page {
                                     : Theme.isDark ? Theme.appBarBackground : Theme.primary
     readonly property color barText: page.state.isReturnOrder || !Theme.isDark ? "#FFFFFF" : Theme.appBarForeground
 
-    function t(key) { return Localization.t(key, Localization.language) }
-
     // label, tooltip, icon and colours of each action
     function actionLabel(action) {
         switch (action) {
-        case "share": return t("exportPdf")
-        case "printTicket": return t("printTicket")
-        case "duplicate": return t("duplicate")
-        case "convert": return t("convert")
-        case "complete": return t("complete")
-        case "refund": return t("refund")
-        case "arc": return t("arc")
+        case "share": return Texts.t("exportPdf")
+        case "printTicket": return Texts.t("printTicket")
+        case "duplicate": return Texts.t("duplicate")
+        case "convert": return Texts.t("convert")
+        case "complete": return Texts.t("complete")
+        case "refund": return Texts.t("refund")
+        case "arc": return Texts.t("arc")
         }
         return action
     }
-    function actionTip(action) { return action === "convert" ? t("convertDocument") : actionLabel(action) }
+    function actionTip(action) { return action === "convert" ? Texts.t("convertDocument") : actionLabel(action) }
     function actionIcon(action) {
         switch (action) {
         case "share": return "share"
@@ -323,7 +321,7 @@ Page {
                             Pill {
                                 objectName: "creditMemoPill"
                                 visible: page.state.activeReturn
-                                label: page.t("refundGenerated")
+                                label: Texts.t("refundGenerated")
                                 icon: "receipt"
                                 tint: "#F44336"
                             }
@@ -339,7 +337,7 @@ Page {
                         spacing: 6
                         Label {
                             Layout.alignment: page.wide ? Qt.AlignRight : Qt.AlignHCenter
-                            text: page.t("electronicBill")
+                            text: Texts.t("electronicBill")
                             textFormat: Text.PlainText
                             font.pixelSize: Theme.bodySmallSize
                             color: page.grey
@@ -368,7 +366,7 @@ Page {
                             }
                             visible: page.state.showRetryFE
                             enabled: !page.state.actionRunning
-                            text: page.t("retryFE")
+                            text: Texts.t("retryFE")
                             onClicked: page.state.retryFE()
                         }
                         Rectangle {
@@ -398,7 +396,7 @@ Page {
 
                 // lines
                 DashedDivider {}
-                SectionTitle { text: page.t("productSummary").toUpperCase() }
+                SectionTitle { text: Texts.t("productSummary").toUpperCase() }
                 Repeater {
                     model: page.state.lines
                     delegate: ColumnLayout {
@@ -482,7 +480,7 @@ Page {
                     visible: page.state.taxRounding.length > 0
                     Label {
                         Layout.fillWidth: true
-                        text: page.t("ticketTaxRoundingLabel")
+                        text: Texts.t("ticketTaxRoundingLabel")
                         textFormat: Text.PlainText
                         font.italic: true
                         color: page.grey
@@ -492,11 +490,11 @@ Page {
 
                 // payments
                 DashedDivider {}
-                SectionTitle { text: page.t("paymentMethods").toUpperCase() }
+                SectionTitle { text: Texts.t("paymentMethods").toUpperCase() }
                 Label {
                     objectName: "noPayments"
                     visible: page.state.payments.length === 0
-                    text: page.t("noData")
+                    text: Texts.t("noData")
                     textFormat: Text.PlainText
                     font.italic: true
                     color: page.grey
@@ -527,7 +525,7 @@ Page {
                 DashedDivider {}
                 RowLayout {
                     Layout.fillWidth: true
-                    Label { Layout.fillWidth: true; text: page.t("grossTotal"); textFormat: Text.PlainText; color: page.grey }
+                    Label { Layout.fillWidth: true; text: Texts.t("grossTotal"); textFormat: Text.PlainText; color: page.grey }
                     Label { objectName: "grossTotal"; text: page.state.grossTotal; textFormat: Text.PlainText; color: page.ink }
                 }
                 Repeater {
@@ -555,7 +553,7 @@ Page {
                         anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 12 }
                         Label {
                             Layout.fillWidth: true
-                            text: page.t("finalTotal").toUpperCase()
+                            text: Texts.t("finalTotal").toUpperCase()
                             textFormat: Text.PlainText
                             font.bold: true
                             color: page.mainColor

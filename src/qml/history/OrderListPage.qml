@@ -21,7 +21,6 @@ Page {
     readonly property real pullTrigger: 96
     readonly property real pullRoom: 64
     readonly property color receiptGreen: "#1B5E20"
-    function t(key) { return Localization.t(key, Localization.language) }
     // The pill colours blend with white in the dark theme.
     function pillColor(c) { return Theme.isDark ? Qt.tint(c, Qt.rgba(1, 1, 1, 0.4)) : c }
 
@@ -80,13 +79,13 @@ Page {
     MainScaffold {
         id: scaffold
         anchors.fill: parent
-        title: page.t("myOrders")
+        title: Texts.t("myOrders")
         backArrow: true
         barActions: [
             ToolButton {
                 objectName: "searchButton"
                 ToolTip.visible: hovered
-                ToolTip.text: page.t("advancedSearch")
+                ToolTip.text: Texts.t("advancedSearch")
                 onClicked: page.state.openSearch()
                 contentItem: Item {
                     implicitWidth: 24
@@ -258,7 +257,7 @@ Page {
                                         }
                                         Label {
                                             Layout.fillWidth: true
-                                            text: card.isReceipt ? page.t("receiptNumber").replace("{number}", card.subtitle)
+                                            text: card.isReceipt ? Texts.t("receiptNumber").replace("{number}", card.subtitle)
                                                                  : card.subtitle
                                             textFormat: Text.PlainText
                                             font.pixelSize: Theme.bodySmallSize
@@ -274,7 +273,7 @@ Page {
                                         // never meets entries half made.
                                         property bool menuWanted: false
                                         ToolTip.visible: card.isReceipt && hovered
-                                        ToolTip.text: page.t("printTicket")
+                                        ToolTip.text: Texts.t("printTicket")
                                         contentItem: Icon {
                                             name: card.isReceipt ? "print" : "menu"
                                             color: card.isReceipt ? "#4CAF50" : Theme.iconColor
@@ -295,7 +294,7 @@ Page {
                                                 delegate: MenuItem {
                                                     required property var modelData
                                                     objectName: "orderAction_" + modelData.code
-                                                    text: page.t(modelData.label)
+                                                    text: Texts.t(modelData.label)
                                                     // off while another action changes this order
                                                     enabled: !(card.actionBusy && modelData.changesOrder)
                                                     icon.source: modelData.icon ? "qrc:/assets/img/icons/" + modelData.icon + ".png" : ""
@@ -324,7 +323,7 @@ Page {
                                             Icon { name: "receipt"; size: 16; color: Theme.primary }
                                             Label {
                                                 Layout.fillWidth: true
-                                                text: page.t("summary")
+                                                text: Texts.t("summary")
                                                 textFormat: Text.PlainText
                                                 font.weight: Font.DemiBold
                                                 color: Theme.bodyText
@@ -342,12 +341,12 @@ Page {
                                             Layout.fillWidth: true
                                             spacing: 16
                                             visible: !card.isReceipt
-                                            AmountItem { icon: "receipt"; label: page.t("subtotal"); value: card.subtotalText }
-                                            AmountItem { icon: "receipt"; label: page.t("taxes"); value: card.taxesText }
+                                            AmountItem { icon: "receipt"; label: Texts.t("subtotal"); value: card.subtotalText }
+                                            AmountItem { icon: "receipt"; label: Texts.t("taxes"); value: card.taxesText }
                                             AmountItem {
                                                 objectName: "cardTotal"
                                                 icon: "point_of_sale"
-                                                label: page.t(card.isReturn ? "refundedTotal" : "total")
+                                                label: Texts.t(card.isReturn ? "refundedTotal" : "total")
                                                 value: card.totalText
                                                 highlight: true
                                             }
@@ -357,7 +356,7 @@ Page {
                                             spacing: 4
                                             Icon { name: "point_of_sale"; size: 16; color: page.receiptGreen }
                                             Label {
-                                                text: page.t("amountLabel") + " "
+                                                text: Texts.t("amountLabel") + " "
                                                 textFormat: Text.PlainText
                                                 color: Theme.bodyText
                                             }
@@ -392,19 +391,19 @@ Page {
                                         objectName: "creditMemoPill"
                                         visible: !card.isReceipt && card.activeReturn
                                         icon: "receipt"
-                                        text: page.t("refundGenerated")
+                                        text: Texts.t("refundGenerated")
                                         tint: Theme.isDark ? "#EF9A9A" : "#F44336"
                                     }
                                     Pill {
                                         visible: card.isReceipt
                                         icon: "receipt"
-                                        text: page.t("invoicePayments")
+                                        text: Texts.t("invoicePayments")
                                         tint: page.pillColor(page.receiptGreen)
                                     }
                                     Pill {
                                         visible: card.isReceipt
                                         icon: "check_circle"
-                                        text: page.t("statusCompleted")
+                                        text: Texts.t("statusCompleted")
                                         tint: page.pillColor("#4CAF50")
                                     }
                                 }
@@ -420,7 +419,7 @@ Page {
                                 Layout.topMargin: 40
                                 Layout.bottomMargin: 40
                                 visible: list.count === 0
-                                text: page.t("noMatchesThisPage")
+                                text: Texts.t("noMatchesThisPage")
                                 textFormat: Text.PlainText
                                 horizontalAlignment: Text.AlignHCenter
                                 color: "grey"

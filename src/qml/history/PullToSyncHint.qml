@@ -7,7 +7,7 @@ Item {
     id: hint
     objectName: "pullToSyncHint"
     property real progress: 0
-    readonly property string label: Localization.t("pullToSync", Localization.language)
+    readonly property string label: Texts.t("pullToSync")
     readonly property string valueText: HistorySyncFormulas.progressText(progress)
     readonly property color tint: Theme.onSurfaceVariant
 

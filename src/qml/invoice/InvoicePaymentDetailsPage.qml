@@ -10,7 +10,6 @@ Page {
     objectName: "invoicePaymentDetailsPage"
     required property InvoicePaymentDetailsPageState state
     property var args: ({})
-    function t(key) { return Localization.t(key, Localization.language) }
 
     // the same control colours as under the application window
     Material.theme: Theme.isDark ? Material.Dark : Material.Light
@@ -164,7 +163,7 @@ Page {
                 objectName: "shareButton"
                 visible: page.state.readable
                 ToolTip.visible: hovered
-                ToolTip.text: page.t("share")
+                ToolTip.text: Texts.t("share")
                 onClicked: page.state.share()
                 contentItem: Icon { name: "share"; color: Theme.appBarForeground }
             }
@@ -172,7 +171,7 @@ Page {
                 objectName: "printButton"
                 visible: page.state.readable
                 ToolTip.visible: hovered
-                ToolTip.text: page.t("printTicket")
+                ToolTip.text: Texts.t("printTicket")
                 onClicked: page.state.print()
                 contentItem: Icon { name: "print"; color: Theme.appBarForeground }
             }
@@ -279,7 +278,7 @@ Page {
                             Icon { name: "warning"; size: 20; color: page.warningOrange }
                             Label {
                                 Layout.fillWidth: true
-                                text: page.t("receiptTraceConflict")
+                                text: Texts.t("receiptTraceConflict")
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 color: page.warningOrange
@@ -289,12 +288,12 @@ Page {
                         Flow {
                             Layout.fillWidth: true
                             spacing: 8
-                            StatusChip { text: page.t("receiptKindInvoicePayment"); icon: "receipt"; tint: Theme.primary }
-                            StatusChip { text: page.t("statusCompleted"); icon: "check_circle"; tint: page.completedGreen }
+                            StatusChip { text: Texts.t("receiptKindInvoicePayment"); icon: "receipt"; tint: Theme.primary }
+                            StatusChip { text: Texts.t("statusCompleted"); icon: "check_circle"; tint: page.completedGreen }
                         }
 
                         Divider {}
-                        SectionTitle { text: page.t("appliedInvoices") }
+                        SectionTitle { text: Texts.t("appliedInvoices") }
                         Repeater {
                             model: page.state.invoices
                             delegate: AmountRow {
@@ -306,7 +305,7 @@ Page {
                         }
 
                         Divider {}
-                        SectionTitle { text: page.t("paymentMethods") }
+                        SectionTitle { text: Texts.t("paymentMethods") }
                         Repeater {
                             model: page.state.payments
                             delegate: AmountRow {
@@ -320,7 +319,7 @@ Page {
                         Divider {}
                         InfoRow {
                             objectName: "totalApplied"
-                            label: page.t("totalApplied")
+                            label: Texts.t("totalApplied")
                             value: page.state.totalApplied
                             emphasized: true
                         }

@@ -17,7 +17,6 @@ Rectangle {
     readonly property color panelColor: Theme.isDark ? Theme.surfaceContainerHigh : "#FFFFFF"
     readonly property real availableHeight: parent && parent.parent ? parent.parent.height : 800
 
-    function t(key) { return Localization.t(key, Localization.language) }
     function submit() {
         const amount = root.state.submit()
         if (amount !== undefined && amount !== null)
@@ -49,7 +48,7 @@ Rectangle {
             Label {
                 objectName: "dialogTitle"
                 Layout.fillWidth: true
-                text: root.t("invoice") + " " + root.state.documentNo
+                text: Texts.t("invoice") + " " + root.state.documentNo
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: Theme.headlineSmallSize
@@ -94,7 +93,7 @@ Rectangle {
                         anchors.margins: 12
                         spacing: 6
                         InvoiceInfoRow {
-                            label: root.t("invoiceValue")
+                            label: Texts.t("invoiceValue")
                             value: root.state.grandTotalText
                             bold: true
                         }
@@ -111,7 +110,7 @@ Rectangle {
 
                 Label {
                     Layout.fillWidth: true
-                    text: root.t("invoiceDetail")
+                    text: Texts.t("invoiceDetail")
                     textFormat: Text.PlainText
                     font.bold: true
                     color: Theme.displayText
@@ -120,7 +119,7 @@ Rectangle {
                     objectName: "noInvoiceLines"
                     Layout.fillWidth: true
                     visible: root.state.lines.length === 0
-                    text: root.t("noInvoiceLines")
+                    text: Texts.t("noInvoiceLines")
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: root.greyText
@@ -170,7 +169,7 @@ Rectangle {
                                             width: table.cellWidth
                                             padding: 10
                                             horizontalAlignment: modelData[1]
-                                            text: root.t(modelData[0])
+                                            text: Texts.t(modelData[0])
                                             textFormat: Text.PlainText
                                             elide: Text.ElideRight
                                             font.bold: true
@@ -243,7 +242,7 @@ Rectangle {
                     objectName: "amountToPayField"
                     Layout.fillWidth: true
                     controller: root.state.amountController
-                    label: root.t("amountToPayInvoice")
+                    label: Texts.t("amountToPayInvoice")
                     pista: "$ "
                     inputType: "numberDecimal"
                     inputCheck: amountCheck
@@ -264,7 +263,7 @@ Rectangle {
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: root.t("outstandingDebt") + ": " + root.state.outstandingDebtText
+                    text: Texts.t("outstandingDebt") + ": " + root.state.outstandingDebtText
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.weight: Font.DemiBold
@@ -279,13 +278,13 @@ Rectangle {
             Button {
                 objectName: "cancelButton"
                 flat: true
-                text: root.t("cancel")
+                text: Texts.t("cancel")
                 palette.buttonText: Theme.primary
                 onClicked: Dialogs.dismiss(root.handle)
             }
             ButtonPrimary {
                 objectName: "submitButton"
-                text: root.t(root.state.isEdit ? "edit" : "add")
+                text: Texts.t(root.state.isEdit ? "edit" : "add")
                 icon: root.state.isEdit ? "save" : "add"
                 onPressed: () => root.submit()
             }

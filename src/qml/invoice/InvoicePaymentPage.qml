@@ -22,8 +22,6 @@ Page {
     readonly property bool wide: width >= 700
     readonly property color greyText: Theme.isDark ? "#B0B0B0" : "#757575"
 
-    function t(key) { return Localization.t(key, Localization.language) }
-
     background: Rectangle { color: Theme.background }
 
     // money as every money field reads it (readMoney): kept as typed, a text that does not read says why
@@ -98,8 +96,8 @@ Page {
 
     MainScaffold {
         anchors.fill: parent
-        overline: page.t("user") + ": " + page.state.userName
-        title: page.t("invoicePayment")
+        overline: Texts.t("user") + ": " + page.state.userName
+        title: Texts.t("invoicePayment")
         showLogo: true
 
         Flickable {
@@ -152,7 +150,7 @@ Page {
                             ColumnLayout {
                                 spacing: 10
 
-                                Title { text: page.t("customerInvoices") }
+                                Title { text: Texts.t("customerInvoices") }
 
                                 // the seller
                                 ProgressBar {
@@ -162,7 +160,7 @@ Page {
                                 }
                                 InlineWarning {
                                     visible: !page.state.loadingSalesReps && page.state.salesReps.count === 0
-                                    message: page.t("salesRepLoadError")
+                                    message: Texts.t("salesRepLoadError")
                                 }
                                 Button {
                                     objectName: "reloadSalesReps"
@@ -170,7 +168,7 @@ Page {
                                     visible: !page.state.loadingSalesReps && page.state.salesReps.count === 0
                                     enabled: !page.state.inputsLocked
                                     flat: true
-                                    text: page.t("refresh")
+                                    text: Texts.t("refresh")
                                     palette.buttonText: Theme.primary
                                     onClicked: page.state.reloadSalesReps()
                                 }
@@ -180,7 +178,7 @@ Page {
                                     visible: !page.state.loadingSalesReps && page.state.salesReps.count > 0
                                     items: page.state.salesReps.list
                                     value: page.state.selectedSalesRepId
-                                    label: page.t("seller")
+                                    label: Texts.t("seller")
                                     showSearchBox: false
                                     enabled: !page.state.inputsLocked
                                     onChanged: (v) => page.state.selectSalesRep(v)
@@ -197,9 +195,9 @@ Page {
                                     objectName: "customerField"
                                     Layout.fillWidth: true
                                     fieldState: page.state.customerField
-                                    label: page.t("customer")
+                                    label: Texts.t("customer")
                                     searchKey: "TaxID"
-                                    searchKeyLabel: page.t("idCardSearchKey")
+                                    searchKeyLabel: Texts.t("idCardSearchKey")
                                     enabled: !page.state.inputsLocked
                                     // a customer chosen by Enter takes the keyboard focus off the field
                                     Connections {
@@ -215,7 +213,7 @@ Page {
                                             flat: true
                                             enabled: !page.state.customerSelected || !page.state.inputsLocked
                                             ToolTip.visible: hovered
-                                            ToolTip.text: page.t(page.state.customerSelected ? "close" : "refresh")
+                                            ToolTip.text: Texts.t(page.state.customerSelected ? "close" : "refresh")
                                             onClicked: page.state.customerSelected ? page.state.clearCustomer() : page.state.loadCustomers()
                                             contentItem: Icon { name: page.state.customerSelected ? "close" : "search" }
                                         }
@@ -227,7 +225,7 @@ Page {
                                     objectName: "selectCustomerState"
                                     visible: !page.state.customerSelected
                                     icon: "person"
-                                    message: page.t("selectCustomerForInvoices")
+                                    message: Texts.t("selectCustomerForInvoices")
                                 }
                                 BusyIndicator {
                                     Layout.alignment: Qt.AlignHCenter
@@ -239,7 +237,7 @@ Page {
                                     visible: page.state.customerSelected && !page.state.loadingInvoices && page.state.invoiceError.length > 0
                                     icon: "error"
                                     message: page.state.invoiceError
-                                    actionText: page.t("refresh")
+                                    actionText: Texts.t("refresh")
                                     actionIcon: "refresh"
                                     onAction: page.state.retryInvoices()
                                 }
@@ -248,7 +246,7 @@ Page {
                                     visible: page.state.customerSelected && !page.state.loadingInvoices
                                              && page.state.invoiceError.length === 0 && page.state.invoices.count === 0
                                     icon: "receipt"
-                                    message: page.t("noCompletedInvoices")
+                                    message: Texts.t("noCompletedInvoices")
                                 }
                                 ListView {
                                     id: invoiceList
@@ -295,7 +293,7 @@ Page {
                                                 spacing: 2
                                                 Label {
                                                     Layout.fillWidth: true
-                                                    text: page.t("invoice") + " " + tile.documentNo
+                                                    text: Texts.t("invoice") + " " + tile.documentNo
                                                     textFormat: Text.PlainText
                                                     elide: Text.ElideRight
                                                     font.pixelSize: Theme.bodyLargeSize
@@ -315,7 +313,7 @@ Page {
                                                 }
                                                 Label {
                                                     Layout.fillWidth: true
-                                                    text: page.t("outstandingDebt") + ": " + page.state.money(tile.outstandingDebt)
+                                                    text: Texts.t("outstandingDebt") + ": " + page.state.money(tile.outstandingDebt)
                                                     textFormat: Text.PlainText
                                                     elide: Text.ElideRight
                                                     font.pixelSize: Theme.bodyMediumSize
@@ -344,7 +342,7 @@ Page {
                             ColumnLayout {
                                 spacing: 12
 
-                                Title { text: page.t("paymentMethods") }
+                                Title { text: Texts.t("paymentMethods") }
                                 BusyIndicator {
                                     Layout.alignment: Qt.AlignHCenter
                                     visible: page.state.loadingPaymentMethods
@@ -353,7 +351,7 @@ Page {
                                 EmptyState {
                                     visible: !page.state.loadingPaymentMethods && page.state.paymentRows.count === 0
                                     icon: "point_of_sale"
-                                    message: page.t("noPaymentMethods")
+                                    message: Texts.t("noPaymentMethods")
                                 }
                                 Repeater {
                                     model: page.state.loadingPaymentMethods ? null : page.state.paymentRows
@@ -380,7 +378,7 @@ Page {
                                             flat: true
                                             enabled: !page.state.inputsLocked
                                             ToolTip.visible: hovered
-                                            ToolTip.text: page.t("fillWithRemaining")
+                                            ToolTip.text: Texts.t("fillWithRemaining")
                                             contentItem: Icon { name: "point_of_sale"; color: Theme.primary }
                                             // the field puts the caret at the end of a text it is given
                                             onClicked: page.state.fillWithRemaining(paymentRow.methodId)
@@ -401,12 +399,12 @@ Page {
 
                                 Title {
                                     horizontalAlignment: Text.AlignHCenter
-                                    text: page.t("summary")
+                                    text: Texts.t("summary")
                                 }
                                 EmptyState {
                                     visible: page.state.selectedInvoices.count === 0
                                     icon: "add"
-                                    message: page.t("noSelectedInvoices")
+                                    message: Texts.t("noSelectedInvoices")
                                 }
                                 Repeater {
                                     model: page.state.selectedInvoices
@@ -438,7 +436,7 @@ Page {
                                                 Icon { name: "receipt"; size: 20; color: Theme.primary }
                                                 Label {
                                                     Layout.fillWidth: true
-                                                    text: page.t("invoice") + " " + card.documentNo
+                                                    text: Texts.t("invoice") + " " + card.documentNo
                                                     textFormat: Text.PlainText
                                                     elide: Text.ElideRight
                                                     font.bold: true
@@ -448,7 +446,7 @@ Page {
                                                     objectName: "editInvoice"
                                                     flat: true
                                                     ToolTip.visible: hovered
-                                                    ToolTip.text: page.t("edit")
+                                                    ToolTip.text: Texts.t("edit")
                                                     contentItem: Icon { name: "edit"; size: 20 }
                                                     onClicked: page.state.openInvoice(card.rowId, true)
                                                 }
@@ -456,18 +454,18 @@ Page {
                                                     objectName: "removeInvoice"
                                                     flat: true
                                                     ToolTip.visible: hovered
-                                                    ToolTip.text: page.t("remove")
+                                                    ToolTip.text: Texts.t("remove")
                                                     contentItem: Icon { name: "delete"; size: 20; color: Theme.error }
                                                     onClicked: page.state.removeInvoice(card.rowId)
                                                 }
                                             }
                                             InvoiceInfoRow {
-                                                label: page.t("invoiceValue")
+                                                label: Texts.t("invoiceValue")
                                                 value: page.state.money(card.grandTotal)
                                             }
                                             InvoiceInfoRow {
                                                 objectName: "amountToPayRow"
-                                                label: page.t("amountToPayInvoice")
+                                                label: Texts.t("amountToPayInvoice")
                                                 value: page.state.money(card.amountToPay)
                                                 bold: true
                                             }
@@ -488,24 +486,24 @@ Page {
                                     color: Theme.dividerColor
                                 }
                                 InvoiceInfoRow {
-                                    label: page.t("selectedInvoices")
+                                    label: Texts.t("selectedInvoices")
                                     value: String(page.state.selectedInvoices.count)
                                 }
                                 InvoiceInfoRow {
-                                    label: page.t("selectedInvoiceValue")
+                                    label: Texts.t("selectedInvoiceValue")
                                     value: page.state.selectedValueText
                                 }
                                 InvoiceInfoRow {
-                                    label: page.t("allocatedPayment")
+                                    label: Texts.t("allocatedPayment")
                                     value: page.state.allocatedValueText
                                 }
                                 InvoiceInfoRow {
-                                    label: page.t("paymentMethodTotal")
+                                    label: Texts.t("paymentMethodTotal")
                                     value: page.state.paymentValueText
                                 }
                                 InvoiceInfoRow {
                                     objectName: "paymentDifference"
-                                    label: page.t("paymentDifference")
+                                    label: Texts.t("paymentDifference")
                                     value: page.state.paymentDifferenceText
                                     bold: true
                                 }
@@ -518,7 +516,7 @@ Page {
                                 InlineWarning {
                                     objectName: "summaryWarning"
                                     visible: page.state.warningKey.length > 0
-                                    message: page.state.warningKey.length > 0 ? page.t(page.state.warningKey) : ""
+                                    message: page.state.warningKey.length > 0 ? Texts.t(page.state.warningKey) : ""
                                 }
                                 ButtonLoading {
                                     visible: page.state.isProcessing
@@ -529,7 +527,7 @@ Page {
                                     visible: !page.state.isProcessing
                                     fullWidth: true
                                     enabled: page.state.canProcessPayments
-                                    text: page.t("process")
+                                    text: Texts.t("process")
                                     onPressed: () => page.state.processPayments()
                                 }
                             }

@@ -21,7 +21,7 @@ ColumnLayout {
     spacing: 0
 
     InvoiceInfoRow {
-        label: Localization.t("totalPaid", Localization.language)
+        label: Texts.t("totalPaid")
         value: root.money(root.totalPaid)
     }
     Rectangle {
@@ -39,7 +39,7 @@ ColumnLayout {
             Icon { name: "point_of_sale"; size: 20; color: Theme.error }
             Label {
                 Layout.fillWidth: true
-                text: Localization.t("outstandingDebt", Localization.language)
+                text: Texts.t("outstandingDebt")
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.bold: true
@@ -56,7 +56,7 @@ ColumnLayout {
     }
     InvoiceInfoRow {
         visible: !root.highlighted
-        label: Localization.t("outstandingDebt", Localization.language)
+        label: Texts.t("outstandingDebt")
         value: root.money(root.outstandingDebt)
         bold: true
         color: Theme.error
@@ -68,7 +68,7 @@ ColumnLayout {
         from: 0
         to: 1
         value: Math.max(0, Math.min(1, root.progress))
-        Accessible.name: Localization.t("paymentProgress", Localization.language)
+        Accessible.name: Texts.t("paymentProgress")
         Accessible.description: root.percentText
         background: Rectangle {
             implicitHeight: 6

@@ -108,7 +108,7 @@ Rectangle {
                 Icon { name: "logout"; color: "#EF3826" }
                 Label {
                     Layout.fillWidth: true
-                    text: Localization.t("logout", Localization.language)
+                    text: Texts.t("logout")
                     color: "#EF3826"
                 }
             }

@@ -13,7 +13,7 @@ DialogCard {
     required property var args
     required property QtObject state
 
-    title: Localization.t("change", Localization.language)
+    title: Texts.t("change")
     readonly property Item defaultButton: closeButton
 
     Label {
@@ -33,7 +33,7 @@ DialogCard {
             id: closeButton
             objectName: "closeChange"
             highlighted: true
-            text: Localization.t("close", Localization.language)
+            text: Texts.t("close")
             onClicked: Dialogs.answer(root.handle, true)
         }
     ]

@@ -23,7 +23,6 @@ Page {
     readonly property color moneyGreen: "#388E3C"
     readonly property string status: state ? state.status : "loading"
     readonly property var cards: state ? state.cards : []
-    function t(key) { return Localization.t(key, Localization.language) }
 
     component InfoBadge: Rectangle {
         property string icon
@@ -124,7 +123,7 @@ Page {
 
     MainScaffold {
         anchors.fill: parent
-        title: page.t("heldTickets")
+        title: Texts.t("heldTickets")
 
         BusyIndicator {
             anchors.centerIn: parent
@@ -135,7 +134,7 @@ Page {
             objectName: "statusText"
             anchors.centerIn: parent
             visible: page.status === "failed" || page.status === "empty"
-            text: page.status === "failed" ? page.t("heldTicketsLoadError") : page.t("noHeldTickets")
+            text: page.status === "failed" ? Texts.t("heldTicketsLoadError") : Texts.t("noHeldTickets")
             textFormat: Text.PlainText
             font.pixelSize: Theme.titleMediumSize
             color: Theme.onSurfaceVariant
@@ -212,13 +211,13 @@ Page {
                                     objectName: "deleteTicket"
                                     flat: true
                                     ToolTip.visible: hovered
-                                    ToolTip.text: page.t("deleteHeldTicket")
+                                    ToolTip.text: Texts.t("deleteHeldTicket")
                                     onClicked: page.state.remove(card.index)
                                     contentItem: Icon { name: "delete"; color: Theme.error }
                                 }
                                 Button {
                                     objectName: "resumeTicket"
-                                    text: page.t("resumeHeldTicket")
+                                    text: Texts.t("resumeHeldTicket")
                                     onClicked: page.state.resume(card.index)
                                     background: Rectangle { radius: 20; implicitHeight: 40; color: card.accent }
                                     contentItem: Label {
@@ -252,7 +251,7 @@ Page {
                                     objectName: "pendingBadge"
                                     visible: card.modelData.pending
                                     icon: "warning"
-                                    text: page.t("heldTicketPending")
+                                    text: Texts.t("heldTicketPending")
                                     tint: Theme.error
                                 }
                                 InfoBadge { icon: "inventory"; text: card.modelData.productsText; tint: card.accent }
@@ -273,7 +272,7 @@ Page {
                             TicketSection {
                                 visible: card.open && card.modelData.products.length > 0
                                 tint: card.accent
-                                title: page.t("products")
+                                title: Texts.t("products")
                                 icon: "inventory"
                                 Repeater {
                                     model: card.modelData.products
@@ -288,7 +287,7 @@ Page {
                             TicketSection {
                                 visible: card.open && card.modelData.payments.length > 0
                                 tint: page.moneyGreen
-                                title: page.t("paymentMethods")
+                                title: Texts.t("paymentMethods")
                                 icon: "point_of_sale"
                                 Repeater {
                                     model: card.modelData.payments

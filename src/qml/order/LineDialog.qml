@@ -47,7 +47,7 @@ DialogCard {
             objectName: "quantityField"
             Layout.fillWidth: true
             controller: root.state.quantityField
-            label: Localization.t("quantity", Localization.language)
+            label: Texts.t("quantity")
             inputType: root.state.quantityPrecision > 0 ? "numberDecimal" : "number"
             inputCheck: quantityCheck
             textAlign: Text.AlignHCenter
@@ -73,7 +73,7 @@ DialogCard {
             anchors.margins: 12
             Label {
                 Layout.fillWidth: true
-                text: Localization.t("priceList", Localization.language)
+                text: Texts.t("priceList")
                 color: Theme.bodyText
             }
             Label {
@@ -100,7 +100,7 @@ DialogCard {
             objectName: "priceField"
             Layout.fillWidth: true
             controller: root.state.priceField
-            label: Localization.t("price", Localization.language)
+            label: Texts.t("price")
             pista: root.state.priceHint
             inputType: "numberDecimal"
             inputCheck: priceCheck
@@ -111,7 +111,7 @@ DialogCard {
             objectName: "discountField"
             Layout.fillWidth: true
             controller: root.state.discountField
-            label: Localization.t("discountPercentShort", Localization.language)
+            label: Texts.t("discountPercentShort")
             inputType: "numberDecimal"
             inputCheck: discountCheck
             readOnly: !root.state.priceEditable
@@ -124,7 +124,7 @@ DialogCard {
         Layout.fillWidth: true
         items: root.state.taxes
         value: root.state.taxId
-        label: Localization.t("taxType", Localization.language)
+        label: Texts.t("taxType")
         showSearchBox: true
         itemLabel: (entry) => entry.label || ""
         onChanged: (id) => root.state.taxId = id
@@ -134,7 +134,7 @@ DialogCard {
         objectName: "descriptionField"
         Layout.fillWidth: true
         controller: root.state.descriptionField
-        label: Localization.t("descriptionOptional", Localization.language)
+        label: Texts.t("descriptionOptional")
         onSubmitted: root.state.submit()
     }
 
@@ -142,7 +142,7 @@ DialogCard {
         ButtonSecondary {
             objectName: "cancelLine"
             enabled: !root.state.submitting
-            text: Localization.t("cancel", Localization.language)
+            text: Texts.t("cancel")
             onPressed: () => Dialogs.answer(root.handle, false)
         },
         ButtonPrimary {

@@ -28,7 +28,6 @@ Page {
     readonly property color warningRed: Theme.error
 
     function money(value) { return Formatters.formatMoney(value) }
-    function t(key) { return Localization.t(key, Localization.language) }
 
     background: Rectangle { color: Theme.background }
 
@@ -59,7 +58,7 @@ Page {
                 Label {
                     objectName: "userLine"
                     Layout.fillWidth: true
-                    text: page.t("user") + ": " + page.state.userName
+                    text: Texts.t("user") + ": " + page.state.userName
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: page.narrow ? 12 : 14
@@ -204,7 +203,7 @@ Page {
                                 enabled: page.state.orderEditable
                                 items: page.state.salesReps
                                 value: page.state.salesRepId
-                                label: page.t("seller")
+                                label: Texts.t("seller")
                                 onChanged: (v) => page.state.chooseSalesRep(v)
                             }
                             ProgressBar {
@@ -237,9 +236,9 @@ Page {
                                             Layout.fillWidth: true
                                             fieldState: page.state.customerField
                                             enabled: page.state.orderEditable
-                                            label: page.t("customer")
+                                            label: Texts.t("customer")
                                             searchKey: "TaxID"
-                                            searchKeyLabel: page.t("idCardSearchKey")
+                                            searchKeyLabel: Texts.t("idCardSearchKey")
                                             searchFieldController: page.state.customerSearchController
                                             itemBuilder: Qt.createComponent("CustomerSuggestionRow.qml")
                                         }
@@ -248,7 +247,7 @@ Page {
                                             enabled: page.state.orderEditable
                                             flat: true
                                             ToolTip.visible: hovered
-                                            ToolTip.text: page.t(page.hasCustomer ? "removeCustomer" : "refresh")
+                                            ToolTip.text: Texts.t(page.hasCustomer ? "removeCustomer" : "refresh")
                                             onClicked: page.hasCustomer ? page.state.removeCustomer() : page.state.reloadCustomers()
                                             contentItem: Icon {
                                                 name: page.hasCustomer ? "close" : "search"
@@ -258,11 +257,11 @@ Page {
                                     }
                                     WarningRow {
                                         visible: !page.hasCustomer
-                                        text: page.t("selectCustomer")
+                                        text: Texts.t("selectCustomer")
                                     }
                                     WarningRow {
                                         visible: page.hasCustomer && !page.state.hasLocationBPartner
-                                        text: page.t("customerNoAddressError")
+                                        text: Texts.t("customerNoAddressError")
                                     }
                                 }
                             }
@@ -293,7 +292,7 @@ Page {
                                     Label {
                                         Layout.fillWidth: true
                                         horizontalAlignment: Text.AlignHCenter
-                                        text: page.t("selectValidCustomerForProducts")
+                                        text: Texts.t("selectValidCustomerForProducts")
                                         textFormat: Text.PlainText
                                         wrapMode: Text.Wrap
                                         color: Theme.onSurfaceVariant
@@ -319,7 +318,7 @@ Page {
                                     Button {
                                         objectName: "categoriesButton"
                                         Layout.fillWidth: true
-                                        text: page.t("categories")
+                                        text: Texts.t("categories")
                                         icon.source: "qrc:/assets/img/icons/inventory.png"
                                         onClicked: page.state.showCategorySheet()
                                     }
@@ -330,7 +329,7 @@ Page {
                                         implicitWidth: 44
                                         implicitHeight: 44
                                         ToolTip.visible: hovered
-                                        ToolTip.text: page.t("multipleSelection")
+                                        ToolTip.text: Texts.t("multipleSelection")
                                         onClicked: page.state.showProductPicker()
                                         background: Rectangle { radius: 22; color: Theme.primary }
                                         contentItem: Item {
@@ -392,9 +391,9 @@ Page {
                                         Layout.fillWidth: true
                                         fieldState: page.state.productField
                                         enabled: page.state.canAddLines
-                                        label: page.t("product")
+                                        label: Texts.t("product")
                                         searchKey: "UPC"
-                                        searchKeyLabel: page.t("productCodesSearchKey")
+                                        searchKeyLabel: Texts.t("productCodesSearchKey")
                                         searchFieldController: page.state.productSearchController
                                         itemBuilder: Qt.createComponent("ProductSuggestionRow.qml")
                                         itemState: page.state
@@ -403,7 +402,7 @@ Page {
                                         objectName: "reloadProducts"
                                         flat: true
                                         ToolTip.visible: hovered
-                                        ToolTip.text: page.t("refresh")
+                                        ToolTip.text: Texts.t("refresh")
                                         onClicked: page.state.reloadProducts()
                                         contentItem: Icon { name: "search" }
                                     }
@@ -412,7 +411,7 @@ Page {
                                 Heading {
                                     visible: page.state.lineCount > 0
                                     Layout.topMargin: 8
-                                    text: page.t("productSummary")
+                                    text: Texts.t("productSummary")
                                 }
                                 Flow {
                                     objectName: "lineChips"
@@ -501,7 +500,7 @@ Page {
                                                         objectName: "updatePrice"
                                                         enabled: page.state.orderEditable
                                                         flat: true
-                                                        text: page.t("updatePrice")
+                                                        text: Texts.t("updatePrice")
                                                         onClicked: page.state.acceptServerPrice(line.index)
                                                     }
                                                 }
@@ -520,7 +519,7 @@ Page {
                         width: cardsArea.cardWidth
                         maxWidth: cardsArea.cardWidth
                         visible: page.state.showPaymentsCard
-                                 && (page.state.isLoadingPayments || page.state.paymentMethods.length > 0)
+                                 && (page.state.paymentCard.isLoadingPayments || page.state.paymentCard.paymentMethods.length > 0)
 
                         PaymentRows {
                             state: page.state
@@ -539,25 +538,25 @@ Page {
 
                             Heading {
                                 horizontalAlignment: Text.AlignHCenter
-                                text: page.t("summary")
+                                text: Texts.t("summary")
                             }
                             AmountRow {
-                                label: page.t("listSubtotal")
+                                label: Texts.t("listSubtotal")
                                 amount: page.money(page.state.listSubtotal)
                             }
                             AmountRow {
                                 visible: page.state.lineDiscountTotal > 0
-                                label: page.t("lineDiscounts")
+                                label: Texts.t("lineDiscounts")
                                 amount: page.money(-page.state.lineDiscountTotal)
                             }
                             AmountRow {
-                                label: page.t("netSubtotal")
+                                label: Texts.t("netSubtotal")
                                 amount: page.money(page.state.subtotal)
                             }
                             // The discounts as the document books them: before tax, so that the
                             // taxes below are the document's own.
                             Repeater {
-                                model: page.state.specialDiscountSummary || []
+                                model: page.state.paymentCard.specialDiscountSummary || []
                                 delegate: AmountRow {
                                     required property var modelData
                                     label: modelData.Name
@@ -567,7 +566,7 @@ Page {
                             Heading {
                                 visible: page.state.lineCount > 0 && page.state.taxRows.length > 0
                                 Layout.topMargin: 4
-                                text: page.t("taxes")
+                                text: Texts.t("taxes")
                             }
                             Repeater {
                                 model: page.state.lineCount > 0 ? page.state.taxRows : []
@@ -580,17 +579,17 @@ Page {
                             }
                             AmountRow {
                                 visible: page.state.lineCount > 0 && page.state.taxRows.length > 0
-                                label: page.t("totalTaxes")
+                                label: Texts.t("totalTaxes")
                                 amount: page.money(page.state.totalTaxes)
                                 strong: true
                             }
                             AmountRow {
-                                label: page.t("totalWithTaxes")
+                                label: Texts.t("totalWithTaxes")
                                 amount: page.money(page.state.saleTotal)
                             }
                             AmountRow {
                                 objectName: "totalToPay"
-                                label: page.t(page.state.isRefund ? "totalToRefund" : "totalToPay")
+                                label: Texts.t(page.state.isRefund ? "totalToRefund" : "totalToPay")
                                 amount: page.money(page.state.netTotal)
                                 strong: true
                                 size: Theme.titleLargeSize
@@ -607,7 +606,7 @@ Page {
                                 items: page.state.documentActions
                                 valueKey: "code"
                                 value: page.state.docActionCode
-                                label: page.t("documentAction")
+                                label: Texts.t("documentAction")
                                 onChanged: (v) => page.state.chooseDocAction(v)
                             }
 
@@ -617,7 +616,7 @@ Page {
                                 Layout.topMargin: 4
                                 enabled: page.state.hasMeaningfulContent && !page.state.saleSender.isProcessing
                                 opacity: enabled ? 1 : 0.5
-                                text: page.t("putOnHold")
+                                text: Texts.t("putOnHold")
                                 font.weight: Font.DemiBold
                                 icon.source: "qrc:/assets/img/icons/stop.png"
                                 icon.color: Theme.primary
@@ -636,7 +635,7 @@ Page {
                                 Layout.fillWidth: true
                                 visible: page.state.hasChangedPrices
                                 horizontalAlignment: Text.AlignHCenter
-                                text: page.t("priceValidationRequired")
+                                text: Texts.t("priceValidationRequired")
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 font.bold: true
@@ -646,7 +645,7 @@ Page {
                                 objectName: "processingButton"
                                 visible: page.state.saleSender.isProcessing
                                 fullWidth: true
-                                text: page.t("processingSale")
+                                text: Texts.t("processingSale")
                             }
                             Label {
                                 objectName: "slowReplyNotice"
@@ -664,7 +663,7 @@ Page {
                                 visible: !page.state.saleSender.isProcessing
                                 fullWidth: true
                                 enabled: page.state.canProcess
-                                text: page.t("process")
+                                text: Texts.t("process")
                                 onPressed: () => page.state.completeSale()
                             }
                         }

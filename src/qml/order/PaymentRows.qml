@@ -11,6 +11,8 @@ import Velk.Core
 ColumnLayout {
     id: rows
     required property OrderNewPageState state
+    // What the rows show and do: the screen's payment card.
+    readonly property PaymentCardState card: rows.state.paymentCard
 
     readonly property bool hasCustomer: rows.state.customerId !== undefined && rows.state.customerId !== null
 
@@ -21,7 +23,7 @@ ColumnLayout {
     }
 
     Item {
-        visible: rows.state.isLoadingPayments
+        visible: rows.card.isLoadingPayments
         Layout.fillWidth: true
         implicitHeight: 64
         BusyIndicator {
@@ -32,7 +34,7 @@ ColumnLayout {
     }
 
     Repeater {
-        model: rows.state.isLoadingPayments ? null : rows.state.paymentRows
+        model: rows.card.isLoadingPayments ? null : rows.card.paymentRows
         delegate: ColumnLayout {
             id: row
             required property var methodId
@@ -47,7 +49,7 @@ ColumnLayout {
             required property bool spaceBefore
             required property bool locked
             readonly property string text: row.field ? row.field.text : ""
-            readonly property real amount: rows.state.typedAmount(row.text)
+            readonly property real amount: rows.card.typedAmount(row.text)
 
             objectName: "paymentRow_" + row.methodId
             Layout.fillWidth: true
@@ -59,7 +61,7 @@ ColumnLayout {
             }
             Label {
                 visible: row.heading.length > 0
-                text: row.heading.length > 0 ? Localization.t(row.heading, Localization.language) : ""
+                text: row.heading.length > 0 ? Texts.t(row.heading) : ""
                 font.bold: true
                 color: Theme.displayText
             }
@@ -75,7 +77,7 @@ ColumnLayout {
                     inputType: "numberDecimal"
                     inputCheck: amountCheck
                     readOnly: row.isRetireDiscount || row.locked || !rows.state.orderEditable
-                    onChanged: (text) => rows.state.paymentEdited(row.methodId, text)
+                    onChanged: (text) => rows.card.paymentEdited(row.methodId, text)
                 }
                 RoundButton {
                     objectName: "applyRetireDiscount"
@@ -83,8 +85,8 @@ ColumnLayout {
                     enabled: rows.state.orderEditable
                     flat: true
                     ToolTip.visible: hovered
-                    ToolTip.text: Localization.t("applyRetireeDiscount", Localization.language)
-                    onClicked: rows.state.applyRetireDiscount(row.methodId)
+                    ToolTip.text: Texts.t("applyRetireeDiscount")
+                    onClicked: rows.card.applyRetireDiscount(row.methodId)
                     contentItem: Label {
                         text: "%"
                         font.bold: true
@@ -100,8 +102,8 @@ ColumnLayout {
                     enabled: rows.state.orderEditable
                     flat: true
                     ToolTip.visible: hovered
-                    ToolTip.text: Localization.t("fillWithMaximum", Localization.language)
-                    onClicked: rows.state.fillWithMaximum(row.methodId)
+                    ToolTip.text: Texts.t("fillWithMaximum")
+                    onClicked: rows.card.fillWithMaximum(row.methodId)
                     contentItem: Icon { name: "point_of_sale" }
                 }
                 RoundButton {
@@ -110,14 +112,14 @@ ColumnLayout {
                     enabled: rows.state.orderEditable
                     flat: true
                     ToolTip.visible: hovered
-                    ToolTip.text: Localization.t("removeDiscount", Localization.language)
-                    onClicked: rows.state.removeDiscount(row.methodId)
+                    ToolTip.text: Texts.t("removeDiscount")
+                    onClicked: rows.card.removeDiscount(row.methodId)
                     contentItem: Icon { name: "close"; color: Theme.error }
                 }
                 Item {
                     // a return pays back: no QR code to charge
-                    readonly property bool offered: row.isYappy && rows.state.yappyAvailable && !rows.state.isRefund
-                                                    && row.amount > 0 && !rows.state.yappyOpen
+                    readonly property bool offered: row.isYappy && rows.card.yappyAvailable && !rows.state.isRefund
+                                                    && row.amount > 0 && !rows.card.yappyOpen
                     visible: offered
                     implicitWidth: offered ? qrButton.implicitWidth : 0
                     implicitHeight: offered ? qrButton.implicitHeight : 0
@@ -126,23 +128,23 @@ ColumnLayout {
                         anchors.centerIn: parent
                         width: 24
                         height: 24
-                        visible: rows.state.isYappyLoading
+                        visible: rows.card.isYappyLoading
                         running: visible
                         Material.accent: Theme.primary
                     }
                     RoundButton {
                         id: qrButton
                         objectName: "showYappyQR"
-                        visible: !rows.state.isYappyLoading
+                        visible: !rows.card.isYappyLoading
                         enabled: rows.state.orderEditable
                         flat: true
                         ToolTip.visible: hovered
-                        ToolTip.text: Localization.t("showQrCode", Localization.language)
-                        onClicked: rows.state.openYappyQR(row.methodId)
+                        ToolTip.text: Texts.t("showQrCode")
+                        onClicked: rows.card.openYappyQR(row.methodId)
                         contentItem: QrCodeItem {
                             implicitWidth: 24
                             implicitHeight: 24
-                            text: Localization.t("yappy", Localization.language)
+                            text: Texts.t("yappy")
                             color: Theme.iconColor
                             background: "transparent"
                         }
@@ -150,19 +152,19 @@ ColumnLayout {
                 }
                 RoundButton {
                     objectName: "cancelYappy"
-                    visible: row.isYappy && rows.state.yappyOpen && row.text !== "0.0"
+                    visible: row.isYappy && rows.card.yappyOpen && row.text !== "0.0"
                     enabled: rows.state.orderEditable
                     flat: true
                     ToolTip.visible: hovered
-                    ToolTip.text: Localization.t("voidYappyTransaction", Localization.language)
-                    onClicked: rows.state.cancelYappyPayment(row.methodId)
+                    ToolTip.text: Texts.t("voidYappyTransaction")
+                    onClicked: rows.card.cancelYappyPayment(row.methodId)
                     contentItem: Icon { name: "stop"; color: Theme.error }
                 }
             }
             Label {
                 objectName: "changeAmount"
-                visible: row.isCash && rows.state.changeAmount > 0
-                text: Localization.t("changeWithAmount", Localization.language).replace("{amount}", Formatters.formatMoney(rows.state.changeAmount))
+                visible: row.isCash && rows.card.changeAmount > 0
+                text: Texts.t("changeWithAmount").replace("{amount}", Formatters.formatMoney(rows.card.changeAmount))
                 font.bold: true
                 color: Theme.primary
             }
@@ -172,9 +174,9 @@ ColumnLayout {
     Label {
         objectName: "paymentMessage"
         Layout.fillWidth: true
-        visible: !rows.state.isLoadingPayments && rows.state.paymentMessage.length > 0 && rows.hasCustomer
+        visible: !rows.card.isLoadingPayments && rows.card.paymentMessage.length > 0 && rows.hasCustomer
                  && rows.state.lineCount > 0
-        text: rows.state.paymentMessage
+        text: rows.card.paymentMessage
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pointSize: 13

@@ -22,14 +22,14 @@ Item {
         objectName: "retryButton"
         anchors.centerIn: parent
         visible: !gridPage.pickerState.loading && gridPage.pickerState.hasLoadError && gridPage.records.length === 0
-        text: Localization.t("retry", Localization.language)
+        text: Texts.t("retry")
         icon.source: "qrc:/assets/img/icons/refresh.png"
         onClicked: gridPage.pickerState.retry()
     }
     Label {
         anchors.centerIn: parent
         visible: !gridPage.pickerState.loading && !gridPage.pickerState.hasLoadError && gridPage.records.length === 0
-        text: Localization.t("noProductsFound", Localization.language)
+        text: Texts.t("noProductsFound")
         textFormat: Text.PlainText
         color: Theme.onSurfaceVariant
     }
@@ -98,7 +98,7 @@ Item {
                             padding: 4
                             flat: true
                             ToolTip.visible: hovered
-                            ToolTip.text: Localization.t("decreaseQuantity", Localization.language)
+                            ToolTip.text: Texts.t("decreaseQuantity")
                             onClicked: gridPage.pickerState.decrement(cell.modelData.id)
                             contentItem: Icon { name: "remove"; size: 20; color: Theme.error }
                         }
@@ -132,7 +132,7 @@ Item {
                             padding: 4
                             flat: true
                             ToolTip.visible: hovered
-                            ToolTip.text: Localization.t("favorites", Localization.language)
+                            ToolTip.text: Texts.t("favorites")
                             onClicked: gridPage.pickerState.toggleFavorite(cell.modelData.id)
                             contentItem: HeartMark { filled: cell.modelData.favorite; size: 20 }
                         }
@@ -203,7 +203,7 @@ Item {
                                 id: stockLabel
                                 anchors.centerIn: parent
                                 width: Math.min(implicitWidth, parent.width - 12)
-                                text: Localization.t("exist", Localization.language) + ": " + cell.modelData.stockText
+                                text: Texts.t("exist") + ": " + cell.modelData.stockText
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 font.pixelSize: Theme.bodySmallSize

@@ -53,7 +53,7 @@ Rectangle {
             Layout.fillWidth: true
             Label {
                 Layout.fillWidth: true
-                text: Localization.t("selectProducts", Localization.language)
+                text: Texts.t("selectProducts")
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.bold: true
@@ -64,7 +64,7 @@ Rectangle {
                 objectName: "closeButton"
                 flat: true
                 ToolTip.visible: hovered
-                ToolTip.text: Localization.t("close", Localization.language)
+                ToolTip.text: Texts.t("close")
                 onClicked: Dialogs.dismiss(root.handle)
                 contentItem: Icon { name: "close" }
             }
@@ -94,7 +94,7 @@ Rectangle {
                     bottomPadding: 0
                     verticalAlignment: TextInput.AlignVCenter
                     text: root.state.searchText
-                    placeholderText: Localization.t("filterProduct", Localization.language)
+                    placeholderText: Texts.t("filterProduct")
                     placeholderTextColor: Theme.onSurfaceVariant
                     color: Theme.bodyText
                     font.pixelSize: Theme.bodyLargeSize
@@ -105,7 +105,7 @@ Rectangle {
                     objectName: "clearSearch"
                     flat: true
                     ToolTip.visible: hovered
-                    ToolTip.text: Localization.t("clear", Localization.language)
+                    ToolTip.text: Texts.t("clear")
                     onClicked: { search.text = ""; root.state.clearSearch() }
                     contentItem: Icon { name: "close"; size: 18 }
                 }
@@ -150,7 +150,7 @@ Rectangle {
                             }
                             Label {
                                 Layout.fillWidth: true
-                                text: Localization.t(tab.modelData.key, Localization.language)
+                                text: Texts.t(tab.modelData.key)
                                 textFormat: Text.PlainText
                                 elide: Text.ElideRight
                                 maximumLineCount: 1
@@ -181,7 +181,7 @@ Rectangle {
                 Label {
                     anchors.centerIn: parent
                     visible: root.state.categoryTiles.length === 0
-                    text: Localization.t("noCategories", Localization.language)
+                    text: Texts.t("noCategories")
                     textFormat: Text.PlainText
                     color: Theme.onSurfaceVariant
                 }
@@ -248,7 +248,7 @@ Rectangle {
             Label {
                 objectName: "selectedUnits"
                 Layout.fillWidth: true
-                text: Localization.counted("selectedUnitsCount", root.state.selectedUnitCount, Localization.language)
+                text: Texts.counted("selectedUnitsCount", root.state.selectedUnitCount)
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.bold: true
@@ -258,14 +258,14 @@ Rectangle {
                 objectName: "clearSelection"
                 flat: true
                 enabled: root.state.canClear
-                text: Localization.t("clear", Localization.language)
+                text: Texts.t("clear")
                 onClicked: root.state.clearSelection()
             }
             ButtonPrimary {
                 objectName: "addToOrder"
                 icon: "cart"
                 enabled: root.state.canAdd
-                text: Localization.t("addToOrder", Localization.language)
+                text: Texts.t("addToOrder")
                 onPressed: () => root.state.addToOrder(root.handle)
             }
         }

@@ -12,8 +12,6 @@ Item {
     property OrderNewPageState screenState: null
     readonly property var e: entry || ({})
 
-    function t(key) { return Localization.t(key, Localization.language) }
-
     RowLayout {
         anchors.fill: parent
         anchors.leftMargin: 12
@@ -32,7 +30,7 @@ Item {
             Label {
                 Layout.fillWidth: true
                 visible: row.e.value !== undefined && row.e.value !== null
-                text: row.t("productCodeShort").replace("{code}", row.e.value !== undefined && row.e.value !== null ? String(row.e.value) : "")
+                text: Texts.t("productCodeShort").replace("{code}", row.e.value !== undefined && row.e.value !== null ? String(row.e.value) : "")
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.pixelSize: Theme.bodySmallSize
@@ -49,8 +47,8 @@ Item {
                 }
                 Label {
                     text: row.e.QtyAvailable !== undefined && row.e.QtyAvailable !== null
-                          ? row.t("exist") + ": " + row.e.QtyAvailable
-                          : row.t("updatingStock")
+                          ? Texts.t("exist") + ": " + row.e.QtyAvailable
+                          : Texts.t("updatingStock")
                     textFormat: Text.PlainText
                     font.pixelSize: Theme.bodySmallSize
                     color: Theme.onSurfaceVariant

@@ -73,7 +73,7 @@ DialogCard {
             objectName: "noButton"
             Layout.fillWidth: true
             flat: true
-            text: root.args.noText || Localization.t("no", Localization.language)
+            text: root.args.noText || Texts.t("no")
             onClicked: Dialogs.answer(root.handle, false)
             contentItem: Label {
                 text: parent.text
@@ -88,7 +88,7 @@ DialogCard {
             id: yesButton
             objectName: "yesButton"
             Layout.fillWidth: true
-            text: root.args.yesText || Localization.t("yes", Localization.language)
+            text: root.args.yesText || Texts.t("yes")
             onClicked: Dialogs.answer(root.handle, true)
             background: Rectangle {
                 radius: 20

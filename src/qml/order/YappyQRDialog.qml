@@ -91,7 +91,7 @@ Rectangle {
                 Label {
                     objectName: "timeLeft"
                     Layout.alignment: Qt.AlignHCenter
-                    text: Localization.t("yappyTimeLeft", Localization.language).replace("{time}", root.state.timeText)
+                    text: Texts.t("yappyTimeLeft").replace("{time}", root.state.timeText)
                     textFormat: Text.PlainText
                     font.bold: true
                     color: "black"
@@ -102,7 +102,7 @@ Rectangle {
                     Layout.leftMargin: 10
                     Layout.rightMargin: 10
                     horizontalAlignment: Text.AlignHCenter
-                    text: Localization.t("yappyTransaction", Localization.language).replace("{id}", root.state.transactionId)
+                    text: Texts.t("yappyTransaction").replace("{id}", root.state.transactionId)
                     textFormat: Text.PlainText
                     wrapMode: Text.WrapAnywhere
                     color: "black"
@@ -120,7 +120,7 @@ Rectangle {
                         opacity: cancelButton.enabled ? 1 : 0.6
                     }
                     contentItem: Label {
-                        text: Localization.t("cancel", Localization.language)
+                        text: Texts.t("cancel")
                         font.bold: true
                         color: "#d32f2f"
                         horizontalAlignment: Text.AlignHCenter
@@ -136,7 +136,7 @@ Rectangle {
             Layout.rightMargin: 24
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: Localization.t("yappyScanHint", Localization.language)
+            text: Texts.t("yappyScanHint")
             font.pixelSize: 22
             color: "white"
         }

@@ -53,14 +53,14 @@ DialogCard {
         Button {
             objectName: "answerNo"
             flat: true
-            text: Localization.t("no", Localization.language)
+            text: Texts.t("no")
             onClicked: Dialogs.answer(root.handle, false)
         }
         Item { Layout.fillWidth: true }
         Button {
             id: yesButton
             objectName: "answerYes"
-            text: Localization.t("yes", Localization.language)
+            text: Texts.t("yes")
             Material.background: Theme.primary
             Material.foreground: "white"
             onClicked: Dialogs.answer(root.handle, true)

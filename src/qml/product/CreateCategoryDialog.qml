@@ -19,7 +19,6 @@ Rectangle {
     Material.accent: Theme.primary
     Material.foreground: Theme.bodyText
 
-    function t(key) { return Localization.t(key, Localization.language) }
     // Enter in the name saves when "save" could.
     function formSubmit() { if (root.state.canSave && !root.state.saving) root.state.save() }
 
@@ -50,7 +49,7 @@ Rectangle {
             objectName: "categoryNameField"
             Layout.preferredWidth: 400
             controller: root.state.nameController
-            label: root.t("name") + "*"
+            label: Texts.t("name") + "*"
             colorEmpty: !root.state.canSave
         }
         Label {
@@ -71,7 +70,7 @@ Rectangle {
             Button {
                 objectName: "cancelCategory"
                 flat: true
-                text: root.t("cancel")
+                text: Texts.t("cancel")
                 onClicked: Dialogs.dismiss(root.handle)
             }
             Button {
@@ -79,7 +78,7 @@ Rectangle {
                 enabled: root.state.canSave
                 Material.background: root.state.canSave ? Theme.primary : Theme.outlineVariant
                 Material.foreground: "white"
-                text: root.t("save")
+                text: Texts.t("save")
                 onClicked: root.state.save()
             }
         }

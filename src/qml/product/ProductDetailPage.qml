@@ -13,7 +13,7 @@ ProductFormPage {
     required property ProductDetailPageState state
     required property var args
 
-    pageTitle: Localization.t("editProduct", Localization.language)
+    pageTitle: Texts.t("editProduct")
     onBack: page.state.cancel()
 
     ProductFormFields {
@@ -23,7 +23,7 @@ ProductFormPage {
     ButtonSecondary {
         objectName: "cancelButton"
         visible: !page.state.saving
-        text: Localization.t("cancel", Localization.language)
+        text: Texts.t("cancel")
         onPressed: () => page.state.cancel()
     }
     ButtonPrimary {
@@ -31,7 +31,7 @@ ProductFormPage {
         Layout.fillWidth: true
         fullWidth: true
         visible: page.state.formValid && !page.state.saving
-        text: Localization.t("save", Localization.language)
+        text: Texts.t("save")
         onPressed: () => page.state.save()
     }
     ButtonLoading {

@@ -14,8 +14,6 @@ ColumnLayout {
     property bool creating: false
     spacing: 14
 
-    function t(key) { return Localization.t(key, Localization.language) }
-
     // money as every money field reads it (readMoney): kept as typed, a text that does not read says why
     MoneyFieldCheck {
         id: priceCheck
@@ -25,7 +23,7 @@ ColumnLayout {
         objectName: "codeField"
         Layout.fillWidth: true
         controller: root.form.codeController
-        label: root.t("code")
+        label: Texts.t("code")
         colorEmpty: root.form.codeError.length > 0
     }
     Label {
@@ -43,7 +41,7 @@ ColumnLayout {
         objectName: "nameField"
         Layout.fillWidth: true
         controller: root.form.nameController
-        label: root.t("name") + "*"
+        label: Texts.t("name") + "*"
         colorEmpty: root.form.nameController.text.length === 0 || root.form.nameError.length > 0
     }
     Label {
@@ -61,7 +59,7 @@ ColumnLayout {
         objectName: "upcField"
         Layout.fillWidth: true
         controller: root.form.upcController
-        label: root.t("upc")
+        label: Texts.t("upc")
         colorEmpty: root.form.upcError.length > 0
     }
     Label {
@@ -80,7 +78,7 @@ ColumnLayout {
         Layout.fillWidth: true
         items: root.form.productTypes
         value: root.form.productType
-        label: root.t("productType") + " *"
+        label: Texts.t("productType") + " *"
         onChanged: (v) => root.form.chooseProductType(v)
     }
     ShimmerList {
@@ -93,7 +91,7 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: root.creating && !root.form.loadingCategories
         items: root.form.categories
-        label: root.t("productCategory") + " *"
+        label: Texts.t("productCategory") + " *"
         searchKey: "id"
         controller: root.creating ? root.form.categoryController : null
         allowCreate: true
@@ -106,7 +104,7 @@ ColumnLayout {
         visible: !root.creating && !root.form.loadingCategories
         items: root.form.categories
         value: root.form.categoryId
-        label: root.t("productCategory") + " *"
+        label: Texts.t("productCategory") + " *"
         showSearchBox: true
         onChanged: (v) => root.form.chooseCategory(v)
     }
@@ -121,7 +119,7 @@ ColumnLayout {
         visible: !root.form.loadingTaxes
         items: root.form.taxCategories
         value: root.form.taxCategoryId
-        label: root.t("taxCategory") + " *"
+        label: Texts.t("taxCategory") + " *"
         showSearchBox: !root.creating
         onChanged: (v) => root.form.chooseTaxCategory(v)
     }
@@ -129,7 +127,7 @@ ColumnLayout {
         objectName: "priceField"
         Layout.fillWidth: true
         controller: root.form.priceController
-        label: root.t("price") + "*"
+        label: Texts.t("price") + "*"
         inputType: "numberDecimal"
         inputCheck: priceCheck
         colorEmpty: root.form.priceController.text.length === 0

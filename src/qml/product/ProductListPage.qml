@@ -18,14 +18,13 @@ Page {
     Material.accent: Theme.primary
     Material.foreground: Theme.bodyText
 
-    function t(key) { return Localization.t(key, Localization.language) }
     readonly property bool syncShown: ProductSyncController.isRunning || ProductSyncController.lastError !== null
 
     background: Rectangle { color: Theme.background }
 
     MainScaffold {
         anchors.fill: parent
-        title: page.t("products")
+        title: Texts.t("products")
 
         ColumnLayout {
             anchors.fill: parent
@@ -53,7 +52,7 @@ Page {
                             objectName: "searchField"
                             Layout.fillWidth: true
                             controller: page.state.searchController
-                            label: page.t("searchProducts")
+                            label: Texts.t("searchProducts")
                             icono: "search"
                             onSubmitted: page.state.search()
                         }
@@ -62,7 +61,7 @@ Page {
                             Layout.preferredHeight: 56
                             Layout.preferredWidth: 56
                             icon: "search"
-                            tooltip: page.t("search")
+                            tooltip: Texts.t("search")
                             onPressed: () => page.state.search()
                         }
                         AnimatedActionButton {
@@ -70,7 +69,7 @@ Page {
                             Layout.preferredHeight: 56
                             Layout.preferredWidth: 56
                             icon: "refresh"
-                            tooltip: page.t("syncProducts")
+                            tooltip: Texts.t("syncProducts")
                             backgroundColor: Qt.rgba(0.26, 0.63, 0.28, 0.8)
                             iconColor: "white"
                             isLoading: ProductSyncController.isRunning
@@ -103,7 +102,7 @@ Page {
                                 Layout.fillWidth: true
                                 Label {
                                     Layout.fillWidth: true
-                                    text: page.t("syncingProducts")
+                                    text: Texts.t("syncingProducts")
                                     textFormat: Text.PlainText
                                     font.bold: true
                                     color: Theme.bodyText
@@ -117,7 +116,7 @@ Page {
                                     objectName: "stopSync"
                                     enabled: !ProductSyncController.isStopping
                                     ToolTip.visible: hovered
-                                    ToolTip.text: page.t("stop")
+                                    ToolTip.text: Texts.t("stop")
                                     onClicked: ProductSyncController.stop()
                                     contentItem: Icon { name: "stop"; color: Theme.error }
                                 }
@@ -129,7 +128,7 @@ Page {
                             }
                             Label {
                                 visible: ProductSyncController.lastError !== null
-                                text: page.t("productSyncError")
+                                text: Texts.t("productSyncError")
                                 textFormat: Text.PlainText
                                 color: Theme.error
                             }
@@ -149,7 +148,7 @@ Page {
                                 objectName: "categoryFilterChip"
                                 flat: true
                                 icon.source: "qrc:/assets/img/icons/search.png"
-                                text: page.t("categories")
+                                text: Texts.t("categories")
                                 onClicked: page.state.openCategoryFilter()
                             }
                             Rectangle {
@@ -201,7 +200,7 @@ Page {
                             horizontalAlignment: Text.AlignHCenter
                             wrapMode: Text.Wrap
                             visible: !page.state.initialLoading && !page.state.hasRows
-                            text: page.state.loadFailure.length > 0 ? page.state.loadFailure : page.t("noProductsFound")
+                            text: page.state.loadFailure.length > 0 ? page.state.loadFailure : Texts.t("noProductsFound")
                             textFormat: Text.PlainText
                             color: "grey"
                         }
@@ -275,7 +274,7 @@ Page {
                                         }
                                         Label {
                                             visible: card.sku.length > 0
-                                            text: page.t("skuWithValue").replace("{sku}", card.sku)
+                                            text: Texts.t("skuWithValue").replace("{sku}", card.sku)
                                             textFormat: Text.PlainText
                                             font.pixelSize: Theme.bodySmallSize
                                             color: Theme.onSurfaceVariant
@@ -301,7 +300,7 @@ Page {
                                             }
                                             Icon { visible: !card.stockLoading; name: "inventory"; size: 16; color: Theme.onSurfaceVariant }
                                             Label {
-                                                text: card.hasQty ? page.t("exist") + ": " + card.qtyText : page.t("updatingStock")
+                                                text: card.hasQty ? Texts.t("exist") + ": " + card.qtyText : Texts.t("updatingStock")
                                                 textFormat: Text.PlainText
                                                 color: Theme.bodyText
                                             }
@@ -328,7 +327,7 @@ Page {
                             required property var modelData
                             objectName: action.modelData.key === "product" ? "createProductAction" : "createCategoryAction"
                             Layout.alignment: Qt.AlignRight
-                            text: page.t(action.modelData.textKey)
+                            text: Texts.t(action.modelData.textKey)
                             icon.source: "qrc:/assets/img/icons/" + action.modelData.icon + ".png"
                             enabled: page.state.actionMenuOpen
                             opacity: page.state.actionMenuOpen ? 1 : 0

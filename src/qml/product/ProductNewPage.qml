@@ -13,7 +13,7 @@ ProductFormPage {
     // Enter in a field: what the save button does, when it may
     function formSubmit() { if (page.state.formValid && !page.state.saving) page.state.save() }
 
-    pageTitle: Localization.t("newProduct", Localization.language)
+    pageTitle: Texts.t("newProduct")
     onBack: page.state.cancel()
 
     ProductFormFields {
@@ -27,7 +27,7 @@ ProductFormPage {
         fullWidth: true
         visible: !page.state.saving
         enabled: page.state.formValid
-        text: Localization.t("save", Localization.language)
+        text: Texts.t("save")
         onPressed: () => page.state.save()
     }
     ButtonLoading {
@@ -38,7 +38,7 @@ ProductFormPage {
     ButtonSecondary {
         objectName: "cancelButton"
         visible: !page.state.saving
-        text: Localization.t("cancel", Localization.language)
+        text: Texts.t("cancel")
         onPressed: () => page.state.cancel()
     }
 }

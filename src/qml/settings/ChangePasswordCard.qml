@@ -12,8 +12,6 @@ Item {
     objectName: "changePasswordCard"
     required property ChangePasswordCardState state
 
-    function t(key) { return Localization.t(key, Localization.language) }
-
     implicitHeight: container.implicitHeight
 
     component RequirementRow: RowLayout {
@@ -73,7 +71,7 @@ Item {
                 Label {
                     Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
-                    text: root.t("accountSecurity")
+                    text: Texts.t("accountSecurity")
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.bold: true
@@ -84,7 +82,7 @@ Item {
                     objectName: "newPasswordField"
                     Layout.fillWidth: true
                     controller: root.state.newPasswordController
-                    label: root.t("newPassword")
+                    label: Texts.t("newPassword")
                     icono: "lock"
                     obscure: true
                     showSubIcon: true
@@ -105,7 +103,7 @@ Item {
                     objectName: "confirmPasswordField"
                     Layout.fillWidth: true
                     controller: root.state.confirmPasswordController
-                    label: root.t("confirmPassword")
+                    label: Texts.t("confirmPassword")
                     icono: "lock"
                     obscure: true
                     showSubIcon: true
@@ -135,9 +133,9 @@ Item {
                         color: root.state.strengthColor
                     }
                 }
-                RequirementRow { text: root.t("exactly8Chars"); met: root.state.hasExactLength }
-                RequirementRow { text: root.t("atLeastOneUppercase"); met: root.state.hasUppercase }
-                RequirementRow { text: root.t("atLeastOneLowercase"); met: root.state.hasLowercase }
+                RequirementRow { text: Texts.t("exactly8Chars"); met: root.state.hasExactLength }
+                RequirementRow { text: Texts.t("atLeastOneUppercase"); met: root.state.hasUppercase }
+                RequirementRow { text: Texts.t("atLeastOneLowercase"); met: root.state.hasLowercase }
                 ButtonLoading {
                     visible: root.state.isLoading
                     fullWidth: true
@@ -146,7 +144,7 @@ Item {
                     objectName: "updateButton"
                     visible: !root.state.isLoading
                     fullWidth: true
-                    text: root.t("update")
+                    text: Texts.t("update")
                     enabled: root.state.canUpdate
                     onPressed: () => root.state.update()
                 }

@@ -12,8 +12,6 @@ Page {
     required property DebugPageState state
     required property var args
 
-    function t(key) { return Localization.t(key, Localization.language) }
-
     background: Rectangle { color: Theme.background }
 
     // A read-only text that can be selected and copied.
@@ -124,7 +122,7 @@ Page {
     MainScaffold {
         id: scaffold
         anchors.fill: parent
-        title: page.t("console")
+        title: Texts.t("console")
 
         ColumnLayout {
             anchors.fill: parent
@@ -154,7 +152,7 @@ Page {
                                 Layout.fillWidth: true
                                 spacing: 12
                                 Accessible.role: Accessible.StaticText
-                                Accessible.name: page.t("operatingMode")
+                                Accessible.name: Texts.t("operatingMode")
                                 Icon {
                                     name: page.state.isPOS ? "point_of_sale" : "business"
                                     size: 32
@@ -165,7 +163,7 @@ Page {
                                     spacing: 2
                                     Label {
                                         objectName: "modeTitle"
-                                        text: page.t(page.state.isPOS ? "pointOfSaleMode" : "salesForceMode")
+                                        text: Texts.t(page.state.isPOS ? "pointOfSaleMode" : "salesForceMode")
                                         textFormat: Text.PlainText
                                         font.bold: true
                                         font.pixelSize: Theme.titleMediumSize
@@ -173,7 +171,7 @@ Page {
                                     }
                                     Label {
                                         Layout.fillWidth: true
-                                        text: page.t(page.state.isPOS ? "pointOfSaleModeDescription" : "salesForceModeDescription")
+                                        text: Texts.t(page.state.isPOS ? "pointOfSaleModeDescription" : "salesForceModeDescription")
                                         textFormat: Text.PlainText
                                         wrapMode: Text.Wrap
                                         color: Theme.onSurfaceVariant
@@ -200,23 +198,23 @@ Page {
                                 }
                             }
 
-                            SectionHeader { title: page.t("cacheParameters"); icon: "inventory" }
+                            SectionHeader { title: Texts.t("cacheParameters"); icon: "inventory" }
                             CacheRow {
-                                label: page.t("productCacheSize")
+                                label: Texts.t("productCacheSize")
                                 size: page.state.productCacheSize
-                                clearLabel: page.t("clearProductCache")
+                                clearLabel: Texts.t("clearProductCache")
                                 onClear: page.state.clearProductCache()
                             }
                             CacheRow {
-                                label: page.t("orderCacheSize")
+                                label: Texts.t("orderCacheSize")
                                 size: page.state.orderCacheSize
-                                clearLabel: page.t("clearOrderCache")
+                                clearLabel: Texts.t("clearOrderCache")
                                 onClear: page.state.clearOrderHistoryCache()
                             }
                             CacheRow {
-                                label: page.t("customerCacheSize")
+                                label: Texts.t("customerCacheSize")
                                 size: page.state.customerCacheSize
-                                clearLabel: page.t("clearCustomerCache")
+                                clearLabel: Texts.t("clearCustomerCache")
                                 onClear: page.state.clearBPartnerCache()
                             }
                         }
@@ -227,7 +225,7 @@ Page {
                         Icon { name: "terminal"; size: 22; color: Theme.bodyText }
                         Label {
                             Layout.fillWidth: true
-                            text: page.t("systemLogs")
+                            text: Texts.t("systemLogs")
                             textFormat: Text.PlainText
                             font.bold: true
                             font.pixelSize: Theme.titleMediumSize
@@ -237,7 +235,7 @@ Page {
                             objectName: "clearLogButton"
                             flat: true
                             icon.source: "qrc:/assets/img/icons/delete.png"
-                            text: page.t("clear")
+                            text: Texts.t("clear")
                             onClicked: page.state.clearLog()
                         }
                     }

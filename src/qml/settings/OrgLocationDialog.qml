@@ -19,7 +19,6 @@ Rectangle {
     Material.accent: Theme.primary
     Material.foreground: Theme.bodyText
 
-    function t(key) { return Localization.t(key, Localization.language) }
     // Enter in the address field accepts, as "accept" does.
     function formSubmit() { Dialogs.answer(root.handle, true) }
 
@@ -43,7 +42,7 @@ Rectangle {
             Icon { name: "language"; color: Theme.primary }
             Label {
                 Layout.fillWidth: true
-                text: root.t("editAddress")
+                text: Texts.t("editAddress")
                 textFormat: Text.PlainText
                 font.bold: true
                 font.pixelSize: Theme.headlineSmallSize
@@ -55,7 +54,7 @@ Rectangle {
             Layout.fillWidth: true
             items: root.card ? root.card.countries : []
             value: root.card ? root.card.countryId : null
-            label: root.t("country")
+            label: Texts.t("country")
             showSearchBox: true
             onChanged: (id) => root.card.chooseCountry(id)
         }
@@ -64,14 +63,14 @@ Rectangle {
             Layout.fillWidth: true
             items: root.card ? root.card.cities : []
             value: root.card ? root.card.cityId : null
-            label: root.t("city")
+            label: Texts.t("city")
             onChanged: (id) => root.card.chooseCity(id)
         }
         TextFieldTheme {
             objectName: "address1Field"
             Layout.fillWidth: true
             controller: root.card ? root.card.address1Controller : null
-            label: root.t("address1")
+            label: Texts.t("address1")
             inputType: "address"
         }
         RowLayout {
@@ -80,12 +79,12 @@ Rectangle {
             Button {
                 objectName: "cancelAddress"
                 flat: true
-                text: root.t("cancel")
+                text: Texts.t("cancel")
                 onClicked: Dialogs.answer(root.handle, false)
             }
             ButtonPrimary {
                 objectName: "acceptAddress"
-                text: root.t("accept")
+                text: Texts.t("accept")
                 onPressed: () => Dialogs.answer(root.handle, true)
             }
         }

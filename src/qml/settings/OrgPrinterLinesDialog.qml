@@ -18,7 +18,6 @@ Rectangle {
     Material.accent: Theme.primary
     Material.foreground: Theme.bodyText
 
-    function t(key) { return Localization.t(key, Localization.language) }
     // Enter in a line accepts, as "accept" does.
     function formSubmit() { Dialogs.answer(root.handle, true) }
 
@@ -42,7 +41,7 @@ Rectangle {
             Icon { name: "print"; color: Theme.primary }
             Label {
                 Layout.fillWidth: true
-                text: root.t("posPrinterConfig")
+                text: Texts.t("posPrinterConfig")
                 textFormat: Text.PlainText
                 font.bold: true
                 font.pixelSize: Theme.headlineSmallSize
@@ -65,7 +64,7 @@ Rectangle {
                         objectName: "printerLine" + index
                         Layout.fillWidth: true
                         controller: root.card ? root.card.lineController(index) : null
-                        label: root.t(index < 4 ? "headerText" : "footerText") + " " + (index % 4 + 1)
+                        label: Texts.t(index < 4 ? "headerText" : "footerText") + " " + (index % 4 + 1)
                     }
                 }
             }
@@ -76,12 +75,12 @@ Rectangle {
             Button {
                 objectName: "cancelPrinterLines"
                 flat: true
-                text: root.t("cancel")
+                text: Texts.t("cancel")
                 onClicked: Dialogs.answer(root.handle, false)
             }
             ButtonPrimary {
                 objectName: "acceptPrinterLines"
-                text: root.t("accept")
+                text: Texts.t("accept")
                 onPressed: () => Dialogs.answer(root.handle, true)
             }
         }

@@ -13,8 +13,6 @@ Item {
     objectName: "orgSettingsCard"
     required property OrgSettingsCardState state
 
-    function t(key) { return Localization.t(key, Localization.language) }
-
     implicitHeight: container.implicitHeight
 
     // A shrink while pressed, back to full size 100 ms after the release (at once when the
@@ -49,7 +47,7 @@ Item {
             }
             Label {
                 Layout.fillWidth: true
-                text: root.t("logoSelectImage")
+                text: Texts.t("logoSelectImage")
                 textFormat: Text.PlainText
                 font.bold: true
                 color: Theme.displayText
@@ -103,7 +101,7 @@ Item {
                             spacing: 4
                             Icon { name: "edit"; size: 16; color: "white" }
                             Label {
-                                text: root.t("logoSelectImage")
+                                text: Texts.t("logoSelectImage")
                                 textFormat: Text.PlainText
                                 color: "white"
                                 font.pixelSize: Theme.bodySmallSize
@@ -127,14 +125,14 @@ Item {
                     objectName: "orgNameField"
                     Layout.fillWidth: true
                     controller: root.state.nameController
-                    label: root.t("orgName")
+                    label: Texts.t("orgName")
                     icono: "business"
                 }
                 TextFieldTheme {
                     objectName: "rucField"
                     Layout.fillWidth: true
                     controller: root.state.rucController
-                    label: root.t("identificationNumber") + " *"
+                    label: Texts.t("identificationNumber") + " *"
                     icono: "description"
                     colorEmpty: !root.state.isRucValid
                 }
@@ -142,14 +140,14 @@ Item {
                     objectName: "dvField"
                     Layout.fillWidth: true
                     controller: root.state.dvController
-                    label: root.t("dv")
+                    label: Texts.t("dv")
                     icono: "description"
                 }
                 TextFieldTheme {
                     objectName: "phoneField"
                     Layout.fillWidth: true
                     controller: root.state.phoneController
-                    label: root.t("mobilePhone")
+                    label: Texts.t("mobilePhone")
                     icono: "person"
                     inputType: "number"
                 }
@@ -158,7 +156,7 @@ Item {
                 objectName: "emailField"
                 Layout.fillWidth: true
                 controller: root.state.emailController
-                label: root.t("email")
+                label: Texts.t("email")
                 icono: "mail"
                 inputType: "email"
             }
@@ -166,7 +164,7 @@ Item {
                 objectName: "addressField"
                 Layout.fillWidth: true
                 controller: root.state.visualAddressController
-                label: root.t("locationLabel")
+                label: Texts.t("locationLabel")
                 icono: "language"
                 readOnly: true
                 MouseArea {
@@ -181,7 +179,7 @@ Item {
                 Layout.fillWidth: true
                 visible: root.state.showsPrinterLines
                 controller: root.state.printerStatusController
-                label: root.t("posPrinterConfig")
+                label: Texts.t("posPrinterConfig")
                 icono: "print"
                 inputType: "multiline"
                 readOnly: true
@@ -200,7 +198,7 @@ Item {
                     id: saveButton
                     objectName: "saveOrgButton"
                     width: parent.width
-                    text: root.t("saveChanges")
+                    text: Texts.t("saveChanges")
                     icon: "save"
                     enabled: root.state.canSave
                     onPressed: () => root.state.save()

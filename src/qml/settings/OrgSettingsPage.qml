@@ -12,7 +12,7 @@ Page {
 
     background: Rectangle { color: Theme.background }
     header: SettingsTitleBar {
-        title: Localization.t("orgProfileTitle", Localization.language).replace(/\n/g, " ")
+        title: Texts.t("orgProfileTitle").replace(/\n/g, " ")
     }
 
     SettingsBody {

@@ -14,7 +14,7 @@ Page {
 
     background: Rectangle { color: Theme.background }
     header: SettingsTitleBar {
-        title: page.args.titleKey ? Localization.t(page.args.titleKey, Localization.language)
+        title: page.args.titleKey ? Texts.t(page.args.titleKey)
                                   : (page.args.title || "")
     }
 

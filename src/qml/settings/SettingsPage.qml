@@ -11,13 +11,11 @@ Page {
     required property QtObject state
     required property var args
 
-    function t(key) { return Localization.t(key, Localization.language) }
-
     background: Rectangle { color: Theme.background }
 
     MainScaffold {
         anchors.fill: parent
-        title: page.t("settings")
+        title: Texts.t("settings")
 
         ColumnLayout {
             anchors.fill: parent
@@ -46,16 +44,16 @@ Page {
                                 objectName: "organizationInfoEntry"
                                 Layout.fillWidth: true
                                 icon: "business"
-                                title: page.t("organizationInfo")
+                                title: Texts.t("organizationInfo")
                                 onTapped: Navigator.open("OrgSettingsPage")
                             }
                             SettingsMenuItem {
                                 objectName: "changePasswordEntry"
                                 Layout.fillWidth: true
                                 icon: "lock"
-                                title: page.t("changePassword")
+                                title: Texts.t("changePassword")
                                 onTapped: Navigator.open("SettingsContentPage",
-                                                         { title: page.t("changePassword"), titleKey: "changePassword",
+                                                         { title: Texts.t("changePassword"), titleKey: "changePassword",
                                                            content: "ChangePasswordCard" })
                             }
                             SettingsMenuItem {
@@ -63,24 +61,24 @@ Page {
                                 Layout.fillWidth: true
                                 enabled: false
                                 icon: "person"
-                                title: page.t("myProfile")
-                                subtitle: page.t("notAvailableYet")
+                                title: Texts.t("myProfile")
+                                subtitle: Texts.t("notAvailableYet")
                             }
                             SettingsMenuItem {
                                 objectName: "themeAppearanceEntry"
                                 Layout.fillWidth: true
                                 enabled: false
                                 icon: "moon"
-                                title: page.t("themeAppearance")
-                                subtitle: page.t("notAvailableYet")
+                                title: Texts.t("themeAppearance")
+                                subtitle: Texts.t("notAvailableYet")
                             }
                             SettingsMenuItem {
                                 objectName: "createEmployeeEntry"
                                 Layout.fillWidth: true
                                 enabled: false
                                 icon: "group"
-                                title: page.t("createEmployee")
-                                subtitle: page.t("notAvailableYet")
+                                title: Texts.t("createEmployee")
+                                subtitle: Texts.t("notAvailableYet")
                             }
                         }
                     }

@@ -74,7 +74,7 @@ Item {
                 Layout.topMargin: 12
                 Layout.bottomMargin: 12
                 horizontalAlignment: Text.AlignHCenter
-                text: Localization.t("selectCategories", Localization.language)
+                text: Texts.t("selectCategories")
                 textFormat: Text.PlainText
                 font.pixelSize: Theme.titleLargeSize
                 font.weight: Font.Bold
@@ -193,7 +193,7 @@ Item {
                             color: Theme.primary
                         }
                         contentItem: Label {
-                            text: Localization.t("apply", Localization.language)
+                            text: Texts.t("apply")
                             textFormat: Text.PlainText
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
@@ -212,7 +212,7 @@ Item {
                         flat: true
                         background: Item {}
                         contentItem: Label {
-                            text: Localization.t("cancel", Localization.language)
+                            text: Texts.t("cancel")
                             textFormat: Text.PlainText
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter

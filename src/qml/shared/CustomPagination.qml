@@ -16,7 +16,7 @@ Item {
     property var onPrevious: null
     property var onNext: null
 
-    readonly property string pageText: Localization.t("pageOf", Localization.language)
+    readonly property string pageText: Texts.t("pageOf")
                                        .replace("{page}", String(currentPage + 1))
                                        .replace("{total}", String(totalPages))
 
@@ -60,7 +60,7 @@ Item {
         TonalButton {
             objectName: "previousPage"
             iconName: "chevron_left"
-            tip: Localization.t("previous", Localization.language)
+            tip: Texts.t("previous")
             enabled: typeof root.onPrevious === "function"
             onClicked: root.onPrevious()
         }
@@ -77,7 +77,7 @@ Item {
         TonalButton {
             objectName: "nextPage"
             iconName: "chevron_right"
-            tip: Localization.t("next", Localization.language)
+            tip: Texts.t("next")
             enabled: typeof root.onNext === "function"
             onClicked: root.onNext()
         }

@@ -127,7 +127,7 @@ Item {
             color: Theme.bodyText
             selectionColor: Theme.primary
             selectedTextColor: Theme.onPrimary
-            placeholderText: Localization.t("searchByNameOr", Localization.language)
+            placeholderText: Texts.t("searchByNameOr")
                              .replace("{field}", root.searchKeyLabel !== null && root.searchKeyLabel !== undefined ? root.searchKeyLabel : root.searchKey)
             placeholderTextColor: Theme.onSurfaceVariant
             text: root.textController ? root.textController.text : ""

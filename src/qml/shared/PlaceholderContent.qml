@@ -15,7 +15,7 @@ ColumnLayout {
     }
     Label {
         Layout.alignment: Qt.AlignHCenter
-        text: Localization.t("notAvailableYet", Localization.language)
+        text: Texts.t("notAvailableYet")
         font.pixelSize: Theme.titleMediumSize
         color: Theme.onSurfaceVariant
     }

@@ -160,7 +160,7 @@ Item {
                 bottomPadding: 12
                 leftPadding: 12
                 rightPadding: 12
-                placeholderText: Localization.t("searchEllipsis", Localization.language)
+                placeholderText: Texts.t("searchEllipsis")
                 placeholderTextColor: Theme.onSurfaceVariant
                 color: Theme.bodyText
                 font.pixelSize: Theme.bodyLargeSize
@@ -234,7 +234,7 @@ Item {
                 topPadding: 16
                 bottomPadding: 16
                 horizontalAlignment: Text.AlignHCenter
-                text: Localization.t("labelNotFound", Localization.language).replace("{label}", root.label)
+                text: Texts.t("labelNotFound").replace("{label}", root.label)
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: Theme.bodyLargeSize

@@ -13,7 +13,7 @@ ToolButton {
     icon.width: 24
     icon.height: 24
     ToolTip.visible: hovered
-    ToolTip.text: Localization.t(Theme.isDark ? "lightMode" : "darkMode", Localization.language)
+    ToolTip.text: Texts.t(Theme.isDark ? "lightMode" : "darkMode")
     onClicked: {
         // Without a place in a window the reveal starts in the window's top-left corner.
         const centre = root.Window.window && root.visible ? root.mapToItem(null, root.width / 2, root.height / 2)

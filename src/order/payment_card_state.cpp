@@ -1,0 +1,722 @@
+#include "order/payment_card_state.h"
+
+#include "api/session.h"
+#include "app/dialogs.h"
+#include "app/formatters.h"
+#include "app/localization.h"
+#include "app/page_lifetime.h"
+#include "app/toast_message.h"
+#include "order/money.h"
+#include "order/order_requests.h"
+#include "order/yappy_qr_dialog_state.h"
+#include "order/yappy_requests.h"
+#include "platform/detached_task.h"
+#include "platform/json_members.h"
+#include "platform/log_categories.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+QString twoDecimals(double amount)
+{
+    return QString::number(amount, 'f', 2);
+}
+
+// The amount as the service is asked for it: written with two decimals and read back.
+double throughTwoDecimals(double amount)
+{
+    return twoDecimals(amount).toDouble();
+}
+
+} // namespace
+
+// --- PaymentControllers ---
+
+TextController *PaymentControllers::field(qint64 id) const
+{
+    for (const auto &[key, field] : m_entries)
+        if (key == id)
+            return field;
+    return nullptr;
+}
+
+TextController *PaymentControllers::add(qint64 id, QObject *owner)
+{
+    if (TextController *existing = field(id))
+        return existing;
+    auto *created = new TextController(owner);
+    m_entries.emplace_back(id, created);
+    return created;
+}
+
+// --- the tender types ---
+
+PaymentCardState::PaymentCardState(PaymentCardOrder order, QObject *parent)
+    : QObject(parent)
+    , m_order(std::move(order))
+{
+    m_paymentRows = new OrderPaymentRowsModel(this);
+    _yappyAvailable = POS::yappyApiKey.has_value() && POS::yappySecretKey.has_value();
+}
+
+QCoro::Task<void> PaymentCardState::_loadPayment()
+{
+    QPointer<PaymentCardState> self(this);
+    _isLoadingPayments = true;
+    m_order.changed();
+    try {
+        std::vector<PaymentMethodRecord> methods = co_await fetchPaymentMethods();
+        if (!stillShown(self))
+            co_return;
+        _paymentMethods = std::move(methods);
+        for (const auto &m : _paymentMethods)
+            _paymentControllers.add(m.id, this);
+        _isLoadingPayments = false;
+        m_order.changed();
+    } catch (const std::exception &e) {
+        if (!self)
+            co_return;
+        _isLoadingPayments = false;
+        m_order.changed();
+        qCInfo(lcOrder).noquote() << u"Error al cargar métodos de pago: "_s + QString::fromUtf8(e.what());
+    }
+}
+
+QVariantList PaymentCardState::paymentMethodsList() const
+{
+    QVariantList out;
+    for (const auto &m : _paymentMethods)
+        out.append(toVariant(m.toJson()));
+    return out;
+}
+
+// --- discounts ---
+
+DiscountSettings PaymentCardState::discountSettings()
+{
+    return DiscountSettings{POS::discountChargeId, POS::discountTaxId, POS::discountTaxRate};
+}
+
+bool PaymentCardState::discountsConfigured()
+{
+    return discountSettings().configured();
+}
+
+double PaymentCardState::retireDiscountAmount() const
+{
+    return m_order.plan().retireDiscountAmount();
+}
+
+std::vector<PaymentMethodRecord> PaymentCardState::_orderedDiscountMethods() const
+{
+    std::vector<PaymentMethodRecord> out;
+    for (const auto &m : _paymentMethods)
+        if (m.isRetireDiscount)
+            out.push_back(m);
+    for (const auto &m : _paymentMethods)
+        if (m.isGlobalDiscount)
+            out.push_back(m);
+    return out;
+}
+
+std::vector<DiscountLine> PaymentCardState::_buildDiscountLines() const
+{
+    std::vector<std::pair<qint64, double>> requested;
+    for (const auto &method : _orderedDiscountMethods())
+        requested.emplace_back(method.id, _controllerAmount(method.id));
+    return m_order.plan()._buildDiscountLines(requested);
+}
+
+double PaymentCardState::netTotalAmount() const
+{
+    return m_order.plan().netTotalAmount(_buildDiscountLines());
+}
+
+QCoro::Task<void> PaymentCardState::_applyRetireDiscount(qint64 methodId)
+{
+    QPointer<PaymentCardState> self(this);
+    const double retiree = retireDiscountAmount();
+    const bool paymentsExceed =
+        paymentsExceedWithDiscount(typedPayments(), methodId, retiree, m_order.plan().total());
+
+    if (paymentsExceed && _yappyTransactionId) {
+        const QString transaction = *_yappyTransactionId;
+        const bool voided = co_await cancelYappyTransaction(transaction);
+        if (!self)
+            co_return;
+        if (!voided) {
+            if (isShown())
+                ToastMessage::show(uiText(u"yappyNotVoidedNoDiscount"_s), ToastType::failure);
+            co_return;
+        }
+    }
+    if (!isShown())
+        co_return;
+
+    if (TextController *field = _paymentControllers.field(methodId))
+        field->setText(twoDecimals(retiree));
+    // the order's total as it stands now: the lines may have changed during the wait
+    for (const auto &[id, cut] : globalDiscountCuts(typedPayments(), m_order.plan().total()))
+        _paymentControllers.field(id)->setText(twoDecimals(cut));
+    if (paymentsExceed) {
+        for (const auto &[id, field] : _paymentControllers.entries()) {
+            if (_isDiscountMethod(_paymentMethod(id)))
+                continue;
+            field->setText(u"0.00"_s);
+            _lockedPayments.remove(id);
+        }
+        _yappyTransactionId.reset();
+    }
+    _lockedPayments.insert(methodId);
+    changedAndValidated();
+}
+
+void PaymentCardState::_clampGlobalDiscount(qint64 methodId, const QString &typed)
+{
+    TextController *field = _paymentControllers.field(methodId);
+    const double room = discountRoomFor(typedPayments(), methodId, m_order.plan().total());
+    if (field && _controllerAmount(methodId) > room)
+        field->setText(twoDecimals(room));
+
+    QString normalised = typed;
+    normalised.replace(u',', u'.');
+    const QStringList parts = normalised.split(u'.');
+    if (field && parts.size() == 2 && parts[1].size() >= 2 && _controllerAmount(methodId) > 0) {
+        const double reached = discountTaken(_buildDiscountLines(), methodId);
+        if (reached != _controllerAmount(methodId))
+            field->setText(twoDecimals(reached));
+    }
+    m_order.validate();
+}
+
+void PaymentCardState::_clearRetireDiscount(qint64 methodId)
+{
+    if (TextController *field = _paymentControllers.field(methodId))
+        field->setText(u"0.00"_s);
+    _lockedPayments.remove(methodId);
+    changedAndValidated();
+}
+
+void PaymentCardState::fillRemaining(qint64 methodId)
+{
+    // A locked row holds what was already paid (a Yappy payment): it is never rewritten.
+    if (_lockedPayments.contains(methodId))
+        return;
+    const double value = maximumFill(netTotalAmount(), sumOfPayments(typedPayments(), methodId));
+    if (TextController *field = _paymentControllers.field(methodId))
+        field->setText(twoDecimals(value));
+    m_order.validate();
+}
+
+std::vector<std::pair<QString, double>> PaymentCardState::specialDiscountSummary() const
+{
+    std::vector<std::pair<QString, double>> rows;
+    for (const DiscountSummaryRow &row : discountSummaryRows())
+        rows.emplace_back(row.name, row.amount);
+    return rows;
+}
+
+std::vector<PaymentCardState::DiscountSummaryRow> PaymentCardState::discountSummaryRows() const
+{
+    std::vector<DiscountSummaryRow> rows;
+    const std::vector<DiscountLine> lines = _buildDiscountLines();
+    for (const auto &method : _orderedDiscountMethods()) {
+        const double amount = discountTaken(lines, method.id);
+        if (amount <= 0)
+            continue;
+        std::vector<DiscountLine> own;
+        std::copy_if(lines.begin(), lines.end(), std::back_inserter(own),
+                     [&method](const DiscountLine &line) { return line.methodId == method.id; });
+        rows.push_back({method.name.isEmpty() ? uiText(u"discount"_s) : method.name, amount, discountBases(own)});
+    }
+    return rows;
+}
+
+// --- amounts and coverage ---
+
+double PaymentCardState::_controllerAmount(qint64 tenderTypeId) const
+{
+    const TextController *field = _paymentControllers.field(tenderTypeId);
+    return money::typedAmount(field ? field->text() : QString());
+}
+
+std::vector<TypedPayment> PaymentCardState::typedPayments() const
+{
+    std::vector<TypedPayment> out;
+    for (const auto &[id, field] : _paymentControllers.entries()) {
+        const auto method = _paymentMethod(id);
+        out.push_back(TypedPayment{id, money::typedAmount(field->text()), _isDiscountMethod(method),
+                                   method && method->isCash, method && method->isYappy(),
+                                   method && method->isRetireDiscount, method && method->isGlobalDiscount,
+                                   _lockedPayments.contains(id)});
+    }
+    return out;
+}
+
+std::optional<PaymentMethodRecord> PaymentCardState::_paymentMethod(qint64 tenderTypeId) const
+{
+    for (const auto &m : _paymentMethods)
+        if (m.id == tenderTypeId)
+            return m;
+    return std::nullopt;
+}
+
+bool PaymentCardState::_isDiscountMethod(const std::optional<PaymentMethodRecord> &method)
+{
+    return method && method->isDiscount;
+}
+
+bool PaymentCardState::coversSale(bool orderReady)
+{
+    const std::vector<TypedPayment> payments = typedPayments();
+    const PaymentCoverage coverage = paymentCoverage(payments, netTotalAmount());
+    bool covers = orderReady;
+    m_paymentMessageKey.clear();
+    if (POS::isPOS && POS::multiplePaymentsOn()) {
+        // The server has tender types: nothing is processed before they are loaded (an empty
+        // list here means they are still loading or failed to load).
+        QString unreadable;
+        for (const auto &[id, field] : _paymentControllers.entries())
+            if (const money::MoneyReading r = money::readMoney(field->text()); !r.ok()) {
+                unreadable = r.refusal;
+                break;
+            }
+        // A Yappy amount is money received only once its QR code is paid; a return pays
+        // back and has no QR code.
+        const bool yappyUnpaid = !m_order.isRefund && unpaidYappyAmount(payments, _yappyTransactionId.has_value());
+        covers = !_paymentMethods.empty() && orderReady && coverage.covered && coverage.cashCoversChange
+            && unreadable.isEmpty() && !yappyUnpaid;
+        if (!covers)
+            m_paymentMessageKey = !unreadable.isEmpty() ? unreadable
+                : yappyUnpaid                           ? u"yappyNotCollected"_s
+                                                        : u"paymentSumMustEqualTotal"_s;
+    }
+    _changeAmount = coverage.change;
+    return covers;
+}
+
+QString PaymentCardState::paymentMessage() const
+{
+    return m_paymentMessageKey.isEmpty() ? QString() : uiText(m_paymentMessageKey);
+}
+
+bool PaymentCardState::hasAmounts() const
+{
+    for (const auto &[id, field] : _paymentControllers.entries())
+        if (_controllerAmount(id) != 0)
+            return true;
+    return false;
+}
+
+std::vector<SalePayment> PaymentCardState::salePayments() const
+{
+    return velk::salePayments(typedPayments(), _changeAmount, _yappyTransactionId);
+}
+
+// --- Yappy ---
+
+QCoro::Task<void> PaymentCardState::_showYappyQRDialog(qint64 tenderTypeId, double subTotal, double total)
+{
+    QPointer<PaymentCardState> self(this);
+    _isYappyLoading = true;
+    m_order.changed();
+    const double sub = throughTwoDecimals(subTotal);
+    const double whole = throughTwoDecimals(total);
+    const YappyQRResult result = co_await showYappyQR(m_order.documentNo(), sub, whole, 0.0);
+    if (!stillShown(self)) {
+        // The screen closed meanwhile: nobody will show this code, so it is not left open.
+        if (result.success)
+            cancelYappyTransaction(result.transactionId);
+        if (self)
+            _isYappyLoading = false;
+        co_return;
+    }
+    if (!result.success) {
+        ToastMessage::show(result.message.isEmpty() ? uiText(u"yappyNoQr"_s) : result.message, ToastType::failure);
+        _isYappyLoading = false;
+        m_order.changed();
+        co_return;
+    }
+    _yappyTransactionId = result.transactionId;
+    _isYappyLoading = false;
+    m_order.changed();
+
+    auto *dialog = new YappyQRDialogState(this, tenderTypeId, result.hash, result.transactionId, whole);
+    const QPointer<YappyQRDialogState> dialogRef(dialog);
+    dialog->start();
+    const QString kind = u"YappyQRDialog"_s;
+    const QVariantMap args;
+    co_await Dialogs::instance().custom(kind, args, dialog);
+    if (dialogRef)
+        dialogRef->stop();
+}
+
+QCoro::Task<bool> PaymentCardState::endYappyTransaction(qint64 tenderTypeId, QString transactionId)
+{
+    QPointer<PaymentCardState> self(this);
+    // Nothing was received: the amount leaves the Yappy row with the transaction, so that an
+    // unpaid QR code never passes for a payment.
+    const auto letGo = [this, &transactionId, tenderTypeId] {
+        if (isShown() && _yappyTransactionId == transactionId) {
+            _yappyTransactionId.reset();
+            if (TextController *field = _paymentControllers.field(tenderTypeId))
+                field->clear();
+            m_order.changed();
+            m_order.validate();
+        }
+        ToastMessage::show(uiText(u"yappyEnded"_s), ToastType::failure);
+    };
+    const bool cancelled = co_await cancelYappyTransaction(transactionId);
+    if (!self)
+        co_return false;
+    if (cancelled) {
+        letGo();
+        co_return false;
+    }
+    // Refused: the customer may have paid meanwhile (a paid transaction can no longer be
+    // reversed), so the service is asked once more before anything is let go.
+    const std::optional<QString> status = co_await yappyTransactionStatus(transactionId);
+    if (!self)
+        co_return false;
+    if (status == kYappyCompleted) {
+        yappyPaymentReceived(tenderTypeId);
+        co_return true;
+    }
+    if (status && *status != kYappyPending) {
+        // Ended without payment on the service's side: nothing is left to void.
+        letGo();
+        co_return false;
+    }
+    ToastMessage::show(uiText(u"yappyStillOpen"_s), ToastType::failure);
+    co_return false;
+}
+
+void PaymentCardState::yappyPaymentReceived(qint64 tenderTypeId)
+{
+    if (isShown()) {
+        _lockedPayments.insert(tenderTypeId);
+        m_order.changed();
+        m_order.validate();
+    }
+    ToastMessage::show(uiText(u"yappyPaid"_s), ToastType::success);
+}
+
+QCoro::Task<void> PaymentCardState::voidYappyPayment(qint64 tenderTypeId)
+{
+    QPointer<PaymentCardState> self(this);
+    const QString title = uiText(u"cancelYappyTransaction"_s);
+    const QString confirmText = uiText(u"confirm"_s);
+    const QString cancelText = uiText(u"cancel"_s);
+    const bool confirmed = co_await Dialogs::instance().confirm(title, QString(), confirmText, cancelText);
+    if (!self || !confirmed || !_yappyTransactionId)
+        co_return;
+    const QString transaction = *_yappyTransactionId;
+    const bool voided = co_await cancelYappyTransaction(transaction);
+    if (!self)
+        co_return;
+    if (voided) {
+        if (!isShown())
+            co_return;
+        if (TextController *field = _paymentControllers.field(tenderTypeId))
+            field->setText(u"0.0"_s);
+        if (_yappyTransactionId == transaction)
+            _yappyTransactionId.reset();
+        m_order.changed();
+        m_order.validate();
+        ToastMessage::show(uiText(u"yappyVoided"_s), ToastType::help);
+        co_return;
+    }
+    // Refused: a transaction that ended unpaid on the service's side holds nothing to void and
+    // is let go; one that was paid meanwhile is kept, locked as paid. Otherwise nothing changes.
+    const std::optional<QString> status = co_await yappyTransactionStatus(transaction);
+    if (!stillShown(self) || _yappyTransactionId != transaction || !status)
+        co_return;
+    if (*status == kYappyCompleted) {
+        if (!_lockedPayments.contains(tenderTypeId))
+            yappyPaymentReceived(tenderTypeId);
+    } else if (*status != kYappyPending) {
+        _yappyTransactionId.reset();
+        if (!_lockedPayments.contains(tenderTypeId))
+            if (TextController *field = _paymentControllers.field(tenderTypeId))
+                field->clear();
+        m_order.changed();
+        m_order.validate();
+    }
+}
+
+// --- what the order does to the card ---
+
+QCoro::Task<bool> PaymentCardState::_resetPaymentsForProductChange()
+{
+    QPointer<PaymentCardState> self(this);
+    // A Yappy payment the customer already made is money received: it is voided only when the
+    // cashier agrees, and then only it goes; the other amounts typed stay as they are.
+    const std::optional<qint64> received = receivedYappyPayment();
+    if (received) {
+        const QString transaction = *_yappyTransactionId;
+        const QString question = fillPlaceholders(uiText(u"yappyVoidedByChange"_s),
+                                                  {{u"amount"_s, formatMoney(_controllerAmount(*received))}});
+        const QString title = uiText(u"cancelYappyTransaction"_s);
+        const QString confirmText = uiText(u"confirm"_s);
+        const QString cancelText = uiText(u"cancel"_s);
+        const bool agreed = co_await Dialogs::instance().confirm(title, question, confirmText, cancelText);
+        if (!stillShown(self) || !agreed || _yappyTransactionId != transaction || receivedYappyPayment() != received)
+            co_return false;
+    }
+    if (_yappyTransactionId) {
+        const QString transaction = *_yappyTransactionId;
+        const bool voided = co_await cancelYappyTransaction(transaction);
+        if (!self)
+            co_return false;
+        if (!voided) {
+            if (isShown())
+                ToastMessage::show(uiText(u"yappyNotVoidedNoChange"_s), ToastType::failure);
+            co_return false;
+        }
+    }
+    if (!isShown())
+        co_return false;
+    if (received) {
+        // The voided payment goes, and the discounts, which were figured on the lines as they
+        // were; the other payments stay as typed.
+        for (const auto &[id, field] : _paymentControllers.entries())
+            if (id == *received || _isDiscountMethod(_paymentMethod(id))) {
+                field->setText(u"0.00"_s);
+                _lockedPayments.remove(id);
+            }
+    } else {
+        for (const auto &[id, field] : _paymentControllers.entries())
+            field->setText(u"0.00"_s);
+        _lockedPayments.clear();
+    }
+    _yappyTransactionId.reset();
+    changedAndValidated();
+    co_return true;
+}
+
+std::optional<qint64> PaymentCardState::receivedYappyPayment() const
+{
+    if (!_yappyTransactionId)
+        return std::nullopt;
+    for (qint64 id : _lockedPayments)
+        if (const auto method = _paymentMethod(id); method && method->isYappy())
+            return id;
+    return std::nullopt;
+}
+
+PaymentCardState::TicketPayments PaymentCardState::ticketPayments() const
+{
+    Json payments = Json::object();
+    Json details = Json::array();
+    for (const auto &[id, field] : _paymentControllers.entries()) {
+        const QString text = field->text();
+        payments[ustr(QString::number(id))] = ustr(text);
+        if (_controllerAmount(id) == 0)
+            continue;
+        const auto method = _paymentMethod(id);
+        Json detail = Json::object();
+        detail["id"] = id;
+        // A method without a name has no other name of its own: null, which the held-ticket
+        // list shows as a payment method (never the tender type's "Desconocido").
+        if (method && !method->name.isEmpty())
+            detail["name"] = ustr(method->name);
+        else
+            detail["name"] = nullptr;
+        detail["amount"] = ustr(text);
+        details.push_back(std::move(detail));
+    }
+    Json locked = Json::array();
+    for (qint64 id : _lockedPayments)
+        locked.push_back(id);
+    return {std::move(payments), std::move(details), std::move(locked)};
+}
+
+void PaymentCardState::restoreFromTicket(const Json &data)
+{
+    if (const Json *payments = member(data, "payments"); payments && payments->is_object())
+        for (const auto &[key, value] : payments->items()) {
+            bool ok = false;
+            const qint64 id = qstr(key).toLongLong(&ok);
+            TextController *field = ok ? _paymentControllers.field(id) : nullptr;
+            if (!field)
+                continue;
+            field->setText(value.is_null() ? QString() : jsonAsText(value).value_or(QString()));
+        }
+
+    _lockedPayments.clear();
+    if (const Json *locked = member(data, "lockedPayments"); locked && locked->is_array())
+        for (const Json &l : *locked)
+            if (l.is_number())
+                _lockedPayments.insert(static_cast<qint64>(std::trunc(l.get<double>())));
+
+    if (auto yappy = jsonString(data, "yappyTransactionId"); yappy && !yappy->isEmpty())
+        _yappyTransactionId = yappy;
+}
+
+void PaymentCardState::lockFields(bool on)
+{
+    for (const auto &[id, field] : _paymentControllers.entries())
+        field->setLocked(on);
+}
+
+void PaymentCardState::forgetYappyAndLocks()
+{
+    _yappyTransactionId.reset();
+    _lockedPayments.clear();
+}
+
+void PaymentCardState::clearAmounts()
+{
+    for (const auto &[id, field] : _paymentControllers.entries())
+        field->clear();
+    _changeAmount = 0;
+}
+
+void PaymentCardState::announce(bool rows, bool figures, bool yappy, bool loading)
+{
+    if (figures)
+        emit coverageChanged();
+    if (rows) {
+        m_paymentRows->sync(paymentRowList());
+        emit paymentsChanged();
+    }
+    if (loading)
+        emit loadingChanged();
+    if (yappy)
+        emit yappyChanged();
+}
+
+void PaymentCardState::changedAndValidated()
+{
+    m_order.changed();
+    m_order.validate();
+}
+
+// --- what the payment rows draw and do ---
+
+std::vector<PaymentRow> PaymentCardState::paymentRowList() const
+{
+    std::vector<PaymentRow> rows;
+    std::vector<PaymentMethodRecord> ordered;
+    if (discountsConfigured())
+        ordered = _orderedDiscountMethods();
+    const std::size_t discountRows = ordered.size();
+    for (const auto &m : _paymentMethods)
+        if (!m.isDiscount)
+            ordered.push_back(m);
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        const PaymentMethodRecord &m = ordered[i];
+        PaymentRow row;
+        if (i == 0 && discountRows > 0)
+            row.heading = u"discounts"_s;
+        else if (i == discountRows)
+            row.heading = m_order.isRefund ? u"refundMethods"_s : u"paymentMethods"_s;
+        row.id = m.id;
+        row.name = m.name;
+        row.field = _paymentControllers.field(m.id);
+        row.isDiscount = m.isDiscount;
+        row.isRetireDiscount = m.isRetireDiscount;
+        row.isGlobalDiscount = m.isGlobalDiscount;
+        row.isCash = m.isCash;
+        row.isYappy = m.isYappy();
+        row.spaceBefore = i == discountRows && discountRows > 0;
+        row.locked = _lockedPayments.contains(m.id);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+QVariantList PaymentCardState::lockedPaymentsList() const
+{
+    QVariantList out;
+    for (qint64 id : _lockedPayments)
+        out.append(QVariant::fromValue<qint64>(id));
+    return out;
+}
+
+QVariant PaymentCardState::yappyTransactionIdVariant() const
+{
+    return _yappyTransactionId ? QVariant(*_yappyTransactionId) : QVariant();
+}
+
+QVariantList PaymentCardState::specialDiscountRows() const
+{
+    QVariantList out;
+    for (const DiscountSummaryRow &row : discountSummaryRows())
+        out.append(QVariantMap{{u"Name"_s, row.name}, {u"Amount"_s, row.amount}, {u"Base"_s, row.base}});
+    return out;
+}
+
+double PaymentCardState::typedAmount(const QString &text) const
+{
+    return money::typedAmount(text);
+}
+
+QString PaymentCardState::amountRefusal(const QString &text) const
+{
+    const money::MoneyReading r = money::readMoney(text);
+    return r.ok() ? QString() : uiText(r.refusal);
+}
+
+void PaymentCardState::paymentEdited(qint64 methodId, const QString &text)
+{
+    if (m_order.refuseChange())
+        return;
+    const auto method = _paymentMethod(methodId);
+    if (method && method->isGlobalDiscount)
+        _clampGlobalDiscount(methodId, text);
+    else
+        m_order.validate();
+}
+
+void PaymentCardState::applyRetireDiscount(qint64 methodId)
+{
+    if (m_order.refuseChange())
+        return;
+    startDetached(this, u"applyRetireDiscount"_s,
+                  [methodId](PaymentCardState &s) { return s._applyRetireDiscount(methodId); });
+}
+
+void PaymentCardState::removeDiscount(qint64 methodId)
+{
+    if (m_order.refuseChange())
+        return;
+    _clearRetireDiscount(methodId);
+}
+
+void PaymentCardState::fillWithMaximum(qint64 methodId)
+{
+    if (m_order.refuseChange())
+        return;
+    fillRemaining(methodId);
+}
+
+void PaymentCardState::openYappyQR(qint64 methodId)
+{
+    // A return pays back: there is nothing to charge with a QR code.
+    if (_isYappyLoading || _yappyTransactionId || m_order.isRefund || m_order.refuseChange())
+        return;
+    const TextController *field = _paymentControllers.field(methodId);
+    const double amount = typedAmount(field ? field->text() : u"0"_s);
+    startDetached(this, u"openYappyQR"_s, [methodId, amount](PaymentCardState &s) {
+        return s._showYappyQRDialog(methodId, amount, amount);
+    });
+}
+
+void PaymentCardState::cancelYappyPayment(qint64 methodId)
+{
+    if (m_order.refuseChange())
+        return;
+    startDetached(this, u"cancelYappyPayment"_s,
+                  [methodId](PaymentCardState &s) { return s.voidYappyPayment(methodId); });
+}
+
+} // namespace velk

@@ -76,7 +76,10 @@ struct TerminalSetup {
     // The session's values as they stand now.
     static TerminalSetup current();
     // Discount lines can be sent: the discount charge, its tax and the rate are all set.
-    bool discountsConfigured() const { return discountChargeId && discountTaxId && discountTaxRate; }
+    bool discountsConfigured() const
+    {
+        return DiscountSettings{discountChargeId, discountTaxId, discountTaxRate}.configured();
+    }
 };
 
 // What became of a sale sent to the server.

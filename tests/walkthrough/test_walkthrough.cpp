@@ -1539,6 +1539,9 @@ private slots:
     {
         auto *s = lentejasPaidInCash();
         QVERIFY(s);
+        // a screen resumed in an earlier step goes when the menu opens the held tickets, and its
+        // memory may go to the screen opened next: watched, not compared by address
+        const QPointer<OrderNewPageState> sold(s);
         const QString window = QStringLiteral("/api/v1/windows/sales-order");
         const auto &orders = fx->sim().table(QStringLiteral("C_Order"));
         const auto [posts, ordersBefore, out] = saleCounts(window);
@@ -1566,9 +1569,11 @@ private slots:
         QCOMPARE(shownItem(QStringLiteral("pendingBadge"))->property("text").toString(), QStringLiteral("Pendiente de confirmación"));
         snapshot(QStringLiteral("held-ticket-pending"));
         QVERIFY(click(QStringLiteral("resumeTicket")));
-        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        QVERIFY(settle([] {
+            return Navigator::instance().pages() == QStringList{"OrderNewPage", "HeldTicketPage", "OrderNewPage"};
+        }));
         auto *pending = orderScreen();
-        QVERIFY(pending && pending != s);
+        QVERIFY(pending && pending != sold.data());
         QVERIFY(settle([pending] { return test::orderScreenLoaded(pending) && inside(pending)._invoiceLines.size() == 1; }));
         const QString stillUnknown = uiText(QStringLiteral("saleOutcomeStillUnknown"));
         QVERIFY(settle([&] { return test::toastTexts().contains(stillUnknown); }));

@@ -540,7 +540,11 @@ private slots:
             Failure::withStatus(200, R"({"row-count":1,"records":"none"})"),
             Failure::drop(),
         };
-        sim.failNext("GET", path, failures[kind]);
+        Failure failure = failures[kind];
+        // Qt's client may send a dropped read again, more than once: every copy is dropped
+        if (kind == 5)
+            failure.count = -1;
+        sim.failNext("GET", path, failure);
         // 1000004's only return was voided: every answer but a failure would be "no return"
         Json invoices = Json::array();
         if (step != u"invoices")

@@ -563,7 +563,13 @@ private slots:
         Token::warehouseId = 103;
         QVERIFY(!test::run(usuarioAuth(true)));
 
-        QCOMPARE(hostile.requests().size(), 2);
+        // what came and what was logged, to tell why a request is missing
+        QStringList seen;
+        for (const QByteArray &r : hostile.requests())
+            seen << QString::fromLatin1(r.left(r.indexOf('\r')));
+        for (const Json &e : CurrentLogMessage::log)
+            seen << qstr(dumpJson(e));
+        QVERIFY2(hostile.requests().size() == 2, qPrintable(seen.join(u" | ")));
         QCOMPARE(other.requests().size(), 0);
         QVERIFY(!anywhere(QLatin1String(kMarker)));
         if (behaviour == u"307")

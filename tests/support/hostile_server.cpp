@@ -49,19 +49,28 @@ void HostileServer::incomingConnection(qintptr handle)
     socket->setSocketDescriptor(handle);
     QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+        // Every request that comes is recorded, a second one on the same connection too (a client
+        // may send it before it sees the connection is done with); only the first is answered.
         QByteArray got = socket->property("got").toByteArray() + socket->readAll();
+        bool complete = false;
+        while (true) {
+            const qsizetype headEnd = got.indexOf("\r\n\r\n");
+            if (headEnd < 0)
+                break;
+            qsizetype length = 0;
+            for (const QByteArray &line : got.left(headEnd).split('\n'))
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            if (got.size() < headEnd + 4 + length)
+                break;
+            m_requests << got.left(headEnd + 4 + length);
+            got.remove(0, headEnd + 4 + length);
+            complete = true;
+        }
         socket->setProperty("got", got);
-        const qsizetype headEnd = got.indexOf("\r\n\r\n");
-        if (headEnd < 0 || socket->property("answered").toBool())
-            return;
-        qsizetype length = 0;
-        for (const QByteArray &line : got.left(headEnd).split('\n'))
-            if (line.toLower().startsWith("content-length:"))
-                length = line.mid(15).trimmed().toLongLong();
-        if (got.size() < headEnd + 4 + length)
+        if (!complete || socket->property("answered").toBool())
             return;
         socket->setProperty("answered", true);
-        m_requests << got;
         switch (m_mode) {
         case Mode::Raw:
             socket->write(m_raw);

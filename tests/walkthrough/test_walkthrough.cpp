@@ -534,6 +534,10 @@ private slots:
         QQuickWindow *window = mainWindow();
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
+        // the window the cashier works in has the keyboard (an X server without a window manager
+        // gives it to no window by itself)
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
         QCOMPARE(Navigator::instance().pages(), QStringList{"LoginPage"});
     }
 

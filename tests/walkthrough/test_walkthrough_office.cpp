@@ -278,6 +278,10 @@ private slots:
         QQuickWindow *window = mainWindow();
         QVERIFY(window);
         QVERIFY(QTest::qWaitForWindowExposed(window));
+        // the window the user works in has the keyboard (an X server without a window manager
+        // gives it to no window by itself): its shortcuts, Alt+Left among them, answer
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
         QCOMPARE(Navigator::instance().pages(), QStringList{"LoginPage"});
     }
 

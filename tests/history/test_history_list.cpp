@@ -1,4 +1,5 @@
 // The history list screen: its query, stored page first, paging, merging, cards and menu entries.
+#include "support/data_files.h"
 #include "support/demo.h"
 #include "support/state_access.h"
 #include "support/test_support.h"
@@ -431,6 +432,13 @@ private slots:
         QCOMPARE(inside(s)._totalCount, qint64(275)); // the demo's orders and its older history
         QCOMPARE(inside(s)._orders.size(), std::size_t(50));
         QCOMPARE(s->entries()->rowCount(), int(inside(s)._orders.size()));
+        // the first cards as the list draws them: sales, a draft, a quotation, returns voided and
+        // not, an order with an active return (the dates, which follow today's, left out)
+        Json rows = test::rowsAsJson(*s->entries());
+        rows.erase(rows.begin() + 12, rows.end());
+        for (Json &row : rows)
+            row.erase("dateText");
+        QCOMPARE(qstr(rows.dump(1)), test::goldenRows(u"history_entries/first_rows.json"_s));
         // stored for the next opening
         const auto stored = test::run(OrderHistoryRepository::instance().readPage({}, 0));
         QVERIFY(stored);

@@ -583,8 +583,9 @@ private slots:
         QCOMPARE(sim().table(QStringLiteral("C_POSPayment")).size(), payments);
     }
 
-    // Representative sales made on the screen reach the server as the bytes kept in
-    // tests/data/sale_bodies/ (the sale's random key stands there as "KEY").
+    // Representative sales made on the screen show the lines kept in tests/data/order_lines/ and
+    // reach the server as the bytes kept in tests/data/sale_bodies/ (the sale's random key stands
+    // there as "KEY").
     void saleBodiesAsSent_data()
     {
         QTest::addColumn<QString>("kind");
@@ -638,6 +639,8 @@ private slots:
         } else {
             pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
         }
+        // the lines as the screen shows them before the sale goes
+        QCOMPARE(qstr(test::rowsAsJson(*s->lineModel()).dump(1)), test::goldenRows(u"order_lines/"_s + kind + u".json"_s));
         QVERIFY(s->canProcess());
         const bool change = s->paymentCard()->changeAmount() > 0;
         const int posts = windowPosts();

@@ -153,22 +153,6 @@ inline bool paymentLocked(const OrderNewPageState &s, qint64 tenderTypeId)
     return std::find(ids.begin(), ids.end(), tenderTypeId) != ids.end();
 }
 
-// The rows of a payment card as QML reads them, one object per row by role name; the amount
-// field (an object) is left out. Compared with a file under tests/data/payment_rows/.
-inline Json paymentRowsAsJson(const OrderPaymentRowsModel &model)
-{
-    const QHash<int, QByteArray> roles = model.roleNames();
-    Json rows = Json::array();
-    for (int i = 0; i < model.rowCount(); ++i) {
-        Json row = Json::object();
-        for (int role = OrderPaymentRowsModel::MethodIdRole; role <= OrderPaymentRowsModel::LockedRole; ++role)
-            if (role != OrderPaymentRowsModel::FieldRole)
-                row[roles.value(role).toStdString()] = fromVariant(model.index(i).data(role));
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
 // Whether the order screen's start-up loaders have all finished.
 inline bool orderScreenLoaded(const OrderNewPageState *s)
 {

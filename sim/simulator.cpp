@@ -258,12 +258,13 @@ void Simulator::handle(RecordedRequest request, QTcpSocket *socket)
             return;
         }
         if (f.dropConnection) {
-            // Qt's HTTP client may send a read once more on a fresh connection when the first one
-            // closes without an answer; that copy is dropped too (see failNext). A write that
-            // comes again is the client's own new attempt, and runs. The copy follows at once,
-            // but a busy machine may hold the client's thread for seconds before it goes out.
+            // Qt's HTTP client may send a read again on a fresh connection when the first one
+            // closes without an answer, at times more than once; those copies are dropped too
+            // (see failNext). A write that comes again is the client's own new attempt, and runs.
+            // The copy follows at once, but a busy machine may hold the client's thread for
+            // seconds before it goes out.
             if (request.method == "GET" || request.path == QLatin1String("/api/v1/auth/tokens"))
-                m_droppedEchoes.push_back({requestSignature(request), 1, QDateTime::currentMSecsSinceEpoch() + 10000});
+                m_droppedEchoes.push_back({requestSignature(request), 1, 2, QDateTime::currentMSecsSinceEpoch() + 10000});
             HttpFront::drop(guard);
             return;
         }
@@ -289,15 +290,25 @@ bool Simulator::targetTooLong(const RecordedRequest &request) const
 bool Simulator::isDropEcho(const RecordedRequest &request)
 {
     const qint64 t = QDateTime::currentMSecsSinceEpoch();
-    m_droppedEchoes.erase(std::remove_if(m_droppedEchoes.begin(), m_droppedEchoes.end(),
-                                         [t](const DroppedEcho &e) { return e.remaining <= 0 || e.untilMs < t; }),
-                          m_droppedEchoes.end());
     const QByteArray signature = requestSignature(request);
+    // Once its first copy came, another request in between is the client moving on: a copy that
+    // comes after it is a new attempt, and runs.
+    for (DroppedEcho &e : m_droppedEchoes)
+        if (e.signature != signature && e.remaining <= 0)
+            e.further = 0;
+    m_droppedEchoes.erase(std::remove_if(m_droppedEchoes.begin(), m_droppedEchoes.end(),
+                                         [t](const DroppedEcho &e) {
+                                             return (e.remaining <= 0 && e.further <= 0) || e.untilMs < t;
+                                         }),
+                          m_droppedEchoes.end());
     for (DroppedEcho &e : m_droppedEchoes) {
-        if (e.signature == signature) {
+        if (e.signature != signature)
+            continue;
+        if (e.remaining > 0)
             --e.remaining;
-            return true;
-        }
+        else
+            --e.further;
+        return true;
     }
     return false;
 }

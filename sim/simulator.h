@@ -165,10 +165,13 @@ private:
         QString pathPrefix;
         Failure failure;
     };
-    // A dropped request that the HTTP client may send again on a new connection.
+    // A dropped request that the HTTP client may send again on a new connection: its first copy
+    // is dropped whenever it comes within the window; the client's further copies follow one
+    // another with no other request between them, and a request of another kind ends them.
     struct DroppedEcho {
         QByteArray signature;
         int remaining;
+        int further;
         qint64 untilMs;
     };
 

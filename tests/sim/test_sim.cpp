@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QTimeZone>
 #include <QNetworkReply>
+#include <QTcpSocket>
 #include <QtTest/QtTest>
 
 using velksim::Failure;
@@ -871,6 +872,42 @@ private slots:
         const Answer again = call(method, sim->baseUrl() + "/api/v1/models/C_Tax", {}, auth, body);
         QCOMPARE(again.transport, http::Transport::None);
         QCOMPARE(again.status, method == "POST" ? 201 : 200);
+    }
+
+    // The copies of a dropped read, sent one after another on fresh connections as Qt's client
+    // may: the first within the window, and two more while nothing else comes between them. After
+    // another request, the same read is a new attempt and runs.
+    void copiesOfADroppedRead()
+    {
+        auto sim = started();
+        const QString auth = sessionOf(*sim);
+        // the status line of a GET sent on a connection of its own; empty when it is dropped
+        const auto rawGet = [&](const QString &path) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, sim->port());
+            if (!socket.waitForConnected(10000))
+                return QByteArray("no connection");
+            socket.write("GET " + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: " + auth.toUtf8()
+                         + "\r\nConnection: close\r\n\r\n");
+            QByteArray got;
+            const bool ended = QTest::qWaitFor([&] {
+                got += socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState || got.contains("\r\n\r\n");
+            }, 10000);
+            return ended ? got.left(got.indexOf('\r')) : QByteArray("no answer");
+        };
+        const QString taxes = QStringLiteral("/api/v1/models/C_Tax");
+        sim->failNext("GET", taxes, Failure::drop());
+        for (int copy = 0; copy < 4; ++copy)
+            QCOMPARE(rawGet(taxes), QByteArray()); // the request and three copies
+        QCOMPARE(rawGet(taxes), QByteArray("HTTP/1.1 200 OK"));
+
+        sim->failNext("GET", taxes, Failure::drop());
+        QCOMPARE(rawGet(taxes), QByteArray());
+        QCOMPARE(rawGet(taxes), QByteArray()); // the first copy
+        QCOMPARE(rawGet(QStringLiteral("/api/v1/models/M_Product")), QByteArray("HTTP/1.1 200 OK"));
+        QCOMPARE(rawGet(taxes), QByteArray("HTTP/1.1 200 OK"));
+        QCOMPARE(sim->countRequests(taxes), 4); // two requests and two new attempts: copies are not recorded
     }
 
     void delayedAnswer()

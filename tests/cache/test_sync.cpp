@@ -645,6 +645,9 @@ private Q_SLOTS:
         Download again(kind);
         largeSim().failNext("GET", again.path(), velksim::Failure::withStatus(200, kEmptyList));
         test::run(again.controller->start());
+        // resumed with the total known, it asked for the page after this one before the empty
+        // answer was read: that request ends before the log is cleared, or it reads as the next run's
+        QVERIFY(test::requestsSettled(kBusyMs));
         QCOMPARE(skips(largeSim(), again.path()).value(0, -1), 500);
         QCOMPARE(again.controller->state(), CatalogSyncController::SyncState::Idle);
         largeSim().clearRequests();

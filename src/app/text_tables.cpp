@@ -84,6 +84,7 @@ static const UiTextRow kRows[] = {
     {"returnValidationError", "No se pudo verificar el estado de la devolución. Intente nuevamente.", "The return status could not be verified. Please try again."},
     {"refundQuantityBeyondSale", "Una devolución no puede superar lo vendido: esta línea vendió {sold}.", "A return cannot exceed what was sold: this line sold {sold}."},
     {"refundPriceBeyondSale", "Una devolución no puede pagar más de lo que se cobró: esta línea se vendió a {price}.", "A return cannot pay back more than was charged: this line sold at {price}."},
+    {"saleDiscountOnReturn", "Descuento de la venta", "Discount of the sale"},
     {"refundLinesOnlyFromSale", "Una devolución solo lleva las líneas de la venta: cambie la cantidad en cada línea.", "A return only carries the lines of the sale: change the quantity on each line."},
     {"advancedSearch", "Búsqueda avanzada", "Advanced search"},
     {"customerOrIdentification", "Cliente o identificación", "Customer or identification"},

@@ -91,6 +91,8 @@ Json OrderNewPageState::_heldTicketData() const
     d["payments"] = std::move(payments.payments);
     d["paymentDetails"] = std::move(payments.details);
     d["lockedPayments"] = std::move(payments.locked);
+    if (m_saleDiscount)
+        d["saleDiscount"] = m_saleDiscount->toJson();
     d["subtotal"] = _subtotal;
     d["iva"] = _iva;
     d["total"] = netTotalAmount();
@@ -259,6 +261,7 @@ void OrderNewPageState::_clearOrderForNext()
 {
     clearInvoiceFields();
     _invoiceLines.clear();
+    m_saleDiscount.reset();
     _subtotal = 0;
     _iva = 0;
     _total = 0;
@@ -368,6 +371,8 @@ QCoro::Task<void> OrderNewPageState::_restoreHeldTicket(HeldTicket ticket)
         _taxController->setText(_selectedTax->nameText());
     }
 
+    const Json *saleDiscount = member(data, "saleDiscount");
+    m_saleDiscount = saleDiscount ? SaleDiscountShare::fromJson(*saleDiscount) : std::nullopt;
     m_paymentCard->restoreFromTicket(data);
     std::optional<QString> key;
     std::optional<Json> keyBody;

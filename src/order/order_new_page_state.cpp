@@ -133,6 +133,7 @@ OrderNewPageState::OrderNewPageState(OrderNewPageArgs args, QObject *parent)
     order.plan = [this] { return paymentPlan(); };
     order.shown = [this] { return isShown(); };
     order.refuseChange = [this] { return _refuseWhileProcessing(); };
+    order.carriedDiscountBase = [this] { return m_saleDiscount ? m_saleDiscount->baseFor(_subtotal) : 0.0; };
     order.documentNo = [this] { return _nextDocumentNo; };
     order.changed = [this] { setState(); };
     order.validate = [this] { _validateForm(); };

@@ -11,6 +11,7 @@
 #include "order/order_records.h"
 #include "order/payment_card_state.h"
 #include "order/payment_plan.h"
+#include "order/refund_limits.h"
 #include "order/sale_sender.h"
 #include "platform/json.h"
 
@@ -463,6 +464,9 @@ private:
     double _subtotal = 0;
     double _iva = 0;
     double _total = 0;
+    // A return of a discounted sale: the sale's discount and the subtotal of the goods copied,
+    // from which the return takes its share of the discount.
+    std::optional<SaleDiscountShare> m_saleDiscount;
     // Set once the source order's customer has been applied; from then on the walk-in customer
     // is not chosen by the start-up. A reset for a new order clears it.
     bool _prefillCustomerSet = false;

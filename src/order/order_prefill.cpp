@@ -719,6 +719,10 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
             for (auto &l : built)
                 _insertLine(std::move(l));
             _recalculateSummary();
+            // The sale's discount comes with its goods: a return pays back what was paid for them.
+            const double saleDiscount = m_args.isRefund ? saleDiscountBase(*lines) : 0.0;
+            if (saleDiscount > 0 && _subtotal > 0)
+                m_saleDiscount = SaleDiscountShare{saleDiscount, _subtotal};
         }
 
         // payments: only where the screen shows them, and never into a quotation or a draft

@@ -132,7 +132,21 @@ std::vector<DiscountLine> PaymentCardState::_buildDiscountLines() const
     std::vector<std::pair<qint64, double>> requested;
     for (const auto &method : _orderedDiscountMethods())
         requested.emplace_back(method.id, _controllerAmount(method.id));
-    return m_order.plan()._buildDiscountLines(requested);
+    return m_order.plan()._buildDiscountLines(requested, carriedDiscountBase());
+}
+
+double PaymentCardState::carriedDiscountBase() const
+{
+    return m_order.carriedDiscountBase ? m_order.carriedDiscountBase() : 0.0;
+}
+
+double PaymentCardState::discountableTotal() const
+{
+    const PaymentPlan plan = m_order.plan();
+    const double carried = carriedDiscountBase();
+    if (carried <= 0)
+        return plan.total();
+    return money::r2(std::max(0.0, plan.total() - discountTaken(plan._buildDiscountLines({}, carried), kSaleDiscountLine)));
 }
 
 double PaymentCardState::netTotalAmount() const
@@ -145,7 +159,7 @@ QCoro::Task<void> PaymentCardState::_applyRetireDiscount(qint64 methodId)
     QPointer<PaymentCardState> self(this);
     const double retiree = retireDiscountAmount();
     const bool paymentsExceed =
-        paymentsExceedWithDiscount(typedPayments(), methodId, retiree, m_order.plan().total());
+        paymentsExceedWithDiscount(typedPayments(), methodId, retiree, discountableTotal());
 
     if (paymentsExceed && _yappyTransactionId) {
         const QString transaction = *_yappyTransactionId;
@@ -164,7 +178,7 @@ QCoro::Task<void> PaymentCardState::_applyRetireDiscount(qint64 methodId)
     if (TextController *field = _paymentControllers.field(methodId))
         field->setText(twoDecimals(retiree));
     // the order's total as it stands now: the lines may have changed during the wait
-    for (const auto &[id, cut] : globalDiscountCuts(typedPayments(), m_order.plan().total()))
+    for (const auto &[id, cut] : globalDiscountCuts(typedPayments(), discountableTotal()))
         _paymentControllers.field(id)->setText(twoDecimals(cut));
     if (paymentsExceed) {
         for (const auto &[id, field] : _paymentControllers.entries()) {
@@ -182,7 +196,7 @@ QCoro::Task<void> PaymentCardState::_applyRetireDiscount(qint64 methodId)
 void PaymentCardState::_clampGlobalDiscount(qint64 methodId, const QString &typed)
 {
     TextController *field = _paymentControllers.field(methodId);
-    const double room = discountRoomFor(typedPayments(), methodId, m_order.plan().total());
+    const double room = discountRoomFor(typedPayments(), methodId, discountableTotal());
     if (field && _controllerAmount(methodId) > room)
         field->setText(twoDecimals(room));
 
@@ -228,6 +242,9 @@ std::vector<PaymentCardState::DiscountSummaryRow> PaymentCardState::discountSumm
 {
     std::vector<DiscountSummaryRow> rows;
     const std::vector<DiscountLine> lines = _buildDiscountLines();
+    for (const DiscountLine &line : lines)
+        if (line.methodId == kSaleDiscountLine)
+            rows.push_back({uiText(u"saleDiscountOnReturn"_s), line.effectiveAmount, line.amount});
     for (const auto &method : _orderedDiscountMethods()) {
         const double amount = discountTaken(lines, method.id);
         if (amount <= 0)

@@ -49,6 +49,9 @@ struct PaymentCardOrder {
     std::function<bool()> shown;
     // True, with a notice, while the order may not change (a sale being processed).
     std::function<bool()> refuseChange;
+    // A return of a discounted sale: the pre-tax share of the sale's discount its goods carry
+    // (0, or unset, for any other order).
+    std::function<double()> carriedDiscountBase;
     // The document number the order will take, for the Yappy code.
     std::function<std::optional<QString>()> documentNo;
     // The card changed: the screen rereads it and keeps the order in progress.
@@ -94,6 +97,9 @@ public:
     std::vector<DiscountLine> _buildDiscountLines() const;
     // What remains to pay once the discount lines are applied.
     double netTotalAmount() const;
+    // The total the discount rows may take from: the order's, less the share of the sale's
+    // discount a return carries.
+    double discountableTotal() const;
     // 25 % of the total with taxes, made reachable.
     double retireDiscountAmount() const;
     // The retiree discount's button: its amount, the global discounts cut to what remains, the
@@ -213,6 +219,7 @@ private:
 
     void fillRemaining(qint64 methodId);
     void changedAndValidated();
+    double carriedDiscountBase() const;
 
     PaymentCardOrder m_order;
     OrderPaymentRowsModel *m_paymentRows = nullptr;

@@ -83,12 +83,19 @@ double PaymentPlan::retireDiscountAmount() const
     return _normalizedDiscountAmount(r2(m_total * 0.25));
 }
 
-std::vector<DiscountLine> PaymentPlan::_buildDiscountLines(const std::vector<std::pair<qint64, double>> &requested) const
+std::vector<DiscountLine> PaymentPlan::_buildDiscountLines(const std::vector<std::pair<qint64, double>> &requested,
+                                                            double carriedBase) const
 {
     std::vector<DiscountLine> lines;
     if (!m_discount.configured() || !m_hasLines)
         return lines;
     double applied = 0;
+    carriedBase = r2(carriedBase);
+    if (carriedBase > 0) {
+        const double effect = _effectiveDiscountForBase(carriedBase, 0);
+        lines.push_back(DiscountLine{carriedBase, effect, kSaleDiscountLine});
+        applied = carriedBase;
+    }
     for (const auto &[methodId, amount] : requested) {
         if (amount <= 0)
             continue;

@@ -15,6 +15,9 @@
 
 namespace velk {
 
+// The method of the discount line a return carries from its sale: no tender type has this id.
+inline constexpr qint64 kSaleDiscountLine = 0;
+
 // The terminal's discount charge, the tax its lines carry and that tax's rate.
 struct DiscountSettings {
     std::optional<qint64> chargeId;
@@ -71,7 +74,10 @@ public:
     // 25 % of the total with taxes, made reachable.
     double retireDiscountAmount() const;
     // One line per requested discount (tender type id, amount) with an effect, in the order given.
-    std::vector<DiscountLine> _buildDiscountLines(const std::vector<std::pair<qint64, double>> &requested) const;
+    // A return of a discounted sale carries its share of the sale's discount as a pre-tax base:
+    // that line comes first (method kSaleDiscountLine), the requested ones on top of it.
+    std::vector<DiscountLine> _buildDiscountLines(const std::vector<std::pair<qint64, double>> &requested,
+                                                  double carriedBase = 0) const;
     // What remains to pay once the discount lines are applied, never below 0 nor above the total.
     double netTotalAmount(const std::vector<DiscountLine> &discountLines) const;
 

@@ -41,6 +41,54 @@ bool refundPriceAllowed(double sold, double asked)
     return money::cents(asked) <= money::cents(sold);
 }
 
+double SaleDiscountShare::baseFor(double subtotal) const
+{
+    if (base <= 0 || saleSubtotal <= 0 || subtotal <= 0)
+        return 0;
+    if (money::cents(subtotal) >= money::cents(saleSubtotal))
+        return money::r2(base);
+    return money::r2(base * subtotal / saleSubtotal);
+}
+
+Json SaleDiscountShare::toJson() const
+{
+    Json out = Json::object();
+    out["base"] = base;
+    out["saleSubtotal"] = saleSubtotal;
+    return out;
+}
+
+std::optional<SaleDiscountShare> SaleDiscountShare::fromJson(const Json &value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    const std::optional<double> base = finiteNumber(value, "base");
+    const std::optional<double> subtotal = finiteNumber(value, "saleSubtotal");
+    if (!base || !subtotal || *base <= 0 || *subtotal <= 0)
+        return std::nullopt;
+    return SaleDiscountShare{*base, *subtotal};
+}
+
+double saleDiscountBase(const Json &lines)
+{
+    if (!lines.is_array())
+        return 0;
+    double sum = 0;
+    for (const Json &line : lines) {
+        if (!line.is_object())
+            continue;
+        std::optional<double> quantity = jsonNumber(line, "QtyOrdered");
+        if (!quantity)
+            quantity = jsonNumber(line, "QtyEntered");
+        const Json *product = member(line, "M_Product_ID");
+        const Json *charge = member(line, "C_Charge_ID");
+        if (!quantity || std::trunc(*quantity) != -1 || (product && !product->is_null()) || !charge || charge->is_null())
+            continue;
+        sum += finiteNumber(line, "PriceActual").value_or(0.0);
+    }
+    return money::r2(sum);
+}
+
 QString RefundLineFault::text() const
 {
     switch (kind) {

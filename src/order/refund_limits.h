@@ -21,6 +21,25 @@ std::optional<double> soldQuantityOf(const Json &lineValues);
 // The price that line of the sale was sold at; none for a line the sale did not have.
 std::optional<double> soldPriceOf(const Json &lineValues);
 
+// The discount a sale took off its total, as its discount lines' pre-tax bases added up, and the
+// subtotal of the goods a return of it copied: a return gives back its goods less their share of
+// that discount, or it would pay back more than the customer paid.
+struct SaleDiscountShare {
+    double base = 0;
+    double saleSubtotal = 0;
+
+    // The pre-tax discount a return of goods worth `subtotal` carries: the same part of the sale's
+    // discount as of its goods, all of it for all of them, never more.
+    double baseFor(double subtotal) const;
+    Json toJson() const;
+    // None unless both are numbers above 0.
+    static std::optional<SaleDiscountShare> fromJson(const Json &value);
+};
+
+// The pre-tax bases of a sale's discount lines (quantity -1 on a charge, no product) added up,
+// in cents; 0 when it has none. `lines` is the order's list of lines.
+double saleDiscountBase(const Json &lines);
+
 // Whether a return line may carry `asked` of a sale line that sold `sold`.
 bool refundQuantityAllowed(double sold, double asked);
 // Whether a return line may pay back `asked` a unit of a sale line sold at `sold` (to the cent).

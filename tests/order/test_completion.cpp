@@ -1432,6 +1432,138 @@ private slots:
         QCOMPARE(windowPosts(), 0);
     }
 
+    // The sale's discount is read from its discount lines only (a charge at quantity -1), and a
+    // return takes the share of it that its goods are of the sale's, to the cent, never more.
+    void saleDiscountShareOfAReturn_data()
+    {
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<double>("subtotal");
+        QTest::addColumn<double>("base");
+        const QString sale = uR"([{"M_Product_ID":{"id":1},"QtyOrdered":2,"PriceActual":5},
+            {"C_Charge_ID":{"id":7},"QtyOrdered":-1,"PriceActual":2.8},
+            {"C_Charge_ID":{"id":7},"QtyEntered":-1,"PriceActual":0.93},
+            {"M_Product_ID":{"id":2},"C_Charge_ID":null,"QtyOrdered":-1,"PriceActual":9},
+            {"C_Charge_ID":{"id":8},"QtyOrdered":-2,"PriceActual":4}])"_s;
+        QTest::newRow("all the goods") << sale << 11.45 << 3.73;
+        QTest::newRow("more than sold") << sale << 12.0 << 3.73;
+        QTest::newRow("two thirds, rounded half up") << sale << 7.70 << 2.51;   // 2.5084
+        QTest::newRow("a cent's worth") << sale << 0.01 << 0.0;               // 0.0033
+        QTest::newRow("half, on a half cent") << sale << 5.725 << 1.87;        // 1.865
+        QTest::newRow("nothing") << sale << 0.0 << 0.0;
+        QTest::newRow("a sale without discount lines") << uR"([{"M_Product_ID":{"id":1},"QtyOrdered":-1,"PriceActual":3}])"_s << 11.45 << 0.0;
+        QTest::newRow("no lines") << u"null"_s << 11.45 << 0.0;
+    }
+    void saleDiscountShareOfAReturn()
+    {
+        QFETCH(QString, lines);
+        QFETCH(double, subtotal);
+        QFETCH(double, base);
+        const SaleDiscountShare share{saleDiscountBase(Json::parse(lines.toStdString())), 11.45};
+        QCOMPARE(share.baseFor(subtotal), base);
+        // kept with a parked return as it was read
+        const std::optional<SaleDiscountShare> kept = SaleDiscountShare::fromJson(share.toJson());
+        QCOMPARE(kept.has_value(), share.base > 0);
+        if (kept)
+            QCOMPARE(kept->baseFor(subtotal), base);
+    }
+
+    // A return of a sale made with the retiree and a global discount gives back what the customer
+    // paid, not the goods' full prices: all of them take the sale's whole discount (7.96 of
+    // 11.95), a part of them the same share of it by their value before tax. The share is
+    // kept through parking, shown in the summary and sent as the return's discount line.
+    void refundOfADiscountedSaleGivesBackWhatWasPaid()
+    {
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        addProducts(s, {kRice, kTuna, kCola, kOil}); // 4.25 exempt + 7.20 at 7 %: 11.95
+        test::run(s->paymentCard()->_applyRetireDiscount(kRetireeDiscount)); // base 2.80, 2.99 off
+        pay(s, kGlobalDiscount, QStringLiteral("1.00"));                       // base 0.93 on top
+        QCOMPARE(s->netTotalAmount(), 7.96);
+        pay(s, kCash, QStringLiteral("7.96"));
+        QVERIFY(s->canProcess());
+        s->completeSale();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // no ticket
+        QVERIFY(settle([s] { return !s->isProcessing() && s->lineCount() == 0; }, 20000));
+        qint64 saleId = 0;
+        for (const Json &o : sim().table(QStringLiteral("C_Order")).all())
+            saleId = std::max(saleId, *jsonRefId(o, "id"));
+        QCOMPARE(*jsonNumber(*sim().table(QStringLiteral("C_Order")).get(saleId), "GrandTotal"), 7.96);
+        Navigator::instance().pop();
+
+        // all of it back: what was paid, the discount shown as the sale's
+        OrderNewPageArgs args;
+        args.isRefund = true;
+        args.sourceOrderId = saleId;
+        auto *refund = open(args);
+        QVERIFY(refund);
+        QVERIFY(settle([refund] { return refund->lineCount() == 4 && refund->customerIdVariant().isValid()
+                                         && !refund->paymentCard()->isLoadingPayments(); }));
+        QVERIFY(test::requestsSettled());
+        QCOMPARE(refund->total(), 11.95);
+        QCOMPARE(refund->netTotalAmount(), 7.96);
+        QCOMPARE(refund->paymentCard()->amountField(kCash)->text(), QStringLiteral("7.96"));
+        QCOMPARE(refund->paymentCard()->amountField(kGlobalDiscount)->text(), QString());
+        auto summary = refund->paymentCard()->discountSummaryRows();
+        QCOMPARE(summary.size(), std::size_t(1));
+        QCOMPARE(summary[0].name, uiText(u"saleDiscountOnReturn"_s));
+        QCOMPARE(summary[0].amount, 3.99);
+        QCOMPARE(summary[0].base, 3.73);
+        QVERIFY(refund->canProcess());
+        // a discount typed on top has only what the sale's discount left: 11.95 - 3.99
+        refund->paymentCard()->amountField(kGlobalDiscount)->setText(QStringLiteral("100"));
+        refund->paymentCard()->paymentEdited(kGlobalDiscount, QStringLiteral("100"));
+        QCOMPARE(refund->paymentCard()->amountField(kGlobalDiscount)->text(), QStringLiteral("7.96"));
+        pay(refund, kGlobalDiscount, QString());
+        QCOMPARE(refund->netTotalAmount(), 7.96);
+
+        // parked and resumed, it still gives back what was paid
+        test::run(refund->_putOnHold(false));
+        const auto tickets = test::run(HeldTicketStore::instance().load());
+        QCOMPARE(tickets.size(), std::size_t(1));
+        QCOMPARE(qstr(dumpJson(tickets.front().data["saleDiscount"])), QStringLiteral(R"({"base":3.73,"saleSubtotal":11.45})"));
+        Navigator::instance().pop();
+        OrderNewPageArgs resume = args;
+        resume.heldTicket = tickets.front();
+        auto push = Navigator::instance().push(QStringLiteral("OrderNewPage"), resume.toVariantMap());
+        refund = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+        QVERIFY(refund);
+        QVERIFY(settle([refund] { return refund->lineCount() == 4 && !refund->paymentCard()->isLoadingPayments(); }));
+        QVERIFY(test::requestsSettled());
+        QCOMPARE(refund->netTotalAmount(), 7.96);
+
+        // the oil kept: 7.70 of 11.45 takes 2.51 of the 3.73; 7.94 less 2.68 is 5.26
+        pay(refund, kCash, QString());
+        test::run(refund->_deleteLine(3));
+        QCOMPARE(refund->lineCount(), 3);
+        QCOMPARE(refund->total(), 7.94);
+        QCOMPARE(refund->netTotalAmount(), 5.26);
+        summary = refund->paymentCard()->discountSummaryRows();
+        QCOMPARE(summary.size(), std::size_t(1));
+        QCOMPARE(summary[0].amount, 2.68);
+        QCOMPARE(summary[0].base, 2.51);
+        pay(refund, kCash, QStringLiteral("5.26"));
+        QVERIFY(refund->canProcess());
+        const int posts = windowPosts();
+        refund->completeSale();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
+        QCOMPARE(test::run(std::move(push)), QVariant(true)); // the return closes its screen
+        QCOMPARE(windowPosts(), posts + 1);
+        const Json body = sim().lastRequest(kWindow, "POST")->json();
+        QCOMPARE(body["Ref_Order_ID"], Json::parse(QStringLiteral(R"({"id":%1})").arg(saleId).toStdString()));
+        QCOMPARE(qstr(dumpJson(body["order-line"].back())),
+                 QStringLiteral(R"({"C_Charge_ID":{"id":1000000},"C_Tax_ID":{"id":1000000},"QtyEntered":-1,"QtyOrdered":-1,"PriceActual":2.51,"PriceEntered":2.51,"IsGlobalDiscount":true})"));
+        QCOMPARE(qstr(dumpJson(body["pos-payment"])), QStringLiteral(R"([{"C_POSTenderType_ID":{"id":1000000},"PayAmt":5.26}])"));
+        qint64 returnId = 0;
+        for (const Json &o : sim().table(QStringLiteral("C_Order")).all())
+            returnId = std::max(returnId, *jsonRefId(o, "id"));
+        QVERIFY(returnId > saleId);
+        QCOMPARE(*jsonNumber(*sim().table(QStringLiteral("C_Order")).get(returnId), "GrandTotal"), 5.26);
+        QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+    }
+
     // While the sale is sent, the order stands still: every change of lines, customer, payments
     // and discounts is refused (not kept for later), and the sale goes out as it was confirmed.
     void orderStandsStillWhileItIsSent()

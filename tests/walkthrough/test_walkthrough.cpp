@@ -416,6 +416,27 @@ class TestWalkthrough : public QObject {
             && settle([page] { return Navigator::instance().currentPage() == page; });
     }
 
+    // "Mis órdenes" from the side menu; null when it did not open.
+    static OrderListPageState *openMyOrders()
+    {
+        if (!openFromTheMenu(QStringLiteral("myOrders"), QStringLiteral("OrderListPage")))
+            return nullptr;
+        return qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
+    }
+
+    // The history neither loads, reads a page nor syncs.
+    static bool historyIdle(OrderListPageState *history)
+    {
+        return !inside(history)._isLoadingHistory && !inside(history)._isPageLoading && !inside(history)._isSyncing;
+    }
+
+    // The dialog on top, if any, answered yes, but no to printing a ticket.
+    static void acceptAllButTheTicket()
+    {
+        if (const auto top = Dialogs::instance().top())
+            Dialogs::instance().answer(top->handle, top->args.value("message").toString() != u"¿Desea imprimir?");
+    }
+
     // The first line's card tapped, the notices of earlier steps closed first: its line dialog
     // and the dialog's field of that name, once shown; nulls when either does not come.
     static std::pair<LineDialogState *, QQuickItem *> openFirstLineDialog(const QString &field)
@@ -1989,12 +2010,9 @@ private slots:
     {
         QVERIFY(weightSaleId > 0);
         QVERIFY(backToTheSale());
-        QVERIFY(openFromTheMenu(QStringLiteral("myOrders"), QStringLiteral("OrderListPage")));
-        auto *history = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
+        auto *history = openMyOrders();
         QVERIFY(history);
-        const auto idle = [history] {
-            return !inside(history)._isLoadingHistory && !inside(history)._isPageLoading && !inside(history)._isSyncing;
-        };
+        const auto idle = [history] { return historyIdle(history); };
         int row = -1;
         QVERIFY(settle([&] {
             row = test::cards::rowOffering(history, QStringLiteral("refund"),
@@ -2034,8 +2052,7 @@ private slots:
         const std::size_t ordersBefore = orders.size();
         QVERIFY(click(QStringLiteral("processButton")));
         QVERIFY(settle([&] {
-            if (const auto top = Dialogs::instance().top())
-                Dialogs::instance().answer(top->handle, top->args.value("message").toString() != u"¿Desea imprimir?");
+            acceptAllButTheTicket();
             return Dialogs::instance().count() == 0 && Navigator::instance().currentState() == history;
         }, 20000));
         QCOMPARE(orders.size(), ordersBefore + 1);
@@ -2055,12 +2072,9 @@ private slots:
     void refundFromMyOrders()
     {
         QVERIFY(backToTheSale());
-        QVERIFY(openFromTheMenu(QStringLiteral("myOrders"), QStringLiteral("OrderListPage")));
-        auto *history = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
+        auto *history = openMyOrders();
         QVERIFY(history);
-        const auto idle = [history] {
-            return !inside(history)._isLoadingHistory && !inside(history)._isPageLoading && !inside(history)._isSyncing;
-        };
+        const auto idle = [history] { return historyIdle(history); };
         QVERIFY(settle([&] { return idle() && history->entries()->rowCount() > 0; }, 20000));
         QVERIFY(test::windowAtRest());
         snapshot(QStringLiteral("my-orders"));
@@ -2759,8 +2773,7 @@ private slots:
         const std::size_t orderCount = orders.size();
         s->completeSale();
         QVERIFY(settle([&] {
-            if (const auto top = Dialogs::instance().top())
-                Dialogs::instance().answer(top->handle, top->args.value("message").toString() != u"¿Desea imprimir?");
+            acceptAllButTheTicket();
             return !inside(s)._isProcessing && Dialogs::instance().count() == 0 && orders.size() == orderCount + 1;
         }, 20000));
 
@@ -2795,6 +2808,85 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         QVERIFY(click(QStringLiteral("confirmDialogAccept")));
         QVERIFY(settle([second] { return !second->isLoading() && second->view().value("processed").toBool(); }, 20000));
+        noWarnings();
+    }
+
+    // 17. A sale with a global discount of 1.00, refunded from "Mis órdenes": the return's
+    // summary shows the sale's discount, it pays back what the customer paid, not the goods'
+    // full prices, and so does the server's return.
+    void refundOfADiscountedSale()
+    {
+        constexpr qint64 kGlobalDiscount = 1000006;
+        QVERIFY(backToTheSale());
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 2)); // two lines of one
+        QVERIFY(typePayment(*s, kGlobalDiscount, QStringLiteral("1.00")));
+        const double paid = s->netTotalAmount();
+        QCOMPARE(std::round((s->total() - paid) * 100), 100.0);
+        const QString paidText = QString::number(paid, 'f', 2);
+        QVERIFY(typePayment(*s, kCash, paidText));
+        QVERIFY(settle([s] { return s->canProcess(); }));
+        auto &orders = fx->sim().table(QStringLiteral("C_Order"));
+        const std::size_t orderCount = orders.size();
+        s->completeSale();
+        QVERIFY(settle([&] {
+            acceptAllButTheTicket();
+            return !s->isProcessing() && Dialogs::instance().count() == 0 && orders.size() == orderCount + 1;
+        }, 20000));
+        qint64 saleId = 0;
+        for (const Json &o : orders.all())
+            saleId = std::max(saleId, jsonRefId(o, "id").value_or(0));
+        QCOMPARE(*jsonNumber(*orders.get(saleId), "GrandTotal"), paid);
+
+        auto *history = openMyOrders();
+        QVERIFY(history);
+        const auto idle = [history] { return historyIdle(history); };
+        int row = -1;
+        QVERIFY(settle([&] { return idle() && (row = test::cards::rowOfOrder(history, saleId)) >= 0; }, 20000));
+        QVERIFY(test::cards::chooseFromCardMenu(row, QStringLiteral("refund")));
+        QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        auto *refund = orderScreen();
+        QVERIFY(refund && refund->isRefund());
+        QVERIFY(settle([refund] { return test::orderScreenLoaded(refund) && refund->lineCount() == 2
+                                         && refund->customerIdVariant().isValid(); }, 20000));
+        QCOMPARE(refund->netTotalAmount(), paid);
+        // the summary names the sale's discount; the total to pay back is what was paid
+        const auto shownWithLabel = [](const QString &label) {
+            std::vector<QQuickItem *> open{mainWindow()->contentItem()};
+            while (!open.empty()) { // the window's items as drawn, the repeated rows among them
+                QQuickItem *item = open.back();
+                open.pop_back();
+                if (!item->isVisible())
+                    continue;
+                if (item->property("label").toString() == label)
+                    return item;
+                for (QQuickItem *child : item->childItems())
+                    open.push_back(child);
+            }
+            return static_cast<QQuickItem *>(nullptr);
+        };
+        QVERIFY(settle([&] { return shownWithLabel(QStringLiteral("Descuento de la venta")) != nullptr; }));
+        QVERIFY(settle([&] { return shownItem(QStringLiteral("totalToPay"))
+                                    && shownItem(QStringLiteral("totalToPay"))->property("amount").toString().endsWith(paidText); }));
+        QVERIFY(settle([refund] { return refund->canProcess(); }));
+        snapshot(QStringLiteral("refund-of-a-discounted-sale"));
+
+        refund->completeSale();
+        // confirmed, no ticket printed: back to the list
+        QVERIFY(settle([&] {
+            acceptAllButTheTicket();
+            return Navigator::instance().currentState() == history && Dialogs::instance().count() == 0;
+        }, 20000));
+        QCOMPARE(orders.size(), orderCount + 2);
+        qint64 returnId = 0;
+        for (const Json &o : orders.all())
+            returnId = std::max(returnId, jsonRefId(o, "id").value_or(0));
+        QCOMPARE(jsonRefId(*orders.get(returnId), "Ref_Order_ID"), std::optional<qint64>(saleId));
+        QCOMPARE(*jsonNumber(*orders.get(returnId), "GrandTotal"), paid);
+        QVERIFY(backToTheSale());
         noWarnings();
     }
 };

@@ -1548,8 +1548,14 @@ private slots:
         const int posts = windowPosts();
         refund->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
-        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
+        const std::size_t printed = printer->jobs.size();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // its ticket printed
         QCOMPARE(test::run(std::move(push)), QVariant(true)); // the return closes its screen
+        QCOMPARE(printer->jobs.size(), printed + 1);
+        const QString ticket = test::squeezed(test::ReadBack(printer->jobs.back().pdf).allText());
+        // the paper says what was paid back, the sale's discount among its lines
+        for (const char *shown : {"DescuentoB/.2.51x-1", "ITBMS:B/.0.07", "Totaldevuelto:B/.5.26"})
+            QVERIFY2(ticket.contains(QLatin1String(shown)), qPrintable(ticket));
         QCOMPARE(windowPosts(), posts + 1);
         const Json body = sim().lastRequest(kWindow, "POST")->json();
         QCOMPARE(body["Ref_Order_ID"], Json::parse(QStringLiteral(R"({"id":%1})").arg(saleId).toStdString()));

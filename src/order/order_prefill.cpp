@@ -644,9 +644,9 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
             for (const Json &row : *lines) {
                 if (!row.is_object())
                     continue;
+                if (isSaleDiscountLine(row))
+                    continue;
                 const double quantity = firstNumberOf(row, {"QtyOrdered", "QtyEntered", "quantity"}).value_or(1.0);
-                if (qint64(std::trunc(quantity)) == -1)
-                    continue; // a discount line of the completed sale
                 // The line takes the decimals of its unit (the order is read with it); a line
                 // whose unit is not known counts in whole units.
                 const int precision = unitPrecisionOfOrderLine(row);

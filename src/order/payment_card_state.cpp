@@ -143,10 +143,8 @@ double PaymentCardState::carriedDiscountBase() const
 double PaymentCardState::discountableTotal() const
 {
     const PaymentPlan plan = m_order.plan();
-    const double carried = carriedDiscountBase();
-    if (carried <= 0)
-        return plan.total();
-    return money::r2(std::max(0.0, plan.total() - discountTaken(plan._buildDiscountLines({}, carried), kSaleDiscountLine)));
+    const double carried = discountTaken(plan._buildDiscountLines({}, carriedDiscountBase()), kSaleDiscountLine);
+    return carried > 0 ? money::r2(std::max(0.0, plan.total() - carried)) : plan.total();
 }
 
 double PaymentCardState::netTotalAmount() const

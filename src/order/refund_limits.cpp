@@ -69,20 +69,28 @@ std::optional<SaleDiscountShare> SaleDiscountShare::fromJson(const Json &value)
     return SaleDiscountShare{*base, *subtotal};
 }
 
+bool isSaleDiscountLine(const Json &orderLine)
+{
+    double quantity = 1;
+    for (const char *key : {"QtyOrdered", "QtyEntered", "quantity"})
+        if (const std::optional<double> n = jsonNumber(orderLine, key)) {
+            quantity = *n;
+            break;
+        }
+    return std::trunc(quantity) == -1;
+}
+
 double saleDiscountBase(const Json &lines)
 {
     if (!lines.is_array())
         return 0;
     double sum = 0;
     for (const Json &line : lines) {
-        if (!line.is_object())
+        if (!line.is_object() || !isSaleDiscountLine(line))
             continue;
-        std::optional<double> quantity = jsonNumber(line, "QtyOrdered");
-        if (!quantity)
-            quantity = jsonNumber(line, "QtyEntered");
         const Json *product = member(line, "M_Product_ID");
         const Json *charge = member(line, "C_Charge_ID");
-        if (!quantity || std::trunc(*quantity) != -1 || (product && !product->is_null()) || !charge || charge->is_null())
+        if ((product && !product->is_null()) || !charge || charge->is_null())
             continue;
         sum += finiteNumber(line, "PriceActual").value_or(0.0);
     }

@@ -36,8 +36,12 @@ struct SaleDiscountShare {
     static std::optional<SaleDiscountShare> fromJson(const Json &value);
 };
 
-// The pre-tax bases of a sale's discount lines (quantity -1 on a charge, no product) added up,
-// in cents; 0 when it has none. `lines` is the order's list of lines.
+// Whether a stored order's line is one of the discount lines a completed sale books: its
+// quantity ("QtyOrdered", else "QtyEntered", else "quantity"; 1 without any), cut to a whole
+// number, is -1. A copy of the order leaves these lines out.
+bool isSaleDiscountLine(const Json &orderLine);
+// The pre-tax bases of a sale's discount lines that are on a charge (no product) added up, in
+// cents; 0 when it has none. `lines` is the order's list of lines.
 double saleDiscountBase(const Json &lines);
 
 // Whether a return line may carry `asked` of a sale line that sold `sold`.

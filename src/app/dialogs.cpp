@@ -80,6 +80,19 @@ QCoro::Task<bool> Dialogs::confirm(QString title, QString message, QString confi
     co_return v.isValid() && v.toBool();
 }
 
+QCoro::Task<bool> Dialogs::confirmIrreversible(QString title, QString message, QString confirmText,
+                                               QString cancelText)
+{
+    QVariantMap args;
+    args.insert(QString::fromLatin1("title"), title);
+    args.insert(QString::fromLatin1("message"), message);
+    args.insert(QString::fromLatin1("confirmText"), confirmText);
+    args.insert(QString::fromLatin1("cancelText"), cancelText);
+    args.insert(QString::fromLatin1("irreversible"), true);
+    const QVariant v = co_await ask(QString::fromLatin1("ConfirmDialog"), args);
+    co_return v.isValid() && v.toBool();
+}
+
 QCoro::Task<QVariant> Dialogs::choose(QString title, QVariantList options)
 {
     QVariantList normalised;

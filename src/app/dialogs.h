@@ -58,6 +58,12 @@ public:
     // leaves it open.
     QCoro::Task<bool> confirm(QString title, QString message, QString confirmText = {},
                               QString cancelText = {}, bool barrierDismissible = true);
+    // The same question for an answer that can't be taken back (a void, a credit memo, a
+    // deletion): Enter is never its answer and no button has the focus when it opens, so keys
+    // meant for the screen behind (a scanner's digits and Enter) answer nothing; the user
+    // clicks, or reaches a button with Tab first.
+    QCoro::Task<bool> confirmIrreversible(QString title, QString message, QString confirmText = {},
+                                          QString cancelText = {});
     // "ChooseDialog": `options` are maps with "value" and "label" (a plain text is both);
     // gives the chosen value, invalid when dismissed.
     QCoro::Task<QVariant> choose(QString title, QVariantList options);

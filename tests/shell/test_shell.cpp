@@ -1113,6 +1113,51 @@ private Q_SLOTS:
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join(u'\n')));
     }
 
+    // A question whose answer can't be taken back: Enter and a scanner's keys answer nothing,
+    // no button holds the focus when it opens; a click answers. An ordinary question keeps
+    // Enter as its confirm button.
+    void irreversibleQuestionIgnoresEnter_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("yes");
+        QTest::newRow("confirm") << "ConfirmDialog" << "confirmDialogAccept";
+        QTest::newRow("warning") << "WarningConfirmDialog" << "yesButton";
+    }
+    void irreversibleQuestionIgnoresEnter()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, yes);
+        test::WarningCollector warnings;
+        QQuickWindow *window = startShownWindow();
+        QVERIFY(window);
+        const QVariantMap args{{QStringLiteral("title"), QStringLiteral("¿Anular el pago?")},
+                               {QStringLiteral("message"), QStringLiteral("Se devolverá B/.7.05.")},
+                               {QStringLiteral("irreversible"), true}};
+        auto asked = Dialogs::instance().ask(kind, args);
+        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::instance().pendingKinds(), QStringList{kind}, kEventMs);
+        QVERIFY(pageCameIn(window));
+        QQuickItem *button = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((button = shownNamed(window, yes)) != nullptr, kEventMs);
+        QVERIFY(!button->hasActiveFocus());
+        QTest::keyClicks(window, QStringLiteral("7501234567890"));
+        QTest::keyClick(window, Qt::Key_Return);
+        QTest::keyClick(window, Qt::Key_Enter);
+        QTest::keyClick(window, Qt::Key_Space);
+        QVERIFY(frameDrawn(window)); // every key delivered and handled
+        QCOMPARE(Dialogs::instance().count(), 1);
+        QTest::mouseClick(window, Qt::LeftButton, {}, test::sceneBox(button).center().toPoint());
+        QCOMPARE(test::run(std::move(asked)), QVariant(true));
+
+        // the same question without the mark: Enter answers yes
+        auto plain = Dialogs::instance().ask(kind, {{QStringLiteral("title"), QStringLiteral("¿Imprimir?")}});
+        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::instance().pendingKinds(), QStringList{kind}, kEventMs);
+        QVERIFY(pageCameIn(window));
+        QTRY_VERIFY_WITH_TIMEOUT((button = shownNamed(window, yes)) != nullptr && button->hasActiveFocus(), kEventMs);
+        QTest::keyClick(window, Qt::Key_Return);
+        QCOMPARE(test::run(std::move(plain)), QVariant(true));
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join(u'\n')));
+    }
+
     // The order-entry screen of a terminal with a few lines and typed payments, through its own
     // start-up against the simulator.
     void orderScreenFitsOrScrolls_data()

@@ -11,8 +11,9 @@ DialogCard {
     required property QtObject state
     // args.barrierDismissible false: a tap outside leaves the question open
     readonly property bool barrierDismissible: args.barrierDismissible !== false
-    // Enter answers as the confirm button does
-    readonly property Item defaultButton: acceptButton
+    // Enter answers as the confirm button does, unless the answer can't be taken back
+    // (args.irreversible): then Enter answers nothing and no button has the focus at first.
+    readonly property Item defaultButton: root.args.irreversible === true ? null : acceptButton
 
     title: args.title || ""
 

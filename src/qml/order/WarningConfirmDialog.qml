@@ -10,7 +10,9 @@ import Velk.Core
 // optional note in bold red, and "no" / "yes" spread evenly. Answers true only for "yes".
 //   args: title, message, note (optional), icon (optional), iconColor ("primary", "success";
 //         otherwise a printer mark in the main colour and any other in the error colour),
-//         noText and yesText (optional, in place of the localized "no" / "yes")
+//         noText and yesText (optional, in place of the localized "no" / "yes"),
+//         irreversible (optional): "yes" can't be taken back, so Enter answers nothing and no
+//         button has the focus at first
 DialogCard {
     id: root
     required property int handle
@@ -24,8 +26,8 @@ DialogCard {
     Material.foreground: Theme.bodyText
 
     maxWidth: 460
-    // Enter answers as the filled "yes" does
-    readonly property Item defaultButton: yesButton
+    // Enter answers as the filled "yes" does, unless "yes" can't be taken back
+    readonly property Item defaultButton: root.args.irreversible === true ? null : yesButton
 
     Icon {
         Layout.alignment: Qt.AlignHCenter

@@ -5,6 +5,7 @@
 #include "api/log.h"
 #include "api/model_pages.h"
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "api/text_search.h"
 #include "app/formatters.h"
 #include "app/localization.h"
@@ -15,7 +16,6 @@
 #include "cache/product_repository.h"
 #include "invoice/invoice_payment_batch.h"
 #include "order/money.h"
-#include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/log_categories.h"
 
@@ -259,7 +259,7 @@ QCoro::Task<std::optional<qint64>> getMPriceListVersionID()
         const Json *versions = member(firstRecord(body), "M_PriceList_Version");
         if (!versions || !versions->is_array())
             co_return std::nullopt;
-        co_return versionValidOn(*versions, Clock::now().date());
+        co_return versionValidOn(*versions, shopToday());
     } catch (const std::exception &e) {
         qCDebug(lcCatalog).noquote() << u"Error en getMPriceListVersionID: "_s + requestFailureText(e);
         co_return std::nullopt;

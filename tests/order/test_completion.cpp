@@ -327,7 +327,7 @@ private slots:
         QTest::newRow("point-of-sale sale")
             << "pos"
             << R"({"C_BPartner_ID":{"id":1000004},"AD_Org_ID":{"id":1000000},"M_Warehouse_ID":{"id":1000000},)"
-               R"("C_DocTypeTarget_ID":1000000,"SalesRep_ID":{"id":1000000},"DeliveryRule":"A","DeliveryViaRule":"P",)"
+               R"("C_DocTypeTarget_ID":1000000,"SalesRep_ID":{"id":1000000},"C_POS_ID":{"id":1000000},"DeliveryRule":"A","DeliveryViaRule":"P",)"
                R"("InvoiceRule":"I","PriorityRule":"5","FreightCostRule":"I","PaymentRule":"M","M_PriceList_ID":{"id":1000000},)"
                R"("IsSOTrx":true,"order-line":[{"M_Product_ID":{"id":1000012},"QtyEntered":2,"QtyOrdered":2,"PriceActual":1.35,)"
                R"("PriceList":1.4,"PriceEntered":1.35,"C_Tax_ID":{"id":1000000},"Description":"bolsa"},)"
@@ -345,7 +345,7 @@ private slots:
         QTest::newRow("refund of an order")
             << "refund"
             << R"({"C_BPartner_ID":{"id":1000005},"AD_Org_ID":{"id":1000000},"M_Warehouse_ID":{"id":1000000},)"
-               R"("C_DocTypeTarget_ID":1000005,"SalesRep_ID":{"id":1000000},"DeliveryRule":"A","DeliveryViaRule":"P",)"
+               R"("C_DocTypeTarget_ID":1000005,"SalesRep_ID":{"id":1000000},"C_POS_ID":{"id":1000000},"DeliveryRule":"A","DeliveryViaRule":"P",)"
                R"("InvoiceRule":"I","PriorityRule":"5","FreightCostRule":"I","PaymentRule":"M","M_PriceList_ID":{"id":1000000},)"
                R"("IsSOTrx":true,"Ref_Order_ID":{"id":1000003},"order-line":[{"M_Product_ID":{"id":1000022},"QtyEntered":1,)"
                R"("QtyOrdered":1,"PriceActual":2.1,"PriceList":2.46,"PriceEntered":2.1,"C_Tax_ID":{"id":1000000},"Description":""}],)"

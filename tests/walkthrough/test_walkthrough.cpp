@@ -401,6 +401,33 @@ class TestWalkthrough : public QObject {
             && Navigator::instance().currentPage() == u"OrderNewPage";
     }
 
+    // One product picked through the product field's suggestions, paid in cash to the cent and
+    // the sale completed without its ticket: its total, empty when the sale did not go through.
+    QString sellInCash(const QString &product)
+    {
+        auto *s = orderScreen();
+        if (!s || !pickSuggested(*s, product, 1))
+            return {};
+        const QString total = QString::number(s->netTotalAmount(), 'f', 2);
+        if (!typePayment(*s, kCash, total) || !settle([s] { return inside(s)._canProcess; }))
+            return {};
+        auto &orders = fx->sim().table(QStringLiteral("C_Order"));
+        const std::size_t orderCount = orders.size();
+        s->completeSale();
+        const bool sold = settle([&] {
+            acceptAllButTheTicket();
+            return !inside(s)._isProcessing && Dialogs::instance().count() == 0 && orders.size() == orderCount + 1;
+        }, 20000);
+        return sold ? total : QString();
+    }
+
+    // "Cerrar Caja" tapped in the side menu opened with its button: the menu has gone at once.
+    static bool closeCashFromTheSideMenu()
+    {
+        return click(QStringLiteral("menuButton")) && settle([] { return test::menuSlidIn(); })
+            && click(QStringLiteral("menuEntry_closeCash")) && settle([] { return shownItem(QStringLiteral("menuDrawer")) == nullptr; });
+    }
+
     // The notices of earlier steps closed, as the cashier taps them away.
     static bool closeToasts()
     {
@@ -593,9 +620,19 @@ private slots:
         QVERIFY(tap(terminalField));
         QVERIFY(settle([terminalField] { return terminalField->property("editor").value<QQuickItem *>()->property("inputFocus").toBool(); }));
         QTest::keyClick(mainWindow(), Qt::Key_Return);
+        // another server than the one in force: asked first, for what this computer keeps goes
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
         QVERIFY(topDialogIs(QStringLiteral("InfoDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QCOMPARE(Base::url, std::optional<QString>(fx->url()));
+        // the dialog saved again unchanged: nothing asked, nothing cleared
+        login->openServerDialog();
+        QVERIFY(topDialogIs(QStringLiteral("ServerDialog")));
+        QVERIFY(click(QStringLiteral("confirmServer")));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QCOMPARE(Base::url, std::optional<QString>(fx->url()));
+        QCOMPARE(POS::terminalId, std::optional<qint64>(test::demo::kTerminal));
         QCOMPARE(POS::terminalId, std::optional<qint64>(test::demo::kTerminal));
 
         usuarioController().setText(test::demo::kUserName);
@@ -2762,20 +2799,9 @@ private slots:
         snapshot(QStringLiteral("first-closing-completed"));
 
         QVERIFY(backToTheSale());
-        auto *s = orderScreen();
-        QVERIFY(s);
-        QVERIFY(pickSuggested(*s, QStringLiteral("Arroz"), 1));
-        const double total = s->netTotalAmount();
-        const QString totalText = QString::number(total, 'f', 2);
-        QVERIFY(typePayment(*s, kCash, totalText));
-        QVERIFY(settle([s] { return inside(s)._canProcess; }));
+        const QString totalText = sellInCash(QStringLiteral("Arroz"));
+        QVERIFY(!totalText.isEmpty());
         auto &orders = fx->sim().table(QStringLiteral("C_Order"));
-        const std::size_t orderCount = orders.size();
-        s->completeSale();
-        QVERIFY(settle([&] {
-            acceptAllButTheTicket();
-            return !inside(s)._isProcessing && Dialogs::instance().count() == 0 && orders.size() == orderCount + 1;
-        }, 20000));
 
         // a closing ends on the server's clock cut to the second, up to a second before it: the
         // server's clock has gone past the sale's stamp by more than that, as it would at a till
@@ -2808,6 +2834,97 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         QVERIFY(click(QStringLiteral("confirmDialogAccept")));
         QVERIFY(settle([second] { return !second->isLoading() && second->view().value("processed").toBool(); }, 20000));
+        noWarnings();
+    }
+
+    // 13. "Cerrar Caja" from the sale's side menu takes the menu away at once; a sale, then
+    // "Cerrar Caja" again with the server's computation failing: the draft's end moved, its figures
+    // not. Opened from "Mis Cierres de Caja", it is not completed so: the completion's computation
+    // fails too and is refused with a sentence, "Recalcular" brings the sale into its figures, and
+    // then it completes with the sale in it, once.
+    void closingAfterAFailedRecomputation()
+    {
+        const QString process = QStringLiteral("/api/v1/processes/qvt_closecash_process");
+        auto &closings = fx->sim().table(QStringLiteral("QVT_CloseCash"));
+        // the draft, from the side menu: the menu is gone before the closing shows
+        QVERIFY(backToTheSale() && closeToasts());
+        QVERIFY(closeCashFromTheSideMenu());
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"; }, 20000));
+        auto *draft = qobject_cast<CloseCashDetailPageState *>(Navigator::instance().currentState());
+        QVERIFY(draft && settle([draft] { return !draft->isLoading(); }, 20000));
+        const qint64 id = draft->closingId().value_or(0);
+        QVERIFY(id > 0);
+        const QString before = draft->view().value("grandTotal").toString();
+        const int ordersBefore = draft->view().value("ordersWide").toList().value(0).toMap().value("value").toString().toInt();
+
+        // a sale, after the draft's end on the server's clock
+        QVERIFY(backToTheSale() && closeToasts());
+        const QString saleTotal = sellInCash(QStringLiteral("Arroz"));
+        QVERIFY(!saleTotal.isEmpty());
+        auto &orders = fx->sim().table(QStringLiteral("C_Order"));
+        qint64 stamped = 0;
+        for (const Json &o : orders.all())
+            stamped = std::max(stamped, jsonInt(o, "DateOrdered").value_or(0));
+        QVERIFY(settle([&] { return fx->sim().now().toMSecsSinceEpoch() >= stamped + 2000; }));
+
+        // "Cerrar Caja" again: the end moves, the computation fails; the failure told, no screen
+        fx->sim().failNext("POST", process, velksim::Failure::withStatus(500));
+        const qsizetype toasts = ToastMessage::instance().history().size();
+        QVERIFY(closeToasts());
+        QVERIFY(closeCashFromTheSideMenu());
+        QVERIFY(settle([toasts] { return ToastMessage::instance().history().size() > toasts; }, 20000));
+        QCOMPARE(ToastMessage::instance().history().last().text, QStringLiteral("Error al ejecutar el proceso de cierre de caja (HTTP 500)."));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; })); // the busy sign gone
+        QCOMPARE(Navigator::instance().currentPage(), QStringLiteral("OrderNewPage"));
+        // the product field takes the next scan: nothing of the menu is left under it
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(test::typeIntoSearchField(QStringLiteral("productField"), QStringLiteral("Arroz")));
+        QVERIFY(settle([s] { return inside(s)._productController->text() == u"Arroz"; }));
+        inside(s)._productController->setText(QString());
+
+        // "Mis Cierres de Caja": the draft with its old figures
+        QVERIFY(closeToasts());
+        QVERIFY(openFromTheMenu(QStringLiteral("mycloseCashs"), QStringLiteral("CloseCashPage")));
+        auto *list = qobject_cast<CloseCashPageState *>(Navigator::instance().currentState());
+        QVERIFY(list && settle([list] { return !list->isLoading(); }, 20000));
+        int row = -1;
+        for (int i = 0; i < int(list->rows().size()) && row < 0; ++i)
+            if (jsonInt(list->rows().at(i), "id") == id)
+                row = i;
+        QVERIFY(row >= 0);
+        QVERIFY(click(QStringLiteral("closeCashRow%1").arg(row)));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"; }, 20000));
+        auto *detail = qobject_cast<CloseCashDetailPageState *>(Navigator::instance().currentState());
+        QVERIFY(detail && settle([detail] { return !detail->isLoading(); }, 20000));
+        QCOMPARE(detail->view().value("grandTotal").toString(), before);
+
+        // completed: the computation runs first, fails, and nothing is completed
+        fx->sim().failNext("POST", process, velksim::Failure::withStatus(500));
+        QVERIFY(click(QStringLiteral("closeCashButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
+        QVERIFY(settle([detail] { return !detail->isLoading() && detail->needsComputation(); }, 20000));
+        QVERIFY(ToastMessage::instance().history().last().text.startsWith(
+            QStringLiteral("El cierre no se completó: sus cifras no están calculadas para su período actual")));
+        QCOMPARE((*closings.get(id))["DocStatus"], Json("DR"));
+        snapshot(QStringLiteral("closing-not-computed"));
+
+        // "Recalcular": the sale in the figures
+        QVERIFY(click(QStringLiteral("recomputeButton")));
+        QVERIFY(settle([detail] { return !detail->isLoading() && !detail->needsComputation(); }, 20000));
+        const double expected = closeCashToDouble(Json(before.mid(1).toStdString())) + saleTotal.toDouble();
+        QCOMPARE(detail->view().value("grandTotal").toString(), closeCashMoney(expected));
+        QCOMPARE(detail->view().value("ordersWide").toList().value(0).toMap().value("value").toString(), QString::number(ordersBefore + 1));
+
+        // completed with those figures
+        QVERIFY(click(QStringLiteral("closeCashButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
+        QVERIFY(settle([detail] { return !detail->isLoading() && detail->view().value("processed").toBool(); }, 20000));
+        QCOMPARE(detail->view().value("grandTotal").toString(), closeCashMoney(expected));
+        QCOMPARE((*closings.get(id))["DocStatus"], Json("CO"));
+        snapshot(QStringLiteral("closing-completed-after-recomputation"));
         noWarnings();
     }
 

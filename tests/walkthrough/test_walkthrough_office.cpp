@@ -307,7 +307,12 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("ServerDialog")));
         login->urlController().setText(fx->url());
         login->terminalController().setText(QString());
+        const bool anotherServer = Base::url != std::optional<QString>(fx->url());
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        if (anotherServer) { // asked first, for what this computer keeps goes
+            QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+            Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        }
         if (topDialogIs(QStringLiteral("InfoDialog")))
             Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QCOMPARE(Base::url, std::optional<QString>(fx->url()));

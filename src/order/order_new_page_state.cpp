@@ -22,6 +22,7 @@
 
 #include <QDebug>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <qcoro/qcorofuture.h>
@@ -280,6 +281,9 @@ void OrderNewPageState::onRoutesChanged()
         else
             _loadSequence();
     }
+    // Back on top: the next scan lands in the product field again.
+    if (onTop && m_covered)
+        emit productFocusWanted();
     m_covered = isShown() && !onTop;
 }
 
@@ -852,6 +856,13 @@ QCoro::Task<void> OrderNewPageState::_onProductSelected(Json product)
 QCoro::Task<void> OrderNewPageState::_quickAddProduct(Json product)
 {
     QPointer<OrderNewPageState> self(this);
+    // The scanned code (or the product's name) leaves the field, taken or refused: the next
+    // scan starts on an empty field that has the keyboard.
+    _productController->clear();
+    const auto nextScan = qScopeGuard([self] {
+        if (stillShown(self))
+            emit self->productFocusWanted();
+    });
     if (_refuseNewLineOnRefund())
         co_return;
     if (!productRecordPrice(product)) {
@@ -862,14 +873,8 @@ QCoro::Task<void> OrderNewPageState::_quickAddProduct(Json product)
     // Built in its own statement: GCC 12 mishandles braced temporaries inside a co_await.
     std::vector<Json> changed{values};
     const std::unique_ptr<LineChangeTurn> turn = co_await _passLineGate(std::move(changed));
-    if (!self)
+    if (!self || !turn)
         co_return;
-    if (!turn) {
-        // The scanned code leaves the field, refused or not: the next scan starts afresh.
-        _productController->clear();
-        emit productFocusWanted();
-        co_return;
-    }
 
     OrderEntryLine &stored = _insertLine(OrderEntryLine::fromJson(std::move(values)));
     setState();
@@ -877,7 +882,6 @@ QCoro::Task<void> OrderNewPageState::_quickAddProduct(Json product)
     _recalculateSummary();
     _productController->clear();
     _validateForm();
-    emit productFocusWanted();
 }
 
 QCoro::Task<void> OrderNewPageState::_deleteLine(int position)
@@ -1323,8 +1327,11 @@ void OrderNewPageState::pickProduct(const QVariant &product)
 
 void OrderNewPageState::pickProduct(const Json &product)
 {
-    if (_refuseWhileProcessing() || _refuseNewLineOnRefund())
+    if (_refuseWhileProcessing() || _refuseNewLineOnRefund()) {
+        _productController->clear();
+        emit productFocusWanted();
         return;
+    }
     if (product.is_object())
         startDetached(this, u"pickProduct"_s, [product](OrderNewPageState &s) { return s._onProductSelected(product); });
 }

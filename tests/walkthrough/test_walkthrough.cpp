@@ -274,6 +274,20 @@ void inputHandled()
     QCoreApplication::processEvents();
 }
 
+// The shown item of the window with that name, enabled or not (the window's own finders pass over
+// disabled items); null when none is shown.
+QQuickItem *shownEnabledOrNot(QQuickItem *item, const QString &name)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = shownEnabledOrNot(child, name))
+            return found;
+    return nullptr;
+}
+
 // Codes of the demo's products, as a scanner reads them off the packet.
 const QString kRiceCode = QStringLiteral("7451000000119");    // Arroz Blanco Selecto 5 lb
 const QString kPeanutsCode = QStringLiteral("7451003001960"); // Maní Salado 100 g
@@ -701,6 +715,9 @@ private slots:
         QVERIFY(test::windowAtRest());
         QVERIFY(scanAdds(*s, kRiceCode));
         QVERIFY(closeToasts());
+        // the products' list read again after the scan's Enter has come back
+        QVERIFY(settle([s] { return !s->isLoadingProducts(); }));
+        QVERIFY(test::workSettled());
 
         QQuickItem *customer = shownItem(QStringLiteral("customerField"));
         QVERIFY(customer);
@@ -2196,6 +2213,21 @@ private slots:
         QVERIFY(settle([detail] { return detail->hasElectronicInvoice(); }));
         QCOMPARE(detail->buttonActions(), QStringList({"share", "duplicate", "convert", "refund", "printTicket"}));
         snapshot(QStringLiteral("order-detail"));
+        {   // each action says what it does under its icon, without a hover first; the net amount
+            // is called so
+            const std::vector<std::pair<QString, QString>> named{
+                {u"share"_s, u"Exportar PDF"_s}, {u"duplicate"_s, uiText(u"duplicate"_s)}, {u"convert"_s, uiText(u"convert"_s)},
+                {u"refund"_s, uiText(u"refund"_s)}, {u"printTicket"_s, uiText(u"printTicket"_s)}};
+            for (const auto &[action, name] : named) {
+                QQuickItem *button = shownItem(u"action_"_s + action);
+                QQuickItem *label = button ? shownItemBelow(button, u"actionLabel"_s) : nullptr;
+                QVERIFY2(label, qPrintable(action));
+                QCOMPARE(label->property("text").toString(), name);
+            }
+            QQuickItem *net = shownItem(u"grossTotalLabel"_s);
+            QVERIFY(net);
+            QCOMPARE(net->property("text").toString(), u"Total neto:"_s);
+        }
         {   // the electronic invoice's QR block covers nothing of the header, on a small window either
             QVERIFY(test::windowAtRest(kHeader));
             QVERIFY2(headerCovered().isEmpty(), qPrintable(headerCovered().join(u", ")));
@@ -2333,6 +2365,37 @@ private slots:
                                            [saleId](const Json &o) { return orderIdOf(o) == saleId; });
             return historyIdle(history) && row >= 0;
         }, 20000));
+        {   // on a window of 1024 x 640 the card's menu shows each action's whole name
+            QQuickWindow *window = mainWindow();
+            const QSize size = window->size();
+            window->resize(1024, 640);
+            const auto restoreSize = qScopeGuard([window, size] { window->resize(size); });
+            QVERIFY(test::windowAtRest());
+            QQuickItem *card = test::cards::cardAt(row);
+            QQuickItem *button = card ? test::cards::shownIn(card, QStringLiteral("orderMenuButton")) : nullptr;
+            QVERIFY(button);
+            QVERIFY(tap(button));
+            QVERIFY(settle([] { return shownItem(QStringLiteral("orderAction_refund")) != nullptr; }));
+            QVERIFY(test::windowAtRest());
+            int entries = 0;
+            for (QQuickItem *item : test::itemsBelow(window->contentItem()))
+                if (item->isVisible() && item->objectName().startsWith(u"orderAction_")) {
+                    ++entries;
+                    QVERIFY2(item->implicitWidth() <= item->width() + 0.5,
+                             qPrintable(item->objectName() + u' ' + QString::number(item->implicitWidth()) + u'/'
+                                        + QString::number(item->width())));
+                }
+            QVERIFY(entries >= 3);
+            snapshot(QStringLiteral("card-menu-small"));
+            QTest::keyClick(window, Qt::Key_Escape);
+            QVERIFY(settle([] { return shownItem(QStringLiteral("orderAction_refund")) == nullptr; }));
+        }
+        QVERIFY(test::windowAtRest());
+        QVERIFY(settle([&] {
+            row = test::cards::rowOffering(history, QStringLiteral("refund"),
+                                           [saleId](const Json &o) { return orderIdOf(o) == saleId; });
+            return historyIdle(history) && row >= 0;
+        }, 20000));
         QVERIFY(test::cards::chooseFromCardMenu(row, QStringLiteral("refund")));
         QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
@@ -2347,7 +2410,9 @@ private slots:
         QVERIFY(dialog && fixed);
         QCOMPARE(fixed->property("text").toString(), uiText(QStringLiteral("taxFixedOnReturn")));
         QVERIFY(!dialog->taxEditable());
-        QVERIFY(!visibleItem(QStringLiteral("taxDropdown"))->isEnabled());
+        QQuickItem *taxes = shownEnabledOrNot(mainWindow()->contentItem(), QStringLiteral("taxDropdown"));
+        QVERIFY(taxes);
+        QVERIFY(!taxes->isEnabled());
         snapshot(QStringLiteral("refund-tax-fixed"));
         QVERIFY(click(QStringLiteral("cancelLine")));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));

@@ -544,7 +544,7 @@ Page {
                 DashedDivider {}
                 RowLayout {
                     Layout.fillWidth: true
-                    Label { Layout.fillWidth: true; text: Texts.t("grossTotal"); textFormat: Text.PlainText; color: page.grey }
+                    Label { objectName: "grossTotalLabel"; Layout.fillWidth: true; text: Texts.t("grossTotal"); textFormat: Text.PlainText; color: page.grey }
                     Label { objectName: "grossTotal"; text: page.state.grossTotal; textFormat: Text.PlainText; color: page.ink }
                 }
                 Repeater {

@@ -42,6 +42,8 @@ Page {
                 || page.menuOpen)
             return
         page.productFocusPending = false
+        // given by the program, the keyboard opens no list: the next keys (a scan) do
+        page.state.productField.keepListClosed()
         productField.input.forceActiveFocus()
     }
     Connections {

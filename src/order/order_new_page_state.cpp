@@ -863,8 +863,6 @@ QCoro::Task<void> OrderNewPageState::_quickAddProduct(Json product)
         if (stillShown(self))
             emit self->productFocusWanted();
     });
-    if (_refuseNewLineOnRefund())
-        co_return;
     if (!productRecordPrice(product)) {
         ToastMessage::show(uiText(u"productWithoutPrice"_s), ToastType::warning);
         co_return;

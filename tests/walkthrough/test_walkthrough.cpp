@@ -2357,6 +2357,8 @@ private slots:
     {
         const qint64 saleId = 1000013;
         QVERIFY(backToTheSale());
+        // tickets of earlier steps may stand in the list (this one will be the newest)
+        const int held = HeldTicketStore::instance().ticketCount();
         auto *history = openMyOrders();
         QVERIFY(history);
         int row = -1;
@@ -2418,9 +2420,10 @@ private slots:
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
 
         QVERIFY(click(QStringLiteral("putOnHold")));
-        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 1; }));
+        QVERIFY(settle([held] { return HeldTicketStore::instance().ticketCount() == held + 1; }));
         std::vector<HeldTicket> tickets = test::run(HeldTicketStore::instance().load());
-        QCOMPARE(tickets.size(), std::size_t(1));
+        QVERIFY(!tickets.empty());
+        QCOMPARE(jsonRefId(tickets.front().data, "sourceOrderId"), std::optional<qint64>(saleId));
         tickets.front().data["invoiceLines"][0]["C_Tax_ID"] = 1000002; // ITBMS 10 %
         test::run(HeldTicketStore::instance().save(tickets.front()));
         QVERIFY(closeToasts());
@@ -2455,10 +2458,11 @@ private slots:
         QVERIFY(click(QStringLiteral("backButton")));
         QVERIFY(settle([list] { return Navigator::instance().currentState() == list && list->status() == u"ready"; }));
         QVERIFY(test::windowAtRest());
+        QCOMPARE(jsonRefId(test::run(HeldTicketStore::instance().load()).front().data, "sourceOrderId"), std::optional<qint64>(saleId));
         QVERIFY(click(QStringLiteral("deleteTicket")));
         QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }));
+        QVERIFY(settle([held] { return HeldTicketStore::instance().ticketCount() == held; }));
         QVERIFY(backToTheSale());
         QVERIFY(closeToasts());
         noWarnings();

@@ -316,7 +316,7 @@ QCoro::Task<bool> OrderDetailPageState::_syncFEConfirmation()
 QCoro::Task<void> OrderDetailPageState::actionShare()
 {
     const Json order = m_order;
-    const QString fileName = printFileName(PrintJobKind::OrderTicket, documentNo());
+    const QString fileName = printFileName(orderTicketKind(order), documentNo());
     try {
         const QByteArray pdf = co_await generateOrderTicket(order, soldDocumentFigures(order));
         co_await PrintService::instance().sharePdf(pdf, fileName);

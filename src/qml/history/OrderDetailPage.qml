@@ -7,8 +7,8 @@ import Velk.Core
 
 // One sales order as a receipt: the heading, the customer with its pills and the electronic
 // invoice with its QR code, the lines, the payments and the summary of taxes and totals, on a
-// white card at most 600 wide. The app bar carries the order's actions: icon buttons from 600
-// pixels, a "more" menu below.
+// white card at most 600 wide. The app bar carries the order's actions: buttons with their
+// icon over their name from 600 pixels, a "more" menu below.
 Page {
     id: page
     objectName: "orderDetailPage"
@@ -106,6 +106,7 @@ Page {
             // items inside a layout.
             Repeater {
                 model: page.state.buttonActions
+                // each action says what it does under its icon, without a hover first
                 delegate: ToolButton {
                     id: actionButton
                     required property string modelData
@@ -113,10 +114,28 @@ Page {
                     visible: page.wide
                     enabled: page.actionEnabled(modelData)
                     opacity: enabled ? 1 : 0.4
-                    ToolTip.visible: hovered
+                    implicitHeight: actionColumn.implicitHeight + 8
+                    ToolTip.visible: hovered && page.actionTip(modelData) !== page.actionLabel(modelData)
                     ToolTip.text: page.actionTip(modelData)
                     ToolTip.delay: 500
-                    contentItem: Icon { name: page.actionIcon(actionButton.modelData); color: page.buttonColor(actionButton.modelData) }
+                    Accessible.name: page.actionLabel(modelData)
+                    contentItem: Column {
+                        id: actionColumn
+                        spacing: 2
+                        Icon {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            name: page.actionIcon(actionButton.modelData)
+                            color: page.buttonColor(actionButton.modelData)
+                        }
+                        Label {
+                            objectName: "actionLabel"
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: page.actionLabel(actionButton.modelData)
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.bodySmallSize
+                            color: page.barText
+                        }
+                    }
                     onClicked: page.state.runAction(modelData)
                 }
             }
@@ -525,7 +544,7 @@ Page {
                 DashedDivider {}
                 RowLayout {
                     Layout.fillWidth: true
-                    Label { Layout.fillWidth: true; text: Texts.t("grossTotal"); textFormat: Text.PlainText; color: page.grey }
+                    Label { objectName: "grossTotalLabel"; Layout.fillWidth: true; text: Texts.t("grossTotal"); textFormat: Text.PlainText; color: page.grey }
                     Label { objectName: "grossTotal"; text: page.state.grossTotal; textFormat: Text.PlainText; color: page.ink }
                 }
                 Repeater {

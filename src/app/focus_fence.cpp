@@ -10,6 +10,14 @@ bool isPressableButton(const QQuickItem *item)
     return item && item->inherits("QQuickAbstractButton") && item->isEnabled() && item->isVisible();
 }
 
+bool ButtonKeys::press(QQuickItem *item) const
+{
+    if (!isPressableButton(item))
+        return false;
+    QMetaObject::invokeMethod(item, "clicked");
+    return true;
+}
+
 bool isOnPopup(const QQuickItem *item)
 {
     for (const QQuickItem *up = item; up; up = up->parentItem())

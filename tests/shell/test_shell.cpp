@@ -1139,7 +1139,8 @@ private Q_SLOTS:
         QQuickItem *button = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((button = shownNamed(window, yes)) != nullptr, kEventMs);
         QVERIFY(!button->hasActiveFocus());
-        QTest::keyClicks(window, QStringLiteral("7501234567890"));
+        for (const char c : QByteArrayLiteral("7501234567890"))
+            QTest::keyClick(window, c);
         QTest::keyClick(window, Qt::Key_Return);
         QTest::keyClick(window, Qt::Key_Enter);
         QTest::keyClick(window, Qt::Key_Space);

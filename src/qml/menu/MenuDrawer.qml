@@ -19,6 +19,26 @@ Rectangle {
     }
     Component.onDestruction: menuState.closeMenu()
 
+    // The arrows move the focus through the entries as Tab does, round the menu.
+    function moveFocus(from, forward) {
+        let next = from
+        for (let i = 0; i < 500; ++i) {
+            next = next.nextItemInFocusChain(forward)
+            if (!next || next === from)
+                return
+            if (next.activeFocusOnTab && root.holds(next)) {
+                next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+                return
+            }
+        }
+    }
+    function holds(item) {
+        for (let p = item; p; p = p.parent)
+            if (p === root)
+                return true
+        return false
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0
@@ -88,9 +108,12 @@ Rectangle {
             Layout.fillHeight: true
             clip: true
             topMargin: 8
+            // every entry is made, so that Tab and the arrows reach those below the fold
+            cacheBuffer: 4000
             model: menuState.entries
             delegate: Loader {
                 required property var modelData
+                required property int index
                 width: ListView.view.width
                 sourceComponent: modelData.kind === "section" ? sectionRow : itemRow
                 property var entry: modelData
@@ -100,9 +123,17 @@ Rectangle {
         Rectangle { Layout.fillWidth: true; height: 1; color: Theme.dividerColor }
 
         ItemDelegate {
+            id: logoutEntry
             objectName: "logoutEntry"
             Layout.fillWidth: true
             onClicked: menuState.activate("logout")
+            Keys.onUpPressed: root.moveFocus(logoutEntry, false)
+            Keys.onDownPressed: root.moveFocus(logoutEntry, true)
+            background: Rectangle {
+                color: logoutEntry.visualFocus ? Theme.primaryContainer : "transparent"
+                border.width: logoutEntry.visualFocus ? 2 : 0
+                border.color: Theme.primary
+            }
             contentItem: RowLayout {
                 spacing: 16
                 Icon { name: "logout"; color: "#EF3826" }
@@ -132,18 +163,26 @@ Rectangle {
     Component {
         id: itemRow
         ItemDelegate {
+            id: entryRow
             objectName: "menuEntry_" + entry.id
             height: 44
             enabled: entry.enabled
             leftPadding: 12
             rightPadding: 12
             onClicked: menuState.activate(entry.id)
+            Keys.onUpPressed: root.moveFocus(entryRow, false)
+            Keys.onDownPressed: root.moveFocus(entryRow, true)
+            // the entry with the keyboard stays in sight
+            onActiveFocusChanged: if (activeFocus && parent) list.positionViewAtIndex(parent.index, ListView.Contain)
             background: Rectangle {
                 anchors.fill: parent
                 anchors.leftMargin: 8
                 anchors.rightMargin: 8
                 radius: 12
-                color: parent.hovered ? Theme.primaryContainer : "transparent"
+                // hovered, or reached with the keyboard: where Enter lands
+                color: entryRow.hovered || entryRow.visualFocus ? Theme.primaryContainer : "transparent"
+                border.width: entryRow.visualFocus ? 2 : 0
+                border.color: Theme.primary
             }
             contentItem: RowLayout {
                 spacing: 16

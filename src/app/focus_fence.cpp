@@ -12,7 +12,9 @@ bool isPressableButton(const QQuickItem *item)
 
 bool ButtonKeys::press(QQuickItem *item) const
 {
-    if (!isPressableButton(item))
+    // Only a button the keyboard reached (Tab shows its ring): one that a click left focused
+    // does not take a scanner's Enter meant for the screen.
+    if (!isPressableButton(item) || !item->property("visualFocus").toBool())
         return false;
     QMetaObject::invokeMethod(item, "clicked");
     return true;

@@ -54,14 +54,15 @@ private:
     bool m_active = true;
 };
 
-// Enter on a focused button of a screen presses it, as Space does (the controls take only Space):
-// the screen's host hands it the keys its controls left.
+// Enter on a button of a screen that the keyboard reached presses it, as Space does (the controls
+// take only Space): the screen's host hands it the keys its controls left.
 class ButtonKeys : public QObject {
     Q_OBJECT
     QML_ELEMENT
 public:
     explicit ButtonKeys(QObject *parent = nullptr) : QObject(parent) {}
-    // Presses `item` when it is an enabled, visible button; true when it did.
+    // Presses `item` when it is an enabled, visible button that has the focus the keyboard gave
+    // it; true when it did.
     Q_INVOKABLE bool press(QQuickItem *item) const;
 };
 

@@ -187,6 +187,28 @@ OrderDetailPageState *orderDetail()
     return qobject_cast<OrderDetailPageState *>(Navigator::instance().currentState());
 }
 
+// Whether each line of the shown order detail leaves the separator of the next line clear: no
+// text of a line reaches below the top of the line after it.
+bool linesLeaveTheirSeparatorsClear()
+{
+    QRectF previous;
+    for (int i = 0;; ++i) {
+        QQuickItem *line = test::shownItem(QStringLiteral("line_") + QString::number(i));
+        if (!line)
+            return true;
+        const QRectF box = test::sceneBox(line);
+        if (i > 0 && previous.bottom() > box.top() - 6)
+            return false;
+        // every text of the line inside the line's box
+        for (const char *name : {"priceLine", "lineTotal"}) {
+            QQuickItem *text = test::shownItemBelow(line, QString::fromLatin1(name));
+            if (text && test::sceneBox(text).bottom() > box.bottom() + 0.5)
+                return false;
+        }
+        previous = box;
+    }
+}
+
 // Opens the card of the order of that number on the history's shown page; false when it is not there.
 bool openOrderNumbered(const QString &number)
 {
@@ -223,8 +245,6 @@ class TestWalkthroughOffice : public QObject {
     }
 
     std::shared_ptr<RecordingPrintBackend> printer;
-    // The number of the sale the back office completes (electronically invoiced, no payment lines).
-    QString backOfficeSale;
 
     // The order history, opened from the menu when another screen shows, its page loaded.
     OrderListPageState *historyShown()
@@ -892,24 +912,35 @@ private slots:
 
     // 8. A sale completed in the back office opens its detail: the line, the tax group and the
     // totals on the receipt card; the back arrow returns to a fresh sale, then the dashboard.
-    void completeASaleAndSeeItsDetail()
+    // A sale of two tins of tuna completed from the order screen of that document type: its
+    // detail opens (the back office's way), with the order screen under it.
+    OrderNewPageState *sellTwoTins(qint64 docTypeId, const QString &docTypeName)
     {
-        const int depth = Navigator::instance().depth();
         OrderNewPageArgs args;
-        args.doctypeID = 1000001;
-        args.orderName = QStringLiteral("Orden Estándar");
+        args.doctypeID = docTypeId;
+        args.orderName = docTypeName;
         auto *sale = test::openOrderScreen(args, 20000);
-        QVERIFY(sale);
+        if (!sale)
+            return nullptr;
         inside(sale)._customerId = 1000006;
         sale->_insertLine(OrderEntryLine::fromJson(Json::parse(
             R"({"id":1000012,"name":"Atún","price":1.35,"PriceList":1.35,"quantity":2,"C_Tax_ID":1000000,"priceSyncState":"valid"})")));
         sale->_recalculateSummary();
         sale->_validateForm();
-        QVERIFY(inside(sale)._canProcess);
+        if (!inside(sale)._canProcess)
+            return nullptr;
         sale->completeSale();
-        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        if (!topDialogIs(QStringLiteral("ConfirmDialog")))
+            return nullptr;
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([] { return orderDetail() != nullptr; }, 20000));
+        return settle([] { return orderDetail() != nullptr; }, 20000) ? sale : nullptr;
+    }
+
+    void completeASaleAndSeeItsDetail()
+    {
+        const int depth = Navigator::instance().depth();
+        auto *sale = sellTwoTins(1000001, QStringLiteral("Orden Estándar"));
+        QVERIFY(sale);
         auto *detail = orderDetail();
         QCOMPARE(detail->lines().size(), 1);
         QCOMPARE(detail->lines().at(0).toMap().value("priceLine").toString(), QStringLiteral("2 x $1.35"));
@@ -918,7 +949,9 @@ private slots:
         QCOMPARE(detail->taxRows().size(), 1);
         QCOMPARE(detail->taxRows().at(0).toMap().value("amount").toString(), QStringLiteral("$0.19"));
         QCOMPARE(detail->finalTotal(), QStringLiteral("$2.89"));
-        backOfficeSale = numberOf(detail->order());
+        // each row as tall as its wrapped name and its quantity: no separator crosses a text
+        QVERIFY(test::windowAtRest());
+        QVERIFY2(linesLeaveTheirSeparatorsClear(), "a line's texts run into the next separator");
         QVERIFY(settle([] { return findItem(mainWindow()->contentItem(), QStringLiteral("finalTotalBox")) != nullptr; }));
         snapshot(QStringLiteral("sale-detail"));
         QVERIFY(QMetaObject::invokeMethod(findItem(mainWindow()->contentItem(), QStringLiteral("backButton")), "clicked"));
@@ -1011,8 +1044,19 @@ private slots:
         const auto restoreSize = qScopeGuard([window, size] { window->resize(size); });
         const QStringList header{QStringLiteral("electronicInvoiceBlock"), QStringLiteral("customerName"),
                                  QStringLiteral("createdText"), QStringLiteral("statusPill")};
-        QVERIFY(!backOfficeSale.isEmpty());
-        for (const QString &number : {QStringLiteral("10233"), QStringLiteral("10225"), QStringLiteral("10231"), backOfficeSale}) {
+        // an order on credit: invoiced (electronically) without a payment line
+        const int depth = Navigator::instance().depth();
+        QVERIFY(sellTwoTins(1000003, QStringLiteral("Orden a Crédito")));
+        const QString onCredit = numberOf(orderDetail()->order());
+        QVERIFY(orderDetail()->payments().isEmpty());
+        while (Navigator::instance().depth() > depth)
+            Navigator::instance().pop();
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
+        auto *list = history();
+        QVERIFY(list);
+        list->refresh();
+        QVERIFY(settle([list] { return idle(list) && !inside(list)._isRefreshing; }, 20000));
+        for (const QString &number : {QStringLiteral("10233"), QStringLiteral("10225"), QStringLiteral("10231"), onCredit}) {
             QVERIFY2(openOrderNumbered(number), qPrintable(number));
             auto *detail = orderDetail();
             QVERIFY(settle([detail] { return detail->hasElectronicInvoice() || detail->showRetryFE(); }, 20000));
@@ -1022,6 +1066,7 @@ private slots:
                 const QStringList covered = test::headerCovered();
                 QVERIFY2(covered.isEmpty(), qPrintable(number + u' ' + covered.join(u", ")));
             }
+            QVERIFY2(linesLeaveTheirSeparatorsClear(), qPrintable(number));
             snapshot(QStringLiteral("detail-header-") + number);
             window->resize(size);
             QVERIFY(test::windowAtRest(header));
@@ -1533,7 +1578,7 @@ private slots:
         typeText(QStringLiteral("qa.carrera@correo.pa"));
         QVERIFY(form->canSave());
         fx->sim().clearRequests();
-        QVERIFY(tapItem(QStringLiteral("saveButton")));
+        press(Qt::Key_Return); // in a field: what "Guardar" does
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         QVERIFY(click(QStringLiteral("confirmDialogAccept")));
         QVERIFY(settle([] {
@@ -1550,7 +1595,8 @@ private slots:
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
         QVERIFY(test::workSettled());
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/"), "PUT"), 0);
-        QVERIFY(tapItem(QStringLiteral("saveButton")));
+        QVERIFY(tapItem(QStringLiteral("emailField")));
+        press(Qt::Key_Return);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         QVERIFY(click(QStringLiteral("confirmDialogAccept")));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }, 20000));

@@ -79,8 +79,6 @@ Item {
         if (!root.open || !menuLoader.item)
             return
         fence.forceActiveFocus()
-        const first = fence.nextInside(fence, true)
-        if (first)
-            first.forceActiveFocus(Qt.TabFocusReason)
+        menuLoader.item.focusFirstEntry()
     }
 }

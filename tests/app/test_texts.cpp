@@ -207,7 +207,8 @@ private slots:
             QStringLiteral("sku"),    QStringLiteral("percent"),    QStringLiteral("path"),
             QStringLiteral("terminal"), QStringLiteral("organization"),
             QStringLiteral("tax"),    QStringLiteral("typed"),      QStringLiteral("taken"),
-            QStringLiteral("tender"), QStringLiteral("held")};
+            QStringLiteral("tender"), QStringLiteral("held"),
+            QStringLiteral("notSaved"), QStringLiteral("fields"), QStringLiteral("what")};
         const UiTextRow *rows = uiTextRows();
         int withPlaceholders = 0;
         for (std::size_t i = 0; i < uiTextRowCount(); ++i) {
@@ -218,7 +219,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 73);
+        QCOMPARE(withPlaceholders, 87);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;

@@ -593,6 +593,8 @@ private slots:
             memo["C_Order_ID"] = 1000000;
             invoices.insert(memo);
         }
+        // it can't be taken back: Enter is never its answer
+        QCOMPARE(Dialogs::instance().top()->args.value(u"irreversible"_s).toBool(), true);
         QCOMPARE(answerTop(how == u"no"_s ? QVariant(false) : QVariant(true)), u"warning"_s);
         if (!toast.isEmpty())
             QTRY_COMPARE(toastTexts(), QStringList{toast});

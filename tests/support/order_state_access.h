@@ -41,7 +41,7 @@ struct OrderNewPageStateTestAccess {
     decltype(OrderNewPageState::_isLoadingTaxes) &_isLoadingTaxes = s._isLoadingTaxes;
     decltype(SaleSender::m_processing) &_isProcessing = s.m_saleSender->m_processing;
     decltype(OrderNewPageState::_isReloadingProducts) &_isReloadingProducts = s._isReloadingProducts;
-    decltype(PaymentCardState::_isYappyLoading) &_isYappyLoading = s.m_paymentCard->_isYappyLoading;
+    decltype(YappyPayment::m_loading) &_isYappyLoading = s.m_paymentCard->m_yappy->m_loading;
     decltype(OrderNewPageState::_iva) &_iva = s._iva;
     decltype(PaymentCardState::_lockedPayments) &_lockedPayments = s.m_paymentCard->_lockedPayments;
     decltype(OrderNewPageState::_nextDocumentNo) &_nextDocumentNo = s._nextDocumentNo;
@@ -61,8 +61,8 @@ struct OrderNewPageStateTestAccess {
     decltype(OrderNewPageState::_taxController) &_taxController = s._taxController;
     decltype(OrderNewPageState::_taxes) &_taxes = s._taxes;
     decltype(OrderNewPageState::_total) &_total = s._total;
-    decltype(PaymentCardState::_yappyAvailable) &_yappyAvailable = s.m_paymentCard->_yappyAvailable;
-    decltype(PaymentCardState::_yappyTransactionId) &_yappyTransactionId = s.m_paymentCard->_yappyTransactionId;
+    decltype(YappyPayment::m_available) &_yappyAvailable = s.m_paymentCard->m_yappy->m_available;
+    decltype(YappyPayment::m_transactionId) &_yappyTransactionId = s.m_paymentCard->m_yappy->m_transactionId;
     decltype(SaleSender::m_slowReplyNoticeMs) &m_slowReplyNoticeMs = s.m_saleSender->m_slowReplyNoticeMs;
     decltype(OrderNewPageState::m_autosaveGapMs) &m_autosaveGapMs = s.m_autosaveGapMs;
 };

@@ -7,7 +7,8 @@
 #include "app/text_controller.h"
 #include "cache/product_repository.h"
 #include "order/order_records.h"
-#include "order/order_requests.h"
+#include "cache/product_queries.h"
+#include "cache/product_record.h"
 #include "platform/json.h"
 
 #include <QAbstractListModel>

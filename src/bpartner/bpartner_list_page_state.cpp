@@ -16,14 +16,14 @@ using namespace Qt::StringLiterals;
 
 namespace velk {
 
-BPartnerCard bpartnerCard(const Json &record)
+BPartnerCard bpartnerCard(const CustomerRecord &record)
 {
     BPartnerCard card;
-    card.name = jsonAsText(record, "name").value_or(QString());
-    card.taxId = jsonAsText(record, "TaxID").value_or(uiText(u"noTaxId"_s));
-    if (const auto dv = jsonAsText(record, "dv"))
+    card.name = record.nameText();
+    card.taxId = record.taxIdText().value_or(uiText(u"noTaxId"_s));
+    if (const auto dv = record.dvText())
         card.dvText = u"DV: "_s + *dv;
-    card.taxTypeName = jsonAsText(record, "LCO_TaxIdTypeName").value_or(QString());
+    card.taxTypeName = jsonAsText(record.taxIdTypeName).value_or(QString());
     return card;
 }
 
@@ -68,7 +68,7 @@ void BPartnerListModel::setRecords(std::vector<Json> records)
     m_cards.clear();
     m_cards.reserve(m_records.size());
     for (const auto &r : m_records)
-        m_cards.push_back(bpartnerCard(r));
+        m_cards.push_back(bpartnerCard(CustomerRecord::fromJson(r)));
     endResetModel();
 }
 

@@ -6,6 +6,7 @@
 #include "api/text_search.h"
 #include "auth/auth_requests.h"
 #include "cache/cache_support.h"
+#include "cache/customer_record.h"
 #include "cache/history_search_criteria.h"
 #include "cache/product_repository.h"
 #include "platform/encoding.h"
@@ -30,42 +31,6 @@ namespace {
 const QString kSelect = u"C_BPartner_ID,Name,TaxID,dv,M_PriceList_ID,TipoClienteFE,LCO_TaxIdType_ID,C_BP_Group_ID"_s;
 const QString kExpand = u"AD_User($select=AD_User_ID,Name,EMail),C_BPartner_Location($select=C_BPartner_Location_ID,"
                         u"Name,C_Location_ID;$expand=C_Location_ID($select=C_Location_ID,Address1))"_s;
-
-Json optionalInt(const std::optional<qint64> &v)
-{
-    return v ? Json(*v) : Json();
-}
-
-// The member's value, null when absent.
-Json valueOf(const Json *obj, std::string_view key)
-{
-    if (!obj)
-        return nullptr;
-    const Json *m = member(*obj, key);
-    return m ? *m : Json();
-}
-
-// The first of the values that is not null.
-Json firstSet(std::initializer_list<Json> values)
-{
-    for (const auto &v : values) {
-        if (!v.is_null())
-            return v;
-    }
-    return nullptr;
-}
-
-Json objectEntries(const Json &row, std::string_view key)
-{
-    Json out = Json::array();
-    if (const Json *list = member(row, key); list && list->is_array()) {
-        for (const auto &e : *list) {
-            if (e.is_object())
-                out.push_back(e);
-        }
-    }
-    return out;
-}
 
 // The record's id: its "id", else its "C_BPartner_ID", as an integer.
 std::optional<qint64> recordId(const Json &record)
@@ -118,52 +83,9 @@ Json toBPartnerRecord(const Json &row)
     return toBPartnerRecord(Json(row));
 }
 
-Json toBPartnerRecord(Json &&rowIn)
+Json toBPartnerRecord(Json &&row)
 {
-    // The record takes the row's place: each member is read before it is written, so reading
-    // the record itself reads the row.
-    Json r = rowIn.is_object() ? std::move(rowIn) : Json::object();
-    const Json &row = r;
-    r["schema"] = 1;
-    r["id"] = optionalInt(recordId(row));
-    r["name"] = has(row, "Name") ? row["Name"] : Json("");
-    r["TaxID"] = valueOf(&row, "TaxID");
-    r["dv"] = valueOf(&row, "dv");
-    r["M_PriceList_ID"] = optionalInt(jsonRefId(row, "M_PriceList_ID"));
-    const Json clientType = valueOf(&row, "TipoClienteFE");
-    r["TipoClienteFE"] = clientType.is_object() ? valueOf(&clientType, "id") : clientType;
-    const Json taxIdType = valueOf(&row, "LCO_TaxIdType_ID");
-    r["LCO_TaxIdType_ID"] = optionalInt(jsonRefId(taxIdType));
-    if (taxIdType.is_object()) {
-        const auto name = jsonAsText(firstSet(
-            {valueOf(&taxIdType, "identifier"), valueOf(&taxIdType, "Name"), valueOf(&taxIdType, "name")}));
-        r["LCO_TaxIdTypeName"] = name ? Json(ustr(*name)) : Json();
-    } else {
-        r["LCO_TaxIdTypeName"] = nullptr;
-    }
-    r["C_BP_Group_ID"] = optionalInt(jsonRefId(row, "C_BP_Group_ID"));
-
-    const Json users = objectEntries(row, "AD_User");
-    const Json *contact = users.empty() ? nullptr : &users.front();
-    r["AD_User"] = users;
-    r["AD_User_ID"] = optionalInt(contact ? jsonRefId(*contact, "id") : std::nullopt);
-    r["email"] = valueOf(contact, "EMail");
-
-    const Json locations = objectEntries(row, "C_BPartner_Location");
-    const Json *location = locations.empty() ? nullptr : &locations.front();
-    const Json address = valueOf(location, "C_Location_ID");
-    const Json *addressObject = address.is_object() ? &address : nullptr;
-    r["C_BPartner_Location"] = locations;
-    r["C_BPartner_Location_ID"] = optionalInt(location ? jsonRefId(*location, "id") : std::nullopt);
-    r["locationName"] = firstSet(
-        {valueOf(location, "Name"), valueOf(addressObject, "identifier"), valueOf(addressObject, "Address1")});
-    r["location"] = firstSet(
-        {valueOf(addressObject, "Address1"), valueOf(addressObject, "identifier"), valueOf(location, "Name")});
-    bool hasLocation = false;
-    for (const auto &l : locations)
-        hasLocation = hasLocation || jsonRefId(l, "id").has_value();
-    r["hasLocation"] = hasLocation;
-    return r;
+    return CustomerRecord::fromServerRow(std::move(row)).toJson();
 }
 
 // --- local search ---

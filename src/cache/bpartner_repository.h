@@ -35,7 +35,8 @@ struct BPartnerPage {
     qint64 unreadable = 0; // records of the server's page set aside (not readable), not in items
 };
 
-// The customer map stored and given out: the server row (deep copy) with its normalised members.
+// The customer map stored and given out: the server row (deep copy) with its normalised members
+// (CustomerRecord::fromServerRow(row).toJson(), customer_record.h).
 Json toBPartnerRecord(const Json &row);
 Json toBPartnerRecord(Json &&row);
 

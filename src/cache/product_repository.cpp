@@ -6,6 +6,7 @@
 #include "auth/session_config.h"
 #include "cache/cache_support.h"
 #include "cache/history_search_criteria.h"
+#include "cache/product_record.h"
 #include "platform/clock.h"
 #include "platform/encoding.h"
 #include "platform/http.h"
@@ -183,39 +184,16 @@ ProductPage readAnswer(const http::Response &r, int pageIndex, bool oneProduct, 
     return page;
 }
 
-Json taxForCategory(const Json &taxes, const std::optional<qint64> &taxCategoryID)
-{
-    if (!taxCategoryID)
-        return nullptr;
-    const Json *tax = member(taxes, std::to_string(*taxCategoryID));
-    return tax ? *tax : Json();
-}
-
-Json textOrNull(const Json &row, std::string_view key)
-{
-    const auto text = jsonAsText(row, key);
-    return text ? Json(ustr(*text)) : Json();
-}
-
-Json optionalInt(const std::optional<qint64> &v)
-{
-    return v ? Json(*v) : Json();
-}
-
-Json optionalNumber(const std::optional<double> &v)
-{
-    return v ? Json(*v) : Json();
-}
-
 } // namespace
 
 // The product maps of a search view row and of a product model row (none: the row is left
 // out), with the session values they read given.
-static std::optional<Json> normalizeViewRow(const Json &row, qint64 priceListVersionID, qint64 warehouseID,
-                                            const Json &taxes, const std::string &now);
-static std::optional<Json> normalizeModelRow(const Json &row, qint64 priceListVersionID, bool withStock,
-                                             qint64 warehouseID, const Json &taxes, bool pointOfSale,
-                                             const std::string &now);
+static std::optional<Json> normalizeRow(const Json &row, bool fromView, bool withStock, const ProductRecord::RowContext &context)
+{
+    const std::optional<ProductRecord> record =
+        fromView ? ProductRecord::fromViewRow(row, context) : ProductRecord::fromModelRow(row, withStock, context);
+    return record ? std::optional<Json>(record->toJson()) : std::nullopt;
+}
 
 // --- ProductPage ---
 
@@ -509,14 +487,9 @@ ProductAnswerJob ProductAnswerJob::forPage(int pageIndex, qint64 priceListVersio
 // Builds the page of an answer with status 200 with the job's session values.
 static ProductPage pageOfAnswer(const http::Response &answer, const ProductAnswerJob &job, bool oneProduct)
 {
-    if (job.servedByView) {
-        return readAnswer(answer, job.pageIndex, oneProduct, [&](const Json &row) {
-            return normalizeViewRow(row, job.priceListVersionID, job.warehouseID, job.taxes, job.now);
-        });
-    }
+    const ProductRecord::RowContext context{job.priceListVersionID, job.warehouseID, job.taxes, job.pointOfSale, job.now};
     return readAnswer(answer, job.pageIndex, oneProduct, [&](const Json &row) {
-        return normalizeModelRow(row, job.priceListVersionID, job.withStock, job.warehouseID, job.taxes,
-                                 job.pointOfSale, job.now);
+        return normalizeRow(row, job.servedByView, job.withStock, context);
     });
 }
 
@@ -1055,170 +1028,16 @@ QCoro::Task<std::optional<Json>> ProductRepository::refreshProduct(std::optional
 
 // --- normalisation ---
 
-std::optional<qint64> ProductRepository::_referenceID(const Json &v)
-{
-    if (v.is_object()) {
-        const Json *id = member(v, "id");
-        return id && id->is_number() ? jsonRefId(*id) : std::nullopt;
-    }
-    return jsonRefId(v);
-}
-
-Json ProductRepository::_referenceValue(const Json &v)
-{
-    if (v.is_object())
-        return v.contains("id") ? v["id"] : Json();
-    return v;
-}
-
-double ProductRepository::_number(const Json *v)
-{
-    return v ? jsonNumber(*v).value_or(0.0) : 0.0;
-}
-
-std::optional<double> ProductRepository::sellingPrice(const Json *v)
-{
-    const std::optional<double> price = v ? jsonNumber(*v) : std::nullopt;
-    if (!price || *price < 0)
-        return std::nullopt;
-    return price;
-}
-
-std::optional<qint64> ProductRepository::unitPrecision(const Json &unit)
-{
-    return unit.is_object() ? jsonInt(unit, "StdPrecision") : std::nullopt;
-}
-
-Json ProductRepository::_stockByWarehouse(const Json *v)
-{
-    if (v && v->is_object())
-        return *v;
-    if (v && v->is_string() && !QString::fromStdString(v->get<std::string>()).trimmed().isEmpty()) {
-        const Json decoded = parseJsonOrDiscarded(v->get_ref<const std::string &>());
-        if (decoded.is_object())
-            return decoded;
-    }
-    return Json::object();
-}
-
 std::optional<Json> ProductRepository::_normalizeViewProduct(const Json &row, qint64 priceListVersionID,
                                                              qint64 warehouseID)
 {
-    return normalizeViewRow(row, priceListVersionID, warehouseID, POS::principalTaxs, nowText());
+    return normalizeRow(row, true, false, {priceListVersionID, warehouseID, POS::principalTaxs, POS::isPOS, nowText()});
 }
 
 std::optional<Json> ProductRepository::_normalizeProduct(const Json &row, qint64 priceListVersionID, bool withStock,
                                                          qint64 warehouseID)
 {
-    return normalizeModelRow(row, priceListVersionID, withStock, warehouseID, POS::principalTaxs, POS::isPOS,
-                             nowText());
-}
-
-static std::optional<Json> normalizeViewRow(const Json &row, qint64 priceListVersionID, qint64 warehouseID,
-                                     const Json &taxes, const std::string &now)
-{
-    using R = ProductRepository;
-    const Json null;
-    auto field = [&](std::string_view key) -> const Json & {
-        const Json *m = member(row, key);
-        return m ? *m : null;
-    };
-    const auto id = R::_referenceID(field("M_Product_ID"));
-    const auto taxCategory = R::_referenceID(field("C_TaxCategory_ID"));
-    if (!id || !taxCategory)
-        return std::nullopt;
-    if (const auto rowVersion = R::_referenceID(field("M_PriceList_Version_ID")); rowVersion && *rowVersion != priceListVersionID)
-        return std::nullopt;
-    const Json *stockSource = has(row, "qtyavailablebywarehouse") ? member(row, "qtyavailablebywarehouse")
-                                                                  : member(row, "QtyAvailableByWarehouse");
-    Json stock = R::_stockByWarehouse(stockSource);
-    // JSON object keys are texts, so the warehouse id's text is the only possible key.
-    const Json *ownStock = member(stock, std::to_string(warehouseID));
-
-    Json r = Json::object();
-    r["id"] = *id;
-    r["productPriceID"] = optionalInt(R::_referenceID(field("M_ProductPrice_ID")));
-    r["name"] = ustr(jsonAsText(row, "Name").value_or(QString()));
-    r["value"] = textOrNull(row, "Value");
-    r["sku"] = textOrNull(row, "SKU");
-    r["upc"] = textOrNull(row, "UPC");
-    r["category"] = optionalInt(R::_referenceID(field("M_Product_Category_ID")));
-    r["price"] = optionalNumber(R::sellingPrice(member(row, "PriceStd")));
-    r["priceList"] = R::_number(member(row, "PriceList"));
-    r["C_TaxCategory_ID"] = *taxCategory;
-    r["tax"] = taxForCategory(taxes, taxCategory);
-    r["ProductType"] = R::_referenceValue(field("ProductType"));
-    r["uomPrecision"] = optionalInt(R::unitPrecision(field("C_UOM_ID")));
-    r["QtyAvailable"] = R::_number(ownStock);
-    r["stockByWarehouse"] = std::move(stock);
-    r["stockLoading"] = false;
-    r["priceValidatedAt"] = now;
-    r["stockValidatedAt"] = now;
-    r["priceListVersionID"] = priceListVersionID;
-    r["fromCache"] = false;
-    return r;
-}
-
-static std::optional<Json> normalizeModelRow(const Json &row, qint64 priceListVersionID, bool withStock,
-                                      qint64 warehouseID, const Json &taxes, bool pointOfSale, const std::string &now)
-{
-    using R = ProductRepository;
-    const Json null;
-    auto field = [&](std::string_view key) -> const Json & {
-        const Json *m = member(row, key);
-        return m ? *m : null;
-    };
-    const Json *price = nullptr;
-    if (const Json *prices = member(row, "M_ProductPrice"); prices && prices->is_array()) {
-        for (const auto &entry : *prices) {
-            if (entry.is_object()) {
-                price = &entry;
-                break;
-            }
-        }
-    }
-    const auto taxCategory = R::_referenceID(field("C_TaxCategory_ID"));
-    if (!price || !taxCategory)
-        return std::nullopt;
-    const bool stockFetched = withStock && pointOfSale;
-    Json quantity;
-    if (stockFetched) {
-        double sum = 0;
-        if (const Json *storages = member(row, "M_Storage"); storages && storages->is_array()) {
-            for (const auto &storage : *storages) {
-                const Json *locator = member(storage, "M_Locator_ID");
-                if (!locator || !locator->is_object())
-                    continue;
-                const Json *warehouse = member(*locator, "M_Warehouse_ID");
-                if (!warehouse || R::_referenceID(*warehouse) != warehouseID)
-                    continue;
-                sum += R::_number(member(storage, "QtyOnHand")) - R::_number(member(storage, "QtyReserved"));
-            }
-        }
-        quantity = sum;
-    }
-    const Json *id = member(row, "id");
-
-    Json r = Json::object();
-    r["id"] = id && id->is_number() ? optionalInt(jsonRefId(*id)) : Json();
-    r["name"] = ustr(jsonAsText(row, "Name").value_or(QString()));
-    r["value"] = textOrNull(row, "Value");
-    r["sku"] = textOrNull(row, "SKU");
-    r["upc"] = textOrNull(row, "UPC");
-    r["category"] = optionalInt(R::_referenceID(field("M_Product_Category_ID")));
-    r["price"] = optionalNumber(R::sellingPrice(member(*price, "PriceStd")));
-    r["priceList"] = R::_number(member(*price, "PriceList"));
-    r["C_TaxCategory_ID"] = *taxCategory;
-    r["tax"] = taxForCategory(taxes, taxCategory);
-    r["ProductType"] = R::_referenceValue(field("ProductType"));
-    r["uomPrecision"] = optionalInt(R::unitPrecision(field("C_UOM_ID")));
-    r["QtyAvailable"] = std::move(quantity);
-    r["stockLoading"] = pointOfSale ? !stockFetched : false;
-    r["priceValidatedAt"] = now;
-    r["stockValidatedAt"] = stockFetched ? Json(now) : Json();
-    r["priceListVersionID"] = priceListVersionID;
-    r["fromCache"] = false;
-    return r;
+    return normalizeRow(row, false, withStock, {priceListVersionID, warehouseID, POS::principalTaxs, POS::isPOS, nowText()});
 }
 
 } // namespace velk

@@ -167,17 +167,7 @@ public:
     qint64 generation() const { return _generation; }
     std::optional<bool> viewAvailable() const { return _viewAvailable; }
 
-    // --- server rows ---
-    static std::optional<qint64> _referenceID(const Json &v);
-    static Json _referenceValue(const Json &v);
-    static double _number(const Json *v);
-    // The price a product sells at: a number (or numeric text) of 0 or more. Missing, null,
-    // unreadable or negative gives none: such a product has no price and is never sold at 0.
-    static std::optional<double> sellingPrice(const Json *v);
-    static Json _stockByWarehouse(const Json *v);
-    // The decimals of a unit read expanded ("C_UOM_ID($select=StdPrecision)"); none when the
-    // unit is not there as a record.
-    static std::optional<qint64> unitPrecision(const Json &unit);
+    // --- server rows (read as ProductRecord, product_record.h) ---
     static std::optional<Json> _normalizeViewProduct(const Json &row, qint64 priceListVersionID, qint64 warehouseID);
     static std::optional<Json> _normalizeProduct(const Json &row, qint64 priceListVersionID, bool withStock,
                                                  qint64 warehouseID);

@@ -42,7 +42,10 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 private:
+    // The rows as the cache handed them, and read as products.
     std::vector<Json> m_rows;
+    std::vector<ProductRecord> m_records;
+    void readRecords();
 };
 
 // The cache can hand back a page that counts rows but holds none of them: such a page is a

@@ -1575,8 +1575,8 @@ private slots:
         auto *form = qobject_cast<BPartnerDetailPageState *>(Navigator::instance().currentState());
         QVERIFY(form);
         QVERIFY(settle([form] { return !form->loadingTaxTypes() && !form->loadingGroups() && !form->readingServer(); }, 20000));
-        const qint64 id = *jsonRefId(form->record(), "id");
-        const qint64 user = *jsonRefId(form->record(), "AD_User_ID");
+        const qint64 id = *form->record().id;
+        const qint64 user = *form->record().userId;
         auto &partners = fx->sim().table(QStringLiteral("C_BPartner"));
         partners.update(id, Json{{"Name", "Cliente QA Renombrado"}, {"dv", "32"}});
         QVERIFY(tapItem(QStringLiteral("emailField")));

@@ -7,6 +7,7 @@
 #include "cache/cache_support.h"
 #include "cache/history_search_criteria.h"
 #include "cache/product_record.h"
+#include "cache/product_server_queries.h"
 #include "platform/clock.h"
 #include "platform/encoding.h"
 #include "platform/http.h"
@@ -34,15 +35,6 @@ constexpr qint64 kExpiryMs = 7LL * 24 * 60 * 60 * 1000; // 604,800,000,000 micro
 constexpr qint64 kNeverExpires = std::numeric_limits<qint64>::max();
 
 const char *const kTimestampKeys[] = {"cachedAt", "lastAccessedAt", "updatedAt"};
-
-const QString kViewSelect = u"M_ProductPrice_ID,M_Product_ID,M_PriceList_Version_ID,Value,Name,SKU,UPC,ProductType,"
-                            u"M_Product_Category_ID,C_TaxCategory_ID,PriceStd,PriceList,qtyavailablebywarehouse,C_UOM_ID"_s;
-const QString kModelSelect = u"Value,Name,C_TaxCategory_ID,SKU,UPC,ProductType,M_Product_Category_ID,C_UOM_ID"_s;
-// The product's unit read with it: how many decimals its quantities take.
-const QString kUnitExpand = u"C_UOM_ID($select=StdPrecision)"_s;
-const QString kOrderBy = u"Name,M_Product_ID"_s;
-const QString kStockExpand =
-    u",M_Storage($select=QtyOnHand,QtyReserved,M_Locator_ID;$expand=M_Locator_ID($select=M_Warehouse_ID))"_s;
 
 std::string nowText()
 {
@@ -128,34 +120,6 @@ bool keepsOnlyItsTimestamp(const std::string &stored, const std::string &open)
             && value.substr(1, value.size() - 2).find_first_of("\"\\") == std::string_view::npos;
     }
     return false;
-}
-
-QString searchClause(const QString &searchTerm)
-{
-    // A text with a quote is asked by its longest run without one; the caller keeps the
-    // products that hold the whole text (fetchProductPage).
-    // The name is asked in its accented spellings too: the server does not fold accents.
-    const ServerTextSearch search = serverTextSearch(searchTerm);
-    const QString t = search.serverText;
-    return u"(tolower(UPC) eq '"_s + t + u"' or tolower(SKU) eq '"_s + t + u"' or tolower(Value) eq '"_s + t
-        + u"' or "_s + search.containsAny(u"Name"_s) + u" or contains(tolower(SKU), '"_s + t
-        + u"') or contains(tolower(Value), '"_s + t + u"'))"_s;
-}
-
-// The product, search and category clauses that both queries append to their own first clause.
-void appendProductFilters(QStringList &parts, const std::vector<qint64> &categoryIDs, const QString &searchTerm,
-                          std::optional<qint64> productID)
-{
-    if (productID)
-        parts << u"M_Product_ID eq "_s + QString::number(*productID);
-    else if (!searchTerm.trimmed().isEmpty())
-        parts << searchClause(searchTerm);
-    if (!categoryIDs.empty()) {
-        QStringList ors;
-        for (qint64 id : categoryIDs)
-            ors << u"M_Product_Category_ID eq "_s + QString::number(id);
-        parts << u"("_s + ors.join(u" or "_s) + u")"_s;
-    }
 }
 
 // Builds the page of an answer with status 200; rows the normaliser rejects are dropped.
@@ -820,7 +784,8 @@ QCoro::Task<ProductPage> ProductRepository::_refreshPageStock(std::string queryK
                                                               QString scope, qint64 warehouse, qint64 generation)
 {
     QPointer<ProductRepository> self(this);
-    http::Response answer = co_await _fetchLegacyAnswer(categoryIDs, pageIndex, searchTerm, version, true, std::nullopt);
+    const ProductServerQuery query{categoryIDs, pageIndex, searchTerm, version, std::nullopt};
+    http::Response answer = co_await fetchProductModelAnswer(query, true);
     ensureAlive(self);
     _ensureContext(scope, warehouse, generation);
     ProductAnswerJob job = ProductAnswerJob::forPage(pageIndex, version, warehouse, false);
@@ -862,7 +827,8 @@ QCoro::Task<RemoteProductAnswer> ProductRepository::_fetchPreferredRemoteAnswer(
     if (_viewAvailable != false) {
         std::optional<http::Response> viewAnswer;
         try {
-            viewAnswer = co_await _fetchViewAnswer(categoryIDs, pageIndex, searchTerm, version, productID);
+            const ProductServerQuery query{categoryIDs, pageIndex, searchTerm, version, productID};
+            viewAnswer = co_await fetchProductViewAnswer(query);
         } catch (const ProductViewUnavailable &) {
         }
         ensureAlive(self);
@@ -872,60 +838,10 @@ QCoro::Task<RemoteProductAnswer> ProductRepository::_fetchPreferredRemoteAnswer(
         if (viewAnswer)
             co_return RemoteProductAnswer{std::move(*viewAnswer), true};
     }
-    http::Response answer = co_await _fetchLegacyAnswer(categoryIDs, pageIndex, searchTerm, version, false, productID);
+    const ProductServerQuery query{categoryIDs, pageIndex, searchTerm, version, productID};
+    http::Response answer = co_await fetchProductModelAnswer(query, false);
     ensureAlive(self);
     co_return RemoteProductAnswer{std::move(answer), false};
-}
-
-QCoro::Task<http::Response> ProductRepository::_fetchViewAnswer(std::vector<qint64> categoryIDs, int pageIndex,
-                                                                 QString searchTerm, qint64 version,
-                                                                 std::optional<qint64> productID)
-{
-    QStringList filter;
-    filter << u"M_PriceList_Version_ID eq "_s + QString::number(version);
-    appendProductFilters(filter, categoryIDs, searchTerm, productID);
-    const http::Query query = {
-        {u"$top"_s, QString::number(productID ? 1 : ProductPage::kPageSize)},
-        {u"$skip"_s, QString::number(productID ? 0 : pageIndex * ProductPage::kPageSize)},
-        {u"$filter"_s, filter.join(u" and "_s)},
-        {u"$orderby"_s, kOrderBy},
-        {u"$select"_s, kViewSelect},
-        {u"$expand"_s, kUnitExpand},
-    };
-    const http::Headers headers = http::withAuth(Token::auth, http::kJsonUtf8);
-    http::Response r = co_await http::get(EndPoints::rvPosProductSearch(), headers, query);
-    if (r.status != 200) {
-        if (_isMissingProductView(r.status, r.body))
-            throw ProductViewUnavailable();
-        throw std::runtime_error("Product view query failed (" + std::to_string(r.status) + ")");
-    }
-    co_return r;
-}
-
-QCoro::Task<http::Response> ProductRepository::_fetchLegacyAnswer(std::vector<qint64> categoryIDs, int pageIndex,
-                                                                   QString searchTerm, qint64 version, bool withStock,
-                                                                   std::optional<qint64> productID)
-{
-    QStringList filter;
-    filter << u"IsSold eq true"_s;
-    appendProductFilters(filter, categoryIDs, searchTerm, productID);
-    QString expand = u"M_ProductPrice($select=PriceStd,PriceList,M_PriceList_Version_ID;$filter=M_PriceList_Version_ID eq "_s
-        + QString::number(version) + u"),"_s + kUnitExpand;
-    if (withStock && POS::isPOS)
-        expand += kStockExpand;
-    const http::Query query = {
-        {u"$top"_s, QString::number(ProductPage::kPageSize)},
-        {u"$skip"_s, QString::number(pageIndex * ProductPage::kPageSize)},
-        {u"$filter"_s, filter.join(u" and "_s)},
-        {u"$orderby"_s, kOrderBy},
-        {u"$select"_s, kModelSelect},
-        {u"$expand"_s, expand},
-    };
-    const http::Headers headers = http::withAuth(Token::auth, http::kJsonUtf8);
-    http::Response r = co_await http::get(EndPoints::mProduct(), headers, query);
-    if (r.status != 200)
-        throw std::runtime_error("Product query failed (" + std::to_string(r.status) + ")");
-    co_return r;
 }
 
 QCoro::Task<ProductPage> ProductRepository::_fetchLegacyRemotePage(std::vector<qint64> categoryIDs, int pageIndex,
@@ -934,26 +850,12 @@ QCoro::Task<ProductPage> ProductRepository::_fetchLegacyRemotePage(std::vector<q
                                                                    std::optional<qint64> productID)
 {
     QPointer<ProductRepository> self(this);
-    const http::Response answer =
-        co_await _fetchLegacyAnswer(categoryIDs, pageIndex, searchTerm, version, withStock, productID);
+    const ProductServerQuery query{categoryIDs, pageIndex, searchTerm, version, productID};
+    const http::Response answer = co_await fetchProductModelAnswer(query, withStock);
     ensureAlive(self);
     ProductAnswerJob job = ProductAnswerJob::forPage(pageIndex, version, warehouse, false);
     job.withStock = withStock;
     co_return pageOfAnswer(answer, job, productID.has_value());
-}
-
-bool ProductRepository::_isMissingProductView(int status, const QByteArray &body)
-{
-    if (status == 404)
-        return true;
-    if (status != 500)
-        return false;
-    const QString text = QString::fromUtf8(body).toLower();
-    if (!text.contains(u"rv_pos_product_search"_s))
-        return false;
-    static const QString phrases[] = {u"not found"_s, u"does not exist"_s, u"unknown table"_s, u"no table"_s,
-                                      u"not registered"_s};
-    return std::any_of(std::begin(phrases), std::end(phrases), [&](const QString &p) { return text.contains(p); });
 }
 
 ProductPage ProductRepository::mergeLastKnownStock(Box &box, const ProductPage &page, const ProductAnswerJob &job)

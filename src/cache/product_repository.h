@@ -3,6 +3,7 @@
 // warehouse, with the pages in memory, the server queries (the search view first, the
 // product model where the server has no view) and the loads shared while in flight.
 #include "cache/change_notifier.h"
+#include "cache/product_server_queries.h"
 #include "cache/store_worker.h"
 #include "platform/box_store.h"
 #include "platform/http.h"
@@ -76,12 +77,6 @@ struct ProductAnswerJob {
     // The session values with the page asked for: its index, price list version and warehouse,
     // and whether the product search view answered it.
     static ProductAnswerJob forPage(int pageIndex, qint64 priceListVersionID, qint64 warehouseID, bool servedByView);
-};
-
-// The server has no product search view; the repository falls back to the product model.
-class ProductViewUnavailable : public std::runtime_error {
-public:
-    ProductViewUnavailable() : std::runtime_error("product search view unavailable") {}
 };
 
 // The length in bytes of the file at `path`: none for no path, 0 when no file is there.
@@ -171,7 +166,6 @@ public:
     static std::optional<Json> _normalizeViewProduct(const Json &row, qint64 priceListVersionID, qint64 warehouseID);
     static std::optional<Json> _normalizeProduct(const Json &row, qint64 priceListVersionID, bool withStock,
                                                  qint64 warehouseID);
-    static bool _isMissingProductView(int status, const QByteArray &body);
 
 private:
     // Opens the box when needed, then gives the price list version (none: no version).
@@ -188,11 +182,6 @@ private:
     QCoro::Task<RemoteProductAnswer> _fetchPreferredRemoteAnswer(std::vector<qint64> categoryIDs, int pageIndex,
                                                                  QString searchTerm, qint64 version,
                                                                  std::optional<qint64> productID);
-    QCoro::Task<http::Response> _fetchViewAnswer(std::vector<qint64> categoryIDs, int pageIndex, QString searchTerm,
-                                                 qint64 version, std::optional<qint64> productID);
-    QCoro::Task<http::Response> _fetchLegacyAnswer(std::vector<qint64> categoryIDs, int pageIndex,
-                                                   QString searchTerm, qint64 version, bool withStock,
-                                                   std::optional<qint64> productID);
     QCoro::Task<ProductPage> _fetchLegacyRemotePage(std::vector<qint64> categoryIDs, int pageIndex,
                                                     QString searchTerm, qint64 version, qint64 warehouse,
                                                     bool withStock, std::optional<qint64> productID);

@@ -1063,7 +1063,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(bool, missing);
-        QCOMPARE(ProductRepository::_isMissingProductView(status, body), missing);
+        QCOMPARE(isMissingProductView(status, body), missing);
     }
 
     // --- customer cache: storage ---

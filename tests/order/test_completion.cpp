@@ -640,7 +640,7 @@ private slots:
             pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
         }
         // the lines as the screen shows them before the sale goes
-        QCOMPARE(qstr(test::rowsAsJson(*s->lineModel()).dump(1)), test::goldenRows(u"order_lines/"_s + kind + u".json"_s));
+        VELK_COMPARE_GOLDEN_JSON(test::rowsAsJson(*s->lineModel()), u"order_lines/"_s + kind + u".json"_s);
         QVERIFY(s->canProcess());
         const bool change = s->paymentCard()->changeAmount() > 0;
         const int posts = windowPosts();
@@ -661,10 +661,7 @@ private slots:
         QVERIFY(key && !QUuid::fromString(*key).isNull());
         QByteArray bytes = sent->body;
         bytes.replace(key->toUtf8(), "KEY");
-        QByteArray golden = test::dataFile(u"sale_bodies/"_s + kind + u".json"_s);
-        if (golden.endsWith('\n'))
-            golden.chop(1);
-        QCOMPARE(QString::fromUtf8(bytes), QString::fromUtf8(golden));
+        VELK_COMPARE_GOLDEN_BYTES(bytes, u"sale_bodies/"_s + kind + u".json"_s);
     }
 
     // --- completing a sale through the screen ---

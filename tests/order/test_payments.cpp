@@ -38,7 +38,6 @@ using test::settle;
 using test::toastTexts;
 using test::lockedIds;
 using test::paymentLocked;
-using test::goldenRows;
 using test::rowsAsJson;
 
 namespace {
@@ -427,7 +426,7 @@ private slots:
         // the rows as the card draws them once it is told of the change: no discount row, no
         // heading but the tender types'
         inside(s).setState();
-        QCOMPARE(qstr(rowsAsJson(*s->paymentCard()->paymentRows()).dump(1)), goldenRows(QStringLiteral("payment_rows/without_discounts.json")));
+        VELK_COMPARE_GOLDEN_JSON(rowsAsJson(*s->paymentCard()->paymentRows()), QStringLiteral("payment_rows/without_discounts.json"));
     }
 
     // Grand total 100.00 (exempt) with a retiree discount of 25.00 in its field.
@@ -1475,7 +1474,7 @@ private slots:
         QCOMPARE(model->rowAt(2).value(QStringLiteral("field")).value<QObject *>(),
                  state->paymentCard()->amountField(kCash));
         // every row as the card draws it
-        QCOMPARE(qstr(rowsAsJson(*model).dump(1)), goldenRows(QStringLiteral("payment_rows/with_discounts.json")));
+        VELK_COMPARE_GOLDEN_JSON(rowsAsJson(*model), QStringLiteral("payment_rows/with_discounts.json"));
 
         QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
         QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);

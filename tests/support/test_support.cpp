@@ -148,7 +148,11 @@ QStringList loadQmlOffscreen(const QString &typeName, const QVariantMap &propert
                 errs << e.toString();
             return errs;
         }
-        std::unique_ptr<QObject> obj(component.createWithInitialProperties(properties));
+        QVariantMap given = properties;
+        if (const auto state = given.constFind(QStringLiteral("state"));
+            state != given.cend() && state->canConvert<QObject *>() && !state->value<QObject *>())
+            given.remove(QStringLiteral("state"));
+        std::unique_ptr<QObject> obj(component.createWithInitialProperties(given));
         if (!obj) {
             QStringList errs;
             for (const auto &e : component.errors())

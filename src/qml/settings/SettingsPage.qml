@@ -8,7 +8,6 @@ import Velk.Core
 Page {
     id: page
     objectName: "settingsPage"
-    required property QtObject state
     required property var args
 
     background: Rectangle { color: Theme.background }

@@ -209,7 +209,7 @@ class TestPayments : public QObject {
         return flow;
     }
 
-    static bool dialogClosed(int ms = 8000)
+    static bool dialogClosed(int ms = velk::test::kEventWaitMs)
     {
         return settle([] { return Dialogs::instance().count() == 0; }, ms);
     }
@@ -844,7 +844,7 @@ private slots:
         // the price list's version is known before the checks start
         QVERIFY(test::run(ProductRepository::instance().refreshProduct(std::nullopt, kRice)).has_value());
         // and the suggestions' reload after that refresh is over
-        QTRY_VERIFY_WITH_TIMEOUT(!inside(s)._isReloadingProducts, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!inside(s)._isReloadingProducts, velk::test::kEventWaitMs);
         QVERIFY(test::requestsSettled());
         setLines(*s, Json::parse(R"([{"id":1000000,"price":4.25,"catalogPriceAtAdd":4.25,"C_Tax_ID":1000001,"fromCache":true},
                                      {"id":1000000,"price":4.25,"catalogPriceAtAdd":4.25,"C_Tax_ID":1000001,"fromCache":true}])"));
@@ -1538,7 +1538,7 @@ private slots:
             item->setParentItem(window.contentItem());
             item->setWidth(600);
             window.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QVERIFY(QTest::qWaitForWindowExposed(&window, velk::test::kEventWaitMs));
 
             // a terminal whose server has tender types (only now: the state's own loader of them
             // would otherwise run, and never end on a screen that is not shown)

@@ -1,6 +1,8 @@
 #pragma once
 // Fixtures shared by the test programs: a temporary profile, a fixed time zone, the
 // simulator on a free loopback port and an offscreen QML loader that fails on warnings.
+#include "support/event_wait.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>

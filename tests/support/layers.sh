@@ -120,22 +120,22 @@ compiler_args() {
     esac
   done
 }
-# The directory and command of the unit `name`, or of the unit that opens file `name` (first
-# unit when none does): sets `dir` and `cmd`.
-command_for() {
-  local name=$1 unit
-  unit=$(awk -F'\t' -v n="$name" 'FILENAME == ARGV[1] { isUnit[$1] = 1; if ($1 == n) { print n; exit } next }
-                                   $2 == n && ($1 in isUnit) { print $1; exit }' "$work/units" "$work/opened")
-  [ -n "$unit" ] || unit=$first_unit
-  IFS=$'\t' read -r _ dir _ cmd < <(awk -F'\t' -v u="$unit" '$1 == u' "$work/units")
+# Reads names of files of src/ and gives "name<TAB>directory<TAB>command" with the directory and
+# command to read each with: the file's own as a unit, else those of a unit that opens it, else
+# those of the first unit.
+with_commands() {
+  awk -F'\t' -v first="$first_unit" '
+    FILENAME == ARGV[1] { run[$1] = $2 "\t" $4; next }
+    FILENAME == ARGV[2] { if (($1 in run) && !($2 in opener)) opener[$2] = $1; next }
+    { print $0 "\t" run[($0 in run) ? $0 : ($0 in opener) ? opener[$0] : first] }' "$work/units" "$work/opened" -
 }
 
-# Reads lines "name<TAB>directory<TAB>command" and gives "name<TAB>opened file" for the files the
-# compiler opens reading each file `name` of src/ alone (-MM), named as the compiler names them
-# from the directory; one run of the compiler for the files read alike.
-opened_by_compiler() {
+# Reads lines "name<TAB>directory<TAB>command" and runs the compiler on each file `name` of src/
+# alone with `what` (-MM or -E), one run for the files read alike; prints "directory<TAB>output"
+# for each run's output line, the files named as the compiler names them from the directory.
+run_compiler() { # what
   local -A files=() dirs=()
-  local name dir cmd key status=0 out
+  local name dir cmd key status=0
   local -a list run
   while IFS=$'\t' read -r name dir cmd; do
     compiler_args "$cmd"
@@ -146,20 +146,27 @@ opened_by_compiler() {
   for key in "${!files[@]}"; do
     mapfile -t list <<< "${files[$key]%$'\n'}"
     eval "run=($key)"
-    if ! out=$(cd "${dirs[$key]}" && "${run[@]}" -w -MM -x c++ "${list[@]}" 2> "$work/compiler_errors"); then
-      echo "the compiler could not read every file of src/ it was given:"
-      sed 's/^/    /' "$work/compiler_errors"
+    if ! (cd "${dirs[$key]}" && "${run[@]}" -w "$1" -x c++ "${list[@]}" 2> "$work/compiler_errors") \
+         | awk -v dir="${dirs[$key]}" '{ print dir "\t" $0 }'; then
+      echo "the compiler could not read every file of src/ it was given:" >&2
+      sed 's/^/    /' "$work/compiler_errors" >&2
       status=1
     fi
-    # "target: input opened opened \" over lines, the input named as it was given
-    awk -v src="$src/" '
-      { rule = rule $0; if (rule ~ /\\$/) { sub(/\\$/, " ", rule); next } }
-      { sub(/^[^:]*: */, "", rule); gsub(/\\ /, "\001", rule); n = split(rule, d, /[ \t]+/); name = ""
-        for (i = 1; i <= n; i++) if (d[i] != "") {
-          gsub(/\001/, " ", d[i]); if (name == "") name = substr(d[i], length(src) + 1); print name "\t" d[i] }
-        rule = "" }' <<< "$out"
   done
   return $status
+}
+
+# Reads lines "name<TAB>directory<TAB>command" and gives "name<TAB>opened file" for the files the
+# compiler opens reading each file `name` of src/ alone (-MM), named from the build folder.
+opened_by_compiler() {
+  run_compiler -MM | awk -F'\t' -v src="$src/" '
+    # "target: input opened opened \" over lines, the input named as it was given
+    { rule = rule $2; if (rule ~ /\\$/) { sub(/\\$/, " ", rule); next } }
+    { sub(/^[^:]*: */, "", rule); gsub(/\\ /, "\001", rule); n = split(rule, d, /[ ]+/); name = ""
+      for (i = 1; i <= n; i++) if (d[i] != "") {
+        gsub(/\001/, " ", d[i]); if (d[i] !~ /^\//) d[i] = $1 "/" d[i]
+        if (name == "") name = substr(d[i], length(src) + 1); print name "\t" d[i] }
+      rule = "" }'
 }
 
 # Keeps the lines "name<TAB>path" whose path (named from the build folder) is a file of src/,
@@ -195,12 +202,7 @@ awk_rules 'FILENAME == ARGV[1] { isUnit[$1] = 1; next }
 if [ -s "$work/alone" ] && [ -z "$first_unit" ]; then
   echo "the build compiles no file of src/: nothing to read the other files with"; bad=1; : > "$work/alone"
 fi
-# each with the directory and command of a unit that opens it, or of the first unit
-awk -F'\t' -v first="$first_unit" '
-  FILENAME == ARGV[1] { run[$1] = $2 "\t" $4; next }
-  FILENAME == ARGV[2] { if (!($2 in opener)) opener[$2] = $1; next }
-  { print $0 "\t" run[($0 in opener) ? opener[$0] : first] }' "$work/units" "$work/opened" "$work/alone" \
-  | opened_by_compiler > "$work/alone_opened" || bad=1
+with_commands < "$work/alone" | opened_by_compiler > "$work/alone_opened" || bad=1
 in_src < "$work/alone_opened" >> "$work/opened"
 sort -u -o "$work/opened" "$work/opened"
 
@@ -212,25 +214,25 @@ awk_rules '{ from = folderOf($1); to = folderOf($2)
   -F'\t' -v edgesFile="$work/edges" "$work/opened" > "$work/faults"
 [ $verbose = 0 ] || sort "$work/edges"
 
-# For a file at fault, the includes behind it, from the compiler's own account of the files it
-# entered (-E line markers): "includer<TAB>line<TAB>included<TAB>why<TAB>link" for each include of
-# a file the includer may not open, at the directive's first line; `link` names the symbolic
-# link it went through, if any.
-name_the_includes() { # name
-  command_for "$1"
-  compiler_args "$cmd"
-  (cd "$dir" && "${args[@]}" -w -E -x c++ "$src/$1" 2> /dev/null) | awk '
-    /^# [0-9]+ "/ {
-      # # <line> "<file>" <flags>: 1 entering the file, 2 back in it
-      line = $2 + 0; path = $0; sub(/^# [0-9]+ "/, "", path); match(path, /"[^"]*$/)
+# For the files at fault, the includes behind it, from the compiler's own account of the files
+# each entered (-E line markers): "includer<TAB>line<TAB>included<TAB>why<TAB>link" for each
+# include of a file the includer may not open, at the directive's first line; `link` names the
+# symbolic link it went through, if any.
+if [ -s "$work/faults" ]; then
+  bad=1
+  cut -f1 "$work/faults" | sort -u | with_commands | run_compiler -E | awk -F'\t' '
+    # <line> "<file>" <flags>: 1 entering the file, 2 back in it; a file read alone starts afresh
+    $2 ~ /^# [0-9]+ "/ {
+      m = $2; line = m; sub(/^# /, "", line); line += 0; path = m; sub(/^# [0-9]+ "/, "", path); match(path, /"[^"]*$/)
       flags = substr(path, RSTART + 1) " "; path = substr(path, 1, RSTART - 1)
-      entering = flags ~ / 1 /; leaving = flags ~ / 2 /
-      if (entering) { stack[++depth] = path; next }
-      if (leaving && depth > 1) { child = stack[depth--]; stack[depth] = path; print path "\t" (line - 1) "\t" child; next }
+      if (path !~ /^\// && path !~ /^</) path = $1 "/" path
+      if (flags ~ / 1 /) { stack[++depth] = path; next }
+      if (flags ~ / 2 / && depth > 1) { child = stack[depth--]; stack[depth] = path; print path "\t" (line - 1) "\t" child "\t" stack[1]; next }
       if (depth <= 1) { depth = 1; stack[1] = path }
     }' > "$work/includes" || true
-  (cd "$dir" && { cut -f1 "$work/includes"; cut -f3 "$work/includes"; } | resolve_paths) > "$work/resolved"
+  { cut -f1 "$work/includes"; cut -f3 "$work/includes"; cut -f4 "$work/includes"; } | resolve_paths > "$work/resolved"
   awk_rules 'FILENAME == ARGV[1] { normal[$1] = $2; real[$1] = $3; next }
+    FILENAME == ARGV[2] { if (!($1 in fault)) fault[$1] = $1 "\t\t" $2 "\t" $3 "\t"; next }
     { a = real[$1]; b = real[$3]
       if (index(a, src) != 1 || index(b, src) != 1) next
       a = substr(a, length(src) + 1); b = substr(b, length(src) + 1)
@@ -242,22 +244,12 @@ name_the_includes() { # name
       l = $2; while (l > 1 && text[l - 1] ~ /\\$/) l--
       link = normal[$3] == real[$3] ? "" : normal[$3]
       if (index(link, src) == 1) link = "src/" substr(link, length(src) + 1)
-      print a "\t" l "\t" b "\t" why "\t" link }' \
-    -F'\t' -v src="$src/" "$work/resolved" "$work/includes"
-}
-if [ -s "$work/faults" ]; then
-  bad=1
-  cut -f1 "$work/faults" | sort -u > "$work/fault_files"
-  while IFS= read -r name; do
-    name_the_includes "$name" > "$work/named"
-    if [ -s "$work/named" ]; then
-      cat "$work/named"
-    else
-      # the compiler named no include: what the dependency records say
-      awk -F'\t' -v n="$name" '$1 == n { print $1 "\t\t" $2 "\t" $3 "\t" }' "$work/faults"
-    fi
-  done < "$work/fault_files" | sort -u | awk -F'\t' '{
-    print "src/" $1 ($2 == "" ? "" : ":" $2) ": opens src/" $3 ($5 == "" ? "" : " (through " $5 ")") ": " $4 }'
+      named[substr(real[$4], length(src) + 1)] = 1; print a "\t" l "\t" b "\t" why "\t" link }
+    END { # a file at fault in whose reading the compiler named no such include: what the records say
+          for (f in fault) if (!(f in named)) print fault[f] }' \
+    -F'\t' -v src="$src/" "$work/resolved" "$work/faults" "$work/includes" \
+    | sort -u | awk -F'\t' '{
+      print "src/" $1 ($2 == "" ? "" : ":" $2) ": opens src/" $3 ($5 == "" ? "" : " (through " $5 ")") ": " $4 }'
 fi
 
 # --- QML: the types each file uses, against the folders of those types

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Runs layers.sh on a small tree and build of its own per case: four folders, "low" (level 0)
-# under "mid" and "side" (both level 1) under "top" (level 2), each with one header, their QML
-# folders, a source in "low", and one file holding the case's text. A case names the file, its
-# text (\n parts lines, \\ is a backslash), whether the check must pass or fail, and what else the
-# tree holds (shell commands run in its src/ first). A failing case must also name the file and
-# line of the include: line 2 of the case's file, or as "fail@<line>" or "fail@<file>:<line>"
-# say ("fail@-": no line, as for a folder).
+# Runs layers.sh on small trees and builds of its own: four folders, "low" (level 0) under "mid"
+# and "side" (both level 1) under "top" (level 2), each with one header, their QML folders and a
+# source in "low"; each case adds one file holding its text. A case names the file, its text (\n
+# parts lines, \\ is a backslash), whether the check must pass or fail, and what else the tree
+# holds (shell commands run in its src/ first). A failing case must also be named in the report
+# at the file and line of the include: line 2 of the case's file, or as "fail@<line>" or
+# "fail@<file>:<line>" say ("fail@-": the case's folder, as for a folder without a level).
 #
-# The tree is built as the program is: every .cpp of a folder (subfolders too) and of src/'s root
-# compiled with each folder on the include path and the generated files' folder first, with the
-# compiler and system headers of the program's build; the QML types of its C++ come from a
-# .qmltypes file. Every other C++ case runs without the build's dependency records (ninja's), where
-# the check asks the compiler for its -MM list.
+# The cases that must pass share one tree, which must pass; those that must fail share another,
+# whose report must name each of them (a file named probe.* takes its case's number, so that no
+# two cases share a file). Each tree is built as the program is: every .cpp of a folder
+# (subfolders too) and of src/'s root compiled with each folder on the include path and the
+# generated files' folder first, with the compiler and system headers of the program's build;
+# the QML types of its C++ come from a .qmltypes file. Each tree is checked twice: with the
+# build's dependency records (ninja's), and without them, where the check asks the compiler for
+# its -MM list.
 # Usage: layers_test.sh [the program's build folder]   (default: build/ of this repository)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -85,10 +88,11 @@ QML, in a comment and a text | qml/low/Probe.qml | Text { text: "TopState" } // 
 QML, folder without a row    | qml/extra/Probe.qml | Item {}                                        | fail@-
 '
 
-make_tree() {
-  rm -rf "$work/tree"
-  mkdir -p "$work/tree/docs" "$work/tree/build/include"
-  cat > "$work/tree/docs/LAYOUT.md" <<'EOF'
+make_tree() { # tree
+  local tree=$1 f state
+  rm -rf "$tree"
+  mkdir -p "$tree/docs" "$tree/build/include"
+  cat > "$tree/docs/LAYOUT.md" <<'EOF'
 | Level | Folder | What it holds |
 |---|---|---|
 | 0 | low | the bottom |
@@ -108,12 +112,12 @@ make_tree() {
 | `qml/low/Allowed.qml` | `TopThing` | a stated exception |
 EOF
   for f in low mid side top; do
-    mkdir -p "$work/tree/src/$f"
-    printf '#pragma once\n' > "$work/tree/src/$f/$f.h"
+    mkdir -p "$tree/src/$f"
+    printf '#pragma once\n' > "$tree/src/$f/$f.h"
   done
-  printf '#include "low/low.h"\n' > "$work/tree/src/low/low.cpp"
+  printf '#include "low/low.h"\n' > "$tree/src/low/low.cpp"
   # what the build generates: a moc file, and the QML types of each folder's header
-  : > "$work/tree/build/include/probe.moc"
+  : > "$tree/build/include/probe.moc"
   {
     echo 'Module {'
     for f in low mid side top; do
@@ -121,17 +125,18 @@ EOF
       printf '    Component {\n        file: "%s.h"\n        name: "velk::%s"\n        exports: ["Velk.Core/%s 1.0"]\n    }\n' "$f" "$state" "$state"
     done
     echo '}'
-  } > "$work/tree/build/velk_core.qmltypes"
+  } > "$tree/build/velk_core.qmltypes"
 }
 
 # Writes the tree's compile_commands.json and build.ninja, and builds it unless `records` is no.
-build_tree() { # records
-  local tree="$work/tree" flags="-std=c++20 -I$work/tree/build/include -I$work/tree/src" f n=0 first=1
+build_tree() { # tree records
+  local tree=$1 flags f n=0 first=1
+  flags="-std=c++20 -I$tree/build/include -I$tree/src"
   for f in low mid side top; do flags="$flags -I$tree/src/$f"; done
   flags="$flags $system_flags"
-  {
-    printf 'rule pp\n  command = %s %s -MD -MF $out.d -E $in -o $out\n  depfile = $out.d\n  deps = gcc\n' "$compiler" "$flags"
-  } > "$tree/build/build.ninja"
+  printf 'rule pp\n  command = %s %s -MD -MF $out.d -E $in -o $out\n  depfile = $out.d\n  deps = gcc\n' "$compiler" "$flags" \
+    > "$tree/build/build.ninja"
+  rm -f "$tree/build/.ninja_deps" "$tree/build/.ninja_log"
   echo '[' > "$tree/build/compile_commands.json"
   while IFS= read -r f; do
     n=$((n + 1))
@@ -143,51 +148,64 @@ build_tree() { # records
   done < <(cd "$tree/src" && { find low mid side top -name '*.cpp'; find . -maxdepth 1 -name '*.cpp'; } 2> /dev/null \
              | sed "s,^\./,,; s,^,$tree/src/," | sort)
   printf '\n]\n' >> "$tree/build/compile_commands.json"
-  if [ "$1" = no ]; then
+  if [ "$2" = no ]; then
     rm "$tree/build/build.ninja"
   elif command -v ninja > /dev/null; then
     ninja -C "$tree/build" > /dev/null 2>&1 || true
   fi
 }
 
-failures=0
+# the two trees, and what each failing case must be named by: "name<TAB>location"
+make_tree "$work/pass"
+make_tree "$work/fail"
+: > "$work/expected"
 count=0
 while IFS='|' read -r name file text expected setup; do
   name=$(echo "$name" | xargs); file=$(echo "$file" | xargs); expected=$(echo "$expected" | xargs)
   [ -n "$name" ] || continue
-  text=$(echo "$text" | sed 's/^[[:space:]]//; s/[[:space:]]*$//')
-  where=$file; line=2
-  case "$expected" in
-    fail@-) where=; expected=fail ;;
-    fail@*:*) where=${expected#fail@}; line=${where##*:}; where=${where%:*}; expected=fail ;;
-    fail@*) line=${expected#fail@}; expected=fail ;;
-  esac
-  [ "$file" != "extra/probe.cpp" ] || where=
-  records=yes
-  if [ "${file%.qml}" = "$file" ] && [ $((count % 2)) = 1 ]; then records=no; fi
   count=$((count + 1))
-  {
-    make_tree
-    mkdir -p "$work/tree/src/$(dirname "$file")"
-    printf '// probe\n%b\n' "$text" > "$work/tree/src/$file"
-    if [ -n "${setup// /}" ]; then (cd "$work/tree/src" && eval "$setup"); fi
-    build_tree $records
-    if out=$(bash "$script" "$work/tree" "$work/tree/build" 2>&1); then got=pass; else got=fail; fi
-    shown="[$text] in src/$file, $([ $records = yes ] && echo "with the build's records" || echo "with -MM alone")"
-    if [ "$got" != "$expected" ]; then
-      echo "FAIL: $name: $shown: expected $expected, got $got"; echo "$out" | sed 's/^/    /'
-      failures=$((failures + 1))
-    elif [ "$got" = fail ] && [ -n "$where" ] && ! awk -v w="src/$where:$line: " 'index($0, w) == 1 { f = 1 } END { exit !f }' <<< "$out"; then
-      echo "FAIL: $name: $shown: the report does not name src/$where:$line"; echo "$out" | sed 's/^/    /'
-      failures=$((failures + 1))
-    fi
-  }
+  text=$(echo "$text" | sed 's/^[[:space:]]//; s/[[:space:]]*$//')
+  base=${file##*/}
+  case "$base" in probe.*|Probe.*) file="${file%/*}"; [ "$file" = "$base" ] && file=; file="${file:+$file/}${base%%.*}$count.${base#*.}" ;; esac
+  where="$file:2"
+  case "$expected" in
+    fail@-) where="$(dirname "$file")/"; expected=fail ;;
+    fail@*) where=${expected#fail@}; case "$where" in *:*) ;; *) where="$file:$where" ;; esac; expected=fail ;;
+  esac
+  case "$file" in extra/*) where="extra/" ;; esac
+  tree="$work/$expected"
+  mkdir -p "$tree/src/$(dirname "$file")"
+  printf '// probe\n%b\n' "$text" > "$tree/src/$file"
+  if [ -n "${setup// /}" ]; then (cd "$tree/src" && eval "$setup"); fi
+  [ "$expected" = pass ] || printf '%s\t%s\n' "$name [$text] in src/$file" "src/$where" >> "$work/expected"
 done <<< "$cases"
 
+failures=0
+for records in yes no; do
+  how=$([ $records = yes ] && echo "with the build's records" || echo "with -MM alone")
+  build_tree "$work/pass" $records
+  build_tree "$work/fail" $records
+  if ! out=$(bash "$script" "$work/pass" "$work/pass/build" 2>&1); then
+    echo "FAIL: the cases that must pass do not, $how:"; echo "$out" | sed 's/^/    /'
+    failures=$((failures + 1))
+  fi
+  if out=$(bash "$script" "$work/fail" "$work/fail/build" 2>&1); then
+    echo "FAIL: the cases that must fail pass, $how"; failures=$((failures + 1))
+  fi
+  while IFS=$'\t' read -r name where; do
+    # a file named at its line ("src/f:2: "), a folder on its own ("src/extra/ ")
+    if ! awk -v w="$where" 'index($0, w (w ~ /\/$/ ? " " : ": ")) == 1 { f = 1 } END { exit !f }' <<< "$out"; then
+      echo "FAIL: $name, $how: the report does not name $where"
+      failures=$((failures + 1))
+    fi
+  done < "$work/expected"
+  [ "$failures" = 0 ] || { echo "the report:"; echo "$out" | sed 's/^/    /'; break; }
+done
+
 # a clean tree passes and says so
-make_tree
-build_tree yes
-out=$(bash "$script" "$work/tree" "$work/tree/build") || { echo "FAIL: the tree without includes fails"; echo "$out" | sed 's/^/    /'; failures=$((failures + 1)); }
+make_tree "$work/clean"
+build_tree "$work/clean" yes
+out=$(bash "$script" "$work/clean" "$work/clean/build") || { echo "FAIL: the tree without includes fails"; echo "$out" | sed 's/^/    /'; failures=$((failures + 1)); }
 count=$((count + 1))
 
 echo "$count cases, $failures failed"

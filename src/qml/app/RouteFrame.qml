@@ -2,9 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Velk.Core
 
-// One route in the NavigatorHost: loads the page named after the route with its `args` and, when
-// the route has one, its `state`. When the route has left the stack, the page goes first and its
-// state after it.
+// One route in the NavigatorHost: loads the page named after the route with its `state` and
+// `args`. When the route has left the stack, the page goes first and its state after it.
 Item {
     id: frame
     required property string page
@@ -19,7 +18,6 @@ Item {
     Loader {
         id: loader
         anchors.fill: parent
-        Component.onCompleted: setSource("qrc:/Velk/" + frame.page + ".qml",
-                                         frame.state ? { state: frame.state, args: frame.args } : { args: frame.args })
+        Component.onCompleted: setSource("qrc:/Velk/" + frame.page + ".qml", { state: frame.state, args: frame.args })
     }
 }

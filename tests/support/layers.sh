@@ -13,13 +13,15 @@
 # a file that opens it. Where a file opens one it may not, the compiler is run on it once more
 # (-E) to name the include that did it and its line.
 #
-# The QML files of src/qml/<folder>/ are held to the same order through the types they use
-# (docs/LAYOUT.md, "QML folders" and "Uses that point up"): a C++ type the build registers (its
-# .qmltypes) is of the folder of the header that declares it, a QML type of the folder of its
-# file.
+# The QML files of src/qml/<folder>/ are held to the same order through the types they use: each
+# QML folder stands at the level of a folder of src/ (the table "| QML folder | Stands at |"), and
+# a use across that order is one the table "| Used from | Types |" lists. A C++ type the build
+# registers (its .qmltypes) is of the folder of the header that declares it, a QML type of the
+# folder of its file.
 #
 # Usage: layers.sh [-v] [repository root] [build folder]   (build folder: <root>/build)
-#   -v also prints the includes and the QML uses between folders.
+#   -v also prints the includes and the QML uses between folders; VELK_LAYERS_KEEP=1 keeps the
+#   working files and says where.
 # tests/support/layers_test.sh runs it on small trees and builds of their own.
 set -euo pipefail
 verbose=0
@@ -29,6 +31,7 @@ build=$(cd "${2:-$root/build}" && pwd -P)
 src="$root/src"
 work=$(mktemp -d)
 trap '[ -n "${VELK_LAYERS_KEEP:-}" ] || rm -rf "$work"' EXIT
+[ -z "${VELK_LAYERS_KEEP:-}" ] || echo "working files in $work" >&2
 bad=0
 
 [ -f "$build/compile_commands.json" ] \

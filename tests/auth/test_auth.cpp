@@ -484,7 +484,7 @@ private slots:
         sim().failNext("GET", QStringLiteral("/api/v1/models/FE_PAC"), Failure::delay(2000));
         const int asked = sim().countRequests(QStringLiteral("/api/v1/models/FE_PAC"), "GET");
         auto load = loadFESession();
-        QTRY_VERIFY_WITH_TIMEOUT(sim().countRequests(QStringLiteral("/api/v1/models/FE_PAC"), "GET") > asked, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim().countRequests(QStringLiteral("/api/v1/models/FE_PAC"), "GET") > asked, velk::test::kEventWaitMs);
         SessionReset::atCleanSession();
         test::run(std::move(load));
         QVERIFY(!hasFEConfig && !fePacConfigId && !fePacLegalName);

@@ -33,9 +33,12 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace velk;
@@ -437,7 +440,10 @@ private Q_SLOTS:
     // The log stays as small while the other side falls behind the pages being stored: the copy
     // beside the writes held until the log has grown to where the writer copies it back itself,
     // or another connection visiting every stored row slowly meanwhile (as the customer search's
-    // mirror is built at start-up).
+    // mirror is built at start-up). Each time the log has grown that far, the writer waits for the
+    // copy and for the read under way, then copies the log back whole and starts it again: the
+    // visit keeps the writer's pace (however slow the machine) and holds the writer no longer than
+    // the rest of the read it is in.
     void boxLogStaysSmallWhileTheOtherSideIsSlow()
     {
         QFETCH(Kind, kind);
@@ -475,9 +481,26 @@ private Q_SLOTS:
         std::atomic<int> visited = 0;
         std::atomic<bool> visitEnded = false;
         std::thread visit;
+        // the visit's pace: a page's rows for each page stored since it began, and no holding
+        // back while the writer waits for it
+        constexpr int kRowsPerPage = 100;
+        std::mutex paceMutex;
+        std::condition_variable paceMoved;
+        int pagesSinceVisit = 0;
+        bool writerWaits = false, paceOver = false;
+        const auto movePace = [&](const std::function<void()> &change) {
+            {
+                std::lock_guard lock(paceMutex);
+                change();
+            }
+            paceMoved.notify_all();
+        };
+        std::atomic<int> catchUpsInVisit = 0, folded = 0, notFolded = 0;
         const auto joinVisit = qScopeGuard([&] {
+            movePace([&] { paceOver = true; });
             if (visit.joinable())
                 visit.join();
+            Box::setCatchUpHook({});
         });
         if (slow == u"copier") {
             // The first copy waits until the log holds three times the copy-back size: the
@@ -497,23 +520,38 @@ private Q_SLOTS:
                 firstCopy = Gone;
             });
         } else {
-            while (page < 30) // the rows to visit: seconds' worth at the reader's pace
+            while (page < 30) // the rows to visit: many pages' worth at the reader's pace
                 store();
+            Box::setCatchUpHook([&](Box::CatchUp step) {
+                movePace([&] { writerWaits = step == Box::CatchUp::Waiting; });
+                if (step == Box::CatchUp::Waiting && !visitEnded)
+                    ++catchUpsInVisit;
+                if (step == Box::CatchUp::Folded)
+                    ++folded;
+                if (step == Box::CatchUp::NotFolded)
+                    ++notFolded;
+            });
             reader = std::make_unique<Box>(name, path); // a connection of its own to the same file
             visit = std::thread([&] {
                 reader->forEach([&](std::string_view, std::string_view, std::optional<qint64>) {
-                    ++visited;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    const int row = ++visited;
+                    std::unique_lock lock(paceMutex);
+                    paceMoved.wait(lock, [&] { return writerWaits || paceOver || row <= kRowsPerPage * (pagesSinceVisit + 1); });
                 });
                 visitEnded = true;
             });
             QTRY_VERIFY_WITH_TIMEOUT(visited > 0, kBusyMs);
         }
-        // fifteen pages, and in any case until the held copy has gone
+        // fifteen pages, and in any case until the held copy has gone or the visit has ended
         const int until = page + 15;
-        while (page < until || (slow == u"copier" && firstCopy != Gone && page < 190))
+        const int visitFrom = page;
+        while (page < until || (slow == u"copier" && firstCopy != Gone && page < 190)
+               || (slow == u"reader" && !visitEnded && page < 190)) {
             store();
+            movePace([&] { pagesSinceVisit = page - visitFrom; });
+        }
         storing = false;
+        movePace([&] { paceOver = true; });
         if (visit.joinable())
             visit.join();
 
@@ -524,7 +562,36 @@ private Q_SLOTS:
         } else {
             QVERIFY(visitEnded);
             QVERIFY(visited >= 3000); // every row there when the visit began, and those it met
+            // the writer caught up while the visit was under way, and each time copied the log
+            // back once the read under way had ended
+            QVERIFY(catchUpsInVisit > 0);
+            QCOMPARE(notFolded.load(), 0);
+            QVERIFY(folded > 0);
         }
+    }
+
+    // A visit of the rows reads them in pieces, each a read of its own: a row the other
+    // connection writes once the visit has begun is seen where it falls in a piece still to come.
+    // (One read for the whole visit would keep the log from starting again while it lasts.)
+    void aVisitReadsInPieces()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"pieces.db"_s);
+        Box writer(u"pieces"_s, path);
+        std::vector<Box::Entry> rows;
+        for (int i = 0; i < 2000; ++i)
+            rows.push_back({u"k%1"_s.arg(i, 5, 10, QLatin1Char('0')).toStdString(), "{}", std::nullopt});
+        writer.putMany(rows);
+        Box reader(u"pieces"_s, path);
+        int visited = 0;
+        bool lateRowSeen = false;
+        reader.forEach([&](std::string_view key, std::string_view, std::optional<qint64>) {
+            if (visited++ == 0)
+                writer.putText("k99999", "{}"); // after every other key
+            lateRowSeen = lateRowSeen || key == "k99999";
+        });
+        QVERIFY(lateRowSeen);
+        QCOMPARE(visited, 2001);
     }
 
     // The whole large catalogue in one run: over 500 pages, one after the other in one loop,
@@ -1235,7 +1302,7 @@ private Q_SLOTS:
         overlay->setParentItem(window.contentItem());
         overlay->setSize(QSizeF(1000, 700));
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, velk::test::kEventWaitMs));
         auto *card = overlay->findChild<QQuickItem *>(u"syncCard"_s);
         QVERIFY(card);
         QVERIFY(!card->isVisible());

@@ -860,7 +860,7 @@ private slots:
             Navigator::instance().clear();
             MenuDrawerState menu;
             menu.activate(u"closeCash"_s);
-            if (!QTest::qWaitFor([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"_s; }, 10000))
+            if (!QTest::qWaitFor([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"_s; }, velk::test::kEventWaitMs))
                 return 0;
             return Navigator::instance().routes().last().args.value(u"Record_ID"_s).toLongLong();
         };
@@ -1239,8 +1239,8 @@ private slots:
         state->closeCashAction();
         QTRY_COMPARE(Dialogs::instance().count(), 1);
         Dialogs::instance().answer(true);
-        QTRY_COMPARE_WITH_TIMEOUT(sim().countAnswered(path, "PUT"), 1, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim().countAnswered(path, "PUT"), 1, velk::test::kEventWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), velk::test::kEventWaitMs);
         disconnect(readFails);
         QCOMPARE(test::toastTexts(), toast.isEmpty() ? QStringList() : QStringList{toast});
         if (fault == u"dropThenReadFails") {
@@ -1249,7 +1249,7 @@ private slots:
             state->closeCashAction();
             QTRY_COMPARE(Dialogs::instance().count(), 1);
             Dialogs::instance().answer(true);
-            QTRY_VERIFY_WITH_TIMEOUT(state->view()["processed"].toBool(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(state->view()["processed"].toBool(), velk::test::kEventWaitMs);
             QTRY_VERIFY(!state->isLoading());
             QCOMPARE(test::toastTexts().size(), 1);
         }

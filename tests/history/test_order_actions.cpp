@@ -122,7 +122,7 @@ class TestOrderActions : public QObject {
     // The open question: its icon, answered.
     QString answerTop(const QVariant &value)
     {
-        if (!QTest::qWaitFor([] { return Dialogs::instance().count() > 0; }))
+        if (!QTest::qWaitFor([] { return Dialogs::instance().count() > 0; }, velk::test::kEventWaitMs))
             return u"(no dialog)"_s;
         const QString icon = Dialogs::instance().top()->args.value(u"icon"_s).toString();
         if (value.isValid())

@@ -640,7 +640,7 @@ private slots:
             pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
         }
         // the lines as the screen shows them before the sale goes
-        QCOMPARE(qstr(test::rowsAsJson(*s->lineModel()).dump(1)), test::goldenRows(u"order_lines/"_s + kind + u".json"_s));
+        VELK_COMPARE_GOLDEN_JSON(test::rowsAsJson(*s->lineModel()), u"order_lines/"_s + kind + u".json"_s);
         QVERIFY(s->canProcess());
         const bool change = s->paymentCard()->changeAmount() > 0;
         const int posts = windowPosts();
@@ -652,7 +652,7 @@ private slots:
         if (push)
             QCOMPARE(test::run(std::move(*push)), QVariant(true));
         else
-            QVERIFY(settle([s] { return !s->isProcessing() && s->lineCount() == 0; }, 20000));
+            QVERIFY(settle([s] { return !s->isProcessing() && s->lineCount() == 0; }, velk::test::kEventWaitMs));
         QCOMPARE(windowPosts(), posts + 1);
 
         const auto sent = sim().lastRequest(kWindow, "POST");
@@ -661,10 +661,7 @@ private slots:
         QVERIFY(key && !QUuid::fromString(*key).isNull());
         QByteArray bytes = sent->body;
         bytes.replace(key->toUtf8(), "KEY");
-        QByteArray golden = test::dataFile(u"sale_bodies/"_s + kind + u".json"_s);
-        if (golden.endsWith('\n'))
-            golden.chop(1);
-        QCOMPARE(QString::fromUtf8(bytes), QString::fromUtf8(golden));
+        VELK_COMPARE_GOLDEN_BYTES(bytes, u"sale_bodies/"_s + kind + u".json"_s);
     }
 
     // --- completing a sale through the screen ---
@@ -702,7 +699,7 @@ private slots:
         QVERIFY(settle([] { return Dialogs::instance().top() && Dialogs::instance().top()->kind == u"ConfirmDialog"; }));
         QCOMPARE(Dialogs::instance().top()->args.value(QStringLiteral("message")).toString(), QStringLiteral("¿Desea imprimir?"));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
-        QVERIFY(settle([s] { return !s->isProcessing(); }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing(); }, velk::test::kEventWaitMs));
 
         // the server's order
         QCOMPARE(int(sim().table(QStringLiteral("C_Order")).size()), ordersBefore + 1);
@@ -826,7 +823,7 @@ private slots:
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket printed
-        QVERIFY(settle([s] { return !s->isProcessing() && (s->lineCount() == 0); }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing() && (s->lineCount() == 0); }, velk::test::kEventWaitMs));
 
         // The server's document.
         qint64 orderId = 0;
@@ -922,7 +919,7 @@ private slots:
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ChangeDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket printed
-        QVERIFY(settle([s] { return !s->isProcessing() && (s->lineCount() == 0); }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing() && (s->lineCount() == 0); }, velk::test::kEventWaitMs));
         const Json line = sim().lastRequest(kWindow, "POST")->json()["order-line"][0];
         QCOMPARE(line["QtyEntered"], Json(2.5));
         QCOMPARE(line["QtyOrdered"], Json(2.5));
@@ -1003,7 +1000,7 @@ private slots:
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket printed
-        QVERIFY(settle([s] { return !s->isProcessing() && (s->lineCount() == 0); }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing() && (s->lineCount() == 0); }, velk::test::kEventWaitMs));
         QCOMPARE(printer->jobs.size(), std::size_t(1));
         const QString ticket = test::squeezed(test::ReadBack(printer->jobs[0].pdf).allText());
         QVERIFY2(ticket.contains(QStringLiteral("Desc:9.87%")) && ticket.contains(QStringLiteral("Desc:23.17%")),
@@ -1485,7 +1482,7 @@ private slots:
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // no ticket
-        QVERIFY(settle([s] { return !s->isProcessing() && s->lineCount() == 0; }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing() && s->lineCount() == 0; }, velk::test::kEventWaitMs));
         qint64 saleId = 0;
         for (const Json &o : sim().table(QStringLiteral("C_Order")).all())
             saleId = std::max(saleId, *jsonRefId(o, "id"));
@@ -1758,7 +1755,7 @@ private slots:
         QSignalSpy checked(&PendingSaleChecks::instance(), &PendingSaleChecks::checked);
         s = openSale();
         QVERIFY(s);
-        QVERIFY(checked.count() > 0 || checked.wait(20000)); // what the screen reads of the list at its start is done
+        QVERIFY(checked.count() > 0 || checked.wait(velk::test::kEventWaitMs)); // what the screen reads of the list at its start is done
         QCOMPARE(toastTexts(), QStringList{recovered});
         const auto kept = test::run(HeldTicketStore::instance().load());
         QCOMPARE(kept.size(), std::size_t(1));
@@ -1770,7 +1767,7 @@ private slots:
         checked.clear();
         s = openSale();
         QVERIFY(s);
-        QVERIFY(checked.count() > 0 || checked.wait(20000));
+        QVERIFY(checked.count() > 0 || checked.wait(velk::test::kEventWaitMs));
         QCOMPARE(toastTexts(), QStringList{recovered});
         // a ticket parked on purpose was never in progress
         addProducts(s, {kCola});
@@ -2163,7 +2160,7 @@ private slots:
             QSignalSpy checked(&PendingSaleChecks::instance(), &PendingSaleChecks::checked);
             s = openSale();
             QVERIFY(s);
-            QVERIFY(checked.wait(20000) || checked.count() > 0);
+            QVERIFY(checked.wait(velk::test::kEventWaitMs) || checked.count() > 0);
         } else {
             test::run(PendingSaleChecks::instance().check());
         }
@@ -2228,7 +2225,7 @@ private slots:
         QVERIFY(!s->orderEditable());
         if (outcome == u"booked")
             QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // no ticket printed
-        QVERIFY(settle([s] { return !s->isProcessing(); }, 30000));
+        QVERIFY(settle([s] { return !s->isProcessing(); }, velk::test::kEventWaitMs));
         QCOMPARE(windowPosts(), 1);
         const QString key = qstr(sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>());
         if (outcome == u"booked") {

@@ -781,7 +781,7 @@ private slots:
         // The emptied cache is read again by the screen before its fields are reset here.
         QSignalSpy reread(s, &OrderNewPageState::customerChanged);
         test::run(BPartnerRepository::instance().clearCache());
-        QTRY_VERIFY_WITH_TIMEOUT(reread.count() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(reread.count() > 0, velk::test::kEventWaitMs);
         QVERIFY(test::requestsSettled());
         inside(s)._customers.clear();
         inside(s)._customerId.reset();
@@ -792,7 +792,7 @@ private slots:
         fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_BPartner"), slow);
         const int lookups = fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "GET");
         auto walkIn = s->_initialPartner();
-        QTRY_VERIFY_WITH_TIMEOUT(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "GET") > lookups, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "GET") > lookups, velk::test::kEventWaitMs);
         s->_applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
         test::run(std::move(walkIn));
         QCOMPARE(shownCustomerId(*s), std::optional<qint64>(1000005));

@@ -396,7 +396,7 @@ private slots:
         fx->sim().failNext("GET", productPath, slow);
         const int sent = fx->sim().countRequests(productPath, "GET");
         p.submitSearch(QStringLiteral("Arroz"));
-        QTRY_VERIFY_WITH_TIMEOUT(fx->sim().countRequests(productPath, "GET") > sent, 30000); // the slow one is out
+        QTRY_VERIFY_WITH_TIMEOUT(fx->sim().countRequests(productPath, "GET") > sent, velk::test::kEventWaitMs); // the slow one is out
         p.submitSearch(QStringLiteral("Leche"));
         QVERIFY(settle([&p] { return !p.loading(); }));
         // the earlier, slower answer arrives after the later one and changes nothing
@@ -458,7 +458,7 @@ private slots:
         root->setParentItem(window.contentItem());
         root->setSize(QSizeF(1280, 800));
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, velk::test::kEventWaitMs));
         const QString card = QStringLiteral("productCard_%1").arg(id);
         const auto shown = [&] { return test::shownItemBelow(window.contentItem(), card); };
         QCOMPARE(state->currentTab(), 0);
@@ -466,8 +466,8 @@ private slots:
         state->setCurrentTab(1);
         QVERIFY(settle([&] { return shown() != nullptr; }));
         // the picker has grown to its full size and the card is laid out where it is tapped
-        QTRY_VERIFY_WITH_TIMEOUT(root->scale() == 1.0 && root->opacity() == 1.0, 30000);
-        QVERIFY(QQuickTest::qWaitForPolish(&window, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(root->scale() == 1.0 && root->opacity() == 1.0, velk::test::kEventWaitMs);
+        QVERIFY(QQuickTest::qWaitForPolish(&window, velk::test::kEventWaitMs));
         QQuickItem *heart = test::shownItemBelow(shown(), QStringLiteral("favoriteButton"));
         QVERIFY(heart);
         const QPointF centre = heart->mapToScene(QPointF(heart->width() / 2, heart->height() / 2));

@@ -38,7 +38,6 @@ using test::settle;
 using test::toastTexts;
 using test::lockedIds;
 using test::paymentLocked;
-using test::goldenRows;
 using test::rowsAsJson;
 
 namespace {
@@ -210,7 +209,7 @@ class TestPayments : public QObject {
         return flow;
     }
 
-    static bool dialogClosed(int ms = 8000)
+    static bool dialogClosed(int ms = velk::test::kEventWaitMs)
     {
         return settle([] { return Dialogs::instance().count() == 0; }, ms);
     }
@@ -427,7 +426,7 @@ private slots:
         // the rows as the card draws them once it is told of the change: no discount row, no
         // heading but the tender types'
         inside(s).setState();
-        QCOMPARE(qstr(rowsAsJson(*s->paymentCard()->paymentRows()).dump(1)), goldenRows(QStringLiteral("payment_rows/without_discounts.json")));
+        VELK_COMPARE_GOLDEN_JSON(rowsAsJson(*s->paymentCard()->paymentRows()), QStringLiteral("payment_rows/without_discounts.json"));
     }
 
     // Grand total 100.00 (exempt) with a retiree discount of 25.00 in its field.
@@ -882,7 +881,7 @@ private slots:
         // the price list's version is known before the checks start
         QVERIFY(test::run(ProductRepository::instance().refreshProduct(std::nullopt, kRice)).has_value());
         // and the suggestions' reload after that refresh is over
-        QTRY_VERIFY_WITH_TIMEOUT(!inside(s)._isReloadingProducts, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!inside(s)._isReloadingProducts, velk::test::kEventWaitMs);
         QVERIFY(test::requestsSettled());
         setLines(*s, Json::parse(R"([{"id":1000000,"price":4.25,"catalogPriceAtAdd":4.25,"C_Tax_ID":1000001,"fromCache":true},
                                      {"id":1000000,"price":4.25,"catalogPriceAtAdd":4.25,"C_Tax_ID":1000001,"fromCache":true}])"));
@@ -1518,7 +1517,7 @@ private slots:
         QCOMPARE(model->rowAt(2).value(QStringLiteral("field")).value<QObject *>(),
                  state->paymentCard()->amountField(kCash));
         // every row as the card draws it
-        QCOMPARE(qstr(rowsAsJson(*model).dump(1)), goldenRows(QStringLiteral("payment_rows/with_discounts.json")));
+        VELK_COMPARE_GOLDEN_JSON(rowsAsJson(*model), QStringLiteral("payment_rows/with_discounts.json"));
 
         QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
         QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
@@ -1582,7 +1581,7 @@ private slots:
             item->setParentItem(window.contentItem());
             item->setWidth(600);
             window.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QVERIFY(QTest::qWaitForWindowExposed(&window, velk::test::kEventWaitMs));
 
             // a terminal whose server has tender types (only now: the state's own loader of them
             // would otherwise run, and never end on a screen that is not shown)

@@ -509,7 +509,7 @@ private slots:
         read.body.reset();
         bool readDone = false;
         sent(read, readDone);
-        QTRY_VERIFY_WITH_TIMEOUT(readDone, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(readDone, velk::test::kEventWaitMs);
         // an unknown outcome of a sale is worse than a wait: no time-out ends it
         QVERIFY(!done);
         hostile.close();
@@ -627,7 +627,7 @@ private slots:
         YappyQRDialogState dialog(nullptr, 1, u"hash"_s, u"tx-1"_s, 1.00);
         const int before = http::requestsInFlight();
         dialog.tick();
-        QTRY_COMPARE_WITH_TIMEOUT(yappy.requests().size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(yappy.requests().size(), 1, velk::test::kEventWaitMs);
         // a question goes out from the tick itself: none of the next ticks sends one
         for (int i = 1; i < 5; ++i) {
             dialog.tick();
@@ -635,9 +635,9 @@ private slots:
         }
         QCOMPARE(yappy.requests().size(), 1);
         // the stalled question ends by the idle time-out; the next tick asks again
-        QTRY_COMPARE_WITH_TIMEOUT(http::requestsInFlight(), before, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(http::requestsInFlight(), before, velk::test::kEventWaitMs);
         dialog.tick();
-        QTRY_COMPARE_WITH_TIMEOUT(yappy.requests().size(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(yappy.requests().size(), 2, velk::test::kEventWaitMs);
         dialog.stop();
     }
 };

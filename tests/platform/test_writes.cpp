@@ -154,7 +154,7 @@ private slots:
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         request.setRawHeader("Authorization", Token::auth->toUtf8());
         std::unique_ptr<QNetworkReply> reply(manager.post(request, QByteArray(R"({"Name":"Dos veces"})")));
-        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, velk::test::kEventWaitMs));
         QCOMPARE(sim().countRequests(u"/api/v1/models/C_BPartner"_s, "POST"), 2);
         QCOMPARE(sim().table(u"C_BPartner"_s).size(), before + 2);
     }

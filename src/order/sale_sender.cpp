@@ -13,8 +13,10 @@
 #include "order/order_new_page_state.h"
 #include "order/line_rules.h"
 #include "order/sale_in_flight.h"
+#include "order/order_totals.h"
 #include "order/sales_order_request.h"
 #include "platform/log_categories.h"
+#include "printing/sale_ticket.h"
 
 #include <QTimer>
 
@@ -66,14 +68,14 @@ QCoro::Task<void> SaleSender::process()
     struct ProcessingMark {
         quint64 token;
         ~ProcessingMark() { HeldTicketStore::instance().endProcessing(token); }
-    } mark{HeldTicketStore::instance().beginProcessing(screen._heldTicketId.value_or(QString()))};
+    } mark{HeldTicketStore::instance().beginProcessing(screen.orderInProgress().ticketId().value_or(QString()))};
     std::exception_ptr error;
     try {
         if (settling) {
             co_await settleUnknownOutcome();
         } else {
-            const qint64 customerId = screen._customerId.value_or(0);
-            std::vector<OrderEntryLine> lines = screen._invoiceLines;
+            const qint64 customerId = screen.customer().id().value_or(0);
+            std::vector<OrderEntryLine> lines = screen.lines().all();
             co_await completeOnce(customerId, std::move(lines));
         }
     } catch (...) {
@@ -94,11 +96,11 @@ QCoro::Task<void> SaleSender::writeTicketInFlight(bool inFlight)
     OrderNewPageState &screen = *m_screen;
     m_inFlight = inFlight;
     // The order kept in the store is the one marked; another session's list is never written.
-    if (!screen.m_autosaveArmed || screen.isDisposed() || HeldTicketStore::sessionContext() != screen.m_autosaveContext)
+    if (!screen.orderInProgress().armed() || screen.isDisposed() || !screen.orderInProgress().sameSession())
         co_return;
     try {
-        co_await HeldTicketStore::instance().save(screen._heldTicketRecord());
-        screen.m_autosaveInStore = true;
+        co_await HeldTicketStore::instance().save(screen.orderInProgress()._heldTicketRecord());
+        screen.orderInProgress().setInStore(true);
     } catch (const std::exception &e) {
         qCWarning(lcOrder).noquote() << u"No se pudo marcar el ticket en espera: "_s + QString::fromUtf8(e.what());
     }
@@ -113,14 +115,14 @@ QCoro::Task<void> SaleSender::completeOnce(qint64 customerId, std::vector<OrderE
 
     // Every line keeps the line rules, however it came to be (a held ticket, an older version
     // of the screen): a return gives back no more than its sale charged.
-    if (screen._sayLineFault(linesFault(lines, screen.lineRules())))
+    if (screen.lines()._sayLineFault(linesFault(lines, screen.lines().lineRules())))
         co_return;
 
-    const bool pricesValid = co_await screen._ensurePricesValid();
+    const bool pricesValid = co_await screen.lines()._ensurePricesValid();
     if (!stillShown(self) || !pricesValid)
         co_return;
 
-    const QString action = screen._documentActionWord();
+    const QString action = screen.lookups()._documentActionWord();
     const QString messageKey = screen.m_args.isRefund ? u"confirmCompleteCreditNote"_s : u"confirmCompleteOrder"_s;
     const QString message =
         fillPlaceholders(uiText(messageKey), {{u"action"_s, action.isEmpty() ? uiText(u"process"_s) : action}});
@@ -150,7 +152,7 @@ QCoro::Task<void> SaleSender::completeOnce(qint64 customerId, std::vector<OrderE
         }
     }
 
-    if (!screen._salesRepId) {
+    if (!screen.lookups().salesRepId()) {
         ToastMessage::show(uiText(u"salesRepRequired"_s), ToastType::failure);
         co_return;
     }
@@ -158,13 +160,13 @@ QCoro::Task<void> SaleSender::completeOnce(qint64 customerId, std::vector<OrderE
     SaleRequest request;
     request.customerId = customerId;
     request.discountLines = screen.m_paymentCard->_buildDiscountLines();
-    request.docAction = screen._docActionCode.value_or(u"DR"_s);
+    request.docAction = screen.lookups().docActionCode().value_or(u"DR"_s);
     request.docTypeId = screen.m_args.doctypeID;
     request.lines = screen.saleLines(lines);
     request.isRefund = screen.m_args.isRefund;
     request.payments = screen.salePayments();
-    request.bpartnerPriceListId = screen._bpartnerPriceListId;
-    request.salesRepId = screen._salesRepId;
+    request.bpartnerPriceListId = screen.customer().priceListId();
+    request.salesRepId = screen.lookups().salesRepId();
     request.sourceOrderId = screen.m_args.sourceOrderId;
     request.expectedPOSMode = posMode;
     // The sale's key, made when it is first sent and kept until it is booked: sent again after
@@ -272,9 +274,9 @@ QCoro::Task<void> SaleSender::leaveSalePending()
     QPointer<OrderNewPageState> self(m_screen);
     bool kept = false;
     // Another session's list is never written.
-    if (!screen.m_autosaveArmed || HeldTicketStore::sessionContext() == screen.m_autosaveContext) {
+    if (!screen.orderInProgress().armed() || screen.orderInProgress().sameSession()) {
         try {
-            co_await HeldTicketStore::instance().save(screen._parkedTicketRecord());
+            co_await HeldTicketStore::instance().save(screen.orderInProgress()._parkedTicketRecord());
             kept = true;
         } catch (const std::exception &e) {
             qCWarning(lcOrder).noquote() << u"La venta pendiente de confirmación no se guardó: "_s
@@ -292,11 +294,9 @@ QCoro::Task<void> SaleSender::leaveSalePending()
     PendingSaleChecks::instance().checkLater();
     ToastMessage::show(uiText(u"saleOutcomeUnknown"_s), ToastType::warning);
     // The ticket is the held-ticket list's now, no longer the screen's order in progress.
-    screen._heldTicketId.reset();
-    screen._heldTicketCreatedAt.reset();
-    screen.m_autosaveInStore = false;
+    screen.orderInProgress().handedOver();
     if (screen._isRefundOfSale()) {
-        screen.m_autosaveArmed = false;
+        screen.orderInProgress().disarm();
         screen.m_page.popIfOnTop(QVariant());
         co_return;
     }
@@ -311,22 +311,20 @@ QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
         ToastMessage::show(uiText(u"saleReplyLostDone"_s), ToastType::warning);
 
     const bool refundOfOrder = screen.m_args.isRefund && screen.m_args.sourceOrderId;
-    if (refundOfOrder || screen._heldTicketId) {
+    if (refundOfOrder || screen.orderInProgress().ticketId()) {
         // The server has booked the sale: a ticket that cannot be removed is logged, never a
         // reason to leave the booked order on screen to be processed again.
         try {
             if (refundOfOrder)
                 co_await HeldTicketStore::instance().deleteRefundsForSourceOrder(*screen.m_args.sourceOrderId);
             else
-                co_await HeldTicketStore::instance().deleteTicket(*screen._heldTicketId);
+                co_await HeldTicketStore::instance().deleteTicket(*screen.orderInProgress().ticketId());
         } catch (const std::exception &e) {
             qCWarning(lcOrder).noquote() << u"No se pudo eliminar el ticket en espera: "_s + QString::fromUtf8(e.what());
         }
         if (!stillShown(self))
             co_return;
-        screen._heldTicketId.reset();
-        screen._heldTicketCreatedAt.reset();
-        screen.m_autosaveInStore = false;
+        screen.orderInProgress().handedOver();
     }
     // Booked: nothing of this sale is pending any more, whatever the rest of the steps do.
     m_inFlight = false;
@@ -353,11 +351,11 @@ QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
 
     if (order) {
         if (POS::isPOS) {
-            const std::optional<bool> print = co_await screen._printTicketConfirmation();
+            const std::optional<bool> print = co_await askToPrintSaleTicket();
             if (!stillShown(self))
                 co_return;
             if (print.value_or(false)) {
-                co_await OrderNewPageState::_printTicket(*order);
+                co_await printSaleTicket(*order, soldDocumentFigures(*order));
                 if (!stillShown(self))
                     co_return;
             }

@@ -198,7 +198,7 @@ QString refusalUnder(QQuickItem *field)
 bool pickSuggested(OrderNewPageState &s, const QString &text, int times)
 {
     inside(s)._productController->setText(text);
-    const std::vector<Json> found = test::run(s._searchProductSuggestions(text));
+    const std::vector<Json> found = test::run(s.products()._searchProductSuggestions(text));
     if (found.empty())
         return false;
     for (int i = 0; i < times; ++i)
@@ -782,7 +782,7 @@ private slots:
         auto *s = orderScreen();
         QVERIFY(s);
         inside(s)._productController->setText(QStringLiteral("Arroz"));
-        const std::vector<Json> found = test::run(s->_searchProductSuggestions(QStringLiteral("Arroz")));
+        const std::vector<Json> found = test::run(s->products()._searchProductSuggestions(QStringLiteral("Arroz")));
         QVERIFY(!found.empty());
         const Json rice = found.front();
         QVERIFY(jsonAsText(rice, "name").value_or(QString()).contains(QStringLiteral("Arroz")));
@@ -2043,7 +2043,7 @@ private slots:
         QVERIFY(s);
         QVERIFY(settle([s] { return test::orderScreenLoaded(s); }));
         inside(s)._productController->setText(QStringLiteral("Pan de Yuca"));
-        auto creating = s->_createProduct(QStringLiteral("Pan de Yuca"));
+        auto creating = s->products()._createProduct(QStringLiteral("Pan de Yuca"));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductNewPage"; }));
         auto *form = qobject_cast<ProductNewPageState *>(Navigator::instance().currentState());
         QVERIFY(settle([form] { return !form->loadingCategories() && !form->loadingTaxes(); }));
@@ -2057,7 +2057,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         test::run(std::move(creating));
         QCOMPARE(inside(s)._productController->text(), QStringLiteral("Pan de Yuca"));
-        const std::vector<Json> found = test::run(s->_searchProductSuggestions(QStringLiteral("Pan de Yuca")));
+        const std::vector<Json> found = test::run(s->products()._searchProductSuggestions(QStringLiteral("Pan de Yuca")));
         QCOMPARE(found.size(), std::size_t(1));
         s->pickProduct(found.front());
         QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 1 && inside(s)._pendingPriceChecks.empty(); }));

@@ -928,7 +928,7 @@ private slots:
         if (!sale)
             return nullptr;
         inside(sale)._customerId = 1000006;
-        sale->_insertLine(OrderEntryLine::fromJson(Json::parse(
+        sale->lines()._insertLine(OrderEntryLine::fromJson(Json::parse(
             R"({"id":1000012,"name":"Atún","price":1.35,"PriceList":1.35,"quantity":2,"C_Tax_ID":1000000,"priceSyncState":"valid"})")));
         sale->_recalculateSummary();
         sale->_validateForm();

@@ -27,19 +27,6 @@ namespace velk {
 
 using money::r2;
 
-namespace {
-
-// The first readable number among the keys, or none.
-std::optional<double> firstNumber(const Json &obj, std::initializer_list<const char *> keys)
-{
-    for (const char *k : keys)
-        if (auto n = jsonNumber(obj, k))
-            return n;
-    return std::nullopt;
-}
-
-} // namespace
-
 OrderLines::OrderLines(OrderNewPageState &screen) : m_screen(screen) {}
 
 LineChangeTurn::LineChangeTurn(OrderNewPageState *state) : m_state(state) {}
@@ -93,7 +80,7 @@ std::vector<LineCard> OrderLines::lineCards() const
         card.description = jsonAsText(v, "Description").value_or(QString());
         card.detail = jsonAsText(v, "quantity").value_or(QString()) + u" x "_s
                       + formatMoney(jsonNumber(v, "price").value_or(0.0)) + u" + "_s + taxText;
-        card.priceChanged = line.priceSyncState() == u"changed";
+        card.priceChanged = line.priceCheck() == PriceCheck::Changed;
         card.serverPriceText = serverPriceChanged + u": "_s + formatMoney(r2(jsonNumber(v, "serverPrice").value_or(0.0)));
         if (const std::optional<LineFault> fault = lineFault(v, rules))
             card.fault = fault->text(m_screen.lookups().taxes());
@@ -188,7 +175,7 @@ QCoro::Task<void> OrderLines::_submitLineDialog(QPointer<LineDialogState> dialog
             taxId = m_screen.lookups().selectedTax()->taxId();
         values["C_Tax_ID"] = taxId ? Json(*taxId) : Json();
         values["Description"] = ustr(description);
-        values["PriceList"] = r2(listPrice);
+        setListPriceIn(values, r2(listPrice));
         // What the price takes off the list price, as the sale's documents will carry it.
         values["Discount"] = r2(lineDiscountPercent(r2(listPrice), price));
         if (!has(before, "catalogPriceAtAdd"))
@@ -372,19 +359,19 @@ std::vector<quint64> OrderLines::_mergeProductSelection(const ProductSelectionRe
 Json OrderLines::_lineFromProductRecord(const Json &record, double quantity) const
 {
     Json values = record;
-    const double price = r2(firstNumber(record, {"price", "Price"}).value_or(0.0));
+    const double price = r2(firstNumberOf(record, {"price", "Price"}).value_or(0.0));
     std::optional<qint64> taxId = jsonRefId(record, "C_Tax_ID");
     if (!taxId)
         taxId = jsonRefId(record, "tax");
     if (!taxId && m_screen.lookups().selectedTax())
         taxId = m_screen.lookups().selectedTax()->taxId();
-    const double listPrice = r2(firstNumber(record, {"PriceList", "priceList", "price"}).value_or(0.0));
+    const double listPrice = r2(listPriceOf(record));
     values["quantity"] = quantityJson(quantity);
     values["price"] = price;
     values["C_Tax_ID"] = taxId ? Json(*taxId) : Json();
     const Json *description = member(record, "Description");
     values["Description"] = description && !description->is_null() ? *description : Json("");
-    values["PriceList"] = listPrice;
+    setListPriceIn(values, listPrice);
     values["Discount"] = r2(lineDiscountPercent(listPrice, price));
     values["catalogPriceAtAdd"] = price;
     return values;
@@ -395,7 +382,8 @@ std::function<Json(const Json &, double)> OrderLines::newLineMaker() const
     return [this](const Json &record, double quantity) {
         Json values = _lineFromProductRecord(record, quantity);
         const Json *fromCache = member(record, "fromCache");
-        values["priceSyncState"] = fromCache && fromCache->is_boolean() && fromCache->get<bool>() ? "pending" : "valid";
+        const bool cached = fromCache && fromCache->is_boolean() && fromCache->get<bool>();
+        setPriceCheckIn(values, cached ? PriceCheck::Pending : PriceCheck::Valid);
         return values;
     };
 }
@@ -472,18 +460,17 @@ QCoro::Task<std::unique_ptr<LineChangeTurn>> OrderLines::_passLineGate(std::vect
 void OrderLines::_acceptServerPrice(OrderEntryLine &line)
 {
     Json &v = line.values;
-    const double serverPrice = r2(firstNumber(v, {"serverPrice", "price"}).value_or(0.0));
+    const double serverPrice = r2(firstNumberOf(v, {"serverPrice", "price"}).value_or(0.0));
     const double serverList = r2(jsonNumber(v, "serverPriceList").value_or(serverPrice));
     const bool priceEditable = !POS::isPOS || POS::modifyPrice;
     const bool typedStays = isTrue(v, "manualPriceOverride") && priceEditable;
     if (!typedStays)
         v["price"] = serverPrice;
-    v["PriceList"] = serverList;
-    v["priceList"] = serverList;
+    line.setListPrice(serverList);
     v["catalogPriceAtAdd"] = serverPrice;
     const double price = r2(jsonNumber(v, "price").value_or(0.0));
     v["Discount"] = r2(lineDiscountPercent(serverList, price));
-    v["priceSyncState"] = "valid";
+    line.setPriceCheck(PriceCheck::Valid);
     v["fromCache"] = false;
     m_screen.setState();
     m_screen._recalculateSummary();
@@ -494,13 +481,13 @@ void OrderLines::_startPriceValidation(OrderEntryLine &line)
 {
     const auto productId = line.productId();
     if (productId && isTrue(line.values, "fromCache")) {
-        line.values["priceSyncState"] = "pending";
+        line.setPriceCheck(PriceCheck::Pending);
         auto done = std::make_shared<QPromise<void>>();
         done->start();
         _pendingPriceChecks[*productId] = done->future();
         runPriceCheck(*productId, done);
     } else {
-        line.values["priceSyncState"] = "valid";
+        line.setPriceCheck(PriceCheck::Valid);
     }
 }
 
@@ -541,7 +528,7 @@ QCoro::Task<void> OrderLines::_validateProductPrice(qint64 productId)
     if (failed || !answer || !answeredPrice) {
         for (auto &line : _invoiceLines)
             if (ofProduct(line)) {
-                line.values["priceSyncState"] = "error";
+                line.setPriceCheck(PriceCheck::Failed);
                 if (answer)
                     line.values["serverPriceMissing"] = true;
                 else
@@ -558,12 +545,12 @@ QCoro::Task<void> OrderLines::_validateProductPrice(qint64 productId)
         if (!ofProduct(line))
             continue;
         Json &v = line.values;
-        const double catalog = r2(firstNumber(v, {"catalogPriceAtAdd", "price"}).value_or(0.0));
+        const double catalog = r2(firstNumberOf(v, {"catalogPriceAtAdd", "price"}).value_or(0.0));
         v.erase("serverPriceMissing");
         v["serverPrice"] = serverPrice;
         v["serverPriceList"] = serverList;
         const bool valid = catalog == serverPrice;
-        v["priceSyncState"] = valid ? "valid" : "changed";
+        line.setPriceCheck(valid ? PriceCheck::Valid : PriceCheck::Changed);
         if (valid) {
             v["fromCache"] = false;
             const Json *stock = member(*answer, "QtyAvailable");
@@ -582,11 +569,11 @@ QCoro::Task<bool> OrderLines::_ensurePricesValid()
     // decides every line of a product.
     std::vector<quint64> retry;
     for (const auto &line : _invoiceLines) {
-        const QString state = line.priceSyncState();
+        const PriceCheck check = line.priceCheck();
         const auto product = line.productId();
         if (!product)
             continue;
-        if (state == u"error" || (state == u"pending" && !_pendingPriceChecks.count(*product)))
+        if (check == PriceCheck::Failed || (check == PriceCheck::Pending && !_pendingPriceChecks.count(*product)))
             retry.push_back(line.key);
     }
     std::set<qint64> started;
@@ -597,7 +584,7 @@ QCoro::Task<bool> OrderLines::_ensurePricesValid()
         const qint64 product = *line->productId();
         const bool cached = line->values.value("fromCache", Json(false)) == Json(true);
         if (cached && started.count(product)) {
-            line->values["priceSyncState"] = "pending";
+            line->setPriceCheck(PriceCheck::Pending);
             continue;
         }
         _startPriceValidation(*line);
@@ -622,15 +609,15 @@ QCoro::Task<bool> OrderLines::_ensurePricesValid()
         co_return false;
     }
     const bool unpriced = std::any_of(_invoiceLines.begin(), _invoiceLines.end(), [](const OrderEntryLine &l) {
-        return l.priceSyncState() == u"error" && l.values.value("serverPriceMissing", Json(false)) == Json(true);
+        return l.priceCheck() == PriceCheck::Failed && l.values.value("serverPriceMissing", Json(false)) == Json(true);
     });
     if (unpriced) {
         ToastMessage::show(uiText(u"productWithoutPrice"_s), ToastType::failure);
         co_return false;
     }
     const bool unconfirmed = std::any_of(_invoiceLines.begin(), _invoiceLines.end(), [](const OrderEntryLine &l) {
-        const QString state = l.priceSyncState();
-        return state == u"error" || state == u"pending";
+        const PriceCheck check = l.priceCheck();
+        return check == PriceCheck::Failed || check == PriceCheck::Pending;
     });
     if (unconfirmed) {
         ToastMessage::show(uiText(u"priceValidationFailed"_s), ToastType::failure);
@@ -642,7 +629,7 @@ QCoro::Task<bool> OrderLines::_ensurePricesValid()
 bool OrderLines::hasChangedPrice() const
 {
     return std::any_of(_invoiceLines.begin(), _invoiceLines.end(),
-                       [](const OrderEntryLine &l) { return l.priceSyncState() == u"changed"; });
+                       [](const OrderEntryLine &l) { return l.priceCheck() == PriceCheck::Changed; });
 }
 
 SelectionMerge mergeSelection(std::vector<OrderEntryLine> &lines, const ProductSelectionResult &result,

@@ -42,14 +42,6 @@ using money::r2;
 
 namespace {
 
-std::optional<double> firstNumberOf(const Json &obj, std::initializer_list<const char *> keys)
-{
-    for (const char *k : keys)
-        if (auto n = jsonNumber(obj, k))
-            return n;
-    return std::nullopt;
-}
-
 // The first present key's value, or null.
 const Json *firstPresent(const Json &obj, std::initializer_list<const char *> keys)
 {

@@ -23,8 +23,11 @@
 #include "order/order_new_page_state.h"
 #include "order/order_totals.h"
 #include "order/payment_plan.h"
+#include "order/sale_request.h"
 #include "order/typed_field_checks.h"
 #include "invoice/invoice_payment_dialog_state.h"
+#include "platform/clock.h"
+#include "platform/json_members.h"
 #include "invoice/invoice_payment_page_rules.h"
 #include "product/product_requests.h"
 #include "simulator.h"
@@ -1446,6 +1449,65 @@ private slots:
         s->deleteLine(2);
         QVERIFY(settle([s] { return s->lineCount() == 2; }));
         QVERIFY(s->canProcess());
+    }
+
+    // A line of a parked ticket or of the order in progress, stored as it is written today (and
+    // as older versions wrote it), comes back with the same list price and price check, is sold
+    // at that list price, and is kept again exactly as it was stored.
+    void storedLinesReadAsKept_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<double>("listPrice");
+        QTest::addColumn<int>("check");
+        QTest::newRow("made from a product record, its price changed on the server")
+            << QStringLiteral(R"({"id":1000012,"name":"Atún en agua","price":1.35,"PriceList":1.5,"priceList":1.5,"quantity":2,"C_Tax_ID":1000000,"Description":"","Discount":10.0,"catalogPriceAtAdd":1.35,"priceSyncState":"changed","fromCache":true,"serverPrice":1.4,"serverPriceList":1.5})")
+            << 1.5 << int(PriceCheck::Changed);
+        QTest::newRow("entered in the line dialog")
+            << QStringLiteral(R"({"id":1000012,"name":"Atún en agua","price":1.2,"PriceList":1.5,"quantity":1,"C_Tax_ID":1000000,"Description":"","Discount":20.0,"catalogPriceAtAdd":1.35,"manualPriceOverride":true,"priceSyncState":"valid"})")
+            << 1.5 << int(PriceCheck::Valid);
+        QTest::newRow("only the record's list price, its check under way")
+            << QStringLiteral(R"({"id":1000012,"name":"Atún en agua","price":1.35,"priceList":1.6,"quantity":1,"C_Tax_ID":1000000,"priceSyncState":"pending","fromCache":true})")
+            << 1.6 << int(PriceCheck::Pending);
+        QTest::newRow("a check that failed")
+            << QStringLiteral(R"({"id":1000012,"name":"Atún en agua","price":1.35,"PriceList":1.35,"quantity":1,"C_Tax_ID":1000000,"priceSyncState":"error","serverPriceMissing":true})")
+            << 1.35 << int(PriceCheck::Failed);
+        QTest::newRow("no list price and never checked")
+            << QStringLiteral(R"({"id":1000012,"name":"Atún en agua","price":1.35,"quantity":1,"C_Tax_ID":1000000})")
+            << 1.35 << int(PriceCheck::NotAsked);
+    }
+    void storedLinesReadAsKept()
+    {
+        QFETCH(QString, row);
+        QFETCH(double, listPrice);
+        QFETCH(int, check);
+        const Json stored = Json::parse(row.toStdString());
+        HeldTicket ticket;
+        ticket.id = QStringLiteral("1765000000000000_100");
+        ticket.createdAt = Clock::now();
+        ticket.updatedAt = ticket.createdAt;
+        ticket.data = Json::object();
+        ticket.data["customerId"] = 1000000;
+        ticket.data["customerName"] = "Contado";
+        ticket.data["invoiceLines"] = Json::array({stored});
+        OrderNewPageArgs args;
+        args.heldTicket = ticket;
+        auto *s = open(args);
+        QVERIFY(s);
+        QVERIFY(settle([s] { return s->lineCount() == 1; }));
+        const OrderEntryLine &line = s->lines().all().front();
+        QCOMPARE(line.listPrice(), listPrice);
+        QCOMPARE(int(line.priceCheck()), check);
+        QCOMPARE(s->hasChangedPrice(), check == int(PriceCheck::Changed));
+        QCOMPARE(saleLineOf(line).listPrice, listPrice);
+        QCOMPARE(qstr(dumpJson(s->orderInProgress()._heldTicketData()["invoiceLines"][0])), qstr(dumpJson(stored)));
+        // Written back under each word it was read from, and only under the spellings the line has.
+        Json again = stored;
+        setPriceCheckIn(again, PriceCheck(check));
+        QCOMPARE(qstr(dumpJson(again)), qstr(dumpJson(stored)));
+        setListPriceIn(again, 2.0);
+        QCOMPARE(listPriceOf(again), 2.0);
+        QCOMPARE(has(again, "priceList"), has(stored, "priceList"));
+        QCOMPARE(jsonNumber(again, "PriceList"), std::optional<double>(2.0));
     }
 
     // --- a whole order through the screen against the simulator ---

@@ -145,12 +145,12 @@ void OrderNewPageState::completeSale()
 {
     if (!canProcess())
         return;
-    startDetached(this, u"createInvoice"_s, [](OrderNewPageState &s) { return s._createInvoice(); });
+    startDetached(this, u"completeSale"_s, [](OrderNewPageState &s) { return s._createInvoice(); });
 }
 
 QCoro::Task<void> OrderNewPageState::_createInvoice()
 {
-    co_await m_saleSender->process();
+    co_await m_saleSender->processSale();
 }
 
 void OrderNewPageState::_lockOrderFields(bool on)

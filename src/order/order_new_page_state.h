@@ -126,7 +126,6 @@ class OrderNewPageState : public QObject, public BackRequestHandler {
     Q_PROPERTY(bool customerNotFound READ customerNotFound NOTIFY customerChanged)
     Q_PROPERTY(bool productNotFound READ productNotFound NOTIFY catalogueChanged)
     Q_PROPERTY(QVariantList categoryChips READ categoryChips NOTIFY catalogueChanged)
-    Q_PROPERTY(bool hasChangedPrices READ hasChangedPrices NOTIFY linesChanged)
     Q_PROPERTY(velk::CustomSearchFieldController *customerSearchController READ customerSearchController CONSTANT)
     Q_PROPERTY(velk::CustomSearchFieldController *productSearchController READ productSearchController CONSTANT)
 public:
@@ -256,7 +255,7 @@ public:
     bool _hasMeaningfulContent() const;
     QCoro::Task<void> _putOnHold(bool showConfirmation = true);
     void _resetForNewOrder();
-    // The processing of the sale, once at a time (SaleSender::process).
+    // The processing of the sale, once at a time (SaleSender::processSale).
     QCoro::Task<void> _createInvoice();
     // The put-on-hold and process buttons.
     Q_INVOKABLE void putOnHold();
@@ -277,6 +276,8 @@ public:
     QCoro::Task<bool> _onWillPop();
     Q_INVOKABLE void goBack();
     void handleBackRequest() override { goBack(); }
+    // Closes the screen with `result` for the screen that opened it, when it is on top.
+    void closeWith(const QVariant &result) { m_page.popIfOnTop(result); }
 
     // --- the screen's mode, its search fields and the picker ---
     QString userName() const;
@@ -285,7 +286,6 @@ public:
     bool customerNotFound() const { return m_customer->notFound(); }
     bool productNotFound() const { return m_products->notFound(); }
     QVariantList categoryChips() const { return m_products->categoryChips(); }
-    bool hasChangedPrices() const { return m_lines->hasChangedPrice(); }
     CustomSearchFieldController *customerSearchController() const { return _customerSearchController; }
     CustomSearchFieldController *productSearchController() const { return _productSearchController; }
 
@@ -327,7 +327,6 @@ signals:
 
 private:
     friend struct OrderNewPageStateTestAccess;
-    friend class SaleSender;
 
     // --- the screen's own state (tests reach it through OrderNewPageStateTestAccess) ---
     HeldTicketStore::OrderSaver _activeOrderSaver;

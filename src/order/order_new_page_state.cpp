@@ -39,16 +39,6 @@ using money::r2;
 
 namespace {
 
-
-std::optional<qint64> optionalId(const QVariant &v)
-{
-    if (isNoneVariant(v))
-        return std::nullopt;
-    bool ok = false;
-    const qint64 id = plainVariant(v).toLongLong(&ok);
-    return ok ? std::optional<qint64>(id) : std::nullopt;
-}
-
 std::optional<QString> optionalText(const QVariant &v)
 {
     if (isNoneVariant(v))
@@ -89,9 +79,9 @@ OrderNewPageArgs OrderNewPageArgs::fromVariantMap(const QVariantMap &args)
 {
     OrderNewPageArgs a;
     a.isRefund = plainVariant(args.value(u"isRefund"_s)).toBool();
-    a.doctypeID = optionalId(args.value(u"doctypeID"_s));
+    a.doctypeID = idFromQml(args.value(u"doctypeID"_s));
     a.orderName = optionalText(args.value(u"orderName"_s));
-    a.sourceOrderId = optionalId(args.value(u"sourceOrderId"_s));
+    a.sourceOrderId = idFromQml(args.value(u"sourceOrderId"_s));
     a.docSubTypeSO = optionalText(args.value(u"docSubTypeSO"_s));
     const QVariant ticket = args.value(u"heldTicket"_s);
     if (!isNoneVariant(ticket)) {
@@ -361,7 +351,7 @@ void OrderNewPageState::_validateForm()
 {
     bool changedPrice = false;
     for (const auto &line : m_lines->all())
-        if (line.priceSyncState() == u"changed") {
+        if (line.priceCheck() == PriceCheck::Changed) {
             changedPrice = true;
             break;
         }
@@ -544,9 +534,8 @@ void OrderNewPageState::chooseSalesRep(const QVariant &id)
 {
     if (_refuseWhileProcessing())
         return;
-    bool ok = false;
-    const qint64 value = plainVariant(id).toLongLong(&ok);
-    if (isNoneVariant(id) || !ok)
+    const std::optional<qint64> value = idFromQml(id);
+    if (!value)
         return;
     m_lookups->setSalesRepId(value);
     setState();
@@ -618,10 +607,8 @@ void OrderNewPageState::showProductPicker()
 
 void OrderNewPageState::removeCategoryChip(const QVariant &id)
 {
-    bool ok = false;
-    const qint64 value = plainVariant(id).toLongLong(&ok);
-    if (ok)
-        m_products->_removeCategory(value);
+    if (const std::optional<qint64> value = idFromQml(id))
+        m_products->_removeCategory(*value);
 }
 
 // --- customer field ---

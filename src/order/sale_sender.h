@@ -51,7 +51,7 @@ public:
 
     // The process button's work, once at a time: the completion of the order on the screen or,
     // while its outcome is unknown, the look-up of the sale by its key.
-    QCoro::Task<void> process();
+    QCoro::Task<void> processSale();
     // Writes the held ticket of the order being sold with its in-flight mark set or taken off.
     QCoro::Task<void> writeTicketInFlight(bool inFlight);
 
@@ -62,7 +62,7 @@ private:
     friend struct OrderNewPageStateTestAccess;
 
     // The completion itself: the checks, the confirmation, the sending and what follows.
-    QCoro::Task<void> completeOnce(qint64 customerId, std::vector<OrderEntryLine> lines);
+    QCoro::Task<void> completeSaleOnce(qint64 customerId, std::vector<OrderEntryLine> lines);
     // What processing does while the outcome is unknown: the server is asked for the sale by its
     // key. Booked: completed as if the server had answered; not booked: the order may change.
     QCoro::Task<void> settleUnknownOutcome();

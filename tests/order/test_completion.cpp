@@ -29,6 +29,7 @@
 #include "order/money.h"
 #include "order/order_fetch.h"
 #include "order/order_totals.h"
+#include "printing/sale_ticket.h"
 #include "order/line_dialog_state.h"
 #include "order/order_new_page_state.h"
 #include "order/refund_limits.h"
@@ -191,7 +192,7 @@ class TestCompletion : public QObject {
         for (qint64 id : ids) {
             const auto record = test::run(ProductRepository::instance().refreshProduct(std::nullopt, id));
             QVERIFY(record);
-            test::run(s->_onProductSelected(*record));
+            test::run(s->lines()._onProductSelected(*record));
         }
         QVERIFY(settle([s] { return inside(s)._pendingPriceChecks.empty(); }));
     }
@@ -624,7 +625,7 @@ private slots:
             pay(s, kCash, QStringLiteral("10"));
         } else if (kind == u"weight") {
             addProducts(s, {kGuineo, kTuna});
-            auto edit = s->_showQuantityDialog(Json(), 0);
+            auto edit = s->lines()._showQuantityDialog(Json(), 0);
             auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
             QVERIFY(d);
             d->quantityField()->setText(QStringLiteral("2.5"));
@@ -887,7 +888,7 @@ private slots:
         QVERIFY(s);
         addProducts(s, {kGuineo});
         QCOMPARE(inside(s)._invoiceLines[0].values["uomPrecision"], Json(2));
-        auto edit = s->_showQuantityDialog(Json(), 0);
+        auto edit = s->lines()._showQuantityDialog(Json(), 0);
         auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(d);
         d->quantityField()->setText(QStringLiteral("2.5"));
@@ -895,7 +896,7 @@ private slots:
         test::run(std::move(edit));
         QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(2.5));
         QCOMPARE(s->total(), 1.38);
-        QCOMPARE(s->lineCards().at(0).detail, QStringLiteral("2.5 x $0.55 + 0.0%"));
+        QCOMPARE(s->lines().lineCards().at(0).detail, QStringLiteral("2.5 x $0.55 + 0.0%"));
 
         // parked and resumed
         test::run(s->_putOnHold(false));
@@ -950,7 +951,7 @@ private slots:
         QCOMPARE(soldQuantityOf(inside(refund)._invoiceLines[0].values), std::optional<double>(2.5));
         QCOMPARE(refund->total(), 1.38);
         ToastMessage::instance().clearHistory();
-        auto more = refund->_showQuantityDialog(Json(), 0);
+        auto more = refund->lines()._showQuantityDialog(Json(), 0);
         d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(d);
         QCOMPARE(d->quantityField()->text(), QStringLiteral("2.5"));
@@ -985,7 +986,7 @@ private slots:
         addProducts(s, {kOil, kCola});
         QStringList shown;
         for (int i = 0; i < 2; ++i) {
-            auto edit = s->_showQuantityDialog(Json(), i);
+            auto edit = s->lines()._showQuantityDialog(Json(), i);
             auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
             QVERIFY(d);
             QCOMPARE(d->discountField()->text(), QString());
@@ -1239,7 +1240,7 @@ private slots:
         QVERIFY(s);
         inside(s)._customerId = 1000006;
         // without a terminal a product goes through the line dialog: the line is put in directly
-        s->_insertLine(OrderEntryLine::fromJson(Json::parse(
+        s->lines()._insertLine(OrderEntryLine::fromJson(Json::parse(
             R"({"id":1000012,"name":"Atún","price":1.35,"PriceList":1.35,"quantity":1,"C_Tax_ID":1000000,"priceSyncState":"valid"})")));
         s->_recalculateSummary();
         s->_validateForm();
@@ -1351,7 +1352,7 @@ private slots:
             : fillPlaceholders(uiText(u"refundPriceBeyondSale"_s), {{u"price"_s, u"$4.25"_s}});
 
         // through the line dialog
-        auto edit = s->_showQuantityDialog(inside(s)._invoiceLines[0].values, 0);
+        auto edit = s->lines()._showQuantityDialog(inside(s)._invoiceLines[0].values, 0);
         auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(d);
         QVERIFY(d->priceEditable());
@@ -1420,7 +1421,7 @@ private slots:
         ToastMessage::instance().clearHistory();
         Json foreign = *record;
         foreign["quantity"] = 1;
-        s->_insertLine(OrderEntryLine::fromJson(foreign));
+        s->lines()._insertLine(OrderEntryLine::fromJson(foreign));
         s->_recalculateSummary();
         pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
         s->completeSale();
@@ -1532,7 +1533,7 @@ private slots:
 
         // the oil kept: 7.70 of 11.45 takes 2.51 of the 3.73; 7.94 less 2.68 is 5.26
         pay(refund, kCash, QString());
-        test::run(refund->_deleteLine(3));
+        test::run(refund->lines()._deleteLine(3));
         QCOMPARE(refund->lineCount(), 3);
         QCOMPARE(refund->total(), 7.94);
         QCOMPARE(refund->netTotalAmount(), 5.26);
@@ -1691,7 +1692,7 @@ private slots:
         auto tickets = test::run(HeldTicketStore::instance().load());
         QCOMPARE(tickets.front().id, *inside(s)._heldTicketId);
         QCOMPARE(tickets.front().data["invoiceLines"].size(), std::size_t(2));
-        QCOMPARE(qstr(dumpJson(tickets.front().data)), qstr(dumpJson(s->_heldTicketData())));
+        QCOMPARE(qstr(dumpJson(tickets.front().data)), qstr(dumpJson(s->orderInProgress()._heldTicketData())));
 
         // a typed amount follows within the interval; the next one right after it waits for the
         // interval to pass
@@ -1705,9 +1706,9 @@ private slots:
         QVERIFY(settle([&] { return cashStored() == Json("6,00"); }));
 
         // every line deleted: the order leaves the store
-        test::run(s->_deleteLine(0));
+        test::run(s->lines()._deleteLine(0));
         QCOMPARE(HeldTicketStore::instance().ticketCount(), 1);
-        test::run(s->_deleteLine(0));
+        test::run(s->lines()._deleteLine(0));
         QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }));
 
         // parked: the ticket is the list's, the screen starts a new order
@@ -1786,7 +1787,7 @@ private slots:
         printer->saveAccepts = false;
         auto order = test::run(fetchOrderById(1000013));
         QVERIFY(order);
-        test::run(OrderNewPageState::_printTicket(*order));
+        test::run(printSaleTicket(*order, soldDocumentFigures(*order)));
         QVERIFY(printer->shared.empty());
         QCOMPARE(toastTexts(), QStringList{uiText(u"ticketNotPrintedOrSaved"_s)});
         QCOMPARE(ToastMessage::instance().history().last().type, ToastType::warning);
@@ -1821,7 +1822,7 @@ private slots:
         printer->failSharing = shareFails;
         auto order = test::run(fetchOrderById(1000013));
         QVERIFY(order);
-        test::run(OrderNewPageState::_printTicket(*order));
+        test::run(printSaleTicket(*order, soldDocumentFigures(*order)));
         QCOMPARE(int(printer->jobs.size()), jobs);
         QCOMPARE(int(printer->shared.size()), shares);
         if (jobs)
@@ -1842,7 +1843,7 @@ private slots:
         auto order = test::run(fetchOrderById(1000013));
         QVERIFY(order);
         (*order)["DocumentNo"] = "../../etc/pa:ss*wd";
-        test::run(OrderNewPageState::_printTicket(*order));
+        test::run(printSaleTicket(*order, soldDocumentFigures(*order)));
         QCOMPARE(printer->shared.size(), std::size_t(1));
         const QString name = printer->shared[0].fileName;
         QCOMPARE(name, sanitizedPdfFileName(QStringLiteral("Pedido_"), QStringLiteral("../../etc/pa:ss*wd")));
@@ -2369,7 +2370,7 @@ private slots:
         inside(s)._lockedPayments.insert(kYappy);
         inside(s)._yappyTransactionId = QStringLiteral("YQR000000123");
         inside(s)._docActionCode = QStringLiteral("PR");
-        const Json lines = s->_heldTicketData()["invoiceLines"];
+        const Json lines = s->orderInProgress()._heldTicketData()["invoiceLines"];
         const auto discounts = s->paymentCard()->_buildDiscountLines();
         const double net = s->netTotalAmount();
         QVERIFY(s->_hasMeaningfulContent());
@@ -2415,7 +2416,7 @@ private slots:
         QVERIFY(s);
         QVERIFY(settle([s] { return s->lineCount() > 0; }));
         // The lines come back as they were parked, their members in the same order.
-        QCOMPARE(qstr(dumpJson(s->_heldTicketData()["invoiceLines"])), qstr(dumpJson(lines)));
+        QCOMPARE(qstr(dumpJson(s->orderInProgress()._heldTicketData()["invoiceLines"])), qstr(dumpJson(lines)));
         QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000004));
         QCOMPARE(s->customerController()->text(), QStringLiteral("Distribuidora Istmo"));
         QCOMPARE(inside(s)._bpartnerPriceListId, std::optional<qint64>(1000001));
@@ -2565,7 +2566,7 @@ private slots:
             if (m.id == kCash)
                 m.name.clear();
         pay(s, kCash, QStringLiteral("1.50"));
-        QCOMPARE(qstr(dumpJson(s->_heldTicketData()["paymentDetails"])),
+        QCOMPARE(qstr(dumpJson(s->orderInProgress()._heldTicketData()["paymentDetails"])),
                  QStringLiteral(R"([{"id":1000000,"name":null,"amount":"1.50"}])"));
         test::run(s->_putOnHold());
         Navigator::instance().push(QStringLiteral("HeldTicketPage"));

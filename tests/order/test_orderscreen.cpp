@@ -199,7 +199,7 @@ private slots:
             r.products.push_back(p);
         r.quantities = quantityMap(quantities);
         r.initialQuantities = quantityMap(initial);
-        s._mergeProductSelection(r);
+        s.lines()._mergeProductSelection(r);
         QCOMPARE(linesText(s), expected);
     }
 
@@ -232,7 +232,7 @@ private slots:
         ProductSelectionResult r;
         r.products.push_back(record);
         r.quantities[5] = 3;
-        const auto created = s._mergeProductSelection(r);
+        const auto created = s.lines()._mergeProductSelection(r);
         QCOMPARE(created.size(), std::size_t(1));
         const Json &v = inside(s)._invoiceLines.front().values;
         QCOMPARE(v["quantity"].get<qint64>(), qint64(3));
@@ -712,7 +712,7 @@ private slots:
     {
         auto *s = open();
         QVERIFY(s);
-        auto creating = s->_createCustomer(QStringLiteral("Tienda Nueva"));
+        auto creating = s->customer()._createCustomer(QStringLiteral("Tienda Nueva"));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerNewPage"; }));
         QCOMPARE(Navigator::instance().routes().last().args.value("initialName").toString(), QStringLiteral("Tienda Nueva"));
         QVariantMap answer{{"created", true},
@@ -725,7 +725,7 @@ private slots:
         QCOMPARE(s->customerController()->text(), QStringLiteral("Tienda Nueva"));
 
         // the create page's back arrow answers {"created": false}, and order entry changes nothing
-        auto again = s->_createCustomer(QStringLiteral("Otra"));
+        auto again = s->customer()._createCustomer(QStringLiteral("Otra"));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerNewPage"; }));
         auto *form = qobject_cast<BPartnerNewPageState *>(Navigator::instance().currentState());
         QVERIFY(form);
@@ -743,7 +743,7 @@ private slots:
     {
         auto *s = open();
         QVERIFY(s);
-        auto creating = s->_createProduct(QStringLiteral("Jugo"));
+        auto creating = s->products()._createProduct(QStringLiteral("Jugo"));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductNewPage"; }));
         // the form starts with the typed name; the product is created on the server
         auto *form = qobject_cast<ProductNewPageState *>(Navigator::instance().currentState());
@@ -784,9 +784,9 @@ private slots:
         TextController *controller = customerField ? inside(s)._customerController : inside(s)._productController;
         controller->setText(term);
         if (customerField)
-            test::run(s->_loadBPartner());
+            test::run(s->customer()._loadBPartner());
         else
-            test::run(s->_loadProduct(false, true));
+            test::run(s->products()._loadProduct(false, true));
         QCOMPARE(customerField ? s->customerNotFound() : s->productNotFound(), offered);
         CustomSearchFieldState &field = customerField ? *s->customerField() : *s->productField();
         field.setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
@@ -865,11 +865,11 @@ private slots:
         QVERIFY(s);
         QVERIFY(!inside(s)._customers.empty());
         const Json first = inside(s)._customers.front();
-        test::run(s->_onCustomerSelected(first));
+        test::run(s->customer()._onCustomerSelected(first));
         QCOMPARE(shownCustomerId(*s), jsonRefId(first, "id"));
         setLines(*s, Json::parse(R"([{"id":1,"name":"Uno","price":1.0,"quantity":2}])"));
         const Json second = inside(s)._customers.at(1);
-        auto changing = s->_onCustomerSelected(second);
+        auto changing = s->customer()._onCustomerSelected(second);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("WarningConfirmDialog"));
         Dialogs::instance().answer(false);
@@ -878,7 +878,7 @@ private slots:
         QCOMPARE(s->lineCount(), 1);
         QCOMPARE(s->customerController()->text(), jsonAsText(first, "name").value_or(QString()));
 
-        auto confirmed = s->_onCustomerSelected(second);
+        auto confirmed = s->customer()._onCustomerSelected(second);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
         test::run(std::move(confirmed));

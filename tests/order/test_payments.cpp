@@ -801,11 +801,11 @@ private slots:
             fx->sim().failNext("GET", kProductView,
                                velksim::Failure::withStatus(200, R"({"records":[{"M_Product_ID":1000000,"Name":"Arroz","C_TaxCategory_ID":1000000)"
                                                                      + priceStd + "}]}"));
-        s->_startPriceValidation(inside(s)._invoiceLines[0]);
+        s->lines()._startPriceValidation(inside(s)._invoiceLines[0]);
         QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("pending"));
         QVERIFY(!inside(s)._pendingPriceChecks.empty());
         // the final check waits for the running one
-        QCOMPARE(test::run(s->_ensurePricesValid()), valid);
+        QCOMPARE(test::run(s->lines()._ensurePricesValid()), valid);
         QVERIFY(inside(s)._pendingPriceChecks.empty());
         for (const auto &l : inside(s)._invoiceLines)
             QCOMPARE(l.priceSyncState(), state);
@@ -829,11 +829,11 @@ private slots:
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"id":1000000,"price":4.25,"catalogPriceAtAdd":4.25,"C_Tax_ID":1000001,"fromCache":true}])"));
         fx->sim().failNext("GET", kProductView, velksim::Failure::drop());
-        s->_startPriceValidation(inside(s)._invoiceLines[0]);
+        s->lines()._startPriceValidation(inside(s)._invoiceLines[0]);
         QVERIFY(settle([s] { return inside(s)._pendingPriceChecks.empty(); }));
         QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("error"));
         fx->sim().clearFailures();
-        QVERIFY(test::run(s->_ensurePricesValid()));
+        QVERIFY(test::run(s->lines()._ensurePricesValid()));
         QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("valid"));
         QVERIFY(toastTexts().isEmpty());
     }
@@ -848,7 +848,7 @@ private slots:
                                      "fromCache":true,"priceSyncState":"pending"}])"));
         QVERIFY(inside(s)._pendingPriceChecks.empty());
         const int before = fx->sim().countRequests(kProductView, "GET");
-        QVERIFY(test::run(s->_ensurePricesValid()));
+        QVERIFY(test::run(s->lines()._ensurePricesValid()));
         QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("valid"));
         QCOMPARE(fx->sim().countRequests(kProductView, "GET"), before + 1);
     }
@@ -863,9 +863,9 @@ private slots:
         slow.delayMs = 400;
         fx->sim().failNext("GET", kProductView, slow);
         const int before = fx->sim().countRequests(kProductView, "GET");
-        s->_startPriceValidation(inside(s)._invoiceLines[0]);
+        s->lines()._startPriceValidation(inside(s)._invoiceLines[0]);
         QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("pending"));
-        QVERIFY(!test::run(s->_ensurePricesValid()));
+        QVERIFY(!test::run(s->lines()._ensurePricesValid()));
         QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("error"));
         QCOMPARE(lastToast(), QStringLiteral("No se pudieron validar los precios de los productos. Intente nuevamente."));
         // the waiting check started no second request
@@ -889,13 +889,13 @@ private slots:
         // far longer than the first check takes on a busy machine
         fx->sim().failNext("GET", kProductView, velksim::Failure::delay(5000));
         const int before = fx->sim().countRequests(kProductView, "GET");
-        s->_startPriceValidation(inside(s)._invoiceLines[0]);
-        s->_startPriceValidation(inside(s)._invoiceLines[1]);
+        s->lines()._startPriceValidation(inside(s)._invoiceLines[0]);
+        s->lines()._startPriceValidation(inside(s)._invoiceLines[1]);
         // the first check has ended; the second still runs and holds the entry
         QVERIFY(settle([s] { return inside(s)._invoiceLines[0].priceSyncState() == u"valid"; }));
         QCOMPARE(inside(s)._pendingPriceChecks.count(kRice), std::size_t(1));
         QVERIFY(!inside(s)._pendingPriceChecks.at(kRice).isFinished());
-        QVERIFY(test::run(s->_ensurePricesValid()));
+        QVERIFY(test::run(s->lines()._ensurePricesValid()));
         QVERIFY(inside(s)._pendingPriceChecks.empty());
         QCOMPARE(fx->sim().countRequests(kProductView, "GET"), before + 2);
     }
@@ -1409,7 +1409,7 @@ private slots:
         QCOMPARE(text(*s, kCard), QStringLiteral("0.00"));
         QVERIFY(s->canProcess());
         QCOMPARE(s->paymentCard()->changeAmount(), 4.75);
-        QVERIFY(test::run(s->_ensurePricesValid()));
+        QVERIFY(test::run(s->lines()._ensurePricesValid()));
     }
 
     // --- QML ---

@@ -66,7 +66,7 @@ inline void setLines(OrderNewPageState &s, const Json &lines)
 {
     inside(s)._invoiceLines.clear();
     for (const auto &l : lines)
-        s._insertLine(OrderEntryLine::fromJson(l));
+        s.lines()._insertLine(OrderEntryLine::fromJson(l));
 }
 
 // The texts of every toast shown since the last reset, oldest first.

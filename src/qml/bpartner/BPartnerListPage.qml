@@ -73,7 +73,8 @@ Page {
                             tooltip: Texts.t("syncCustomers")
                             backgroundColor: Qt.rgba(0.30, 0.69, 0.31, 0.8)
                             iconColor: "white"
-                            isLoading: page.sync.isRunning
+                            // turns until the download knows its total; then the bar below counts
+                            isLoading: page.sync.isRunning && page.sync.totalRows < 1
                             onPressed: page.sync.isRunning ? null : () => page.state.startSync()
                         }
                     }

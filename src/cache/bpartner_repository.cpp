@@ -345,6 +345,9 @@ QCoro::Task<void> BPartnerRepository::buildMirror(QString ns, qint64 build, std:
         for (auto &r : loaded)
             if (r)
                 records.push_back(std::move(*r));
+        if (records.size() < loaded.size())
+            qCWarning(lcCatalog).noquote() << QStringLiteral("%1 clientes guardados no se pudieron leer: la búsqueda no los encuentra.")
+                                                  .arg(loaded.size() - records.size());
         return Mirror::of(std::move(records));
     };
     std::shared_ptr<Mirror> mirror;
@@ -586,11 +589,13 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchNarrowedPage(qint64 clientId,
 }
 
 BPartnerRepository::StoredPage BPartnerRepository::storePageIn(Box &box, const QString &ns, const QString &searchTerm,
-                                                             int pageIndex, std::vector<Json> records, qint64 rowCount)
+                                                             int pageIndex, std::vector<Json> records, qint64 rowCount,
+                                                             qint64 unreadable)
 {
     StoredPage stored;
     stored.page.pageIndex = pageIndex;
     stored.page.rowCount = rowCount;
+    stored.page.unreadable = unreadable;
     box.transaction([&] {
         Json ids = Json::array();
         for (Json &record : records) {
@@ -601,6 +606,10 @@ BPartnerRepository::StoredPage BPartnerRepository::storePageIn(Box &box, const Q
                     box.putText(key, text);
                     stored.changed.push_back({std::move(key), stored.page.items.size()});
                 }
+            } else {
+                // given with the server's page, but kept nowhere: the list read back counts it
+                ++stored.page.unreadable;
+                qCWarning(lcCatalog).noquote() << QStringLiteral("Un cliente sin id no se puede guardar: se deja aparte.");
             }
             if (const Json *id = member(record, "id"); id && id->is_number_integer())
                 ids.push_back(*id);
@@ -610,6 +619,8 @@ BPartnerRepository::StoredPage BPartnerRepository::storePageIn(Box &box, const Q
         entry["ids"] = std::move(ids);
         entry["rowCount"] = rowCount;
         entry["pageIndex"] = pageIndex;
+        if (stored.page.unreadable > 0)
+            entry["unreadable"] = stored.page.unreadable;
         stored.pageChanged = putIfChanged(box, pageKeyIn(ns, searchTerm, pageIndex), entry);
     });
     return stored;
@@ -636,7 +647,7 @@ BPartnerPage BPartnerRepository::storeFetchedPage(const QString &searchTerm, int
     const QString ns = clientNamespace();
     StoredPage stored;
     try {
-        stored = storePageIn(*_box, ns, searchTerm, pageIndex, std::move(records), rowCount);
+        stored = storePageIn(*_box, ns, searchTerm, pageIndex, std::move(records), rowCount, 0);
     } catch (...) {
         forgetMirror(); // it may hold records the rollback took back
         throw;
@@ -662,8 +673,11 @@ BPartnerRepository::ReadPage BPartnerRepository::readPartnerPage(const http::Res
     if (auto rows = body.find("records"); body.is_object() && rows != body.end() && rows->is_array()) {
         read.records.reserve(rows->size());
         for (Json &row : *rows) {
-            if (!row.is_object())
+            if (!row.is_object()) {
+                ++read.unreadable;
+                qCWarning(lcCatalog).noquote() << QStringLiteral("Un cliente de la página no es un registro: se deja aparte.");
                 continue;
+            }
             if (repaired && dumpJson(row).find("\xEF\xBF\xBD") != std::string::npos) {
                 ++read.unreadable;
                 const std::optional<qint64> id = recordId(row);
@@ -721,10 +735,8 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
     std::shared_ptr<Box> box = _box;
     std::function<StoredPage()> work = [box, ns, searchTerm, pageIndex, r = std::move(r)] {
         ReadPage read = readPartnerPage(r);
-        StoredPage stored = storePageIn(box->otherConnection(), ns, searchTerm, pageIndex, std::move(read.records),
-                                        read.rowCount);
-        stored.page.unreadable = read.unreadable;
-        return stored;
+        return storePageIn(box->otherConnection(), ns, searchTerm, pageIndex, std::move(read.records), read.rowCount,
+                           read.unreadable);
     };
     std::optional<StoredPage> stored;
     std::exception_ptr failure;
@@ -764,12 +776,21 @@ std::optional<BPartnerPage> BPartnerRepository::readStoredPage(int pageIndex, co
                 const auto id = jsonRefId(element);
                 if (!id)
                     continue;
-                auto record = _box->get(recordKey(*id));
-                if (record && record->is_object())
-                    page.items.push_back(std::move(*record));
+                // a record gone (removed, or never stored) is left out; one that is there but
+                // does not read is counted with those the download set aside
+                const std::optional<std::string> text = _box->getText(recordKey(*id));
+                if (!text)
+                    continue;
+                Json record = parseJsonOrDiscarded(*text);
+                if (record.is_object())
+                    page.items.push_back(std::move(record));
+                else
+                    ++page.unreadable;
             }
         });
     }
+    if (const Json *unreadable = member(*entry, "unreadable"))
+        page.unreadable += std::max<qint64>(0, jsonRefId(*unreadable).value_or(0));
     const Json *rowCount = member(*entry, "rowCount");
     page.rowCount = (rowCount ? jsonRefId(*rowCount) : std::nullopt).value_or(qint64(page.items.size()));
     return page;

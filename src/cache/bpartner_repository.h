@@ -32,7 +32,10 @@ struct BPartnerPage {
     std::vector<Json> items;
     qint64 rowCount = 0;
     int pageIndex = 0;
-    qint64 unreadable = 0; // records of the server's page set aside (not readable), not in items
+    // Records that could not be read: set aside from the server's page (not in items), kept
+    // without an id (in the server's page, not in the stored one), or stored but unreadable.
+    // A stored page keeps how many its download set aside.
+    qint64 unreadable = 0;
 };
 
 // The customer map stored and given out: the server row (deep copy) with its normalised members.
@@ -219,9 +222,10 @@ private:
         std::vector<std::pair<std::string, std::size_t>> changed;
         bool pageChanged = false;
     };
-    // Writes the page's records and the page in one transaction of `box` (any thread).
+    // Writes the page's records and the page in one transaction of `box` (any thread);
+    // `unreadable`: the page's records set aside before, counted with those without an id.
     static StoredPage storePageIn(Box &box, const QString &ns, const QString &searchTerm, int pageIndex,
-                                  std::vector<Json> records, qint64 rowCount);
+                                  std::vector<Json> records, qint64 rowCount, qint64 unreadable);
     // A stored page taken back on the repository's thread: the mirror follows, listeners are told.
     BPartnerPage takeStoredPage(const QString &ns, StoredPage stored);
     // A page's answer read: its records (those that cannot be read set aside and counted), its row count.

@@ -16,6 +16,7 @@
 #include "app/text_controller.h"
 #include "auth/auth_requests.h"
 #include "auth/config_page_state.h"
+#include "bpartner/bpartner_list_page_state.h"
 #include "cache/bpartner_repository.h"
 #include "cache/bpartner_sync_controller.h"
 #include "cache/cache_startup.h"
@@ -726,6 +727,71 @@ private Q_SLOTS:
         Localization::instance().setLanguage(u"es"_s);
         MenuDrawerState::cleanSessionData();
         QVERIFY(!card.shown());
+    }
+
+    // A customer record that cannot be read is counted wherever the list would have shown it:
+    // by the download's card, in the stored page and on the customer list read from it; none
+    // is left out in silence. The first page's first record is what cannot be read.
+    void unreadableCustomersCountedInTheList_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("setAsideByTheDownload");
+        QTest::newRow("name not UTF-8") << u"bytes"_s << true;
+        QTest::newRow("not a record") << u"notARecord"_s << true;
+        QTest::newRow("no id") << u"noId"_s << true;
+        QTest::newRow("stored text damaged") << u"damaged"_s << false;
+    }
+    void unreadableCustomersCountedInTheList()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, setAsideByTheDownload);
+        largeSession();
+        auto &partners = BPartnerSyncController::instance();
+        settleIdle(partners, kPartnerPath);
+        Json body = firstCustomerPage();
+        const qint64 badId = body["records"][0]["id"].get<qint64>();
+        QByteArray answer;
+        if (fault == u"bytes") {
+            body["records"][0]["Name"] = "@@name@@";
+            answer = QByteArray::fromStdString(body.dump()).replace("@@name@@", "Mar\xC3\x28" "a \xFF");
+        } else {
+            if (fault == u"notARecord") {
+                body["records"][0] = 42;
+            } else if (fault == u"noId") {
+                body["records"][0].erase("id");
+                body["records"][0].erase("C_BPartner_ID");
+            }
+            answer = QByteArray::fromStdString(body.dump());
+        }
+        largeSim().failNext("GET", kPartnerPath, velksim::Failure::withStatus(200, answer));
+        const int stopper = partners.addListener([&] {
+            if (partners.nextPageIndex() == 2)
+                partners.stop();
+        });
+        test::run(partners.start());
+        partners.removeListener(stopper);
+        QVERIFY(!partners.lastError().has_value());
+        QCOMPARE(partners.unreadableRows(), qint64(setAsideByTheDownload ? 1 : 0));
+        if (fault == u"damaged")
+            BPartnerRepository::instance().box()->putText(BPartnerRepository::recordKey(badId), "{\"name\": \"Mar");
+
+        const auto stored = test::run(BPartnerRepository::instance().readCachedPage(0, QString()));
+        QVERIFY(stored.has_value());
+        QCOMPARE(stored->items.size(), std::size_t(99));
+        QCOMPARE(stored->unreadable, qint64(1));
+        QCOMPARE(stored->rowCount, partners.totalRows());
+
+        // The list shows the stored page and refreshes it from the server behind it, which
+        // answers as before (a damaged record's refresh fails: the stored page stays).
+        largeSim().failNext("GET", kPartnerPath, fault == u"damaged" ? velksim::Failure::withStatus(500)
+                                                                     : velksim::Failure::withStatus(200, answer));
+        Navigator::instance().replaceAll(u"BPartnerListPage"_s);
+        auto *list = qobject_cast<BPartnerListPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->loading(), kBusyMs);
+        QVERIFY(test::requestsSettled(kBusyMs));
+        QCOMPARE(list->rows()->rowCount(), 99);
+        QCOMPARE(list->unreadableText(), u"1 cliente no se pudo leer"_s);
     }
 
     void stopFinishesThePageInFlight_data()

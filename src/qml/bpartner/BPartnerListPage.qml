@@ -136,6 +136,17 @@ Page {
                         }
                     }
 
+                    // customers of this page that could not be read: counted, not left out in silence
+                    Label {
+                        objectName: "unreadableCustomers"
+                        Layout.fillWidth: true
+                        visible: text !== ""
+                        text: page.state.unreadableText
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: Theme.error
+                    }
+
                     Item {
                         Layout.fillWidth: true
                         Layout.fillHeight: true

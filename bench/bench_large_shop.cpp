@@ -30,7 +30,8 @@
 // and the processor time by thread: the window's, the renderer's (the scene graph's render thread
 // and the software rasteriser's threads), the store's and the rest. Under xvfb on xcb
 // (scripts/bench card) the window draws with Mesa's software renderer, as on a shop PC without
-// a GPU driver. A summary table of the last round ends the output.
+// a GPU driver. A summary table of the last round ends the output. VELK_BENCH_LISTS=products
+// or customers and VELK_BENCH_PASSES=first or again measure only those (for a profile).
 // The figures of every run are listed at the end, step by step.
 //
 // Not run by ctest: it takes minutes.
@@ -596,6 +597,12 @@ void tableLine(const QString &line)
     std::fflush(stdout);
 }
 
+// Whether `value` is among the comma-separated values of the variable `name` (all when unset).
+bool benchOption(const char *name, const QString &value)
+{
+    return !qEnvironmentVariableIsSet(name) || qEnvironmentVariable(name).split(u',').contains(value);
+}
+
 // A cache emptied, as on a new terminal.
 void emptyCache(CatalogSyncController &controller)
 {
@@ -635,7 +642,14 @@ void cardCost(int rounds)
                      .arg(QStringLiteral("turn ms sh/el"), 14)
                      .arg(QStringLiteral("frames sh/el"), 13)};
         for (const List &list : lists) {
+            if (!benchOption("VELK_BENCH_LISTS", list.name))
+                continue;
+            // a download again needs what a first one stores
+            if (r == 1 && !benchOption("VELK_BENCH_PASSES", QStringLiteral("first")))
+                (void)downloadElsewhere(list.controller);
             for (const bool first : {true, false}) {
+                if (!benchOption("VELK_BENCH_PASSES", first ? QStringLiteral("first") : QStringLiteral("again")))
+                    continue;
                 const QString step = list.name + (first ? QStringLiteral(" first") : QStringLiteral(" again"))
                     + QStringLiteral(", round %1").arg(r);
                 if (first)

@@ -18,6 +18,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -303,8 +304,6 @@ QCoro::Task<void> BPartnerRepository::buildMirror(QString ns, qint64 build, std:
             m_building.erase(it);
         co_return;
     }
-    if (!m_worker)
-        m_worker = std::make_unique<StoreWorker>();
     // Read through the box's second connection, opened on the mirror's thread; the box stays
     // alive until it is done. The stored texts are read in one pass and kept end to end in one
     // buffer, then parsed by a few threads side by side (parsing is most of the build's time).
@@ -355,7 +354,7 @@ QCoro::Task<void> BPartnerRepository::buildMirror(QString ns, qint64 build, std:
     QElapsedTimer clock;
     clock.start();
     try {
-        mirror = co_await m_worker->run(std::move(work));
+        mirror = co_await worker().run(std::move(work));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -530,8 +529,11 @@ QCoro::Task<bool> BPartnerRepository::upsert(Json record, bool notify)
 // --- pages from the server ---
 
 QCoro::Task<BPartnerPage> BPartnerRepository::refreshPage(int pageIndex, QString searchTerm,
-                                                         std::function<bool()> askNextPage)
+                                                         const DownloadStep &downloadStep)
 {
+    // a copy of its own before the first wait (by reference: GCC 12 destroys a coroutine's
+    // parameter of this type twice)
+    const DownloadStep download = downloadStep;
     QPointer<BPartnerRepository> self(this);
     co_await initialize();
     ensureAlive(self);
@@ -540,7 +542,7 @@ QCoro::Task<BPartnerPage> BPartnerRepository::refreshPage(int pageIndex, QString
         + std::to_string(pageIndex);
     // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
     std::function<QCoro::Task<BPartnerPage>()> start = [=, this] {
-        return fetchPage(clientId, pageIndex, searchTerm, askNextPage);
+        return fetchPage(clientId, pageIndex, searchTerm, download);
     };
     BPartnerPage page = co_await _inFlight.run(key, std::move(start));
     co_return page;
@@ -590,7 +592,7 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchNarrowedPage(qint64 clientId,
 
 BPartnerRepository::StoredPage BPartnerRepository::storePageIn(Box &box, const QString &ns, const QString &searchTerm,
                                                              int pageIndex, std::vector<Json> records, qint64 rowCount,
-                                                             qint64 unreadable)
+                                                             qint64 unreadable, const DownloadStep &download)
 {
     StoredPage stored;
     stored.page.pageIndex = pageIndex;
@@ -622,6 +624,7 @@ BPartnerRepository::StoredPage BPartnerRepository::storePageIn(Box &box, const Q
         if (stored.page.unreadable > 0)
             entry["unreadable"] = stored.page.unreadable;
         stored.pageChanged = putIfChanged(box, pageKeyIn(ns, searchTerm, pageIndex), entry);
+        download.keepProgress(box, rowCount);
     });
     return stored;
 }
@@ -696,8 +699,9 @@ BPartnerRepository::ReadPage BPartnerRepository::readPartnerPage(const http::Res
 }
 
 QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pageIndex, QString searchTerm,
-                                                       std::function<bool()> askNextPage)
+                                                       const DownloadStep &downloadStep)
 {
+    DownloadStep download = downloadStep; // a copy of its own before the first wait
     // A term with a quote cannot be matched on the server as typed.
     if (serverTextSearch(searchTerm).narrowOnClient)
         co_return co_await fetchNarrowedPage(clientId, pageIndex, std::move(searchTerm));
@@ -720,7 +724,7 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
     };
     http::Response r = co_await pageAnswer(keyOf(pageIndex), queryOf(pageIndex));
     ensureAlive(self);
-    if (r.status == 200 && askNextPage && askNextPage())
+    if (r.status == 200 && download.askNextPage && download.askNextPage())
         m_nextPage = NextPage{keyOf(pageIndex + 1), getPartners(queryOf(pageIndex + 1))};
     if (r.status != 200)
         throw std::runtime_error("Error al cargar los terceros: " + std::to_string(r.status));
@@ -729,19 +733,19 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
 
     // Read and stored on the store's thread, through the box's second connection: the window's
     // thread only hands the answer over and takes the page back.
-    if (!m_worker)
-        m_worker = std::make_unique<StoreWorker>();
     const QString ns = clientNamespace();
     std::shared_ptr<Box> box = _box;
-    std::function<StoredPage()> work = [box, ns, searchTerm, pageIndex, r = std::move(r)] {
+    // the next page is asked for ahead already: only the progress goes to the store's thread
+    download.askNextPage = nullptr;
+    std::function<StoredPage()> work = [box, ns, searchTerm, pageIndex, r = std::move(r), download = std::move(download)] {
         ReadPage read = readPartnerPage(r);
         return storePageIn(box->otherConnection(), ns, searchTerm, pageIndex, std::move(read.records), read.rowCount,
-                           read.unreadable);
+                           read.unreadable, download);
     };
     std::optional<StoredPage> stored;
     std::exception_ptr failure;
     try {
-        stored = co_await m_worker->run(std::move(work));
+        stored = co_await worker().run(std::move(work));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -751,6 +755,13 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
         std::rethrow_exception(failure);
     }
     co_return takeStoredPage(ns, std::move(*stored));
+}
+
+StoreWorker &BPartnerRepository::worker()
+{
+    if (!m_worker)
+        m_worker = std::make_unique<StoreWorker>();
+    return *m_worker;
 }
 
 QCoro::Task<http::Response> BPartnerRepository::pageAnswer(const std::string &key, http::Query query)

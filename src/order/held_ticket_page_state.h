@@ -3,6 +3,7 @@
 // order-entry screen or deleted after a confirmation.
 #include "app/page_lifetime.h"
 #include "cache/held_ticket_store.h"
+#include "order/payment_card_state.h"
 #include "platform/json.h"
 
 #include <QObject>
@@ -56,6 +57,11 @@ signals:
 
 private:
     QCoro::Task<void> runLoad(int generation);
+    // The plain deletion question; true for "yes".
+    static QCoro::Task<bool> askToDelete();
+    // Voids the ticket's Yappy transaction on the service; false, with the reason said, when the
+    // ticket must stay (the void failed, or the customer paid a code after it was parked).
+    QCoro::Task<bool> voidTicketYappy(TicketYappyPayment payment);
     QString m_status = QStringLiteral("loading");
     int m_generation = 0;
     PageLifetime m_page{this};

@@ -129,7 +129,11 @@ private:
         if constexpr (!std::is_void_v<T>) {
             if (last)
                 co_return std::move(*flight.outcome->value);
-            co_return *flight.outcome->value;
+            // A copy made here: handed to co_return as it stands, the shared value would be
+            // moved from (the task's promise moves what it is given), leaving the later sharers
+            // an emptied one.
+            T copy = *flight.outcome->value;
+            co_return copy;
         }
     }
 

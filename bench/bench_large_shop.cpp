@@ -232,6 +232,14 @@ void signIn(const QString &url)
     login->urlController().setText(url);
     login->terminalController().setText(QString::number(test::demo::kTerminal));
     Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+    // another server than the one in force is asked about first
+    require(settle([] {
+                const auto top = Dialogs::instance().top();
+                return top && (top->kind == u"ConfirmDialog" || top->kind == u"InfoDialog");
+            }),
+            QStringLiteral("no answer to the server dialog"));
+    if (Dialogs::instance().top()->kind == u"ConfirmDialog")
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
     require(topDialogIs(QStringLiteral("InfoDialog")), QStringLiteral("no info dialog"));
     Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
     usuarioController().setText(test::demo::kUserName);

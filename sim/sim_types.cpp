@@ -143,4 +143,11 @@ Failure Failure::slowReply(int ms)
     return afterCommit(delay(ms));
 }
 
+Failure Failure::lateCommit(int ms)
+{
+    Failure f = delay(ms);
+    f.runsWhenAbandoned = true;
+    return f;
+}
+
 } // namespace velksim

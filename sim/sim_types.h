@@ -83,6 +83,9 @@ struct Failure {
     // writing nothing of the real reply (0) or its head and half of its body (-1).
     bool closeInOrder = false;
     int replyBytesBeforeClose = 0;
+    // With `delayMs` and no `afterRunning`: the request runs when the delay ends even when the
+    // client has given up meanwhile, as a server that is still working on it commits late.
+    bool runsWhenAbandoned = false;
 
     static Failure withStatus(int status, QByteArray body = {}, QByteArray contentType = "application/json");
     // A JSON error body in the server's form.
@@ -102,6 +105,9 @@ struct Failure {
     static Failure lostReply();
     // The server commits the request at once and answers `ms` later.
     static Failure slowReply(int ms);
+    // The server holds the request `ms` before it runs, then commits it whether the client still
+    // waits or not, and answers the client when it is still there.
+    static Failure lateCommit(int ms);
 };
 
 } // namespace velksim

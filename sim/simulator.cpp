@@ -241,6 +241,9 @@ void Simulator::handle(RecordedRequest request, QTcpSocket *socket)
         ran = route(request);
     auto act = [this, f = *failure, request = std::move(request), ran = std::move(ran), guard] {
         if (!guard) {
+            // the client has gone; a server still working on the request commits it all the same
+            if (f.runsWhenAbandoned && !ran)
+                route(request);
             noteAnswered(request);
             return;
         }

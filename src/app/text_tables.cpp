@@ -680,6 +680,8 @@ static const UiTextRow kRows[] = {
     {"saleInProgressClose", "Hay una venta en proceso. Espere a que termine antes de cerrar.", "A sale is being processed. Wait for it to end before closing."},
     {"paymentInProgress", "Hay un pago en proceso. Espere a que termine.", "A payment is being processed. Wait for it to end."},
     {"paymentInProgressClose", "Hay un pago en proceso. Espere a que termine antes de cerrar.", "A payment is being processed. Wait for it to end before closing."},
+    {"paymentStillSending", "El servidor aún no responde; el pago se sigue enviando. Si no responde en un minuto, se consultará si quedó registrado.", "The server has not answered yet; the payment is still being sent. If it does not answer within a minute, the server will be asked whether it was recorded."},
+    {"processingPayment", "Procesando el pago…", "Processing the payment…"},
     {"printTicket", "Imprimir", "Print"},
     {"confirmPrintTicket", "Confirmar imprimir", "Confirm LoPrint"},
     {"printTicketMessage", "¿Desea imprimir?", "Are you want to print?"},

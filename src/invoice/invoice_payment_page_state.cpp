@@ -44,18 +44,6 @@ std::optional<qint64> idOf(const Json &record)
     return _lookupInt(record.is_object() && record.contains("id") ? record["id"] : Json());
 }
 
-// A payment on its way to the server or being looked up: the cashier stays on the screen.
-class PaymentInFlight {
-public:
-    PaymentInFlight() : m_token(HeldTicketStore::instance().beginProcessing(QString(), HeldTicketStore::Processing::InvoicePayment)) {}
-    ~PaymentInFlight() { HeldTicketStore::instance().endProcessing(m_token); }
-    PaymentInFlight(const PaymentInFlight &) = delete;
-    PaymentInFlight &operator=(const PaymentInFlight &) = delete;
-
-private:
-    quint64 m_token;
-};
-
 // (kept out of the coroutines: a braced list of pairs does not build inside one)
 QString receiptNotPrintedText(const QString &error)
 {
@@ -174,10 +162,18 @@ InvoicePaymentPageState::InvoicePaymentPageState(QObject *parent)
     connect(this, &InvoicePaymentPageState::salesRepsChanged, this, &InvoicePaymentPageState::totalsChanged);
     connect(this, &InvoicePaymentPageState::loadingChanged, this, &InvoicePaymentPageState::totalsChanged);
     setUpCustomerField();
+    m_slowReplyTimer.setSingleShot(true);
+    connect(&m_slowReplyTimer, &QTimer::timeout, this, [this] {
+        m_slowReply = true;
+        emit processingChanged();
+    });
     QTimer::singleShot(0, this, &InvoicePaymentPageState::afterFirstFrame);
 }
 
-InvoicePaymentPageState::~InvoicePaymentPageState() = default;
+InvoicePaymentPageState::~InvoicePaymentPageState()
+{
+    setSending(false);
+}
 
 void InvoicePaymentPageState::setUpCustomerField()
 {
@@ -580,6 +576,29 @@ void InvoicePaymentPageState::setOutcomeUnknown(bool unknown)
     emit processingChanged();
 }
 
+void InvoicePaymentPageState::setSending(bool on)
+{
+    if (on == m_sendingToken.has_value())
+        return;
+    if (on) {
+        m_sendingToken = HeldTicketStore::instance().beginProcessing(QString(), HeldTicketStore::Processing::InvoicePayment);
+        m_slowReplyTimer.start(paymentSlowReplyNoticeMs);
+        return;
+    }
+    HeldTicketStore::instance().endProcessing(*m_sendingToken);
+    m_sendingToken.reset();
+    m_slowReplyTimer.stop();
+    if (m_slowReply) {
+        m_slowReply = false;
+        emit processingChanged();
+    }
+}
+
+QString InvoicePaymentPageState::slowReplyNotice() const
+{
+    return m_slowReply ? uiText(u"paymentStillSending"_s) : QString();
+}
+
 void InvoicePaymentPageState::handleBackRequest()
 {
     if (refusedWhileSaleInProgress())
@@ -631,11 +650,10 @@ QCoro::Task<void> InvoicePaymentPageState::_processPayments()
         request.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
     }
     m_sent = request;
-    InvoicePaymentBatchResult result;
-    {
-        const PaymentInFlight inFlight;
-        result = co_await postInvoicePaymentBatch(std::move(request));
-    }
+    setSending(true);
+    InvoicePaymentBatchResult result = co_await postInvoicePaymentBatch(std::move(request));
+    if (self)
+        setSending(false);
     if (!stillShown(self))
         co_return;
     co_await takeOutcome(std::move(result));
@@ -647,11 +665,10 @@ QCoro::Task<void> InvoicePaymentPageState::settleSentBatch()
         co_return;
     QPointer<InvoicePaymentPageState> self(this);
     setProcessing(true);
-    InvoicePaymentBatchResult result;
-    {
-        const PaymentInFlight inFlight;
-        result = co_await settleInvoicePaymentBatch(*m_sent);
-    }
+    setSending(true);
+    InvoicePaymentBatchResult result = co_await settleInvoicePaymentBatch(*m_sent);
+    if (self)
+        setSending(false);
     if (!stillShown(self))
         co_return;
     co_await takeOutcome(std::move(result));

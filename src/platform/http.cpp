@@ -229,6 +229,12 @@ struct LaterDelete {
 
 } // namespace
 
+// The sentence of a wait that ended, in whole seconds.
+static QString unansweredWithin(int ms)
+{
+    return QStringLiteral("El servidor no respondió en %1 segundos.").arg(std::max(1, (ms + 999) / 1000));
+}
+
 static QCoro::Task<Response> sendOnce(Request request, bool endWhenIdle)
 {
     Response res;
@@ -280,12 +286,14 @@ static QCoro::Task<Response> sendOnce(Request request, bool endWhenIdle)
         if (guard)
             guard->abort();
     };
+    // Every write has a deadline: its own, else the layer's.
+    const int deadlineMs = request.timeoutMs > 0 ? request.timeoutMs : (endWhenIdle ? 0 : writeDeadlineMs);
     std::unique_ptr<QTimer> timer;
-    if (request.timeoutMs > 0) {
+    if (deadlineMs > 0) {
         timer = std::make_unique<QTimer>();
         timer->setSingleShot(true);
         QObject::connect(timer.get(), &QTimer::timeout, [endWith] { endWith(Ended::Deadline); });
-        timer->start(request.timeoutMs);
+        timer->start(deadlineMs);
     }
     std::unique_ptr<QTimer> idle;
     if (endWhenIdle && idleTimeoutMs > 0) {
@@ -331,11 +339,11 @@ static QCoro::Task<Response> sendOnce(Request request, bool endWhenIdle)
     switch (*ended) {
     case Ended::Deadline:
         res.transport = Transport::TimedOut;
-        res.transportMessage = QStringLiteral("El servidor no respondió en el plazo de %1 ms.").arg(request.timeoutMs);
+        res.transportMessage = unansweredWithin(deadlineMs);
         co_return res;
     case Ended::Idle:
         res.transport = Transport::TimedOut;
-        res.transportMessage = QStringLiteral("El servidor no respondió en %1 segundos.").arg(std::max(1, (idleTimeoutMs + 999) / 1000));
+        res.transportMessage = unansweredWithin(idleTimeoutMs);
         co_return res;
     case Ended::TooLarge:
         res.transport = Transport::TooLarge;

@@ -32,7 +32,7 @@ struct Request {
     Query query;                 // options appended after the URL's own query
     Headers headers;
     std::optional<QByteArray> body;
-    int timeoutMs = 0;           // 0: the client's own limits
+    int timeoutMs = 0;           // 0: a read ends when the server stalls, a write at writeDeadlineMs
 };
 
 struct Response {

@@ -10,7 +10,9 @@
 #include "invoice/invoice_payment_page_rules.h"
 #include "invoice/invoice_payment_page_state.h"
 #include "order/sale_in_progress.h"
+#include "platform/http_guards.h"
 #include "platform/print_service.h"
+#include "shell/main_app.h"
 #include "printing/print_format.h"
 #include "simulator.h"
 
@@ -515,6 +517,61 @@ private Q_SLOTS:
         QVERIFY(!HeldTicketStore::instance().isProcessing());
         QVERIFY(Navigator::instance().requestBack());
         QVERIFY(test::settle([s] { return !Navigator::instance().isShown(s); }));
+    }
+
+    // A batch the server holds without a word ends at the write's deadline, the screen saying
+    // meanwhile that the payment is on its way; then it is looked up by its key: committed, the
+    // receipt follows; never run, the payment may change. It is sent once, and the window may
+    // close again once it has ended.
+    void stalledBatchEndsAtItsDeadline_data()
+    {
+        QTest::addColumn<bool>("committed");
+        QTest::newRow("committed, reply held") << true;
+        QTest::newRow("held before it ran") << false;
+    }
+    void stalledBatchEndsAtItsDeadline()
+    {
+        QFETCH(bool, committed);
+        const int deadline = http::writeDeadlineMs;
+        const int notice = paymentSlowReplyNoticeMs;
+        const auto restore = qScopeGuard([deadline, notice] {
+            http::writeDeadlineMs = deadline;
+            paymentSlowReplyNoticeMs = notice;
+        });
+        http::writeDeadlineMs = 2000;
+        paymentSlowReplyNoticeMs = 50;
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(selectTrapiche(s));
+        fillPayment(s);
+        velksim::Simulator &sim = fx->sim();
+        const size_t payments = sim.table(u"C_Payment"_s).size();
+        sim.failNext("POST", u"/api/v1/batch"_s,
+                     committed ? velksim::Failure::slowReply(600000) : velksim::Failure::drop(600000));
+        s->_processPayments();
+        Dialogs::instance().answer(true);
+        QVERIFY(test::settle([&sim] { return posts(sim) == 1; }));
+        QVERIFY(test::settle([s] { return !s->slowReplyNotice().isEmpty(); }));
+        QCOMPARE(s->slowReplyNotice(), uiText(u"paymentStillSending"_s));
+        QVERIFY(!MainApp::instance().mayCloseWindow());
+        if (committed) {
+            QVERIFY(answerPrintQuestion(false));
+            QVERIFY(test::settle([s] { return !s->isProcessing() && !s->customerSelected(); }));
+            QVERIFY2(test::toastTexts().last().startsWith(u"El pago quedó registrado en el servidor"_s),
+                     qPrintable(test::toastTexts().join(u'\n')));
+            QCOMPARE(sim.table(u"C_Payment"_s).size(), payments + 2);
+        } else {
+            QVERIFY(test::settle([s] { return !s->isProcessing(); }));
+            QVERIFY2(test::toastTexts().last().endsWith(uiText(u"invoicePaymentNotRecorded"_s)),
+                     qPrintable(test::toastTexts().join(u'\n')));
+            QVERIFY(!s->outcomeUnknown());
+            QVERIFY(!s->inputsLocked());
+            QCOMPARE(sim.table(u"C_Payment"_s).size(), payments);
+        }
+        QVERIFY(s->slowReplyNotice().isEmpty());
+        QCOMPARE(posts(sim), 1);
+        QCOMPARE(sim.countAnswered(u"/api/v1/batch"_s, "POST"), 0);
+        QVERIFY(MainApp::instance().mayCloseWindow());
     }
 
     // Recorded on the server but not confirmed: the reply's warning as the toast, then the reset.

@@ -12,6 +12,7 @@
 #include "order/order_processes.h"
 #include "order/sales_order_request.h"
 #include "platform/http.h"
+#include "platform/http_guards.h"
 #include "product/product_requests.h"
 #include "sim_windows.h"
 #include "simulator.h"
@@ -182,6 +183,69 @@ private slots:
             QCOMPARE(sim().table(w.table).size(), before + 1);
         else
             QCOMPARE(sim().table(u"C_Order"_s).get(kDraftOrder)->at("DocStatus"), Json("CO"));
+    }
+
+    // Every write of the program, its answer held back by the server far beyond the write's
+    // deadline (committed at once, or held before it ran): the write ends at its deadline, once,
+    // and whatever the caller does next (a look-up by its key) ends too.
+    void writeEndsAtItsDeadline_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("committed");
+        for (const char *kind : {"sale", "invoice batch", "closing draft", "credit memo", "order completion", "product", "customer"})
+            for (const bool committed : {true, false})
+                QTest::addRow("%s, %s", kind, committed ? "committed, reply held" : "held before it ran")
+                    << QString::fromLatin1(kind) << committed;
+    }
+    void writeEndsAtItsDeadline()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, committed);
+        const int deadline = http::writeDeadlineMs;
+        const int saleWait = saleAnswerWaitMs;
+        const auto restore = qScopeGuard([deadline, saleWait] {
+            http::writeDeadlineMs = deadline;
+            saleAnswerWaitMs = saleWait;
+        });
+        http::writeDeadlineMs = 1500;
+        saleAnswerWaitMs = 1500;
+        const WriteKind w = writeKind(kind);
+        const size_t before = w.table.isEmpty() ? 0 : sim().table(w.table).size();
+        sim().failNext(w.method, w.path, committed ? Failure::slowReply(600000) : Failure::drop(600000));
+        w.make();
+        QCOMPARE(sim().countRequests(w.path, w.method), 1);
+        QCOMPARE(sim().countAnswered(w.path, w.method), 0); // ended by the client, not the server
+        if (!w.table.isEmpty())
+            QCOMPARE(sim().table(w.table).size(), before + (committed ? 1 : 0));
+    }
+
+    // The request layer on its own: a write without a deadline of its own ends at the layer's,
+    // as a time-out said in whole seconds; a deadline of its own wins; a read is not bound by it.
+    void writeDeadlineInTheLayer()
+    {
+        const int deadline = http::writeDeadlineMs;
+        const auto restore = qScopeGuard([deadline] { http::writeDeadlineMs = deadline; });
+        http::writeDeadlineMs = 1200;
+        http::Request r;
+        r.method = "PUT";
+        r.url = sim().baseUrl() + u"/api/v1/models/C_BPartner/1000004"_s;
+        r.headers = http::withAuth(Token::auth);
+        r.body = QByteArray(R"({"Name2":"Tarde"})");
+        sim().failNext("PUT", u"/api/v1/models/C_BPartner"_s, Failure::slowReply(600000));
+        const http::Response late = test::run(http::send(r));
+        QCOMPARE(late.transport, http::Transport::TimedOut);
+        QCOMPARE(late.transportMessage, u"El servidor no respondió en 2 segundos."_s);
+
+        r.timeoutMs = 30000; // its own, longer than the layer's: the reply comes within it
+        sim().failNext("PUT", u"/api/v1/models/C_BPartner"_s, Failure::slowReply(2500));
+        const http::Response own = test::run(http::send(r));
+        QCOMPARE(own.status, 200);
+
+        http::Request read;
+        read.url = sim().baseUrl() + u"/api/v1/models/C_BPartner/1000004"_s;
+        read.headers = http::withAuth(Token::auth);
+        sim().failNext("GET", u"/api/v1/models/C_BPartner"_s, Failure::delay(2500));
+        QCOMPARE(test::run(http::send(read)).status, 200);
     }
 
     // A customer whose creation's reply went missing, or came back as a proxy's 502 after the

@@ -519,8 +519,21 @@ Page {
                                     message: page.state.warningKey.length > 0 ? Texts.t(page.state.warningKey) : ""
                                 }
                                 ButtonLoading {
+                                    objectName: "processingButton"
                                     visible: page.state.isProcessing
                                     fullWidth: true
+                                    text: Texts.t("processingPayment")
+                                }
+                                Label {
+                                    objectName: "slowReplyNotice"
+                                    Layout.fillWidth: true
+                                    visible: page.state.slowReplyNotice !== ""
+                                    horizontalAlignment: Text.AlignHCenter
+                                    text: page.state.slowReplyNotice
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    color: Theme.onSurfaceVariant
+                                    font.bold: true
                                 }
                                 ButtonPrimary {
                                     objectName: "processButton"

@@ -59,14 +59,14 @@ std::vector<Block> _header(const InvoicePaymentReceipt &receipt, bool roll)
     line(QStringLiteral("Recibo: "), receipt.displayDocumentNo());
     // The clock the value carries (UTC, local or its own offset), never converted.
     line(QStringLiteral("Fecha: "), formatDateTimeUI(receipt.date));
-    line(QStringLiteral("Cliente: "), receipt.customerName);
+    line(QStringLiteral("Cliente: "), print::printedName(receipt.customerName));
     if (!receipt.customerTaxId.isEmpty())
-        line(QStringLiteral("Identificación: "), receipt.customerTaxId);
+        line(QStringLiteral("Identificación: "), print::printedName(receipt.customerTaxId));
     if (!receipt.customerAddress.isEmpty())
-        line(QStringLiteral("Dirección: "), receipt.customerAddress);
+        line(QStringLiteral("Dirección: "), print::printedName(receipt.customerAddress));
     if (!receipt.customerPhone.isEmpty())
-        line(QStringLiteral("Teléfono: "), receipt.customerPhone);
-    line(QStringLiteral("Representante: "), receipt.salesRepName);
+        line(QStringLiteral("Teléfono: "), print::printedName(receipt.customerPhone));
+    line(QStringLiteral("Representante: "), print::printedName(receipt.salesRepName));
     return blocks;
 }
 
@@ -110,7 +110,7 @@ Block _paymentTable(const InvoicePaymentReceipt &receipt, bool roll)
 {
     std::vector<std::vector<QString>> rows;
     for (const InvoicePaymentReceiptPayment &p : receipt.payments)
-        rows.push_back({p.documentNo, p.methodName, print::plainMoney(p.amount)});
+        rows.push_back({p.documentNo, print::printedName(p.methodName), print::plainMoney(p.amount)});
     return receiptTable({QStringLiteral("Pago"), QStringLiteral("Método"), QStringLiteral("Monto")}, rows,
                         {false, false, true}, (roll ? kRoll : kLetter).table);
 }

@@ -1139,7 +1139,8 @@ private Q_SLOTS:
         QQuickItem *button = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((button = shownNamed(window, yes)) != nullptr, kEventMs);
         QVERIFY(!button->hasActiveFocus());
-        QTest::keyClicks(window, QStringLiteral("7501234567890"));
+        for (const char digit : std::string_view("7501234567890")) // a scanner's keys, one by one
+            QTest::keyClick(window, digit);
         QTest::keyClick(window, Qt::Key_Return);
         QTest::keyClick(window, Qt::Key_Enter);
         QTest::keyClick(window, Qt::Key_Space);

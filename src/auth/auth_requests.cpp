@@ -77,8 +77,73 @@ SingleFlight<bool> &renewal()
     return flight;
 }
 
+// The session token a running renewal replaces, and the tokens renewals have replaced (the
+// newest last): a request still on its way with one of them is the session's, and is sent again
+// with the token held now.
+QString g_renewingFrom;
+QStringList &replacedTokens()
+{
+    static QStringList tokens;
+    return tokens;
+}
+// The refused tokens whose failed renewal the cashier was told of: said once, not per request.
+QStringList &refusalsSaid()
+{
+    static QStringList tokens;
+    return tokens;
+}
+
+void holdToken(const QString &token)
+{
+    if (Token::auth && !Token::auth->isEmpty() && *Token::auth != token) {
+        replacedTokens().removeAll(*Token::auth);
+        replacedTokens().append(*Token::auth);
+        while (replacedTokens().size() > 8)
+            replacedTokens().removeFirst();
+    }
+    Token::auth = token;
+}
+
+// A request carrying the session token `sent` was refused with 401: the session is renewed once
+// (a forced sign-in, shared by every request refused meanwhile) and the new token handed back.
+QCoro::Task<std::pair<http::SessionRenewal, QByteArray>> renewAfterRefusal(QByteArray sentBytes)
+{
+    using Answer = std::pair<http::SessionRenewal, QByteArray>;
+    const QString sent = QString::fromUtf8(sentBytes);
+    if (!Token::auth || Token::auth->isEmpty() || sent.isEmpty())
+        co_return Answer{http::SessionRenewal::None, {}};
+    if (sent != *Token::auth)
+        co_return replacedTokens().contains(sent) ? Answer{http::SessionRenewal::Renewed, Token::auth->toUtf8()}
+                                                   : Answer{http::SessionRenewal::None, {}};
+    if (renewal().isRunning()) {
+        // A renewal's own requests refused with its new token: renewing again would not help.
+        if (g_renewingFrom != sent)
+            co_return Answer{http::SessionRenewal::Failed, {}};
+        co_await renewal().settle();
+    } else {
+        CurrentLogMessage::add(u"El servidor rechazó la sesión (401): se renueva."_s, u"usuarioAuth"_s, u"WARNING"_s);
+        co_await usuarioAuth(true);
+    }
+    if (Token::auth && !Token::auth->isEmpty() && *Token::auth != sent)
+        co_return Answer{http::SessionRenewal::Renewed, Token::auth->toUtf8()};
+    if (!refusalsSaid().contains(sent)) {
+        refusalsSaid().append(sent);
+        CurrentLogMessage::add(u"La sesión expiró en el servidor y no se pudo renovar."_s, u"usuarioAuth"_s, u"ERROR"_s);
+        ToastMessage::show(uiText(u"sessionRenewalFailed"_s), ToastType::failure);
+    }
+    co_return Answer{http::SessionRenewal::Failed, {}};
+}
+
+// Installed with the sign-in itself: every request of the program refused for its session asks
+// it (see http::setSessionRenewer).
+[[maybe_unused]] const bool g_renewerInstalled = [] {
+    http::setSessionRenewer(renewAfterRefusal);
+    return true;
+}();
+
 QCoro::Task<bool> signInAndReload()
 {
+    g_renewingFrom = Token::auth.value_or(QString());
     try {
         if (!Token::clientId || !Token::roleId || !Token::organizationId)
             throw std::runtime_error("Faltan el cliente, el rol o la organización de la sesión.");
@@ -106,7 +171,7 @@ QCoro::Task<bool> signInAndReload()
         const auto token = expectText(reply, "token");
         if (!token)
             throw std::runtime_error("La respuesta del servidor no trae el token de la sesión.");
-        Token::auth = Token::tokenType + u' ' + *token;
+        holdToken(Token::tokenType + u' ' + *token);
         UserData::id = expectInt(reply, "userId");
         _saveLastTokenGeneratedAt();
         const bool userLoaded = co_await _loadUserData();

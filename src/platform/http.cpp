@@ -388,12 +388,40 @@ static QCoro::Task<Response> sendOnce(Request request, bool endWhenIdle)
 
 static int g_inFlight = 0;
 
+static SessionRenewer &sessionRenewer()
+{
+    static SessionRenewer renewer;
+    return renewer;
+}
+
+void setSessionRenewer(SessionRenewer renewer)
+{
+    sessionRenewer() = std::move(renewer);
+}
+
+static std::optional<QByteArray> authorizationOf(const Request &request)
+{
+    for (const auto &[name, value] : request.headers)
+        if (name.compare("Authorization", Qt::CaseInsensitive) == 0)
+            return value;
+    return std::nullopt;
+}
+
 int requestsInFlight()
 {
     return g_inFlight;
 }
 
-// Every request: counted while under way, and listed on the "velk.http" diagnostics.
+static void logAnswer(const QByteArray &method, const Response &res)
+{
+    if (res.failedInTransport())
+        qCDebug(lcHttp).noquote() << QString::fromLatin1(method) << QString::fromUtf8(res.requestUrl) << res.transportMessage;
+    else
+        qCDebug(lcHttp).noquote() << QString::fromLatin1(method) << QString::fromUtf8(res.requestUrl) << res.status;
+}
+
+// Every request: counted while under way, listed on the "velk.http" diagnostics, and a session
+// refused on the way renewed once (see setSessionRenewer).
 static QCoro::Task<Response> sendGuarded(Request request, bool endWhenIdle)
 {
     struct Counting {
@@ -401,12 +429,30 @@ static QCoro::Task<Response> sendGuarded(Request request, bool endWhenIdle)
         ~Counting() { --g_inFlight; }
     } counting;
     const QByteArray method = request.method;
+    const std::optional<QByteArray> sent = authorizationOf(request);
+    const bool read = method == "GET";
+    // kept for a second sending of a read refused for its session
+    std::optional<Request> again;
+    if (sent && read && sessionRenewer())
+        again = request;
     Response res = co_await sendOnce(std::move(request), endWhenIdle);
-    if (res.failedInTransport())
-        qCDebug(lcHttp).noquote() << QString::fromLatin1(method) << QString::fromUtf8(res.requestUrl) << res.transportMessage;
-    else
-        qCDebug(lcHttp).noquote() << QString::fromLatin1(method) << QString::fromUtf8(res.requestUrl) << res.status;
-    co_return res;
+    logAnswer(method, res);
+    if (res.status != 401 || !sent || !sessionRenewer())
+        co_return res;
+    const auto [renewal, token] = co_await sessionRenewer()(*sent);
+    if (renewal == SessionRenewal::None)
+        co_return res;
+    res.renewal = renewal;
+    if (renewal == SessionRenewal::Failed || !again)
+        co_return res;
+    for (auto &[name, value] : again->headers)
+        if (name.compare("Authorization", Qt::CaseInsensitive) == 0)
+            value = token;
+    Response repeated = co_await sendOnce(std::move(*again), endWhenIdle);
+    logAnswer(method, repeated);
+    // the new token refused as well: the session cannot be used
+    repeated.renewal = repeated.status == 401 ? SessionRenewal::Failed : SessionRenewal::Renewed;
+    co_return repeated;
 }
 
 QCoro::Task<Response> send(Request request)

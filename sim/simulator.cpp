@@ -271,7 +271,11 @@ void Simulator::handle(RecordedRequest request, QTcpSocket *socket)
             HttpFront::drop(guard);
             return;
         }
-        if (f.status == 0)
+        if (f.status == 0 && f.rewriteBody) {
+            Reply reply = ran ? *ran : route(request);
+            reply.body = f.rewriteBody(reply.body);
+            m_front->writeReply(guard, reply);
+        } else if (f.status == 0)
             m_front->writeReply(guard, ran ? *ran : route(request));
         else
             m_front->writeReply(guard, Reply{f.status, f.body, f.contentType});

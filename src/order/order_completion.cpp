@@ -7,6 +7,7 @@
 #include "app/formatters.h"
 #include "app/localization.h"
 #include "app/navigator.h"
+#include "app/request_failure.h"
 #include "app/toast_message.h"
 #include "cache/held_ticket_store.h"
 #include "order/active_return_checks.h"
@@ -109,6 +110,9 @@ Json OrderNewPageState::_heldTicketData() const
     // ticket can be resumed.
     if (m_saleSender->inFlight())
         d["inFlight"] = true;
+    // Its answer did not come in time: until then the server may still book it.
+    if (m_saleSender->inFlight() && m_saleSender->lateCommitUntil())
+        d["lateCommitUntil"] = lateCommitJson(*m_saleSender->lateCommitUntil());
     // Kept as the screen's order in progress: found so by a later start, it was recovered.
     if (m_autosaveArmed)
         d["inProgress"] = true;
@@ -176,7 +180,15 @@ QCoro::Task<void> OrderNewPageState::_putOnHold(bool showConfirmation)
     QPointer<OrderNewPageState> self(this);
     m_autosaveTimer->stop();
     const bool pending = m_saleSender->inFlight();
-    co_await HeldTicketStore::instance().save(_parkedTicketRecord());
+    try {
+        co_await HeldTicketStore::instance().save(_parkedTicketRecord());
+    } catch (const std::exception &e) {
+        // Nothing is said to be kept that was not: the order stays on the screen, and why is said.
+        if (stillShown(self))
+            ToastMessage::show(uiTextWith(u"heldTicketNotKept"_s, u"error"_s, localStoreFailureText(e)),
+                               ToastType::failure);
+        throw;
+    }
     // A sale whose outcome is unknown stays pending confirmation in the list: asked about later.
     if (pending)
         PendingSaleChecks::instance().checkLater();
@@ -239,8 +251,15 @@ QCoro::Task<void> OrderNewPageState::_saveOrderInProgress()
             co_await HeldTicketStore::instance().deleteTicket(*_heldTicketId);
             m_autosaveInStore = false;
         }
+        m_autosaveFailureSaid = false;
     } catch (const std::exception &e) {
         qCWarning(lcOrder).noquote() << u"La orden en curso no se guardó: "_s + QString::fromUtf8(e.what());
+        // Said once, until a write succeeds again: a kill now would lose what is on the screen.
+        if (!m_autosaveFailureSaid && !isDisposed()) {
+            m_autosaveFailureSaid = true;
+            ToastMessage::show(uiTextWith(u"orderInProgressNotKept"_s, u"error"_s, localStoreFailureText(e)),
+                               ToastType::failure);
+        }
     }
 }
 
@@ -383,7 +402,7 @@ QCoro::Task<void> OrderNewPageState::_restoreHeldTicket(HeldTicket ticket)
     }
     // Still pending confirmation (the server could not be asked on the way here): the order is
     // read-only until processing finds out from the server what became of it.
-    m_saleSender->resume(std::move(key), std::move(keyBody), ticketInFlight(data));
+    m_saleSender->resume(std::move(key), std::move(keyBody), ticketInFlight(data), ticketLateCommitUntil(data));
     _lockOrderFields(!orderEditable());
     if (m_saleSender->inFlight())
         ToastMessage::show(uiText(u"saleOutcomeStillUnknown"_s), ToastType::warning);

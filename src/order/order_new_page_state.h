@@ -504,6 +504,9 @@ private:
     // the order in progress in the held-ticket store
     bool m_autosaveArmed = false;
     bool m_autosaveInStore = false;
+    // The order in progress could not be written and the cashier was told; said again only
+    // after a write succeeded.
+    bool m_autosaveFailureSaid = false;
     QString m_autosaveContext;
     QTimer *m_autosaveTimer = nullptr;
     qint64 m_lastAutosaveMs = 0;

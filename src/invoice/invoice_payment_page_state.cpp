@@ -5,10 +5,12 @@
 #include "app/dialogs.h"
 #include "app/localization.h"
 #include "app/navigator.h"
+#include "app/request_failure.h"
 #include "app/toast_message.h"
 #include "cache/held_ticket_store.h"
 #include "cache/order_history_repository.h"
 #include "invoice/invoice_payment_dialog_state.h"
+#include "invoice/invoice_payment_pending.h"
 #include "order/order_requests.h"
 #include "order/sale_in_progress.h"
 #include "platform/print_service.h"
@@ -47,7 +49,7 @@ std::optional<qint64> idOf(const Json &record)
 // (kept out of the coroutines: a braced list of pairs does not build inside one)
 QString receiptNotPrintedText(const QString &error)
 {
-    return fillPlaceholders(uiText(u"paymentDoneReceiptNotPrinted"_s), {{u"error"_s, error}});
+    return uiTextWith(u"paymentDoneReceiptNotPrinted"_s, u"error"_s, error);
 }
 
 } // namespace
@@ -102,6 +104,7 @@ QVariant InvoiceRowsModel::data(const QModelIndex &index, int role) const
     case OutstandingDebtRole: return amount("outstandingDebt");
     case PaymentProgressRole: return amount("paymentProgress");
     case AmountToPayRole: return amount("amountToPay");
+    case AmountsReadableRole: return !invoiceAmountsUnreadable(row);
     default: return {};
     }
 }
@@ -117,7 +120,8 @@ QHash<int, QByteArray> InvoiceRowsModel::roleNames() const
             {TotalPaidRole, "totalPaid"},
             {OutstandingDebtRole, "outstandingDebt"},
             {PaymentProgressRole, "paymentProgress"},
-            {AmountToPayRole, "amountToPay"}};
+            {AmountToPayRole, "amountToPay"},
+            {AmountsReadableRole, "amountsReadable"}};
 }
 
 void InvoicePaymentRowsModel::reset(std::vector<std::pair<PaymentMethodRecord, TextController *>> rows)
@@ -218,6 +222,8 @@ QCoro::Task<std::vector<Json>> InvoicePaymentPageState::customerFieldEntries(QPo
 
 void InvoicePaymentPageState::afterFirstFrame()
 {
+    // A payment a stopped program left unknown is asked about before the next one.
+    settlePendingInvoicePayments();
     // Started in this order, none waiting for another.
     _loadCustomers();
     _loadPaymentMethods();
@@ -401,8 +407,14 @@ void InvoicePaymentPageState::clearCustomer()
 void InvoicePaymentPageState::openInvoice(qint64 id, bool fromSelection)
 {
     const Json *invoice = fromSelection ? m_selection.find(id) : m_invoices->findById(id);
-    if (invoice)
-        _showInvoiceDialog(*invoice);
+    if (!invoice)
+        return;
+    // What it owes is not known: nothing can be paid on it from here.
+    if (invoiceAmountsUnreadable(*invoice)) {
+        ToastMessage::show(uiText(u"invoiceAmountsUnreadable"_s), ToastType::failure);
+        return;
+    }
+    _showInvoiceDialog(*invoice);
 }
 
 QVariant InvoicePaymentPageState::selectedSalesRepValue() const
@@ -649,6 +661,16 @@ QCoro::Task<void> InvoicePaymentPageState::_processPayments()
     } else {
         request.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
     }
+    // Kept on this terminal before it leaves: a program stopped on the way asks the server about
+    // it at its next start. Not kept, it does not leave.
+    try {
+        keepPendingInvoicePayment(request);
+    } catch (const std::exception &e) {
+        setProcessing(false);
+        ToastMessage::show(uiTextWith(u"paymentNotKeptLocally"_s, u"error"_s, localStoreFailureText(e)),
+                           ToastType::failure);
+        co_return;
+    }
     m_sent = request;
     setSending(true);
     InvoicePaymentBatchResult result = co_await postInvoicePaymentBatch(std::move(request));
@@ -677,6 +699,9 @@ QCoro::Task<void> InvoicePaymentPageState::settleSentBatch()
 QCoro::Task<void> InvoicePaymentPageState::takeOutcome(InvoicePaymentBatchResult result)
 {
     QPointer<InvoicePaymentPageState> self(this);
+    // Known recorded or not: nothing of it is left for a later start to ask about.
+    if (!result.uncertain && m_sent)
+        forgetPendingInvoicePayment(m_sent->key);
     if (!result.success) {
         // Unknown, the screen stays as the batch was sent; known not recorded, it may change.
         setOutcomeUnknown(result.uncertain);

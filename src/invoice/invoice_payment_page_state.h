@@ -50,6 +50,8 @@ public:
         OutstandingDebtRole,
         PaymentProgressRole,
         AmountToPayRole,
+        // false when the invoice's figures could not be read: it is shown so, and not paid here
+        AmountsReadableRole,
     };
     explicit InvoiceRowsModel(QObject *parent = nullptr, bool cardReading = false)
         : QAbstractListModel(parent), m_cardReading(cardReading)

@@ -208,6 +208,41 @@ private Q_SLOTS:
         QCOMPARE(open[0]["id"], Json(7));
     }
 
+    // An amount the server sent that cannot be read (a word, a list, a map, beyond what a money
+    // column holds) is never taken as 0: the invoice's figures are unknown, it is marked so and
+    // listed all the same, never dropped as paid nor shown wholly owed.
+    void unreadableAmounts_data()
+    {
+        QTest::addColumn<QByteArray>("row");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("numbers") << QByteArray(R"({"GrandTotal":100,"C_AllocationLine":[{"Amount":20.5}]})") << true;
+        QTest::newRow("numeric texts") << QByteArray(R"({"GrandTotal":"100.00","C_AllocationLine":[{"Amount":"20.50"}]})") << true;
+        QTest::newRow("no allocation") << QByteArray(R"({"GrandTotal":100})") << true;
+        QTest::newRow("at the column's edge") << QByteArray(R"({"GrandTotal":999999999.99})") << true;
+        QTest::newRow("allocation amount a word") << QByteArray(R"({"GrandTotal":100,"C_AllocationLine":[{"Amount":"veinte"}]})") << false;
+        QTest::newRow("allocation amount a map") << QByteArray(R"({"GrandTotal":100,"C_AllocationLine":[{"Amount":{"value":20}}]})") << false;
+        QTest::newRow("discount a list") << QByteArray(R"({"GrandTotal":100,"C_AllocationLine":[{"Amount":10,"DiscountAmt":[1]}]})") << false;
+        QTest::newRow("write-off true") << QByteArray(R"({"GrandTotal":100,"C_AllocationLine":[{"Amount":10,"WriteOffAmt":true}]})") << false;
+        QTest::newRow("total beyond the column") << QByteArray(R"({"GrandTotal":1e15})") << false;
+        QTest::newRow("allocation beyond the column") << QByteArray(R"({"GrandTotal":100,"C_AllocationLine":[{"Amount":-1000000000}]})") << false;
+        QTest::newRow("no total") << QByteArray(R"({"C_AllocationLine":[{"Amount":10}]})") << false;
+        QTest::newRow("total a word") << QByteArray(R"({"GrandTotal":"cien"})") << false;
+    }
+    void unreadableAmounts()
+    {
+        QFETCH(QByteArray, row);
+        QFETCH(bool, readable);
+        Json invoice = js(row.constData());
+        invoice["id"] = 5;
+        const Json r = normalizeCompletedCustomerInvoice(invoice);
+        QCOMPARE(!invoiceAmountsUnreadable(r), readable);
+        QCOMPARE(r["outstandingDebt"].is_null(), !readable);
+        QCOMPARE(r["totalPaid"].is_null(), !readable);
+        // listed when it is owed, or when what it owes cannot be read
+        const auto open = normalizeOutstandingCustomerInvoices(Json::array({invoice}));
+        QCOMPARE(open.size(), size_t(!readable || r["outstandingDebt"].get<double>() > 0 ? 1 : 0));
+    }
+
     // ------------------------------------------------------------ distribution and batch
 
     void allocation_data()

@@ -9,6 +9,9 @@
 #include "invoice/invoice_payment_dialog_state.h"
 #include "invoice/invoice_payment_page_rules.h"
 #include "invoice/invoice_payment_page_state.h"
+#include "invoice/invoice_payment_pending.h"
+#include "order/sale_in_flight.h"
+#include "platform/preferences.h"
 #include "order/sale_in_progress.h"
 #include "platform/http_guards.h"
 #include "platform/print_service.h"
@@ -572,6 +575,109 @@ private Q_SLOTS:
         QCOMPARE(posts(sim), 1);
         QCOMPARE(sim.countAnswered(u"/api/v1/batch"_s, "POST"), 0);
         QVERIFY(MainApp::instance().mayCloseWindow());
+    }
+
+    // An allocation amount the server sends that cannot be read: the invoice is listed with its
+    // amounts said to be unreadable and cannot be opened for payment; the other one can.
+    void unreadableAllocationIsNeverZero()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        // 20860's allocation of 20.00 comes back as a word
+        fx->sim().failNext("GET", kInvoicesPath, velksim::Failure::rewrittenReply([](const QByteArray &body) {
+            QByteArray out = body;
+            const qsizetype at = out.indexOf("\"Amount\":");
+            const qsizetype end = at < 0 ? -1 : out.indexOf(',', at);
+            const qsizetype close = at < 0 ? -1 : out.indexOf('}', at);
+            const qsizetype stop = end < 0 || (close >= 0 && close < end) ? close : end;
+            return at < 0 ? out : out.left(at) + "\"Amount\":\"veinte\"" + out.mid(stop);
+        }));
+        QVERIFY(selectTrapiche(s));
+        const auto rows = s->invoices()->rows();
+        QCOMPARE(rows.size(), size_t(2));
+        const Json *unreadable = nullptr;
+        const Json *readable = nullptr;
+        for (const Json &r : rows)
+            (invoiceAmountsUnreadable(r) ? unreadable : readable) = &r;
+        QVERIFY(unreadable && readable);
+        QCOMPARE(qstr(unreadable->value("documentNo", std::string())), u"20860"_s);
+        const QModelIndex at = s->invoices()->index(unreadable == &rows[0] ? 0 : 1);
+        QVERIFY(!s->invoices()->data(at, InvoiceRowsModel::AmountsReadableRole).toBool());
+        s->openInvoice(unreadable->value("id", qint64(0)), false);
+        QCOMPARE(test::toastTexts().last(), uiText(u"invoiceAmountsUnreadable"_s));
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(s->selection().size(), 0);
+        s->openInvoice(readable->value("id", qint64(0)), false);
+        QVERIFY(test::settle([] { return Dialogs::instance().count() == 1; }));
+        Dialogs::instance().answer(QVariant());
+    }
+
+    // A payment whose outcome was left unknown (the program stopped, or the server could not be
+    // asked) is kept on this terminal with its key, and asked about at the next start, with the
+    // session's pending sales: found, its receipt goes to the history and its number is said;
+    // not found, that is said; either way it is forgotten. A store that cannot keep it keeps the
+    // payment from leaving.
+    void paymentLeftUnknownIsAskedAboutAtTheNextStart_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("committed, answer lost") << u"committed"_s;
+        QTest::newRow("never ran") << u"dropped"_s;
+        QTest::newRow("the store cannot keep it") << u"store"_s;
+    }
+    void paymentLeftUnknownIsAskedAboutAtTheNextStart()
+    {
+        QFETCH(QString, fault);
+        const auto writable = qScopeGuard([] { Preferences::instance().setWriteFault(Preferences::WriteFault::None); });
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(selectTrapiche(s));
+        fillPayment(s);
+        velksim::Simulator &sim = fx->sim();
+        const size_t payments = sim.table(u"C_Payment"_s).size();
+        if (fault == u"store") {
+            Preferences::instance().setWriteFault(Preferences::WriteFault::ReadOnly);
+            s->_processPayments();
+            Dialogs::instance().answer(true);
+            QVERIFY(test::settle([s] { return !s->isProcessing(); }));
+            QCOMPARE(posts(sim), 0);
+            QCOMPARE(test::toastTexts().last(),
+                     fillPlaceholders(uiText(u"paymentNotKeptLocally"_s), {{u"error"_s, uiText(u"localStoreReadOnly"_s)}}));
+            QVERIFY(!s->outcomeUnknown());
+            return;
+        }
+        sim.failNext("POST", u"/api/v1/batch"_s,
+                     fault == u"committed" ? velksim::Failure::commitThenClose() : velksim::Failure::drop());
+        sim.failNext("GET", u"/api/v1/models/C_AllocationHdr"_s, velksim::Failure::withStatus(503));
+        s->_processPayments();
+        Dialogs::instance().answer(true);
+        QVERIFY(test::settle([s] { return s->outcomeUnknown() && !s->isProcessing(); }));
+        const auto kept = pendingInvoicePayments();
+        QCOMPARE(kept.size(), size_t(1));
+        QCOMPARE(kept.front().key, s->sentBatch()->key);
+        QVERIFY(kept.front().sameContent(*s->sentBatch()));
+
+        // the next start: the screen is gone; the session's first check asks about it
+        test::closeOrderEntryScreens();
+        Navigator::instance().clear();
+        ToastMessage::instance().clearHistory();
+        test::run(PendingSaleChecks::instance().check());
+        QVERIFY(pendingInvoicePayments().empty());
+        QCOMPARE(posts(sim), 1);
+        if (fault == u"committed") {
+            QCOMPARE(sim.table(u"C_Payment"_s).size(), payments + 2);
+            qint64 allocation = 0;
+            allocatedInvoices(sim, &allocation);
+            const QString number = qstr(sim.table(u"C_AllocationHdr"_s).get(allocation)->value("DocumentNo", std::string()));
+            QCOMPARE(test::toastTexts(),
+                     QStringList{fillPlaceholders(uiText(u"pendingInvoicePaymentBooked"_s),
+                                                  {{u"customer"_s, u"Restaurante El Trapiche, S.A."_s}, {u"documentNo"_s, number}})});
+            QVERIFY(OrderHistoryRepository::instance().box()->contains(OrderHistoryRepository::receiptKey(allocation)));
+        } else {
+            QCOMPARE(sim.table(u"C_Payment"_s).size(), payments);
+            QCOMPARE(test::toastTexts(),
+                     QStringList{fillPlaceholders(uiText(u"pendingInvoicePaymentNotRecorded"_s),
+                                                  {{u"customer"_s, u"Restaurante El Trapiche, S.A."_s}})});
+        }
     }
 
     // Recorded on the server but not confirmed: the reply's warning as the toast, then the reset.

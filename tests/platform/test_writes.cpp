@@ -84,6 +84,13 @@ WriteKind writeKind(const QString &name)
 {
     if (name == u"sale")
         return {"POST", u"/api/v1/windows/sales-order"_s, u"C_Order"_s, [] { test::run(postSale(cashSale())); }};
+    if (name == u"sale, looked up")
+        return {"POST", u"/api/v1/windows/sales-order"_s, u"C_Order"_s, [] {
+                    SaleRequest sale = cashSale();
+                    sale.orderKey = newOrderKey();
+                    const SaleOutcome outcome = test::run(sendSale(sale));
+                    QVERIFY(outcome.booked);
+                }};
     if (name == u"invoice batch")
         return {"POST", u"/api/v1/batch"_s, u"C_Payment"_s, [] {
                     std::vector<Json> invoices = test::run(fetchCompletedCustomerInvoices(kTrapiche));
@@ -246,6 +253,39 @@ private slots:
         read.headers = http::withAuth(Token::auth);
         sim().failNext("GET", u"/api/v1/models/C_BPartner"_s, Failure::delay(2500));
         QCOMPARE(test::run(http::send(read)).status, 200);
+    }
+
+    // A sale and an invoice payment refused for a session the server let expire (401): the
+    // session is renewed, the write looked up by its key with the new token and, not there,
+    // sent once more under the same key: one record each, and no message of failure.
+    void writeRefusedForItsSessionGoesOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("expireAll");
+        // the sale is the first request after the expiry; the payment reads its set-up first, so
+        // the server refuses the batch itself
+        QTest::newRow("sale, every token expired") << u"sale, looked up"_s << true;
+        QTest::newRow("invoice batch refused for its token") << u"invoice batch"_s << false;
+    }
+    void writeRefusedForItsSessionGoesOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, expireAll);
+        const WriteKind w = writeKind(kind);
+        const size_t before = sim().table(w.table).size();
+        const int tokens = sim().countRequests(u"/api/v1/auth/tokens"_s, "POST");
+        if (expireAll)
+            sim().expireAllTokens();
+        else
+            sim().failNext("POST", w.path,
+                           Failure::withStatus(401, R"({"title":"The Token has expired on 2026-12-14T09:00:00Z.","status":401})"));
+        w.make();
+        QCOMPARE(sim().table(w.table).size(), before + 1);
+        QCOMPARE(sim().countRequests(u"/api/v1/auth/tokens"_s, "POST"), tokens + 1);
+        const auto posts = sim().requestsTo(w.path, "POST");
+        QCOMPARE(posts.size(), size_t(2)); // refused, then sent again
+        QCOMPARE(posts[0].body, posts[1].body);
+        QVERIFY(posts[0].header("Authorization") != posts[1].header("Authorization"));
     }
 
     // A customer whose creation's reply went missing, or came back as a proxy's 502 after the

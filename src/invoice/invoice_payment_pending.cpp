@@ -107,7 +107,7 @@ QCoro::Task<void> settlePendingInvoicePayments()
             continue;
         forgetPendingInvoicePayment(request.key);
         if (!result.success) {
-            ToastMessage::show(uiTextWith(u"pendingInvoicePaymentNotRecorded"_s, u"customer"_s, request.customerName),
+            ToastMessage::show(uiTextWith(u"pendingInvoicePaymentNotRecorded"_s, u"name"_s, request.customerName),
                                ToastType::warning);
             continue;
         }
@@ -122,8 +122,8 @@ QCoro::Task<void> settlePendingInvoicePayments()
         }
         const QString number = result.receipt ? result.receipt->displayDocumentNo()
                                                : result.allocationDocumentNo.value_or(u"?"_s);
-        ToastMessage::show(uiTextWith(u"pendingInvoicePaymentBooked"_s, u"customer"_s, request.customerName)
-                               .replace(u"{documentNo}"_s, number),
+        ToastMessage::show(uiTextWith(u"pendingInvoicePaymentBooked"_s, u"name"_s, request.customerName)
+                               .replace(u"{number}"_s, number),
                            ToastType::success);
     }
 }

@@ -113,7 +113,7 @@ QCoro::Task<void> HeldTicketPageState::runLoad(int generation)
             settled = *stored;
         }
         if (!booked.isEmpty())
-            ToastMessage::show(uiTextWith(u"pendingSaleBooked"_s, u"documentNo"_s, booked.join(u", "_s)),
+            ToastMessage::show(uiTextWith(u"pendingSaleBooked"_s, u"number"_s, booked.join(u", "_s)),
                                ToastType::success);
         if (!current())
             co_return;

@@ -169,7 +169,7 @@ QCoro::Task<void> PendingSaleChecks::run()
     }
     m_running = false;
     if (!booked.isEmpty())
-        ToastMessage::show(uiTextWith(u"pendingSaleBooked"_s, u"documentNo"_s, booked.join(u", "_s)),
+        ToastMessage::show(uiTextWith(u"pendingSaleBooked"_s, u"number"_s, booked.join(u", "_s)),
                            ToastType::success);
     if (notBooked > 0)
         ToastMessage::show(uiText(u"pendingSaleNotBooked"_s), ToastType::warning);

@@ -153,7 +153,7 @@ QString saleTransportText(const http::Response &reply)
 {
     if (reply.transport == http::Transport::TimedOut)
         return fillPlaceholders(uiText(u"saleNoAnswerWithin"_s),
-                                {{u"seconds"_s, QString::number(std::max(1, (saleAnswerWaitMs + 999) / 1000))}});
+                                {{u"count"_s, QString::number(std::max(1, (saleAnswerWaitMs + 999) / 1000))}});
     return requestFailureText(reply);
 }
 

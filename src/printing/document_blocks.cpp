@@ -70,7 +70,7 @@ OrderHeading orderHeading(const Json &order)
             .salesRep = printedName(textAt(subMap(order, "SalesRep_ID"), "name")),
             .customer = printedName(jsonAsText(partner, "name").value_or(uiLabel("ticketCashCustomerLabel"))),
             .taxId = printedName(textAt(partner, "taxID")),
-            .address = printedName(textAt(partner, "location")),
+            .address = textAt(partner, "location"),
             .phone = printedName(textAt(partner, "phone")),
             .isReturn = isReturnOrder(order)};
 }

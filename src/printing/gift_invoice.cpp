@@ -96,7 +96,7 @@ PdfDoc _generateGiftInvoice(const Json &order, bool roll, const GiftInvoiceLabel
         detail(labels.servedBy, salesRep);
         detail(labels.identification, print::printedName(print::textAt(partner, "taxID")));
         detail(labels.customer, print::printedName(print::textAt(partner, "name")));
-        detail(labels.address, print::printedName(print::textAt(partner, "location")));
+        detail(labels.address, print::textAt(partner, "location"));
         detail(labels.phone, print::printedName(print::textAt(partner, "phone")));
         return blocks;
     };

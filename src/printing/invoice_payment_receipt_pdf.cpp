@@ -63,7 +63,7 @@ std::vector<Block> _header(const InvoicePaymentReceipt &receipt, bool roll)
     if (!receipt.customerTaxId.isEmpty())
         line(QStringLiteral("Identificación: "), print::printedName(receipt.customerTaxId));
     if (!receipt.customerAddress.isEmpty())
-        line(QStringLiteral("Dirección: "), print::printedName(receipt.customerAddress));
+        line(QStringLiteral("Dirección: "), receipt.customerAddress);
     if (!receipt.customerPhone.isEmpty())
         line(QStringLiteral("Teléfono: "), print::printedName(receipt.customerPhone));
     line(QStringLiteral("Representante: "), print::printedName(receipt.salesRepName));

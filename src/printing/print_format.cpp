@@ -76,9 +76,14 @@ QString a4Quantity(double quantity)
 
 QString printedName(const QString &name)
 {
-    QString line = pdf::printableText(name);
-    line.replace(u'\n', u' ');
-    line = line.simplified();
+    // on one line, each run of spaces one space (a name of blanks stays a blank)
+    QString line;
+    line.reserve(name.size());
+    for (const QChar c : pdf::printableText(name)) {
+        const bool space = c.isSpace();
+        if (!space || line.isEmpty() || !line.back().isSpace())
+            line += space ? QChar(u' ') : c;
+    }
     // counted in characters as a reader counts them: a pair of surrogates is one
     qsizetype cut = 0;
     int count = 0;

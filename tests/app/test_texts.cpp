@@ -216,7 +216,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 60);
+        QCOMPARE(withPlaceholders, 70);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;

@@ -670,13 +670,13 @@ private Q_SLOTS:
             const QString number = qstr(sim.table(u"C_AllocationHdr"_s).get(allocation)->value("DocumentNo", std::string()));
             QCOMPARE(test::toastTexts(),
                      QStringList{fillPlaceholders(uiText(u"pendingInvoicePaymentBooked"_s),
-                                                  {{u"customer"_s, u"Restaurante El Trapiche, S.A."_s}, {u"documentNo"_s, number}})});
+                                                  {{u"name"_s, u"Restaurante El Trapiche, S.A."_s}, {u"number"_s, number}})});
             QVERIFY(OrderHistoryRepository::instance().box()->contains(OrderHistoryRepository::receiptKey(allocation)));
         } else {
             QCOMPARE(sim.table(u"C_Payment"_s).size(), payments);
             QCOMPARE(test::toastTexts(),
                      QStringList{fillPlaceholders(uiText(u"pendingInvoicePaymentNotRecorded"_s),
-                                                  {{u"customer"_s, u"Restaurante El Trapiche, S.A."_s}})});
+                                                  {{u"name"_s, u"Restaurante El Trapiche, S.A."_s}})});
         }
     }
 

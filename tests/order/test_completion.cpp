@@ -2179,7 +2179,7 @@ private slots:
             QVERIFY(after.empty());
             const QStringList toasts = toastTexts();
             QVERIFY(std::any_of(toasts.begin(), toasts.end(), [](const QString &t) {
-                return t.startsWith(uiText(u"pendingSaleBooked"_s).section(u"{documentNo}"_s, 0, 0));
+                return t.startsWith(uiText(u"pendingSaleBooked"_s).section(u"{number}"_s, 0, 0));
             }));
             QCOMPARE(orders.size(), before + 1);
             QVERIFY(!PendingSaleChecks::instance().isScheduled());
@@ -2345,7 +2345,7 @@ private slots:
             test::run(PendingSaleChecks::instance().check());
             const QString number = qstr(withKey()->value("DocumentNo", std::string()));
             QVERIFY(!number.isEmpty());
-            QVERIFY2(toastTexts().contains(fillPlaceholders(uiText(u"pendingSaleBooked"_s), {{u"documentNo"_s, number}})),
+            QVERIFY2(toastTexts().contains(fillPlaceholders(uiText(u"pendingSaleBooked"_s), {{u"number"_s, number}})),
                      qPrintable(toastTexts().join(u'\n')));
         } else if (then == u"list") {
             QVERIFY(settle([&] { return orders.size() == before + 1; }, 30000)); // the late commit
@@ -2354,7 +2354,7 @@ private slots:
             QVERIFY(list);
             QVERIFY(settle([list] { return !list->settling() && list->status() == u"empty"; }));
             const QString number = qstr(withKey()->value("DocumentNo", std::string()));
-            QVERIFY2(toastTexts().contains(fillPlaceholders(uiText(u"pendingSaleBooked"_s), {{u"documentNo"_s, number}})),
+            QVERIFY2(toastTexts().contains(fillPlaceholders(uiText(u"pendingSaleBooked"_s), {{u"number"_s, number}})),
                      qPrintable(toastTexts().join(u'\n')));
         } else {
             // resumed while the server may still book it: read-only, a change refused

@@ -1716,7 +1716,7 @@ private slots:
                 number = qstr(o.value("DocumentNo", std::string()));
             }
         QCOMPARE(withKey, 1);
-        const QString booked = fillPlaceholders(uiText(QStringLiteral("pendingSaleBooked")), {{QStringLiteral("documentNo"), number}});
+        const QString booked = fillPlaceholders(uiText(QStringLiteral("pendingSaleBooked")), {{QStringLiteral("number"), number}});
         QVERIFY(settle([&] { return test::toastTexts().contains(booked); }, 20000));
         QVERIFY(settle([] {
             QQuickItem *empty = shownItem(QStringLiteral("statusText"));

@@ -61,7 +61,8 @@ void defineCloseCashProcess(Processes &processes, Database &db)
         // The period starts exactly where the terminal's and representative's latest completed
         // closing ended (its own text), whatever its day, so that a sale late in the evening is in
         // the next morning's closing; with no completed closing at all, at the beginning of the
-        // closing's day. A sale at the boundary belongs to the earlier closing only.
+        // closing's day. A sale at the boundary belongs to the earlier closing only. A period never
+        // starts before that end: a closing dated before it is refused, not counted again.
         qint64 from = rows::startOfDate(rows::dateOf(*until));
         std::string fromText = Database::formatDateTime(from);
         bool fromIncluded = true;
@@ -72,24 +73,32 @@ void defineCloseCashProcess(Processes &processes, Database &db)
                 continue;
             const std::string text = rows::text(closings, *other, "DateTrx");
             const auto at = Database::parseDateTime(text);
-            if (at && *at <= *until && (!previous || *at > *previous)) {
+            if (at && (!previous || *at > *previous)) {
                 previous = at;
                 from = *at;
                 fromText = text;
                 fromIncluded = false;
             }
         }
+        if (previous && *until < *previous)
+            return ProcessResult{true, "La fecha del cierre (" + Database::formatDateTime(*until)
+                                           + ") es anterior al fin del cierre anterior (" + fromText + ").", {}};
 
+        // A sale sent without its terminal belongs to the terminal of its warehouse, when that
+        // warehouse has one terminal only; with two tills on one warehouse it is in neither.
         Table &terminals = *db.table("C_POS");
         const Row *terminal = terminals.find(pos);
         const qint64 warehouse = terminal ? rows::idOr0(terminals, *terminal, "M_Warehouse_ID") : 0;
+        int tillsOfWarehouse = 0;
+        for (const auto &t : terminals.rows())
+            if (warehouse != 0 && rows::idOr0(terminals, *t, "M_Warehouse_ID") == warehouse)
+                ++tillsOfWarehouse;
         Side sides[2]; // orders, returns
         std::map<qint64, qint64> byTender; // cents taken per tender type, refunds subtracted
         for (const auto &order : orders.rows()) {
-            // a sale sent without its terminal belongs to the terminal of its warehouse
             const auto orderPos = rows::id(orders, *order, "C_POS_ID");
             const bool ofTerminal = orderPos ? *orderPos == pos
-                                             : warehouse != 0 && rows::idOr0(orders, *order, "M_Warehouse_ID") == warehouse;
+                                             : tillsOfWarehouse == 1 && rows::idOr0(orders, *order, "M_Warehouse_ID") == warehouse;
             if (!ofTerminal || rows::id(orders, *order, "SalesRep_ID") != rep || rows::text(orders, *order, "DocStatus") != "CO")
                 continue;
             const auto at = msOf(rows::cell(orders, *order, "DateOrdered"));

@@ -11,12 +11,17 @@ namespace velksim {
 
 namespace {
 
-// Panama keeps UTC-5 all year; the server writes its local times with this offset.
-constexpr int kServerOffsetSeconds = -5 * 3600;
+// Panama keeps UTC-5 all year; the server writes its local times with its zone's offset at
+// each instant. A test may put it in a zone that keeps daylight saving.
+QTimeZone &zoneSetting()
+{
+    static QTimeZone zone(-5 * 3600);
+    return zone;
+}
 
 QTimeZone serverZone()
 {
-    return QTimeZone(kServerOffsetSeconds);
+    return zoneSetting();
 }
 
 const QUuid kSeedNamespace(QStringLiteral("{6f1d2b7c-7a43-4e63-9a5e-8f0c1f9f5a11}"));
@@ -525,10 +530,19 @@ std::string Database::identifier(const Table &table, const Row &row, int depth) 
     return out;
 }
 
+void Database::setServerZone(const QTimeZone &zone)
+{
+    zoneSetting() = zone.isValid() ? zone : QTimeZone(-5 * 3600);
+}
+
 std::string Database::formatDateTime(qint64 ms)
 {
     const QDateTime t = QDateTime::fromMSecsSinceEpoch(ms, serverZone());
-    return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString() + "-05:00";
+    const int offset = t.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString()
+        + QStringLiteral("%1%2:%3").arg(QString(QChar(offset < 0 ? u'-' : u'+'))).arg(minutes / 60, 2, 10, QLatin1Char('0'))
+              .arg(minutes % 60, 2, 10, QLatin1Char('0')).toStdString();
 }
 
 std::optional<qint64> Database::parseDateTime(std::string_view text)

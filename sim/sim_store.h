@@ -3,6 +3,7 @@
 #include "sim_schema.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 
 #include <functional>
 #include <map>
@@ -144,8 +145,12 @@ public:
     Json storedValue(const ColumnDef &column, const Json &value) const;
     // The display text of a row, as a reference's "identifier".
     std::string identifier(const Table &table, const Row &row, int depth = 0) const;
-    // Text forms of the server's zone: "yyyy-MM-ddTHH:mm:ss-05:00".
+    // Text forms of the server's zone: "yyyy-MM-ddTHH:mm:ss-05:00" (the zone's offset at that
+    // instant).
     static std::string formatDateTime(qint64 ms);
+    // The server's zone, for every simulator of the process: Panama's fixed UTC-5 unless a test
+    // puts it in another (one that keeps daylight saving); an invalid zone puts Panama's back.
+    static void setServerZone(const QTimeZone &zone);
     // Reads "yyyy-MM-dd", "yyyy-MM-dd[T ]HH:mm[:ss[.zzz]][Z|±hh:mm]"; local times are the server's.
     static std::optional<qint64> parseDateTime(std::string_view text);
     static std::optional<std::string> parseDate(std::string_view text);

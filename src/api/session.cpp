@@ -3,6 +3,7 @@
 #include "api/endpoints.h"
 #include "api/login_fields.h"
 #include "api/shop_clock.h"
+#include "platform/clock.h"
 #include "platform/encoding.h"
 #include "platform/preferences.h"
 
@@ -252,6 +253,9 @@ void atFESession()
 
 void everything()
 {
+    // What the servers' replies told of their clocks goes too: a server at the same address
+    // may be another one next time.
+    ServerClock::forget();
     Base::url.reset();
     Base::yappyUrl.reset();
     Charts::salesYTDBySalesRepID.reset();

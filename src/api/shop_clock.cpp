@@ -1,14 +1,31 @@
 #include "api/shop_clock.h"
 
+#include "api/session.h"
 #include "platform/clock.h"
 #include "platform/iso_date.h"
 
 namespace velk {
 
+namespace {
+
+QString server()
+{
+    return Base::url.value_or(QString());
+}
+
+} // namespace
+
+QDateTime serverNow()
+{
+    return ServerClock::now(server()).value_or(Clock::now());
+}
+
 int shopOffsetAt(const QDateTime &instant)
 {
-    if (ShopClock::offsetSeconds)
-        return *ShopClock::offsetSeconds;
+    if (ShopClock::offsetSeconds) {
+        const auto written = ServerClock::offsetNear(server(), instant.isValid() ? instant : serverNow());
+        return written.value_or(*ShopClock::offsetSeconds);
+    }
     return instant.isValid() ? instant.toLocalTime().offsetFromUtc() : QDateTime::currentDateTime().offsetFromUtc();
 }
 
@@ -21,14 +38,19 @@ QDateTime onShopClock(const QDateTime &instant)
 
 QDateTime shopWallClock(const QDate &date, const QTime &time)
 {
-    if (ShopClock::offsetSeconds)
-        return QDateTime(date, time, Qt::OffsetFromUTC, *ShopClock::offsetSeconds);
-    return QDateTime(date, time, Qt::LocalTime);
+    if (!ShopClock::offsetSeconds)
+        return QDateTime(date, time, Qt::LocalTime);
+    // The offset near that reading: first as if it were UTC, then once more from the instant
+    // found, which settles it on either side of a change of offset.
+    const QDateTime asUtc(date, time, Qt::UTC);
+    int offset = shopOffsetAt(asUtc);
+    offset = shopOffsetAt(asUtc.addSecs(-offset));
+    return QDateTime(date, time, Qt::OffsetFromUTC, offset);
 }
 
 QDateTime shopNow()
 {
-    return onShopClock(Clock::now());
+    return onShopClock(serverNow());
 }
 
 QDate shopToday()

@@ -1,7 +1,10 @@
 #pragma once
 // The shop's clock: the one clock every time is shown in and every date is sent on, whoever
-// wrote the time (the server, this terminal, a cache). It is the offset the server writes its own
-// date-times with, learned at sign-in; until one is known, the terminal's zone stands in.
+// wrote the time (the server, this terminal, a cache): the server's own. Its time is the
+// server's ("Date" of its replies), whatever this terminal's clock says; its offset at an
+// instant is the one the server writes that instant with, as its replies' records show it
+// (a server that keeps daylight saving writes "-04:00" in July and "-05:00" in January). Until
+// a sign-in has told it, the terminal's zone stands in.
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -12,17 +15,23 @@
 namespace velk {
 
 struct ShopClock {
-    // Seconds east of UTC; none while no sign-in has told it.
+    // Seconds east of UTC, learned at sign-in: known once set. Where the server's replies have
+    // shown the offsets it writes its times with, the one nearest the instant wins over it.
     static inline std::optional<int> offsetSeconds;
+    // Forgets what the session learned (the server's own clock and offsets stay the server's).
+    static void forget() { offsetSeconds.reset(); }
 };
 
-// The shop's offset at an instant: the learned one, else the terminal zone's then.
+// The server's clock now (Clock::now() while none of its replies told it).
+QDateTime serverNow();
+// The shop's offset at an instant: the server's nearest the instant, else the learned one, else
+// the terminal zone's then.
 int shopOffsetAt(const QDateTime &instant);
 // The instant on the shop's clock (an invalid date-time stays invalid).
 QDateTime onShopClock(const QDateTime &instant);
 // A reading of the shop's wall clock as the instant it names.
 QDateTime shopWallClock(const QDate &date, const QTime &time);
-// Now (Clock::now()) on the shop's clock, and the shop's day.
+// Now on the server's clock, on the shop's clock; and the shop's day.
 QDateTime shopNow();
 QDate shopToday();
 // The instant an ISO 8601 text names: with "Z" or an offset, that moment; without a zone, a

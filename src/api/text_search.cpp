@@ -152,19 +152,24 @@ ServerTextSearch serverTextSearch(const QString &typed)
 
 bool ServerTextEquality::matches(const QString &columnText) const
 {
-    return !narrowOnClient || columnText == value;
+    if (!narrowOnClient)
+        return true;
+    return caseBlind ? columnText.trimmed().toLower() == value.toLower() : columnText == value;
 }
 
-ServerTextEquality serverTextEquality(const QString &column, const QString &typed)
+ServerTextEquality serverTextEquality(const QString &column, const QString &typed, bool caseBlind)
 {
     ServerTextEquality e;
     e.column = column;
     e.value = typed.trimmed();
+    e.caseBlind = caseBlind;
     e.narrowOnClient = e.value.contains(u'\'');
+    const QString side = caseBlind ? u"tolower("_s + column + u")"_s : column;
+    const QString asked = caseBlind ? e.value.toLower() : e.value;
     if (e.narrowOnClient)
-        e.filter = u"contains("_s + column + u", '"_s + longestRunWithoutQuote(e.value) + u"')"_s;
+        e.filter = u"contains("_s + side + u", '"_s + longestRunWithoutQuote(asked) + u"')"_s;
     else
-        e.filter = column + u" eq '"_s + e.value + u"'"_s;
+        e.filter = side + u" eq '"_s + asked + u"'"_s;
     return e;
 }
 

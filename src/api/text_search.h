@@ -42,13 +42,16 @@ ServerTextSearch serverTextSearch(const QString &typed);
 // (trimmed). A value without a quote is asked as "Column eq 'value'" and anything the server
 // gives matches; a value with a quote is asked as "contains(Column, 'run')" and only records
 // whose column equals the value match.
+// With `caseBlind` (a shop's codes, which people and scanners type in any case) both sides are
+// lower-cased: "tolower(Column) eq 'value'", and the client compares lower-cased.
 struct ServerTextEquality {
     QString column;
     QString value;
     QString filter;
     bool narrowOnClient = false;
+    bool caseBlind = false;
     bool matches(const QString &columnText) const;
 };
-ServerTextEquality serverTextEquality(const QString &column, const QString &typed);
+ServerTextEquality serverTextEquality(const QString &column, const QString &typed, bool caseBlind = false);
 
 } // namespace velk

@@ -414,6 +414,12 @@ void CustomSearchFieldState::closeList()
     setListOpen(false);
 }
 
+void CustomSearchFieldState::keepListClosed()
+{
+    m_quietAfterChoice = true;
+    setListOpen(false);
+}
+
 void CustomSearchFieldState::onControllerText()
 {
     emit controllerTextChanged(fieldText());

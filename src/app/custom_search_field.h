@@ -174,6 +174,9 @@ public:
     Q_INVOKABLE void focusLost();
     Q_INVOKABLE void userActivated();
     Q_INVOKABLE void closeList();
+    // The keyboard comes to the field by the program, not the user (a scan is expected next):
+    // no list opens until the user types or presses into the field.
+    Q_INVOKABLE void keepListClosed();
     Q_INVOKABLE void activate(int row);
     Q_INVOKABLE void submit(const QString &text);
     // A row with an entry: the list closes, the field's text becomes the entry's "name", then

@@ -15,12 +15,20 @@ const QStringList &DynamicLoadingDialogState::textKeys()
 }
 
 DynamicLoadingDialogState::DynamicLoadingDialogState(QObject *parent)
+    : DynamicLoadingDialogState(QString(), parent)
+{
+}
+
+DynamicLoadingDialogState::DynamicLoadingDialogState(const QString &textKey, QObject *parent)
     : QObject(parent)
+    , m_keys(textKey.isEmpty() ? textKeys() : QStringList{textKey})
 {
     _timer = new QTimer(this);
     _timer->setInterval(intervalMs);
     connect(_timer, &QTimer::timeout, this, &DynamicLoadingDialogState::_tick);
-    _timer->start();
+    // One text of its own never changes: nothing to wake up for.
+    if (m_keys.size() > 1)
+        _timer->start();
 }
 
 bool DynamicLoadingDialogState::isRunning() const
@@ -30,7 +38,7 @@ bool DynamicLoadingDialogState::isRunning() const
 
 void DynamicLoadingDialogState::_tick()
 {
-    if (m_index >= textKeys().size() - 1) {
+    if (m_index >= m_keys.size() - 1) {
         _timer->stop(); // the last text stays until the dialog closes
         return;
     }
@@ -38,10 +46,10 @@ void DynamicLoadingDialogState::_tick()
     emit indexChanged();
 }
 
-int DynamicLoadingDialog::show()
+int DynamicLoadingDialog::show(const QString &textKey)
 {
     // The dialog owns the state: closing the dialog deletes it and with it the timer.
-    return Dialogs::instance().open(kind, {}, new DynamicLoadingDialogState());
+    return Dialogs::instance().open(kind, {}, new DynamicLoadingDialogState(textKey));
 }
 
 void DynamicLoadingDialog::hide(int handle)

@@ -10,6 +10,16 @@ bool isPressableButton(const QQuickItem *item)
     return item && item->inherits("QQuickAbstractButton") && item->isEnabled() && item->isVisible();
 }
 
+bool ButtonKeys::press(QQuickItem *item) const
+{
+    // Only a button the keyboard reached (Tab shows its ring): one that a click left focused
+    // does not take a scanner's Enter meant for the screen.
+    if (!isPressableButton(item) || !item->property("visualFocus").toBool())
+        return false;
+    QMetaObject::invokeMethod(item, "clicked");
+    return true;
+}
+
 bool isOnPopup(const QQuickItem *item)
 {
     for (const QQuickItem *up = item; up; up = up->parentItem())

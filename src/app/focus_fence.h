@@ -54,6 +54,18 @@ private:
     bool m_active = true;
 };
 
+// Enter on a button of a screen that the keyboard reached presses it, as Space does (the controls
+// take only Space): the screen's host hands it the keys its controls left.
+class ButtonKeys : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+public:
+    explicit ButtonKeys(QObject *parent = nullptr) : QObject(parent) {}
+    // Presses `item` when it is an enabled, visible button that has the focus the keyboard gave
+    // it; true when it did.
+    Q_INVOKABLE bool press(QQuickItem *item) const;
+};
+
 // Whether the item is a button (anything that emits clicked() when pressed).
 bool isPressableButton(const QQuickItem *item);
 // Whether the item lies on a pop-up (a menu, a drop-down's list), which keeps its own keys.

@@ -181,15 +181,34 @@ QCoro::Task<void> LoginPageState::_showBaseURLDialog()
     const QVariant answer = co_await Dialogs::instance().custom(u"ServerDialog"_s, args);
     if (!self)
         co_return;
-    if (!answer.toBool()) {
-        // Cancelled: the fields show the values in force again.
+    const auto restore = [this, url, terminal] {
+        // The fields show the values in force again.
         m_url->setText(url);
         m_terminal->setText(terminal);
+    };
+    if (!answer.toBool()) {
+        restore();
         co_return;
     }
-    Preferences::instance().clear();
     m_url->setText(m_url->text().trimmed());
     m_terminal->setText(m_terminal->text().trimmed());
+    const bool serverChanged = m_url->text() != Base::url.value_or(QString());
+    const bool terminalChanged = terminalIdFromText(m_terminal->text()) != POS::terminalId;
+    if (!serverChanged && !terminalChanged)
+        co_return; // nothing changed: nothing is cleared, nothing is stored
+    if (serverChanged) {
+        // What is kept on this computer belongs to the server it came from: it goes when the
+        // server changes, parked sales included, and only after the cashier said so.
+        const bool yes = co_await Dialogs::instance().confirmIrreversible(uiText(u"server"_s), uiText(u"serverChangeClears"_s),
+                                                                         uiText(u"serverChangeConfirm"_s), uiText(u"cancel"_s));
+        if (!self)
+            co_return;
+        if (!yes) {
+            restore();
+            co_return;
+        }
+        Preferences::instance().clear();
+    }
     applyFields();
     _saveConfig();
     if (isShown())

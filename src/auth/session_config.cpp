@@ -6,7 +6,6 @@
 #include "api/shop_clock.h"
 #include "app/localization.h"
 #include "auth/auth_requests.h"
-#include "platform/clock.h"
 #include "platform/encoding.h"
 #include "platform/http.h"
 #include "platform/http_guards.h"
@@ -493,7 +492,7 @@ QCoro::Task<std::optional<qint64>> getMPriceListVersion(std::optional<qint64> pr
         const Json *versions = member(list, "M_PriceList_Version");
         if (!versions || !versions->is_array())
             co_return std::nullopt;
-        co_return versionValidOn(*versions, Clock::now().date());
+        co_return versionValidOn(*versions, shopToday());
     } catch (const std::exception &e) {
         logError(u"Error en _getMPriceListVersion: "_s + errorText(e), tag);
         co_return std::nullopt;

@@ -6,6 +6,7 @@
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "app/qml_values.h"
+#include "app/request_failure.h"
 #include "app/toast_message.h"
 #include "platform/json_members.h"
 
@@ -61,17 +62,49 @@ BPartnerFieldErrors bpartnerFieldErrors(const BPartnerFormValues &v)
     return e;
 }
 
-bool isBPartnerFormValid(const BPartnerFormValues &v, bool isNewPage)
+bool isBPartnerFormValid(const BPartnerFormValues &v)
 {
-    if (v.name.isEmpty() || v.address.isEmpty() || !v.taxTypeId || !v.groupId || v.taxTypesEmpty)
+    if (v.name.isEmpty() || v.address.isEmpty() || !v.taxTypeId || !v.groupId || v.taxTypesEmpty || !v.customerType)
         return false;
     if (bpartnerFieldErrors(v).any())
         return false;
-    if (!isNewPage)
-        return true;
-    if (!v.customerType)
-        return false;
     return !(*v.customerType == 1 && v.dv.isEmpty());
+}
+
+QString bpartnerSaveHint(const BPartnerFormValues &v, bool unchanged)
+{
+    if (v.taxTypesEmpty)
+        return uiText(u"saveNoIdTypes"_s);
+    QStringList missing;
+    if (v.name.isEmpty())
+        missing << uiText(u"name"_s);
+    if (!v.groupId)
+        missing << uiText(u"groupLabel"_s);
+    if (!v.taxTypeId)
+        missing << uiText(u"idTypeLabel"_s);
+    if (v.customerType == 1 && v.dv.isEmpty())
+        missing << uiText(u"dv"_s);
+    if (v.address.isEmpty())
+        missing << uiText(u"address"_s);
+    if (!missing.isEmpty())
+        return fillPlaceholders(uiText(u"saveNeedsFields"_s), {{u"fields"_s, missing.join(u", "_s)}});
+    const BPartnerFieldErrors e = bpartnerFieldErrors(v);
+    QStringList wrong;
+    if (!e.name.isEmpty())
+        wrong << uiText(u"name"_s);
+    if (!e.taxId.isEmpty())
+        wrong << uiText(u"taxId"_s);
+    if (!e.dv.isEmpty())
+        wrong << uiText(u"dv"_s);
+    if (!e.email.isEmpty())
+        wrong << uiText(u"email"_s);
+    if (!e.address.isEmpty())
+        wrong << uiText(u"address"_s);
+    if (!wrong.isEmpty())
+        return fillPlaceholders(uiText(u"saveNeedsFixes"_s), {{u"fields"_s, wrong.join(u", "_s)}});
+    if (!v.customerType)
+        return fillPlaceholders(uiText(u"saveNeedsFields"_s), {{u"fields"_s, uiText(u"customerType"_s)}});
+    return unchanged ? uiText(u"saveNothingChanged"_s) : QString();
 }
 
 // --- the shared form ---
@@ -141,12 +174,70 @@ void BPartnerFormState::chooseGroup(const QVariant &id)
 
 void BPartnerFormState::goBack()
 {
-    closeWith(QVariantMap{{u"created"_s, false}});
+    leaveWith(QVariantMap{{u"created"_s, false}});
 }
 
 void BPartnerFormState::closeWith(const QVariant &result)
 {
     m_page.popIfOnTop(result);
+}
+
+QCoro::Task<void> BPartnerFormState::leaveWith(QVariant result, std::function<void()> onLeave)
+{
+    QPointer<BPartnerFormState> self(this);
+    const bool go = co_await mayLeaveForm(m_isSaving, changed());
+    if (!stillShown(self) || !go)
+        co_return;
+    if (onLeave)
+        onLeave();
+    closeWith(result);
+}
+
+bool BPartnerFormState::changed() const
+{
+    return !changedKeys(formReading(m_opened), formReading(input())).isEmpty();
+}
+
+QString BPartnerFormState::saveHint() const
+{
+    return bpartnerSaveHint(formValues(), !m_isNewPage && !changed());
+}
+
+FormValues BPartnerFormState::formReading(const BPartnerInput &v) const
+{
+    const auto nameIn = [](const Json &list, qint64 id) {
+        for (const Json &entry : list)
+            if (jsonRefId(entry, "id") == id)
+                return jsonAsText(entry, "name").value_or(QString());
+        return QString();
+    };
+    QString typeName;
+    for (const Json &entry : TipoClienteFE::options)
+        if (TipoClienteFE::code(int(jsonRefId(entry, "id").value_or(0))) == v.customerTypeCode)
+            typeName = jsonAsText(entry, "name").value_or(QString());
+    const auto id = [](qint64 n) { return n ? QString::number(n) : QString(); };
+    return {{u"TipoClienteFE"_s, uiText(u"customerType"_s), v.customerTypeCode, typeName},
+            {u"Name"_s, uiText(u"name"_s), v.name, {}},
+            {u"C_BP_Group_ID"_s, uiText(u"groupLabel"_s), id(v.groupId), nameIn(m_groups, v.groupId)},
+            {u"LCO_TaxIdType_ID"_s, uiText(u"idTypeLabel"_s), id(v.taxTypeId), nameIn(m_taxTypes, v.taxTypeId)},
+            {u"TaxID"_s, uiText(u"taxId"_s), v.taxId.trimmed(), {}},
+            {u"dv"_s, uiText(u"dv"_s), v.dv, {}},
+            {u"EMail"_s, uiText(u"email"_s), v.email.trimmed(), {}},
+            {u"Address"_s, uiText(u"address"_s), v.address, {}}};
+}
+
+void BPartnerFormState::showValues(const BPartnerInput &v)
+{
+    m_customerTypeId = TipoClienteFE::idFromCode(v.customerTypeCode);
+    m_groupId = v.groupId ? std::optional<qint64>(v.groupId) : std::nullopt;
+    m_taxTypeId = v.taxTypeId ? std::optional<qint64>(v.taxTypeId) : std::nullopt;
+    emit choicesChanged();
+    m_name->setText(v.name);
+    m_taxId->setText(v.taxId);
+    m_dv->setText(v.dv);
+    m_email->setText(v.email);
+    m_address->setText(v.address);
+    _isFormValid();
 }
 
 BPartnerFormValues BPartnerFormState::formValues() const
@@ -185,10 +276,9 @@ BPartnerInput BPartnerFormState::input() const
 void BPartnerFormState::_isFormValid()
 {
     emit fieldErrorsChanged();
-    const bool valid = isBPartnerFormValid(formValues(), m_isNewPage);
-    if (valid == m_isValid)
-        return;
-    m_isValid = valid;
+    m_isValid = isBPartnerFormValid(formValues());
+    // Also when the validity stays: whether the form holds a change, and why "save" is off,
+    // follow every edit.
     emit validityChanged();
 }
 
@@ -232,8 +322,16 @@ BPartnerNewPageState::BPartnerNewPageState(const QVariantMap &args, QObject *par
     if (!isNoneVariant(initial))
         m_name->setText(initial.toString());
     m_customerTypeId = 2;
+    m_opened = input();
     for (TextController *field : {m_name, m_address, m_dv, m_email, m_taxId})
         connect(field, &TextController::textChanged, this, &BPartnerFormState::_isFormValid);
+}
+
+BPartnerNewPageState::~BPartnerNewPageState()
+{
+    // The server may hold the customer: the next creation asks it first.
+    if (m_keyMayBeBooked)
+        rememberUnresolvedCreation(m_key, m_keyName);
 }
 
 QCoro::Task<void> BPartnerNewPageState::_loadBPartnerGroups()
@@ -253,14 +351,17 @@ void BPartnerNewPageState::clearPartnerFields()
 
 void BPartnerNewPageState::cancel()
 {
-    clearPartnerFields();
-    closeWith(QVariantMap{{u"created"_s, false}});
+    QPointer<BPartnerNewPageState> self(this);
+    leaveWith(QVariantMap{{u"created"_s, false}}, [self] {
+        if (self)
+            self->clearPartnerFields();
+    });
 }
 
 QCoro::Task<void> BPartnerNewPageState::_createBPartner()
 {
     QPointer<BPartnerNewPageState> self(this);
-    if (m_isSaving)
+    if (m_isSaving || !canSave())
         co_return;
     const bool confirmed = co_await Dialogs::instance().confirm(uiText(u"createCustomer"_s), uiText(u"confirmCreateCustomer"_s),
                                                                 uiText(u"confirm"_s), uiText(u"cancel"_s));
@@ -272,14 +373,19 @@ QCoro::Task<void> BPartnerNewPageState::_createBPartner()
     BPartnerInput in = input();
     in.key = m_key;
     in.keyMayBeBooked = m_keyMayBeBooked;
+    m_keyName = in.name;
     const BPartnerWriteResult result = co_await postBPartner(in);
-    if (!stillShown(self))
+    if (!self)
         co_return;
-    setSaving(false);
     // Until the server says whether that creation was booked, the next save asks it first.
     m_keyMayBeBooked = result.outcomeUnknown;
+    if (!isShown())
+        co_return;
+    setSaving(false);
     if (result.success) {
+        m_keyMayBeBooked = false;
         clearPartnerFields();
+        m_opened = input();
         closeWith(QVariantMap{{u"created"_s, true}, {u"bpartner"_s, toVariant(result.bpartner)}});
         co_return;
     }
@@ -302,8 +408,10 @@ BPartnerDetailPageState::BPartnerDetailPageState(const QVariantMap &args, QObjec
     m_customerTypeId = TipoClienteFE::idFromCode(jsonAsText(m_record, "TipoClienteFE"));
     m_taxTypeId = jsonRefId(m_record, "LCO_TaxIdType_ID");
     m_groupId = jsonRefId(m_record, "C_BP_Group_ID");
+    m_opened = input();
     for (TextController *field : {m_name, m_email, m_taxId, m_address, m_dv})
         connect(field, &TextController::textChanged, this, &BPartnerFormState::_isFormValid);
+    _readServerValues();
 }
 
 QCoro::Task<void> BPartnerDetailPageState::_loadBPartnerGroups()
@@ -318,13 +426,68 @@ QCoro::Task<void> BPartnerDetailPageState::_loadBPartnerGroups()
 
 void BPartnerDetailPageState::cancel()
 {
-    closeWith(QVariant());
+    leaveWith(QVariant());
+}
+
+bool BPartnerDetailPageState::takeServerValues(const Json &record, FormValues *serverChanged, QStringList *bothChanged)
+{
+    const BPartnerInput server = customerInputOf(record);
+    const BPartnerInput shown = input();
+    const ServerMerge merge = mergeServerValues(formReading(m_opened), formReading(shown), formReading(server));
+    // Each field the user left takes the server's value; what the user changed stays.
+    const QStringList mine = changedKeys(formReading(m_opened), formReading(shown));
+    BPartnerInput next = server;
+    const auto keep = [&](const QString &key, auto member) {
+        if (mine.contains(key))
+            next.*member = shown.*member;
+    };
+    keep(u"TipoClienteFE"_s, &BPartnerInput::customerTypeCode);
+    keep(u"Name"_s, &BPartnerInput::name);
+    keep(u"C_BP_Group_ID"_s, &BPartnerInput::groupId);
+    keep(u"LCO_TaxIdType_ID"_s, &BPartnerInput::taxTypeId);
+    keep(u"TaxID"_s, &BPartnerInput::taxId);
+    keep(u"dv"_s, &BPartnerInput::dv);
+    keep(u"EMail"_s, &BPartnerInput::email);
+    keep(u"Address"_s, &BPartnerInput::address);
+    m_opened = server;
+    // The contact and the address the save writes are the ones the server holds now.
+    for (const char *key : {"AD_User_ID", "C_BPartner_Location_ID"})
+        if (const Json *v = member(record, key); v && !v->is_null())
+            m_record[key] = *v;
+    showValues(next);
+    if (serverChanged)
+        *serverChanged = merge.serverChanged;
+    if (bothChanged)
+        *bothChanged = merge.bothChanged;
+    return !merge.serverChanged.empty();
+}
+
+QCoro::Task<void> BPartnerDetailPageState::_readServerValues()
+{
+    QPointer<BPartnerDetailPageState> self(this);
+    const auto customerId = jsonRefId(m_record, "id");
+    if (!customerId)
+        co_return;
+    std::optional<Json> now;
+    m_readingServer = true;
+    try {
+        now = co_await readCustomerNow(*customerId);
+    } catch (const std::exception &) {
+        // The save reads it again before anything is written.
+    }
+    if (!self)
+        co_return;
+    m_readingServer = false;
+    if (!isShown() || !now || m_isSaving)
+        co_return;
+    // The list may have shown an older copy: the form starts from what the server holds.
+    takeServerValues(*now, nullptr, nullptr);
 }
 
 QCoro::Task<void> BPartnerDetailPageState::_updateBPartner()
 {
     QPointer<BPartnerDetailPageState> self(this);
-    if (m_isSaving)
+    if (m_isSaving || !canSave())
         co_return;
     const bool confirmed = co_await Dialogs::instance().confirm(uiText(u"updateCustomer"_s), uiText(u"confirmUpdateCustomer"_s),
                                                                 uiText(u"confirm"_s), uiText(u"cancel"_s));
@@ -334,11 +497,63 @@ QCoro::Task<void> BPartnerDetailPageState::_updateBPartner()
     if (!customerId)
         co_return;
     setSaving(true);
-    const BPartnerWriteResult result = co_await putBPartner(*customerId, input(), jsonRefId(m_record, "C_BPartner_Location_ID"),
-                                                            jsonRefId(m_record, "AD_User_ID"));
+    // What the server holds now: a change another user made meanwhile is shown before anything
+    // is written over it.
+    std::optional<Json> now;
+    try {
+        now = co_await readCustomerNow(*customerId);
+    } catch (const std::exception &e) {
+        if (!stillShown(self))
+            co_return;
+        setSaving(false);
+        ToastMessage::show(fillPlaceholders(uiText(u"customerReadBeforeSaveFailed"_s), {{u"why"_s, requestFailureText(e)}}),
+                           ToastType::failure);
+        co_return;
+    }
+    if (!stillShown(self))
+        co_return;
+    if (!now) {
+        setSaving(false);
+        ToastMessage::show(uiText(u"customerGoneFromServer"_s), ToastType::failure);
+        co_return;
+    }
+    FormValues serverChanged;
+    QStringList bothChanged;
+    if (takeServerValues(*now, &serverChanged, &bothChanged)) {
+        setSaving(false);
+        const QString what = uiText(u"thisCustomer"_s);
+        const bool overwrite = co_await confirmSaveOverServerChanges(what, serverChanged, bothChanged);
+        if (!stillShown(self) || !overwrite || !canSave())
+            co_return;
+        setSaving(true);
+    }
+    const BPartnerInput sent = input();
+    const std::optional<qint64> locationId = jsonRefId(m_record, "C_BPartner_Location_ID");
+    const std::optional<qint64> userId = jsonRefId(m_record, "AD_User_ID");
+    const BPartnerWriteResult result = co_await putBPartner(*customerId, sent, locationId, userId, m_opened);
     if (!stillShown(self))
         co_return;
     setSaving(false);
+    // What was saved is the form's new starting point: the next save sends only the rest.
+    for (CustomerPart part : result.saved) {
+        switch (part) {
+        case CustomerPart::Data:
+            m_opened.name = sent.name;
+            m_opened.taxId = sent.taxId.trimmed();
+            m_opened.dv = sent.dv;
+            m_opened.groupId = sent.groupId;
+            m_opened.taxTypeId = sent.taxTypeId;
+            m_opened.customerTypeCode = sent.customerTypeCode;
+            break;
+        case CustomerPart::Contact:
+            m_opened.email = sent.email.trimmed();
+            break;
+        case CustomerPart::Address:
+            m_opened.address = sent.address;
+            break;
+        }
+    }
+    _isFormValid();
     if (result.success) {
         closeWith(QVariantMap{{u"created"_s, true}, {u"bpartner"_s, m_name->text()}});
         co_return;

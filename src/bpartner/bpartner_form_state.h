@@ -1,6 +1,8 @@
 #pragma once
 // The customer create and edit forms: the five text fields, the three choices with their
 // option lists, the validity check and the save through the customer server operations.
+#include "app/back_request.h"
+#include "app/form_changes.h"
 #include "app/page_lifetime.h"
 #include "app/text_controller.h"
 #include "bpartner/bpartner_requests.h"
@@ -14,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace velk {
@@ -49,11 +52,16 @@ struct BPartnerFieldErrors {
 };
 BPartnerFieldErrors bpartnerFieldErrors(const BPartnerFormValues &values);
 
-// The new page needs the DV of a taxpayer ("Contribuyente", type 1) and a customer type; the
-// edit page needs neither. Neither saves a field that has a reason in bpartnerFieldErrors.
-bool isBPartnerFormValid(const BPartnerFormValues &values, bool isNewPage);
+// One rule for both pages: a name, an address, an identification type, a group, a customer
+// type, and the DV of a taxpayer ("Contribuyente", type 1); no field with a reason in
+// bpartnerFieldErrors.
+bool isBPartnerFormValid(const BPartnerFormValues &values);
+// Why "save" is disabled, as the sentence under it: the required fields still missing, the
+// fields to correct, or (`unchanged`, an edit with nothing changed) that there is nothing to
+// save; "" when it may be saved.
+QString bpartnerSaveHint(const BPartnerFormValues &values, bool unchanged);
 
-class BPartnerFormState : public QObject {
+class BPartnerFormState : public QObject, public BackRequestHandler {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the state of BPartnerNewPage or BPartnerDetailPage")
@@ -73,6 +81,12 @@ class BPartnerFormState : public QObject {
     // the DV is required (label " *", marked while empty) for a taxpayer
     Q_PROPERTY(bool dvRequired READ dvRequired NOTIFY choicesChanged)
     Q_PROPERTY(bool formValid READ formValid NOTIFY validityChanged)
+    // "save" may be pressed: the form is valid and, on the edit page, holds a change.
+    Q_PROPERTY(bool canSave READ canSave NOTIFY validityChanged)
+    // Why "save" is disabled; "" when it is not.
+    Q_PROPERTY(QString saveHint READ saveHint NOTIFY validityChanged)
+    // The form differs from what it opened with (or last saved).
+    Q_PROPERTY(bool changed READ changed NOTIFY validityChanged)
     // Why a typed field cannot be saved, shown under it; "" when it can.
     Q_PROPERTY(QString nameError READ nameError NOTIFY fieldErrorsChanged)
     Q_PROPERTY(QString addressError READ addressError NOTIFY fieldErrorsChanged)
@@ -96,6 +110,9 @@ public:
     QVariant groupId() const;
     bool dvRequired() const { return m_customerTypeId == 1; }
     bool formValid() const { return m_isValid; }
+    bool canSave() const { return m_isValid && (m_isNewPage || changed()); }
+    QString saveHint() const;
+    bool changed() const;
     QString nameError() const;
     QString addressError() const;
     QString taxIdError() const;
@@ -112,8 +129,11 @@ public:
     Q_INVOKABLE virtual void save() = 0;
     // The cancel button.
     Q_INVOKABLE virtual void cancel() = 0;
-    // The title bar's back arrow: {"created": false} to the opener.
+    // The title bar's back arrow: {"created": false} to the opener, once the user agreed to
+    // leave a changed form (never while its save is on its way).
     Q_INVOKABLE void goBack();
+    // Alt+Left, Escape, the mouse's back button: as the back arrow.
+    void handleBackRequest() override { goBack(); }
 
     QCoro::Task<void> _loadTaxType();
     virtual QCoro::Task<void> _loadBPartnerGroups() = 0;
@@ -144,7 +164,14 @@ protected:
     void setSaving(bool saving);
     void setGroups(Json groups);
     void closeWith(const QVariant &result);
-
+    // Leaves with `result` once mayLeaveForm agreed; `onLeave` runs just before.
+    QCoro::Task<void> leaveWith(QVariant result, std::function<void()> onLeave = {});
+    // The form's values as one reading (labels in the current language).
+    FormValues formReading(const BPartnerInput &values) const;
+    // Puts `values` into the fields and choices.
+    void showValues(const BPartnerInput &values);
+    // What the form opened with, or last saved: a save sends what differs from it.
+    BPartnerInput m_opened;
     TextController *m_name;
     TextController *m_taxId;
     TextController *m_dv;
@@ -171,15 +198,20 @@ public:
     explicit BPartnerNewPageState(const QVariantMap &args = {}, QObject *parent = nullptr);
 
     void save() override { _createBPartner(); }
+    // Clears the fields and leaves with {"created": false}, once the user agreed to leave a
+    // changed form.
     void cancel() override;
     QCoro::Task<void> _loadBPartnerGroups() override;
     QCoro::Task<void> _createBPartner();
     void clearPartnerFields();
+    ~BPartnerNewPageState() override;
 
 private:
     // The creation's key, kept until the customer is created: a save after an unknown outcome
-    // looks for it under this key first.
+    // looks for it under this key first, and a page left then hands it on (with the name sent
+    // under it) to the next creation.
     QString m_key;
+    QString m_keyName;
     bool m_keyMayBeBooked = false;
 };
 
@@ -193,14 +225,23 @@ public:
     explicit BPartnerDetailPageState(const QVariantMap &args = {}, QObject *parent = nullptr);
 
     void save() override { _updateBPartner(); }
-    // Closes the page with no result.
+    // Closes the page with no result, once the user agreed to leave a changed form.
     void cancel() override;
     QCoro::Task<void> _loadBPartnerGroups() override;
     QCoro::Task<void> _updateBPartner();
 
     const Json &record() const { return m_record; }
+    // The opening's read of what the server holds is on its way.
+    bool readingServer() const { return m_readingServer; }
 
 private:
+    bool m_readingServer = false;
+    // The customer as the server holds it at opening: the fields the user has not touched take
+    // its values, and a save compares the server with it.
+    QCoro::Task<void> _readServerValues();
+    // The server's values merged into the form; true when the server changed a field since the
+    // form opened (they are then in `serverChanged` and `bothChanged`).
+    bool takeServerValues(const Json &record, FormValues *serverChanged, QStringList *bothChanged);
     Json m_record;
 };
 

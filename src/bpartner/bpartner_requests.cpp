@@ -134,6 +134,13 @@ bool outcomeUnknownAfter(const http::Response &r)
     return r.status < 400 || r.status >= 500;
 }
 
+// The creations whose outcome stayed unknown when their form was left: key and name.
+std::vector<std::pair<QString, QString>> &unresolvedCreations()
+{
+    static std::vector<std::pair<QString, QString>> keys;
+    return keys;
+}
+
 } // namespace
 
 // --- customer types ---
@@ -297,22 +304,25 @@ QCoro::Task<bool> userExists(QString email)
     }
 }
 
-QCoro::Task<bool> taxIdInUse(QString taxId, qint64 customerId)
+QCoro::Task<bool> emailInUseByOther(QString email, std::optional<qint64> userId)
 {
     try {
-        co_return co_await textValueInUse(EndPoints::cBPartner(), serverTextEquality(u"TaxID"_s, taxId),
-                                          u" and C_BPartner_ID neq "_s + QString::number(customerId));
+        const ServerTextEquality check = serverTextEquality(u"EMail"_s, email);
+        const QString others = userId ? u" and AD_User_ID neq "_s + QString::number(*userId) : QString();
+        co_return co_await textValueInUse(EndPoints::adUser(), check, others);
     } catch (const ModelReadRefused &e) {
-        qCDebug(lcCatalog).noquote() << u"Error al verificar la identificación: "_s + QString::number(e.status) + u", "_s
-                + QString::fromUtf8(e.body);
+        qCDebug(lcCatalog).noquote() << u"Error al verificar usuario: "_s + QString::number(e.status) + u", "_s + QString::fromUtf8(e.body);
         throw;
     }
 }
 
-QCoro::Task<std::optional<Json>> partnerWithTaxId(QString taxId)
+QCoro::Task<std::optional<Json>> partnerWithTaxId(QString taxId, std::optional<qint64> exceptId)
 {
     const ServerTextEquality check = serverTextEquality(u"TaxID"_s, taxId);
-    const http::Query options{{u"$select"_s, u"Name,TaxID,dv"_s}, {u"$filter"_s, check.filter}};
+    QString filter = check.filter;
+    if (exceptId)
+        filter += u" and C_BPartner_ID neq "_s + QString::number(*exceptId);
+    const http::Query options{{u"$select"_s, u"Name,TaxID,dv"_s}, {u"$filter"_s, filter}};
     const PagedReply reply = co_await readAllPages(EndPoints::cBPartner(), options, 100, std::nullopt, http::kJson);
     if (reply.status != 200) {
         qCDebug(lcCatalog).noquote() << u"Error al verificar la identificación: "_s + QString::number(reply.status) + u", "_s
@@ -338,6 +348,26 @@ QCoro::Task<std::optional<qint64>> findCustomerByKey(QString key)
     co_return std::nullopt;
 }
 
+void rememberUnresolvedCreation(const QString &key, const QString &name)
+{
+    auto &keys = unresolvedCreations();
+    if (!key.isEmpty() && std::none_of(keys.begin(), keys.end(), [&](const auto &k) { return k.first == key; }))
+        keys.emplace_back(key, name);
+}
+
+QStringList unresolvedCreationKeys()
+{
+    QStringList out;
+    for (const auto &k : unresolvedCreations())
+        out << k.first;
+    return out;
+}
+
+void forgetUnresolvedCreations()
+{
+    unresolvedCreations().clear();
+}
+
 QString checkFailureText(const std::exception &e, const QString &refusedKey)
 {
     if (dynamic_cast<const ModelReadRefused *>(&e))
@@ -359,7 +389,7 @@ QCoro::Task<BPartnerWriteResult> createdResult(qint64 id, Json reply, BPartnerIn
     } else if (back.record) {
         record = *back.record;
     }
-    co_return BPartnerWriteResult{true, u"Cliente creado con éxito."_s, record};
+    co_return BPartnerWriteResult{true, uiText(u"customerCreated"_s), record};
 }
 
 BPartnerWriteResult outcomeUnknown(const std::exception &lookUp)
@@ -390,6 +420,32 @@ QCoro::Task<std::optional<BPartnerWriteResult>> customerCreatedUnderKey(BPartner
     co_return co_await createdResult(*id, Json::object(), in);
 }
 
+// The customer an earlier creation left unresolved made under its key, when it has the name
+// asked for now; none otherwise. A key found is forgotten; one that cannot be looked up stays.
+QCoro::Task<std::optional<BPartnerWriteResult>> earlierCreationOf(BPartnerInput in)
+{
+    auto &keys = unresolvedCreations();
+    const auto remembered = keys;
+    for (const auto &[key, name] : remembered) {
+        std::optional<qint64> id;
+        try {
+            id = co_await findCustomerByKey(key);
+        } catch (const std::exception &e) {
+            qCDebug(lcCatalog).noquote() << u"No se pudo buscar el cliente por su clave: "_s + requestFailureText(e);
+            continue;
+        }
+        if (!id)
+            continue;
+        std::erase_if(keys, [&](const auto &k) { return k.first == key; });
+        if (searchFolded(name.trimmed()) != searchFolded(in.name.trimmed()))
+            continue;
+        CurrentLogMessage::add(u"El cliente %1 ya se había creado; no se crea otra vez."_s.arg(*id), u"postBPartner"_s, u"INFO"_s);
+        in.key = key;
+        co_return co_await createdResult(*id, Json::object(), in);
+    }
+    co_return std::nullopt;
+}
+
 // "8-888-1234 DV 27": the identification a partner holds, with its DV when it has one.
 QString identificationText(const Json &partner)
 {
@@ -397,6 +453,22 @@ QString identificationText(const Json &partner)
     if (const auto dv = jsonAsText(partner, "dv"); dv && !dv->trimmed().isEmpty())
         text += u" DV "_s + dv->trimmed();
     return text;
+}
+
+// Why an identification cannot be saved: another partner than `exceptId` holds it (named with
+// its holder and DV), or the check could not be made; none when it is free.
+QCoro::Task<std::optional<QString>> taxIdRefusal(QString taxId, std::optional<qint64> exceptId)
+{
+    std::optional<Json> holder;
+    try {
+        holder = co_await partnerWithTaxId(taxId, exceptId);
+    } catch (const std::exception &e) {
+        co_return checkFailureText(e, u"taxIdCheckFailed"_s);
+    }
+    if (!holder)
+        co_return std::nullopt;
+    const QString name = jsonAsText(*holder, "Name").value_or(QString());
+    co_return fillPlaceholders(uiText(u"taxIdInUseBy"_s), {{u"taxId"_s, identificationText(*holder)}, {u"name"_s, name}});
 }
 
 } // namespace
@@ -418,6 +490,10 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
             if (auto earlier = co_await customerCreatedUnderKey(in, line, u"INFO"_s))
                 co_return std::move(*earlier);
         }
+        // A creation left with its outcome unknown: the customer it made, when it is the one
+        // asked for again, is not made twice.
+        if (auto earlier = co_await earlierCreationOf(in))
+            co_return std::move(*earlier);
         if (!in.email.isEmpty()) {
             bool used = false;
             try {
@@ -427,22 +503,11 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
                 co_return BPartnerWriteResult{false, checkFailureText(e, u"emailCheckFailed"_s), {}};
             }
             if (used)
-                co_return BPartnerWriteResult{false, u"Ya existe un usuario con este correo."_s, {}};
+                co_return BPartnerWriteResult{false, uiText(u"customerEmailInUse"_s), {}};
         }
-        if (!in.taxId.isEmpty()) {
-            std::optional<Json> holder;
-            try {
-                holder = co_await partnerWithTaxId(in.taxId);
-            } catch (const std::exception &e) {
-                co_return BPartnerWriteResult{false, checkFailureText(e, u"taxIdCheckFailed"_s), {}};
-            }
-            if (holder)
-                co_return BPartnerWriteResult{false,
-                                              fillPlaceholders(uiText(u"taxIdInUseBy"_s),
-                                                               {{u"taxId"_s, identificationText(*holder)},
-                                                                {u"name"_s, jsonAsText(*holder, "Name").value_or(QString())}}),
-                                              {}};
-        }
+        if (!in.taxId.isEmpty())
+            if (auto refused = co_await taxIdRefusal(in.taxId, std::nullopt))
+                co_return BPartnerWriteResult{false, *refused, {}};
 
         Json locationBody = Json::object();
         locationBody["Address1"] = text(in.address);
@@ -450,7 +515,7 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
         if (loc.status != 201) {
             qCDebug(lcCatalog).noquote() << u"Error al crear location: "_s + QString::number(loc.status);
             qCDebug(lcCatalog).noquote() << loc.text();
-            co_return BPartnerWriteResult{false, u"Error al crear la dirección."_s, {}};
+            co_return BPartnerWriteResult{false, uiText(u"customerAddressNotCreated"_s), {}};
         }
         const auto locationId = jsonInt(loc.json(), "id");
         if (!locationId)
@@ -463,7 +528,7 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
             if (const auto id = jsonInt(reply, "id"))
                 co_return co_await createdResult(*id, reply, in);
             if (reply.is_object())
-                co_return BPartnerWriteResult{true, u"Cliente creado con éxito."_s, reply};
+                co_return BPartnerWriteResult{true, uiText(u"customerCreated"_s), reply};
         }
         qCDebug(lcCatalog).noquote() << u"Error al crear el tercero: "_s
                 + (created.failedInTransport() ? created.transportMessage : QString::number(created.status));
@@ -476,66 +541,248 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
         }
         if (created.failedInTransport())
             throw http::TransportFailure(created.transport, created.transportMessage);
-        co_return BPartnerWriteResult{false, u"Error al crear el cliente."_s, {}};
+        co_return BPartnerWriteResult{false, uiText(u"customerNotCreated"_s), {}};
     } catch (const std::exception &e) {
         qCDebug(lcCatalog).noquote() << u"Excepción general: "_s + requestFailureText(e);
     }
-    co_return BPartnerWriteResult{false, u"Error inesperado al crear el cliente."_s, {}};
+    co_return BPartnerWriteResult{false, uiText(u"customerCreateUnexpected"_s), {}};
+}
+
+namespace {
+
+// What the server must hold of a part once written: the values sent, as the form compares them.
+bool partHeld(CustomerPart part, const BPartnerInput &held, const BPartnerInput &sent)
+{
+    switch (part) {
+    case CustomerPart::Data:
+        return held.name == sent.name && held.taxId.trimmed() == sent.taxId && held.dv == sent.dv
+            && held.groupId == sent.groupId && held.taxTypeId == sent.taxTypeId
+            && held.customerTypeCode == sent.customerTypeCode;
+    case CustomerPart::Contact:
+        return held.email.trimmed() == sent.email;
+    case CustomerPart::Address:
+        return held.address == sent.address;
+    }
+    return false;
+}
+
+// The customer's own columns that changed, in the order the body sends them (all without a
+// baseline).
+Json customerChangesBody(const BPartnerInput &in, const std::optional<BPartnerInput> &opened)
+{
+    const Json full = customerUpdateBody(in);
+    if (!opened)
+        return full;
+    Json body = Json::object();
+    const auto keep = [&](const char *key, bool changed) {
+        if (changed)
+            body[key] = full[key];
+    };
+    keep("Name", in.name != opened->name);
+    keep("TaxID", in.taxId != opened->taxId.trimmed());
+    keep("dv", in.dv != opened->dv);
+    keep("C_BP_Group_ID", in.groupId != opened->groupId);
+    keep("LCO_TaxIdType_ID", in.taxTypeId != opened->taxTypeId);
+    keep("TipoClienteFE", in.customerTypeCode != opened->customerTypeCode);
+    return body;
+}
+
+// The sentence of an update that stopped part-way: what the server holds and what it does not.
+QString partlySavedText(const std::vector<CustomerPart> &saved, const std::vector<CustomerPart> &notSaved,
+                        const QString &why)
+{
+    QStringList savedNames;
+    QStringList notSavedNames;
+    for (CustomerPart p : saved)
+        savedNames << customerPartName(p);
+    for (CustomerPart p : notSaved)
+        notSavedNames << customerPartName(p);
+    QString reason = why;
+    if (reason.endsWith(u'.'))
+        reason.chop(1);
+    return fillPlaceholders(uiText(u"customerPartlySaved"_s), {{u"saved"_s, savedNames.join(u", "_s)},
+                                                               {u"notSaved"_s, notSavedNames.join(u", "_s)},
+                                                               {u"why"_s, reason}});
+}
+
+} // namespace
+
+QString customerPartName(CustomerPart part)
+{
+    switch (part) {
+    case CustomerPart::Data: return uiText(u"customerPartData"_s);
+    case CustomerPart::Contact: return uiText(u"customerPartContact"_s);
+    case CustomerPart::Address: return uiText(u"customerPartAddress"_s);
+    }
+    return {};
+}
+
+BPartnerInput customerInputOf(const Json &record)
+{
+    BPartnerInput in;
+    in.groupId = jsonRefId(record, "C_BP_Group_ID").value_or(0);
+    in.taxTypeId = jsonRefId(record, "LCO_TaxIdType_ID").value_or(0);
+    in.customerTypeCode = TipoClienteFE::code(TipoClienteFE::idFromCode(jsonAsText(record, "TipoClienteFE")));
+    in.name = jsonAsText(record, "name").value_or(QString());
+    in.taxId = jsonAsText(record, "TaxID").value_or(QString());
+    in.dv = jsonAsText(record, "dv").value_or(QString());
+    in.email = jsonAsText(record, "email").value_or(QString());
+    in.address = jsonAsText(record, "locationName").value_or(QString());
+    return in;
+}
+
+QCoro::Task<std::optional<Json>> readCustomerNow(qint64 customerId)
+{
+    http::Request r = request("GET", EndPoints::cBPartner(), http::kJson, std::nullopt,
+                              u"C_BPartner_ID eq "_s + QString::number(customerId));
+    r.query.emplace_back(u"$select"_s, u"C_BPartner_ID,Name,TaxID,dv,M_PriceList_ID,TipoClienteFE,LCO_TaxIdType_ID,C_BP_Group_ID,Updated"_s);
+    r.query.emplace_back(u"$expand"_s, u"AD_User($select=AD_User_ID,Name,EMail,Updated),C_BPartner_Location($select="
+                                       u"C_BPartner_Location_ID,Name,C_Location_ID,Updated;$expand=C_Location_ID($select="
+                                       u"C_Location_ID,Address1))"_s);
+    const http::Response reply = co_await http::fetch(std::move(r));
+    if (reply.status != 200)
+        throw ModelReadRefused(reply.status, reply.body);
+    const Json body = reply.json();
+    const Json *records = member(body, "records");
+    if (!records || !records->is_array())
+        throw UnreadableReply(u"records"_s);
+    for (const Json &row : *records)
+        if (row.is_object())
+            co_return toBPartnerRecord(row);
+    co_return std::nullopt;
 }
 
 QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in, std::optional<qint64> locationId,
-                                             std::optional<qint64> userId)
+                                             std::optional<qint64> userId, std::optional<BPartnerInput> opened)
 {
     // The tax id is checked and saved as one text, without the blanks around it; so is the e-mail.
     in.taxId = in.taxId.trimmed();
     in.email = in.email.trimmed();
+    const bool nameChanged = !opened || in.name != opened->name;
+    const bool taxIdChanged = !opened || in.taxId != opened->taxId.trimmed();
+    const bool emailChanged = !opened || in.email != opened->email.trimmed();
+    const Json partnerBody = customerChangesBody(in, opened);
+    std::vector<CustomerPart> parts;
+    if (!partnerBody.empty())
+        parts.push_back(CustomerPart::Data);
+    if (userId && (nameChanged || emailChanged))
+        parts.push_back(CustomerPart::Contact);
+    // An address of blanks changes nothing.
+    if (locationId && !in.address.trimmed().isEmpty() && (!opened || in.address != opened->address))
+        parts.push_back(CustomerPart::Address);
+
+    std::vector<CustomerPart> saved;
     try {
         co_await usuarioAuth();
-        // An empty identification is no identity: partners without one are many.
-        bool used = false;
-        try {
-            if (!in.taxId.isEmpty())
-                used = co_await taxIdInUse(in.taxId, customerId);
-        } catch (const std::exception &e) {
-            // A check that could not be made lets nothing through.
-            co_return BPartnerWriteResult{false, checkFailureText(e, u"taxIdCheckFailed"_s), {}};
-        }
-        if (used)
-            co_return BPartnerWriteResult{false, u"La identificación ya está en uso por otro cliente."_s, {}};
-
-        const auto customer = co_await http::fetch(request("PUT", recordUrl(EndPoints::cBPartner(), customerId), http::kJsonUtf8, dumpJsonBytes(customerUpdateBody(in))));
-        if (customer.status != 200) {
-            qCDebug(lcCatalog).noquote() << u"Error PUT C_BPartner: "_s + customer.text();
-            co_return BPartnerWriteResult{false, u"Error al actualizar el cliente."_s, {}};
-        }
-
-        if (userId) {
-            Json userBody = Json::object();
-            userBody["Name"] = text(in.name);
-            userBody["EMail"] = text(in.email);
-            const auto user = co_await http::fetch(request("PUT", recordUrl(EndPoints::adUser(), *userId), http::kJson, dumpJsonBytes(userBody)));
-            if (user.status != 200) {
-                qCDebug(lcCatalog).noquote() << u"Error PUT AD_User: "_s + user.text();
-                co_return BPartnerWriteResult{false, u"Error al actualizar el usuario del cliente."_s, {}};
+        // The same rules as on creation: an identification or an e-mail another partner or
+        // contact holds is refused, named with its holder; an empty identification is no
+        // identity (partners without one are many); a check that cannot be made lets nothing
+        // through.
+        if (taxIdChanged && !in.taxId.isEmpty())
+            if (auto refused = co_await taxIdRefusal(in.taxId, customerId))
+                co_return BPartnerWriteResult{false, *refused, {}};
+        if (emailChanged && !in.email.isEmpty()) {
+            bool used = false;
+            try {
+                used = co_await emailInUseByOther(in.email, userId);
+            } catch (const std::exception &e) {
+                co_return BPartnerWriteResult{false, checkFailureText(e, u"emailCheckFailed"_s), {}};
             }
+            if (used)
+                co_return BPartnerWriteResult{false, uiText(u"customerEmailInUse"_s), {}};
         }
 
-        if (locationId && !in.address.trimmed().isEmpty()) {
-            Json partnerLocation = Json::object();
-            partnerLocation["Name"] = text(in.address);
-            const auto bpl = co_await http::fetch(request("PUT", recordUrl(EndPoints::cBPartnerLocation(), *locationId), http::kJson, dumpJsonBytes(partnerLocation)));
-            if (bpl.status == 200) {
-                const auto addressId = jsonRefId(bpl.json(), "C_Location_ID");
-                if (addressId) {
-                    Json address = Json::object();
-                    address["Address1"] = text(in.address);
-                    const auto a = co_await http::fetch(request("PUT", recordUrl(EndPoints::cLocation(), *addressId), http::kJson, dumpJsonBytes(address)));
-                    if (a.status != 200)
-                        qCDebug(lcCatalog).noquote() << u"Error actualizando C_Location: "_s + a.text();
+        std::optional<QString> why;
+        for (std::size_t i = 0; i < parts.size() && !why; ++i) {
+            const CustomerPart part = parts[i];
+            http::Request put;
+            switch (part) {
+            case CustomerPart::Data:
+                put = request("PUT", recordUrl(EndPoints::cBPartner(), customerId), http::kJsonUtf8, dumpJsonBytes(partnerBody));
+                break;
+            case CustomerPart::Contact: {
+                Json userBody = Json::object();
+                userBody["Name"] = text(in.name);
+                userBody["EMail"] = text(in.email);
+                put = request("PUT", recordUrl(EndPoints::adUser(), *userId), http::kJson, dumpJsonBytes(userBody));
+                break;
+            }
+            case CustomerPart::Address: {
+                Json partnerLocation = Json::object();
+                partnerLocation["Name"] = text(in.address);
+                put = request("PUT", recordUrl(EndPoints::cBPartnerLocation(), *locationId), http::kJson,
+                              dumpJsonBytes(partnerLocation));
+                break;
+            }
+            }
+            const http::Response r = co_await http::send(std::move(put));
+            if (!r.failedInTransport() && r.status == 200) {
+                saved.push_back(part);
+                if (part == CustomerPart::Address) {
+                    // The address line of the location record follows its name.
+                    const Json reply = parseJsonOrDiscarded(r.body.toStdString());
+                    if (const auto addressId = jsonRefId(reply, "C_Location_ID")) {
+                        Json address = Json::object();
+                        address["Address1"] = text(in.address);
+                        http::Request line = request("PUT", recordUrl(EndPoints::cLocation(), *addressId), http::kJson,
+                                                     dumpJsonBytes(address));
+                        const http::Response a = co_await http::send(std::move(line));
+                        if (a.failedInTransport() || a.status != 200)
+                            qCDebug(lcCatalog).noquote() << u"Error actualizando C_Location: "_s + a.text();
+                    }
                 }
-            } else {
-                qCDebug(lcCatalog).noquote() << u"Error PUT C_BPartnerLocation: "_s + bpl.text();
+                continue;
             }
+            const QString line = part == CustomerPart::Data      ? u"Error PUT C_BPartner: "_s
+                               : part == CustomerPart::Contact ? u"Error PUT AD_User: "_s
+                                                               : u"Error PUT C_BPartnerLocation: "_s;
+            qCDebug(lcCatalog).noquote() << line + (r.failedInTransport() ? r.transportMessage : r.text());
+            why = requestFailureText(r);
+            if (!outcomeUnknownAfter(r))
+                break;
+            // The reply went missing or the server failed on its way: what it holds is read.
+            std::optional<Json> now;
+            try {
+                now = co_await readCustomerNow(customerId);
+            } catch (const std::exception &e) {
+                qCDebug(lcCatalog).noquote() << u"No se pudo leer el cliente tras la falla: "_s + requestFailureText(e);
+            }
+            if (!now) {
+                BPartnerWriteResult out;
+                std::vector<CustomerPart> unknown(parts.begin() + std::ptrdiff_t(i), parts.end());
+                QStringList names;
+                for (CustomerPart p : unknown)
+                    names << customerPartName(p);
+                QString reason = *why;
+                if (reason.endsWith(u'.'))
+                    reason.chop(1);
+                out.message = fillPlaceholders(uiText(u"customerUpdateUnknown"_s),
+                                               {{u"parts"_s, names.join(u", "_s)}, {u"why"_s, reason}});
+                out.outcomeUnknown = true;
+                out.saved = saved;
+                co_return out;
+            }
+            if (partHeld(part, customerInputOf(*now), in)) {
+                CurrentLogMessage::add(u"Se perdió la respuesta al actualizar el cliente "_s + QString::number(customerId)
+                                           + u", pero el servidor guardó "_s + customerPartName(part) + u"."_s,
+                                       u"putBPartner"_s, u"WARNING"_s);
+                saved.push_back(part);
+                why.reset();
+            }
+        }
+        if (why) {
+            std::vector<CustomerPart> notSaved;
+            for (CustomerPart p : parts)
+                if (std::find(saved.begin(), saved.end(), p) == saved.end())
+                    notSaved.push_back(p);
+            BPartnerWriteResult out;
+            out.saved = saved;
+            // Nothing saved and the customer's own data refused: the plain sentence.
+            if (saved.empty() && notSaved.front() == CustomerPart::Data)
+                out.message = uiText(u"customerUpdateFailed"_s);
+            else
+                out.message = partlySavedText(saved, notSaved, *why);
+            co_return out;
         }
 
         Json record;
@@ -552,10 +799,14 @@ QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in
         } else if (back.record) {
             record = *back.record;
         }
-        co_return BPartnerWriteResult{true, std::nullopt, record};
+        BPartnerWriteResult out{true, std::nullopt, record};
+        out.saved = saved;
+        co_return out;
     } catch (const std::exception &e) {
         qCDebug(lcCatalog).noquote() << u"Excepción en putBPartner: "_s + requestFailureText(e);
-        co_return BPartnerWriteResult{false, u"Excepción: "_s + requestFailureText(e), {}};
+        BPartnerWriteResult out{false, u"Excepción: "_s + requestFailureText(e), {}};
+        out.saved = saved;
+        co_return out;
     }
 }
 

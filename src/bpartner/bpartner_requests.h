@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <optional>
+#include <vector>
 
 namespace velk {
 
@@ -23,16 +24,23 @@ struct TipoClienteFE {
     static int idFromCode(const std::optional<QString> &code);
 };
 
+// The parts of a customer an update writes, each named in what the user is told.
+enum class CustomerPart { Data, Contact, Address };
+QString customerPartName(CustomerPart part);
+
 // The outcome of a create or an update: "message" is what the form shows on failure (and the
 // creation's success text); "bpartner" the customer record on success, null when none.
 // `outcomeUnknown`: the creation may have been booked and could not be looked up; the next
 // attempt looks for it by its key before sending anything.
+// `saved`: the parts of an update the server holds after it, in the order written.
 struct BPartnerWriteResult {
     bool success = false;
     std::optional<QString> message;
     Json bpartner;
     bool outcomeUnknown = false;
+    std::vector<CustomerPart> saved;
 };
+
 
 // The typed values of a customer form, exactly as typed.
 struct BPartnerInput {
@@ -77,22 +85,43 @@ Json updatedFallbackRecord(const Json &stored, qint64 id, const BPartnerInput &i
 // trimmed; a check that cannot be made stops the creation with its sentence. A reply that goes
 // missing (a lost connection, a server error) is followed by a look for the customer by its key.
 QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput input);
-// A partner that holds the identification number (compared trimmed): its name, "TaxID" and
-// "dv", or none. Throws as userExists.
-QCoro::Task<std::optional<Json>> partnerWithTaxId(QString taxId);
+// A partner that holds the identification number (compared trimmed), other than `exceptId`
+// when given: its name, "TaxID" and "dv", or none. Throws as userExists.
+QCoro::Task<std::optional<Json>> partnerWithTaxId(QString taxId, std::optional<qint64> exceptId = std::nullopt);
+// A creation whose outcome was still unknown when its form was left: the next creation looks
+// it up by its key before anything else, and a customer of the same name found under it is
+// the one asked for again (not created a second time). Kept until found, or the program ends.
+void rememberUnresolvedCreation(const QString &key, const QString &name);
+// The keys still remembered (for a test).
+QStringList unresolvedCreationKeys();
+void forgetUnresolvedCreations();
 // The id of the customer created with this key, or none. Throws as userExists.
 QCoro::Task<std::optional<qint64>> findCustomerByKey(QString key);
 // Whether any contact user of the server has the e-mail (compared trimmed). Throws when the
 // check cannot be made (ModelReadRefused, a transport failure, an unreadable reply).
 QCoro::Task<bool> userExists(QString email);
-// Whether another business partner than the customer has the tax id (compared trimmed); throws
-// as userExists.
-QCoro::Task<bool> taxIdInUse(QString taxId, qint64 customerId);
-// The tax id and the e-mail are checked and saved trimmed; a check that cannot be made stops
-// the update with its sentence. A tax id or DV left empty is sent empty (null): the server
-// clears what the form cleared.
+// The values a customer record holds as a form shows them (the address is its location's
+// name, the type its code, "02" when it has none).
+BPartnerInput customerInputOf(const Json &record);
+// The customer as the server holds it now, read with its contact and address as the customer
+// cache reads it (a BPartnerRecord); none when the server has no such customer. Throws when it
+// cannot be read (ModelReadRefused, a transport failure, an unreadable reply).
+QCoro::Task<std::optional<Json>> readCustomerNow(qint64 customerId);
+// Whether a contact user other than `userId` (none: any) has the e-mail (compared trimmed);
+// throws as userExists.
+QCoro::Task<bool> emailInUseByOther(QString email, std::optional<qint64> userId);
+
+// Writes what changed from `opened` (the values the form opened with, or last saved) to `input`:
+// the customer's own columns, its contact's name and e-mail, its address, each only when one of
+// its values changed; without `opened` every part is written. The identification and the e-mail
+// are checked as on creation (neither may belong to another partner or contact; a check that
+// cannot be made stops the update) and saved trimmed; a tax id or DV left empty is sent empty
+// (null). The parts are written one after another; the first that fails stops the rest, and a
+// reply that went missing is followed by a read of what the server holds. The result says what
+// was saved and what was not ("success" only when every part was).
 QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput input, std::optional<qint64> locationId,
-                                             std::optional<qint64> userId);
+                                             std::optional<qint64> userId,
+                                             std::optional<BPartnerInput> opened = std::nullopt);
 // The customer groups and the identification types as options; none when unreadable.
 QCoro::Task<std::optional<Json>> getCBPGroup();
 QCoro::Task<std::optional<Json>> getCTaxTypeID();

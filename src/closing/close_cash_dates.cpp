@@ -1,14 +1,12 @@
 #include "closing/close_cash_dates.h"
 
 #include "api/shop_clock.h"
-#include "platform/clock.h"
 #include "platform/iso_date.h"
 
 #include <QDate>
 #include <QRegularExpression>
 #include <QTime>
 
-#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -53,27 +51,9 @@ QString closeCashDateForApi(const QDateTime &moment)
     return isoTextWithOffset(onShopClock(moment), false);
 }
 
-namespace {
-// How far the terminal's clock ran ahead of the server's at the last closing reply, in ms; none
-// when that reply did not say the server's time. The server's "Date" is cut to the second, so
-// this is never less than the truth and a closing ends at most a second early.
-std::optional<qint64> g_terminalAheadMs;
-} // namespace
-
-void noteServerClock(const QDateTime &serverDate)
-{
-    if (serverDate.isValid())
-        g_terminalAheadMs = serverDate.msecsTo(Clock::now());
-    else
-        g_terminalAheadMs.reset();
-}
-
 QDateTime closeCashNow()
 {
-    const QDateTime terminal = Clock::now();
-    if (g_terminalAheadMs && *g_terminalAheadMs > 0)
-        return terminal.addMSecs(-*g_terminalAheadMs);
-    return terminal;
+    return serverNow();
 }
 
 QString closeCashNowForApi()

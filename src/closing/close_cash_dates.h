@@ -26,12 +26,9 @@ public:
 QString formatCloseCashDateForApi(const QString &text);
 // A moment in the form above, to the second.
 QString closeCashDateForApi(const QDateTime &moment);
-// The server's clock as its last closing reply told it ("Date"; invalid: it did not say). The
-// terminal's clock may run ahead of the server's, and a closing must never end after the server's
-// now: a sale the server stamps later would fall in no closing.
-void noteServerClock(const QDateTime &serverDate);
-// Now for a closing's end: the earlier of the terminal's clock and the server's as last told
-// (the terminal's clock less how far it ran ahead when that reply arrived).
+// Now for a closing's end: the server's clock (serverNow()), whatever the terminal's says. A
+// closing that ended ahead of it would leave out a sale the server stamps in between, and one
+// that ended behind it would count a sale twice or start before the previous closing's end.
 QDateTime closeCashNow();
 // closeCashNow() in the form above.
 QString closeCashNowForApi();

@@ -5,6 +5,7 @@
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "app/toast_message.h"
+#include "cache/held_ticket_store.h"
 #include "closing/close_cash_status.h"
 #include "closing/close_cash_requests.h"
 #include "platform/print_service.h"
@@ -93,7 +94,25 @@ CloseCashDetailPageState::CloseCashDetailPageState(const QVariantMap &closeCash,
 {
     if (!m_closeCash.is_object())
         m_closeCash = Json::object();
+    connect(&HeldTicketStore::instance(), &HeldTicketStore::ticketCountChanged, this, &CloseCashDetailPageState::heldNoticeChanged);
+    HeldTicketStore::instance().refresh();
     _load();
+}
+
+QString CloseCashDetailPageState::heldNotice() const
+{
+    const int held = HeldTicketStore::instance().ticketCount();
+    if (held <= 0)
+        return {};
+    return fillPlaceholders(uiText(held == 1 ? u"closeCashHeldOne"_s : u"closeCashHeldMany"_s), {{u"count"_s, QString::number(held)}});
+}
+
+void CloseCashDetailPageState::setNeedsComputation(bool on)
+{
+    if (m_needsComputation == on)
+        return;
+    m_needsComputation = on;
+    emit computationChanged();
 }
 
 QVariantMap CloseCashDetailPageState::_kv(const QString &label, const QString &value)
@@ -211,22 +230,53 @@ QVariantMap CloseCashDetailPageState::view() const
 QCoro::Task<void> CloseCashDetailPageState::_showCloseCashDialog()
 {
     QPointer<CloseCashDetailPageState> self(this);
-    const bool yes = co_await Dialogs::instance().confirm(uiText(u"closeCash"_s), u"¿Desea realizar el cierre de caja?"_s,
-                                                          u"Sí"_s, u"Cancelar"_s);
+    QString question = u"¿Desea realizar el cierre de caja?"_s;
+    if (const QString held = heldNotice(); !held.isEmpty())
+        question = held + u"\n\n"_s + question;
+    const bool yes = co_await Dialogs::instance().confirm(uiText(u"closeCash"_s), question, u"Sí"_s, u"Cancelar"_s);
     if (!yes || !self)
         co_return;
     setLoading(true);
-    const Json result = co_await completeCloseCash(closingId().value_or(0));
+    const Json result = co_await completeCloseCash(closingId().value_or(0), shown());
     if (!self)
         co_return;
     if (jsonBoolStrict(valueOf(result, "success")).value_or(false)) {
+        setNeedsComputation(false);
         co_await _load();
         co_return;
     }
     if (!isShownNow())
         co_return;
-    ToastMessage::show(jsonString(result, "message").value_or(u"Error al cerrar el cierre de caja."_s), ToastType::failure);
+    const QString message = jsonString(result, "message").value_or(u"Error al cerrar el cierre de caja."_s);
+    setNeedsComputation(jsonBoolStrict(valueOf(result, "recompute")).value_or(false));
+    if (jsonBoolStrict(valueOf(result, "changed")).value_or(false)) {
+        // The figures computed now are shown, for the cashier to confirm again.
+        co_await _load();
+        if (!self)
+            co_return;
+    }
+    ToastMessage::show(message, ToastType::failure);
     setLoading(false);
+}
+
+QCoro::Task<void> CloseCashDetailPageState::_recompute()
+{
+    QPointer<CloseCashDetailPageState> self(this);
+    const std::optional<qint64> id = closingId();
+    if (!id || _isLoading)
+        co_return;
+    setLoading(true);
+    const Json computed = co_await refreshCloseCash(*id);
+    if (!self)
+        co_return;
+    if (!jsonBoolStrict(valueOf(computed, "success")).value_or(false)) {
+        if (isShownNow())
+            ToastMessage::show(jsonString(computed, "message").value_or(uiText(u"closeCashNotComputed"_s)), ToastType::failure);
+        setLoading(false);
+        co_return;
+    }
+    setNeedsComputation(false);
+    co_await _load();
 }
 
 QCoro::Task<bool> CloseCashDetailPageState::_printTicketConfirmation()
@@ -260,6 +310,11 @@ QCoro::Task<void> CloseCashDetailPageState::_shareReport(bool roll)
 void CloseCashDetailPageState::closeCashAction()
 {
     _showCloseCashDialog();
+}
+
+void CloseCashDetailPageState::recomputeAction()
+{
+    _recompute();
 }
 
 void CloseCashDetailPageState::printCarta()

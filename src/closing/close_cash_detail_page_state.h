@@ -34,12 +34,19 @@ class CloseCashDetailPageState : public QObject {
     Q_PROPERTY(QString notice READ notice NOTIFY noticeChanged)
     // The shown record (see shown()) as the page draws it: labelled rows, formatted values.
     Q_PROPERTY(QVariantMap view READ view NOTIFY detailChanged)
+    // The draft's figures are not known to be computed for its period (its computation failed
+    // at the completion): the screen offers to compute it again.
+    Q_PROPERTY(bool needsComputation READ needsComputation NOTIFY computationChanged)
+    // Parked sales of this terminal, not sold yet: none of them is in a closing. Empty when none.
+    Q_PROPERTY(QString heldNotice READ heldNotice NOTIFY heldNoticeChanged)
 public:
     explicit CloseCashDetailPageState(const QVariantMap &closeCash, QObject *parent = nullptr);
 
     bool isLoading() const { return _isLoading; }
     QString notice() const { return _notice.value_or(QString()); }
     QVariantMap view() const;
+    bool needsComputation() const { return m_needsComputation; }
+    QString heldNotice() const;
 
     // The closing id: "id", else "Record_ID"; a text is read as an integer.
     std::optional<qint64> closingId() const;
@@ -55,6 +62,8 @@ public:
     static QVariantMap _kv(const QString &label, const QString &value);
 
     Q_INVOKABLE void closeCashAction();
+    // Runs the closing's computation again and reloads it.
+    Q_INVOKABLE void recomputeAction();
     Q_INVOKABLE void printCarta();
     Q_INVOKABLE void printPos();
     // The back request: the screen below.
@@ -64,12 +73,16 @@ signals:
     void loadingChanged();
     void noticeChanged();
     void detailChanged();
+    void computationChanged();
+    void heldNoticeChanged();
     void loadFinished();
     void reportShared(const QString &fileName);
 
 private:
     // `roll` true: the 80 mm roll report, else Letter.
     QCoro::Task<void> _shareReport(bool roll);
+    QCoro::Task<void> _recompute();
+    void setNeedsComputation(bool on);
     void setLoading(bool on);
     void setNotice(const QString &text);
     bool isShownNow() const;
@@ -78,6 +91,7 @@ private:
     bool _isLoading = true;
     std::optional<QString> _notice;
     std::optional<Json> _detail;
+    bool m_needsComputation = false;
     mutable bool m_seen = false;
     PageLifetime m_page{this};
 };

@@ -16,6 +16,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -110,6 +111,15 @@ Json failure(const std::exception &e, const QString &tag)
     return result(false, u"Excepción inesperada: "_s + requestFailureText(e));
 }
 
+// A sentence set inside another, in parentheses: without its own final stop.
+QString inner(QString sentence)
+{
+    sentence = sentence.trimmed();
+    if (sentence.endsWith(u'.'))
+        sentence.chop(1);
+    return sentence;
+}
+
 // The first record of a closing read's "records"; none when there is none.
 std::optional<Json> firstClosing(const Json &body)
 {
@@ -139,18 +149,11 @@ QString oneClosing(qint64 id)
     return EndPoints::qvtCloseCash() + u'/' + QString::number(id);
 }
 
-// A closing request's reply; every one tells the server's clock.
-http::Response noted(http::Response r)
-{
-    noteServerClock(r.date);
-    return r;
-}
-
 // The read of one closing by its id, with its lines.
 QCoro::Task<http::Response> getClosing(qint64 id)
 {
-    co_return noted(co_await http::get(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJsonUtf8),
-                                       listQuery(u"id eq "_s + QString::number(id))));
+    co_return co_await http::get(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJsonUtf8),
+                                 listQuery(u"id eq "_s + QString::number(id)));
 }
 
 bool isCompleted(const Json &row)
@@ -185,7 +188,7 @@ QCoro::Task<std::optional<Json>> coveringClosing(const Json &row, qint64 id, qin
     for (qint64 skip = 0;; skip += kPage) {
         const http::Query query{{u"$filter"_s, filter}, {u"$orderby"_s, u"DateTrx desc"_s}, {u"$select"_s, u"DateFrom,DateTrx"_s},
                                 {u"$top"_s, QString::number(kPage)}, {u"$skip"_s, QString::number(skip)}};
-        const http::Response r = noted(co_await http::get(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJsonUtf8), query));
+        const http::Response r = co_await http::get(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJsonUtf8), query);
         if (r.status != 200) {
             CurrentLogMessage::add(u"Error al consultar los cierres completados: "_s + r.text(), u"updateCloseCashStatus"_s, kErrorLevel);
             throw OperationFailure(fillPlaceholders(uiText(u"closeCashCheckRefused"_s), {{u"code"_s, QString::number(r.status)}}));
@@ -290,7 +293,7 @@ QCoro::Task<std::optional<qint64>> currentCloseCash()
         filter += u" and C_POS_ID eq "_s + QString::number(*POS::terminalId);
     http::Query query;
     query.emplace_back(u"$filter"_s, filter);
-    const http::Response r = noted(co_await http::get(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJson), query));
+    const http::Response r = co_await http::get(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJson), query);
     if (r.status != 200) {
         // Whether a draft exists is unknown: nothing may be created on a guess.
         qCDebug(lcClosing).noquote() << QString::number(r.status) + u", "_s + r.text();
@@ -305,8 +308,8 @@ QCoro::Task<Json> refreshCloseCash(qint64 id)
     try {
         Json body = Json::object();
         body["QVT_CloseCash_ID"] = id;
-        const http::Response r = noted(co_await http::post(Processes::qvtCloseCashProcess(), http::withAuth(Token::auth, http::kJson),
-                                                           dumpJsonBytes(body)));
+        const http::Response r = co_await http::post(Processes::qvtCloseCashProcess(), http::withAuth(Token::auth, http::kJson),
+                                                    dumpJsonBytes(body));
         Json reply = parseJsonOrDiscarded(std::string_view(r.body.constData(), size_t(r.body.size())));
         const bool haveReply = reply.is_object();
         const Json *isError = haveReply ? member(reply, "isError") : nullptr;
@@ -356,6 +359,7 @@ QString _processErrorMessage(const Json *reply, const QString &fallback)
 
 QCoro::Task<Json> postNewCloseCash(QString dateText, std::optional<qint64> salesRepId, qint64 terminalId)
 {
+    const QString tag = u"postNewCloseCash"_s;
     co_await usuarioAuth();
     try {
         const QString date = formatCloseCashDateForApi(dateText);
@@ -364,15 +368,50 @@ QCoro::Task<Json> postNewCloseCash(QString dateText, std::optional<qint64> sales
             body["SalesRep_ID"] = idObject(*salesRepId);
         body["C_POS_ID"] = idObject(terminalId);
         body["DateTrx"] = ustr(date);
-        const http::Response r = noted(co_await http::post(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJson),
-                                                           dumpJsonBytes(body)));
-        if (r.status != 201) {
-            CurrentLogMessage::add(u"Error al crear y completar el cierre de caja: "_s + r.text(), u"postNewCloseCash"_s, kErrorLevel);
-            co_return result(false, u"Error al crear y completar el cierre de caja."_s);
+        std::optional<qint64> id;
+        // Why the creation's outcome is not known; empty when the answer says it.
+        QString unknown;
+        try {
+            const http::Response r = co_await http::post(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJson),
+                                                        dumpJsonBytes(body));
+            if (r.status == 201) {
+                const Json reply = parseJsonOrDiscarded(std::string_view(r.body.constData(), size_t(r.body.size())));
+                id = reply.is_object() ? jsonInt(reply, "id") : std::nullopt;
+                if (!id)
+                    unknown = u"El servidor creó el cierre sin devolver su identificador."_s;
+            } else {
+                CurrentLogMessage::add(u"Error al crear y completar el cierre de caja: "_s + r.text(), tag, kErrorLevel);
+                // Only a 4xx says the server refused it; after anything else it may hold it.
+                if (r.status >= 400 && r.status < 500)
+                    co_return result(false, u"Error al crear y completar el cierre de caja."_s);
+                unknown = requestFailureText(r);
+            }
+        } catch (const http::TransportFailure &e) {
+            if (!http::mayHaveReachedServer(e))
+                throw;
+            CurrentLogMessage::add(u"Excepción general: "_s + requestFailureLogText(e), tag, kErrorLevel);
+            unknown = requestFailureText(e);
         }
-        const std::optional<qint64> id = jsonInt(r.json(), "id");
-        if (!id)
-            co_return result(false, u"El servidor creó el cierre sin devolver su identificador."_s);
+        if (!id) {
+            // The closing may have been made all the same: what the server holds decides, before
+            // anything else (a second closing over the same period must never be made).
+            std::optional<qint64> found;
+            try {
+                found = co_await currentCloseCash();
+            } catch (const std::exception &e) {
+                const QString sentence = fillPlaceholders(uiText(u"closeCashCreationUnknown"_s), {{u"why"_s, inner(unknown)}});
+                CurrentLogMessage::add(sentence + u" "_s + requestFailureLogText(e), tag, kErrorLevel);
+                co_return result(false, sentence);
+            }
+            if (!found) {
+                const QString sentence = fillPlaceholders(uiText(u"closeCashNotCreatedAfterLoss"_s), {{u"why"_s, inner(unknown)}});
+                CurrentLogMessage::add(sentence, tag, kErrorLevel);
+                co_return result(false, sentence);
+            }
+            id = found;
+            CurrentLogMessage::add(fillPlaceholders(uiText(u"closeCashCreatedAfterLoss"_s), {{u"number"_s, QString::number(*id)}}),
+                                   tag, u"WARNING"_s);
+        }
         const Json computed = co_await refreshCloseCash(*id);
         if (jsonBoolStrict(valueOf(&computed, "success")).value_or(false)) {
             Json out = result(true);
@@ -386,7 +425,7 @@ QCoro::Task<Json> postNewCloseCash(QString dateText, std::optional<qint64> sales
         out["message"] = ustr(message.value_or(u"El cierre fue creado, pero no se pudo calcular."_s));
         co_return out;
     } catch (const std::exception &e) {
-        co_return failure(e, u"postNewCloseCash"_s);
+        co_return failure(e, tag);
     }
 }
 
@@ -395,7 +434,7 @@ QCoro::Task<Json> updateCloseCashDateTrx(qint64 id)
     try {
         Json body = Json::object();
         body["DateTrx"] = ustr(closeCashNowForApi());
-        const http::Response r = noted(co_await http::put(oneClosing(id), http::withAuth(Token::auth, http::kJson), dumpJsonBytes(body)));
+        const http::Response r = co_await http::put(oneClosing(id), http::withAuth(Token::auth, http::kJson), dumpJsonBytes(body));
         if (r.status == 200)
             co_return result(true);
         CurrentLogMessage::add(r.text(), u"updateCloseCashDateTrx"_s, kErrorLevel);
@@ -411,7 +450,7 @@ QCoro::Task<Json> updateCloseCashStatus(qint64 id)
         Json body = Json::object();
         body["DocStatus"] = "CO";
         body["Processed"] = true;
-        const http::Response r = noted(co_await http::put(oneClosing(id), http::withAuth(Token::auth, http::kJson), dumpJsonBytes(body)));
+        const http::Response r = co_await http::put(oneClosing(id), http::withAuth(Token::auth, http::kJson), dumpJsonBytes(body));
         if (r.status == 200)
             co_return result(true);
         CurrentLogMessage::add(u"Error al cerrar el cierre de caja: "_s + r.text(), u"updateCloseCashStatus"_s, kErrorLevel);
@@ -421,17 +460,100 @@ QCoro::Task<Json> updateCloseCashStatus(qint64 id)
     }
 }
 
-QCoro::Task<Json> completeCloseCash(qint64 id)
+namespace {
+
+// The figures of a closing as the comparison reads them: its two ends as instants, its counts,
+// its amounts and its payment lines in cents.
+struct Figures {
+    std::optional<qint64> from, to;
+    std::vector<qint64> counts;
+    std::vector<std::optional<qint64>> amounts;
+    std::vector<std::pair<QString, std::optional<qint64>>> payments;
+    bool operator==(const Figures &) const = default;
+};
+
+std::optional<qint64> cents(const Json *value)
+{
+    const std::optional<double> n = value ? jsonNumber(*value) : std::nullopt;
+    return n ? std::optional<qint64>(std::llround(*n * 100.0)) : std::nullopt;
+}
+
+Figures figuresOf(const Json &record)
+{
+    Figures f;
+    f.from = instantOf(record, "DateFrom");
+    f.to = instantOf(record, "DateTrx");
+    for (const char *key : {"QtyOrders", "QtyReturns"})
+        f.counts.push_back(jsonInt(record, key).value_or(-1));
+    for (const char *key : {"TaxBaseAmt", "TaxAmt", "ExemptAmt", "TotalOrdersAmt", "ReturnTaxBaseAmt", "ReturnTaxAmt",
+                            "ReturnExemptAmt", "TotalReturnsAmt", "GrandTotal"})
+        f.amounts.push_back(cents(member(record, key)));
+    if (const Json *lines = member(record, "payments"); lines && lines->is_array())
+        for (const Json &line : *lines)
+            f.payments.emplace_back(jsonAsText(valueOf(member(line, "C_POSTenderType_ID"), "id")).value_or(QString()),
+                                    cents(member(line, "PayAmt")));
+    std::sort(f.payments.begin(), f.payments.end());
+    return f;
+}
+
+Json refusedFor(const QString &sentence, const char *flag)
+{
+    Json r = result(false, sentence);
+    r[flag] = true;
+    return r;
+}
+
+} // namespace
+
+bool sameCloseCashFigures(const Json &a, const Json &b)
+{
+    if (!a.is_object() || !b.is_object())
+        return false;
+    const Figures fa = figuresOf(a);
+    return fa.from && fa.to && fa == figuresOf(b);
+}
+
+QCoro::Task<Json> completeCloseCash(qint64 id, Json shown)
 {
     const QString refused = u"Error al cerrar el cierre de caja."_s;
     co_await usuarioAuth();
     try {
-        const http::Response r = co_await getClosing(id);
-        if (r.status != 200) {
-            CurrentLogMessage::add(u"Error al leer el cierre de caja: "_s + r.text(), u"updateCloseCashStatus"_s, kErrorLevel);
-            co_return result(false, fillPlaceholders(uiText(u"closeCashReadRefused"_s), {{u"code"_s, QString::number(r.status)}}));
+        // The closing as the server holds it, or the answer that refuses the completion.
+        struct Read {
+            std::optional<Json> refusal;
+            std::optional<Json> row;
+        };
+        const auto read = [id]() -> QCoro::Task<Read> {
+            const http::Response r = co_await getClosing(id);
+            if (r.status != 200) {
+                CurrentLogMessage::add(u"Error al leer el cierre de caja: "_s + r.text(), u"updateCloseCashStatus"_s, kErrorLevel);
+                co_return Read{result(false, fillPlaceholders(uiText(u"closeCashReadRefused"_s), {{u"code"_s, QString::number(r.status)}})),
+                               std::nullopt};
+            }
+            co_return Read{std::nullopt, firstClosing(r.json())};
+        };
+        const Read first = co_await read();
+        if (first.refusal)
+            co_return *first.refusal;
+        const std::optional<Json> &before = first.row;
+        if (!before)
+            co_return result(false, refused);
+        if (isCompleted(*before))
+            co_return result(true);
+        // Completed only with figures computed for the period it now has: its end may have moved
+        // after they were computed (a computation that failed after the date was moved), and a
+        // sale in between would be in no closing.
+        const Json computed = co_await refreshCloseCash(id);
+        if (!jsonBoolStrict(valueOf(&computed, "success")).value_or(false)) {
+            const QString why = jsonString(computed, "message").value_or(uiText(u"closeCashNotComputed"_s));
+            const QString sentence = fillPlaceholders(uiText(u"closeCashNotComputedForPeriod"_s), {{u"why"_s, inner(why)}});
+            CurrentLogMessage::add(sentence, u"updateCloseCashStatus"_s, kErrorLevel);
+            co_return refusedFor(sentence, "recompute");
         }
-        const std::optional<Json> row = firstClosing(r.json());
+        const Read second = co_await read();
+        if (second.refusal)
+            co_return *second.refusal;
+        const std::optional<Json> &row = second.row;
         if (!row)
             co_return result(false, refused);
         if (isCompleted(*row))
@@ -440,6 +562,9 @@ QCoro::Task<Json> completeCloseCash(qint64 id)
         const auto to = instantOf(*row, "DateTrx");
         if (!from || !to)
             co_return result(false, uiText(u"closeCashPeriodUnknown"_s));
+        // The cashier confirmed the figures on screen: new ones are shown before anything is closed.
+        if (!sameCloseCashFigures(shown, toCloseCashRecord(*row)))
+            co_return refusedFor(uiText(u"closeCashFiguresChanged"_s), "changed");
         if (const std::optional<Json> covering = co_await coveringClosing(*row, id, *from, *to)) {
             const QString sentence = fillPlaceholders(uiText(u"closeCashPeriodCovered"_s),
                                                       {{u"number"_s, jsonAsText(*covering, "id").value_or(u"?"_s)},
@@ -493,8 +618,8 @@ QCoro::Task<Json> fetchRecords(bool onlyMine)
     co_await usuarioAuth();
     try {
         const QString filter = onlyMine ? u"SalesRep_ID eq "_s + (UserData::id ? QString::number(*UserData::id) : u"null"_s) : QString();
-        const http::Response r = noted(co_await http::get(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJsonUtf8),
-                                                          listQuery(filter)));
+        const http::Response r = co_await http::get(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJsonUtf8),
+                                                    listQuery(filter));
         if (r.status != 200) {
             qCDebug(lcClosing).noquote() << u"Error al obtener Cierre de cajas: "_s + r.text();
             co_return Json::array();

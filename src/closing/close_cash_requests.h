@@ -48,11 +48,19 @@ QString _processErrorMessage(const Json *reply, const QString &fallback);
 QCoro::Task<Json> updateCloseCashDateTrx(qint64 id);
 // Completes a closing ("CO", processed): the write alone.
 QCoro::Task<Json> updateCloseCashStatus(qint64 id);
-// The completion the closing screen runs: refused (with a sentence) when a completed closing of
-// the same terminal and representative already covers part of its period, or when that cannot be
-// checked; success at once when the server already holds it completed. After a completion whose
-// answer is not a plain success, the closing is read again and what the server holds decides.
-QCoro::Task<Json> completeCloseCash(qint64 id);
+// The completion the closing screen runs, given the record the cashier saw (shown()). The
+// closing process runs on the draft first, so that it is completed only with figures computed
+// for the period it has now: when that computation fails the completion is refused with
+// "recompute": true (the screen offers the computation again); when the figures it gives differ
+// from `shown` it is refused with "changed": true (the screen shows the new figures, to be
+// confirmed again). Refused too (with a sentence) when a completed closing of the same terminal
+// and representative already covers part of its period, or when that cannot be checked; success
+// at once when the server already holds it completed. After a completion whose answer is not a
+// plain success, the closing is read again and what the server holds decides.
+QCoro::Task<Json> completeCloseCash(qint64 id, Json shown);
+// Two closing records (CloseCashRecord) carry the same figures: the same period, counts,
+// amounts to the cent and payment lines. A record without a readable period matches nothing.
+bool sameCloseCashFigures(const Json &a, const Json &b);
 
 // One closing with its lines; none on any failure (console diagnostics only).
 QCoro::Task<std::optional<Json>> fetchCloseCash(qint64 id);

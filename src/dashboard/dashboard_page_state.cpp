@@ -1,6 +1,7 @@
 #include "dashboard/dashboard_page_state.h"
 
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "app/bottom_notice.h"
 #include "app/dialogs.h"
 #include "app/localization.h"
@@ -38,12 +39,12 @@ QCoro::Task<void> warnAboutPassword()
 
 QString monthPeriodLabel(int offset)
 {
-    return monthPeriodText(Clock::now().date(), offset, spanishMonths(), uiText(u"thisMonth"_s));
+    return monthPeriodText(shopToday(), offset, spanishMonths(), uiText(u"thisMonth"_s));
 }
 
 QString dayPeriodLabel(int offset)
 {
-    return dayPeriodText(Clock::now().date(), offset, spanishMonths(), uiText(u"today"_s), uiText(u"yesterday"_s));
+    return dayPeriodText(shopToday(), offset, spanishMonths(), uiText(u"today"_s), uiText(u"yesterday"_s));
 }
 
 DashboardPageState::DashboardPageState(QObject *parent)

@@ -2,11 +2,11 @@
 
 #include "api/log.h"
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "app/request_failure.h"
 #include "auth/auth_requests.h"
 #include "closing/close_cash_requests.h"
 #include "dashboard/chart_caches.h"
-#include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/log_categories.h"
 
@@ -66,7 +66,7 @@ QCoro::Task<MetricTotals> fetchChart(ChartCall call, int offset)
             }
             call.cache = chartRows(r);
         }
-        co_return totalMetricRows(*call.cache, call.period(Clock::now().date(), offset));
+        co_return totalMetricRows(*call.cache, call.period(shopToday(), offset));
     } catch (const std::exception &e) {
         const QString error = requestFailureLogText(e);
         if (call.toInAppLog)

@@ -35,12 +35,16 @@ namespace {
 const QColor kNoticeSuccess(0xFF4CAF50);
 const QColor kNoticeFailure(0xFFF44336);
 
-// A yes/no question under a large icon; true only for "yes".
-QCoro::Task<bool> askConfirmation(QString title, QString message, QString icon, QString iconColor, QString note = {})
+// A yes/no question under a large icon; true only for "yes". An answer that can't be taken back
+// (`irreversible`) is never the Enter answer.
+QCoro::Task<bool> askConfirmation(QString title, QString message, QString icon, QString iconColor, QString note = {},
+                                  bool irreversible = false)
 {
     QVariantMap args{{u"title"_s, title}, {u"message"_s, message}, {u"icon"_s, icon}, {u"iconColor"_s, iconColor}};
     if (!note.isEmpty())
         args.insert(u"note"_s, note);
+    if (irreversible)
+        args.insert(u"irreversible"_s, true);
     const QVariant answer = co_await Dialogs::instance().custom(u"WarningConfirmDialog"_s, args);
     co_return answer.isValid() && answer.toBool();
 }
@@ -298,7 +302,7 @@ QCoro::Task<bool> OrderDetailPageState::_completeConfirmation()
 QCoro::Task<bool> OrderDetailPageState::_creditMemoConfirmation()
 {
     return askConfirmation(uiText(u"confirmCreditNoteTitle"_s), uiText(u"confirmCreditNoteBody"_s), u"warning"_s, u"error"_s,
-                           uiText(u"cannotUndoWarning"_s));
+                           uiText(u"cannotUndoWarning"_s), true);
 }
 
 QCoro::Task<bool> OrderDetailPageState::_refundConfirmation()
@@ -316,7 +320,7 @@ QCoro::Task<bool> OrderDetailPageState::_syncFEConfirmation()
 QCoro::Task<void> OrderDetailPageState::actionShare()
 {
     const Json order = m_order;
-    const QString fileName = printFileName(PrintJobKind::OrderTicket, documentNo());
+    const QString fileName = printFileName(orderTicketKind(order), documentNo());
     try {
         const QByteArray pdf = co_await generateOrderTicket(order, soldDocumentFigures(order));
         co_await PrintService::instance().sharePdf(pdf, fileName);

@@ -21,9 +21,10 @@ namespace velk {
 
 namespace {
 
-// A yes/no question under a large icon; true only for "yes".
+// A yes/no question under a large icon; true only for "yes". An answer that can't be taken back
+// (`irreversible`) is never the Enter answer.
 QCoro::Task<bool> askConfirmation(QString titleKey, QString messageKey, QString icon, QString iconColor,
-                                  QString noteKey = {})
+                                  QString noteKey = {}, bool irreversible = false)
 {
     QVariantMap args{{u"title"_s, uiText(titleKey)},
                      {u"message"_s, uiText(messageKey)},
@@ -31,6 +32,8 @@ QCoro::Task<bool> askConfirmation(QString titleKey, QString messageKey, QString 
                      {u"iconColor"_s, iconColor}};
     if (!noteKey.isEmpty())
         args.insert(u"note"_s, uiText(noteKey));
+    if (irreversible)
+        args.insert(u"irreversible"_s, true);
     const QString kind = u"WarningConfirmDialog"_s;
     const QVariant answer = co_await Dialogs::instance().custom(kind, args);
     co_return answer.isValid() && answer.toBool();
@@ -117,7 +120,7 @@ QCoro::Task<bool> OrderListPageState::_completeConfirmation()
 QCoro::Task<bool> OrderListPageState::_refundConfirmation()
 {
     return askConfirmation(u"confirmCreditNoteTitle"_s, u"confirmCreditNoteBody"_s, u"warning"_s, u"error"_s,
-                           u"cannotUndoWarning"_s);
+                           u"cannotUndoWarning"_s, true);
 }
 
 QCoro::Task<void> OrderListPageState::_printTicket(Json order)

@@ -10,8 +10,8 @@
 #include "auth/auth_requests.h"
 #include "cache/history_search_criteria.h"
 #include "order/money.h"
-#include "platform/clock.h"
 #include "platform/http.h"
+#include "platform/iso_date.h"
 
 #include <QCryptographicHash>
 #include <QUuid>
@@ -357,7 +357,8 @@ InvoicePaymentReceipt receiptFromRecords(const InvoicePaymentRequest &request, c
     }
     receipt.allocationId = _asInt(memberOrNull(allocation, "id")).value_or(0);
     receipt.documentNo = _optionalText(firstPresent(allocation, {"DocumentNo", "documentNo"}));
-    receipt.date = date;
+    // The time the server gave the allocation, as a reprint reads it; else now on its clock.
+    receipt.date = parseIsoDateTimeKeepingOffset(_optionalText(memberOrNull(allocation, "Created")).value_or(QString())).value_or(date);
     receipt.customerId = request.customerId;
     receipt.customerName = request.customerName;
     receipt.customerTaxId = request.customerTaxId;
@@ -515,7 +516,7 @@ QCoro::Task<InvoicePaymentBatchResult> outcomeByKey(InvoicePaymentRequest reques
         CurrentLogMessage::add(result.message + QStringLiteral(" Respuesta: ") + replyText, kPostTag, QStringLiteral("ERROR"));
         co_return result;
     }
-    const QDateTime now = Clock::now();
+    const QDateTime now = serverNow();
     if (found->payments.size() == request.paymentLines.size())
         result = successOf(reply, receiptFromRecords(request, now, found->allocation, found->payments));
     else if (namesEveryRecord(reply, request.paymentLines.size()))
@@ -544,7 +545,7 @@ QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(InvoicePaymentReq
         const InvoicePaymentConfiguration configuration = co_await resolveInvoicePaymentConfiguration(request.bankAccountId);
         _validateInvoiceContext(configuration.currencyId, request.invoices, request.organizationId);
         const std::vector<BatchOperation> operations =
-            buildInvoicePaymentBatch(request, configuration, Clock::now());
+            buildInvoicePaymentBatch(request, configuration, serverNow());
         Json batch = Json::array();
         for (const BatchOperation &op : operations)
             batch.push_back(op.toJson());
@@ -583,7 +584,7 @@ QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(InvoicePaymentReq
         if (!error)
             error = validateInvoicePaymentBatchResponse(reply, n);
         if (res.status == 200 && !error)
-            co_return successOf(reply, buildInvoicePaymentReceiptFromBatch(request, Clock::now(), reply));
+            co_return successOf(reply, buildInvoicePaymentReceiptFromBatch(request, serverNow(), reply));
     } catch (const std::exception &e) {
         const QString text = requestFailureText(e);
         CurrentLogMessage::add(QStringLiteral("Excepción en pago y asignación: ") + text, kPostTag, QStringLiteral("ERROR"));

@@ -1,5 +1,6 @@
 #include "order/held_ticket_page_state.h"
 
+#include "api/session.h"
 #include "app/dialogs.h"
 #include "app/formatters.h"
 #include "app/localization.h"
@@ -7,8 +8,10 @@
 #include "app/toast_message.h"
 #include "order/money.h"
 #include "order/order_requests.h"
+#include "order/payment_card_state.h"
 #include "order/sale_in_flight.h"
 #include "order/sale_in_progress.h"
+#include "order/yappy_requests.h"
 #include "platform/log_categories.h"
 
 #include <QDebug>
@@ -298,17 +301,82 @@ QCoro::Task<void> HeldTicketPageState::_resume(HeldTicket shown)
         _reload();
 }
 
-QCoro::Task<void> HeldTicketPageState::_delete(HeldTicket ticket)
+QCoro::Task<bool> HeldTicketPageState::askToDelete()
 {
-    QPointer<HeldTicketPageState> self(this);
     QVariantMap args;
     args.insert(u"title"_s, uiText(u"deleteHeldTicket"_s));
     args.insert(u"message"_s, uiText(u"deleteHeldTicketMessage"_s));
     args.insert(u"note"_s, uiText(u"deleteCannotBeUndone"_s));
     const QString kind = u"WarningConfirmDialog"_s;
     const QVariant answer = co_await Dialogs::instance().custom(kind, args);
-    if (!self || !(answer.isValid() && answer.toBool()))
+    co_return answer.isValid() && answer.toBool();
+}
+
+QCoro::Task<bool> HeldTicketPageState::voidTicketYappy(TicketYappyPayment payment)
+{
+    QPointer<HeldTicketPageState> self(this);
+    // The device session of the sale that parked it may be gone (another code since, a restart).
+    if (!POS::yappyDeviceToken) {
+        try {
+            co_await openYappyDeviceSession();
+        } catch (const std::exception &e) {
+            qCInfo(lcOrder).noquote() << u"Sesión de Yappy no abierta: "_s + QString::fromUtf8(e.what());
+        }
+        if (!self)
+            co_return false;
+    }
+    if (co_await cancelYappyTransaction(payment.transactionId))
+        co_return true;
+    if (!self)
+        co_return false;
+    // Refused: a code never paid that ended on the service's side holds nothing to void; one the
+    // customer paid after it was parked is money received, and the ticket stays.
+    const std::optional<QString> status = co_await yappyTransactionStatus(payment.transactionId);
+    if (!self)
+        co_return false;
+    if (!payment.received() && status && *status != kYappyPending && *status != kYappyCompleted)
+        co_return true;
+    const bool paidMeanwhile = !payment.received() && status == kYappyCompleted;
+    ToastMessage::show(uiText(paidMeanwhile ? u"heldTicketYappyPaid"_s : u"heldTicketYappyNotVoided"_s), ToastType::failure);
+    co_return false;
+}
+
+QCoro::Task<void> HeldTicketPageState::_delete(HeldTicket ticket)
+{
+    QPointer<HeldTicketPageState> self(this);
+    // A Yappy payment the customer made is money received: the ticket goes only once the payment
+    // is voided on the service, after the cashier agrees to it by its amount. An open code is
+    // voided too, so that nobody pays a sale that no longer exists.
+    // The tender type is named by the ticket itself (its payments as parked), else by the
+    // tender types the list loaded.
+    const auto isYappy = [this, &ticket](qint64 id) {
+        PaymentMethodRecord method;
+        if (const Json *details = member(ticket.data, "paymentDetails"); details && details->is_array())
+            for (const Json &detail : *details)
+                if (jsonRefId(detail, "id") == id)
+                    method.name = jsonAsText(detail, "name").value_or(QString());
+        const auto name = _paymentMethodNames.find(QString::number(id));
+        if (method.name.isEmpty() && name != _paymentMethodNames.end())
+            method.name = name->second;
+        return method.isYappy();
+    };
+    const std::optional<TicketYappyPayment> yappy = ticketYappyPayment(ticket.data, isYappy);
+    bool agreed = false;
+    if (yappy && yappy->received()) {
+        const QString message = fillPlaceholders(uiText(u"heldTicketYappyReceived"_s), {{u"amount"_s, formatMoney(yappy->amount)}});
+        agreed = co_await askToVoidYappy(uiText(u"deleteHeldTicket"_s), message);
+    } else {
+        agreed = co_await askToDelete();
+    }
+    if (!self || !agreed)
         co_return;
+    if (yappy) {
+        const bool voided = co_await voidTicketYappy(*yappy);
+        if (!self || !voided)
+            co_return;
+        if (yappy->received())
+            ToastMessage::show(uiText(u"yappyVoided"_s), ToastType::help);
+    }
     co_await HeldTicketStore::instance().deleteTicket(ticket.id);
     if (stillShown(self))
         _reload();

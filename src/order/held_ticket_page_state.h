@@ -3,6 +3,7 @@
 // order-entry screen or deleted after a confirmation.
 #include "app/page_lifetime.h"
 #include "cache/held_ticket_store.h"
+#include "order/payment_card_state.h"
 #include "platform/json.h"
 
 #include <QObject>
@@ -61,6 +62,11 @@ private:
     QCoro::Task<void> runLoad(int generation);
     // The tickets of a load as the list shows them: those being processed are left out.
     void show(std::vector<HeldTicket> tickets);
+    // The plain deletion question; true for "yes".
+    static QCoro::Task<bool> askToDelete();
+    // Voids the ticket's Yappy transaction on the service; false, with the reason said, when the
+    // ticket must stay (the void failed, or the customer paid a code after it was parked).
+    QCoro::Task<bool> voidTicketYappy(TicketYappyPayment payment);
     QString m_status = QStringLiteral("loading");
     bool m_settling = false;
     int m_generation = 0;

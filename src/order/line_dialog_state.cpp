@@ -17,8 +17,6 @@ namespace velk {
 
 namespace {
 
-constexpr double kMaxQuantity = 999999;
-
 QString twoDecimalsOrEmpty(double value)
 {
     return value == 0 ? QString() : QString::number(value, 'f', 2);
@@ -39,7 +37,9 @@ LineDialogState::LineDialogState(Setup setup, QObject *parent)
     , m_price(new TextController(this))
     , m_discount(new TextController(this))
     , m_description(new TextController(this))
+    , m_quantityCheck(new QuantityFieldCheck(this))
 {
+    m_quantityCheck->setPrecision(quantityPrecision());
     const Json &src = m_setup.source;
     if (auto l = jsonNumber(src, "PriceList"))
         m_listPrice = *l;
@@ -62,6 +62,8 @@ LineDialogState::LineDialogState(Setup setup, QObject *parent)
             m_taxId = m_setup.selectedTaxId;
         m_quantity->setText(u"1"_s);
     }
+    if (m_setup.fixedTax)
+        m_taxId = *m_setup.fixedTax;
     // The price the line sells at: the product's price when the line was added.
     m_basePrice = money::r2(isEdit() ? jsonNumber(src, "catalogPriceAtAdd").value_or(m_openingPrice) : m_openingPrice);
     m_discount->setText(twoDecimalsOrEmpty(std::max(0.0, money::r2(calcDiscount(m_basePrice, money::r2(m_openingPrice))))));
@@ -109,6 +111,11 @@ int LineDialogState::quantityPrecision() const
     return unitPrecisionOf(m_setup.source);
 }
 
+QString LineDialogState::taxFixedText() const
+{
+    return m_setup.taxFixedReason.isEmpty() ? QString() : uiText(m_setup.taxFixedReason);
+}
+
 QString LineDialogState::priceHint() const
 {
     const Json *price = member(m_setup.source, "price");
@@ -137,6 +144,8 @@ QVariant LineDialogState::taxIdVariant() const
 
 void LineDialogState::setTaxId(const QVariant &id)
 {
+    if (!taxEditable())
+        return;
     std::optional<qint64> next;
     if (!isNoneVariant(id)) {
         bool ok = false;
@@ -170,7 +179,7 @@ void LineDialogState::increment()
 {
     const QuantityReading q = readQuantity(m_quantity->text(), quantityPrecision());
     const double n = q.ok() ? q.value() : 1.0;
-    if (n + 1 <= kMaxQuantity)
+    if (n + 1 <= double(kMaxLineQuantity))
         m_quantity->setText(quantityText(n + 1));
 }
 

@@ -7,6 +7,7 @@
 // off the list price, as the sale's documents print it, is shown beside the list price.
 #include "app/text_controller.h"
 #include "order/order_records.h"
+#include "order/typed_field_checks.h"
 #include "platform/json.h"
 
 #include <QObject>
@@ -33,6 +34,12 @@ class LineDialogState : public QObject {
     Q_PROPERTY(QString lineDiscountText READ lineDiscountText NOTIFY lineDiscountTextChanged)
     // The decimals the product's unit takes (0: whole units).
     Q_PROPERTY(int quantityPrecision READ quantityPrecision CONSTANT)
+    // The quantity field's check, made with the unit's decimals already set: a line of 1.25 lb
+    // opens without a refusal under its quantity.
+    Q_PROPERTY(velk::QuantityFieldCheck *quantityCheck READ quantityCheck CONSTANT)
+    // Whether the line's tax may be chosen; when not, `taxFixedText` says why.
+    Q_PROPERTY(bool taxEditable READ taxEditable CONSTANT)
+    Q_PROPERTY(QString taxFixedText READ taxFixedText CONSTANT)
     Q_PROPERTY(QString priceHint READ priceHint CONSTANT)
     Q_PROPERTY(QVariantList taxes READ taxes CONSTANT)
     Q_PROPERTY(QVariant taxId READ taxIdVariant WRITE setTaxId NOTIFY taxIdChanged)
@@ -46,6 +53,10 @@ public:
         Json source = Json::object();       // the product record, or the line being edited
         std::optional<quint64> lineKey;     // set for an edit
         bool priceEditable = true;
+        // The tax stays as it is: the text key of the reason, "" when it may be chosen.
+        QString taxFixedReason;
+        // The tax a line rule fixes (fixedTaxOf): the dialog opens with it.
+        std::optional<std::optional<qint64>> fixedTax;
         std::vector<TaxRecord> taxes;
         std::optional<qint64> selectedTaxId; // the screen's tax for new lines
     };
@@ -61,6 +72,9 @@ public:
     QString listPriceText() const;
     QString lineDiscountText() const;
     int quantityPrecision() const;
+    QuantityFieldCheck *quantityCheck() const { return m_quantityCheck; }
+    bool taxEditable() const { return m_setup.taxFixedReason.isEmpty(); }
+    QString taxFixedText() const;
     QString priceHint() const;
     QVariantList taxes() const;
     std::optional<qint64> taxId() const { return m_taxId; }
@@ -109,6 +123,7 @@ private:
     TextController *m_price;
     TextController *m_discount;
     TextController *m_description;
+    QuantityFieldCheck *m_quantityCheck;
 };
 
 } // namespace velk

@@ -410,6 +410,10 @@ QCoro::Task<void> OrderNewPageState::_restoreHeldTicket(HeldTicket ticket)
     setState();
     _recalculateSummary();
     _validateForm();
+    // A line the ticket holds against a line rule (the ticket was edited behind the program's
+    // back, or parked by an older version) is said now and marked on its card; the sale is
+    // refused until the line is mended.
+    _sayLineFault(_faultOfLines());
     // the resumed ticket is the screen's order in progress from now on
     m_autosaveInStore = true;
     armOrderInProgress();
@@ -479,7 +483,7 @@ QCoro::Task<std::optional<bool>> OrderNewPageState::_printTicketConfirmation()
 
 QCoro::Task<void> OrderNewPageState::_printTicket(Json order)
 {
-    const QString fileName = printFileName(PrintJobKind::OrderTicket, jsonAsText(order, "DocumentNo").value_or(QString()));
+    const QString fileName = printFileName(orderTicketKind(order), jsonAsText(order, "DocumentNo").value_or(QString()));
     const auto notDone = [] { ToastMessage::show(uiText(u"ticketNotPrintedOrSaved"_s), ToastType::warning); };
     bool printedOrShared = false;
     try {
@@ -516,12 +520,23 @@ void OrderNewPageState::_resetAfterSale()
 {
     // The sale is booked: the screen takes the next order.
     _lockOrderFields(false);
+    // A sale to the walk-in customer leaves the walk-in customer chosen for the next one, so the
+    // product field stays on the screen for the next scan while the customer is read again.
+    const bool walkIn = _customerId && _customerId == POS::defaultCustomerId;
+    const QString customerName = _customerController->text();
+    const bool hasLocation = _hasLocationBPartner;
     _clearOrderForNext();
+    if (walkIn) {
+        _customerId = POS::defaultCustomerId;
+        _customerController->setText(customerName);
+        _hasLocationBPartner = hasLocation;
+    }
     setState();
     _validateForm();
     if (m_args.doctypeID)
         _loadSequence();
     _initialPartner();
+    emit productFocusWanted();
 }
 
 } // namespace velk

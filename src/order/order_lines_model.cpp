@@ -21,6 +21,8 @@ QVariant OrderLinesModel::data(const QModelIndex &index, int role) const
         return c.priceChanged;
     case ServerPriceTextRole:
         return c.serverPriceText;
+    case FaultRole:
+        return c.fault;
     default:
         return {};
     }
@@ -32,7 +34,8 @@ QHash<int, QByteArray> OrderLinesModel::roleNames() const
             {DescriptionRole, "description"},
             {DetailRole, "detail"},
             {PriceChangedRole, "priceChanged"},
-            {ServerPriceTextRole, "serverPriceText"}};
+            {ServerPriceTextRole, "serverPriceText"},
+            {FaultRole, "fault"}};
 }
 
 } // namespace velk

@@ -19,6 +19,8 @@ struct LineCard {
     QString detail; // quantity, price and tax text
     bool priceChanged = false;
     QString serverPriceText;
+    // Why the line may not be sold as it stands (a line rule it breaks); "" when it may.
+    QString fault;
 
     bool operator==(const LineCard &) const = default;
 };
@@ -36,6 +38,7 @@ public:
         DetailRole,
         PriceChangedRole,
         ServerPriceTextRole,
+        FaultRole,
     };
 
     explicit OrderLinesModel(QObject *parent = nullptr);

@@ -16,13 +16,13 @@
 #include "order/order_requests.h"
 #include "order/order_totals.h"
 #include "order/quantities.h"
-#include "order/refund_limits.h"
 #include "platform/detached_task.h"
 #include "platform/json_members.h"
 #include "platform/log_categories.h"
 
 #include <QDebug>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <qcoro/qcorofuture.h>
@@ -227,6 +227,7 @@ void OrderNewPageState::initState()
     m_bpartnerListener = BPartnerRepository::instance().addListener([this] { _onBPartnerRepositoryChanged(); });
     m_page.disposeWhenRouteGoes([this] { onRouteGone(); });
     connect(&Navigator::instance(), &Navigator::routesChanged, this, &OrderNewPageState::onRoutesChanged);
+    connect(&Dialogs::instance(), &Dialogs::pendingChanged, this, &OrderNewPageState::onDialogsChanged);
 
     QTimer::singleShot(0, this, &OrderNewPageState::afterFirstFrame);
 
@@ -280,7 +281,22 @@ void OrderNewPageState::onRoutesChanged()
         else
             _loadSequence();
     }
+    // Back on top: the next scan lands in the product field again.
+    if (onTop && m_covered)
+        emit productFocusWanted();
     m_covered = isShown() && !onTop;
+}
+
+void OrderNewPageState::onDialogsChanged()
+{
+    const bool open = Dialogs::instance().count() > 0;
+    const bool closed = m_dialogOpen && !open;
+    m_dialogOpen = open;
+    if (!closed || !isShown() || !m_page.isOnTop())
+        return;
+    // Whatever the dialog was about, the next scan starts on an empty field.
+    _productController->clear();
+    emit productFocusWanted();
 }
 
 void OrderNewPageState::requestFocusAfterFrame(CustomSearchFieldController *field)
@@ -637,6 +653,52 @@ void OrderNewPageState::_endLineChange()
     next->finish();
 }
 
+// --- the lines' gate ---
+
+LineRuleContext OrderNewPageState::lineRules() const
+{
+    LineRuleContext rules;
+    rules.refundOfSale = _isRefundOfSale();
+    rules.pricesEditable = POS::isPOS ? POS::modifyPrice : true;
+    return rules;
+}
+
+std::optional<LineFault> OrderNewPageState::_faultOfLines() const
+{
+    return linesFault(_invoiceLines, lineRules());
+}
+
+bool OrderNewPageState::_sayLineFault(const std::optional<LineFault> &fault) const
+{
+    if (!fault)
+        return false;
+    ToastMessage::show(fault->text(_taxes), ToastType::warning);
+    return true;
+}
+
+QCoro::Task<std::unique_ptr<LineChangeTurn>> OrderNewPageState::_passLineGate(std::vector<Json> changed,
+                                                                                bool resetPayments)
+{
+    QPointer<OrderNewPageState> self(this);
+    const LineRuleContext rules = lineRules();
+    for (const Json &values : changed)
+        if (_sayLineFault(lineFault(values, rules)))
+            co_return std::unique_ptr<LineChangeTurn>();
+    co_await _awaitLineChangeTurn();
+    if (!self)
+        co_return std::unique_ptr<LineChangeTurn>();
+    auto turn = std::make_unique<LineChangeTurn>(this);
+    // A change still waiting for its turn when the sale went out is refused, not applied later.
+    if (_refuseWhileProcessing())
+        co_return std::unique_ptr<LineChangeTurn>();
+    if (!resetPayments)
+        co_return std::move(turn);
+    const bool mayChange = co_await m_paymentCard->_resetPaymentsForProductChange();
+    if (!self || !mayChange)
+        co_return std::unique_ptr<LineChangeTurn>();
+    co_return std::move(turn);
+}
+
 QCoro::Task<void> OrderNewPageState::_showQuantityDialog(Json source, std::optional<int> index)
 {
     QPointer<OrderNewPageState> self(this);
@@ -655,7 +717,14 @@ QCoro::Task<void> OrderNewPageState::_showQuantityDialog(Json source, std::optio
         setup.lineKey = _invoiceLines[std::size_t(*index)].key;
         setup.source = _invoiceLines[std::size_t(*index)].values;
     }
-    setup.priceEditable = POS::isPOS ? POS::modifyPrice : true;
+    // A line's tax changes only where its price may be typed, and never on a return of a sale.
+    const LineRuleContext rules = lineRules();
+    setup.priceEditable = rules.pricesEditable;
+    if (rules.refundOfSale)
+        setup.taxFixedReason = u"taxFixedOnReturn"_s;
+    else if (!rules.pricesEditable)
+        setup.taxFixedReason = u"taxFixedAtTerminal"_s;
+    setup.fixedTax = fixedTaxOf(setup.source, rules);
     setup.taxes = _taxes;
     setup.selectedTaxId = _selectedTax ? _selectedTax->taxId() : std::nullopt;
     auto *dialog = new LineDialogState(std::move(setup));
@@ -704,28 +773,39 @@ QCoro::Task<void> OrderNewPageState::_submitLineDialog(QPointer<LineDialogState>
         ToastMessage::show(uiText(refusal), ToastType::warning);
         co_return;
     }
-    // A return of a sale gives back at most what the sale's line sold, at the price it was sold at.
-    if (_isRefundOfSale())
-        if (const std::optional<RefundLineFault> fault =
-                refundLineFault(openedSource, quantity.value(), typedPrice.amount())) {
-            ToastMessage::show(fault->text(), ToastType::warning);
-            co_return;
-        }
+
+    // The line as the dialog writes it over `values` (the line as it stands, or the product).
+    const double price = typedPrice.amount();
+    const auto written = [&](Json values) {
+        const Json before = values;
+        values["quantity"] = quantity.json();
+        values["price"] = price;
+        std::optional<qint64> taxId = chosenTax;
+        if (!taxId && _selectedTax)
+            taxId = _selectedTax->taxId();
+        values["C_Tax_ID"] = taxId ? Json(*taxId) : Json();
+        values["Description"] = ustr(description);
+        values["PriceList"] = r2(listPrice);
+        // What the price takes off the list price, as the sale's documents will carry it.
+        values["Discount"] = r2(lineDiscountPercent(r2(listPrice), price));
+        if (!has(before, "catalogPriceAtAdd"))
+            values["catalogPriceAtAdd"] = openingPrice;
+        bool manual = false;
+        if (isTrue(before, "manualPriceOverride"))
+            manual = true;
+        else if (priceEditable)
+            manual = r2(price) != r2(openingPrice);
+        values["manualPriceOverride"] = manual;
+        return values;
+    };
+    const OrderEntryLine *current = lineKey ? lineByKey(*lineKey) : nullptr;
+    std::vector<Json> changed{written(current ? current->values : openedSource)};
 
     dialog->setSubmitting(true);
-    co_await _awaitLineChangeTurn();
+    const std::unique_ptr<LineChangeTurn> turn = co_await _passLineGate(std::move(changed));
     if (!self)
         co_return;
-    LineChangeTurn turn(this);
-    if (_refuseWhileProcessing()) {
-        if (dialog)
-            dialog->setSubmitting(false);
-        co_return;
-    }
-    const bool mayChange = co_await m_paymentCard->_resetPaymentsForProductChange();
-    if (!self)
-        co_return;
-    if (!mayChange) {
+    if (!turn) {
         if (dialog)
             dialog->setSubmitting(false);
         co_return;
@@ -744,28 +824,7 @@ QCoro::Task<void> OrderNewPageState::_submitLineDialog(QPointer<LineDialogState>
         position = at;
         values = _invoiceLines[std::size_t(at)].values;
     }
-    const Json before = values;
-    const double price = typedPrice.amount();
-    values["quantity"] = quantity.json();
-    values["price"] = price;
-    std::optional<qint64> taxId = chosenTax;
-    if (!taxId && _selectedTax)
-        taxId = _selectedTax->taxId();
-    values["C_Tax_ID"] = taxId ? Json(*taxId) : Json();
-    values["Description"] = ustr(description);
-    values["PriceList"] = r2(listPrice);
-    // What the price takes off the list price, as the sale's documents will carry it.
-    values["Discount"] = r2(lineDiscountPercent(r2(listPrice), price));
-    if (!has(before, "catalogPriceAtAdd"))
-        values["catalogPriceAtAdd"] = openingPrice;
-    bool manual = false;
-    if (isTrue(before, "manualPriceOverride"))
-        manual = true;
-    else if (priceEditable)
-        manual = r2(price) != r2(openingPrice);
-    values["manualPriceOverride"] = manual;
-
-    OrderEntryLine line = OrderEntryLine::fromJson(values);
+    OrderEntryLine line = OrderEntryLine::fromJson(written(std::move(values)));
     OrderEntryLine *stored = nullptr;
     if (position) {
         const quint64 key = _invoiceLines[std::size_t(*position)].key;
@@ -797,30 +856,30 @@ QCoro::Task<void> OrderNewPageState::_onProductSelected(Json product)
 QCoro::Task<void> OrderNewPageState::_quickAddProduct(Json product)
 {
     QPointer<OrderNewPageState> self(this);
-    if (_refuseNewLineOnRefund())
-        co_return;
+    // The scanned code (or the product's name) leaves the field, taken or refused: the next
+    // scan starts on an empty field that has the keyboard.
+    _productController->clear();
+    const auto nextScan = qScopeGuard([self] {
+        if (stillShown(self))
+            emit self->productFocusWanted();
+    });
     if (!productRecordPrice(product)) {
         ToastMessage::show(uiText(u"productWithoutPrice"_s), ToastType::warning);
         co_return;
     }
-    co_await _awaitLineChangeTurn();
-    if (!self)
-        co_return;
-    LineChangeTurn turn(this);
-    // A change still waiting for its turn when the sale went out is refused, not applied later.
-    if (_refuseWhileProcessing())
-        co_return;
-    const bool mayChange = co_await m_paymentCard->_resetPaymentsForProductChange();
-    if (!self || !mayChange)
+    Json values = _lineFromProductRecord(product, 1);
+    // Built in its own statement: GCC 12 mishandles braced temporaries inside a co_await.
+    std::vector<Json> changed{values};
+    const std::unique_ptr<LineChangeTurn> turn = co_await _passLineGate(std::move(changed));
+    if (!self || !turn)
         co_return;
 
-    OrderEntryLine &stored = _insertLine(OrderEntryLine::fromJson(_lineFromProductRecord(product, 1)));
+    OrderEntryLine &stored = _insertLine(OrderEntryLine::fromJson(std::move(values)));
     setState();
     _startPriceValidation(stored);
     _recalculateSummary();
     _productController->clear();
     _validateForm();
-    requestFocusAfterFrame(_productSearchController);
 }
 
 QCoro::Task<void> OrderNewPageState::_deleteLine(int position)
@@ -829,14 +888,10 @@ QCoro::Task<void> OrderNewPageState::_deleteLine(int position)
     if (position < 0 || position >= int(_invoiceLines.size()))
         co_return;
     const quint64 key = _invoiceLines[std::size_t(position)].key;
-    co_await _awaitLineChangeTurn();
-    if (!self)
-        co_return;
-    LineChangeTurn turn(this);
-    if (_refuseWhileProcessing())
-        co_return;
-    const bool mayChange = co_await m_paymentCard->_resetPaymentsForProductChange();
-    if (!self || !mayChange)
+    // Taking a line out adds no line: only the payments' side of the gate applies.
+    std::vector<Json> none;
+    const std::unique_ptr<LineChangeTurn> turn = co_await _passLineGate(std::move(none));
+    if (!self || !turn)
         co_return;
     const int at = positionOfKey(key);
     if (at < 0)
@@ -1177,6 +1232,7 @@ std::vector<LineCard> OrderNewPageState::lineCards() const
     out.reserve(_invoiceLines.size());
     const QString noTax = uiText(u"noTax"_s);
     const QString serverPriceChanged = uiText(u"serverPriceChanged"_s);
+    const LineRuleContext rules = lineRules();
     for (const auto &line : _invoiceLines) {
         const Json &v = line.values;
         const TaxRecord *tax = velk::taxOfLine(line, _taxes);
@@ -1190,6 +1246,8 @@ std::vector<LineCard> OrderNewPageState::lineCards() const
                       + formatMoney(jsonNumber(v, "price").value_or(0.0)) + u" + "_s + taxText;
         card.priceChanged = line.priceSyncState() == u"changed";
         card.serverPriceText = serverPriceChanged + u": "_s + formatMoney(r2(jsonNumber(v, "serverPrice").value_or(0.0)));
+        if (const std::optional<LineFault> fault = lineFault(v, rules))
+            card.fault = fault->text(_taxes);
         out.push_back(std::move(card));
     }
     return out;
@@ -1267,8 +1325,11 @@ void OrderNewPageState::pickProduct(const QVariant &product)
 
 void OrderNewPageState::pickProduct(const Json &product)
 {
-    if (_refuseWhileProcessing() || _refuseNewLineOnRefund())
+    if (_refuseWhileProcessing() || _refuseNewLineOnRefund()) {
+        _productController->clear();
+        emit productFocusWanted();
         return;
+    }
     if (product.is_object())
         startDetached(this, u"pickProduct"_s, [product](OrderNewPageState &s) { return s._onProductSelected(product); });
 }

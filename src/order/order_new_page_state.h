@@ -7,6 +7,7 @@
 #include "app/page_lifetime.h"
 #include "app/text_controller.h"
 #include "cache/held_ticket_store.h"
+#include "order/line_rules.h"
 #include "order/order_lines_model.h"
 #include "order/order_records.h"
 #include "order/payment_card_state.h"
@@ -31,14 +32,17 @@
 #include <qcoro/qcorotask.h>
 
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace velk {
 
+class LineChangeTurn;
 class LineDialogState;
 struct SaleLine;
 struct SalePayment;
@@ -58,6 +62,21 @@ struct OrderNewPageArgs {
     QVariantMap toVariantMap() const;
     static OrderNewPageArgs fromVariantMap(const QVariantMap &args);
 };
+
+// What merging a picker result into the lines did.
+struct SelectionMerge {
+    // The products already in the order whose quantity changed (or that left it).
+    std::set<qint64> changedProducts;
+    // A chosen product the price list gives no price: it was left out.
+    bool unpriced = false;
+};
+// Merges a picker result into `lines`. A product whose chosen quantity equals the quantity the
+// order held is left as it is; a changed product's lines keep their own keys and only their
+// quantities follow, with their decimals (1.25 lb and one more is 2.25 lb); a product new to the
+// order comes as a line `newLine` makes of its record and quantity, at the end and with no
+// handle yet (key 0).
+SelectionMerge mergeSelection(std::vector<OrderEntryLine> &lines, const ProductSelectionResult &result,
+                              const std::function<Json(const Json &, double)> &newLine);
 
 // Whether a copy of an order brings the source's payments along: only onto a screen that shows
 // its payment card (point-of-sale mode), and never into an offer (a quotation) or into a
@@ -197,6 +216,24 @@ public:
     QCoro::Task<void> _awaitLineChangeTurn();
     void _endLineChange();
     bool lineChangeRunning() const { return m_lineChangeRunning; }
+
+    // --- the lines' gate: every door of the order's lines passes it ---
+    // What the line rules read of this order.
+    LineRuleContext lineRules() const;
+    // The first line of the order that breaks a line rule; none when they all hold.
+    std::optional<LineFault> _faultOfLines() const;
+    // Says the fault, when there is one, as a notice; true when there was one.
+    bool _sayLineFault(const std::optional<LineFault> &fault) const;
+    // The gate of every change of the lines (the line dialog, a scan, the picker, a deletion):
+    // `changed` are the lines the change would write, as they would stand. A line that breaks a
+    // line rule is refused with the reason before anything waits or is voided; then the change
+    // takes its turn, is refused while a sale is processed, and the payments are reset (a Yappy
+    // payment the customer made is voided only when the cashier agrees). Gives the turn the
+    // change then holds, or null when the change may not happen. The doors that put lines on
+    // the screen as they stand (the copy of an order, a resumed ticket) say the first faulty
+    // line, and the completion refuses it (_faultOfLines).
+    // `resetPayments` false leaves the payments as they are (the picker without a terminal).
+    QCoro::Task<std::unique_ptr<LineChangeTurn>> _passLineGate(std::vector<Json> changed, bool resetPayments = true);
 
     // --- totals (the arithmetic itself is in order_totals and payment_plan) ---
     void _recalculateSummary();
@@ -339,12 +376,13 @@ public:
     // --- screen, search fields, picker and prefill (order_prefill.cpp) ---
     // The multiple-selection button: the product picker, then the merge of its result.
     QCoro::Task<void> _showProductSelectionPopup();
-    // Merges a picker result into the lines and gives the handles of the lines it created.
-    // A product whose chosen quantity equals the quantity the order held is left as it is;
-    // a changed product's lines keep their own keys and only their quantities follow.
+    // Merges a picker result into the lines (mergeSelection) and gives the handles of the lines
+    // it created.
     std::vector<quint64> _mergeProductSelection(const ProductSelectionResult &result);
     // A new line of `quantity` units built from a product record (the quick add and the picker).
-    Json _lineFromProductRecord(const Json &record, qint64 quantity) const;
+    Json _lineFromProductRecord(const Json &record, double quantity) const;
+    // The picker's new line of a product record, its price check state set.
+    std::function<Json(const Json &, double)> newLineMaker() const;
     // The price list the products are loaded for: the terminal's in point-of-sale mode, else
     // the customer's, else the terminal's.
     std::optional<qint64> effectivePriceList() const;
@@ -402,6 +440,9 @@ public:
     };
 
 signals:
+    // The product field is to take the keyboard as soon as it shows (after a dialog over the
+    // screen closed, a product was scanned or picked, a sale completed): a scan always lands in it.
+    void productFocusWanted();
     void linesChanged();
     void totalsChanged();
     void paymentsChanged();
@@ -482,6 +523,8 @@ private:
     QCoro::Task<void> applyNextDocumentNo(qint64 sequenceId);
     QCoro::Task<void> runPriceCheck(qint64 productId, std::shared_ptr<QPromise<void>> done);
     void requestFocusAfterFrame(CustomSearchFieldController *field);
+    // The last dialog over the screen closed: the product field, emptied, takes the keyboard.
+    void onDialogsChanged();
     void setUpSearchFields();
     // The chosen customer's name: from the loaded customers, else from the cache.
     QCoro::Task<QString> chosenCustomerName();
@@ -495,6 +538,8 @@ private:
     PageLifetime m_page{this};
     // Another screen stands above this one.
     bool m_covered = false;
+    // A dialog stands over the screen.
+    bool m_dialogOpen = false;
     quint64 m_saverToken = 0;
     int m_productListener = 0;
     int m_bpartnerListener = 0;

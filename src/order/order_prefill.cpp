@@ -17,6 +17,7 @@
 #include "order/order_totals.h"
 #include "order/product_selection_popup.h"
 #include "order/quantities.h"
+#include "order/line_rules.h"
 #include "order/refund_limits.h"
 #include "platform/detached_task.h"
 #include "platform/log_categories.h"
@@ -437,17 +438,19 @@ QCoro::Task<void> OrderNewPageState::_showProductSelectionPopup()
     for (qint64 id : result->selectedCategories)
         _selectedCategories.insert(id);
 
-    co_await _awaitLineChangeTurn();
-    if (!self)
-        co_return;
-    LineChangeTurn turn(this);
-    if (_refuseWhileProcessing())
-        co_return;
-    if (POS::terminalId) {
-        const bool reset = co_await m_paymentCard->_resetPaymentsForProductChange();
-        if (!self || !reset)
-            co_return;
+    // What the merge would write, through the lines' gate before anything is reset.
+    std::vector<OrderEntryLine> preview = _invoiceLines;
+    const SelectionMerge planned = mergeSelection(preview, *result, newLineMaker());
+    std::vector<Json> changed;
+    for (const OrderEntryLine &line : preview) {
+        const auto product = ProductSelectionPopupState::_productID(line.values);
+        if (line.key == 0 || (product && planned.changedProducts.count(*product)))
+            changed.push_back(line.values);
     }
+    // Without a terminal the picker's result leaves the payments as they are.
+    const std::unique_ptr<LineChangeTurn> turn = co_await _passLineGate(std::move(changed), POS::terminalId.has_value());
+    if (!self || !turn)
+        co_return;
     const std::vector<quint64> created = _mergeProductSelection(*result);
     setState();
     for (quint64 key : created)
@@ -458,71 +461,88 @@ QCoro::Task<void> OrderNewPageState::_showProductSelectionPopup()
     _validateForm();
 }
 
-std::vector<quint64> OrderNewPageState::_mergeProductSelection(const ProductSelectionResult &result)
+std::function<Json(const Json &, double)> OrderNewPageState::newLineMaker() const
 {
-    const auto chosen = [&result](qint64 id) -> std::optional<qint64> {
-        auto it = result.quantities.find(id);
-        return it == result.quantities.end() ? std::nullopt : std::optional<qint64>(it->second);
+    return [this](const Json &record, double quantity) {
+        Json values = _lineFromProductRecord(record, quantity);
+        const Json *fromCache = member(record, "fromCache");
+        values["priceSyncState"] = fromCache && fromCache->is_boolean() && fromCache->get<bool>() ? "pending" : "valid";
+        return values;
     };
-    const auto initial = [&result](qint64 id) -> qint64 {
+}
+
+SelectionMerge mergeSelection(std::vector<OrderEntryLine> &lines, const ProductSelectionResult &result,
+                              const std::function<Json(const Json &, double)> &newLine)
+{
+    SelectionMerge merge;
+    const auto chosen = [&result](qint64 id) -> std::optional<double> {
+        auto it = result.quantities.find(id);
+        return it == result.quantities.end() ? std::nullopt : std::optional<double>(it->second);
+    };
+    const auto initial = [&result](qint64 id) -> double {
         auto it = result.initialQuantities.find(id);
-        return it == result.initialQuantities.end() ? 0 : it->second;
+        return it == result.initialQuantities.end() ? 0.0 : it->second;
     };
     const auto lineProduct = [](const OrderEntryLine &line) {
         return ProductSelectionPopupState::_productID(line.values);
     };
+    // Quantities compared and written at the finest precision a unit takes, without the binary
+    // noise of their decimals.
+    const auto sameQuantity = [](double a, double b) {
+        return quantityWithin(a, b) && quantityWithin(b, a);
+    };
+    const auto kept = [](double quantity) { return quantityJson(quantityCutTo(quantity, kMaxUnitPrecision)); };
 
     // 1. Products already in the order whose quantity the user changed.
     std::set<qint64> inOrder;
-    for (const auto &line : _invoiceLines)
+    for (const auto &line : lines)
         if (auto id = lineProduct(line))
             inOrder.insert(*id);
     for (qint64 id : inOrder) {
         const auto q = chosen(id);
-        if (!q || *q == initial(id))
+        if (!q || sameQuantity(*q, initial(id)))
             continue;
+        merge.changedProducts.insert(id);
         if (*q <= 0) {
-            _invoiceLines.erase(std::remove_if(_invoiceLines.begin(), _invoiceLines.end(),
-                                               [&](const OrderEntryLine &l) { return lineProduct(l) == id; }),
-                                _invoiceLines.end());
+            lines.erase(std::remove_if(lines.begin(), lines.end(),
+                                       [&](const OrderEntryLine &l) { return lineProduct(l) == id; }),
+                        lines.end());
             continue;
         }
         // The product's lines keep everything of their own; the total becomes the chosen
         // quantity, added to or taken from the last lines of the product.
         double total = 0;
         std::vector<std::size_t> positions;
-        for (std::size_t i = 0; i < _invoiceLines.size(); ++i)
-            if (lineProduct(_invoiceLines[i]) == id) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lineProduct(lines[i]) == id) {
                 positions.push_back(i);
-                total += _invoiceLines[i].quantity();
+                total += lines[i].quantity();
             }
-        const double target = double(*q);
+        const double target = *q;
         if (target >= total) {
-            OrderEntryLine &last = _invoiceLines[positions.back()];
-            last.values["quantity"] = quantityJson(last.quantity() + (target - total));
+            OrderEntryLine &last = lines[positions.back()];
+            last.values["quantity"] = kept(last.quantity() + (target - total));
             continue;
         }
         double excess = total - target;
         std::vector<std::size_t> removed;
         for (auto it = positions.rbegin(); it != positions.rend() && excess > 1e-9; ++it) {
-            OrderEntryLine &line = _invoiceLines[*it];
+            OrderEntryLine &line = lines[*it];
             const double q0 = line.quantity();
             if (q0 <= excess + 1e-9) {
                 excess -= q0;
                 removed.push_back(*it);
             } else {
-                line.values["quantity"] = quantityJson(q0 - excess);
+                line.values["quantity"] = kept(q0 - excess);
                 excess = 0;
             }
         }
         for (std::size_t at : removed) // descending positions
-            _invoiceLines.erase(_invoiceLines.begin() + std::ptrdiff_t(at));
+            lines.erase(lines.begin() + std::ptrdiff_t(at));
     }
 
-    // 2. Products that were not in the order.
-    std::vector<quint64> created;
+    // 2. Products that were not in the order: new lines, without a handle yet.
     std::set<qint64> met = inOrder;
-    bool unpriced = false;
     for (const Json &record : result.products) {
         const auto id = jsonRefId(record, "id");
         if (!id || met.count(*id))
@@ -531,21 +551,32 @@ std::vector<quint64> OrderNewPageState::_mergeProductSelection(const ProductSele
         if (!q || *q <= 0)
             continue;
         if (!productRecordPrice(record)) {
-            unpriced = true;
+            merge.unpriced = true;
             continue;
         }
-        Json values = _lineFromProductRecord(record, *q);
-        const Json *fromCache = member(record, "fromCache");
-        values["priceSyncState"] = fromCache && fromCache->is_boolean() && fromCache->get<bool>() ? "pending" : "valid";
-        created.push_back(_insertLine(OrderEntryLine::fromJson(values)).key);
+        OrderEntryLine line = OrderEntryLine::fromJson(newLine(record, *q));
+        line.key = 0;
+        lines.push_back(std::move(line));
         met.insert(*id);
     }
-    if (unpriced)
+    return merge;
+}
+
+std::vector<quint64> OrderNewPageState::_mergeProductSelection(const ProductSelectionResult &result)
+{
+    const SelectionMerge merge = mergeSelection(_invoiceLines, result, newLineMaker());
+    std::vector<quint64> created;
+    for (OrderEntryLine &line : _invoiceLines)
+        if (line.key == 0) {
+            line.key = m_nextLineKey++;
+            created.push_back(line.key);
+        }
+    if (merge.unpriced)
         ToastMessage::show(uiText(u"productWithoutPrice"_s), ToastType::warning);
     return created;
 }
 
-Json OrderNewPageState::_lineFromProductRecord(const Json &record, qint64 quantity) const
+Json OrderNewPageState::_lineFromProductRecord(const Json &record, double quantity) const
 {
     Json values = record;
     const double price = r2(firstNumberOf(record, {"price", "Price"}).value_or(0.0));
@@ -555,7 +586,7 @@ Json OrderNewPageState::_lineFromProductRecord(const Json &record, qint64 quanti
     if (!taxId && _selectedTax)
         taxId = _selectedTax->taxId();
     const double listPrice = r2(firstNumberOf(record, {"PriceList", "priceList", "price"}).value_or(0.0));
-    values["quantity"] = quantity;
+    values["quantity"] = quantityJson(quantity);
     values["price"] = price;
     values["C_Tax_ID"] = taxId ? Json(*taxId) : Json();
     const Json *description = member(record, "Description");
@@ -710,6 +741,7 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
                 if (m_args.isRefund) {
                     line[kSoldQuantityKey] = lineQuantity;
                     line[kSoldPriceKey] = price;
+                    line[kSoldTaxKey] = tax;
                 }
                 built.push_back(OrderEntryLine::fromJson(line));
             }
@@ -729,21 +761,29 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
         const Json *payments = firstPresent(*order, {"payments", "C_POSPayment"});
         if (payments && payments->is_array() && !payments->empty()
             && prefillCopiesPayments(showPaymentsCard(), _targetDocSubType(), _docActionCode)) {
+            std::vector<std::pair<qint64, double>> paid;
             for (const Json &p : *payments) {
                 const std::optional<qint64> tender = jsonRefId(p, "C_POSTenderType_ID");
                 if (!tender)
                     continue;
-                TextController *field = m_paymentCard->amountField(*tender);
-                if (!field)
-                    continue;
-                // Shown as money is typed: two decimals ("26.60", never "26.6").
                 const Json *amount = firstPresent(p, {"PayAmt", "Amount"});
-                const std::optional<double> paid = amount ? jsonNumber(*amount) : std::nullopt;
-                field->setText(QString::number(r2(paid.value_or(0.0)), 'f', 2));
+                const std::optional<double> value = amount ? jsonNumber(*amount) : std::nullopt;
+                paid.emplace_back(*tender, r2(value.value_or(0.0)));
+            }
+            if (m_args.isRefund) {
+                m_paymentCard->takeSalePaymentsForReturn(paid);
+            } else {
+                for (const auto &[tender, amount] : paid)
+                    // Shown as money is typed: two decimals ("26.60", never "26.6").
+                    if (TextController *field = m_paymentCard->amountField(tender))
+                        field->setText(QString::number(amount, 'f', 2));
             }
         }
         setState();
         _validateForm();
+        // The copy's lines are the order's now: one that breaks a line rule (more than a line
+        // holds, a decimal its unit does not take) is said and marked on its card.
+        _sayLineFault(_faultOfLines());
     } catch (const std::exception &e) {
         qCInfo(lcOrder).noquote() << u"Prefill error: "_s + QString::fromUtf8(e.what());
     }

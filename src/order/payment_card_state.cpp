@@ -38,6 +38,36 @@ double throughTwoDecimals(double amount)
 
 } // namespace
 
+std::optional<TicketYappyPayment> ticketYappyPayment(const Json &data, const std::function<bool(qint64)> &isYappyTender)
+{
+    const std::optional<QString> transaction = jsonString(data, "yappyTransactionId");
+    if (!transaction || transaction->isEmpty())
+        return std::nullopt;
+    TicketYappyPayment payment;
+    payment.transactionId = *transaction;
+    const Json *locked = member(data, "lockedPayments");
+    if (!locked || !locked->is_array())
+        return payment;
+    for (const Json &entry : *locked) {
+        const std::optional<qint64> id = jsonRefId(entry);
+        if (!id || !isYappyTender(*id))
+            continue;
+        payment.tenderTypeId = id;
+        const Json *payments = member(data, "payments");
+        const Json *typed = payments ? member(*payments, std::to_string(*id)) : nullptr;
+        payment.amount = typed ? money::typedAmount(jsonAsText(*typed).value_or(QString())) : 0.0;
+        break;
+    }
+    return payment;
+}
+
+QCoro::Task<bool> askToVoidYappy(QString title, QString message)
+{
+    const QString voidText = uiText(u"voidPayment"_s);
+    const QString keepText = uiText(u"keepPayment"_s);
+    co_return co_await Dialogs::instance().confirmIrreversible(title, message, voidText, keepText);
+}
+
 // --- PaymentControllers ---
 
 TextController *PaymentControllers::field(qint64 id) const
@@ -193,6 +223,7 @@ QCoro::Task<void> PaymentCardState::_applyRetireDiscount(qint64 methodId)
 
 void PaymentCardState::_clampGlobalDiscount(qint64 methodId, const QString &typed)
 {
+    m_snappedDiscounts.erase(methodId);
     TextController *field = _paymentControllers.field(methodId);
     const double room = discountRoomFor(typedPayments(), methodId, discountableTotal());
     if (field && _controllerAmount(methodId) > room)
@@ -203,8 +234,12 @@ void PaymentCardState::_clampGlobalDiscount(qint64 methodId, const QString &type
     const QStringList parts = normalised.split(u'.');
     if (field && parts.size() == 2 && parts[1].size() >= 2 && _controllerAmount(methodId) > 0) {
         const double reached = discountTaken(_buildDiscountLines(), methodId);
-        if (reached != _controllerAmount(methodId))
+        if (reached != _controllerAmount(methodId)) {
+            // what was typed is remembered while the field shows what it reaches, for the summary
+            const double asked = _controllerAmount(methodId);
             field->setText(twoDecimals(reached));
+            m_snappedDiscounts[methodId] = {field->text(), asked};
+        }
     }
     m_order.validate();
 }
@@ -250,7 +285,17 @@ std::vector<PaymentCardState::DiscountSummaryRow> PaymentCardState::discountSumm
         std::vector<DiscountLine> own;
         std::copy_if(lines.begin(), lines.end(), std::back_inserter(own),
                      [&method](const DiscountLine &line) { return line.methodId == method.id; });
-        rows.push_back({method.name.isEmpty() ? uiText(u"discount"_s) : method.name, amount, discountBases(own)});
+        // The amount typed (cut to what the other discounts leave) that no base reaches exactly;
+        // a field the snap rewrote still counts what was typed into it.
+        double typed = std::min(_controllerAmount(method.id), discountRoomFor(typedPayments(), method.id, discountableTotal()));
+        if (const auto snapped = m_snappedDiscounts.find(method.id);
+            snapped != m_snappedDiscounts.end() && _paymentControllers.field(method.id)->text() == snapped->second.first)
+            typed = snapped->second.second;
+        QString note;
+        if (money::cents(typed) > money::cents(amount))
+            note = fillPlaceholders(uiText(u"discountNotReachable"_s),
+                                    {{u"typed"_s, formatMoney(typed)}, {u"taken"_s, formatMoney(amount)}});
+        rows.push_back({method.name.isEmpty() ? uiText(u"discount"_s) : method.name, amount, discountBases(own), note});
     }
     return rows;
 }
@@ -305,13 +350,16 @@ bool PaymentCardState::coversSale(bool orderReady)
                 break;
             }
         // A Yappy amount is money received only once its QR code is paid; a return pays
-        // back and has no QR code.
+        // back and has no QR code, and nothing pays a Yappy refund out.
         const bool yappyUnpaid = !m_order.isRefund && unpaidYappyAmount(payments, _yappyTransactionId.has_value());
+        const bool yappyRefund = m_order.isRefund
+            && std::any_of(payments.begin(), payments.end(), [](const TypedPayment &p) { return p.isYappy && p.amount > 0; });
         covers = !_paymentMethods.empty() && orderReady && coverage.covered && coverage.cashCoversChange
-            && unreadable.isEmpty() && !yappyUnpaid;
+            && unreadable.isEmpty() && !yappyUnpaid && !yappyRefund;
         if (!covers)
             m_paymentMessageKey = !unreadable.isEmpty() ? unreadable
                 : yappyUnpaid                           ? u"yappyNotCollected"_s
+                : yappyRefund                           ? u"returnNotByYappy"_s
                                                         : u"paymentSumMustEqualTotal"_s;
     }
     _changeAmount = coverage.change;
@@ -428,9 +476,10 @@ QCoro::Task<void> PaymentCardState::voidYappyPayment(qint64 tenderTypeId)
 {
     QPointer<PaymentCardState> self(this);
     const QString title = uiText(u"cancelYappyTransaction"_s);
-    const QString confirmText = uiText(u"confirm"_s);
-    const QString cancelText = uiText(u"cancel"_s);
-    const bool confirmed = co_await Dialogs::instance().confirm(title, QString(), confirmText, cancelText);
+    const QString message = _lockedPayments.contains(tenderTypeId)
+        ? fillPlaceholders(uiText(u"yappyVoidedByChange"_s), {{u"amount"_s, formatMoney(_controllerAmount(tenderTypeId))}})
+        : QString();
+    const bool confirmed = co_await askToVoidYappy(title, message);
     if (!self || !confirmed || !_yappyTransactionId)
         co_return;
     const QString transaction = *_yappyTransactionId;
@@ -480,9 +529,7 @@ QCoro::Task<bool> PaymentCardState::_resetPaymentsForProductChange()
         const QString question = fillPlaceholders(uiText(u"yappyVoidedByChange"_s),
                                                   {{u"amount"_s, formatMoney(_controllerAmount(*received))}});
         const QString title = uiText(u"cancelYappyTransaction"_s);
-        const QString confirmText = uiText(u"confirm"_s);
-        const QString cancelText = uiText(u"cancel"_s);
-        const bool agreed = co_await Dialogs::instance().confirm(title, question, confirmText, cancelText);
+        const bool agreed = co_await askToVoidYappy(title, question);
         if (!stillShown(self) || !agreed || _yappyTransactionId != transaction || receivedYappyPayment() != received)
             co_return false;
     }
@@ -525,6 +572,48 @@ std::optional<qint64> PaymentCardState::receivedYappyPayment() const
         if (const auto method = _paymentMethod(id); method && method->isYappy())
             return id;
     return std::nullopt;
+}
+
+void PaymentCardState::takeSalePaymentsForReturn(const std::vector<std::pair<qint64, double>> &paid)
+{
+    double yappy = 0;
+    std::vector<std::pair<qint64, double>> amounts;
+    for (const auto &[id, amount] : paid) {
+        const auto method = _paymentMethod(id);
+        if (!method || !_paymentControllers.contains(id))
+            continue;
+        if (method->isYappy())
+            yappy = money::r2(yappy + amount);
+        else
+            amounts.emplace_back(id, amount);
+    }
+    std::optional<qint64> cash;
+    for (const auto &m : _paymentMethods)
+        if (m.isCash && !m.isDiscount) {
+            cash = m.id;
+            break;
+        }
+    m_paymentNotice.clear();
+    if (yappy > 0) {
+        if (cash)
+            amounts.emplace_back(*cash, yappy);
+        const QString moved = cash ? fillPlaceholders(uiText(u"returnYappyToCash"_s),
+                                                      {{u"amount"_s, formatMoney(yappy)}, {u"tender"_s, _paymentMethod(*cash)->name}})
+                                   : fillPlaceholders(uiText(u"returnYappyToChoose"_s), {{u"amount"_s, formatMoney(yappy)}});
+        m_paymentNotice = moved;
+    }
+    std::vector<std::pair<qint64, double>> summed;
+    for (const auto &[id, amount] : amounts) {
+        auto at = std::find_if(summed.begin(), summed.end(), [id = id](const auto &e) { return e.first == id; });
+        if (at == summed.end())
+            summed.emplace_back(id, money::r2(amount));
+        else
+            at->second = money::r2(at->second + amount);
+    }
+    // Shown as money is typed: two decimals ("26.60", never "26.6").
+    for (const auto &[id, amount] : summed)
+        _paymentControllers.field(id)->setText(twoDecimals(amount));
+    changedAndValidated();
 }
 
 PaymentCardState::TicketPayments PaymentCardState::ticketPayments() const
@@ -593,6 +682,7 @@ void PaymentCardState::clearAmounts()
     for (const auto &[id, field] : _paymentControllers.entries())
         field->clear();
     _changeAmount = 0;
+    m_paymentNotice.clear();
 }
 
 void PaymentCardState::announce(bool rows, bool figures, bool yappy, bool loading)
@@ -666,7 +756,7 @@ QVariantList PaymentCardState::specialDiscountRows() const
 {
     QVariantList out;
     for (const DiscountSummaryRow &row : discountSummaryRows())
-        out.append(QVariantMap{{u"Name"_s, row.name}, {u"Amount"_s, row.amount}, {u"Base"_s, row.base}});
+        out.append(QVariantMap{{u"Name"_s, row.name}, {u"Amount"_s, row.amount}, {u"Base"_s, row.base}, {u"Note"_s, row.note}});
     return out;
 }
 

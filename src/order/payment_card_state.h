@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -39,6 +40,23 @@ public:
 private:
     std::vector<std::pair<qint64, TextController *>> m_entries;
 };
+
+// The question before a Yappy payment is voided on the service: "Anular pago" voids it,
+// "Conservar pago" keeps it. The void can't be taken back, so Enter (a scanner's last key) and the
+// other keys typed while it is open answer nothing; true only for "Anular pago".
+QCoro::Task<bool> askToVoidYappy(QString title, QString message);
+
+// The Yappy payment a held ticket carries ("yappyTransactionId", with its row among the
+// "lockedPayments" once the customer paid it): the transaction and, once paid, the tender type
+// and the amount received. None when the ticket holds no transaction. `isYappyTender` tells the
+// Yappy tender type by its id.
+struct TicketYappyPayment {
+    QString transactionId;
+    std::optional<qint64> tenderTypeId;
+    double amount = 0;
+    bool received() const { return tenderTypeId.has_value(); }
+};
+std::optional<TicketYappyPayment> ticketYappyPayment(const Json &data, const std::function<bool(qint64)> &isYappyTender);
 
 // What the card reads of the order it pays for, and how it tells the order about its changes.
 struct PaymentCardOrder {
@@ -77,6 +95,8 @@ class PaymentCardState : public QObject {
     Q_PROPERTY(double changeAmount READ changeAmount NOTIFY coverageChanged)
     // Why the sale cannot be processed yet, under the payment rows; "" when nothing is to say.
     Q_PROPERTY(QString paymentMessage READ paymentMessage NOTIFY coverageChanged)
+    // What the copy of the sale did with its payments, under the payment rows; "" for nothing.
+    Q_PROPERTY(QString paymentNotice READ paymentNotice NOTIFY paymentsChanged)
 public:
     PaymentCardState(PaymentCardOrder order, QObject *parent);
 
@@ -118,9 +138,12 @@ public:
         QString name;
         double amount = 0;
         double base = 0;
+        // Why the discount takes less off than was typed ("" when it takes what was typed): the
+        // discounts' tax is rounded to the cent, so some amounts cannot be reached exactly.
+        QString note;
     };
     std::vector<DiscountSummaryRow> discountSummaryRows() const;
-    // discountSummaryRows as {"Name", "Amount", "Base"} maps.
+    // discountSummaryRows as {"Name", "Amount", "Base", "Note"} maps.
     QVariantList specialDiscountRows() const;
 
     // --- amounts and coverage ---
@@ -137,6 +160,12 @@ public:
     QString paymentMessage() const;
     // Some amount field holds an amount.
     bool hasAmounts() const;
+    QString paymentNotice() const { return m_paymentNotice; }
+    // A return of a sale pays back in the tender types the sale was paid with, except Yappy: a
+    // Yappy payment cannot be paid back through the card (nothing would pay it out), so the
+    // sale's Yappy part goes to the first cash row, and the notice says so; the cashier may move
+    // it to any other row. `paid` are the sale's payments (tender type id, amount).
+    void takeSalePaymentsForReturn(const std::vector<std::pair<qint64, double>> &paid);
     // The payments the sale sends (the change taken off the cash payments).
     std::vector<SalePayment> salePayments() const;
 
@@ -233,6 +262,9 @@ private:
     double _changeAmount = 0;
     // the text key of paymentMessage, "" for none
     QString m_paymentMessageKey;
+    QString m_paymentNotice;
+    // A global discount whose typed amount the snap rewrote: the text written and the amount typed.
+    std::map<qint64, std::pair<QString, double>> m_snappedDiscounts;
 };
 
 } // namespace velk

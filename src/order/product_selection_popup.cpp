@@ -8,6 +8,7 @@
 #include "cache/product_repository.h"
 #include "order/order_records.h"
 #include "order/order_requests.h"
+#include "order/quantities.h"
 #include "platform/preferences.h"
 #include "platform/log_categories.h"
 
@@ -33,9 +34,9 @@ std::optional<qint64> variantId(const QVariant &v)
     return ok ? std::optional<qint64>(id) : std::nullopt;
 }
 
-// A quantity of an order line as a whole number of units (halves away from zero); 0 when
-// missing or unreadable.
-qint64 wholeQuantity(const Json &line)
+// A quantity of an order line with its decimals (1.25 lb stays 1.25); 0 when missing or
+// unreadable.
+double lineQuantity(const Json &line)
 {
     const Json *q = member(line, "quantity");
     if (!q)
@@ -47,7 +48,19 @@ qint64 wholeQuantity(const Json &line)
         n = jsonNumber(Json(jsonAsText(*q).value_or(QString()).toStdString()));
     if (!n || !std::isfinite(*n))
         return 0;
-    return qint64(std::round(*n));
+    return *n;
+}
+
+// A sum or a difference of quantities without the binary noise of its decimals.
+double keptQuantity(double quantity)
+{
+    return quantityCutTo(quantity, kMaxUnitPrecision);
+}
+
+double quantityOf(const std::map<qint64, double> &quantities, qint64 id)
+{
+    const auto it = quantities.find(id);
+    return it == quantities.end() ? 0.0 : it->second;
 }
 
 } // namespace
@@ -62,11 +75,11 @@ ProductSelectionPopupState::ProductSelectionPopupState(Params params, QObject *p
         const auto id = _productID(line);
         if (!id)
             continue;
-        const qint64 q = wholeQuantity(line);
+        const double q = lineQuantity(line);
         if (q <= 0)
             continue;
-        _quantities[*id] += q;
-        _initialQuantities[*id] += q;
+        _quantities[*id] = keptQuantity(_quantities[*id] + q);
+        _initialQuantities[*id] = keptQuantity(_initialQuantities[*id] + q);
         if (Json *stored = selectedRecord(*id))
             *stored = line;
         else
@@ -393,11 +406,18 @@ void ProductSelectionPopupState::_incrementProduct(const Json &record)
         ToastMessage::show(uiText(u"productWithoutPrice"_s), ToastType::warning);
         return;
     }
+    const double next = keptQuantity(quantityOf(_quantities, *id) + 1);
+    if (next > double(kMaxLineQuantity)) {
+        QuantityReading tooMany;
+        tooMany.refusal = u"quantityRefusedTooLarge"_s;
+        ToastMessage::show(quantityRefusalText(tooMany), ToastType::warning);
+        return;
+    }
     if (Json *stored = selectedRecord(*id))
         *stored = record;
     else
         _selectedProducts.emplace_back(*id, record);
-    _quantities[*id] += 1;
+    _quantities[*id] = next;
     emit changed();
 }
 
@@ -406,7 +426,8 @@ void ProductSelectionPopupState::_decrementProduct(const Json &record)
     const auto id = _productID(record);
     if (!id)
         return;
-    const qint64 next = std::max<qint64>(0, _quantities[*id] - 1);
+    const double chosen = quantityOf(_quantities, *id);
+    const double next = chosen > 1 ? keptQuantity(chosen - 1) : 0.0;
     _quantities[*id] = next;
     if (next == 0)
         _selectedProducts.erase(std::remove_if(_selectedProducts.begin(), _selectedProducts.end(),
@@ -462,10 +483,13 @@ void ProductSelectionPopupState::clearSelection()
 
 int ProductSelectionPopupState::_selectedUnitCount() const
 {
-    qint64 sum = 0;
-    for (const auto &[id, q] : _quantities)
-        sum += q;
-    return int(sum);
+    double sum = 0;
+    for (const auto &[id, record] : _selectedProducts) {
+        const double q = quantityOf(_quantities, id);
+        if (q > 0)
+            sum += unitPrecisionOf(record) > 0 ? 1.0 : q;
+    }
+    return int(std::llround(sum));
 }
 
 ProductSelectionResult ProductSelectionPopupState::result() const
@@ -502,8 +526,8 @@ QVariantMap ProductSelectionPopupState::cardOf(const Json &record) const
     const auto id = _productID(record);
     if (!id)
         return {};
-    const auto q = _quantities.find(*id);
-    const qint64 quantity = q == _quantities.end() ? 0 : q->second;
+    const double quantity = quantityOf(_quantities, *id);
+    const double held = quantityOf(_initialQuantities, *id);
     QString code = jsonAsText(record, "value").value_or(QString());
     if (!has(record, "value") || member(record, "value")->is_null())
         code = jsonAsText(record, "sku").value_or(QString());
@@ -520,6 +544,14 @@ QVariantMap ProductSelectionPopupState::cardOf(const Json &record) const
     card.insert(u"stockText"_s, hasStock ? jsonAsText(*stock).value_or(QString()) : QString());
     card.insert(u"stockPositive"_s, hasStock && jsonNumber(*stock).value_or(0.0) > 0);
     card.insert(u"quantity"_s, quantity);
+    card.insert(u"quantityText"_s, quantityText(quantity));
+    // Less than the order holds is chosen: the card says what the order has, and that adding
+    // leaves less (or none) of it.
+    QString heldText;
+    if (held > 0 && quantity < held && std::llround((held - quantity) * 10000) > 0)
+        heldText = fillPlaceholders(uiText(quantity > 0 ? u"pickerBelowOrder"_s : u"pickerLeavesOrder"_s),
+                                    {{u"held"_s, quantityText(held)}});
+    card.insert(u"heldText"_s, heldText);
     card.insert(u"favorite"_s, _favoriteIds.count(*id) > 0);
     return card;
 }

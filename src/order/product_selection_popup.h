@@ -30,11 +30,12 @@ struct ProductSelectionResult {
     // The records of the chosen products, in the order they were first chosen: a product
     // record, or the copy of an order line for a product preselected and not tapped since.
     std::vector<Json> products;
-    // Product id -> chosen quantity; 0 takes the product out of the order.
-    std::map<qint64, qint64> quantities;
+    // Product id -> chosen quantity, in the product's unit with its decimals (1.25 lb); 0 takes
+    // the product out of the order.
+    std::map<qint64, double> quantities;
     // Product id -> the quantity the order held when the picker opened. A product whose chosen
     // quantity equals it was not changed by the user and its lines stay as they are.
-    std::map<qint64, qint64> initialQuantities;
+    std::map<qint64, double> initialQuantities;
     std::vector<qint64> selectedCategories;
 };
 
@@ -50,6 +51,7 @@ class ProductSelectionPopupState : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY changed)
     Q_PROPERTY(bool hasLoadError READ hasLoadError NOTIFY changed)
+    // The units chosen: each product sold in units by its quantity, each one sold by weight once.
     Q_PROPERTY(int selectedUnitCount READ _selectedUnitCount NOTIFY changed)
     Q_PROPERTY(bool canClear READ canClear NOTIFY changed)
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY changed)
@@ -81,7 +83,11 @@ public:
 
     // --- choices ---
     Q_INVOKABLE void _toggleCategory(const QVariant &id);
+    // One unit more (a product sold by weight, one pound more: 1.25 -> 2.25); a product new to
+    // the order starts at one unit.
     void _incrementProduct(const Json &record);
+    // One unit less while more than one is chosen (2.25 -> 1.25 -> 0.25), then none. The card
+    // says what the order holds while less than that is chosen.
     void _decrementProduct(const Json &record);
     Q_INVOKABLE void increment(const QVariant &productId);
     Q_INVOKABLE void decrement(const QVariant &productId);
@@ -124,8 +130,8 @@ private:
     int m_currentTab = 0; // 0 favourites, 1 products, 2 categories
     QString m_searchText;
     std::vector<std::pair<qint64, Json>> _selectedProducts; // in order of insertion
-    std::map<qint64, qint64> _quantities;
-    std::map<qint64, qint64> _initialQuantities;
+    std::map<qint64, double> _quantities;
+    std::map<qint64, double> _initialQuantities;
     std::set<qint64> _favoriteIds;
     std::vector<Json> _products;
     std::vector<Json> _categories; // CategoryRecord maps

@@ -86,6 +86,10 @@ QuantityReading readQuantity(const QString &text, int precision)
         r.refusal = r.precision == 0 ? u"quantityMustBePositive"_s : u"quantityMustBeAboveZero"_s;
         return r;
     }
+    if (*d.scaled > kMaxLineQuantity * powerOfTen(r.precision)) {
+        r.refusal = u"quantityRefusedTooLarge"_s;
+        return r;
+    }
     r.scaled = d.scaled;
     return r;
 }

@@ -15,6 +15,11 @@ namespace velk {
 inline constexpr const char *kUnitPrecisionKey = "uomPrecision";
 // The most decimals a quantity takes, whatever its unit says: the amounts stay exact in cents.
 inline constexpr int kMaxUnitPrecision = 4;
+// The most a line holds, in its unit. The server's quantity columns take far more, but no till
+// sells ten thousand of one product on one line: such a figure is a slip (a code scanned into the
+// quantity field, a key held down), and it would be booked, paid and printed as typed.
+// The refusal "quantityRefusedTooLarge" names it.
+inline constexpr qint64 kMaxLineQuantity = 9999;
 
 // The decimals a product record's or a line's unit takes, 0 to kMaxUnitPrecision; a record
 // without a readable precision is sold in whole units.
@@ -37,7 +42,7 @@ struct QuantityReading {
 };
 
 // Digits with at most one decimal mark ("," or "." alike) and at most `precision` decimals after
-// it, from more than 0 up to 999999; white space around the text is ignored. With no decimals
+// it, from more than 0 up to kMaxLineQuantity; white space around the text is ignored. With no decimals
 // allowed any mark is refused as such, never dropped ("2.5" never becomes 25 or 1).
 QuantityReading readQuantity(const QString &text, int precision);
 // The reading's refusal as the user reads it, in the UI language ("" when it reads).

@@ -1,13 +1,9 @@
 #include "order/refund_limits.h"
 
-#include "app/formatters.h"
-#include "app/localization.h"
 #include "order/money.h"
 #include "order/quantities.h"
 
 #include <cmath>
-
-using namespace Qt::StringLiterals;
 
 namespace velk {
 
@@ -95,43 +91,6 @@ double saleDiscountBase(const Json &lines)
         sum += finiteNumber(line, "PriceActual").value_or(0.0);
     }
     return money::r2(sum);
-}
-
-QString RefundLineFault::text() const
-{
-    switch (kind) {
-    case Kind::Quantity:
-        return fillPlaceholders(uiText(u"refundQuantityBeyondSale"_s), {{u"sold"_s, quantityText(sold.value_or(0))}});
-    case Kind::Price:
-        return fillPlaceholders(uiText(u"refundPriceBeyondSale"_s), {{u"price"_s, formatMoney(sold.value_or(0))}});
-    case Kind::NotFromSale:
-        break;
-    }
-    return uiText(u"refundLinesOnlyFromSale"_s);
-}
-
-std::optional<RefundLineFault> refundLineFault(const Json &saleLine, double quantity, double price)
-{
-    const std::optional<double> soldQuantity = soldQuantityOf(saleLine);
-    const std::optional<double> soldPrice = soldPriceOf(saleLine);
-    // A line without both limits cannot be checked against its sale: it never passes.
-    if (!soldQuantity || !soldPrice)
-        return RefundLineFault{RefundLineFault::Kind::NotFromSale, 0, std::nullopt, quantity};
-    if (!std::isfinite(quantity) || !refundQuantityAllowed(*soldQuantity, quantity))
-        return RefundLineFault{RefundLineFault::Kind::Quantity, 0, soldQuantity, quantity};
-    if (!std::isfinite(price) || !refundPriceAllowed(*soldPrice, price))
-        return RefundLineFault{RefundLineFault::Kind::Price, 0, soldPrice, price};
-    return std::nullopt;
-}
-
-std::optional<RefundLineFault> refundBeyondSale(const std::vector<OrderEntryLine> &lines)
-{
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (std::optional<RefundLineFault> fault = refundLineFault(lines[i].values, lines[i].quantity(), lines[i].price())) {
-            fault->position = i;
-            return fault;
-        }
-    return std::nullopt;
 }
 
 } // namespace velk

@@ -2,7 +2,8 @@
 // What a return of a sale may give back: on each line at most the quantity that line of the
 // sale sold, at no more than the price it was sold at (after its discount), and no line the
 // sale did not have. The prefill of a return writes both into each line ("soldQuantity",
-// "soldPrice"), so the limits travel with the line into held tickets.
+// "soldPrice", with the sold tax of line_rules.h), so the limits travel with the line into held
+// tickets; the line rules (line_rules.h) apply them.
 #include "order/order_records.h"
 
 #include <QString>
@@ -48,23 +49,5 @@ double saleDiscountBase(const Json &lines);
 bool refundQuantityAllowed(double sold, double asked);
 // Whether a return line may pay back `asked` a unit of a sale line sold at `sold` (to the cent).
 bool refundPriceAllowed(double sold, double asked);
-
-// Why a line of a return is more than its sale allows.
-struct RefundLineFault {
-    enum class Kind { NotFromSale, Quantity, Price };
-    Kind kind = Kind::NotFromSale;
-    std::size_t position = 0;
-    std::optional<double> sold; // the quantity or the price of the sale's line
-    double asked = 0;
-
-    // The sentence that tells the cashier, in the UI language.
-    QString text() const;
-};
-
-// The fault of a return line of `quantity` at `price`, made from the sale's line whose limits
-// `saleLine` carries; none when the sale allows it.
-std::optional<RefundLineFault> refundLineFault(const Json &saleLine, double quantity, double price);
-// The first line of a return that the sale does not allow.
-std::optional<RefundLineFault> refundBeyondSale(const std::vector<OrderEntryLine> &lines);
 
 } // namespace velk

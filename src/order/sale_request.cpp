@@ -15,6 +15,7 @@ TerminalSetup TerminalSetup::current()
     t.organizationId = Token::organizationId;
     t.warehouseId = Token::warehouseId;
     t.isPOS = POS::isPOS;
+    t.terminalId = POS::isPOS ? POS::terminalId : std::nullopt;
     t.multiplePayments = POS::multiplePaymentsOn();
     t.priceListId = POS::priceListId;
     t.paymentTermId = POS::paymentTermId;

@@ -65,6 +65,8 @@ struct TerminalSetup {
     std::optional<qint64> organizationId;
     std::optional<qint64> warehouseId;
     bool isPOS = false;
+    // The till the sale is made at (point-of-sale mode): its cash closing counts the sale.
+    std::optional<qint64> terminalId;
     bool multiplePayments = false;
     std::optional<qint64> priceListId;
     std::optional<qint64> paymentTermId;

@@ -12,7 +12,7 @@
 #include "order/active_return_checks.h"
 #include "order/order_fetch.h"
 #include "order/order_new_page_state.h"
-#include "order/refund_limits.h"
+#include "order/line_rules.h"
 #include "order/sale_in_flight.h"
 #include "order/sales_order_request.h"
 #include "platform/clock.h"
@@ -121,13 +121,10 @@ QCoro::Task<void> SaleSender::completeOnce(qint64 customerId, std::vector<OrderE
     // The mode the screen computed its payments and totals with.
     const bool posMode = POS::isPOS;
 
-    // A return of a sale gives back no more than the sale's lines sold, at no more than their
-    // prices, however its lines came to be (a held ticket, an older version of the screen).
-    if (screen._isRefundOfSale())
-        if (const std::optional<RefundLineFault> fault = refundBeyondSale(lines)) {
-            ToastMessage::show(fault->text(), ToastType::warning);
-            co_return;
-        }
+    // Every line keeps the line rules, however it came to be (a held ticket, an older version
+    // of the screen): a return gives back no more than its sale charged.
+    if (screen._sayLineFault(linesFault(lines, screen.lineRules())))
+        co_return;
 
     const bool pricesValid = co_await screen._ensurePricesValid();
     if (!stillShown(self) || !pricesValid)

@@ -118,6 +118,10 @@ Json buildSalesOrderRequest(const SaleRequest &request, const TerminalSetup &ter
         body["C_DocTypeTarget_ID"] = std::move(ref);
     }
     body["SalesRep_ID"] = idRef(request.salesRepId);
+    // The till's cash closing selects its sales by this terminal, so two tills of one shop
+    // never count each other's sales.
+    if (terminal.isPOS && terminal.terminalId)
+        body["C_POS_ID"] = idRef(terminal.terminalId);
     body["DeliveryRule"] = "A";
     body["DeliveryViaRule"] = "P";
     body["InvoiceRule"] = "I";

@@ -58,28 +58,36 @@ std::optional<QString> bodyText(const Json &reply, const char *key)
 
 } // namespace
 
+QCoro::Task<bool> openYappyDeviceSession()
+{
+    Json device = Json::object();
+    device["id"] = textOrNull(POS::yappyReceiptUnit);
+    device["name"] = textOrNull(POS::yappyReceiptUnit);
+    device["user"] = textOrNull(POS::yappyReceiptUnit);
+    Json session = Json::object();
+    session["device"] = device;
+    session["group_id"] = textOrNull(POS::yappyGroupId);
+    Json sessionRequest = Json::object();
+    sessionRequest["body"] = session;
+    const http::Headers sessionHeaders = keyHeaders(http::kJson);
+    const QByteArray sessionBody = QByteArray::fromStdString(sessionRequest.dump());
+    const http::Response opened = co_await http::post(EndPoints::yappyDevice(), sessionHeaders, sessionBody);
+    if (refusedAndLogged(opened, u"Error al abrir la caja de yappi: "_s, u"showYappyQR"_s, StatusDetail::Body))
+        co_return false;
+    // A reply without a token leaves none.
+    POS::yappyDeviceToken = bodyText(opened.json(), "token");
+    co_return true;
+}
+
 QCoro::Task<YappyQRResult> showYappyQR(std::optional<QString> orderId, double subTotal, double total, double tax)
 {
     YappyQRResult result;
     try {
-        Json device = Json::object();
-        device["id"] = textOrNull(POS::yappyReceiptUnit);
-        device["name"] = textOrNull(POS::yappyReceiptUnit);
-        device["user"] = textOrNull(POS::yappyReceiptUnit);
-        Json session = Json::object();
-        session["device"] = device;
-        session["group_id"] = textOrNull(POS::yappyGroupId);
-        Json sessionRequest = Json::object();
-        sessionRequest["body"] = session;
-        const http::Headers sessionHeaders = keyHeaders(http::kJson);
-        const QByteArray sessionBody = QByteArray::fromStdString(sessionRequest.dump());
-        const http::Response opened = co_await http::post(EndPoints::yappyDevice(), sessionHeaders, sessionBody);
-        if (refusedAndLogged(opened, u"Error al abrir la caja de yappi: "_s, u"showYappyQR"_s, StatusDetail::Body)) {
+        // A new device session for every code (a missing key throws on the way).
+        if (!co_await openYappyDeviceSession()) {
             result.message = u"Error al abrir la caja de yappi."_s;
             co_return result;
         }
-        // A new device session for every code; a reply without a token leaves none.
-        POS::yappyDeviceToken = bodyText(opened.json(), "token");
 
         Json amount = Json::object();
         amount["sub_total"] = subTotal;

@@ -18,6 +18,11 @@ struct YappyQRResult {
     QString message;       // why it failed
 };
 
+// Opens a device session with the terminal's keys; its token becomes POS.yappyDeviceToken (none
+// when the service gives none). False when the service refused it; throws when a key is not
+// held or the service cannot be reached.
+QCoro::Task<bool> openYappyDeviceSession();
+
 // Opens a device session (its token becomes POS.yappyDeviceToken) and asks for a dynamic QR
 // code; "order_id" is sent only for a non-empty order id. Never throws.
 QCoro::Task<YappyQRResult> showYappyQR(std::optional<QString> orderId, double subTotal, double total, double tax);

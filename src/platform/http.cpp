@@ -1,5 +1,6 @@
 #include "platform/http.h"
 
+#include "platform/clock.h"
 #include "platform/http_guards.h"
 #include "platform/json_limits.h"
 
@@ -376,6 +377,7 @@ static QCoro::Task<Response> sendOnce(Request request, bool endWhenIdle)
     if (res.contentType.isEmpty())
         res.contentType = raw->rawHeader("Content-Type");
     res.date = readHttpDate(raw->rawHeader("Date"));
+    ServerClock::noteReply(url.toString(), res.date, res.body);
     // A reply cut off in the middle of its body is a lost connection, not a status.
     // (A write's reply cut off ends in ContentReSendError: the channel may not send it again.)
     if (raw->error() == QNetworkReply::RemoteHostClosedError || raw->error() == QNetworkReply::UnknownNetworkError

@@ -96,6 +96,10 @@ Values readRecord(const Json &record)
     if (!record.is_object())
         fail(QStringLiteral("el registro no es un mapa de valores."));
     Values v;
+    const std::optional<QString> status = jsonAsText(record, "DocStatus");
+    const Json *processed = present(record, "Processed");
+    v.draft = status && !status->isEmpty() ? *status == QStringLiteral("DR")
+                                           : processed && processed->is_boolean() && !processed->get<bool>();
     v.terminal = referenceName(record, "C_POS_ID");
     v.cashier = referenceName(record, "SalesRep_ID");
     v.closingDate = dateAt(record, "DateTrx");
@@ -132,6 +136,9 @@ using close_cash_report::Values;
 
 QString money(double amount) { return print::plainMoney(amount); }
 QString count(qint64 n) { return QString::number(n); }
+
+// Under the title of a closing not completed yet.
+const QString kDraftMark = QStringLiteral("BORRADOR");
 
 // A label at the left edge and its value at the right edge.
 Block labelValue(const QString &label, const QString &value, const TextStyle &style)
@@ -173,7 +180,10 @@ PdfDoc rollReport(const Values &v)
     doc << space(4);
     for (const auto &[line, isName] : organisationLines())
         doc << text(line, body, Align::Center);
-    doc << space(12) << text(QStringLiteral("Cierre de Caja"), {.size = 10, .bold = true}, Align::Center) << space(12);
+    doc << space(12) << text(QStringLiteral("Cierre de Caja"), {.size = 10, .bold = true}, Align::Center);
+    if (v.draft)
+        doc << space(4) << text(kDraftMark, {.size = 10, .bold = true}, Align::Center);
+    doc << space(12);
     doc << column({text(QStringLiteral("Terminal: ") + v.terminal, body),
                    text(QStringLiteral("Representante: ") + v.cashier, body),
                    text(QStringLiteral("Fecha: ") + v.closingDate, body),
@@ -275,7 +285,10 @@ PdfDoc letterReport(const Values &v)
     doc << row({{Width::fixed(120), logoBlock}, {Width::flex(), column(std::move(organisation))}}, VAlign::Top);
 
     doc << space(20) << divider(16, 1, Qt::black) << space(10)
-        << text(QStringLiteral("REPORTE DE CIERRE DE CAJA"), {.size = 18, .bold = true}, Align::Center) << space(20);
+        << text(QStringLiteral("REPORTE DE CIERRE DE CAJA"), {.size = 18, .bold = true}, Align::Center);
+    if (v.draft)
+        doc << space(6) << text(kDraftMark, {.size = 14, .bold = true}, Align::Center);
+    doc << space(20);
 
     doc << row({{Width::flex(), column({captioned(QStringLiteral("Terminal: "), v.terminal, Align::Left), space(4),
                                         captioned(QStringLiteral("Cajero/Responsable: "), v.cashier, Align::Left)})},

@@ -38,6 +38,9 @@ struct Payment {
 
 // Everything the reports print, read before any page is laid out.
 struct Values {
+    // A draft, not completed yet (status "DR", or no status and "Processed" false): the papers
+    // say "BORRADOR", for its figures may still change.
+    bool draft = false;
     QString terminal, cashier, closingDate, periodStart;
     qint64 qtyOrders = 0;
     double taxBase = 0, tax = 0, exempt = 0, totalOrders = 0;

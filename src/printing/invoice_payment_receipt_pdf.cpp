@@ -2,6 +2,7 @@
 
 #include "api/session.h"
 #include "app/formatters.h"
+#include "app/localization.h"
 #include "printing/document_number_barcode.h"
 #include "printing/print_format.h"
 
@@ -49,24 +50,26 @@ std::vector<Block> _header(const InvoicePaymentReceipt &receipt, bool roll)
     organisationLine(POS::printerAddress, QString());
     organisationLine(POS::printerTaxId, QStringLiteral("RUC: "));
     organisationLine(POS::printerDv, QStringLiteral("DV: "));
-    organisationLine(POS::printerPhone, QStringLiteral("Tel: "));
+    organisationLine(POS::printerPhone, uiText(QStringLiteral("receiptPhoneShort")) + QStringLiteral(": "));
 
     blocks.push_back(space(10));
-    blocks.push_back(text(QStringLiteral("RECIBO DE PAGO A FACTURAS"), {.size = sz.title, .bold = true}, Align::Center));
+    blocks.push_back(text(uiText(QStringLiteral("receiptTitle")), {.size = sz.title, .bold = true}, Align::Center));
     blocks.push_back(space(10));
 
-    auto line = [&](const QString &caption, const QString &value) { blocks.push_back(text(caption + value, kDefault)); };
-    line(QStringLiteral("Recibo: "), receipt.displayDocumentNo());
+    auto line = [&](const char *captionKey, const QString &value) {
+        blocks.push_back(text(uiText(QString::fromLatin1(captionKey)) + QStringLiteral(": ") + value, kDefault));
+    };
+    line("receiptNumberLabel", receipt.displayDocumentNo());
     // The clock the value carries (UTC, local or its own offset), never converted.
-    line(QStringLiteral("Fecha: "), formatDateTimeUI(receipt.date));
-    line(QStringLiteral("Cliente: "), print::printedName(receipt.customerName));
+    line("receiptDateLabel", formatDateTimeUI(receipt.date));
+    line("receiptCustomerLabel", print::printedName(receipt.customerName));
     if (!receipt.customerTaxId.isEmpty())
-        line(QStringLiteral("Identificación: "), print::printedName(receipt.customerTaxId));
+        line("receiptIdentificationLabel", print::printedName(receipt.customerTaxId));
     if (!receipt.customerAddress.isEmpty())
-        line(QStringLiteral("Dirección: "), receipt.customerAddress);
+        line("receiptAddressLabel", receipt.customerAddress);
     if (!receipt.customerPhone.isEmpty())
-        line(QStringLiteral("Teléfono: "), print::printedName(receipt.customerPhone));
-    line(QStringLiteral("Representante: "), print::printedName(receipt.salesRepName));
+        line("receiptPhoneLabel", print::printedName(receipt.customerPhone));
+    line("receiptSalesRepLabel", print::printedName(receipt.salesRepName));
     return blocks;
 }
 
@@ -102,7 +105,7 @@ Block _invoiceTable(const InvoicePaymentReceipt &receipt, bool roll)
     std::vector<std::vector<QString>> rows;
     for (const InvoicePaymentReceiptInvoice &inv : receipt.invoices)
         rows.push_back({inv.documentNo, print::plainMoney(inv.originalAmount), print::plainMoney(inv.appliedAmount)});
-    return receiptTable({QStringLiteral("Factura"), QStringLiteral("Valor"), QStringLiteral("Aplicado")}, rows,
+    return receiptTable({uiText(QStringLiteral("receiptInvoiceColumn")), uiText(QStringLiteral("receiptValueColumn")), uiText(QStringLiteral("receiptAppliedColumn"))}, rows,
                         {false, true, true}, (roll ? kRoll : kLetter).table);
 }
 
@@ -111,7 +114,7 @@ Block _paymentTable(const InvoicePaymentReceipt &receipt, bool roll)
     std::vector<std::vector<QString>> rows;
     for (const InvoicePaymentReceiptPayment &p : receipt.payments)
         rows.push_back({p.documentNo, print::printedName(p.methodName), print::plainMoney(p.amount)});
-    return receiptTable({QStringLiteral("Pago"), QStringLiteral("Método"), QStringLiteral("Monto")}, rows,
+    return receiptTable({uiText(QStringLiteral("receiptPaymentColumn")), uiText(QStringLiteral("receiptMethodColumn")), uiText(QStringLiteral("receiptAmountColumn"))}, rows,
                         {false, false, true}, (roll ? kRoll : kLetter).table);
 }
 
@@ -124,19 +127,19 @@ std::vector<Block> _body(const InvoicePaymentReceipt &receipt, bool roll)
     const Sizes &sz = roll ? kRoll : kLetter;
     std::vector<Block> blocks = _header(receipt, roll);
     blocks.push_back(space(12));
-    blocks.push_back(text(QStringLiteral("FACTURAS"), kDefaultBold));
+    blocks.push_back(text(uiText(QStringLiteral("receiptInvoicesHeading")), kDefaultBold));
     blocks.push_back(space(4));
     blocks.push_back(_invoiceTable(receipt, roll));
     blocks.push_back(space(12));
-    blocks.push_back(text(QStringLiteral("MÉTODOS DE PAGO"), kDefaultBold));
+    blocks.push_back(text(uiText(QStringLiteral("receiptMethodsHeading")), kDefaultBold));
     blocks.push_back(space(4));
     blocks.push_back(_paymentTable(receipt, roll));
     blocks.push_back(space(12));
-    blocks.push_back(text(QStringLiteral("Total aplicado: ") + print::plainMoney(receipt.totalApplied()), kDefaultBold,
+    blocks.push_back(text(uiText(QStringLiteral("receiptTotalApplied")) + QStringLiteral(": ") + print::plainMoney(receipt.totalApplied()), kDefaultBold,
                           Align::Right));
     blocks.push_back(space(14));
     blocks.push_back(divider(16, 1, Qt::black));
-    blocks.push_back(text(QStringLiteral("Este recibo acredita un pago y no reemplaza la factura original."),
+    blocks.push_back(text(uiText(QStringLiteral("receiptClosingNote")),
                           {.size = sz.closing}, Align::Center));
     blocks.push_back(documentNumberBarcode(receipt.displayDocumentNo(), roll));
     return blocks;

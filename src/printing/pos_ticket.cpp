@@ -68,7 +68,15 @@ Block linesBlock(const Json &lines, const DocumentFigures &figures)
                              VAlign::Top));
     blocks.push_back(space(6));
     blocks.push_back(divider());
-    blocks.push_back(labelLine("ticketItemCountLabel", QString::number(lines.size())));
+    // The goods only: a discount line (a charge without a product) is no item.
+    std::size_t items = 0;
+    for (const Json &line : lines) {
+        const Json *product = member(line, "M_Product_ID");
+        const Json *charge = member(line, "C_Charge_ID");
+        if ((product && !product->is_null()) || !charge || charge->is_null())
+            ++items;
+    }
+    blocks.push_back(labelLine("ticketItemCountLabel", QString::number(items)));
     blocks.push_back(space(12));
     return column(std::move(blocks));
 }

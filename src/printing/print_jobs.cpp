@@ -2,6 +2,7 @@
 
 #include "app/localization.h"
 #include "platform/print_service.h"
+#include "printing/document_blocks.h"
 #include "printing/invoice_payment_receipt_pdf.h"
 #include "printing/order_ticket.h"
 #include "printing/pos_ticket.h"
@@ -16,6 +17,7 @@ PrintDocument printDocumentFor(PrintJobKind kind, bool pointOfSale)
 {
     switch (kind) {
     case PrintJobKind::OrderTicket:
+    case PrintJobKind::ReturnTicket:
         return pointOfSale ? PrintDocument::RollTicket : PrintDocument::OrderDocument;
     case PrintJobKind::GiftInvoice:
         return pointOfSale ? PrintDocument::GiftRoll : PrintDocument::GiftA4;
@@ -32,6 +34,8 @@ QString printFilePrefix(PrintJobKind kind)
         return uiText(u"pdfFileOrder"_s);
     case PrintJobKind::GiftInvoice:
         return uiText(u"pdfFileGiftInvoice"_s);
+    case PrintJobKind::ReturnTicket:
+        return uiText(u"pdfFileReturn"_s);
     case PrintJobKind::PaymentReceipt:
         break;
     }
@@ -45,7 +49,12 @@ QString printFileName(PrintJobKind kind, const QString &documentNo)
 
 bool hasOrderDocumentFallback(PrintJobKind kind)
 {
-    return kind == PrintJobKind::OrderTicket;
+    return kind == PrintJobKind::OrderTicket || kind == PrintJobKind::ReturnTicket;
+}
+
+PrintJobKind orderTicketKind(const Json &order)
+{
+    return print::isReturnOrder(order) ? PrintJobKind::ReturnTicket : PrintJobKind::OrderTicket;
 }
 
 namespace {
@@ -63,7 +72,7 @@ QString documentNoOf(const Json &order)
 PrintJob orderTicketJob(const Json &order, const DocumentFigures &figures, bool pointOfSale)
 {
     PrintJob job;
-    job.kind = PrintJobKind::OrderTicket;
+    job.kind = orderTicketKind(order);
     job.documentNo = documentNoOf(order);
     job.fallback = [order, figures] { return generateOrderTicket(order, figures); };
     if (printDocumentFor(job.kind, pointOfSale) == PrintDocument::RollTicket)

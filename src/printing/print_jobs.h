@@ -17,7 +17,8 @@
 
 namespace velk {
 
-enum class PrintJobKind { OrderTicket, GiftInvoice, PaymentReceipt };
+// A return's ticket is an order's ticket named as a return.
+enum class PrintJobKind { OrderTicket, GiftInvoice, PaymentReceipt, ReturnTicket };
 
 enum class PrintDocument {
     RollTicket,     // the point-of-sale ticket of the order
@@ -30,13 +31,15 @@ enum class PrintDocument {
 
 // The document a job builds: the roll form in point-of-sale mode, A4 otherwise.
 PrintDocument printDocumentFor(PrintJobKind kind, bool pointOfSale);
-// The start of a shared document's file name in the user's language: "Pedido_", "Factura_Regalo_"
-// or "Recibo_Pago_" ("Order_", "Gift_Invoice_", "Payment_Receipt_").
+// The start of a shared document's file name in the user's language: "Pedido_", "Factura_Regalo_",
+// "Recibo_Pago_" or "Devolucion_" ("Order_", "Gift_Invoice_", "Payment_Receipt_", "Return_").
 QString printFilePrefix(PrintJobKind kind);
 // The prefix and the document number made safe as a file name, ending in ".pdf".
 QString printFileName(PrintJobKind kind, const QString &documentNo);
 // Whether the job shares the A4 order document when its own cannot be built or handed over.
 bool hasOrderDocumentFallback(PrintJobKind kind);
+// The kind of an order's own ticket: a return's (its document subtype "RM") is named as one.
+PrintJobKind orderTicketKind(const Json &order);
 
 using PdfBuilder = std::function<QCoro::Task<QByteArray>()>;
 

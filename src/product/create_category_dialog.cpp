@@ -6,6 +6,8 @@
 #include "app/toast_message.h"
 #include "product/product_requests.h"
 
+#include <QUuid>
+
 using namespace Qt::StringLiterals;
 
 namespace velk {
@@ -17,6 +19,7 @@ CreateCategoryDialogState::CreateCategoryDialogState(QObject *opener, const QStr
     , m_opener(opener)
     , m_onForm(onForm)
     , m_onCreated(std::move(onCreated))
+    , m_key(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     connect(m_name, &TextController::textChanged, this, &CreateCategoryDialogState::canSaveChanged);
 }
@@ -28,7 +31,7 @@ bool CreateCategoryDialogState::canSave() const
 
 QString CreateCategoryDialogState::nameError() const
 {
-    return categoryNameProblem(m_name->text());
+    return categoryNameProblem(m_name->text().trimmed());
 }
 
 void CreateCategoryDialogState::setSaving(bool saving)
@@ -55,8 +58,9 @@ QCoro::Task<void> CreateCategoryDialogState::_save()
     if (!self || yes.toBool() != true)
         co_return;
     setSaving(true);
-    const QString name = m_name->text();
-    const Json result = co_await postProductCategory(name);
+    // Saved and handed on as it shows: without the blanks around it.
+    const QString name = m_name->text().trimmed();
+    const Json result = co_await postProductCategory(name, m_key);
     if (!self || !m_opener || !Navigator::instance().isShown(m_opener))
         co_return;
     if (resultSucceeded(result)) {

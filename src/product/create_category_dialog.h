@@ -56,6 +56,9 @@ private:
     bool m_onForm;
     bool m_saving = false;
     OnCreated m_onCreated;
+    // The creation's key, kept across the dialog's attempts: a second attempt after an unknown
+    // outcome finds the category the first one made.
+    QString m_key;
 };
 
 // Opens the dialog over `opener`'s screen and ends when it closes.

@@ -4,7 +4,9 @@
 #include "app/formatters.h"
 #include "app/localization.h"
 #include "app/navigator.h"
+#include "app/request_failure.h"
 #include "app/toast_message.h"
+#include "product/product_new_page_state.h"
 
 #include <QPointer>
 
@@ -25,7 +27,10 @@ ProductDetailPageState::ProductDetailPageState(const QVariantMap &args, QObject 
     m_categoryId = jsonRefId(m_record, "category");
     m_taxCategoryId = jsonRefId(m_record, "C_TaxCategory_ID");
     m_productType = jsonAsText(m_record, "ProductType").value_or(QString());
+    m_opened = input();
     attachListeners();
+    _isFormValid();
+    _readServerValues();
 }
 
 void ProductDetailPageState::chooseCategory(const QVariant &id)
@@ -39,8 +44,58 @@ void ProductDetailPageState::chooseCategory(const QVariant &id)
 
 void ProductDetailPageState::save()
 {
-    if (!m_saving && m_formValid)
+    if (!m_saving && canSave())
         _updateProduct();
+}
+
+bool ProductDetailPageState::takeServerValues(const ProductInput &server, FormValues *serverChanged, QStringList *bothChanged)
+{
+    const ProductInput shown = input();
+    const ServerMerge merge = mergeServerValues(formReading(m_opened), formReading(shown), formReading(server));
+    // Each field the user left takes the server's value; what the user changed stays.
+    const QStringList mine = changedKeys(formReading(m_opened), formReading(shown));
+    ProductInput next = server;
+    const auto keep = [&](const QString &key, auto member) {
+        if (mine.contains(key))
+            next.*member = shown.*member;
+    };
+    keep(u"SKU"_s, &ProductInput::sku);
+    keep(u"Name"_s, &ProductInput::name);
+    keep(u"UPC"_s, &ProductInput::upc);
+    keep(u"ProductType"_s, &ProductInput::productType);
+    keep(u"M_Product_Category_ID"_s, &ProductInput::categoryId);
+    keep(u"C_TaxCategory_ID"_s, &ProductInput::taxCategoryId);
+    keep(u"PriceStd"_s, &ProductInput::price);
+    m_opened = server;
+    showValues(next);
+    if (serverChanged)
+        *serverChanged = merge.serverChanged;
+    if (bothChanged)
+        *bothChanged = merge.bothChanged;
+    return !merge.serverChanged.empty();
+}
+
+QCoro::Task<void> ProductDetailPageState::_readServerValues()
+{
+    QPointer<ProductDetailPageState> self(this);
+    const auto productId = jsonRefId(m_record, "id");
+    if (!productId)
+        co_return;
+    std::optional<ProductInput> now;
+    m_readingServer = true;
+    try {
+        now = co_await readProductNow(*productId);
+    } catch (const std::exception &) {
+        // The save reads it again before anything is written.
+    }
+    if (!self)
+        co_return;
+    m_readingServer = false;
+    if (!isShown() || !now || m_saving)
+        co_return;
+    // The list may have shown an older copy: the form starts from what the server holds (the
+    // price the save writes included).
+    takeServerValues(*now, nullptr, nullptr);
 }
 
 QCoro::Task<void> ProductDetailPageState::_updateProduct()
@@ -50,25 +105,61 @@ QCoro::Task<void> ProductDetailPageState::_updateProduct()
                                                           uiText(u"updateProduct"_s), uiText(u"cancel"_s));
     if (!self || !yes || !isShown())
         co_return;
+    const qint64 productId = jsonRefId(m_record, "id").value_or(0);
     setSaving(true);
-    ProductInput in;
-    in.name = _nameController->text();
-    in.price = m_priceController->text();
-    in.productType = m_productType.value_or(QString());
-    in.sku = m_codeController->text();
-    in.upc = m_upcController->text();
-    in.categoryId = m_categoryId.value_or(0);
-    in.taxCategoryId = m_taxCategoryId.value_or(0);
-    const Json result = co_await putProduct(jsonRefId(m_record, "id").value_or(0), in);
+    // What the server holds now: a change another user made meanwhile is shown before anything
+    // is written over it.
+    std::optional<ProductInput> now;
+    try {
+        now = co_await readProductNow(productId);
+    } catch (const std::exception &e) {
+        if (!stillShown(self))
+            co_return;
+        setSaving(false);
+        ToastMessage::show(fillPlaceholders(uiText(u"productReadBeforeSaveFailed"_s), {{u"why"_s, requestFailureText(e)}}),
+                           ToastType::failure);
+        co_return;
+    }
+    if (!stillShown(self))
+        co_return;
+    if (!now) {
+        setSaving(false);
+        ToastMessage::show(uiText(u"productGoneFromServer"_s), ToastType::failure);
+        co_return;
+    }
+    FormValues serverChanged;
+    QStringList bothChanged;
+    if (takeServerValues(*now, &serverChanged, &bothChanged)) {
+        setSaving(false);
+        const QString what = uiText(u"thisProduct"_s);
+        const bool overwrite = co_await confirmSaveOverServerChanges(what, serverChanged, bothChanged);
+        if (!stillShown(self) || !overwrite || !canSave())
+            co_return;
+        setSaving(true);
+    }
+    const ProductInput sent = input();
+    const Json result = co_await putProduct(productId, sent, m_opened);
     if (!stillShown(self))
         co_return;
     setSaving(false);
     if (resultSucceeded(result)) {
+        m_opened = sent;
         m_page.popIfOnTop(true);
         ToastMessage::show(uiText(u"productUpdatedSuccessfully"_s), ToastType::success);
     } else {
-        ToastMessage::show(uiText(u"errorUpdatingProduct"_s), ToastType::failure);
+        ToastMessage::show(productUpdateFailureText(result), ToastType::failure);
     }
+}
+
+QString productUpdateFailureText(const Json &result)
+{
+    const QString reason = jsonAsText(result, "reason").value_or(QString());
+    if (reason == u"skuInUse"_s || reason == u"nameAsCodeInUse"_s || reason == u"checkFailed"_s)
+        return productCreationFailureText(result);
+    // What the server holds after a reply that went missing.
+    if (reason == u"readAfterFailure"_s)
+        return jsonAsText(result, "message").value_or(uiText(u"errorUpdatingProduct"_s));
+    return uiText(u"errorUpdatingProduct"_s);
 }
 
 } // namespace velk

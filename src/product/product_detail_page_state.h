@@ -20,9 +20,24 @@ public:
     Q_INVOKABLE void save();
     QCoro::Task<void> _updateProduct();
 
+    // The opening's read of what the server holds is on its way.
+    bool readingServer() const { return m_readingServer; }
+
 private:
     friend struct ProductDetailPageStateTestAccess;
+    bool m_readingServer = false;
+    // The product as the server holds it at opening: the fields the user has not touched take
+    // its values, and a save compares the server with it.
+    QCoro::Task<void> _readServerValues();
+    // The server's values merged into the form; true when the server changed a field since the
+    // form opened (they are then in `serverChanged` and `bothChanged`).
+    bool takeServerValues(const ProductInput &server, FormValues *serverChanged, QStringList *bothChanged);
     Json m_record;
 };
+
+// The toast of a failed update: the code named when it is another product's, the reason when it
+// could not be checked, what the server holds when a reply went missing, else
+// "errorUpdatingProduct".
+QString productUpdateFailureText(const Json &result);
 
 } // namespace velk

@@ -1,6 +1,7 @@
 #include "product/product_form_state.h"
 
 #include "app/localization.h"
+#include "app/formatters.h"
 #include "app/navigator.h"
 
 #include <QPointer>
@@ -47,18 +48,14 @@ void ProductFormState::startLoads()
 
 void ProductFormState::attachListeners()
 {
-    connect(_nameController, &TextController::textChanged, this, [this] { _isFormValid(); });
-    connect(m_priceController, &TextController::textChanged, this, [this] { _isFormValid(); });
-    connect(m_codeController, &TextController::textChanged, this, [this] { _onCodeOrUpcChanged(); });
-    connect(m_upcController, &TextController::textChanged, this, [this] { _onCodeOrUpcChanged(); });
+    // Every field counts alike: a change of any of them may be saved.
+    for (TextController *field : {_nameController, m_priceController, m_codeController, m_upcController})
+        connect(field, &TextController::textChanged, this, [this] { _isFormValid(); });
 }
 
 void ProductFormState::_onCodeOrUpcChanged()
 {
-    if (m_validated)
-        _isFormValid();
-    else
-        emit formValidChanged();
+    _isFormValid();
 }
 
 QCoro::Task<void> ProductFormState::_loadCategories()
@@ -86,8 +83,99 @@ QCoro::Task<void> ProductFormState::_loadTaxies()
 
 ProductFormFacts ProductFormState::facts() const
 {
+    // An edit that cleared the code saves the name as the code, as a creation without one does.
+    const bool nameIsCode = m_creating
+        || (m_codeController->text().trimmed().isEmpty() && !m_opened.sku.trimmed().isEmpty());
     return {_nameController->text(), m_priceController->text(), m_categoryId, m_taxCategoryId, m_productType,
-            m_taxCategoriesEmpty, m_codeController->text(), m_upcController->text(), m_creating};
+            m_taxCategoriesEmpty, m_codeController->text(), m_upcController->text(), nameIsCode};
+}
+
+ProductInput ProductFormState::input() const
+{
+    ProductInput in;
+    in.name = _nameController->text();
+    in.price = m_priceController->text();
+    in.productType = m_productType.value_or(QString());
+    in.sku = m_codeController->text();
+    in.upc = m_upcController->text();
+    in.categoryId = m_categoryId.value_or(0);
+    in.taxCategoryId = m_taxCategoryId.value_or(0);
+    return in;
+}
+
+bool ProductFormState::changed() const
+{
+    return !changedKeys(formReading(m_opened), formReading(input())).isEmpty();
+}
+
+FormValues ProductFormState::formReading(const ProductInput &v) const
+{
+    const auto nameIn = [](const std::vector<Json> &list, qint64 id) {
+        for (const Json &entry : list)
+            if (jsonRefId(entry, "id") == id)
+                return jsonAsText(entry, "name").value_or(QString());
+        return QString();
+    };
+    const auto id = [](qint64 n) { return n ? QString::number(n) : QString(); };
+    // A price compares by its amount ("12.0" and "12" are one price).
+    const auto amount = parsePriceText(normalizePriceText(v.price));
+    const QString price = amount ? QString::number(*amount, 'f', 2) : v.price;
+    QString typeName;
+    for (const QVariant &t : productTypes())
+        if (t.toMap().value(u"id"_s).toString() == v.productType)
+            typeName = t.toMap().value(u"name"_s).toString();
+    return {{u"SKU"_s, uiText(u"code"_s), v.sku.trimmed(), {}},
+            {u"Name"_s, uiText(u"name"_s), v.name, {}},
+            {u"UPC"_s, uiText(u"upc"_s), v.upc, {}},
+            {u"ProductType"_s, uiText(u"productType"_s), v.productType, typeName},
+            {u"M_Product_Category_ID"_s, uiText(u"productCategory"_s), id(v.categoryId), nameIn(_categories, v.categoryId)},
+            {u"C_TaxCategory_ID"_s, uiText(u"taxCategory"_s), id(v.taxCategoryId), nameIn(m_taxCategories, v.taxCategoryId)},
+            {u"PriceStd"_s, uiText(u"price"_s), price, v.price}};
+}
+
+void ProductFormState::showValues(const ProductInput &v)
+{
+    m_productType = v.productType;
+    m_categoryId = v.categoryId ? std::optional<qint64>(v.categoryId) : std::nullopt;
+    m_taxCategoryId = v.taxCategoryId ? std::optional<qint64>(v.taxCategoryId) : std::nullopt;
+    emit choicesChanged();
+    m_codeController->setText(v.sku);
+    _nameController->setText(v.name);
+    m_upcController->setText(v.upc);
+    m_priceController->setText(v.price);
+    _isFormValid();
+}
+
+QString ProductFormState::saveHint() const
+{
+    const ProductFormFacts f = facts();
+    if (f.taxCategoriesEmpty)
+        return uiText(u"saveNoTaxCategories"_s);
+    QStringList missing;
+    if (f.name.isEmpty())
+        missing << uiText(u"name"_s);
+    if (normalizePriceText(f.price).isEmpty())
+        missing << uiText(u"price"_s);
+    if (!f.categoryId)
+        missing << uiText(u"productCategory"_s);
+    if (!f.taxCategoryId)
+        missing << uiText(u"taxCategory"_s);
+    if (!f.productType)
+        missing << uiText(u"productType"_s);
+    if (!missing.isEmpty())
+        return fillPlaceholders(uiText(u"saveNeedsFields"_s), {{u"fields"_s, missing.join(u", "_s)}});
+    QStringList wrong;
+    if (!productNameProblem(f).isEmpty())
+        wrong << uiText(u"name"_s);
+    if (!productCodeProblem(f.code).isEmpty())
+        wrong << uiText(u"code"_s);
+    if (!productUpcProblem(f.upc).isEmpty())
+        wrong << uiText(u"upc"_s);
+    if (!parsePriceText(normalizePriceText(f.price)))
+        wrong << uiText(u"price"_s);
+    if (!wrong.isEmpty())
+        return fillPlaceholders(uiText(u"saveNeedsFixes"_s), {{u"fields"_s, wrong.join(u", "_s)}});
+    return !m_creating && !changed() ? uiText(u"saveNothingChanged"_s) : QString();
 }
 
 void ProductFormState::_isFormValid()
@@ -146,7 +234,15 @@ void ProductFormState::chooseTaxCategory(const QVariant &id)
 
 void ProductFormState::cancel()
 {
-    m_page.popIfOnTop();
+    leave();
+}
+
+QCoro::Task<void> ProductFormState::leave()
+{
+    QPointer<ProductFormState> self(this);
+    const bool go = co_await mayLeaveForm(m_saving, changed());
+    if (stillShown(self) && go)
+        m_page.popIfOnTop();
 }
 
 } // namespace velk

@@ -2,6 +2,8 @@
 // What the new-product and the edit form share: the four text fields, the three choices,
 // the two option lists loaded side by side, and the validity that the name and price fields
 // (attached only after they were filled), the choices and the form's own changes re-run.
+#include "app/back_request.h"
+#include "app/form_changes.h"
 #include "app/page_lifetime.h"
 #include "app/text_controller.h"
 #include "product/product_requests.h"
@@ -18,7 +20,7 @@
 
 namespace velk {
 
-class ProductFormState : public QObject {
+class ProductFormState : public QObject, public BackRequestHandler {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(velk::TextController *codeController READ codeController CONSTANT)
@@ -34,6 +36,10 @@ class ProductFormState : public QObject {
     Q_PROPERTY(bool loadingCategories READ loadingCategories NOTIFY optionsChanged)
     Q_PROPERTY(bool loadingTaxes READ loadingTaxes NOTIFY optionsChanged)
     Q_PROPERTY(bool formValid READ formValid NOTIFY formValidChanged)
+    // "save" may be pressed: the form is valid and, on the edit form, holds a change.
+    Q_PROPERTY(bool canSave READ canSave NOTIFY formValidChanged)
+    // Why "save" is disabled; "" when it is not.
+    Q_PROPERTY(QString saveHint READ saveHint NOTIFY formValidChanged)
     // Why the typed name, code or UPC cannot be saved; "" when it can.
     Q_PROPERTY(QString nameError READ nameError NOTIFY formValidChanged)
     Q_PROPERTY(QString codeError READ codeError NOTIFY formValidChanged)
@@ -55,6 +61,12 @@ public:
     bool loadingCategories() const { return m_loadingCategories; }
     bool loadingTaxes() const { return m_loadingTaxes; }
     bool formValid() const { return m_formValid; }
+    bool canSave() const { return m_formValid && (m_creating || changed()); }
+    QString saveHint() const;
+    // The form differs from what it opened with (or last saved).
+    virtual bool changed() const;
+    // The values the form holds, as the server operations take them.
+    ProductInput input() const;
     QString nameError() const;
     QString codeError() const;
     QString upcError() const;
@@ -63,8 +75,11 @@ public:
     // The drop-downs' choices; each re-runs the validity.
     Q_INVOKABLE void chooseProductType(const QVariant &value);
     Q_INVOKABLE void chooseTaxCategory(const QVariant &id);
-    // Leaves the page without a result.
+    // Leaves the page without a result, once the user agreed to leave a changed form (never
+    // while its save is on its way).
     Q_INVOKABLE void cancel();
+    // The back arrow, Alt+Left, the mouse's back button: as cancel.
+    void handleBackRequest() override { cancel(); }
 
     QCoro::Task<void> _loadCategories();
     QCoro::Task<void> _loadTaxies();
@@ -90,6 +105,8 @@ protected:
     bool m_saving = false;
     // The new-product form, which saves the name as the code when none is typed.
     bool m_creating = false;
+    // What the form opened with, or last saved: the edit sends what differs from it.
+    ProductInput m_opened;
 
 signals:
     void choicesChanged();
@@ -106,6 +123,12 @@ protected:
     // A change of the code or the UPC: their sentences follow it, and once the form was
     // validated its validity too (a text past its column takes the save away).
     void _onCodeOrUpcChanged();
+    // The form's values as one reading (labels in the current language, names of the chosen
+    // entries).
+    FormValues formReading(const ProductInput &values) const;
+    // Puts `values` into the fields and choices.
+    void showValues(const ProductInput &values);
+    QCoro::Task<void> leave();
     bool m_validated = false;
     PageLifetime m_page{this};
 };

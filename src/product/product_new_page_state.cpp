@@ -24,6 +24,7 @@ ProductNewPageState::ProductNewPageState(const QVariantMap &args, QObject *paren
     const QString initial = args.value(u"initialName"_s).toString();
     if (!initial.isEmpty())
         _nameController->setText(initial);
+    m_opened = input();
     attachListeners();
     connect(m_categoryController, &TextController::textChanged, this, [this] {
         _onCategoryText(m_categoryController->text());
@@ -48,6 +49,11 @@ void ProductNewPageState::_isFormValid()
     for (const QString &line : productValidationLines(facts()))
         qCDebug(lcCatalog).noquote() << line;
     ProductFormState::_isFormValid();
+}
+
+bool ProductNewPageState::changed() const
+{
+    return ProductFormState::changed() || !m_categoryController->text().isEmpty();
 }
 
 void ProductNewPageState::_onCategoryText(const QString &text)
@@ -113,7 +119,7 @@ void ProductNewPageState::_categoryCreated(const Json &category, const QString &
 
 void ProductNewPageState::save()
 {
-    if (!m_saving && m_formValid)
+    if (!m_saving && canSave())
         _createProduct();
 }
 
@@ -125,14 +131,8 @@ QCoro::Task<void> ProductNewPageState::_createProduct()
     if (!self || !yes || !isShown())
         co_return;
     setSaving(true);
-    ProductInput in;
-    in.name = _nameController->text();
-    in.price = normalizePriceText(m_priceController->text());
-    in.productType = m_productType.value_or(QString());
-    in.sku = m_codeController->text(); // checked and saved trimmed
-    in.upc = m_upcController->text();
-    in.categoryId = m_categoryId.value_or(0);
-    in.taxCategoryId = m_taxCategoryId.value_or(0);
+    ProductInput in = input(); // the code is checked and saved trimmed
+    in.price = normalizePriceText(in.price);
     const Json result = co_await postProduct(in);
     if (!stillShown(self))
         co_return;

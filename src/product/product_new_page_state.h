@@ -33,6 +33,8 @@ public:
     QCoro::Task<void> _createProduct();
     QCoro::Task<void> _showCreateCategoryDialog(QString text);
     void _isFormValid() override;
+    // Also a category text typed that names no category yet.
+    bool changed() const override;
 
 private:
     friend struct ProductNewPageStateTestAccess;

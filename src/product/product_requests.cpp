@@ -5,6 +5,7 @@
 #include "api/log.h"
 #include "api/model_pages.h"
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "api/text_search.h"
 #include "app/formatters.h"
 #include "app/localization.h"
@@ -15,7 +16,6 @@
 #include "cache/product_repository.h"
 #include "invoice/invoice_payment_batch.h"
 #include "order/money.h"
-#include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/log_categories.h"
 
@@ -135,17 +135,26 @@ Json productCreateBody(const ProductInput &in)
     return b;
 }
 
-Json productUpdateBody(const ProductInput &in)
+Json productUpdateBody(const ProductInput &in, const std::optional<ProductInput> &opened)
 {
+    const bool all = !opened;
+    const QString code = in.sku.trimmed();
     Json b = Json::object();
-    b["Name"] = ustr(in.name);
-    if (!in.sku.isEmpty())
-        b["SKU"] = ustr(in.sku);
-    if (!in.upc.isEmpty())
-        b["UPC"] = ustr(in.upc);
-    b["C_TaxCategory_ID"] = Json{{"id", in.taxCategoryId}};
-    b["M_Product_Category_ID"] = Json{{"id", in.categoryId}};
-    b["ProductType"] = ustr(in.productType);
+    if (all || in.name != opened->name)
+        b["Name"] = ustr(in.name);
+    if (all || code != opened->sku.trimmed()) {
+        // The till finds a product by its SKU and by its code: both follow the form's code.
+        b["Value"] = ustr(code.isEmpty() ? in.name : code);
+        b["SKU"] = code.isEmpty() ? Json() : Json(ustr(code));
+    }
+    if (all || in.upc != opened->upc)
+        b["UPC"] = in.upc.isEmpty() ? Json() : Json(ustr(in.upc));
+    if (all || in.taxCategoryId != opened->taxCategoryId)
+        b["C_TaxCategory_ID"] = Json{{"id", in.taxCategoryId}};
+    if (all || in.categoryId != opened->categoryId)
+        b["M_Product_Category_ID"] = Json{{"id", in.categoryId}};
+    if (all || in.productType != opened->productType)
+        b["ProductType"] = ustr(in.productType);
     return b;
 }
 
@@ -234,14 +243,27 @@ QStringList productValidationLines(const ProductFormFacts &f)
 
 // ---------------------------------------------------------------- reads
 
-QCoro::Task<bool> productSKUExists(QString sku)
+namespace {
+
+QString otherThan(std::optional<qint64> exceptId)
 {
-    co_return co_await textValueInUse(EndPoints::mProduct(), serverTextEquality(u"SKU"_s, sku));
+    return exceptId ? u" and M_Product_ID neq "_s + QString::number(*exceptId) : QString();
 }
 
-QCoro::Task<bool> productValueExists(QString value)
+} // namespace
+
+QCoro::Task<bool> productSKUExists(QString sku, std::optional<qint64> exceptId)
 {
-    co_return co_await textValueInUse(EndPoints::mProduct(), serverTextEquality(u"Value"_s, value));
+    const ServerTextEquality check = serverTextEquality(u"SKU"_s, sku, true);
+    const QString others = otherThan(exceptId);
+    co_return co_await textValueInUse(EndPoints::mProduct(), check, others);
+}
+
+QCoro::Task<bool> productValueExists(QString value, std::optional<qint64> exceptId)
+{
+    const ServerTextEquality check = serverTextEquality(u"Value"_s, value, true);
+    const QString others = otherThan(exceptId);
+    co_return co_await textValueInUse(EndPoints::mProduct(), check, others);
 }
 
 QCoro::Task<std::optional<qint64>> getMPriceListVersionID()
@@ -259,36 +281,79 @@ QCoro::Task<std::optional<qint64>> getMPriceListVersionID()
         const Json *versions = member(firstRecord(body), "M_PriceList_Version");
         if (!versions || !versions->is_array())
             co_return std::nullopt;
-        co_return versionValidOn(*versions, Clock::now().date());
+        co_return versionValidOn(*versions, shopToday());
     } catch (const std::exception &e) {
         qCDebug(lcCatalog).noquote() << u"Error en getMPriceListVersionID: "_s + requestFailureText(e);
         co_return std::nullopt;
     }
 }
 
-QCoro::Task<std::optional<qint64>> getMProductPriceID(qint64 productId)
+namespace {
+
+// The product's price record in the default sales price list's version valid today ({"id",
+// "PriceStd"}); none when there is none. Throws when it cannot be read.
+QCoro::Task<std::optional<Json>> priceRecordOf(qint64 productId)
 {
     const std::optional<qint64> version = co_await getMPriceListVersionID();
     if (!version)
+        throw UnreadableReply(u"M_PriceList_Version"_s);
+    http::Request req = request("GET", EndPoints::mProductPrice(), {}, http::kJson);
+    req.query.emplace_back(u"$filter"_s, u"M_Product_ID eq "_s + QString::number(productId)
+                                             + u" and M_PriceList_Version_ID eq "_s + QString::number(*version));
+    const http::Response r = co_await http::fetch(std::move(req));
+    if (r.status != 200) {
+        qCDebug(lcCatalog).noquote() << u"Error al obtener M_ProductPrice_ID: "_s + QString::number(r.status) + u" - "_s + r.text();
+        throw ModelReadRefused(r.status, r.body);
+    }
+    const Json body = r.json();
+    const Json *records = member(body, "records");
+    if (!records || !records->is_array() || records->empty())
         co_return std::nullopt;
+    co_return records->front();
+}
+
+} // namespace
+
+QCoro::Task<std::optional<qint64>> getMProductPriceID(qint64 productId)
+{
     try {
-        http::Request req = request("GET", EndPoints::mProductPrice(), {}, http::kJson);
-        req.query.emplace_back(u"$filter"_s, u"M_Product_ID eq "_s + QString::number(productId)
-                                                 + u" and M_PriceList_Version_ID eq "_s + QString::number(*version));
-        const http::Response r = co_await http::fetch(std::move(req));
-        if (r.status != 200) {
-            qCDebug(lcCatalog).noquote() << u"Error al obtener M_ProductPrice_ID: "_s + QString::number(r.status) + u" - "_s + r.text();
+        const std::optional<Json> record = co_await priceRecordOf(productId);
+        if (!record)
             co_return std::nullopt;
-        }
-        const Json body = r.json();
-        const Json *records = member(body, "records");
-        if (!records || !records->is_array() || records->empty())
-            co_return std::nullopt;
-        co_return expectInt(records->front(), "id");
+        co_return expectInt(*record, "id");
     } catch (const std::exception &e) {
         qCDebug(lcCatalog).noquote() << u"Excepción en getMProductPriceID: "_s + requestFailureText(e);
         co_return std::nullopt;
     }
+}
+
+QCoro::Task<std::optional<ProductInput>> readProductNow(qint64 productId)
+{
+    http::Request req = request("GET", EndPoints::mProduct(), {}, http::kJson);
+    req.query.emplace_back(u"$filter"_s, u"M_Product_ID eq "_s + QString::number(productId));
+    req.query.emplace_back(u"$select"_s, u"Value,Name,SKU,UPC,ProductType,M_Product_Category_ID,C_TaxCategory_ID,Updated"_s);
+    const http::Response r = co_await http::fetch(std::move(req));
+    if (r.status != 200)
+        throw ModelReadRefused(r.status, r.body);
+    const Json body = r.json();
+    const Json *records = member(body, "records");
+    if (!records || !records->is_array())
+        throw UnreadableReply(u"records"_s);
+    if (records->empty())
+        co_return std::nullopt;
+    const Json &product = records->front();
+    ProductInput in;
+    in.name = jsonAsText(product, "Name").value_or(QString());
+    in.sku = jsonAsText(product, "SKU").value_or(QString());
+    in.upc = jsonAsText(product, "UPC").value_or(QString());
+    in.productType = jsonAsText(product, "ProductType").value_or(QString());
+    in.categoryId = jsonRefId(product, "M_Product_Category_ID").value_or(0);
+    in.taxCategoryId = jsonRefId(product, "C_TaxCategory_ID").value_or(0);
+    const std::optional<Json> price = co_await priceRecordOf(productId);
+    if (price)
+        if (const Json *std = member(*price, "PriceStd"); std && std->is_number())
+            in.price = formatPlainNumber(toVariant(*std));
+    co_return in;
 }
 
 QCoro::Task<std::optional<std::vector<Json>>> getCTaxCategoryID()
@@ -372,7 +437,7 @@ QCoro::Task<std::optional<Json>> findCreatedProduct(QString value)
 
 Json created(const Json &product)
 {
-    Json out = result(true, u"Producto creado con éxito."_s);
+    Json out = result(true, uiText(u"productCreatedMessage"_s));
     out["product"] = product;
     return out;
 }
@@ -386,6 +451,48 @@ QString productCheckFailureText(const std::exception &e)
     return requestFailureText(e);
 }
 
+namespace {
+
+// The refusal of a code that another product than `exceptId` already has, as a result map with
+// `message` and the reason ("skuInUse" with the SKU; "nameAsCodeInUse" with the name saved as
+// the code when no SKU is typed; "checkFailed" with the sentence of a check that could not be
+// made); none when the code is free. The SKU and the code (`value`) are compared trimmed and
+// without case.
+QCoro::Task<std::optional<Json>> codeRefusal(QString sku, QString value, std::optional<qint64> exceptId, QString message)
+{
+    bool skuUsed = false;
+    bool valueUsed = false;
+    try {
+        // a creation asks about an empty SKU too, as the server is asked
+        if (!sku.isEmpty() || !exceptId)
+            skuUsed = co_await productSKUExists(sku, exceptId);
+        if (!skuUsed)
+            valueUsed = co_await productValueExists(value, exceptId);
+    } catch (const std::exception &e) {
+        // A check that could not be made lets nothing through.
+        const QString why = productCheckFailureText(e);
+        qCDebug(lcCatalog).noquote() << u"No se pudo comprobar el SKU \""_s + sku + u"\": "_s + why;
+        Json out = result(false, why);
+        out["reason"] = "checkFailed";
+        co_return out;
+    }
+    if (skuUsed || (valueUsed && !sku.isEmpty())) {
+        Json out = result(false, message);
+        out["reason"] = "skuInUse";
+        out["sku"] = ustr(sku);
+        co_return out;
+    }
+    if (valueUsed) {
+        Json out = result(false, message);
+        out["reason"] = "nameAsCodeInUse";
+        out["name"] = ustr(value);
+        co_return out;
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
 QCoro::Task<Json> postProduct(ProductInput input)
 {
     // The code is checked and saved as one text, without the blanks around it.
@@ -395,35 +502,12 @@ QCoro::Task<Json> postProduct(ProductInput input)
         // The code is another product's SKU or its code (the server's unique key); without a
         // code the name takes the code's place.
         const QString value = input.sku.isEmpty() ? input.name : input.sku;
-        bool used = false;
-        bool valueUsed = false;
-        try {
-            used = co_await productSKUExists(input.sku);
-            if (!used)
-                valueUsed = co_await productValueExists(value);
-        } catch (const std::exception &e) {
-            // A check that could not be made lets nothing through.
-            const QString why = productCheckFailureText(e);
-            qCDebug(lcCatalog).noquote() << u"No se pudo comprobar el SKU \""_s + input.sku + u"\": "_s + why;
-            Json out = result(false, why);
-            out["reason"] = "checkFailed";
-            co_return out;
-        }
-        if (used || (valueUsed && !input.sku.isEmpty())) {
-            Json out = result(false, u"Ya existe un producto con este SKU."_s);
-            out["reason"] = "skuInUse";
-            out["sku"] = ustr(input.sku);
-            co_return out;
-        }
-        if (valueUsed) {
-            Json out = result(false, u"Ya existe un producto con este SKU."_s);
-            out["reason"] = "nameAsCodeInUse";
-            out["name"] = ustr(value);
-            co_return out;
-        }
+        const QString refusedText = uiText(u"productSkuInUse"_s);
+        if (auto refused = co_await codeRefusal(input.sku, value, std::nullopt, refusedText))
+            co_return std::move(*refused);
         const std::optional<qint64> version = co_await getMPriceListVersionID();
         if (!version)
-            co_return result(false, u"Error al obtener el ID de M_PriceList_Version_ID."_s);
+            co_return result(false, uiText(u"productNoPriceListVersion"_s));
         const std::optional<double> amount = parsePriceText(input.price);
         if (!amount)
             throw std::runtime_error("price text does not parse");
@@ -445,7 +529,7 @@ QCoro::Task<Json> postProduct(ProductInput input)
             const bool priceRefused = reply.is_array() && reply.size() == 2;
             qCDebug(lcCatalog).noquote() << (priceRefused ? u"Error al crear precio: "_s : u"Error al crear el producto: "_s)
                     + QString::number(r.status) + u"\n"_s + r.text();
-            co_return result(false, priceRefused ? u"Error al crear el precio."_s : u"Error al crear el producto."_s);
+            co_return result(false, priceRefused ? uiText(u"productPriceNotCreated"_s) : uiText(u"productNotCreated"_s));
         }
         // Any other outcome may follow a batch the server committed: it is looked up first.
         qCDebug(lcCatalog).noquote() << u"Respuesta incierta al crear el producto ("_s + QString::number(r.status) + u"): "_s
@@ -456,42 +540,134 @@ QCoro::Task<Json> postProduct(ProductInput input)
                 co_await forgetCachedProduct(*id);
             co_return created(*product);
         }
-        co_return result(false, u"Error al crear el producto."_s);
+        co_return result(false, uiText(u"productNotCreated"_s));
     } catch (const std::exception &e) {
         qCDebug(lcCatalog).noquote() << u"Excepción general: "_s + requestFailureText(e);
-        co_return result(false, u"Error inesperado al crear el producto."_s);
+        co_return result(false, uiText(u"productCreateUnexpected"_s));
     }
 }
 
-QCoro::Task<Json> putProduct(qint64 productId, ProductInput input)
+namespace {
+
+// Whether the server holds what an update sent: each changed column, and the price.
+bool updateHeld(const ProductInput &held, const Json &body, std::optional<double> price)
 {
+    const auto same = [&](const char *key, const QString &value) {
+        const Json *sent = member(body, key);
+        return !sent || jsonAsText(*sent).value_or(QString()) == value;
+    };
+    const auto sameId = [&](const char *key, qint64 value) {
+        const Json *sent = member(body, key);
+        return !sent || jsonRefId(*sent) == value;
+    };
+    if (!same("Name", held.name) || !same("SKU", held.sku) || !same("UPC", held.upc) || !same("ProductType", held.productType))
+        return false;
+    if (!sameId("C_TaxCategory_ID", held.taxCategoryId) || !sameId("M_Product_Category_ID", held.categoryId))
+        return false;
+    return !price || parsePriceText(normalizePriceText(held.price)) == price;
+}
+
+} // namespace
+
+QCoro::Task<Json> putProduct(qint64 productId, ProductInput input, std::optional<ProductInput> opened)
+{
+    // The code is checked and saved as one text, without the blanks around it.
+    input.sku = input.sku.trimmed();
     try {
         co_await usuarioAuth();
         // A price that does not read as a number never reaches the server.
         const std::optional<double> price = parsePriceText(normalizePriceText(input.price));
         if (!price) {
             qCDebug(lcCatalog).noquote() << u"Error actualizando precio: el precio \""_s + input.price + u"\" no es un número."_s;
-            co_return result(false, u"Error al actualizar precio."_s);
+            co_return result(false, uiText(u"productPriceNotUpdated"_s));
         }
-        http::Request update = request("PUT", EndPoints::mProduct() + u"/"_s + QString::number(productId), {},
-                                       http::kJsonUtf8, dumpJsonBytes(productUpdateBody(input)));
-        const http::Response updated = co_await http::fetch(std::move(update));
-        if (updated.status != 200) {
-            qCDebug(lcCatalog).noquote() << u"Error actualizando producto: "_s + updated.text();
-            co_return result(false, u"Error al actualizar producto."_s);
+        const bool priceChanged = !opened || parsePriceText(normalizePriceText(opened->price)) != price;
+        const Json body = productUpdateBody(input, opened);
+
+        // A changed code is another product's SKU or code: refused as on creation.
+        if (const Json *value = member(body, "Value")) {
+            const QString code = jsonAsText(*value).value_or(QString());
+            const QString refusedText = uiText(u"productUpdateFailed"_s);
+            if (auto refused = co_await codeRefusal(input.sku, code, productId, refusedText))
+                co_return std::move(*refused);
         }
-        const std::optional<qint64> priceId = co_await getMProductPriceID(productId);
-        if (!priceId)
-            co_return result(false, u"No se encontró M_ProductPrice para este producto."_s);
-        http::Request reprice = request("PUT", EndPoints::mProductPrice() + u"/"_s + QString::number(*priceId), {},
-                                        http::kJson, dumpJsonBytes(priceUpdateBody(*price)));
-        const http::Response repriced = co_await http::fetch(std::move(reprice));
-        if (repriced.status != 200) {
-            qCDebug(lcCatalog).noquote() << u"Error actualizando precio: "_s + repriced.text();
-            co_return result(false, u"Error al actualizar precio."_s);
+
+        // The product and its price in one transactional batch: the server keeps both or
+        // neither, whatever happens on the way.
+        Json operations = Json::array();
+        if (!body.empty()) {
+            BatchOperation product;
+            product.method = u"PUT"_s;
+            product.path = u"v1/models/M_Product/"_s + QString::number(productId);
+            product.responseAlias = u"product"_s;
+            product.body = body;
+            operations.push_back(product.toJson());
         }
-        co_await forgetCachedProduct(productId);
-        co_return result(true, std::nullopt);
+        if (priceChanged) {
+            const std::optional<qint64> priceId = co_await getMProductPriceID(productId);
+            if (!priceId)
+                co_return result(false, uiText(u"productPriceRecordMissing"_s));
+            BatchOperation priced;
+            priced.method = u"PUT"_s;
+            priced.path = u"v1/models/M_ProductPrice/"_s + QString::number(*priceId);
+            priced.responseAlias = u"price"_s;
+            priced.body = priceUpdateBody(*price);
+            operations.push_back(priced.toJson());
+        }
+        if (operations.empty())
+            co_return result(true, std::nullopt);
+        http::Request batch = request("POST", EndPoints::batch(), {}, http::kJson, dumpJsonBytes(operations));
+        const http::Response r = co_await http::send(std::move(batch));
+        Json reply;
+        if (!r.failedInTransport() && !r.body.isEmpty())
+            reply = parseJsonOrDiscarded(std::string_view(r.body.constData(), size_t(r.body.size())));
+        bool allDone = r.status == 200 && reply.is_array() && reply.size() == operations.size();
+        if (allDone)
+            for (const Json &element : reply)
+                allDone = allDone && BatchOperationResult::fromJson(element).statusCode == 200;
+        if (!r.failedInTransport() && allDone) {
+            co_await forgetCachedProduct(productId);
+            co_return result(true, std::nullopt);
+        }
+        // A connection never made, or a refusal that rolled the batch back: nothing was saved.
+        if (r.transport == http::Transport::Refused || r.transport == http::Transport::Unresolved
+            || (!r.failedInTransport() && r.status >= 400 && r.status < 500)) {
+            // The refused step is the last of the reply.
+            const bool priceRefused = priceChanged && reply.is_array() && reply.size() == operations.size();
+            qCDebug(lcCatalog).noquote() << (priceRefused ? u"Error actualizando precio: "_s : u"Error actualizando producto: "_s)
+                    + (r.failedInTransport() ? r.transportMessage : r.text());
+            co_return result(false, priceRefused ? uiText(u"productPriceNotUpdated"_s) : uiText(u"productUpdateFailed"_s));
+        }
+        // Any other outcome may follow a batch the server committed: what it holds is read.
+        const QString why = requestFailureText(r);
+        qCDebug(lcCatalog).noquote() << u"Respuesta incierta al actualizar el producto "_s + QString::number(productId) + u": "_s
+                + (r.failedInTransport() ? r.transportMessage : r.text());
+        std::optional<ProductInput> held;
+        try {
+            held = co_await readProductNow(productId);
+        } catch (const std::exception &e) {
+            qCDebug(lcCatalog).noquote() << u"No se pudo leer el producto tras la falla: "_s + requestFailureText(e);
+            QString reason = why;
+            if (reason.endsWith(u'.'))
+                reason.chop(1);
+            Json out = result(false, fillPlaceholders(uiText(u"productUpdateUnknown"_s), {{u"why"_s, reason}}));
+            out["outcomeUnknown"] = true;
+            out["reason"] = "readAfterFailure";
+            co_return out;
+        }
+        if (held && updateHeld(*held, body, priceChanged ? price : std::nullopt)) {
+            CurrentLogMessage::add(u"Se perdió la respuesta al actualizar el producto "_s + QString::number(productId)
+                                       + u", pero el servidor guardó el cambio."_s,
+                                   u"putProduct"_s, u"WARNING"_s);
+            co_await forgetCachedProduct(productId);
+            co_return result(true, std::nullopt);
+        }
+        QString reason = why;
+        if (reason.endsWith(u'.'))
+            reason.chop(1);
+        Json out = result(false, fillPlaceholders(uiText(u"productUpdateNotSaved"_s), {{u"why"_s, reason}}));
+        out["reason"] = "readAfterFailure";
+        co_return out;
     } catch (const std::exception &e) {
         const QString text = requestFailureText(e);
         qCDebug(lcCatalog).noquote() << u"Excepción en putProduct: "_s + text;
@@ -522,10 +698,53 @@ QCoro::Task<std::optional<QString>> categoryNamed(QString name)
 
 } // namespace
 
-QCoro::Task<Json> postProductCategory(QString name)
+namespace {
+
+// The category created under this key, as the server holds it; none when there is none.
+// Throws when it cannot be read.
+QCoro::Task<std::optional<Json>> categoryWithKey(QString key)
 {
+    const http::Query options{{u"$filter"_s, u"M_Product_Category_UU eq '"_s + escapeODataText(key) + u"'"_s}};
+    const PagedReply reply = co_await readAllPages(EndPoints::mProductCategory(), options, 100, qint64(1), http::kJson);
+    if (reply.status != 200)
+        throw ModelReadRefused(reply.status, reply.body);
+    if (reply.records.empty())
+        co_return std::nullopt;
+    co_return reply.records.front();
+}
+
+Json categoryCreated(const Json &category)
+{
+    Json out = result(true, uiText(u"categoryCreatedMessage"_s));
+    out["category"] = category;
+    return out;
+}
+
+QString withoutStop(QString sentence)
+{
+    if (sentence.endsWith(u'.'))
+        sentence.chop(1);
+    return sentence;
+}
+
+} // namespace
+
+QCoro::Task<Json> postProductCategory(QString name, QString key)
+{
+    // A category's name is saved as it shows: without the blanks around it.
+    name = name.trimmed();
     try {
         co_await usuarioAuth();
+        // An earlier attempt with this key may have been made: it is not made twice.
+        if (!key.isEmpty()) {
+            try {
+                if (const auto earlier = co_await categoryWithKey(key))
+                    co_return categoryCreated(*earlier);
+            } catch (const std::exception &e) {
+                co_return result(false, fillPlaceholders(uiText(u"categoryOutcomeUnknown"_s),
+                                                         {{u"why"_s, withoutStop(requestFailureText(e))}}));
+            }
+        }
         std::optional<QString> existing;
         try {
             existing = co_await categoryNamed(name);
@@ -541,18 +760,39 @@ QCoro::Task<Json> postProductCategory(QString name)
         Json body = Json::object();
         body["Name"] = ustr(name);
         body["Value"] = ustr(name);
+        if (!key.isEmpty())
+            body["M_Product_Category_UU"] = ustr(key);
         http::Request create = request("POST", EndPoints::mProductCategory(), {}, http::kJson, dumpJsonBytes(body));
-        const http::Response r = co_await http::fetch(std::move(create));
-        if (r.status != 201 && r.status != 200) {
-            qCDebug(lcCatalog).noquote() << u"Error al crear la categoría: "_s + QString::number(r.status) + u"\n"_s + r.text();
-            co_return result(false, u"Error al crear la categoría."_s);
+        const http::Response r = co_await http::send(std::move(create));
+        if (!r.failedInTransport() && (r.status == 201 || r.status == 200)) {
+            const Json reply = parseJsonOrDiscarded(r.body.toStdString());
+            if (reply.is_object())
+                co_return categoryCreated(reply);
         }
-        Json out = result(true, u"Categoría creada con éxito."_s);
-        out["category"] = r.json();
-        co_return out;
+        qCDebug(lcCatalog).noquote() << u"Error al crear la categoría: "_s
+                + (r.failedInTransport() ? r.transportMessage : QString::number(r.status)) + u"\n"_s + r.text();
+        const bool refused = r.transport == http::Transport::Refused || r.transport == http::Transport::Unresolved
+            || (!r.failedInTransport() && r.status >= 400 && r.status < 500);
+        if (refused || key.isEmpty())
+            co_return result(false, r.failedInTransport() && !refused ? uiText(u"categoryCreateUnexpected"_s)
+                                                                      : uiText(u"categoryNotCreated"_s));
+        // The reply went missing or the server failed on its way: the category may be there.
+        std::optional<Json> made;
+        try {
+            made = co_await categoryWithKey(key);
+        } catch (const std::exception &e) {
+            co_return result(false, fillPlaceholders(uiText(u"categoryOutcomeUnknown"_s),
+                                                     {{u"why"_s, withoutStop(requestFailureText(e))}}));
+        }
+        if (made) {
+            CurrentLogMessage::add(u"Se perdió la respuesta del servidor, pero la categoría «"_s + name + u"» quedó creada."_s,
+                                   u"postProductCategory"_s, u"WARNING"_s);
+            co_return categoryCreated(*made);
+        }
+        co_return result(false, fillPlaceholders(uiText(u"categoryNotCreatedWhy"_s), {{u"why"_s, withoutStop(requestFailureText(r))}}));
     } catch (const std::exception &e) {
         qCDebug(lcCatalog).noquote() << u"Excepción general en postProductCategory: "_s + requestFailureText(e);
-        co_return result(false, u"Error inesperado al crear la categoría."_s);
+        co_return result(false, uiText(u"categoryCreateUnexpected"_s));
     }
 }
 

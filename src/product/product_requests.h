@@ -29,8 +29,10 @@ struct ProductInput {
 // The creation: references as plain numbers, "SKU"/"UPC" only when given, "Value" the SKU
 // or else the name.
 Json productCreateBody(const ProductInput &in);
-// The update: references as {"id": n}; an empty SKU or UPC is left out (the server keeps it).
-Json productUpdateBody(const ProductInput &in);
+// The update of what changed from `opened` (without it, everything): the name; the code, which
+// the till finds the product by, as both its SKU and its code ("Value"), or, when cleared, no
+// SKU and the name as its code; the UPC (null when cleared); references as {"id": n}; the type.
+Json productUpdateBody(const ProductInput &in, const std::optional<ProductInput> &opened = std::nullopt);
 Json priceCreateBody(qint64 productId, qint64 versionId, double price);
 Json priceUpdateBody(double price);
 
@@ -51,7 +53,8 @@ struct ProductFormFacts {
     bool taxCategoriesEmpty = false;
     QString code;
     QString upc;
-    // The new-product form: without a code the name is saved as the product's code too.
+    // Without a code the name is saved as the product's code too: on creation, and on an edit
+    // that cleared the code.
     bool creating = false;
 };
 // Both forms: a name with something that shows (blanks alone are no name), a price that reads
@@ -78,16 +81,30 @@ QStringList productValidationLines(const ProductFormFacts &facts);
 // trimmed as it was checked; a reply that is lost or broken is followed by a look for the
 // product by its key.
 QCoro::Task<Json> postProduct(ProductInput input);
-QCoro::Task<Json> putProduct(qint64 productId, ProductInput input);
-// A name another category already has (compared trimmed, without case or accents) is refused
-// with a sentence naming it; a check that cannot be made refuses too.
-QCoro::Task<Json> postProductCategory(QString name);
-// Whether a product has this SKU (compared trimmed; a code with a quote is compared here).
-// Throws when the check cannot be made: a refused read (ModelReadRefused), a transport failure,
-// an unreadable reply.
-QCoro::Task<bool> productSKUExists(QString sku);
-// Whether a product has this code ("Value", compared trimmed); throws as productSKUExists.
-QCoro::Task<bool> productValueExists(QString value);
+// The update sends what changed from `opened` (the values the form opened with, or last
+// saved; without it everything): the product's columns and its price in one transactional
+// batch, so that the server keeps both or neither. A changed code is checked as on creation
+// (another product's SKU or code, without case, is refused, "reason" as there). A reply that
+// went missing is followed by a read of what the server holds: the result says whether the
+// change is there ("reason": "readAfterFailure", with "outcomeUnknown": true when it could not
+// be read).
+QCoro::Task<Json> putProduct(qint64 productId, ProductInput input, std::optional<ProductInput> opened = std::nullopt);
+// The product as the server holds it now (its columns and the price the update writes), as a
+// form shows it: none when there is no such product. Throws when it cannot be read.
+QCoro::Task<std::optional<ProductInput>> readProductNow(qint64 productId);
+// The name is saved trimmed; a name another category already has (compared trimmed, without
+// case or accents) is refused with a sentence naming it; a check that cannot be made refuses
+// too. With a key (the dialog's, kept across its attempts) the category is created under it: a
+// reply that went missing is followed by a look for it, and a later attempt finds the category
+// an earlier one made instead of refusing its name.
+QCoro::Task<Json> postProductCategory(QString name, QString key = {});
+// Whether a product (other than `exceptId`) has this SKU, compared trimmed and without case (a
+// code with a quote is compared here). Throws when the check cannot be made: a refused read
+// (ModelReadRefused), a transport failure, an unreadable reply.
+QCoro::Task<bool> productSKUExists(QString sku, std::optional<qint64> exceptId = std::nullopt);
+// Whether a product (other than `exceptId`) has this code ("Value", compared trimmed and
+// without case); throws as productSKUExists.
+QCoro::Task<bool> productValueExists(QString value, std::optional<qint64> exceptId = std::nullopt);
 // The version of the default sales price list valid today; none on any failure.
 QCoro::Task<std::optional<qint64>> getMPriceListVersionID();
 // The product's price record in that version; none when there is none or on any failure.

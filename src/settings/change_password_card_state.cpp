@@ -5,6 +5,7 @@
 #include "app/dialogs.h"
 #include "app/localization.h"
 #include "app/navigator.h"
+#include "app/request_failure.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "auth/auth_requests.h"
@@ -94,6 +95,29 @@ QCoro::Task<std::vector<CatalogSyncController *>> stopRunningDownloads()
     co_return stopped;
 }
 
+// Whether the server signs the user in with this password (a credentials-only token request,
+// which changes no session value): true for yes, false when it refuses the credentials, none
+// when it cannot tell.
+QCoro::Task<std::optional<bool>> signsInWith(QString userName, QString password)
+{
+    Json body = Json::object();
+    body["userName"] = ustr(userName);
+    body["password"] = ustr(password);
+    http::Request request;
+    request.method = "POST";
+    request.url = EndPoints::postUserAuth();
+    request.headers = http::contentOnly(http::kJson);
+    request.body = dumpJsonBytes(body);
+    const http::Response reply = co_await http::send(std::move(request));
+    if (reply.failedInTransport())
+        co_return std::nullopt;
+    if (reply.status == 200)
+        co_return true;
+    if (reply.status == 401)
+        co_return false;
+    co_return std::nullopt;
+}
+
 } // namespace
 
 QCoro::Task<void> ChangePasswordCardState::_executeServerUpdate()
@@ -109,6 +133,7 @@ QCoro::Task<void> ChangePasswordCardState::_executeServerUpdate()
     holdSignIns(true);
     PasswordChangeOutcome outcome;
     bool failedOnTheWay = false;
+    QString failure = uiText(QStringLiteral("connectionError"));
     try {
         // The token held now goes unchanged: no renewal before this request.
         http::Request request;
@@ -116,8 +141,31 @@ QCoro::Task<void> ChangePasswordCardState::_executeServerUpdate()
         request.url = Processes::changePassword();
         request.headers = http::withAuth(Token::auth, http::kJson);
         request.body = dumpJsonBytes(changePasswordBody(UserData::uu, newPassword));
-        const http::Response reply = co_await http::fetch(std::move(request));
-        outcome = passwordChangeOutcome(reply);
+        const http::Response reply = co_await http::send(std::move(request));
+        const bool mayHaveRun = reply.failedInTransport()
+            ? reply.transport != http::Transport::Refused && reply.transport != http::Transport::Unresolved
+            : reply.status >= 500;
+        if (mayHaveRun) {
+            // The reply went missing, or the server failed on its way: the server is asked
+            // whether it takes the new password before the user is told anything.
+            QString why = requestFailureText(reply);
+            if (why.endsWith(u'.'))
+                why.chop(1);
+            const QString userName = usuarioController().text().trimmed();
+            const std::optional<bool> changed = co_await signsInWith(userName, newPassword);
+            if (changed == true) {
+                outcome = {true, uiText(QStringLiteral("passwordUpdated"))};
+            } else {
+                failedOnTheWay = true;
+                failure = fillPlaceholders(uiText(changed == false ? QStringLiteral("passwordNotChanged")
+                                                                   : QStringLiteral("passwordChangeUnknown")),
+                                           {{QStringLiteral("why"), why}});
+            }
+        } else if (reply.failedInTransport()) {
+            failedOnTheWay = true;
+        } else {
+            outcome = passwordChangeOutcome(reply);
+        }
     } catch (...) {
         failedOnTheWay = true;
     }
@@ -130,7 +178,7 @@ QCoro::Task<void> ChangePasswordCardState::_executeServerUpdate()
             c->startInBackground();
         if (!shown)
             co_return;
-        ToastMessage::show(failedOnTheWay ? uiText(QStringLiteral("connectionError")) : outcome.text, ToastType::failure);
+        ToastMessage::show(failedOnTheWay ? failure : outcome.text, ToastType::failure);
         setLoading(false);
         co_return;
     }

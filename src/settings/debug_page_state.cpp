@@ -256,6 +256,8 @@ QCoro::Task<void> DebugPageState::clearCache(Cache cache)
     args.insert(QStringLiteral("title"), label(keys.title));
     args.insert(QStringLiteral("message"), label(keys.message));
     args.insert(QStringLiteral("icon"), QStringLiteral("delete"));
+    // A deletion is never the Enter answer.
+    args.insert(QStringLiteral("irreversible"), true);
     const QVariant answer = co_await Dialogs::instance().ask(QStringLiteral("WarningConfirmDialog"), args);
     if (!answer.isValid() || !answer.toBool())
         co_return;

@@ -12,6 +12,8 @@
 #include "platform/json_members.h"
 #include "settings/pos_printer_requests.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -180,7 +182,103 @@ void OrgSettingsCardState::_applyOrganizationSettings(const OrganizationSettings
     _emailController->setText(textOf(s, "email"));
     _address1Controller->setText(textOf(s, "address1"));
     _visualAddressController->setText(textOf(s, "visualAddress"));
+    m_opened = s;
     emit addressChoiceChanged();
+}
+
+FormValues OrgSettingsCardState::profileReading(const OrganizationSettings &s)
+{
+    const auto id = [&](const char *key) {
+        const auto v = jsonInt(s, key);
+        return v ? QString::number(*v) : QString();
+    };
+    return {{u"name"_s, uiText(u"orgName"_s), textOf(s, "name").trimmed(), {}},
+            {u"taxId"_s, uiText(u"identificationNumber"_s), textOf(s, "taxId").trimmed(), {}},
+            {u"dv"_s, uiText(u"dv"_s), textOf(s, "dv").trimmed(), {}},
+            {u"phone"_s, uiText(u"mobilePhone"_s), textOf(s, "phone").trimmed(), {}},
+            {u"email"_s, uiText(u"email"_s), textOf(s, "email").trimmed(), {}},
+            {u"address1"_s, uiText(u"address1"_s), textOf(s, "address1").trimmed(), {}},
+            {u"cityName"_s, uiText(u"city"_s), textOf(s, "cityName").trimmed(), {}},
+            {u"countryId"_s, uiText(u"country"_s), id("countryId"), {}},
+            {u"cityId"_s, uiText(u"city"_s), id("cityId"), textOf(s, "cityName").trimmed()}};
+}
+
+FormValues OrgSettingsCardState::cardReading() const
+{
+    OrganizationSettings s = Json::object();
+    s["name"] = ustr(_nameController->text());
+    s["taxId"] = ustr(_rucController->text());
+    s["dv"] = ustr(_dvController->text());
+    s["phone"] = ustr(_phoneController->text());
+    s["email"] = ustr(_emailController->text());
+    s["address1"] = ustr(_address1Controller->text());
+    s["cityName"] = ustr(_cityName);
+    s["countryId"] = _countryId ? Json(*_countryId) : Json();
+    s["cityId"] = _cityId ? Json(*_cityId) : Json();
+    return profileReading(s);
+}
+
+bool OrgSettingsCardState::takeServerProfile(const OrganizationSettings &server, FormValues *serverChanged,
+                                             QStringList *bothChanged)
+{
+    OrganizationSettings openedSettings = m_opened.value_or(Json::object());
+    FormValues shown = cardReading();
+    if (!m_locationWritable) {
+        // The address could not be read before and the user gave none: what the server holds
+        // now is no change of anybody's.
+        for (const char *key : {"cLocationId", "countryId", "cityId", "cityName", "address1"})
+            openedSettings[key] = server.value(key, Json());
+        const FormValues there = profileReading(server);
+        for (FormField &f : shown)
+            if (f.key == u"address1"_s || f.key == u"cityName"_s || f.key == u"countryId"_s || f.key == u"cityId"_s)
+                f = *formField(there, f.key);
+    }
+    const FormValues opened = profileReading(openedSettings);
+    const ServerMerge merge = mergeServerValues(opened, shown, profileReading(server));
+    const QStringList mine = changedKeys(opened, shown);
+    // What the user changed stays on the card; the rest takes the server's values.
+    const QString name = _nameController->text(), ruc = _rucController->text(), dv = _dvController->text();
+    const QString phone = _phoneController->text(), email = _emailController->text();
+    const QString address1 = _address1Controller->text(), cityName = _cityName, visual = _visualAddressController->text();
+    const auto countryId = _countryId, cityId = _cityId;
+    _applyOrganizationSettings(server);
+    const auto keep = [&](const char *key, TextController *field, const QString &value) {
+        if (mine.contains(QString::fromLatin1(key)))
+            field->setText(value);
+    };
+    keep("name", _nameController, name);
+    keep("taxId", _rucController, ruc);
+    keep("dv", _dvController, dv);
+    keep("phone", _phoneController, phone);
+    keep("email", _emailController, email);
+    const bool addressMine = mine.contains(u"address1"_s) || mine.contains(u"cityName"_s) || mine.contains(u"countryId"_s)
+        || mine.contains(u"cityId"_s);
+    if (addressMine) {
+        _address1Controller->setText(address1);
+        _cityName = cityName;
+        _countryId = countryId;
+        _cityId = cityId;
+        _visualAddressController->setText(visual);
+        emit addressChoiceChanged();
+    }
+    if (serverChanged)
+        *serverChanged = merge.serverChanged;
+    if (bothChanged)
+        *bothChanged = merge.bothChanged;
+    return !merge.serverChanged.empty();
+}
+
+void OrgSettingsCardState::handleBackRequest()
+{
+    leave();
+}
+
+QCoro::Task<void> OrgSettingsCardState::leave()
+{
+    QPointer<OrgSettingsCardState> self(this);
+    const bool go = co_await mayLeaveForm(m_saving, _hasChanges);
+    if (stillShown(self) && go)
+        m_page.popIfOnTop();
 }
 
 // ---------------------------------------------------------------- load
@@ -224,6 +322,7 @@ QCoro::Task<void> OrgSettingsCardState::_loadInitialData()
             _printerStatusController->setText(uiText(u"printerLinesLoaded"_s));
             setPrinterChanged(false);
         }
+        m_openedLines = trimmedLines();
     }
     setLoading(false);
     setHasChanges(false);
@@ -245,8 +344,38 @@ QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
         co_return;
     }
     setLoading(true);
+    // Leaving waits for the save's answer.
+    m_saving = true;
+    const auto saved_ = qScopeGuard([self] {
+        if (self)
+            self->m_saving = false;
+    });
+
+    // What the server holds now: a change another user made meanwhile is shown before anything
+    // is written over it.
+    const OrganizationRead now = co_await readOrganizationSettings();
+    if (!stillShown(self))
+        co_return;
+    if (!now.settings) {
+        setLoading(false);
+        ToastMessage::show(uiText(u"orgReadBeforeSaveFailed"_s), ToastType::failure);
+        co_return;
+    }
+    FormValues serverChanged;
+    QStringList bothChanged;
+    const bool serverMoved = takeServerProfile(*now.settings, &serverChanged, &bothChanged);
+    m_locationWritable = m_locationWritable || now.locationRead;
+    if (serverMoved) {
+        setLoading(false);
+        const QString what = uiText(u"thisOrganization"_s);
+        const bool overwrite = co_await confirmSaveOverServerChanges(what, serverChanged, bothChanged);
+        if (!stillShown(self) || !overwrite || !isRucValid())
+            co_return;
+        setLoading(true);
+    }
 
     OrganizationSave org;
+    org.opened = m_opened;
     org.adOrgId = _adOrgId;
     org.cLocationId = m_locationWritable ? _cLocationId : std::nullopt;
     org.newLocation = m_locationWritable && !_cLocationId;
@@ -263,8 +392,10 @@ QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
         org.logo = *_logoBytes;
     const bool atTerminal = POS::isPOS && POS::terminalId;
     const bool linesCreated = !_printerConfigId || *_printerConfigId <= 0;
-    if (atTerminal)
-        org.ticketLines = OrganizationSave::TicketLines{_printerConfigId, *POS::terminalId, trimmedLines()};
+    const PrinterLines lines = trimmedLines();
+    const bool linesChanged = lines.headers != m_openedLines.headers || lines.footers != m_openedLines.footers;
+    if (atTerminal && linesChanged)
+        org.ticketLines = OrganizationSave::TicketLines{_printerConfigId, *POS::terminalId, lines};
     const OrganizationSaveResult saved = co_await saveOrganizationSettings(org);
     if (!stillShown(self))
         co_return;
@@ -297,8 +428,10 @@ QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
     }
     const bool linesSaved
         = std::find(saved.saved.begin(), saved.saved.end(), OrgPart::TicketLines) != saved.saved.end();
-    if (linesSaved)
+    if (linesSaved) {
         _printerStatusController->setText(uiText(u"printerLinesLoaded"_s));
+        m_openedLines = lines;
+    }
     setLoading(false);
     if (saved.success) {
         setHasChanges(false);

@@ -4,6 +4,8 @@
 // settings operations, saves everything in one transactional batch, tells exactly what was
 // saved and, after a save, puts what the server holds into the form and into the session's
 // print data so the next ticket uses it.
+#include "app/back_request.h"
+#include "app/form_changes.h"
 #include "app/page_lifetime.h"
 #include "settings/pos_printer_requests.h"
 #include "settings/org_settings_requests.h"
@@ -26,7 +28,7 @@ namespace velk {
 
 class TextController;
 
-class OrgSettingsCardState : public QObject {
+class OrgSettingsCardState : public QObject, public BackRequestHandler {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the organisation page")
@@ -89,6 +91,9 @@ public:
     const QString &cityName() const { return _cityName; }
     std::optional<qint64> printerConfigId() const { return _printerConfigId; }
 
+    // The back arrow, Alt+Left, the mouse's back button: the page goes once the user agreed to
+    // leave unsaved changes (never while a save is on its way).
+    void handleBackRequest() override;
     // The view's actions; each does nothing while the card is loading or saving.
     Q_INVOKABLE void save();
     Q_INVOKABLE void pickLogo();
@@ -130,6 +135,14 @@ private:
     void setLogoBusy(bool busy);
     QCoro::Task<void> showSessionLogo();
     PrinterLines trimmedLines() const;
+    // The profile's fields as one reading: of a profile read from the server, or of the card.
+    static FormValues profileReading(const OrganizationSettings &settings);
+    FormValues cardReading() const;
+    // The server's profile merged into the card (the fields the user left take its values) and
+    // made the card's starting point; true when the server changed a field since the card read
+    // it (listed in `serverChanged`, those the user changed too in `bothChanged`).
+    bool takeServerProfile(const OrganizationSettings &server, FormValues *serverChanged, QStringList *bothChanged);
+    QCoro::Task<void> leave();
 
     TextController *_nameController;
     TextController *_visualAddressController;
@@ -157,6 +170,12 @@ private:
     std::optional<qint64> _cLocationId;
     std::optional<qint64> _printerConfigId;
     bool _printerChanged = false;
+    // The profile as the card read it (at opening, after a save): a save sends what differs.
+    std::optional<OrganizationSettings> m_opened;
+    // The ticket lines as read from the terminal's record (all empty without one).
+    PrinterLines m_openedLines;
+    // A save is on its way (the card can't be left until it answers).
+    bool m_saving = false;
     // The address is written only when the location was read or the user accepted the
     // location dialog: a location that could not be read is never overwritten with blanks.
     bool m_locationWritable = false;

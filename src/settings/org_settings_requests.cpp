@@ -289,10 +289,27 @@ QCoro::Task<OrganizationSaveResult> saveOrganizationSettings(OrganizationSave sa
 {
     const QString tag = u"saveOrganizationSettings"_s;
     OrganizationSaveResult out;
-    std::vector<OrgPart> asked{OrgPart::Name, OrgPart::FiscalData};
+    // What the user changed from the profile the form opened with; everything without one.
+    const auto openedText = [&](const char *key) {
+        return save.opened ? textOf(*save.opened, key).trimmed() : QString();
+    };
+    const bool nameChanged = !save.opened || save.name.trimmed() != openedText("name");
+    Json fiscal = orgInfoBody(save.taxId, save.dv, save.phone, save.email);
+    if (save.opened)
+        for (const auto &[column, key] : {std::pair{"TaxID", "taxId"}, {"dv", "dv"}, {"Phone2", "phone"}, {"EMail", "email"}})
+            if (jsonAsText(fiscal, column).value_or(QString()) == openedText(key))
+                fiscal.erase(column);
+    const bool addressChanged = !save.opened || save.newLocation || save.address1.trimmed() != openedText("address1")
+        || save.cityName.trimmed() != openedText("cityName") || save.countryId != jsonInt(*save.opened, "countryId")
+        || save.cityId != jsonInt(*save.opened, "cityId");
+    std::vector<OrgPart> asked;
+    if (nameChanged)
+        asked.push_back(OrgPart::Name);
+    if (!fiscal.empty())
+        asked.push_back(OrgPart::FiscalData);
     if (save.logo)
         asked.push_back(OrgPart::Logo);
-    if (save.cLocationId || save.newLocation)
+    if ((save.cLocationId || save.newLocation) && addressChanged)
         asked.push_back(OrgPart::Address);
     if (save.ticketLines)
         asked.push_back(OrgPart::TicketLines);
@@ -302,7 +319,8 @@ QCoro::Task<OrganizationSaveResult> saveOrganizationSettings(OrganizationSave sa
         std::vector<PartWrite> writes;
 
         const std::optional<qint64> orgId = save.adOrgId ? save.adOrgId : Token::organizationId;
-        if (orgId) {
+        if (!nameChanged) {
+        } else if (orgId) {
             writes.push_back({OrgPart::Name, operation(u"PUT"_s, u"AD_Org/"_s + QString::number(*orgId), orgNameBody(save.name))});
         } else {
             logError(u"saveOrganizationSettings AD_Org: id nulo, no se actualizo Name"_s, tag);
@@ -313,9 +331,9 @@ QCoro::Task<OrganizationSaveResult> saveOrganizationSettings(OrganizationSave sa
         const std::optional<QString> uid = co_await _resolveOrgInfoUU();
         const bool hasOrgInfo = uid && !uid->trimmed().isEmpty();
         const QString infoPath = hasOrgInfo ? u"AD_OrgInfo/"_s + *uid : QString();
-        if (hasOrgInfo) {
-            writes.push_back({OrgPart::FiscalData, operation(u"PUT"_s, infoPath,
-                                                             orgInfoBody(save.taxId, save.dv, save.phone, save.email))});
+        if (fiscal.empty()) {
+        } else if (hasOrgInfo) {
+            writes.push_back({OrgPart::FiscalData, operation(u"PUT"_s, infoPath, fiscal)});
         } else {
             logError(u"saveOrganizationSettings AD_OrgInfo: uid nulo, no se actualizaron datos fiscales/contacto"_s, tag);
             addOnce(out.notSaved, OrgPart::FiscalData);
@@ -334,7 +352,8 @@ QCoro::Task<OrganizationSaveResult> saveOrganizationSettings(OrganizationSave sa
             }
         }
         const Json address = locationBody(save.countryId, save.cityId, save.cityName, save.address1);
-        if (save.cLocationId) {
+        if (!addressChanged) {
+        } else if (save.cLocationId) {
             writes.push_back({OrgPart::Address,
                               operation(u"PUT"_s, u"C_Location/"_s + QString::number(*save.cLocationId), address)});
         } else if (save.newLocation) {

@@ -75,6 +75,10 @@ struct OrganizationSave {
     bool newLocation = false;
     // A new logo (the checked, re-encoded PNG) for the org info's "Logo_ID"; none: unchanged.
     std::optional<QByteArray> logo;
+    // The profile as the form opened with it (or last read after a save): only what differs
+    // from it is written (the name, each of the tax and contact columns, the address); without
+    // it every part is written.
+    std::optional<OrganizationSettings> opened;
     // At a terminal: its ticket lines, written to its record (an id above 0) or a new one.
     struct TicketLines {
         std::optional<qint64> recordId;

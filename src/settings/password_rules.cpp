@@ -2,6 +2,8 @@
 
 #include "app/localization.h"
 
+#include <QTextBoundaryFinder>
+
 #include <stdexcept>
 
 namespace velk {
@@ -15,10 +17,19 @@ bool blankAtAnEnd(const QString &text)
 
 } // namespace
 
+int visibleCharacterCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
 PasswordRules passwordRules(const QString &n, const QString &c, const QString &userName)
 {
     PasswordRules r;
-    r.hasExactLength = n.size() == kPasswordLength;
+    r.hasExactLength = visibleCharacterCount(n) == kPasswordLength;
     for (const QChar ch : n) {
         // plain ranges: accented letters count for neither rule
         r.hasUppercase = r.hasUppercase || (ch >= u'A' && ch <= u'Z');
@@ -58,8 +69,9 @@ QString newPasswordProblem(const QString &n)
 {
     if (n.isEmpty())
         return {};
-    if (n.size() != kPasswordLength)
-        return fillPlaceholders(uiText(QStringLiteral("passwordLengthError")), {{QStringLiteral("count"), QString::number(n.size())}});
+    const int count = visibleCharacterCount(n);
+    if (count != kPasswordLength)
+        return fillPlaceholders(uiText(QStringLiteral("passwordLengthError")), {{QStringLiteral("count"), QString::number(count)}});
     if (blankAtAnEnd(n))
         return uiText(QStringLiteral("passwordBlankEndsError"));
     return {};

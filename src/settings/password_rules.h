@@ -14,6 +14,10 @@ namespace velk {
 
 inline constexpr int kPasswordLength = 8;
 
+// The characters a text shows (an emoji, a letter with its accent: one each), as the
+// password's length rule counts them.
+int visibleCharacterCount(const QString &text);
+
 struct PasswordRules {
     bool hasExactLength = false;
     bool hasUppercase = false;

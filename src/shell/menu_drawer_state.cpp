@@ -2,6 +2,7 @@
 
 #include "api/session.h"
 #include "app/dialogs.h"
+#include "app/dynamic_loading_dialog.h"
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "app/request_failure.h"
@@ -17,6 +18,7 @@
 #include "platform/encoding.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -286,45 +288,40 @@ QCoro::Task<void> MenuDrawerState::_handleChangeRole()
     Navigator::instance().replaceAll(u"LoginPage"_s);
 }
 
-QCoro::Task<void> MenuDrawerState::_handleCloseCashLogic()
+namespace {
+
+// The closing of the cash, once the menu has got out of the way: the signed-in user's draft
+// of this terminal brought up to date (created when there is none) and its screen opened, or a
+// toast that says why not. It runs behind a busy sign that takes every tap, so nothing meant
+// for the screen behind lands anywhere while it runs, and it touches no menu: the menu that
+// started it is gone by then.
+QCoro::Task<void> runCloseCashFlow()
 {
-    QPointer<MenuDrawerState> self(this);
-    const auto shown = [&] { return self && m_shown; };
+    const int busy = DynamicLoadingDialog::show(u"closeCashRunning"_s);
+    const auto hideBusy = qScopeGuard([busy] { DynamicLoadingDialog::hide(busy); });
     const auto failWith = [](const Json &result, const QString &otherwise) {
         ToastMessage::show(jsonString(result, "message").value_or(otherwise), ToastType::failure);
     };
     const auto succeeded = [](const Json &result) { return jsonBoolStrict(result.value("success", Json())).value_or(false); };
-    setClosingCash(true);
     std::optional<qint64> draft;
     try {
         draft = co_await currentCloseCash();
     } catch (const std::exception &e) {
         // Whether a draft exists is unknown: nothing is created, and the cashier is told why.
-        if (shown()) {
-            setClosingCash(false);
-            ToastMessage::show(requestFailureText(e), ToastType::failure);
-        }
+        ToastMessage::show(requestFailureText(e), ToastType::failure);
         co_return;
     }
     if (!draft) {
-        if (!shown())
-            co_return;
         try {
             if (!POS::terminalId)
                 throw std::runtime_error(std::string("Sin terminal"));
             const Json result = co_await postNewCloseCash(closeCashNowForApi(), UserData::id, *POS::terminalId);
-            if (!shown())
-                co_return;
-            setClosingCash(false);
             if (succeeded(result)) {
                 Navigator::instance().showAboveFirst(u"CloseCashDetailPage"_s, toVariant(result).toMap());
                 co_return;
             }
             failWith(result, uiText(u"closeCashNotCreated"_s));
         } catch (...) {
-            if (!shown())
-                co_return;
-            setClosingCash(false);
             ToastMessage::show(uiText(u"closeCashCreateError"_s), ToastType::failure);
         }
         co_return;
@@ -332,27 +329,32 @@ QCoro::Task<void> MenuDrawerState::_handleCloseCashLogic()
     const qint64 id = *draft;
     const Json moved = co_await updateCloseCashDateTrx(id);
     if (!succeeded(moved)) {
-        if (shown()) {
-            setClosingCash(false);
-            failWith(moved, uiText(u"closeCashDateNotUpdated"_s));
-        }
+        failWith(moved, uiText(u"closeCashDateNotUpdated"_s));
         co_return;
     }
     const Json computed = co_await refreshCloseCash(id);
     if (!succeeded(computed)) {
-        if (shown()) {
-            setClosingCash(false);
-            failWith(computed, uiText(u"closeCashNotComputed"_s));
-        }
+        failWith(computed, uiText(u"closeCashNotComputed"_s));
         co_return;
     }
-    if (!shown())
-        co_return;
-    setClosingCash(false);
     QVariantMap opened;
     opened.insert(u"success"_s, true);
     opened.insert(u"Record_ID"_s, id);
     Navigator::instance().showAboveFirst(u"CloseCashDetailPage"_s, opened);
+}
+
+} // namespace
+
+QCoro::Task<void> MenuDrawerState::_handleCloseCashLogic()
+{
+    QPointer<MenuDrawerState> self(this);
+    setClosingCash(true);
+    // The menu closes before anything else: left open under the closing, a tap meant for the
+    // screen behind it would choose one of its entries.
+    emit navigated();
+    co_await runCloseCashFlow();
+    if (self)
+        setClosingCash(false);
 }
 
 void MenuDrawerState::cleanSessionData()

@@ -18,9 +18,12 @@
 #include "app/numeric_text_formatter.h"
 #include "app/pending_answer.h"
 #include "app/searchable_dropdown.h"
+#include "app/single_line_text.h"
 #include "app/text_controller.h"
 #include "platform/iso_date.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -1129,6 +1132,40 @@ private Q_SLOTS:
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 
+    // After a row is chosen (the keyboard's way: Down, Enter) Tab goes on to the control after
+    // the field and Shift+Tab to the one before it, never elsewhere in the window.
+    void searchFieldTabAfterAChoice()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport Velk.Core\nColumn {\n width: 600; spacing: 8\n"
+                    " TextFieldTheme { objectName: \"before\"; width: 400; label: \"Código\" }\n"
+                    " CustomSearchField { objectName: \"field\"; width: 400; label: \"Categoría\"; searchKey: \"id\";\n"
+                    "   items: [{ id: 1, name: \"Bebidas\" }, { id: 2, name: \"Lácteos\" }] }\n"
+                    " TextFieldTheme { objectName: \"after\"; width: 400; label: \"Precio\" }\n}");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        auto *field = scene.find(QStringLiteral("field"));
+        auto *input = scene.find(QStringLiteral("searchInput"));
+        QVERIFY(field && input);
+        const auto editorOf = [&](const char *name) { return scene.find(QString::fromLatin1(name))->property("editor").value<QQuickItem *>(); };
+        input->forceActiveFocus();
+        typeText(scene.window(), "b");
+        QTRY_VERIFY(field->property("listOpen").toBool());
+        QTest::keyClick(scene.window(), Qt::Key_Down);
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QTRY_VERIFY(!input->hasActiveFocus());
+        QTest::keyClick(scene.window(), Qt::Key_Tab);
+        QTRY_VERIFY(editorOf("after")->property("inputFocus").toBool());
+        // and back: Shift+Tab after a choice goes to the field before
+        scene.click(input); // a press into the field shows the rows again
+        QTRY_VERIFY(field->property("listOpen").toBool());
+        QTest::keyClick(scene.window(), Qt::Key_Down);
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QTRY_VERIFY(!input->hasActiveFocus());
+        QTest::keyClick(scene.window(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QTRY_VERIFY(editorOf("before")->property("inputFocus").toBool());
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
     // One highlight, the row Enter takes: a list that opens under a resting pointer highlights
     // nothing (Enter submits the text); the pointer moved over a row highlights it, and Enter
     // takes that row.
@@ -1584,6 +1621,97 @@ private Q_SLOTS:
         QCOMPARE(scene.root()->property("runs").toInt(), 0);
         scene.click(button);
         QTRY_COMPARE(scene.root()->property("runs").toInt(), 1);
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    // A single-line field keeps one line: each line break or tab of what is pasted becomes one
+    // space (a Windows line end is one break); nothing else changes.
+    void singleLineText_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("plain") << QStringLiteral("QA Pegado") << QStringLiteral("QA Pegado");
+        QTest::newRow("line break and tab") << QStringLiteral("QA Pegado Linea1\nLinea2\tTab")
+                                            << QStringLiteral("QA Pegado Linea1 Linea2 Tab");
+        QTest::newRow("Windows line end") << QStringLiteral("Calle 50\r\nLocal 3") << QStringLiteral("Calle 50 Local 3");
+        QTest::newRow("two breaks, a lone CR") << QStringLiteral("a\n\nb\rc") << QStringLiteral("a  b c");
+        QTest::newRow("Unicode separators, NEL, VT, FF")
+            << QString::fromUtf8("a\u2028b\u2029c\u0085d\ve\ff") << QStringLiteral("a b c d e f");
+        QTest::newRow("ends") << QStringLiteral("\nAna\t") << QStringLiteral(" Ana ");
+        QTest::newRow("accents and emoji stay") << QString::fromUtf8("Ñandú 😀") << QString::fromUtf8("Ñandú 😀");
+    }
+    void singleLineText()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        QCOMPARE(velk::singleLineText(typed), kept);
+        QCOMPARE(holdsLineBreaks(typed), typed != kept);
+    }
+
+    // What is pasted into each kind of single-line field (a plain field, a one-line field, the
+    // search field with suggestions, a drop-down's search box) holds one line; the comment field
+    // keeps its lines.
+    void pastedLinesBecomeOneLine()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport Velk.Core\nColumn { width: 400; spacing: 8\n"
+                    " TextController { id: a; objectName: \"a\" }\n"
+                    " TextController { id: b; objectName: \"b\" }\n"
+                    " TextController { id: c; objectName: \"c\" }\n"
+                    " TextController { id: d; objectName: \"d\" }\n"
+                    " TextFieldTheme { objectName: \"plain\"; width: 400; controller: a; label: \"Nombre\" }\n"
+                    " TextFieldTheme { objectName: \"oneLine\"; width: 400; controller: b; label: \"Clave\"; maxLines: 1 }\n"
+                    " TextFieldComments { objectName: \"comments\"; width: 400; controller: c; label: \"Notas\" }\n"
+                    " CustomSearchField { objectName: \"search\"; width: 400; label: \"Producto\"; controller: d; searchKey: \"UPC\" }\n}");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        const QString pasted = QStringLiteral("QA Pegado Linea1\nLinea2\tTab");
+        const QString oneLine = QStringLiteral("QA Pegado Linea1 Linea2 Tab");
+        QGuiApplication::clipboard()->setText(pasted);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(), pasted);
+        const auto pasteInto = [&](const char *field) {
+            QQuickItem *f = scene.find(QString::fromLatin1(field));
+            QQuickItem *editor = f ? f->property("editor").value<QQuickItem *>() : nullptr;
+            if (editor)
+                QMetaObject::invokeMethod(editor, "focusInput");
+            else if (auto *input = scene.find(QStringLiteral("searchInput")))
+                input->forceActiveFocus();
+            QTest::keySequence(scene.window(), QKeySequence::Paste);
+        };
+        pasteInto("plain");
+        QCOMPARE(scene.find<TextController>(QStringLiteral("a"))->text(), oneLine);
+        // shown on one line too, the caret after what was pasted
+        QQuickItem *plainEditor = scene.find(QStringLiteral("plain"))->property("editor").value<QQuickItem *>();
+        QCOMPARE(plainEditor->property("lineCount").toInt(), 1);
+        QCOMPARE(plainEditor->property("cursorPosition").toInt(), int(oneLine.size()));
+        pasteInto("oneLine");
+        QCOMPARE(scene.find<TextController>(QStringLiteral("b"))->text(), oneLine);
+        pasteInto("comments");
+        QCOMPARE(scene.find<TextController>(QStringLiteral("c"))->text(), pasted);
+        pasteInto("search");
+        QCOMPARE(scene.find<TextController>(QStringLiteral("d"))->text(), oneLine);
+        QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
+    }
+
+    // Tab reaches the switch, a ring shows it holds the keyboard, and Space or Enter flips it as
+    // a tap does (the owner keeps the value).
+    void glassSwitchByKeyboard()
+    {
+        test::WarningCollector warnings;
+        Scene scene("import QtQuick\nimport Velk.Core\nRow { width: 300; height: 100\n property var got: []\n"
+                    " TextFieldTheme { objectName: \"before\"; width: 200; label: \"Usuario\" }\n"
+                    " GlassSwitch { objectName: \"s\"; value: false; onChanged: (v) => parent.got = parent.got.concat([v]) } }");
+        QVERIFY2(scene.ok(), qPrintable(scene.errors()));
+        auto *sw = scene.find(QStringLiteral("s"));
+        auto *ring = scene.find(QStringLiteral("glassFocusRing"));
+        QVERIFY(sw && ring);
+        QMetaObject::invokeMethod(scene.find(QStringLiteral("before"))->property("editor").value<QQuickItem *>(), "focusInput");
+        QVERIFY(!ring->isVisible());
+        QTest::keyClick(scene.window(), Qt::Key_Tab);
+        QTRY_VERIFY(sw->hasActiveFocus());
+        QVERIFY(ring->isVisible());
+        QTest::keyClick(scene.window(), Qt::Key_Space);
+        QTest::keyClick(scene.window(), Qt::Key_Return);
+        QCOMPARE(scene.root()->property("got").toList(), (QVariantList{true, true}));
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join('\n')));
     }
 

@@ -34,9 +34,11 @@
 #include "printing/invoice_payment_receipt_pdf.h"
 #include "printing/pos_ticket.h"
 #include "shell/menu_drawer_state.h"
+#include "sim_store.h"
 #include "simulator.h"
 
 #include <QScopeGuard>
+#include <QTimeZone>
 
 #include <memory>
 
@@ -84,6 +86,65 @@ class TestShopClock : public QObject {
         QTest::addColumn<QByteArray>("zone");
         for (const QByteArray &zone : test::InZone::testZones())
             QTest::newRow(zone.constData()) << zone;
+    }
+
+    // A payment of 10.00 in cash on Trapiche's first open invoice, by the demo user; none when
+    // the customer or an open invoice is missing.
+    std::optional<InvoicePaymentRequest> trapichePayment()
+    {
+        const auto customers = test::run(fetchBPartner(u"Trapiche"_s, std::nullopt));
+        const auto customer = std::find_if(customers.begin(), customers.end(),
+                                           [](const Json &c) { return jsonInt(c, "id") == kTrapiche; });
+        std::vector<Json> invoices = test::run(fetchCompletedCustomerInvoices(kTrapiche));
+        if (customer == customers.end() || invoices.empty())
+            return std::nullopt;
+        invoices.resize(1);
+        invoices[0]["amountToPay"] = 10.0;
+        InvoicePaymentRequest request;
+        request.customerId = kTrapiche;
+        request.bankAccountId = kBank;
+        request.invoices = readInvoicesToSettle(invoices);
+        request.organizationId = test::demo::kBellaVista;
+        request.paymentLines = readInvoicePaymentLines(Json::parse(R"([{"id":1000000,"name":"Efectivo","tenderTypeID":"X","amount":10.0}])"));
+        request.terminalId = test::demo::kTerminal;
+        request.salesRepId = test::demo::kUser;
+        request.salesRepName = u"demo"_s;
+        request.customerName = jsonAsText(*customer, "name").value_or(QString());
+        request.customerTaxId = jsonAsText(*customer, "TaxID").value_or(QString());
+        request.customerAddress = jsonAsText(*customer, "locationName").value_or(QString());
+        return request;
+    }
+
+    // The dates the last payment batch sent ("DateTrx", "DateAcct" of its operations).
+    QStringList sentPaymentDates()
+    {
+        QStringList dates;
+        if (const auto sent = sim().lastRequest(u"/api/v1/batch"_s, "POST"))
+            for (const Json &op : Json::parse(sent->body.toStdString()))
+                for (const char *key : {"DateTrx", "DateAcct"})
+                    if (const Json *b = member(op, "body"); b && b->contains(key))
+                        dates << qstr((*b)[key].get<std::string>());
+        return dates;
+    }
+
+    // Trapiche's payment made: the result and the dates it sent.
+    std::pair<InvoicePaymentBatchResult, QStringList> payAnInvoice()
+    {
+        const std::optional<InvoicePaymentRequest> request = trapichePayment();
+        if (!request)
+            return {};
+        const InvoicePaymentBatchResult paid = test::run(postInvoicePaymentBatch(*request));
+        return {paid, sentPaymentDates()};
+    }
+
+    // The receipt of that allocation as the history reads it back from the server.
+    std::optional<InvoicePaymentReceipt> reprintOf(qint64 allocationId)
+    {
+        const PagedResult<InvoicePaymentReceipt> receipts = test::run(fetchInvoicePaymentReceiptsPage({}, 0));
+        for (const InvoicePaymentReceipt &r : receipts.items)
+            if (r.allocationId == allocationId)
+                return r;
+        return std::nullopt;
     }
 
 private Q_SLOTS:
@@ -153,38 +214,17 @@ private Q_SLOTS:
         QVERIFY(listed != orders.items.end());
 
         // a payment: the dates it sends, its fresh receipt and the same receipt read back
-        const auto customers = test::run(fetchBPartner(u"Trapiche"_s, std::nullopt));
-        const auto customer = std::find_if(customers.begin(), customers.end(),
-                                           [](const Json &c) { return jsonInt(c, "id") == kTrapiche; });
-        QVERIFY(customer != customers.end());
+        std::optional<InvoicePaymentRequest> request = trapichePayment();
+        QVERIFY(request);
         const auto reps = test::run(fetctSalesRep());
         const auto rep = std::find_if(reps.begin(), reps.end(), [](const SalesRepRecord &r) { return r.id == test::demo::kUser; });
         QVERIFY(rep != reps.end());
-        std::vector<Json> invoices = test::run(fetchCompletedCustomerInvoices(kTrapiche));
-        QVERIFY(!invoices.empty());
-        invoices.resize(1);
-        invoices[0]["amountToPay"] = 10.0;
-        InvoicePaymentRequest request;
-        request.customerId = kTrapiche;
-        request.bankAccountId = kBank;
-        request.invoices = readInvoicesToSettle(invoices);
-        request.organizationId = test::demo::kBellaVista;
-        request.paymentLines = readInvoicePaymentLines(Json::parse(R"([{"id":1000000,"name":"Efectivo","tenderTypeID":"X","amount":10.0}])"));
-        request.terminalId = test::demo::kTerminal;
-        request.salesRepId = rep->id;
-        request.salesRepName = rep->name;
-        request.customerName = jsonAsText(*customer, "name").value_or(QString());
-        request.customerTaxId = jsonAsText(*customer, "TaxID").value_or(QString());
-        request.customerAddress = jsonAsText(*customer, "locationName").value_or(QString());
-        QVERIFY(!request.customerAddress.isEmpty());
-        const InvoicePaymentBatchResult paid = test::run(postInvoicePaymentBatch(request));
+        request->salesRepId = rep->id;
+        request->salesRepName = rep->name;
+        QVERIFY(!request->customerAddress.isEmpty());
+        const InvoicePaymentBatchResult paid = test::run(postInvoicePaymentBatch(*request));
         QVERIFY2(paid.success && paid.receipt, qPrintable(paid.message));
-        const Json body = Json::parse(sim().lastRequest(u"/api/v1/batch"_s, "POST")->body.toStdString());
-        QStringList sentDates;
-        for (const Json &op : body)
-            for (const char *key : {"DateTrx", "DateAcct"})
-                if (const Json *b = member(op, "body"); b && b->contains(key))
-                    sentDates << qstr((*b)[key].get<std::string>());
+        const QStringList sentDates = sentPaymentDates();
         QVERIFY(sentDates.size() >= 4);
         QCOMPARE(sentDates, QStringList(sentDates.size(), day.toString(Qt::ISODate)));
         // a credit memo sends its dates too
@@ -257,6 +297,107 @@ private Q_SLOTS:
         QVERIFY(list.rowCount() >= 2);
         QCOMPARE(list.data(list.index(0), CloseCashRecordsModel::DatesRole).toString(), to + u" / "_s + from);
         QCOMPARE(list.data(list.index(1), CloseCashRecordsModel::DatesRole).toString(), from + u" / "_s + dayText + u" 02:00:00 PM"_s);
+    }
+
+    // Every date sent and every "today" is the shop's day on the server's clock, whatever the
+    // terminal's clock says: a minute before midnight in the shop with the terminal 90 s fast, or
+    // with the terminal a day behind, the payment is dated the shop's day and its fresh receipt
+    // shows the same time as the one read back from the server.
+    void dayOnTheServersClock_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<int>("ahead"); // the terminal's clock ahead of the server's, in seconds
+        for (const QByteArray &zone : test::InZone::testZones()) {
+            QTest::newRow(qPrintable(QString::fromLatin1(zone) + u", terminal 90 s fast"_s)) << zone << 90;
+            QTest::newRow(qPrintable(QString::fromLatin1(zone) + u", terminal a day behind"_s)) << zone << -86400;
+        }
+    }
+    void dayOnTheServersClock()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(int, ahead);
+        test::InZone in(zone);
+        const QDate day = QDate::currentDate().addDays(2);
+        const QDateTime server = QDateTime(day, QTime(23, 59, 0), QTimeZone(-5 * 3600)).toUTC();
+        sim().setClock([server] { return server; });
+        Clock::set([server, ahead] { return server.addSecs(ahead); });
+        const auto restore = qScopeGuard([this] { sim().setClock([] { return QDateTime::currentDateTimeUtc(); }); });
+        QVERIFY(test::demo::signIn(true));
+        QCOMPARE(shopToday(), day);
+        const auto [paid, sentDates] = payAnInvoice();
+        QVERIFY2(paid.success && paid.receipt, qPrintable(paid.message));
+        QVERIFY(sentDates.size() >= 4);
+        QCOMPARE(sentDates, QStringList(sentDates.size(), day.toString(Qt::ISODate)));
+        const auto reprint = reprintOf(paid.receipt->allocationId);
+        QVERIFY(reprint);
+        const QString clock = day.toString(u"dd/MM/yyyy"_s) + u" 11:59 PM"_s;
+        QCOMPARE(receiptLines(*paid.receipt, u"Fecha:"_s), QStringList(2, u"Fecha: "_s + clock));
+        QCOMPARE(receiptLines(*reprint, u"Fecha:"_s), receiptLines(*paid.receipt, u"Fecha:"_s));
+        // a credit memo is dated the shop's day too
+        QVERIFY(test::run(createCreditMemo(kCreditedInvoice)).done);
+        const Json memo = Json::parse(sim().lastRequest(u"/api/v1/processes/qvt-invoicecreatecreditmemo"_s, "POST")->body.toStdString());
+        QCOMPARE(memo["DateInvoiced"], Json(ustr(day.toString(Qt::ISODate))));
+    }
+
+    // A server that keeps daylight saving writes each instant with that instant's own offset
+    // ("-05:00" in January, "-04:00" in July). The program follows the offsets as they come, not
+    // the one learned at the sign-in from a record written in winter: January's and July's sales
+    // show the server's own clock readings, and a payment at 00:20 in July is dated that day.
+    void daylightSavingServer_data() { zones(); }
+    void daylightSavingServer()
+    {
+        QFETCH(QByteArray, zone);
+        test::InZone in(zone);
+        velksim::Database::setServerZone(QTimeZone("America/New_York"));
+        const auto panama = qScopeGuard([] { velksim::Database::setServerZone(QTimeZone()); });
+        const int year = QDate::currentDate().year() + 1;
+        const QTimeZone newYork("America/New_York");
+        const QDateTime now(QDate(year, 7, 15), QTime(0, 20), newYork); // 04:20 UTC
+        sim().setClock([now] { return now.toUTC(); });
+        Clock::set([now] { return now.toUTC(); });
+        const auto restore = qScopeGuard([this] { sim().setClock([] { return QDateTime::currentDateTimeUtc(); }); });
+        // the user's record last written in January: the sign-in learns winter's offset from it
+        const QDateTime january(QDate(year, 1, 15), QTime(10, 0), newYork);
+        sim().table(u"AD_User"_s).update(test::demo::kUser, Json{{"Created", january.toMSecsSinceEpoch()}, {"Updated", january.toMSecsSinceEpoch()}});
+        // two sales of the terminal: one on a January morning, one late on the evening before now
+        const QDateTime july(QDate(year, 7, 14), QTime(23, 50), newYork);
+        auto &orders = sim().table(u"C_Order"_s);
+        QStringList numbers;
+        for (const QDateTime &when : {january, july}) {
+            Json o = *orders.get(1000000);
+            for (const char *key : {"id", "uid"})
+                o.erase(key);
+            const QString number = u"DST-"_s + when.toString(u"MMdd"_s);
+            o["DocumentNo"] = ustr(number);
+            for (const char *key : {"Created", "Updated", "DateOrdered", "DatePromised"})
+                o[key] = when.toMSecsSinceEpoch();
+            orders.insert(o);
+            numbers << number;
+        }
+        QVERIFY(test::demo::signIn(true));
+        QCOMPARE(ShopClock::offsetSeconds, std::optional<int>(-5 * 3600)); // January's, from the user's record
+
+        // the history: each sale at its own clock reading
+        HistorySearchCriteria criteria;
+        criteria.documentText = u"DST-"_s;
+        const PagedResult<Json> page = test::run(fetchOrdersPage(criteria, 0));
+        HistoryEntriesModel model;
+        model.setEntries(mergeHistoryEntries(page.items, {}), true);
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.index(0).data(HistoryEntriesModel::DateRole).toString(), july.toString(u"dd/MM/yyyy"_s) + u" 11:50 PM"_s);
+        QCOMPARE(model.index(1).data(HistoryEntriesModel::DateRole).toString(), january.toString(u"dd/MM/yyyy"_s) + u" 10:00 AM"_s);
+
+        // now: the shop's day is the 15th of July, and a payment is dated so
+        QCOMPARE(shopToday(), now.date());
+        QCOMPARE(formatDateTimeUI(now), now.toString(u"dd/MM/yyyy"_s) + u" 12:20 AM"_s);
+        const auto [paid, sentDates] = payAnInvoice();
+        QVERIFY2(paid.success && paid.receipt, qPrintable(paid.message));
+        QVERIFY(!sentDates.isEmpty());
+        QCOMPARE(sentDates, QStringList(sentDates.size(), now.date().toString(Qt::ISODate)));
+        QCOMPARE(receiptLines(*paid.receipt, u"Fecha:"_s), QStringList(2, u"Fecha: "_s + now.toString(u"dd/MM/yyyy"_s) + u" 12:20 AM"_s));
+        // a reading of the shop's wall clock in July and in January names the instant of each season
+        QCOMPARE(shopWallClock(QDate(year, 7, 15), QTime(0, 20)), now);
+        QCOMPARE(shopWallClock(QDate(year, 1, 15), QTime(10, 0)), january);
     }
 
     // The closings list runs newest first by the instant when the server's rows carry

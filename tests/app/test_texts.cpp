@@ -205,7 +205,10 @@ private slots:
             QStringLiteral("field"),  QStringLiteral("label"),      QStringLiteral("text"),
             QStringLiteral("amount"), QStringLiteral("time"),       QStringLiteral("id"),
             QStringLiteral("sku"),    QStringLiteral("percent"),    QStringLiteral("path"),
-            QStringLiteral("terminal"), QStringLiteral("organization")};
+            QStringLiteral("terminal"), QStringLiteral("organization"),
+            QStringLiteral("tax"),    QStringLiteral("typed"),      QStringLiteral("taken"),
+            QStringLiteral("tender"), QStringLiteral("held"),
+            QStringLiteral("notSaved"), QStringLiteral("fields"), QStringLiteral("what")};
         const UiTextRow *rows = uiTextRows();
         int withPlaceholders = 0;
         for (std::size_t i = 0; i < uiTextRowCount(); ++i) {
@@ -216,7 +219,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 70);
+        QCOMPARE(withPlaceholders, 97);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;

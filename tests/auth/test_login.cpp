@@ -1,6 +1,7 @@
 // The login and configuration screens: fields, sign-in through both modes, the choices and going
 // back.
 #include "support/test_support.h"
+#include "support/waits.h"
 
 #include "api/session.h"
 #include "app/app_themes.h"
@@ -378,12 +379,70 @@ private slots:
         s->urlController().setText(QStringLiteral(" http://otro:9000 "));
         s->terminalController().setText(QStringLiteral("1000001"));
         Dialogs::instance().answer(true);
+        // another server: asked first, since what this computer keeps (parked sales too) goes
+        QVERIFY(settle([] { return Dialogs::instance().pendingKinds() == QStringList{QStringLiteral("ConfirmDialog")}; }));
+        Dialogs::instance().answer(true);
         QVERIFY(settle([] { return Dialogs::instance().pendingKinds() == QStringList{QStringLiteral("InfoDialog")}; }));
         QCOMPARE(Base::url, std::optional<QString>("http://otro:9000"));
         QCOMPARE(POS::terminalId, std::optional<qint64>(1000001));
         QVERIFY(!Preferences::instance().contains(QStringLiteral("isDarkMode"))); // every preference cleared first
         QCOMPARE(Preferences::instance().getString(QStringLiteral("baseURL")), std::optional<QString>("http://otro:9000"));
         Dialogs::instance().dismiss();
+    }
+
+    // Saving the server dialog clears what this computer keeps (parked sales among it) only when
+    // the server really changed, and asks first; saving it unchanged keeps everything.
+    void serverDialogClearsOnlyForAnotherServer_data()
+    {
+        QTest::addColumn<QString>("url");      // typed in the dialog
+        QTest::addColumn<QString>("terminal"); // typed in the dialog
+        QTest::addColumn<int>("answer");       // to the question: 1 yes, 0 no, -1 none asked
+        QTest::addColumn<bool>("cleared");
+        QTest::addColumn<QString>("terminalKept"); // the terminal in force afterwards
+        QTest::newRow("unchanged") << "SAME" << "1000000" << -1 << false << "1000000";
+        QTest::newRow("unchanged, with blanks around") << " SAME " << " 1000000 " << -1 << false << "1000000";
+        QTest::newRow("another terminal only") << "SAME" << "1000001" << -1 << false << "1000001";
+        QTest::newRow("another server, confirmed") << "http://otro:9000" << "1000000" << 1 << true << "1000000";
+        QTest::newRow("another server, not confirmed") << "http://otro:9000" << "1000001" << 0 << false << "1000000";
+    }
+    void serverDialogClearsOnlyForAnotherServer()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, terminal);
+        QFETCH(int, answer);
+        QFETCH(bool, cleared);
+        QFETCH(QString, terminalKept);
+        auto &prefs = Preferences::instance();
+        prefs.setString(QStringLiteral("baseURL"), fx->url());
+        prefs.setString(QStringLiteral("cPosID"), QStringLiteral("1000000"));
+        auto *s = freshLogin();
+        QCOMPARE(POS::terminalId, std::optional<qint64>(1000000));
+        const QString parked = QStringLiteral("held_tickets_v1_parked");
+        prefs.setString(parked, QStringLiteral(R"([{"id":"1_1000000"}])"));
+        s->openServerDialog();
+        s->urlController().setText(QString(url).replace(QStringLiteral("SAME"), fx->url()));
+        s->terminalController().setText(terminal);
+        Dialogs::instance().answer(true);
+        if (answer >= 0) {
+            QVERIFY(settle([] { return Dialogs::instance().pendingKinds() == QStringList{QStringLiteral("ConfirmDialog")}; }));
+            QVERIFY(Dialogs::instance().top()->args.value(QStringLiteral("message")).toString().contains(QStringLiteral("tickets en espera")));
+            Dialogs::instance().answer(answer == 1);
+        }
+        // "saved" is told when something was stored
+        const bool saved = answer == 1 || (answer < 0 && terminalKept != QStringLiteral("1000000"));
+        if (saved) {
+            QVERIFY(settle([] { return Dialogs::instance().pendingKinds() == QStringList{QStringLiteral("InfoDialog")}; }));
+            Dialogs::instance().dismiss();
+        }
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QVERIFY(test::workSettled()); // the answer has reached the flow
+        QCOMPARE(prefs.contains(parked), !cleared);
+        QCOMPARE(POS::terminalId, std::optional<qint64>(terminalKept.toLongLong()));
+        QCOMPARE(prefs.getString(QStringLiteral("cPosID")), std::optional<QString>(terminalKept));
+        const QString serverKept = answer == 1 ? QStringLiteral("http://otro:9000") : fx->url();
+        QCOMPARE(Base::url, std::optional<QString>(serverKept));
+        QCOMPARE(s->urlController().text(), serverKept);
+        QCOMPARE(s->terminalController().text(), terminalKept);
     }
 
     void rememberedLanguageAndUser()

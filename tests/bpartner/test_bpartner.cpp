@@ -21,6 +21,7 @@
 #include "simulator.h"
 
 #include <QAbstractItemModelTester>
+#include <QPointer>
 #include <QUuid>
 #include <functional>
 
@@ -28,6 +29,8 @@ using namespace velk;
 using namespace Qt::StringLiterals;
 using velksim::Failure;
 using velksim::Simulator;
+
+Q_DECLARE_METATYPE(velksim::Failure)
 
 namespace {
 
@@ -111,6 +114,17 @@ void confirmWhenAsked(bool yes = true)
     Dialogs::instance().answer(yes);
 }
 
+// The question before a changed form is left, answered: its answer that discards is never the
+// Enter answer.
+void agreeToLeave(bool leave = true)
+{
+    QVERIFY(test::settle([] { return Dialogs::instance().count() > 0; }));
+    const auto top = Dialogs::instance().top();
+    QCOMPARE(top->args.value(u"title"_s).toString(), uiText(u"discardChangesTitle"_s));
+    QCOMPARE(top->args.value(u"irreversible"_s).toBool(), true);
+    Dialogs::instance().answer(leave);
+}
+
 } // namespace
 
 class TestBPartner : public QObject {
@@ -126,6 +140,9 @@ class TestBPartner : public QObject {
         *result = Navigator::instance().push(page, args);
         auto *s = qobject_cast<State *>(Navigator::instance().currentState());
         if (!s || !test::settle([s] { return !s->loadingTaxTypes() && !s->loadingGroups(); }))
+            return nullptr;
+        // the edit page's opening read of what the server holds has come in
+        if (auto *d = qobject_cast<BPartnerDetailPageState *>(s); d && !test::settle([d] { return !d->readingServer(); }))
             return nullptr;
         return s;
     }
@@ -175,6 +192,7 @@ private slots:
         CurrentLogMessage::clear();
         ToastMessage::instance().clearHistory();
         test::run(BPartnerRepository::instance().clearCache());
+        forgetUnresolvedCreations();
         Navigator::instance().clear();
         Navigator::instance().replaceAll(u"DashboardPage"_s);
         Localization::instance().setLanguage(u"es"_s);
@@ -293,32 +311,39 @@ private slots:
                                                   kCustomerLocation, kCustomerUser));
         QVERIFY(result.success);
         const QString id = QString::number(kCustomer);
+        // the checks first (the identification, then the e-mail, each when there is one), then
+        // the writes, then the read-back
         QStringList expected{u"PUT C_BPartner/"_s + id, u"PUT AD_User/"_s + QString::number(kCustomerUser),
                              u"PUT C_BPartner_Location/"_s + QString::number(kCustomerLocation),
                              u"PUT C_Location/"_s + QString::number(kCustomerAddress), u"GET C_BPartner"_s};
+        if (!email.isEmpty())
+            expected.prepend(u"GET AD_User"_s);
         if (!filter.isEmpty())
             expected.prepend(u"GET C_BPartner"_s);
         QCOMPARE(modelRequests(sim()), expected);
-        const auto &requests = sim().requests();
-        const int first = filter.isEmpty() ? -1 : 0; // the check, when there is one
-        auto nth = [&](int i) {
-            std::vector<velksim::RecordedRequest> models;
-            for (const auto &r : requests)
-                if (r.path.startsWith(kModels))
-                    models.push_back(r);
-            return models.at(size_t(i + first));
+        std::vector<velksim::RecordedRequest> models;
+        for (const auto &r : sim().requests())
+            if (r.path.startsWith(kModels))
+                models.push_back(r);
+        const auto written = [&](const QString &path) {
+            for (const auto &r : models)
+                if (r.method == "PUT" && r.path == kModels + path)
+                    return r;
+            return velksim::RecordedRequest{};
         };
         if (!filter.isEmpty()) {
-            QCOMPARE(nth(0).queryValue(u"$filter"_s), filter);
-            QCOMPARE(nth(0).header("Content-Type"), QByteArray("application/json"));
+            QCOMPARE(models.front().queryValue(u"$filter"_s), filter);
+            QCOMPARE(models.front().header("Content-Type"), QByteArray("application/json"));
         }
-        QCOMPARE(qstr(dumpJson(nth(1).json())), normalised(body));
-        QCOMPARE(nth(1).header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
-        QCOMPARE(qstr(dumpJson(nth(2).json())), normalised(userBody));
-        QCOMPARE(dumpJson(nth(3).json()), std::string(R"({"Name":"Calle 9"})"));
-        QCOMPARE(dumpJson(nth(4).json()), std::string(R"({"Address1":"Calle 9"})"));
-        for (int i = 2; i < 5; ++i)
-            QCOMPARE(nth(i).header("Content-Type"), QByteArray("application/json"));
+        const auto customer = written(u"C_BPartner/"_s + id);
+        QCOMPARE(qstr(dumpJson(customer.json())), normalised(body));
+        QCOMPARE(customer.header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
+        QCOMPARE(qstr(dumpJson(written(u"AD_User/"_s + QString::number(kCustomerUser)).json())), normalised(userBody));
+        QCOMPARE(dumpJson(written(u"C_BPartner_Location/"_s + QString::number(kCustomerLocation)).json()), std::string(R"({"Name":"Calle 9"})"));
+        QCOMPARE(dumpJson(written(u"C_Location/"_s + QString::number(kCustomerAddress)).json()), std::string(R"({"Address1":"Calle 9"})"));
+        for (const QString &path : {u"AD_User/"_s + QString::number(kCustomerUser), u"C_BPartner_Location/"_s + QString::number(kCustomerLocation),
+                                    u"C_Location/"_s + QString::number(kCustomerAddress)})
+            QCOMPARE(written(path).header("Content-Type"), QByteArray("application/json"));
         // the cache holds what the server now has
         const auto stored = test::run(BPartnerRepository::instance().readById(kCustomer));
         QVERIFY(stored);
@@ -347,16 +372,20 @@ private slots:
                                                   << QStringList{u"POST C_Location"_s, u"POST C_BPartner"_s};
         QTest::newRow("create: connection dropped") << 4 << false << u"Error inesperado al crear el cliente."_s
                                                     << QStringList{u"POST C_Location"_s};
-        QTest::newRow("update: tax id of another partner") << 10 << false << u"La identificación ya está en uso por otro cliente."_s
+        // the edit names the holder as the creation does
+        QTest::newRow("update: tax id of another partner") << 10 << false << u"La identificación PROV-77 ya pertenece a «Proveedor Uno»."_s
                                                            << QStringList{};
         QTest::newRow("update: its own tax id") << 11 << true << QString()
                                                 << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user, u"PUT "_s + bpl, u"PUT "_s + loc};
         QTest::newRow("update: customer refused") << 12 << false << u"Error al actualizar el cliente."_s
                                                   << QStringList{u"PUT C_BPartner/"_s + id};
+        // A part refused after others were saved: the message says what the server holds.
         QTest::newRow("update: contact refused after the customer changed") << 13 << false
-            << u"Error al actualizar el usuario del cliente."_s << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user};
-        QTest::newRow("update: address refused") << 14 << true << QString()
-                                                 << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user, u"PUT "_s + bpl};
+            << u"Se guardó: los datos del cliente. No se guardó: el nombre y el correo del contacto, la dirección. El servidor no atendió la solicitud (estado 400). El formulario muestra lo que falta por guardar; pulse Guardar para intentarlo de nuevo."_s
+            << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user};
+        QTest::newRow("update: address refused") << 14 << false
+            << u"Se guardó: los datos del cliente, el nombre y el correo del contacto. No se guardó: la dirección. El servidor no atendió la solicitud (estado 500). El formulario muestra lo que falta por guardar; pulse Guardar para intentarlo de nuevo."_s
+            << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user, u"PUT "_s + bpl};
         QTest::newRow("update: no location id") << 15 << true << QString()
                                                 << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user};
         QTest::newRow("update: address of spaces") << 16 << true << QString()
@@ -379,7 +408,7 @@ private slots:
         QTest::newRow("create: tax id with spaces around, stored trimmed") << 9 << true << u"Cliente creado con éxito."_s
                                                                          << QStringList{u"POST C_Location"_s, u"POST C_BPartner"_s};
         QTest::newRow("update: tax id of another partner, spaces around") << 21 << false
-            << u"La identificación ya está en uso por otro cliente."_s << QStringList{};
+            << u"La identificación PROV-78 ya pertenece a «Proveedor Dos»."_s << QStringList{};
     }
     void refusalsAndFailures()
     {
@@ -584,7 +613,8 @@ private slots:
             const QString p = page ? u"new: "_s : u"edit: "_s;
             auto row = [&](const QString &n) -> QTestData & { return QTest::newRow(qPrintable(p + n)) << page; };
             row(u"complete"_s) << 2 << u"Ana"_s << u"Calle"_s << QString() << true << false << true;
-            row(u"taxpayer without dv"_s) << 1 << u"Ana"_s << u"Calle"_s << QString() << true << false << !page;
+            // one rule for both pages: a taxpayer's DV is required on the edit page too
+            row(u"taxpayer without dv"_s) << 1 << u"Ana"_s << u"Calle"_s << QString() << true << false << false;
             row(u"taxpayer with dv"_s) << 1 << u"Ana"_s << u"Calle"_s << u"7"_s << true << false << true;
             row(u"name of spaces"_s) << 2 << u"  "_s << u"Calle"_s << QString() << true << false << false;
             row(u"address of spaces"_s) << 2 << u"Ana"_s << u" "_s << QString() << true << false << false;
@@ -599,7 +629,6 @@ private slots:
     }
     void formValidity()
     {
-        QFETCH(bool, newPage);
         QFETCH(int, type);
         QFETCH(QString, name);
         QFETCH(QString, address);
@@ -609,7 +638,7 @@ private slots:
         QFETCH(bool, valid);
         BPartnerFormValues v{name, address, dv, chosen ? std::optional<qint64>(kRuc) : std::nullopt,
                              chosen ? std::optional<qint64>(kCustomersGroup) : std::nullopt, type, typesEmpty};
-        QCOMPARE(isBPartnerFormValid(v, newPage), valid);
+        QCOMPARE(isBPartnerFormValid(v), valid);
     }
 
     // Both pages over the simulator: loading, typing, choosing, and the form flag.
@@ -634,22 +663,31 @@ private slots:
         n->dvField()->setText(u"45"_s);
         QVERIFY(n->formValid());
         n->goBack();
+        agreeToLeave();
         QCOMPARE(plainVariant(test::run(std::move(result))).toMap(), (QVariantMap{{"created", false}}));
 
-        // the edit page: a taxpayer without DV may be saved; no identification types blocks it
-        Json record = js(R"({"id":1000004,"name":"Distribuidora","TaxID":"155887048-2-2020","LCO_TaxIdType_ID":1000000,
+        // the edit page: a taxpayer without DV is refused as on the new page, with the reason
+        // under "save"; no identification types blocks it (a customer the server does not hold,
+        // so that nothing read from it fills the fields)
+        Json record = js(R"({"id":1999999,"name":"Distribuidora","TaxID":"155887048-2-2020","LCO_TaxIdType_ID":1000000,
                              "C_BP_Group_ID":1000000,"TipoClienteFE":"01","locationName":"Calle 1","email":null})");
         auto *d = openForm<BPartnerDetailPageState>(u"BPartnerDetailPage"_s, {{"bpartner", toVariant(record)}}, &result);
         QVERIFY(d);
         QCOMPARE(d->customerType(), QVariant(1));
         QCOMPARE(d->emailField()->text(), QString());
         QCOMPARE(d->dvField()->text(), QString());
+        QVERIFY(!d->formValid());
+        QCOMPARE(d->saveHint(), u"Para guardar, complete: DV."_s);
+        d->dvField()->setText(u"63"_s);
         QVERIFY(d->formValid());
+        QVERIFY(d->canSave());
         d->addressField()->setText(QString());
         QVERIFY(!d->formValid());
+        QCOMPARE(d->saveHint(), u"Para guardar, complete: Dirección."_s);
         d->addressField()->setText(u"Calle 2"_s);
         QVERIFY(d->formValid());
         d->cancel();
+        agreeToLeave();
         QVERIFY(!plainVariant(test::run(std::move(result))).isValid());
 
         sim().failNext("GET", kModels + u"LCO_TaxIdType"_s, Failure::withStatus(200, R"({"records":[]})"));
@@ -724,12 +762,16 @@ private slots:
                 sim().failNext("PUT", kModels + u"C_BPartner"_s, Failure::apiError(500, "Save error"));
         }
         QVERIFY(s->formValid());
+        // every form here holds a change: leaving it asks first
         if (how == u"back") {
             s->goBack();
+            agreeToLeave();
         } else if (how == u"cancel") {
+            QPointer<BPartnerFormState> page(s);
             s->cancel();
+            agreeToLeave();
             if (newPage)
-                QVERIFY(s->nameField()->text().isEmpty());
+                QVERIFY(test::settle([page] { return !page || page->nameField()->text().isEmpty(); }));
         } else {
             s->save();
             confirmWhenAsked(how != u"decline");
@@ -738,12 +780,14 @@ private slots:
                 QVERIFY(!s->saving());
                 QCOMPARE(writes(sim()), QStringList());
                 s->goBack();
+                agreeToLeave();
             } else if (how == u"refused") {
                 QVERIFY(test::settle([s] { return !s->saving() && !ToastMessage::instance().history().isEmpty(); }));
                 QCOMPARE(lastToast(), newPage ? u"Ya existe un usuario con este correo."_s : u"Error al actualizar el cliente."_s);
                 QCOMPARE(ToastMessage::instance().history().last().type, ToastType::failure);
                 QCOMPARE(s->nameField()->text(), newPage ? u"Pedro Gómez"_s : u"Distribuidora Nueva"_s); // kept
                 s->goBack();
+                agreeToLeave();
             }
         }
         const QVariant answer = plainVariant(test::run(std::move(opened)));
@@ -955,9 +999,11 @@ private slots:
         QVERIFY(!n->formValid());
         QCOMPARE(n->addressError(), uiText(u"addressNeedsVisibleText"_s));
         n->goBack();
+        agreeToLeave();
         test::run(std::move(result));
-        // the edit page: a stored e-mail that is no address keeps the save button away
-        const Json record = js(R"({"id":1000004,"name":"Distribuidora","LCO_TaxIdType_ID":1000000,
+        // the edit page: a stored e-mail that is no address keeps the save button away (a
+        // customer the server does not hold, so that nothing read from it fills the fields)
+        const Json record = js(R"({"id":1999999,"name":"Distribuidora","LCO_TaxIdType_ID":1000000,
                                    "C_BP_Group_ID":1000000,"locationName":"Calle 1","email":"correo-malo"})");
         auto *d = openForm<BPartnerDetailPageState>(u"BPartnerDetailPage"_s, {{"bpartner", toVariant(record)}}, &result);
         QVERIFY(d);
@@ -966,6 +1012,7 @@ private slots:
         d->emailField()->setText(u"ventas@distribuidora.com"_s);
         QVERIFY(d->formValid());
         d->cancel();
+        agreeToLeave();
         test::run(std::move(result));
     }
 
@@ -1059,6 +1106,7 @@ private slots:
         n->taxIdField()->setText(u"155887049-2-2020"_s);
         QVERIFY(n->formValid());
         n->goBack();
+        agreeToLeave();
         test::run(std::move(result));
     }
 
@@ -1097,7 +1145,7 @@ private slots:
         const BPartnerFieldErrors e = bpartnerFieldErrors(v);
         const QString shown = field == u"name" ? e.name : field == u"address" ? e.address : field == u"email" ? e.email : e.taxId;
         QCOMPARE(shown, error);
-        QCOMPARE(isBPartnerFormValid(v, true), error.isEmpty());
+        QCOMPARE(isBPartnerFormValid(v), error.isEmpty());
     }
 
     // A DV or identification cleared on the edit form is cleared on the server: the list then
@@ -1112,7 +1160,10 @@ private slots:
         QCoro::Task<QVariant> result;
         auto *d = openForm<BPartnerDetailPageState>(u"BPartnerDetailPage"_s, {{"bpartner", toVariant(*stored)}}, &result);
         QVERIFY(d);
+        // a taxpayer keeps its DV: the customer becomes a final consumer first
         d->dvField()->clear();
+        QVERIFY(!d->formValid());
+        d->chooseCustomerType(2);
         QVERIFY(d->formValid());
         d->save();
         confirmWhenAsked();
@@ -1135,6 +1186,286 @@ private slots:
             const auto record = test::run(BPartnerRepository::instance().readById(kCustomer));
             return record && !jsonAsText(*record, "TaxID");
         }));
+    }
+
+    // An edit sends what the user changed and nothing else: each part of the customer (its own
+    // columns, its contact, its address) only when one of its values changed, and of the
+    // customer's own columns only those changed.
+    void editSendsOnlyWhatChanged_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QStringList>("writes");
+        QTest::addColumn<QString>("customerBody"); // "" when not written
+        const QString id = QString::number(kCustomer);
+        const QString user = u"PUT AD_User/"_s + QString::number(kCustomerUser);
+        QTest::newRow("the e-mail alone") << u"email"_s << u"compras@istmo.pa"_s << QStringList{user} << QString();
+        QTest::newRow("the name: the customer and its contact")
+            << u"name"_s << u"Istmo Distribuciones"_s << QStringList{u"PUT C_BPartner/"_s + id, user}
+            << q(R"({"Name":"Istmo Distribuciones"})");
+        QTest::newRow("the DV alone") << u"dv"_s << u"64"_s << QStringList{u"PUT C_BPartner/"_s + id} << q(R"({"dv":"64"})");
+        QTest::newRow("the address alone")
+            << u"address"_s << u"Calle 9"_s
+            << QStringList{u"PUT C_BPartner_Location/"_s + QString::number(kCustomerLocation),
+                           u"PUT C_Location/"_s + QString::number(kCustomerAddress)}
+            << QString();
+        QTest::newRow("nothing") << QString() << QString() << QStringList{} << QString();
+    }
+    void editSendsOnlyWhatChanged()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QStringList, writes);
+        QFETCH(QString, customerBody);
+        const auto stored = test::run(readCustomerNow(kCustomer));
+        QVERIFY(stored);
+        const BPartnerInput opened = customerInputOf(*stored);
+        BPartnerInput now = opened;
+        if (field == u"email")
+            now.email = value;
+        else if (field == u"name")
+            now.name = value;
+        else if (field == u"dv")
+            now.dv = value;
+        else if (field == u"address")
+            now.address = value;
+        sim().clearRequests();
+        const auto result = test::run(putBPartner(kCustomer, now, kCustomerLocation, kCustomerUser, opened));
+        QVERIFY2(result.success, qPrintable(result.message.value_or(QString())));
+        QCOMPARE(::writes(sim()), writes);
+        if (!customerBody.isEmpty())
+            QCOMPARE(qstr(dumpJson(sim().lastRequest(kModels + u"C_BPartner/"_s + QString::number(kCustomer), "PUT")->json())),
+                     normalised(customerBody));
+        // what the user left is what the server held before
+        const Json after = *sim().table(u"C_BPartner"_s).get(kCustomer);
+        QCOMPARE(jsonAsText(after, "TaxID"), std::optional<QString>(kCustomerTaxId));
+    }
+
+    // The edit refuses what the creation refuses: an e-mail another contact has, an
+    // identification another partner holds (named with its holder), each checked only when it
+    // changed; the customer's own e-mail passes.
+    void editRefusesWhatCreationRefuses_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("taxId");
+        QTest::addColumn<QString>("message"); // "" when saved
+        QTest::newRow("another contact's e-mail") << u"lourdes.el.trapiche@cwpanama.net"_s << QString()
+                                                  << u"Ya existe un usuario con este correo."_s;
+        QTest::newRow("another customer's identification") << QString() << u" 155669219-2-2015 "_s
+            << u"La identificación 155669219-2-2015 DV 10 ya pertenece a «Restaurante El Trapiche, S.A.»."_s;
+        QTest::newRow("a new e-mail") << u"ventas@istmo.pa"_s << QString() << QString();
+    }
+    void editRefusesWhatCreationRefuses()
+    {
+        QFETCH(QString, email);
+        QFETCH(QString, taxId);
+        QFETCH(QString, message);
+        // the contact of this customer takes the e-mail another contact has
+        const auto stored = test::run(readCustomerNow(kCustomer));
+        QVERIFY(stored);
+        const BPartnerInput opened = customerInputOf(*stored);
+        BPartnerInput now = opened;
+        if (!email.isEmpty())
+            now.email = email;
+        if (!taxId.isEmpty())
+            now.taxId = taxId;
+        sim().clearRequests();
+        const auto result = test::run(putBPartner(kCustomer, now, kCustomerLocation, kCustomerUser, opened));
+        QCOMPARE(result.message.value_or(QString()), message);
+        QCOMPARE(result.success, message.isEmpty());
+        QCOMPARE(::writes(sim()).isEmpty(), !message.isEmpty());
+    }
+
+    // Through the edit form: the record changed on the server while the form was open (another
+    // user renamed the customer and changed its DV); the user changed only the e-mail. "Guardar"
+    // shows the server's values, in the form and in the question, before anything is written;
+    // looking at them first writes nothing, and the save then sends the e-mail alone.
+    void editRacingAServerChange()
+    {
+        const auto stored = test::run(BPartnerRepository::instance().refreshById(kCustomer));
+        QVERIFY(stored);
+        QCoro::Task<QVariant> result;
+        auto *d = openForm<BPartnerDetailPageState>(u"BPartnerDetailPage"_s, {{"bpartner", toVariant(*stored)}}, &result);
+        QVERIFY(d);
+        QVERIFY(!d->canSave());
+        QCOMPARE(d->saveHint(), u"No hay cambios que guardar."_s);
+        auto &partners = sim().table(u"C_BPartner"_s);
+        partners.update(kCustomer, js(R"({"Name":"Istmo Distribuidora Nueva","dv":"64"})"));
+        d->emailField()->setText(u"compras@istmo.pa"_s);
+        QVERIFY(d->canSave());
+        sim().clearRequests();
+        d->save();
+        confirmWhenAsked();
+        QVERIFY(test::settle([] {
+            const auto top = Dialogs::instance().top();
+            return top && top->args.value(u"title"_s).toString() == uiText(u"serverChangedTitle"_s);
+        }));
+        const auto question = *Dialogs::instance().top();
+        QCOMPARE(question.args.value(u"irreversible"_s).toBool(), true);
+        const QString message = question.args.value(u"message"_s).toString();
+        QVERIFY2(message.contains(u"Nombre: «Istmo Distribuidora Nueva»; DV: «64»"_s), qPrintable(message));
+        // the form shows the server's values where the user changed nothing, the e-mail as typed
+        QCOMPARE(d->nameField()->text(), u"Istmo Distribuidora Nueva"_s);
+        QCOMPARE(d->dvField()->text(), u"64"_s);
+        QCOMPARE(d->emailField()->text(), u"compras@istmo.pa"_s);
+        Dialogs::instance().answer(false); // look at them first
+        QVERIFY(test::workSettled());
+        QCOMPARE(::writes(sim()), QStringList());
+        QCOMPARE(Navigator::instance().currentPage(), u"BPartnerDetailPage"_s);
+        // the next save finds nothing new on the server and sends the e-mail alone
+        d->save();
+        confirmWhenAsked();
+        const QVariantMap answer = plainVariant(test::run(std::move(result))).toMap();
+        QVERIFY(answer.value("created").toBool());
+        QCOMPARE(::writes(sim()), QStringList{u"PUT AD_User/"_s + QString::number(kCustomerUser)});
+        QCOMPARE(jsonAsText(*partners.get(kCustomer), "Name"), std::optional<QString>(u"Istmo Distribuidora Nueva"_s));
+        QCOMPARE(jsonAsText(*partners.get(kCustomer), "dv"), std::optional<QString>(u"64"_s));
+        QCOMPARE(jsonAsText(*sim().table(u"AD_User"_s).get(kCustomerUser), "EMail"), std::optional<QString>(u"compras@istmo.pa"_s));
+    }
+
+    // A changed form asks before it is left, by every way out (its back arrow, its cancel button,
+    // the shell's back request); "keep editing" keeps it with what was typed. An unchanged form
+    // goes at once.
+    void changedFormAsksBeforeLeaving_data()
+    {
+        QTest::addColumn<bool>("newPage");
+        QTest::addColumn<QString>("how");
+        for (bool page : {true, false})
+            for (const char *how : {"back arrow", "cancel", "back request"})
+                QTest::newRow(qPrintable(QString::fromLatin1(page ? "new: " : "edit: ") + QString::fromLatin1(how)))
+                    << page << QString::fromLatin1(how);
+    }
+    void changedFormAsksBeforeLeaving()
+    {
+        QFETCH(bool, newPage);
+        QFETCH(QString, how);
+        QCoro::Task<QVariant> result;
+        BPartnerFormState *s = nullptr;
+        if (newPage) {
+            s = openForm<BPartnerNewPageState>(u"BPartnerNewPage"_s, {}, &result);
+        } else {
+            const auto stored = test::run(BPartnerRepository::instance().refreshById(kCustomer));
+            QVERIFY(stored);
+            s = openForm<BPartnerDetailPageState>(u"BPartnerDetailPage"_s, {{"bpartner", toVariant(*stored)}}, &result);
+        }
+        QVERIFY(s);
+        QVERIFY(!s->changed());
+        const auto leave = [&] {
+            if (how == u"back arrow")
+                s->goBack();
+            else if (how == u"cancel")
+                s->cancel();
+            else
+                QVERIFY(Navigator::instance().requestBack());
+        };
+        s->addressField()->setText(u"Calle Nueva 12"_s);
+        QVERIFY(s->changed());
+        leave();
+        agreeToLeave(false);
+        QVERIFY(test::workSettled());
+        QCOMPARE(Navigator::instance().currentState(), s);
+        QCOMPARE(s->addressField()->text(), u"Calle Nueva 12"_s);
+        leave();
+        agreeToLeave(true);
+        test::run(std::move(result));
+        QVERIFY(Navigator::instance().currentPage() != u"BPartnerNewPage"_s && Navigator::instance().currentPage() != u"BPartnerDetailPage"_s);
+        // unchanged: no question
+        if (newPage)
+            s = openForm<BPartnerNewPageState>(u"BPartnerNewPage"_s, {}, &result);
+        else
+            s = openForm<BPartnerDetailPageState>(u"BPartnerDetailPage"_s,
+                                                  {{"bpartner", toVariant(*test::run(BPartnerRepository::instance().readById(kCustomer)))}},
+                                                  &result);
+        QVERIFY(s);
+        leave();
+        test::run(std::move(result));
+        QCOMPARE(Dialogs::instance().count(), 0);
+    }
+
+    // The new form cannot be left while its save is on its way (a slow server): the user is told
+    // to wait. A creation whose outcome stayed unknown when the form was left is looked up first
+    // by the next creation: the same customer created again is the one the server already holds.
+    void leavingMidSaveMakesNoSecondCustomer()
+    {
+        QCoro::Task<QVariant> result;
+        auto *n = openFilledNewForm(u"Lucía Batista"_s, &result);
+        QVERIFY(n);
+        const QString bp = kModels + u"C_BPartner"_s;
+        const size_t before = sim().table(u"C_BPartner"_s).size();
+        sim().failNext("POST", bp, Failure::slowReply(1500));
+        n->save();
+        confirmWhenAsked();
+        QVERIFY(test::settle([this, before] { return sim().table(u"C_BPartner"_s).size() == before + 1; }));
+        QVERIFY(n->saving());
+        n->goBack();
+        QVERIFY(Navigator::instance().requestBack());
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(Navigator::instance().currentPage(), u"BPartnerNewPage"_s);
+        QCOMPARE(lastToast(), uiText(u"leaveWhileSaving"_s));
+        // the answer arrives: created once, the page closes with it
+        const QVariantMap created = plainVariant(test::run(std::move(result))).toMap();
+        QVERIFY(created.value("created").toBool());
+
+        // now a creation whose reply and look-up both failed, and a form left with it unknown
+        ToastMessage::instance().clearHistory();
+        auto *again = openFilledNewForm(u"Marcos Ríos"_s, &result);
+        QVERIFY(again);
+        sim().failNext("POST", bp, Failure::commitThenClose());
+        sim().failNext("GET", bp, Failure::withStatus(503));
+        again->save();
+        confirmWhenAsked();
+        QVERIFY(test::settle([again] { return !again->saving() && !ToastMessage::instance().history().isEmpty(); }));
+        QVERIFY2(lastToast().startsWith(u"No se pudo confirmar si el cliente quedó creado"_s), qPrintable(lastToast()));
+        again->goBack();
+        agreeToLeave();
+        test::run(std::move(result));
+        QCOMPARE(unresolvedCreationKeys().size(), 1);
+        const size_t made = sim().table(u"C_BPartner"_s).size();
+        // the same customer typed again in a new form: found under the first key, not made twice
+        auto *third = openFilledNewForm(u"Marcos Ríos"_s, &result);
+        QVERIFY(third);
+        third->save();
+        confirmWhenAsked();
+        const QVariantMap answer = plainVariant(test::run(std::move(result))).toMap();
+        QVERIFY(answer.value("created").toBool());
+        QCOMPARE(jsonAsText(fromVariant(plainVariant(answer.value("bpartner"))), "Name"), std::optional<QString>(u"Marcos Ríos"_s));
+        QCOMPARE(sim().table(u"C_BPartner"_s).size(), made);
+        QVERIFY(unresolvedCreationKeys().isEmpty());
+    }
+
+    // An edit whose reply went missing reads the server and says what it holds: saved when the
+    // server committed it, not saved when it never ran, unknown when it cannot be read.
+    void editReplyLostReadsTheServer_data()
+    {
+        QTest::addColumn<Failure>("failure");
+        QTest::addColumn<bool>("readFails");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("committed, the reply dropped") << Failure::commitThenClose() << false << true << QString();
+        QTest::newRow("dropped before it ran") << Failure::drop() << false << false << u"Error al actualizar el cliente."_s;
+        QTest::newRow("dropped, and the server cannot be read") << Failure::commitThenClose() << true << false
+            << u"No se pudo confirmar si se guardó los datos del cliente, el nombre y el correo del contacto (Se perdió la conexión con el servidor antes de recibir su respuesta). Pulse Guardar de nuevo: primero se leerá lo que tiene el servidor."_s;
+    }
+    void editReplyLostReadsTheServer()
+    {
+        QFETCH(Failure, failure);
+        QFETCH(bool, readFails);
+        QFETCH(bool, saved);
+        QFETCH(QString, message);
+        const auto stored = test::run(readCustomerNow(kCustomer));
+        QVERIFY(stored);
+        const BPartnerInput opened = customerInputOf(*stored);
+        BPartnerInput now = opened;
+        now.name = u"Istmo Renovado"_s;
+        const QString bp = kModels + u"C_BPartner"_s;
+        sim().failNext("PUT", bp, failure);
+        if (readFails)
+            sim().failNext("GET", bp, Failure::withStatus(503));
+        const auto result = test::run(putBPartner(kCustomer, now, kCustomerLocation, kCustomerUser, opened));
+        QCOMPARE(result.success, saved);
+        QCOMPARE(result.message.value_or(QString()), message);
+        QCOMPARE(result.outcomeUnknown, readFails);
+        QCOMPARE(sim().countRequests(bp + u"/"_s + QString::number(kCustomer), "PUT"), 1);
     }
 
     void listRereadsTheCacheWithoutRequests()

@@ -20,6 +20,7 @@
 #include "closing/close_cash_page_state.h"
 #include "closing/close_cash_status.h"
 #include "closing/close_cash_requests.h"
+#include "cache/held_ticket_store.h"
 #include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/print_service.h"
@@ -133,7 +134,7 @@ private slots:
         test::demo::quickSession(sim(), true);
         printer = std::make_shared<RecordingPrintBackend>();
         PrintService::instance().setBackend(printer);
-        noteServerClock(QDateTime()); // nothing known of the server's clock yet
+        ServerClock::forget(); // nothing known of the server's clock yet
         sim().clearRequests();
     }
     void cleanup()
@@ -291,11 +292,18 @@ private slots:
         QCOMPARE(post->header("Content-Type"), QByteArray("application/json"));
         QCOMPARE(sim().countRequests(kProcess, "POST"), 1);
 
-        // 200 instead of 201 is a failure
+        // 200 instead of 201 is no success: whether the server made it is looked up, and it did not
+        sim().table(u"QVT_CloseCash"_s).remove(r["Record_ID"].get<qint64>());
         sim().failNext("POST", kModel, velksim::Failure::withStatus(200, R"({"id":5})"));
         r = test::run(postNewCloseCash(u"2024-01-05"_s, qint64(1000000), test::demo::kTerminal));
-        QCOMPARE(r, Json::parse(R"({"success":false,"message":"Error al crear y completar el cierre de caja."})"));
+        QCOMPARE(r["success"], Json(false));
+        QCOMPARE(text(r, "message"), u"El servidor no confirmó la creación del cierre de caja (El servidor no atendió la solicitud "
+                                     u"(estado 200)) y no tiene ningún cierre de caja abierto: no se creó. Puede intentarlo de nuevo."_s);
         QVERIFY(logHas(u"postNewCloseCash"_s, u"Error al crear y completar el cierre de caja: "_s));
+        // a 4xx is the server's plain refusal
+        sim().failNext("POST", kModel, velksim::Failure::withStatus(400));
+        r = test::run(postNewCloseCash(u"2024-01-05"_s, qint64(1000000), test::demo::kTerminal));
+        QCOMPARE(r, Json::parse(R"({"success":false,"message":"Error al crear y completar el cierre de caja."})"));
 
         // created but not computed keeps the id
         sim().processes().setOutcome("qvt_closecash_process", velksim::ProcessResult{true, std::nullopt, {}});
@@ -415,6 +423,11 @@ private slots:
         QTest::newRow("dropped lookup") << "lookupDropped" << "Blank" << "Se perdió la conexión con el servidor antes de recibir su respuesta." << 0 << 0;
         QTest::newRow("server unreachable") << "unreachable" << "Blank" << "No se pudo conectar con el servidor." << 0 << 0;
         QTest::newRow("creation refused") << "postRefused" << "Blank" << "Error al crear y completar el cierre de caja." << 1 << 0;
+        // the creation's answer lost: the server's drafts are read, and what it holds is told
+        QTest::newRow("creation's answer lost, made all the same") << "postLostMade" << "CloseCashDetailPage" << "" << 1 << 1;
+        QTest::newRow("creation's answer lost, not made") << "postLostNotMade" << "Blank"
+            << "El servidor no confirmó la creación del cierre de caja (Se perdió la conexión con el servidor antes de recibir su "
+               "respuesta) y no tiene ningún cierre de caja abierto: no se creó. Puede intentarlo de nuevo." << 1 << 0;
     }
     void menuAction()
     {
@@ -456,6 +469,10 @@ private slots:
             sim().failNext("GET", kModel, velksim::Failure::drop());
         if (scenario == u"postRefused")
             sim().failNext("POST", kModel, velksim::Failure::withStatus(400));
+        if (scenario == u"postLostMade")
+            sim().failNext("POST", kModel, velksim::Failure::commitThenClose());
+        if (scenario == u"postLostNotMade")
+            sim().failNext("POST", kModel, velksim::Failure::drop());
         const QString serverUrl = Base::url.value_or(QString());
         const auto restoreUrl = qScopeGuard([serverUrl] { Base::url = serverUrl; });
         if (scenario == u"unreachable") {
@@ -489,6 +506,8 @@ private slots:
             const qint64 newer = sim().table(u"QVT_CloseCash"_s).insert(
                 Json{{"AD_Org_ID", 1000000}, {"C_POS_ID", test::demo::kTerminal}, {"SalesRep_ID", test::demo::kUser},
                      {"DateFrom", "2025-01-14T13:05:00-05:00"}, {"DateTrx", "2099-01-01T08:00:00-05:00"}, {"DocStatus", "CO"}, {"Processed", true}});
+            sim().processes().setOutcome("qvt_closecash_process", velksim::ProcessResult{false, "Calculado", {}});
+            runs += 1; // the completion computes the draft again first
             toast = u"Este cierre no se puede completar: el cierre %1, ya completado, cubre parte de su período "
                     u"(14/01/2025 01:05:00 PM – 01/01/2099 08:00:00 AM) y sus ventas se contarían dos veces. "
                     u"Vuelva a calcularlo con «Cerrar Caja» del menú."_s.arg(newer);
@@ -521,16 +540,168 @@ private slots:
         QVERIFY(menu.entries().size() > 0);
     }
 
-    void menuGoneShowsNothing()
+    // The menu gets out of the way before anything else (left open under the closing, a tap meant
+    // for the product field chose one of its entries), and the closing runs on behind the busy
+    // sign, to its screen, although the menu that started it is gone.
+    void menuClosesBeforeTheClosing()
     {
         auto *menu = new MenuDrawerState;
+        int requestsWhenClosed = -1;
+        connect(menu, &MenuDrawerState::navigated, this, [&] { requestsWhenClosed = int(sim().requests().size()); });
+        QStringList dialogsSeen;
+        const auto watch = connect(&Dialogs::instance(), &Dialogs::pendingChanged, this, [&] {
+            if (Dialogs::instance().count() > 0)
+                dialogsSeen << Dialogs::instance().top()->kind;
+        });
         menu->activate(u"closeCash"_s);
+        QTRY_VERIFY(requestsWhenClosed >= 0);
+        QCOMPARE(requestsWhenClosed, 0); // closed before the first request of the closing
         menu->closeMenu();
-        QVERIFY(test::workSettled()); // what the tap set off has run: a lookup, a screen or a toast would be here
-        QCOMPARE(Navigator::instance().currentPage(), u"Blank"_s);
+        delete menu; // as the menu that slid out goes
+        QTRY_COMPARE_WITH_TIMEOUT(Navigator::instance().currentPage(), u"CloseCashDetailPage"_s, test::kEventWaitMs);
+        QVERIFY(test::workSettled());
+        disconnect(watch);
+        QCOMPARE(dialogsSeen.value(0), u"DynamicLoadingDialog"_s); // the busy sign, while it ran
+        QCOMPARE(Dialogs::instance().count(), 0);                    // and gone once it ended
         QVERIFY(test::toastTexts().isEmpty());
-        QCOMPARE(sim().countRequests(kModel, "POST"), 0); // a creation not yet begun is not made
-        delete menu;
+        QCOMPARE(sim().countRequests(kModel, "POST"), 1);
+        QCOMPARE(sim().countRequests(kProcess, "POST"), 1);
+    }
+
+    // A creation whose answer is not known (lost after the commit, a gateway's error, a reply
+    // without the id, no reply at all): the server's drafts are read before anything else, and the
+    // cashier is told what the server holds. One closing at most, whatever happened.
+    void creationOutcomeUnknown_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("made");        // the server holds the closing afterwards
+        QTest::addColumn<QString>("message");  // the start of the failure told; empty: success
+        QTest::newRow("committed, then the connection closed") << "commitThenClose" << true << "";
+        QTest::newRow("committed, then a 502") << "502AfterCommit" << true << "";
+        QTest::newRow("committed, the reply without its id") << "noId" << true << "";
+        QTest::newRow("a 502 before it ran") << "502" << false << "El servidor no confirmó la creación del cierre de caja (El servidor no atendió la solicitud (estado 502)) y no tiene";
+        QTest::newRow("committed, and the look-up fails") << "lookupFails" << true << "El servidor no confirmó la creación del cierre de caja (Se perdió la conexión con el servidor antes de recibir su respuesta) y no se pudo";
+    }
+    void creationOutcomeUnknown()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, made);
+        QFETCH(QString, message);
+        auto &closings = sim().table(u"QVT_CloseCash"_s);
+        const std::size_t before = closings.size();
+        if (fault == u"commitThenClose" || fault == u"lookupFails")
+            sim().failNext("POST", kModel, velksim::Failure::commitThenClose());
+        else if (fault == u"502AfterCommit")
+            sim().failNext("POST", kModel, velksim::Failure::afterCommit(velksim::Failure::htmlPage(502)));
+        else if (fault == u"noId")
+            sim().failNext("POST", kModel, velksim::Failure::afterCommit(velksim::Failure::withStatus(201, R"({"uid":"x"})")));
+        else
+            sim().failNext("POST", kModel, velksim::Failure::htmlPage(502));
+        test::OnAnswer lookupFails(sim(), kModel, "POST", [this, fault] {
+            if (fault == u"lookupFails")
+                sim().failNext("GET", kModel, velksim::Failure::withStatus(503));
+        });
+        const Json r = test::run(postNewCloseCash(closeCashNowForApi(), test::demo::kUser, test::demo::kTerminal));
+        QCOMPARE(closings.size(), before + (made ? 1 : 0));
+        QCOMPARE(sim().countRequests(kModel, "POST"), 1); // never sent twice
+        if (message.isEmpty()) {
+            QVERIFY2(r["success"] == Json(true), dumpJson(r).c_str());
+            qint64 newest = 0;
+            for (const Json &c : closings.all())
+                newest = std::max(newest, jsonInt(c, "id").value_or(0));
+            QCOMPARE(r["Record_ID"], Json(newest));
+            QCOMPARE(sim().countRequests(kProcess, "POST"), 1); // computed, once
+            QVERIFY(std::any_of(CurrentLogMessage::log.begin(), CurrentLogMessage::log.end(), [newest](const Json &m) {
+                return jsonString(m, "message") == u"Se perdió la respuesta del servidor, pero el cierre de caja %1 quedó creado."_s.arg(newest);
+            }));
+        } else {
+            QCOMPARE(r["success"], Json(false));
+            QVERIFY2(text(r, "message").startsWith(message), qPrintable(text(r, "message")));
+            QVERIFY(!r.contains("Record_ID"));
+            QCOMPARE(sim().countRequests(kProcess, "POST"), 0);
+            QVERIFY(text(r, "message").endsWith(fault == u"lookupFails"
+                                                    ? u"Vuelva a pulsar «Cerrar Caja»: buscará el cierre antes de crear otro."_s
+                                                    : u"no se creó. Puede intentarlo de nuevo."_s));
+        }
+        if (fault == u"lookupFails") {
+            // the next "Cerrar Caja" finds the closing that was made and creates no other
+            MenuDrawerState menu;
+            menu.activate(u"closeCash"_s);
+            QTRY_COMPARE_WITH_TIMEOUT(Navigator::instance().currentPage(), u"CloseCashDetailPage"_s, test::kEventWaitMs);
+            QVERIFY(test::workSettled());
+            QCOMPARE(sim().countRequests(kModel, "POST"), 1);
+            QCOMPARE(closings.size(), before + 1);
+        }
+    }
+
+    // Two tills of one shop (one warehouse), the same cashier on both: each sale carries its till,
+    // and each till's closing counts its own sale only.
+    void saleCountedInItsOwnTillOnly()
+    {
+        auto &terminals = sim().table(u"C_POS"_s);
+        Json second = *terminals.get(test::demo::kTerminal);
+        second.erase("id");
+        second.erase("uid");
+        second["Name"] = "Caja 2 Bella Vista";
+        const qint64 till2 = terminals.insert(second);
+        // days of their own, after the seeded sales
+        QDateTime server(QDate::currentDate().addDays(12), QTime(9, 0), QTimeZone(-5 * 3600));
+        Clock::set([&server] { return server; });
+        sim().setClock([&server] { return server; });
+        const auto restore = qScopeGuard([this] {
+            Clock::reset();
+            sim().setClock([] { return QDateTime::currentDateTimeUtc(); });
+            POS::terminalId = test::demo::kTerminal;
+        });
+        test::demo::quickSession(sim(), true); // a token of the server's day
+        _saveLastTokenGeneratedAt();
+        POS::salesDocTypeId = 1000000;
+        POS::multiplePayments = true;
+        const auto sell = [](int quantity, double paid) {
+            SaleRequest sale = test::demoCashSale();
+            sale.lines = test::saleLinesFrom(Json::parse(
+                QStringLiteral(R"([{"M_Product_ID":1000012,"Price":1.35,"PriceList":1.35,"Quantity":%1,"C_Tax_ID":1000000}])").arg(quantity).toStdString()));
+            sale.payments = test::salePaymentsFrom(Json::parse(QStringLiteral(R"([{"PayAmt":%1,"C_POSTenderType_ID":1000000}])").arg(paid).toStdString()));
+            return test::run(postSale(sale));
+        };
+        POS::terminalId = test::demo::kTerminal;
+        const SaleOutcome one = sell(1, 1.44);
+        QVERIFY2(one.booked, qPrintable(one.message));
+        POS::terminalId = till2;
+        const SaleOutcome two = sell(3, 4.33);
+        QVERIFY2(two.booked, qPrintable(two.message));
+        QCOMPARE(jsonRefId(*sim().table(u"C_Order"_s).get(*one.orderId), "C_POS_ID"), std::optional<qint64>(test::demo::kTerminal));
+        QCOMPARE(jsonRefId(*sim().table(u"C_Order"_s).get(*two.orderId), "C_POS_ID"), std::optional<qint64>(till2));
+
+        server = server.addSecs(60);
+        for (const auto &[till, orders, total] : {std::tuple{test::demo::kTerminal, 1, u"$1.44"_s}, std::tuple{till2, 1, u"$4.33"_s}}) {
+            POS::terminalId = till;
+            const Json created = test::run(postNewCloseCash(closeCashNowForApi(), test::demo::kUser, till));
+            QVERIFY2(created["success"] == Json(true), dumpJson(created).c_str());
+            const auto closing = test::run(fetchCloseCash(created["Record_ID"].get<qint64>()));
+            QVERIFY(closing);
+            QCOMPARE((*closing)["QtyOrders"], Json(orders));
+            QCOMPARE(closeCashMoney(closeCashToDouble((*closing)["GrandTotal"])), total);
+            QCOMPARE((*closing)["payments"].size(), size_t(1));
+            QCOMPARE(closeCashMoney(closeCashToDouble((*closing)["payments"][0]["PayAmt"])), total);
+        }
+    }
+
+    // A closing's period never starts before the previous closing's end: one dated before it (a
+    // terminal's clock set back) is refused by the computation, not counted over again.
+    void periodNeverStartsBeforeThePreviousEnd()
+    {
+        const QDateTime previousEnd(QDate::currentDate().addDays(11), QTime(18, 0), QTimeZone(-5 * 3600));
+        sim().table(u"QVT_CloseCash"_s).insert(Json{{"AD_Org_ID", 1000000}, {"C_POS_ID", test::demo::kTerminal},
+                                                    {"SalesRep_ID", test::demo::kUser}, {"DocStatus", "CO"}, {"Processed", true},
+                                                    {"DateTrx", ustr(closeCashDateForApi(previousEnd))}});
+        const Json created = test::run(postNewCloseCash(closeCashDateForApi(previousEnd.addSecs(-180)), test::demo::kUser, test::demo::kTerminal));
+        QCOMPARE(created["success"], Json(false));
+        QVERIFY2(text(created, "message").contains(u"es anterior al fin del cierre anterior"_s), qPrintable(text(created, "message")));
+        const auto draft = test::run(fetchCloseCash(created["Record_ID"].get<qint64>()));
+        QVERIFY(draft);
+        QCOMPARE((*draft)["QtyOrders"], Json(0));
+        QVERIFY((*draft)["DateFrom"].is_null());
     }
 
     // --- the simulator's closing process ---
@@ -606,15 +777,18 @@ private slots:
         QCOMPARE(closeCashMoney(closeCashToDouble((*closing)["GrandTotal"])), sales ? u"$2.14"_s : u"$0.00"_s);
     }
 
-    // The server's clock from its replies' "Date": a closing's end is the earlier of the two clocks.
-    void closingEndNeverAheadOfTheServer_data()
+    // The server's clock from its replies' "Date": a closing's end is the server's clock, whatever
+    // the terminal's says (it once took the earlier of the two: a slow terminal dated closings in
+    // the past).
+    void closingEndIsTheServersClock_data()
     {
         QTest::addColumn<int>("ahead"); // terminal clock against the server's, in seconds
         QTest::newRow("in step") << 0;
         QTest::newRow("terminal 90 s ahead") << 90;
         QTest::newRow("terminal 90 s behind") << -90;
+        QTest::newRow("terminal a day behind") << -86400;
     }
-    void closingEndNeverAheadOfTheServer()
+    void closingEndIsTheServersClock()
     {
         QFETCH(int, ahead);
         const QDateTime second = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
@@ -627,45 +801,59 @@ private slots:
         });
         // before any reply only the terminal's clock is known
         QCOMPARE(closeCashNow(), server.addSecs(ahead));
+        QCOMPARE(ServerClock::now(sim().baseUrl()), std::nullopt);
         const http::Response r = test::run(http::get(sim().baseUrl() + kModel, http::withAuth(Token::auth)));
         QCOMPARE(r.date, second); // the server's time, cut to the second
-        test::run(fetchCloseCash(1000000));
-        // the terminal's clock less how far it ran ahead; a second early at most
-        const QDateTime end = closeCashNow();
-        QCOMPARE(end, ahead >= 0 ? second : server.addSecs(ahead));
-        QVERIFY(end <= server);
+        // the terminal's clock less how far it ran ahead (plus how far it ran behind): the
+        // server's second, never after the server's clock
+        QCOMPARE(closeCashNow(), second);
+        QCOMPARE(serverNow(), second);
+        QCOMPARE(shopToday(), server.toOffsetFromUtc(-5 * 3600).date());
+        // another server's clock is its own
+        QCOMPARE(ServerClock::now(u"http://127.0.0.1:1"_s), std::nullopt);
         QCOMPARE(http::readHttpDate("Tue, 15 Dec 2026 16:22:11 GMT"), QDateTime(QDate(2026, 12, 15), QTime(16, 22, 11), Qt::UTC));
         for (const QByteArray &unreadable : {QByteArray(), QByteArray("2026-12-15T16:22:11Z"), QByteArray("Tue, 32 Dec 2026 16:22:11 GMT"),
                                              QByteArray("Tue, 15 Dec 2026 16:22:11 +0100")})
             QVERIFY2(!http::readHttpDate(unreadable).isValid(), unreadable.constData());
+        // the end the menu's closing sends
+        const qint64 id = insertDraft(sim());
+        QCOMPARE(test::run(updateCloseCashDateTrx(id))["success"], Json(true));
+        QCOMPARE(QString::fromUtf8(sim().lastRequest(kModel, "PUT")->body),
+                 uR"({"DateTrx":")"_s + second.toOffsetFromUtc(-5 * 3600).toString(Qt::ISODate) + uR"("})"_s);
     }
 
     // A sale between two closings is in the second one, once, whatever the terminal's zone and
-    // however far its clock runs ahead of the server's: the closings send instants, a closing's
-    // end is never later than the server's clock, and the second starts exactly where the first
-    // ended.
+    // however far its clock is off: ahead of the server's or behind it (90 s, a day), or stepped
+    // back after the first closing. The closings send instants on the server's clock, and the
+    // second starts exactly where the first ended.
     void saleBetweenTwoClosings_data()
     {
         QTest::addColumn<QByteArray>("zone");
         QTest::addColumn<QString>("suffix"); // how the sent dates end
         QTest::addColumn<int>("ahead");      // terminal clock ahead of the server, in seconds
+        QTest::addColumn<int>("after");      // the same after the first closing
         const QStringList suffixes{u"-05:00"_s, u"-05:00"_s, u"-05:00"_s}; // the shop's clock in every zone
         const QList<QByteArray> zones = test::InZone::testZones();
         for (qsizetype i = 0; i < zones.size(); ++i)
-            for (int ahead : {0, 90})
+            for (int ahead : {0, 90, -90})
                 QTest::newRow(qPrintable(QString::fromLatin1(zones[i]) + u", terminal clock ahead of the server by "_s
                                          + QString::number(ahead) + u" s"_s))
-                    << zones[i] << suffixes[i] << ahead;
+                    << zones[i] << suffixes[i] << ahead << ahead;
+        QTest::newRow("UTC, terminal clock a day behind") << QByteArray("UTC") << suffixes[0] << -86400 << -86400;
+        QTest::newRow("Asia/Tokyo, terminal clock stepped back 3 minutes after the first closing")
+            << QByteArray("Asia/Tokyo") << suffixes[2] << 0 << -180;
     }
     void saleBetweenTwoClosings()
     {
         QFETCH(QByteArray, zone);
         QFETCH(QString, suffix);
         QFETCH(int, ahead);
+        QFETCH(int, after);
         test::InZone in(zone);
         // the server's clock, moved on by hand; the terminal's runs `ahead` of it
         QDateTime server = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
-        Clock::set([&server, ahead] { return server.addSecs(ahead); });
+        int terminalAhead = ahead;
+        Clock::set([&server, &terminalAhead] { return server.addSecs(terminalAhead); });
         sim().setClock([&server] { return server; });
         _saveLastTokenGeneratedAt();
         const auto restore = qScopeGuard([this] {
@@ -692,6 +880,7 @@ private slots:
         QCOMPARE(instant((*one)["DateTrx"]), server.toMSecsSinceEpoch());
 
         // a sale 30 s of server time later, stamped by the server
+        terminalAhead = after;
         server = server.addSecs(30);
         const SaleRequest sale = test::demoCashSale();
         POS::salesDocTypeId = 1000000;
@@ -996,7 +1185,10 @@ private slots:
         const qint64 id = insertDraft(sim());
         if (!computed)
             closings.update(id, Json{{"DateFrom", nullptr}});
-        const Json r = test::run(completeCloseCash(id));
+        // a server whose computation keeps the draft's start as it was: the check below is the
+        // program's own (the simulator's would start the period after every completed closing)
+        sim().processes().setOutcome("qvt_closecash_process", velksim::ProcessResult{false, "Calculado", {}});
+        const Json r = test::run(completeCloseCash(id, test::run(fetchCloseCash(id)).value_or(Json())));
         QCOMPARE(r["success"], Json(!refused));
         QCOMPARE((*closings.get(id))["DocStatus"], Json(refused ? "DR" : "CO"));
         QCOMPARE(sim().countRequests(kModel + u'/' + QString::number(id), "PUT"), refused ? 0 : 1);
@@ -1075,6 +1267,214 @@ private slots:
             Dialogs::instance().answer(true);
             QTRY_COMPARE(printer->shared.size(), size_t(1));
             QVERIFY(printer->shared[0].pdf.startsWith("%PDF"));
+        }
+    }
+
+    // A draft whose end was moved and whose computation then failed holds figures of its old
+    // period: completing it so would leave the sale in between in no closing. The completion
+    // computes it first; when that fails it is refused with a sentence and the computation is
+    // offered again, and when the figures change they are shown to be confirmed again.
+    void draftCompletedOnlyWithFiguresOfItsPeriod_data()
+    {
+        QTest::addColumn<bool>("failsAgain"); // the computation fails at the completion too
+        QTest::newRow("the computation works at the completion") << false;
+        QTest::newRow("the computation fails at the completion too") << true;
+    }
+    void draftCompletedOnlyWithFiguresOfItsPeriod()
+    {
+        QFETCH(bool, failsAgain);
+        QDateTime server(QDate::currentDate().addDays(14), QTime(8, 0), QTimeZone(-5 * 3600));
+        Clock::set([&server] { return server; });
+        sim().setClock([&server] { return server; });
+        _saveLastTokenGeneratedAt();
+        const auto restore = qScopeGuard([this] {
+            Clock::reset();
+            sim().setClock([] { return QDateTime::currentDateTimeUtc(); });
+        });
+        test::demo::quickSession(sim(), true); // a token of the server's day
+        _saveLastTokenGeneratedAt();
+        const auto closeFromTheMenu = [] {
+            Navigator::instance().clear();
+            MenuDrawerState menu;
+            menu.activate(u"closeCash"_s);
+            return test::workSettled() && !menu.isClosingCash();
+        };
+        // the draft, computed
+        QVERIFY(closeFromTheMenu());
+        QCOMPARE(Navigator::instance().currentPage(), u"CloseCashDetailPage"_s);
+        const qint64 id = Navigator::instance().routes().last().args.value(u"Record_ID"_s).toLongLong();
+        const Json computedBefore = *test::run(fetchCloseCash(id));
+
+        // a sale, then "Cerrar Caja" again: the end moves, the computation fails
+        server = server.addSecs(30);
+        POS::salesDocTypeId = 1000000;
+        POS::multiplePayments = true;
+        SaleRequest sale = test::demoCashSale();
+        sale.lines = test::saleLinesFrom(Json::parse(R"([{"M_Product_ID":1000012,"Price":1.35,"PriceList":1.35,"Quantity":1,"C_Tax_ID":1000000}])"));
+        sale.payments = test::salePaymentsFrom(Json::parse(R"([{"PayAmt":1.44,"C_POSTenderType_ID":1000000}])"));
+        QVERIFY(test::run(postSale(sale)).booked);
+        server = server.addSecs(60);
+        sim().failNext("POST", kProcess, velksim::Failure::withStatus(500));
+        QVERIFY(closeFromTheMenu());
+        QCOMPARE(test::toastTexts(), QStringList{u"Error al ejecutar el proceso de cierre de caja (HTTP 500)."_s});
+        QVERIFY(Navigator::instance().currentPage() != u"CloseCashDetailPage"_s); // no screen opened
+        const Json stale = *test::run(fetchCloseCash(id));
+        QVERIFY(stale["DateTrx"] != computedBefore["DateTrx"]); // moved
+        QCOMPARE(stale["GrandTotal"], computedBefore["GrandTotal"]); // figures of the old period
+
+        // "Mis Cierres de Caja": the draft, its old figures on screen
+        Navigator::instance().push(u"CloseCashDetailPage"_s, QVariantMap{{u"id"_s, id}});
+        auto *detail = qobject_cast<CloseCashDetailPageState *>(Navigator::instance().currentState());
+        QTRY_VERIFY(!detail->isLoading());
+        const QString oldTotal = detail->view()["grandTotal"].toString();
+        const QString newTotal = closeCashMoney(closeCashToDouble(computedBefore["GrandTotal"]) + 1.44);
+        QCOMPARE(oldTotal, closeCashMoney(closeCashToDouble(computedBefore["GrandTotal"])));
+        const auto complete = [detail] {
+            detail->closeCashAction();
+            if (!QTest::qWaitFor([] { return Dialogs::instance().count() == 1; }, test::kEventWaitMs))
+                return false;
+            Dialogs::instance().answer(true);
+            return test::workSettled() && !detail->isLoading();
+        };
+        if (failsAgain) {
+            sim().failNext("POST", kProcess, velksim::Failure::withStatus(500));
+            QVERIFY(complete());
+            QCOMPARE(test::toastTexts().last(),
+                     u"El cierre no se completó: sus cifras no están calculadas para su período actual (Error al ejecutar el proceso "
+                     u"de cierre de caja (HTTP 500)). Vuelva a calcularlo con «Recalcular» y ciérrelo después."_s);
+            QVERIFY(detail->needsComputation());
+            QCOMPARE(detail->view()["grandTotal"].toString(), oldTotal);
+            QCOMPARE((*sim().table(u"QVT_CloseCash"_s).get(id))["DocStatus"], Json("DR"));
+            // offered again: computed, the sale in its figures
+            detail->recomputeAction();
+            QVERIFY(test::workSettled());
+            QTRY_VERIFY(!detail->isLoading());
+            QVERIFY(!detail->needsComputation());
+            QCOMPARE(detail->view()["grandTotal"].toString(), newTotal);
+        } else {
+            QVERIFY(complete());
+            QCOMPARE(test::toastTexts().last(), u"El cierre no se completó: al recalcularlo sus cifras cambiaron. Revise las cifras "
+                                                u"que se muestran ahora y vuelva a pulsar «Cerrar Caja»."_s);
+            QVERIFY(!detail->needsComputation());
+            QCOMPARE(detail->view()["grandTotal"].toString(), newTotal); // the new figures shown
+            QCOMPARE((*sim().table(u"QVT_CloseCash"_s).get(id))["DocStatus"], Json("DR"));
+        }
+        // completed with the figures on screen, the sale in them, once
+        QVERIFY(complete());
+        QVERIFY(detail->view()["processed"].toBool());
+        QCOMPARE(detail->view()["grandTotal"].toString(), newTotal);
+        QCOMPARE(detail->view()["ordersWide"].toList().value(0).toMap()["value"].toString(),
+                 QString::number(computedBefore["QtyOrders"].get<qint64>() + 1));
+        // the next closing starts where this one ended, without the sale
+        server = server.addSecs(60);
+        QVERIFY(closeFromTheMenu());
+        const qint64 next = Navigator::instance().routes().last().args.value(u"Record_ID"_s).toLongLong();
+        QVERIFY(next != id);
+        const Json after = *test::run(fetchCloseCash(next));
+        QCOMPARE(after["DateFrom"], (*test::run(fetchCloseCash(id)))["DateTrx"]);
+        QCOMPARE(after["QtyOrders"], Json(0));
+    }
+
+    // The figures a completion compares with what the cashier saw.
+    void sameFigures_data()
+    {
+        QTest::addColumn<QString>("other"); // changes made to the record, as JSON merged over it
+        QTest::addColumn<bool>("same");
+        QTest::newRow("the same") << "{}" << true;
+        QTest::newRow("the same amounts as integers") << R"({"GrandTotal":12,"TaxAmt":0.7})" << true;
+        QTest::newRow("the same end with another offset") << R"({"DateTrx":"2025-01-15T17:00:00+09:00"})" << true;
+        QTest::newRow("payments in another order") << R"({"payments":[{"C_POSTenderType_ID":{"id":2},"PayAmt":2.0},{"C_POSTenderType_ID":{"id":1},"PayAmt":10.0}]})" << true;
+        QTest::newRow("a cent more") << R"({"GrandTotal":12.01})" << false;
+        QTest::newRow("one order more") << R"({"QtyOrders":3})" << false;
+        QTest::newRow("the end moved") << R"({"DateTrx":"2025-01-15T08:01:00Z"})" << false;
+        QTest::newRow("a payment line more") << R"({"payments":[{"C_POSTenderType_ID":{"id":1},"PayAmt":10.0},{"C_POSTenderType_ID":{"id":2},"PayAmt":2.0},{"C_POSTenderType_ID":{"id":3},"PayAmt":0.0}]})" << false;
+        QTest::newRow("no period") << R"({"DateFrom":null})" << false;
+        QTest::newRow("a list row, without figures") << R"({"QtyOrders":null,"TaxAmt":null,"payments":null})" << false;
+    }
+    void sameFigures()
+    {
+        QFETCH(QString, other);
+        QFETCH(bool, same);
+        const Json record = Json::parse(R"({"DateFrom":"2025-01-14T18:05:00Z","DateTrx":"2025-01-15T08:00:00Z","QtyOrders":2,
+            "QtyReturns":0,"TaxBaseAmt":10.0,"TaxAmt":0.70,"ExemptAmt":1.30,"TotalOrdersAmt":12.0,"ReturnTaxBaseAmt":0,"ReturnTaxAmt":0,
+            "ReturnExemptAmt":0,"TotalReturnsAmt":0,"GrandTotal":12.00,
+            "payments":[{"C_POSTenderType_ID":{"id":1},"PayAmt":10.0},{"C_POSTenderType_ID":{"id":2},"PayAmt":2.0}]})");
+        Json changed = record;
+        const Json changes = Json::parse(other.toStdString());
+        for (const auto &[key, value] : changes.items()) {
+            if (value.is_null())
+                changed.erase(key);
+            else
+                changed[key] = value;
+        }
+        QCOMPARE(sameCloseCashFigures(record, changed), same);
+        QCOMPARE(sameCloseCashFigures(changed, record), same);
+    }
+
+    // The closing screen tells of parked sales not sold yet: none of them is in a closing.
+    void parkedTicketsOnTheClosingScreen_data()
+    {
+        QTest::addColumn<int>("held");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("none") << 0 << "";
+        QTest::newRow("one") << 1 << "Hay 1 ticket en espera sin vender en este equipo: no forma parte de ningún cierre hasta que se venda.";
+        QTest::newRow("two") << 2 << "Hay 2 tickets en espera sin vender en este equipo: no forman parte de ningún cierre hasta que se vendan.";
+    }
+    void parkedTicketsOnTheClosingScreen()
+    {
+        QFETCH(int, held);
+        QFETCH(QString, notice);
+        for (int i = 0; i < held; ++i) {
+            HeldTicket t;
+            t.id = u"%1_1000000"_s.arg(i + 1);
+            t.createdAt = t.updatedAt = QDateTime::currentDateTime();
+            t.data = Json{{"isRefund", false}, {"total", 4.33}, {"customerName", "Ana"}};
+            test::run(HeldTicketStore::instance().save(t));
+        }
+        const qint64 id = insertDraft(sim());
+        CloseCashDetailPageState state(QVariantMap{{u"Record_ID"_s, id}});
+        QSignalSpy done(&state, &CloseCashDetailPageState::loadFinished);
+        QVERIFY(done.wait(test::kEventWaitMs));
+        QCOMPARE(state.heldNotice(), notice);
+        ShownPage page(u"CloseCashDetailPage"_s, &state, 800);
+        QVERIFY2(page.errors.isEmpty(), qPrintable(page.errors.join('\n')));
+        QVERIFY(test::windowSettled(page.window.get()));
+        QCOMPARE(page.visible(u"heldNotice"_s), held > 0);
+        QVERIFY(!page.visible(u"recomputeButton"_s));
+        // the question before the completion says it too
+        state.closeCashAction();
+        QTRY_COMPARE(Dialogs::instance().count(), 1);
+        const QString question = Dialogs::instance().top()->args.value(u"message"_s).toString();
+        QCOMPARE(question, notice.isEmpty() ? u"¿Desea realizar el cierre de caja?"_s : notice + u"\n\n¿Desea realizar el cierre de caja?"_s);
+        Dialogs::instance().answer(false);
+        // a sale resumed and sold: the notice follows the count
+        if (held > 0) {
+            test::run(HeldTicketStore::instance().deleteTicket(u"1_1000000"_s));
+            QCOMPARE(state.heldNotice().isEmpty(), held == 1);
+        }
+    }
+
+    // A draft's papers say "BORRADOR" until it is completed; a completed closing's do not.
+    void draftPapersSayDraft_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<bool>("draft");
+        QTest::newRow("draft") << R"({"DocStatus":"DR","Processed":false})" << true;
+        QTest::newRow("completed") << R"({"DocStatus":"CO","Processed":true})" << false;
+        QTest::newRow("closed") << R"({"DocStatus":"CL"})" << false;
+        QTest::newRow("a list row of a draft") << R"({"DocStatus":"DR"})" << true;
+        QTest::newRow("not processed, no status") << R"({"Processed":false})" << true;
+        QTest::newRow("processed, no status") << R"({"Processed":true})" << false;
+        QTest::newRow("neither status nor processed") << R"({"Record_ID":5})" << false;
+    }
+    void draftPapersSayDraft()
+    {
+        QFETCH(QString, record);
+        QFETCH(bool, draft);
+        const Json r = Json::parse(record.toStdString());
+        for (const QByteArray &pdf : {test::run(generateCloseCashPOSTicket(r)), test::run(generateCloseCashCartaTicket(r))}) {
+            const QStringList lines = test::ReadBack(pdf).lines();
+            QCOMPARE(lines.filter(u"BORRADOR"_s).size(), draft ? 1 : 0);
         }
     }
 

@@ -21,6 +21,8 @@
 #include "platform/clock.h"
 #include "simulator.h"
 
+#include <QTimeZone>
+
 #include <qcoro/qcorotimer.h>
 
 using namespace velk;
@@ -238,6 +240,49 @@ private slots:
         setNow(QDateTime(today, QTime(15, 0)));
         QCOMPARE((QStringList{monthPeriodLabel(0), monthPeriodLabel(-1), monthPeriodLabel(-3)}), months);
         QCOMPARE((QStringList{dayPeriodLabel(0), dayPeriodLabel(-1), dayPeriodLabel(-2)}), days);
+    }
+
+    // "Hoy" is the shop's day on the server's clock: a sale of the day stays under it at 23:59:59
+    // in the shop, whatever the terminal's zone and however far its clock is off.
+    void todayIsTheShopsDayOnTheServersClock_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<int>("ahead"); // the terminal's clock ahead of the server's, in seconds
+        for (const QByteArray &zone : test::InZone::testZones())
+            for (int ahead : {0, 90, -86400})
+                QTest::newRow(qPrintable(QString::fromLatin1(zone) + u", terminal "_s + QString::number(ahead) + u" s"_s)) << zone << ahead;
+    }
+    void todayIsTheShopsDayOnTheServersClock()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(int, ahead);
+        test::InZone in(zone);
+        // 23:59:59 in the shop (UTC-5), days after the seeded sales
+        const QDate day = QDate::currentDate().addDays(3);
+        const QDateTime server(day, QTime(23, 59, 59), QTimeZone(-5 * 3600));
+        sim().setClock([server] { return server.toUTC(); });
+        setNow(server.addSecs(ahead));
+        signedIn();
+        // a sale of the day, invoiced at 10:00
+        auto &invoices = sim().table(u"C_Invoice"_s);
+        Json invoice = *invoices.get(1000000);
+        for (const char *key : {"id", "uid", "FE_FiscalInvoiceNumber", "DocumentNo"})
+            invoice.erase(key);
+        invoice["DateInvoiced"] = QDateTime(day, QTime(10, 0), QTimeZone(-5 * 3600)).toMSecsSinceEpoch();
+        invoice["TotalLines"] = 1.10;
+        invoice["GrandTotal"] = 1.10;
+        const qint64 id = invoices.insert(invoice);
+        Json line = *sim().table(u"C_InvoiceLine"_s).get(1000000);
+        for (const char *key : {"id", "uid", "C_OrderLine_ID"})
+            line.erase(key);
+        line["C_Invoice_ID"] = id;
+        line["LineNetAmt"] = 1.10;
+        sim().table(u"C_InvoiceLine"_s).insert(line);
+
+        const MetricTotals today = test::run(fetchSalesPerDayByProductCategory(0));
+        QCOMPARE(dayPeriodLabel(0), u"Hoy"_s);
+        QCOMPARE(metricTotalValue(today), 1.10);
+        QCOMPARE(metricTotalValue(test::run(fetchSalesPerDayByProductCategory(-1))), 0.0);
     }
 
     // --- the two reads and their caches ---
@@ -702,8 +747,10 @@ private slots:
         } else {
             if (what == u"loading")
                 sim().failNext("GET", kCharts, velksim::Failure::delay(400));
-            if (what == u"empty cards")
+            if (what == u"empty cards") { // a day without sales, on the server's clock (the one "today" follows)
                 setNow(QDateTime(QDate(2020, 1, 1), QTime(12, 0)));
+                sim().setClock([] { return QDateTime(QDate(2020, 1, 1), QTime(17, 0), Qt::UTC); });
+            }
             Navigator::instance().replaceAll(u"DashboardPage"_s);
             auto *s = dashboard();
             if (what != u"loading") {

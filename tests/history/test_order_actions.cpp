@@ -400,9 +400,15 @@ private slots:
         QCOMPARE(printFileName(K::OrderTicket, u"10234"_s), u"Order_10234.pdf"_s);
         QCOMPARE(printFileName(K::GiftInvoice, u"10234"_s), u"Gift_Invoice_10234.pdf"_s);
         QCOMPARE(printFileName(K::PaymentReceipt, u"565"_s), u"Payment_Receipt_565.pdf"_s);
+        QCOMPARE(printFileName(K::ReturnTicket, u"415"_s), u"Return_415.pdf"_s);
         QCOMPARE(sanitizedPdfFileName(uiText(u"pdfFileCashClosing"_s), u"1000003"_s), u"Cash_Closing_1000003.pdf"_s);
         Localization::instance().setLanguage(u"es"_s);
-        QVERIFY(hasOrderDocumentFallback(K::OrderTicket));
+        QVERIFY(hasOrderDocumentFallback(K::OrderTicket) && hasOrderDocumentFallback(K::ReturnTicket));
+        // a return's ticket is named as a return ("Pedido_415.pdf" before)
+        QCOMPARE(printFileName(orderTicketKind(Json{{"doctypetarget", Json{{"id", 105}, {"subtype", "RM"}}}}), u"415"_s),
+                 u"Devolucion_415.pdf"_s);
+        QCOMPARE(printFileName(orderTicketKind(Json{{"doctypetarget", Json{{"id", 105}, {"subtype", "WR"}}}}), u"10234"_s),
+                 u"Pedido_10234.pdf"_s);
         QVERIFY(!hasOrderDocumentFallback(K::GiftInvoice) && !hasOrderDocumentFallback(K::PaymentReceipt));
     }
 
@@ -588,6 +594,8 @@ private slots:
             memo["C_Order_ID"] = 1000000;
             invoices.insert(memo);
         }
+        // it can't be taken back: Enter is never its answer
+        QCOMPARE(Dialogs::instance().top()->args.value(u"irreversible"_s).toBool(), true);
         QCOMPARE(answerTop(how == u"no"_s ? QVariant(false) : QVariant(true)), u"warning"_s);
         if (!toast.isEmpty())
             QTRY_COMPARE(toastTexts(), QStringList{toast});

@@ -581,6 +581,8 @@ private slots:
         }
         const QVariantMap args = Dialogs::instance().top()->args;
         QCOMPARE(args.value(u"note"_s).toString(), u"Recuerde que esta acción no se puede deshacer."_s);
+        // it can't be taken back: Enter is never its answer
+        QCOMPARE(args.value(u"irreversible"_s).toBool(), true);
         QCOMPARE(answerTop(how != u"no"_s), u"Confirmar Nota de Crédito"_s);
         if (!toast.isEmpty())
             QTRY_COMPARE(toastTexts(), QStringList{toast});

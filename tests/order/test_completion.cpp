@@ -328,7 +328,7 @@ private slots:
         QTest::newRow("point-of-sale sale")
             << "pos"
             << R"({"C_BPartner_ID":{"id":1000004},"AD_Org_ID":{"id":1000000},"M_Warehouse_ID":{"id":1000000},)"
-               R"("C_DocTypeTarget_ID":1000000,"SalesRep_ID":{"id":1000000},"DeliveryRule":"A","DeliveryViaRule":"P",)"
+               R"("C_DocTypeTarget_ID":1000000,"SalesRep_ID":{"id":1000000},"C_POS_ID":{"id":1000000},"DeliveryRule":"A","DeliveryViaRule":"P",)"
                R"("InvoiceRule":"I","PriorityRule":"5","FreightCostRule":"I","PaymentRule":"M","M_PriceList_ID":{"id":1000000},)"
                R"("IsSOTrx":true,"order-line":[{"M_Product_ID":{"id":1000012},"QtyEntered":2,"QtyOrdered":2,"PriceActual":1.35,)"
                R"("PriceList":1.4,"PriceEntered":1.35,"C_Tax_ID":{"id":1000000},"Description":"bolsa"},)"
@@ -346,7 +346,7 @@ private slots:
         QTest::newRow("refund of an order")
             << "refund"
             << R"({"C_BPartner_ID":{"id":1000005},"AD_Org_ID":{"id":1000000},"M_Warehouse_ID":{"id":1000000},)"
-               R"("C_DocTypeTarget_ID":1000005,"SalesRep_ID":{"id":1000000},"DeliveryRule":"A","DeliveryViaRule":"P",)"
+               R"("C_DocTypeTarget_ID":1000005,"SalesRep_ID":{"id":1000000},"C_POS_ID":{"id":1000000},"DeliveryRule":"A","DeliveryViaRule":"P",)"
                R"("InvoiceRule":"I","PriorityRule":"5","FreightCostRule":"I","PaymentRule":"M","M_PriceList_ID":{"id":1000000},)"
                R"("IsSOTrx":true,"Ref_Order_ID":{"id":1000003},"order-line":[{"M_Product_ID":{"id":1000022},"QtyEntered":1,)"
                R"("QtyOrdered":1,"PriceActual":2.1,"PriceList":2.46,"PriceEntered":2.1,"C_Tax_ID":{"id":1000000},"Description":""}],)"
@@ -1570,6 +1570,49 @@ private slots:
         QVERIFY(returnId > saleId);
         QCOMPARE(*jsonNumber(*sim().table(QStringLiteral("C_Order")).get(returnId), "GrandTotal"), 5.26);
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+    }
+
+    // A return of a sale paid partly by Yappy (10231: 10.00 by Yappy, 7.84 in cash): nothing
+    // would pay a Yappy refund out, so the copy puts the Yappy part into the cash row and says
+    // so under the payment rows; a Yappy amount typed into the return holds it back with the
+    // reason; the return goes out paid back in cash, with no Yappy payment and no request to
+    // the Yappy service.
+    void returnOfAYappySaleIsPaidBackInCash()
+    {
+        QVERIFY(test::demo::signIn(true));
+        OrderNewPageArgs args;
+        args.isRefund = true;
+        args.sourceOrderId = 1000011;
+        auto *refund = open(args);
+        QVERIFY(refund);
+        QVERIFY(settle([refund] { return refund->lineCount() == 3 && refund->customerIdVariant().isValid()
+                                         && !refund->paymentCard()->isLoadingPayments(); }));
+        QVERIFY(test::requestsSettled());
+        QCOMPARE(refund->netTotalAmount(), 17.84);
+        QCOMPARE(refund->paymentCard()->amountField(kYappy)->text(), QString());
+        QCOMPARE(refund->paymentCard()->amountField(kCash)->text(), QStringLiteral("17.84"));
+        QCOMPARE(refund->paymentCard()->paymentNotice(),
+                 QStringLiteral("El pago Yappy de la venta ($10.00) no se devuelve por Yappy: se pasó a Efectivo. "
+                                "Cámbielo a otra forma de pago si corresponde."));
+        QVERIFY(refund->canProcess());
+
+        pay(refund, kCash, QStringLiteral("7.84"));
+        pay(refund, kYappy, QStringLiteral("10.00"));
+        QVERIFY(!refund->canProcess());
+        QCOMPARE(refund->paymentCard()->paymentMessage(), uiText(u"returnNotByYappy"_s));
+
+        pay(refund, kYappy, QString());
+        pay(refund, kCash, QStringLiteral("17.84"));
+        QVERIFY(refund->canProcess());
+        const int posts = windowPosts();
+        refund->completeSale();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // no ticket
+        QVERIFY(settle([&] { return windowPosts() == posts + 1; }));
+        QVERIFY(test::workSettled());
+        const Json body = sim().lastRequest(kWindow, "POST")->json();
+        QCOMPARE(qstr(dumpJson(body["pos-payment"])), QStringLiteral(R"([{"C_POSTenderType_ID":{"id":1000000},"PayAmt":17.84}])"));
+        QCOMPARE(sim().countRequests(QStringLiteral("/yappy"), "PUT"), 0);
     }
 
     // While the sale is sent, the order stands still: every change of lines, customer, payments

@@ -1013,6 +1013,9 @@ private slots:
         QTest::newRow("empty") << "" << "" << "" << "quantityMustBePositive";
         QTest::newRow("-1") << "-1" << "" << "" << "quantityRefusedCharacters";
         QTest::newRow("seven digits") << "1000000" << "" << "" << "quantityRefusedTooLarge";
+        // a line holds at most 9,999 (999999 used to be taken: $30 million to pay)
+        QTest::newRow("ten thousand") << "10000" << "" << "" << "quantityRefusedTooLarge";
+        QTest::newRow("six digits") << "999999" << "" << "" << "quantityRefusedTooLarge";
         QTest::newRow("price 12.345") << "1" << "12.345" << "" << "amountRefusedDecimals";
         QTest::newRow("price 1.000,50") << "1" << "1.000,50" << "" << "amountRefusedTwoMarks";
         QTest::newRow("150 %") << "1" << "" << "150" << "lineDiscountAbove100";
@@ -1077,6 +1080,7 @@ private slots:
         QTest::newRow("Libra 2 lb") << 2 << "2 lb" << uiText(u"amountRefusedCharacters"_s) << "";
         QTest::newRow("Unidad 2.5") << 0 << "2.5" << uiText(u"quantityRefusedWholeUnits"_s) << "";
         QTest::newRow("Unidad 2") << 0 << "2" << "" << "2";
+        QTest::newRow("Libra 9999.99") << 2 << "9999.99" << uiText(u"quantityRefusedTooLarge"_s) << "";
     }
     void quantityByUnit()
     {

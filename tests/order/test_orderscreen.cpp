@@ -36,6 +36,7 @@
 #include <QtQuickTest/quicktest.h>
 
 using namespace velk;
+using namespace Qt::StringLiterals;
 using test::settle;
 using test::demoTaxes;
 using test::setLines;
@@ -54,12 +55,12 @@ QString linesText(const OrderNewPageState &s)
     return out.join(u' ');
 }
 
-std::map<qint64, qint64> quantityMap(const QString &text)
+std::map<qint64, double> quantityMap(const QString &text)
 {
-    std::map<qint64, qint64> out;
+    std::map<qint64, double> out;
     for (const QString &pair : text.split(u' ', Qt::SkipEmptyParts)) {
         const QStringList kv = pair.split(u'=');
-        out[kv[0].toLongLong()] = kv[1].toLongLong();
+        out[kv[0].toLongLong()] = kv[1].toDouble();
     }
     return out;
 }
@@ -166,6 +167,17 @@ private slots:
             << R"([{"id":1,"name":"Queso","price":6.0,"quantity":2.5}])" << "[]" << "1=3" << "1=3" << "1:2.5:6.0:-";
         QTest::newRow("fractional quantity raised")
             << R"([{"id":1,"name":"Queso","price":6.0,"quantity":2.5}])" << "[]" << "1=4" << "1=3" << "1:4:6.0:-";
+        // A product sold by weight keeps its decimals: one pound more on 1.25 lb is 2.25 lb, and
+        // one less on 2.25 lb is 1.25 lb; with two lines the change lands on the last one.
+        const QString tomato = QStringLiteral(R"([{"id":1,"name":"Tomate","price":1.2,"quantity":1.25,"uomPrecision":2}])");
+        QTest::newRow("weight raised by one unit") << tomato << "[]" << "1=2.25" << "1=1.25" << "1:2.25:1.2:-";
+        QTest::newRow("weight lowered by one unit")
+            << R"([{"id":1,"name":"Tomate","price":1.2,"quantity":2.25,"uomPrecision":2}])" << "[]" << "1=1.25" << "1=2.25"
+            << "1:1.25:1.2:-";
+        QTest::newRow("weight on two lines raised on the last")
+            << R"([{"id":1,"price":1.2,"quantity":1.5,"uomPrecision":2},{"id":1,"price":1.2,"quantity":0.35,"uomPrecision":2}])"
+            << "[]" << "1=2.85" << "1=1.85" << "1:1.5:1.2:- 1:1.35:1.2:-";
+        QTest::newRow("weight left as it was") << tomato << "[]" << "1=1.25" << "1=1.25" << "1:1.25:1.2:-";
         QTest::newRow("line without product id never touched")
             << R"([{"name":"Cargo","price":1.0,"quantity":2}])" << "[]" << "1=0" << "" << "-:2:1.0:-";
         QTest::newRow("untouched line beside a new product")
@@ -241,23 +253,24 @@ private slots:
                                Json::parse(R"({"M_Product_ID":{"id":4},"quantity":"2.5"})"),
                                Json::parse(R"({"name":"sin id","quantity":4})")};
         ProductSelectionPopupState p(params);
-        QCOMPARE(inside(p)._quantities.at(1), qint64(5));
-        QCOMPARE(inside(p)._quantities.at(4), qint64(3));
+        QCOMPARE(inside(p)._quantities.at(1), 5.0);
+        // a quantity with decimals is kept as it is (it used to be rounded to whole units)
+        QCOMPARE(inside(p)._quantities.at(4), 2.5);
         QCOMPARE(inside(p)._initialQuantities.size(), std::size_t(2));
         QCOMPARE(p._selectedUnitCount(), 8);
         QVERIFY(p.canAdd());
         for (int i = 0; i < 6; ++i)
             p._decrementProduct(Json::parse(R"({"id":1})"));
-        QCOMPARE(inside(p)._quantities.at(1), qint64(0));
+        QCOMPARE(inside(p)._quantities.at(1), 0.0);
         p._incrementProduct(product(9, 1.0, 1.0));
         p.clearSelection();
-        QCOMPARE(inside(p)._quantities.at(9), qint64(0));
-        QCOMPARE(inside(p)._quantities.at(4), qint64(0));
+        QCOMPARE(inside(p)._quantities.at(9), 0.0);
+        QCOMPARE(inside(p)._quantities.at(4), 0.0);
         QVERIFY(!p.canClear());
         QVERIFY(p.canAdd()); // the order's products are still to be taken out
         const ProductSelectionResult r = p.result();
-        QCOMPARE(r.quantities.at(1), qint64(0));
-        QCOMPARE(r.initialQuantities.at(1), qint64(5));
+        QCOMPARE(r.quantities.at(1), 0.0);
+        QCOMPARE(r.initialQuantities.at(1), 5.0);
 
         ProductSelectionPopupState empty(ProductSelectionPopupState::Params{});
         QVERIFY(!empty.canAdd());
@@ -265,6 +278,44 @@ private slots:
         empty._incrementProduct(product(3, 1.0, 1.0));
         empty._decrementProduct(product(3, 1.0, 1.0));
         QVERIFY(!empty.canAdd());
+    }
+
+    // A product sold by weight keeps its decimals in the picker: its card shows what the order
+    // holds (1.25), + adds one pound (2.25), - takes one off while more than one is chosen and
+    // then takes it out; below what the order holds the card says so. A product by weight new
+    // to the order starts at one pound, and no card goes past what a line holds.
+    void pickerKeepsAWeightsDecimals()
+    {
+        const Json tomato = Json::parse(R"j({"id":88,"name":"Tomate (libra)","price":1.20,"quantity":1.25,"uomPrecision":2})j");
+        ProductSelectionPopupState::Params params;
+        params.invoiceLines = {tomato};
+        ProductSelectionPopupState p(params);
+        const auto card = [&p, &tomato] { return p.cardOf(tomato); };
+        QCOMPARE(card().value(u"quantityText"_s).toString(), u"1.25"_s);
+        QCOMPARE(card().value(u"heldText"_s).toString(), QString());
+        p._incrementProduct(tomato);
+        QCOMPARE(inside(p)._quantities.at(88), 2.25);
+        QCOMPARE(card().value(u"quantityText"_s).toString(), u"2.25"_s);
+        QCOMPARE(card().value(u"heldText"_s).toString(), QString());
+        p._decrementProduct(tomato);
+        QCOMPARE(inside(p)._quantities.at(88), 1.25);
+        p._decrementProduct(tomato);
+        QCOMPARE(inside(p)._quantities.at(88), 0.25);
+        QCOMPARE(card().value(u"heldText"_s).toString(), u"En la orden: 1.25"_s);
+        p._decrementProduct(tomato);
+        QCOMPARE(inside(p)._quantities.at(88), 0.0);
+        QCOMPARE(card().value(u"heldText"_s).toString(), u"Sale de la orden (tenía 1.25)"_s);
+
+        const Json onion = Json::parse(R"j({"id":89,"name":"Cebolla Blanca (libra)","price":0.95,"uomPrecision":2})j");
+        p._incrementProduct(onion);
+        QCOMPARE(inside(p)._quantities.at(89), 1.0);
+        QCOMPARE(p._selectedUnitCount(), 1);
+
+        inside(p)._quantities[89] = 9999;
+        ToastMessage::instance().clearHistory();
+        p._incrementProduct(onion);
+        QCOMPARE(inside(p)._quantities.at(89), 9999.0);
+        QCOMPARE(test::toastTexts(), QStringList{u"Una línea lleva como mucho 9,999: revise la cantidad."_s});
     }
 
     // The cards' price and stock texts.

@@ -470,6 +470,43 @@ private slots:
         QCOMPARE(money::r2(summary[0].second + summary[1].second + toPay), 100.00);
     }
 
+    // Rice 4.25 exempt, oil 3.75 at 7 %, rum 9.25 at 10 %: 18.44. The retiree takes 4.61 off; a
+    // global 1.00 on top cannot be reached to the cent (the discount's 7 % rounds from 0.10 to
+    // 0.11 between the bases 0.93 and 0.94): it takes 0.99, 12.84 is left, and the summary says
+    // why next to the discount, whether the field kept "1" or the snap wrote "0.99" into it.
+    void typedDiscountOutOfReachIsExplained_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("typed without decimals") << "1" << "1";
+        QTest::newRow("typed to the cent, snapped") << "1.00" << "0.99";
+        QTest::newRow("a reachable amount") << "0.99" << "0.99";
+    }
+    void typedDiscountOutOfReachIsExplained()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        auto *s = openTerminal();
+        QVERIFY(s);
+        setLines(*s, Json::parse(R"([{"price":4.25,"quantity":1,"C_Tax_ID":1000001},{"price":3.75,"quantity":1,"C_Tax_ID":1000000},
+                                   {"price":9.25,"quantity":1,"C_Tax_ID":1000002}])"));
+        QCOMPARE(s->total(), 18.44);
+        test::run(s->paymentCard()->_applyRetireDiscount(kRetiree));
+        QCOMPARE(text(*s, kRetiree), QStringLiteral("4.61"));
+        type(*s, kGlobal, typed);
+        QCOMPARE(text(*s, kGlobal), shown);
+        QCOMPARE(s->netTotalAmount(), 12.84);
+        const auto rows = s->paymentCard()->discountSummaryRows();
+        QCOMPARE(rows.size(), std::size_t(2));
+        QCOMPARE(rows[0].note, QString());
+        QCOMPARE(rows[1].amount, 0.99);
+        const QString note = typed == u"0.99" ? QString()
+            : QStringLiteral("Se escribió $1.00: con el impuesto del descuento redondeado al centavo, el total baja $0.99, "
+                             "lo más cercano sin pasarse.");
+        QCOMPARE(rows[1].note, note);
+        QCOMPARE(s->paymentCard()->specialDiscountRows()[1].toMap().value(u"Note"_s).toString(), note);
+    }
+
     void globalDiscountWithoutLinesIsCutToNothing()
     {
         auto *s = openTerminal();
@@ -1190,6 +1227,12 @@ private slots:
         QVERIFY(test::requestsSettled());
         QCOMPARE(Dialogs::instance().count(), 0);
         QVERIFY(yappy().transactions().empty());
+        // Nothing would pay a Yappy refund out: the return is held back until the amount is in
+        // another row (it used to go through, a Yappy refund on paper only).
+        QVERIFY(!s->canProcess());
+        QCOMPARE(s->paymentCard()->paymentMessage(), uiText(u"returnNotByYappy"_s));
+        type(*s, kYappy, QString());
+        type(*s, kCash, QStringLiteral("8.00"));
         QVERIFY(s->canProcess());
     }
 

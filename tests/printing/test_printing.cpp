@@ -818,6 +818,21 @@ private Q_SLOTS:
         QVERIFY(compact.lastIndexOf(QStringLiteral("FAC-000123")) < compact.indexOf(QStringLiteral("Graciasporsucompra")));
     }
 
+    // "Cant. Items" counts the goods: the sale's discount line (a charge without a product) is
+    // printed among the lines but is no item.
+    void itemCountLeavesTheDiscountLineOut()
+    {
+        setPrintData();
+        Json order = saleOrder();
+        order["C_OrderLine"].push_back(Json{{"M_Product_ID", nullptr}, {"C_Charge_ID", Json{{"id", 1000000}, {"identifier", "Descuento"}}},
+                                            {"QtyOrdered", -1}, {"PriceActual", 2.00}, {"LineNetAmt", -2.00},
+                                            {"C_Tax_ID", taxRef("ITBMS", 7)}});
+        ReadBack pdf(buildPOSTicket(order, soldDocumentFigures(order), std::nullopt).toPdf());
+        const QString compact = squeezed(pdf.lines().join(u'\n'));
+        QVERIFY2(compact.contains(squeezed(label("ticketItemCountLabel", QStringLiteral("3")))), qPrintable(compact));
+        QVERIFY(compact.contains(QStringLiteral("Descuento")));
+    }
+
     // A return's ticket says it is one: the refund title under its type's name, the payments as
     // paid out to the customer and the total as refunded, never the sale's captions. A return is
     // told by its type's subtype ("RM", a code or a list reference) or by the terminal's refund type.

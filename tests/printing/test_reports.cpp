@@ -433,7 +433,7 @@ private Q_SLOTS:
         QTest::newRow("roll, closing record")
             << true << false
             << QStringList{"?", "Vía España, Panamá", "RUC: 155612345-2-2019", "DV: 45", "Tel:", "ventas@tornillo.pa",
-                           "Bienvenidos", "Cierre de Caja", "Terminal: Caja 1", "Representante: Ana Pérez",
+                           "Bienvenidos", "Cierre de Caja", "BORRADOR", "Terminal: Caja 1", "Representante: Ana Pérez",
                            "Fecha: 05/01/2024 09:30:00 AM", "Desde: 05/01/2024 03:00:00 AM", "--- ÓRDENES ---",
                            "Cantidad: 12", "Base Impuesto: B/.140.00", "Impuesto: B/.12.35", "Exento: B/.10.13",
                            "Total Órdenes: B/.160.50", "--- DEVOLUCIONES ---", "Cantidad: 1",
@@ -443,7 +443,7 @@ private Q_SLOTS:
         QTest::newRow("letter, closing record")
             << false << false
             << QStringList{"?", "Vía España, Panamá", "RUC: 155612345-2-2019", "DV: 45", "Tel:",
-                           "ventas@tornillo.pa", "Bienvenidos", "REPORTE DE CIERRE DE CAJA", "Terminal: Caja 1",
+                           "ventas@tornillo.pa", "Bienvenidos", "REPORTE DE CIERRE DE CAJA", "BORRADOR", "Terminal: Caja 1",
                            "Cajero/Responsable: Ana Pérez", "Desde Fecha: 05/01/2024 03:00:00 AM",
                            "Fecha de Cierre: 05/01/2024 09:30:00 AM", "ÓRDENES", "Cantidad de Órdenes: 12",
                            "Base Impuesto: B/.140.00", "Total Impuesto: B/.12.35", "Total Exento: B/.10.13",
@@ -513,7 +513,8 @@ private Q_SLOTS:
             // The logo's 100 pt box, else straight to the 4 pt space and the name line.
             QCOMPARE(inked(img, {kRoll80Width / 2 - 5, 15 + 45, 10, 10}), custom);
             const double top = firstInkedRow(img) / 2.0;
-            QVERIFY2(custom ? qAbs(top - 15) < 1 : top >= 19 && top < 22, qPrintable(QString::number(top)));
+            // (a glyph's smoothed top edge may ink the half point above its line)
+            QVERIFY2(custom ? qAbs(top - 15) < 1 : top >= 18.5 && top < 22, qPrintable(QString::number(top)));
         } else {
             // An empty 120 pt space keeps the organisation column in its place at the right.
             QCOMPARE(inked(img, {40 + 55, 40 + 55, 10, 10}), custom);

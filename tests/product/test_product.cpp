@@ -133,8 +133,9 @@ private slots:
 
     // --- server operations ---
 
-    // The code is checked and sent as one text (trimmed); the product and its price go to the
-    // server in one transactional batch, the price referring to the product it creates.
+    // The code is checked (trimmed, without case: a shop's codes are case-blind) and sent as one
+    // text (trimmed); the product and its price go to the server in one transactional batch, the
+    // price referring to the product it creates.
     void createRequests_data()
     {
         QTest::addColumn<QString>("sku");
@@ -143,16 +144,16 @@ private slots:
         QTest::addColumn<QString>("valueFilter"); // the product's code is unique too
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("SKU and UPC")
-            << "JUG-100" << "7701234" << "SKU eq 'JUG-100'" << "Value eq 'JUG-100'"
+            << "JUG-100" << "7701234" << "tolower(SKU) eq 'jug-100'" << "tolower(Value) eq 'jug-100'"
             << QByteArray(R"({"Name":"Jugo de Mango","C_UOM_ID":100,"M_Product_Category_ID":1000000,"C_TaxCategory_ID":1000000,"SKU":"JUG-100","UPC":"7701234","Value":"JUG-100","IsSold":true,"ProductType":"I"})");
         QTest::newRow("neither: the name is the search key")
-            << "" << "" << "SKU eq ''" << "Value eq 'Jugo de Mango'"
+            << "" << "" << "tolower(SKU) eq ''" << "tolower(Value) eq 'jugo de mango'"
             << QByteArray(R"({"Name":"Jugo de Mango","C_UOM_ID":100,"M_Product_Category_ID":1000000,"C_TaxCategory_ID":1000000,"Value":"Jugo de Mango","IsSold":true,"ProductType":"I"})");
         QTest::newRow("blanks: checked and created trimmed")
-            << " JUG-7 " << "" << "SKU eq 'JUG-7'" << "Value eq 'JUG-7'"
+            << " JUG-7 " << "" << "tolower(SKU) eq 'jug-7'" << "tolower(Value) eq 'jug-7'"
             << QByteArray(R"({"Name":"Jugo de Mango","C_UOM_ID":100,"M_Product_Category_ID":1000000,"C_TaxCategory_ID":1000000,"SKU":"JUG-7","Value":"JUG-7","IsSold":true,"ProductType":"I"})");
         QTest::newRow("a quote: asked by its longest run, compared here")
-            << " O'Hara " << "" << "contains(SKU, 'Hara')" << "contains(Value, 'Hara')"
+            << " O'Hara " << "" << "contains(tolower(SKU), 'hara')" << "contains(tolower(Value), 'hara')"
             << QByteArray(R"({"Name":"Jugo de Mango","C_UOM_ID":100,"M_Product_Category_ID":1000000,"C_TaxCategory_ID":1000000,"SKU":"O'Hara","Value":"O'Hara","IsSold":true,"ProductType":"I"})");
     }
     void createRequests()
@@ -190,41 +191,56 @@ private slots:
         QCOMPARE(productsNamed(QStringLiteral("Jugo de Mango")).size(), size_t(1));
     }
 
+    // The update sends the product and its price in one transactional batch; the code is both
+    // the SKU and the code the till finds the product by; a cleared code leaves no SKU and the
+    // name as the code; a cleared UPC is sent cleared.
     void updateRequests_data()
     {
         QTest::addColumn<QString>("sku");
+        QTest::addColumn<QString>("upc");
         QTest::addColumn<QString>("price");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("priceBody");
         QTest::addColumn<QString>("skuAfter");
+        QTest::addColumn<QString>("valueAfter");
+        QTest::addColumn<QString>("upcAfter");
         QTest::newRow("references as objects")
-            << "ABA001-N" << "12" << QByteArray(R"({"Name":"Arroz Premium","SKU":"ABA001-N","UPC":"7451000000119","C_TaxCategory_ID":{"id":1000000},"M_Product_Category_ID":{"id":1000001},"ProductType":"S"})")
-            << QByteArray(R"({"PriceStd":12.0,"PriceLimit":12.0,"PriceList":12.0})") << "ABA001-N";
-        QTest::newRow("an emptied SKU stays on the server")
-            << "" << "4,75" << QByteArray(R"({"Name":"Arroz Premium","UPC":"7451000000119","C_TaxCategory_ID":{"id":1000000},"M_Product_Category_ID":{"id":1000001},"ProductType":"S"})")
-            << QByteArray(R"({"PriceStd":4.75,"PriceLimit":4.75,"PriceList":4.75})") << "ABA001";
+            << "ABA001-N" << "7451000000119" << "12" << QByteArray(R"({"Name":"Arroz Premium","Value":"ABA001-N","SKU":"ABA001-N","UPC":"7451000000119","C_TaxCategory_ID":{"id":1000000},"M_Product_Category_ID":{"id":1000001},"ProductType":"S"})")
+            << QByteArray(R"({"PriceStd":12.0,"PriceLimit":12.0,"PriceList":12.0})") << "ABA001-N" << "ABA001-N" << "7451000000119";
+        QTest::newRow("an emptied code: no SKU, the name as the code")
+            << "" << "7451000000119" << "4,75" << QByteArray(R"({"Name":"Arroz Premium","Value":"Arroz Premium","SKU":null,"UPC":"7451000000119","C_TaxCategory_ID":{"id":1000000},"M_Product_Category_ID":{"id":1000001},"ProductType":"S"})")
+            << QByteArray(R"({"PriceStd":4.75,"PriceLimit":4.75,"PriceList":4.75})") << "" << "Arroz Premium" << "7451000000119";
+        QTest::newRow("an emptied UPC is sent")
+            << "ABA001" << "" << "3" << QByteArray(R"({"Name":"Arroz Premium","Value":"ABA001","SKU":"ABA001","UPC":null,"C_TaxCategory_ID":{"id":1000000},"M_Product_Category_ID":{"id":1000001},"ProductType":"S"})")
+            << QByteArray(R"({"PriceStd":3.0,"PriceLimit":3.0,"PriceList":3.0})") << "ABA001" << "ABA001" << "";
     }
     void updateRequests()
     {
         QFETCH(QString, sku);
+        QFETCH(QString, upc);
         QFETCH(QString, price);
         QFETCH(QByteArray, body);
         QFETCH(QByteArray, priceBody);
         QFETCH(QString, skuAfter);
-        ProductInput in = input(QStringLiteral("Arroz Premium"), price, sku, QStringLiteral("7451000000119"));
+        QFETCH(QString, valueAfter);
+        QFETCH(QString, upcAfter);
+        ProductInput in = input(QStringLiteral("Arroz Premium"), price, sku, upc);
         in.productType = QStringLiteral("S");
         in.categoryId = 1000001;
         const Json result = test::run(putProduct(1000000, in));
         QVERIFY2(resultSucceeded(result), dumpJson(result).c_str());
         QVERIFY(!member(result, "message"));
-        const auto put = sim().lastRequest(kProducts + QStringLiteral("/1000000"), "PUT");
-        QVERIFY(put);
-        QCOMPARE(put->body, body);
-        QCOMPARE(put->header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
-        const auto repriced = sim().lastRequest(kPrices + QStringLiteral("/1000002"), "PUT");
-        QVERIFY(repriced);
-        QCOMPARE(repriced->body, priceBody);
-        QCOMPARE(jsonString(*sim().table(QStringLiteral("M_Product")).get(1000000), "SKU"), skuAfter);
+        QCOMPARE(sim().countRequests(kProducts, "PUT"), 0);
+        const auto batches = sim().requestsTo(kBatch, "POST");
+        QCOMPARE(batches.size(), size_t(1));
+        QCOMPARE(batches[0].queryValue(QStringLiteral("transaction")), QStringLiteral("true"));
+        QCOMPARE(batches[0].body,
+                 QByteArray(R"([{"method":"PUT","path":"v1/models/M_Product/1000000","responseAlias":"product","body":)") + body
+                     + R"(},{"method":"PUT","path":"v1/models/M_ProductPrice/1000002","responseAlias":"price","body":)" + priceBody + "}]");
+        const Json stored = *sim().table(QStringLiteral("M_Product")).get(1000000);
+        QCOMPARE(jsonString(stored, "SKU").value_or(QString()), skuAfter);
+        QCOMPARE(jsonString(stored, "Value").value_or(QString()), valueAfter);
+        QCOMPARE(jsonString(stored, "UPC").value_or(QString()), upcAfter);
     }
 
     // Every failure gives its own result; what was written before it stays on the server.
@@ -270,8 +286,9 @@ private slots:
                                                << "Error al actualizar precio." << false;
         QTest::newRow("update: price that is no number") << "put" << "" << "." << QByteArray() << QString() << none
                                                          << "Error al actualizar precio." << false;
+        // inside the batch a dropped step is refused: nothing of the edit is kept
         QTest::newRow("update: connection dropped") << "put" << "" << "2" << QByteArray("PUT") << kProducts << dropped()
-                                                    << "Excepción: Se perdió la conexión con el servidor antes de recibir su respuesta." << false;
+                                                    << "Error al actualizar producto." << false;
         QTest::newRow("category: refused") << "category" << "" << "" << QByteArray("POST") << kCategories << broken
                                            << "Error al crear la categoría." << false;
         QTest::newRow("category: connection dropped") << "category" << "" << "" << QByteArray("POST") << kCategories
@@ -502,7 +519,8 @@ private slots:
         result = test::run(postProductCategory(QStringLiteral(" Congelados ")));
         QVERIFY(resultSucceeded(result));
         QCOMPARE(textOf(result, "message"), QStringLiteral("Categoría creada con éxito."));
-        QCOMPARE(sim().lastRequest(kCategories, "POST")->body, QByteArray(R"({"Name":" Congelados ","Value":" Congelados "})"));
+        // saved as it shows: without the blanks around it
+        QCOMPARE(sim().lastRequest(kCategories, "POST")->body, QByteArray(R"({"Name":"Congelados","Value":"Congelados"})"));
     }
 
     void optionLists()
@@ -549,6 +567,224 @@ private slots:
         const Json sales = *priceOf(id, 1000000);
         for (const char *k : {"PriceStd", "PriceList", "PriceLimit"})
             QCOMPARE(jsonNumber(sales, k), std::optional<double>(3.49));
+    }
+
+    // A code that differs only in case from another product's SKU or code is that code (people
+    // and scanners type codes in any case): refused on creation and on edit.
+    void codesAreCaseBlind_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<QString>("code");
+        QTest::newRow("create: another's code in lower case") << false << "aba-001";
+        QTest::newRow("create: another's SKU in lower case") << false << "aba001";
+        QTest::newRow("edit: another's code in mixed case") << true << "Aba-001";
+        QTest::newRow("edit: another's SKU in lower case") << true << "aba001";
+    }
+    void codesAreCaseBlind()
+    {
+        QFETCH(bool, editing);
+        QFETCH(QString, code);
+        Json result;
+        if (editing) {
+            const auto opened = test::run(readProductNow(1000001));
+            QVERIFY(opened);
+            ProductInput now = *opened;
+            now.sku = code;
+            result = test::run(putProduct(1000001, now, opened));
+        } else {
+            result = test::run(postProduct(input(QStringLiteral("Arroz Nuevo"), QStringLiteral("2"), code)));
+        }
+        QVERIFY(!resultSucceeded(result));
+        QCOMPARE(textOf(result, "reason"), QStringLiteral("skuInUse"));
+        QCOMPARE(productCreationFailureText(result), QStringLiteral("Ya existe un producto con el código «%1».").arg(code));
+        QCOMPARE(sim().countRequests(kBatch, "POST"), 0);
+        QCOMPARE(jsonString(*sim().table(QStringLiteral("M_Product")).get(1000001), "SKU"), QStringLiteral("ABA002"));
+    }
+
+    // An edit sends what the user changed: one field alone, in the same one batch (the price
+    // only when it changed); nothing changed sends nothing.
+    void editSendsOnlyWhatChanged_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("batch"); // "" when nothing is sent
+        QTest::newRow("the UPC cleared")
+            << "upc" << "" << QByteArray(R"([{"method":"PUT","path":"v1/models/M_Product/1000001","responseAlias":"product","body":{"UPC":null}}])");
+        QTest::newRow("the code: the SKU and the code the till finds")
+            << "sku" << "ABA-002-N" << QByteArray(R"([{"method":"PUT","path":"v1/models/M_Product/1000001","responseAlias":"product","body":{"Value":"ABA-002-N","SKU":"ABA-002-N"}}])");
+        QTest::newRow("the price alone")
+            << "price" << "3.15" << QByteArray(R"([{"method":"PUT","path":"v1/models/M_ProductPrice/1000005","responseAlias":"price","body":{"PriceStd":3.15,"PriceLimit":3.15,"PriceList":3.15}}])");
+        QTest::newRow("nothing") << "" << "" << QByteArray();
+    }
+    void editSendsOnlyWhatChanged()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QByteArray, batch);
+        const auto opened = test::run(readProductNow(1000001));
+        QVERIFY(opened);
+        ProductInput now = *opened;
+        if (field == u"upc")
+            now.upc = value;
+        else if (field == u"sku")
+            now.sku = value;
+        else if (field == u"price")
+            now.price = value;
+        sim().clearRequests();
+        const Json result = test::run(putProduct(1000001, now, opened));
+        QVERIFY2(resultSucceeded(result), dumpJson(result).c_str());
+        const auto sent = sim().requestsTo(kBatch, "POST");
+        QCOMPARE(sent.size(), batch.isEmpty() ? size_t(0) : size_t(1));
+        if (!batch.isEmpty()) {
+            // the price record's id as the server has it
+            QByteArray expected = batch;
+            if (field == u"price")
+                expected.replace("1000005", QByteArray::number(*jsonInt(*priceOf(1000001, 1000000), "id")));
+            QCOMPARE(sent.front().body, expected);
+        }
+        const Json stored = *sim().table(QStringLiteral("M_Product")).get(1000001);
+        QCOMPARE(jsonString(stored, "Name"), QStringLiteral("Arroz Integral 2 lb"));
+        if (field == u"upc")
+            QVERIFY(!jsonString(stored, "UPC"));
+        if (field == u"sku") {
+            QCOMPARE(jsonString(stored, "Value"), value);
+            QCOMPARE(jsonString(stored, "SKU"), value);
+        }
+    }
+
+    // An edit whose batch reply went missing reads the server and says what it holds; the
+    // product and its price are one write: never the new name with the old price.
+    void editReplyLostReadsTheServer_data()
+    {
+        QTest::addColumn<Failure>("failure");
+        QTest::addColumn<bool>("readFails");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("committed, the reply dropped") << Failure::commitThenClose() << false << true << QString();
+        QTest::newRow("dropped before it ran") << dropped() << false << false
+            << "No se guardó el cambio del producto (Se perdió la conexión con el servidor antes de recibir su respuesta); el servidor tiene lo de antes, también el precio. Pulse Guardar para intentarlo de nuevo.";
+        QTest::newRow("committed, and the server cannot be read") << Failure::commitThenClose() << true << false
+            << "No se pudo confirmar si se guardó el cambio del producto (Se perdió la conexión con el servidor antes de recibir su respuesta). Pulse Guardar de nuevo: primero se leerá lo que tiene el servidor.";
+    }
+    void editReplyLostReadsTheServer()
+    {
+        QFETCH(Failure, failure);
+        QFETCH(bool, readFails);
+        QFETCH(bool, saved);
+        QFETCH(QString, message);
+        const auto opened = test::run(readProductNow(1000001));
+        QVERIFY(opened);
+        ProductInput now = *opened;
+        now.name = QStringLiteral("Arroz Integral Premium");
+        now.price = QStringLiteral("9.99");
+        sim().failNext("POST", kBatch, failure);
+        if (readFails) {
+            // the price record's read before the batch answers; the product's read after it fails
+            sim().failNext("GET", kProducts, Failure::delay(0));
+            sim().failNext("GET", kProducts, Failure::withStatus(503));
+        }
+        const Json result = test::run(putProduct(1000001, now, opened));
+        QCOMPARE(resultSucceeded(result), saved);
+        QCOMPARE(textOf(result, "message"), message);
+        QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
+        const Json stored = *sim().table(QStringLiteral("M_Product")).get(1000001);
+        const bool committed = failure.afterRunning;
+        QCOMPARE(jsonString(stored, "Name"), committed ? now.name : opened->name);
+        QCOMPARE(jsonNumber(*priceOf(1000001, 1000000), "PriceStd"), std::optional<double>(committed ? 9.99 : *parsePriceText(opened->price)));
+        if (!saved)
+            QCOMPARE(productUpdateFailureText(result), message);
+    }
+
+    // Through the edit form: another user changed the product on the server (its name and
+    // price) while the form was open; the user changed only the UPC. "Guardar" shows the server's
+    // values before anything is written; looking at them first writes nothing; the next save
+    // sends the UPC alone and keeps the other user's price.
+    void editRacingAServerChange()
+    {
+        Navigator::instance().replaceAll(QStringLiteral("DashboardPage"));
+        const QVariantMap record{{"id", 1000001}, {"name", "Arroz Integral 2 lb"}, {"sku", "ABA002"},
+                                 {"upc", "7451000000485"}, {"price", 1.85}, {"category", 1000000},
+                                 {"C_TaxCategory_ID", 1000000}, {"ProductType", "I"}};
+        auto opened = Navigator::instance().push(QStringLiteral("ProductDetailPage"), {{"product", record}});
+        auto *s = current<ProductDetailPageState>();
+        QVERIFY(settled([s] { return !inside(s).m_loadingCategories && !inside(s).m_loadingTaxes && !s->readingServer(); }));
+        QVERIFY(!s->canSave());
+        sim().table(QStringLiteral("M_Product")).update(1000001, Json{{"Name", "Arroz Integral Selecto 2 lb"}});
+        auto price = *priceOf(1000001, 1000000);
+        sim().table(QStringLiteral("M_ProductPrice")).update(*jsonInt(price, "id"), Json{{"PriceStd", 2.05}});
+        inside(s).m_upcController->clear();
+        QVERIFY(s->canSave());
+        sim().clearRequests();
+        s->save();
+        QVERIFY(settled([] { return Dialogs::instance().count() == 1; }));
+        Dialogs::instance().answer(true);
+        QVERIFY(settled([] {
+            const auto top = Dialogs::instance().top();
+            return top && top->args.value("title").toString() == uiText("serverChangedTitle");
+        }));
+        const QString message = Dialogs::instance().top()->args.value("message").toString();
+        QVERIFY2(message.contains(QStringLiteral("Nombre: «Arroz Integral Selecto 2 lb»")) && message.contains(QStringLiteral("Precio: «2.05»")),
+                 qPrintable(message));
+        QCOMPARE(inside(s)._nameController->text(), QStringLiteral("Arroz Integral Selecto 2 lb"));
+        QCOMPARE(inside(s).m_upcController->text(), QString());
+        Dialogs::instance().answer(false);
+        QVERIFY(test::workSettled());
+        QCOMPARE(sim().countRequests(kBatch, "POST"), 0);
+        s->save();
+        QVERIFY(settled([] { return Dialogs::instance().count() == 1; }));
+        Dialogs::instance().answer(true);
+        QCOMPARE(test::run(std::move(opened)), QVariant(true));
+        const auto sent = sim().requestsTo(kBatch, "POST");
+        QCOMPARE(sent.size(), size_t(1));
+        QCOMPARE(sent.front().body, QByteArray(R"([{"method":"PUT","path":"v1/models/M_Product/1000001","responseAlias":"product","body":{"UPC":null}}])"));
+        QCOMPARE(jsonNumber(*priceOf(1000001, 1000000), "PriceStd"), std::optional<double>(2.05));
+    }
+
+    // A changed product form asks before it is left (its back arrow and cancel, the shell's back
+    // request), and never while its save is on its way; an unchanged one goes at once.
+    void changedFormAsksBeforeLeaving()
+    {
+        Navigator::instance().replaceAll(QStringLiteral("DashboardPage"));
+        auto opened = Navigator::instance().push(QStringLiteral("ProductNewPage"));
+        auto *s = current<ProductNewPageState>();
+        QVERIFY(settled([s] { return !inside(s).m_loadingCategories && !inside(s).m_loadingTaxes; }));
+        s->cancel();
+        QCOMPARE(test::run(std::move(opened)), QVariant());
+        QCOMPARE(Dialogs::instance().count(), 0);
+
+        opened = Navigator::instance().push(QStringLiteral("ProductNewPage"));
+        s = current<ProductNewPageState>();
+        QVERIFY(settled([s] { return !inside(s).m_loadingCategories && !inside(s).m_loadingTaxes; }));
+        inside(s).m_categoryController->setText(QStringLiteral("Bebi")); // a category half typed is a change too
+        QVERIFY(Navigator::instance().requestBack());
+        QVERIFY(settled([] { return Dialogs::instance().count() == 1; }));
+        QCOMPARE(Dialogs::instance().top()->args.value("irreversible").toBool(), true);
+        Dialogs::instance().answer(false);
+        QVERIFY(test::workSettled());
+        QCOMPARE(Navigator::instance().currentState(), s);
+        s->cancel();
+        QVERIFY(settled([] { return Dialogs::instance().count() == 1; }));
+        Dialogs::instance().answer(true);
+        QCOMPARE(test::run(std::move(opened)), QVariant());
+    }
+
+    // A category's name is saved without the blanks around it; a reply that went missing is
+    // followed by a look for the category under the dialog's key: found, it counts as created;
+    // a second attempt finds what the first made instead of refusing its name.
+    void categoryReplyLost()
+    {
+        const QString key = QStringLiteral("6b8f0f2e-0000-4000-8000-000000000001");
+        sim().failNext("POST", kCategories, Failure::commitThenClose());
+        Json result = test::run(postProductCategory(QStringLiteral("  Congelados  "), key));
+        QVERIFY2(resultSucceeded(result), dumpJson(result).c_str());
+        QCOMPARE(textOf(*member(result, "category"), "Name"), QStringLiteral("Congelados"));
+        result = test::run(postProductCategory(QStringLiteral("Congelados"), key));
+        QVERIFY(resultSucceeded(result));
+        QCOMPARE(sim().countRequests(kCategories, "POST"), 1);
+        int named = 0;
+        for (const Json &c : sim().table(QStringLiteral("M_Product_Category")).all())
+            named += jsonString(c, "Name") == u"Congelados" ? 1 : 0;
+        QCOMPARE(named, 1);
     }
 
     // --- validity ---
@@ -599,8 +835,9 @@ private slots:
                               "Cat: true | Tax: false | Tipo: true | SinErrorTax: true"}));
     }
 
-    // The forms count as invalid until the name, the price or a choice changes; code and UPC
-    // do not validate. The edit form's price must read as a number.
+    // The new form counts as invalid until it is filled; the edit form is valid as it opens,
+    // with nothing to save until any field changes (the code or the UPC alone too), and says why
+    // "save" is off. The edit form's price must read as a number.
     void formsInvalidUntilTheFirstChange_data()
     {
         QTest::addColumn<bool>("editing");
@@ -610,7 +847,8 @@ private slots:
     void formsInvalidUntilTheFirstChange()
     {
         QFETCH(bool, editing);
-        const QVariantMap record{{"id", 1000000}, {"name", "Arroz"}, {"sku", "ABA001"}, {"price", 12},
+        // a product the server does not hold: nothing read from it fills the fields
+        const QVariantMap record{{"id", 1999999}, {"name", "Arroz"}, {"sku", "ABA001"}, {"price", 12},
                                  {"category", 1000000}, {"C_TaxCategory_ID", 1000001}};
         if (editing)
             Navigator::instance().replaceAll(QStringLiteral("ProductDetailPage"), {{"product", record}});
@@ -633,16 +871,25 @@ private slots:
             QVERIFY(inside(s).m_formValid);
             return;
         }
-        QVERIFY(!inside(s).m_formValid);
+        QVERIFY(settled([s] { return !qobject_cast<ProductDetailPageState *>(s)->readingServer(); }));
+        QVERIFY(inside(s).m_formValid);
+        QVERIFY(!s->canSave());
+        QCOMPARE(s->saveHint(), QStringLiteral("No hay cambios que guardar."));
+        // a change of the code alone can be saved; back to what it was, nothing is to save
         inside(s).m_codeController->setText(QStringLiteral("X1"));
+        QVERIFY(s->canSave());
+        inside(s).m_codeController->setText(QStringLiteral("ABA001"));
+        QVERIFY(!s->canSave());
         inside(s).m_upcController->setText(QStringLiteral("123"));
-        QVERIFY(!inside(s).m_formValid);
+        QVERIFY(s->canSave());
         inside(s).m_priceController->setText(QStringLiteral("."));
         QVERIFY(!inside(s).m_formValid);
+        QCOMPARE(s->saveHint(), QStringLiteral("Para guardar, corrija: Precio."));
         inside(s).m_priceController->setText(QStringLiteral("12.5"));
         QVERIFY(inside(s).m_formValid);
         s->chooseTaxCategory(QVariant());
         QVERIFY(!inside(s).m_formValid);
+        QCOMPARE(s->saveHint(), QStringLiteral("Para guardar, complete: Categoría de impuesto."));
     }
 
     void categoryFieldChoosesByExactName()
@@ -718,7 +965,8 @@ private slots:
         QVERIFY(settled([] { return Dialogs::instance().count() == 2; }));
         Dialogs::instance().answer(true);
         QVERIFY(settled([] { return !ToastMessage::instance().history().isEmpty(); }));
-        QCOMPARE(toastTexts(), QStringList{"Error al crear la categoría."});
+        // the server failed on its way: asked, it holds no such category
+        QCOMPARE(toastTexts(), QStringList{"No se creó la categoría: El servidor no atendió la solicitud (estado 500); el servidor no la tiene. Intente de nuevo."});
         QCOMPARE(Dialogs::instance().count(), 1);
         QVERIFY(!dialog->saving());
         dialog->save();

@@ -564,13 +564,15 @@ private slots:
         QVERIFY(card->canSave());
         QVERIFY(saveAndWait(card));
         QCOMPARE(toastTexts().last(), uiText(u"settingsSavedSuccess"_s));
-        QCOMPARE(sim().countRequests(u"/api/v1/batch"_s, "POST"), 1); // one write, the whole profile
-        QCOMPARE(writesTo(sim(), kOrg, "PUT"), 1);
+        // one write, of what the user changed: the phone alone
+        QCOMPARE(sim().countRequests(u"/api/v1/batch"_s, "POST"), 1);
+        QCOMPARE(writesTo(sim(), kOrg, "PUT"), 0);
         QCOMPARE(writesTo(sim(), kOrgInfo, "PUT"), 1);
-        QCOMPARE(writesTo(sim(), kLocation, "PUT"), 1);
+        QCOMPARE(writesTo(sim(), kLocation, "PUT"), 0);
         QCOMPARE(writesTo(sim(), kPrinterLines, {}), 0);
-        QVERIFY(!sentWrites(sim(), kOrgInfo, "PUT").back().body.contains("Logo_ID"));
-        QCOMPARE(orgReads(), reads + 1);
+        QCOMPARE(qstr(dumpJson(sentWrites(sim(), kOrgInfo, "PUT").back().body)), uR"({"Phone2":"6000-1111"})"_s);
+        // read before the save (what the server holds) and after it
+        QCOMPARE(orgReads(), reads + 2);
         QCOMPARE(card->phoneController()->text(), u"6000-1111"_s); // the server's value after the reload
         QCOMPARE(POS::printerPhone, std::optional<QString>(u"6000-1111"_s));
         QVERIFY(!card->hasChanges());
@@ -616,7 +618,7 @@ private slots:
         QCOMPARE(logo.has_value(), !samePicture);
         if (logo)
             QCOMPARE(jsonString(logo->body["Logo_ID"], "data"), base64Encode(kept));
-        QCOMPARE(writesTo(sim(), kOrg, "PUT"), 1); // sent with the rest, in the same batch
+        QCOMPARE(writesTo(sim(), kOrg, "PUT"), 0); // what changed is sent: the logo alone
         if (uploadFails) {
             // one toast, naming the logo among what was not saved
             QCOMPARE(toastTexts().size(), 1);
@@ -804,6 +806,7 @@ private slots:
         QCOMPARE(card->lineController(0)->text(), u"VELK DEMO, S.A."_s);
         QCOMPARE(card->printerStatusController()->text(), u"Configuración cargada"_s);
         card->lineController(3)->setText(u"Tel. 6000-0000"_s);
+        card->nameController()->setText(u"Velk Demo Centro"_s);
         sim().failNext("PUT", kOrg, Failure::withStatus(500));
         QVERIFY(saveAndWait(card));
         // the refused name took the ticket lines of the same batch back with it
@@ -914,8 +917,7 @@ private slots:
         card->emailController()->setText(QString());
         QVERIFY(saveAndWait(card));
         QCOMPARE(toastTexts().last(), uiText(u"settingsSavedSuccess"_s));
-        QCOMPARE(qstr(dumpJson(sentWrites(sim(), kOrgInfo, "PUT").back().body)),
-                 uR"({"TaxID":"155704321-2-2019","dv":"","Phone2":"","EMail":""})"_s);
+        QCOMPARE(qstr(dumpJson(sentWrites(sim(), kOrgInfo, "PUT").back().body)), uR"({"dv":"","Phone2":"","EMail":""})"_s);
         auto &infos = sim().table(u"AD_OrgInfo"_s);
         const auto *info = infos.find(1000000);
         for (const char *column : {"dv", "Phone2", "EMail"}) {
@@ -1045,12 +1047,12 @@ private slots:
         QCOMPARE(card->cityId().toLongLong(), accept ? 702 : 600);
         card->phoneController()->setText(u"6000-3333"_s);
         QVERIFY(saveAndWait(card));
-        const Json body = sentWrites(sim(), kLocation, "PUT").back().body;
         if (accept) {
+            const Json body = sentWrites(sim(), kLocation, "PUT").back().body;
             QCOMPARE(qstr(dumpJson(body)), u"{\"C_Country_ID\":{\"id\":%1},\"C_City_ID\":{\"id\":702},\"City\":\"Cartago\",\"Address1\":\"\"}"_s.arg(costaRica));
         } else {
-            QCOMPARE(qstr(dumpJson(body)),
-                     uR"({"C_Country_ID":{"id":265},"C_City_ID":{"id":600},"City":"Panamá","Address1":"Vía España, Edificio Torre Las Américas, Local 3"})"_s);
+            // the address put back as it was: nothing of it is written
+            QCOMPARE(writesTo(sim(), kLocation, "PUT"), 0);
         }
     }
 
@@ -1132,6 +1134,58 @@ private slots:
         QCOMPARE(sim().countRequests(u"/api/v1/batch"_s, "POST"), 1);
     }
 
+    // The profile changed on the server while the card was open (another user renamed the
+    // organisation and changed its phone); the user changed only the e-mail. The save shows the
+    // server's values, on the card and in the question, before anything is written; looking at
+    // them first writes nothing, and the next save sends the e-mail alone.
+    void serverChangeShownBeforeSave()
+    {
+        test::demo::quickSession(sim(), false);
+        auto *card = openCard();
+        QVERIFY(card);
+        sim().table(u"AD_Org"_s).update(1000000, Json{{"Name", "Tienda Bella Vista Centro"}});
+        sim().table(u"AD_OrgInfo"_s).update(1000000, Json{{"Phone2", "6000-9999"}});
+        card->emailController()->setText(u"centro@velk.pa"_s);
+        const int batches = sim().countRequests(u"/api/v1/batch"_s, "POST");
+        card->save();
+        QTRY_VERIFY(Dialogs::instance().count() == 1);
+        const auto question = *Dialogs::instance().top();
+        QCOMPARE(question.args.value(u"title"_s).toString(), uiText(u"serverChangedTitle"_s));
+        QCOMPARE(question.args.value(u"irreversible"_s).toBool(), true);
+        const QString message = question.args.value(u"message"_s).toString();
+        QVERIFY2(message.contains(u"«Tienda Bella Vista Centro»"_s) && message.contains(u"«6000-9999»"_s), qPrintable(message));
+        QCOMPARE(card->nameController()->text(), u"Tienda Bella Vista Centro"_s);
+        QCOMPARE(card->phoneController()->text(), u"6000-9999"_s);
+        QCOMPARE(card->emailController()->text(), u"centro@velk.pa"_s);
+        Dialogs::instance().answer(false);
+        QTRY_VERIFY(!card->isLoading());
+        QCOMPARE(sim().countRequests(u"/api/v1/batch"_s, "POST"), batches);
+        QVERIFY(saveAndWait(card));
+        QCOMPARE(toastTexts().last(), uiText(u"settingsSavedSuccess"_s));
+        QCOMPARE(writesTo(sim(), kOrg, "PUT"), 0);
+        QCOMPARE(qstr(dumpJson(sentWrites(sim(), kOrgInfo, "PUT").back().body)), uR"({"EMail":"centro@velk.pa"})"_s);
+        QCOMPARE(jsonAsText(*sim().table(u"AD_Org"_s).get(1000000), "Name"), std::optional<QString>(u"Tienda Bella Vista Centro"_s));
+    }
+
+    // A card with unsaved changes asks before it is left; one without goes at once.
+    void changedCardAsksBeforeLeaving()
+    {
+        test::demo::quickSession(sim(), false);
+        auto *card = openCard();
+        QVERIFY(card);
+        card->phoneController()->setText(u"6000-1234"_s);
+        QVERIFY(Navigator::instance().requestBack());
+        QTRY_COMPARE(Dialogs::instance().count(), 1);
+        QCOMPARE(Dialogs::instance().top()->args.value(u"title"_s).toString(), uiText(u"discardChangesTitle"_s));
+        Dialogs::instance().answer(false);
+        QTRY_COMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(Navigator::instance().currentState(), card);
+        QVERIFY(Navigator::instance().requestBack());
+        QTRY_COMPARE(Dialogs::instance().count(), 1);
+        Dialogs::instance().answer(true);
+        QTRY_COMPARE(Navigator::instance().currentPage(), u"SettingsPage"_s);
+    }
+
     void cardClosedWhileSaving()
     {
         test::demo::quickSession(sim(), false);
@@ -1141,6 +1195,8 @@ private slots:
         sim().failNext("POST", u"/api/v1/batch"_s, Failure::delay(300));
         const int writes = sim().countRequests(u"/api/v1/batch"_s, "POST");
         card->save();
+        // closed once the save is on its way to the server
+        QTRY_VERIFY(sim().countRequests(u"/api/v1/batch"_s, "POST") > writes);
         Navigator::instance().pop();
         // the save's late answer given and handled
         QVERIFY(test::answeredAndHandled(sim(), u"/api/v1/batch"_s, "POST", writes + 1));

@@ -47,7 +47,7 @@ const QString kTokenPath = u"/api/v1/auth/tokens"_s;
 const QString kProductView = u"/api/v1/models/RV_POS_Product_Search"_s;
 
 enum class Reply { success, isErrorNoSummary201, isErrorNoSummary, isErrorWithSummary, status500, expiredToken,
-                   notJson, dropped, closedWhileWaiting };
+                   notJson, dropped, closedWhileWaiting, committedReplyDropped };
 
 } // namespace
 
@@ -189,6 +189,17 @@ private slots:
                                                << u"La contraseña no puede empezar ni terminar con un espacio."_s << QString();
         QTest::newRow("blank inside kept") << "Abc defg" << "Abc defg" << QList<bool>{true, true, true, true, true, true}
                                            << 1.0 << green << true << QString() << QString();
+        // the length counts what the user sees: an emoji or a letter with a combining accent is one
+        QTest::newRow("an emoji is one character") << QString::fromUtf8("Abcdefg\U0001F600") << QString::fromUtf8("Abcdefg\U0001F600")
+                                                   << QList<bool>{true, true, true, true, true, true} << 1.0 << green << true
+                                                   << QString() << QString();
+        QTest::newRow("seven letters and an emoji counted once")
+            << QString::fromUtf8("Abcdef\U0001F600") << QString::fromUtf8("Abcdef\U0001F600")
+            << QList<bool>{false, true, true, true, true, true} << 2 / 3.0 << orange << false
+            << u"La contraseña debe tener exactamente 8 caracteres; tiene 7."_s << QString();
+        QTest::newRow("a combining accent is part of its letter")
+            << QString::fromUtf8("Abcdefge\u0301") << QString::fromUtf8("Abcdefge\u0301")
+            << QList<bool>{true, true, true, true, true, true} << 1.0 << green << true << QString() << QString();
     }
     void passwordRules()
     {
@@ -278,22 +289,31 @@ private slots:
         QTest::addColumn<Reply>("reply");
         QTest::addColumn<QString>("toast"); // empty: none
         QTest::addColumn<bool>("success");
-        QTest::newRow("success") << Reply::success << u"Contraseña actualizada."_s << true;
-        QTest::newRow("201 with isError and no summary") << Reply::isErrorNoSummary201 << u"Error"_s << false;
-        QTest::newRow("200 with isError and no summary") << Reply::isErrorNoSummary << u"Error"_s << false;
-        QTest::newRow("isError with its summary") << Reply::isErrorWithSummary << u"Usuario bloqueado"_s << false;
-        QTest::newRow("500") << Reply::status500 << u"Error del servidor"_s << false;
-        QTest::newRow("expired token") << Reply::expiredToken << u"Error del servidor"_s << false;
-        QTest::newRow("body not JSON") << Reply::notJson << u"Error de conexión"_s << false;
-        QTest::newRow("dropped connection") << Reply::dropped << u"Error de conexión"_s << false;
+        QTest::addColumn<int>("checks"); // sign-ins that ask the server whether the password changed
+        QTest::newRow("success") << Reply::success << u"Contraseña actualizada."_s << true << 0;
+        QTest::newRow("201 with isError and no summary") << Reply::isErrorNoSummary201 << u"Error"_s << false << 0;
+        QTest::newRow("200 with isError and no summary") << Reply::isErrorNoSummary << u"Error"_s << false << 0;
+        QTest::newRow("isError with its summary") << Reply::isErrorWithSummary << u"Usuario bloqueado"_s << false << 0;
+        // After a server failure or a lost reply the server is asked with the new password
+        // whether it changed, and the user is told what it says.
+        QTest::newRow("500") << Reply::status500
+            << u"La contraseña no cambió: El servidor no atendió la solicitud (estado 500); el servidor no acepta la nueva. Intente de nuevo."_s
+            << false << 1;
+        QTest::newRow("expired token") << Reply::expiredToken << u"Error del servidor"_s << false << 0;
+        QTest::newRow("body not JSON") << Reply::notJson << u"Error de conexión"_s << false << 0;
+        QTest::newRow("dropped connection") << Reply::dropped
+            << u"La contraseña no cambió: Se perdió la conexión con el servidor antes de recibir su respuesta; el servidor no acepta la nueva. Intente de nuevo."_s
+            << false << 1;
+        QTest::newRow("changed, the reply dropped") << Reply::committedReplyDropped << u"Contraseña actualizada."_s << true << 1;
         // the change went through: the session ends although the card is no longer shown
-        QTest::newRow("card closed while waiting") << Reply::closedWhileWaiting << u"Contraseña actualizada."_s << true;
+        QTest::newRow("card closed while waiting") << Reply::closedWhileWaiting << u"Contraseña actualizada."_s << true << 0;
     }
     void serverOutcomes()
     {
         QFETCH(Reply, reply);
         QFETCH(QString, toast);
         QFETCH(bool, success);
+        QFETCH(int, checks);
         auto &sim = fx->sim();
         QVERIFY(test::demo::signIn(true));
         const QString token = *Token::auth;
@@ -325,6 +345,7 @@ private slots:
         case Reply::notJson: sim.failNext("POST", kProcessPath, velksim::Failure::malformedJson(200)); break;
         case Reply::dropped: sim.failNext("POST", kProcessPath, velksim::Failure::drop()); break;
         case Reply::closedWhileWaiting: sim.failNext("POST", kProcessPath, velksim::Failure::delay(300)); break;
+        case Reply::committedReplyDropped: sim.failNext("POST", kProcessPath, velksim::Failure::commitThenClose()); break;
         }
         sim.clearRequests();
         const std::size_t logBefore = CurrentLogMessage::log.size();
@@ -354,8 +375,14 @@ private slots:
             QTRY_VERIFY(!card->isLoading());
         }
 
-        // the request: the held token unchanged, no renewal before it, the password as typed
-        QCOMPARE(sim.countRequests(kTokenPath), 0);
+        // the request: the held token unchanged, no renewal before it, the password as typed;
+        // a check of the outcome only after it
+        QCOMPARE(sim.countRequests(kTokenPath), checks);
+        for (const auto &r : sim.requests()) {
+            if (r.path == kProcessPath)
+                break;
+            QVERIFY(r.path != kTokenPath);
+        }
         const auto post = sim.lastRequest(kProcessPath, "POST");
         QVERIFY(post);
         QCOMPARE(QString::fromUtf8(post->header("Authorization")), token);
@@ -381,7 +408,7 @@ private slots:
             QCOMPARE(usuarioController().text(), test::demo::kUserName);
             QCOMPARE(claveController().text(), QString());
             QVERIFY(!test::run(usuarioAuth()));
-            QCOMPARE(sim.countRequests(kTokenPath), 0);
+            QCOMPARE(sim.countRequests(kTokenPath), checks);
             // the next sign-in takes the new password; the login screen took its server address
             // from its own field
             Base::url = fx->url();
@@ -660,6 +687,7 @@ private slots:
                                                                    : state->_clearBPartnerCache();
         QCOMPARE(Dialogs::instance().pendingKinds(), QStringList{u"WarningConfirmDialog"_s});
         QCOMPARE(Dialogs::instance().top()->args.value(u"icon"_s).toString(), u"delete"_s);
+        QCOMPARE(Dialogs::instance().top()->args.value(u"irreversible"_s).toBool(), true); // a deletion: never Enter's answer
         if (answer == u"yes")
             Dialogs::instance().answer(true);
         else if (answer == u"no")

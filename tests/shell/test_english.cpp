@@ -3,6 +3,7 @@
 // server gives them).
 #include "support/demo.h"
 #include "support/history_cards.h"
+#include "support/pdf_read_back.h"
 #include "support/main_window.h"
 #include "support/spanish_left.h"
 #include "support/test_support.h"
@@ -14,8 +15,10 @@
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "app/text_controller.h"
+#include "app/toast_message.h"
 #include "auth/config_page_state.h"
 #include "auth/login_page_state.h"
+#include "bpartner/bpartner_form_state.h"
 #include "bpartner/bpartner_list_page_state.h"
 #include "cache/held_ticket_store.h"
 #include "cache/invoice_payment_receipt.h"
@@ -25,6 +28,7 @@
 #include "invoice/invoice_payment_page_state.h"
 #include "order/order_new_page_state.h"
 #include "platform/print_service.h"
+#include "printing/invoice_payment_receipt_pdf.h"
 #include "product/product_list_page_state.h"
 #include "shell/main_app.h"
 #include "shell/menu_drawer_state.h"
@@ -241,6 +245,52 @@ private slots:
         settlePage(u"BPartnerNewPage"_s);
         checkEnglish(u"new customer"_s);
         Navigator::instance().pop();
+
+        // the server operations' refusals, as the forms show them
+        const auto refusal = [this](const QString &where, const std::function<void(BPartnerFormState *)> &fill,
+                                    const QString &page) {
+            ToastMessage::instance().clearHistory();
+            auto *form = qobject_cast<BPartnerFormState *>(Navigator::instance().currentState());
+            QVERIFY2(form && Navigator::instance().currentPage() == page, qPrintable(where));
+            fill(form);
+            QVERIFY2(form->canSave(), qPrintable(where + u": "_s + form->saveHint()));
+            form->save();
+            QVERIFY(test::settle([] { return Dialogs::instance().count() == 1; }, test::kEventMs));
+            checkEnglish(where + u" question"_s);
+            Dialogs::instance().answer(true);
+            QVERIFY(test::settle([] { return !ToastMessage::instance().history().isEmpty(); }, test::kEventMs));
+            const QString toast = ToastMessage::instance().history().last().text;
+            QVERIFY2(spanish->spanishIn(toast).isEmpty(), qPrintable(where + u": "_s + toast));
+        };
+        list->add();
+        settlePage(u"BPartnerNewPage"_s);
+        refusal(u"new customer with a used e-mail"_s, [](BPartnerFormState *f) {
+            f->nameField()->setText(u"Ana Pérez"_s);
+            f->chooseTaxType(f->taxTypes().first().toMap().value(u"id"_s));
+            f->chooseGroup(f->groups().first().toMap().value(u"id"_s));
+            f->addressField()->setText(u"Calle 50"_s);
+            f->emailField()->setText(u"lourdes.el.trapiche@cwpanama.net"_s);
+        }, u"BPartnerNewPage"_s);
+        QCOMPARE(ToastMessage::instance().history().last().text, u"A user with this e-mail already exists."_s);
+        Dialogs::instance().dismissAll();
+        Navigator::instance().pop();
+        settlePage(u"BPartnerListPage"_s);
+        list->openCard(0);
+        settlePage(u"BPartnerDetailPage"_s);
+        refusal(u"customer edit with another's identification"_s, [](BPartnerFormState *f) {
+            f->chooseCustomerType(2);
+            f->chooseTaxType(f->taxTypes().first().toMap().value(u"id"_s));
+            if (!f->groupId().isValid())
+                f->chooseGroup(f->groups().first().toMap().value(u"id"_s));
+            if (f->addressField()->text().trimmed().isEmpty())
+                f->addressField()->setText(u"Calle 1"_s);
+            f->taxIdField()->setText(u"155669219-2-2015"_s);
+        }, u"BPartnerDetailPage"_s);
+        QVERIFY2(ToastMessage::instance().history().last().text.startsWith(u"The identification 155669219-2-2015 DV 10 already belongs to"_s),
+                 qPrintable(ToastMessage::instance().history().last().text));
+        Dialogs::instance().dismissAll();
+        Navigator::instance().pop();
+        settlePage(u"BPartnerListPage"_s);
     }
 
     // The order history, a completed sale's detail with its status, the sheet that converts it
@@ -262,6 +312,8 @@ private slots:
         checkDialog(u"convert sheet"_s);
         detail->runAction(u"arc"_s);
         checkDialog(u"credit note confirmation"_s);
+        detail->runAction(u"printTicket"_s);
+        checkDialog(u"print confirmation"_s);
         Navigator::instance().pop();
     }
 
@@ -310,6 +362,16 @@ private slots:
         settlePage(u"InvoicePaymentDetailsPage"_s);
         checkEnglish(u"invoice payment receipt"_s);
         Navigator::instance().pop();
+
+        // the printed receipt, on the roll and on letter paper, is in the session's language
+        for (const bool roll : {true, false}) {
+            const QByteArray pdf = test::run(roll ? generateInvoicePaymentPOSTicket(receipt) : generateInvoicePaymentReceipt(receipt));
+            test::ReadBack paper(pdf);
+            const QString text = paper.allText();
+            QVERIFY2(text.contains(u"INVOICE PAYMENT RECEIPT"_s) && text.contains(u"Total applied"_s), qPrintable(text));
+            for (const QString &line : text.split(u'\n', Qt::SkipEmptyParts))
+                QVERIFY2(spanish->spanishIn(line).isEmpty(), qPrintable((roll ? u"roll: "_s : u"letter: "_s) + line));
+        }
     }
 
     void dashboard()

@@ -1083,6 +1083,8 @@ private Q_SLOTS:
         QVERIFY(controls > 0);
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
         if (!enterIn.isEmpty()) {
+            // another server than the one in force is asked about before it is saved
+            const bool anotherServer = dialog == u"ServerDialog" && Base::url != std::optional<QString>(fx->url());
             if (dialog == u"ServerDialog")
                 qobject_cast<LoginPageState *>(Navigator::instance().currentState())->urlController().setText(fx->url());
             QQuickItem *field = shownNamed(window, enterIn);
@@ -1100,6 +1102,10 @@ private Q_SLOTS:
                 QTRY_VERIFY_WITH_TIMEOUT(!Dialogs::instance().pendingKinds().contains(dialog), kEventMs);
                 if (order)
                     QTRY_COMPARE_WITH_TIMEOUT(order->lineCount(), 1, kEventMs);
+                if (anotherServer) {
+                    QTRY_COMPARE_WITH_TIMEOUT(Dialogs::instance().pendingKinds().value(Dialogs::instance().count() - 1), QStringLiteral("ConfirmDialog"), kEventMs);
+                    Dialogs::instance().answer(true);
+                }
                 if (dialog == u"ServerDialog")
                     QTRY_COMPARE_WITH_TIMEOUT(Base::url, std::optional<QString>(fx->url()), kEventMs);
             }
@@ -1139,8 +1145,8 @@ private Q_SLOTS:
         QQuickItem *button = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT((button = shownNamed(window, yes)) != nullptr, kEventMs);
         QVERIFY(!button->hasActiveFocus());
-        for (const char digit : std::string_view("7501234567890")) // a scanner's keys, one by one
-            QTest::keyClick(window, digit);
+        for (const QChar c : QStringLiteral("7501234567890"))
+            QTest::keyClick(window, c.toLatin1());
         QTest::keyClick(window, Qt::Key_Return);
         QTest::keyClick(window, Qt::Key_Enter);
         QTest::keyClick(window, Qt::Key_Space);

@@ -274,6 +274,43 @@ void inputHandled()
     QCoreApplication::processEvents();
 }
 
+// The shown item of the window with that name, enabled or not (the window's own finders pass over
+// disabled items); null when none is shown.
+QQuickItem *shownEnabledOrNot(QQuickItem *item, const QString &name)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = shownEnabledOrNot(child, name))
+            return found;
+    return nullptr;
+}
+
+// Codes of the demo's products, as a scanner reads them off the packet.
+const QString kRiceCode = QStringLiteral("7451000000119");    // Arroz Blanco Selecto 5 lb
+const QString kPeanutsCode = QStringLiteral("7451003001960"); // Maní Salado 100 g
+
+// A code scanned: its digits and Enter typed to the window as a scanner types them, with
+// nothing tapped first; they land wherever the keyboard is.
+void scan(const QString &code)
+{
+    for (const QChar c : code)
+        QTest::keyClick(mainWindow(), c.toLatin1());
+    QTest::keyClick(mainWindow(), Qt::Key_Return);
+}
+
+// The product field's text input has the keyboard.
+bool productFieldHasTheKeys()
+{
+    return settle([] {
+        QQuickItem *field = shownItem(QStringLiteral("productField"));
+        QQuickItem *input = field ? field->property("input").value<QQuickItem *>() : nullptr;
+        return input && input->hasActiveFocus();
+    });
+}
+
 } // namespace
 
 // The pauses of a search field before its remote search, held until the test ends them: a check
@@ -399,6 +436,33 @@ class TestWalkthrough : public QObject {
         page->setProperty("menuOpen", false); // as a tap beside it leaves it
         return settle([] { return shownItem(QStringLiteral("menuDrawer")) == nullptr; }) // slid out of the way
             && Navigator::instance().currentPage() == u"OrderNewPage";
+    }
+
+    // One product picked through the product field's suggestions, paid in cash to the cent and
+    // the sale completed without its ticket: its total, empty when the sale did not go through.
+    QString sellInCash(const QString &product)
+    {
+        auto *s = orderScreen();
+        if (!s || !pickSuggested(*s, product, 1))
+            return {};
+        const QString total = QString::number(s->netTotalAmount(), 'f', 2);
+        if (!typePayment(*s, kCash, total) || !settle([s] { return inside(s)._canProcess; }))
+            return {};
+        auto &orders = fx->sim().table(QStringLiteral("C_Order"));
+        const std::size_t orderCount = orders.size();
+        s->completeSale();
+        const bool sold = settle([&] {
+            acceptAllButTheTicket();
+            return !inside(s)._isProcessing && Dialogs::instance().count() == 0 && orders.size() == orderCount + 1;
+        }, 20000);
+        return sold ? total : QString();
+    }
+
+    // "Cerrar Caja" tapped in the side menu opened with its button: the menu has gone at once.
+    static bool closeCashFromTheSideMenu()
+    {
+        return click(QStringLiteral("menuButton")) && settle([] { return test::menuSlidIn(); })
+            && click(QStringLiteral("menuEntry_closeCash")) && settle([] { return shownItem(QStringLiteral("menuDrawer")) == nullptr; });
     }
 
     // The notices of earlier steps closed, as the cashier taps them away.
@@ -533,6 +597,45 @@ class TestWalkthrough : public QObject {
         return card;
     }
 
+    // The order's total typed into the Yappy row and paid through its QR code (the service
+    // reports the code paid at its first look): the row locked, the transaction held; its id.
+    std::optional<std::string> payByYappy(OrderNewPageState &s)
+    {
+        if (!closeToasts() || !settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; })
+            || !test::windowAtRest({QStringLiteral("lineCard0")}))
+            return std::nullopt;
+        if (!typeIntoPaymentRow(kYappy, QString::number(s.netTotalAmount(), 'f', 2)))
+            return std::nullopt;
+        fx->sim().yappy().scriptNext({"COMPLETED"});
+        if (!click(QStringLiteral("showYappyQR")) || !topDialogIs(QStringLiteral("YappyQRDialog")))
+            return std::nullopt;
+        const std::string id = fx->sim().yappy().transactions().back().id;
+        if (!settle([&s] { return Dialogs::instance().count() == 0 && s.paymentCard()->receivedYappyPayment(); }))
+            return std::nullopt;
+        return id;
+    }
+
+    // Every line of the sale taken out with its delete mark: the order empty, nothing parked.
+    static bool emptyTheOrder(OrderNewPageState &s)
+    {
+        while (!inside(s)._invoiceLines.empty()) {
+            const std::size_t lines = inside(s)._invoiceLines.size();
+            if (!click(QStringLiteral("deleteLine")) || !settle([&s, lines] { return inside(s)._invoiceLines.size() < lines; }))
+                return false;
+        }
+        return settle([] { return HeldTicketStore::instance().ticketCount() == 0; });
+    }
+
+    // A code scanned as the next thing after whatever was done last: it adds its product.
+    bool scanAdds(OrderNewPageState &s, const QString &code)
+    {
+        const std::size_t lines = inside(s)._invoiceLines.size();
+        if (!productFieldHasTheKeys())
+            return false;
+        scan(code);
+        return settle([&s, lines] { return inside(s)._invoiceLines.size() == lines + 1 && inside(s)._pendingPriceChecks.empty(); });
+    }
+
 private slots:
     void initTestCase()
     {
@@ -593,9 +696,19 @@ private slots:
         QVERIFY(tap(terminalField));
         QVERIFY(settle([terminalField] { return terminalField->property("editor").value<QQuickItem *>()->property("inputFocus").toBool(); }));
         QTest::keyClick(mainWindow(), Qt::Key_Return);
+        // another server than the one in force: asked first, for what this computer keeps goes
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
         QVERIFY(topDialogIs(QStringLiteral("InfoDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QCOMPARE(Base::url, std::optional<QString>(fx->url()));
+        // the dialog saved again unchanged: nothing asked, nothing cleared
+        login->openServerDialog();
+        QVERIFY(topDialogIs(QStringLiteral("ServerDialog")));
+        QVERIFY(click(QStringLiteral("confirmServer")));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QCOMPARE(Base::url, std::optional<QString>(fx->url()));
+        QCOMPARE(POS::terminalId, std::optional<qint64>(test::demo::kTerminal));
         QCOMPARE(POS::terminalId, std::optional<qint64>(test::demo::kTerminal));
 
         usuarioController().setText(test::demo::kUserName);
@@ -625,6 +738,41 @@ private slots:
         QVERIFY(inside(s)._invoiceLines.empty());
         QVERIFY(POS::isPOS);
         snapshot(QStringLiteral("order-entry"));
+        noWarnings();
+    }
+
+    // 1b. The first screen takes the scanner at once: the product field has the keyboard, a
+    // code scanned goes in. The customer list opened over the product field closes on a tap
+    // beside it, which gives the keyboard back to the product field.
+    void firstScreenTakesTheScan()
+    {
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(settle([] { return shownItem(QStringLiteral("productField")) != nullptr; }));
+        QVERIFY(test::windowAtRest());
+        QVERIFY(scanAdds(*s, kRiceCode));
+        QVERIFY(closeToasts());
+        // the products' list read again after the scan's Enter has come back
+        QVERIFY(settle([s] { return !s->isLoadingProducts(); }));
+        QVERIFY(test::workSettled());
+
+        QQuickItem *customer = shownItem(QStringLiteral("customerField"));
+        QVERIFY(customer);
+        QVERIFY(tap(customer->property("input").value<QQuickItem *>()));
+        CustomSearchFieldState *customers = test::searchStateOf(QStringLiteral("customerField"));
+        QVERIFY(customers);
+        QVERIFY(settle([customers] { return customers->listOpen() && shownItem(QStringLiteral("suggestionList")) != nullptr; }));
+        snapshot(QStringLiteral("customer-list-open"));
+        // a tap on the summary card's empty space, beside every control
+        QQuickItem *summary = shownItem(QStringLiteral("summaryCard"));
+        QVERIFY(summary);
+        const QPointF beside = summary->mapToScene(QPointF(summary->width() / 2, 6));
+        QTest::mouseClick(mainWindow(), Qt::LeftButton, {}, beside.toPoint());
+        QVERIFY(settle([] { return shownItem(QStringLiteral("suggestionList")) == nullptr; }));
+        QVERIFY(scanAdds(*s, kPeanutsCode));
+
+        QVERIFY(emptyTheOrder(*s));
+        QVERIFY(closeToasts());
         noWarnings();
     }
 
@@ -810,6 +958,91 @@ private slots:
         noWarnings();
     }
 
+    // 3b'. A Yappy payment received, then a product scanned: the question that would void it
+    // opens with "Anular pago" and "Conservar pago" and no answer on Enter, so the scanner's next
+    // code typed while it is open answers nothing. "Conservar pago" keeps the payment on the
+    // service, and the product field, empty, has the keyboard: the next scan asks again, and
+    // "Anular pago" voids the payment and lets the product in.
+    void yappyQuestionTakesNoScan()
+    {
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
+        const std::optional<std::string> transaction = payByYappy(*s);
+        QVERIFY(transaction);
+        QVERIFY(closeToasts());
+        QVERIFY(productFieldHasTheKeys());
+        scan(kPeanutsCode);
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        const QVariantMap asked = Dialogs::instance().top()->args;
+        QCOMPARE(asked.value(QStringLiteral("confirmText")).toString(), QStringLiteral("Anular pago"));
+        QCOMPARE(asked.value(QStringLiteral("cancelText")).toString(), QStringLiteral("Conservar pago"));
+        QVERIFY(settle([] { return shownItem(QStringLiteral("confirmDialogAccept")) != nullptr; }));
+        // the next code scanned while the question is open
+        scan(kRiceCode);
+        inputHandled();
+        QCOMPARE(Dialogs::instance().count(), 1);
+        QCOMPARE(fx->sim().yappy().transaction(*transaction)->cancels, 0);
+        snapshot(QStringLiteral("yappy-question"));
+        QVERIFY(click(QStringLiteral("confirmDialogCancel")));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QVERIFY(test::workSettled());
+        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        QCOMPARE(fx->sim().yappy().transaction(*transaction)->status, std::string("COMPLETED"));
+        QVERIFY(s->paymentCard()->receivedYappyPayment());
+        QCOMPARE(inside(s)._productController->text(), QString());
+
+        QVERIFY(productFieldHasTheKeys());
+        scan(kPeanutsCode);
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 2 && inside(s)._pendingPriceChecks.empty(); }));
+        QCOMPARE(fx->sim().yappy().transaction(*transaction)->status, std::string("REVERSED"));
+        QVERIFY(!s->paymentCard()->yappyTransactionId());
+        QVERIFY(emptyTheOrder(*s));
+        QVERIFY(closeToasts());
+        noWarnings();
+    }
+
+    // 3b''. A sale paid by Yappy parked: in "Tickets en espera" its bin asks to void the payment,
+    // naming its amount, with no answer on Enter; "Anular pago" voids it on the service and only
+    // then the ticket goes.
+    void parkedTicketWithAYappyPaymentDeleted()
+    {
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
+        const double total = s->netTotalAmount();
+        const std::optional<std::string> transaction = payByYappy(*s);
+        QVERIFY(transaction);
+        QVERIFY(click(QStringLiteral("putOnHold")));
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.empty(); }));
+        QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
+        QVERIFY(closeToasts());
+
+        QVERIFY(openFromTheMenu(QStringLiteral("heldTickets"), QStringLiteral("HeldTicketPage")));
+        auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        QVERIFY(settle([list] { return list->status() == u"ready"; }));
+        QVERIFY(test::windowAtRest());
+        QVERIFY(click(QStringLiteral("deleteTicket")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QCOMPARE(Dialogs::instance().top()->args.value(QStringLiteral("message")).toString(),
+                 fillPlaceholders(uiText(QStringLiteral("heldTicketYappyReceived")), {{QStringLiteral("amount"), formatMoney(total)}}));
+        QTest::keyClick(mainWindow(), Qt::Key_Return); // Enter answers nothing
+        inputHandled();
+        QCOMPARE(Dialogs::instance().count(), 1);
+        snapshot(QStringLiteral("held-yappy-delete"));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
+        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }));
+        QCOMPARE(fx->sim().yappy().transaction(*transaction)->status, std::string("REVERSED"));
+        QVERIFY(settle([list] { return list->status() == u"empty"; }));
+        QCOMPARE(ToastMessage::instance().history().back().text, uiText(QStringLiteral("yappyVoided")));
+        QVERIFY(backToTheSale());
+        QVERIFY(closeToasts());
+        noWarnings();
+    }
+
     // 3c. Figures read as typed, through the window: "2.5" typed into the line dialog's quantity
     // stays 2.5 with the reason under the field and is refused on "Editar" (the line keeps its
     // unit); "7,80" typed as cash reads 7.80 and gives its change; "1,000" stays on screen
@@ -904,6 +1137,15 @@ private slots:
         QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(2.5));
         QCOMPARE(s->netTotalAmount(), 1.38);
         snapshot(QStringLiteral("weight-line"));
+        {   // reopened, the line's 2.5 shows no refusal under it
+            const auto [again, field] = openFirstLineDialog(QStringLiteral("quantityField"));
+            QVERIFY(again && field);
+            QCOMPARE(again->quantityField()->text(), QStringLiteral("2.5"));
+            QVERIFY(settle([] { return test::windowAtRest(); }));
+            QCOMPARE(refusalUnder(field), QString());
+            QVERIFY(click(QStringLiteral("cancelLine")));
+            QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        }
 
         QVERIFY(typeIntoPaymentRow(kCash, QStringLiteral("2")));
         QVERIFY(settle([s] { return inside(s)._canProcess; }));
@@ -1272,6 +1514,69 @@ private slots:
         // the order left as it was found
         s->deleteLine(0);
         QVERIFY(settle([s] { return inside(s)._invoiceLines.empty(); }));
+        noWarnings();
+    }
+
+    // 6b'. The product field has the keyboard after every dialog over the sale and after a
+    // sale: a code scanned right after each one (its digits and Enter typed to the window,
+    // nothing tapped first) adds its product. The line dialog cancelled and confirmed, the
+    // picker closed, the process question answered no; then a sale's confirmation, change and
+    // print questions.
+    void scanRightAfterEachDialog()
+    {
+        QVERIFY(backToTheSale());
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(closeToasts());
+        QVERIFY(scanAdds(*s, kRiceCode));
+
+        QVERIFY(closeToasts());
+        QVERIFY(click(QStringLiteral("lineCard0")));
+        QVERIFY(topDialogIs(QStringLiteral("LineDialog")));
+        QVERIFY(click(QStringLiteral("cancelLine")));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QVERIFY(scanAdds(*s, kPeanutsCode));
+
+        QVERIFY(click(QStringLiteral("lineCard0")));
+        QVERIFY(topDialogIs(QStringLiteral("LineDialog")));
+        QVERIFY(click(QStringLiteral("confirmLine")));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QVERIFY(scanAdds(*s, kRiceCode));
+
+        QVERIFY(click(QStringLiteral("multipleSelection")));
+        QVERIFY(topDialogIs(QStringLiteral("ProductSelectionPopup")));
+        QVERIFY(click(QStringLiteral("closeButton")));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QVERIFY(scanAdds(*s, kPeanutsCode));
+
+        QVERIFY(typeIntoPaymentRow(kCash, QString::number(std::ceil(s->netTotalAmount() + 1), 'f', 0)));
+        QVERIFY(settle([s] { return inside(s)._canProcess; }));
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(click(QStringLiteral("confirmDialogCancel")));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QVERIFY(scanAdds(*s, kRiceCode));
+
+        // the sale, through its questions: the next code goes into the next order
+        QVERIFY(typeIntoPaymentRow(kCash, QString::number(std::ceil(s->netTotalAmount() + 1), 'f', 0)));
+        QVERIFY(settle([s] { return inside(s)._canProcess; }));
+        const std::size_t out = ticketsOut();
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
+        QVERIFY(topDialogIs(QStringLiteral("ChangeDialog")));
+        QVERIFY(click(QStringLiteral("closeChange")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QCOMPARE(Dialogs::instance().top()->args.value("message").toString(), QStringLiteral("¿Desea imprimir?"));
+        QVERIFY(click(QStringLiteral("confirmDialogCancel")));
+        QVERIFY(settle([s] { return !inside(s)._isProcessing && inside(s)._invoiceLines.empty(); }, 20000));
+        QCOMPARE(ticketsOut(), out);
+        QVERIFY(scanAdds(*s, kPeanutsCode));
+        QCOMPARE(lineSummary(*s).size(), 1);
+
+        QVERIFY(emptyTheOrder(*s));
+        QVERIFY(closeToasts());
         noWarnings();
     }
 
@@ -2035,6 +2340,21 @@ private slots:
         QVERIFY(settle([detail] { return detail->hasElectronicInvoice(); }));
         QCOMPARE(detail->buttonActions(), QStringList({"share", "duplicate", "convert", "refund", "printTicket"}));
         snapshot(QStringLiteral("order-detail"));
+        {   // each action says what it does under its icon, without a hover first; the net amount
+            // is called so
+            const std::vector<std::pair<QString, QString>> named{
+                {u"share"_s, u"Exportar PDF"_s}, {u"duplicate"_s, uiText(u"duplicate"_s)}, {u"convert"_s, uiText(u"convert"_s)},
+                {u"refund"_s, uiText(u"refund"_s)}, {u"printTicket"_s, uiText(u"printTicket"_s)}};
+            for (const auto &[action, name] : named) {
+                QQuickItem *button = shownItem(u"action_"_s + action);
+                QQuickItem *label = button ? shownItemBelow(button, u"actionLabel"_s) : nullptr;
+                QVERIFY2(label, qPrintable(action));
+                QCOMPARE(label->property("text").toString(), name);
+            }
+            QQuickItem *net = shownItem(u"grossTotalLabel"_s);
+            QVERIFY(net);
+            QCOMPARE(net->property("text").toString(), u"Total neto:"_s);
+        }
         {   // the electronic invoice's QR block covers nothing of the header, on a small window either
             QVERIFY(test::windowAtRest(kHeader));
             QVERIFY2(headerCovered().isEmpty(), qPrintable(headerCovered().join(u", ")));
@@ -2155,6 +2475,126 @@ private slots:
         noWarnings();
     }
 
+    // 9'. A return whose tax was raised is refused: the return of sale 10232 (two lines at
+    // 7 %) offers no tax to choose in its line dialog and says why; parked, and its first line's
+    // tax raised to 10 % behind the program's back, it comes back from "Tickets en espera" with
+    // the line marked and the reason said, and "Procesar" refuses it before anything is asked or
+    // sent. The parked return is then deleted from the list.
+    void refundWithARaisedTaxIsRefused()
+    {
+        const qint64 saleId = 1000013;
+        QVERIFY(backToTheSale());
+        // tickets of earlier steps may stand in the list (this one will be the newest)
+        const int held = HeldTicketStore::instance().ticketCount();
+        auto *history = openMyOrders();
+        QVERIFY(history);
+        int row = -1;
+        QVERIFY(settle([&] {
+            row = test::cards::rowOffering(history, QStringLiteral("refund"),
+                                           [saleId](const Json &o) { return orderIdOf(o) == saleId; });
+            return historyIdle(history) && row >= 0;
+        }, 20000));
+        {   // on a window of 1024 x 640 the card's menu shows each action's whole name
+            QQuickWindow *window = mainWindow();
+            const QSize size = window->size();
+            window->resize(1024, 640);
+            const auto restoreSize = qScopeGuard([window, size] { window->resize(size); });
+            QVERIFY(test::windowAtRest());
+            QQuickItem *card = test::cards::cardAt(row);
+            QQuickItem *button = card ? test::cards::shownIn(card, QStringLiteral("orderMenuButton")) : nullptr;
+            QVERIFY(button);
+            QVERIFY(tap(button));
+            QVERIFY(settle([] { return shownItem(QStringLiteral("orderAction_refund")) != nullptr; }));
+            QVERIFY(test::windowAtRest());
+            int entries = 0;
+            for (QQuickItem *item : test::itemsBelow(window->contentItem()))
+                if (item->isVisible() && item->objectName().startsWith(u"orderAction_")) {
+                    ++entries;
+                    QVERIFY2(item->implicitWidth() <= item->width() + 0.5,
+                             qPrintable(item->objectName() + u' ' + QString::number(item->implicitWidth()) + u'/'
+                                        + QString::number(item->width())));
+                }
+            QVERIFY(entries >= 3);
+            snapshot(QStringLiteral("card-menu-small"));
+            QTest::keyClick(window, Qt::Key_Escape);
+            QVERIFY(settle([] { return shownItem(QStringLiteral("orderAction_refund")) == nullptr; }));
+        }
+        QVERIFY(test::windowAtRest());
+        QVERIFY(settle([&] {
+            row = test::cards::rowOffering(history, QStringLiteral("refund"),
+                                           [saleId](const Json &o) { return orderIdOf(o) == saleId; });
+            return historyIdle(history) && row >= 0;
+        }, 20000));
+        QVERIFY(test::cards::chooseFromCardMenu(row, QStringLiteral("refund")));
+        QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        auto *s = orderScreen();
+        QVERIFY(s && s->isRefund());
+        QVERIFY(settle([s] { return test::orderScreenLoaded(s) && inside(s)._invoiceLines.size() == 2 && inside(s)._prefillCustomerSet
+                                    && inside(s)._pendingPriceChecks.empty(); }, 20000));
+        QVERIFY(test::requestsSettled());
+
+        const auto [dialog, fixed] = openFirstLineDialog(QStringLiteral("taxFixed"));
+        QVERIFY(dialog && fixed);
+        QCOMPARE(fixed->property("text").toString(), uiText(QStringLiteral("taxFixedOnReturn")));
+        QVERIFY(!dialog->taxEditable());
+        QQuickItem *taxes = shownEnabledOrNot(mainWindow()->contentItem(), QStringLiteral("taxDropdown"));
+        QVERIFY(taxes);
+        QVERIFY(!taxes->isEnabled());
+        snapshot(QStringLiteral("refund-tax-fixed"));
+        QVERIFY(click(QStringLiteral("cancelLine")));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+
+        QVERIFY(click(QStringLiteral("putOnHold")));
+        QVERIFY(settle([held] { return HeldTicketStore::instance().ticketCount() == held + 1; }));
+        std::vector<HeldTicket> tickets = test::run(HeldTicketStore::instance().load());
+        QVERIFY(!tickets.empty());
+        QCOMPARE(jsonRefId(tickets.front().data, "sourceOrderId"), std::optional<qint64>(saleId));
+        tickets.front().data["invoiceLines"][0]["C_Tax_ID"] = 1000002; // ITBMS 10 %
+        test::run(HeldTicketStore::instance().save(tickets.front()));
+        QVERIFY(closeToasts());
+
+        QVERIFY(openFromTheMenu(QStringLiteral("heldTickets"), QStringLiteral("HeldTicketPage")));
+        auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        QVERIFY(settle([list] { return list->status() == u"ready"; }));
+        QVERIFY(test::windowAtRest());
+        QVERIFY(click(QStringLiteral("resumeTicket")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        auto *resumed = orderScreen();
+        QVERIFY(resumed && resumed->isRefund());
+        QVERIFY(settle([resumed] { return test::orderScreenLoaded(resumed) && inside(resumed)._invoiceLines.size() == 2; }));
+        const QString refusal = QStringLiteral("Una devolución devuelve el impuesto que se cobró: esta línea se vendió con ITBMS 7%.");
+        QVERIFY(settle([&] { return !ToastMessage::instance().history().isEmpty() && ToastMessage::instance().history().back().text == refusal; }));
+        QVERIFY(settle([] { return shownItem(QStringLiteral("lineFault")) != nullptr; }));
+        QCOMPARE(shownItem(QStringLiteral("lineFault"))->property("text").toString(), refusal);
+        snapshot(QStringLiteral("refund-tax-raised"));
+        QVERIFY(closeToasts());
+        if (!inside(resumed)._canProcess)
+            QVERIFY(typeIntoPaymentRow(kCash, QString::number(resumed->netTotalAmount(), 'f', 2)));
+        QVERIFY(settle([resumed] { return inside(resumed)._canProcess; }));
+        const int posts = fx->sim().countRequests(QStringLiteral("/api/v1/windows/sales-order"), "POST");
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(settle([&] { return !ToastMessage::instance().history().isEmpty() && ToastMessage::instance().history().back().text == refusal; }));
+        QVERIFY(settle([resumed] { return !inside(resumed)._isProcessing; }));
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/windows/sales-order"), "POST"), posts);
+
+        // back to the list (the return is parked again on the way), where it is deleted
+        QVERIFY(click(QStringLiteral("backButton")));
+        QVERIFY(settle([list] { return Navigator::instance().currentState() == list && list->status() == u"ready"; }));
+        QVERIFY(test::windowAtRest());
+        QCOMPARE(jsonRefId(test::run(HeldTicketStore::instance().load()).front().data, "sourceOrderId"), std::optional<qint64>(saleId));
+        QVERIFY(click(QStringLiteral("deleteTicket")));
+        QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([held] { return HeldTicketStore::instance().ticketCount() == held; }));
+        QVERIFY(backToTheSale());
+        QVERIFY(closeToasts());
+        noWarnings();
+    }
+
     // 9. "Mis órdenes" from the menu: a completed sale refunded from its card's menu. After the
     // return check and the warning the order-entry screen opens with the sale's lines as a
     // return; completed there, it goes back to the list, read again: the return on top and the
@@ -2238,6 +2678,9 @@ private slots:
             const QString text = test::ReadBack(ticket).lines().join(u' ');
             QVERIFY2(text.contains(QStringLiteral("DEVOLUCIÓN")) && text.contains(QStringLiteral("Total devuelto")),
                      qPrintable(text));
+            // shared as a file, it is named as a return
+            if (!(printer && printer->jobs.size() > printedBefore))
+                QVERIFY2(lastSharedTicket().first.startsWith(QStringLiteral("Devolucion_")), qPrintable(lastSharedTicket().first));
         }
 
         // the return on the server, referring to the sale
@@ -2852,20 +3295,9 @@ private slots:
         snapshot(QStringLiteral("first-closing-completed"));
 
         QVERIFY(backToTheSale());
-        auto *s = orderScreen();
-        QVERIFY(s);
-        QVERIFY(pickSuggested(*s, QStringLiteral("Arroz"), 1));
-        const double total = s->netTotalAmount();
-        const QString totalText = QString::number(total, 'f', 2);
-        QVERIFY(typePayment(*s, kCash, totalText));
-        QVERIFY(settle([s] { return inside(s)._canProcess; }));
+        const QString totalText = sellInCash(QStringLiteral("Arroz"));
+        QVERIFY(!totalText.isEmpty());
         auto &orders = fx->sim().table(QStringLiteral("C_Order"));
-        const std::size_t orderCount = orders.size();
-        s->completeSale();
-        QVERIFY(settle([&] {
-            acceptAllButTheTicket();
-            return !inside(s)._isProcessing && Dialogs::instance().count() == 0 && orders.size() == orderCount + 1;
-        }, 20000));
 
         // a closing ends on the server's clock cut to the second, up to a second before it: the
         // server's clock has gone past the sale's stamp by more than that, as it would at a till
@@ -2898,6 +3330,97 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         QVERIFY(click(QStringLiteral("confirmDialogAccept")));
         QVERIFY(settle([second] { return !second->isLoading() && second->view().value("processed").toBool(); }, 20000));
+        noWarnings();
+    }
+
+    // 13. "Cerrar Caja" from the sale's side menu takes the menu away at once; a sale, then
+    // "Cerrar Caja" again with the server's computation failing: the draft's end moved, its figures
+    // not. Opened from "Mis Cierres de Caja", it is not completed so: the completion's computation
+    // fails too and is refused with a sentence, "Recalcular" brings the sale into its figures, and
+    // then it completes with the sale in it, once.
+    void closingAfterAFailedRecomputation()
+    {
+        const QString process = QStringLiteral("/api/v1/processes/qvt_closecash_process");
+        auto &closings = fx->sim().table(QStringLiteral("QVT_CloseCash"));
+        // the draft, from the side menu: the menu is gone before the closing shows
+        QVERIFY(backToTheSale() && closeToasts());
+        QVERIFY(closeCashFromTheSideMenu());
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"; }, 20000));
+        auto *draft = qobject_cast<CloseCashDetailPageState *>(Navigator::instance().currentState());
+        QVERIFY(draft && settle([draft] { return !draft->isLoading(); }, 20000));
+        const qint64 id = draft->closingId().value_or(0);
+        QVERIFY(id > 0);
+        const QString before = draft->view().value("grandTotal").toString();
+        const int ordersBefore = draft->view().value("ordersWide").toList().value(0).toMap().value("value").toString().toInt();
+
+        // a sale, after the draft's end on the server's clock
+        QVERIFY(backToTheSale() && closeToasts());
+        const QString saleTotal = sellInCash(QStringLiteral("Arroz"));
+        QVERIFY(!saleTotal.isEmpty());
+        auto &orders = fx->sim().table(QStringLiteral("C_Order"));
+        qint64 stamped = 0;
+        for (const Json &o : orders.all())
+            stamped = std::max(stamped, jsonInt(o, "DateOrdered").value_or(0));
+        QVERIFY(settle([&] { return fx->sim().now().toMSecsSinceEpoch() >= stamped + 2000; }));
+
+        // "Cerrar Caja" again: the end moves, the computation fails; the failure told, no screen
+        fx->sim().failNext("POST", process, velksim::Failure::withStatus(500));
+        const qsizetype toasts = ToastMessage::instance().history().size();
+        QVERIFY(closeToasts());
+        QVERIFY(closeCashFromTheSideMenu());
+        QVERIFY(settle([toasts] { return ToastMessage::instance().history().size() > toasts; }, 20000));
+        QCOMPARE(ToastMessage::instance().history().last().text, QStringLiteral("Error al ejecutar el proceso de cierre de caja (HTTP 500)."));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; })); // the busy sign gone
+        QCOMPARE(Navigator::instance().currentPage(), QStringLiteral("OrderNewPage"));
+        // the product field takes the next scan: nothing of the menu is left under it
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(test::typeIntoSearchField(QStringLiteral("productField"), QStringLiteral("Arroz")));
+        QVERIFY(settle([s] { return inside(s)._productController->text() == u"Arroz"; }));
+        inside(s)._productController->setText(QString());
+
+        // "Mis Cierres de Caja": the draft with its old figures
+        QVERIFY(closeToasts());
+        QVERIFY(openFromTheMenu(QStringLiteral("mycloseCashs"), QStringLiteral("CloseCashPage")));
+        auto *list = qobject_cast<CloseCashPageState *>(Navigator::instance().currentState());
+        QVERIFY(list && settle([list] { return !list->isLoading(); }, 20000));
+        int row = -1;
+        for (int i = 0; i < int(list->rows().size()) && row < 0; ++i)
+            if (jsonInt(list->rows().at(i), "id") == id)
+                row = i;
+        QVERIFY(row >= 0);
+        QVERIFY(click(QStringLiteral("closeCashRow%1").arg(row)));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"; }, 20000));
+        auto *detail = qobject_cast<CloseCashDetailPageState *>(Navigator::instance().currentState());
+        QVERIFY(detail && settle([detail] { return !detail->isLoading(); }, 20000));
+        QCOMPARE(detail->view().value("grandTotal").toString(), before);
+
+        // completed: the computation runs first, fails, and nothing is completed
+        fx->sim().failNext("POST", process, velksim::Failure::withStatus(500));
+        QVERIFY(click(QStringLiteral("closeCashButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
+        QVERIFY(settle([detail] { return !detail->isLoading() && detail->needsComputation(); }, 20000));
+        QVERIFY(ToastMessage::instance().history().last().text.startsWith(
+            QStringLiteral("El cierre no se completó: sus cifras no están calculadas para su período actual")));
+        QCOMPARE((*closings.get(id))["DocStatus"], Json("DR"));
+        snapshot(QStringLiteral("closing-not-computed"));
+
+        // "Recalcular": the sale in the figures
+        QVERIFY(click(QStringLiteral("recomputeButton")));
+        QVERIFY(settle([detail] { return !detail->isLoading() && !detail->needsComputation(); }, 20000));
+        const double expected = closeCashToDouble(Json(before.mid(1).toStdString())) + saleTotal.toDouble();
+        QCOMPARE(detail->view().value("grandTotal").toString(), closeCashMoney(expected));
+        QCOMPARE(detail->view().value("ordersWide").toList().value(0).toMap().value("value").toString(), QString::number(ordersBefore + 1));
+
+        // completed with those figures
+        QVERIFY(click(QStringLiteral("closeCashButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
+        QVERIFY(settle([detail] { return !detail->isLoading() && detail->view().value("processed").toBool(); }, 20000));
+        QCOMPARE(detail->view().value("grandTotal").toString(), closeCashMoney(expected));
+        QCOMPARE((*closings.get(id))["DocStatus"], Json("CO"));
+        snapshot(QStringLiteral("closing-completed-after-recomputation"));
         noWarnings();
     }
 

@@ -29,6 +29,8 @@
 #include "history/order_list_page_state.h"
 #include "history/order_detail_page_state.h"
 #include "bpartner/bpartner_form_state.h"
+#include "bpartner/bpartner_list_page_state.h"
+#include "product/create_category_dialog.h"
 #include "product/product_list_page_state.h"
 #include "product/product_new_page_state.h"
 #include "order/order_new_page_state.h"
@@ -38,7 +40,9 @@
 #include "platform/print_service.h"
 #include "simulator.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -183,6 +187,28 @@ OrderDetailPageState *orderDetail()
     return qobject_cast<OrderDetailPageState *>(Navigator::instance().currentState());
 }
 
+// Whether each line of the shown order detail leaves the separator of the next line clear: no
+// text of a line reaches below the top of the line after it.
+bool linesLeaveTheirSeparatorsClear()
+{
+    QRectF previous;
+    for (int i = 0;; ++i) {
+        QQuickItem *line = test::shownItem(QStringLiteral("line_") + QString::number(i));
+        if (!line)
+            return true;
+        const QRectF box = test::sceneBox(line);
+        if (i > 0 && previous.bottom() > box.top() - 6)
+            return false;
+        // every text of the line inside the line's box
+        for (const char *name : {"priceLine", "lineTotal"}) {
+            QQuickItem *text = test::shownItemBelow(line, QString::fromLatin1(name));
+            if (text && test::sceneBox(text).bottom() > box.bottom() + 0.5)
+                return false;
+        }
+        previous = box;
+    }
+}
+
 // Opens the card of the order of that number on the history's shown page; false when it is not there.
 bool openOrderNumbered(const QString &number)
 {
@@ -307,7 +333,12 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("ServerDialog")));
         login->urlController().setText(fx->url());
         login->terminalController().setText(QString());
+        const bool anotherServer = Base::url != std::optional<QString>(fx->url());
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        if (anotherServer) { // asked first, for what this computer keeps goes
+            QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+            Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        }
         if (topDialogIs(QStringLiteral("InfoDialog")))
             Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QCOMPARE(Base::url, std::optional<QString>(fx->url()));
@@ -886,24 +917,35 @@ private slots:
 
     // 8. A sale completed in the back office opens its detail: the line, the tax group and the
     // totals on the receipt card; the back arrow returns to a fresh sale, then the dashboard.
-    void completeASaleAndSeeItsDetail()
+    // A sale of two tins of tuna completed from the order screen of that document type: its
+    // detail opens (the back office's way), with the order screen under it.
+    OrderNewPageState *sellTwoTins(qint64 docTypeId, const QString &docTypeName)
     {
-        const int depth = Navigator::instance().depth();
         OrderNewPageArgs args;
-        args.doctypeID = 1000001;
-        args.orderName = QStringLiteral("Orden Estándar");
+        args.doctypeID = docTypeId;
+        args.orderName = docTypeName;
         auto *sale = test::openOrderScreen(args, 20000);
-        QVERIFY(sale);
+        if (!sale)
+            return nullptr;
         inside(sale)._customerId = 1000006;
         sale->_insertLine(OrderEntryLine::fromJson(Json::parse(
             R"({"id":1000012,"name":"Atún","price":1.35,"PriceList":1.35,"quantity":2,"C_Tax_ID":1000000,"priceSyncState":"valid"})")));
         sale->_recalculateSummary();
         sale->_validateForm();
-        QVERIFY(inside(sale)._canProcess);
+        if (!inside(sale)._canProcess)
+            return nullptr;
         sale->completeSale();
-        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        if (!topDialogIs(QStringLiteral("ConfirmDialog")))
+            return nullptr;
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([] { return orderDetail() != nullptr; }, 20000));
+        return settle([] { return orderDetail() != nullptr; }, 20000) ? sale : nullptr;
+    }
+
+    void completeASaleAndSeeItsDetail()
+    {
+        const int depth = Navigator::instance().depth();
+        auto *sale = sellTwoTins(1000001, QStringLiteral("Orden Estándar"));
+        QVERIFY(sale);
         auto *detail = orderDetail();
         QCOMPARE(detail->lines().size(), 1);
         QCOMPARE(detail->lines().at(0).toMap().value("priceLine").toString(), QStringLiteral("2 x $1.35"));
@@ -912,6 +954,9 @@ private slots:
         QCOMPARE(detail->taxRows().size(), 1);
         QCOMPARE(detail->taxRows().at(0).toMap().value("amount").toString(), QStringLiteral("$0.19"));
         QCOMPARE(detail->finalTotal(), QStringLiteral("$2.89"));
+        // each row as tall as its wrapped name and its quantity: no separator crosses a text
+        QVERIFY(test::windowAtRest());
+        QVERIFY2(linesLeaveTheirSeparatorsClear(), "a line's texts run into the next separator");
         QVERIFY(settle([] { return findItem(mainWindow()->contentItem(), QStringLiteral("finalTotalBox")) != nullptr; }));
         snapshot(QStringLiteral("sale-detail"));
         QVERIFY(QMetaObject::invokeMethod(findItem(mainWindow()->contentItem(), QStringLiteral("backButton")), "clicked"));
@@ -991,10 +1036,10 @@ private slots:
         noWarnings();
     }
 
-    // 7b. Details with an electronic invoice (the newest order's, an older one's, and one whose
-    // invoice was refused, with its reason and "resend" in the block): no two items of the
-    // header (the QR block, the customer, the date, the type, the status) overlap, on the full
-    // window and on a small one.
+    // 7b. Details with an electronic invoice (the newest order's, an older one's, one whose
+    // invoice was refused, with its reason and "resend" in the block, and the back office's sale,
+    // which has no payment lines): no two items of the header (the QR block, the customer, the
+    // date, the type, the status) overlap, on the full window, at 1280x800 and on a small one.
     void detailHeadersLeaveEachOtherInSight()
     {
         openFromMenu(QStringLiteral("myOrders"));
@@ -1004,16 +1049,29 @@ private slots:
         const auto restoreSize = qScopeGuard([window, size] { window->resize(size); });
         const QStringList header{QStringLiteral("electronicInvoiceBlock"), QStringLiteral("customerName"),
                                  QStringLiteral("createdText"), QStringLiteral("statusPill")};
-        for (const QString &number : {QStringLiteral("10233"), QStringLiteral("10225"), QStringLiteral("10231")}) {
+        // an order on credit: invoiced (electronically) without a payment line
+        const int depth = Navigator::instance().depth();
+        QVERIFY(sellTwoTins(1000003, QStringLiteral("Orden a Crédito")));
+        const QString onCredit = numberOf(orderDetail()->order());
+        QVERIFY(orderDetail()->payments().isEmpty());
+        while (Navigator::instance().depth() > depth)
+            Navigator::instance().pop();
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
+        auto *list = history();
+        QVERIFY(list);
+        list->refresh();
+        QVERIFY(settle([list] { return idle(list) && !inside(list)._isRefreshing; }, 20000));
+        for (const QString &number : {QStringLiteral("10233"), QStringLiteral("10225"), QStringLiteral("10231"), onCredit}) {
             QVERIFY2(openOrderNumbered(number), qPrintable(number));
             auto *detail = orderDetail();
             QVERIFY(settle([detail] { return detail->hasElectronicInvoice() || detail->showRetryFE(); }, 20000));
-            for (const QSize at : {size, QSize(1024, 640)}) {
+            for (const QSize at : {size, QSize(1280, 800), QSize(1024, 640)}) {
                 window->resize(at);
                 QVERIFY(test::windowAtRest(header));
                 const QStringList covered = test::headerCovered();
                 QVERIFY2(covered.isEmpty(), qPrintable(number + u' ' + covered.join(u", ")));
             }
+            QVERIFY2(linesLeaveTheirSeparatorsClear(), qPrintable(number));
             snapshot(QStringLiteral("detail-header-") + number);
             window->resize(size);
             QVERIFY(test::windowAtRest(header));
@@ -1170,6 +1228,34 @@ private slots:
         QVERIFY(settle([this, id] { return (*fx->sim().table(QStringLiteral("C_Order")).get(id))["DocStatus"] == Json("CO"); }));
         QVERIFY(settle([s, id] { return idle(s) && rowOfOrder(s, id) >= 0 && cardPills(rowOfOrder(s, id)) == u"Completado"; }, 20000));
         snapshot(QStringLiteral("draft-completed"));
+        noWarnings();
+    }
+
+    // 10b. Enter on the credit-note question answers nothing (the answer can't be taken back):
+    // no button has the focus, the question stays, no credit memo is made; "No" leaves it.
+    void enterNeverIssuesACreditMemo()
+    {
+        OrderListPageState *s = historyShown();
+        QVERIFY(s);
+        const int row = rowOffering(s, QStringLiteral("arc"));
+        QVERIFY(row >= 0);
+        const std::size_t invoices = fx->sim().table(QStringLiteral("C_Invoice")).size();
+        const int memos = fx->sim().countRequests(QStringLiteral("/api/v1/processes/qvt-invoicecreatecreditmemo"), "POST");
+        QVERIFY(chooseFromCardMenu(row, QStringLiteral("arc")));
+        QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
+        QVERIFY(test::windowAtRest());
+        const QStringList answers{QStringLiteral("noButton"), QStringLiteral("yesButton")};
+        QCOMPARE(focusedAmong(answers), QString());
+        press(Qt::Key_Return);
+        press(Qt::Key_Enter);
+        QVERIFY(test::workSettled());
+        QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/processes/qvt-invoicecreatecreditmemo"), "POST"), memos);
+        QCOMPARE(fx->sim().table(QStringLiteral("C_Invoice")).size(), invoices);
+        snapshot(QStringLiteral("credit-memo-question-after-enter"));
+        QVERIFY(click(QStringLiteral("noButton")));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QCOMPARE(fx->sim().table(QStringLiteral("C_Invoice")).size(), invoices);
         noWarnings();
     }
 
@@ -1354,6 +1440,178 @@ private slots:
             if (jsonAsText(p, "Name") == std::optional<QString>(QStringLiteral("Producto QA")))
                 codes << jsonAsText(p, "Value").value_or(QString());
         QCOMPARE(codes, QStringList{QStringLiteral("QA-001")});
+        noWarnings();
+    }
+
+    // 21b. "Nueva Categoría" from the product list's actions opens with the keyboard in its
+    // only field: what is typed goes there at once.
+    void newCategoryOpensWithItsFieldFocused()
+    {
+        auto *list = qobject_cast<ProductListPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        QVERIFY(test::windowAtRest());
+        list->toggleActionMenu();
+        list->createCategory();
+        QVERIFY(topDialogIs(QStringLiteral("CreateCategoryDialog")));
+        QVERIFY(settle([] { return focusedAmong({QStringLiteral("categoryNameField")}) == u"categoryNameField"; }));
+        typeText(QStringLiteral("QA"));
+        auto *dialog = qobject_cast<CreateCategoryDialogState *>(Dialogs::instance().top()->state);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->nameController()->text(), QStringLiteral("QA"));
+        snapshot(QStringLiteral("new-category-focused"));
+        QVERIFY(click(QStringLiteral("cancelCategory")));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        noWarnings();
+    }
+
+    // 22. The side menu with the keyboard only: Tab reaches the menu button, Space opens the
+    // menu with its first entry focused (and shown so), the arrows and Tab move through the
+    // entries, Enter opens "Clientes"; the menu goes once the customers show.
+    void sideMenuByKeyboard()
+    {
+        QCOMPARE(Navigator::instance().currentPage(), QStringLiteral("ProductListPage"));
+        QVERIFY(test::windowAtRest());
+        for (int i = 0; i < 60 && focusedAmong({QStringLiteral("menuButton")}).isEmpty(); ++i)
+            press(Qt::Key_Tab);
+        QCOMPARE(focusedAmong({QStringLiteral("menuButton")}), QStringLiteral("menuButton"));
+        press(Qt::Key_Space);
+        const auto focusedEntry = [] {
+            QQuickItem *item = mainWindow()->activeFocusItem();
+            return item && item->objectName().startsWith(u"menuEntry_") ? item : nullptr;
+        };
+        QVERIFY(settle([&] { return focusedEntry() != nullptr; }));
+        QVERIFY(test::windowAtRest({QStringLiteral("menuDrawer")}));
+        QCOMPARE(focusedEntry()->objectName(), QStringLiteral("menuEntry_dashboard"));
+        QVERIFY(focusedEntry()->property("visualFocus").toBool());
+        snapshot(QStringLiteral("menu-first-entry-focused"));
+        press(Qt::Key_Tab);
+        QVERIFY(focusedEntry() && focusedEntry()->objectName() != u"menuEntry_dashboard");
+        press(Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(focusedEntry()->objectName(), QStringLiteral("menuEntry_dashboard"));
+        for (int i = 0; i < 20 && focusedEntry() && focusedEntry()->objectName() != u"menuEntry_customers"; ++i)
+            press(Qt::Key_Down);
+        QVERIFY(focusedEntry());
+        QCOMPARE(focusedEntry()->objectName(), QStringLiteral("menuEntry_customers"));
+        QVERIFY(focusedEntry()->property("visualFocus").toBool());
+        snapshot(QStringLiteral("menu-customers-focused"));
+        press(Qt::Key_Return);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }));
+        QVERIFY(settle([] { return test::shownItem(QStringLiteral("menuDrawer")) == nullptr; }));
+
+        // Enter on a focused button of a screen presses it, as Space does: the add button opens
+        // "Cliente nuevo"; an unchanged form is left with Alt+Left without a question.
+        auto *list = qobject_cast<BPartnerListPageState *>(Navigator::instance().currentState());
+        QVERIFY(list && settle([list] { return !list->loading(); }, 20000));
+        QVERIFY(test::windowAtRest());
+        for (int i = 0; i < 60 && focusedAmong({QStringLiteral("addButton")}).isEmpty(); ++i)
+            press(Qt::Key_Tab);
+        QCOMPARE(focusedAmong({QStringLiteral("addButton")}), QStringLiteral("addButton"));
+        press(Qt::Key_Return);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerNewPage"; }));
+        QVERIFY(test::windowAtRest());
+        press(Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }));
+        QCOMPARE(Dialogs::instance().count(), 0);
+        noWarnings();
+    }
+
+    // 23. A name pasted with a line break and a tab into "Cliente nuevo": the field keeps one
+    // line, with a space for each; leaving the changed form with Alt+Left asks first, Enter does
+    // not answer that question, and "Salir sin guardar" leaves it with nothing saved.
+    void pastedTwoLineName()
+    {
+        auto *list = qobject_cast<BPartnerListPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        QVERIFY(settle([list] { return !list->loading(); }, 20000));
+        QVERIFY(tapItem(QStringLiteral("addButton")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerNewPage"; }));
+        auto *form = qobject_cast<BPartnerNewPageState *>(Navigator::instance().currentState());
+        QVERIFY(form);
+        QVERIFY(settle([form] { return !form->loadingTaxTypes() && !form->loadingGroups(); }));
+        QVERIFY(tapItem(QStringLiteral("nameField")));
+        QVERIFY(settle([] { return focusedAmong({QStringLiteral("nameField")}) == u"nameField"; }));
+        const QString pasted = QStringLiteral("QA Pegado Linea1\nLinea2\tTab");
+        QGuiApplication::clipboard()->setText(pasted);
+        QVERIFY(settle([pasted] { return QGuiApplication::clipboard()->text() == pasted; }));
+        QTest::keySequence(mainWindow(), QKeySequence::Paste);
+        QVERIFY(settle([form] { return !form->nameField()->text().isEmpty(); }));
+        QCOMPARE(form->nameField()->text(), QStringLiteral("QA Pegado Linea1 Linea2 Tab"));
+        QQuickItem *name = test::shownItem(QStringLiteral("nameField"));
+        QVERIFY(name);
+        QCOMPARE(name->property("editor").value<QQuickItem *>()->property("lineCount").toInt(), 1);
+        snapshot(QStringLiteral("pasted-name-one-line"));
+
+        const int posts = fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "POST");
+        press(Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QCOMPARE(Dialogs::instance().top()->args.value(QStringLiteral("title")).toString(), uiText(QStringLiteral("discardChangesTitle")));
+        QVERIFY(test::windowAtRest());
+        press(Qt::Key_Return);
+        QVERIFY(test::workSettled());
+        QCOMPARE(Dialogs::instance().count(), 1);
+        QCOMPARE(Navigator::instance().currentState(), form);
+        snapshot(QStringLiteral("leave-changed-form-question"));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }));
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "POST"), posts);
+        noWarnings();
+    }
+
+    // 24. A customer's edit racing another user's change on the server: the form changes only
+    // the e-mail; meanwhile the name and the DV change on the server. "Guardar" shows the
+    // server's values (on the form and in the question) before anything is written; "Revisar
+    // primero" writes nothing; "Guardar" again sends the e-mail alone, and the other user's name
+    // and DV stay.
+    void editRacingAServerChange()
+    {
+        auto *list = qobject_cast<BPartnerListPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        QVERIFY(tapItem(QStringLiteral("searchField")));
+        typeText(QStringLiteral("Cliente QA"));
+        press(Qt::Key_Return);
+        QVERIFY(settle([list] { return !list->loading() && !list->pageLoading() && list->hasRows(); }, 20000));
+        QVERIFY(tapItem(QStringLiteral("customerCard0")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerDetailPage"; }));
+        auto *form = qobject_cast<BPartnerDetailPageState *>(Navigator::instance().currentState());
+        QVERIFY(form);
+        QVERIFY(settle([form] { return !form->loadingTaxTypes() && !form->loadingGroups() && !form->readingServer(); }, 20000));
+        const qint64 id = *jsonRefId(form->record(), "id");
+        const qint64 user = *jsonRefId(form->record(), "AD_User_ID");
+        auto &partners = fx->sim().table(QStringLiteral("C_BPartner"));
+        partners.update(id, Json{{"Name", "Cliente QA Renombrado"}, {"dv", "32"}});
+        QVERIFY(tapItem(QStringLiteral("emailField")));
+        typeText(QStringLiteral("qa.carrera@correo.pa"));
+        QVERIFY(form->canSave());
+        fx->sim().clearRequests();
+        press(Qt::Key_Return); // in a field: what "Guardar" does
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
+        QVERIFY(settle([] {
+            const auto top = Dialogs::instance().top();
+            return top && top->args.value(QStringLiteral("title")).toString() == uiText(QStringLiteral("serverChangedTitle"));
+        }, 20000));
+        QVERIFY(Dialogs::instance().top()->args.value(QStringLiteral("message")).toString().contains(QStringLiteral("«Cliente QA Renombrado»")));
+        QCOMPARE(form->nameField()->text(), QStringLiteral("Cliente QA Renombrado"));
+        QCOMPARE(form->dvField()->text(), QStringLiteral("32"));
+        QCOMPARE(form->emailField()->text(), QStringLiteral("qa.carrera@correo.pa"));
+        QVERIFY(test::windowAtRest());
+        snapshot(QStringLiteral("edit-changed-on-the-server"));
+        QVERIFY(click(QStringLiteral("confirmDialogCancel")));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QVERIFY(test::workSettled());
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/"), "PUT"), 0);
+        QVERIFY(tapItem(QStringLiteral("emailField")));
+        press(Qt::Key_Return);
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }, 20000));
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner/"), "PUT"), 0);
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/AD_User/") + QString::number(user), "PUT"), 1);
+        const Json after = *partners.get(id);
+        QCOMPARE(jsonAsText(after, "Name"), std::optional<QString>(QStringLiteral("Cliente QA Renombrado")));
+        QCOMPARE(jsonAsText(after, "dv"), std::optional<QString>(QStringLiteral("32")));
+        QCOMPARE(jsonAsText(*fx->sim().table(QStringLiteral("AD_User")).get(user), "EMail"),
+                 std::optional<QString>(QStringLiteral("qa.carrera@correo.pa")));
         noWarnings();
     }
 };

@@ -5,12 +5,19 @@ import Velk.Core
 // The StackView that follows the Navigator: one RouteFrame per route, showing the QML page
 // named after the route with the route's `state` and `args`. It also hears the back request:
 // Alt+Left, the Back key and the mouse's back button. Escape only closes what is open (a popup,
-// a dialog, a drawer, a list of suggestions): it never leaves a screen.
+// a dialog, a drawer, a list of suggestions): it never leaves a screen. Enter on a focused
+// button presses it.
 StackView {
     id: stack
     focus: true
 
     Keys.onEscapePressed: (event) => { event.accepted = true }
+    // Enter on a focused button that left it (the controls take only Space) presses it.
+    Keys.onReturnPressed: (event) => { event.accepted = buttonKeys.press(stack.Window.activeFocusItem) }
+    Keys.onEnterPressed: (event) => { event.accepted = buttonKeys.press(stack.Window.activeFocusItem) }
+    ButtonKeys {
+        id: buttonKeys
+    }
     Keys.onBackPressed: (event) => { event.accepted = Navigator.requestBack() }
     Shortcut {
         sequence: "Alt+Left"
@@ -26,6 +33,15 @@ StackView {
     function takeFocus() {
         if (!stack.activeFocus)
             stack.forceActiveFocus()
+    }
+    // A screen that came in takes the keys from the one it covers (whose side menu may have had
+    // them): the focus left on a covered screen goes back to the stack.
+    function focusCurrent() {
+        const item = stack.Window.activeFocusItem
+        for (let p = item; p; p = p.parent)
+            if (p === stack.currentItem)
+                return
+        stack.forceActiveFocus()
     }
     Connections {
         target: Dialogs
@@ -49,6 +65,7 @@ StackView {
         function onPushed(page, args, state) {
             stack.takeFocus()
             stack.push(routeFrame, stack.frameProperties(page, args, state))
+            Qt.callLater(stack.focusCurrent)
         }
         function onPopped() {
             stack.pop()

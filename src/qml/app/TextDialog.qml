@@ -21,6 +21,18 @@ DialogCard {
         text: root.args.text || ""
         onAccepted: Dialogs.answer(root.handle, field.text)
         Component.onCompleted: forceActiveFocus()
+        // one line: a pasted line break or tab becomes a space
+        onTextEdited: {
+            const kept = singleLine.accept("", text)
+            if (kept !== text) {
+                const at = cursorPosition
+                text = kept
+                cursorPosition = at
+            }
+        }
+        SingleLineFilter {
+            id: singleLine
+        }
     }
 
     actions: [

@@ -5,16 +5,16 @@ import QtQuick.Layouts
 import Velk.Core
 
 // The customer form shared by the create and edit pages: a title bar with a back arrow, a
-// scrolling card of at most 800 wide with the fields and buttons, and the footer. The edit
-// page shows the identification type before the group and the cancel button before the save
-// button, which it shows only while the form is valid.
+// scrolling card of at most 800 wide with the fields and buttons, and the footer. Both pages
+// lay out the same fields and buttons in the same order; "save" is always there, disabled with
+// the reason under it while the form cannot be saved.
 //   formState   the page's BPartnerNewPageState or BPartnerDetailPageState
 //   pageTitle   the page's title
 //   isDetail    the edit page's layout
 Page {
     id: root
     // Enter in a field: what the save button does, when it may
-    function formSubmit() { if (root.formState.formValid && !root.formState.saving) root.formState.save() }
+    function formSubmit() { if (root.formState.canSave && !root.formState.saving) root.formState.save() }
     required property BPartnerFormState formState
     property string pageTitle
     property bool isDetail: false
@@ -49,53 +49,6 @@ Page {
             }
             // keeps a centred title in the middle of the bar
             Item { visible: root.isDetail; implicitWidth: 48 }
-        }
-    }
-
-    Component {
-        id: groupFieldComponent
-        Item {
-            width: parent ? parent.width : 0
-            implicitHeight: root.formState.loadingGroups ? 80 : groupDrop.implicitHeight
-            ShimmerList {
-                anchors.fill: parent
-                visible: root.formState.loadingGroups
-                itemCount: 1
-            }
-            SearchableDropdown {
-                id: groupDrop
-                objectName: "groupDropdown"
-                width: parent.width
-                visible: !root.formState.loadingGroups
-                items: root.formState.groups
-                value: root.formState.groupId
-                label: Texts.t("groupReq")
-                onChanged: (id) => root.formState.chooseGroup(id)
-            }
-        }
-    }
-
-    Component {
-        id: saveComponent
-        Item {
-            width: parent ? parent.width : 0
-            implicitHeight: root.formState.saving ? busy.implicitHeight : saveButton.implicitHeight
-            ButtonPrimary {
-                id: saveButton
-                objectName: "saveButton"
-                width: parent.width
-                visible: !root.formState.saving
-                fullWidth: true
-                text: Texts.t("save")
-                enabled: root.formState.formValid
-                onPressed: () => root.formState.save()
-            }
-            ButtonLoading {
-                id: busy
-                width: parent.width
-                visible: root.formState.saving
-                fullWidth: true
-            }
         }
     }
 
@@ -155,7 +108,25 @@ Page {
                         font.pixelSize: Theme.bodySmallSize
                         color: Theme.error
                     }
-                    Loader { Layout.fillWidth: true; active: !root.isDetail; visible: active; sourceComponent: groupFieldComponent }
+                    Item {
+                        Layout.fillWidth: true
+                        implicitHeight: root.formState.loadingGroups ? 80 : groupDrop.implicitHeight
+                        ShimmerList {
+                            anchors.fill: parent
+                            visible: root.formState.loadingGroups
+                            itemCount: 1
+                        }
+                        SearchableDropdown {
+                            id: groupDrop
+                            objectName: "groupDropdown"
+                            width: parent.width
+                            visible: !root.formState.loadingGroups
+                            items: root.formState.groups
+                            value: root.formState.groupId
+                            label: Texts.t("groupReq")
+                            onChanged: (id) => root.formState.chooseGroup(id)
+                        }
+                    }
                     Item {
                         Layout.fillWidth: true
                         implicitHeight: root.formState.loadingTaxTypes ? 80 : taxTypeDrop.implicitHeight
@@ -175,7 +146,6 @@ Page {
                             onChanged: (id) => root.formState.chooseTaxType(id)
                         }
                     }
-                    Loader { Layout.fillWidth: true; active: root.isDetail; visible: active; sourceComponent: groupFieldComponent }
                     TextFieldTheme {
                         objectName: "taxIdField"
                         Layout.fillWidth: true
@@ -252,7 +222,38 @@ Page {
                         font.pixelSize: Theme.bodySmallSize
                         color: Theme.error
                     }
-                    Loader { Layout.fillWidth: true; active: !root.isDetail; visible: active; sourceComponent: saveComponent }
+                    Item {
+                        Layout.fillWidth: true
+                        implicitHeight: root.formState.saving ? busy.implicitHeight : saveButton.implicitHeight
+                        ButtonPrimary {
+                            id: saveButton
+                            objectName: "saveButton"
+                            width: parent.width
+                            visible: !root.formState.saving
+                            fullWidth: true
+                            text: Texts.t("save")
+                            enabled: root.formState.canSave
+                            onPressed: () => root.formState.save()
+                        }
+                        ButtonLoading {
+                            id: busy
+                            width: parent.width
+                            visible: root.formState.saving
+                            fullWidth: true
+                        }
+                    }
+                    Label {
+                        objectName: "saveHint"
+                        Layout.fillWidth: true
+                        Layout.topMargin: -8
+                        visible: text.length > 0 && !root.formState.saving
+                        text: root.formState.saveHint
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: Text.AlignHCenter
+                        font.pixelSize: Theme.bodySmallSize
+                        color: Theme.onSurfaceVariant
+                    }
                     ButtonSecondary {
                         objectName: "cancelButton"
                         Layout.fillWidth: true
@@ -260,7 +261,6 @@ Page {
                         text: Texts.t("cancel")
                         onPressed: () => root.formState.cancel()
                     }
-                    Loader { Layout.fillWidth: true; active: root.isDetail && (root.formState.formValid || root.formState.saving); visible: active; sourceComponent: saveComponent }
                 }
             }
         }

@@ -124,6 +124,16 @@ Page {
                         font.pixelSize: Theme.bodySmallSize
                     }
 
+                    Label {
+                        objectName: "heldNotice"
+                        Layout.fillWidth: true
+                        visible: text.length > 0 && page.view.processed !== true
+                        text: page.state ? page.state.heldNotice : ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.WordWrap
+                        color: Theme.error
+                    }
+
                     GridLayout {
                         objectName: "header"
                         Layout.fillWidth: true
@@ -233,6 +243,14 @@ Page {
                                 Label { objectName: "amount"; text: modelData.value; textFormat: Text.PlainText }
                             }
                         }
+                    }
+
+                    ButtonSecondary {
+                        objectName: "recomputeButton"
+                        Layout.fillWidth: true
+                        visible: page.view.processed !== true && page.state !== null && page.state.needsComputation
+                        text: Texts.t("closeCashRecompute")
+                        onPressed: () => page.state.recomputeAction()
                     }
 
                     ButtonPrimary {

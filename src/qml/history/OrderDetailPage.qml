@@ -7,8 +7,8 @@ import Velk.Core
 
 // One sales order as a receipt: the heading, the customer with its pills and the electronic
 // invoice with its QR code, the lines, the payments and the summary of taxes and totals, on a
-// white card at most 600 wide. The app bar carries the order's actions: icon buttons from 600
-// pixels, a "more" menu below.
+// white card at most 600 wide. The app bar carries the order's actions: buttons with their
+// icon over their name from 600 pixels, a "more" menu below.
 Page {
     id: page
     objectName: "orderDetailPage"
@@ -106,6 +106,7 @@ Page {
             // items inside a layout.
             Repeater {
                 model: page.state.buttonActions
+                // each action says what it does under its icon, without a hover first
                 delegate: ToolButton {
                     id: actionButton
                     required property string modelData
@@ -113,10 +114,28 @@ Page {
                     visible: page.wide
                     enabled: page.actionEnabled(modelData)
                     opacity: enabled ? 1 : 0.4
-                    ToolTip.visible: hovered
+                    implicitHeight: actionColumn.implicitHeight + 8
+                    ToolTip.visible: hovered && page.actionTip(modelData) !== page.actionLabel(modelData)
                     ToolTip.text: page.actionTip(modelData)
                     ToolTip.delay: 500
-                    contentItem: Icon { name: page.actionIcon(actionButton.modelData); color: page.buttonColor(actionButton.modelData) }
+                    Accessible.name: page.actionLabel(modelData)
+                    contentItem: Column {
+                        id: actionColumn
+                        spacing: 2
+                        Icon {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            name: page.actionIcon(actionButton.modelData)
+                            color: page.buttonColor(actionButton.modelData)
+                        }
+                        Label {
+                            objectName: "actionLabel"
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: page.actionLabel(actionButton.modelData)
+                            textFormat: Text.PlainText
+                            font.pixelSize: Theme.bodySmallSize
+                            color: page.barText
+                        }
+                    }
                     onClicked: page.state.runAction(modelData)
                 }
             }
@@ -266,22 +285,25 @@ Page {
                     color: page.grey
                 }
 
-                // header: customer and electronic invoice, side by side from 600 pixels
-                GridLayout {
+                // header: customer and electronic invoice, side by side from 600 pixels. The two
+                // blocks are placed by hand from the header's width: each is as tall as what it
+                // holds at that width, so neither covers the other whatever its texts and pills.
+                Item {
+                    id: header
                     objectName: "header"
                     Layout.fillWidth: true
                     Layout.topMargin: 16
-                    columns: page.wide ? 2 : 1
-                    columnSpacing: 16
-                    rowSpacing: 12
+                    readonly property bool besides: page.wide && invoiceBlock.visible
+                    implicitHeight: besides ? Math.max(customerBlock.implicitHeight, invoiceBlock.implicitHeight)
+                                            : customerBlock.implicitHeight
+                                              + (invoiceBlock.visible ? 12 + invoiceBlock.implicitHeight : 0)
 
                     ColumnLayout {
+                        id: customerBlock
                         objectName: "customerBlock"
-                        Layout.fillWidth: true
-                        // takes what the electronic-invoice block leaves, whatever its texts' lengths
-                        Layout.preferredWidth: 100
-                        Layout.minimumWidth: 0
-                        Layout.alignment: Qt.AlignTop
+                        // takes what the electronic-invoice block leaves
+                        width: header.besides ? header.width - 16 - invoiceBlock.width : header.width
+                        height: implicitHeight
                         spacing: 4
                         Label {
                             objectName: "customerName"
@@ -329,11 +351,13 @@ Page {
                     }
 
                     ColumnLayout {
+                        id: invoiceBlock
                         objectName: "electronicInvoiceBlock"
                         visible: page.state.hasElectronicInvoice
-                        Layout.alignment: page.wide ? (Qt.AlignTop | Qt.AlignRight) : Qt.AlignHCenter
-                        Layout.preferredWidth: page.wide ? 260 : Math.min(260, body.width)
-                        Layout.maximumWidth: page.wide ? 260 : Math.min(260, body.width)
+                        width: Math.min(260, header.width)
+                        height: implicitHeight
+                        x: header.besides ? header.width - width : (header.width - width) / 2
+                        y: header.besides ? 0 : customerBlock.implicitHeight + 12
                         spacing: 6
                         Label {
                             Layout.alignment: page.wide ? Qt.AlignRight : Qt.AlignHCenter
@@ -413,17 +437,19 @@ Page {
                             implicitHeight: 1
                             color: "#EEEEEE"
                         }
-                        RowLayout {
+                        // The two columns are sized by hand, not by the layout: a wrapped name
+                        // then gives the row its whole height, and the next line's separator
+                        // stays below the quantity.
+                        Item {
                             objectName: "line_" + lineRow.index
                             Layout.fillWidth: true
-                            spacing: 8
-                            ColumnLayout {
-                                Layout.preferredWidth: (lineRow.width - 8) * 3 / 5
-                                Layout.maximumWidth: (lineRow.width - 8) * 3 / 5
-                                Layout.alignment: Qt.AlignTop
+                            implicitHeight: Math.max(nameColumn.implicitHeight, amountColumn.implicitHeight)
+                            Column {
+                                id: nameColumn
+                                width: (parent.width - 8) * 3 / 5
                                 spacing: 2
                                 Label {
-                                    Layout.fillWidth: true
+                                    width: parent.width
                                     text: lineRow.modelData.name
                                     textFormat: Text.PlainText
                                     wrapMode: Text.Wrap
@@ -432,27 +458,31 @@ Page {
                                 }
                                 Label {
                                     objectName: "priceLine"
+                                    width: parent.width
                                     text: lineRow.modelData.priceLine
                                     textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
                                     color: page.grey
                                 }
                                 Label {
                                     objectName: "discount"
+                                    width: parent.width
                                     visible: text.length > 0
                                     text: lineRow.modelData.discountText
                                     textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
                                     font.italic: true
                                     color: "#D32F2F"
                                 }
                             }
-                            ColumnLayout {
-                                Layout.preferredWidth: (lineRow.width - 8) * 2 / 5
-                                Layout.maximumWidth: (lineRow.width - 8) * 2 / 5
-                                Layout.alignment: Qt.AlignTop
+                            Column {
+                                id: amountColumn
+                                x: nameColumn.width + 8
+                                width: (parent.width - 8) * 2 / 5
                                 spacing: 2
                                 Label {
                                     objectName: "lineTotal"
-                                    Layout.fillWidth: true
+                                    width: parent.width
                                     horizontalAlignment: Text.AlignRight
                                     text: lineRow.modelData.total
                                     textFormat: Text.PlainText
@@ -460,10 +490,11 @@ Page {
                                     color: page.ink
                                 }
                                 Label {
-                                    Layout.fillWidth: true
+                                    width: parent.width
                                     horizontalAlignment: Text.AlignRight
                                     text: lineRow.modelData.taxLabel
                                     textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
                                     font.pixelSize: Theme.bodySmallSize
                                     color: page.grey
                                 }
@@ -525,7 +556,7 @@ Page {
                 DashedDivider {}
                 RowLayout {
                     Layout.fillWidth: true
-                    Label { Layout.fillWidth: true; text: Texts.t("grossTotal"); textFormat: Text.PlainText; color: page.grey }
+                    Label { objectName: "grossTotalLabel"; Layout.fillWidth: true; text: Texts.t("grossTotal"); textFormat: Text.PlainText; color: page.grey }
                     Label { objectName: "grossTotal"; text: page.state.grossTotal; textFormat: Text.PlainText; color: page.ink }
                 }
                 Repeater {

@@ -288,6 +288,19 @@ Page {
                                         }
                                         Menu {
                                             id: actionMenu
+                                            objectName: "cardActionMenu"
+                                            // as wide as its longest entry ("Copiar a nueva
+                                            // operación", "Factura de regalo"), within the window
+                                            width: {
+                                                let widest = 200
+                                                for (let i = 0; i < actionMenu.count; ++i) {
+                                                    const entry = actionMenu.itemAt(i)
+                                                    if (entry)
+                                                        widest = Math.max(widest, entry.implicitWidth)
+                                                }
+                                                return Math.min(widest + actionMenu.leftPadding + actionMenu.rightPadding,
+                                                                page.width - 16)
+                                            }
                                             Instantiator {
                                                 active: cardMenuButton.menuWanted
                                                 model: cardMenuButton.menuWanted ? card.actions : []

@@ -22,10 +22,6 @@ DialogCard {
     function formSubmit() { if (!root.state.submitting) root.state.submit() }
     maxWidth: 520
 
-    QuantityFieldCheck {
-        id: quantityCheck
-        precision: root.state.quantityPrecision
-    }
     MoneyFieldCheck {
         id: priceCheck
     }
@@ -49,7 +45,8 @@ DialogCard {
             controller: root.state.quantityField
             label: Texts.t("quantity")
             inputType: root.state.quantityPrecision > 0 ? "numberDecimal" : "number"
-            inputCheck: quantityCheck
+            // made with the unit's decimals: the refusal follows them from the first text on
+            inputCheck: root.state.quantityCheck
             textAlign: Text.AlignHCenter
         }
         RoundButton {
@@ -122,12 +119,23 @@ DialogCard {
     SearchableDropdown {
         objectName: "taxDropdown"
         Layout.fillWidth: true
+        enabled: root.state.taxEditable
         items: root.state.taxes
         value: root.state.taxId
         label: Texts.t("taxType")
         showSearchBox: true
         itemLabel: (entry) => entry.label || ""
         onChanged: (id) => root.state.taxId = id
+    }
+    Label {
+        objectName: "taxFixed"
+        Layout.fillWidth: true
+        visible: !root.state.taxEditable
+        text: root.state.taxFixedText
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: Theme.bodySmallSize
+        color: Theme.onSurfaceVariant
     }
 
     TextFieldComments {

@@ -29,6 +29,29 @@ Page {
 
     function money(value) { return Formatters.formatMoney(value) }
 
+    // The product field takes the keyboard whenever the state asks for it (a dialog over the
+    // screen closed, a product went in, a sale ended), as soon as it shows and no dialog holds
+    // the keys: the scanner's next code always lands in it.
+    property bool productFocusPending: true
+    function focusProductField() {
+        page.productFocusPending = true
+        Qt.callLater(page.takeProductFocus)
+    }
+    function takeProductFocus() {
+        if (!page.productFocusPending || Dialogs.count > 0 || !productField.visible || !productField.enabled
+                || page.menuOpen)
+            return
+        page.productFocusPending = false
+        // given by the program, the keyboard opens no list: the next keys (a scan) do
+        page.state.productField.keepListClosed()
+        productField.input.forceActiveFocus()
+    }
+    Connections {
+        target: page.state
+        function onProductFocusWanted() { page.focusProductField() }
+    }
+    onMenuOpenChanged: if (!page.menuOpen) Qt.callLater(page.takeProductFocus)
+
     background: Rectangle { color: Theme.background }
 
     header: ToolBar {
@@ -167,6 +190,15 @@ Page {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+
+        // A tap beside the controls (a card's background, the space between the cards) closes an
+        // open list and gives the keyboard back to the product field.
+        MouseArea {
+            objectName: "screenBackground"
+            width: scroller.width
+            height: Math.max(scroller.height, body.implicitHeight)
+            onClicked: page.focusProductField()
+        }
 
         ColumnLayout {
             id: body
@@ -387,8 +419,11 @@ Page {
                                     visible: !page.state.isInitialProductLoad
                                     spacing: 4
                                     CustomSearchField {
+                                        id: productField
                                         objectName: "productField"
                                         Layout.fillWidth: true
+                                        onVisibleChanged: if (visible) Qt.callLater(page.takeProductFocus)
+                                        onEnabledChanged: if (enabled) Qt.callLater(page.takeProductFocus)
                                         fieldState: page.state.productField
                                         enabled: page.state.canAddLines
                                         label: Texts.t("product")
@@ -428,13 +463,14 @@ Page {
                                             required property string detail
                                             required property bool priceChanged
                                             required property string serverPriceText
+                                            required property string fault
                                             objectName: "lineCard" + index
                                             width: customerCard.width - 32
                                             implicitHeight: lineColumn.implicitHeight + 16
                                             radius: 10
                                             color: Theme.isDark ? Qt.rgba(1, 1, 1, 0.05) : Qt.rgba(0, 0, 0, 0.03)
                                             border.width: 1
-                                            border.color: line.priceChanged ? Theme.error : Theme.outlineVariant
+                                            border.color: line.priceChanged || line.fault.length > 0 ? Theme.error : Theme.outlineVariant
                                             MouseArea {
                                                 anchors.fill: parent
                                                 enabled: page.state.orderEditable
@@ -485,6 +521,16 @@ Page {
                                                     textFormat: Text.PlainText
                                                     wrapMode: Text.Wrap
                                                     color: Theme.bodyText
+                                                }
+                                                Label {
+                                                    objectName: "lineFault"
+                                                    Layout.fillWidth: true
+                                                    visible: line.fault.length > 0
+                                                    text: line.fault
+                                                    textFormat: Text.PlainText
+                                                    wrapMode: Text.Wrap
+                                                    font.bold: true
+                                                    color: Theme.error
                                                 }
                                                 RowLayout {
                                                     Layout.fillWidth: true
@@ -557,10 +603,26 @@ Page {
                             // taxes below are the document's own.
                             Repeater {
                                 model: page.state.paymentCard.specialDiscountSummary || []
-                                delegate: AmountRow {
+                                delegate: ColumnLayout {
+                                    id: discountRow
                                     required property var modelData
-                                    label: modelData.Name
-                                    amount: page.money(-modelData.Base)
+                                    Layout.fillWidth: true
+                                    spacing: 2
+                                    AmountRow {
+                                        label: discountRow.modelData.Name
+                                        amount: page.money(-discountRow.modelData.Base)
+                                    }
+                                    // a typed amount the discount cannot reach to the cent says so
+                                    Label {
+                                        objectName: "discountNote"
+                                        Layout.fillWidth: true
+                                        visible: discountRow.modelData.Note.length > 0
+                                        text: discountRow.modelData.Note
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.Wrap
+                                        font.pixelSize: Theme.bodySmallSize
+                                        color: Theme.error
+                                    }
                                 }
                             }
                             Heading {

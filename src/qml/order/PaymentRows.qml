@@ -172,6 +172,16 @@ ColumnLayout {
     }
 
     Label {
+        objectName: "paymentNotice"
+        Layout.fillWidth: true
+        visible: rows.card.paymentNotice.length > 0
+        text: rows.card.paymentNotice
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.bold: true
+        color: Theme.onSurfaceVariant
+    }
+    Label {
         objectName: "paymentMessage"
         Layout.fillWidth: true
         visible: !rows.card.isLoadingPayments && rows.card.paymentMessage.length > 0 && rows.hasCustomer

@@ -112,7 +112,7 @@ Item {
                             Label {
                                 id: badgeText
                                 anchors.centerIn: parent
-                                text: cell.modelData.quantity
+                                text: cell.modelData.quantityText
                                 font.bold: true
                                 color: Theme.onPrimary
                                 onTextChanged: pop.restart()
@@ -163,6 +163,17 @@ Item {
                         maximumLineCount: 2
                         elide: Text.ElideRight
                         color: Theme.bodyText
+                    }
+                    Label {
+                        objectName: "heldInOrder"
+                        Layout.fillWidth: true
+                        visible: cell.modelData.heldText.length > 0
+                        text: cell.modelData.heldText
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: Theme.bodySmallSize
+                        font.bold: true
+                        color: Theme.error
                     }
                     Label {
                         Layout.fillWidth: true

@@ -22,6 +22,13 @@ Rectangle {
     // Enter in the name saves when "save" could.
     function formSubmit() { if (root.state.canSave && !root.state.saving) root.state.save() }
 
+    // The dialog opens with the keyboard in its only field.
+    Component.onCompleted: Qt.callLater(root.focusName)
+    function focusName() {
+        if (nameField.editor)
+            nameField.editor.focusInput()
+    }
+
     implicitWidth: layout.implicitWidth + 48
     implicitHeight: layout.implicitHeight + 48
     width: implicitWidth
@@ -46,6 +53,7 @@ Rectangle {
             color: Theme.displayText
         }
         TextFieldTheme {
+            id: nameField
             objectName: "categoryNameField"
             Layout.preferredWidth: 400
             controller: root.state.nameController

@@ -3,12 +3,12 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Velk.Core
 
-// The edit form of one product. Its save button shows only while the form is valid. `state`
-// is its ProductDetailPageState.
+// The edit form of one product: the fields and buttons of the new-product form, in the same
+// order. `state` is its ProductDetailPageState.
 ProductFormPage {
     id: page
     // Enter in a field: what the save button does, when it may
-    function formSubmit() { if (page.state.formValid && !page.state.saving) page.state.save() }
+    function formSubmit() { if (page.state.canSave && !page.state.saving) page.state.save() }
     objectName: "productDetailPage"
     required property ProductDetailPageState state
     required property var args
@@ -20,23 +20,8 @@ ProductFormPage {
         Layout.fillWidth: true
         form: page.state
     }
-    ButtonSecondary {
-        objectName: "cancelButton"
-        visible: !page.state.saving
-        text: Texts.t("cancel")
-        onPressed: () => page.state.cancel()
-    }
-    ButtonPrimary {
-        objectName: "saveButton"
+    ProductFormButtons {
         Layout.fillWidth: true
-        fullWidth: true
-        visible: page.state.formValid && !page.state.saving
-        text: Texts.t("save")
-        onPressed: () => page.state.save()
-    }
-    ButtonLoading {
-        Layout.fillWidth: true
-        fullWidth: true
-        visible: page.state.saving
+        form: page.state
     }
 }

@@ -11,7 +11,7 @@ ProductFormPage {
     required property ProductNewPageState state
     required property var args
     // Enter in a field: what the save button does, when it may
-    function formSubmit() { if (page.state.formValid && !page.state.saving) page.state.save() }
+    function formSubmit() { if (page.state.canSave && !page.state.saving) page.state.save() }
 
     pageTitle: Texts.t("newProduct")
     onBack: page.state.cancel()
@@ -21,24 +21,8 @@ ProductFormPage {
         form: page.state
         creating: true
     }
-    ButtonPrimary {
-        objectName: "saveButton"
+    ProductFormButtons {
         Layout.fillWidth: true
-        fullWidth: true
-        visible: !page.state.saving
-        enabled: page.state.formValid
-        text: Texts.t("save")
-        onPressed: () => page.state.save()
-    }
-    ButtonLoading {
-        Layout.fillWidth: true
-        fullWidth: true
-        visible: page.state.saving
-    }
-    ButtonSecondary {
-        objectName: "cancelButton"
-        visible: !page.state.saving
-        text: Texts.t("cancel")
-        onPressed: () => page.state.cancel()
+        form: page.state
     }
 }

@@ -15,7 +15,7 @@ ToolBar {
         anchors.rightMargin: 16
         ToolButton {
             objectName: "backButton"
-            onClicked: Navigator.pop()
+            onClicked: Navigator.requestBack()
             contentItem: Icon { name: "arrow_back"; color: Theme.appBarForeground }
         }
         Label {

@@ -67,6 +67,9 @@ Item {
         })
     }
 
+    SingleLineFilter {
+        id: singleLine
+    }
     CustomSearchFieldState {
         id: ownState
         items: root.fieldState === null ? (root.items || []) : []
@@ -93,6 +96,18 @@ Item {
             input.focus = false
             root.forceActiveFocus()
         }
+    }
+
+    // Tab and Shift+Tab after a row was chosen (the field itself holds the focus then) go on
+    // from the text field, to the control after or before it.
+    Keys.onTabPressed: (event) => root._tabOn(true, event)
+    Keys.onBacktabPressed: (event) => root._tabOn(false, event)
+    function _tabOn(forward, event) {
+        const next = input.nextItemInFocusChain(forward)
+        if (!next || next === input)
+            return
+        next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
+        event.accepted = true
     }
 
     Component.onCompleted: if (searchFieldController) searchFieldController.bindField(root)
@@ -131,7 +146,17 @@ Item {
                              .replace("{field}", root.searchKeyLabel !== null && root.searchKeyLabel !== undefined ? root.searchKeyLabel : root.searchKey)
             placeholderTextColor: Theme.onSurfaceVariant
             text: root.textController ? root.textController.text : ""
-            onTextEdited: if (root.textController) root.textController.text = text
+            onTextEdited: {
+                // one line: a pasted line break or tab becomes a space
+                const kept = singleLine.accept("", text)
+                if (kept !== text) {
+                    const at = cursorPosition
+                    text = kept
+                    cursorPosition = at
+                }
+                if (root.textController)
+                    root.textController.text = kept
+            }
             onPressed: root.searchState.userActivated()
             // unfocused, a long text shows its start (a customer's full name), not its end
             onTextChanged: if (!activeFocus) cursorPosition = 0

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Velk.Core
 
 // The animated on/off switch. It keeps nothing: a tap emits changed(!value) and the switch
-// shows the new position only when its owner sets `value`.
+// shows the new position only when its owner sets `value`. Tab reaches it (a ring shows it has
+// the keyboard); Space or Enter then flips it as a tap does.
 //   value                       on or off
 //   signal changed(bool value)  `onChanged: (v) => state.remember = v`
 Item {
@@ -16,6 +17,22 @@ Item {
 
     implicitWidth: 56
     implicitHeight: 32
+    activeFocusOnTab: true
+    Keys.onSpacePressed: (event) => { event.accepted = true; root.changed(!root.value) }
+    Keys.onReturnPressed: (event) => { event.accepted = true; root.changed(!root.value) }
+    Keys.onEnterPressed: (event) => { event.accepted = true; root.changed(!root.value) }
+
+    // the keyboard's ring
+    Rectangle {
+        objectName: "glassFocusRing"
+        anchors.fill: parent
+        anchors.margins: -3
+        radius: height / 2
+        color: "transparent"
+        border.width: 2
+        border.color: Theme.primary
+        visible: root.activeFocus
+    }
 
     BoxShadow {
         anchors.fill: track

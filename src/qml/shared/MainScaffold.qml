@@ -44,6 +44,7 @@ Item {
                 contentItem: Icon { name: "arrow_back"; color: Theme.appBarForeground }
             }
             ToolButton {
+                id: menuButton
                 objectName: "menuButton"
                 onClicked: root.menuOpen = true
                 contentItem: Icon { name: "menu"; color: Theme.appBarForeground }
@@ -91,5 +92,6 @@ Item {
     SideMenu {
         id: sideMenu
         anchors.fill: parent
+        returnFocusTo: menuButton
     }
 }

@@ -68,6 +68,9 @@ Item {
         }
     }
 
+    SingleLineFilter {
+        id: singleLine
+    }
     SearchableDropdownState {
         id: logic
         items: root.items || []
@@ -171,6 +174,15 @@ Item {
                     border.color: search.activeFocus ? Theme.primary : Theme.outline
                 }
                 onTextChanged: logic.searchText = text
+                // one line: a pasted line break or tab becomes a space
+                onTextEdited: {
+                    const kept = singleLine.accept("", text)
+                    if (kept !== text) {
+                        const at = cursorPosition
+                        text = kept
+                        cursorPosition = at
+                    }
+                }
                 Keys.onDownPressed: list.forceActiveFocus()
                 Keys.onReturnPressed: root.chooseRow(list.currentIndex)
                 Keys.onEnterPressed: root.chooseRow(list.currentIndex)

@@ -11,6 +11,8 @@ import Velk.Core
 //   icono            leading icon name of assets/img/icons, "" for none
 //   inputType        "text", "multiline", "number", "numberDecimal", "numberSigned",
 //                    "numberSignedDecimal", "email", "name" or "address"
+//                    Every type but "multiline" holds one line: a pasted line break or tab
+//                    becomes a space (SingleLineFilter) before the filters below run.
 //   inputFormatters  filters applied to every edit in turn: objects with
 //                    accept(oldText, newText) giving the text to keep
 //                    (e.g. NumericTextFormatterWithDecimal)
@@ -90,6 +92,9 @@ Item {
     TextController {
         id: ownController
     }
+    SingleLineFilter {
+        id: singleLine
+    }
     FontMetrics {
         id: metrics
         font.family: Theme.fontFamily
@@ -119,7 +124,7 @@ Item {
         const typed = editor.text
         if (typed === _lastText)
             return
-        let kept = typed
+        let kept = root.multiline ? typed : singleLine.accept(_lastText, typed)
         for (let i = 0; i < inputFormatters.length; ++i) {
             const f = inputFormatters[i]
             if (f && typeof f.accept === "function")

@@ -181,6 +181,7 @@ static const UiTextRow kRows[] = {
     {"paymentDifference", "Diferencia", "Difference"},
     {"remove", "Quitar", "Remove"},
     {"invoiceAmountsUnreadable", "Los montos de esta factura no se pudieron leer del servidor: no se sabe cuánto se debe y no se puede pagar desde aquí.", "This invoice's amounts could not be read from the server: what is owed is not known and it cannot be paid from here."},
+    {"amountUnreadable", "ilegible", "unreadable"},
     {"invoiceAmountsUnreadableShort", "Montos ilegibles: no se puede pagar aquí", "Amounts unreadable: cannot be paid here"},
     {"pendingInvoicePaymentBooked", "Un pago a facturas de {name} que quedó sin confirmar sí se registró en el servidor (recibo {number}).", "An invoice payment of {name} left unconfirmed was recorded on the server (receipt {number})."},
     {"pendingInvoicePaymentNotRecorded", "Un pago a facturas de {name} que quedó sin confirmar no se registró en el servidor: puede hacerlo de nuevo.", "An invoice payment of {name} left unconfirmed was not recorded on the server: you may make it again."},

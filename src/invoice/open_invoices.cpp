@@ -20,8 +20,14 @@ CustomerInvoiceLine normalizeLine(const Json &line)
     out["id"] = memberOrNull(line, "id");
     out["productId"] = product.is_object() ? memberOrNull(product, "id") : product;
     out["productName"] = ustr(_cleanIdentifier(product.is_object() ? firstPresent(product, {"identifier", "Name", "name"}) : Json()));
-    out["quantity"] = _asDouble(memberOrNull(line, "QtyEntered"));
-    out["price"] = _asDouble(memberOrNull(line, "PriceEntered"));
+    // A quantity or price that cannot be read (or beyond a money column) is no 0: the line says
+    // its figures are unreadable.
+    const std::optional<double> quantity = _readAmount(memberOrNull(line, "QtyEntered"));
+    const std::optional<double> price = _readAmount(memberOrNull(line, "PriceEntered"));
+    out["quantity"] = quantity ? Json(*quantity) : Json();
+    out["price"] = price ? Json(*price) : Json();
+    if (!quantity || !price)
+        out["unreadable"] = true;
     return out;
 }
 

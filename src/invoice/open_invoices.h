@@ -16,7 +16,8 @@ namespace velk {
 // "currencyId", "documentNo", "description", "grandTotal", "totalPaid", "outstandingDebt",
 // "paymentProgress", "lines"}; the payment screen adds "amountToPay".
 using CustomerInvoiceRecord = Json;
-// {"id", "productId", "productName", "quantity", "price"}
+// {"id", "productId", "productName", "quantity", "price"}; a quantity or price that cannot be
+// read is null, with "unreadable" true.
 using CustomerInvoiceLine = Json;
 
 // A product reference's identifier ("1001_Agua_Mineral") as a name ("Agua Mineral").

@@ -93,6 +93,9 @@ struct SaleOutcome {
     std::optional<qint64> orderId;
     // Booked, though its reply went missing: found by the sale's key.
     bool replyLost = false;
+    // Booked, and its reply came but could not be read (an object naming its id twice): which
+    // order it is, only the sale's key tells.
+    bool replyUnreadable = false;
     // Not booked: why, as the cashier reads it.
     QString message;
     // Not booked as far as anyone knows: the request left and no clear answer came back, so the

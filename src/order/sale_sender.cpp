@@ -401,9 +401,10 @@ QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
     }
 
     std::optional<Json> order;
-    if (outcome.orderId) {
+    if (outcome.orderId || outcome.replyUnreadable) {
         // Read back as the sale sent under its key, never as whatever order the reply named.
-        order = co_await fetchOrderById(*outcome.orderId, m_key);
+        if (outcome.orderId)
+            order = co_await fetchOrderById(*outcome.orderId, m_key);
         if (!stillShown(self))
             co_return;
         if (!order && m_key) {
@@ -417,7 +418,7 @@ QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
             }
             if (!stillShown(self))
                 co_return;
-            if (keyed && keyed->id != *outcome.orderId) {
+            if (keyed && (!outcome.orderId || keyed->id != *outcome.orderId)) {
                 order = co_await fetchOrderById(keyed->id, m_key);
                 if (!stillShown(self))
                     co_return;

@@ -227,7 +227,9 @@ QCoro::Task<SaleOutcome> postSale(SaleRequest request)
             co_return SaleOutcome::bookedAs(*id);
         CurrentLogMessage::add(u"La orden se guardó, pero la respuesta del servidor no trae su id: "_s + r.text(),
                                kTag, u"WARNING"_s);
-        co_return SaleOutcome::bookedAs(std::nullopt);
+        SaleOutcome booked = SaleOutcome::bookedAs(std::nullopt);
+        booked.replyUnreadable = reply.is_discarded();
+        co_return booked;
     } catch (const std::exception &e) {
         CurrentLogMessage::add(u"Excepción general en postInvoice: "_s + QString::fromUtf8(e.what()), kTag, u"ERROR"_s);
         co_return SaleOutcome::failed(requestFailureText(e), sent && http::mayHaveReachedServer(e));

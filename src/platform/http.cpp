@@ -112,7 +112,7 @@ Json jsonByCharset(const Response &r)
         try {
             return r.json(); // no copy of a large body on the way to the parser
         } catch (const JsonUnreadable &e) {
-            if (e.tooDeep)
+            if (e.tooDeep || e.repeatedKey)
                 throw;
             // malformed bytes: read as the decoder replaces them, below
         }

@@ -243,6 +243,38 @@ private Q_SLOTS:
         QCOMPARE(open.size(), size_t(!readable || r["outstandingDebt"].get<double>() > 0 ? 1 : 0));
     }
 
+    // A line's quantity or price that cannot be read (a word, a map, beyond a money column) is
+    // null and marked, never a 0 that would show the line free.
+    void unreadableLines_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<double>("price");
+        QTest::newRow("numbers") << QByteArray(R"({"QtyEntered":2,"PriceEntered":4.25})") << true << 4.25;
+        QTest::newRow("numeric texts") << QByteArray(R"({"QtyEntered":"2","PriceEntered":"4.25"})") << true << 4.25;
+        QTest::newRow("price a word") << QByteArray(R"({"QtyEntered":2,"PriceEntered":"cuatro"})") << false << 0.0;
+        QTest::newRow("price a map") << QByteArray(R"({"QtyEntered":2,"PriceEntered":{"v":4}})") << false << 0.0;
+        QTest::newRow("price 1e15") << QByteArray(R"({"QtyEntered":1,"PriceEntered":1e15})") << false << 0.0;
+        QTest::newRow("quantity beyond the column") << QByteArray(R"({"QtyEntered":1e12,"PriceEntered":1})") << false << 0.0;
+    }
+    void unreadableLines()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, readable);
+        QFETCH(double, price);
+        Json invoice = js(R"({"id":5,"GrandTotal":100})");
+        invoice["C_InvoiceLine"] = Json::array({js(line.constData())});
+        const Json r = normalizeCompletedCustomerInvoice(invoice);
+        const Json &read = r["lines"][0];
+        QCOMPARE(read.contains("unreadable"), !readable);
+        if (readable)
+            QCOMPARE(read["price"].get<double>(), price);
+        else
+            QVERIFY(read["price"].is_null() || read["quantity"].is_null());
+        // what the invoice owes is read from its total, not its lines
+        QVERIFY(!invoiceAmountsUnreadable(r));
+    }
+
     // ------------------------------------------------------------ distribution and batch
 
     void allocation_data()
@@ -611,11 +643,13 @@ private Q_SLOTS:
 
     void fetchFailures_data()
     {
-        QTest::addColumn<int>("kind"); // 0 status 500, 1 HTML page, 2 dropped connection, 3 second page fails
+        QTest::addColumn<int>("kind"); // 0 status 500, 1 HTML page, 2 dropped connection, 3 a key twice
         QTest::addColumn<QString>("expected");
         QTest::newRow("500") << 0 << u"Error al cargar facturas: 500"_s;
         QTest::newRow("HTML page") << 1 << u"La respuesta del servidor no se pudo leer."_s;
         QTest::newRow("dropped") << 2 << u"Se perdió la conexión con el servidor antes de recibir su respuesta."_s;
+        // an invoice whose amount comes twice is no amount: the reply is unreadable as a whole
+        QTest::newRow("an amount twice") << 3 << u"La respuesta del servidor no se pudo leer."_s;
     }
 
     void fetchFailures()
@@ -623,7 +657,10 @@ private Q_SLOTS:
         QFETCH(int, kind);
         QFETCH(QString, expected);
         sim().failNext("GET", kInvoices,
-                       kind == 0 ? Failure::withStatus(500) : kind == 1 ? Failure::htmlPage(200) : Failure::drop());
+                       kind == 0   ? Failure::withStatus(500)
+                       : kind == 1 ? Failure::htmlPage(200)
+                       : kind == 2 ? Failure::drop()
+                                   : Failure::withStatus(200, R"({"records":[{"id":1,"DocumentNo":"F-1","GrandTotal":100,"GrandTotal":0}]})"));
         QString message;
         try {
             openInvoices(kTrapiche);

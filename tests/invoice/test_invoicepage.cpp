@@ -763,6 +763,9 @@ private Q_SLOTS:
         QTest::newRow("comma unread") << uR"({"productName":"Aceite","quantity":"1,5","price":2})"_s
                                       << QStringList{u"Aceite"_s, u"0.00"_s, u"$2.00"_s, u"$0.00"_s};
         QTest::newRow("nothing") << u"{}"_s << QStringList{u"Producto"_s, u"0.00"_s, u"$0.00"_s, u"$0.00"_s};
+        // a figure the server sent that could not be read is said, never a $0.00
+        QTest::newRow("unreadable") << uR"({"productName":"Arroz","quantity":2,"price":null,"unreadable":true})"_s
+                                    << QStringList{u"Arroz"_s, u"ilegible"_s, u"ilegible"_s, u"ilegible"_s};
     }
     void lineCells()
     {

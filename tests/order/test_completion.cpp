@@ -2472,8 +2472,8 @@ private slots:
         QVERIFY(ticketInFlight(test::run(HeldTicketStore::instance().load()).front().data));
     }
 
-    // A reply naming another order (its "id" doubled, the second one an old sale's, 10225): the
-    // order read back is checked against the sale's key, so the ticket printed and the history
+    // A reply naming another order (its "id" doubled, the second one an old sale's, 10225, so
+    // which order it names cannot be told): the order read back is checked against the sale's key, so the ticket printed and the history
     // kept are today's sale, found by its key; when even the key finds nothing readable, nothing
     // is printed and the cashier is told the sale was booked all the same.
     void readBackIsTheSaleSent_data()

@@ -7,6 +7,7 @@
 #include "app/formatters.h"
 #include "app/localization.h"
 #include "app/navigator.h"
+#include "app/request_failure.h"
 #include "app/toast_message.h"
 #include "cache/held_ticket_store.h"
 #include "order/active_return_checks.h"
@@ -53,7 +54,15 @@ QCoro::Task<void> OrderNewPageState::_putOnHold(bool showConfirmation)
     QPointer<OrderNewPageState> self(this);
     m_inProgress->cancelPendingWrite();
     const bool pending = m_saleSender->inFlight();
-    co_await HeldTicketStore::instance().save(m_inProgress->_parkedTicketRecord());
+    try {
+        co_await HeldTicketStore::instance().save(m_inProgress->_parkedTicketRecord());
+    } catch (const std::exception &e) {
+        // Nothing is said to be kept that was not: the order stays on the screen, and why is said.
+        if (stillShown(self))
+            ToastMessage::show(uiTextWith(u"heldTicketNotKept"_s, u"error"_s, localStoreFailureText(e)),
+                               ToastType::failure);
+        throw;
+    }
     // A sale whose outcome is unknown stays pending confirmation in the list: asked about later.
     if (pending)
         PendingSaleChecks::instance().checkLater();

@@ -2,6 +2,7 @@
 
 #include "api/session.h"
 #include "app/localization.h"
+#include "app/request_failure.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "order/order_new_page_state.h"
@@ -124,6 +125,9 @@ Json OrderInProgress::_heldTicketData() const
     // ticket can be resumed.
     if (m_screen.saleSender()->inFlight())
         d["inFlight"] = true;
+    // Its answer did not come in time: until then the server may still book it.
+    if (m_screen.saleSender()->inFlight() && m_screen.saleSender()->lateCommitUntil())
+        d["lateCommitUntil"] = lateCommitJson(*m_screen.saleSender()->lateCommitUntil());
     // Kept as the screen's order in progress: found so by a later start, it was recovered.
     if (m_autosaveArmed)
         d["inProgress"] = true;
@@ -228,8 +232,15 @@ QCoro::Task<void> OrderInProgress::_saveOrderInProgress()
             co_await HeldTicketStore::instance().deleteTicket(*_heldTicketId);
             m_autosaveInStore = false;
         }
+        m_autosaveFailureSaid = false;
     } catch (const std::exception &e) {
         qCWarning(lcOrder).noquote() << u"La orden en curso no se guardó: "_s + QString::fromUtf8(e.what());
+        // Said once, until a write succeeds again: a kill now would lose what is on the screen.
+        if (!m_autosaveFailureSaid && !m_screen.isDisposed()) {
+            m_autosaveFailureSaid = true;
+            ToastMessage::show(uiTextWith(u"orderInProgressNotKept"_s, u"error"_s, localStoreFailureText(e)),
+                               ToastType::failure);
+        }
     }
 }
 

@@ -75,6 +75,9 @@ private:
     std::optional<QDateTime> _heldTicketCreatedAt;
     bool m_autosaveArmed = false;
     bool m_autosaveInStore = false;
+    // The order in progress could not be written and the cashier was told; said again only
+    // after a write succeeded.
+    bool m_autosaveFailureSaid = false;
     QString m_autosaveContext;
     QTimer *m_autosaveTimer = nullptr;
     qint64 m_lastAutosaveMs = 0;

@@ -312,7 +312,7 @@ QCoro::Task<void> OrderPrefill::_restoreHeldTicket(HeldTicket ticket)
     }
     // Still pending confirmation (the server could not be asked on the way here): the order is
     // read-only until processing finds out from the server what became of it.
-    m_screen.saleSender()->resume(std::move(key), std::move(keyBody), ticketInFlight(data));
+    m_screen.saleSender()->resume(std::move(key), std::move(keyBody), ticketInFlight(data), ticketLateCommitUntil(data));
     m_screen._lockOrderFields(!m_screen.orderEditable());
     if (m_screen.saleSender()->inFlight())
         ToastMessage::show(uiText(u"saleOutcomeStillUnknown"_s), ToastType::warning);

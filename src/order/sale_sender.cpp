@@ -2,6 +2,7 @@
 
 #include "api/log.h"
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "app/dialogs.h"
 #include "app/formatters.h"
 #include "app/localization.h"
@@ -15,6 +16,7 @@
 #include "order/sale_in_flight.h"
 #include "order/order_totals.h"
 #include "order/sales_order_request.h"
+#include "platform/clock.h"
 #include "platform/log_categories.h"
 #include "printing/sale_ticket.h"
 
@@ -33,11 +35,13 @@ QString SaleSender::slowReplyNotice() const
     return m_slowReply ? uiText(u"saleStillSending"_s) : QString();
 }
 
-void SaleSender::resume(std::optional<QString> key, std::optional<Json> keyBody, bool inFlight)
+void SaleSender::resume(std::optional<QString> key, std::optional<Json> keyBody, bool inFlight,
+                        std::optional<QDateTime> lateCommitUntil)
 {
     m_key = std::move(key);
     m_keyBody = std::move(keyBody);
     m_inFlight = inFlight;
+    m_lateCommitUntil = inFlight ? lateCommitUntil : std::nullopt;
 }
 
 void SaleSender::forget()
@@ -45,6 +49,12 @@ void SaleSender::forget()
     m_key.reset();
     m_keyBody.reset();
     m_inFlight = false;
+    m_lateCommitUntil.reset();
+}
+
+bool SaleSender::lateCommitPossible() const
+{
+    return m_key && m_lateCommitUntil && Clock::now() < *m_lateCommitUntil;
 }
 
 void SaleSender::setProcessing(bool on)
@@ -157,6 +167,32 @@ QCoro::Task<void> SaleSender::completeSaleOnce(qint64 customerId, std::vector<Or
         co_return;
     }
 
+    SaleRequest request = requestFromScreen(customerId, lines);
+    request.expectedPOSMode = posMode;
+    // The sale's key, made when it is first sent and kept until it is booked: sent again after
+    // the server said it does not hold it, the unchanged order goes under the same key with the
+    // same body, so a late booking of the first sending is refused instead of doubled. A changed
+    // order is another content and gets a key of its own, but never while the first may still
+    // be booked.
+    if (m_key && !keyStillFits(request)) {
+        if (lateCommitPossible()) {
+            ToastMessage::show(uiText(u"saleChangedWhileUnknown"_s), ToastType::failure);
+            co_return;
+        }
+        m_key.reset();
+        m_keyBody.reset();
+        m_lateCommitUntil.reset();
+    }
+    if (!m_key)
+        m_key = newOrderKey();
+    request.orderKey = m_key;
+    request.sentBody = m_keyBody;
+    co_await sendAndTakeOutcome(std::move(request));
+}
+
+SaleRequest SaleSender::requestFromScreen(qint64 customerId, const std::vector<OrderEntryLine> &lines) const
+{
+    OrderNewPageState &screen = *m_screen;
     SaleRequest request;
     request.customerId = customerId;
     request.discountLines = screen.paymentCard()->_buildDiscountLines();
@@ -168,19 +204,12 @@ QCoro::Task<void> SaleSender::completeSaleOnce(qint64 customerId, std::vector<Or
     request.bpartnerPriceListId = screen.customer().priceListId();
     request.salesRepId = screen.lookups().salesRepId();
     request.sourceOrderId = screen.widget().sourceOrderId;
-    request.expectedPOSMode = posMode;
-    // The sale's key, made when it is first sent and kept until it is booked: sent again after
-    // the server said it does not hold it, the unchanged order goes under the same key with the
-    // same body, so a late booking of the first sending is refused instead of doubled. A changed
-    // order is another content and gets a key of its own.
-    if (m_key && !keyStillFits(request)) {
-        m_key.reset();
-        m_keyBody.reset();
-    }
-    if (!m_key)
-        m_key = newOrderKey();
-    request.orderKey = m_key;
-    request.sentBody = m_keyBody;
+    return request;
+}
+
+QCoro::Task<void> SaleSender::sendAndTakeOutcome(SaleRequest request)
+{
+    QPointer<OrderNewPageState> self(m_screen);
     const QPointer<SaleSender> sender(this);
     request.beforeSending = [sender](Json body) { return keepSaleBeingSent(sender, std::move(body)); };
 
@@ -203,9 +232,11 @@ QCoro::Task<void> SaleSender::completeSaleOnce(qint64 customerId, std::vector<Or
     if (!outcome.booked) {
         // Neither answered nor found out: the order waits, pending confirmation, for the server.
         if (outcome.uncertain) {
-            co_await leaveSalePending();
+            m_lateCommitUntil = outcome.lateCommitUntil;
+            co_await leaveSalePending(outcome.message);
             co_return;
         }
+        m_lateCommitUntil.reset();
         QString text = outcome.message.isEmpty() ? uiText(u"errorCompleteOrder"_s) : outcome.message;
         if (outcome.notRecorded)
             text += u' ' + uiText(u"saleNotRecorded"_s);
@@ -215,6 +246,7 @@ QCoro::Task<void> SaleSender::completeSaleOnce(qint64 customerId, std::vector<Or
             ToastMessage::show(text, ToastType::failure);
         co_return;
     }
+    m_lateCommitUntil.reset();
     co_await completeBookedSale(outcome);
 }
 
@@ -244,7 +276,7 @@ QCoro::Task<void> SaleSender::settleUnknownOutcome()
         co_await writeTicketInFlight(false);
         co_return;
     }
-    std::optional<qint64> found;
+    std::optional<KeyedOrder> found;
     bool asked = false;
     try {
         found = co_await findOrderByKey(*m_key);
@@ -259,16 +291,43 @@ QCoro::Task<void> SaleSender::settleUnknownOutcome()
         ToastMessage::show(uiText(u"saleOutcomeStillUnknown"_s), ToastType::failure);
         co_return;
     }
-    if (!found) {
-        co_await writeTicketInFlight(false);
-        if (stillShown(self))
-            ToastMessage::show(uiText(u"saleNotRecorded"_s), ToastType::warning);
+    if (found) {
+        m_lateCommitUntil.reset();
+        SaleOutcome booked = SaleOutcome::bookedAs(found->id, true);
+        booked.documentNo = found->documentNo;
+        co_await completeBookedSale(booked);
         co_return;
     }
-    co_await completeBookedSale(SaleOutcome::bookedAs(*found, true));
+    if (lateCommitPossible()) {
+        // Not there yet, but the server may still book what it was sent: the order stays as it
+        // is, and goes again only unchanged, under its key, which the server books once.
+        const QString until = formatDateTimeUI(onShopClock(*m_lateCommitUntil));
+        if (!m_keyBody) {
+            ToastMessage::show(uiTextWith(u"saleMayStillBeBooked"_s, u"time"_s, until), ToastType::warning);
+            co_return;
+        }
+        const bool again = co_await Dialogs::instance().confirm(
+            uiText(u"process"_s), uiTextWith(u"saleResendQuestion"_s, u"time"_s, until),
+            uiText(u"sendAgain"_s), uiText(u"cancel"_s));
+        if (!stillShown(self))
+            co_return;
+        if (!again) {
+            ToastMessage::show(uiTextWith(u"saleMayStillBeBooked"_s, u"time"_s, until), ToastType::warning);
+            co_return;
+        }
+        SaleRequest request = requestFromScreen(m_screen->customer().id().value_or(0), m_screen->lines().all());
+        request.orderKey = m_key;
+        request.sentBody = m_keyBody;
+        co_await sendAndTakeOutcome(std::move(request));
+        co_return;
+    }
+    m_lateCommitUntil.reset();
+    co_await writeTicketInFlight(false);
+    if (stillShown(self))
+        ToastMessage::show(uiText(u"saleNotRecorded"_s), ToastType::warning);
 }
 
-QCoro::Task<void> SaleSender::leaveSalePending()
+QCoro::Task<void> SaleSender::leaveSalePending(QString why)
 {
     OrderNewPageState &screen = *m_screen;
     QPointer<OrderNewPageState> self(m_screen);
@@ -292,7 +351,8 @@ QCoro::Task<void> SaleSender::leaveSalePending()
     CurrentLogMessage::add(u"Venta sin respuesta ni confirmación: queda en espera, pendiente de confirmación."_s,
                            u"completeSale"_s, u"WARNING"_s);
     PendingSaleChecks::instance().checkLater();
-    ToastMessage::show(uiText(u"saleOutcomeUnknown"_s), ToastType::warning);
+    ToastMessage::show(why.isEmpty() ? uiText(u"saleOutcomeUnknown"_s) : why.trimmed() + u' ' + uiText(u"saleOutcomeUnknown"_s),
+                       ToastType::warning);
     // The ticket is the held-ticket list's now, no longer the screen's order in progress.
     screen.orderInProgress().handedOver();
     if (screen._isRefundOfSale()) {
@@ -339,10 +399,31 @@ QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
     }
 
     std::optional<Json> order;
-    if (outcome.orderId) {
-        order = co_await fetchOrderById(*outcome.orderId);
+    if (outcome.orderId || outcome.replyUnreadable) {
+        // Read back as the sale sent under its key, never as whatever order the reply named.
+        if (outcome.orderId)
+            order = co_await fetchOrderById(*outcome.orderId, m_key);
         if (!stillShown(self))
             co_return;
+        if (!order && m_key) {
+            // The reply may have named another order: the server says which one holds the key.
+            std::optional<KeyedOrder> keyed;
+            try {
+                keyed = co_await findOrderByKey(*m_key);
+            } catch (const std::exception &e) {
+                CurrentLogMessage::add(u"No se pudo buscar la venta por su clave: "_s + QString::fromUtf8(e.what()),
+                                       u"completeSale"_s, u"WARNING"_s);
+            }
+            if (!stillShown(self))
+                co_return;
+            if (keyed && (!outcome.orderId || keyed->id != *outcome.orderId)) {
+                order = co_await fetchOrderById(keyed->id, m_key);
+                if (!stillShown(self))
+                    co_return;
+            }
+        }
+        if (!order)
+            ToastMessage::show(uiText(u"saleBookedNotReadBack"_s), ToastType::warning);
     } else {
         // Saved on the server, but without its id there is nothing to read back or print.
         CurrentLogMessage::add(u"Orden completada sin id en la respuesta: no se lee ni se imprime."_s,

@@ -37,6 +37,7 @@
 #include "order/sales_order_request.h"
 #include "platform/clock.h"
 #include "platform/http.h"
+#include "platform/http_guards.h"
 #include "platform/preferences.h"
 #include "platform/print_service.h"
 #include "printing/order_ticket.h"
@@ -250,7 +251,7 @@ class TestCompletion : public QObject {
     {
         Navigator::instance().push(QStringLiteral("HeldTicketPage"));
         auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
-        if (!list || !settle([list] { return list->status() == u"ready"; })
+        if (!list || !settle([list] { return list->status() == u"ready" && !list->settling(); })
             || list->cards().front().toMap().value(QStringLiteral("pending")).toBool() != pending)
             return nullptr;
         list->resume(0);
@@ -439,7 +440,9 @@ private slots:
         QTest::newRow("400") << 400 << QByteArray(R"({"title":null,"status":400,"detail":"x"})") << false << false << QVariant() << kSaveOrderFailed << false;
         QTest::newRow("500 without body") << 500 << QByteArray() << false << false << QVariant() << kSaveOrderFailed << true;
         QTest::newRow("502 HTML") << 502 << QByteArray("<html>bad gateway</html>") << false << false << QVariant() << kSaveOrderFailed << true;
-        QTest::newRow("dropped") << 0 << QByteArray() << true << false << QVariant() << QStringLiteral("Excepción inesperada: ") << true;
+        // a failure without a status is said in a plain sentence of the program's own
+        QTest::newRow("dropped") << 0 << QByteArray() << true << false << QVariant()
+                                 << QStringLiteral("Se perdió la conexión con el servidor antes de recibir su respuesta.") << true;
     }
     void replyHandling()
     {
@@ -468,8 +471,7 @@ private slots:
         } else {
             QVERIFY(r.message.startsWith(message));
             QCOMPARE(r.uncertain, uncertain);
-            QVERIFY(logHas(QStringLiteral("ERROR"), drop ? QStringLiteral("Excepción general en postInvoice")
-                                                          : QStringLiteral("Error al procesar la orden")));
+            QVERIFY(logHas(QStringLiteral("ERROR"), QStringLiteral("Error al procesar la orden")));
         }
     }
 
@@ -1737,6 +1739,53 @@ private slots:
         QCOMPARE(tickets.front().id, parkedId);
     }
 
+    // A store that cannot be written (read-only, or full): the order in progress says at once that
+    // it is not kept (once, until a write succeeds), parking says why and leaves the order on the
+    // screen, and nothing is reported as kept; written again, both work.
+    void storeThatCannotBeWrittenIsSaid_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("read-only") << int(Preferences::WriteFault::ReadOnly);
+        QTest::newRow("full") << int(Preferences::WriteFault::Full);
+    }
+    void storeThatCannotBeWrittenIsSaid()
+    {
+        QFETCH(int, fault);
+        const auto writable = qScopeGuard([] { Preferences::instance().setWriteFault(Preferences::WriteFault::None); });
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        inside(s).m_autosaveGapMs = 100;
+        Preferences::instance().setWriteFault(Preferences::WriteFault(fault));
+        const QString why = uiText(fault == int(Preferences::WriteFault::ReadOnly) ? u"localStoreReadOnly"_s : u"localStoreFull"_s);
+        const QString notKept = fillPlaceholders(uiText(u"orderInProgressNotKept"_s), {{u"error"_s, why}});
+        ToastMessage::instance().clearHistory();
+        // a few lines, so that the order's record needs more room than the full store has
+        addProducts(s, {kTuna, kCola, kRice, kTuna, kCola, kRice});
+        QVERIFY(settle([&] { return toastTexts().contains(notKept); }));
+        addProducts(s, {kTuna});
+        QVERIFY(settle([s] { return inside(s).m_autosaveTimer->isActive() == false; }));
+        QCOMPARE(toastTexts().count(notKept), 1);
+        // nothing claimed kept: what the store holds, if anything, is an earlier, shorter state
+        const int lines = s->lineCount();
+        const auto keptBefore = test::run(HeldTicketStore::instance().load());
+        QVERIFY(keptBefore.empty() || int(keptBefore.front().data["invoiceLines"].size()) < lines);
+        if (fault == int(Preferences::WriteFault::ReadOnly))
+            QVERIFY(keptBefore.empty());
+
+        QVERIFY_THROWS_EXCEPTION(std::exception, test::run(s->_putOnHold()));
+        QCOMPARE(lastToast()->text, fillPlaceholders(uiText(u"heldTicketNotKept"_s), {{u"error"_s, why}}));
+        QVERIFY(!toastTexts().contains(uiText(u"heldTicketSaved"_s)));
+        QCOMPARE(s->lineCount(), lines);
+        QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), keptBefore.size());
+
+        Preferences::instance().setWriteFault(Preferences::WriteFault::None);
+        test::run(s->_putOnHold());
+        QCOMPARE(lastToast()->text, uiText(u"heldTicketSaved"_s));
+        QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
+        QCOMPARE(test::run(HeldTicketStore::instance().load()).front().data["invoiceLines"].size(), std::size_t(lines));
+    }
+
     // An order kept in progress whose screen went without parking it (the program stopped, the
     // session ended with it open) is an ordinary held ticket at the next start, and order entry
     // says once that it was recovered and where it is.
@@ -2004,7 +2053,7 @@ private slots:
         if (lookUpFails) {
             // pending confirmation in the list, the screen free for the next order
             QCOMPARE(orders.size(), before + (booked ? 1 : 0));
-            QCOMPARE(lastToast()->text, uiText(u"saleOutcomeUnknown"_s));
+            QVERIFY(lastToast()->text.endsWith(uiText(u"saleOutcomeUnknown"_s)));
             QVERIFY(s->lineCount() == 0);
             QVERIFY(s->orderEditable());
             auto tickets = test::run(HeldTicketStore::instance().load());
@@ -2143,7 +2192,7 @@ private slots:
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([s] { return !s->isProcessing(); }));
         QCOMPARE(orders.size(), before + (booked ? 1 : 0));
-        QCOMPARE(lastToast()->text, uiText(u"saleOutcomeUnknown"_s));
+        QVERIFY(lastToast()->text.endsWith(uiText(u"saleOutcomeUnknown"_s)));
         QVERIFY(s->lineCount() == 0);
         QVERIFY(PendingSaleChecks::instance().isScheduled()); // asked again after the interval
         const auto pending = test::run(HeldTicketStore::instance().load());
@@ -2169,7 +2218,10 @@ private slots:
         const auto after = test::run(HeldTicketStore::instance().load());
         if (booked) {
             QVERIFY(after.empty());
-            QVERIFY(toastTexts().contains(uiText(u"pendingSaleBooked"_s)));
+            const QStringList toasts = toastTexts();
+            QVERIFY(std::any_of(toasts.begin(), toasts.end(), [](const QString &t) {
+                return t.startsWith(uiText(u"pendingSaleBooked"_s).section(u"{number}"_s, 0, 0));
+            }));
             QCOMPARE(orders.size(), before + 1);
             QVERIFY(!PendingSaleChecks::instance().isScheduled());
             return;
@@ -2194,21 +2246,34 @@ private slots:
     }
 
     // A sale the server holds without answering waits a bounded time, then is settled by its key
-    // like a lost reply: booked, done as if answered; not booked, editable again with the reason;
-    // the look-up impossible, kept pending confirmation and the screen freed. It is sent once.
+    // like a lost reply: booked, done as if answered; not found, which right after a time-out
+    // proves nothing (the server may still commit it), kept pending confirmation and the screen
+    // freed, as when the look-up is impossible; not found once the server can no longer commit
+    // it, editable again with the reason. It is sent once.
     void stalledSaleIsSettledByItsKey_data()
     {
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("booked") << "booked";
-        QTest::newRow("not booked") << "not booked";
-        QTest::newRow("look-up impossible") << "unknown";
+        QTest::addColumn<int>("lateCommitWindowMs");
+        QTest::newRow("booked") << "booked" << saleLateCommitWindowMs;
+        QTest::newRow("not found: the server may still commit it") << "not found yet" << saleLateCommitWindowMs;
+        QTest::newRow("not booked: the server can no longer commit it") << "not booked" << 0;
+        QTest::newRow("look-up impossible") << "unknown" << saleLateCommitWindowMs;
     }
     void stalledSaleIsSettledByItsKey()
     {
         QFETCH(QString, outcome);
+        QFETCH(int, lateCommitWindowMs);
         const int bound = saleAnswerWaitMs;
-        const auto restore = qScopeGuard([bound] { saleAnswerWaitMs = bound; });
+        const int window = saleLateCommitWindowMs;
+        const int spacing = saleLookUpSpacingMs;
+        const auto restore = qScopeGuard([bound, window, spacing] {
+            saleAnswerWaitMs = bound;
+            saleLateCommitWindowMs = window;
+            saleLookUpSpacingMs = spacing;
+        });
         saleAnswerWaitMs = 1500;
+        saleLateCommitWindowMs = lateCommitWindowMs;
+        saleLookUpSpacingMs = 50;
         QVERIFY(test::demo::signIn(true));
         auto *s = tunaPaidInCash();
         QVERIFY(s);
@@ -2217,7 +2282,7 @@ private slots:
         // the server holds the sale far longer than the client waits: run at once (booked), or
         // never run at all
         sim().failNext("POST", kWindow,
-                       outcome == u"not booked" ? velksim::Failure::drop(120000) : velksim::Failure::slowReply(120000));
+                       outcome.startsWith(u"not") ? velksim::Failure::drop(120000) : velksim::Failure::slowReply(120000));
         if (outcome == u"unknown")
             sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), velksim::Failure::withStatus(503));
         s->completeSale();
@@ -2245,8 +2310,8 @@ private slots:
             QCOMPARE(tickets.size(), std::size_t(1));
             QVERIFY(!ticketInFlight(tickets.front().data));
         } else {
-            QCOMPARE(orders.size(), before + 1);
-            QCOMPARE(lastToast()->text, uiText(u"saleOutcomeUnknown"_s));
+            QCOMPARE(orders.size(), before + (outcome == u"unknown" ? 1 : 0));
+            QVERIFY(lastToast()->text.endsWith(uiText(u"saleOutcomeUnknown"_s)));
             QVERIFY(s->orderEditable());
             QVERIFY(s->lineCount() == 0);
             const auto tickets = test::run(HeldTicketStore::instance().load());
@@ -2255,6 +2320,212 @@ private slots:
             QCOMPARE(qstr(tickets.front().data.value("orderKey", std::string())), key);
         }
         QCOMPARE(windowPosts(), 1);
+    }
+
+    // A sale the server commits only after the client stopped waiting (a late commit): the few
+    // brief look-ups right after find nothing, which proves nothing, so the sale is left pending
+    // confirmation with the time until which the server may still book it, said in seconds; the
+    // screen takes the next order. It is never changed into a second sale: found by the next
+    // check or by the held-ticket list (each naming its number), or sent again unchanged under
+    // its key, the server holds it once.
+    void lateCommitBooksOnce_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("found by the next check") << "check";
+        QTest::newRow("found by the held-ticket list") << "list";
+        QTest::newRow("sent again unchanged before the late commit") << "resend";
+    }
+    void lateCommitBooksOnce()
+    {
+        QFETCH(QString, then);
+        const int wait = saleAnswerWaitMs;
+        const int spacing = saleLookUpSpacingMs;
+        const auto restore = qScopeGuard([wait, spacing] {
+            saleAnswerWaitMs = wait;
+            saleLookUpSpacingMs = spacing;
+        });
+        saleAnswerWaitMs = 2000;
+        saleLookUpSpacingMs = 50;
+        QVERIFY(test::demo::signIn(true));
+        auto *s = tunaPaidInCash();
+        QVERIFY(s);
+        const auto &orders = sim().table(QStringLiteral("C_Order"));
+        const std::size_t before = orders.size();
+        const auto lookUps = [this] {
+            int n = 0;
+            for (const auto &r : sim().requestsTo(QStringLiteral("/api/v1/models/C_Order"), "GET"))
+                n += r.queryValue(QStringLiteral("$filter")).contains(u"C_Order_UU"_s);
+            return n;
+        };
+        // the server holds the sale long past the client's wait, then commits it
+        sim().failNext("POST", kWindow, velksim::Failure::lateCommit(then == u"resend" ? 15000 : 6000));
+        s->completeSale();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(settle([s] { return !s->isProcessing(); }, 30000));
+        QCOMPARE(windowPosts(), 1);
+        QCOMPARE(lookUps(), saleLookUpTries);
+        QCOMPARE(orders.size(), before);
+        QVERIFY2(lastToast()->text == u"El servidor no respondió en 2 segundos. "_s + uiText(u"saleOutcomeUnknown"_s),
+                 qPrintable(lastToast()->text));
+        QCOMPARE(s->lineCount(), 0);
+        const auto tickets = test::run(HeldTicketStore::instance().load());
+        QCOMPARE(tickets.size(), std::size_t(1));
+        QVERIFY(ticketInFlight(tickets.front().data));
+        QVERIFY(ticketLateCommitUntil(tickets.front().data) > Clock::now());
+        const QString key = qstr(sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>());
+        const auto withKey = [&] {
+            std::optional<Json> found;
+            for (const Json &o : orders.all())
+                if (o.value("uid", std::string()) == ustr(key))
+                    found = o;
+            return found;
+        };
+
+        if (then == u"check") {
+            QVERIFY(settle([&] { return orders.size() == before + 1; }, 30000)); // the late commit
+            test::run(PendingSaleChecks::instance().check());
+            const QString number = qstr(withKey()->value("DocumentNo", std::string()));
+            QVERIFY(!number.isEmpty());
+            QVERIFY2(toastTexts().contains(fillPlaceholders(uiText(u"pendingSaleBooked"_s), {{u"number"_s, number}})),
+                     qPrintable(toastTexts().join(u'\n')));
+        } else if (then == u"list") {
+            QVERIFY(settle([&] { return orders.size() == before + 1; }, 30000)); // the late commit
+            Navigator::instance().push(QStringLiteral("HeldTicketPage"));
+            auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+            QVERIFY(list);
+            QVERIFY(settle([list] { return !list->settling() && list->status() == u"empty"; }));
+            const QString number = qstr(withKey()->value("DocumentNo", std::string()));
+            QVERIFY2(toastTexts().contains(fillPlaceholders(uiText(u"pendingSaleBooked"_s), {{u"number"_s, number}})),
+                     qPrintable(toastTexts().join(u'\n')));
+        } else {
+            // resumed while the server may still book it: read-only, a change refused
+            s = resumeFirstHeldTicket(true);
+            QVERIFY(s);
+            QVERIFY(settle([s] { return test::orderScreenLoaded(s) && s->lineCount() == 1; }));
+            QVERIFY(!s->orderEditable());
+            s->deleteLine(0);
+            QCOMPARE(s->lineCount(), 1);
+            // processing asks the server, which does not hold it yet: sent again only unchanged
+            s->completeSale();
+            QVERIFY(settle([] {
+                const auto top = Dialogs::instance().top();
+                return top && top->args.value(u"confirmText"_s) == uiText(u"sendAgain"_s);
+            }));
+            Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+            QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // no ticket printed
+            QVERIFY(settle([s] { return !s->isProcessing(); }));
+            QCOMPARE(windowPosts(), 2);
+            const auto posts = sim().requestsTo(kWindow, "POST");
+            QCOMPARE(posts[0].json(), posts[1].json());
+            QCOMPARE(orders.size(), before + 1);
+            // the first sending, committed late, is refused for its key
+            QVERIFY(settle([this] { return sim().countAnswered(kWindow, "POST") == 2; }, 30000));
+        }
+        QCOMPARE(orders.size(), before + 1);
+        QVERIFY(withKey());
+        QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+    }
+
+    // With the server hung, "Tickets en espera" shows the stored tickets at once, the pending one
+    // saying it is being checked; the look-up of its sale gives up after a few seconds, and it
+    // stays pending confirmation beside the other.
+    void heldTicketsShowAtOnceWhileTheServerHangs()
+    {
+        const int lookUpWait = saleLookUpWaitMs;
+        const int idle = http::idleTimeoutMs;
+        const auto restore = qScopeGuard([this, lookUpWait, idle] {
+            saleLookUpWaitMs = lookUpWait;
+            http::idleTimeoutMs = idle;
+            sim().clearFailures();
+        });
+        saleLookUpWaitMs = 1500;
+        http::idleTimeoutMs = 1500;
+        QVERIFY(test::demo::signIn(true));
+        const QDateTime now = Clock::now();
+        const Json line = Json::parse(R"([{"id":1000012,"name":"Atún","quantity":1,"price":1.35}])");
+        HeldTicket plain{u"plain"_s, now, now, Json{{"orderName", "Orden POS"}, {"invoiceLines", line}, {"total", 1.44}}};
+        HeldTicket pending{u"pending"_s, now, now.addSecs(1),
+                           Json{{"orderName", "Orden POS"}, {"invoiceLines", line}, {"total", 1.44}, {"inFlight", true},
+                                {"orderKey", "0c7d2a1e-5b4f-4e6a-9d3c-2b1a0f9e8d7c"}}};
+        test::run(HeldTicketStore::instance().save(plain));
+        test::run(HeldTicketStore::instance().save(pending));
+        velksim::Failure hung = velksim::Failure::delay(600000);
+        hung.count = -1;
+        sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), hung);
+        sim().failNext("GET", QStringLiteral("/api/v1/models/C_POSTenderType"), hung);
+        Navigator::instance().push(QStringLiteral("HeldTicketPage"));
+        auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        QVERIFY(settle([list] { return list->status() == u"ready"; }));
+        QVERIFY(list->settling());
+        QCOMPARE(list->cards().size(), 2);
+        QVariantMap first = list->cards().front().toMap();
+        QCOMPARE(first.value(u"id"_s).toString(), u"pending"_s);
+        QVERIFY(first.value(u"checking"_s).toBool());
+        QVERIFY(settle([list] { return !list->settling(); }, 20000));
+        QCOMPARE(list->cards().size(), 2);
+        first = list->cards().front().toMap();
+        QVERIFY(first.value(u"pending"_s).toBool());
+        QVERIFY(!first.value(u"checking"_s).toBool());
+        QVERIFY(ticketInFlight(test::run(HeldTicketStore::instance().load()).front().data));
+    }
+
+    // A reply naming another order (its "id" doubled, the second one an old sale's, 10225, so
+    // which order it names cannot be told): the order read back is checked against the sale's key, so the ticket printed and the history
+    // kept are today's sale, found by its key; when even the key finds nothing readable, nothing
+    // is printed and the cashier is told the sale was booked all the same.
+    void readBackIsTheSaleSent_data()
+    {
+        QTest::addColumn<bool>("keyFindsIt");
+        QTest::newRow("the key finds it") << true;
+        QTest::newRow("the key finds nothing readable") << false;
+    }
+    void readBackIsTheSaleSent()
+    {
+        QFETCH(bool, keyFindsIt);
+        QVERIFY(test::demo::signIn(true));
+        auto *s = tunaPaidInCash();
+        QVERIFY(s);
+        const auto &orders = sim().table(QStringLiteral("C_Order"));
+        const std::size_t before = orders.size();
+        const qint64 old = 1000000; // 10225
+        const Json oldRecord = *orders.get(old);
+        sim().failNext("POST", kWindow, velksim::Failure::duplicatedId(old));
+        if (!keyFindsIt) {
+            velksim::Failure unavailable = velksim::Failure::withStatus(503);
+            unavailable.count = -1;
+            sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), unavailable);
+        }
+        ToastMessage::instance().clearHistory();
+        s->completeSale();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        if (keyFindsIt)
+            QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket, printed
+        QVERIFY(settle([s] { return !s->isProcessing() && s->lineCount() == 0; }, 20000));
+        sim().clearFailures();
+        QCOMPARE(windowPosts(), 1);
+        QCOMPARE(orders.size(), before + 1);
+        QCOMPARE(*orders.get(old), oldRecord);
+        const QString key = qstr(sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>());
+        QString number;
+        for (const Json &o : orders.all())
+            if (o.value("uid", std::string()) == ustr(key))
+                number = qstr(o.value("DocumentNo", std::string()));
+        QVERIFY(!number.isEmpty());
+        // the old order is not cached as today's sale
+        const std::optional<Json> cached = OrderHistoryRepository::instance().box()->get(OrderHistoryRepository::orderKey(old));
+        if (cached)
+            QCOMPARE(qstr(cached->value("DocumentNo", std::string())), u"10225"_s);
+        QVERIFY(!cached || cached->value("GrandTotal", 0.0) != 1.44);
+        if (!keyFindsIt) {
+            QVERIFY(printer->jobs.empty());
+            QVERIFY(toastTexts().contains(uiText(u"saleBookedNotReadBack"_s)));
+            return;
+        }
+        QCOMPARE(printer->jobs.size(), std::size_t(1));
+        const QString ticket = test::squeezed(test::ReadBack(printer->jobs[0].pdf).allText());
+        QVERIFY2(ticket.contains(number), qPrintable(ticket));
+        QVERIFY(!ticket.contains(u"10225"_s));
     }
 
     // Two sales of one screen carry keys of their own.
@@ -2324,7 +2595,7 @@ private slots:
         Navigator::instance().push(QStringLiteral("HeldTicketPage"));
         auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
         QVERIFY(list);
-        QVERIFY(settle([list] { return list->status() == u"empty" || list->status() == u"ready"; }));
+        QVERIFY(settle([list] { return (list->status() == u"empty" || list->status() == u"ready") && !list->settling(); }));
         const auto after = test::run(HeldTicketStore::instance().load());
         if (booked) {
             QCOMPARE(list->status(), QStringLiteral("empty"));
@@ -2508,7 +2779,7 @@ private slots:
         QVERIFY(settle([s] { return s->slowReplyNotice() == u"El servidor aún no responde; la venta se sigue enviando."; }));
 
         HeldTicketPageState list;
-        QVERIFY(settle([&] { return list.status() == u"empty"; }));
+        QVERIFY(settle([&] { return list.status() == u"empty" && !list.settling(); }));
         QVERIFY(list.cards().isEmpty());
         // the window is not closed meanwhile
         QVERIFY(!MainApp::instance().mayCloseWindow());
@@ -2572,7 +2843,7 @@ private slots:
         Navigator::instance().push(QStringLiteral("HeldTicketPage"));
         auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
         QVERIFY(page);
-        QVERIFY(settle([page] { return page->status() == u"ready"; }));
+        QVERIFY(settle([page] { return page->status() == u"ready" && !page->settling(); }));
         const QVariantList payments = page->cards().value(0).toMap().value("payments").toList();
         QCOMPARE(payments.size(), 1);
         QCOMPARE(payments[0].toMap().value("name").toString(), QStringLiteral("Método de pago"));

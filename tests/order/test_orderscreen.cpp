@@ -916,7 +916,7 @@ private slots:
         Navigator::instance().push(QStringLiteral("HeldTicketPage"));
         auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
         QVERIFY(page);
-        QVERIFY(settle([page] { return page->status() == u"ready"; }));
+        QVERIFY(settle([page] { return page->status() == u"ready" && !page->settling(); }));
         const QVariantList cards = page->cards();
         QCOMPARE(cards.size(), 2);
         const QVariantMap b = cards[0].toMap();
@@ -946,7 +946,7 @@ private slots:
     {
         Navigator::instance().push(QStringLiteral("HeldTicketPage"));
         auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
-        QVERIFY(settle([page] { return page->status() == u"empty"; }));
+        QVERIFY(settle([page] { return page->status() == u"empty" && !page->settling(); }));
     }
 
     void heldTicketResume()
@@ -956,7 +956,7 @@ private slots:
         test::run(HeldTicketStore::instance().save(ticket(QStringLiteral("t1"), data, 3)));
         Navigator::instance().push(QStringLiteral("HeldTicketPage"));
         auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
-        QVERIFY(settle([page] { return page->status() == u"ready"; }));
+        QVERIFY(settle([page] { return page->status() == u"ready" && !page->settling(); }));
         page->resume(0);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
         const QVariantMap args = Navigator::instance().routes().last().args;
@@ -968,7 +968,7 @@ private slots:
         QCOMPARE(parsed.docSubTypeSO, std::optional<QString>(QStringLiteral("WI")));
         QVERIFY(!parsed.isRefund);
         Navigator::instance().pop();
-        QVERIFY(settle([page] { return page->status() == u"ready"; }));
+        QVERIFY(settle([page] { return page->status() == u"ready" && !page->settling(); }));
         QCOMPARE(Navigator::instance().currentPage(), QStringLiteral("HeldTicketPage"));
     }
 
@@ -977,7 +977,7 @@ private slots:
         test::run(HeldTicketStore::instance().save(ticket(QStringLiteral("d1"), Json::object(), 3)));
         Navigator::instance().push(QStringLiteral("HeldTicketPage"));
         auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
-        QVERIFY(settle([page] { return page->status() == u"ready"; }));
+        QVERIFY(settle([page] { return page->status() == u"ready" && !page->settling(); }));
         page->remove(0);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("WarningConfirmDialog"));
@@ -992,7 +992,7 @@ private slots:
         page->remove(0);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
-        QVERIFY(settle([page] { return page->status() == u"empty"; }));
+        QVERIFY(settle([page] { return page->status() == u"empty" && !page->settling(); }));
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
     }
 

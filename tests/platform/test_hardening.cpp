@@ -207,6 +207,12 @@ private slots:
         QTest::newRow("brackets inside a text") << QByteArray("[\"" + QByteArray(500, '[') + "\\\"[\"]") << true;
         QTest::newRow("cut token reply") << QByteArray("{\"token\":\"") + kMarker << false;
         QTest::newRow("bad byte in a token") << QByteArray("{\"token\":\"") + kMarker + "\xff\"}" << false;
+        // an object naming a key twice is ambiguous, never read as its last value
+        QTest::newRow("a price twice") << QByteArray(R"({"PriceStd":1.00,"PriceStd":100.00})") << false;
+        QTest::newRow("a key twice, nested") << QByteArray(R"({"records":[{"id":1,"Amount":5,"Amount":0}]})") << false;
+        QTest::newRow("a key twice, same value") << QByteArray(R"({"a":1,"a":1})") << false;
+        QTest::newRow("one key in two objects") << QByteArray(R"([{"a":1},{"a":2}])") << true;
+        QTest::newRow("one key at two levels") << QByteArray(R"({"a":{"a":{"a":1}},"b":{"a":2}})") << true;
     }
     void unreadableJson()
     {

@@ -65,6 +65,7 @@ struct OrderNewPageStateTestAccess {
     decltype(PaymentCardState::_yappyTransactionId) &_yappyTransactionId = s.m_paymentCard->_yappyTransactionId;
     decltype(SaleSender::m_slowReplyNoticeMs) &m_slowReplyNoticeMs = s.m_saleSender->m_slowReplyNoticeMs;
     decltype(OrderInProgress::m_autosaveGapMs) &m_autosaveGapMs = s.orderInProgress().m_autosaveGapMs;
+    decltype(OrderInProgress::m_autosaveTimer) &m_autosaveTimer = s.orderInProgress().m_autosaveTimer;
 };
 
 

@@ -1203,7 +1203,7 @@ private slots:
         auto listed = Navigator::instance().push(QStringLiteral("HeldTicketPage"));
         auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
         QVERIFY(page);
-        QVERIFY(settle([page] { return page->status() == u"ready"; }));
+        QVERIFY(settle([page] { return page->status() == u"ready" && !page->settling(); }));
         const QVariantList cards = page->cards();
         QCOMPARE(cards.size(), 1);
         QCOMPARE(cards[0].toMap().value("totalText").toString(),
@@ -1887,7 +1887,12 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         const QString pendingText = uiText(QStringLiteral("saleOutcomeUnknown"));
-        QVERIFY(settle([&] { return !s->isProcessing() && test::toastTexts().contains(pendingText); }, 20000));
+        // said with why the outcome is unknown before it
+        const auto pendingSaid = [&] {
+            const QStringList toasts = test::toastTexts();
+            return std::any_of(toasts.begin(), toasts.end(), [&](const QString &t) { return t.endsWith(pendingText); });
+        };
+        QVERIFY(settle([&] { return !s->isProcessing() && pendingSaid(); }, 20000));
         QVERIFY(settle([s] { return s->lines().all().empty() && s->orderEditable(); }));
         QCOMPARE(orders.size(), ordersBefore + 1);
         snapshot(QStringLiteral("sale-pending-confirmation"));
@@ -1895,8 +1900,11 @@ private slots:
 
         // the held-ticket list shows it pending; opened, it is read-only and says why
         QVERIFY(openFromTheMenu(QStringLiteral("heldTickets"), QStringLiteral("HeldTicketPage")));
-        QVERIFY(settle([] { return shownItem(QStringLiteral("pendingBadge")) != nullptr; }));
-        QCOMPARE(shownItem(QStringLiteral("pendingBadge"))->property("text").toString(), QStringLiteral("Pendiente de confirmación"));
+        // (once the server has been asked again, which still cannot tell)
+        QVERIFY(settle([] {
+            QQuickItem *badge = shownItem(QStringLiteral("pendingBadge"));
+            return badge && badge->property("text").toString() == u"Pendiente de confirmación";
+        }));
         snapshot(QStringLiteral("held-ticket-pending"));
         QVERIFY(click(QStringLiteral("resumeTicket")));
         QVERIFY(settle([] {
@@ -1942,6 +1950,88 @@ private slots:
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
         QVERIFY(pending->lines().all().empty());
+        QVERIFY(closeToasts());
+        noWarnings();
+    }
+
+    // 7e. A sale the server commits only after the till has stopped waiting: the brief look-ups
+    // right after find nothing, which proves nothing, so the sale waits in "Tickets en espera"
+    // pending confirmation, the wait said in seconds, and the screen takes the next order; opened
+    // meanwhile it is read-only. Once the server has committed it, the held-ticket list finds it
+    // booked and names its number: one sale on the server, never a second one.
+    void lateCommittedSaleBooksOnce()
+    {
+        auto *s = lentejasPaidInCash();
+        QVERIFY(s);
+        const QString window = QStringLiteral("/api/v1/windows/sales-order");
+        const auto &orders = fx->sim().table(QStringLiteral("C_Order"));
+        const auto [posts, ordersBefore, out] = saleCounts(window);
+        const int wait = saleAnswerWaitMs;
+        const int spacing = saleLookUpSpacingMs;
+        const auto restore = qScopeGuard([wait, spacing] {
+            saleAnswerWaitMs = wait;
+            saleLookUpSpacingMs = spacing;
+        });
+        saleAnswerWaitMs = 4000;
+        saleLookUpSpacingMs = 200;
+        QVERIFY(closeToasts());
+
+        // the server holds the sale for half a minute, then commits it whether the till waits or not
+        fx->sim().failNext("POST", window, velksim::Failure::lateCommit(30000));
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        const QString pending = u"El servidor no respondió en 4 segundos. "_s + uiText(QStringLiteral("saleOutcomeUnknown"));
+        QVERIFY(settle([&] { return !inside(s)._isProcessing && test::toastTexts().contains(pending); }, 30000));
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.empty() && s->orderEditable(); }));
+        QCOMPARE(orders.size(), ordersBefore);
+        QVERIFY(closeToasts());
+
+        // pending in the list; opened, read-only
+        QVERIFY(openFromTheMenu(QStringLiteral("heldTickets"), QStringLiteral("HeldTicketPage")));
+        QVERIFY(settle([] {
+            QQuickItem *badge = shownItem(QStringLiteral("pendingBadge"));
+            return badge && badge->property("text").toString() == u"Pendiente de confirmación";
+        }));
+        QVERIFY(click(QStringLiteral("resumeTicket")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage" && Navigator::instance().depth() >= 3; }));
+        auto *held = orderScreen();
+        QVERIFY(held && held != s);
+        QVERIFY(settle([held] { return test::orderScreenLoaded(held) && inside(held)._invoiceLines.size() == 1; }));
+        QVERIFY(!held->orderEditable());
+        QQuickItem *cashRow = shownItem(QStringLiteral("paymentRow_%1").arg(kCash));
+        QQuickItem *cashField = cashRow ? shownItemBelow(cashRow, QStringLiteral("amountField")) : nullptr;
+        QVERIFY(cashField);
+        const QString cashBefore = inside(held)._paymentControllers.field(kCash)->text();
+        QVERIFY(tap(cashField));
+        QTest::keyClick(mainWindow(), Qt::Key_9);
+        QCOMPARE(inside(held)._paymentControllers.field(kCash)->text(), cashBefore);
+
+        // the server commits; back in the list, the sale is found booked and named
+        QVERIFY(settle([&] { return orders.size() == ordersBefore + 1; }, 60000));
+        QVERIFY(closeToasts());
+        QVERIFY(click(QStringLiteral("backButton")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"HeldTicketPage"; }));
+        const std::string key = fx->sim().lastRequest(window, "POST")->json()["C_Order_UU"].get<std::string>();
+        QString number;
+        int withKey = 0;
+        for (const Json &o : orders.all())
+            if (o.value("uid", std::string()) == key) {
+                ++withKey;
+                number = qstr(o.value("DocumentNo", std::string()));
+            }
+        QCOMPARE(withKey, 1);
+        const QString booked = fillPlaceholders(uiText(QStringLiteral("pendingSaleBooked")), {{QStringLiteral("number"), number}});
+        QVERIFY(settle([&] { return test::toastTexts().contains(booked); }, 20000));
+        QVERIFY(settle([] {
+            QQuickItem *empty = shownItem(QStringLiteral("statusText"));
+            return empty && empty->property("text").toString() == uiText(QStringLiteral("noHeldTickets"));
+        }));
+        snapshot(QStringLiteral("late-commit-found-booked"));
+        QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
+        QCOMPARE(orders.size(), ordersBefore + 1);
+        QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+        QVERIFY(backToTheSale());
         QVERIFY(closeToasts());
         noWarnings();
     }

@@ -18,13 +18,20 @@
 //
 //   bench_large_shop --card [--rounds N] [--sim PATH]
 //
-// What the sync card costs: one start of the program signs in, downloads products and customers
-// once (the first customer download under the stall probe), then, round by round, downloads
-// each list again with the card shown (started from its list screen, the list and the card on
-// screen) and with the user elsewhere (on "Mis órdenes", the card layer hidden), and replays the
-// very requests of the last download of each list alone, one after the other (the server alone
-// serving the same pages). Each download's wall time and longest event-loop turn are given, and
-// the ratios shown/elsewhere and shown/server alone.
+// What a download costs the program beside what it costs the server: one start of the program
+// signs in, then, round by round, downloads each list (products, customers) into an emptied
+// cache (as a new terminal's first download) and again over what it holds, each with the card
+// shown (started with the sync button of its list screen, the list and the card on screen) and
+// with the user elsewhere (on "Mis órdenes", the card layer hidden); then the very requests of
+// the shown download are replayed alone, one after the other (the server alone serving the same
+// pages), and by a plain floor (the same pages parsed and their records written into SQLite,
+// one transaction per page: plain_floor.h). Each download gives its wall time, its longest
+// event-loop turn (the stall probe), the frames the window drew, the download's change notices
+// and the processor time by thread: the window's, the renderer's (the scene graph's render thread
+// and the software rasteriser's threads), the store's and the rest. Under xvfb on xcb
+// (scripts/bench card) the window draws with Mesa's software renderer, as on a shop PC without
+// a GPU driver. A summary table of the last round ends the output. VELK_BENCH_LISTS=products
+// or customers and VELK_BENCH_PASSES=first or again measure only those (for a profile).
 // The figures of every run are listed at the end, step by step.
 //
 // Not run by ctest: it takes minutes.
@@ -38,6 +45,8 @@
 #include "auth/login_page_state.h"
 #include "cache/bpartner_sync_controller.h"
 #include "cache/cache_startup.h"
+#include "cache/bpartner_repository.h"
+#include "cache/product_repository.h"
 #include "cache/product_sync_controller.h"
 #include "history/order_list_page_state.h"
 #include "platform/box_store.h"
@@ -45,7 +54,9 @@
 #include "platform/paths.h"
 #include "shell/main_app.h"
 #include "shell/startup.h"
+#include "plain_floor.h"
 #include "stall_probe.h"
+#include "thread_cpu.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -66,6 +77,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -220,6 +232,14 @@ void signIn(const QString &url)
     login->urlController().setText(url);
     login->terminalController().setText(QString::number(test::demo::kTerminal));
     Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+    // another server than the one in force is asked about first
+    require(settle([] {
+                const auto top = Dialogs::instance().top();
+                return top && (top->kind == u"ConfirmDialog" || top->kind == u"InfoDialog");
+            }),
+            QStringLiteral("no answer to the server dialog"));
+    if (Dialogs::instance().top()->kind == u"ConfirmDialog")
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
     require(topDialogIs(QStringLiteral("InfoDialog")), QStringLiteral("no info dialog"));
     Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
     usuarioController().setText(test::demo::kUserName);
@@ -495,8 +515,36 @@ struct Timed {
     double ms = 0;
     double longestTurnMs = 0;
     int turnsOverFrame = 0;
+    int frames = 0;  // frames the window put on screen
+    int notices = 0; // change notices of the download (what the card follows)
+    CpuShares cpu;
     std::vector<QNetworkRequest> requests;
 };
+
+// Everything measured around one download: its requests, the window thread's turns, the
+// window's frames, the download's notices and the processor time by thread.
+Timed measured(CatalogSyncController &controller, const std::function<double()> &download)
+{
+    Timed t;
+    QQuickWindow *window = mainWindow();
+    std::atomic<int> frames = 0;
+    // counted where they are made: a threaded renderer swaps on its own thread
+    const auto frameCounter = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; },
+                                               Qt::DirectConnection);
+    const auto noticeCounter = QObject::connect(&controller, &CatalogSyncController::changed, [&t] { ++t.notices; });
+    RequestRecorder recorder;
+    StallProbe probe;
+    ThreadCpuProbe cpu;
+    t.ms = download();
+    t.cpu = cpu.spent();
+    t.longestTurnMs = probe.longestMs();
+    t.turnsOverFrame = probe.overFrame();
+    t.requests = recorder.requests();
+    QObject::disconnect(frameCounter);
+    QObject::disconnect(noticeCounter);
+    t.frames = frames;
+    return t;
+}
 
 // A download with the card shown: started with the sync button of its list screen.
 Timed downloadShown(const QString &menuEntry, const QString &page, CatalogSyncController &controller)
@@ -507,14 +555,7 @@ Timed downloadShown(const QString &menuEntry, const QString &page, CatalogSyncCo
         require(settle([&] { return Navigator::instance().currentPage() == page; }, 60000), QStringLiteral("no ") + page);
         QTest::qWait(1000);
     }
-    Timed t;
-    RequestRecorder recorder;
-    StallProbe probe;
-    t.ms = download(menuEntry, page, controller);
-    t.longestTurnMs = probe.longestMs();
-    t.turnsOverFrame = probe.overFrame();
-    t.requests = recorder.requests();
-    return t;
+    return measured(controller, [&] { return download(menuEntry, page, controller); });
 }
 
 // A download with the user elsewhere: "Mis órdenes" on screen, the card layer hidden.
@@ -525,19 +566,17 @@ Timed downloadElsewhere(CatalogSyncController &controller)
         QTest::qWait(1000);
     }
     setCardLayerVisible(false);
-    Timed t;
-    RequestRecorder recorder;
-    StallProbe probe;
-    QElapsedTimer clock;
-    clock.start();
-    controller.startInBackground();
-    require(settle([&] { return controller.isRunning(); }, 10000), QStringLiteral("the download did not start"));
-    require(settle([&] { return !controller.isRunning(); }, 1800000), QStringLiteral("the download did not end"));
-    require(!controller.lastError().has_value(), QStringLiteral("the download failed: ") + controller.lastError().value_or(QString()));
-    t.ms = double(clock.nsecsElapsed()) / 1e6;
-    t.longestTurnMs = probe.longestMs();
-    t.turnsOverFrame = probe.overFrame();
-    t.requests = recorder.requests();
+    waitForFrame(); // the layer's hiding drawn before the count begins
+    const Timed t = measured(controller, [&] {
+        QElapsedTimer clock;
+        clock.start();
+        controller.startInBackground();
+        require(settle([&] { return controller.isRunning(); }, 10000), QStringLiteral("the download did not start"));
+        require(settle([&] { return !controller.isRunning(); }, 1800000), QStringLiteral("the download did not end"));
+        require(!controller.lastError().has_value(),
+                QStringLiteral("the download failed: ") + controller.lastError().value_or(QString()));
+        return double(clock.nsecsElapsed()) / 1e6;
+    });
     setCardLayerVisible(true);
     return t;
 }
@@ -548,17 +587,44 @@ void reportTimed(const QString &step, const Timed &t)
     report(step, QStringLiteral("longest turn"), t.longestTurnMs, QStringLiteral("ms"));
     report(step, QStringLiteral("turns over 16 ms"), t.turnsOverFrame, QStringLiteral("times"));
     report(step, QStringLiteral("requests"), double(t.requests.size()), QStringLiteral("requests"));
+    report(step, QStringLiteral("frames"), t.frames, QStringLiteral("frames"));
+    report(step, QStringLiteral("change notices"), t.notices, QStringLiteral("times"));
+    report(step, QStringLiteral("cpu, whole process"), t.cpu.process * 1000, QStringLiteral("ms"));
+    report(step, QStringLiteral("cpu, window thread"), t.cpu.window * 1000, QStringLiteral("ms"));
+    report(step, QStringLiteral("cpu, renderer threads"), t.cpu.renderer * 1000, QStringLiteral("ms"));
+    report(step, QStringLiteral("cpu, store thread"), t.cpu.store * 1000, QStringLiteral("ms"));
+    report(step, QStringLiteral("cpu, other threads"), t.cpu.rest() * 1000, QStringLiteral("ms"));
+    report(step, QStringLiteral("renderer share of the cpu"), t.cpu.process > 0 ? 100 * t.cpu.renderer / t.cpu.process : 0,
+           QStringLiteral("%"));
 }
 
-// Both downloads once, then each list again with the card shown, elsewhere and from the server alone.
+// A line of the summary table, for the parent to print as it is.
+void tableLine(const QString &line)
+{
+    std::printf("TABLE\t%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// Whether `value` is among the comma-separated values of the variable `name` (all when unset).
+bool benchOption(const char *name, const QString &value)
+{
+    return !qEnvironmentVariableIsSet(name) || qEnvironmentVariable(name).split(u',').contains(value);
+}
+
+// A cache emptied, as on a new terminal.
+void emptyCache(CatalogSyncController &controller)
+{
+    if (&controller == &ProductSyncController::instance())
+        test::run(ProductRepository::instance().clearCache());
+    else
+        test::run(BPartnerRepository::instance().clearCache());
+}
+
+// Each list downloaded into an empty cache (a first download) and again over what it holds,
+// each with the card shown, with the user elsewhere, from the server alone and by the plain
+// floor; round after round, with a summary table of the last round.
 void cardCost(int rounds)
 {
-    const Timed products = downloadShown(QStringLiteral("products"), QStringLiteral("ProductListPage"),
-                                         ProductSyncController::instance());
-    reportTimed(QStringLiteral("first product download, card shown"), products);
-    const Timed customers = downloadShown(QStringLiteral("customers"), QStringLiteral("BPartnerListPage"),
-                                          BPartnerSyncController::instance());
-    reportTimed(QStringLiteral("first customer download, card shown"), customers);
     struct List {
         QString name, menuEntry, page;
         CatalogSyncController &controller;
@@ -567,19 +633,70 @@ void cardCost(int rounds)
         {QStringLiteral("products"), QStringLiteral("products"), QStringLiteral("ProductListPage"), ProductSyncController::instance()},
         {QStringLiteral("customers"), QStringLiteral("customers"), QStringLiteral("BPartnerListPage"), BPartnerSyncController::instance()},
     };
+    std::fprintf(stderr, "bench_large_shop: platform %s, threads: %s\n", qPrintable(QGuiApplication::platformName()),
+                 qPrintable(ThreadCpuProbe::threadNames().join(QStringLiteral(", "))));
+    QStringList table;
     for (int r = 1; r <= rounds; ++r) {
+        table = {QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11")
+                     .arg(QStringLiteral("download"), -22)
+                     .arg(QStringLiteral("shown s"), 8)
+                     .arg(QStringLiteral("else s"), 8)
+                     .arg(QStringLiteral("alone s"), 8)
+                     .arg(QStringLiteral("floor s"), 8)
+                     .arg(QStringLiteral("sh/else"), 8)
+                     .arg(QStringLiteral("sh/alone"), 9)
+                     .arg(QStringLiteral("el/alone"), 9)
+                     .arg(QStringLiteral("rend% sh/el"), 12)
+                     .arg(QStringLiteral("turn ms sh/el"), 14)
+                     .arg(QStringLiteral("frames sh/el"), 13)};
         for (const List &list : lists) {
-            const Timed shown = downloadShown(list.menuEntry, list.page, list.controller);
-            const Timed elsewhere = downloadElsewhere(list.controller);
-            const double alone = replayAlone(shown.requests);
-            const QString step = list.name + QStringLiteral(" again, round %1").arg(r);
-            reportTimed(step + QStringLiteral(", card shown"), shown);
-            reportTimed(step + QStringLiteral(", user elsewhere"), elsewhere);
-            report(step + QStringLiteral(", server alone"), QStringLiteral("time"), alone, QStringLiteral("ms"));
-            report(step, QStringLiteral("shown / elsewhere"), shown.ms / elsewhere.ms, QStringLiteral("x"));
-            report(step, QStringLiteral("shown / server alone"), shown.ms / alone, QStringLiteral("x"));
+            if (!benchOption("VELK_BENCH_LISTS", list.name))
+                continue;
+            // a download again needs what a first one stores
+            if (r == 1 && !benchOption("VELK_BENCH_PASSES", QStringLiteral("first")))
+                (void)downloadElsewhere(list.controller);
+            for (const bool first : {true, false}) {
+                if (!benchOption("VELK_BENCH_PASSES", first ? QStringLiteral("first") : QStringLiteral("again")))
+                    continue;
+                const QString step = list.name + (first ? QStringLiteral(" first") : QStringLiteral(" again"))
+                    + QStringLiteral(", round %1").arg(r);
+                if (first)
+                    emptyCache(list.controller);
+                const Timed shown = downloadShown(list.menuEntry, list.page, list.controller);
+                if (first)
+                    emptyCache(list.controller);
+                const Timed elsewhere = downloadElsewhere(list.controller);
+                const double alone = replayAlone(shown.requests);
+                const FloorRun floor = plainFloor(shown.requests, appDataDir() + u'/' + list.name + QStringLiteral("_floor.sqlite"),
+                                                  first);
+                reportTimed(step + QStringLiteral(", card shown"), shown);
+                reportTimed(step + QStringLiteral(", user elsewhere"), elsewhere);
+                report(step + QStringLiteral(", server alone"), QStringLiteral("time"), alone, QStringLiteral("ms"));
+                report(step + QStringLiteral(", plain floor"), QStringLiteral("time"), floor.ms, QStringLiteral("ms"));
+                report(step + QStringLiteral(", plain floor"), QStringLiteral("rows"), double(floor.rows), QStringLiteral("rows"));
+                report(step, QStringLiteral("shown / elsewhere"), shown.ms / elsewhere.ms, QStringLiteral("x"));
+                report(step, QStringLiteral("shown / server alone"), shown.ms / alone, QStringLiteral("x"));
+                report(step, QStringLiteral("elsewhere / server alone"), elsewhere.ms / alone, QStringLiteral("x"));
+                report(step, QStringLiteral("shown / plain floor"), shown.ms / floor.ms, QStringLiteral("x"));
+                const auto share = [](const Timed &t) { return t.cpu.process > 0 ? 100 * t.cpu.renderer / t.cpu.process : 0.0; };
+                table << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11")
+                             .arg(list.name + (first ? QStringLiteral(" first") : QStringLiteral(" again")), -22)
+                             .arg(shown.ms / 1000, 8, 'f', 2)
+                             .arg(elsewhere.ms / 1000, 8, 'f', 2)
+                             .arg(alone / 1000, 8, 'f', 2)
+                             .arg(floor.ms / 1000, 8, 'f', 2)
+                             .arg(shown.ms / elsewhere.ms, 8, 'f', 2)
+                             .arg(shown.ms / alone, 9, 'f', 2)
+                             .arg(elsewhere.ms / alone, 9, 'f', 2)
+                             .arg(QStringLiteral("%1/%2").arg(share(shown), 0, 'f', 1).arg(share(elsewhere), 0, 'f', 1), 12)
+                             .arg(QStringLiteral("%1/%2").arg(shown.longestTurnMs, 0, 'f', 0).arg(elsewhere.longestTurnMs, 0, 'f', 0), 14)
+                             .arg(QStringLiteral("%1/%2").arg(shown.frames).arg(elsewhere.frames), 13);
+            }
         }
     }
+    tableLine(QStringLiteral("round %1 of %2 (load %3):").arg(rounds).arg(rounds).arg(loadAverage(), 0, 'f', 1));
+    for (const QString &line : std::as_const(table))
+        tableLine(line);
 }
 
 void fill()
@@ -642,6 +759,9 @@ int child(const QString &phase, const QString &url)
     return 0;
 }
 
+// The summary lines the children printed, for the end of the parent's output.
+QStringList g_tables;
+
 struct Figure {
     QString step, what, unit;
     std::vector<std::pair<double, double>> runs; // value, load
@@ -658,6 +778,10 @@ bool runChild(const QString &phase, const QString &data, const QString &url, std
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--phase"), phase, QStringLiteral("--url"), url});
     auto take = [&](const QByteArray &line) {
+        if (line.startsWith("TABLE\t")) {
+            g_tables << QString::fromUtf8(line.mid(6).chopped(line.endsWith('\n') ? 1 : 0));
+            return;
+        }
         const QList<QByteArray> cells = line.trimmed().split('\t');
         if (cells.size() != 6 || cells[0] != "FIGURE")
             return;
@@ -756,6 +880,8 @@ int parent(int runs, const QString &simPath, bool card)
             std::printf(" %9.1f (%4.1f)", value, load);
         std::printf("\n");
     }
+    if (!g_tables.isEmpty())
+        std::printf("\n%s\n", qPrintable(g_tables.join(u'\n')));
     return ok ? 0 : 1;
 }
 

@@ -36,7 +36,7 @@ void fillOrder(OrderNewPageState &state, int count)
         v["Discount"] = 0.0;
         v["catalogPriceAtAdd"] = v["price"];
         v["priceSyncState"] = "valid";
-        state._insertLine(OrderEntryLine::fromJson(v));
+        state.lines()._insertLine(OrderEntryLine::fromJson(v));
     }
 }
 

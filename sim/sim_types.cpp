@@ -143,4 +143,28 @@ Failure Failure::slowReply(int ms)
     return afterCommit(delay(ms));
 }
 
+Failure Failure::rewrittenReply(std::function<QByteArray(const QByteArray &)> rewrite)
+{
+    Failure f = afterCommit(delay(0));
+    f.rewriteBody = std::move(rewrite);
+    return f;
+}
+
+Failure Failure::duplicatedId(qint64 otherId)
+{
+    return rewrittenReply([otherId](const QByteArray &body) {
+        const qsizetype end = body.lastIndexOf('}');
+        if (end < 0)
+            return body;
+        return body.left(end) + ",\"id\":" + QByteArray::number(otherId) + body.mid(end);
+    });
+}
+
+Failure Failure::lateCommit(int ms)
+{
+    Failure f = delay(ms);
+    f.runsWhenAbandoned = true;
+    return f;
+}
+
 } // namespace velksim

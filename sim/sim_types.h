@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -83,6 +84,11 @@ struct Failure {
     // writing nothing of the real reply (0) or its head and half of its body (-1).
     bool closeInOrder = false;
     int replyBytesBeforeClose = 0;
+    // With `delayMs` and no `afterRunning`: the request runs when the delay ends even when the
+    // client has given up meanwhile, as a server that is still working on it commits late.
+    bool runsWhenAbandoned = false;
+    // With `afterRunning` and status 0: the real reply's body as the client gets it.
+    std::function<QByteArray(const QByteArray &)> rewriteBody;
 
     static Failure withStatus(int status, QByteArray body = {}, QByteArray contentType = "application/json");
     // A JSON error body in the server's form.
@@ -102,6 +108,14 @@ struct Failure {
     static Failure lostReply();
     // The server commits the request at once and answers `ms` later.
     static Failure slowReply(int ms);
+    // The server holds the request `ms` before it runs, then commits it whether the client still
+    // waits or not, and answers the client when it is still there.
+    static Failure lateCommit(int ms);
+    // The request runs and the client gets its real reply with the body passed through
+    // `rewrite` (a member doubled, a value no client can read, ...).
+    static Failure rewrittenReply(std::function<QByteArray(const QByteArray &)> rewrite);
+    // The reply's top-level object with a second "id" member after its own, naming another record.
+    static Failure duplicatedId(qint64 otherId);
 };
 
 } // namespace velksim

@@ -241,6 +241,9 @@ void Simulator::handle(RecordedRequest request, QTcpSocket *socket)
         ran = route(request);
     auto act = [this, f = *failure, request = std::move(request), ran = std::move(ran), guard] {
         if (!guard) {
+            // the client has gone; a server still working on the request commits it all the same
+            if (f.runsWhenAbandoned && !ran)
+                route(request);
             noteAnswered(request);
             return;
         }
@@ -268,7 +271,11 @@ void Simulator::handle(RecordedRequest request, QTcpSocket *socket)
             HttpFront::drop(guard);
             return;
         }
-        if (f.status == 0)
+        if (f.status == 0 && f.rewriteBody) {
+            Reply reply = ran ? *ran : route(request);
+            reply.body = f.rewriteBody(reply.body);
+            m_front->writeReply(guard, reply);
+        } else if (f.status == 0)
             m_front->writeReply(guard, ran ? *ran : route(request));
         else
             m_front->writeReply(guard, Reply{f.status, f.body, f.contentType});

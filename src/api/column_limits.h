@@ -15,4 +15,9 @@ inline constexpr int kTaxId = 20;         // C_BPartner.TaxID
 inline constexpr int kEmail = 60;         // AD_User.EMail
 inline constexpr int kAddress = 60;       // C_Location.Address1 and C_BPartner_Location.Name
 
+// The largest amount the money fields take and the invoice payments read from the server: nine
+// whole digits and the cents, as far as an amount of the shop goes. A larger one read from the
+// server is no amount the program can pay or show as one.
+inline constexpr double kMaxAmount = 999999999.99;
+
 } // namespace velk::columns

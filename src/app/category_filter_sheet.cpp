@@ -9,21 +9,6 @@ namespace velk {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-std::optional<qint64> idOf(const QVariant &value)
-{
-    if (isNoneVariant(value))
-        return std::nullopt;
-    bool ok = false;
-    const qint64 id = plainVariant(value).toLongLong(&ok);
-    if (!ok)
-        return std::nullopt;
-    return id;
-}
-
-} // namespace
-
 QVariantList CategoryFilterSheetState::selectedIds() const
 {
     QList<qint64> ids(m_selection.begin(), m_selection.end());
@@ -36,13 +21,13 @@ QVariantList CategoryFilterSheetState::selectedIds() const
 
 bool CategoryFilterSheetState::isSelected(const QVariant &id) const
 {
-    const auto key = idOf(id);
+    const auto key = idFromQml(id);
     return key && m_selection.contains(*key);
 }
 
 void CategoryFilterSheetState::toggle(const QVariant &id)
 {
-    const auto key = idOf(id);
+    const auto key = idFromQml(id);
     if (!key)
         return;
     if (!m_selection.remove(*key))
@@ -64,7 +49,7 @@ QCoro::Task<std::optional<QSet<qint64>>> showCategoryFilterSheet(QObject *contex
         co_return std::nullopt;
     QSet<qint64> chosen;
     for (const QVariant &id : answer.toList()) {
-        if (const auto key = idOf(id))
+        if (const auto key = idFromQml(id))
             chosen.insert(*key);
     }
     co_return chosen;

@@ -7,7 +7,7 @@
 // A new dialog kind "QuantityDialog": src/qml/<feature>/QuantityDialog.qml declares
 //     required property int handle
 //     required property var args
-//     required property QtObject state   // the object given to ask()/open(), or null
+//     required property QuantityDialogState state   // only when the flow gives ask()/open() one
 // (DialogCard gives the look), answers with Dialogs.answer(handle, value) or
 // Dialogs.dismiss(handle), and may set barrierDismissible: false or blurBackdrop: true.
 // The flow awaits Dialogs::instance().custom("QuantityDialog", args).

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QtQml/qqmlregistration.h>
 
 class QTimer;
 
@@ -13,6 +14,8 @@ namespace velk {
 
 class DynamicLoadingDialogState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("given by DynamicLoadingDialog::show")
     Q_PROPERTY(int index READ index NOTIFY indexChanged)
     Q_PROPERTY(QString textKey READ textKey NOTIFY indexChanged)
 public:

@@ -147,4 +147,9 @@ QString fillPlaceholders(QString text, std::initializer_list<std::pair<QString, 
     return text;
 }
 
+QString uiTextWith(const QString &key, const QString &name, const QString &value)
+{
+    return uiText(key).replace(u'{' + name + u'}', value);
+}
+
 } // namespace velk

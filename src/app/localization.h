@@ -67,5 +67,8 @@ QString uiTextEs(const QString &key);
 QString countedText(const QString &key, qint64 count);
 // Replaces each "{name}" placeholder by its value.
 QString fillPlaceholders(QString text, std::initializer_list<std::pair<QString, QString>> values);
+// The text of a key with its one "{name}" placeholder filled in (a coroutine cannot build the
+// braced list of fillPlaceholders).
+QString uiTextWith(const QString &key, const QString &name, const QString &value);
 
 } // namespace velk

@@ -6,6 +6,8 @@
 #include <QJSValue>
 #include <QVariant>
 
+#include <optional>
+
 namespace velk {
 
 inline QVariant plainVariant(const QVariant &value)
@@ -19,6 +21,17 @@ inline bool isNoneVariant(const QVariant &value)
 {
     const QVariant v = plainVariant(value);
     return !v.isValid() || v.isNull();
+}
+
+// An id handed over by QML (a number, or its text): none for null, undefined and anything that
+// is not a whole number.
+inline std::optional<qint64> idFromQml(const QVariant &value)
+{
+    if (isNoneVariant(value))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 id = plainVariant(value).toLongLong(&ok);
+    return ok ? std::optional<qint64>(id) : std::nullopt;
 }
 
 // A record handed back by QML, as JSON. JavaScript has only one kind of number, so every

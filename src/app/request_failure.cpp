@@ -3,8 +3,21 @@
 #include "app/localization.h"
 #include "platform/json.h"
 #include "platform/json_limits.h"
+#include "platform/sqlite_db.h"
 
 namespace velk {
+
+QString localStoreFailureText(const std::exception &e)
+{
+    if (const auto *store = dynamic_cast<const SqliteError *>(&e)) {
+        switch (store->fault()) {
+        case SqliteError::Fault::Full: return uiText(QStringLiteral("localStoreFull"));
+        case SqliteError::Fault::ReadOnly: return uiText(QStringLiteral("localStoreReadOnly"));
+        case SqliteError::Fault::Other: break;
+        }
+    }
+    return uiText(QStringLiteral("localStoreFailed"));
+}
 
 RequestFailure requestFailureKind(http::Transport transport)
 {
@@ -63,6 +76,11 @@ QString requestFailureText(const http::Response &reply)
 {
     if (reply.failedInTransport())
         return requestFailureText(reply.transport);
+    // Refused for its session: renewed since (a write is not sent again by itself), or not.
+    if (reply.status == 401 && reply.renewal == http::SessionRenewal::Renewed)
+        return uiText(QStringLiteral("sessionRenewedTryAgain"));
+    if (reply.status == 401 && reply.renewal == http::SessionRenewal::Failed)
+        return uiText(QStringLiteral("sessionRenewalFailed"));
     return fillPlaceholders(uiText(QStringLiteral("requestFailureStatus")),
                             {{QStringLiteral("status"), QString::number(reply.status)}});
 }

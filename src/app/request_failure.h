@@ -39,6 +39,10 @@ public:
     explicit UnreadableReply(const QString &detail) : std::runtime_error(detail.toStdString()) {}
 };
 
+// The sentence of a write to this terminal's own store that failed (a full disk, a read-only
+// folder, ...), for "… on this computer: <sentence>".
+QString localStoreFailureText(const std::exception &e);
+
 RequestFailure requestFailureKind(http::Transport transport);
 RequestFailure requestFailureKind(const std::exception &e);
 

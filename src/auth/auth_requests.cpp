@@ -77,38 +77,76 @@ SingleFlight<bool> &renewal()
     return flight;
 }
 
+// The session token a running renewal replaces, and the tokens renewals have replaced (the
+// newest last): a request still on its way with one of them is the session's, and is sent again
+// with the token held now.
+QString g_renewingFrom;
+QStringList &replacedTokens()
+{
+    static QStringList tokens;
+    return tokens;
+}
+// The refused tokens whose failed renewal the cashier was told of: said once, not per request.
+QStringList &refusalsSaid()
+{
+    static QStringList tokens;
+    return tokens;
+}
+
+void holdToken(const QString &token)
+{
+    if (Token::auth && !Token::auth->isEmpty() && *Token::auth != token) {
+        replacedTokens().removeAll(*Token::auth);
+        replacedTokens().append(*Token::auth);
+        while (replacedTokens().size() > 8)
+            replacedTokens().removeFirst();
+    }
+    Token::auth = token;
+}
+
+// The session-token request, with the login fields' credentials and the session's client, role,
+// organisation and warehouse: true with Token.auth and UserData.id set and the time kept. A
+// refusal is logged and clears the time; an unreadable answer throws.
+QCoro::Task<bool> obtainSessionToken()
+{
+    if (!Token::clientId || !Token::roleId || !Token::organizationId)
+        throw std::runtime_error("Faltan el cliente, el rol o la organización de la sesión.");
+    if (!Token::warehouseId)
+        co_await getWarehouse(Token::clientId, Token::roleId, Token::organizationId);
+    Json body = Json::object();
+    body["userName"] = ustr(usuarioController().text().trimmed());
+    body["password"] = ustr(claveController().text().trimmed());
+    Json params = Json::object();
+    params["clientId"] = *Token::clientId;
+    params["roleId"] = *Token::roleId;
+    params["organizationId"] = *Token::organizationId;
+    params["warehouseId"] = Token::warehouseId.value_or(0);
+    params["language"] = "en_US";
+    body["parameters"] = std::move(params);
+
+    auto r = co_await http::postRead(EndPoints::postUserAuth(), http::contentOnly(http::kJson), dumpJsonBytes(body));
+    if (r.status != 200) {
+        _clearLastTokenGeneratedAt();
+        CurrentLogMessage::add(u"usuarioAuth Error: "_s + statusText(r), u"usuarioAuth"_s,
+                               u"ERROR"_s);
+        co_return false;
+    }
+    const Json reply = http::jsonByCharset(r);
+    const auto token = expectText(reply, "token");
+    if (!token)
+        throw std::runtime_error("La respuesta del servidor no trae el token de la sesión.");
+    holdToken(Token::tokenType + u' ' + *token);
+    UserData::id = expectInt(reply, "userId");
+    _saveLastTokenGeneratedAt();
+    co_return true;
+}
+
 QCoro::Task<bool> signInAndReload()
 {
+    g_renewingFrom = Token::auth.value_or(QString());
     try {
-        if (!Token::clientId || !Token::roleId || !Token::organizationId)
-            throw std::runtime_error("Faltan el cliente, el rol o la organización de la sesión.");
-        if (!Token::warehouseId)
-            co_await getWarehouse(Token::clientId, Token::roleId, Token::organizationId);
-        Json body = Json::object();
-        body["userName"] = ustr(usuarioController().text().trimmed());
-        body["password"] = ustr(claveController().text().trimmed());
-        Json params = Json::object();
-        params["clientId"] = *Token::clientId;
-        params["roleId"] = *Token::roleId;
-        params["organizationId"] = *Token::organizationId;
-        params["warehouseId"] = Token::warehouseId.value_or(0);
-        params["language"] = "en_US";
-        body["parameters"] = std::move(params);
-
-        auto r = co_await http::postRead(EndPoints::postUserAuth(), http::contentOnly(http::kJson), dumpJsonBytes(body));
-        if (r.status != 200) {
-            _clearLastTokenGeneratedAt();
-            CurrentLogMessage::add(u"usuarioAuth Error: "_s + statusText(r), u"usuarioAuth"_s,
-                                   u"ERROR"_s);
+        if (!co_await obtainSessionToken())
             co_return false;
-        }
-        const Json reply = http::jsonByCharset(r);
-        const auto token = expectText(reply, "token");
-        if (!token)
-            throw std::runtime_error("La respuesta del servidor no trae el token de la sesión.");
-        Token::auth = Token::tokenType + u' ' + *token;
-        UserData::id = expectInt(reply, "userId");
-        _saveLastTokenGeneratedAt();
         const bool userLoaded = co_await _loadUserData();
         co_await loadFESession();
         co_await _loadPOSData();
@@ -132,6 +170,63 @@ QCoro::Task<bool> signInAndReload()
         co_return false;
     }
 }
+
+// A new token for the session held, its configuration left as it was loaded: what a token the
+// server refused needs. Reloading the configuration here would change the session's values under
+// the screens at any moment a background read happened to be refused.
+QCoro::Task<bool> renewTokenOnly()
+{
+    g_renewingFrom = Token::auth.value_or(QString());
+    try {
+        co_return co_await obtainSessionToken();
+    } catch (const std::exception &e) {
+        _clearLastTokenGeneratedAt();
+        CurrentLogMessage::add(u"Excepción en usuarioAuth: "_s + errorText(e), u"usuarioAuth"_s,
+                               u"ERROR"_s);
+        co_return false;
+    }
+}
+
+// A request carrying the session token `sent` was refused with 401: the session is renewed once
+// (a forced sign-in, shared by every request refused meanwhile) and the new token handed back.
+QCoro::Task<std::pair<http::SessionRenewal, QByteArray>> renewAfterRefusal(QByteArray sentBytes)
+{
+    using Answer = std::pair<http::SessionRenewal, QByteArray>;
+    const QString sent = QString::fromUtf8(sentBytes);
+    // While sign-ins are held (a password change on its way) the refusal is its caller's alone.
+    if (!Token::auth || Token::auth->isEmpty() || sent.isEmpty() || g_signInsHeld)
+        co_return Answer{http::SessionRenewal::None, {}};
+    if (sent != *Token::auth)
+        co_return replacedTokens().contains(sent) ? Answer{http::SessionRenewal::Renewed, Token::auth->toUtf8()}
+                                                   : Answer{http::SessionRenewal::None, {}};
+    if (renewal().isRunning()) {
+        // A renewal's own requests refused with its new token: renewing again would not help.
+        if (g_renewingFrom != sent)
+            co_return Answer{http::SessionRenewal::Failed, {}};
+        co_await renewal().settle();
+    } else {
+        CurrentLogMessage::add(u"El servidor rechazó la sesión (401): se renueva."_s, u"usuarioAuth"_s, u"WARNING"_s);
+        if (!usuarioController().text().isEmpty() && !claveController().text().isEmpty()) {
+            const std::function<QCoro::Task<bool>()> renew = renewTokenOnly;
+            co_await renewal().run(renew);
+        }
+    }
+    if (Token::auth && !Token::auth->isEmpty() && *Token::auth != sent)
+        co_return Answer{http::SessionRenewal::Renewed, Token::auth->toUtf8()};
+    if (!refusalsSaid().contains(sent)) {
+        refusalsSaid().append(sent);
+        CurrentLogMessage::add(u"La sesión expiró en el servidor y no se pudo renovar."_s, u"usuarioAuth"_s, u"ERROR"_s);
+        ToastMessage::show(uiText(u"sessionRenewalFailed"_s), ToastType::failure);
+    }
+    co_return Answer{http::SessionRenewal::Failed, {}};
+}
+
+// Installed with the sign-in itself: every request of the program refused for its session asks
+// it (see http::setSessionRenewer).
+[[maybe_unused]] const bool g_renewerInstalled = [] {
+    http::setSessionRenewer(renewAfterRefusal);
+    return true;
+}();
 
 } // namespace
 

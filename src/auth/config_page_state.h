@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QVariantList>
 #include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -17,6 +18,8 @@ namespace velk {
 
 class ConfigPageState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("given by the navigator")
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(bool remember READ remember WRITE setRemember NOTIFY changed)
     Q_PROPERTY(QVariantList clients READ clientsList NOTIFY changed)

@@ -72,6 +72,40 @@ void BPartnerListModel::setRecords(std::vector<Json> records)
     endResetModel();
 }
 
+void BPartnerListModel::updateRecords(std::vector<Json> records)
+{
+    // The same page read again: rows change in place, so that the list keeps its delegates.
+    const std::size_t oldCount = m_records.size();
+    const std::size_t newCount = records.size();
+    const std::size_t common = std::min(oldCount, newCount);
+    int firstChanged = -1;
+    int lastChanged = -1;
+    for (std::size_t i = 0; i < common; ++i) {
+        if (m_records[i] == records[i])
+            continue;
+        m_records[i] = std::move(records[i]);
+        m_cards[i] = bpartnerCard(CustomerRecord::fromJson(m_records[i]));
+        if (firstChanged < 0)
+            firstChanged = int(i);
+        lastChanged = int(i);
+    }
+    if (newCount < oldCount) {
+        beginRemoveRows({}, int(newCount), int(oldCount) - 1);
+        m_records.resize(newCount);
+        m_cards.resize(newCount);
+        endRemoveRows();
+    } else if (newCount > oldCount) {
+        beginInsertRows({}, int(oldCount), int(newCount) - 1);
+        for (std::size_t i = oldCount; i < newCount; ++i) {
+            m_cards.push_back(bpartnerCard(CustomerRecord::fromJson(records[i])));
+            m_records.push_back(std::move(records[i]));
+        }
+        endInsertRows();
+    }
+    if (firstChanged >= 0)
+        Q_EMIT dataChanged(index(firstChanged), index(lastChanged));
+}
+
 // --- the screen ---
 
 BPartnerListPageState::BPartnerListPageState(QObject *parent)
@@ -93,14 +127,27 @@ BPartnerListPageState::~BPartnerListPageState()
     BPartnerRepository::instance().removeListener(m_listener);
 }
 
-void BPartnerListPageState::setRows(std::vector<Json> rows, qint64 rowCount)
+void BPartnerListPageState::setRows(std::vector<Json> rows, qint64 rowCount, qint64 unreadable, bool samePage)
 {
     const bool hadRows = hasRows();
-    m_rows->setRecords(std::move(rows));
+    if (samePage)
+        m_rows->updateRecords(std::move(rows));
+    else
+        m_rows->setRecords(std::move(rows));
+    const bool countsChanged = _rowCount != rowCount || m_unreadable != unreadable;
     _rowCount = rowCount;
-    if (hadRows || hasRows())
+    m_unreadable = unreadable;
+    if (hadRows != hasRows() || (!samePage && hasRows()))
         emit rowsChanged();
-    emit pageChanged();
+    if (countsChanged || !samePage)
+        emit pageChanged();
+}
+
+QString BPartnerListPageState::unreadableText() const
+{
+    if (m_unreadable < 1)
+        return {};
+    return m_unreadable == 1 ? uiText(u"unreadableCustomersOne"_s) : uiText(u"unreadableCustomersMany"_s).arg(m_unreadable);
 }
 
 void BPartnerListPageState::setLoading(bool first, bool page)
@@ -137,7 +184,7 @@ QCoro::Task<void> BPartnerListPageState::_fetchBPartners()
     if (!stillShown(self) || generation != m_generation)
         co_return;
     _pageIndex = page->pageIndex;
-    setRows(std::move(page->items), page->rowCount);
+    setRows(std::move(page->items), page->rowCount, page->unreadable, false);
     setLoading(false, _isPageLoading);
 }
 
@@ -159,7 +206,7 @@ QCoro::Task<void> BPartnerListPageState::_loadBPartner(int pageIndex)
     if (!stillShown(self) || generation != m_generation)
         co_return;
     _pageIndex = pageIndex;
-    setRows(std::move(page->items), page->rowCount);
+    setRows(std::move(page->items), page->rowCount, page->unreadable, false);
     setLoading(false, false);
 }
 
@@ -178,7 +225,7 @@ QCoro::Task<void> BPartnerListPageState::_onRepositoryChanged()
     }
     if (!stillShown(self) || !page || generation != m_generation)
         co_return;
-    setRows(std::move(page->items), page->rowCount);
+    setRows(std::move(page->items), page->rowCount, page->unreadable, true);
 }
 
 void BPartnerListPageState::previousPage()

@@ -44,6 +44,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     void setRecords(std::vector<Json> records);
+    // The shown page read again: only the rows that differ change (no reset).
+    void updateRecords(std::vector<Json> records);
     const std::vector<Json> &records() const { return m_records; }
 
 private:
@@ -62,6 +64,8 @@ class BPartnerListPageState : public QObject, public BackRequestHandler {
     Q_PROPERTY(int pageCount READ pageCount NOTIFY pageChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool pageLoading READ pageLoading NOTIFY loadingChanged)
+    // How many customers of the shown page could not be read ("" when none).
+    Q_PROPERTY(QString unreadableText READ unreadableText NOTIFY pageChanged)
 public:
     explicit BPartnerListPageState(QObject *parent = nullptr);
     ~BPartnerListPageState() override;
@@ -74,6 +78,7 @@ public:
     qint64 rowCountOfSearch() const { return _rowCount; }
     bool loading() const { return _isLoading; }
     bool pageLoading() const { return _isPageLoading; }
+    QString unreadableText() const;
 
     // Enter in the search field and the search button.
     Q_INVOKABLE void search() { _loadBPartner(0); }
@@ -102,7 +107,8 @@ signals:
 private:
     QCoro::Task<void> _openNew();
     QCoro::Task<void> _openDetail(int row);
-    void setRows(std::vector<Json> rows, qint64 rowCount);
+    // `samePage`: the shown page read again, its rows changed in place.
+    void setRows(std::vector<Json> rows, qint64 rowCount, qint64 unreadable, bool samePage);
     void setLoading(bool first, bool page);
     void showLoadFailure(const std::exception &e);
 
@@ -110,6 +116,7 @@ private:
     TextController *_searchController;
     int _pageIndex = 0;
     qint64 _rowCount = 0;
+    qint64 m_unreadable = 0;
     bool _isLoading = true;
     bool _isPageLoading = false;
     // every load takes the next number; only the newest changes what is shown

@@ -19,6 +19,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -147,8 +148,6 @@ QCoro::Task<void> BPartnerRepository::buildMirror(QString ns, qint64 build, std:
             m_building.erase(it);
         co_return;
     }
-    if (!m_worker)
-        m_worker = std::make_unique<StoreWorker>();
     // Read through the box's second connection, opened on the mirror's thread; the box stays
     // alive until it is done. The stored texts are read in one pass and kept end to end in one
     // buffer, then parsed by a few threads side by side (parsing is most of the build's time).
@@ -189,6 +188,9 @@ QCoro::Task<void> BPartnerRepository::buildMirror(QString ns, qint64 build, std:
         for (auto &r : loaded)
             if (r)
                 records.push_back(std::move(*r));
+        if (records.size() < loaded.size())
+            qCWarning(lcCatalog).noquote() << QStringLiteral("%1 clientes guardados no se pudieron leer: la búsqueda no los encuentra.")
+                                                  .arg(loaded.size() - records.size());
         return Mirror::of(std::move(records));
     };
     std::shared_ptr<Mirror> mirror;
@@ -196,7 +198,7 @@ QCoro::Task<void> BPartnerRepository::buildMirror(QString ns, qint64 build, std:
     QElapsedTimer clock;
     clock.start();
     try {
-        mirror = co_await m_worker->run(std::move(work));
+        mirror = co_await worker().run(std::move(work));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -371,8 +373,11 @@ QCoro::Task<bool> BPartnerRepository::upsert(Json record, bool notify)
 // --- pages from the server ---
 
 QCoro::Task<BPartnerPage> BPartnerRepository::refreshPage(int pageIndex, QString searchTerm,
-                                                         std::function<bool()> askNextPage)
+                                                         const DownloadStep &downloadStep)
 {
+    // a copy of its own before the first wait (by reference: GCC 12 destroys a coroutine's
+    // parameter of this type twice)
+    const DownloadStep download = downloadStep;
     QPointer<BPartnerRepository> self(this);
     co_await initialize();
     ensureAlive(self);
@@ -381,7 +386,7 @@ QCoro::Task<BPartnerPage> BPartnerRepository::refreshPage(int pageIndex, QString
         + std::to_string(pageIndex);
     // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
     std::function<QCoro::Task<BPartnerPage>()> start = [=, this] {
-        return fetchPage(clientId, pageIndex, searchTerm, askNextPage);
+        return fetchPage(clientId, pageIndex, searchTerm, download);
     };
     BPartnerPage page = co_await _inFlight.run(key, std::move(start));
     co_return page;
@@ -430,11 +435,13 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchNarrowedPage(qint64 clientId,
 }
 
 BPartnerRepository::StoredPage BPartnerRepository::storePageIn(Box &box, const QString &ns, const QString &searchTerm,
-                                                             int pageIndex, std::vector<Json> records, qint64 rowCount)
+                                                             int pageIndex, std::vector<Json> records, qint64 rowCount,
+                                                             qint64 unreadable, const DownloadStep &download)
 {
     StoredPage stored;
     stored.page.pageIndex = pageIndex;
     stored.page.rowCount = rowCount;
+    stored.page.unreadable = unreadable;
     box.transaction([&] {
         Json ids = Json::array();
         for (Json &record : records) {
@@ -445,6 +452,10 @@ BPartnerRepository::StoredPage BPartnerRepository::storePageIn(Box &box, const Q
                     box.putText(key, text);
                     stored.changed.push_back({std::move(key), stored.page.items.size()});
                 }
+            } else {
+                // given with the server's page, but kept nowhere: the list read back counts it
+                ++stored.page.unreadable;
+                qCWarning(lcCatalog).noquote() << QStringLiteral("Un cliente sin id no se puede guardar: se deja aparte.");
             }
             if (const Json *id = member(record, "id"); id && id->is_number_integer())
                 ids.push_back(*id);
@@ -454,7 +465,10 @@ BPartnerRepository::StoredPage BPartnerRepository::storePageIn(Box &box, const Q
         entry["ids"] = std::move(ids);
         entry["rowCount"] = rowCount;
         entry["pageIndex"] = pageIndex;
+        if (stored.page.unreadable > 0)
+            entry["unreadable"] = stored.page.unreadable;
         stored.pageChanged = putIfChanged(box, pageKeyIn(ns, searchTerm, pageIndex), entry);
+        download.keepProgress(box, rowCount);
     });
     return stored;
 }
@@ -480,7 +494,7 @@ BPartnerPage BPartnerRepository::storeFetchedPage(const QString &searchTerm, int
     const QString ns = clientNamespace();
     StoredPage stored;
     try {
-        stored = storePageIn(*_box, ns, searchTerm, pageIndex, std::move(records), rowCount);
+        stored = storePageIn(*_box, ns, searchTerm, pageIndex, std::move(records), rowCount, 0);
     } catch (...) {
         forgetMirror(); // it may hold records the rollback took back
         throw;
@@ -506,8 +520,11 @@ BPartnerRepository::ReadPage BPartnerRepository::readPartnerPage(const http::Res
     if (auto rows = body.find("records"); body.is_object() && rows != body.end() && rows->is_array()) {
         read.records.reserve(rows->size());
         for (Json &row : *rows) {
-            if (!row.is_object())
+            if (!row.is_object()) {
+                ++read.unreadable;
+                qCWarning(lcCatalog).noquote() << QStringLiteral("Un cliente de la página no es un registro: se deja aparte.");
                 continue;
+            }
             if (repaired && dumpJson(row).find("\xEF\xBF\xBD") != std::string::npos) {
                 ++read.unreadable;
                 const std::optional<qint64> id = recordId(row);
@@ -526,8 +543,9 @@ BPartnerRepository::ReadPage BPartnerRepository::readPartnerPage(const http::Res
 }
 
 QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pageIndex, QString searchTerm,
-                                                       std::function<bool()> askNextPage)
+                                                       const DownloadStep &downloadStep)
 {
+    DownloadStep download = downloadStep; // a copy of its own before the first wait
     // A term with a quote cannot be matched on the server as typed.
     if (serverTextSearch(searchTerm).narrowOnClient)
         co_return co_await fetchNarrowedPage(clientId, pageIndex, std::move(searchTerm));
@@ -550,7 +568,7 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
     };
     http::Response r = co_await pageAnswer(keyOf(pageIndex), queryOf(pageIndex));
     ensureAlive(self);
-    if (r.status == 200 && askNextPage && askNextPage())
+    if (r.status == 200 && download.askNextPage && download.askNextPage())
         m_nextPage = NextPage{keyOf(pageIndex + 1), getPartners(queryOf(pageIndex + 1))};
     if (r.status != 200)
         throw std::runtime_error("Error al cargar los terceros: " + std::to_string(r.status));
@@ -559,21 +577,19 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
 
     // Read and stored on the store's thread, through the box's second connection: the window's
     // thread only hands the answer over and takes the page back.
-    if (!m_worker)
-        m_worker = std::make_unique<StoreWorker>();
     const QString ns = clientNamespace();
     std::shared_ptr<Box> box = _box;
-    std::function<StoredPage()> work = [box, ns, searchTerm, pageIndex, r = std::move(r)] {
+    // the next page is asked for ahead already: only the progress goes to the store's thread
+    download.askNextPage = nullptr;
+    std::function<StoredPage()> work = [box, ns, searchTerm, pageIndex, r = std::move(r), download = std::move(download)] {
         ReadPage read = readPartnerPage(r);
-        StoredPage stored = storePageIn(box->otherConnection(), ns, searchTerm, pageIndex, std::move(read.records),
-                                        read.rowCount);
-        stored.page.unreadable = read.unreadable;
-        return stored;
+        return storePageIn(box->otherConnection(), ns, searchTerm, pageIndex, std::move(read.records), read.rowCount,
+                           read.unreadable, download);
     };
     std::optional<StoredPage> stored;
     std::exception_ptr failure;
     try {
-        stored = co_await m_worker->run(std::move(work));
+        stored = co_await worker().run(std::move(work));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -583,6 +599,13 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
         std::rethrow_exception(failure);
     }
     co_return takeStoredPage(ns, std::move(*stored));
+}
+
+StoreWorker &BPartnerRepository::worker()
+{
+    if (!m_worker)
+        m_worker = std::make_unique<StoreWorker>();
+    return *m_worker;
 }
 
 QCoro::Task<http::Response> BPartnerRepository::pageAnswer(const std::string &key, http::Query query)
@@ -608,12 +631,21 @@ std::optional<BPartnerPage> BPartnerRepository::readStoredPage(int pageIndex, co
                 const auto id = jsonRefId(element);
                 if (!id)
                     continue;
-                auto record = _box->get(recordKey(*id));
-                if (record && record->is_object())
-                    page.items.push_back(std::move(*record));
+                // a record gone (removed, or never stored) is left out; one that is there but
+                // does not read is counted with those the download set aside
+                const std::optional<std::string> text = _box->getText(recordKey(*id));
+                if (!text)
+                    continue;
+                Json record = parseJsonOrDiscarded(*text);
+                if (record.is_object())
+                    page.items.push_back(std::move(record));
+                else
+                    ++page.unreadable;
             }
         });
     }
+    if (const Json *unreadable = member(*entry, "unreadable"))
+        page.unreadable += std::max<qint64>(0, jsonRefId(*unreadable).value_or(0));
     const Json *rowCount = member(*entry, "rowCount");
     page.rowCount = (rowCount ? jsonRefId(*rowCount) : std::nullopt).value_or(qint64(page.items.size()));
     return page;

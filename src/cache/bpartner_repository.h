@@ -4,6 +4,7 @@
 // operation that changed something stored.
 #include "cache/change_notifier.h"
 #include "cache/customer_mirror.h"
+#include "cache/download_step.h"
 #include "cache/store_worker.h"
 #include "platform/box_store.h"
 #include "platform/http.h"
@@ -33,7 +34,10 @@ struct BPartnerPage {
     std::vector<Json> items;
     qint64 rowCount = 0;
     int pageIndex = 0;
-    qint64 unreadable = 0; // records of the server's page set aside (not readable), not in items
+    // Records that could not be read: set aside from the server's page (not in items), kept
+    // without an id (in the server's page, not in the stored one), or stored but unreadable.
+    // A stored page keeps how many its download set aside.
+    qint64 unreadable = 0;
 };
 
 // The customer map stored and given out: the server row (deep copy) with its normalised members
@@ -104,11 +108,15 @@ public:
     // The stored page at once (refreshed behind it), else the server's page.
     QCoro::Task<BPartnerPage> getCustomers(int pageIndex = 0, QString searchTerm = {});
     // From the server, stored; identical fetches in flight share one result and its failure.
-    // `askNextPage` (a download): asked once this page's answer is in whether the next page is
-    // wanted; if so it is asked for at once, so that the server works on it while this page is
-    // stored, and only the refreshPage of that page uses the answer.
-    QCoro::Task<BPartnerPage> refreshPage(int pageIndex = 0, QString searchTerm = {},
-                                          std::function<bool()> askNextPage = {});
+    QCoro::Task<BPartnerPage> refreshPage(int pageIndex = 0, QString searchTerm = {})
+    {
+        return refreshPage(pageIndex, std::move(searchTerm), DownloadStep::none());
+    }
+    // A download's page: the next page asked for ahead (only the refreshPage of that page uses
+    // the answer) and the download's progress kept with the page (see DownloadStep). The step is
+    // copied before the first wait; a caller that awaits gives a named one (GCC 12 destroys a
+    // temporary of a co_await expression twice).
+    QCoro::Task<BPartnerPage> refreshPage(int pageIndex, QString searchTerm, const DownloadStep &download);
     QCoro::Task<std::optional<BPartnerPage>> readCachedPage(int pageIndex, QString searchTerm);
     QCoro::Task<BPartnerPage> searchCustomers(QString term);
     // searchCustomers without copying the stored customers: the matching records (refreshed
@@ -161,8 +169,10 @@ public:
 private:
     using Mirror = CustomerMirror;
 
+    // The thread that stores pages and builds mirrors, started when first needed.
+    StoreWorker &worker();
     QCoro::Task<BPartnerPage> fetchPage(qint64 clientId, int pageIndex, QString searchTerm,
-                                        std::function<bool()> askNextPage);
+                                        const DownloadStep &download);
     // The server's answer for a page: the one asked for ahead when it is that page's, else a new request.
     QCoro::Task<http::Response> pageAnswer(const std::string &key, http::Query query);
     // The page for a term with a quote: every customer the server finds for the term's longest
@@ -179,9 +189,12 @@ private:
         std::vector<std::pair<std::string, std::size_t>> changed;
         bool pageChanged = false;
     };
-    // Writes the page's records and the page in one transaction of `box` (any thread).
+    // Writes the page's records and the page in one transaction of `box` (any thread), with a
+    // download's progress; `unreadable`: the page's records set aside before, counted with
+    // those without an id.
     static StoredPage storePageIn(Box &box, const QString &ns, const QString &searchTerm, int pageIndex,
-                                  std::vector<Json> records, qint64 rowCount);
+                                  std::vector<Json> records, qint64 rowCount, qint64 unreadable,
+                                  const DownloadStep &download = {});
     // A stored page taken back on the repository's thread: the mirror follows, listeners are told.
     BPartnerPage takeStoredPage(const QString &ns, StoredPage stored);
     // A page's answer read: its records (those that cannot be read set aside and counted), its row count.

@@ -29,7 +29,8 @@ QCoro::Task<bool> BPartnerSyncController::adoptContext()
 
 QCoro::Task<CatalogSyncController::SyncPage> BPartnerSyncController::fetchPage(int pageIndex)
 {
-    const BPartnerPage page = co_await m_repository.refreshPage(pageIndex, QString(), nextPageWanted(pageIndex));
+    const DownloadStep step = downloadStep(pageIndex); // named: see refreshPage
+    const BPartnerPage page = co_await m_repository.refreshPage(pageIndex, QString(), step);
     co_return SyncPage{page.rowCount, page.pageIndex, page.unreadable};
 }
 

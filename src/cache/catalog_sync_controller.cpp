@@ -85,23 +85,6 @@ std::optional<CatalogSyncController::Progress> CatalogSyncController::keptProgre
     return Progress{*context, int(*nextPage), *rowCount};
 }
 
-void CatalogSyncController::keepProgress()
-{
-    if (const std::shared_ptr<Box> box = progressBox()) {
-        Json value = Json::object();
-        value["context"] = ustr(progressContext());
-        value["nextPage"] = m_nextPageIndex;
-        value["rowCount"] = m_totalRows;
-        box->put(kProgressKey, value, std::numeric_limits<qint64>::max());
-    }
-}
-
-void CatalogSyncController::forgetProgress()
-{
-    if (const std::shared_ptr<Box> box = progressBox())
-        box->deleteKey(kProgressKey);
-}
-
 void CatalogSyncController::finishRun()
 {
     forgetPageAhead();
@@ -179,10 +162,6 @@ QCoro::Task<void> CatalogSyncController::start()
                 morePages = qint64(page->pageIndex) * kPageSize + kPageSize < m_totalRows;
                 ++m_nextPageIndex;
                 m_lastError.reset();
-                if (morePages)
-                    keepProgress();
-                else
-                    forgetProgress();
             }
             notify();
             // Lets screens repaint and input through between pages.
@@ -198,11 +177,24 @@ QCoro::Task<void> CatalogSyncController::start()
     finishRun();
 }
 
-std::function<bool()> CatalogSyncController::nextPageWanted(int pageIndex)
+DownloadStep CatalogSyncController::downloadStep(int pageIndex)
 {
-    return [self = QPointer<CatalogSyncController>(this), pageIndex] {
+    DownloadStep step;
+    step.askNextPage = [self = QPointer<CatalogSyncController>(this), pageIndex] {
         return self && !self->m_cancelRequested && qint64(pageIndex + 1) * kPageSize < self->m_totalRows;
     };
+    step.progressKey = std::string(kProgressKey);
+    // read on the store's thread: the values it needs, not the controller
+    step.progressAfter = [context = ustr(progressContext()), pageIndex](qint64 rowCount) -> std::optional<Json> {
+        if (qint64(pageIndex) * kPageSize + kPageSize >= rowCount)
+            return std::nullopt; // the last page: the run is complete
+        Json value = Json::object();
+        value["context"] = context;
+        value["nextPage"] = pageIndex + 1;
+        value["rowCount"] = rowCount;
+        return value;
+    };
+    return step;
 }
 
 void CatalogSyncController::startInBackground()

@@ -3,6 +3,7 @@
 // program, that a later start resumes where a stopped or failed run left off. The product and
 // customer downloads are its two kinds; each says what its context is and how a page is fetched.
 #include "cache/change_notifier.h"
+#include "cache/download_step.h"
 
 #include <QObject>
 #include <QString>
@@ -88,15 +89,17 @@ protected:
     virtual void clearRepositoryMemory() = 0;
     // The run has ended: a page asked for ahead is not used by a later run.
     virtual void forgetPageAhead() = 0;
-    // The cache's box, where the run keeps how far it got, so that a run cut short by the
-    // program's end is resumed by the next start; none while the cache is closed.
+    // The cache's box, where the run keeps how far it got (each page stored writes it, see
+    // downloadStep), so that a run cut short by the program's end is resumed by the next start;
+    // none while the cache is closed.
     virtual std::shared_ptr<Box> progressBox() = 0;
     // The run's context as text, as adoptContext took it.
     virtual QString progressContext() const = 0;
-    // Whether the page after `pageIndex` is wanted, asked when that page's answer is in: the
-    // server is asked for it while the page is stored. Known from the total the pages before it
-    // brought, and only while no stop is asked for.
-    std::function<bool()> nextPageWanted(int pageIndex);
+    // What the run asks of its page `pageIndex` beside the page: whether the next page is
+    // wanted, asked when this page's answer is in (the server is asked for it while the page is
+    // stored; known from the total the pages before it brought, and only while no stop is asked
+    // for); and the run's progress, kept with the page in its transaction.
+    DownloadStep downloadStep(int pageIndex);
 
 private:
     struct Progress {
@@ -110,8 +113,6 @@ private:
     void notify();
     void finishRun();
     std::optional<Progress> keptProgress();
-    void keepProgress();
-    void forgetProgress();
 
     QString m_logTag;
     // set while start() awaits the context, so that a second start does not begin a second loop

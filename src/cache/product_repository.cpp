@@ -467,6 +467,7 @@ ProductPage ProductRepository::storeAnswer(Box *box, const http::Response &answe
             page = mergeLastKnownStock(*box, page, job);
         storePageIn(*box, page, job.queryKey, job.priceListVersionID, job.scope, job.warehouseID, job.searchTerm,
                     job.now);
+        job.download.keepProgress(*box, page.rowCount);
         if (job.beforeCommit)
             job.beforeCommit();
         if (job.discarded && job.discarded())
@@ -475,10 +476,15 @@ ProductPage ProductRepository::storeAnswer(Box *box, const http::Response &answe
     return page;
 }
 
-QCoro::Task<ProductPage> ProductRepository::storeOnWorker(http::Response answer, ProductAnswerJob job)
+StoreWorker &ProductRepository::worker()
 {
     if (!m_worker)
         m_worker = std::make_unique<StoreWorker>();
+    return *m_worker;
+}
+
+QCoro::Task<ProductPage> ProductRepository::storeOnWorker(http::Response answer, ProductAnswerJob job)
+{
     // The store's thread writes through a connection of its own, opened there; the box stays
     // alive until it is done.
     std::shared_ptr<Box> box = _box;
@@ -488,7 +494,7 @@ QCoro::Task<ProductPage> ProductRepository::storeOnWorker(http::Response answer,
     std::function<ProductPage()> work = [box, answer = std::move(answer), job = std::move(job)] {
         return storeAnswer(box ? &box->otherConnection() : nullptr, answer, job);
     };
-    ProductPage page = co_await m_worker->run(std::move(work));
+    ProductPage page = co_await worker().run(std::move(work));
     co_return page;
 }
 
@@ -679,8 +685,11 @@ QCoro::Task<ProductPage> ProductRepository::getPage(std::vector<qint64> category
 
 QCoro::Task<ProductPage> ProductRepository::refreshPage(int pageIndex, std::optional<qint64> priceListID,
                                                         std::vector<qint64> categoryIDs, QString searchTerm,
-                                                        bool waitForStock, std::function<bool()> askNextPage)
+                                                        bool waitForStock, const DownloadStep &downloadStep)
 {
+    // a copy of its own before the first wait (by reference: GCC 12 destroys a coroutine's
+    // parameter of this type twice)
+    const DownloadStep download = downloadStep;
     QPointer<ProductRepository> self(this);
     const auto version = co_await openedVersion(priceListID);
     ensureAlive(self);
@@ -695,7 +704,7 @@ QCoro::Task<ProductPage> ProductRepository::refreshPage(int pageIndex, std::opti
     // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
     std::function<QCoro::Task<ProductPage>()> start = [=, this] {
         return load(queryKey, categoryIDs, pageIndex, searchTerm, v, scope, warehouse, generation, waitForStock,
-                    askNextPage);
+                    download);
     };
     ProductPage page = co_await _inFlight.run(inFlightKey, std::move(start));
     co_return page;
@@ -704,8 +713,9 @@ QCoro::Task<ProductPage> ProductRepository::refreshPage(int pageIndex, std::opti
 QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vector<qint64> categoryIDs, int pageIndex,
                                                  QString searchTerm, qint64 version, QString scope, qint64 warehouse,
                                                  qint64 generation, bool waitForStock,
-                                                 std::function<bool()> askNextPage)
+                                                 const DownloadStep &downloadStep)
 {
+    DownloadStep download = downloadStep; // a copy of its own before the first wait
     QPointer<ProductRepository> self(this);
     auto inFlightKey = [&](int index) {
         return _queryKey(categoryIDs, index, version, searchTerm) + "|generation:" + std::to_string(generation);
@@ -720,7 +730,7 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
     ahead.reset();
     ensureAlive(self);
     _ensureContext(scope, warehouse, generation);
-    if (remote.answer.status == 200 && askNextPage && askNextPage())
+    if (remote.answer.status == 200 && download.askNextPage && download.askNextPage())
         m_nextPage = NextPage{inFlightKey(pageIndex + 1), _fetchPreferredRemoteAnswer(categoryIDs, pageIndex + 1, searchTerm,
                                                                                      version, std::nullopt)};
     ProductAnswerJob job = ProductAnswerJob::forPage(pageIndex, version, warehouse, remote.servedByView);
@@ -728,6 +738,9 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
     job.searchTerm = searchTerm;
     job.scope = scope;
     job.mergeStock = !remote.servedByView && job.pointOfSale;
+    // the next page is asked for ahead already: only the progress goes to the store's thread
+    download.askNextPage = nullptr;
+    job.download = std::move(download);
     ProductPage page = co_await storeOnWorker(std::move(remote.answer), std::move(job));
     ensureAlive(self);
     // Stored under the keys of the context it was asked in; a page of a context no longer current
@@ -749,13 +762,13 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
 
 namespace {
 
-// Whether two records are the same but for the time their stock was last checked.
+// Whether two records are the same but for the times their price and stock were last checked.
 bool sameButCheckTime(const Json &a, const Json &b)
 {
     if (!a.is_object() || !b.is_object() || a.size() != b.size())
         return a == b;
     for (auto it = a.begin(); it != a.end(); ++it) {
-        if (it.key() == "stockValidatedAt")
+        if (it.key() == "stockValidatedAt" || it.key() == "priceValidatedAt")
             continue;
         const auto other = b.find(it.key());
         if (other == b.end() || *other != it.value())
@@ -768,8 +781,8 @@ bool sameButCheckTime(const Json &a, const Json &b)
 
 void ProductRepository::keepPage(const std::string &queryKey, const ProductPage &page)
 {
-    // A page read again as it was (its stock only checked again) changes nothing on any screen:
-    // its listeners are not called.
+    // A page read again as it was (its price and stock only checked again) changes nothing on
+    // any screen: its listeners are not called.
     auto it = _pages.find(queryKey);
     const bool same = it != _pages.end() && it->second.rowCount == page.rowCount
         && it->second.fromCache == page.fromCache && it->second.items.size() == page.items.size()

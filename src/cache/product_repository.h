@@ -3,6 +3,7 @@
 // warehouse, with the pages in memory, the server queries (the search view first, the
 // product model where the server has no view) and the loads shared while in flight.
 #include "cache/change_notifier.h"
+#include "cache/download_step.h"
 #include "cache/product_server_queries.h"
 #include "cache/store_worker.h"
 #include "platform/box_store.h"
@@ -71,6 +72,8 @@ struct ProductAnswerJob {
     std::function<bool()> discarded;
     // Called inside the page's transaction just before it commits (tests hold a store there).
     std::function<void()> beforeCommit;
+    // A download's page: its progress is kept in the page's transaction.
+    DownloadStep download;
 
     // The session values as they are now.
     static ProductAnswerJob forSession();
@@ -104,12 +107,20 @@ public:
                                      std::optional<qint64> priceListID, bool preferCache, QString searchTerm,
                                      bool waitForStock);
     // Always asks the server; identical requests in flight share one load and its failure.
-    // `askNextPage` (a download): asked once this page's answer is in whether the next page is
-    // wanted; if so it is asked for at once, so that the server works on it while this page is
-    // stored, and only the refreshPage of that page uses the answer.
     QCoro::Task<ProductPage> refreshPage(int pageIndex, std::optional<qint64> priceListID,
                                          std::vector<qint64> categoryIDs = {}, QString searchTerm = {},
-                                         bool waitForStock = false, std::function<bool()> askNextPage = {});
+                                         bool waitForStock = false)
+    {
+        return refreshPage(pageIndex, priceListID, std::move(categoryIDs), std::move(searchTerm), waitForStock,
+                           DownloadStep::none());
+    }
+    // A download's page: the next page asked for ahead (only the refreshPage of that page uses
+    // the answer) and the download's progress kept with the page (see DownloadStep). The step is
+    // copied before the first wait; a caller that awaits gives a named one (GCC 12 destroys a
+    // temporary of a co_await expression twice).
+    QCoro::Task<ProductPage> refreshPage(int pageIndex, std::optional<qint64> priceListID,
+                                         std::vector<qint64> categoryIDs, QString searchTerm, bool waitForStock,
+                                         const DownloadStep &download);
     // Drops the page asked for ahead (a download that ends, a change of session).
     void forgetPageAhead() { m_nextPage.reset(); }
     QCoro::Task<std::optional<Json>> refreshProduct(std::optional<qint64> priceListID, qint64 productID);
@@ -172,7 +183,7 @@ private:
     QCoro::Task<std::optional<qint64>> openedVersion(std::optional<qint64> priceListID);
     QCoro::Task<ProductPage> load(std::string queryKey, std::vector<qint64> categoryIDs, int pageIndex,
                                   QString searchTerm, qint64 version, QString scope, qint64 warehouse,
-                                  qint64 generation, bool waitForStock, std::function<bool()> askNextPage);
+                                  qint64 generation, bool waitForStock, const DownloadStep &download);
     QCoro::Task<ProductPage> _refreshPageStock(std::string queryKey, std::vector<qint64> categoryIDs, int pageIndex,
                                                QString searchTerm, qint64 version, QString scope, qint64 warehouse,
                                                qint64 generation);
@@ -185,6 +196,8 @@ private:
     QCoro::Task<ProductPage> _fetchLegacyRemotePage(std::vector<qint64> categoryIDs, int pageIndex,
                                                     QString searchTerm, qint64 version, qint64 warehouse,
                                                     bool withStock, std::optional<qint64> productID);
+    // The store's thread, started when first needed.
+    StoreWorker &worker();
     // Hands the answer to the store's thread and awaits the stored page.
     QCoro::Task<ProductPage> storeOnWorker(http::Response answer, ProductAnswerJob job);
     static ProductPage mergeLastKnownStock(Box &box, const ProductPage &page, const ProductAnswerJob &job);

@@ -36,8 +36,9 @@ QCoro::Task<CatalogSyncController::SyncPage> ProductSyncController::fetchPage(in
     // waitForStock: in point-of-sale mode without the search view the page's stock query is
     // awaited too, so only one page's queries are in flight at a time.
     const std::vector<qint64> allCategories;
+    const DownloadStep step = downloadStep(pageIndex); // named: see refreshPage
     const ProductPage page = co_await m_repository.refreshPage(pageIndex, std::nullopt, allCategories, QString(), true,
-                                                               nextPageWanted(pageIndex));
+                                                               step);
     co_return SyncPage{page.rowCount, page.pageIndex};
 }
 

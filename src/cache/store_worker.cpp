@@ -1,9 +1,19 @@
 #include "cache/store_worker.h"
 
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
 namespace velk {
 
 StoreWorker::StoreWorker()
-    : m_thread([this] { loop(); })
+    : m_thread([this] {
+#if defined(__linux__)
+        // named, so that a profile or the bench tells its time apart from the window's
+        pthread_setname_np(pthread_self(), "velk-store");
+#endif
+        loop();
+    })
 {
 }
 

@@ -2,6 +2,8 @@
 // One thread that runs a cache's storage work in the order it was handed over, so that the
 // window keeps drawing while pages are parsed and stored. The caller awaits each result on its
 // own thread; a failure thrown by the work reaches the caller.
+#include "platform/in_flight.h"
+
 #include <QFuture>
 #include <QPromise>
 
@@ -26,23 +28,27 @@ public:
     StoreWorker(const StoreWorker &) = delete;
     StoreWorker &operator=(const StoreWorker &) = delete;
 
-    // Runs `work` on the thread after everything handed over before it.
+    // Runs `work` on the thread after everything handed over before it. Its result is moved
+    // to the caller, never copied.
     template<typename T>
     QCoro::Task<T> run(std::function<T()> work)
     {
-        auto promise = std::make_shared<QPromise<T>>();
+        auto outcome = std::make_shared<WorkOutcome<T>>();
+        auto promise = std::make_shared<QPromise<void>>();
         promise->start();
-        QFuture<T> future = promise->future();
-        post([promise, work = std::move(work)] {
+        QFuture<void> done = promise->future();
+        post([promise, outcome, work = std::move(work)] {
             try {
-                promise->addResult(work());
+                outcome->value.emplace(work());
             } catch (...) {
-                promise->setException(std::current_exception());
+                outcome->failure = std::current_exception();
             }
             promise->finish();
         });
-        co_await future;
-        co_return future.result(); // rethrows the work's failure
+        co_await done;
+        if (outcome->failure)
+            std::rethrow_exception(outcome->failure);
+        co_return std::move(*outcome->value);
     }
 
     // Waits until the thread has run everything handed over so far (no event loop needed).

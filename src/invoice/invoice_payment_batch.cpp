@@ -476,6 +476,17 @@ bool namesEveryRecord(const Json &reply, size_t paymentCount)
     return true;
 }
 
+// The batch's request with the session token held now.
+http::Request batchPost(QByteArray body)
+{
+    http::Request post;
+    post.method = "POST";
+    post.url = EndPoints::batch();
+    post.headers = http::withAuth(Token::auth, http::kJsonUtf8);
+    post.body = std::move(body);
+    return post;
+}
+
 // The outcome of a batch whose reply said nothing clear, asked of the server by its key: found,
 // the payment stands (with a warning that its reply failed, `why`); not found, nothing was
 // recorded; the server not answering leaves it unknown.
@@ -540,12 +551,24 @@ QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(InvoicePaymentReq
             batch.push_back(op.toJson());
         if (!Token::auth)
             throw InvoicePaymentFailure(requestFailureText(RequestFailure::NoSession));
-        http::Request post;
-        post.method = "POST";
-        post.url = EndPoints::batch();
-        post.headers = http::withAuth(Token::auth, http::kJsonUtf8);
-        post.body = dumpJsonBytes(batch);
-        res = co_await http::send(std::move(post));
+        const http::Request post = batchPost(dumpJsonBytes(batch));
+        res = co_await http::send(post);
+        // Refused for a session the request layer renewed since: it did not run. Asked by its key
+        // first all the same, and, not there, sent once more under it.
+        if (res.status == 401 && res.renewal == http::SessionRenewal::Renewed) {
+            std::optional<RecordedInvoicePayment> found;
+            bool asked = false;
+            try {
+                found = co_await findInvoicePaymentByKey(request.key);
+                asked = true;
+            } catch (const std::exception &e) {
+                CurrentLogMessage::add(QStringLiteral("No se pudo buscar el pago por su clave tras renovar la sesión: ")
+                                           + requestFailureLogText(e),
+                                       kPostTag, QStringLiteral("WARNING"));
+            }
+            if (asked && !found)
+                res = co_await http::send(batchPost(*post.body)); // with the session held now
+        }
         // A connection never made cannot have reached the server.
         if (res.transport == http::Transport::Refused || res.transport == http::Transport::Unresolved)
             throw InvoicePaymentFailure(requestFailureText(res.transport));

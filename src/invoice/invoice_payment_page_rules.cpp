@@ -1,6 +1,7 @@
 #include "invoice/invoice_payment_page_rules.h"
 
 #include "app/formatters.h"
+#include "app/localization.h"
 #include "invoice/invoice_values.h"
 #include "order/money.h"
 #include "printing/print_format.h"
@@ -200,6 +201,11 @@ InvoiceLineCells invoiceLineCells(const Json &line)
     QString product = name.is_string() ? qstr(name.get<std::string>()).trimmed() : QString();
     if (product.isEmpty())
         product = u"Producto"_s;
+    const Json unreadable = member("unreadable");
+    if (unreadable.is_boolean() && unreadable.get<bool>()) {
+        const QString shown = uiText(u"amountUnreadable"_s);
+        return {product, shown, shown, shown};
+    }
     const double quantity = invoiceCardMoney(member("quantity"));
     const double price = invoiceCardMoney(member("price"));
     return {product, print::fixed2(quantity), invoiceAmountText(price), invoiceAmountText(quantity * price)};

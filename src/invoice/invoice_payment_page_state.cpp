@@ -5,11 +5,13 @@
 #include "app/dialogs.h"
 #include "app/localization.h"
 #include "app/navigator.h"
+#include "app/request_failure.h"
 #include "app/toast_message.h"
 #include "cache/held_ticket_store.h"
 #include "cache/customer_queries.h"
 #include "cache/order_history_repository.h"
 #include "invoice/invoice_payment_dialog_state.h"
+#include "invoice/invoice_payment_pending.h"
 #include "order/order_requests.h"
 #include "order/sale_in_progress.h"
 #include "platform/print_service.h"
@@ -45,22 +47,10 @@ std::optional<qint64> idOf(const Json &record)
     return _lookupInt(record.is_object() && record.contains("id") ? record["id"] : Json());
 }
 
-// A payment on its way to the server or being looked up: the cashier stays on the screen.
-class PaymentInFlight {
-public:
-    PaymentInFlight() : m_token(HeldTicketStore::instance().beginProcessing(QString(), HeldTicketStore::Processing::InvoicePayment)) {}
-    ~PaymentInFlight() { HeldTicketStore::instance().endProcessing(m_token); }
-    PaymentInFlight(const PaymentInFlight &) = delete;
-    PaymentInFlight &operator=(const PaymentInFlight &) = delete;
-
-private:
-    quint64 m_token;
-};
-
 // (kept out of the coroutines: a braced list of pairs does not build inside one)
 QString receiptNotPrintedText(const QString &error)
 {
-    return fillPlaceholders(uiText(u"paymentDoneReceiptNotPrinted"_s), {{u"error"_s, error}});
+    return uiTextWith(u"paymentDoneReceiptNotPrinted"_s, u"error"_s, error);
 }
 
 } // namespace
@@ -115,6 +105,7 @@ QVariant InvoiceRowsModel::data(const QModelIndex &index, int role) const
     case OutstandingDebtRole: return amount("outstandingDebt");
     case PaymentProgressRole: return amount("paymentProgress");
     case AmountToPayRole: return amount("amountToPay");
+    case AmountsReadableRole: return !invoiceAmountsUnreadable(row);
     default: return {};
     }
 }
@@ -130,7 +121,8 @@ QHash<int, QByteArray> InvoiceRowsModel::roleNames() const
             {TotalPaidRole, "totalPaid"},
             {OutstandingDebtRole, "outstandingDebt"},
             {PaymentProgressRole, "paymentProgress"},
-            {AmountToPayRole, "amountToPay"}};
+            {AmountToPayRole, "amountToPay"},
+            {AmountsReadableRole, "amountsReadable"}};
 }
 
 void InvoicePaymentRowsModel::reset(std::vector<std::pair<PaymentMethodRecord, TextController *>> rows)
@@ -175,10 +167,18 @@ InvoicePaymentPageState::InvoicePaymentPageState(QObject *parent)
     connect(this, &InvoicePaymentPageState::salesRepsChanged, this, &InvoicePaymentPageState::totalsChanged);
     connect(this, &InvoicePaymentPageState::loadingChanged, this, &InvoicePaymentPageState::totalsChanged);
     setUpCustomerField();
+    m_slowReplyTimer.setSingleShot(true);
+    connect(&m_slowReplyTimer, &QTimer::timeout, this, [this] {
+        m_slowReply = true;
+        emit processingChanged();
+    });
     QTimer::singleShot(0, this, &InvoicePaymentPageState::afterFirstFrame);
 }
 
-InvoicePaymentPageState::~InvoicePaymentPageState() = default;
+InvoicePaymentPageState::~InvoicePaymentPageState()
+{
+    setSending(false);
+}
 
 void InvoicePaymentPageState::setUpCustomerField()
 {
@@ -223,6 +223,8 @@ QCoro::Task<std::vector<Json>> InvoicePaymentPageState::customerFieldEntries(QPo
 
 void InvoicePaymentPageState::afterFirstFrame()
 {
+    // A payment a stopped program left unknown is asked about before the next one.
+    settlePendingInvoicePayments();
     // Started in this order, none waiting for another.
     _loadCustomers();
     _loadPaymentMethods();
@@ -406,8 +408,14 @@ void InvoicePaymentPageState::clearCustomer()
 void InvoicePaymentPageState::openInvoice(qint64 id, bool fromSelection)
 {
     const Json *invoice = fromSelection ? m_selection.find(id) : m_invoices->findById(id);
-    if (invoice)
-        _showInvoiceDialog(*invoice);
+    if (!invoice)
+        return;
+    // What it owes is not known: nothing can be paid on it from here.
+    if (invoiceAmountsUnreadable(*invoice)) {
+        ToastMessage::show(uiText(u"invoiceAmountsUnreadable"_s), ToastType::failure);
+        return;
+    }
+    _showInvoiceDialog(*invoice);
 }
 
 QVariant InvoicePaymentPageState::selectedSalesRepValue() const
@@ -581,6 +589,29 @@ void InvoicePaymentPageState::setOutcomeUnknown(bool unknown)
     emit processingChanged();
 }
 
+void InvoicePaymentPageState::setSending(bool on)
+{
+    if (on == m_sendingToken.has_value())
+        return;
+    if (on) {
+        m_sendingToken = HeldTicketStore::instance().beginProcessing(QString(), HeldTicketStore::Processing::InvoicePayment);
+        m_slowReplyTimer.start(paymentSlowReplyNoticeMs);
+        return;
+    }
+    HeldTicketStore::instance().endProcessing(*m_sendingToken);
+    m_sendingToken.reset();
+    m_slowReplyTimer.stop();
+    if (m_slowReply) {
+        m_slowReply = false;
+        emit processingChanged();
+    }
+}
+
+QString InvoicePaymentPageState::slowReplyNotice() const
+{
+    return m_slowReply ? uiText(u"paymentStillSending"_s) : QString();
+}
+
 void InvoicePaymentPageState::handleBackRequest()
 {
     if (refusedWhileSaleInProgress())
@@ -631,12 +662,21 @@ QCoro::Task<void> InvoicePaymentPageState::_processPayments()
     } else {
         request.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
     }
-    m_sent = request;
-    InvoicePaymentBatchResult result;
-    {
-        const PaymentInFlight inFlight;
-        result = co_await postInvoicePaymentBatch(std::move(request));
+    // Kept on this terminal before it leaves: a program stopped on the way asks the server about
+    // it at its next start. Not kept, it does not leave.
+    try {
+        keepPendingInvoicePayment(request);
+    } catch (const std::exception &e) {
+        setProcessing(false);
+        ToastMessage::show(uiTextWith(u"paymentNotKeptLocally"_s, u"error"_s, localStoreFailureText(e)),
+                           ToastType::failure);
+        co_return;
     }
+    m_sent = request;
+    setSending(true);
+    InvoicePaymentBatchResult result = co_await postInvoicePaymentBatch(std::move(request));
+    if (self)
+        setSending(false);
     if (!stillShown(self))
         co_return;
     co_await takeOutcome(std::move(result));
@@ -648,11 +688,10 @@ QCoro::Task<void> InvoicePaymentPageState::settleSentBatch()
         co_return;
     QPointer<InvoicePaymentPageState> self(this);
     setProcessing(true);
-    InvoicePaymentBatchResult result;
-    {
-        const PaymentInFlight inFlight;
-        result = co_await settleInvoicePaymentBatch(*m_sent);
-    }
+    setSending(true);
+    InvoicePaymentBatchResult result = co_await settleInvoicePaymentBatch(*m_sent);
+    if (self)
+        setSending(false);
     if (!stillShown(self))
         co_return;
     co_await takeOutcome(std::move(result));
@@ -661,6 +700,9 @@ QCoro::Task<void> InvoicePaymentPageState::settleSentBatch()
 QCoro::Task<void> InvoicePaymentPageState::takeOutcome(InvoicePaymentBatchResult result)
 {
     QPointer<InvoicePaymentPageState> self(this);
+    // Known recorded or not: nothing of it is left for a later start to ask about.
+    if (!result.uncertain && m_sent)
+        forgetPendingInvoicePayment(m_sent->key);
     if (!result.success) {
         // Unknown, the screen stays as the batch was sent; known not recorded, it may change.
         setOutcomeUnknown(result.uncertain);

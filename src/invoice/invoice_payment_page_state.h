@@ -16,6 +16,7 @@
 
 #include <QAbstractListModel>
 #include <QObject>
+#include <QTimer>
 #include <QPointer>
 #include <QVariantList>
 #include <QVariantMap>
@@ -49,6 +50,8 @@ public:
         OutstandingDebtRole,
         PaymentProgressRole,
         AmountToPayRole,
+        // false when the invoice's figures could not be read: it is shown so, and not paid here
+        AmountsReadableRole,
     };
     explicit InvoiceRowsModel(QObject *parent = nullptr, bool cardReading = false)
         : QAbstractListModel(parent), m_cardReading(cardReading)
@@ -119,6 +122,8 @@ class InvoicePaymentPageState : public QObject, public BackRequestHandler {
     Q_PROPERTY(bool isProcessing READ isProcessing NOTIFY processingChanged)
     // A batch was sent and the server could not yet say whether it holds it: "Procesar" asks.
     Q_PROPERTY(bool outcomeUnknown READ outcomeUnknown NOTIFY processingChanged)
+    // While the server takes long to answer the batch or its look-up: says so; "" otherwise.
+    Q_PROPERTY(QString slowReplyNotice READ slowReplyNotice NOTIFY processingChanged)
     // Nothing of the payment may change: it is being processed, or its outcome is unknown.
     Q_PROPERTY(bool inputsLocked READ inputsLocked NOTIFY processingChanged)
     Q_PROPERTY(QString invoiceError READ invoiceError NOTIFY customerChanged)
@@ -212,6 +217,7 @@ public:
     bool isProcessing() const { return m_isProcessing; }
     bool outcomeUnknown() const { return m_outcomeUnknown; }
     bool inputsLocked() const { return m_isProcessing || m_outcomeUnknown; }
+    QString slowReplyNotice() const;
     // The batch last sent whose payment is not known to be recorded; none after a success.
     const std::optional<InvoicePaymentRequest> &sentBatch() const { return m_sent; }
     // The back request: refused while a payment is on its way, as it is for a sale.
@@ -233,6 +239,9 @@ private:
     void afterFirstFrame();
     void setProcessing(bool on);
     void setOutcomeUnknown(bool unknown);
+    // The batch or its look-up is on its way: the cashier stays on the screen, and a reply slower
+    // than the notice's wait is said until it comes.
+    void setSending(bool on);
     // The look-up of the batch sent, when its outcome is unknown.
     QCoro::Task<void> settleSentBatch();
     // What the screen does with a batch's outcome: a failure keeps the screen (locked while the
@@ -274,6 +283,9 @@ private:
     bool m_loadingSalesReps = true;
     bool m_isProcessing = false;
     bool m_outcomeUnknown = false;
+    std::optional<quint64> m_sendingToken;
+    QTimer m_slowReplyTimer;
+    bool m_slowReply = false;
     std::optional<InvoicePaymentRequest> m_sent;
     std::optional<QString> m_invoiceError;
     PageLifetime m_page{this};

@@ -27,6 +27,11 @@ InvoicePaymentLine InvoicePaymentLine::fromJson(const Json &line)
     return out;
 }
 
+Json InvoicePaymentLine::toJson() const
+{
+    return Json{{"id", id}, {"tenderTypeID", ustr(tenderTypeCode)}, {"name", ustr(methodName)}, {"amount", amount}};
+}
+
 std::vector<InvoicePaymentLine> readInvoicePaymentLines(const Json &lines)
 {
     std::vector<InvoicePaymentLine> out;
@@ -47,6 +52,66 @@ InvoiceToSettle InvoiceToSettle::fromJson(const CustomerInvoiceRecord &invoice)
     out.outstandingDebt = _asDouble(memberOrNull(invoice, "outstandingDebt"));
     out.amountToPay = _asDouble(memberOrNull(invoice, "amountToPay"));
     return out;
+}
+
+Json InvoiceToSettle::toJson() const
+{
+    const auto optional = [](const std::optional<qint64> &v) { return v ? Json(*v) : Json(); };
+    return Json{{"id", optional(id)},
+                {"organizationId", optional(organizationId)},
+                {"currencyId", optional(currencyId)},
+                {"documentNo", ustr(documentNo)},
+                {"grandTotal", grandTotal},
+                {"outstandingDebt", outstandingDebt},
+                {"amountToPay", amountToPay}};
+}
+
+Json InvoicePaymentRequest::toJson() const
+{
+    Json invoiceList = Json::array();
+    for (const InvoiceToSettle &i : invoices)
+        invoiceList.push_back(i.toJson());
+    Json lines = Json::array();
+    for (const InvoicePaymentLine &l : paymentLines)
+        lines.push_back(l.toJson());
+    return Json{{"key", ustr(key)},
+                {"customerId", customerId},
+                {"customerName", ustr(customerName)},
+                {"customerTaxId", ustr(customerTaxId)},
+                {"customerAddress", ustr(customerAddress)},
+                {"bankAccountId", bankAccountId},
+                {"organizationId", organizationId},
+                {"terminalId", terminalId ? Json(*terminalId) : Json()},
+                {"salesRepId", salesRepId},
+                {"salesRepName", ustr(salesRepName)},
+                {"invoices", std::move(invoiceList)},
+                {"paymentLines", std::move(lines)}};
+}
+
+std::optional<InvoicePaymentRequest> InvoicePaymentRequest::fromJson(const Json &value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    InvoicePaymentRequest r;
+    r.key = valueTextForm(memberOrNull(value, "key")).trimmed();
+    if (r.key.isEmpty())
+        return std::nullopt;
+    r.customerId = _asInt(memberOrNull(value, "customerId")).value_or(0);
+    r.customerName = valueTextForm(memberOrNull(value, "customerName"));
+    r.customerTaxId = valueTextForm(memberOrNull(value, "customerTaxId"));
+    r.customerAddress = valueTextForm(memberOrNull(value, "customerAddress"));
+    r.bankAccountId = _asInt(memberOrNull(value, "bankAccountId")).value_or(0);
+    r.organizationId = _asInt(memberOrNull(value, "organizationId")).value_or(0);
+    r.terminalId = _asInt(memberOrNull(value, "terminalId"));
+    r.salesRepId = _asInt(memberOrNull(value, "salesRepId")).value_or(0);
+    r.salesRepName = valueTextForm(memberOrNull(value, "salesRepName"));
+    const Json &invoiceList = memberOrNull(value, "invoices");
+    if (invoiceList.is_array())
+        for (const Json &i : invoiceList)
+            r.invoices.push_back(InvoiceToSettle::fromJson(i));
+    r.paymentLines = readInvoicePaymentLines(memberOrNull(value, "paymentLines"));
+    r.keySentBefore = true;
+    return r;
 }
 
 bool InvoicePaymentRequest::sameContent(const InvoicePaymentRequest &other) const

@@ -26,6 +26,8 @@ struct InvoicePaymentLine {
     // From a payment-line map: "id", "tenderTypeID", "amount", and "name", "Name" or
     // "identifier" ("Pago" without any), read as leniently as the server's values.
     static InvoicePaymentLine fromJson(const Json &line);
+    // The map fromJson reads.
+    Json toJson() const;
     bool operator==(const InvoicePaymentLine &) const = default;
 };
 // The maps of a list, in order; anything but a list gives no line.
@@ -42,6 +44,8 @@ struct InvoiceToSettle {
     double amountToPay = 0;
 
     static InvoiceToSettle fromJson(const CustomerInvoiceRecord &invoice);
+    // The map fromJson reads.
+    Json toJson() const;
     bool operator==(const InvoiceToSettle &) const = default;
 };
 std::vector<InvoiceToSettle> readInvoicesToSettle(const std::vector<CustomerInvoiceRecord> &invoices);
@@ -71,6 +75,10 @@ struct InvoicePaymentRequest {
 
     // The same payment: everything but the key.
     bool sameContent(const InvoicePaymentRequest &other) const;
+    // As kept on this terminal while its outcome is unknown; fromJson gives none for a map
+    // without a key.
+    Json toJson() const;
+    static std::optional<InvoicePaymentRequest> fromJson(const Json &value);
 };
 
 } // namespace velk

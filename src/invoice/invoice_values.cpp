@@ -1,6 +1,7 @@
 #include "invoice/invoice_values.h"
 #include "invoice/invoice_requests.h"
 
+#include "api/column_limits.h"
 #include "order/money.h"
 
 #include <algorithm>
@@ -58,6 +59,26 @@ double _asDouble(const Json &value)
     bool ok = false;
     const double d = valueTextForm(value).trimmed().toDouble(&ok);
     return ok && std::isfinite(d) ? d : 0;
+}
+
+std::optional<double> _readAmount(const Json &value)
+{
+    if (value.is_null())
+        return 0.0;
+    double d = 0;
+    if (value.is_number()) {
+        d = value.get<double>();
+    } else if (value.is_string()) {
+        bool ok = false;
+        d = valueTextForm(value).trimmed().toDouble(&ok);
+        if (!ok)
+            return std::nullopt;
+    } else {
+        return std::nullopt;
+    }
+    if (!std::isfinite(d) || std::fabs(d) > columns::kMaxAmount)
+        return std::nullopt;
+    return d;
 }
 
 std::optional<QString> _optionalText(const Json &value)

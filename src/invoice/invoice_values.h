@@ -34,6 +34,10 @@ std::optional<qint64> _asInt(const Json &value);
 std::optional<qint64> _lookupInt(const Json &value);
 // A number, or a text parsed as a decimal number; 0 otherwise.
 double _asDouble(const Json &value);
+// An amount the server sent: a number or a numeric text no larger than columns::kMaxAmount;
+// absent (null) is 0, as the server leaves an empty column out. None for anything else: an
+// amount that cannot be read is never taken as 0.
+std::optional<double> _readAmount(const Json &value);
 // The value's text form trimmed; none when null or blank.
 std::optional<QString> _optionalText(const Json &value);
 

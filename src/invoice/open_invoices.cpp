@@ -20,8 +20,14 @@ CustomerInvoiceLine normalizeLine(const Json &line)
     out["id"] = memberOrNull(line, "id");
     out["productId"] = product.is_object() ? memberOrNull(product, "id") : product;
     out["productName"] = ustr(_cleanIdentifier(product.is_object() ? firstPresent(product, {"identifier", "Name", "name"}) : Json()));
-    out["quantity"] = _asDouble(memberOrNull(line, "QtyEntered"));
-    out["price"] = _asDouble(memberOrNull(line, "PriceEntered"));
+    // A quantity or price that cannot be read (or beyond a money column) is no 0: the line says
+    // its figures are unreadable.
+    const std::optional<double> quantity = _readAmount(memberOrNull(line, "QtyEntered"));
+    const std::optional<double> price = _readAmount(memberOrNull(line, "PriceEntered"));
+    out["quantity"] = quantity ? Json(*quantity) : Json();
+    out["price"] = price ? Json(*price) : Json();
+    if (!quantity || !price)
+        out["unreadable"] = true;
     return out;
 }
 
@@ -68,7 +74,17 @@ QString _cleanIdentifier(const Json &value)
 
 CustomerInvoiceRecord normalizeCompletedCustomerInvoice(const Json &row)
 {
-    const double grandTotal = _roundMoney(_asDouble(memberOrNull(row, "GrandTotal")));
+    // An amount that cannot be read makes the invoice's figures unknown, never a 0 that would
+    // show it wholly owed (or paid).
+    bool readable = true;
+    const auto amount = [&readable](const Json &value) {
+        const std::optional<double> read = _readAmount(value);
+        readable = readable && read.has_value();
+        return read.value_or(0.0);
+    };
+    const Json &total = memberOrNull(row, "GrandTotal");
+    readable = !total.is_null();
+    const double grandTotal = _roundMoney(amount(total));
     // What settled the invoice so far: the amount of each allocation line and the discount and
     // write-off it granted, which lower the debt as much as money received.
     double paid = 0;
@@ -76,8 +92,8 @@ CustomerInvoiceRecord normalizeCompletedCustomerInvoice(const Json &row)
     if (allocations.is_array())
         for (const Json &a : allocations)
             if (a.is_object())
-                paid += _asDouble(memberOrNull(a, "Amount")) + _asDouble(memberOrNull(a, "DiscountAmt"))
-                    + _asDouble(memberOrNull(a, "WriteOffAmt"));
+                paid += amount(memberOrNull(a, "Amount")) + amount(memberOrNull(a, "DiscountAmt"))
+                    + amount(memberOrNull(a, "WriteOffAmt"));
     const double totalPaid = _roundMoney(paid);
     Json lines = Json::array();
     const Json &rawLines = memberOrNull(row, "C_InvoiceLine");
@@ -95,12 +111,26 @@ CustomerInvoiceRecord normalizeCompletedCustomerInvoice(const Json &row)
     const Json &number = firstPresent(row, {"DocumentNo", "id"});
     out["documentNo"] = ustr(valueTextForm(number));
     out["description"] = ustr(valueTextForm(memberOrNull(row, "Description")).trimmed());
-    out["grandTotal"] = grandTotal;
-    out["totalPaid"] = totalPaid;
-    out["outstandingDebt"] = _roundMoney(std::max(grandTotal - totalPaid, 0.0));
-    out["paymentProgress"] = grandTotal > 0 ? std::clamp(totalPaid / grandTotal, 0.0, 1.0) : 0.0;
+    if (readable) {
+        out["grandTotal"] = grandTotal;
+        out["totalPaid"] = totalPaid;
+        out["outstandingDebt"] = _roundMoney(std::max(grandTotal - totalPaid, 0.0));
+        out["paymentProgress"] = grandTotal > 0 ? std::clamp(totalPaid / grandTotal, 0.0, 1.0) : 0.0;
+    } else {
+        out["grandTotal"] = Json();
+        out["totalPaid"] = Json();
+        out["outstandingDebt"] = Json();
+        out["paymentProgress"] = 0.0;
+        out["amountsUnreadable"] = true;
+    }
     out["lines"] = std::move(lines);
     return out;
+}
+
+bool invoiceAmountsUnreadable(const Json &invoice)
+{
+    const Json &mark = memberOrNull(invoice, "amountsUnreadable");
+    return mark.is_boolean() && mark.get<bool>();
 }
 
 std::vector<CustomerInvoiceRecord> normalizeOutstandingCustomerInvoices(const Json &rows)
@@ -112,7 +142,8 @@ std::vector<CustomerInvoiceRecord> normalizeOutstandingCustomerInvoices(const Js
         if (!row.is_object())
             continue;
         CustomerInvoiceRecord record = normalizeCompletedCustomerInvoice(row);
-        if (record["outstandingDebt"].get<double>() > 0)
+        // One whose figures cannot be read may be owed: it is listed, marked, never dropped.
+        if (invoiceAmountsUnreadable(record) || record["outstandingDebt"].get<double>() > 0)
             out.push_back(std::move(record));
     }
     return out;

@@ -57,29 +57,6 @@ HeldTicketPageState::HeldTicketPageState(QObject *parent)
     connect(&HeldTicketStore::instance(), &HeldTicketStore::processingChanged, this, [this] { _reload(); });
 }
 
-QCoro::Task<std::vector<HeldTicket>> HeldTicketPageState::_loadTickets()
-{
-    QPointer<HeldTicketPageState> self(this);
-    std::vector<HeldTicket> tickets = co_await HeldTicketStore::instance().load();
-    if (!self)
-        co_return tickets;
-    // A ticket whose sale was being sent when the program stopped is settled with the server
-    // first: a sale booked then is not offered again.
-    tickets = co_await settleTicketsInFlight(std::move(tickets));
-    if (!self)
-        co_return tickets;
-    std::vector<PaymentMethodRecord> methods = co_await fetchPaymentMethods();
-    if (!self)
-        co_return tickets;
-    std::map<QString, QString> names;
-    // A tender type without a name is left out: its payments are shown as a payment method.
-    for (const auto &m : methods)
-        if (!m.name.isEmpty())
-            names[QString::number(m.id)] = m.name;
-    _paymentMethodNames = std::move(names);
-    co_return tickets;
-}
-
 void HeldTicketPageState::_reload()
 {
     const int generation = ++m_generation;
@@ -88,26 +65,80 @@ void HeldTicketPageState::_reload()
     runLoad(generation);
 }
 
+void HeldTicketPageState::show(std::vector<HeldTicket> tickets)
+{
+    // A ticket whose sale is being processed is not offered: it is about to be sold.
+    std::erase_if(tickets, [](const HeldTicket &t) { return HeldTicketStore::instance().isTicketProcessing(t.id); });
+    _tickets = std::move(tickets);
+    m_status = _tickets.empty() ? u"empty"_s : u"ready"_s;
+}
+
 QCoro::Task<void> HeldTicketPageState::runLoad(int generation)
 {
     QPointer<HeldTicketPageState> self(this);
-    std::optional<std::vector<HeldTicket>> loaded;
+    const auto current = [&] { return self && generation == m_generation; };
+    std::optional<std::vector<HeldTicket>> stored;
     try {
-        loaded = co_await _loadTickets();
+        stored = co_await HeldTicketStore::instance().load();
     } catch (const std::exception &e) {
         qCDebug(lcHistory).noquote() << u"Tickets en espera no cargados: "_s + QString::fromUtf8(e.what());
     }
-    if (!self || generation != m_generation)
+    if (!current())
         co_return;
-    if (!loaded) {
+    if (!stored) {
         _tickets.clear();
         m_status = u"failed"_s;
-    } else {
-        // A ticket whose sale is being processed is not offered: it is about to be sold.
-        std::erase_if(*loaded, [](const HeldTicket &t) { return HeldTicketStore::instance().isTicketProcessing(t.id); });
-        _tickets = std::move(*loaded);
-        m_status = _tickets.empty() ? u"empty"_s : u"ready"_s;
+        m_settling = false;
+        emit changed();
+        co_return;
     }
+    // The stored tickets at once; what the server has to say comes beside them.
+    show(*stored);
+    m_settling = true;
+    emit changed();
+    // A ticket whose sale was being sent when the program stopped, or whose outcome is still
+    // unknown, is asked about by its key: a sale booked meanwhile is not offered again.
+    const bool anyPending =
+        std::any_of(stored->begin(), stored->end(), [](const HeldTicket &t) { return ticketInFlight(t.data); });
+    if (anyPending) {
+        std::vector<HeldTicket> settled;
+        QStringList booked;
+        try {
+            for (const HeldTicket &ticket : *stored) {
+                TicketSettlement one = co_await settleTicketInFlight(ticket);
+                if (one.outcome == SaleSettlement::Booked)
+                    booked << (one.documentNo.isEmpty() ? u"?"_s : one.documentNo);
+                if (one.after)
+                    settled.push_back(std::move(*one.after));
+            }
+        } catch (const std::exception &e) {
+            qCDebug(lcHistory).noquote() << u"Tickets pendientes no comprobados: "_s + QString::fromUtf8(e.what());
+            settled = *stored;
+        }
+        if (!booked.isEmpty())
+            ToastMessage::show(uiTextWith(u"pendingSaleBooked"_s, u"number"_s, booked.join(u", "_s)),
+                               ToastType::success);
+        if (!current())
+            co_return;
+        show(std::move(settled));
+        emit changed();
+    }
+    std::vector<PaymentMethodRecord> methods;
+    try {
+        methods = co_await fetchPaymentMethods();
+    } catch (const std::exception &e) {
+        qCDebug(lcHistory).noquote() << u"Tipos de pago no leídos: "_s + QString::fromUtf8(e.what());
+    }
+    if (!current())
+        co_return;
+    std::map<QString, QString> names;
+    // A tender type without a name is left out: its payments are shown as a payment method.
+    for (const auto &m : methods)
+        if (!m.name.isEmpty())
+            names[QString::number(m.id)] = m.name;
+    if (!names.empty())
+        _paymentMethodNames = std::move(names);
+    m_settling = false;
     emit changed();
 }
 
@@ -185,8 +216,9 @@ QVariantMap HeldTicketPageState::cardOf(const HeldTicket &ticket) const
     card.insert(u"id"_s, ticket.id);
     card.insert(u"title"_s, title);
     card.insert(u"isRefund"_s, refund);
-    // Sent, and not yet known to be booked or not.
+    // Sent, and not yet known to be booked or not; being asked about now.
     card.insert(u"pending"_s, ticketInFlight(data));
+    card.insert(u"checking"_s, m_settling && ticketInFlight(data));
     card.insert(u"customerName"_s, trimmedText(data, "customerName"));
     card.insert(u"productsText"_s, countedText(u"heldTicketProducts"_s, count));
     card.insert(u"totalText"_s, uiText(u"total"_s) + u": "_s + formatMoney(totalValue));

@@ -26,10 +26,12 @@ class HeldTicketPageState : public QObject {
     // "loading", "failed", "empty" or "ready"
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(QVariantList cards READ cards NOTIFY changed)
+    // While the sales pending confirmation are asked about and the tender types read: the stored
+    // tickets are shown meanwhile, and a pending one says it is being checked.
+    Q_PROPERTY(bool settling READ settling NOTIFY changed)
 public:
     explicit HeldTicketPageState(QObject *parent = nullptr);
 
-    QCoro::Task<std::vector<HeldTicket>> _loadTickets();
     // Starts a new load and makes it the current one.
     void _reload();
     QCoro::Task<void> _resume(HeldTicket ticket);
@@ -44,6 +46,7 @@ public:
     QVariantList paymentsOf(const Json &data) const;
 
     QString status() const { return m_status; }
+    bool settling() const { return m_settling; }
     QVariantList cards() const;
     bool isShown() const { return m_page.isShown(); }
 
@@ -57,12 +60,15 @@ signals:
 
 private:
     QCoro::Task<void> runLoad(int generation);
+    // The tickets of a load as the list shows them: those being processed are left out.
+    void show(std::vector<HeldTicket> tickets);
     // The plain deletion question; true for "yes".
     static QCoro::Task<bool> askToDelete();
     // Voids the ticket's Yappy transaction on the service; false, with the reason said, when the
     // ticket must stay (the void failed, or the customer paid a code after it was parked).
     QCoro::Task<bool> voidTicketYappy(TicketYappyPayment payment);
     QString m_status = QStringLiteral("loading");
+    bool m_settling = false;
     int m_generation = 0;
     PageLifetime m_page{this};
 };

@@ -41,12 +41,7 @@ LineDialogState::LineDialogState(Setup setup, QObject *parent)
 {
     m_quantityCheck->setPrecision(quantityPrecision());
     const Json &src = m_setup.source;
-    if (auto l = jsonNumber(src, "PriceList"))
-        m_listPrice = *l;
-    else if (auto l2 = jsonNumber(src, "priceList"))
-        m_listPrice = *l2;
-    else
-        m_listPrice = jsonNumber(src, "price").value_or(0.0);
+    m_listPrice = listPriceOf(src);
 
     if (isEdit()) {
         m_openingPrice = jsonNumber(src, "price").value_or(jsonNumber(src, "PriceActual").value_or(0.0));
@@ -146,13 +141,7 @@ void LineDialogState::setTaxId(const QVariant &id)
 {
     if (!taxEditable())
         return;
-    std::optional<qint64> next;
-    if (!isNoneVariant(id)) {
-        bool ok = false;
-        const qint64 n = plainVariant(id).toLongLong(&ok);
-        if (ok)
-            next = n;
-    }
+    const std::optional<qint64> next = idFromQml(id);
     if (next == m_taxId)
         return;
     m_taxId = next;

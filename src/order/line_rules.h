@@ -5,7 +5,7 @@
 // line may hold; a return of a sale gives back, on each line, no more than the sale's line sold,
 // at no more than its price and under the very tax it was charged; and where the terminal does
 // not let prices be typed, a line keeps its product's tax. Plain functions over a line's values:
-// the order-entry screen calls them at every door (OrderNewPageState::_passLineGate).
+// the order-entry screen calls them at every door (OrderLines::_passLineGate).
 #include "order/order_records.h"
 
 #include <QString>

@@ -98,7 +98,7 @@ Json toOrderRecord(const Json &row)
     return r;
 }
 
-QCoro::Task<std::optional<Json>> fetchOrderById(qint64 orderId)
+QCoro::Task<std::optional<Json>> fetchOrderById(qint64 orderId, std::optional<QString> expectedKey)
 {
     try {
         const http::Headers headers = http::withAuth(Token::auth, http::kJsonUtf8);
@@ -111,7 +111,15 @@ QCoro::Task<std::optional<Json>> fetchOrderById(qint64 orderId)
             qCInfo(lcOrder).noquote() << uiText(u"fetchOrderError"_s) + u' ' + r.text();
             co_return std::nullopt;
         }
-        Json record = toOrderRecord(firstRecord(r.json()));
+        const Json reply = r.json();
+        const Json &row = firstRecord(reply);
+        if (expectedKey && jsonAsText(row, "uid") != *expectedKey) {
+            CurrentLogMessage::add(u"La orden %1 leída no es la venta enviada (su clave no coincide): no se guarda ni se imprime."_s
+                                       .arg(orderId),
+                                   u"fetchOrderById"_s, u"WARNING"_s);
+            co_return std::nullopt;
+        }
+        Json record = toOrderRecord(row);
 
         bool hasReturn = false;
         try {

@@ -42,7 +42,8 @@ std::optional<qint64> _referenceId(const Json &value);
 Json toOrderRecord(const Json &row);
 
 // The order, checked for an active return and stored in the history cache; none on any failure
-// (written to the debug output only).
-QCoro::Task<std::optional<Json>> fetchOrderById(qint64 orderId);
+// (written to the debug output only). With an expected key, an order read back under another key
+// (its "uid") is none too, and is neither kept nor handed on: it is not the sale that was sent.
+QCoro::Task<std::optional<Json>> fetchOrderById(qint64 orderId, std::optional<QString> expectedKey = std::nullopt);
 
 } // namespace velk

@@ -7,11 +7,17 @@
 #include "app/page_lifetime.h"
 #include "app/text_controller.h"
 #include "cache/held_ticket_store.h"
+#include "order/customer_choice.h"
 #include "order/line_rules.h"
+#include "order/order_lines.h"
 #include "order/order_lines_model.h"
+#include "order/order_in_progress.h"
+#include "order/order_lookups.h"
+#include "order/order_prefill.h"
 #include "order/order_records.h"
 #include "order/payment_card_state.h"
 #include "order/payment_plan.h"
+#include "order/product_suggestions.h"
 #include "order/refund_limits.h"
 #include "order/sale_sender.h"
 #include "platform/json.h"
@@ -42,11 +48,8 @@
 
 namespace velk {
 
-class LineChangeTurn;
-class LineDialogState;
 struct SaleLine;
 struct SalePayment;
-struct ProductSelectionResult;
 
 // The screen's parameters, fixed for its life. As navigator arguments: "isRefund",
 // "doctypeID", "orderName", "sourceOrderId", "docSubTypeSO" and "heldTicket" (the ticket's
@@ -62,27 +65,6 @@ struct OrderNewPageArgs {
     QVariantMap toVariantMap() const;
     static OrderNewPageArgs fromVariantMap(const QVariantMap &args);
 };
-
-// What merging a picker result into the lines did.
-struct SelectionMerge {
-    // The products already in the order whose quantity changed (or that left it).
-    std::set<qint64> changedProducts;
-    // A chosen product the price list gives no price: it was left out.
-    bool unpriced = false;
-};
-// Merges a picker result into `lines`. A product whose chosen quantity equals the quantity the
-// order held is left as it is; a changed product's lines keep their own keys and only their
-// quantities follow, with their decimals (1.25 lb and one more is 2.25 lb); a product new to the
-// order comes as a line `newLine` makes of its record and quantity, at the end and with no
-// handle yet (key 0).
-SelectionMerge mergeSelection(std::vector<OrderEntryLine> &lines, const ProductSelectionResult &result,
-                              const std::function<Json(const Json &, double)> &newLine);
-
-// Whether a copy of an order brings the source's payments along: only onto a screen that shows
-// its payment card (point-of-sale mode), and never into an offer (a quotation) or into a
-// document the chosen action leaves in draft.
-bool prefillCopiesPayments(bool paymentsCardShown, const std::optional<QString> &targetDocSubType,
-                           const std::optional<QString> &docAction);
 
 class OrderNewPageState : public QObject, public BackRequestHandler {
     Q_OBJECT
@@ -144,7 +126,6 @@ class OrderNewPageState : public QObject, public BackRequestHandler {
     Q_PROPERTY(bool customerNotFound READ customerNotFound NOTIFY customerChanged)
     Q_PROPERTY(bool productNotFound READ productNotFound NOTIFY catalogueChanged)
     Q_PROPERTY(QVariantList categoryChips READ categoryChips NOTIFY catalogueChanged)
-    Q_PROPERTY(bool hasChangedPrices READ hasChangedPrices NOTIFY linesChanged)
     Q_PROPERTY(velk::CustomSearchFieldController *customerSearchController READ customerSearchController CONSTANT)
     Q_PROPERTY(velk::CustomSearchFieldController *productSearchController READ productSearchController CONSTANT)
 public:
@@ -155,6 +136,18 @@ public:
 
     const OrderNewPageArgs &widget() const { return m_args; }
 
+    // --- the parts of order entry; each reads the others through the screen ---
+    OrderLines &lines() { return *m_lines; }
+    const OrderLines &lines() const { return *m_lines; }
+    OrderLookups &lookups() { return *m_lookups; }
+    const OrderLookups &lookups() const { return *m_lookups; }
+    CustomerChoice &customer() { return *m_customer; }
+    const CustomerChoice &customer() const { return *m_customer; }
+    ProductSuggestions &products() { return *m_products; }
+    const ProductSuggestions &products() const { return *m_products; }
+    OrderPrefill &prefill() { return *m_prefill; }
+    OrderInProgress &orderInProgress() { return *m_inProgress; }
+
     // --- start-up and teardown ---
     // Runs once from the constructor; the loaders start on the next turn of the event loop
     // (the first frame), each on its own.
@@ -164,76 +157,15 @@ public:
     bool isDisposed() const { return m_page.isDisposed(); }
     // The screen's route is on the navigator and the screen has not been disposed.
     bool isShown() const { return m_page.isShown(); }
-
-    // --- loaders ---
-    QCoro::Task<void> _initializeBPartners();
-    QCoro::Task<void> _loadSalesRep();
-    QCoro::Task<void> _loadDocumentActions();
-    QCoro::Task<void> _loadTax();
-    QCoro::Task<void> _loadProductCategory();
-    QCoro::Task<void> _loadSequence();
-    QCoro::Task<void> _initialPartner();
-    // The first page of products for the product text and _selectedCategories.
-    QCoro::Task<void> _loadProduct(bool requestFieldFocus = true, bool showLoadingIndicator = false);
-    // Customer suggestions for the term (none: the customer text trimmed).
-    QCoro::Task<void> _loadBPartner(std::optional<QString> searchTerm = std::nullopt);
-    QCoro::Task<void> _onBPartnerRepositoryChanged();
-    QCoro::Task<void> _onProductRepositoryChanged();
-    // Copies the source order in (duplicate, convert, refund) and restores a parked sale.
-    QCoro::Task<void> _prefillFromExistingOrder();
-    QCoro::Task<void> _restoreHeldTicket(HeldTicket ticket);
-    // Sets the customer that an existing order brings; it wins over the walk-in customer,
-    // whichever of the two requests finishes first. Without an id only the text is shown.
-    void _applyPrefillCustomer(std::optional<qint64> customerId, const QString &name, bool hasLocation);
-    // The DocSubTypeSO of the document type the screen makes ("OB" for a quotation), when known.
-    std::optional<QString> _targetDocSubType() const;
     // The callback registered as the held-ticket store's active-order saver.
     QCoro::Task<void> _autoPutOnHold();
 
-    // --- lines ---
-    // The line dialog for a new line of `source` (a product record) or, with `index`, for the
-    // line at that position.
-    QCoro::Task<void> _showQuantityDialog(Json source, std::optional<int> index = std::nullopt);
-    // A product picked in the product field: added at quantity 1 while a terminal id is
-    // configured, otherwise through the line dialog.
-    QCoro::Task<void> _onProductSelected(Json product);
-    QCoro::Task<void> _quickAddProduct(Json product);
-    QCoro::Task<void> _deleteLine(int position);
-    // Takes the server's price for the line (one of _invoiceLines) whose check ended "changed".
-    void _acceptServerPrice(OrderEntryLine &line);
-    // Marks a line "pending" and starts the server's price check of its product, or marks it
-    // "valid" when it needs none.
-    void _startPriceValidation(OrderEntryLine &line);
-    QCoro::Task<void> _validateProductPrice(qint64 productId);
-    // The line with that handle, or null when it has left the order.
-    OrderEntryLine *lineByKey(quint64 key);
-    int positionOfKey(quint64 key) const;
-    // Appends or inserts a line and gives it its handle.
-    OrderEntryLine &_insertLine(OrderEntryLine line, std::optional<int> position = std::nullopt);
-
-    // Line changes that wait for the payment reset run one at a time, in the order they were
-    // asked for, so that a position read before the wait is still the same line after it.
-    QCoro::Task<void> _awaitLineChangeTurn();
-    void _endLineChange();
-    bool lineChangeRunning() const { return m_lineChangeRunning; }
-
-    // --- the lines' gate: every door of the order's lines passes it ---
-    // What the line rules read of this order.
-    LineRuleContext lineRules() const;
-    // The first line of the order that breaks a line rule; none when they all hold.
-    std::optional<LineFault> _faultOfLines() const;
-    // Says the fault, when there is one, as a notice; true when there was one.
-    bool _sayLineFault(const std::optional<LineFault> &fault) const;
-    // The gate of every change of the lines (the line dialog, a scan, the picker, a deletion):
-    // `changed` are the lines the change would write, as they would stand. A line that breaks a
-    // line rule is refused with the reason before anything waits or is voided; then the change
-    // takes its turn, is refused while a sale is processed, and the payments are reset (a Yappy
-    // payment the customer made is voided only when the cashier agrees). Gives the turn the
-    // change then holds, or null when the change may not happen. The doors that put lines on
-    // the screen as they stand (the copy of an order, a resumed ticket) say the first faulty
-    // line, and the completion refuses it (_faultOfLines).
-    // `resetPayments` false leaves the payments as they are (the picker without a terminal).
-    QCoro::Task<std::unique_ptr<LineChangeTurn>> _passLineGate(std::vector<Json> changed, bool resetPayments = true);
+    // Every change of the screen's state ends here: QML rereads what the change touched, and
+    // the line cards follow once the current turn of the event loop is over (or when read first).
+    void setState(unsigned touched = Everything);
+    // A load of the customer or product suggestions ended: `field` (when given) takes the
+    // keyboard once both fields have had suggestions.
+    void suggestionsLoaded(CustomSearchFieldController *field);
 
     // --- totals (the arithmetic itself is in order_totals and payment_plan) ---
     void _recalculateSummary();
@@ -251,6 +183,10 @@ public:
     // The discount arithmetic of the order as it stands, with the terminal's discount settings.
     PaymentPlan paymentPlan() const;
     double netTotalAmount() const;
+    // A return of a discounted sale: the sale's discount and the subtotal of the goods copied,
+    // from which the return takes its share of the discount.
+    const std::optional<SaleDiscountShare> &saleDiscount() const { return m_saleDiscount; }
+    void setSaleDiscount(std::optional<SaleDiscountShare> share) { m_saleDiscount = std::move(share); }
 
     // --- payments ---
     // Whether the sale may go: a customer, lines, no changed price, and the payment card's
@@ -263,8 +199,7 @@ public:
     // The lines' cards, one row per line (roles "name", "description", "detail",
     // "priceChanged", "serverPriceText"); kept in step with the lines at every state change.
     OrderLinesModel *lineModel() const;
-    std::vector<LineCard> lineCards() const;
-    int lineCount() const { return int(_invoiceLines.size()); }
+    int lineCount() const { return int(m_lines->all().size()); }
     double subtotal() const { return _subtotal; }
     double iva() const { return _iva; }
     double total() const { return _total; }
@@ -285,16 +220,15 @@ public:
     bool _refuseWhileProcessing();
     // True, with a notice, for a return of a sale: it takes no lines the sale did not have.
     bool _refuseNewLineOnRefund();
-    bool isLoadingTaxes() const { return _isLoadingTaxes; }
-    bool isLoadingCategories() const { return _isLoadingCategories; }
-    bool isLoadingSalesReps() const { return _isLoadingSalesReps; }
-    bool isLoadingDocumentActions() const { return _isLoadingDocumentActions; }
-    // A load of the customers, or a typed search waiting for the customer cache.
-    bool isLoadingCustomers() const { return _isLoadingCustomers || _customerSearchesWaiting > 0; }
-    bool isLoadingProducts() const { return _isLoadingProducts; }
-    bool isInitialProductLoad() const { return _isInitialProductLoad; }
+    bool isLoadingTaxes() const { return m_lookups->isLoadingTaxes(); }
+    bool isLoadingCategories() const { return m_lookups->isLoadingCategories(); }
+    bool isLoadingSalesReps() const { return m_lookups->isLoadingSalesReps(); }
+    bool isLoadingDocumentActions() const { return m_lookups->isLoadingDocumentActions(); }
+    bool isLoadingCustomers() const { return m_customer->isLoading(); }
+    bool isLoadingProducts() const { return m_products->isLoading(); }
+    bool isInitialProductLoad() const { return m_products->isInitialLoad(); }
     QVariant customerIdVariant() const;
-    bool hasLocationBPartner() const { return _hasLocationBPartner; }
+    bool hasLocationBPartner() const { return m_customer->hasLocation(); }
     QVariant salesRepIdVariant() const;
     QVariant docActionCodeVariant() const;
     QVariantList taxesList() const;
@@ -314,38 +248,14 @@ public:
     Q_INVOKABLE void pickProduct(const QVariant &product);
     void pickProduct(const Json &product);
 
-    // --- price checks ---
-    // True when every line's price is confirmed; otherwise shows why and gives false. Lines
-    // whose check failed, and lines left "pending" by a check that no longer runs (a resumed
-    // parked sale), are checked again first.
-    QCoro::Task<bool> _ensurePricesValid();
-    bool hasChangedPrice() const;
+    bool hasChangedPrice() const { return m_lines->hasChangedPrice(); }
     PaymentCardState *paymentCard() const { return m_paymentCard; }
 
     // --- parking and completion (order_completion.cpp) ---
     bool _hasMeaningfulContent() const;
-    Json _heldTicketData() const;
-    // The held ticket of the order on the screen as parking and the order in progress write it:
-    // the screen's ticket id and first time (both made now for an order that has none yet).
-    HeldTicket _heldTicketRecord();
-    // The order in progress is kept in the held-ticket store as it changes, so that a crash or
-    // a power cut resumes it from the held-ticket list: written on each line change and at
-    // most once a second for other changes, while the order has lines; removed when its lines
-    // are all deleted. Nothing is written while a sale is processed, before a resumed or copied
-    // order has been put on the screen, or once the session is another one.
-    void _scheduleOrderInProgress(bool now);
-    QCoro::Task<void> _saveOrderInProgress();
-    // From now on the order on the screen is kept as it changes: at start-up for a new order,
-    // once a resumed or copied order stands on the screen.
-    void armOrderInProgress();
     QCoro::Task<void> _putOnHold(bool showConfirmation = true);
-    // The held ticket of the order as parking leaves it in the list: no longer in progress.
-    HeldTicket _parkedTicketRecord();
-    // An order kept in progress by an earlier screen (the program stopped, the session ended
-    // with it open) is now an ordinary held ticket: said once, when order entry opens.
-    QCoro::Task<void> _noticeRecoveredOrders();
     void _resetForNewOrder();
-    // The processing of the sale, once at a time (SaleSender::process).
+    // The processing of the sale, once at a time (SaleSender::processSale).
     QCoro::Task<void> _createInvoice();
     // The put-on-hold and process buttons.
     Q_INVOKABLE void putOnHold();
@@ -355,12 +265,6 @@ public:
     std::vector<SalePayment> salePayments() const;
     // Locks or frees the texts of the customer and payment fields (a sale is being processed).
     void _lockOrderFields(bool on);
-    // The name of the chosen document action (else the first one's), "" when none is known.
-    QString _documentActionWord() const;
-    // The print question: true (yes), false (no), none (dismissed).
-    QCoro::Task<std::optional<bool>> _printTicketConfirmation();
-    // The roll ticket on the default printer, else shared; a failure is never shown.
-    static QCoro::Task<void> _printTicket(Json order);
     // Empties the customer, product and tax fields, the customer, the Yappy id and the locks.
     void clearInvoiceFields();
     // The screen after a completed sale: categories, tax and the customer's price list stay.
@@ -372,42 +276,16 @@ public:
     QCoro::Task<bool> _onWillPop();
     Q_INVOKABLE void goBack();
     void handleBackRequest() override { goBack(); }
+    // Closes the screen with `result` for the screen that opened it, when it is on top.
+    void closeWith(const QVariant &result) { m_page.popIfOnTop(result); }
 
-    // --- screen, search fields, picker and prefill (order_prefill.cpp) ---
-    // The multiple-selection button: the product picker, then the merge of its result.
-    QCoro::Task<void> _showProductSelectionPopup();
-    // Merges a picker result into the lines (mergeSelection) and gives the handles of the lines
-    // it created.
-    std::vector<quint64> _mergeProductSelection(const ProductSelectionResult &result);
-    // A new line of `quantity` units built from a product record (the quick add and the picker).
-    Json _lineFromProductRecord(const Json &record, double quantity) const;
-    // The picker's new line of a product record, its price check state set.
-    std::function<Json(const Json &, double)> newLineMaker() const;
-    // The price list the products are loaded for: the terminal's in point-of-sale mode, else
-    // the customer's, else the terminal's.
-    std::optional<qint64> effectivePriceList() const;
-    QCoro::Task<void> _onCustomerSelected(Json record);
-    // Back office, after a confirmed change of customer: the payment reset, then no lines.
-    QCoro::Task<bool> emptyLinesForCustomerChange();
-    QCoro::Task<void> _removeCustomer();
-    QCoro::Task<void> _createCustomer(QString typed);
-    QCoro::Task<void> _createProduct(QString typed);
-    QCoro::Task<std::vector<Json>> _searchProductSuggestions(QString text);
-    // The customer field's entries for a query: the loaded customers for an empty one, else the
-    // stored customers of the last load's term that match it.
-    static QCoro::Task<std::vector<Json>> customerFieldEntries(QPointer<OrderNewPageState> self, QString lowerQuery,
-                                                                int limit);
-    QCoro::Task<void> _showCategoryFilter();
-    void _removeCategory(qint64 id);
-
+    // --- the screen's mode, its search fields and the picker ---
     QString userName() const;
     bool isPOSMode() const;
     bool showPaymentsCard() const;
-    bool customerNotFound() const { return _customerNotFound; }
-    bool productNotFound() const { return _productNotFound; }
-    // {"id", "name"} per selected category ("Categoría" when it is not among the loaded ones).
-    QVariantList categoryChips() const;
-    bool hasChangedPrices() const;
+    bool customerNotFound() const { return m_customer->notFound(); }
+    bool productNotFound() const { return m_products->notFound(); }
+    QVariantList categoryChips() const { return m_products->categoryChips(); }
     CustomSearchFieldController *customerSearchController() const { return _customerSearchController; }
     CustomSearchFieldController *productSearchController() const { return _productSearchController; }
 
@@ -423,9 +301,6 @@ public:
     Q_INVOKABLE void showCategorySheet();
     Q_INVOKABLE void removeCategoryChip(const QVariant &id);
     Q_INVOKABLE void showProductPicker();
-
-    // The line dialog's submit (its confirm button).
-    QCoro::Task<void> _submitLineDialog(QPointer<LineDialogState> dialog);
 
     // What a state change touched; each has its own notify signal.
     enum Concern : unsigned {
@@ -452,84 +327,40 @@ signals:
 
 private:
     friend struct OrderNewPageStateTestAccess;
-    friend class SaleSender;
 
-    // --- the screen's state; every part of order entry reads and writes these (tests reach
-    // them through OrderNewPageStateTestAccess) ---
+    // --- the screen's own state (tests reach it through OrderNewPageStateTestAccess) ---
     HeldTicketStore::OrderSaver _activeOrderSaver;
-    std::optional<QString> _heldTicketId;
-    std::optional<QDateTime> _heldTicketCreatedAt;
     CustomSearchFieldController *_customerSearchController = nullptr;
     CustomSearchFieldController *_productSearchController = nullptr;
     CustomSearchFieldState *_customerField = nullptr;
     CustomSearchFieldState *_productField = nullptr;
-    std::optional<QString> _customerNotFoundTerm;
-    std::optional<QString> _productNotFoundTerm;
     TextController *_customerController = nullptr;
     TextController *_productController = nullptr;
     TextController *_taxController = nullptr;
-    bool _isLoadingTaxes = true;
-    bool _isLoadingCategories = true;
-    bool _isLoadingCustomers = false;
-    int _customerSearchesWaiting = 0;
-    bool _isLoadingProducts = false;
-    bool _isInitialProductLoad = true;
-    bool _isLoadingSalesReps = true;
-    bool _customerNotFound = false;
     bool _suggestionsReady = false;
-    bool _productNotFound = false;
-    bool _isLoadingDocumentActions = true;
-    // product id -> the running server price check
-    std::map<qint64, QFuture<void>> _pendingPriceChecks;
-    bool _isReloadingProducts = false;
-    bool _productReloadQueued = false;
-    QString _customerSearchTerm;
-    // BPartnerRecord maps: the first of those the last customer load found (as many as the
-    // customer field lists)
-    std::vector<Json> _customers;
-    std::vector<Json> _products;  // ProductRecord maps
-    std::vector<CategoryRecord> _categories;
-    std::vector<TaxRecord> _taxes;
-    std::vector<OrderEntryLine> _invoiceLines;
-    std::vector<SalesRepRecord> _salesReps;
-    IdSet _selectedCategories;
     bool _canProcess = false;
-    bool _hasLocationBPartner = false;
-    std::optional<qint64> _customerId;
-    std::optional<qint64> _docNoSequenceId;
-    std::optional<qint64> _salesRepId;
-    std::optional<qint64> _bpartnerPriceListId;
-    std::optional<QString> _docActionCode;
-    std::optional<QString> _nextDocumentNo;
-    std::optional<TaxRecord> _selectedTax;
     double _subtotal = 0;
     double _iva = 0;
     double _total = 0;
-    // A return of a discounted sale: the sale's discount and the subtotal of the goods copied,
-    // from which the return takes its share of the discount.
     std::optional<SaleDiscountShare> m_saleDiscount;
-    // Set once the source order's customer has been applied; from then on the walk-in customer
-    // is not chosen by the start-up. A reset for a new order clears it.
-    bool _prefillCustomerSet = false;
 
-    // Every change of the screen's state ends here: QML rereads what the change touched, and
-    // the line cards follow once the current turn of the event loop is over (or when read first).
-    void setState(unsigned touched = Everything);
     void syncLineModel() const;
     void afterFirstFrame();
     // What goes with the screen's route: a change still waiting for its write, the listeners.
     void onRouteGone();
     void onRoutesChanged();
-    QCoro::Task<void> applyNextDocumentNo(qint64 sequenceId);
-    QCoro::Task<void> runPriceCheck(qint64 productId, std::shared_ptr<QPromise<void>> done);
     void requestFocusAfterFrame(CustomSearchFieldController *field);
     // The last dialog over the screen closed: the product field, emptied, takes the keyboard.
     void onDialogsChanged();
     void setUpSearchFields();
-    // The chosen customer's name: from the loaded customers, else from the cache.
-    QCoro::Task<QString> chosenCustomerName();
 
     OrderNewPageArgs m_args;
+    std::unique_ptr<OrderLines> m_lines;
+    std::unique_ptr<OrderLookups> m_lookups;
+    std::unique_ptr<CustomerChoice> m_customer;
+    std::unique_ptr<ProductSuggestions> m_products;
+    std::unique_ptr<OrderPrefill> m_prefill;
+    std::unique_ptr<OrderInProgress> m_inProgress;
     OrderLinesModel *m_lineModel = nullptr;
     PaymentCardState *m_paymentCard = nullptr;
     SaleSender *m_saleSender = nullptr;
@@ -543,32 +374,6 @@ private:
     quint64 m_saverToken = 0;
     int m_productListener = 0;
     int m_bpartnerListener = 0;
-    quint64 m_nextLineKey = 1;
-    bool m_lineChangeRunning = false;
-    std::deque<std::shared_ptr<QPromise<void>>> m_lineChangeWaiters;
-    // the order in progress in the held-ticket store
-    bool m_autosaveArmed = false;
-    bool m_autosaveInStore = false;
-    QString m_autosaveContext;
-    QTimer *m_autosaveTimer = nullptr;
-    qint64 m_lastAutosaveMs = 0;
-    int m_autosaveGapMs = 1000;
-};
-
-// Holds one turn of the line changes and hands it on when it goes.
-class LineChangeTurn {
-public:
-    explicit LineChangeTurn(OrderNewPageState *state) : m_state(state) {}
-    ~LineChangeTurn()
-    {
-        if (m_state)
-            m_state->_endLineChange();
-    }
-    LineChangeTurn(const LineChangeTurn &) = delete;
-    LineChangeTurn &operator=(const LineChangeTurn &) = delete;
-
-private:
-    QPointer<OrderNewPageState> m_state;
 };
 
 } // namespace velk

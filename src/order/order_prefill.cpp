@@ -1,5 +1,6 @@
-// The order-entry screen's search fields, its product picker with the merge of the result,
-// and the copy of an existing order (duplicate, convert, refund).
+// The copy of an existing order (duplicate, convert, refund) and the resume of a held ticket.
+#include "order/order_prefill.h"
+
 #include "order/order_new_page_state.h"
 
 #include "api/log.h"
@@ -19,6 +20,7 @@
 #include "order/quantities.h"
 #include "order/line_rules.h"
 #include "order/refund_limits.h"
+#include "order/sale_in_flight.h"
 #include "platform/detached_task.h"
 #include "platform/log_categories.h"
 
@@ -40,14 +42,6 @@ using money::r2;
 
 namespace {
 
-std::optional<double> firstNumberOf(const Json &obj, std::initializer_list<const char *> keys)
-{
-    for (const char *k : keys)
-        if (auto n = jsonNumber(obj, k))
-            return n;
-    return std::nullopt;
-}
-
 // The first present key's value, or null.
 const Json *firstPresent(const Json &obj, std::initializer_list<const char *> keys)
 {
@@ -59,545 +53,9 @@ const Json *firstPresent(const Json &obj, std::initializer_list<const char *> ke
     return nullptr;
 }
 
-// A two-button question with a warning mark: true only for "yes".
-QCoro::Task<bool> askWithWarning(QString title, QString message)
-{
-    QVariantMap args;
-    args.insert(u"title"_s, title);
-    args.insert(u"message"_s, message);
-    const QString kind = u"WarningConfirmDialog"_s;
-    const QVariant answer = co_await Dialogs::instance().custom(kind, args);
-    co_return answer.isValid() && answer.toBool();
-}
-
-bool answerCreated(const QVariant &answer)
-{
-    const QVariantMap map = plainVariant(answer).toMap();
-    return plainVariant(map.value(u"created"_s)).toBool();
-}
-
 } // namespace
 
-// --- what QML reads ---
-
-QString OrderNewPageState::userName() const
-{
-    return UserData::name.value_or(QString());
-}
-
-bool OrderNewPageState::isPOSMode() const
-{
-    return POS::isPOS;
-}
-
-bool OrderNewPageState::showPaymentsCard() const
-{
-    return POS::isPOS && POS::multiplePaymentsOn();
-}
-
-QVariantList OrderNewPageState::categoryChips() const
-{
-    QVariantList out;
-    for (qint64 id : _selectedCategories) {
-        QString name = u"Categoría"_s;
-        for (const auto &c : _categories)
-            if (jsonRefId(c.id) == id) {
-                name = jsonAsText(c.name).value_or(name);
-                break;
-            }
-        out.append(QVariantMap{{u"id"_s, QVariant::fromValue<qint64>(id)}, {u"name"_s, name}});
-    }
-    return out;
-}
-
-bool OrderNewPageState::hasChangedPrices() const
-{
-    return std::any_of(_invoiceLines.begin(), _invoiceLines.end(),
-                       [](const OrderEntryLine &l) { return l.priceSyncState() == u"changed"; });
-}
-
-std::optional<qint64> OrderNewPageState::effectivePriceList() const
-{
-    if (POS::isPOS)
-        return POS::priceListId;
-    return _bpartnerPriceListId ? _bpartnerPriceListId : POS::priceListId;
-}
-
-// --- taps ---
-
-void OrderNewPageState::chooseSalesRep(const QVariant &id)
-{
-    if (_refuseWhileProcessing())
-        return;
-    bool ok = false;
-    const qint64 value = plainVariant(id).toLongLong(&ok);
-    if (isNoneVariant(id) || !ok)
-        return;
-    _salesRepId = value;
-    setState();
-}
-
-void OrderNewPageState::chooseDocAction(const QVariant &code)
-{
-    if (_refuseWhileProcessing())
-        return;
-    if (isNoneVariant(code))
-        return;
-    _docActionCode = plainVariant(code).toString();
-    setState();
-}
-
-void OrderNewPageState::selectCustomer(const QVariant &record)
-{
-    selectCustomer(recordFromQml(record));
-}
-
-void OrderNewPageState::selectCustomer(const Json &record)
-{
-    if (_refuseWhileProcessing())
-        return;
-    if (record.is_object())
-        startDetached(this, u"selectCustomer"_s, [record](OrderNewPageState &s) { return s._onCustomerSelected(record); });
-}
-
-void OrderNewPageState::removeCustomer()
-{
-    if (_refuseWhileProcessing())
-        return;
-    startDetached(this, u"removeCustomer"_s, [](OrderNewPageState &s) { return s._removeCustomer(); });
-}
-
-void OrderNewPageState::createCustomer(const QString &typed)
-{
-    if (_refuseWhileProcessing())
-        return;
-    startDetached(this, u"createCustomer"_s, [typed](OrderNewPageState &s) { return s._createCustomer(typed); });
-}
-
-void OrderNewPageState::createProduct(const QString &typed)
-{
-    startDetached(this, u"createProduct"_s, [typed](OrderNewPageState &s) { return s._createProduct(typed); });
-}
-
-void OrderNewPageState::reloadCustomers()
-{
-    startDetached(this, u"_loadBPartner"_s, [](OrderNewPageState &s) { return s._loadBPartner(); });
-}
-
-void OrderNewPageState::reloadProducts()
-{
-    startDetached(this, u"_loadProduct"_s, [](OrderNewPageState &s) { return s._loadProduct(true, true); });
-}
-
-void OrderNewPageState::showCategorySheet()
-{
-    startDetached(this, u"showCategorySheet"_s, [](OrderNewPageState &s) { return s._showCategoryFilter(); });
-}
-
-void OrderNewPageState::showProductPicker()
-{
-    if (_refuseWhileProcessing() || _refuseNewLineOnRefund())
-        return;
-    startDetached(this, u"showProductPicker"_s, [](OrderNewPageState &s) { return s._showProductSelectionPopup(); });
-}
-
-void OrderNewPageState::removeCategoryChip(const QVariant &id)
-{
-    bool ok = false;
-    const qint64 value = plainVariant(id).toLongLong(&ok);
-    if (ok)
-        _removeCategory(value);
-}
-
-// --- customer field ---
-
-QCoro::Task<void> OrderNewPageState::_onCustomerSelected(Json record)
-{
-    QPointer<OrderNewPageState> self(this);
-    const std::optional<qint64> chosenId = jsonRefId(record, "id");
-    if (!POS::isPOS && _customerId && chosenId != _customerId && !_invoiceLines.empty()) {
-        const QString title = uiText(u"changeClient"_s);
-        const QString message = uiText(u"changeClientWarning"_s);
-        const bool yes = co_await askWithWarning(title, message);
-        if (!stillShown(self))
-            co_return;
-        if (!yes) {
-            const QString current = co_await chosenCustomerName();
-            if (!stillShown(self))
-                co_return;
-            _customerController->setText(current);
-            setState();
-            co_return;
-        }
-        const bool emptied = co_await emptyLinesForCustomerChange();
-        if (!self || !emptied)
-            co_return;
-    }
-    if (_refuseWhileProcessing())
-        co_return;
-    const std::optional<qint64> before = effectivePriceList();
-    _bpartnerPriceListId = jsonRefId(record, "M_PriceList_ID");
-    _customerId = chosenId;
-    const Json *location = member(record, "C_BPartner_Location_ID");
-    _hasLocationBPartner = location && !location->is_null();
-    if (auto name = jsonAsText(record, "name"))
-        _customerController->setText(*name);
-    setState();
-    _validateForm();
-    if (!POS::isPOS && effectivePriceList() != before) {
-        ProductSelectionPopup::clearGlobalCache();
-        co_await _loadProduct(true, true);
-    }
-}
-
-QCoro::Task<QString> OrderNewPageState::chosenCustomerName()
-{
-    for (const auto &c : _customers)
-        if (jsonRefId(c, "id") == _customerId)
-            co_return jsonAsText(c, "name").value_or(QString());
-    if (!_customerId)
-        co_return QString();
-    std::optional<Json> stored;
-    try {
-        stored = co_await BPartnerRepository::instance().readById(*_customerId);
-    } catch (const std::exception &) {
-        // no stored record: no name
-    }
-    co_return stored ? jsonAsText(*stored, "name").value_or(QString()) : QString();
-}
-
-QCoro::Task<bool> OrderNewPageState::emptyLinesForCustomerChange()
-{
-    QPointer<OrderNewPageState> self(this);
-    const bool reset = co_await m_paymentCard->_resetPaymentsForProductChange();
-    if (!self || !reset)
-        co_return false;
-    _invoiceLines.clear();
-    _recalculateSummary();
-    co_return true;
-}
-
-QCoro::Task<void> OrderNewPageState::_removeCustomer()
-{
-    QPointer<OrderNewPageState> self(this);
-    if (!POS::isPOS) {
-        if (!_invoiceLines.empty()) {
-            const QString title = uiText(u"removeCustomerTitle"_s);
-            const QString message = uiText(u"removeCustomerWarning"_s);
-            const bool yes = co_await askWithWarning(title, message);
-            if (!stillShown(self) || !yes)
-                co_return;
-        }
-        const bool reset = co_await m_paymentCard->_resetPaymentsForProductChange();
-        if (!self || !reset)
-            co_return;
-    }
-    if (_refuseWhileProcessing())
-        co_return;
-    _customerId.reset();
-    _bpartnerPriceListId.reset();
-    _customerController->clear();
-    if (!POS::isPOS) {
-        _invoiceLines.clear();
-        _recalculateSummary();
-    }
-    setState();
-    _validateForm();
-    if (!POS::isPOS) {
-        ProductSelectionPopup::clearGlobalCache();
-        co_await _loadProduct(true, true);
-    }
-}
-
-QCoro::Task<void> OrderNewPageState::_createCustomer(QString typed)
-{
-    QPointer<OrderNewPageState> self(this);
-    const std::optional<qint64> before = effectivePriceList();
-    if (!POS::isPOS && _customerId && !_invoiceLines.empty()) {
-        const QString title = uiText(u"changeClient"_s);
-        const QString message = uiText(u"changeClientWarning"_s);
-        const bool yes = co_await askWithWarning(title, message);
-        if (!stillShown(self) || !yes)
-            co_return;
-        const bool emptied = co_await emptyLinesForCustomerChange();
-        if (!self || !emptied)
-            co_return;
-    }
-    const QString page = u"BPartnerNewPage"_s;
-    const QVariantMap args{{u"initialName"_s, typed}};
-    const QVariant answer = co_await Navigator::instance().push(page, args);
-    if (!stillShown(self) || !answerCreated(answer))
-        co_return;
-    const Json bpartner = recordFromQml(plainVariant(answer).toMap().value(u"bpartner"_s));
-    const std::optional<qint64> priceList = jsonRefId(bpartner, "M_PriceList_ID");
-    _customerController->setText(jsonAsText(bpartner, "Name").value_or(QString()));
-    _customerId = jsonRefId(bpartner, "id");
-    _bpartnerPriceListId = priceList;
-    _hasLocationBPartner = true;
-    setState();
-    _validateForm();
-    _loadBPartner();
-    if (!POS::isPOS && effectivePriceList() != before) {
-        ProductSelectionPopup::clearGlobalCache();
-        co_await _loadProduct(true, true);
-    }
-}
-
-// --- product field ---
-
-QCoro::Task<void> OrderNewPageState::_createProduct(QString typed)
-{
-    QPointer<OrderNewPageState> self(this);
-    const QString page = u"ProductNewPage"_s;
-    const QVariantMap args{{u"initialName"_s, typed}};
-    const QVariant answer = co_await Navigator::instance().push(page, args);
-    if (!stillShown(self) || !answerCreated(answer))
-        co_return;
-    const Json product = recordFromQml(plainVariant(answer).toMap().value(u"product"_s));
-    QString name = typed;
-    if (auto n = jsonAsText(product, "name"))
-        name = *n;
-    else if (auto n2 = jsonAsText(product, "Name"))
-        name = *n2;
-    _productController->setText(name);
-    setState();
-    _loadProduct(true, true);
-}
-
-QCoro::Task<std::vector<Json>> OrderNewPageState::_searchProductSuggestions(QString text)
-{
-    ProductPageQuery query;
-    query.categoryID = _selectedCategories.ids();
-    query.searchTerm = text.trimmed();
-    query.priceListID = _bpartnerPriceListId;
-    query.preferCache = false;
-    query.waitForStock = true;
-    ProductPage page = co_await fetchProductPage(std::move(query));
-    co_return std::move(page.items);
-}
-
-QCoro::Task<void> OrderNewPageState::_showCategoryFilter()
-{
-    QPointer<OrderNewPageState> self(this);
-    QVariantList categories;
-    for (const auto &c : _categories)
-        categories.append(toVariant(c.toJson()));
-    QSet<qint64> selected;
-    for (qint64 id : _selectedCategories)
-        selected.insert(id);
-    const std::optional<QSet<qint64>> chosen = co_await showCategoryFilterSheet(this, categories, selected);
-    if (!stillShown(self) || !chosen)
-        co_return;
-    // The sheet's set has no order: the loaded categories' order is kept for the chips.
-    IdSet next;
-    for (qint64 id : _selectedCategories)
-        if (chosen->contains(id))
-            next.insert(id);
-    for (const auto &c : _categories)
-        if (auto id = jsonRefId(c.id); id && chosen->contains(*id))
-            next.insert(*id);
-    for (qint64 id : *chosen)
-        next.insert(id);
-    _selectedCategories = next;
-    setState();
-    _loadProduct(false, true);
-}
-
-void OrderNewPageState::_removeCategory(qint64 id)
-{
-    _selectedCategories.remove(id);
-    setState();
-    _loadProduct(false, true);
-}
-
-// --- product picker ---
-
-QCoro::Task<void> OrderNewPageState::_showProductSelectionPopup()
-{
-    QPointer<OrderNewPageState> self(this);
-    std::vector<Json> lines;
-    for (const auto &l : _invoiceLines)
-        lines.push_back(l.values);
-    std::function<void(std::vector<qint64>)> onCategories = [self](std::vector<qint64> ids) {
-        if (!stillShown(self))
-            return;
-        self->_selectedCategories = IdSet();
-        for (qint64 id : ids)
-            self->_selectedCategories.insert(id);
-        self->setState();
-        self->_loadProduct(false, true);
-    };
-    // At a terminal every product shows at the terminal's price list whoever the customer is, so
-    // the picker (and the favourites kept per price list) follows that list.
-    const std::optional<ProductSelectionResult> result = co_await ProductSelectionPopup::show(
-        _selectedCategories.ids(), std::move(lines), _productController->text().trimmed(), onCategories,
-        POS::isPOS ? POS::priceListId : _bpartnerPriceListId);
-    if (!stillShown(self) || !result)
-        co_return;
-    _selectedCategories = IdSet();
-    for (qint64 id : result->selectedCategories)
-        _selectedCategories.insert(id);
-
-    // What the merge would write, through the lines' gate before anything is reset.
-    std::vector<OrderEntryLine> preview = _invoiceLines;
-    const SelectionMerge planned = mergeSelection(preview, *result, newLineMaker());
-    std::vector<Json> changed;
-    for (const OrderEntryLine &line : preview) {
-        const auto product = ProductSelectionPopupState::_productID(line.values);
-        if (line.key == 0 || (product && planned.changedProducts.count(*product)))
-            changed.push_back(line.values);
-    }
-    // Without a terminal the picker's result leaves the payments as they are.
-    const std::unique_ptr<LineChangeTurn> turn = co_await _passLineGate(std::move(changed), POS::terminalId.has_value());
-    if (!self || !turn)
-        co_return;
-    const std::vector<quint64> created = _mergeProductSelection(*result);
-    setState();
-    for (quint64 key : created)
-        if (OrderEntryLine *line = lineByKey(key))
-            _startPriceValidation(*line);
-    _recalculateSummary();
-    // Also without a terminal: the totals and the process button must follow the merge now.
-    _validateForm();
-}
-
-std::function<Json(const Json &, double)> OrderNewPageState::newLineMaker() const
-{
-    return [this](const Json &record, double quantity) {
-        Json values = _lineFromProductRecord(record, quantity);
-        const Json *fromCache = member(record, "fromCache");
-        values["priceSyncState"] = fromCache && fromCache->is_boolean() && fromCache->get<bool>() ? "pending" : "valid";
-        return values;
-    };
-}
-
-SelectionMerge mergeSelection(std::vector<OrderEntryLine> &lines, const ProductSelectionResult &result,
-                              const std::function<Json(const Json &, double)> &newLine)
-{
-    SelectionMerge merge;
-    const auto chosen = [&result](qint64 id) -> std::optional<double> {
-        auto it = result.quantities.find(id);
-        return it == result.quantities.end() ? std::nullopt : std::optional<double>(it->second);
-    };
-    const auto initial = [&result](qint64 id) -> double {
-        auto it = result.initialQuantities.find(id);
-        return it == result.initialQuantities.end() ? 0.0 : it->second;
-    };
-    const auto lineProduct = [](const OrderEntryLine &line) {
-        return ProductSelectionPopupState::_productID(line.values);
-    };
-    // Quantities compared and written at the finest precision a unit takes, without the binary
-    // noise of their decimals.
-    const auto sameQuantity = [](double a, double b) {
-        return quantityWithin(a, b) && quantityWithin(b, a);
-    };
-    const auto kept = [](double quantity) { return quantityJson(quantityCutTo(quantity, kMaxUnitPrecision)); };
-
-    // 1. Products already in the order whose quantity the user changed.
-    std::set<qint64> inOrder;
-    for (const auto &line : lines)
-        if (auto id = lineProduct(line))
-            inOrder.insert(*id);
-    for (qint64 id : inOrder) {
-        const auto q = chosen(id);
-        if (!q || sameQuantity(*q, initial(id)))
-            continue;
-        merge.changedProducts.insert(id);
-        if (*q <= 0) {
-            lines.erase(std::remove_if(lines.begin(), lines.end(),
-                                       [&](const OrderEntryLine &l) { return lineProduct(l) == id; }),
-                        lines.end());
-            continue;
-        }
-        // The product's lines keep everything of their own; the total becomes the chosen
-        // quantity, added to or taken from the last lines of the product.
-        double total = 0;
-        std::vector<std::size_t> positions;
-        for (std::size_t i = 0; i < lines.size(); ++i)
-            if (lineProduct(lines[i]) == id) {
-                positions.push_back(i);
-                total += lines[i].quantity();
-            }
-        const double target = *q;
-        if (target >= total) {
-            OrderEntryLine &last = lines[positions.back()];
-            last.values["quantity"] = kept(last.quantity() + (target - total));
-            continue;
-        }
-        double excess = total - target;
-        std::vector<std::size_t> removed;
-        for (auto it = positions.rbegin(); it != positions.rend() && excess > 1e-9; ++it) {
-            OrderEntryLine &line = lines[*it];
-            const double q0 = line.quantity();
-            if (q0 <= excess + 1e-9) {
-                excess -= q0;
-                removed.push_back(*it);
-            } else {
-                line.values["quantity"] = kept(q0 - excess);
-                excess = 0;
-            }
-        }
-        for (std::size_t at : removed) // descending positions
-            lines.erase(lines.begin() + std::ptrdiff_t(at));
-    }
-
-    // 2. Products that were not in the order: new lines, without a handle yet.
-    std::set<qint64> met = inOrder;
-    for (const Json &record : result.products) {
-        const auto id = jsonRefId(record, "id");
-        if (!id || met.count(*id))
-            continue;
-        const auto q = chosen(*id);
-        if (!q || *q <= 0)
-            continue;
-        if (!productRecordPrice(record)) {
-            merge.unpriced = true;
-            continue;
-        }
-        OrderEntryLine line = OrderEntryLine::fromJson(newLine(record, *q));
-        line.key = 0;
-        lines.push_back(std::move(line));
-        met.insert(*id);
-    }
-    return merge;
-}
-
-std::vector<quint64> OrderNewPageState::_mergeProductSelection(const ProductSelectionResult &result)
-{
-    const SelectionMerge merge = mergeSelection(_invoiceLines, result, newLineMaker());
-    std::vector<quint64> created;
-    for (OrderEntryLine &line : _invoiceLines)
-        if (line.key == 0) {
-            line.key = m_nextLineKey++;
-            created.push_back(line.key);
-        }
-    if (merge.unpriced)
-        ToastMessage::show(uiText(u"productWithoutPrice"_s), ToastType::warning);
-    return created;
-}
-
-Json OrderNewPageState::_lineFromProductRecord(const Json &record, double quantity) const
-{
-    Json values = record;
-    const double price = r2(firstNumberOf(record, {"price", "Price"}).value_or(0.0));
-    std::optional<qint64> taxId = jsonRefId(record, "C_Tax_ID");
-    if (!taxId)
-        taxId = jsonRefId(record, "tax");
-    if (!taxId && _selectedTax)
-        taxId = _selectedTax->taxId();
-    const double listPrice = r2(firstNumberOf(record, {"PriceList", "priceList", "price"}).value_or(0.0));
-    values["quantity"] = quantityJson(quantity);
-    values["price"] = price;
-    values["C_Tax_ID"] = taxId ? Json(*taxId) : Json();
-    const Json *description = member(record, "Description");
-    values["Description"] = description && !description->is_null() ? *description : Json("");
-    values["PriceList"] = listPrice;
-    values["Discount"] = r2(lineDiscountPercent(listPrice, price));
-    values["catalogPriceAtAdd"] = price;
-    return values;
-}
-
-// --- copy of an existing order ---
+OrderPrefill::OrderPrefill(OrderNewPageState &screen) : m_screen(screen) {}
 
 bool prefillCopiesPayments(bool paymentsCardShown, const std::optional<QString> &targetDocSubType,
                            const std::optional<QString> &docAction)
@@ -610,37 +68,37 @@ bool prefillCopiesPayments(bool paymentsCardShown, const std::optional<QString> 
     return docAction != u"DR"_s && docAction != u"--"_s;
 }
 
-std::optional<QString> OrderNewPageState::_targetDocSubType() const
+std::optional<QString> OrderPrefill::_targetDocSubType() const
 {
-    if (m_args.docSubTypeSO && !m_args.docSubTypeSO->isEmpty())
-        return m_args.docSubTypeSO;
-    if (!m_args.doctypeID || !POS::docTypesComplete.is_array())
+    if (m_screen.widget().docSubTypeSO && !m_screen.widget().docSubTypeSO->isEmpty())
+        return m_screen.widget().docSubTypeSO;
+    if (!m_screen.widget().doctypeID || !POS::docTypesComplete.is_array())
         return std::nullopt;
     for (const Json &entry : POS::docTypesComplete)
-        if (jsonRefId(entry, "id") == m_args.doctypeID)
+        if (jsonRefId(entry, "id") == m_screen.widget().doctypeID)
             return jsonAsText(entry, "DocSubTypeSO");
     return std::nullopt;
 }
 
-QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
+QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
 {
-    QPointer<OrderNewPageState> self(this);
-    if (!m_args.sourceOrderId)
+    QPointer<OrderNewPageState> self(&m_screen);
+    if (!m_screen.widget().sourceOrderId)
         co_return;
     // However the copy ends, the order on the screen is kept from then on as it changes.
     const auto arm = qScopeGuard([self] {
         if (self && !self->isDisposed())
-            self->armOrderInProgress();
+            self->orderInProgress().armOrderInProgress();
     });
-    const qint64 sourceId = *m_args.sourceOrderId;
+    const qint64 sourceId = *m_screen.widget().sourceOrderId;
     try {
-        while (self && !isDisposed() && _isLoadingTaxes)
+        while (self && !m_screen.isDisposed() && m_screen.lookups().isLoadingTaxes())
             co_await QCoro::sleepFor(100ms);
         if (POS::multiplePaymentsOn())
-            while (self && !isDisposed() && m_paymentCard->isLoadingPayments())
+            while (self && !m_screen.isDisposed() && m_screen.paymentCard()->isLoadingPayments())
                 co_await QCoro::sleepFor(100ms);
         // The chosen action decides whether the copy takes the payments.
-        while (self && !isDisposed() && _isLoadingDocumentActions)
+        while (self && !m_screen.isDisposed() && m_screen.lookups().isLoadingDocumentActions())
             co_await QCoro::sleepFor(100ms);
         if (!stillShown(self))
             co_return;
@@ -663,9 +121,9 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
             const bool hasLocation = co_await fetchBPartnerHasLocation(customerId);
             if (!stillShown(self))
                 co_return;
-            _applyPrefillCustomer(customerId, customerName, hasLocation);
+            m_screen.customer()._applyPrefillCustomer(customerId, customerName, hasLocation);
         } else {
-            _applyPrefillCustomer(std::nullopt, customerName, false);
+            m_screen.customer()._applyPrefillCustomer(std::nullopt, customerName, false);
         }
 
         // lines
@@ -711,8 +169,8 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
                 Json tax;
                 if (const Json *t = member(row, "C_Tax_ID"); t && !t->is_null())
                     tax = t->is_object() ? (member(*t, "id") ? *member(*t, "id") : Json()) : *t;
-                else if (_selectedTax && _selectedTax->taxId())
-                    tax = *_selectedTax->taxId();
+                else if (const std::optional<TaxRecord> &chosen = m_screen.lookups().selectedTax(); chosen && chosen->taxId())
+                    tax = *chosen->taxId();
                 Json category;
                 if (const Json *c = member(row, "Category"); c && !c->is_null())
                     category = *c;
@@ -738,7 +196,7 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
                 line["PriceList"] = listPrice;
                 line["Discount"] = discount;
                 // What the sale sold on this line and at what price: a return gives back no more.
-                if (m_args.isRefund) {
+                if (m_screen.widget().isRefund) {
                     line[kSoldQuantityKey] = lineQuantity;
                     line[kSoldPriceKey] = price;
                     line[kSoldTaxKey] = tax;
@@ -747,20 +205,20 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
             }
         }
         if (!built.empty()) {
-            _invoiceLines.clear();
+            m_screen.lines().all().clear();
             for (auto &l : built)
-                _insertLine(std::move(l));
-            _recalculateSummary();
+                m_screen.lines()._insertLine(std::move(l));
+            m_screen._recalculateSummary();
             // The sale's discount comes with its goods: a return pays back what was paid for them.
-            const double saleDiscount = m_args.isRefund ? saleDiscountBase(*lines) : 0.0;
-            if (saleDiscount > 0 && _subtotal > 0)
-                m_saleDiscount = SaleDiscountShare{saleDiscount, _subtotal};
+            const double saleDiscount = m_screen.widget().isRefund ? saleDiscountBase(*lines) : 0.0;
+            if (saleDiscount > 0 && m_screen.subtotal() > 0)
+                m_screen.setSaleDiscount(SaleDiscountShare{saleDiscount, m_screen.subtotal()});
         }
 
         // payments: only where the screen shows them, and never into a quotation or a draft
         const Json *payments = firstPresent(*order, {"payments", "C_POSPayment"});
         if (payments && payments->is_array() && !payments->empty()
-            && prefillCopiesPayments(showPaymentsCard(), _targetDocSubType(), _docActionCode)) {
+            && prefillCopiesPayments(m_screen.showPaymentsCard(), _targetDocSubType(), m_screen.lookups().docActionCode())) {
             std::vector<std::pair<qint64, double>> paid;
             for (const Json &p : *payments) {
                 const std::optional<qint64> tender = jsonRefId(p, "C_POSTenderType_ID");
@@ -770,23 +228,104 @@ QCoro::Task<void> OrderNewPageState::_prefillFromExistingOrder()
                 const std::optional<double> value = amount ? jsonNumber(*amount) : std::nullopt;
                 paid.emplace_back(*tender, r2(value.value_or(0.0)));
             }
-            if (m_args.isRefund) {
-                m_paymentCard->takeSalePaymentsForReturn(paid);
+            if (m_screen.widget().isRefund) {
+                m_screen.paymentCard()->takeSalePaymentsForReturn(paid);
             } else {
                 for (const auto &[tender, amount] : paid)
                     // Shown as money is typed: two decimals ("26.60", never "26.6").
-                    if (TextController *field = m_paymentCard->amountField(tender))
+                    if (TextController *field = m_screen.paymentCard()->amountField(tender))
                         field->setText(QString::number(amount, 'f', 2));
             }
         }
-        setState();
-        _validateForm();
+        m_screen.setState();
+        m_screen._validateForm();
         // The copy's lines are the order's now: one that breaks a line rule (more than a line
         // holds, a decimal its unit does not take) is said and marked on its card.
-        _sayLineFault(_faultOfLines());
+        m_screen.lines()._sayLineFault(m_screen.lines()._faultOfLines());
     } catch (const std::exception &e) {
         qCInfo(lcOrder).noquote() << u"Prefill error: "_s + QString::fromUtf8(e.what());
     }
+}
+
+QCoro::Task<void> OrderPrefill::_restoreHeldTicket(HeldTicket ticket)
+{
+    QPointer<OrderNewPageState> self(&m_screen);
+    OrderLookups &lookups = m_screen.lookups();
+    const auto waiting = [this, &lookups] {
+        return lookups.isLoadingTaxes() || lookups.isLoadingSalesReps() || lookups.isLoadingDocumentActions()
+            || (POS::multiplePaymentsOn() && m_screen.paymentCard()->isLoadingPayments());
+    };
+    while (stillShown(self) && waiting())
+        co_await QCoro::sleepFor(50ms);
+    if (!stillShown(self))
+        co_return;
+
+    const Json &data = ticket.data;
+    CustomerChoice &customer = m_screen.customer();
+    customer.setId(jsonInt(data, "customerId"));
+    const Json *name = member(data, "customerName");
+    m_screen.customerController()->setText(name ? jsonAsText(*name).value_or(QString()) : QString());
+    const Json *location = member(data, "hasLocationBPartner");
+    customer.setHasLocation(location && location->is_boolean() && location->get<bool>());
+    customer.setPriceListId(jsonInt(data, "bpartnerPriceListID"));
+    std::optional<qint64> salesRep = jsonInt(data, "salesRepID");
+    if (!salesRep)
+        salesRep = UserData::id;
+    lookups.setSalesRepId(salesRep);
+    lookups.setDocActionCode(jsonAsText(data, "docActionCode"));
+
+    m_screen.lines().all().clear();
+    if (const Json *lines = member(data, "invoiceLines"); lines && lines->is_array())
+        for (const Json &l : *lines)
+            if (l.is_object())
+                m_screen.lines()._insertLine(OrderEntryLine::fromJson(l));
+
+    IdSet categories;
+    if (const Json *cats = member(data, "selectedCategories"); cats && cats->is_array())
+        for (const Json &c : *cats)
+            if (c.is_number())
+                categories.insert(static_cast<qint64>(std::trunc(c.get<double>())));
+    m_screen.products().setSelectedCategories(std::move(categories));
+
+    if (const Json *tax = member(data, "selectedTax"); tax && tax->is_object()) {
+        const TaxRecord stored = TaxRecord::fromJson(*tax);
+        std::optional<TaxRecord> chosen;
+        const auto wanted = stored.taxId();
+        for (const auto &t : lookups.taxes())
+            if (wanted && t.taxId() == wanted) {
+                chosen = t;
+                break;
+            }
+        lookups.setSelectedTax(chosen ? *chosen : stored);
+        m_screen.taxController()->setText(lookups.selectedTax()->nameText());
+    }
+
+    const Json *saleDiscount = member(data, "saleDiscount");
+    m_screen.setSaleDiscount(saleDiscount ? SaleDiscountShare::fromJson(*saleDiscount) : std::nullopt);
+    m_screen.paymentCard()->restoreFromTicket(data);
+    std::optional<QString> key;
+    std::optional<Json> keyBody;
+    if (auto k = jsonString(data, "orderKey"); k && !k->isEmpty()) {
+        key = k;
+        if (const Json *body = member(data, "orderBody"); body && body->is_object())
+            keyBody = *body;
+    }
+    // Still pending confirmation (the server could not be asked on the way here): the order is
+    // read-only until processing finds out from the server what became of it.
+    m_screen.saleSender()->resume(std::move(key), std::move(keyBody), ticketInFlight(data), ticketLateCommitUntil(data));
+    m_screen._lockOrderFields(!m_screen.orderEditable());
+    if (m_screen.saleSender()->inFlight())
+        ToastMessage::show(uiText(u"saleOutcomeStillUnknown"_s), ToastType::warning);
+
+    m_screen.setState();
+    m_screen._recalculateSummary();
+    m_screen._validateForm();
+    // A line the ticket holds against a line rule (the ticket was edited behind the program's
+    // back, or parked by an older version) is said now and marked on its card; the sale is
+    // refused until the line is mended.
+    m_screen.lines()._sayLineFault(m_screen.lines()._faultOfLines());
+    // the resumed ticket is the screen's order in progress from now on
+    m_screen.orderInProgress().keepResumedTicket();
 }
 
 } // namespace velk

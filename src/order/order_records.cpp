@@ -4,6 +4,8 @@
 #include "cache/product_record.h"
 #include "platform/json_members.h"
 
+#include <iterator>
+
 using namespace Qt::StringLiterals;
 
 namespace velk {
@@ -220,11 +222,51 @@ std::optional<double> productRecordPrice(const Json &record)
     return std::nullopt;
 }
 
-double OrderEntryLine::listPrice() const
+namespace {
+
+// The stored words of the price checks, in the order of PriceCheck.
+constexpr const char *kPriceCheckWords[] = {"", "pending", "valid", "changed", "error"};
+
+} // namespace
+
+std::optional<double> firstNumberOf(const Json &record, std::initializer_list<const char *> keys)
 {
-    if (auto l = jsonNumber(values, "PriceList"))
-        return *l;
-    return price();
+    for (const char *k : keys)
+        if (auto n = jsonNumber(record, k))
+            return n;
+    return std::nullopt;
+}
+
+PriceCheck priceCheckOf(const Json &line)
+{
+    const QString word = jsonAsText(line, "priceSyncState").value_or(QString());
+    for (int i = 1; i < int(std::size(kPriceCheckWords)); ++i)
+        if (word == QLatin1String(kPriceCheckWords[i]))
+            return PriceCheck(i);
+    return PriceCheck::NotAsked;
+}
+
+void setPriceCheckIn(Json &line, PriceCheck check)
+{
+    if (check == PriceCheck::NotAsked)
+        line.erase("priceSyncState");
+    else
+        line["priceSyncState"] = kPriceCheckWords[int(check)];
+}
+
+double listPriceOf(const Json &line)
+{
+    for (const char *key : {"PriceList", "priceList", "price"})
+        if (auto n = jsonNumber(line, key))
+            return *n;
+    return 0.0;
+}
+
+void setListPriceIn(Json &line, double price)
+{
+    line["PriceList"] = price;
+    if (has(line, "priceList"))
+        line["priceList"] = price;
 }
 
 // --- DiscountLine ---

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <initializer_list>
 #include <optional>
 #include <vector>
 
@@ -89,8 +90,28 @@ struct SalesRepRecord {
     static std::optional<SalesRepRecord> fromJson(const Json &value);
 };
 
+// What the server's check of a line's price found, kept in the line as "priceSyncState": not
+// asked (no word), under way ("pending"), the price holds ("valid"), the server's price differs
+// ("changed"), or the check failed ("error").
+enum class PriceCheck { NotAsked, Pending, Valid, Changed, Failed };
+PriceCheck priceCheckOf(const Json &line);
+void setPriceCheckIn(Json &line, PriceCheck check);
+
+// The first readable number among the keys of a record, or none.
+std::optional<double> firstNumberOf(const Json &record, std::initializer_list<const char *> keys);
+
+// The list price of a line (or of the product record it is made of): "PriceList", else the
+// record's "priceList", else the price, else 0. Lines made on the screen and copied from an
+// order carry "PriceList"; a product record, and a line stored with only its record's keys,
+// carry "priceList".
+double listPriceOf(const Json &line);
+// Writes the list price as "PriceList", and as "priceList" too where the line carries that
+// spelling, so that both always say the same.
+void setListPriceIn(Json &line, double price);
+
 // One line of the order being entered: an open map (a copy of the product record plus the
-// keys order entry sets), kept in held tickets exactly as it is.
+// keys order entry sets), kept in held tickets exactly as it is. The list price and the price
+// check are read and written through their members only.
 struct OrderEntryLine {
     Json values = Json::object();
     // The screen's own handle on the line while it is in the order; never part of the map.
@@ -106,8 +127,11 @@ struct OrderEntryLine {
     double price() const { return jsonNumber(values, "price").value_or(0.0); }
     // "quantity", 1 when absent or unreadable.
     double quantity() const { return jsonNumber(values, "quantity").value_or(1.0); }
-    // "PriceList", else "price", else 0.
-    double listPrice() const;
+    double listPrice() const { return listPriceOf(values); }
+    void setListPrice(double price) { setListPriceIn(values, price); }
+    PriceCheck priceCheck() const { return priceCheckOf(values); }
+    void setPriceCheck(PriceCheck check) { setPriceCheckIn(values, check); }
+    // The price check's stored word ("pending", "valid", "changed", "error"; "" when none).
     QString priceSyncState() const { return jsonAsText(values, "priceSyncState").value_or(QString()); }
 };
 

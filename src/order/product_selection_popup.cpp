@@ -25,15 +25,6 @@ namespace {
 
 constexpr int kSearchDebounceMs = 300;
 
-std::optional<qint64> variantId(const QVariant &v)
-{
-    if (isNoneVariant(v))
-        return std::nullopt;
-    bool ok = false;
-    const qint64 id = plainVariant(v).toLongLong(&ok);
-    return ok ? std::optional<qint64>(id) : std::nullopt;
-}
-
 // A quantity of an order line with its decimals (1.25 lb stays 1.25); 0 when missing or
 // unreadable.
 double lineQuantity(const Json &line)
@@ -383,7 +374,7 @@ void ProductSelectionPopupState::setCurrentTab(int tab)
 
 void ProductSelectionPopupState::_toggleCategory(const QVariant &id)
 {
-    const auto category = variantId(id);
+    const auto category = idFromQml(id);
     if (!category)
         return;
     auto it = std::find(_selectedCategoryIDs.begin(), _selectedCategoryIDs.end(), *category);
@@ -438,21 +429,21 @@ void ProductSelectionPopupState::_decrementProduct(const Json &record)
 
 void ProductSelectionPopupState::increment(const QVariant &productId)
 {
-    if (const auto id = variantId(productId))
+    if (const auto id = idFromQml(productId))
         if (const Json *record = productById(*id))
             _incrementProduct(Json(*record));
 }
 
 void ProductSelectionPopupState::decrement(const QVariant &productId)
 {
-    if (const auto id = variantId(productId))
+    if (const auto id = idFromQml(productId))
         if (const Json *record = productById(*id))
             _decrementProduct(Json(*record));
 }
 
 void ProductSelectionPopupState::toggleFavorite(const QVariant &productId)
 {
-    const auto id = variantId(productId);
+    const auto id = idFromQml(productId);
     if (!id)
         return;
     if (!_favoriteIds.erase(*id))

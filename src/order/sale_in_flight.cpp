@@ -5,6 +5,7 @@
 #include "app/localization.h"
 #include "app/toast_message.h"
 #include "order/sales_order_request.h"
+#include "platform/clock.h"
 
 #include <qcoro/qcorosignal.h>
 
@@ -25,50 +26,81 @@ bool ticketInFlight(const Json &data)
     return flag && *flag == Json(true) && key && !key->isEmpty();
 }
 
-QCoro::Task<std::pair<SaleSettlement, std::optional<HeldTicket>>> settleTicketInFlight(HeldTicket ticket)
+std::optional<QDateTime> ticketLateCommitUntil(const Json &data)
 {
-    using Result = std::pair<SaleSettlement, std::optional<HeldTicket>>;
-    if (!ticketInFlight(ticket.data) || HeldTicketStore::instance().isTicketProcessing(ticket.id))
-        co_return Result{SaleSettlement::Untouched, std::move(ticket)};
+    const std::optional<QString> text = jsonString(data, "lateCommitUntil");
+    if (!text)
+        return std::nullopt;
+    const QDateTime until = QDateTime::fromString(*text, Qt::ISODateWithMs);
+    return until.isValid() ? std::optional<QDateTime>(until) : std::nullopt;
+}
+
+Json lateCommitJson(const QDateTime &until)
+{
+    return ustr(until.toUTC().toString(Qt::ISODateWithMs));
+}
+
+QCoro::Task<TicketSettlement> settleTicketInFlight(HeldTicket ticket)
+{
+    TicketSettlement result;
+    if (!ticketInFlight(ticket.data) || HeldTicketStore::instance().isTicketProcessing(ticket.id)) {
+        result.after = std::move(ticket);
+        co_return result;
+    }
     const QString key = *jsonString(ticket.data, "orderKey");
-    std::optional<qint64> found;
+    std::optional<KeyedOrder> found;
     try {
         found = co_await findOrderByKey(key);
     } catch (const std::exception &e) {
         CurrentLogMessage::add(u"No se pudo comprobar si la venta del ticket en espera quedó registrada: "_s
                                    + QString::fromUtf8(e.what()),
                                kTag, u"ERROR"_s);
-        co_return Result{SaleSettlement::Unknown, std::move(ticket)};
+        result.outcome = SaleSettlement::Unknown;
+        result.after = std::move(ticket);
+        co_return result;
     }
     // The list may have changed while the server was asked: the stored ticket is the one settled.
     const std::vector<HeldTicket> stored = co_await HeldTicketStore::instance().load();
     const auto same = std::find_if(stored.begin(), stored.end(), [&](const HeldTicket &t) { return t.id == ticket.id; });
     if (same == stored.end())
-        co_return Result{SaleSettlement::Untouched, std::nullopt};
+        co_return result;
     if (!ticketInFlight(same->data) || HeldTicketStore::instance().isTicketProcessing(ticket.id)
-        || jsonString(same->data, "orderKey") != key)
-        co_return Result{SaleSettlement::Untouched, *same};
+        || jsonString(same->data, "orderKey") != key) {
+        result.after = *same;
+        co_return result;
+    }
     if (found) {
         CurrentLogMessage::add(u"La venta del ticket en espera %1 quedó registrada (orden %2): el ticket se quita."_s
                                    .arg(ticket.id)
-                                   .arg(*found),
+                                   .arg(found->id),
                                kTag, u"WARNING"_s);
         co_await HeldTicketStore::instance().deleteTicket(ticket.id);
-        co_return Result{SaleSettlement::Booked, std::nullopt};
+        result.outcome = SaleSettlement::Booked;
+        result.documentNo = found->documentNo;
+        co_return result;
+    }
+    // Not found while the server may still be working on what it was sent proves nothing.
+    if (const auto until = ticketLateCommitUntil(same->data); until && Clock::now() < *until) {
+        result.outcome = SaleSettlement::NotYet;
+        result.after = *same;
+        co_return result;
     }
     HeldTicket unmarked = *same;
     unmarked.data.erase("inFlight");
+    unmarked.data.erase("lateCommitUntil");
     co_await HeldTicketStore::instance().save(unmarked);
-    co_return Result{SaleSettlement::NotBooked, std::move(unmarked)};
+    result.outcome = SaleSettlement::NotBooked;
+    result.after = std::move(unmarked);
+    co_return result;
 }
 
 QCoro::Task<std::vector<HeldTicket>> settleTicketsInFlight(std::vector<HeldTicket> tickets)
 {
     std::vector<HeldTicket> out;
     for (HeldTicket &ticket : tickets) {
-        auto [outcome, after] = co_await settleTicketInFlight(std::move(ticket));
-        if (after)
-            out.push_back(std::move(*after));
+        TicketSettlement settled = co_await settleTicketInFlight(std::move(ticket));
+        if (settled.after)
+            out.push_back(std::move(*settled.after));
     }
     co_return out;
 }
@@ -115,7 +147,7 @@ QCoro::Task<void> PendingSaleChecks::run()
     if (m_running || !Token::auth)
         co_return;
     m_running = true;
-    int booked = 0;
+    QStringList booked;
     int notBooked = 0;
     bool stillPending = false;
     try {
@@ -123,10 +155,11 @@ QCoro::Task<void> PendingSaleChecks::run()
         for (const HeldTicket &ticket : tickets) {
             if (!ticketInFlight(ticket.data))
                 continue;
-            const auto [outcome, after] = co_await settleTicketInFlight(ticket);
-            booked += outcome == SaleSettlement::Booked;
-            notBooked += outcome == SaleSettlement::NotBooked;
-            stillPending = stillPending || (after && ticketInFlight(after->data));
+            const TicketSettlement settled = co_await settleTicketInFlight(ticket);
+            if (settled.outcome == SaleSettlement::Booked)
+                booked << (settled.documentNo.isEmpty() ? u"?"_s : settled.documentNo);
+            notBooked += settled.outcome == SaleSettlement::NotBooked;
+            stillPending = stillPending || (settled.after && ticketInFlight(settled.after->data));
         }
     } catch (const std::exception &e) {
         CurrentLogMessage::add(u"No se pudieron comprobar las ventas pendientes de confirmación: "_s
@@ -135,12 +168,21 @@ QCoro::Task<void> PendingSaleChecks::run()
         stillPending = true;
     }
     m_running = false;
-    if (booked > 0)
-        ToastMessage::show(uiText(u"pendingSaleBooked"_s), ToastType::success);
+    if (!booked.isEmpty())
+        ToastMessage::show(uiTextWith(u"pendingSaleBooked"_s, u"number"_s, booked.join(u", "_s)),
+                           ToastType::success);
     if (notBooked > 0)
         ToastMessage::show(uiText(u"pendingSaleNotBooked"_s), ToastType::warning);
     if (stillPending)
         m_timer.start(m_intervalMs);
+    if (m_alsoAsk) {
+        const auto ask = m_alsoAsk;
+        try {
+            co_await ask();
+        } catch (const std::exception &e) {
+            CurrentLogMessage::add(QString::fromUtf8(e.what()), kTag, u"ERROR"_s);
+        }
+    }
     emit checked();
 }
 

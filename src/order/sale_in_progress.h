@@ -5,6 +5,9 @@
 
 namespace velk {
 
+// After how long without an answer a payment on its way is said on its screen to be still sent.
+inline int paymentSlowReplyNoticeMs = 20000;
+
 // True, after telling the user, while a sale (or a payment) is being processed; false otherwise.
 bool refusedWhileSaleInProgress();
 // Tells the user that what they asked waits for no sale (or payment) and is refused.

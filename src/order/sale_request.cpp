@@ -47,18 +47,10 @@ SaleOutcome SaleOutcome::failed(const QString &message, bool uncertain)
 SaleLine saleLineOf(const OrderEntryLine &line)
 {
     const Json &v = line.values;
-    // A line made from a product record carries the record's "priceList"; one copied from an
-    // order or entered on the screen carries "PriceList".
-    double listPrice = 0.0;
-    for (const char *k : {"PriceList", "priceList", "price"})
-        if (auto n = jsonNumber(v, k)) {
-            listPrice = *n;
-            break;
-        }
     SaleLine l;
     l.productId = jsonRefId(v, "id");
     l.price = r2(jsonNumber(v, "price").value_or(0.0));
-    l.listPrice = r2(listPrice);
+    l.listPrice = r2(line.listPrice());
     l.quantity = jsonNumber(v, "quantity");
     l.taxId = jsonRefId(v, "C_Tax_ID");
     l.description = jsonAsText(v, "Description").value_or(QString());

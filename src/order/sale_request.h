@@ -5,6 +5,7 @@
 #include "order/payment_plan.h"
 #include "platform/json.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -92,6 +93,9 @@ struct SaleOutcome {
     std::optional<qint64> orderId;
     // Booked, though its reply went missing: found by the sale's key.
     bool replyLost = false;
+    // Booked, and its reply came but could not be read (an object naming its id twice): which
+    // order it is, only the sale's key tells.
+    bool replyUnreadable = false;
     // Not booked: why, as the cashier reads it.
     QString message;
     // Not booked as far as anyone knows: the request left and no clear answer came back, so the
@@ -99,6 +103,15 @@ struct SaleOutcome {
     bool uncertain = false;
     // The answer went missing and the server, asked by the sale's key, does not hold the order.
     bool notRecorded = false;
+    // Uncertain, and the server may still be working on it: its answer did not come within the
+    // wait (or a gateway's wait). Until this moment a look-up that does not find the sale proves
+    // nothing; none when a look-up's "not found" is proof.
+    std::optional<QDateTime> lateCommitUntil;
+    // Booked: the order's document number, when the server said it.
+    QString documentNo;
+    // Not run: refused for a session that the request layer has renewed since. Looked up by its
+    // key all the same, and sent again under it.
+    bool sessionRenewed = false;
 
     static SaleOutcome bookedAs(std::optional<qint64> orderId, bool replyLost = false);
     static SaleOutcome failed(const QString &message, bool uncertain = false);

@@ -2,6 +2,7 @@
 
 #include "api/log.h"
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "app/dialogs.h"
 #include "app/formatters.h"
 #include "app/localization.h"
@@ -13,8 +14,11 @@
 #include "order/order_new_page_state.h"
 #include "order/line_rules.h"
 #include "order/sale_in_flight.h"
+#include "order/order_totals.h"
 #include "order/sales_order_request.h"
+#include "platform/clock.h"
 #include "platform/log_categories.h"
+#include "printing/sale_ticket.h"
 
 #include <QTimer>
 
@@ -31,11 +35,13 @@ QString SaleSender::slowReplyNotice() const
     return m_slowReply ? uiText(u"saleStillSending"_s) : QString();
 }
 
-void SaleSender::resume(std::optional<QString> key, std::optional<Json> keyBody, bool inFlight)
+void SaleSender::resume(std::optional<QString> key, std::optional<Json> keyBody, bool inFlight,
+                        std::optional<QDateTime> lateCommitUntil)
 {
     m_key = std::move(key);
     m_keyBody = std::move(keyBody);
     m_inFlight = inFlight;
+    m_lateCommitUntil = inFlight ? lateCommitUntil : std::nullopt;
 }
 
 void SaleSender::forget()
@@ -43,6 +49,12 @@ void SaleSender::forget()
     m_key.reset();
     m_keyBody.reset();
     m_inFlight = false;
+    m_lateCommitUntil.reset();
+}
+
+bool SaleSender::lateCommitPossible() const
+{
+    return m_key && m_lateCommitUntil && Clock::now() < *m_lateCommitUntil;
 }
 
 void SaleSender::setProcessing(bool on)
@@ -51,7 +63,7 @@ void SaleSender::setProcessing(bool on)
     emit changed();
 }
 
-QCoro::Task<void> SaleSender::process()
+QCoro::Task<void> SaleSender::processSale()
 {
     OrderNewPageState &screen = *m_screen;
     if (m_processing || !screen.isShown())
@@ -66,15 +78,15 @@ QCoro::Task<void> SaleSender::process()
     struct ProcessingMark {
         quint64 token;
         ~ProcessingMark() { HeldTicketStore::instance().endProcessing(token); }
-    } mark{HeldTicketStore::instance().beginProcessing(screen._heldTicketId.value_or(QString()))};
+    } mark{HeldTicketStore::instance().beginProcessing(screen.orderInProgress().ticketId().value_or(QString()))};
     std::exception_ptr error;
     try {
         if (settling) {
             co_await settleUnknownOutcome();
         } else {
-            const qint64 customerId = screen._customerId.value_or(0);
-            std::vector<OrderEntryLine> lines = screen._invoiceLines;
-            co_await completeOnce(customerId, std::move(lines));
+            const qint64 customerId = screen.customer().id().value_or(0);
+            std::vector<OrderEntryLine> lines = screen.lines().all();
+            co_await completeSaleOnce(customerId, std::move(lines));
         }
     } catch (...) {
         error = std::current_exception();
@@ -94,17 +106,17 @@ QCoro::Task<void> SaleSender::writeTicketInFlight(bool inFlight)
     OrderNewPageState &screen = *m_screen;
     m_inFlight = inFlight;
     // The order kept in the store is the one marked; another session's list is never written.
-    if (!screen.m_autosaveArmed || screen.isDisposed() || HeldTicketStore::sessionContext() != screen.m_autosaveContext)
+    if (!screen.orderInProgress().armed() || screen.isDisposed() || !screen.orderInProgress().sameSession())
         co_return;
     try {
-        co_await HeldTicketStore::instance().save(screen._heldTicketRecord());
-        screen.m_autosaveInStore = true;
+        co_await HeldTicketStore::instance().save(screen.orderInProgress()._heldTicketRecord());
+        screen.orderInProgress().setInStore(true);
     } catch (const std::exception &e) {
         qCWarning(lcOrder).noquote() << u"No se pudo marcar el ticket en espera: "_s + QString::fromUtf8(e.what());
     }
 }
 
-QCoro::Task<void> SaleSender::completeOnce(qint64 customerId, std::vector<OrderEntryLine> lines)
+QCoro::Task<void> SaleSender::completeSaleOnce(qint64 customerId, std::vector<OrderEntryLine> lines)
 {
     OrderNewPageState &screen = *m_screen;
     QPointer<OrderNewPageState> self(m_screen);
@@ -113,15 +125,15 @@ QCoro::Task<void> SaleSender::completeOnce(qint64 customerId, std::vector<OrderE
 
     // Every line keeps the line rules, however it came to be (a held ticket, an older version
     // of the screen): a return gives back no more than its sale charged.
-    if (screen._sayLineFault(linesFault(lines, screen.lineRules())))
+    if (screen.lines()._sayLineFault(linesFault(lines, screen.lines().lineRules())))
         co_return;
 
-    const bool pricesValid = co_await screen._ensurePricesValid();
+    const bool pricesValid = co_await screen.lines()._ensurePricesValid();
     if (!stillShown(self) || !pricesValid)
         co_return;
 
-    const QString action = screen._documentActionWord();
-    const QString messageKey = screen.m_args.isRefund ? u"confirmCompleteCreditNote"_s : u"confirmCompleteOrder"_s;
+    const QString action = screen.lookups()._documentActionWord();
+    const QString messageKey = screen.widget().isRefund ? u"confirmCompleteCreditNote"_s : u"confirmCompleteOrder"_s;
     const QString message =
         fillPlaceholders(uiText(messageKey), {{u"action"_s, action.isEmpty() ? uiText(u"process"_s) : action}});
     const QString title = uiText(u"process"_s);
@@ -131,10 +143,10 @@ QCoro::Task<void> SaleSender::completeOnce(qint64 customerId, std::vector<OrderE
     if (!stillShown(self) || !confirmed)
         co_return;
 
-    if (screen.m_args.isRefund && screen.m_args.sourceOrderId) {
+    if (screen.widget().isRefund && screen.widget().sourceOrderId) {
         std::optional<bool> hasReturn;
         try {
-            hasReturn = co_await hasActiveReturnForOrder(*screen.m_args.sourceOrderId);
+            hasReturn = co_await hasActiveReturnForOrder(*screen.widget().sourceOrderId);
         } catch (const std::exception &e) {
             qCInfo(lcOrder).noquote() << u"hasActiveReturnForOrder: "_s + QString::fromUtf8(e.what());
         }
@@ -150,35 +162,54 @@ QCoro::Task<void> SaleSender::completeOnce(qint64 customerId, std::vector<OrderE
         }
     }
 
-    if (!screen._salesRepId) {
+    if (!screen.lookups().salesRepId()) {
         ToastMessage::show(uiText(u"salesRepRequired"_s), ToastType::failure);
         co_return;
     }
 
-    SaleRequest request;
-    request.customerId = customerId;
-    request.discountLines = screen.m_paymentCard->_buildDiscountLines();
-    request.docAction = screen._docActionCode.value_or(u"DR"_s);
-    request.docTypeId = screen.m_args.doctypeID;
-    request.lines = screen.saleLines(lines);
-    request.isRefund = screen.m_args.isRefund;
-    request.payments = screen.salePayments();
-    request.bpartnerPriceListId = screen._bpartnerPriceListId;
-    request.salesRepId = screen._salesRepId;
-    request.sourceOrderId = screen.m_args.sourceOrderId;
+    SaleRequest request = requestFromScreen(customerId, lines);
     request.expectedPOSMode = posMode;
     // The sale's key, made when it is first sent and kept until it is booked: sent again after
     // the server said it does not hold it, the unchanged order goes under the same key with the
     // same body, so a late booking of the first sending is refused instead of doubled. A changed
-    // order is another content and gets a key of its own.
+    // order is another content and gets a key of its own, but never while the first may still
+    // be booked.
     if (m_key && !keyStillFits(request)) {
+        if (lateCommitPossible()) {
+            ToastMessage::show(uiText(u"saleChangedWhileUnknown"_s), ToastType::failure);
+            co_return;
+        }
         m_key.reset();
         m_keyBody.reset();
+        m_lateCommitUntil.reset();
     }
     if (!m_key)
         m_key = newOrderKey();
     request.orderKey = m_key;
     request.sentBody = m_keyBody;
+    co_await sendAndTakeOutcome(std::move(request));
+}
+
+SaleRequest SaleSender::requestFromScreen(qint64 customerId, const std::vector<OrderEntryLine> &lines) const
+{
+    OrderNewPageState &screen = *m_screen;
+    SaleRequest request;
+    request.customerId = customerId;
+    request.discountLines = screen.paymentCard()->_buildDiscountLines();
+    request.docAction = screen.lookups().docActionCode().value_or(u"DR"_s);
+    request.docTypeId = screen.widget().doctypeID;
+    request.lines = screen.saleLines(lines);
+    request.isRefund = screen.widget().isRefund;
+    request.payments = screen.salePayments();
+    request.bpartnerPriceListId = screen.customer().priceListId();
+    request.salesRepId = screen.lookups().salesRepId();
+    request.sourceOrderId = screen.widget().sourceOrderId;
+    return request;
+}
+
+QCoro::Task<void> SaleSender::sendAndTakeOutcome(SaleRequest request)
+{
+    QPointer<OrderNewPageState> self(m_screen);
     const QPointer<SaleSender> sender(this);
     request.beforeSending = [sender](Json body) { return keepSaleBeingSent(sender, std::move(body)); };
 
@@ -201,9 +232,11 @@ QCoro::Task<void> SaleSender::completeOnce(qint64 customerId, std::vector<OrderE
     if (!outcome.booked) {
         // Neither answered nor found out: the order waits, pending confirmation, for the server.
         if (outcome.uncertain) {
-            co_await leaveSalePending();
+            m_lateCommitUntil = outcome.lateCommitUntil;
+            co_await leaveSalePending(outcome.message);
             co_return;
         }
+        m_lateCommitUntil.reset();
         QString text = outcome.message.isEmpty() ? uiText(u"errorCompleteOrder"_s) : outcome.message;
         if (outcome.notRecorded)
             text += u' ' + uiText(u"saleNotRecorded"_s);
@@ -213,6 +246,7 @@ QCoro::Task<void> SaleSender::completeOnce(qint64 customerId, std::vector<OrderE
             ToastMessage::show(text, ToastType::failure);
         co_return;
     }
+    m_lateCommitUntil.reset();
     co_await completeBookedSale(outcome);
 }
 
@@ -242,14 +276,14 @@ QCoro::Task<void> SaleSender::settleUnknownOutcome()
         co_await writeTicketInFlight(false);
         co_return;
     }
-    std::optional<qint64> found;
+    std::optional<KeyedOrder> found;
     bool asked = false;
     try {
         found = co_await findOrderByKey(*m_key);
         asked = true;
     } catch (const std::exception &e) {
         CurrentLogMessage::add(u"No se pudo comprobar si la orden quedó registrada: "_s + QString::fromUtf8(e.what()),
-                               u"createInvoice"_s, u"ERROR"_s);
+                               u"completeSale"_s, u"ERROR"_s);
     }
     if (!stillShown(self))
         co_return;
@@ -257,24 +291,51 @@ QCoro::Task<void> SaleSender::settleUnknownOutcome()
         ToastMessage::show(uiText(u"saleOutcomeStillUnknown"_s), ToastType::failure);
         co_return;
     }
-    if (!found) {
-        co_await writeTicketInFlight(false);
-        if (stillShown(self))
-            ToastMessage::show(uiText(u"saleNotRecorded"_s), ToastType::warning);
+    if (found) {
+        m_lateCommitUntil.reset();
+        SaleOutcome booked = SaleOutcome::bookedAs(found->id, true);
+        booked.documentNo = found->documentNo;
+        co_await completeBookedSale(booked);
         co_return;
     }
-    co_await completeBookedSale(SaleOutcome::bookedAs(*found, true));
+    if (lateCommitPossible()) {
+        // Not there yet, but the server may still book what it was sent: the order stays as it
+        // is, and goes again only unchanged, under its key, which the server books once.
+        const QString until = formatDateTimeUI(onShopClock(*m_lateCommitUntil));
+        if (!m_keyBody) {
+            ToastMessage::show(uiTextWith(u"saleMayStillBeBooked"_s, u"time"_s, until), ToastType::warning);
+            co_return;
+        }
+        const bool again = co_await Dialogs::instance().confirm(
+            uiText(u"process"_s), uiTextWith(u"saleResendQuestion"_s, u"time"_s, until),
+            uiText(u"sendAgain"_s), uiText(u"cancel"_s));
+        if (!stillShown(self))
+            co_return;
+        if (!again) {
+            ToastMessage::show(uiTextWith(u"saleMayStillBeBooked"_s, u"time"_s, until), ToastType::warning);
+            co_return;
+        }
+        SaleRequest request = requestFromScreen(m_screen->customer().id().value_or(0), m_screen->lines().all());
+        request.orderKey = m_key;
+        request.sentBody = m_keyBody;
+        co_await sendAndTakeOutcome(std::move(request));
+        co_return;
+    }
+    m_lateCommitUntil.reset();
+    co_await writeTicketInFlight(false);
+    if (stillShown(self))
+        ToastMessage::show(uiText(u"saleNotRecorded"_s), ToastType::warning);
 }
 
-QCoro::Task<void> SaleSender::leaveSalePending()
+QCoro::Task<void> SaleSender::leaveSalePending(QString why)
 {
     OrderNewPageState &screen = *m_screen;
     QPointer<OrderNewPageState> self(m_screen);
     bool kept = false;
     // Another session's list is never written.
-    if (!screen.m_autosaveArmed || HeldTicketStore::sessionContext() == screen.m_autosaveContext) {
+    if (!screen.orderInProgress().armed() || screen.orderInProgress().sameSession()) {
         try {
-            co_await HeldTicketStore::instance().save(screen._parkedTicketRecord());
+            co_await HeldTicketStore::instance().save(screen.orderInProgress()._parkedTicketRecord());
             kept = true;
         } catch (const std::exception &e) {
             qCWarning(lcOrder).noquote() << u"La venta pendiente de confirmación no se guardó: "_s
@@ -288,16 +349,15 @@ QCoro::Task<void> SaleSender::leaveSalePending()
         co_return;
     }
     CurrentLogMessage::add(u"Venta sin respuesta ni confirmación: queda en espera, pendiente de confirmación."_s,
-                           u"createInvoice"_s, u"WARNING"_s);
+                           u"completeSale"_s, u"WARNING"_s);
     PendingSaleChecks::instance().checkLater();
-    ToastMessage::show(uiText(u"saleOutcomeUnknown"_s), ToastType::warning);
+    ToastMessage::show(why.isEmpty() ? uiText(u"saleOutcomeUnknown"_s) : why.trimmed() + u' ' + uiText(u"saleOutcomeUnknown"_s),
+                       ToastType::warning);
     // The ticket is the held-ticket list's now, no longer the screen's order in progress.
-    screen._heldTicketId.reset();
-    screen._heldTicketCreatedAt.reset();
-    screen.m_autosaveInStore = false;
+    screen.orderInProgress().handedOver();
     if (screen._isRefundOfSale()) {
-        screen.m_autosaveArmed = false;
-        screen.m_page.popIfOnTop(QVariant());
+        screen.orderInProgress().disarm();
+        screen.closeWith(QVariant());
         co_return;
     }
     screen._resetAfterSale();
@@ -310,30 +370,28 @@ QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
     if (outcome.replyLost)
         ToastMessage::show(uiText(u"saleReplyLostDone"_s), ToastType::warning);
 
-    const bool refundOfOrder = screen.m_args.isRefund && screen.m_args.sourceOrderId;
-    if (refundOfOrder || screen._heldTicketId) {
+    const bool refundOfOrder = screen.widget().isRefund && screen.widget().sourceOrderId;
+    if (refundOfOrder || screen.orderInProgress().ticketId()) {
         // The server has booked the sale: a ticket that cannot be removed is logged, never a
         // reason to leave the booked order on screen to be processed again.
         try {
             if (refundOfOrder)
-                co_await HeldTicketStore::instance().deleteRefundsForSourceOrder(*screen.m_args.sourceOrderId);
+                co_await HeldTicketStore::instance().deleteRefundsForSourceOrder(*screen.widget().sourceOrderId);
             else
-                co_await HeldTicketStore::instance().deleteTicket(*screen._heldTicketId);
+                co_await HeldTicketStore::instance().deleteTicket(*screen.orderInProgress().ticketId());
         } catch (const std::exception &e) {
             qCWarning(lcOrder).noquote() << u"No se pudo eliminar el ticket en espera: "_s + QString::fromUtf8(e.what());
         }
         if (!stillShown(self))
             co_return;
-        screen._heldTicketId.reset();
-        screen._heldTicketCreatedAt.reset();
-        screen.m_autosaveInStore = false;
+        screen.orderInProgress().handedOver();
     }
     // Booked: nothing of this sale is pending any more, whatever the rest of the steps do.
     m_inFlight = false;
 
-    if (screen.m_paymentCard->changeAmount() > 0) {
+    if (screen.paymentCard()->changeAmount() > 0) {
         QVariantMap args;
-        args.insert(u"amount"_s, formatMoney(screen.m_paymentCard->changeAmount()));
+        args.insert(u"amount"_s, formatMoney(screen.paymentCard()->changeAmount()));
         const QString kind = u"ChangeDialog"_s;
         co_await Dialogs::instance().custom(kind, args);
         if (!stillShown(self))
@@ -341,27 +399,48 @@ QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
     }
 
     std::optional<Json> order;
-    if (outcome.orderId) {
-        order = co_await fetchOrderById(*outcome.orderId);
+    if (outcome.orderId || outcome.replyUnreadable) {
+        // Read back as the sale sent under its key, never as whatever order the reply named.
+        if (outcome.orderId)
+            order = co_await fetchOrderById(*outcome.orderId, m_key);
         if (!stillShown(self))
             co_return;
+        if (!order && m_key) {
+            // The reply may have named another order: the server says which one holds the key.
+            std::optional<KeyedOrder> keyed;
+            try {
+                keyed = co_await findOrderByKey(*m_key);
+            } catch (const std::exception &e) {
+                CurrentLogMessage::add(u"No se pudo buscar la venta por su clave: "_s + QString::fromUtf8(e.what()),
+                                       u"completeSale"_s, u"WARNING"_s);
+            }
+            if (!stillShown(self))
+                co_return;
+            if (keyed && (!outcome.orderId || keyed->id != *outcome.orderId)) {
+                order = co_await fetchOrderById(keyed->id, m_key);
+                if (!stillShown(self))
+                    co_return;
+            }
+        }
+        if (!order)
+            ToastMessage::show(uiText(u"saleBookedNotReadBack"_s), ToastType::warning);
     } else {
         // Saved on the server, but without its id there is nothing to read back or print.
         CurrentLogMessage::add(u"Orden completada sin id en la respuesta: no se lee ni se imprime."_s,
-                               u"createInvoice"_s, u"WARNING"_s);
+                               u"completeSale"_s, u"WARNING"_s);
     }
 
     if (order) {
         if (POS::isPOS) {
-            const std::optional<bool> print = co_await screen._printTicketConfirmation();
+            const std::optional<bool> print = co_await askToPrintSaleTicket();
             if (!stillShown(self))
                 co_return;
             if (print.value_or(false)) {
-                co_await OrderNewPageState::_printTicket(*order);
+                co_await printSaleTicket(*order, soldDocumentFigures(*order));
                 if (!stillShown(self))
                     co_return;
             }
-        } else if (!screen.m_args.isRefund) {
+        } else if (!screen.widget().isRefund) {
             QVariantMap args;
             args.insert(u"order"_s, toVariant(*order));
             const QString pageName = u"OrderDetailPage"_s;
@@ -371,13 +450,13 @@ QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
         }
     }
 
-    ToastMessage::show(uiText(screen.m_args.isRefund ? u"creditNote"_s : u"newOrder"_s), ToastType::success);
+    ToastMessage::show(uiText(screen.widget().isRefund ? u"creditNote"_s : u"newOrder"_s), ToastType::success);
 
-    if (!screen.m_args.isRefund || !screen.m_args.sourceOrderId) {
+    if (!screen.widget().isRefund || !screen.widget().sourceOrderId) {
         screen._resetAfterSale();
     } else {
         // Tells the screen that opened this one that the refund was made.
-        screen.m_page.popIfOnTop(QVariant(true));
+        screen.closeWith(QVariant(true));
     }
 }
 

@@ -5,6 +5,7 @@
 #include "order/order_records.h"
 #include "platform/json.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -44,14 +45,19 @@ public:
     const std::optional<QString> &key() const { return m_key; }
     const std::optional<Json> &keyBody() const { return m_keyBody; }
 
-    // A resumed ticket's sale: its key, the body sent under it and whether it is still in flight.
-    void resume(std::optional<QString> key, std::optional<Json> keyBody, bool inFlight);
+    // Until when the server may still book the sale sent under the key (its answer did not come
+    // in time): a look-up that does not find it before then proves nothing. None otherwise.
+    const std::optional<QDateTime> &lateCommitUntil() const { return m_lateCommitUntil; }
+    // A resumed ticket's sale: its key, the body sent under it, whether it is still in flight and
+    // until when it may still be booked late.
+    void resume(std::optional<QString> key, std::optional<Json> keyBody, bool inFlight,
+                std::optional<QDateTime> lateCommitUntil = std::nullopt);
     // The next order is another sale, with a key of its own.
     void forget();
 
     // The process button's work, once at a time: the completion of the order on the screen or,
     // while its outcome is unknown, the look-up of the sale by its key.
-    QCoro::Task<void> process();
+    QCoro::Task<void> processSale();
     // Writes the held ticket of the order being sold with its in-flight mark set or taken off.
     QCoro::Task<void> writeTicketInFlight(bool inFlight);
 
@@ -62,7 +68,14 @@ private:
     friend struct OrderNewPageStateTestAccess;
 
     // The completion itself: the checks, the confirmation, the sending and what follows.
-    QCoro::Task<void> completeOnce(qint64 customerId, std::vector<OrderEntryLine> lines);
+    QCoro::Task<void> completeSaleOnce(qint64 customerId, std::vector<OrderEntryLine> lines);
+    // The sale of the order on the screen, as it would be sent now (its key not yet chosen).
+    SaleRequest requestFromScreen(qint64 customerId, const std::vector<OrderEntryLine> &lines) const;
+    // Sends the sale under its key and takes what became of it: booked, completed; not booked,
+    // said; unknown, left pending confirmation.
+    QCoro::Task<void> sendAndTakeOutcome(SaleRequest request);
+    // Whether the sale sent under the key may still be booked by the server (see lateCommitUntil).
+    bool lateCommitPossible() const;
     // What processing does while the outcome is unknown: the server is asked for the sale by its
     // key. Booked: completed as if the server had answered; not booked: the order may change.
     QCoro::Task<void> settleUnknownOutcome();
@@ -72,7 +85,7 @@ private:
     // The outcome is unknown and the server cannot be asked now: the order is kept as a held
     // ticket pending confirmation and the screen is freed for the next order. When the ticket
     // cannot be written the order stays on the screen, read-only, until its outcome is known.
-    QCoro::Task<void> leaveSalePending();
+    QCoro::Task<void> leaveSalePending(QString why = {});
     // The body of the sale is about to leave under its key: kept with the key, and the ticket
     // marked in flight. False when the screen has gone meanwhile (the sale is then not sent).
     static QCoro::Task<bool> keepSaleBeingSent(QPointer<SaleSender> self, Json body);
@@ -89,6 +102,7 @@ private:
     // The body sent under m_key: a new try of the unchanged order sends exactly this.
     std::optional<Json> m_keyBody;
     bool m_inFlight = false;
+    std::optional<QDateTime> m_lateCommitUntil;
     // After how long without an answer a sale being sent is said to be still on its way.
     int m_slowReplyNoticeMs = 20000;
     bool m_slowReply = false;

@@ -7,9 +7,16 @@
 #include "api/endpoints.h"
 #include "cache/history_search_criteria.h"
 #include "order/quantities.h"
+#include "app/request_failure.h"
+#include "platform/clock.h"
 #include "platform/http.h"
 
 #include <QUuid>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <memory>
 
 #include <stdexcept>
 
@@ -146,6 +153,14 @@ Json buildSalesOrderRequest(const SaleRequest &request, const TerminalSetup &ter
     return body;
 }
 
+QString saleTransportText(const http::Response &reply)
+{
+    if (reply.transport == http::Transport::TimedOut)
+        return fillPlaceholders(uiText(u"saleNoAnswerWithin"_s),
+                                {{u"count"_s, QString::number(std::max(1, (saleAnswerWaitMs + 999) / 1000))}});
+    return requestFailureText(reply);
+}
+
 QCoro::Task<SaleOutcome> postSale(SaleRequest request)
 {
     bool sent = false;
@@ -165,19 +180,44 @@ QCoro::Task<SaleOutcome> postSale(SaleRequest request)
         const Json body = request.sentBody ? *request.sentBody : buildSalesOrderRequest(request, terminal);
         if (!Base::url)
             throw std::runtime_error("No hay un servidor configurado.");
-        const QString url = *Base::url + kSalesOrderWindowPath;
-        const http::Headers headers = http::withAuth(Token::auth, http::kJson);
-        const QByteArray bytes = dumpJsonBytes(body);
+        http::Request post;
+        post.method = "POST";
+        post.url = *Base::url + kSalesOrderWindowPath;
+        post.headers = http::withAuth(Token::auth, http::kJson);
+        post.body = dumpJsonBytes(body);
+        post.timeoutMs = saleAnswerWaitMs;
         if (request.beforeSending && !co_await request.beforeSending(body))
             co_return SaleOutcome::failed(kSaleNotSent);
         sent = true;
-        const http::Response r = co_await http::post(url, headers, bytes, saleAnswerWaitMs);
+        const http::Response r = co_await http::send(std::move(post));
+        if (r.failedInTransport()) {
+            CurrentLogMessage::add(u"Error al procesar la orden: "_s + r.transportMessage, kTag, u"ERROR"_s);
+            // A connection never made carried nothing; any other failure may come after the
+            // server saved the order.
+            const bool reached = r.transport != http::Transport::Refused && r.transport != http::Transport::Unresolved;
+            SaleOutcome failed = SaleOutcome::failed(saleTransportText(r), reached);
+            // Not answered in time: the server may still be working on it.
+            if (r.transport == http::Transport::TimedOut)
+                failed.lateCommitUntil = Clock::now().addMSecs(saleLateCommitWindowMs);
+            co_return failed;
+        }
+        if (r.status == 401 && r.renewal != http::SessionRenewal::None) {
+            CurrentLogMessage::add(u"Error al procesar la orden: la sesión fue rechazada (401)."_s, kTag, u"ERROR"_s);
+            if (r.renewal == http::SessionRenewal::Failed)
+                co_return SaleOutcome::failed(uiText(u"sessionRenewalFailed"_s));
+            SaleOutcome refused = SaleOutcome::failed(uiText(u"sessionRenewedTryAgain"_s), true);
+            refused.sessionRenewed = true;
+            co_return refused;
+        }
         if (r.status != 200 && r.status != 201) {
-            CurrentLogMessage::add(u"Error al procesar la orden: "_s + (r.failedInTransport() ? r.transportMessage : r.text()),
-                                   kTag, u"ERROR"_s);
+            CurrentLogMessage::add(u"Error al procesar la orden: "_s + r.text(), kTag, u"ERROR"_s);
             // Only a 4xx says the server refused the order; after anything else it may have
             // saved it before failing to answer.
-            co_return SaleOutcome::failed(kSaveOrderFailed, r.status < 400 || r.status >= 500);
+            SaleOutcome failed = SaleOutcome::failed(kSaveOrderFailed, r.status < 400 || r.status >= 500);
+            // A gateway that gave up waiting leaves the server working on it.
+            if (r.status == 504)
+                failed.lateCommitUntil = Clock::now().addMSecs(saleLateCommitWindowMs);
+            co_return failed;
         }
         // The order is saved once the server said so: a reply without a usable id still counts
         // as a sale, or the cashier would send it a second time.
@@ -187,11 +227,12 @@ QCoro::Task<SaleOutcome> postSale(SaleRequest request)
             co_return SaleOutcome::bookedAs(*id);
         CurrentLogMessage::add(u"La orden se guardó, pero la respuesta del servidor no trae su id: "_s + r.text(),
                                kTag, u"WARNING"_s);
-        co_return SaleOutcome::bookedAs(std::nullopt);
+        SaleOutcome booked = SaleOutcome::bookedAs(std::nullopt);
+        booked.replyUnreadable = reply.is_discarded();
+        co_return booked;
     } catch (const std::exception &e) {
-        const QString error = QString::fromUtf8(e.what());
-        CurrentLogMessage::add(u"Excepción general en postInvoice: "_s + error, kTag, u"ERROR"_s);
-        co_return SaleOutcome::failed(u"Excepción inesperada: "_s + error, sent && http::mayHaveReachedServer(e));
+        CurrentLogMessage::add(u"Excepción general en postInvoice: "_s + QString::fromUtf8(e.what()), kTag, u"ERROR"_s);
+        co_return SaleOutcome::failed(requestFailureText(e), sent && http::mayHaveReachedServer(e));
     }
 }
 
@@ -200,36 +241,86 @@ QString newOrderKey()
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-QCoro::Task<SaleOutcome> sendSale(SaleRequest request)
+namespace {
+
+// sendSale, with at most `resends` more sendings of a sale refused for a renewed session.
+QCoro::Task<SaleOutcome> sendKeyedSale(SaleRequest request, int resends)
 {
     const std::optional<QString> key = request.orderKey;
+    // The body that leaves under the key: a second sending carries exactly this.
+    auto leaving = std::make_shared<std::optional<Json>>();
+    const auto keep = request.beforeSending;
+    request.beforeSending = [leaving, keep](Json body) -> QCoro::Task<bool> {
+        *leaving = body;
+        if (!keep)
+            co_return true;
+        co_return co_await keep(std::move(body));
+    };
+    SaleRequest again = request;
+    again.beforeSending = keep;
     SaleOutcome outcome = co_await postSale(std::move(request));
     if (!key || !outcome.uncertain)
         co_return outcome;
-    // The answer went missing: the server is asked for the order by its key before anything else.
-    try {
-        const std::optional<qint64> found = co_await findOrderByKey(*key);
-        if (found) {
-            CurrentLogMessage::add(u"Se perdió la respuesta del servidor, pero la orden %1 quedó registrada."_s.arg(*found),
-                                   kTag, u"WARNING"_s);
-            co_return SaleOutcome::bookedAs(*found, true);
+    // The answer went missing: the server is asked for the order by its key before anything
+    // else; while it may still commit the sale, a few times, briefly.
+    const int tries = outcome.lateCommitUntil ? std::max(1, saleLookUpTries) : 1;
+    std::optional<KeyedOrder> found;
+    bool asked = false;
+    for (int i = 0; i < tries && !found; ++i) {
+        if (i > 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(saleLookUpSpacingMs));
+        try {
+            found = co_await findOrderByKey(*key);
+            asked = true;
+        } catch (const std::exception &e) {
+            CurrentLogMessage::add(u"No se pudo comprobar si la orden quedó registrada: "_s + QString::fromUtf8(e.what()), kTag,
+                                   u"ERROR"_s);
+            asked = false;
+            break;
         }
-        CurrentLogMessage::add(u"La orden no figura en el servidor: no quedó registrada."_s, kTag, u"INFO"_s);
-        outcome.uncertain = false;
-        outcome.notRecorded = true;
-    } catch (const std::exception &e) {
-        CurrentLogMessage::add(u"No se pudo comprobar si la orden quedó registrada: "_s + QString::fromUtf8(e.what()), kTag,
-                               u"ERROR"_s);
     }
+    if (found) {
+        CurrentLogMessage::add(u"Se perdió la respuesta del servidor, pero la orden %1 quedó registrada."_s.arg(found->id),
+                               kTag, u"WARNING"_s);
+        SaleOutcome booked = SaleOutcome::bookedAs(found->id, true);
+        booked.documentNo = found->documentNo;
+        co_return booked;
+    }
+    if (!asked)
+        co_return outcome;
+    if (outcome.sessionRenewed && *leaving && resends > 0) {
+        // Refused for its session and not there: the same sale once more, under its key.
+        CurrentLogMessage::add(u"La sesión se renovó y la orden no figura en el servidor: se envía de nuevo con su clave."_s,
+                               kTag, u"WARNING"_s);
+        again.sentBody = **leaving;
+        co_return co_await sendKeyedSale(std::move(again), resends - 1);
+    }
+    if (outcome.lateCommitUntil && Clock::now() < *outcome.lateCommitUntil) {
+        CurrentLogMessage::add(u"La orden aún no figura en el servidor, que podría registrarla todavía: queda pendiente de confirmación."_s,
+                               kTag, u"WARNING"_s);
+        co_return outcome;
+    }
+    CurrentLogMessage::add(u"La orden no figura en el servidor: no quedó registrada."_s, kTag, u"INFO"_s);
+    outcome.uncertain = false;
+    outcome.notRecorded = true;
+    outcome.lateCommitUntil.reset();
     co_return outcome;
 }
 
-QCoro::Task<std::optional<qint64>> findOrderByKey(QString key)
+} // namespace
+
+QCoro::Task<SaleOutcome> sendSale(SaleRequest request)
+{
+    co_return co_await sendKeyedSale(std::move(request), 1);
+}
+
+QCoro::Task<std::optional<KeyedOrder>> findOrderByKey(QString key)
 {
     co_await usuarioAuth();
     const QString filter = QStringLiteral("C_Order_UU eq '%1'").arg(escapeODataText(key));
     const http::Query query{{QStringLiteral("$filter"), filter}, {QStringLiteral("$select"), QStringLiteral("DocumentNo")}};
-    const http::Response r = co_await http::get(EndPoints::cOrder(), http::withAuth(Token::auth, http::kJson), query);
+    const http::Response r =
+        co_await http::get(EndPoints::cOrder(), http::withAuth(Token::auth, http::kJson), query, saleLookUpWaitMs);
     if (r.status != 200)
         throw std::runtime_error(QStringLiteral("No se pudo buscar la orden (%1).").arg(r.status).toStdString());
     const Json reply = r.json();
@@ -238,7 +329,7 @@ QCoro::Task<std::optional<qint64>> findOrderByKey(QString key)
         throw std::runtime_error("La respuesta del servidor no trae registros.");
     for (const Json &record : *records)
         if (const auto id = jsonInt(record, "id"))
-            co_return *id;
+            co_return KeyedOrder{*id, jsonAsText(record, "DocumentNo").value_or(QString())};
     co_return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 // The sales-order window request: one POST that creates the order with its lines, discount
 // lines and payments and applies the document action, and the handling of its reply.
 #include "order/sale_request.h"
+#include "platform/http.h"
 #include "platform/json.h"
 
 #include <QString>
@@ -15,6 +16,15 @@ namespace velk {
 // How long a sale being sent waits for the server's answer, as long as a read waits; after
 // that its outcome is unknown and only a look-up by its key can tell.
 inline int saleAnswerWaitMs = 60000;
+// An unknown outcome is asked of the server briefly: each look-up by the sale's key waits this
+// long, and after a sale whose answer did not come in time, up to saleLookUpTries look-ups are
+// made saleLookUpSpacingMs apart before it is left pending confirmation.
+inline int saleLookUpWaitMs = 5000;
+inline int saleLookUpTries = 3;
+inline int saleLookUpSpacingMs = 2000;
+// How long after its sending a sale whose answer did not come in time may still be committed
+// by a server that kept working on it: until then, not finding it is no proof it was not booked.
+inline int saleLateCommitWindowMs = 10 * 60 * 1000;
 
 inline const QString kSalesOrderWindowPath = QStringLiteral("/api/v1/windows/sales-order");
 inline const QString kDiscountConfigMissing =
@@ -44,14 +54,25 @@ QCoro::Task<SaleOutcome> postSale(SaleRequest request);
 
 // Sends the sale with postSale and, when its outcome is uncertain and it carries its key, looks
 // the order up by that key before anything else: found, booked with replyLost; not found,
-// postSale's failure, no longer uncertain but notRecorded; the look-up failing, postSale's
-// uncertain failure. Never throws.
+// postSale's failure, no longer uncertain but notRecorded, unless the server may still commit
+// it (lateCommitUntil): then the look-up is made again a few times, and a sale still not found
+// stays uncertain; the look-up failing, postSale's uncertain failure. A sale refused for a
+// session the request layer has just renewed is looked up the same way and, not found, sent
+// once more under its key with the same body. Never throws.
 QCoro::Task<SaleOutcome> sendSale(SaleRequest request);
 
 // A new key for a sale (a random UUID).
 QString newOrderKey();
-// The id of the order the server keeps under that key, none when it has none. Throws when the
-// server could not be asked or its answer could not be read.
-QCoro::Task<std::optional<qint64>> findOrderByKey(QString key);
+// An order the server keeps under a sale's key.
+struct KeyedOrder {
+    qint64 id = 0;
+    QString documentNo;
+};
+// The order the server keeps under that key, none when it has none; the look-up waits
+// saleLookUpWaitMs at most. Throws when the server could not be asked or its answer could not
+// be read.
+QCoro::Task<std::optional<KeyedOrder>> findOrderByKey(QString key);
+// The plain sentence of a sale's request that got no answer in time or no connection.
+QString saleTransportText(const http::Response &reply);
 
 } // namespace velk

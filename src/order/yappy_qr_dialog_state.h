@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
@@ -17,6 +18,8 @@ class YappyPayment;
 
 class YappyQRDialogState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("given by the payment card")
     Q_PROPERTY(QString hash READ hash CONSTANT)
     Q_PROPERTY(QString transactionId READ transactionId CONSTANT)
     // What the code charges the customer, as the dialog says it.

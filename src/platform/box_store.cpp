@@ -65,6 +65,20 @@ void runBeforeCopyHook()
         hook();
 }
 
+// What a test runs when a writer copies the log back itself (setCatchUpHook).
+std::function<void(Box::CatchUp)> g_catchUp;
+
+void runCatchUpHook(Box::CatchUp step)
+{
+    std::function<void(Box::CatchUp)> hook;
+    {
+        std::lock_guard lock(g_copyHookMutex);
+        hook = g_catchUp;
+    }
+    if (hook)
+        hook(step);
+}
+
 // Leaves a reused statement reset when its use ends, so that no read stays open behind it.
 struct ResetOnExit {
     SqliteStmt &st;
@@ -176,6 +190,12 @@ void Box::setBeforeCopyHook(std::function<void()> hook)
     g_beforeCopy = std::move(hook);
 }
 
+void Box::setCatchUpHook(std::function<void(CatchUp)> hook)
+{
+    std::lock_guard lock(g_copyHookMutex);
+    g_catchUp = std::move(hook);
+}
+
 int Box::onCommit(void *box, sqlite3 *db, const char *, int pages)
 {
     auto *self = static_cast<Box *>(box);
@@ -186,8 +206,10 @@ int Box::onCommit(void *box, sqlite3 *db, const char *, int pages)
         // The copies beside the writes fell behind: this writer copies the rest itself and
         // waits (up to the connection's busy time-out) until no read sees the log any more, so
         // that its next write starts the log again. Past that time, the next commit tries again.
+        runCatchUpHook(CatchUp::Waiting);
         self->waitForCheckpoint();
-        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+        const int copied = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+        runCatchUpHook(copied == SQLITE_OK ? CatchUp::Folded : CatchUp::NotFolded);
         return SQLITE_OK;
     }
     if (self->m_checkpoint.valid()

@@ -72,6 +72,11 @@ public:
     static void setCheckpointPages(int pages);
     // For tests: run on the copier's thread before each copy beside the writes (none: nothing).
     static void setBeforeCopyHook(std::function<void()> hook);
+    // For tests: run on a writer's thread when it finds the log grown to where it copies it back
+    // itself: before it waits for the copy and the reads (Waiting), then as it goes on, the log
+    // copied back whole and started again (Folded) or a read still holding it (NotFolded).
+    enum class CatchUp { Waiting, Folded, NotFolded };
+    static void setCatchUpHook(std::function<void(CatchUp)> hook);
 
     // Runs `fn` in one transaction (nested calls join the outer one).
     void transaction(const std::function<void()> &fn);

@@ -112,7 +112,7 @@ Json jsonByCharset(const Response &r)
         try {
             return r.json(); // no copy of a large body on the way to the parser
         } catch (const JsonUnreadable &e) {
-            if (e.tooDeep)
+            if (e.tooDeep || e.repeatedKey)
                 throw;
             // malformed bytes: read as the decoder replaces them, below
         }
@@ -230,6 +230,12 @@ struct LaterDelete {
 
 } // namespace
 
+// The sentence of a wait that ended, in whole seconds.
+static QString unansweredWithin(int ms)
+{
+    return QStringLiteral("El servidor no respondió en %1 segundos.").arg(std::max(1, (ms + 999) / 1000));
+}
+
 static QCoro::Task<Response> sendOnce(Request request, bool endWhenIdle)
 {
     Response res;
@@ -281,12 +287,14 @@ static QCoro::Task<Response> sendOnce(Request request, bool endWhenIdle)
         if (guard)
             guard->abort();
     };
+    // Every write has a deadline: its own, else the layer's.
+    const int deadlineMs = request.timeoutMs > 0 ? request.timeoutMs : (endWhenIdle ? 0 : writeDeadlineMs);
     std::unique_ptr<QTimer> timer;
-    if (request.timeoutMs > 0) {
+    if (deadlineMs > 0) {
         timer = std::make_unique<QTimer>();
         timer->setSingleShot(true);
         QObject::connect(timer.get(), &QTimer::timeout, [endWith] { endWith(Ended::Deadline); });
-        timer->start(request.timeoutMs);
+        timer->start(deadlineMs);
     }
     std::unique_ptr<QTimer> idle;
     if (endWhenIdle && idleTimeoutMs > 0) {
@@ -332,11 +340,11 @@ static QCoro::Task<Response> sendOnce(Request request, bool endWhenIdle)
     switch (*ended) {
     case Ended::Deadline:
         res.transport = Transport::TimedOut;
-        res.transportMessage = QStringLiteral("El servidor no respondió en el plazo de %1 ms.").arg(request.timeoutMs);
+        res.transportMessage = unansweredWithin(deadlineMs);
         co_return res;
     case Ended::Idle:
         res.transport = Transport::TimedOut;
-        res.transportMessage = QStringLiteral("El servidor no respondió en %1 segundos.").arg(std::max(1, (idleTimeoutMs + 999) / 1000));
+        res.transportMessage = unansweredWithin(idleTimeoutMs);
         co_return res;
     case Ended::TooLarge:
         res.transport = Transport::TooLarge;
@@ -382,12 +390,40 @@ static QCoro::Task<Response> sendOnce(Request request, bool endWhenIdle)
 
 static int g_inFlight = 0;
 
+static SessionRenewer &sessionRenewer()
+{
+    static SessionRenewer renewer;
+    return renewer;
+}
+
+void setSessionRenewer(SessionRenewer renewer)
+{
+    sessionRenewer() = std::move(renewer);
+}
+
+static std::optional<QByteArray> authorizationOf(const Request &request)
+{
+    for (const auto &[name, value] : request.headers)
+        if (name.compare("Authorization", Qt::CaseInsensitive) == 0)
+            return value;
+    return std::nullopt;
+}
+
 int requestsInFlight()
 {
     return g_inFlight;
 }
 
-// Every request: counted while under way, and listed on the "velk.http" diagnostics.
+static void logAnswer(const QByteArray &method, const Response &res)
+{
+    if (res.failedInTransport())
+        qCDebug(lcHttp).noquote() << QString::fromLatin1(method) << QString::fromUtf8(res.requestUrl) << res.transportMessage;
+    else
+        qCDebug(lcHttp).noquote() << QString::fromLatin1(method) << QString::fromUtf8(res.requestUrl) << res.status;
+}
+
+// Every request: counted while under way, listed on the "velk.http" diagnostics, and a session
+// refused on the way renewed once (see setSessionRenewer).
 static QCoro::Task<Response> sendGuarded(Request request, bool endWhenIdle)
 {
     struct Counting {
@@ -395,12 +431,30 @@ static QCoro::Task<Response> sendGuarded(Request request, bool endWhenIdle)
         ~Counting() { --g_inFlight; }
     } counting;
     const QByteArray method = request.method;
+    const std::optional<QByteArray> sent = authorizationOf(request);
+    const bool read = method == "GET";
+    // kept for a second sending of a read refused for its session
+    std::optional<Request> again;
+    if (sent && read && sessionRenewer())
+        again = request;
     Response res = co_await sendOnce(std::move(request), endWhenIdle);
-    if (res.failedInTransport())
-        qCDebug(lcHttp).noquote() << QString::fromLatin1(method) << QString::fromUtf8(res.requestUrl) << res.transportMessage;
-    else
-        qCDebug(lcHttp).noquote() << QString::fromLatin1(method) << QString::fromUtf8(res.requestUrl) << res.status;
-    co_return res;
+    logAnswer(method, res);
+    if (res.status != 401 || !sent || !sessionRenewer())
+        co_return res;
+    const auto [renewal, token] = co_await sessionRenewer()(*sent);
+    if (renewal == SessionRenewal::None)
+        co_return res;
+    res.renewal = renewal;
+    if (renewal == SessionRenewal::Failed || !again)
+        co_return res;
+    for (auto &[name, value] : again->headers)
+        if (name.compare("Authorization", Qt::CaseInsensitive) == 0)
+            value = token;
+    Response repeated = co_await sendOnce(std::move(*again), endWhenIdle);
+    logAnswer(method, repeated);
+    // the new token refused as well: the session cannot be used
+    repeated.renewal = repeated.status == 401 ? SessionRenewal::Failed : SessionRenewal::Renewed;
+    co_return repeated;
 }
 
 QCoro::Task<Response> send(Request request)

@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -23,6 +24,11 @@ namespace velk::http {
 // passed the size a reply may have and was abandoned.
 enum class Transport { None, Refused, Lost, Unresolved, TimedOut, Redirected, TooLarge, Other };
 
+// What became of a session the server refused (401) on the way: untouched (the request carried
+// no session token, or no renewal is installed), renewed (a read was sent again with the new
+// token; a write was not), or not renewable.
+enum class SessionRenewal { None, Renewed, Failed };
+
 using Headers = std::vector<std::pair<QByteArray, QByteArray>>;
 using Query = std::vector<std::pair<QString, QString>>;
 
@@ -32,7 +38,7 @@ struct Request {
     Query query;                 // options appended after the URL's own query
     Headers headers;
     std::optional<QByteArray> body;
-    int timeoutMs = 0;           // 0: the client's own limits
+    int timeoutMs = 0;           // 0: a read ends when the server stalls, a write at writeDeadlineMs
 };
 
 struct Response {
@@ -43,6 +49,7 @@ struct Response {
     QByteArray contentType;
     QByteArray requestUrl;       // the URL as sent, encoded
     QDateTime date;              // the server's clock when it answered ("Date"); invalid when absent
+    SessionRenewal renewal = SessionRenewal::None; // after a 401 on the way (the final status may be 401 still)
 
     bool failedInTransport() const { return transport != Transport::None; }
     // Body decoded as UTF-8 (invalid bytes replaced).
@@ -94,6 +101,15 @@ inline constexpr const char *kJson = "application/json";
 // {"Content-Type": contentType, "Authorization": token}; throws MissingToken when no token.
 Headers withAuth(const std::optional<QString> &token, const char *contentType = kJsonUtf8);
 Headers contentOnly(const char *contentType = kJson);
+
+// Renews the session after a request sent with the Authorization value `sent` was refused with
+// 401: gives Renewed with the value to send from now on, Failed when the session could not be
+// renewed, None when `sent` was no session's token (the reply is left as it is).
+using SessionRenewer = std::function<QCoro::Task<std::pair<SessionRenewal, QByteArray>>(QByteArray sent)>;
+// Installed once by the sign-in layer. A 401 to a request carrying an Authorization header then
+// asks it once: a read is sent again with the renewed token; a write is not (whether it ran is
+// for its caller to find out by its key before sending it again).
+void setSessionRenewer(SessionRenewer renewer);
 
 // The process-wide client; created on first use on the GUI thread.
 QNetworkAccessManager &client();

@@ -1,7 +1,8 @@
 #pragma once
 // What the request layer refuses from a server: a reply body past a size, a silence past a
-// time, a redirect. Reads and the token requests end when the server stalls; writes wait, since
-// an unknown outcome there is worse than a wait.
+// time, a redirect. Reads and the token requests end when the server stalls; a write ends when
+// its answer has not come by its deadline, and its outcome is then unknown: the caller asks the
+// server what it holds before anything else.
 #include "platform/http.h"
 
 namespace velk::http {
@@ -10,6 +11,10 @@ namespace velk::http {
 inline qint64 maxReplyBytes = 64LL * 1024 * 1024;
 // A read waiting this long without a byte either way ends as timed out.
 inline int idleTimeoutMs = 60000;
+// A write (anything but a read) not answered within this time ends as timed out, unless its
+// request sets a deadline of its own. Stirring bytes do not extend it: a server that committed
+// and stalls would otherwise hold the screen for as long as it likes.
+inline int writeDeadlineMs = 60000;
 
 // A POST that only reads (the token requests): it ends when the server stalls, like a GET.
 QCoro::Task<Response> postRead(QString url, Headers headers, QByteArray body);

@@ -1,6 +1,6 @@
 #pragma once
 // Identical work in flight shares one result: the first caller starts it, later callers
-// await the same future; a failure reaches every sharer.
+// await the same outcome; a failure reaches every sharer.
 #include <QFuture>
 #include <QPromise>
 
@@ -12,22 +12,34 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace velk {
 
+// What a piece of work ended with: its value or its failure. Written once, before the work's
+// completion is signalled; read after it.
+template<typename T>
+struct WorkOutcome {
+    std::optional<T> value;
+    std::exception_ptr failure;
+};
+template<>
+struct WorkOutcome<void> {
+    std::exception_ptr failure;
+};
+
 namespace detail {
 template<typename T>
-QCoro::Task<void> fulfil(std::shared_ptr<QPromise<T>> promise, std::function<QCoro::Task<T>()> make,
-                         std::function<void()> done)
+QCoro::Task<void> fulfil(std::shared_ptr<QPromise<void>> promise, std::shared_ptr<WorkOutcome<T>> outcome,
+                         std::function<QCoro::Task<T>()> make, std::function<void()> done)
 {
     try {
-        if constexpr (std::is_void_v<T>) {
+        if constexpr (std::is_void_v<T>)
             co_await make();
-        } else {
-            promise->addResult(co_await make());
-        }
+        else
+            outcome->value.emplace(co_await make());
     } catch (...) {
-        promise->setException(std::current_exception());
+        outcome->failure = std::current_exception();
     }
     promise->finish();
     done();
@@ -39,47 +51,46 @@ class InFlight {
 public:
     bool isRunning(const Key &key) const { return m_running.count(key) > 0; }
 
-    // Awaits the running work of `key`, or starts `make()` as that work.
+    // Awaits the running work of `key`, or starts `make()` as that work. Each sharer gets the
+    // result as a value of its own: the last one to take it gets the shared one itself, the
+    // others a copy (a lone caller copies nothing).
     QCoro::Task<T> run(const Key &key, std::function<QCoro::Task<T>()> make)
     {
         auto it = m_running.find(key);
-        if (it != m_running.end() && it->second.isFinished()) {
+        if (it != m_running.end() && it->second.done.isFinished()) {
             m_running.erase(it);
             it = m_running.end();
         }
+        Flight flight;
         if (it == m_running.end()) {
-            auto promise = std::make_shared<QPromise<T>>();
+            auto promise = std::make_shared<QPromise<void>>();
             promise->start();
-            it = m_running.emplace(key, promise->future()).first;
+            Flight started{promise->future(), std::make_shared<WorkOutcome<T>>(), std::make_shared<int>(0)};
+            it = m_running.emplace(key, started).first;
             const auto generation = ++m_generation;
             m_generations[key] = generation;
             auto *self = this;
-            detail::fulfil<T>(promise, std::move(make), [self, key, generation, alive = m_alive] {
+            // counted before the work starts: work that ends at once has this caller waiting
+            ++*started.waiting;
+            detail::fulfil<T>(promise, started.outcome, std::move(make), [self, key, generation, alive = m_alive] {
                 if (!*alive)
                     return;
                 auto found = self->m_running.find(key);
                 if (found != self->m_running.end() && self->m_generations[key] == generation)
                     self->m_running.erase(found);
             });
-            it = m_running.find(key);
-            if (it == m_running.end()) {
-                // finished at once: read the result from the promise's future
-                QFuture<T> done = promise->future();
-                if constexpr (std::is_void_v<T>) {
-                    done.waitForFinished();
-                    co_return;
-                } else {
-                    co_return done.result();
-                }
-            }
-        }
-        QFuture<T> future = it->second;
-        if constexpr (std::is_void_v<T>) {
-            co_await future;
-            future.waitForFinished(); // rethrows a stored failure
+            flight = std::move(started);
         } else {
-            co_await future;
-            co_return future.result(); // rethrows a stored failure
+            flight = it->second;
+            ++*flight.waiting;
+        }
+        // Made in its own statement: GCC 12 destroys a temporary of a co_await expression twice.
+        QCoro::Task<T> taking = take(std::move(flight));
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(taking);
+        } else {
+            T value = co_await std::move(taking);
+            co_return value;
         }
     }
 
@@ -89,8 +100,8 @@ public:
         auto it = m_running.find(key);
         if (it == m_running.end())
             co_return;
-        QFuture<T> future = it->second;
-        co_await future;
+        QFuture<void> done = it->second.done;
+        co_await done;
     }
 
     // Forgets running work so the next call starts anew (the running work still completes
@@ -101,7 +112,32 @@ public:
     ~InFlight() { *m_alive = false; }
 
 private:
-    std::map<Key, QFuture<T>> m_running;
+    struct Flight {
+        QFuture<void> done; // finished once the outcome is written
+        std::shared_ptr<WorkOutcome<T>> outcome;
+        std::shared_ptr<int> waiting; // sharers that have not taken the outcome yet
+    };
+
+    // The outcome for one sharer, once the work has ended: its failure, else its value (moved
+    // out for the last sharer to take it, copied for the others).
+    static QCoro::Task<T> take(Flight flight)
+    {
+        co_await flight.done;
+        const bool last = --*flight.waiting == 0;
+        if (flight.outcome->failure)
+            std::rethrow_exception(flight.outcome->failure);
+        if constexpr (!std::is_void_v<T>) {
+            if (last)
+                co_return std::move(*flight.outcome->value);
+            // A copy made here: handed to co_return as it stands, the shared value would be
+            // moved from (the task's promise moves what it is given), leaving the later sharers
+            // an emptied one.
+            T copy = *flight.outcome->value;
+            co_return copy;
+        }
+    }
+
+    std::map<Key, Flight> m_running;
     std::map<Key, quint64> m_generations;
     quint64 m_generation = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

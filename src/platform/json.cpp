@@ -6,6 +6,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -41,23 +42,73 @@ qsizetype tooDeepAt(const char *begin, const char *end)
 Json parseChecked(std::string_view text)
 {
     if (const qsizetype at = tooDeepAt(text.data(), text.data() + text.size()); at >= 0)
-        throw JsonUnreadable(at, true);
+        throw JsonUnreadable(at, JsonUnreadable::Kind::TooDeep);
+    // The keys of each object open at the moment: an object naming a key twice is ambiguous (a
+    // price sent twice is no price), never read as its last value.
+    std::vector<std::vector<std::string>> open;
+    size_t depth = 0;
+    bool repeated = false;
+    const Json::parser_callback_t noteKeys = [&](int, Json::parse_event_t event, Json &parsed) {
+        switch (event) {
+        case Json::parse_event_t::object_start:
+            if (open.size() <= depth)
+                open.emplace_back();
+            open[depth++].clear();
+            break;
+        case Json::parse_event_t::object_end:
+            --depth;
+            break;
+        case Json::parse_event_t::key: {
+            std::vector<std::string> &keys = open[depth - 1];
+            const std::string &key = parsed.get_ref<const std::string &>();
+            if (std::find(keys.begin(), keys.end(), key) != keys.end())
+                repeated = true;
+            else
+                keys.push_back(key);
+            break;
+        }
+        default:
+            break;
+        }
+        return true;
+    };
+    Json read;
     try {
-        return Json::parse(text.begin(), text.end());
+        read = Json::parse(text.begin(), text.end(), noteKeys);
     } catch (const Json::parse_error &e) {
         // The parser's own text quotes what it was reading: a token or a key must never reach a log.
-        throw JsonUnreadable(qsizetype(e.byte), false);
+        throw JsonUnreadable(qsizetype(e.byte), JsonUnreadable::Kind::Malformed);
     }
+    if (repeated)
+        throw JsonUnreadable(-1, JsonUnreadable::Kind::RepeatedKey);
+    return read;
 }
 
 } // namespace
 
-JsonUnreadable::JsonUnreadable(qsizetype byte, bool tooDeep)
-    : std::runtime_error(tooDeep ? "El texto JSON está anidado a más de " + std::to_string(kMaxJsonDepth)
-                                       + " niveles (byte " + std::to_string(byte) + ")."
-                                 : "El texto no es un JSON válido (byte " + std::to_string(byte) + ").")
+namespace {
+
+std::string unreadableText(qsizetype byte, JsonUnreadable::Kind kind)
+{
+    switch (kind) {
+    case JsonUnreadable::Kind::TooDeep:
+        return "El texto JSON está anidado a más de " + std::to_string(kMaxJsonDepth) + " niveles (byte "
+            + std::to_string(byte) + ").";
+    case JsonUnreadable::Kind::RepeatedKey:
+        return "El texto JSON nombra dos veces una misma clave en un objeto.";
+    case JsonUnreadable::Kind::Malformed:
+        break;
+    }
+    return "El texto no es un JSON válido (byte " + std::to_string(byte) + ").";
+}
+
+} // namespace
+
+JsonUnreadable::JsonUnreadable(qsizetype byte, Kind kind)
+    : std::runtime_error(unreadableText(byte, kind))
     , byte(byte)
-    , tooDeep(tooDeep)
+    , tooDeep(kind == Kind::TooDeep)
+    , repeatedKey(kind == Kind::RepeatedKey)
 {
 }
 
@@ -88,9 +139,11 @@ bool jsonTooDeep(std::string_view text)
 
 Json parseJsonOrDiscarded(std::string_view text)
 {
-    if (jsonTooDeep(text))
+    try {
+        return parseChecked(text);
+    } catch (const JsonUnreadable &) {
         return Json(Json::value_t::discarded);
-    return Json::parse(text.begin(), text.end(), nullptr, false);
+    }
 }
 
 std::string dumpJson(const Json &v)

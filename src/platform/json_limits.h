@@ -13,13 +13,16 @@ inline constexpr int kMaxJsonDepth = 64;
 // Numbers read by jsonNumber stay within this magnitude; beyond it a value is unreadable.
 inline constexpr double kMaxJsonNumber = 1e15;
 
-// An unreadable JSON text, thrown by parseJson. The message names only the byte offset: the
-// text itself may hold a token or a key and is never quoted.
+// An unreadable JSON text, thrown by parseJson: malformed, nested too deep, or an object that
+// names one key twice. The message names only the byte offset: the text itself may hold a token
+// or a key and is never quoted.
 class JsonUnreadable : public std::runtime_error {
 public:
-    JsonUnreadable(qsizetype byte, bool tooDeep);
-    qsizetype byte;
+    enum class Kind { Malformed, TooDeep, RepeatedKey };
+    JsonUnreadable(qsizetype byte, Kind kind);
+    qsizetype byte; // -1 for a repeated key
     bool tooDeep;
+    bool repeatedKey;
 };
 
 // True when the text nests deeper than kMaxJsonDepth (brackets inside strings do not count).

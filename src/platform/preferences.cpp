@@ -154,6 +154,21 @@ void Preferences::setStringList(const QString &key, const QStringList &value)
     write(key, Type::TextList, dumpJson(a));
 }
 
+void Preferences::setWriteFault(WriteFault fault)
+{
+    m_db.exec("PRAGMA query_only = OFF");
+    m_db.exec("PRAGMA max_page_count = 1073741823");
+    if (fault == WriteFault::ReadOnly) {
+        m_db.exec("PRAGMA query_only = ON");
+    } else if (fault == WriteFault::Full) {
+        // packed first, so that no free page is left to write into
+        m_db.exec("VACUUM");
+        auto count = m_db.prepare("PRAGMA page_count");
+        const qint64 pages = count.step() ? count.int64(0) : 1;
+        m_db.exec(("PRAGMA max_page_count = " + std::to_string(pages)).c_str());
+    }
+}
+
 void Preferences::remove(const QString &key)
 {
     auto st = m_db.prepare("DELETE FROM prefs WHERE key = ?1");

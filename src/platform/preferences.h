@@ -37,6 +37,12 @@ public:
     void clear();
     QString filePath() const { return m_db.path(); }
 
+    // For the tests of a terminal whose store cannot be written: the file full (not one page
+    // more) or read-only. The writes then fail in SQLite itself, as they do on such a disk, and
+    // the setters throw its error; None writes again.
+    enum class WriteFault { None, Full, ReadOnly };
+    void setWriteFault(WriteFault fault);
+
 private:
     explicit Preferences(const QString &path);
     std::optional<std::string> raw(const QString &key, Type type) const;

@@ -10,7 +10,17 @@ namespace velk {
 static void check(sqlite3 *db, int rc, const char *what)
 {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-        throw SqliteError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
+        throw SqliteError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), rc & 0xff);
+}
+
+SqliteError::Fault SqliteError::fault() const
+{
+    switch (m_code) {
+    case SQLITE_FULL: return Fault::Full;
+    case SQLITE_READONLY:
+    case SQLITE_PERM: return Fault::ReadOnly;
+    default: return Fault::Other;
+    }
 }
 
 SqliteStmt::SqliteStmt(sqlite3 *db, std::string_view sql)
@@ -152,7 +162,7 @@ void SqliteDb::exec(std::string_view sql)
     if (rc != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
-        throw SqliteError(msg);
+        throw SqliteError(msg, rc & 0xff);
     }
 }
 

@@ -13,7 +13,15 @@ namespace velk {
 
 class SqliteError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // Why a write could not be made, as far as the user is concerned.
+    enum class Fault { Full, ReadOnly, Other };
+    explicit SqliteError(const std::string &what, int code = 0) : std::runtime_error(what), m_code(code) {}
+    // SQLite's primary result code; 0 when none was given.
+    int code() const { return m_code; }
+    Fault fault() const;
+
+private:
+    int m_code = 0;
 };
 
 class SqliteStmt {

@@ -44,7 +44,7 @@ QString referenceName(const Json &record, std::string_view key)
         return QStringLiteral("---");
     if (!ref->is_object())
         fail(QStringLiteral("el valor de \"%1\" no es una referencia.").arg(QString::fromUtf8(key.data(), qsizetype(key.size()))));
-    return jsonAsText(*ref, "name").value_or(QStringLiteral("---"));
+    return print::printedName(jsonAsText(*ref, "name").value_or(QStringLiteral("---")));
 }
 
 QString dateAt(const Json &record, std::string_view key)
@@ -74,10 +74,10 @@ QString tenderName(const Json &line)
         if (!v)
             continue;
         if (!v->is_object())
-            return jsonAsText(*v).value_or(QString());
+            return print::printedName(jsonAsText(*v).value_or(QString()));
         for (const char *field : {"identifier", "name"})
             if (const Json *text = present(*v, field))
-                return jsonAsText(*text).value_or(QString());
+                return print::printedName(jsonAsText(*text).value_or(QString()));
         return QStringLiteral("---");
     }
     return QStringLiteral("---");

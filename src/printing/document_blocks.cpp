@@ -3,6 +3,7 @@
 #include "api/session.h"
 #include "app/formatters.h"
 #include "app/localization.h"
+#include "printing/print_format.h"
 
 #include <QFile>
 
@@ -63,14 +64,14 @@ const Json &mapAt(const Json &obj, std::string_view key)
 OrderHeading orderHeading(const Json &order)
 {
     const Json &partner = subMap(order, "bpartner");
-    return {.docTypeName = textAt(subMap(order, "doctypetarget"), "name"),
-            .documentNo = textAt(order, "DocumentNo"),
+    return {.docTypeName = printedName(textAt(subMap(order, "doctypetarget"), "name")),
+            .documentNo = printedName(textAt(order, "DocumentNo")),
             .date = velk::formatIdempiereDateUI(textAt(order, "DateOrdered")),
-            .salesRep = textAt(subMap(order, "SalesRep_ID"), "name"),
-            .customer = jsonAsText(partner, "name").value_or(uiLabel("ticketCashCustomerLabel")),
-            .taxId = textAt(partner, "taxID"),
+            .salesRep = printedName(textAt(subMap(order, "SalesRep_ID"), "name")),
+            .customer = printedName(jsonAsText(partner, "name").value_or(uiLabel("ticketCashCustomerLabel"))),
+            .taxId = printedName(textAt(partner, "taxID")),
             .address = textAt(partner, "location"),
-            .phone = textAt(partner, "phone"),
+            .phone = printedName(textAt(partner, "phone")),
             .isReturn = isReturnOrder(order)};
 }
 

@@ -69,7 +69,7 @@ PdfDoc _generateGiftInvoice(const Json &order, bool roll, const GiftInvoiceLabel
     // Every value first, so a malformed order fails before anything is laid out.
     const QString documentNo = print::textAt(order, "DocumentNo");
     const QString date = velk::formatIdempiereDateUI(print::textAt(order, "DateOrdered"));
-    const QString salesRep = print::textAt(print::mapAt(order, "SalesRep_ID"), "name");
+    const QString salesRep = print::printedName(print::textAt(print::mapAt(order, "SalesRep_ID"), "name"));
     const Json &partner = print::mapAt(order, "bpartner");
     std::vector<std::pair<QString, QString>> lines;
     for (const Json &entry : print::listAt(order, "C_OrderLine")) {
@@ -94,10 +94,10 @@ PdfDoc _generateGiftInvoice(const Json &order, bool roll, const GiftInvoiceLabel
         detail(labels.orderNumber, documentNo, true);
         detail(labels.date, date, true);
         detail(labels.servedBy, salesRep);
-        detail(labels.identification, print::textAt(partner, "taxID"));
-        detail(labels.customer, print::textAt(partner, "name"));
+        detail(labels.identification, print::printedName(print::textAt(partner, "taxID")));
+        detail(labels.customer, print::printedName(print::textAt(partner, "name")));
         detail(labels.address, print::textAt(partner, "location"));
-        detail(labels.phone, print::textAt(partner, "phone"));
+        detail(labels.phone, print::printedName(print::textAt(partner, "phone")));
         return blocks;
     };
     auto footer = [&] {

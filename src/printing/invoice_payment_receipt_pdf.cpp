@@ -62,14 +62,14 @@ std::vector<Block> _header(const InvoicePaymentReceipt &receipt, bool roll)
     line("receiptNumberLabel", receipt.displayDocumentNo());
     // The clock the value carries (UTC, local or its own offset), never converted.
     line("receiptDateLabel", formatDateTimeUI(receipt.date));
-    line("receiptCustomerLabel", receipt.customerName);
+    line("receiptCustomerLabel", print::printedName(receipt.customerName));
     if (!receipt.customerTaxId.isEmpty())
-        line("receiptIdentificationLabel", receipt.customerTaxId);
+        line("receiptIdentificationLabel", print::printedName(receipt.customerTaxId));
     if (!receipt.customerAddress.isEmpty())
         line("receiptAddressLabel", receipt.customerAddress);
     if (!receipt.customerPhone.isEmpty())
-        line("receiptPhoneLabel", receipt.customerPhone);
-    line("receiptSalesRepLabel", receipt.salesRepName);
+        line("receiptPhoneLabel", print::printedName(receipt.customerPhone));
+    line("receiptSalesRepLabel", print::printedName(receipt.salesRepName));
     return blocks;
 }
 
@@ -113,7 +113,7 @@ Block _paymentTable(const InvoicePaymentReceipt &receipt, bool roll)
 {
     std::vector<std::vector<QString>> rows;
     for (const InvoicePaymentReceiptPayment &p : receipt.payments)
-        rows.push_back({p.documentNo, p.methodName, print::plainMoney(p.amount)});
+        rows.push_back({p.documentNo, print::printedName(p.methodName), print::plainMoney(p.amount)});
     return receiptTable({uiText(QStringLiteral("receiptPaymentColumn")), uiText(QStringLiteral("receiptMethodColumn")), uiText(QStringLiteral("receiptAmountColumn"))}, rows,
                         {false, false, true}, (roll ? kRoll : kLetter).table);
 }

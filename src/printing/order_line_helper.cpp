@@ -1,5 +1,7 @@
 #include "printing/order_line_helper.h"
 
+#include "printing/print_format.h"
+
 #include <optional>
 
 namespace velk {
@@ -24,9 +26,8 @@ std::optional<QString> referenceName(const Json *value)
     return std::nullopt;
 }
 
-} // namespace
-
-QString orderLineDisplayName(const Json &line)
+// The line's name as the server gives it.
+QString lineName(const Json &line)
 {
     if (auto product = referenceName(member(line, "M_Product_ID"))) {
         const qsizetype underscore = product->indexOf(u'_');
@@ -39,6 +40,13 @@ QString orderLineDisplayName(const Json &line)
     if (auto description = jsonAsText(line, "Description"); description && !isBlankOrNull(*description))
         return description->trimmed();
     return QStringLiteral("Cargo");
+}
+
+} // namespace
+
+QString orderLineDisplayName(const Json &line)
+{
+    return print::printedName(lineName(line));
 }
 
 } // namespace velk

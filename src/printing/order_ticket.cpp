@@ -45,7 +45,7 @@ Block linesTable(const Json &lines, const DocumentFigures &figures)
         const double rate = jsonNumber(subMap(line, "C_Tax_ID"), "Rate").value_or(0);
         const QString cells[] = {
             orderLineDisplayName(line),
-            textAt(line, "Description"),
+            print::printedName(textAt(line, "Description")),
             print::a4Quantity(jsonNumber(line, "QtyOrdered").value_or(0)) + QStringLiteral(" x ")
                 + a4Money(jsonNumber(line, "PriceActual").value_or(0)),
             print::fixedDecimals(rate, 0) + u'%',

@@ -164,8 +164,10 @@ public:
     TextNode(std::vector<Span> spans, Align align, int maxLines)
         : m_spans(std::move(spans)), m_align(align), m_maxLines(maxLines)
     {
-        for (const Span &s : m_spans)
+        for (Span &s : m_spans) {
+            s.text = printableText(s.text);
             m_text += s.text;
+        }
         m_text.replace(QLatin1Char('\n'), QChar::LineSeparator);
         if (m_spans.empty())
             m_spans.push_back(Span{});
@@ -839,6 +841,20 @@ double Block::measure(double width) const
 double Block::naturalWidth() const
 {
     return m_node ? m_node->naturalWidth() : 0;
+}
+
+QString printableText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        if (c == u'\t')
+            out += u' ';
+        else if (c == u'\n' || (category != QChar::Other_Control && category != QChar::Other_Format))
+            out += c;
+    }
+    return out;
 }
 
 Block text(const QString &text, const TextStyle &style, Align align, int maxLines)

@@ -162,6 +162,12 @@ struct Table {
     bool repeatHeader = true;
 };
 
+// The text as it goes on paper: control characters (but the line break) and the invisible
+// formatting marks (the direction marks and overrides, zero-width characters) taken out, so that
+// a name never reorders, hides or shifts what a document prints around it. Every text block
+// prints its text this way.
+QString printableText(const QString &text);
+
 Block text(const QString &text, const TextStyle &style = {}, Align align = Align::Left, int maxLines = 0);
 Block rich(std::vector<Span> spans, Align align = Align::Left, int maxLines = 0);
 Block space(double height);

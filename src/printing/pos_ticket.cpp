@@ -54,7 +54,7 @@ Block linesBlock(const Json &lines, const DocumentFigures &figures)
         if (discount > 0)
             left.push_back(text(uiLabel("ticketDiscountLabel") + QStringLiteral(": ") + print::fixed2(discount) + u'%',
                                 kSmallItalic, Align::Left, 1));
-        const QString description = textAt(line, "Description");
+        const QString description = print::printedName(textAt(line, "Description"));
         if (!description.isEmpty() && description != name)
             left.push_back(text(description, kSmallItalic, Align::Left, 1));
         const double amount = i < figures.lineTotals.size() ? figures.lineTotals[i] : 0.0;
@@ -138,8 +138,8 @@ PdfDoc buildPOSTicket(const Json &order, const DocumentFigures &figures,
         doc << text(uiLabel(heading.isReturn ? "ticketRefundPaidOutLabel" : "ticketPaymentMethodsLabel"), kBold);
         for (const Json &entry : payments) {
             const Json &payment = requireMap(entry, "un pago");
-            const QString tender = jsonAsText(subMap(payment, "C_POSTenderType_ID"), "identifier")
-                                       .value_or(uiLabel("ticketOtherPaymentMethod"));
+            const QString tender = print::printedName(jsonAsText(subMap(payment, "C_POSTenderType_ID"), "identifier")
+                                                          .value_or(uiLabel("ticketOtherPaymentMethod")));
             doc << text(QStringLiteral("- ") + tender + QStringLiteral(": ")
                             + print::posMoney(jsonNumber(payment, "PayAmt").value_or(0)),
                         kBody);

@@ -3,6 +3,7 @@
 #include "app/formatters.h"
 
 #include "platform/iso_date.h"
+#include "printing/pdf_kit.h"
 
 #include <QLocale>
 
@@ -71,6 +72,32 @@ QString a4Quantity(double quantity)
     char buffer[400];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, quantity, std::chars_format::fixed).ptr;
     return QString::fromLatin1(buffer, end - buffer);
+}
+
+QString printedName(const QString &name)
+{
+    // on one line, each run of spaces one space (a name of blanks stays a blank)
+    QString line;
+    line.reserve(name.size());
+    for (const QChar c : pdf::printableText(name)) {
+        const bool space = c.isSpace();
+        if (!space || line.isEmpty() || !line.back().isSpace())
+            line += space ? QChar(u' ') : c;
+    }
+    // counted in characters as a reader counts them: a pair of surrogates is one
+    qsizetype cut = 0;
+    int count = 0;
+    while (cut < line.size() && count < kPrintedNameChars) {
+        cut += line.at(cut).isHighSurrogate() && cut + 1 < line.size() ? 2 : 1;
+        ++count;
+    }
+    if (cut >= line.size())
+        return line;
+    // one character less, to make room for the mark that says it was cut
+    qsizetype keep = 0;
+    for (int i = 0; i + 1 < kPrintedNameChars; ++i)
+        keep += line.at(keep).isHighSurrogate() && keep + 1 < line.size() ? 2 : 1;
+    return line.left(keep).trimmed() + QChar(0x2026);
 }
 
 } // namespace velk::print

@@ -26,4 +26,10 @@ QString a4Money(std::optional<double> value);
 // form that reads back as the same double (2, 2.5).
 QString a4Quantity(double quantity);
 
+// A name as the documents print it (a customer, a product, a sales rep, a tender type): on one
+// line, without control or formatting marks, and at most kPrintedNameChars characters, a longer
+// one cut with "…". Whatever the server holds, a name takes a bounded part of the paper.
+inline constexpr int kPrintedNameChars = 120;
+QString printedName(const QString &name);
+
 } // namespace velk::print

@@ -256,9 +256,18 @@ QCoro::Task<void> MenuDrawerState::_handleLogout()
     const bool yes = co_await _showLogoutConfirmation();
     if (!yes)
         co_return;
-    cleanSessionData();
+    // The session ends whatever this terminal's store lets be erased: the login screen follows,
+    // and what could not be erased is said.
+    std::optional<QString> notCleared;
+    try {
+        cleanSessionData();
+    } catch (const std::exception &e) {
+        notCleared = localStoreFailureText(e);
+    }
     if (self && m_shown)
         Navigator::instance().replace(u"LoginPage"_s);
+    if (notCleared)
+        ToastMessage::show(uiTextWith(u"sessionDataNotCleared"_s, u"error"_s, *notCleared), ToastType::failure);
 }
 
 QCoro::Task<void> MenuDrawerState::_handleChangeRole()

@@ -37,6 +37,9 @@
 
 #include <QDir>
 #include <QFontDatabase>
+#include "invoice/invoice_payment_pending.h"
+#include "order/sale_in_flight.h"
+
 #include <QQuickStyle>
 
 namespace velk {
@@ -76,6 +79,9 @@ void registerPageStates()
     Navigator::registerPage(QStringLiteral("DashboardPage"), [](const QVariantMap &) { return new DashboardPageState(); });
     Navigator::registerPage(QStringLiteral("OrgSettingsPage"), [](const QVariantMap &) { return new OrgSettingsCardState(); });
     subscribeCachesToSessionChange();
+    // The session's first order screen asks about the sales left unknown, and the invoice
+    // payments too.
+    PendingSaleChecks::instance().setAlsoAsk(&settlePendingInvoicePayments);
 }
 
 void subscribeCachesToSessionChange()

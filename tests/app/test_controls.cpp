@@ -119,9 +119,9 @@ public:
         m_window->resize(900, 700);
         root()->setParentItem(m_window->contentItem());
         m_window->show();
-        if (!QTest::qWaitForWindowExposed(m_window.get()))
+        if (!QTest::qWaitForWindowExposed(m_window.get(), velk::test::kEventWaitMs))
             m_errors << QStringLiteral("window not exposed");
-        else if (!QQuickTest::qWaitForPolish(m_window.get(), 30000))
+        else if (!QQuickTest::qWaitForPolish(m_window.get(), velk::test::kEventWaitMs))
             m_errors << QStringLiteral("window not laid out");
     }
     ~Scene()
@@ -1343,9 +1343,9 @@ private Q_SLOTS:
         state.setSearchText(QStringLiteral("a"));
         state.setSearchText(QStringLiteral("AN"));
         QCOMPARE(state.listedItems().size(), 3); // nothing yet
-        QTRY_COMPARE_WITH_TIMEOUT(namesOfEntries(state.listedItems()), (QStringList{"Ana", "Mariana"}), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(namesOfEntries(state.listedItems()), (QStringList{"Ana", "Mariana"}), velk::test::kEventWaitMs);
         state.setSearchText(QString());
-        QTRY_COMPARE_WITH_TIMEOUT(state.listedItems().size(), 3, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(state.listedItems().size(), 3, velk::test::kEventWaitMs);
         // reopening starts with an empty search
         state.setSearchText(QStringLiteral("zz"));
         state.open();
@@ -1526,7 +1526,7 @@ private Q_SLOTS:
         auto sheet = showCategoryFilterSheet(this, categories, selected);
         QTRY_COMPARE(Dialogs::instance().pendingKinds(), QStringList{"CategoryFilterSheet"});
         QTRY_VERIFY(host.find(QStringLiteral("applyButton")));
-        QVERIFY(QQuickTest::qWaitForPolish(host.window(), 30000)); // the sheet laid out where it is tapped
+        QVERIFY(QQuickTest::qWaitForPolish(host.window(), velk::test::kEventWaitMs)); // the sheet laid out where it is tapped
         for (const QString &name : taps) {
             QQuickItem *item = host.find(name);
             QVERIFY2(item, qPrintable(name));

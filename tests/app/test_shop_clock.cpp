@@ -276,7 +276,7 @@ private Q_SLOTS:
         Navigator::instance().clear();
         MenuDrawerState menu;
         menu.activate(u"closeCash"_s);
-        QVERIFY(test::settle([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"_s; }, 20000));
+        QVERIFY(test::settle([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"_s; }, velk::test::kEventWaitMs));
         const qint64 closingId = Navigator::instance().routes().last().args.value(u"Record_ID"_s).toLongLong();
         QVERIFY(closingId > 0);
         QCOMPARE(test::run(updateCloseCashStatus(closingId))["success"], Json(true));

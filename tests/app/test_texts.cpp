@@ -219,7 +219,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 87);
+        QCOMPARE(withPlaceholders, 97);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;

@@ -2,15 +2,19 @@
 // replies.
 #include "support/demo.h"
 #include "support/test_support.h"
+#include "support/waits.h"
 
 #include "api/fe_session.h"
 #include "api/log.h"
 #include "api/session.h"
+#include "app/localization.h"
 #include "app/navigator.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "auth/auth_requests.h"
 #include "auth/session_config.h"
+#include "closing/close_cash_requests.h"
+#include "order/order_fetch.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
 #include "simulator.h"
@@ -18,6 +22,7 @@
 #include <qcoro/qcorotimer.h>
 
 using namespace velk;
+using namespace Qt::StringLiterals;
 using velksim::Failure;
 
 namespace {
@@ -25,6 +30,14 @@ namespace {
 using namespace test::demo;
 
 const QDateTime kT0(QDate(2026, 12, 14), QTime(9, 0), Qt::LocalTime);
+
+QStringList toastTexts()
+{
+    QStringList out;
+    for (const auto &t : ToastMessage::instance().history())
+        out << t.text;
+    return out;
+}
 
 bool logHas(const QString &needle)
 {
@@ -312,6 +325,82 @@ private slots:
         QCOMPARE(tokenRequests(), before + 3);
     }
 
+    // A session the server let expire within the reuse window is renewed at the first request it
+    // refuses (401), once for every request refused meanwhile, and the reads are sent again with
+    // the new token and answered: an order read, the closing's draft look-up, several at once.
+    void expiredSessionIsRenewedOnce_data()
+    {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<int>("count");
+        QTest::newRow("an order") << u"order"_s << 1;
+        QTest::newRow("three orders at once") << u"order"_s << 3;
+        QTest::newRow("the closing's draft") << u"closing"_s << 1;
+    }
+    void expiredSessionIsRenewedOnce()
+    {
+        QFETCH(QString, read);
+        QFETCH(int, count);
+        QVERIFY(test::demo::signIn(true));
+        const QString before = *Token::auth;
+        const int tokensBefore = tokenRequests();
+        sim().expireAllTokens();
+        ToastMessage::instance().clearHistory();
+        int answered = 0;
+        int failed = 0;
+        for (int i = 0; i < count; ++i) {
+            if (read == u"order") {
+                QCoro::connect(fetchOrderById(1000000 + i), this, [&](const std::optional<Json> &order) {
+                    ++answered;
+                    failed += order ? 0 : 1;
+                });
+            } else {
+                auto closing = []() -> QCoro::Task<bool> {
+                    try {
+                        co_await currentCloseCash();
+                        co_return true;
+                    } catch (const std::exception &) {
+                        co_return false;
+                    }
+                };
+                QCoro::connect(closing(), this, [&](bool ok) {
+                    ++answered;
+                    failed += ok ? 0 : 1;
+                });
+            }
+        }
+        QVERIFY(test::settle([&] { return answered == count; }));
+        QCOMPARE(failed, 0);
+        QCOMPARE(tokenRequests(), tokensBefore + 1);
+        QVERIFY(*Token::auth != before);
+        QVERIFY(!toastTexts().contains(uiText(u"sessionRenewalFailed"_s)));
+        // the reuse window is the renewed token's now: the next read goes at once
+        QVERIFY(test::run(fetchOrderById(1000000)));
+        QCOMPARE(tokenRequests(), tokensBefore + 1);
+    }
+
+    // The renewal refused (the password changed on the server): the reads fail, the cashier is
+    // told once why, and the session is not renewed in a loop.
+    void failedRenewalIsSaid()
+    {
+        QVERIFY(test::demo::signIn(true));
+        const int tokensBefore = tokenRequests();
+        sim().expireAllTokens();
+        Failure refused = Failure::apiError(401, "Invalid credentials");
+        refused.count = -1;
+        sim().failNext("POST", u"/api/v1/auth/tokens"_s, refused);
+        ToastMessage::instance().clearHistory();
+        int answered = 0;
+        for (int i = 0; i < 2; ++i)
+            QCoro::connect(fetchOrderById(1000000), this, [&](const std::optional<Json> &order) {
+                QVERIFY(!order);
+                ++answered;
+            });
+        QVERIFY(test::settle([&] { return answered == 2; }));
+        QCOMPARE(tokenRequests(), tokensBefore + 1);
+        QCOMPARE(toastTexts(), QStringList{uiText(u"sessionRenewalFailed"_s)});
+        QVERIFY(logHas(u"no se pudo renovar"_s));
+    }
+
     // Terminal configurations and what the session load makes of them.
     void terminalBranches_data()
     {
@@ -484,7 +573,7 @@ private slots:
         sim().failNext("GET", QStringLiteral("/api/v1/models/FE_PAC"), Failure::delay(2000));
         const int asked = sim().countRequests(QStringLiteral("/api/v1/models/FE_PAC"), "GET");
         auto load = loadFESession();
-        QTRY_VERIFY_WITH_TIMEOUT(sim().countRequests(QStringLiteral("/api/v1/models/FE_PAC"), "GET") > asked, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim().countRequests(QStringLiteral("/api/v1/models/FE_PAC"), "GET") > asked, velk::test::kEventWaitMs);
         SessionReset::atCleanSession();
         test::run(std::move(load));
         QVERIFY(!hasFEConfig && !fePacConfigId && !fePacLegalName);

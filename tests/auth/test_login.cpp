@@ -27,7 +27,7 @@ using namespace velk;
 namespace {
 
 // Lets queued work (detached coroutines, their requests) run until `done` holds.
-bool settle(const std::function<bool()> &done, int ms = 5000)
+bool settle(const std::function<bool()> &done, int ms = velk::test::kEventWaitMs)
 {
     return QTest::qWaitFor(done, ms);
 }
@@ -167,7 +167,7 @@ private slots:
         usuarioController().setText(QStringLiteral("demo"));
         claveController().setText(server == u"wrong password" ? QStringLiteral("mala") : QStringLiteral("demo"));
         s->login();
-        QVERIFY(settle([s] { return !s->busy() && !ToastMessage::instance().history().isEmpty(); }, 20000));
+        QVERIFY(settle([s] { return !s->busy() && !ToastMessage::instance().history().isEmpty(); }, velk::test::kEventWaitMs));
         QCOMPARE(ToastMessage::instance().history().size(), 1);
         QCOMPARE(ToastMessage::instance().history().front().text, toast);
         QCOMPARE(ToastMessage::instance().history().front().type, ToastType::failure);

@@ -1856,8 +1856,8 @@ private:
     {
         heldTicketSession();
         auto *s = new OrderNewPageState(OrderNewPageArgs{});
-        s->_insertLine(OrderEntryLine::fromJson(js(R"({"id":1000012,"name":"Atún en agua","price":1.35,"quantity":1})")));
-        s->_insertLine(OrderEntryLine::fromJson(js(R"({"id":1000022,"name":"Cola 2 L","price":2.1,"quantity":2})")));
+        s->lines()._insertLine(OrderEntryLine::fromJson(js(R"({"id":1000012,"name":"Atún en agua","price":1.35,"quantity":1})")));
+        s->lines()._insertLine(OrderEntryLine::fromJson(js(R"({"id":1000022,"name":"Cola 2 L","price":2.1,"quantity":2})")));
         s->_recalculateSummary();
         inside(s)._customerId = 1000004;
         inside(s)._customerController->setText(u"Distribuidora Istmo"_s);

@@ -16,6 +16,7 @@
 #include "app/text_controller.h"
 #include "auth/auth_requests.h"
 #include "auth/config_page_state.h"
+#include "bpartner/bpartner_list_page_state.h"
 #include "cache/bpartner_repository.h"
 #include "cache/bpartner_sync_controller.h"
 #include "cache/cache_startup.h"
@@ -33,9 +34,12 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace velk;
@@ -177,6 +181,29 @@ void whenAnswered(QObject &context, const QString &path, int skip, std::function
                          *done = true;
                          act();
                      });
+}
+
+// Waits until a timer of `ms` started now has fired: the span over which a card's figures,
+// changing at most every kFiguresIntervalMs, would have changed that many times.
+bool timerFired(int ms)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QSignalSpy fired(&timer, &QTimer::timeout);
+    timer.start(ms);
+    return fired.wait(std::max(kBusyMs, 4 * ms));
+}
+
+// The first page of customers as the large simulator answers it.
+Json firstCustomerPage()
+{
+    const http::Response first = test::run(http::get(
+        Base::url.value_or(QString()) + kPartnerPath, http::withAuth(Token::auth),
+        {{u"$filter"_s, u"IsCustomer eq true"_s}, {u"$orderby"_s, u"Name"_s}, {u"$top"_s, u"100"_s}, {u"$skip"_s, u"0"_s}}));
+    if (first.status != 200)
+        qFatal("the first page of customers answered %d", first.status);
+    return first.json();
 }
 
 // Stores page `page` of the large catalogue through the program's own cache of that kind.
@@ -437,7 +464,10 @@ private Q_SLOTS:
     // The log stays as small while the other side falls behind the pages being stored: the copy
     // beside the writes held until the log has grown to where the writer copies it back itself,
     // or another connection visiting every stored row slowly meanwhile (as the customer search's
-    // mirror is built at start-up).
+    // mirror is built at start-up). Each time the log has grown that far, the writer waits for the
+    // copy and for the read under way, then copies the log back whole and starts it again: the
+    // visit keeps the writer's pace (however slow the machine) and holds the writer no longer than
+    // the rest of the read it is in.
     void boxLogStaysSmallWhileTheOtherSideIsSlow()
     {
         QFETCH(Kind, kind);
@@ -475,9 +505,26 @@ private Q_SLOTS:
         std::atomic<int> visited = 0;
         std::atomic<bool> visitEnded = false;
         std::thread visit;
+        // the visit's pace: a page's rows for each page stored since it began, and no holding
+        // back while the writer waits for it
+        constexpr int kRowsPerPage = 100;
+        std::mutex paceMutex;
+        std::condition_variable paceMoved;
+        int pagesSinceVisit = 0;
+        bool writerWaits = false, paceOver = false;
+        const auto movePace = [&](const std::function<void()> &change) {
+            {
+                std::lock_guard lock(paceMutex);
+                change();
+            }
+            paceMoved.notify_all();
+        };
+        std::atomic<int> catchUpsInVisit = 0, folded = 0, notFolded = 0;
         const auto joinVisit = qScopeGuard([&] {
+            movePace([&] { paceOver = true; });
             if (visit.joinable())
                 visit.join();
+            Box::setCatchUpHook({});
         });
         if (slow == u"copier") {
             // The first copy waits until the log holds three times the copy-back size: the
@@ -497,23 +544,38 @@ private Q_SLOTS:
                 firstCopy = Gone;
             });
         } else {
-            while (page < 30) // the rows to visit: seconds' worth at the reader's pace
+            while (page < 30) // the rows to visit: many pages' worth at the reader's pace
                 store();
+            Box::setCatchUpHook([&](Box::CatchUp step) {
+                movePace([&] { writerWaits = step == Box::CatchUp::Waiting; });
+                if (step == Box::CatchUp::Waiting && !visitEnded)
+                    ++catchUpsInVisit;
+                if (step == Box::CatchUp::Folded)
+                    ++folded;
+                if (step == Box::CatchUp::NotFolded)
+                    ++notFolded;
+            });
             reader = std::make_unique<Box>(name, path); // a connection of its own to the same file
             visit = std::thread([&] {
                 reader->forEach([&](std::string_view, std::string_view, std::optional<qint64>) {
-                    ++visited;
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    const int row = ++visited;
+                    std::unique_lock lock(paceMutex);
+                    paceMoved.wait(lock, [&] { return writerWaits || paceOver || row <= kRowsPerPage * (pagesSinceVisit + 1); });
                 });
                 visitEnded = true;
             });
             QTRY_VERIFY_WITH_TIMEOUT(visited > 0, kBusyMs);
         }
-        // fifteen pages, and in any case until the held copy has gone
+        // fifteen pages, and in any case until the held copy has gone or the visit has ended
         const int until = page + 15;
-        while (page < until || (slow == u"copier" && firstCopy != Gone && page < 190))
+        const int visitFrom = page;
+        while (page < until || (slow == u"copier" && firstCopy != Gone && page < 190)
+               || (slow == u"reader" && !visitEnded && page < 190)) {
             store();
+            movePace([&] { pagesSinceVisit = page - visitFrom; });
+        }
         storing = false;
+        movePace([&] { paceOver = true; });
         if (visit.joinable())
             visit.join();
 
@@ -524,7 +586,36 @@ private Q_SLOTS:
         } else {
             QVERIFY(visitEnded);
             QVERIFY(visited >= 3000); // every row there when the visit began, and those it met
+            // the writer caught up while the visit was under way, and each time copied the log
+            // back once the read under way had ended
+            QVERIFY(catchUpsInVisit > 0);
+            QCOMPARE(notFolded.load(), 0);
+            QVERIFY(folded > 0);
         }
+    }
+
+    // A visit of the rows reads them in pieces, each a read of its own: a row the other
+    // connection writes once the visit has begun is seen where it falls in a piece still to come.
+    // (One read for the whole visit would keep the log from starting again while it lasts.)
+    void aVisitReadsInPieces()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"pieces.db"_s);
+        Box writer(u"pieces"_s, path);
+        std::vector<Box::Entry> rows;
+        for (int i = 0; i < 2000; ++i)
+            rows.push_back({u"k%1"_s.arg(i, 5, 10, QLatin1Char('0')).toStdString(), "{}", std::nullopt});
+        writer.putMany(rows);
+        Box reader(u"pieces"_s, path);
+        int visited = 0;
+        bool lateRowSeen = false;
+        reader.forEach([&](std::string_view key, std::string_view, std::optional<qint64>) {
+            if (visited++ == 0)
+                writer.putText("k99999", "{}"); // after every other key
+            lateRowSeen = lateRowSeen || key == "k99999";
+        });
+        QVERIFY(lateRowSeen);
+        QCOMPARE(visited, 2001);
     }
 
     // The whole large catalogue in one run: over 500 pages, one after the other in one loop,
@@ -671,11 +762,7 @@ private Q_SLOTS:
         settleIdle(partners, kPartnerPath);
         BPartnerSyncOverlayState card;
         // the first page as the server gives it, the first record's name made of bytes that are not UTF-8
-        const http::Response first = test::run(http::get(
-            Base::url.value_or(QString()) + kPartnerPath, http::withAuth(Token::auth),
-            {{u"$filter"_s, u"IsCustomer eq true"_s}, {u"$orderby"_s, u"Name"_s}, {u"$top"_s, u"100"_s}, {u"$skip"_s, u"0"_s}}));
-        QCOMPARE(first.status, 200);
-        Json body = first.json();
+        Json body = firstCustomerPage();
         QCOMPARE(body["records"].size(), std::size_t(100));
         const qint64 badId = body["records"][0]["id"].get<qint64>();
         body["records"][0]["Name"] = "@@name@@";
@@ -707,6 +794,71 @@ private Q_SLOTS:
         Localization::instance().setLanguage(u"es"_s);
         MenuDrawerState::cleanSessionData();
         QVERIFY(!card.shown());
+    }
+
+    // A customer record that cannot be read is counted wherever the list would have shown it:
+    // by the download's card, in the stored page and on the customer list read from it; none
+    // is left out in silence. The first page's first record is what cannot be read.
+    void unreadableCustomersCountedInTheList_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("setAsideByTheDownload");
+        QTest::newRow("name not UTF-8") << u"bytes"_s << true;
+        QTest::newRow("not a record") << u"notARecord"_s << true;
+        QTest::newRow("no id") << u"noId"_s << true;
+        QTest::newRow("stored text damaged") << u"damaged"_s << false;
+    }
+    void unreadableCustomersCountedInTheList()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, setAsideByTheDownload);
+        largeSession();
+        auto &partners = BPartnerSyncController::instance();
+        settleIdle(partners, kPartnerPath);
+        Json body = firstCustomerPage();
+        const qint64 badId = body["records"][0]["id"].get<qint64>();
+        QByteArray answer;
+        if (fault == u"bytes") {
+            body["records"][0]["Name"] = "@@name@@";
+            answer = QByteArray::fromStdString(body.dump()).replace("@@name@@", "Mar\xC3\x28" "a \xFF");
+        } else {
+            if (fault == u"notARecord") {
+                body["records"][0] = 42;
+            } else if (fault == u"noId") {
+                body["records"][0].erase("id");
+                body["records"][0].erase("C_BPartner_ID");
+            }
+            answer = QByteArray::fromStdString(body.dump());
+        }
+        largeSim().failNext("GET", kPartnerPath, velksim::Failure::withStatus(200, answer));
+        const int stopper = partners.addListener([&] {
+            if (partners.nextPageIndex() == 2)
+                partners.stop();
+        });
+        test::run(partners.start());
+        partners.removeListener(stopper);
+        QVERIFY(!partners.lastError().has_value());
+        QCOMPARE(partners.unreadableRows(), qint64(setAsideByTheDownload ? 1 : 0));
+        if (fault == u"damaged")
+            BPartnerRepository::instance().box()->putText(BPartnerRepository::recordKey(badId), "{\"name\": \"Mar");
+
+        const auto stored = test::run(BPartnerRepository::instance().readCachedPage(0, QString()));
+        QVERIFY(stored.has_value());
+        QCOMPARE(stored->items.size(), std::size_t(99));
+        QCOMPARE(stored->unreadable, qint64(1));
+        QCOMPARE(stored->rowCount, partners.totalRows());
+
+        // The list shows the stored page and refreshes it from the server behind it, which
+        // answers as before (a damaged record's refresh fails: the stored page stays).
+        largeSim().failNext("GET", kPartnerPath, fault == u"damaged" ? velksim::Failure::withStatus(500)
+                                                                     : velksim::Failure::withStatus(200, answer));
+        Navigator::instance().replaceAll(u"BPartnerListPage"_s);
+        auto *list = qobject_cast<BPartnerListPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        QTRY_VERIFY_WITH_TIMEOUT(!list->loading(), kBusyMs);
+        QVERIFY(test::requestsSettled(kBusyMs));
+        QCOMPARE(list->rows()->rowCount(), 99);
+        QCOMPARE(list->unreadableText(), u"1 cliente no se pudo leer"_s);
     }
 
     void stopFinishesThePageInFlight_data()
@@ -1235,7 +1387,7 @@ private Q_SLOTS:
         overlay->setParentItem(window.contentItem());
         overlay->setSize(QSizeF(1000, 700));
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, velk::test::kEventWaitMs));
         auto *card = overlay->findChild<QQuickItem *>(u"syncCard"_s);
         QVERIFY(card);
         QVERIFY(!card->isVisible());
@@ -1265,6 +1417,104 @@ private Q_SLOTS:
         QCOMPARE(card->width(), 310.0); // the button's tap did not toggle
         test::run(std::move(run));
         QTRY_VERIFY(!card->isVisible());
+    }
+
+    // The card asks for a frame only when something it shows changes: hidden by its layer it
+    // asks for none while its download runs; shown, at most one per change notice while the
+    // pages come; and none while its figures stand still (a page's store held back), as nothing
+    // of it moves then.
+    void cardDrawsOnlyWhatChanges_data()
+    {
+        QTest::addColumn<QString>("card");
+        QTest::newRow("hidden") << u"hidden"_s;
+        QTest::newRow("shown, pages coming") << u"coming"_s;
+        QTest::newRow("shown, standing still") << u"standing"_s;
+    }
+    void cardDrawsOnlyWhatChanges()
+    {
+        QFETCH(QString, card);
+        largeSession();
+        auto &products = ProductSyncController::instance();
+        settleIdle(products, kViewPath);
+        QQmlEngine engine;
+        QQmlComponent component(&engine, QUrl(u"qrc:/Velk/ProductSyncOverlay.qml"_s));
+        std::unique_ptr<QObject> object(component.create());
+        QVERIFY2(object, qPrintable(component.errorString()));
+        auto *overlay = qobject_cast<QQuickItem *>(object.get());
+        QQuickWindow window;
+        window.resize(1000, 700);
+        overlay->setParentItem(window.contentItem());
+        overlay->setSize(QSizeF(1000, 700));
+        overlay->setVisible(card != u"hidden");
+        window.show();
+        QVERIFY(test::windowSettled(&window));
+
+        // The fourth page's store is held on the store's thread until the frames are counted.
+        struct Hold {
+            std::atomic<int> stores = 0;
+            QSemaphore reached, release;
+        };
+        auto hold = std::make_shared<Hold>();
+        if (card == u"standing") {
+            ProductRepository::instance().setBeforeCommitHook([hold] {
+                if (hold->stores++ == 3) {
+                    hold->reached.release();
+                    hold->release.tryAcquire(1, kBusyMs);
+                }
+            });
+        }
+        const auto unhook = qScopeGuard([hold] {
+            ProductRepository::instance().setBeforeCommitHook({});
+            hold->release.release();
+        });
+        std::atomic<int> frames = 0; // a threaded renderer swaps on its own thread
+        QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&frames] { ++frames; }, Qt::DirectConnection);
+        int notices = 0;
+        QObject::connect(&products, &CatalogSyncController::changed, &window, [&notices] { ++notices; });
+        // Counted from the notice of the second page on (drawn before the next notice comes)
+        // until 150 pages are counted and the run is stopped.
+        bool counting = false;
+        std::optional<std::pair<int, int>> counted; // frames, notices
+        QObject context;
+        QObject::connect(&products, &CatalogSyncController::changed, &context, [&] {
+            if (card == u"standing")
+                return;
+            if (!counting && !counted && products.processedRows() >= 200) {
+                counting = true;
+                frames = 0;
+                notices = 0;
+            } else if (counting && products.processedRows() >= 15000) {
+                counting = false;
+                counted = {frames.load(), notices};
+                products.stop();
+            }
+        });
+        auto run = products.start();
+        if (card == u"standing") {
+            QTRY_COMPARE_WITH_TIMEOUT(hold->reached.available(), 1, kBusyMs);
+            // the third page's figures reach the card and are drawn; from then on nothing changes
+            QCOMPARE(products.processedRows(), qint64(300));
+            QVERIFY(timerFired(2 * CatalogSyncController::kFiguresIntervalMs));
+            QVERIFY(test::frameRendered(&window));
+            auto *icon = overlay->findChild<QQuickItem *>(u"syncIcon"_s);
+            QVERIFY(icon && icon->isVisible());
+            frames = 0;
+            // as long as the card's figures would have changed four times
+            QVERIFY(timerFired(4 * CatalogSyncController::kFiguresIntervalMs));
+            counted = {frames.load(), 0};
+            products.stop();
+            hold->release.release();
+        }
+        test::run(std::move(run));
+        QVERIFY(counted);
+        const auto [framesCounted, noticesCounted] = *counted;
+        if (card == u"coming") {
+            QVERIFY(noticesCounted > 0);
+            QVERIFY2(framesCounted <= noticesCounted + 1,
+                     qPrintable(u"%1 frames for %2 notices"_s.arg(framesCounted).arg(noticesCounted)));
+        } else {
+            QCOMPARE(framesCounted, 0);
+        }
     }
 
     void qmlLoadsWithoutWarnings_data()

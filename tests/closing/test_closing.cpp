@@ -413,9 +413,10 @@ private slots:
         // after a quiet spell longer than the token's life the token is renewed before the lookup,
         // which finds the draft: no second draft over the same period
         QTest::newRow("a draft exists and the token has expired (renewed before the lookup)") << "draftTokenExpired" << "CloseCashDetailPage" << "" << 0 << 1;
-        QTest::newRow("a draft exists and the token has expired (lookup answers 401)") << "draftLookup401" << "Blank"
-                                        << "No se pudo consultar si hay un cierre de caja abierto: el servidor respondió 401. No se creó ningún cierre."
-                                        << 0 << 0;
+        // the server refuses the session at the lookup itself: the session is renewed once and the
+        // lookup read again, which finds the draft
+        QTest::newRow("a draft exists and the token has expired (lookup answers 401)") << "draftLookup401" << "CloseCashDetailPage"
+                                        << "" << 0 << 1;
         // the draft is taken up, then a closing completed meanwhile turns out to cover part of its
         // period: completing the draft would count those sales twice
         QTest::newRow("complete an older draft after a newer closing") << "olderDraft" << "CloseCashDetailPage" << "covered" << 0 << 1;
@@ -438,8 +439,11 @@ private slots:
         std::optional<qint64> draft;
         if (scenario == u"draft" || scenario == u"dateFails" || scenario.startsWith(u"draft") || scenario == u"olderDraft")
             draft = insertDraft(sim());
-        if (scenario == u"draftLookup401")
+        if (scenario == u"draftLookup401") {
             sim().failNext("GET", kModel, velksim::Failure::withStatus(401));
+            usuarioController().setText(test::demo::kUserName);
+            claveController().setText(test::demo::kPassword);
+        }
         const auto restoreClocks = qScopeGuard([this] {
             Clock::reset();
             sim().setClock([] { return QDateTime::currentDateTimeUtc(); });
@@ -860,7 +864,7 @@ private slots:
             Navigator::instance().clear();
             MenuDrawerState menu;
             menu.activate(u"closeCash"_s);
-            if (!QTest::qWaitFor([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"_s; }, 10000))
+            if (!QTest::qWaitFor([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"_s; }, velk::test::kEventWaitMs))
                 return 0;
             return Navigator::instance().routes().last().args.value(u"Record_ID"_s).toLongLong();
         };
@@ -1239,8 +1243,8 @@ private slots:
         state->closeCashAction();
         QTRY_COMPARE(Dialogs::instance().count(), 1);
         Dialogs::instance().answer(true);
-        QTRY_COMPARE_WITH_TIMEOUT(sim().countAnswered(path, "PUT"), 1, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim().countAnswered(path, "PUT"), 1, velk::test::kEventWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), velk::test::kEventWaitMs);
         disconnect(readFails);
         QCOMPARE(test::toastTexts(), toast.isEmpty() ? QStringList() : QStringList{toast});
         if (fault == u"dropThenReadFails") {
@@ -1249,7 +1253,7 @@ private slots:
             state->closeCashAction();
             QTRY_COMPARE(Dialogs::instance().count(), 1);
             Dialogs::instance().answer(true);
-            QTRY_VERIFY_WITH_TIMEOUT(state->view()["processed"].toBool(), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(state->view()["processed"].toBool(), velk::test::kEventWaitMs);
             QTRY_VERIFY(!state->isLoading());
             QCOMPARE(test::toastTexts().size(), 1);
         }

@@ -438,7 +438,7 @@ private slots:
         rows.erase(rows.begin() + 12, rows.end());
         for (Json &row : rows)
             row.erase("dateText");
-        QCOMPARE(qstr(rows.dump(1)), test::goldenRows(u"history_entries/first_rows.json"_s));
+        VELK_COMPARE_GOLDEN_JSON(rows, u"history_entries/first_rows.json"_s);
         // stored for the next opening
         const auto stored = test::run(OrderHistoryRepository::instance().readPage({}, 0));
         QVERIFY(stored);

@@ -148,7 +148,7 @@ class TestHistorySearch : public QObject {
     OrderListPageState *openIdle()
     {
         auto *s = openHistory();
-        if (!QTest::qWaitFor([s] { return idle(s); }, 10000))
+        if (!QTest::qWaitFor([s] { return idle(s); }, velk::test::kEventWaitMs))
             return nullptr;
         return s;
     }

@@ -122,7 +122,7 @@ class TestOrderActions : public QObject {
     // The open question: its icon, answered.
     QString answerTop(const QVariant &value)
     {
-        if (!QTest::qWaitFor([] { return Dialogs::instance().count() > 0; }))
+        if (!QTest::qWaitFor([] { return Dialogs::instance().count() > 0; }, velk::test::kEventWaitMs))
             return u"(no dialog)"_s;
         const QString icon = Dialogs::instance().top()->args.value(u"icon"_s).toString();
         if (value.isValid())
@@ -361,7 +361,8 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("log");
         QTest::newRow("none") << 0 << u"El servidor no tiene un tipo de documento de nota de crédito para ventas."_s;
-        QTest::newRow("refused") << 1 << u"Error al cargar Tipo de Documento de Nota Crédito: 401"_s;
+        // (a 401 is a session to renew, not a refusal: the access refused is the server's 403)
+        QTest::newRow("refused") << 1 << u"Error al cargar Tipo de Documento de Nota Crédito: 403"_s;
         QTest::newRow("html") << 2 << u"La respuesta del servidor no se pudo leer."_s;
     }
     void creditTypeFailures()
@@ -370,7 +371,7 @@ private slots:
         QFETCH(QString, log);
         sim().failNext("GET", kDocTypes,
                        kind == 0 ? Failure::withStatus(200, R"({"records":[]})")
-                       : kind == 1 ? Failure::apiError(401, "Token expirado")
+                       : kind == 1 ? Failure::apiError(403, "Acceso denegado")
                                    : Failure::htmlPage(200));
         QCOMPARE(test::run(_fetchCreditDocType()), std::nullopt);
         QCOMPARE(CurrentLogMessage::log.size(), size_t(1));

@@ -150,7 +150,7 @@ class TestOrderDetail : public QObject {
     // The open question: its title, answered.
     QString answerTop(const QVariant &value)
     {
-        if (!QTest::qWaitFor([] { return Dialogs::instance().count() > 0; }))
+        if (!QTest::qWaitFor([] { return Dialogs::instance().count() > 0; }, velk::test::kEventWaitMs))
             return u"(no dialog)"_s;
         const QString title = Dialogs::instance().top()->args.value(u"title"_s).toString();
         if (value.isValid())

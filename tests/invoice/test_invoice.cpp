@@ -208,6 +208,73 @@ private Q_SLOTS:
         QCOMPARE(open[0]["id"], Json(7));
     }
 
+    // An amount the server sent that cannot be read (a word, a list, a map, beyond what a money
+    // column holds) is never taken as 0: the invoice's figures are unknown, it is marked so and
+    // listed all the same, never dropped as paid nor shown wholly owed.
+    void unreadableAmounts_data()
+    {
+        QTest::addColumn<QByteArray>("row");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("numbers") << QByteArray(R"({"GrandTotal":100,"C_AllocationLine":[{"Amount":20.5}]})") << true;
+        QTest::newRow("numeric texts") << QByteArray(R"({"GrandTotal":"100.00","C_AllocationLine":[{"Amount":"20.50"}]})") << true;
+        QTest::newRow("no allocation") << QByteArray(R"({"GrandTotal":100})") << true;
+        QTest::newRow("at the column's edge") << QByteArray(R"({"GrandTotal":999999999.99})") << true;
+        QTest::newRow("allocation amount a word") << QByteArray(R"({"GrandTotal":100,"C_AllocationLine":[{"Amount":"veinte"}]})") << false;
+        QTest::newRow("allocation amount a map") << QByteArray(R"({"GrandTotal":100,"C_AllocationLine":[{"Amount":{"value":20}}]})") << false;
+        QTest::newRow("discount a list") << QByteArray(R"({"GrandTotal":100,"C_AllocationLine":[{"Amount":10,"DiscountAmt":[1]}]})") << false;
+        QTest::newRow("write-off true") << QByteArray(R"({"GrandTotal":100,"C_AllocationLine":[{"Amount":10,"WriteOffAmt":true}]})") << false;
+        QTest::newRow("total beyond the column") << QByteArray(R"({"GrandTotal":1e15})") << false;
+        QTest::newRow("allocation beyond the column") << QByteArray(R"({"GrandTotal":100,"C_AllocationLine":[{"Amount":-1000000000}]})") << false;
+        QTest::newRow("no total") << QByteArray(R"({"C_AllocationLine":[{"Amount":10}]})") << false;
+        QTest::newRow("total a word") << QByteArray(R"({"GrandTotal":"cien"})") << false;
+    }
+    void unreadableAmounts()
+    {
+        QFETCH(QByteArray, row);
+        QFETCH(bool, readable);
+        Json invoice = js(row.constData());
+        invoice["id"] = 5;
+        const Json r = normalizeCompletedCustomerInvoice(invoice);
+        QCOMPARE(!invoiceAmountsUnreadable(r), readable);
+        QCOMPARE(r["outstandingDebt"].is_null(), !readable);
+        QCOMPARE(r["totalPaid"].is_null(), !readable);
+        // listed when it is owed, or when what it owes cannot be read
+        const auto open = normalizeOutstandingCustomerInvoices(Json::array({invoice}));
+        QCOMPARE(open.size(), size_t(!readable || r["outstandingDebt"].get<double>() > 0 ? 1 : 0));
+    }
+
+    // A line's quantity or price that cannot be read (a word, a map, beyond a money column) is
+    // null and marked, never a 0 that would show the line free.
+    void unreadableLines_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<double>("price");
+        QTest::newRow("numbers") << QByteArray(R"({"QtyEntered":2,"PriceEntered":4.25})") << true << 4.25;
+        QTest::newRow("numeric texts") << QByteArray(R"({"QtyEntered":"2","PriceEntered":"4.25"})") << true << 4.25;
+        QTest::newRow("price a word") << QByteArray(R"({"QtyEntered":2,"PriceEntered":"cuatro"})") << false << 0.0;
+        QTest::newRow("price a map") << QByteArray(R"({"QtyEntered":2,"PriceEntered":{"v":4}})") << false << 0.0;
+        QTest::newRow("price 1e15") << QByteArray(R"({"QtyEntered":1,"PriceEntered":1e15})") << false << 0.0;
+        QTest::newRow("quantity beyond the column") << QByteArray(R"({"QtyEntered":1e12,"PriceEntered":1})") << false << 0.0;
+    }
+    void unreadableLines()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, readable);
+        QFETCH(double, price);
+        Json invoice = js(R"({"id":5,"GrandTotal":100})");
+        invoice["C_InvoiceLine"] = Json::array({js(line.constData())});
+        const Json r = normalizeCompletedCustomerInvoice(invoice);
+        const Json &read = r["lines"][0];
+        QCOMPARE(read.contains("unreadable"), !readable);
+        if (readable)
+            QCOMPARE(read["price"].get<double>(), price);
+        else
+            QVERIFY(read["price"].is_null() || read["quantity"].is_null());
+        // what the invoice owes is read from its total, not its lines
+        QVERIFY(!invoiceAmountsUnreadable(r));
+    }
+
     // ------------------------------------------------------------ distribution and batch
 
     void allocation_data()
@@ -576,11 +643,13 @@ private Q_SLOTS:
 
     void fetchFailures_data()
     {
-        QTest::addColumn<int>("kind"); // 0 status 500, 1 HTML page, 2 dropped connection, 3 second page fails
+        QTest::addColumn<int>("kind"); // 0 status 500, 1 HTML page, 2 dropped connection, 3 a key twice
         QTest::addColumn<QString>("expected");
         QTest::newRow("500") << 0 << u"Error al cargar facturas: 500"_s;
         QTest::newRow("HTML page") << 1 << u"La respuesta del servidor no se pudo leer."_s;
         QTest::newRow("dropped") << 2 << u"Se perdió la conexión con el servidor antes de recibir su respuesta."_s;
+        // an invoice whose amount comes twice is no amount: the reply is unreadable as a whole
+        QTest::newRow("an amount twice") << 3 << u"La respuesta del servidor no se pudo leer."_s;
     }
 
     void fetchFailures()
@@ -588,7 +657,10 @@ private Q_SLOTS:
         QFETCH(int, kind);
         QFETCH(QString, expected);
         sim().failNext("GET", kInvoices,
-                       kind == 0 ? Failure::withStatus(500) : kind == 1 ? Failure::htmlPage(200) : Failure::drop());
+                       kind == 0   ? Failure::withStatus(500)
+                       : kind == 1 ? Failure::htmlPage(200)
+                       : kind == 2 ? Failure::drop()
+                                   : Failure::withStatus(200, R"({"records":[{"id":1,"DocumentNo":"F-1","GrandTotal":100,"GrandTotal":0}]})"));
         QString message;
         try {
             openInvoices(kTrapiche);

@@ -9,8 +9,13 @@
 #include "invoice/invoice_payment_dialog_state.h"
 #include "invoice/invoice_payment_page_rules.h"
 #include "invoice/invoice_payment_page_state.h"
+#include "invoice/invoice_payment_pending.h"
+#include "order/sale_in_flight.h"
+#include "platform/preferences.h"
 #include "order/sale_in_progress.h"
+#include "platform/http_guards.h"
 #include "platform/print_service.h"
+#include "shell/main_app.h"
 #include "printing/print_format.h"
 #include "simulator.h"
 
@@ -517,6 +522,164 @@ private Q_SLOTS:
         QVERIFY(test::settle([s] { return !Navigator::instance().isShown(s); }));
     }
 
+    // A batch the server holds without a word ends at the write's deadline, the screen saying
+    // meanwhile that the payment is on its way; then it is looked up by its key: committed, the
+    // receipt follows; never run, the payment may change. It is sent once, and the window may
+    // close again once it has ended.
+    void stalledBatchEndsAtItsDeadline_data()
+    {
+        QTest::addColumn<bool>("committed");
+        QTest::newRow("committed, reply held") << true;
+        QTest::newRow("held before it ran") << false;
+    }
+    void stalledBatchEndsAtItsDeadline()
+    {
+        QFETCH(bool, committed);
+        const int deadline = http::writeDeadlineMs;
+        const int notice = paymentSlowReplyNoticeMs;
+        const auto restore = qScopeGuard([deadline, notice] {
+            http::writeDeadlineMs = deadline;
+            paymentSlowReplyNoticeMs = notice;
+        });
+        http::writeDeadlineMs = 2000;
+        paymentSlowReplyNoticeMs = 50;
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(selectTrapiche(s));
+        fillPayment(s);
+        velksim::Simulator &sim = fx->sim();
+        const size_t payments = sim.table(u"C_Payment"_s).size();
+        sim.failNext("POST", u"/api/v1/batch"_s,
+                     committed ? velksim::Failure::slowReply(600000) : velksim::Failure::drop(600000));
+        s->_processPayments();
+        Dialogs::instance().answer(true);
+        QVERIFY(test::settle([&sim] { return posts(sim) == 1; }));
+        QVERIFY(test::settle([s] { return !s->slowReplyNotice().isEmpty(); }));
+        QCOMPARE(s->slowReplyNotice(), uiText(u"paymentStillSending"_s));
+        QVERIFY(!MainApp::instance().mayCloseWindow());
+        if (committed) {
+            QVERIFY(answerPrintQuestion(false));
+            QVERIFY(test::settle([s] { return !s->isProcessing() && !s->customerSelected(); }));
+            QVERIFY2(test::toastTexts().last().startsWith(u"El pago quedó registrado en el servidor"_s),
+                     qPrintable(test::toastTexts().join(u'\n')));
+            QCOMPARE(sim.table(u"C_Payment"_s).size(), payments + 2);
+        } else {
+            QVERIFY(test::settle([s] { return !s->isProcessing(); }));
+            QVERIFY2(test::toastTexts().last().endsWith(uiText(u"invoicePaymentNotRecorded"_s)),
+                     qPrintable(test::toastTexts().join(u'\n')));
+            QVERIFY(!s->outcomeUnknown());
+            QVERIFY(!s->inputsLocked());
+            QCOMPARE(sim.table(u"C_Payment"_s).size(), payments);
+        }
+        QVERIFY(s->slowReplyNotice().isEmpty());
+        QCOMPARE(posts(sim), 1);
+        QCOMPARE(sim.countAnswered(u"/api/v1/batch"_s, "POST"), 0);
+        QVERIFY(MainApp::instance().mayCloseWindow());
+    }
+
+    // An allocation amount the server sends that cannot be read: the invoice is listed with its
+    // amounts said to be unreadable and cannot be opened for payment; the other one can.
+    void unreadableAllocationIsNeverZero()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        // 20860's allocation of 20.00 comes back as a word
+        fx->sim().failNext("GET", kInvoicesPath, velksim::Failure::rewrittenReply([](const QByteArray &body) {
+            QByteArray out = body;
+            const qsizetype at = out.indexOf("\"Amount\":");
+            const qsizetype end = at < 0 ? -1 : out.indexOf(',', at);
+            const qsizetype close = at < 0 ? -1 : out.indexOf('}', at);
+            const qsizetype stop = end < 0 || (close >= 0 && close < end) ? close : end;
+            return at < 0 ? out : out.left(at) + "\"Amount\":\"veinte\"" + out.mid(stop);
+        }));
+        QVERIFY(selectTrapiche(s));
+        const auto rows = s->invoices()->rows();
+        QCOMPARE(rows.size(), size_t(2));
+        const Json *unreadable = nullptr;
+        const Json *readable = nullptr;
+        for (const Json &r : rows)
+            (invoiceAmountsUnreadable(r) ? unreadable : readable) = &r;
+        QVERIFY(unreadable && readable);
+        QCOMPARE(qstr(unreadable->value("documentNo", std::string())), u"20860"_s);
+        const QModelIndex at = s->invoices()->index(unreadable == &rows[0] ? 0 : 1);
+        QVERIFY(!s->invoices()->data(at, InvoiceRowsModel::AmountsReadableRole).toBool());
+        s->openInvoice(unreadable->value("id", qint64(0)), false);
+        QCOMPARE(test::toastTexts().last(), uiText(u"invoiceAmountsUnreadable"_s));
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(s->selection().size(), 0);
+        s->openInvoice(readable->value("id", qint64(0)), false);
+        QVERIFY(test::settle([] { return Dialogs::instance().count() == 1; }));
+        Dialogs::instance().answer(QVariant());
+    }
+
+    // A payment whose outcome was left unknown (the program stopped, or the server could not be
+    // asked) is kept on this terminal with its key, and asked about at the next start, with the
+    // session's pending sales: found, its receipt goes to the history and its number is said;
+    // not found, that is said; either way it is forgotten. A store that cannot keep it keeps the
+    // payment from leaving.
+    void paymentLeftUnknownIsAskedAboutAtTheNextStart_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("committed, answer lost") << u"committed"_s;
+        QTest::newRow("never ran") << u"dropped"_s;
+        QTest::newRow("the store cannot keep it") << u"store"_s;
+    }
+    void paymentLeftUnknownIsAskedAboutAtTheNextStart()
+    {
+        QFETCH(QString, fault);
+        const auto writable = qScopeGuard([] { Preferences::instance().setWriteFault(Preferences::WriteFault::None); });
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(selectTrapiche(s));
+        fillPayment(s);
+        velksim::Simulator &sim = fx->sim();
+        const size_t payments = sim.table(u"C_Payment"_s).size();
+        if (fault == u"store") {
+            Preferences::instance().setWriteFault(Preferences::WriteFault::ReadOnly);
+            s->_processPayments();
+            Dialogs::instance().answer(true);
+            QVERIFY(test::settle([s] { return !s->isProcessing(); }));
+            QCOMPARE(posts(sim), 0);
+            QCOMPARE(test::toastTexts().last(),
+                     fillPlaceholders(uiText(u"paymentNotKeptLocally"_s), {{u"error"_s, uiText(u"localStoreReadOnly"_s)}}));
+            QVERIFY(!s->outcomeUnknown());
+            return;
+        }
+        sim.failNext("POST", u"/api/v1/batch"_s,
+                     fault == u"committed" ? velksim::Failure::commitThenClose() : velksim::Failure::drop());
+        sim.failNext("GET", u"/api/v1/models/C_AllocationHdr"_s, velksim::Failure::withStatus(503));
+        s->_processPayments();
+        Dialogs::instance().answer(true);
+        QVERIFY(test::settle([s] { return s->outcomeUnknown() && !s->isProcessing(); }));
+        const auto kept = pendingInvoicePayments();
+        QCOMPARE(kept.size(), size_t(1));
+        QCOMPARE(kept.front().key, s->sentBatch()->key);
+        QVERIFY(kept.front().sameContent(*s->sentBatch()));
+
+        // the next start: the screen is gone; the session's first check asks about it
+        test::closeOrderEntryScreens();
+        Navigator::instance().clear();
+        ToastMessage::instance().clearHistory();
+        test::run(PendingSaleChecks::instance().check());
+        QVERIFY(pendingInvoicePayments().empty());
+        QCOMPARE(posts(sim), 1);
+        if (fault == u"committed") {
+            QCOMPARE(sim.table(u"C_Payment"_s).size(), payments + 2);
+            qint64 allocation = 0;
+            allocatedInvoices(sim, &allocation);
+            const QString number = qstr(sim.table(u"C_AllocationHdr"_s).get(allocation)->value("DocumentNo", std::string()));
+            QCOMPARE(test::toastTexts(),
+                     QStringList{fillPlaceholders(uiText(u"pendingInvoicePaymentBooked"_s),
+                                                  {{u"name"_s, u"Restaurante El Trapiche, S.A."_s}, {u"number"_s, number}})});
+            QVERIFY(OrderHistoryRepository::instance().box()->contains(OrderHistoryRepository::receiptKey(allocation)));
+        } else {
+            QCOMPARE(sim.table(u"C_Payment"_s).size(), payments);
+            QCOMPARE(test::toastTexts(),
+                     QStringList{fillPlaceholders(uiText(u"pendingInvoicePaymentNotRecorded"_s),
+                                                  {{u"name"_s, u"Restaurante El Trapiche, S.A."_s}})});
+        }
+    }
+
     // Recorded on the server but not confirmed: the reply's warning as the toast, then the reset.
     void unconfirmedPaymentWarnsAndResets()
     {
@@ -600,6 +763,9 @@ private Q_SLOTS:
         QTest::newRow("comma unread") << uR"({"productName":"Aceite","quantity":"1,5","price":2})"_s
                                       << QStringList{u"Aceite"_s, u"0.00"_s, u"$2.00"_s, u"$0.00"_s};
         QTest::newRow("nothing") << u"{}"_s << QStringList{u"Producto"_s, u"0.00"_s, u"$0.00"_s, u"$0.00"_s};
+        // a figure the server sent that could not be read is said, never a $0.00
+        QTest::newRow("unreadable") << uR"({"productName":"Arroz","quantity":2,"price":null,"unreadable":true})"_s
+                                    << QStringList{u"Arroz"_s, u"ilegible"_s, u"ilegible"_s, u"ilegible"_s};
     }
     void lineCells()
     {

@@ -29,6 +29,7 @@
 #include "order/money.h"
 #include "order/order_fetch.h"
 #include "order/order_totals.h"
+#include "printing/sale_ticket.h"
 #include "order/line_dialog_state.h"
 #include "order/order_new_page_state.h"
 #include "order/refund_limits.h"
@@ -36,6 +37,7 @@
 #include "order/sales_order_request.h"
 #include "platform/clock.h"
 #include "platform/http.h"
+#include "platform/http_guards.h"
 #include "platform/preferences.h"
 #include "platform/print_service.h"
 #include "printing/order_ticket.h"
@@ -191,7 +193,7 @@ class TestCompletion : public QObject {
         for (qint64 id : ids) {
             const auto record = test::run(ProductRepository::instance().refreshProduct(std::nullopt, id));
             QVERIFY(record);
-            test::run(s->_onProductSelected(*record));
+            test::run(s->lines()._onProductSelected(*record));
         }
         QVERIFY(settle([s] { return inside(s)._pendingPriceChecks.empty(); }));
     }
@@ -249,7 +251,7 @@ class TestCompletion : public QObject {
     {
         Navigator::instance().push(QStringLiteral("HeldTicketPage"));
         auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
-        if (!list || !settle([list] { return list->status() == u"ready"; })
+        if (!list || !settle([list] { return list->status() == u"ready" && !list->settling(); })
             || list->cards().front().toMap().value(QStringLiteral("pending")).toBool() != pending)
             return nullptr;
         list->resume(0);
@@ -438,7 +440,9 @@ private slots:
         QTest::newRow("400") << 400 << QByteArray(R"({"title":null,"status":400,"detail":"x"})") << false << false << QVariant() << kSaveOrderFailed << false;
         QTest::newRow("500 without body") << 500 << QByteArray() << false << false << QVariant() << kSaveOrderFailed << true;
         QTest::newRow("502 HTML") << 502 << QByteArray("<html>bad gateway</html>") << false << false << QVariant() << kSaveOrderFailed << true;
-        QTest::newRow("dropped") << 0 << QByteArray() << true << false << QVariant() << QStringLiteral("Excepción inesperada: ") << true;
+        // a failure without a status is said in a plain sentence of the program's own
+        QTest::newRow("dropped") << 0 << QByteArray() << true << false << QVariant()
+                                 << QStringLiteral("Se perdió la conexión con el servidor antes de recibir su respuesta.") << true;
     }
     void replyHandling()
     {
@@ -467,8 +471,7 @@ private slots:
         } else {
             QVERIFY(r.message.startsWith(message));
             QCOMPARE(r.uncertain, uncertain);
-            QVERIFY(logHas(QStringLiteral("ERROR"), drop ? QStringLiteral("Excepción general en postInvoice")
-                                                          : QStringLiteral("Error al procesar la orden")));
+            QVERIFY(logHas(QStringLiteral("ERROR"), QStringLiteral("Error al procesar la orden")));
         }
     }
 
@@ -624,7 +627,7 @@ private slots:
             pay(s, kCash, QStringLiteral("10"));
         } else if (kind == u"weight") {
             addProducts(s, {kGuineo, kTuna});
-            auto edit = s->_showQuantityDialog(Json(), 0);
+            auto edit = s->lines()._showQuantityDialog(Json(), 0);
             auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
             QVERIFY(d);
             d->quantityField()->setText(QStringLiteral("2.5"));
@@ -640,7 +643,7 @@ private slots:
             pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
         }
         // the lines as the screen shows them before the sale goes
-        QCOMPARE(qstr(test::rowsAsJson(*s->lineModel()).dump(1)), test::goldenRows(u"order_lines/"_s + kind + u".json"_s));
+        VELK_COMPARE_GOLDEN_JSON(test::rowsAsJson(*s->lineModel()), u"order_lines/"_s + kind + u".json"_s);
         QVERIFY(s->canProcess());
         const bool change = s->paymentCard()->changeAmount() > 0;
         const int posts = windowPosts();
@@ -652,7 +655,7 @@ private slots:
         if (push)
             QCOMPARE(test::run(std::move(*push)), QVariant(true));
         else
-            QVERIFY(settle([s] { return !s->isProcessing() && s->lineCount() == 0; }, 20000));
+            QVERIFY(settle([s] { return !s->isProcessing() && s->lineCount() == 0; }, velk::test::kEventWaitMs));
         QCOMPARE(windowPosts(), posts + 1);
 
         const auto sent = sim().lastRequest(kWindow, "POST");
@@ -661,10 +664,7 @@ private slots:
         QVERIFY(key && !QUuid::fromString(*key).isNull());
         QByteArray bytes = sent->body;
         bytes.replace(key->toUtf8(), "KEY");
-        QByteArray golden = test::dataFile(u"sale_bodies/"_s + kind + u".json"_s);
-        if (golden.endsWith('\n'))
-            golden.chop(1);
-        QCOMPARE(QString::fromUtf8(bytes), QString::fromUtf8(golden));
+        VELK_COMPARE_GOLDEN_BYTES(bytes, u"sale_bodies/"_s + kind + u".json"_s);
     }
 
     // --- completing a sale through the screen ---
@@ -702,7 +702,7 @@ private slots:
         QVERIFY(settle([] { return Dialogs::instance().top() && Dialogs::instance().top()->kind == u"ConfirmDialog"; }));
         QCOMPARE(Dialogs::instance().top()->args.value(QStringLiteral("message")).toString(), QStringLiteral("¿Desea imprimir?"));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
-        QVERIFY(settle([s] { return !s->isProcessing(); }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing(); }, velk::test::kEventWaitMs));
 
         // the server's order
         QCOMPARE(int(sim().table(QStringLiteral("C_Order")).size()), ordersBefore + 1);
@@ -826,7 +826,7 @@ private slots:
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket printed
-        QVERIFY(settle([s] { return !s->isProcessing() && (s->lineCount() == 0); }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing() && (s->lineCount() == 0); }, velk::test::kEventWaitMs));
 
         // The server's document.
         qint64 orderId = 0;
@@ -890,7 +890,7 @@ private slots:
         QVERIFY(s);
         addProducts(s, {kGuineo});
         QCOMPARE(inside(s)._invoiceLines[0].values["uomPrecision"], Json(2));
-        auto edit = s->_showQuantityDialog(Json(), 0);
+        auto edit = s->lines()._showQuantityDialog(Json(), 0);
         auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(d);
         d->quantityField()->setText(QStringLiteral("2.5"));
@@ -898,7 +898,7 @@ private slots:
         test::run(std::move(edit));
         QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(2.5));
         QCOMPARE(s->total(), 1.38);
-        QCOMPARE(s->lineCards().at(0).detail, QStringLiteral("2.5 x $0.55 + 0.0%"));
+        QCOMPARE(s->lines().lineCards().at(0).detail, QStringLiteral("2.5 x $0.55 + 0.0%"));
 
         // parked and resumed
         test::run(s->_putOnHold(false));
@@ -922,7 +922,7 @@ private slots:
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ChangeDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket printed
-        QVERIFY(settle([s] { return !s->isProcessing() && (s->lineCount() == 0); }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing() && (s->lineCount() == 0); }, velk::test::kEventWaitMs));
         const Json line = sim().lastRequest(kWindow, "POST")->json()["order-line"][0];
         QCOMPARE(line["QtyEntered"], Json(2.5));
         QCOMPARE(line["QtyOrdered"], Json(2.5));
@@ -953,7 +953,7 @@ private slots:
         QCOMPARE(soldQuantityOf(inside(refund)._invoiceLines[0].values), std::optional<double>(2.5));
         QCOMPARE(refund->total(), 1.38);
         ToastMessage::instance().clearHistory();
-        auto more = refund->_showQuantityDialog(Json(), 0);
+        auto more = refund->lines()._showQuantityDialog(Json(), 0);
         d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(d);
         QCOMPARE(d->quantityField()->text(), QStringLiteral("2.5"));
@@ -988,7 +988,7 @@ private slots:
         addProducts(s, {kOil, kCola});
         QStringList shown;
         for (int i = 0; i < 2; ++i) {
-            auto edit = s->_showQuantityDialog(Json(), i);
+            auto edit = s->lines()._showQuantityDialog(Json(), i);
             auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
             QVERIFY(d);
             QCOMPARE(d->discountField()->text(), QString());
@@ -1003,7 +1003,7 @@ private slots:
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket printed
-        QVERIFY(settle([s] { return !s->isProcessing() && (s->lineCount() == 0); }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing() && (s->lineCount() == 0); }, velk::test::kEventWaitMs));
         QCOMPARE(printer->jobs.size(), std::size_t(1));
         const QString ticket = test::squeezed(test::ReadBack(printer->jobs[0].pdf).allText());
         QVERIFY2(ticket.contains(QStringLiteral("Desc:9.87%")) && ticket.contains(QStringLiteral("Desc:23.17%")),
@@ -1242,7 +1242,7 @@ private slots:
         QVERIFY(s);
         inside(s)._customerId = 1000006;
         // without a terminal a product goes through the line dialog: the line is put in directly
-        s->_insertLine(OrderEntryLine::fromJson(Json::parse(
+        s->lines()._insertLine(OrderEntryLine::fromJson(Json::parse(
             R"({"id":1000012,"name":"Atún","price":1.35,"PriceList":1.35,"quantity":1,"C_Tax_ID":1000000,"priceSyncState":"valid"})")));
         s->_recalculateSummary();
         s->_validateForm();
@@ -1354,7 +1354,7 @@ private slots:
             : fillPlaceholders(uiText(u"refundPriceBeyondSale"_s), {{u"price"_s, u"$4.25"_s}});
 
         // through the line dialog
-        auto edit = s->_showQuantityDialog(inside(s)._invoiceLines[0].values, 0);
+        auto edit = s->lines()._showQuantityDialog(inside(s)._invoiceLines[0].values, 0);
         auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(d);
         QVERIFY(d->priceEditable());
@@ -1423,7 +1423,7 @@ private slots:
         ToastMessage::instance().clearHistory();
         Json foreign = *record;
         foreign["quantity"] = 1;
-        s->_insertLine(OrderEntryLine::fromJson(foreign));
+        s->lines()._insertLine(OrderEntryLine::fromJson(foreign));
         s->_recalculateSummary();
         pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
         s->completeSale();
@@ -1485,7 +1485,7 @@ private slots:
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // no ticket
-        QVERIFY(settle([s] { return !s->isProcessing() && s->lineCount() == 0; }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing() && s->lineCount() == 0; }, velk::test::kEventWaitMs));
         qint64 saleId = 0;
         for (const Json &o : sim().table(QStringLiteral("C_Order")).all())
             saleId = std::max(saleId, *jsonRefId(o, "id"));
@@ -1535,7 +1535,7 @@ private slots:
 
         // the oil kept: 7.70 of 11.45 takes 2.51 of the 3.73; 7.94 less 2.68 is 5.26
         pay(refund, kCash, QString());
-        test::run(refund->_deleteLine(3));
+        test::run(refund->lines()._deleteLine(3));
         QCOMPARE(refund->lineCount(), 3);
         QCOMPARE(refund->total(), 7.94);
         QCOMPARE(refund->netTotalAmount(), 5.26);
@@ -1694,7 +1694,7 @@ private slots:
         auto tickets = test::run(HeldTicketStore::instance().load());
         QCOMPARE(tickets.front().id, *inside(s)._heldTicketId);
         QCOMPARE(tickets.front().data["invoiceLines"].size(), std::size_t(2));
-        QCOMPARE(qstr(dumpJson(tickets.front().data)), qstr(dumpJson(s->_heldTicketData())));
+        QCOMPARE(qstr(dumpJson(tickets.front().data)), qstr(dumpJson(s->orderInProgress()._heldTicketData())));
 
         // a typed amount follows within the interval; the next one right after it waits for the
         // interval to pass
@@ -1708,9 +1708,9 @@ private slots:
         QVERIFY(settle([&] { return cashStored() == Json("6,00"); }));
 
         // every line deleted: the order leaves the store
-        test::run(s->_deleteLine(0));
+        test::run(s->lines()._deleteLine(0));
         QCOMPARE(HeldTicketStore::instance().ticketCount(), 1);
-        test::run(s->_deleteLine(0));
+        test::run(s->lines()._deleteLine(0));
         QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }));
 
         // parked: the ticket is the list's, the screen starts a new order
@@ -1739,6 +1739,53 @@ private slots:
         QCOMPARE(tickets.front().id, parkedId);
     }
 
+    // A store that cannot be written (read-only, or full): the order in progress says at once that
+    // it is not kept (once, until a write succeeds), parking says why and leaves the order on the
+    // screen, and nothing is reported as kept; written again, both work.
+    void storeThatCannotBeWrittenIsSaid_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("read-only") << int(Preferences::WriteFault::ReadOnly);
+        QTest::newRow("full") << int(Preferences::WriteFault::Full);
+    }
+    void storeThatCannotBeWrittenIsSaid()
+    {
+        QFETCH(int, fault);
+        const auto writable = qScopeGuard([] { Preferences::instance().setWriteFault(Preferences::WriteFault::None); });
+        QVERIFY(test::demo::signIn(true));
+        auto *s = openSale();
+        QVERIFY(s);
+        inside(s).m_autosaveGapMs = 100;
+        Preferences::instance().setWriteFault(Preferences::WriteFault(fault));
+        const QString why = uiText(fault == int(Preferences::WriteFault::ReadOnly) ? u"localStoreReadOnly"_s : u"localStoreFull"_s);
+        const QString notKept = fillPlaceholders(uiText(u"orderInProgressNotKept"_s), {{u"error"_s, why}});
+        ToastMessage::instance().clearHistory();
+        // a few lines, so that the order's record needs more room than the full store has
+        addProducts(s, {kTuna, kCola, kRice, kTuna, kCola, kRice});
+        QVERIFY(settle([&] { return toastTexts().contains(notKept); }));
+        addProducts(s, {kTuna});
+        QVERIFY(settle([s] { return inside(s).m_autosaveTimer->isActive() == false; }));
+        QCOMPARE(toastTexts().count(notKept), 1);
+        // nothing claimed kept: what the store holds, if anything, is an earlier, shorter state
+        const int lines = s->lineCount();
+        const auto keptBefore = test::run(HeldTicketStore::instance().load());
+        QVERIFY(keptBefore.empty() || int(keptBefore.front().data["invoiceLines"].size()) < lines);
+        if (fault == int(Preferences::WriteFault::ReadOnly))
+            QVERIFY(keptBefore.empty());
+
+        QVERIFY_THROWS_EXCEPTION(std::exception, test::run(s->_putOnHold()));
+        QCOMPARE(lastToast()->text, fillPlaceholders(uiText(u"heldTicketNotKept"_s), {{u"error"_s, why}}));
+        QVERIFY(!toastTexts().contains(uiText(u"heldTicketSaved"_s)));
+        QCOMPARE(s->lineCount(), lines);
+        QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), keptBefore.size());
+
+        Preferences::instance().setWriteFault(Preferences::WriteFault::None);
+        test::run(s->_putOnHold());
+        QCOMPARE(lastToast()->text, uiText(u"heldTicketSaved"_s));
+        QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
+        QCOMPARE(test::run(HeldTicketStore::instance().load()).front().data["invoiceLines"].size(), std::size_t(lines));
+    }
+
     // An order kept in progress whose screen went without parking it (the program stopped, the
     // session ended with it open) is an ordinary held ticket at the next start, and order entry
     // says once that it was recovered and where it is.
@@ -1758,7 +1805,7 @@ private slots:
         QSignalSpy checked(&PendingSaleChecks::instance(), &PendingSaleChecks::checked);
         s = openSale();
         QVERIFY(s);
-        QVERIFY(checked.count() > 0 || checked.wait(20000)); // what the screen reads of the list at its start is done
+        QVERIFY(checked.count() > 0 || checked.wait(velk::test::kEventWaitMs)); // what the screen reads of the list at its start is done
         QCOMPARE(toastTexts(), QStringList{recovered});
         const auto kept = test::run(HeldTicketStore::instance().load());
         QCOMPARE(kept.size(), std::size_t(1));
@@ -1770,7 +1817,7 @@ private slots:
         checked.clear();
         s = openSale();
         QVERIFY(s);
-        QVERIFY(checked.count() > 0 || checked.wait(20000));
+        QVERIFY(checked.count() > 0 || checked.wait(velk::test::kEventWaitMs));
         QCOMPARE(toastTexts(), QStringList{recovered});
         // a ticket parked on purpose was never in progress
         addProducts(s, {kCola});
@@ -1789,7 +1836,7 @@ private slots:
         printer->saveAccepts = false;
         auto order = test::run(fetchOrderById(1000013));
         QVERIFY(order);
-        test::run(OrderNewPageState::_printTicket(*order));
+        test::run(printSaleTicket(*order, soldDocumentFigures(*order)));
         QVERIFY(printer->shared.empty());
         QCOMPARE(toastTexts(), QStringList{uiText(u"ticketNotPrintedOrSaved"_s)});
         QCOMPARE(ToastMessage::instance().history().last().type, ToastType::warning);
@@ -1824,7 +1871,7 @@ private slots:
         printer->failSharing = shareFails;
         auto order = test::run(fetchOrderById(1000013));
         QVERIFY(order);
-        test::run(OrderNewPageState::_printTicket(*order));
+        test::run(printSaleTicket(*order, soldDocumentFigures(*order)));
         QCOMPARE(int(printer->jobs.size()), jobs);
         QCOMPARE(int(printer->shared.size()), shares);
         if (jobs)
@@ -1845,7 +1892,7 @@ private slots:
         auto order = test::run(fetchOrderById(1000013));
         QVERIFY(order);
         (*order)["DocumentNo"] = "../../etc/pa:ss*wd";
-        test::run(OrderNewPageState::_printTicket(*order));
+        test::run(printSaleTicket(*order, soldDocumentFigures(*order)));
         QCOMPARE(printer->shared.size(), std::size_t(1));
         const QString name = printer->shared[0].fileName;
         QCOMPARE(name, sanitizedPdfFileName(QStringLiteral("Pedido_"), QStringLiteral("../../etc/pa:ss*wd")));
@@ -2006,7 +2053,7 @@ private slots:
         if (lookUpFails) {
             // pending confirmation in the list, the screen free for the next order
             QCOMPARE(orders.size(), before + (booked ? 1 : 0));
-            QCOMPARE(lastToast()->text, uiText(u"saleOutcomeUnknown"_s));
+            QVERIFY(lastToast()->text.endsWith(uiText(u"saleOutcomeUnknown"_s)));
             QVERIFY(s->lineCount() == 0);
             QVERIFY(s->orderEditable());
             auto tickets = test::run(HeldTicketStore::instance().load());
@@ -2145,7 +2192,7 @@ private slots:
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([s] { return !s->isProcessing(); }));
         QCOMPARE(orders.size(), before + (booked ? 1 : 0));
-        QCOMPARE(lastToast()->text, uiText(u"saleOutcomeUnknown"_s));
+        QVERIFY(lastToast()->text.endsWith(uiText(u"saleOutcomeUnknown"_s)));
         QVERIFY(s->lineCount() == 0);
         QVERIFY(PendingSaleChecks::instance().isScheduled()); // asked again after the interval
         const auto pending = test::run(HeldTicketStore::instance().load());
@@ -2163,7 +2210,7 @@ private slots:
             QSignalSpy checked(&PendingSaleChecks::instance(), &PendingSaleChecks::checked);
             s = openSale();
             QVERIFY(s);
-            QVERIFY(checked.wait(20000) || checked.count() > 0);
+            QVERIFY(checked.wait(velk::test::kEventWaitMs) || checked.count() > 0);
         } else {
             test::run(PendingSaleChecks::instance().check());
         }
@@ -2171,7 +2218,10 @@ private slots:
         const auto after = test::run(HeldTicketStore::instance().load());
         if (booked) {
             QVERIFY(after.empty());
-            QVERIFY(toastTexts().contains(uiText(u"pendingSaleBooked"_s)));
+            const QStringList toasts = toastTexts();
+            QVERIFY(std::any_of(toasts.begin(), toasts.end(), [](const QString &t) {
+                return t.startsWith(uiText(u"pendingSaleBooked"_s).section(u"{number}"_s, 0, 0));
+            }));
             QCOMPARE(orders.size(), before + 1);
             QVERIFY(!PendingSaleChecks::instance().isScheduled());
             return;
@@ -2196,21 +2246,34 @@ private slots:
     }
 
     // A sale the server holds without answering waits a bounded time, then is settled by its key
-    // like a lost reply: booked, done as if answered; not booked, editable again with the reason;
-    // the look-up impossible, kept pending confirmation and the screen freed. It is sent once.
+    // like a lost reply: booked, done as if answered; not found, which right after a time-out
+    // proves nothing (the server may still commit it), kept pending confirmation and the screen
+    // freed, as when the look-up is impossible; not found once the server can no longer commit
+    // it, editable again with the reason. It is sent once.
     void stalledSaleIsSettledByItsKey_data()
     {
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("booked") << "booked";
-        QTest::newRow("not booked") << "not booked";
-        QTest::newRow("look-up impossible") << "unknown";
+        QTest::addColumn<int>("lateCommitWindowMs");
+        QTest::newRow("booked") << "booked" << saleLateCommitWindowMs;
+        QTest::newRow("not found: the server may still commit it") << "not found yet" << saleLateCommitWindowMs;
+        QTest::newRow("not booked: the server can no longer commit it") << "not booked" << 0;
+        QTest::newRow("look-up impossible") << "unknown" << saleLateCommitWindowMs;
     }
     void stalledSaleIsSettledByItsKey()
     {
         QFETCH(QString, outcome);
+        QFETCH(int, lateCommitWindowMs);
         const int bound = saleAnswerWaitMs;
-        const auto restore = qScopeGuard([bound] { saleAnswerWaitMs = bound; });
+        const int window = saleLateCommitWindowMs;
+        const int spacing = saleLookUpSpacingMs;
+        const auto restore = qScopeGuard([bound, window, spacing] {
+            saleAnswerWaitMs = bound;
+            saleLateCommitWindowMs = window;
+            saleLookUpSpacingMs = spacing;
+        });
         saleAnswerWaitMs = 1500;
+        saleLateCommitWindowMs = lateCommitWindowMs;
+        saleLookUpSpacingMs = 50;
         QVERIFY(test::demo::signIn(true));
         auto *s = tunaPaidInCash();
         QVERIFY(s);
@@ -2219,7 +2282,7 @@ private slots:
         // the server holds the sale far longer than the client waits: run at once (booked), or
         // never run at all
         sim().failNext("POST", kWindow,
-                       outcome == u"not booked" ? velksim::Failure::drop(120000) : velksim::Failure::slowReply(120000));
+                       outcome.startsWith(u"not") ? velksim::Failure::drop(120000) : velksim::Failure::slowReply(120000));
         if (outcome == u"unknown")
             sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), velksim::Failure::withStatus(503));
         s->completeSale();
@@ -2228,7 +2291,7 @@ private slots:
         QVERIFY(!s->orderEditable());
         if (outcome == u"booked")
             QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // no ticket printed
-        QVERIFY(settle([s] { return !s->isProcessing(); }, 30000));
+        QVERIFY(settle([s] { return !s->isProcessing(); }, velk::test::kEventWaitMs));
         QCOMPARE(windowPosts(), 1);
         const QString key = qstr(sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>());
         if (outcome == u"booked") {
@@ -2247,8 +2310,8 @@ private slots:
             QCOMPARE(tickets.size(), std::size_t(1));
             QVERIFY(!ticketInFlight(tickets.front().data));
         } else {
-            QCOMPARE(orders.size(), before + 1);
-            QCOMPARE(lastToast()->text, uiText(u"saleOutcomeUnknown"_s));
+            QCOMPARE(orders.size(), before + (outcome == u"unknown" ? 1 : 0));
+            QVERIFY(lastToast()->text.endsWith(uiText(u"saleOutcomeUnknown"_s)));
             QVERIFY(s->orderEditable());
             QVERIFY(s->lineCount() == 0);
             const auto tickets = test::run(HeldTicketStore::instance().load());
@@ -2257,6 +2320,212 @@ private slots:
             QCOMPARE(qstr(tickets.front().data.value("orderKey", std::string())), key);
         }
         QCOMPARE(windowPosts(), 1);
+    }
+
+    // A sale the server commits only after the client stopped waiting (a late commit): the few
+    // brief look-ups right after find nothing, which proves nothing, so the sale is left pending
+    // confirmation with the time until which the server may still book it, said in seconds; the
+    // screen takes the next order. It is never changed into a second sale: found by the next
+    // check or by the held-ticket list (each naming its number), or sent again unchanged under
+    // its key, the server holds it once.
+    void lateCommitBooksOnce_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("found by the next check") << "check";
+        QTest::newRow("found by the held-ticket list") << "list";
+        QTest::newRow("sent again unchanged before the late commit") << "resend";
+    }
+    void lateCommitBooksOnce()
+    {
+        QFETCH(QString, then);
+        const int wait = saleAnswerWaitMs;
+        const int spacing = saleLookUpSpacingMs;
+        const auto restore = qScopeGuard([wait, spacing] {
+            saleAnswerWaitMs = wait;
+            saleLookUpSpacingMs = spacing;
+        });
+        saleAnswerWaitMs = 2000;
+        saleLookUpSpacingMs = 50;
+        QVERIFY(test::demo::signIn(true));
+        auto *s = tunaPaidInCash();
+        QVERIFY(s);
+        const auto &orders = sim().table(QStringLiteral("C_Order"));
+        const std::size_t before = orders.size();
+        const auto lookUps = [this] {
+            int n = 0;
+            for (const auto &r : sim().requestsTo(QStringLiteral("/api/v1/models/C_Order"), "GET"))
+                n += r.queryValue(QStringLiteral("$filter")).contains(u"C_Order_UU"_s);
+            return n;
+        };
+        // the server holds the sale long past the client's wait, then commits it
+        sim().failNext("POST", kWindow, velksim::Failure::lateCommit(then == u"resend" ? 15000 : 6000));
+        s->completeSale();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(settle([s] { return !s->isProcessing(); }, 30000));
+        QCOMPARE(windowPosts(), 1);
+        QCOMPARE(lookUps(), saleLookUpTries);
+        QCOMPARE(orders.size(), before);
+        QVERIFY2(lastToast()->text == u"El servidor no respondió en 2 segundos. "_s + uiText(u"saleOutcomeUnknown"_s),
+                 qPrintable(lastToast()->text));
+        QCOMPARE(s->lineCount(), 0);
+        const auto tickets = test::run(HeldTicketStore::instance().load());
+        QCOMPARE(tickets.size(), std::size_t(1));
+        QVERIFY(ticketInFlight(tickets.front().data));
+        QVERIFY(ticketLateCommitUntil(tickets.front().data) > Clock::now());
+        const QString key = qstr(sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>());
+        const auto withKey = [&] {
+            std::optional<Json> found;
+            for (const Json &o : orders.all())
+                if (o.value("uid", std::string()) == ustr(key))
+                    found = o;
+            return found;
+        };
+
+        if (then == u"check") {
+            QVERIFY(settle([&] { return orders.size() == before + 1; }, 30000)); // the late commit
+            test::run(PendingSaleChecks::instance().check());
+            const QString number = qstr(withKey()->value("DocumentNo", std::string()));
+            QVERIFY(!number.isEmpty());
+            QVERIFY2(toastTexts().contains(fillPlaceholders(uiText(u"pendingSaleBooked"_s), {{u"number"_s, number}})),
+                     qPrintable(toastTexts().join(u'\n')));
+        } else if (then == u"list") {
+            QVERIFY(settle([&] { return orders.size() == before + 1; }, 30000)); // the late commit
+            Navigator::instance().push(QStringLiteral("HeldTicketPage"));
+            auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+            QVERIFY(list);
+            QVERIFY(settle([list] { return !list->settling() && list->status() == u"empty"; }));
+            const QString number = qstr(withKey()->value("DocumentNo", std::string()));
+            QVERIFY2(toastTexts().contains(fillPlaceholders(uiText(u"pendingSaleBooked"_s), {{u"number"_s, number}})),
+                     qPrintable(toastTexts().join(u'\n')));
+        } else {
+            // resumed while the server may still book it: read-only, a change refused
+            s = resumeFirstHeldTicket(true);
+            QVERIFY(s);
+            QVERIFY(settle([s] { return test::orderScreenLoaded(s) && s->lineCount() == 1; }));
+            QVERIFY(!s->orderEditable());
+            s->deleteLine(0);
+            QCOMPARE(s->lineCount(), 1);
+            // processing asks the server, which does not hold it yet: sent again only unchanged
+            s->completeSale();
+            QVERIFY(settle([] {
+                const auto top = Dialogs::instance().top();
+                return top && top->args.value(u"confirmText"_s) == uiText(u"sendAgain"_s);
+            }));
+            Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+            QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // no ticket printed
+            QVERIFY(settle([s] { return !s->isProcessing(); }));
+            QCOMPARE(windowPosts(), 2);
+            const auto posts = sim().requestsTo(kWindow, "POST");
+            QCOMPARE(posts[0].json(), posts[1].json());
+            QCOMPARE(orders.size(), before + 1);
+            // the first sending, committed late, is refused for its key
+            QVERIFY(settle([this] { return sim().countAnswered(kWindow, "POST") == 2; }, 30000));
+        }
+        QCOMPARE(orders.size(), before + 1);
+        QVERIFY(withKey());
+        QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+    }
+
+    // With the server hung, "Tickets en espera" shows the stored tickets at once, the pending one
+    // saying it is being checked; the look-up of its sale gives up after a few seconds, and it
+    // stays pending confirmation beside the other.
+    void heldTicketsShowAtOnceWhileTheServerHangs()
+    {
+        const int lookUpWait = saleLookUpWaitMs;
+        const int idle = http::idleTimeoutMs;
+        const auto restore = qScopeGuard([this, lookUpWait, idle] {
+            saleLookUpWaitMs = lookUpWait;
+            http::idleTimeoutMs = idle;
+            sim().clearFailures();
+        });
+        saleLookUpWaitMs = 1500;
+        http::idleTimeoutMs = 1500;
+        QVERIFY(test::demo::signIn(true));
+        const QDateTime now = Clock::now();
+        const Json line = Json::parse(R"([{"id":1000012,"name":"Atún","quantity":1,"price":1.35}])");
+        HeldTicket plain{u"plain"_s, now, now, Json{{"orderName", "Orden POS"}, {"invoiceLines", line}, {"total", 1.44}}};
+        HeldTicket pending{u"pending"_s, now, now.addSecs(1),
+                           Json{{"orderName", "Orden POS"}, {"invoiceLines", line}, {"total", 1.44}, {"inFlight", true},
+                                {"orderKey", "0c7d2a1e-5b4f-4e6a-9d3c-2b1a0f9e8d7c"}}};
+        test::run(HeldTicketStore::instance().save(plain));
+        test::run(HeldTicketStore::instance().save(pending));
+        velksim::Failure hung = velksim::Failure::delay(600000);
+        hung.count = -1;
+        sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), hung);
+        sim().failNext("GET", QStringLiteral("/api/v1/models/C_POSTenderType"), hung);
+        Navigator::instance().push(QStringLiteral("HeldTicketPage"));
+        auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        QVERIFY(settle([list] { return list->status() == u"ready"; }));
+        QVERIFY(list->settling());
+        QCOMPARE(list->cards().size(), 2);
+        QVariantMap first = list->cards().front().toMap();
+        QCOMPARE(first.value(u"id"_s).toString(), u"pending"_s);
+        QVERIFY(first.value(u"checking"_s).toBool());
+        QVERIFY(settle([list] { return !list->settling(); }, 20000));
+        QCOMPARE(list->cards().size(), 2);
+        first = list->cards().front().toMap();
+        QVERIFY(first.value(u"pending"_s).toBool());
+        QVERIFY(!first.value(u"checking"_s).toBool());
+        QVERIFY(ticketInFlight(test::run(HeldTicketStore::instance().load()).front().data));
+    }
+
+    // A reply naming another order (its "id" doubled, the second one an old sale's, 10225, so
+    // which order it names cannot be told): the order read back is checked against the sale's key, so the ticket printed and the history
+    // kept are today's sale, found by its key; when even the key finds nothing readable, nothing
+    // is printed and the cashier is told the sale was booked all the same.
+    void readBackIsTheSaleSent_data()
+    {
+        QTest::addColumn<bool>("keyFindsIt");
+        QTest::newRow("the key finds it") << true;
+        QTest::newRow("the key finds nothing readable") << false;
+    }
+    void readBackIsTheSaleSent()
+    {
+        QFETCH(bool, keyFindsIt);
+        QVERIFY(test::demo::signIn(true));
+        auto *s = tunaPaidInCash();
+        QVERIFY(s);
+        const auto &orders = sim().table(QStringLiteral("C_Order"));
+        const std::size_t before = orders.size();
+        const qint64 old = 1000000; // 10225
+        const Json oldRecord = *orders.get(old);
+        sim().failNext("POST", kWindow, velksim::Failure::duplicatedId(old));
+        if (!keyFindsIt) {
+            velksim::Failure unavailable = velksim::Failure::withStatus(503);
+            unavailable.count = -1;
+            sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), unavailable);
+        }
+        ToastMessage::instance().clearHistory();
+        s->completeSale();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        if (keyFindsIt)
+            QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket, printed
+        QVERIFY(settle([s] { return !s->isProcessing() && s->lineCount() == 0; }, 20000));
+        sim().clearFailures();
+        QCOMPARE(windowPosts(), 1);
+        QCOMPARE(orders.size(), before + 1);
+        QCOMPARE(*orders.get(old), oldRecord);
+        const QString key = qstr(sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>());
+        QString number;
+        for (const Json &o : orders.all())
+            if (o.value("uid", std::string()) == ustr(key))
+                number = qstr(o.value("DocumentNo", std::string()));
+        QVERIFY(!number.isEmpty());
+        // the old order is not cached as today's sale
+        const std::optional<Json> cached = OrderHistoryRepository::instance().box()->get(OrderHistoryRepository::orderKey(old));
+        if (cached)
+            QCOMPARE(qstr(cached->value("DocumentNo", std::string())), u"10225"_s);
+        QVERIFY(!cached || cached->value("GrandTotal", 0.0) != 1.44);
+        if (!keyFindsIt) {
+            QVERIFY(printer->jobs.empty());
+            QVERIFY(toastTexts().contains(uiText(u"saleBookedNotReadBack"_s)));
+            return;
+        }
+        QCOMPARE(printer->jobs.size(), std::size_t(1));
+        const QString ticket = test::squeezed(test::ReadBack(printer->jobs[0].pdf).allText());
+        QVERIFY2(ticket.contains(number), qPrintable(ticket));
+        QVERIFY(!ticket.contains(u"10225"_s));
     }
 
     // Two sales of one screen carry keys of their own.
@@ -2326,7 +2595,7 @@ private slots:
         Navigator::instance().push(QStringLiteral("HeldTicketPage"));
         auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
         QVERIFY(list);
-        QVERIFY(settle([list] { return list->status() == u"empty" || list->status() == u"ready"; }));
+        QVERIFY(settle([list] { return (list->status() == u"empty" || list->status() == u"ready") && !list->settling(); }));
         const auto after = test::run(HeldTicketStore::instance().load());
         if (booked) {
             QCOMPARE(list->status(), QStringLiteral("empty"));
@@ -2372,7 +2641,7 @@ private slots:
         inside(s)._lockedPayments.insert(kYappy);
         inside(s)._yappyTransactionId = QStringLiteral("YQR000000123");
         inside(s)._docActionCode = QStringLiteral("PR");
-        const Json lines = s->_heldTicketData()["invoiceLines"];
+        const Json lines = s->orderInProgress()._heldTicketData()["invoiceLines"];
         const auto discounts = s->paymentCard()->_buildDiscountLines();
         const double net = s->netTotalAmount();
         QVERIFY(s->_hasMeaningfulContent());
@@ -2418,7 +2687,7 @@ private slots:
         QVERIFY(s);
         QVERIFY(settle([s] { return s->lineCount() > 0; }));
         // The lines come back as they were parked, their members in the same order.
-        QCOMPARE(qstr(dumpJson(s->_heldTicketData()["invoiceLines"])), qstr(dumpJson(lines)));
+        QCOMPARE(qstr(dumpJson(s->orderInProgress()._heldTicketData()["invoiceLines"])), qstr(dumpJson(lines)));
         QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000004));
         QCOMPARE(s->customerController()->text(), QStringLiteral("Distribuidora Istmo"));
         QCOMPARE(inside(s)._bpartnerPriceListId, std::optional<qint64>(1000001));
@@ -2510,7 +2779,7 @@ private slots:
         QVERIFY(settle([s] { return s->slowReplyNotice() == u"El servidor aún no responde; la venta se sigue enviando."; }));
 
         HeldTicketPageState list;
-        QVERIFY(settle([&] { return list.status() == u"empty"; }));
+        QVERIFY(settle([&] { return list.status() == u"empty" && !list.settling(); }));
         QVERIFY(list.cards().isEmpty());
         // the window is not closed meanwhile
         QVERIFY(!MainApp::instance().mayCloseWindow());
@@ -2568,13 +2837,13 @@ private slots:
             if (m.id == kCash)
                 m.name.clear();
         pay(s, kCash, QStringLiteral("1.50"));
-        QCOMPARE(qstr(dumpJson(s->_heldTicketData()["paymentDetails"])),
+        QCOMPARE(qstr(dumpJson(s->orderInProgress()._heldTicketData()["paymentDetails"])),
                  QStringLiteral(R"([{"id":1000000,"name":null,"amount":"1.50"}])"));
         test::run(s->_putOnHold());
         Navigator::instance().push(QStringLiteral("HeldTicketPage"));
         auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
         QVERIFY(page);
-        QVERIFY(settle([page] { return page->status() == u"ready"; }));
+        QVERIFY(settle([page] { return page->status() == u"ready" && !page->settling(); }));
         const QVariantList payments = page->cards().value(0).toMap().value("payments").toList();
         QCOMPARE(payments.size(), 1);
         QCOMPARE(payments[0].toMap().value("name").toString(), QStringLiteral("Método de pago"));

@@ -130,7 +130,7 @@ class TestLineGate : public QObject {
         if (!s || !settle([s] { return s->customerIdVariant().isValid() && s->lineCount() == (s->isRefund() ? 2 : 0); }))
             return nullptr;
         if (!s->isRefund()) {
-            test::run(s->_onProductSelected(productRecord(kPeanuts)));
+            test::run(s->lines()._onProductSelected(productRecord(kPeanuts)));
             if (!settle([s] { return s->lineCount() == 1 && inside(s)._pendingPriceChecks.empty(); }))
                 return nullptr;
         }
@@ -302,9 +302,9 @@ private slots:
         if (door == u"dialog") {
             std::optional<QCoro::Task<void>> running;
             if (rule == u"notFromSale") {
-                running = s->_showQuantityDialog(productRecord(kTuna));
+                running = s->lines()._showQuantityDialog(productRecord(kTuna));
             } else {
-                running = s->_showQuantityDialog(Json(), 0);
+                running = s->lines()._showQuantityDialog(Json(), 0);
                 QVERIFY(topIs(u"LineDialog"_s));
                 auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
                 QVERIFY(d);
@@ -338,7 +338,7 @@ private slots:
                 Dialogs::instance().answer(Dialogs::instance().top()->handle, false);
             test::run(std::move(*running));
         } else if (door == u"scan") {
-            auto running = s->_onProductSelected(productRecord(kTuna));
+            auto running = s->lines()._onProductSelected(productRecord(kTuna));
             if (expected == Outcome::Asked)
                 QVERIFY(keptTheYappyPayment());
             test::run(std::move(running));
@@ -348,7 +348,7 @@ private slots:
             if (rule == u"notFromSale") {
                 s->showProductPicker();
             } else {
-                auto running = s->_showProductSelectionPopup();
+                auto running = s->lines()._showProductSelectionPopup();
                 QVERIFY(topIs(u"ProductSelectionPopup"_s));
                 auto *picker = qobject_cast<ProductSelectionPopupState *>(Dialogs::instance().top()->state);
                 QVERIFY(picker);
@@ -368,12 +368,12 @@ private slots:
             QVERIFY(s);
             if (expected == Outcome::Asked) {
                 // the payment came back received: the next change asks
-                auto running = s->_onProductSelected(productRecord(kTuna));
+                auto running = s->lines()._onProductSelected(productRecord(kTuna));
                 QVERIFY(keptTheYappyPayment());
                 test::run(std::move(running));
             }
         } else if (door == u"deleteLine") {
-            auto running = s->_deleteLine(0);
+            auto running = s->lines()._deleteLine(0);
             QVERIFY(keptTheYappyPayment());
             test::run(std::move(running));
         } else if (door == u"deleteTicket") {
@@ -413,15 +413,15 @@ private slots:
         case Outcome::Kept: {
             QCOMPARE(toastTexts(), QStringList());
             QCOMPARE(jsonRefId(inside(s)._invoiceLines[0].values, "C_Tax_ID"), std::optional<qint64>(kTax7));
-            QCOMPARE(lineFault(inside(s)._invoiceLines[0].values, s->lineRules()).has_value(), false);
+            QCOMPARE(lineFault(inside(s)._invoiceLines[0].values, s->lines().lineRules()).has_value(), false);
             break;
         }
         case Outcome::Marked: {
             QCOMPARE(toastTexts().value(0), sentence);
-            const std::vector<LineCard> cards = s->lineCards();
+            const std::vector<LineCard> cards = s->lines().lineCards();
             QVERIFY(!cards.empty());
             QCOMPARE(cards.front().fault, sentence);
-            QCOMPARE(s->_faultOfLines().has_value(), true);
+            QCOMPARE(s->lines()._faultOfLines().has_value(), true);
             ToastMessage::instance().clearHistory();
             QVERIFY(!completionAsks(s));
             QCOMPARE(toastTexts(), QStringList{sentence});

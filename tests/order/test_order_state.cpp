@@ -23,8 +23,11 @@
 #include "order/order_new_page_state.h"
 #include "order/order_totals.h"
 #include "order/payment_plan.h"
+#include "order/sale_request.h"
 #include "order/typed_field_checks.h"
 #include "invoice/invoice_payment_dialog_state.h"
+#include "platform/clock.h"
+#include "platform/json_members.h"
 #include "invoice/invoice_payment_page_rules.h"
 #include "product/product_requests.h"
 #include "simulator.h"
@@ -771,7 +774,7 @@ private slots:
         // The order's customer first: the walk-in customer is not chosen afterwards.
         Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
         auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
-        s->_applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
+        s->customer()._applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
         QVERIFY(settle([s] { return !inside(s)._isLoadingCustomers && !s->isLoadingTaxes(); }));
         QVERIFY(test::requestsSettled());
         QCOMPARE(shownCustomerId(*s), std::optional<qint64>(1000005));
@@ -781,7 +784,7 @@ private slots:
         // The emptied cache is read again by the screen before its fields are reset here.
         QSignalSpy reread(s, &OrderNewPageState::customerChanged);
         test::run(BPartnerRepository::instance().clearCache());
-        QTRY_VERIFY_WITH_TIMEOUT(reread.count() > 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(reread.count() > 0, velk::test::kEventWaitMs);
         QVERIFY(test::requestsSettled());
         inside(s)._customers.clear();
         inside(s)._customerId.reset();
@@ -791,9 +794,9 @@ private slots:
         slow.delayMs = 2000; // longer than a busy machine takes from the lookup's arrival to the next step
         fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_BPartner"), slow);
         const int lookups = fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "GET");
-        auto walkIn = s->_initialPartner();
-        QTRY_VERIFY_WITH_TIMEOUT(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "GET") > lookups, 30000);
-        s->_applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
+        auto walkIn = s->customer()._initialPartner();
+        QTRY_VERIFY_WITH_TIMEOUT(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "GET") > lookups, velk::test::kEventWaitMs);
+        s->customer()._applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
         test::run(std::move(walkIn));
         QCOMPARE(shownCustomerId(*s), std::optional<qint64>(1000005));
         QCOMPARE(s->customerController()->text(), QStringLiteral("Cliente de la orden"));
@@ -804,7 +807,7 @@ private slots:
         QVERIFY(t);
         QVERIFY(settle([t] { return t->customerIdVariant().isValid(); }));
         QCOMPARE(shownCustomerId(*t), std::optional<qint64>(1000000));
-        t->_applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
+        t->customer()._applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
         QCOMPARE(shownCustomerId(*t), std::optional<qint64>(1000005));
     }
 
@@ -816,18 +819,18 @@ private slots:
         QVERIFY(settle([s] { return s->customerIdVariant().isValid(); }));
         // The chosen customer's address flag follows the stored record.
         inside(s)._hasLocationBPartner = false;
-        test::run(s->_onBPartnerRepositoryChanged());
+        test::run(s->customer()._onBPartnerRepositoryChanged());
         QVERIFY(!inside(s)._customers.empty());
         QVERIFY(s->hasLocationBPartner());
         // A chosen customer missing from the re-read list keeps the flag it had.
         inside(s)._customerId = 42;
         inside(s)._hasLocationBPartner = false;
-        test::run(s->_onBPartnerRepositoryChanged());
+        test::run(s->customer()._onBPartnerRepositoryChanged());
         QVERIFY(!s->hasLocationBPartner());
         // Without product suggestions a product-cache change reads nothing.
         inside(s)._products.clear();
         fx->sim().clearRequests();
-        test::run(s->_onProductRepositoryChanged());
+        test::run(s->products()._onProductRepositoryChanged());
         QVERIFY(!inside(s)._isReloadingProducts);
         QVERIFY(fx->sim().requests().empty());
     }
@@ -855,15 +858,15 @@ private slots:
             record["price"] = Json::parse(price.toStdString());
         QVERIFY(!productRecordPrice(record));
         if (way == u"quick add") {
-            test::run(s->_quickAddProduct(record));
+            test::run(s->lines()._quickAddProduct(record));
         } else if (way == u"line dialog") {
-            test::run(s->_showQuantityDialog(record));
+            test::run(s->lines()._showQuantityDialog(record));
             QVERIFY(!Dialogs::instance().top());
         } else {
             ProductSelectionResult chosen;
             chosen.products = {record};
             chosen.quantities = {{1000000, 2}};
-            QVERIFY(s->_mergeProductSelection(chosen).empty());
+            QVERIFY(s->lines()._mergeProductSelection(chosen).empty());
         }
         QVERIFY(s->lineCount() == 0);
         QCOMPARE(toastTexts(), QStringList{u"El producto no tiene precio en la lista de precios"_s});
@@ -879,7 +882,7 @@ private slots:
         auto *s = open();
         QVERIFY(s);
         inside(s)._productController->setText(QStringLiteral("arroz"));
-        auto dialogDone = s->_showQuantityDialog(product(1000000, 4.25, 4.94, kExempt));
+        auto dialogDone = s->lines()._showQuantityDialog(product(1000000, 4.25, 4.94, kExempt));
         auto top = Dialogs::instance().top();
         QVERIFY(top && top->kind == QStringLiteral("LineDialog"));
         auto *d = qobject_cast<LineDialogState *>(top->state);
@@ -909,9 +912,9 @@ private slots:
         QCOMPARE(s->subtotal(), 8.50);
 
         // An edit keeps the line's place; a typed price marks the override.
-        auto add = s->_quickAddProduct(product(1000012, 1.35, 1.35, kTax7));
+        auto add = s->lines()._quickAddProduct(product(1000012, 1.35, 1.35, kTax7));
         test::run(std::move(add));
-        auto edit = s->_showQuantityDialog(Json(), 0);
+        auto edit = s->lines()._showQuantityDialog(Json(), 0);
         d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QCOMPARE(d->confirmText(), QStringLiteral("Editar"));
         QCOMPARE(d->quantityField()->text(), QStringLiteral("2"));
@@ -931,7 +934,7 @@ private slots:
         // Cancelling an edit changes nothing and clears the product text.
         inside(s)._productController->setText(QStringLiteral("x"));
         const Json before = inside(s)._invoiceLines[1].values;
-        auto cancelled = s->_showQuantityDialog(Json(), 1);
+        auto cancelled = s->lines()._showQuantityDialog(Json(), 1);
         Dialogs::instance().answer(Dialogs::instance().top()->handle, false);
         test::run(std::move(cancelled));
         QCOMPARE(inside(s)._invoiceLines[1].values, before);
@@ -1032,7 +1035,7 @@ private slots:
         QFETCH(QString, message);
         auto *s = open();
         QVERIFY(s);
-        auto flow = s->_showQuantityDialog(product(1000000, 4.25, 4.94, kExempt));
+        auto flow = s->lines()._showQuantityDialog(product(1000000, 4.25, 4.94, kExempt));
         auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         d->quantityField()->setText(quantity);
         if (!price.isEmpty())
@@ -1092,7 +1095,7 @@ private slots:
         QVERIFY(s);
         Json guineo = product(1000087, 0.55, 0.55, kExempt);
         guineo["uomPrecision"] = precision;
-        auto flow = s->_showQuantityDialog(guineo);
+        auto flow = s->lines()._showQuantityDialog(guineo);
         auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(d);
         QCOMPARE(d->quantityPrecision(), precision);
@@ -1115,7 +1118,7 @@ private slots:
         QCOMPARE(qstr(dumpJson(inside(s)._invoiceLines[0].values["quantity"])), kept);
         QCOMPARE(inside(s)._invoiceLines[0].values["uomPrecision"], Json(precision));
         // the quantity buttons step whole units and keep the decimals
-        auto edit = s->_showQuantityDialog(Json(), 0);
+        auto edit = s->lines()._showQuantityDialog(Json(), 0);
         d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QCOMPARE(d->quantityField()->text(), kept);
         d->increment();
@@ -1199,7 +1202,7 @@ private slots:
         POS::modifyPrice = false;
         auto *s = open();
         QVERIFY(s);
-        auto flow = s->_showQuantityDialog(product(1000000, 4.249, 4.94, kExempt));
+        auto flow = s->lines()._showQuantityDialog(product(1000000, 4.249, 4.94, kExempt));
         auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(!d->priceEditable());
         d->priceEdited(QStringLiteral("1"));
@@ -1217,11 +1220,11 @@ private slots:
         QVERIFY(s);
         inside(s)._selectedTax = TaxRecord::fromServer(Json::parse(R"({"id":1000002,"Name":"ITBMS 10%","Rate":10})"));
         Json p = product(1000022, 2.10, 2.46, kTax7);
-        test::run(s->_onProductSelected(p));
-        test::run(s->_onProductSelected(p));
+        test::run(s->lines()._onProductSelected(p));
+        test::run(s->lines()._onProductSelected(p));
         Json noTax = product(5, 9.999, 12.5, kTax7);
         noTax.erase("tax");
-        test::run(s->_onProductSelected(noTax));
+        test::run(s->lines()._onProductSelected(noTax));
         QCOMPARE(s->lineCount(), 3);
         for (int i : {0, 1}) {
             const Json &v = inside(s)._invoiceLines[std::size_t(i)].values;
@@ -1258,14 +1261,14 @@ private slots:
         inside(s)._lockedPayments.insert(1000005); // the retiree discount, applied
         inside(s)._yappyTransactionId = QStringLiteral("TX-404");
         // The service cannot void it: the line stays and the payments too.
-        test::run(s->_deleteLine(0));
+        test::run(s->lines()._deleteLine(0));
         QCOMPARE(s->lineCount(), 2);
         QCOMPARE(s->paymentCard()->amountField(1000000)->text(), QStringLiteral("5.00"));
         QCOMPARE(toastTexts(),
                  QStringList{QStringLiteral("No se pudo anular el pago Yappy. Los productos no fueron modificados.")});
         // Voided: every amount becomes 0.00, the locks go, then the line.
         fx->sim().failNext("PUT", QStringLiteral("/yappy/transaction"), yappyCancelled());
-        test::run(s->_deleteLine(0));
+        test::run(s->lines()._deleteLine(0));
         QCOMPARE(s->lineCount(), 1);
         QCOMPARE(inside(s)._invoiceLines[0].values["id"], Json(2));
         for (const auto &[id, field] : inside(s)._paymentControllers.entries())
@@ -1317,9 +1320,9 @@ private slots:
         if (change == u"scan") {
             const auto oil = test::run(ProductRepository::instance().refreshProduct(std::nullopt, 1000022));
             QVERIFY(oil);
-            running = s->_onProductSelected(*oil);
+            running = s->lines()._onProductSelected(*oil);
         } else {
-            running = s->_deleteLine(0);
+            running = s->lines()._deleteLine(0);
         }
         QVERIFY(settle([] { return Dialogs::instance().top() && Dialogs::instance().top()->kind == u"ConfirmDialog"; }));
         const QVariantMap asked = Dialogs::instance().top()->args;
@@ -1355,10 +1358,10 @@ private slots:
                                    {"id":3,"name":"C","price":3.00},{"id":4,"name":"D","price":4.00}])"));
         inside(s)._yappyTransactionId = QStringLiteral("TX-1");
         fx->sim().failNext("PUT", QStringLiteral("/yappy/transaction"), yappyCancelled(300));
-        auto first = s->_deleteLine(0);  // A, waiting for the cancellation
-        auto second = s->_deleteLine(1); // B
-        QVERIFY(s->lineChangeRunning());
-        auto edit = s->_showQuantityDialog(Json(), 3); // D
+        auto first = s->lines()._deleteLine(0);  // A, waiting for the cancellation
+        auto second = s->lines()._deleteLine(1); // B
+        QVERIFY(s->lines().lineChangeRunning());
+        auto edit = s->lines()._showQuantityDialog(Json(), 3); // D
         auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         d->quantityField()->setText(QStringLiteral("7"));
         d->submit();
@@ -1370,7 +1373,7 @@ private slots:
             names << qstr(l.values["name"].get<std::string>()) + u'x' + QString::number(l.quantity());
         QCOMPARE(names, (QStringList{"Cx1", "Dx7"}));
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/yappy/transaction"), "PUT"), 1);
-        QVERIFY(!s->lineChangeRunning());
+        QVERIFY(!s->lines().lineChangeRunning());
     }
 
     void acceptServerPrice_data()
@@ -1424,9 +1427,9 @@ private slots:
         auto *s = open();
         QVERIFY(s);
         // Rice costs 4.25 on the server: a line built at 4.25 is confirmed, one built at 4.00 changed.
-        test::run(s->_quickAddProduct(product(1000000, 4.25, 4.94, kExempt, true)));
-        test::run(s->_quickAddProduct(product(1000012, 1.30, 1.30, kTax7, true)));
-        test::run(s->_quickAddProduct(product(999999, 1.00, 1.00, kTax7, true)));
+        test::run(s->lines()._quickAddProduct(product(1000000, 4.25, 4.94, kExempt, true)));
+        test::run(s->lines()._quickAddProduct(product(1000012, 1.30, 1.30, kTax7, true)));
+        test::run(s->lines()._quickAddProduct(product(999999, 1.00, 1.00, kTax7, true)));
         QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("pending"));
         QVERIFY(!inside(s)._pendingPriceChecks.empty());
         QVERIFY(settle([s] { return inside(s)._pendingPriceChecks.empty(); }));
@@ -1448,6 +1451,65 @@ private slots:
         QVERIFY(s->canProcess());
     }
 
+    // A line of a parked ticket or of the order in progress, stored as it is written today (and
+    // as older versions wrote it), comes back with the same list price and price check, is sold
+    // at that list price, and is kept again exactly as it was stored.
+    void storedLinesReadAsKept_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<double>("listPrice");
+        QTest::addColumn<int>("check");
+        QTest::newRow("made from a product record, its price changed on the server")
+            << QStringLiteral(R"({"id":1000012,"name":"Atún en agua","price":1.35,"PriceList":1.5,"priceList":1.5,"quantity":2,"C_Tax_ID":1000000,"Description":"","Discount":10.0,"catalogPriceAtAdd":1.35,"priceSyncState":"changed","fromCache":true,"serverPrice":1.4,"serverPriceList":1.5})")
+            << 1.5 << int(PriceCheck::Changed);
+        QTest::newRow("entered in the line dialog")
+            << QStringLiteral(R"({"id":1000012,"name":"Atún en agua","price":1.2,"PriceList":1.5,"quantity":1,"C_Tax_ID":1000000,"Description":"","Discount":20.0,"catalogPriceAtAdd":1.35,"manualPriceOverride":true,"priceSyncState":"valid"})")
+            << 1.5 << int(PriceCheck::Valid);
+        QTest::newRow("only the record's list price, its check under way")
+            << QStringLiteral(R"({"id":1000012,"name":"Atún en agua","price":1.35,"priceList":1.6,"quantity":1,"C_Tax_ID":1000000,"priceSyncState":"pending","fromCache":true})")
+            << 1.6 << int(PriceCheck::Pending);
+        QTest::newRow("a check that failed")
+            << QStringLiteral(R"({"id":1000012,"name":"Atún en agua","price":1.35,"PriceList":1.35,"quantity":1,"C_Tax_ID":1000000,"priceSyncState":"error","serverPriceMissing":true})")
+            << 1.35 << int(PriceCheck::Failed);
+        QTest::newRow("no list price and never checked")
+            << QStringLiteral(R"({"id":1000012,"name":"Atún en agua","price":1.35,"quantity":1,"C_Tax_ID":1000000})")
+            << 1.35 << int(PriceCheck::NotAsked);
+    }
+    void storedLinesReadAsKept()
+    {
+        QFETCH(QString, row);
+        QFETCH(double, listPrice);
+        QFETCH(int, check);
+        const Json stored = Json::parse(row.toStdString());
+        HeldTicket ticket;
+        ticket.id = QStringLiteral("1765000000000000_100");
+        ticket.createdAt = Clock::now();
+        ticket.updatedAt = ticket.createdAt;
+        ticket.data = Json::object();
+        ticket.data["customerId"] = 1000000;
+        ticket.data["customerName"] = "Contado";
+        ticket.data["invoiceLines"] = Json::array({stored});
+        OrderNewPageArgs args;
+        args.heldTicket = ticket;
+        auto *s = open(args);
+        QVERIFY(s);
+        QVERIFY(settle([s] { return s->lineCount() == 1; }));
+        const OrderEntryLine &line = s->lines().all().front();
+        QCOMPARE(line.listPrice(), listPrice);
+        QCOMPARE(int(line.priceCheck()), check);
+        QCOMPARE(s->hasChangedPrice(), check == int(PriceCheck::Changed));
+        QCOMPARE(saleLineOf(line).listPrice, listPrice);
+        QCOMPARE(qstr(dumpJson(s->orderInProgress()._heldTicketData()["invoiceLines"][0])), qstr(dumpJson(stored)));
+        // Written back under each word it was read from, and only under the spellings the line has.
+        Json again = stored;
+        setPriceCheckIn(again, PriceCheck(check));
+        QCOMPARE(qstr(dumpJson(again)), qstr(dumpJson(stored)));
+        setListPriceIn(again, 2.0);
+        QCOMPARE(listPriceOf(again), 2.0);
+        QCOMPARE(has(again, "priceList"), has(stored, "priceList"));
+        QCOMPARE(jsonNumber(again, "PriceList"), std::optional<double>(2.0));
+    }
+
     // --- a whole order through the screen against the simulator ---
 
     void orderOfSeveralLinesAgainstTheSimulator()
@@ -1463,24 +1525,24 @@ private slots:
             return *test::run(ProductRepository::instance().refreshProduct(std::nullopt, id));
         };
         // rice 4.25 (list 4.94) exempt, through the dialog at 2 units
-        auto flow = s->_showQuantityDialog(record(1000000));
+        auto flow = s->lines()._showQuantityDialog(record(1000000));
         auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         d->quantityField()->setText(QStringLiteral("2"));
         d->submit();
         test::run(std::move(flow));
         // tuna 1.35 at 7 %, picked three times, then merged by hand into one line of 3
         for (int i = 0; i < 3; ++i)
-            test::run(s->_onProductSelected(record(1000012)));
-        test::run(s->_deleteLine(2));
-        test::run(s->_deleteLine(2));
-        flow = s->_showQuantityDialog(Json(), 1);
+            test::run(s->lines()._onProductSelected(record(1000012)));
+        test::run(s->lines()._deleteLine(2));
+        test::run(s->lines()._deleteLine(2));
+        flow = s->lines()._showQuantityDialog(Json(), 1);
         d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         d->quantityField()->setText(QStringLiteral("3"));
         d->submit();
         test::run(std::move(flow));
         // cola 2.10 (list 2.46) at 7 %, and a typed price of 2,00 on juice (7 %)
-        test::run(s->_onProductSelected(record(1000022)));
-        flow = s->_showQuantityDialog(record(1000024));
+        test::run(s->lines()._onProductSelected(record(1000022)));
+        flow = s->lines()._showQuantityDialog(record(1000024));
         d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         d->priceField()->setText(QStringLiteral("2,00"));
         d->priceEdited(QStringLiteral("2,00"));
@@ -1587,7 +1649,7 @@ private slots:
         QCOMPARE(created.count(), 0);
 
         // an insertion in the middle: one row, one delegate
-        state->_insertLine(OrderEntryLine::fromJson(Json{{"name", "Nuevo"}, {"price", 2.0}, {"C_Tax_ID", kExempt}}), 10);
+        state->lines()._insertLine(OrderEntryLine::fromJson(Json{{"name", "Nuevo"}, {"price", 2.0}, {"C_Tax_ID", kExempt}}), 10);
         state->_recalculateSummary();
         QVERIFY(settle([&] { return inserted.count() == 1; }));
         QCOMPARE(inserted.at(0).at(1).toInt(), 10);

@@ -199,7 +199,7 @@ private slots:
             r.products.push_back(p);
         r.quantities = quantityMap(quantities);
         r.initialQuantities = quantityMap(initial);
-        s._mergeProductSelection(r);
+        s.lines()._mergeProductSelection(r);
         QCOMPARE(linesText(s), expected);
     }
 
@@ -232,7 +232,7 @@ private slots:
         ProductSelectionResult r;
         r.products.push_back(record);
         r.quantities[5] = 3;
-        const auto created = s._mergeProductSelection(r);
+        const auto created = s.lines()._mergeProductSelection(r);
         QCOMPARE(created.size(), std::size_t(1));
         const Json &v = inside(s)._invoiceLines.front().values;
         QCOMPARE(v["quantity"].get<qint64>(), qint64(3));
@@ -396,7 +396,7 @@ private slots:
         fx->sim().failNext("GET", productPath, slow);
         const int sent = fx->sim().countRequests(productPath, "GET");
         p.submitSearch(QStringLiteral("Arroz"));
-        QTRY_VERIFY_WITH_TIMEOUT(fx->sim().countRequests(productPath, "GET") > sent, 30000); // the slow one is out
+        QTRY_VERIFY_WITH_TIMEOUT(fx->sim().countRequests(productPath, "GET") > sent, velk::test::kEventWaitMs); // the slow one is out
         p.submitSearch(QStringLiteral("Leche"));
         QVERIFY(settle([&p] { return !p.loading(); }));
         // the earlier, slower answer arrives after the later one and changes nothing
@@ -458,7 +458,7 @@ private slots:
         root->setParentItem(window.contentItem());
         root->setSize(QSizeF(1280, 800));
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, velk::test::kEventWaitMs));
         const QString card = QStringLiteral("productCard_%1").arg(id);
         const auto shown = [&] { return test::shownItemBelow(window.contentItem(), card); };
         QCOMPARE(state->currentTab(), 0);
@@ -466,8 +466,8 @@ private slots:
         state->setCurrentTab(1);
         QVERIFY(settle([&] { return shown() != nullptr; }));
         // the picker has grown to its full size and the card is laid out where it is tapped
-        QTRY_VERIFY_WITH_TIMEOUT(root->scale() == 1.0 && root->opacity() == 1.0, 30000);
-        QVERIFY(QQuickTest::qWaitForPolish(&window, 30000));
+        QTRY_VERIFY_WITH_TIMEOUT(root->scale() == 1.0 && root->opacity() == 1.0, velk::test::kEventWaitMs);
+        QVERIFY(QQuickTest::qWaitForPolish(&window, velk::test::kEventWaitMs));
         QQuickItem *heart = test::shownItemBelow(shown(), QStringLiteral("favoriteButton"));
         QVERIFY(heart);
         const QPointF centre = heart->mapToScene(QPointF(heart->width() / 2, heart->height() / 2));
@@ -712,7 +712,7 @@ private slots:
     {
         auto *s = open();
         QVERIFY(s);
-        auto creating = s->_createCustomer(QStringLiteral("Tienda Nueva"));
+        auto creating = s->customer()._createCustomer(QStringLiteral("Tienda Nueva"));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerNewPage"; }));
         QCOMPARE(Navigator::instance().routes().last().args.value("initialName").toString(), QStringLiteral("Tienda Nueva"));
         QVariantMap answer{{"created", true},
@@ -725,7 +725,7 @@ private slots:
         QCOMPARE(s->customerController()->text(), QStringLiteral("Tienda Nueva"));
 
         // the create page's back arrow answers {"created": false}, and order entry changes nothing
-        auto again = s->_createCustomer(QStringLiteral("Otra"));
+        auto again = s->customer()._createCustomer(QStringLiteral("Otra"));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerNewPage"; }));
         auto *form = qobject_cast<BPartnerNewPageState *>(Navigator::instance().currentState());
         QVERIFY(form);
@@ -743,7 +743,7 @@ private slots:
     {
         auto *s = open();
         QVERIFY(s);
-        auto creating = s->_createProduct(QStringLiteral("Jugo"));
+        auto creating = s->products()._createProduct(QStringLiteral("Jugo"));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductNewPage"; }));
         // the form starts with the typed name; the product is created on the server
         auto *form = qobject_cast<ProductNewPageState *>(Navigator::instance().currentState());
@@ -784,9 +784,9 @@ private slots:
         TextController *controller = customerField ? inside(s)._customerController : inside(s)._productController;
         controller->setText(term);
         if (customerField)
-            test::run(s->_loadBPartner());
+            test::run(s->customer()._loadBPartner());
         else
-            test::run(s->_loadProduct(false, true));
+            test::run(s->products()._loadProduct(false, true));
         QCOMPARE(customerField ? s->customerNotFound() : s->productNotFound(), offered);
         CustomSearchFieldState &field = customerField ? *s->customerField() : *s->productField();
         field.setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
@@ -865,11 +865,11 @@ private slots:
         QVERIFY(s);
         QVERIFY(!inside(s)._customers.empty());
         const Json first = inside(s)._customers.front();
-        test::run(s->_onCustomerSelected(first));
+        test::run(s->customer()._onCustomerSelected(first));
         QCOMPARE(shownCustomerId(*s), jsonRefId(first, "id"));
         setLines(*s, Json::parse(R"([{"id":1,"name":"Uno","price":1.0,"quantity":2}])"));
         const Json second = inside(s)._customers.at(1);
-        auto changing = s->_onCustomerSelected(second);
+        auto changing = s->customer()._onCustomerSelected(second);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("WarningConfirmDialog"));
         Dialogs::instance().answer(false);
@@ -878,7 +878,7 @@ private slots:
         QCOMPARE(s->lineCount(), 1);
         QCOMPARE(s->customerController()->text(), jsonAsText(first, "name").value_or(QString()));
 
-        auto confirmed = s->_onCustomerSelected(second);
+        auto confirmed = s->customer()._onCustomerSelected(second);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
         test::run(std::move(confirmed));
@@ -916,7 +916,7 @@ private slots:
         Navigator::instance().push(QStringLiteral("HeldTicketPage"));
         auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
         QVERIFY(page);
-        QVERIFY(settle([page] { return page->status() == u"ready"; }));
+        QVERIFY(settle([page] { return page->status() == u"ready" && !page->settling(); }));
         const QVariantList cards = page->cards();
         QCOMPARE(cards.size(), 2);
         const QVariantMap b = cards[0].toMap();
@@ -946,7 +946,7 @@ private slots:
     {
         Navigator::instance().push(QStringLiteral("HeldTicketPage"));
         auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
-        QVERIFY(settle([page] { return page->status() == u"empty"; }));
+        QVERIFY(settle([page] { return page->status() == u"empty" && !page->settling(); }));
     }
 
     void heldTicketResume()
@@ -956,7 +956,7 @@ private slots:
         test::run(HeldTicketStore::instance().save(ticket(QStringLiteral("t1"), data, 3)));
         Navigator::instance().push(QStringLiteral("HeldTicketPage"));
         auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
-        QVERIFY(settle([page] { return page->status() == u"ready"; }));
+        QVERIFY(settle([page] { return page->status() == u"ready" && !page->settling(); }));
         page->resume(0);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
         const QVariantMap args = Navigator::instance().routes().last().args;
@@ -968,7 +968,7 @@ private slots:
         QCOMPARE(parsed.docSubTypeSO, std::optional<QString>(QStringLiteral("WI")));
         QVERIFY(!parsed.isRefund);
         Navigator::instance().pop();
-        QVERIFY(settle([page] { return page->status() == u"ready"; }));
+        QVERIFY(settle([page] { return page->status() == u"ready" && !page->settling(); }));
         QCOMPARE(Navigator::instance().currentPage(), QStringLiteral("HeldTicketPage"));
     }
 
@@ -977,7 +977,7 @@ private slots:
         test::run(HeldTicketStore::instance().save(ticket(QStringLiteral("d1"), Json::object(), 3)));
         Navigator::instance().push(QStringLiteral("HeldTicketPage"));
         auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
-        QVERIFY(settle([page] { return page->status() == u"ready"; }));
+        QVERIFY(settle([page] { return page->status() == u"ready" && !page->settling(); }));
         page->remove(0);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("WarningConfirmDialog"));
@@ -992,7 +992,7 @@ private slots:
         page->remove(0);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
-        QVERIFY(settle([page] { return page->status() == u"empty"; }));
+        QVERIFY(settle([page] { return page->status() == u"empty" && !page->settling(); }));
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
     }
 

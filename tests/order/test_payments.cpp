@@ -40,7 +40,6 @@ using test::settle;
 using test::toastTexts;
 using test::lockedIds;
 using test::paymentLocked;
-using test::goldenRows;
 using test::rowsAsJson;
 
 namespace {
@@ -212,7 +211,7 @@ class TestPayments : public QObject {
         return flow;
     }
 
-    static bool dialogClosed(int ms = 8000)
+    static bool dialogClosed(int ms = velk::test::kEventWaitMs)
     {
         return settle([] { return Dialogs::instance().count() == 0; }, ms);
     }
@@ -429,7 +428,7 @@ private slots:
         // the rows as the card draws them once it is told of the change: no discount row, no
         // heading but the tender types'
         inside(s).setState();
-        QCOMPARE(qstr(rowsAsJson(*s->paymentCard()->paymentRows()).dump(1)), goldenRows(QStringLiteral("payment_rows/without_discounts.json")));
+        VELK_COMPARE_GOLDEN_JSON(rowsAsJson(*s->paymentCard()->paymentRows()), QStringLiteral("payment_rows/without_discounts.json"));
     }
 
     // Grand total 100.00 (exempt) with a retiree discount of 25.00 in its field.
@@ -804,11 +803,11 @@ private slots:
             fx->sim().failNext("GET", kProductView,
                                velksim::Failure::withStatus(200, R"({"records":[{"M_Product_ID":1000000,"Name":"Arroz","C_TaxCategory_ID":1000000)"
                                                                      + priceStd + "}]}"));
-        s->_startPriceValidation(inside(s)._invoiceLines[0]);
+        s->lines()._startPriceValidation(inside(s)._invoiceLines[0]);
         QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("pending"));
         QVERIFY(!inside(s)._pendingPriceChecks.empty());
         // the final check waits for the running one
-        QCOMPARE(test::run(s->_ensurePricesValid()), valid);
+        QCOMPARE(test::run(s->lines()._ensurePricesValid()), valid);
         QVERIFY(inside(s)._pendingPriceChecks.empty());
         for (const auto &l : inside(s)._invoiceLines)
             QCOMPARE(l.priceSyncState(), state);
@@ -832,11 +831,11 @@ private slots:
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"id":1000000,"price":4.25,"catalogPriceAtAdd":4.25,"C_Tax_ID":1000001,"fromCache":true}])"));
         fx->sim().failNext("GET", kProductView, velksim::Failure::drop());
-        s->_startPriceValidation(inside(s)._invoiceLines[0]);
+        s->lines()._startPriceValidation(inside(s)._invoiceLines[0]);
         QVERIFY(settle([s] { return inside(s)._pendingPriceChecks.empty(); }));
         QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("error"));
         fx->sim().clearFailures();
-        QVERIFY(test::run(s->_ensurePricesValid()));
+        QVERIFY(test::run(s->lines()._ensurePricesValid()));
         QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("valid"));
         QVERIFY(toastTexts().isEmpty());
     }
@@ -851,7 +850,7 @@ private slots:
                                      "fromCache":true,"priceSyncState":"pending"}])"));
         QVERIFY(inside(s)._pendingPriceChecks.empty());
         const int before = fx->sim().countRequests(kProductView, "GET");
-        QVERIFY(test::run(s->_ensurePricesValid()));
+        QVERIFY(test::run(s->lines()._ensurePricesValid()));
         QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("valid"));
         QCOMPARE(fx->sim().countRequests(kProductView, "GET"), before + 1);
     }
@@ -866,9 +865,9 @@ private slots:
         slow.delayMs = 400;
         fx->sim().failNext("GET", kProductView, slow);
         const int before = fx->sim().countRequests(kProductView, "GET");
-        s->_startPriceValidation(inside(s)._invoiceLines[0]);
+        s->lines()._startPriceValidation(inside(s)._invoiceLines[0]);
         QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("pending"));
-        QVERIFY(!test::run(s->_ensurePricesValid()));
+        QVERIFY(!test::run(s->lines()._ensurePricesValid()));
         QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("error"));
         QCOMPARE(lastToast(), QStringLiteral("No se pudieron validar los precios de los productos. Intente nuevamente."));
         // the waiting check started no second request
@@ -884,7 +883,7 @@ private slots:
         // the price list's version is known before the checks start
         QVERIFY(test::run(ProductRepository::instance().refreshProduct(std::nullopt, kRice)).has_value());
         // and the suggestions' reload after that refresh is over
-        QTRY_VERIFY_WITH_TIMEOUT(!inside(s)._isReloadingProducts, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!inside(s)._isReloadingProducts, velk::test::kEventWaitMs);
         QVERIFY(test::requestsSettled());
         setLines(*s, Json::parse(R"([{"id":1000000,"price":4.25,"catalogPriceAtAdd":4.25,"C_Tax_ID":1000001,"fromCache":true},
                                      {"id":1000000,"price":4.25,"catalogPriceAtAdd":4.25,"C_Tax_ID":1000001,"fromCache":true}])"));
@@ -892,13 +891,13 @@ private slots:
         // far longer than the first check takes on a busy machine
         fx->sim().failNext("GET", kProductView, velksim::Failure::delay(5000));
         const int before = fx->sim().countRequests(kProductView, "GET");
-        s->_startPriceValidation(inside(s)._invoiceLines[0]);
-        s->_startPriceValidation(inside(s)._invoiceLines[1]);
+        s->lines()._startPriceValidation(inside(s)._invoiceLines[0]);
+        s->lines()._startPriceValidation(inside(s)._invoiceLines[1]);
         // the first check has ended; the second still runs and holds the entry
         QVERIFY(settle([s] { return inside(s)._invoiceLines[0].priceSyncState() == u"valid"; }));
         QCOMPARE(inside(s)._pendingPriceChecks.count(kRice), std::size_t(1));
         QVERIFY(!inside(s)._pendingPriceChecks.at(kRice).isFinished());
-        QVERIFY(test::run(s->_ensurePricesValid()));
+        QVERIFY(test::run(s->lines()._ensurePricesValid()));
         QVERIFY(inside(s)._pendingPriceChecks.empty());
         QCOMPARE(fx->sim().countRequests(kProductView, "GET"), before + 2);
     }
@@ -1450,7 +1449,7 @@ private slots:
         QCOMPARE(text(*s, kCard), QStringLiteral("0.00"));
         QVERIFY(s->canProcess());
         QCOMPARE(s->paymentCard()->changeAmount(), 4.75);
-        QVERIFY(test::run(s->_ensurePricesValid()));
+        QVERIFY(test::run(s->lines()._ensurePricesValid()));
     }
 
     // --- QML ---
@@ -1558,7 +1557,7 @@ private slots:
         QCOMPARE(model->rowAt(2).value(QStringLiteral("field")).value<QObject *>(),
                  state->paymentCard()->amountField(kCash));
         // every row as the card draws it
-        QCOMPARE(qstr(rowsAsJson(*model).dump(1)), goldenRows(QStringLiteral("payment_rows/with_discounts.json")));
+        VELK_COMPARE_GOLDEN_JSON(rowsAsJson(*model), QStringLiteral("payment_rows/with_discounts.json"));
 
         QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
         QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
@@ -1622,7 +1621,7 @@ private slots:
             item->setParentItem(window.contentItem());
             item->setWidth(600);
             window.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QVERIFY(QTest::qWaitForWindowExposed(&window, velk::test::kEventWaitMs));
 
             // a terminal whose server has tender types (only now: the state's own loader of them
             // would otherwise run, and never end on a screen that is not shown)

@@ -207,6 +207,12 @@ private slots:
         QTest::newRow("brackets inside a text") << QByteArray("[\"" + QByteArray(500, '[') + "\\\"[\"]") << true;
         QTest::newRow("cut token reply") << QByteArray("{\"token\":\"") + kMarker << false;
         QTest::newRow("bad byte in a token") << QByteArray("{\"token\":\"") + kMarker + "\xff\"}" << false;
+        // an object naming a key twice is ambiguous, never read as its last value
+        QTest::newRow("a price twice") << QByteArray(R"({"PriceStd":1.00,"PriceStd":100.00})") << false;
+        QTest::newRow("a key twice, nested") << QByteArray(R"({"records":[{"id":1,"Amount":5,"Amount":0}]})") << false;
+        QTest::newRow("a key twice, same value") << QByteArray(R"({"a":1,"a":1})") << false;
+        QTest::newRow("one key in two objects") << QByteArray(R"([{"a":1},{"a":2}])") << true;
+        QTest::newRow("one key at two levels") << QByteArray(R"({"a":{"a":{"a":1}},"b":{"a":2}})") << true;
     }
     void unreadableJson()
     {
@@ -509,7 +515,7 @@ private slots:
         read.body.reset();
         bool readDone = false;
         sent(read, readDone);
-        QTRY_VERIFY_WITH_TIMEOUT(readDone, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(readDone, velk::test::kEventWaitMs);
         // an unknown outcome of a sale is worse than a wait: no time-out ends it
         QVERIFY(!done);
         hostile.close();
@@ -627,7 +633,7 @@ private slots:
         YappyQRDialogState dialog(nullptr, 1, u"hash"_s, u"tx-1"_s, 1.00);
         const int before = http::requestsInFlight();
         dialog.tick();
-        QTRY_COMPARE_WITH_TIMEOUT(yappy.requests().size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(yappy.requests().size(), 1, velk::test::kEventWaitMs);
         // a question goes out from the tick itself: none of the next ticks sends one
         for (int i = 1; i < 5; ++i) {
             dialog.tick();
@@ -635,9 +641,9 @@ private slots:
         }
         QCOMPARE(yappy.requests().size(), 1);
         // the stalled question ends by the idle time-out; the next tick asks again
-        QTRY_COMPARE_WITH_TIMEOUT(http::requestsInFlight(), before, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(http::requestsInFlight(), before, velk::test::kEventWaitMs);
         dialog.tick();
-        QTRY_COMPARE_WITH_TIMEOUT(yappy.requests().size(), 2, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(yappy.requests().size(), 2, velk::test::kEventWaitMs);
         dialog.stop();
     }
 };

@@ -232,6 +232,43 @@ private slots:
         QCOMPARE(test::run(twoFailures()), 2);
     }
 
+    // Every sharer gets the whole result, whichever takes it first: a value that a move
+    // empties shows one handed on instead of copied.
+    void inFlightGivesEverySharerTheWholeResult()
+    {
+        InFlight<int, std::vector<std::string>> flight;
+        QPromise<void> release;
+        release.start();
+        QFuture<void> released = release.future();
+        int started = 0;
+        auto work = [&started, released]() -> QCoro::Task<std::vector<std::string>> {
+            ++started;
+            co_await released;
+            co_return std::vector<std::string>{"uno", "dos", "tres"};
+        };
+        auto three = [&]() -> QCoro::Task<std::vector<std::vector<std::string>>> {
+            auto a = flight.run(1, work);
+            auto b = flight.run(1, work);
+            auto c = flight.run(1, work);
+            release.finish();
+            std::vector<std::vector<std::string>> got;
+            got.push_back(co_await std::move(b));
+            got.push_back(co_await std::move(a));
+            got.push_back(co_await std::move(c));
+            co_return got;
+        };
+        const auto got = test::run(three());
+        QCOMPARE(started, 1);
+        const std::vector<std::string> whole{"uno", "dos", "tres"};
+        QCOMPARE(got.size(), std::size_t(3));
+        for (const auto &value : got)
+            QCOMPARE(value, whole);
+        // a lone caller after them starts the work anew and gets it whole too
+        const auto alone = test::run(flight.run(1, work));
+        QCOMPARE(alone, whole);
+        QCOMPARE(started, 2);
+    }
+
     void missingTokenIsNotSent()
     {
         bool threw = false;

@@ -12,6 +12,7 @@
 #include "order/order_processes.h"
 #include "order/sales_order_request.h"
 #include "platform/http.h"
+#include "platform/http_guards.h"
 #include "product/product_requests.h"
 #include "sim_windows.h"
 #include "simulator.h"
@@ -83,6 +84,13 @@ WriteKind writeKind(const QString &name)
 {
     if (name == u"sale")
         return {"POST", u"/api/v1/windows/sales-order"_s, u"C_Order"_s, [] { test::run(postSale(cashSale())); }};
+    if (name == u"sale, looked up")
+        return {"POST", u"/api/v1/windows/sales-order"_s, u"C_Order"_s, [] {
+                    SaleRequest sale = cashSale();
+                    sale.orderKey = newOrderKey();
+                    const SaleOutcome outcome = test::run(sendSale(sale));
+                    QVERIFY(outcome.booked);
+                }};
     if (name == u"invoice batch")
         return {"POST", u"/api/v1/batch"_s, u"C_Payment"_s, [] {
                     std::vector<Json> invoices = test::run(fetchCompletedCustomerInvoices(kTrapiche));
@@ -154,7 +162,7 @@ private slots:
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         request.setRawHeader("Authorization", Token::auth->toUtf8());
         std::unique_ptr<QNetworkReply> reply(manager.post(request, QByteArray(R"({"Name":"Dos veces"})")));
-        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return reply->isFinished(); }, velk::test::kEventWaitMs));
         QCOMPARE(sim().countRequests(u"/api/v1/models/C_BPartner"_s, "POST"), 2);
         QCOMPARE(sim().table(u"C_BPartner"_s).size(), before + 2);
     }
@@ -182,6 +190,102 @@ private slots:
             QCOMPARE(sim().table(w.table).size(), before + 1);
         else
             QCOMPARE(sim().table(u"C_Order"_s).get(kDraftOrder)->at("DocStatus"), Json("CO"));
+    }
+
+    // Every write of the program, its answer held back by the server far beyond the write's
+    // deadline (committed at once, or held before it ran): the write ends at its deadline, once,
+    // and whatever the caller does next (a look-up by its key) ends too.
+    void writeEndsAtItsDeadline_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("committed");
+        for (const char *kind : {"sale", "invoice batch", "closing draft", "credit memo", "order completion", "product", "customer"})
+            for (const bool committed : {true, false})
+                QTest::addRow("%s, %s", kind, committed ? "committed, reply held" : "held before it ran")
+                    << QString::fromLatin1(kind) << committed;
+    }
+    void writeEndsAtItsDeadline()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, committed);
+        const int deadline = http::writeDeadlineMs;
+        const int saleWait = saleAnswerWaitMs;
+        const auto restore = qScopeGuard([deadline, saleWait] {
+            http::writeDeadlineMs = deadline;
+            saleAnswerWaitMs = saleWait;
+        });
+        http::writeDeadlineMs = 1500;
+        saleAnswerWaitMs = 1500;
+        const WriteKind w = writeKind(kind);
+        const size_t before = w.table.isEmpty() ? 0 : sim().table(w.table).size();
+        sim().failNext(w.method, w.path, committed ? Failure::slowReply(600000) : Failure::drop(600000));
+        w.make();
+        QCOMPARE(sim().countRequests(w.path, w.method), 1);
+        QCOMPARE(sim().countAnswered(w.path, w.method), 0); // ended by the client, not the server
+        if (!w.table.isEmpty())
+            QCOMPARE(sim().table(w.table).size(), before + (committed ? 1 : 0));
+    }
+
+    // The request layer on its own: a write without a deadline of its own ends at the layer's,
+    // as a time-out said in whole seconds; a deadline of its own wins; a read is not bound by it.
+    void writeDeadlineInTheLayer()
+    {
+        const int deadline = http::writeDeadlineMs;
+        const auto restore = qScopeGuard([deadline] { http::writeDeadlineMs = deadline; });
+        http::writeDeadlineMs = 1200;
+        http::Request r;
+        r.method = "PUT";
+        r.url = sim().baseUrl() + u"/api/v1/models/C_BPartner/1000004"_s;
+        r.headers = http::withAuth(Token::auth);
+        r.body = QByteArray(R"({"Name2":"Tarde"})");
+        sim().failNext("PUT", u"/api/v1/models/C_BPartner"_s, Failure::slowReply(600000));
+        const http::Response late = test::run(http::send(r));
+        QCOMPARE(late.transport, http::Transport::TimedOut);
+        QCOMPARE(late.transportMessage, u"El servidor no respondió en 2 segundos."_s);
+
+        r.timeoutMs = 30000; // its own, longer than the layer's: the reply comes within it
+        sim().failNext("PUT", u"/api/v1/models/C_BPartner"_s, Failure::slowReply(2500));
+        const http::Response own = test::run(http::send(r));
+        QCOMPARE(own.status, 200);
+
+        http::Request read;
+        read.url = sim().baseUrl() + u"/api/v1/models/C_BPartner/1000004"_s;
+        read.headers = http::withAuth(Token::auth);
+        sim().failNext("GET", u"/api/v1/models/C_BPartner"_s, Failure::delay(2500));
+        QCOMPARE(test::run(http::send(read)).status, 200);
+    }
+
+    // A sale and an invoice payment refused for a session the server let expire (401): the
+    // session is renewed, the write looked up by its key with the new token and, not there,
+    // sent once more under the same key: one record each, and no message of failure.
+    void writeRefusedForItsSessionGoesOnce_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("expireAll");
+        // the sale is the first request after the expiry; the payment reads its set-up first, so
+        // the server refuses the batch itself
+        QTest::newRow("sale, every token expired") << u"sale, looked up"_s << true;
+        QTest::newRow("invoice batch refused for its token") << u"invoice batch"_s << false;
+    }
+    void writeRefusedForItsSessionGoesOnce()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, expireAll);
+        const WriteKind w = writeKind(kind);
+        const size_t before = sim().table(w.table).size();
+        const int tokens = sim().countRequests(u"/api/v1/auth/tokens"_s, "POST");
+        if (expireAll)
+            sim().expireAllTokens();
+        else
+            sim().failNext("POST", w.path,
+                           Failure::withStatus(401, R"({"title":"The Token has expired on 2026-12-14T09:00:00Z.","status":401})"));
+        w.make();
+        QCOMPARE(sim().table(w.table).size(), before + 1);
+        QCOMPARE(sim().countRequests(u"/api/v1/auth/tokens"_s, "POST"), tokens + 1);
+        const auto posts = sim().requestsTo(w.path, "POST");
+        QCOMPARE(posts.size(), size_t(2)); // refused, then sent again
+        QCOMPARE(posts[0].body, posts[1].body);
+        QVERIFY(posts[0].header("Authorization") != posts[1].header("Authorization"));
     }
 
     // A customer whose creation's reply went missing, or came back as a proxy's 502 after the

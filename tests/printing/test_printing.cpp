@@ -33,6 +33,7 @@
 
 using namespace velk;
 using namespace velk::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -939,6 +940,61 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, buildPOSTicket(order, soldDocumentFigures(order), std::nullopt));
         order["C_OrderLine"] = Json{{"a", 1}};
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, buildPOSTicket(order, soldDocumentFigures(order), std::nullopt));
+    }
+
+    // A name prints on one line, without the marks that reorder or hide text, and cut to a
+    // bounded length, however the server holds it.
+    void printedNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("printed");
+        const QString rlo = QString(QChar(0x202E));
+        QTest::newRow("plain") << u"Juan Delgado"_s << u"Juan Delgado"_s;
+        QTest::newRow("right-to-left override") << (rlo + u"odagleD nauJ"_s) << u"odagleD nauJ"_s;
+        QTest::newRow("marks and isolates") << (u"Ana"_s + QChar(0x200F) + QChar(0x2066) + u" Pérez"_s + QChar(0x2069) + QChar(0x200B))
+                                           << u"Ana Pérez"_s;
+        QTest::newRow("controls and breaks") << u"Ana\u0007\r\n\tPérez"_s << u"Ana Pérez"_s;
+        QTest::newRow("at the cap") << QString(print::kPrintedNameChars, u'a') << QString(print::kPrintedNameChars, u'a');
+        QTest::newRow("past the cap") << QString(10000, u'a') << (QString(print::kPrintedNameChars - 1, u'a') + QChar(0x2026));
+        // a character outside the basic plane is not split by the cut
+        QString emoji;
+        for (int i = 0; i < print::kPrintedNameChars + 5; ++i)
+            emoji += QString::fromUcs4(U"\U0001F600");
+        QString emojiCut;
+        for (int i = 0; i < print::kPrintedNameChars - 1; ++i)
+            emojiCut += QString::fromUcs4(U"\U0001F600");
+        QTest::newRow("wide characters past the cap") << emoji << (emojiCut + QChar(0x2026));
+    }
+    void printedNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, printed);
+        QCOMPARE(print::printedName(name), printed);
+    }
+
+    // A ticket for a customer and a product whose names are 10,000 characters long and carry a
+    // right-to-left override prints them cut, on a page about as long as an ordinary ticket's,
+    // and nothing of the override reaches the paper.
+    void ticketWithOverlongNames()
+    {
+        setPrintData();
+        const Json plain = saleOrder();
+        Json order = saleOrder();
+        const QString rlo = QString(QChar(0x202E));
+        order["bpartner"]["name"] = ustr(rlo + QString(10000, u'J'));
+        order["C_OrderLine"][0]["M_Product_ID"]["identifier"] = ustr(u"1001_"_s + rlo + QString(10000, u'C'));
+        order["SalesRep_ID"]["name"] = ustr(QString(10000, u'R'));
+        const pdf::PdfDoc ordinary = buildPOSTicket(plain, soldDocumentFigures(plain), std::nullopt);
+        const pdf::PdfDoc doc = buildPOSTicket(order, soldDocumentFigures(order), std::nullopt);
+        // three names of 120 characters take a few more lines than the sample's, no more
+        QVERIFY2(doc.contentHeight() < ordinary.contentHeight() + 200,
+                 qPrintable(QStringLiteral("%1 against %2").arg(doc.contentHeight()).arg(ordinary.contentHeight())));
+        ReadBack pdf(doc.toPdf());
+        const QString all = pdf.allText();
+        QVERIFY(!all.contains(QChar(0x202E)));
+        QVERIFY(all.count(u'J') <= print::kPrintedNameChars);
+        QVERIFY(all.count(u'C') <= print::kPrintedNameChars + 10);
+        QVERIFY(squeezed(all).contains(QString(print::kPrintedNameChars - 1, u'J')));
     }
 
     void generatePOSTicketWithoutSession()

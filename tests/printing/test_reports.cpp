@@ -224,7 +224,8 @@ private Q_SLOTS:
     {
         setOrganisation();
         InvoicePaymentReceipt r = exampleReceipt();
-        const QString words = QStringLiteral("Edificio Torre Las Américas piso doce oficina B ").repeated(15);
+        // (a name prints cut at its length cap: the address is what makes the receipt long)
+        const QString words = QStringLiteral("Edificio Torre Las Américas piso doce oficina B ").repeated(20);
         r.customerAddress = words;
         r.customerName = QStringLiteral("Distribuidora Internacional de Materiales ").repeated(6);
         r.payments.clear();

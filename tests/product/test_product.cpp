@@ -64,7 +64,7 @@ QString textOf(const Json &result, const char *key)
     return jsonString(result, key).value_or(QString());
 }
 
-bool settled(const std::function<bool()> &done) { return QTest::qWaitFor(done, 10000); }
+bool settled(const std::function<bool()> &done) { return QTest::qWaitFor(done, velk::test::kEventWaitMs); }
 
 template<typename State>
 State *current()

@@ -158,7 +158,7 @@ class TestOrgSettings : public QObject {
         Navigator::instance().replaceAll(u"SettingsPage"_s);
         Navigator::instance().push(u"OrgSettingsPage"_s);
         auto *card = qobject_cast<OrgSettingsCardState *>(Navigator::instance().currentState());
-        if (card && !QTest::qWaitFor([&] { return !card->isLoading(); }, 10000))
+        if (card && !QTest::qWaitFor([&] { return !card->isLoading(); }, velk::test::kEventWaitMs))
             qWarning() << "the card did not load";
         return card;
     }
@@ -184,8 +184,7 @@ class TestOrgSettings : public QObject {
     {
         const int toasts = int(ToastMessage::instance().history().size());
         card->save();
-        return QTest::qWaitFor([&] { return int(ToastMessage::instance().history().size()) > toasts && !card->isLoading(); },
-                               10000);
+        return QTest::qWaitFor([&] { return int(ToastMessage::instance().history().size()) > toasts && !card->isLoading(); }, velk::test::kEventWaitMs);
     }
 
 private slots:
@@ -747,7 +746,7 @@ private slots:
         const QImage shown = card->logoImage();
         picker->answers.push_back(path);
         card->pickLogo();
-        QTRY_COMPARE_WITH_TIMEOUT(int(toastTexts().size()), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(int(toastTexts().size()), 1, velk::test::kEventWaitMs);
         QTRY_VERIFY(!card->logoBusy());
         qInstallMessageHandler(previous);
 

@@ -478,7 +478,7 @@ private slots:
             QVERIFY(download.processedRows() < download.totalRows());
         } else {
             QTRY_COMPARE(ToastMessage::instance().history().size(), 1);
-            QTRY_VERIFY_WITH_TIMEOUT(!download.isRunning() && download.processedRows() == download.totalRows(), 10000);
+            QTRY_VERIFY_WITH_TIMEOUT(!download.isRunning() && download.processedRows() == download.totalRows(), velk::test::kEventWaitMs);
             const auto &all = sim.requests();
             QVERIFY(all.size() > post + 1);
             bool resumed = false;

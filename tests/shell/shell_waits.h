@@ -14,9 +14,8 @@
 
 namespace velk::test {
 
-// How long a wait for an event may take before the test gives up: generous, as a busy machine
-// may take long, and a wait that sees its event costs nothing more.
-constexpr int kEventMs = 30000;
+// How long a wait for an event may take before the test gives up (the suite's limit).
+constexpr int kEventMs = kEventWaitMs;
 
 // The window has drawn a frame since this call: everything changed before it is laid out and
 // painted, and the events queued before it have been delivered.

@@ -108,7 +108,7 @@ private slots:
         spanish = std::make_unique<test::SpanishLeft>(test::serverTexts(sim()));
         warnings = std::make_unique<test::WarningCollector>();
         test::run(runStartup(defaultStartupHooks()));
-        QVERIFY(QTest::qWaitForWindowExposed(test::mainWindow()));
+        QVERIFY(QTest::qWaitForWindowExposed(test::mainWindow(), velk::test::kEventWaitMs));
         Base::url = fx->url(); // the start-up reads the stored server address, none here
         POS::terminalId = test::demo::kTerminal;
     }

@@ -157,7 +157,7 @@ private slots:
         rename(u"AD_Role"_s, test::demo::kCashierRole, "Name", kRole);
         warnings = std::make_unique<test::WarningCollector>();
         test::run(runStartup(defaultStartupHooks()));
-        QVERIFY(QTest::qWaitForWindowExposed(test::mainWindow()));
+        QVERIFY(QTest::qWaitForWindowExposed(test::mainWindow(), velk::test::kEventWaitMs));
         Base::url = fx->url(); // the start-up reads the stored server address, none here
         POS::terminalId = test::demo::kTerminal;
     }

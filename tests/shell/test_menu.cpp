@@ -193,6 +193,27 @@ private slots:
         QCOMPARE(POS::terminalId, std::optional<qint64>(test::demo::kTerminal));
     }
 
+    // A store that cannot be written does not keep the cashier signed in: the session ends, the
+    // login screen follows, and what could not be erased from this computer is said.
+    void logoutWithAStoreThatCannotBeWritten()
+    {
+        QVERIFY(test::demo::signIn(true));
+        Navigator::instance().replaceAll(QStringLiteral("DashboardPage"));
+        const auto writable = qScopeGuard([] { Preferences::instance().setWriteFault(Preferences::WriteFault::None); });
+        Preferences::instance().setWriteFault(Preferences::WriteFault::ReadOnly);
+        ToastMessage::instance().clearHistory();
+        MenuDrawerState menu;
+        QCoro::Task<void> logout = menu._handleLogout();
+        QTRY_COMPARE_WITH_TIMEOUT(Dialogs::instance().pendingKinds(), QStringList{"ConfirmDialog"}, test::kEventMs);
+        Dialogs::instance().answer(true);
+        test::run(std::move(logout));
+        QCOMPARE(Navigator::instance().pages(), QStringList{"LoginPage"});
+        QVERIFY(!Token::auth);
+        QCOMPARE(test::toastTexts().value(0),
+                 fillPlaceholders(uiText(QStringLiteral("sessionDataNotCleared")),
+                                  {{QStringLiteral("error"), uiText(QStringLiteral("localStoreReadOnly"))}}));
+    }
+
     void changeOfRole()
     {
         QVERIFY(test::demo::signIn(true));

@@ -68,7 +68,7 @@ QQuickWindow *startShownWindow()
     if (!MainApp::instance().start())
         return nullptr;
     QQuickWindow *window = mainWindow();
-    return window && QTest::qWaitForWindowExposed(window) ? window : nullptr;
+    return window && QTest::qWaitForWindowExposed(window, velk::test::kEventWaitMs) ? window : nullptr;
 }
 
 // Back to the sign-in, the simulator gone and nothing of the session left.
@@ -251,7 +251,7 @@ private Q_SLOTS:
         test::run(runStartup(defaultStartupHooks()));
         QQuickWindow *window = mainWindow();
         QVERIFY(window);
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, velk::test::kEventWaitMs));
 
         QCOMPARE(window->title(), QStringLiteral("Demo Velk"));
         QCOMPARE(Navigator::instance().pages(), QStringList{"LoginPage"});
@@ -766,7 +766,7 @@ private Q_SLOTS:
         registerPageStates(); // the sign-in page comes first, with its state
         QVERIFY(MainApp::instance().start());
         QQuickWindow *window = mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, velk::test::kEventWaitMs));
         auto *button = visibleItem(window, QStringLiteral("DashboardPage"), QStringLiteral("themeToggle"));
         QVERIFY(button);
         const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
@@ -810,7 +810,7 @@ private Q_SLOTS:
         auto &switcher = ThemeSwitcherController::instance();
         QVERIFY(MainApp::instance().start());
         QQuickWindow *window = mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, velk::test::kEventWaitMs));
         const QPoint farPoint(4, window->height() - 4);
         QCOMPARE(pixelAt(window, farPoint), AppThemes::darkTheme().background);
 
@@ -833,7 +833,7 @@ private Q_SLOTS:
     {
         QVERIFY(MainApp::instance().start());
         QQuickWindow *window = mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, velk::test::kEventWaitMs));
         auto *button = visibleItem(window, QStringLiteral("DashboardPage"), QStringLiteral("themeToggle"));
         button->setVisible(false);
         QMetaObject::invokeMethod(button, "clicked");
@@ -1069,7 +1069,7 @@ private Q_SLOTS:
             product["price"] = 4.25;
             product["priceList"] = 4.94;
             product["tax"] = Json{{"id", 1000001}};
-            quantity.emplace(s->_showQuantityDialog(product));
+            quantity.emplace(s->lines()._showQuantityDialog(product));
         } else if (dialog == u"CreateCategoryDialog") {
             category.emplace(showCreateCategoryDialog(&Navigator::instance(), QStringLiteral("Bebidas frías"), true, {}));
         } else {
@@ -1358,7 +1358,7 @@ private Q_SLOTS:
         test::WarningCollector warnings;
         QVERIFY(MainApp::instance().start());
         QQuickWindow *window = mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, velk::test::kEventWaitMs));
         QPointer<QObject> state = new ProbeState(QStringLiteral("bound"));
         Navigator::instance().push(QStringLiteral("StateBoundPage"), {}, state);
         if (pushDone)
@@ -1379,7 +1379,7 @@ private Q_SLOTS:
         test::WarningCollector warnings;
         QVERIFY(MainApp::instance().start());
         QQuickWindow *window = mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, velk::test::kEventWaitMs));
         auto *stack = findItem(window, QStringLiteral("navigatorHost"));
         QVERIFY(stack);
         QCOMPARE(stack->property("depth").toInt(), 1);
@@ -1421,7 +1421,7 @@ private Q_SLOTS:
     {
         QVERIFY(MainApp::instance().start());
         QQuickWindow *window = mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, velk::test::kEventWaitMs));
         const int loading = DynamicLoadingDialog::show();
         QTRY_VERIFY_WITH_TIMEOUT(topDialogTakesKeys(window), kEventMs); // the key and the tap reach it
         QTest::keyClick(window, Qt::Key_Escape);
@@ -1500,7 +1500,7 @@ private Q_SLOTS:
         test::WarningCollector warnings;
         QVERIFY(MainApp::instance().start());
         QQuickWindow *window = mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, velk::test::kEventWaitMs));
         const auto back = [&] {
             switch (way) {
             case 0: QTest::keyClick(window, Qt::Key_Back); break;

@@ -1,5 +1,7 @@
 // The server simulator against the behaviour of the real server: filters, paging, record forms,
 // expansions, authentication, writes, injected failures and the demo data the client reads.
+#include "support/event_wait.h"
+
 #include "sim/sim_client.h"
 #include "sim_filter.h"
 #include "sim_query.h"
@@ -893,7 +895,7 @@ private slots:
             const bool ended = QTest::qWaitFor([&] {
                 got += socket.readAll();
                 return socket.state() == QAbstractSocket::UnconnectedState || got.contains("\r\n\r\n");
-            }, 10000);
+            }, velk::test::kEventWaitMs);
             return ended ? got.left(got.indexOf('\r')) : QByteArray("no answer");
         };
         const QString taxes = QStringLiteral("/api/v1/models/C_Tax");

@@ -1,7 +1,9 @@
 #pragma once
-// The larger request and reply fixtures of the tests, kept as files in tests/data/. A test
-// program that reads one lists it in its CMakeLists.txt (qt_add_resources, prefix "/data").
+// The larger request and reply fixtures of the tests, kept as files in tests/data/ and read from
+// the source tree when the test runs. What a test compares with such a file goes through
+// support/golden.h.
 #include "platform/json.h"
+#include "support/golden.h"
 
 #include <QAbstractItemModel>
 #include <QByteArray>
@@ -16,15 +18,15 @@ namespace velk::test {
 // The bytes of tests/data/<name>; a file that is not there stops the program.
 inline QByteArray dataFile(const QString &name)
 {
-    QFile file(QStringLiteral(":/data/") + name);
+    QFile file(dataPath(name));
     if (!file.open(QIODevice::ReadOnly))
-        qFatal("test data file not built in: %s", qPrintable(name));
+        qFatal("test data file not found: %s", qPrintable(file.fileName()));
     return file.readAll();
 }
 
 // The rows of a list as QML reads them, one object per row with its roles by name in the order
 // the model numbers them; a role holding an object (a payment row's amount field) is left out.
-// Compared with a file under tests/data/.
+// Compared with a file under tests/data/ (VELK_COMPARE_GOLDEN_JSON).
 inline Json rowsAsJson(const QAbstractItemModel &model)
 {
     const QHash<int, QByteArray> names = model.roleNames();
@@ -41,12 +43,6 @@ inline Json rowsAsJson(const QAbstractItemModel &model)
         rows.push_back(std::move(row));
     }
     return rows;
-}
-
-// The same rows kept in tests/data/<file>, laid out alike to compare as text.
-inline QString goldenRows(const QString &file)
-{
-    return qstr(Json::parse(dataFile(file).toStdString()).dump(1));
 }
 
 } // namespace velk::test

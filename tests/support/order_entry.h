@@ -66,7 +66,7 @@ inline void setLines(OrderNewPageState &s, const Json &lines)
 {
     inside(s)._invoiceLines.clear();
     for (const auto &l : lines)
-        s._insertLine(OrderEntryLine::fromJson(l));
+        s.lines()._insertLine(OrderEntryLine::fromJson(l));
 }
 
 // The texts of every toast shown since the last reset, oldest first.
@@ -163,7 +163,7 @@ inline bool orderScreenLoaded(const OrderNewPageState *s)
 
 // The order screen pushed over the current route, once its start-up loaders have finished;
 // null when it did not open or did not finish loading in time.
-inline OrderNewPageState *openOrderScreen(const OrderNewPageArgs &args = {}, int ms = 10000)
+inline OrderNewPageState *openOrderScreen(const OrderNewPageArgs &args = {}, int ms = kEventWaitMs)
 {
     Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
     auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());

@@ -148,7 +148,19 @@ QStringList loadQmlOffscreen(const QString &typeName, const QVariantMap &propert
                 errs << e.toString();
             return errs;
         }
-        std::unique_ptr<QObject> obj(component.createWithInitialProperties(properties));
+        std::unique_ptr<QObject> obj(component.beginCreate(engine.rootContext()));
+        if (obj) {
+            // a state of its own is an object; an item's "state" of its own is the name of its
+            // states' current one
+            const int own = obj->metaObject()->indexOfProperty("state");
+            const bool takesState = own >= 0 && (obj->metaObject()->property(own).metaType().flags() & QMetaType::PointerToQObject);
+            QVariantMap given = properties;
+            if (const auto state = given.constFind(QStringLiteral("state"));
+                state != given.cend() && state->canConvert<QObject *>() && !state->value<QObject *>() && !takesState)
+                given.remove(QStringLiteral("state"));
+            component.setInitialProperties(obj.get(), given);
+            component.completeCreate();
+        }
         if (!obj) {
             QStringList errs;
             for (const auto &e : component.errors())

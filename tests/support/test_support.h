@@ -1,6 +1,8 @@
 #pragma once
 // Fixtures shared by the test programs: a temporary profile, a fixed time zone, the
 // simulator on a free loopback port and an offscreen QML loader that fails on warnings.
+#include "support/event_wait.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -92,6 +94,8 @@ private:
 // it is narrowed and widened again in place, as a resized window does to its pages. Settled:
 // laid out and drawn, with what it queued run; `settleMs` is the time its own timers get after
 // that, chosen by the test for what the component does, never a wait for the load itself.
+// A null "state" is left out for a component that declares none, as the dialog and page hosts
+// leave it out.
 QStringList loadQmlOffscreen(const QString &typeName, const QVariantMap &properties = {}, int settleMs = 50);
 
 } // namespace velk::test

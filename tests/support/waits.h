@@ -3,6 +3,8 @@
 // answered and handled, the simulator's late answers given, closed screens gone, the animation
 // clock and the window's frames. Each wait gives false when its event did not come within the
 // limit; the limits are generous, as a busy machine may take long.
+#include "support/event_wait.h"
+
 #include "app/dialogs.h"
 #include "app/navigator.h"
 #include "platform/http.h"
@@ -22,10 +24,6 @@
 #include <memory>
 
 namespace velk::test {
-
-// How long a wait gives its event before it gives up: far beyond what the event takes even on a
-// slow, busy machine, and nothing when it comes sooner.
-inline constexpr int kEventWaitMs = 10000;
 
 // Lets queued work (detached coroutines, their requests) run until `done` holds.
 inline bool settle(const std::function<bool()> &done, int ms = kEventWaitMs)

@@ -198,19 +198,19 @@ QString refusalUnder(QQuickItem *field)
 bool pickSuggested(OrderNewPageState &s, const QString &text, int times)
 {
     inside(s)._productController->setText(text);
-    const std::vector<Json> found = test::run(s._searchProductSuggestions(text));
+    const std::vector<Json> found = test::run(s.products()._searchProductSuggestions(text));
     if (found.empty())
         return false;
     for (int i = 0; i < times; ++i)
         s.pickProduct(found.front());
-    return settle([&s, times] { return inside(s)._invoiceLines.size() == std::size_t(times) && inside(s)._pendingPriceChecks.empty(); });
+    return settle([&s, times] { return s.lines().all().size() == std::size_t(times) && inside(s)._pendingPriceChecks.empty(); });
 }
 
 // "id x quantity @ price" per line, in order.
 QStringList lineSummary(const OrderNewPageState &s)
 {
     QStringList out;
-    for (const auto &l : inside(s)._invoiceLines)
+    for (const auto &l : s.lines().all())
         out << QStringLiteral("%1 x%2 @%3")
                    .arg(jsonRefId(l.values, "id").value_or(0))
                    .arg(jsonNumber(l.values, "quantity").value_or(0))
@@ -453,7 +453,7 @@ class TestWalkthrough : public QObject {
         s->completeSale();
         const bool sold = settle([&] {
             acceptAllButTheTicket();
-            return !inside(s)._isProcessing && Dialogs::instance().count() == 0 && orders.size() == orderCount + 1;
+            return !s->isProcessing() && Dialogs::instance().count() == 0 && orders.size() == orderCount + 1;
         }, 20000);
         return sold ? total : QString();
     }
@@ -618,9 +618,9 @@ class TestWalkthrough : public QObject {
     // Every line of the sale taken out with its delete mark: the order empty, nothing parked.
     static bool emptyTheOrder(OrderNewPageState &s)
     {
-        while (!inside(s)._invoiceLines.empty()) {
-            const std::size_t lines = inside(s)._invoiceLines.size();
-            if (!click(QStringLiteral("deleteLine")) || !settle([&s, lines] { return inside(s)._invoiceLines.size() < lines; }))
+        while (!s.lines().all().empty()) {
+            const std::size_t lines = s.lines().all().size();
+            if (!click(QStringLiteral("deleteLine")) || !settle([&s, lines] { return s.lines().all().size() < lines; }))
                 return false;
         }
         return settle([] { return HeldTicketStore::instance().ticketCount() == 0; });
@@ -629,11 +629,11 @@ class TestWalkthrough : public QObject {
     // A code scanned as the next thing after whatever was done last: it adds its product.
     bool scanAdds(OrderNewPageState &s, const QString &code)
     {
-        const std::size_t lines = inside(s)._invoiceLines.size();
+        const std::size_t lines = s.lines().all().size();
         if (!productFieldHasTheKeys())
             return false;
         scan(code);
-        return settle([&s, lines] { return inside(s)._invoiceLines.size() == lines + 1 && inside(s)._pendingPriceChecks.empty(); });
+        return settle([&s, lines] { return s.lines().all().size() == lines + 1 && inside(s)._pendingPriceChecks.empty(); });
     }
 
 private slots:
@@ -735,7 +735,7 @@ private slots:
         QVERIFY(settle([s] { return test::orderScreenLoaded(s) && inside(s)._customerId.has_value(); }));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
         QCOMPARE(inside(s)._customerId, POS::defaultCustomerId);
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lines().all().empty());
         QVERIFY(POS::isPOS);
         snapshot(QStringLiteral("order-entry"));
         noWarnings();
@@ -782,15 +782,15 @@ private slots:
         auto *s = orderScreen();
         QVERIFY(s);
         inside(s)._productController->setText(QStringLiteral("Arroz"));
-        const std::vector<Json> found = test::run(s->_searchProductSuggestions(QStringLiteral("Arroz")));
+        const std::vector<Json> found = test::run(s->products()._searchProductSuggestions(QStringLiteral("Arroz")));
         QVERIFY(!found.empty());
         const Json rice = found.front();
         QVERIFY(jsonAsText(rice, "name").value_or(QString()).contains(QStringLiteral("Arroz")));
         s->pickProduct(found.front());
-        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 1 && inside(s)._pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return s->lines().all().size() == 1 && inside(s)._pendingPriceChecks.empty(); }));
         const qint64 riceId = *jsonRefId(rice, "id");
-        QCOMPARE(jsonRefId(inside(s)._invoiceLines.front().values, "id"), std::optional<qint64>(riceId));
-        QCOMPARE(jsonNumber(inside(s)._invoiceLines.front().values, "quantity"), std::optional<double>(1));
+        QCOMPARE(jsonRefId(s->lines().all().front().values, "id"), std::optional<qint64>(riceId));
+        QCOMPARE(jsonNumber(s->lines().all().front().values, "quantity"), std::optional<double>(1));
         QVERIFY(inside(s)._total > 0);
         snapshot(QStringLiteral("search-added"));
 
@@ -815,14 +815,14 @@ private slots:
         QCOMPARE(picker->_selectedUnitCount(), 4); // the rice already on the order counts too
         snapshot(QStringLiteral("picker-chosen"));
         picker->addToOrder(Dialogs::instance().top()->handle);
-        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 3 && inside(s)._pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return s->lines().all().size() == 3 && inside(s)._pendingPriceChecks.empty(); }));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
-        QCOMPARE(jsonRefId(inside(s)._invoiceLines[0].values, "id"), std::optional<qint64>(riceId));
-        QCOMPARE(jsonNumber(inside(s)._invoiceLines[0].values, "quantity"), std::optional<double>(1));
-        QCOMPARE(jsonRefId(inside(s)._invoiceLines[1].values, "id"), std::optional<qint64>(chosen[0]));
-        QCOMPARE(jsonNumber(inside(s)._invoiceLines[1].values, "quantity"), std::optional<double>(2));
-        QCOMPARE(jsonRefId(inside(s)._invoiceLines[2].values, "id"), std::optional<qint64>(chosen[1]));
-        QCOMPARE(jsonNumber(inside(s)._invoiceLines[2].values, "quantity"), std::optional<double>(1));
+        QCOMPARE(jsonRefId(s->lines().all()[0].values, "id"), std::optional<qint64>(riceId));
+        QCOMPARE(jsonNumber(s->lines().all()[0].values, "quantity"), std::optional<double>(1));
+        QCOMPARE(jsonRefId(s->lines().all()[1].values, "id"), std::optional<qint64>(chosen[0]));
+        QCOMPARE(jsonNumber(s->lines().all()[1].values, "quantity"), std::optional<double>(2));
+        QCOMPARE(jsonRefId(s->lines().all()[2].values, "id"), std::optional<qint64>(chosen[1]));
+        QCOMPARE(jsonNumber(s->lines().all()[2].values, "quantity"), std::optional<double>(1));
         QCOMPARE(s->lineCount(), 3);
         snapshot(QStringLiteral("three-lines"));
         noWarnings();
@@ -833,7 +833,7 @@ private slots:
     {
         auto *s = orderScreen();
         QVERIFY(s);
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(3));
+        QCOMPARE(s->lines().all().size(), std::size_t(3));
         const double total = s->netTotalAmount();
         QVERIFY(total > 1);
         QVERIFY(!paymentRow(*s, kCash).isEmpty());
@@ -866,7 +866,7 @@ private slots:
         QCOMPARE(Dialogs::instance().top()->args.value("message").toString(), QStringLiteral("¿Desea imprimir?"));
         snapshot(QStringLiteral("print-question"));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing(); }, 20000));
 
         // The simulator holds the order as the screen showed it.
         QCOMPARE(orders.size(), ordersBefore + 1);
@@ -903,7 +903,7 @@ private slots:
         }
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
         // The screen is ready for the next customer.
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lines().all().empty());
         QVERIFY(settle([s] { return inside(s)._customerId == POS::defaultCustomerId; }));
         QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QString());
         snapshot(QStringLiteral("after-sale"));
@@ -952,7 +952,7 @@ private slots:
         snapshot(QStringLiteral("yappy-cancelled"));
 
         QVERIFY(click(QStringLiteral("deleteLine")));
-        QVERIFY(settle([s] { return inside(s)._invoiceLines.empty(); }));
+        QVERIFY(settle([s] { return s->lines().all().empty(); }));
         QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }));
         QVERIFY(closeToasts());
         noWarnings();
@@ -987,7 +987,7 @@ private slots:
         QVERIFY(click(QStringLiteral("confirmDialogCancel")));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
         QVERIFY(test::workSettled());
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        QCOMPARE(s->lines().all().size(), std::size_t(1));
         QCOMPARE(fx->sim().yappy().transaction(*transaction)->status, std::string("COMPLETED"));
         QVERIFY(s->paymentCard()->receivedYappyPayment());
         QCOMPARE(inside(s)._productController->text(), QString());
@@ -996,7 +996,7 @@ private slots:
         scan(kPeanutsCode);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         QVERIFY(click(QStringLiteral("confirmDialogAccept")));
-        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 2 && inside(s)._pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return s->lines().all().size() == 2 && inside(s)._pendingPriceChecks.empty(); }));
         QCOMPARE(fx->sim().yappy().transaction(*transaction)->status, std::string("REVERSED"));
         QVERIFY(!s->paymentCard()->yappyTransactionId());
         QVERIFY(emptyTheOrder(*s));
@@ -1016,7 +1016,7 @@ private slots:
         const std::optional<std::string> transaction = payByYappy(*s);
         QVERIFY(transaction);
         QVERIFY(click(QStringLiteral("putOnHold")));
-        QVERIFY(settle([s] { return inside(s)._invoiceLines.empty(); }));
+        QVERIFY(settle([s] { return s->lines().all().empty(); }));
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
         QVERIFY(closeToasts());
 
@@ -1081,8 +1081,8 @@ private slots:
         QVERIFY(settle([&] { return ToastMessage::instance().history().back().text == wholeUnits; }));
         QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("LineDialog"));
         QCOMPARE(dialog->quantityField()->text(), QStringLiteral("2.5"));
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
-        QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(1));
+        QCOMPARE(s->lines().all().size(), std::size_t(1));
+        QCOMPARE(s->lines().all()[0].values["quantity"], Json(1));
         QVERIFY(click(QStringLiteral("cancelLine")));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
         QVERIFY(closeToasts());
@@ -1109,7 +1109,7 @@ private slots:
         // the order emptied again: nothing left among the held tickets
         QVERIFY(typePayment(*s, kCash, QString()));
         QVERIFY(click(QStringLiteral("deleteLine")));
-        QVERIFY(settle([s] { return inside(s)._invoiceLines.empty(); }));
+        QVERIFY(settle([s] { return s->lines().all().empty(); }));
         QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }));
         QVERIFY(closeToasts());
         noWarnings();
@@ -1123,7 +1123,7 @@ private slots:
         auto *s = orderScreen();
         QVERIFY(s);
         QVERIFY(pickSuggested(*s, QStringLiteral("Guineo"), 1));
-        QCOMPARE(inside(s)._invoiceLines[0].values["uomPrecision"], Json(2));
+        QCOMPARE(s->lines().all()[0].values["uomPrecision"], Json(2));
         const auto [dialog, quantity] = openFirstLineDialog(QStringLiteral("quantityField"));
         QVERIFY(dialog && quantity);
         QVERIFY2(typeIntoField(quantity, QStringLiteral("2.555")), qPrintable(dialog->quantityField()->text()));
@@ -1134,7 +1134,7 @@ private slots:
         QVERIFY(settle([&] { return refusalUnder(quantity).isEmpty(); }));
         QVERIFY(click(QStringLiteral("confirmLine")));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
-        QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(2.5));
+        QCOMPARE(s->lines().all()[0].values["quantity"], Json(2.5));
         QCOMPARE(s->netTotalAmount(), 1.38);
         snapshot(QStringLiteral("weight-line"));
         {   // reopened, the line's 2.5 shows no refusal under it
@@ -1159,7 +1159,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([&] { return !inside(s)._isProcessing && ticketsOut() == out + 1; }, 20000));
+        QVERIFY(settle([&] { return !s->isProcessing() && ticketsOut() == out + 1; }, 20000));
 
         const auto &orders = fx->sim().table(QStringLiteral("C_Order"));
         for (const Json &o : orders.all())
@@ -1177,7 +1177,7 @@ private slots:
         test::ReadBack pdf(ticket);
         const QString text = test::squeezed(pdf.allText());
         QVERIFY2(text.contains(QStringLiteral("B/.0.55x2.50")) && text.contains(QStringLiteral("B/.1.38")), qPrintable(pdf.allText()));
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lines().all().empty());
         QVERIFY(closeToasts());
         noWarnings();
     }
@@ -1194,7 +1194,7 @@ private slots:
         snapshot(QStringLiteral("second-sale"));
 
         s->putOnHold();
-        QVERIFY(settle([s] { return inside(s)._invoiceLines.empty(); }));
+        QVERIFY(settle([s] { return s->lines().all().empty(); }));
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("El ticket fue puesto en espera."));
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
         QVERIFY(settle([s] { return inside(s)._customerId == POS::defaultCustomerId; }));
@@ -1203,7 +1203,7 @@ private slots:
         auto listed = Navigator::instance().push(QStringLiteral("HeldTicketPage"));
         auto *page = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
         QVERIFY(page);
-        QVERIFY(settle([page] { return page->status() == u"ready"; }));
+        QVERIFY(settle([page] { return page->status() == u"ready" && !page->settling(); }));
         const QVariantList cards = page->cards();
         QCOMPARE(cards.size(), 1);
         QCOMPARE(cards[0].toMap().value("totalText").toString(),
@@ -1217,7 +1217,7 @@ private slots:
         }));
         auto *resumed = orderScreen();
         QVERIFY(resumed && resumed != s);
-        QVERIFY(settle([resumed] { return test::orderScreenLoaded(resumed) && inside(resumed)._invoiceLines.size() == 2; }));
+        QVERIFY(settle([resumed] { return test::orderScreenLoaded(resumed) && resumed->lines().all().size() == 2; }));
         QCOMPARE(lineSummary(*resumed), lines);
         QCOMPARE(inside(resumed)._paymentControllers.field(kCard)->text(), QStringLiteral("1.00"));
         QCOMPARE(resumed->netTotalAmount(), total);
@@ -1233,7 +1233,7 @@ private slots:
     {
         auto *s = orderScreen();
         QVERIFY(s);
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(2));
+        QCOMPARE(s->lines().all().size(), std::size_t(2));
         const double total = s->netTotalAmount();
         const double cash = std::ceil((total - 1.00) / 10 + 0.01) * 10;
         QVERIFY(typePayment(*s, kCash, QString::number(cash, 'f', 0)));
@@ -1251,7 +1251,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing(); }, 20000));
 
         QCOMPARE(ticketsOut(), out + 1);
         const auto [fileName, pdf] = lastSharedTicket();
@@ -1262,7 +1262,7 @@ private slots:
         QCOMPARE(bundledFontRegistrations(), int(QDir(QStringLiteral(":/assets/fonts")).entryList({QStringLiteral("*.ttf")}).size()));
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lines().all().empty());
         snapshot(QStringLiteral("resumed-sold"));
         noWarnings();
     }
@@ -1273,7 +1273,7 @@ private slots:
     {
         auto *s = orderScreen();
         QVERIFY(s);
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lines().all().empty());
 
         // the customer field tapped: its list, and a customer other than the walk-in one tapped
         QVERIFY(test::typeIntoSearchField(QStringLiteral("customerField"), QString()));
@@ -1299,7 +1299,7 @@ private slots:
             QVERIFY(test::tapSuggestion(QStringLiteral("productField"), [name = name](const Json &p) {
                 return jsonAsText(p, "name").value_or(QString()).contains(name);
             }));
-            QVERIFY(settle([s, i] { return inside(s)._invoiceLines.size() == i + 1; }));
+            QVERIFY(settle([s, i] { return s->lines().all().size() == i + 1; }));
             // the list closed and the field emptied for the next product
             QVERIFY(settle([s] { return inside(s)._productController->text().isEmpty(); }));
             // the focus back in the field for the next product and every search answered: what
@@ -1312,12 +1312,12 @@ private slots:
             QVERIFY(test::requestsSettled());
             QVERIFY(!test::searchStateOf(QStringLiteral("productField"))->listOpen());
         }
-        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 2 && inside(s)._pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return s->lines().all().size() == 2 && inside(s)._pendingPriceChecks.empty(); }));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
-        QVERIFY(jsonRefId(inside(s)._invoiceLines[0].values, "id") != jsonRefId(inside(s)._invoiceLines[1].values, "id"));
+        QVERIFY(jsonRefId(s->lines().all()[0].values, "id") != jsonRefId(s->lines().all()[1].values, "id"));
 
         QString expectedLines;
-        for (const auto &l : inside(s)._invoiceLines)
+        for (const auto &l : s->lines().all())
             expectedLines += QStringLiteral(R"({"M_Product_ID":{"id":%1},"QtyEntered":%2,"C_Tax_ID":{"id":%3}},)")
                                  .arg(*jsonRefId(l.values, "id"))
                                  .arg(qint64(*jsonNumber(l.values, "quantity")))
@@ -1338,7 +1338,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, false); // no ticket
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing(); }, 20000));
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/windows/sales-order"), "POST"), posts + 1);
 
         const Json body = fx->sim().lastRequest(QStringLiteral("/api/v1/windows/sales-order"), "POST")->json();
@@ -1363,7 +1363,7 @@ private slots:
     {
         auto *s = orderScreen();
         QVERIFY(s);
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lines().all().empty());
         QVERIFY(settle([s] { return inside(s)._customerId == POS::defaultCustomerId; }));
         const auto card = [](qint64 id) { return QStringLiteral("productCard_%1").arg(id); };
         const auto closePicker = [] {
@@ -1414,13 +1414,13 @@ private slots:
         QVERIFY(settle([picker] { return picker->_selectedUnitCount() == 3; }));
         snapshot(QStringLiteral("picker-tapped"));
         QVERIFY(click(QStringLiteral("addToOrder")));
-        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 2 && inside(s)._pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return s->lines().all().size() == 2 && inside(s)._pendingPriceChecks.empty(); }));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
         QString expectedLines;
         for (const auto &[id, quantity] : std::vector<std::pair<qint64, int>>{{favourite, 1}, {other, 2}}) {
-            const auto line = std::find_if(inside(s)._invoiceLines.begin(), inside(s)._invoiceLines.end(),
+            const auto line = std::find_if(s->lines().all().begin(), s->lines().all().end(),
                                            [id](const auto &l) { return jsonRefId(l.values, "id") == id; });
-            QVERIFY(line != inside(s)._invoiceLines.end());
+            QVERIFY(line != s->lines().all().end());
             expectedLines += QStringLiteral(R"({"M_Product_ID":{"id":%1},"QtyEntered":%2,"C_Tax_ID":{"id":%3}},)")
                                  .arg(id).arg(quantity).arg(*jsonRefId(line->values, "C_Tax_ID"));
         }
@@ -1451,7 +1451,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, false); // no ticket
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing(); }, 20000));
         QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
 
         const Json body = fx->sim().lastRequest(window, "POST")->json();
@@ -1474,7 +1474,7 @@ private slots:
         QCOMPARE(std::round(paid[kCash] * 100) / 100, std::round((total - byCard) * 100) / 100); // the change stays out
 
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lines().all().empty());
         QVERIFY(settle([s] { return inside(s)._customerId == POS::defaultCustomerId; }));
         noWarnings();
     }
@@ -1486,7 +1486,7 @@ private slots:
     {
         auto *s = orderScreen();
         QVERIFY(s);
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lines().all().empty());
         QVERIFY(settle([s] { return test::orderScreenLoaded(s) && inside(s)._customerId.has_value(); }));
         QVERIFY(closeToasts());
         // the searches of the partial codes wait until the test ends their pause
@@ -1500,20 +1500,20 @@ private slots:
         });
         const QString rice = QStringLiteral("7451000000119"); // ABA-001 Arroz Blanco Selecto 5 lb
         QVERIFY(test::typeIntoSearchField(QStringLiteral("productField"), rice, true));
-        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 1 && inside(s)._pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return s->lines().all().size() == 1 && inside(s)._pendingPriceChecks.empty(); }));
         QVERIFY(pauses.waiting() > 0);
         // their pause over and whatever they asked answered: a second line would have come by now
         pauses.endAll();
         QVERIFY(settle([&] { return pauses.waiting() == 0; }));
         QVERIFY(test::requestsSettled());
-        QCOMPARE(lineSummary(*s), QStringList{QStringLiteral("1000000 x1 @%1").arg(jsonNumber(inside(s)._invoiceLines.front().values, "price").value_or(0))});
+        QCOMPARE(lineSummary(*s), QStringList{QStringLiteral("1000000 x1 @%1").arg(jsonNumber(s->lines().all().front().values, "price").value_or(0))});
         QCOMPARE(inside(s)._productController->text(), QString());
         QVERIFY(!test::searchStateOf(QStringLiteral("productField"))->listOpen());
         snapshot(QStringLiteral("scanned"));
 
         // the order left as it was found
         s->deleteLine(0);
-        QVERIFY(settle([s] { return inside(s)._invoiceLines.empty(); }));
+        QVERIFY(settle([s] { return s->lines().all().empty(); }));
         noWarnings();
     }
 
@@ -1527,7 +1527,7 @@ private slots:
         QVERIFY(backToTheSale());
         auto *s = orderScreen();
         QVERIFY(s);
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lines().all().empty());
         QVERIFY(closeToasts());
         QVERIFY(scanAdds(*s, kRiceCode));
 
@@ -1570,7 +1570,7 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         QCOMPARE(Dialogs::instance().top()->args.value("message").toString(), QStringLiteral("¿Desea imprimir?"));
         QVERIFY(click(QStringLiteral("confirmDialogCancel")));
-        QVERIFY(settle([s] { return !inside(s)._isProcessing && inside(s)._invoiceLines.empty(); }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing() && s->lines().all().empty(); }, 20000));
         QCOMPARE(ticketsOut(), out);
         QVERIFY(scanAdds(*s, kPeanutsCode));
         QCOMPARE(lineSummary(*s).size(), 1);
@@ -1598,7 +1598,7 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(settle([&] { return fx->sim().countRequests(window, "POST") == posts + 1; }));
-        QVERIFY(inside(s)._isProcessing);
+        QVERIFY(s->isProcessing());
 
         // the shown delete mark, disabled (the window's own finders pass over disabled items)
         std::function<QQuickItem *(QQuickItem *)> find = [&find](QQuickItem *item) -> QQuickItem * {
@@ -1623,7 +1623,7 @@ private slots:
         QTest::keyClick(mainWindow(), Qt::Key_9);
         snapshot(QStringLiteral("sale-being-sent"));
         inputHandled();
-        QCOMPARE(inside(s)._invoiceLines.size(), std::size_t(1));
+        QCOMPARE(s->lines().all().size(), std::size_t(1));
         QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("100"));
         QCOMPARE(fx->sim().countAnswered(window, "POST"), posts); // checked while the sale was being sent
 
@@ -1631,7 +1631,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, false);
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing(); }, 20000));
         QCOMPARE(fx->sim().lastRequest(window, "POST")->json()["order-line"].size(), std::size_t(1));
         QVERIFY(closeToasts());
         noWarnings();
@@ -1738,14 +1738,14 @@ private slots:
         snapshot(QStringLiteral("menu-while-processing"));
         runInItem(visibleItem(QStringLiteral("menuDrawer")), QStringLiteral("menuState.activate('products')")); // as its entry does
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Hay una venta en proceso. Espere a que termine."));
-        QVERIFY(inside(s)._isProcessing);
+        QVERIFY(s->isProcessing());
         shownItem(QStringLiteral("orderNewPage"))->setProperty("menuOpen", false); // as a tap beside it leaves it
 
         QVERIFY(topDialogIs(QStringLiteral("ChangeDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, false);
-        QVERIFY(settle([s] { return !inside(s)._isProcessing; }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing(); }, 20000));
         QVERIFY(!visibleItem(QStringLiteral("slowReplyNotice")));
         // the refused entry had its chance: the menu slid out and went with its state, and nothing
         // is under way
@@ -1784,7 +1784,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog"))); // the print question: the sale was found
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([&] { return !inside(s)._isProcessing && ticketsOut() == out + 1; }, 20000));
+        QVERIFY(settle([&] { return !s->isProcessing() && ticketsOut() == out + 1; }, 20000));
         snapshot(QStringLiteral("reply-lost-sale"));
 
         QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
@@ -1796,7 +1796,7 @@ private slots:
         QCOMPARE(withKey, 1);
         QVERIFY(test::toastTexts().contains(QStringLiteral("Se perdió la respuesta del servidor, pero la venta quedó registrada.")));
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lines().all().empty());
         // the lost reply's connection closed, every request answered and no save dialog left: a
         // second ticket would be out by now
         QVERIFY(settle([&] { return fx->sim().countAnswered(window, "POST") == posts + 1; }));
@@ -1839,23 +1839,23 @@ private slots:
         // machine, for as long as the sale waits)
         test::IdleFigures waiting;
         do {
-            QVERIFY(inside(s)._isProcessing);
+            QVERIFY(s->isProcessing());
             waiting = test::measureIdle(mainWindow(), 1000);
-        } while (waiting.frames > 3 && inside(s)._isProcessing && !Dialogs::instance().top());
+        } while (waiting.frames > 3 && s->isProcessing() && !Dialogs::instance().top());
         // a machine too slow to show one quiet span before the look-up's answer has nothing to
         // measure: the answer's dialog is drawn then, as it should be
         if (!Dialogs::instance().top())
             QVERIFY2(waiting.frames <= 3, qPrintable(QStringLiteral("%1 frames in 1 s").arg(waiting.frames)));
-        QVERIFY(inside(s)._isProcessing);
+        QVERIFY(s->isProcessing());
 
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog"), 30000)); // the print question: found by its key
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([&] { return !inside(s)._isProcessing && ticketsOut() == out + 1; }, 20000));
+        QVERIFY(settle([&] { return !s->isProcessing() && ticketsOut() == out + 1; }, 20000));
         QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
         QCOMPARE(orders.size(), ordersBefore + 1);
         QVERIFY(test::toastTexts().contains(QStringLiteral("Se perdió la respuesta del servidor, pero la venta quedó registrada.")));
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
-        QVERIFY(inside(s)._invoiceLines.empty());
+        QVERIFY(s->lines().all().empty());
         QVERIFY(closeToasts());
         noWarnings();
     }
@@ -1887,16 +1887,24 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         const QString pendingText = uiText(QStringLiteral("saleOutcomeUnknown"));
-        QVERIFY(settle([&] { return !inside(s)._isProcessing && test::toastTexts().contains(pendingText); }, 20000));
-        QVERIFY(settle([s] { return inside(s)._invoiceLines.empty() && s->orderEditable(); }));
+        // said with why the outcome is unknown before it
+        const auto pendingSaid = [&] {
+            const QStringList toasts = test::toastTexts();
+            return std::any_of(toasts.begin(), toasts.end(), [&](const QString &t) { return t.endsWith(pendingText); });
+        };
+        QVERIFY(settle([&] { return !s->isProcessing() && pendingSaid(); }, 20000));
+        QVERIFY(settle([s] { return s->lines().all().empty() && s->orderEditable(); }));
         QCOMPARE(orders.size(), ordersBefore + 1);
         snapshot(QStringLiteral("sale-pending-confirmation"));
         QVERIFY(closeToasts());
 
         // the held-ticket list shows it pending; opened, it is read-only and says why
         QVERIFY(openFromTheMenu(QStringLiteral("heldTickets"), QStringLiteral("HeldTicketPage")));
-        QVERIFY(settle([] { return shownItem(QStringLiteral("pendingBadge")) != nullptr; }));
-        QCOMPARE(shownItem(QStringLiteral("pendingBadge"))->property("text").toString(), QStringLiteral("Pendiente de confirmación"));
+        // (once the server has been asked again, which still cannot tell)
+        QVERIFY(settle([] {
+            QQuickItem *badge = shownItem(QStringLiteral("pendingBadge"));
+            return badge && badge->property("text").toString() == u"Pendiente de confirmación";
+        }));
         snapshot(QStringLiteral("held-ticket-pending"));
         QVERIFY(click(QStringLiteral("resumeTicket")));
         QVERIFY(settle([] {
@@ -1904,7 +1912,7 @@ private slots:
         }));
         auto *pending = orderScreen();
         QVERIFY(pending && pending != sold.data());
-        QVERIFY(settle([pending] { return test::orderScreenLoaded(pending) && inside(pending)._invoiceLines.size() == 1; }));
+        QVERIFY(settle([pending] { return test::orderScreenLoaded(pending) && pending->lines().all().size() == 1; }));
         const QString stillUnknown = uiText(QStringLiteral("saleOutcomeStillUnknown"));
         QVERIFY(settle([&] { return test::toastTexts().contains(stillUnknown); }));
         QVERIFY(settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; }));
@@ -1919,13 +1927,13 @@ private slots:
         QVERIFY(tap(cashField));
         QTest::keyClick(mainWindow(), Qt::Key_9);
         QCOMPARE(inside(pending)._paymentControllers.field(kCash)->text(), cashBefore);
-        QCOMPARE(inside(pending)._invoiceLines.size(), std::size_t(1));
+        QCOMPARE(pending->lines().all().size(), std::size_t(1));
 
         // "Procesar" asks the server, which still cannot tell
         QVERIFY(closeToasts());
         QVERIFY(click(QStringLiteral("processButton")));
         QVERIFY(settle([&] {
-            return !inside(pending)._isProcessing && !ToastMessage::instance().history().isEmpty()
+            return !pending->isProcessing() && !ToastMessage::instance().history().isEmpty()
                 && ToastMessage::instance().history().back().text == stillUnknown;
         }, 20000));
         QVERIFY(!pending->orderEditable());
@@ -1936,12 +1944,94 @@ private slots:
         QVERIFY(click(QStringLiteral("processButton")));
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog"), 20000)); // the print question
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([&] { return !inside(pending)._isProcessing && ticketsOut() == out + 1; }, 20000));
+        QVERIFY(settle([&] { return !pending->isProcessing() && ticketsOut() == out + 1; }, 20000));
         QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
         QCOMPARE(orders.size(), ordersBefore + 1);
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
-        QVERIFY(inside(pending)._invoiceLines.empty());
+        QVERIFY(pending->lines().all().empty());
+        QVERIFY(closeToasts());
+        noWarnings();
+    }
+
+    // 7e. A sale the server commits only after the till has stopped waiting: the brief look-ups
+    // right after find nothing, which proves nothing, so the sale waits in "Tickets en espera"
+    // pending confirmation, the wait said in seconds, and the screen takes the next order; opened
+    // meanwhile it is read-only. Once the server has committed it, the held-ticket list finds it
+    // booked and names its number: one sale on the server, never a second one.
+    void lateCommittedSaleBooksOnce()
+    {
+        auto *s = lentejasPaidInCash();
+        QVERIFY(s);
+        const QString window = QStringLiteral("/api/v1/windows/sales-order");
+        const auto &orders = fx->sim().table(QStringLiteral("C_Order"));
+        const auto [posts, ordersBefore, out] = saleCounts(window);
+        const int wait = saleAnswerWaitMs;
+        const int spacing = saleLookUpSpacingMs;
+        const auto restore = qScopeGuard([wait, spacing] {
+            saleAnswerWaitMs = wait;
+            saleLookUpSpacingMs = spacing;
+        });
+        saleAnswerWaitMs = 4000;
+        saleLookUpSpacingMs = 200;
+        QVERIFY(closeToasts());
+
+        // the server holds the sale for half a minute, then commits it whether the till waits or not
+        fx->sim().failNext("POST", window, velksim::Failure::lateCommit(30000));
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        const QString pending = u"El servidor no respondió en 4 segundos. "_s + uiText(QStringLiteral("saleOutcomeUnknown"));
+        QVERIFY(settle([&] { return !inside(s)._isProcessing && test::toastTexts().contains(pending); }, 30000));
+        QVERIFY(settle([s] { return inside(s)._invoiceLines.empty() && s->orderEditable(); }));
+        QCOMPARE(orders.size(), ordersBefore);
+        QVERIFY(closeToasts());
+
+        // pending in the list; opened, read-only
+        QVERIFY(openFromTheMenu(QStringLiteral("heldTickets"), QStringLiteral("HeldTicketPage")));
+        QVERIFY(settle([] {
+            QQuickItem *badge = shownItem(QStringLiteral("pendingBadge"));
+            return badge && badge->property("text").toString() == u"Pendiente de confirmación";
+        }));
+        QVERIFY(click(QStringLiteral("resumeTicket")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage" && Navigator::instance().depth() >= 3; }));
+        auto *held = orderScreen();
+        QVERIFY(held && held != s);
+        QVERIFY(settle([held] { return test::orderScreenLoaded(held) && inside(held)._invoiceLines.size() == 1; }));
+        QVERIFY(!held->orderEditable());
+        QQuickItem *cashRow = shownItem(QStringLiteral("paymentRow_%1").arg(kCash));
+        QQuickItem *cashField = cashRow ? shownItemBelow(cashRow, QStringLiteral("amountField")) : nullptr;
+        QVERIFY(cashField);
+        const QString cashBefore = inside(held)._paymentControllers.field(kCash)->text();
+        QVERIFY(tap(cashField));
+        QTest::keyClick(mainWindow(), Qt::Key_9);
+        QCOMPARE(inside(held)._paymentControllers.field(kCash)->text(), cashBefore);
+
+        // the server commits; back in the list, the sale is found booked and named
+        QVERIFY(settle([&] { return orders.size() == ordersBefore + 1; }, 60000));
+        QVERIFY(closeToasts());
+        QVERIFY(click(QStringLiteral("backButton")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"HeldTicketPage"; }));
+        const std::string key = fx->sim().lastRequest(window, "POST")->json()["C_Order_UU"].get<std::string>();
+        QString number;
+        int withKey = 0;
+        for (const Json &o : orders.all())
+            if (o.value("uid", std::string()) == key) {
+                ++withKey;
+                number = qstr(o.value("DocumentNo", std::string()));
+            }
+        QCOMPARE(withKey, 1);
+        const QString booked = fillPlaceholders(uiText(QStringLiteral("pendingSaleBooked")), {{QStringLiteral("number"), number}});
+        QVERIFY(settle([&] { return test::toastTexts().contains(booked); }, 20000));
+        QVERIFY(settle([] {
+            QQuickItem *empty = shownItem(QStringLiteral("statusText"));
+            return empty && empty->property("text").toString() == uiText(QStringLiteral("noHeldTickets"));
+        }));
+        snapshot(QStringLiteral("late-commit-found-booked"));
+        QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
+        QCOMPARE(orders.size(), ordersBefore + 1);
+        QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+        QVERIFY(backToTheSale());
         QVERIFY(closeToasts());
         noWarnings();
     }
@@ -2043,7 +2133,7 @@ private slots:
         QVERIFY(s);
         QVERIFY(settle([s] { return test::orderScreenLoaded(s); }));
         inside(s)._productController->setText(QStringLiteral("Pan de Yuca"));
-        auto creating = s->_createProduct(QStringLiteral("Pan de Yuca"));
+        auto creating = s->products()._createProduct(QStringLiteral("Pan de Yuca"));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductNewPage"; }));
         auto *form = qobject_cast<ProductNewPageState *>(Navigator::instance().currentState());
         QVERIFY(settle([form] { return !form->loadingCategories() && !form->loadingTaxes(); }));
@@ -2057,11 +2147,11 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         test::run(std::move(creating));
         QCOMPARE(inside(s)._productController->text(), QStringLiteral("Pan de Yuca"));
-        const std::vector<Json> found = test::run(s->_searchProductSuggestions(QStringLiteral("Pan de Yuca")));
+        const std::vector<Json> found = test::run(s->products()._searchProductSuggestions(QStringLiteral("Pan de Yuca")));
         QCOMPARE(found.size(), std::size_t(1));
         s->pickProduct(found.front());
-        QVERIFY(settle([s] { return inside(s)._invoiceLines.size() == 1 && inside(s)._pendingPriceChecks.empty(); }));
-        QCOMPARE(jsonNumber(inside(s)._invoiceLines.front().values, "price"), std::optional<double>(0.85));
+        QVERIFY(settle([s] { return s->lines().all().size() == 1 && inside(s)._pendingPriceChecks.empty(); }));
+        QCOMPARE(jsonNumber(s->lines().all().front().values, "price"), std::optional<double>(0.85));
         snapshot(QStringLiteral("product-on-the-spot-sold"));
         noWarnings();
     }
@@ -2296,7 +2386,7 @@ private slots:
         auto *refund = orderScreen();
         QVERIFY(refund);
         QVERIFY(refund->isRefund());
-        QVERIFY(settle([refund] { return !inside(refund)._invoiceLines.empty(); }, 20000));
+        QVERIFY(settle([refund] { return !refund->lines().all().empty(); }, 20000));
         snapshot(QStringLiteral("refund-screen"));
         Navigator::instance().pop();
         QVERIFY(settle([detail] { return Navigator::instance().currentState() == detail && !detail->actionRunning(); }));
@@ -2346,9 +2436,9 @@ private slots:
         auto *s = orderScreen();
         QVERIFY(s);
         QVERIFY(s->isRefund());
-        QVERIFY(settle([s] { return test::orderScreenLoaded(s) && inside(s)._invoiceLines.size() == 1 && inside(s)._prefillCustomerSet
+        QVERIFY(settle([s] { return test::orderScreenLoaded(s) && s->lines().all().size() == 1 && inside(s)._prefillCustomerSet
                                     && inside(s)._pendingPriceChecks.empty(); }, 20000));
-        QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(2.5));
+        QCOMPARE(s->lines().all()[0].values["quantity"], Json(2.5));
         const auto [dialog, price] = openFirstLineDialog(QStringLiteral("priceField"));
         QVERIFY(dialog && price);
         QVERIFY(dialog->priceEditable());
@@ -2358,7 +2448,7 @@ private slots:
         QVERIFY(settle([&] { return !ToastMessage::instance().history().isEmpty() && ToastMessage::instance().history().back().text == refusal; }));
         snapshot(QStringLiteral("refund-price-refused"));
         QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("LineDialog"));
-        QCOMPARE(inside(s)._invoiceLines[0].values["price"], Json(0.55));
+        QCOMPARE(s->lines().all()[0].values["price"], Json(0.55));
         QVERIFY2(typeIntoField(price, QStringLiteral("0.55")), qPrintable(dialog->priceField()->text()));
         QVERIFY(click(QStringLiteral("confirmLine")));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
@@ -2441,7 +2531,7 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
         auto *s = orderScreen();
         QVERIFY(s && s->isRefund());
-        QVERIFY(settle([s] { return test::orderScreenLoaded(s) && inside(s)._invoiceLines.size() == 2 && inside(s)._prefillCustomerSet
+        QVERIFY(settle([s] { return test::orderScreenLoaded(s) && s->lines().all().size() == 2 && inside(s)._prefillCustomerSet
                                     && inside(s)._pendingPriceChecks.empty(); }, 20000));
         QVERIFY(test::requestsSettled());
 
@@ -2474,7 +2564,7 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
         auto *resumed = orderScreen();
         QVERIFY(resumed && resumed->isRefund());
-        QVERIFY(settle([resumed] { return test::orderScreenLoaded(resumed) && inside(resumed)._invoiceLines.size() == 2; }));
+        QVERIFY(settle([resumed] { return test::orderScreenLoaded(resumed) && resumed->lines().all().size() == 2; }));
         const QString refusal = QStringLiteral("Una devolución devuelve el impuesto que se cobró: esta línea se vendió con ITBMS 7%.");
         QVERIFY(settle([&] { return !ToastMessage::instance().history().isEmpty() && ToastMessage::instance().history().back().text == refusal; }));
         QVERIFY(settle([] { return shownItem(QStringLiteral("lineFault")) != nullptr; }));
@@ -2487,7 +2577,7 @@ private slots:
         const int posts = fx->sim().countRequests(QStringLiteral("/api/v1/windows/sales-order"), "POST");
         QVERIFY(click(QStringLiteral("processButton")));
         QVERIFY(settle([&] { return !ToastMessage::instance().history().isEmpty() && ToastMessage::instance().history().back().text == refusal; }));
-        QVERIFY(settle([resumed] { return !inside(resumed)._isProcessing; }));
+        QVERIFY(settle([resumed] { return !resumed->isProcessing(); }));
         QCOMPARE(Dialogs::instance().count(), 0);
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/windows/sales-order"), "POST"), posts);
 
@@ -2532,15 +2622,15 @@ private slots:
                  QStringList({"OrderNewPage", "OrderListPage", "OrderNewPage"}));
         auto *s = orderScreen();
         QVERIFY(s);
-        QVERIFY(settle([s] { return test::orderScreenLoaded(s) && !inside(s)._invoiceLines.empty() && inside(s)._prefillCustomerSet
+        QVERIFY(settle([s] { return test::orderScreenLoaded(s) && !s->lines().all().empty() && inside(s)._prefillCustomerSet
                                     && inside(s)._pendingPriceChecks.empty(); }, 20000));
 
         // -- a return beyond the sale: the first line raised with the dialog's plus button to one
         // more unit than the sale sold is refused with the reason, and stays as it was
         {
-            const auto sold = soldQuantityOf(inside(s)._invoiceLines[0].values);
+            const auto sold = soldQuantityOf(s->lines().all()[0].values);
             QVERIFY(sold);
-            QVERIFY(!inside(s)._invoiceLines[0].values["name"].get<std::string>().empty());
+            QVERIFY(!s->lines().all()[0].values["name"].get<std::string>().empty());
             QVERIFY(click(QStringLiteral("lineCard0")));
             QVERIFY(topDialogIs(QStringLiteral("LineDialog")));
             auto *dialog = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
@@ -2554,7 +2644,7 @@ private slots:
             QVERIFY(settle([&] { return ToastMessage::instance().history().back().text == refusal; }));
             snapshot(QStringLiteral("refund-beyond-the-sale"));
             QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("LineDialog"));
-            QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(*sold));
+            QCOMPARE(s->lines().all()[0].values["quantity"], Json(*sold));
             QVERIFY(click(QStringLiteral("cancelLine")));
             QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
             QVERIFY(closeToasts());
@@ -2857,7 +2947,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([&] { return !inside(s)._isProcessing && ticketsOut() == out + 1; }, 20000));
+        QVERIFY(settle([&] { return !s->isProcessing() && ticketsOut() == out + 1; }, 20000));
         // printed on the default printer, or shared as a file when it could not be
         const QByteArray ticket = !systemPrint && printer->jobs.size() > jobsBefore ? printer->jobs.back().pdf
                                                                                      : lastSharedTicket().second;

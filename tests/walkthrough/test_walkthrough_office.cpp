@@ -928,7 +928,7 @@ private slots:
         if (!sale)
             return nullptr;
         inside(sale)._customerId = 1000006;
-        sale->_insertLine(OrderEntryLine::fromJson(Json::parse(
+        sale->lines()._insertLine(OrderEntryLine::fromJson(Json::parse(
             R"({"id":1000012,"name":"Atún","price":1.35,"PriceList":1.35,"quantity":2,"C_Tax_ID":1000000,"priceSyncState":"valid"})")));
         sale->_recalculateSummary();
         sale->_validateForm();
@@ -961,7 +961,7 @@ private slots:
         snapshot(QStringLiteral("sale-detail"));
         QVERIFY(QMetaObject::invokeMethod(findItem(mainWindow()->contentItem(), QStringLiteral("backButton")), "clicked"));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
-        QVERIFY(settle([sale] { return !inside(sale)._isProcessing; }, 20000));
+        QVERIFY(settle([sale] { return !sale->isProcessing(); }, 20000));
         while (Navigator::instance().depth() > depth)
             Navigator::instance().pop();
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
@@ -1183,7 +1183,7 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
         auto *sale = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
         QVERIFY(sale);
-        QVERIFY(settle([sale] { return !inside(sale)._invoiceLines.empty() && inside(sale)._prefillCustomerSet; }, 20000));
+        QVERIFY(settle([sale] { return !sale->lines().all().empty() && inside(sale)._prefillCustomerSet; }, 20000));
         for (const auto &[id, field] : inside(sale)._paymentControllers.entries())
             QVERIFY2(field->text().isEmpty(), qPrintable(field->text()));
         QVERIFY(settle([sale] { return inside(sale)._canProcess && !inside(sale)._isLoadingDocumentActions; }, 20000));
@@ -1205,7 +1205,7 @@ private slots:
         snapshot(QStringLiteral("quotation-without-payment"));
         QVERIFY(QMetaObject::invokeMethod(findItem(mainWindow()->contentItem(), QStringLiteral("backButton")), "clicked"));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
-        QVERIFY(settle([sale] { return !inside(sale)._isProcessing; }, 20000));
+        QVERIFY(settle([sale] { return !sale->isProcessing(); }, 20000));
         Navigator::instance().pop();
         QVERIFY(settle([s] { return Navigator::instance().currentState() == s && idle(s); }, 20000));
         noWarnings();

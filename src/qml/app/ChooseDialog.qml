@@ -8,7 +8,6 @@ DialogCard {
     id: root
     required property int handle
     required property var args
-    required property QtObject state
 
     title: args.title || ""
 

@@ -8,7 +8,6 @@ DialogCard {
     id: root
     required property int handle
     required property var args
-    required property QtObject state
     // args.barrierDismissible false: a tap outside leaves the question open
     readonly property bool barrierDismissible: args.barrierDismissible !== false
     // Enter answers as the confirm button does, unless the answer can't be taken back

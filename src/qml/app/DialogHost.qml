@@ -5,7 +5,7 @@ import Velk.Core
 
 // Draws the pending dialogs of Dialogs, topmost last, each centred over a barrier that blocks
 // what lies beneath. A dialog's component is the QML file named after its kind; it gets
-// `handle`, `args` and `state`, and may declare
+// `handle`, `args` and, when the flow gives it one, its `state`, and may declare
 //   barrierDismissible (default true): a tap outside or Escape dismisses it;
 //   blurBackdrop (default false): the screen behind is blurred instead of darkened;
 //   defaultButton (a Button): what Enter presses while no button has the focus; it has the
@@ -67,7 +67,9 @@ Item {
                 id: loader
                 anchors.centerIn: parent
                 focus: true
-                Component.onCompleted: setSource(slot.source, { handle: slot.handle, args: slot.args, state: slot.dialogState })
+                Component.onCompleted: setSource(slot.source, slot.dialogState
+                                                 ? { handle: slot.handle, args: slot.args, state: slot.dialogState }
+                                                 : { handle: slot.handle, args: slot.args })
             }
             Keys.onEscapePressed: if (slot.dismissible) Dialogs.dismiss(slot.handle)
             Keys.onBackPressed: if (slot.dismissible) Dialogs.dismiss(slot.handle)

@@ -9,7 +9,7 @@ Item {
     id: root
     required property int handle
     required property var args
-    required property QtObject state
+    required property DynamicLoadingDialogState state
 
     readonly property bool barrierDismissible: false
     readonly property bool blurBackdrop: true

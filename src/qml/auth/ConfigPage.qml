@@ -7,7 +7,7 @@ import Velk.Core
 Page {
     id: page
     objectName: "configPage"
-    required property QtObject state
+    required property ConfigPageState state
     required property var args
     readonly property bool narrow: width < 750
 

@@ -8,7 +8,7 @@ import Velk.Core
 Page {
     id: page
     objectName: "loginPage"
-    required property QtObject state
+    required property LoginPageState state
     required property var args
     readonly property bool narrow: width < 750
     // Enter in the user or the password field signs in, as the button does.

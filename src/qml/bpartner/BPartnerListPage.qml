@@ -73,7 +73,8 @@ Page {
                             tooltip: Texts.t("syncCustomers")
                             backgroundColor: Qt.rgba(0.30, 0.69, 0.31, 0.8)
                             iconColor: "white"
-                            isLoading: page.sync.isRunning
+                            // turns until the download knows its total; then the bar below counts
+                            isLoading: page.sync.isRunning && page.sync.totalRows < 1
                             onPressed: page.sync.isRunning ? null : () => page.state.startSync()
                         }
                     }
@@ -133,6 +134,17 @@ Page {
                                 color: Theme.error
                             }
                         }
+                    }
+
+                    // customers of this page that could not be read: counted, not left out in silence
+                    Label {
+                        objectName: "unreadableCustomers"
+                        Layout.fillWidth: true
+                        visible: text !== ""
+                        text: page.state.unreadableText
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: Theme.error
                     }
 
                     Item {

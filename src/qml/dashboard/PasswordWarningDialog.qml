@@ -9,7 +9,6 @@ Rectangle {
     id: root
     required property int handle
     required property var args
-    required property QtObject state
     readonly property bool barrierDismissible: false
     readonly property bool blurBackdrop: true
     // Enter answers as the filled button does

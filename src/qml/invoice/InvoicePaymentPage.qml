@@ -269,6 +269,7 @@ Page {
                                         required property string documentNo
                                         required property string description
                                         required property real outstandingDebt
+                                        required property bool amountsReadable
                                         // follows the selection
                                         readonly property bool chosen: page.state.selectedInvoices.count >= 0 && page.state.isSelected(tile.rowId)
 
@@ -312,12 +313,15 @@ Page {
                                                     color: Theme.bodyText
                                                 }
                                                 Label {
+                                                    objectName: "invoiceDebt"
                                                     Layout.fillWidth: true
-                                                    text: Texts.t("outstandingDebt") + ": " + page.state.money(tile.outstandingDebt)
+                                                    text: tile.amountsReadable
+                                                          ? Texts.t("outstandingDebt") + ": " + page.state.money(tile.outstandingDebt)
+                                                          : Texts.t("invoiceAmountsUnreadableShort")
                                                     textFormat: Text.PlainText
-                                                    elide: Text.ElideRight
+                                                    wrapMode: Text.Wrap
                                                     font.pixelSize: Theme.bodyMediumSize
-                                                    color: page.greyText
+                                                    color: tile.amountsReadable ? page.greyText : Theme.error
                                                 }
                                             }
                                             Icon { name: "chevron_right"; color: Theme.iconColor }
@@ -519,8 +523,21 @@ Page {
                                     message: page.state.warningKey.length > 0 ? Texts.t(page.state.warningKey) : ""
                                 }
                                 ButtonLoading {
+                                    objectName: "processingButton"
                                     visible: page.state.isProcessing
                                     fullWidth: true
+                                    text: Texts.t("processingPayment")
+                                }
+                                Label {
+                                    objectName: "slowReplyNotice"
+                                    Layout.fillWidth: true
+                                    visible: page.state.slowReplyNotice !== ""
+                                    horizontalAlignment: Text.AlignHCenter
+                                    text: page.state.slowReplyNotice
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    color: Theme.onSurfaceVariant
+                                    font.bold: true
                                 }
                                 ButtonPrimary {
                                     objectName: "processButton"

@@ -11,7 +11,6 @@ DialogCard {
     id: root
     required property int handle
     required property var args
-    required property QtObject state
 
     title: Texts.t("change")
     readonly property Item defaultButton: closeButton

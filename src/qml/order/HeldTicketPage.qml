@@ -251,7 +251,7 @@ Page {
                                     objectName: "pendingBadge"
                                     visible: card.modelData.pending
                                     icon: "warning"
-                                    text: Texts.t("heldTicketPending")
+                                    text: card.modelData.checking ? Texts.t("heldTicketChecking") : Texts.t("heldTicketPending")
                                     tint: Theme.error
                                 }
                                 InfoBadge { icon: "inventory"; text: card.modelData.productsText; tint: card.accent }

@@ -695,7 +695,7 @@ Page {
                             }
                             Label {
                                 Layout.fillWidth: true
-                                visible: page.state.hasChangedPrices
+                                visible: page.state.hasChangedPrice
                                 horizontalAlignment: Text.AlignHCenter
                                 text: Texts.t("priceValidationRequired")
                                 textFormat: Text.PlainText

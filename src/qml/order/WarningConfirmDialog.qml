@@ -17,7 +17,6 @@ DialogCard {
     id: root
     required property int handle
     required property var args
-    required property QtObject state
 
     // the same control colours as under the application window
     Material.theme: Theme.isDark ? Material.Dark : Material.Light

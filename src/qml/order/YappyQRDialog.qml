@@ -11,7 +11,7 @@ Rectangle {
     id: root
     required property int handle
     required property var args
-    required property QtObject state
+    required property YappyQRDialogState state
 
     readonly property bool barrierDismissible: false
 

@@ -11,7 +11,6 @@ DialogCard {
     id: root
     required property int handle
     required property var args
-    required property QtObject state
 
     Material.theme: Theme.isDark ? Material.Dark : Material.Light
     Material.primary: Theme.primary

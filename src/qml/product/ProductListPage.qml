@@ -72,7 +72,8 @@ Page {
                             tooltip: Texts.t("syncProducts")
                             backgroundColor: Qt.rgba(0.26, 0.63, 0.28, 0.8)
                             iconColor: "white"
-                            isLoading: ProductSyncController.isRunning
+                            // turns until the download knows its total; then the bar below counts
+                            isLoading: ProductSyncController.isRunning && ProductSyncController.totalRows < 1
                             onPressed: ProductSyncController.isRunning ? null : () => page.state.startSync()
                         }
                     }

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Velk.Core
 
 // The settings screen: five entries in one card, two leading to their pages and three not
-// available yet. A plain page (no state).
+// available yet. A plain page: it reads no state (one the navigator gives it is left alone).
 Page {
     id: page
     objectName: "settingsPage"

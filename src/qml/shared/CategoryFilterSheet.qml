@@ -12,7 +12,7 @@ Item {
     id: root
     required property int handle
     required property var args
-    required property QtObject state
+    required property CategoryFilterSheetState state
 
     // The sheet lies at the bottom of the whole dialog area, not centred in it.
     readonly property Item area: parent && parent.parent ? parent.parent : null

@@ -1,0 +1,44 @@
+#pragma once
+// What a download asks of each page it has a cache store, beside the page itself.
+#include "platform/box_store.h"
+#include "platform/json.h"
+
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+
+namespace velk {
+
+struct DownloadStep {
+    // Asked once the page's answer is in: whether the next page is wanted. If so it is asked for
+    // at once, so that the server works on it while this page is stored.
+    std::function<bool()> askNextPage;
+    // Where the download keeps how far it got ("" for nowhere), and what it keeps there once
+    // this page is stored, given the page's row count (none: the download is complete, the key
+    // goes). Written in the page's own transaction: a start after the program's end goes on
+    // where the stored pages end, and the pages' box has no other writer meanwhile.
+    std::string progressKey;
+    std::function<std::optional<Json>(qint64 rowCount)> progressAfter;
+
+    // The step of a page that no download asked for.
+    static const DownloadStep &none()
+    {
+        static const DownloadStep step;
+        return step;
+    }
+
+    // Writes the progress after a page of `rowCount` rows through `box` (inside that page's
+    // transaction); nothing when the step keeps none.
+    void keepProgress(Box &box, qint64 rowCount) const
+    {
+        if (progressKey.empty() || !progressAfter)
+            return;
+        if (const std::optional<Json> progress = progressAfter(rowCount))
+            box.put(progressKey, *progress, std::numeric_limits<qint64>::max());
+        else
+            box.deleteKey(progressKey);
+    }
+};
+
+} // namespace velk

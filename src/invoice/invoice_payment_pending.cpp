@@ -1,0 +1,131 @@
+#include "invoice/invoice_payment_pending.h"
+
+#include "api/log.h"
+#include "api/session.h"
+#include "app/formatters.h"
+#include "app/localization.h"
+#include "app/toast_message.h"
+#include "cache/held_ticket_store.h"
+#include "cache/order_history_repository.h"
+#include "invoice/invoice_payment_batch.h"
+#include "platform/preferences.h"
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+const QString kTag = u"settlePendingInvoicePayments"_s;
+
+QString storageKey()
+{
+    return u"invoice_payments_pending_"_s + HeldTicketStore::sessionContext();
+}
+
+std::vector<Json> storedList()
+{
+    std::vector<Json> out;
+    const std::optional<QString> text = Preferences::instance().getString(storageKey());
+    if (!text)
+        return out;
+    const Json list = parseJsonOrDiscarded(text->toStdString());
+    if (list.is_array())
+        for (const Json &e : list)
+            out.push_back(e);
+    return out;
+}
+
+void writeList(const std::vector<Json> &list)
+{
+    if (list.empty()) {
+        Preferences::instance().remove(storageKey());
+        return;
+    }
+    Json array = Json::array();
+    for (const Json &e : list)
+        array.push_back(e);
+    Preferences::instance().setString(storageKey(), qstr(dumpJson(array)));
+}
+
+bool g_settling = false;
+
+} // namespace
+
+std::vector<InvoicePaymentRequest> pendingInvoicePayments()
+{
+    std::vector<InvoicePaymentRequest> out;
+    for (const Json &e : storedList())
+        if (auto r = InvoicePaymentRequest::fromJson(e))
+            out.push_back(std::move(*r));
+    return out;
+}
+
+void keepPendingInvoicePayment(const InvoicePaymentRequest &request)
+{
+    std::vector<Json> list = storedList();
+    std::erase_if(list, [&](const Json &e) { return jsonString(e, "key") == request.key; });
+    list.push_back(request.toJson());
+    writeList(list);
+}
+
+void forgetPendingInvoicePayment(const QString &key)
+{
+    try {
+        std::vector<Json> list = storedList();
+        const auto before = list.size();
+        std::erase_if(list, [&](const Json &e) { return jsonString(e, "key") == key; });
+        if (list.size() != before)
+            writeList(list);
+    } catch (const std::exception &e) {
+        CurrentLogMessage::add(u"No se pudo quitar del equipo el pago ya resuelto: "_s + QString::fromUtf8(e.what()), kTag,
+                               u"WARNING"_s);
+    }
+}
+
+QCoro::Task<void> settlePendingInvoicePayments()
+{
+    if (g_settling || !Token::auth)
+        co_return;
+    std::vector<InvoicePaymentRequest> pending;
+    try {
+        pending = pendingInvoicePayments();
+    } catch (const std::exception &e) {
+        CurrentLogMessage::add(u"No se pudieron leer los pagos pendientes de este equipo: "_s + QString::fromUtf8(e.what()), kTag,
+                               u"ERROR"_s);
+        co_return;
+    }
+    if (pending.empty())
+        co_return;
+    g_settling = true;
+    struct Done {
+        ~Done() { g_settling = false; }
+    } done;
+    for (const InvoicePaymentRequest &request : pending) {
+        const InvoicePaymentBatchResult result = co_await settleInvoicePaymentBatch(request);
+        if (result.uncertain)
+            continue;
+        forgetPendingInvoicePayment(request.key);
+        if (!result.success) {
+            ToastMessage::show(uiTextWith(u"pendingInvoicePaymentNotRecorded"_s, u"name"_s, request.customerName),
+                               ToastType::warning);
+            continue;
+        }
+        if (result.receipt) {
+            try {
+                co_await OrderHistoryRepository::instance().upsertReceipt(*result.receipt, request.organizationId);
+            } catch (const std::exception &e) {
+                CurrentLogMessage::add(u"El pago pendiente quedó registrado, pero su recibo no se guardó en el historial local: "_s
+                                           + QString::fromUtf8(e.what()),
+                                       kTag, u"WARNING"_s);
+            }
+        }
+        const QString number = result.receipt ? result.receipt->displayDocumentNo()
+                                               : result.allocationDocumentNo.value_or(u"?"_s);
+        ToastMessage::show(uiTextWith(u"pendingInvoicePaymentBooked"_s, u"name"_s, request.customerName)
+                               .replace(u"{number}"_s, number),
+                           ToastType::success);
+    }
+}
+
+} // namespace velk

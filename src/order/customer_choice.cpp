@@ -1,0 +1,322 @@
+#include "order/customer_choice.h"
+
+#include "api/session.h"
+#include "app/custom_search_field.h"
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "app/qml_values.h"
+#include "app/text_controller.h"
+#include "cache/bpartner_repository.h"
+#include "order/order_new_page_state.h"
+#include "order/order_requests.h"
+#include "order/product_selection_popup.h"
+#include "platform/json_members.h"
+#include "platform/log_categories.h"
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+// A two-button question with a warning mark: true only for "yes".
+QCoro::Task<bool> askWithWarning(QString title, QString message)
+{
+    QVariantMap args;
+    args.insert(u"title"_s, title);
+    args.insert(u"message"_s, message);
+    const QString kind = u"WarningConfirmDialog"_s;
+    const QVariant answer = co_await Dialogs::instance().custom(kind, args);
+    co_return answer.isValid() && answer.toBool();
+}
+
+} // namespace
+
+bool answerCreated(const QVariant &answer)
+{
+    const QVariantMap map = plainVariant(answer).toMap();
+    return plainVariant(map.value(u"created"_s)).toBool();
+}
+
+CustomerChoice::CustomerChoice(OrderNewPageState &screen) : m_screen(screen) {}
+
+QCoro::Task<std::vector<Json>> CustomerChoice::customerFieldEntries(QPointer<OrderNewPageState> self,
+                                                                        QString lowerQuery, int limit)
+{
+    if (!self)
+        co_return std::vector<Json>{};
+    if (lowerQuery.isEmpty()) {
+        const std::vector<Json> &customers = self->customer()._customers;
+        const std::size_t n = std::min(customers.size(), std::size_t(std::max(limit, 0)));
+        co_return std::vector<Json>(customers.begin(), customers.begin() + std::ptrdiff_t(n));
+    }
+    // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
+    std::function<void(bool)> busy = [self](bool waiting) {
+        if (!self)
+            return;
+        self->customer()._customerSearchesWaiting += waiting ? 1 : -1;
+        self->setState(OrderNewPageState::Loading);
+    };
+    co_return co_await customerChoices(self->customer()._customerSearchTerm, std::move(lowerQuery), limit, std::move(busy));
+}
+
+QCoro::Task<void> CustomerChoice::_initializeBPartners()
+{
+    QPointer<OrderNewPageState> self(&m_screen);
+    const std::optional<QString> everyone = QString();
+    co_await _loadBPartner(everyone);
+    if (!stillShown(self) || m_screen.widget().heldTicket)
+        co_return;
+    co_await _initialPartner();
+}
+
+QCoro::Task<void> CustomerChoice::_initialPartner()
+{
+    QPointer<OrderNewPageState> self(&m_screen);
+    const std::optional<qint64> walkIn = POS::defaultCustomerId;
+    if (!walkIn || _prefillCustomerSet)
+        co_return;
+    std::optional<Json> record;
+    for (const auto &c : _customers)
+        if (jsonRefId(c, "id") == walkIn) {
+            record = c;
+            break;
+        }
+    // The screen lists only the first customers: a stored walk-in customer is read by its id.
+    if (!record) {
+        try {
+            record = co_await BPartnerRepository::instance().readById(*walkIn);
+        } catch (const std::exception &e) {
+            qCInfo(lcOrder).noquote() << u"Error al leer el cliente de contado: "_s + QString::fromUtf8(e.what());
+        }
+        if (!self)
+            co_return;
+    }
+    Json found = record ? *record : Json::object();
+    bool hasLocation = false;
+    if (record) {
+        hasLocation = isTrue(found, "hasLocation") || has(found, "C_BPartner_Location_ID");
+    } else {
+        hasLocation = co_await fetchBPartnerHasLocation(walkIn);
+    }
+    // The customer of an existing order wins, whichever request finished first.
+    if (!stillShown(self) || _prefillCustomerSet)
+        co_return;
+    _customerId = walkIn;
+    QString name;
+    if (auto n = jsonAsText(found, "name"))
+        name = *n;
+    else if (POS::defaultCustomerName)
+        name = *POS::defaultCustomerName;
+    m_screen.customerController()->setText(name);
+    _bpartnerPriceListId = jsonRefId(found, "M_PriceList_ID");
+    _hasLocationBPartner = hasLocation;
+    m_screen.setState();
+    m_screen._validateForm();
+}
+
+void CustomerChoice::_applyPrefillCustomer(std::optional<qint64> customerId, const QString &name, bool hasLocation)
+{
+    m_screen.customerController()->setText(name);
+    if (customerId) {
+        _customerId = customerId;
+        _hasLocationBPartner = hasLocation;
+        _prefillCustomerSet = true;
+    }
+    m_screen.setState();
+}
+
+QCoro::Task<void> CustomerChoice::_loadBPartner(std::optional<QString> searchTerm)
+{
+    QPointer<OrderNewPageState> self(&m_screen);
+    const QString term = searchTerm ? *searchTerm : m_screen.customerController()->text().trimmed();
+    _customerSearchTerm = term;
+    _isLoadingCustomers = true;
+    _customerNotFound = false;
+    _customerNotFoundTerm.reset();
+    m_screen.setState();
+    std::vector<Json> found = co_await fetchBPartner(term, std::size_t(CustomSearchFieldState::kMaxSuggestions));
+    if (!stillShown(self))
+        co_return;
+    _customers = std::move(found);
+    _isLoadingCustomers = false;
+    if (!_customers.empty()) {
+        _customerNotFound = false;
+        _customerNotFoundTerm.reset();
+    } else {
+        _customerNotFound = !term.isEmpty();
+        _customerNotFoundTerm = term.isEmpty() ? std::nullopt : std::optional<QString>(term);
+    }
+    m_screen.setState();
+    m_screen.suggestionsLoaded(m_screen.customerSearchController());
+}
+
+QCoro::Task<void> CustomerChoice::_onBPartnerRepositoryChanged()
+{
+    QPointer<OrderNewPageState> self(&m_screen);
+    // The customer chosen when the change was told: one chosen while the search waits (a ticket
+    // restored, a new choice) was read when it was chosen.
+    const std::optional<qint64> chosen = _customerId;
+    try {
+        auto &repository = BPartnerRepository::instance();
+        const BPartnerRecordList records = co_await repository.readCached(_customerSearchTerm);
+        if (!stillShown(self))
+            co_return;
+        _customers = records.copies(std::size_t(CustomSearchFieldState::kMaxSuggestions));
+        // The chosen customer's address flag follows its stored record.
+        if (chosen && _customerId == chosen) {
+            const std::optional<Json> stored = co_await repository.readById(*chosen);
+            if (!stillShown(self))
+                co_return;
+            if (stored && _customerId == chosen)
+                _hasLocationBPartner = isTrue(*stored, "hasLocation");
+        }
+        m_screen.setState();
+    } catch (const std::exception &e) {
+        qCInfo(lcOrder).noquote() << u"Error al releer clientes: "_s + QString::fromUtf8(e.what());
+    }
+}
+
+std::optional<qint64> CustomerChoice::effectivePriceList() const
+{
+    if (POS::isPOS)
+        return POS::priceListId;
+    return _bpartnerPriceListId ? _bpartnerPriceListId : POS::priceListId;
+}
+
+QCoro::Task<void> CustomerChoice::_onCustomerSelected(Json record)
+{
+    QPointer<OrderNewPageState> self(&m_screen);
+    const std::optional<qint64> chosenId = jsonRefId(record, "id");
+    if (!POS::isPOS && _customerId && chosenId != _customerId && !m_screen.lines().all().empty()) {
+        const QString title = uiText(u"changeClient"_s);
+        const QString message = uiText(u"changeClientWarning"_s);
+        const bool yes = co_await askWithWarning(title, message);
+        if (!stillShown(self))
+            co_return;
+        if (!yes) {
+            const QString current = co_await chosenCustomerName();
+            if (!stillShown(self))
+                co_return;
+            m_screen.customerController()->setText(current);
+            m_screen.setState();
+            co_return;
+        }
+        const bool emptied = co_await emptyLinesForCustomerChange();
+        if (!self || !emptied)
+            co_return;
+    }
+    if (m_screen._refuseWhileProcessing())
+        co_return;
+    const std::optional<qint64> before = effectivePriceList();
+    _bpartnerPriceListId = jsonRefId(record, "M_PriceList_ID");
+    _customerId = chosenId;
+    const Json *location = member(record, "C_BPartner_Location_ID");
+    _hasLocationBPartner = location && !location->is_null();
+    if (auto name = jsonAsText(record, "name"))
+        m_screen.customerController()->setText(*name);
+    m_screen.setState();
+    m_screen._validateForm();
+    if (!POS::isPOS && effectivePriceList() != before) {
+        ProductSelectionPopup::clearGlobalCache();
+        co_await m_screen.products()._loadProduct(true, true);
+    }
+}
+
+QCoro::Task<QString> CustomerChoice::chosenCustomerName()
+{
+    for (const auto &c : _customers)
+        if (jsonRefId(c, "id") == _customerId)
+            co_return jsonAsText(c, "name").value_or(QString());
+    if (!_customerId)
+        co_return QString();
+    std::optional<Json> stored;
+    try {
+        stored = co_await BPartnerRepository::instance().readById(*_customerId);
+    } catch (const std::exception &) {
+        // no stored record: no name
+    }
+    co_return stored ? jsonAsText(*stored, "name").value_or(QString()) : QString();
+}
+
+QCoro::Task<bool> CustomerChoice::emptyLinesForCustomerChange()
+{
+    QPointer<OrderNewPageState> self(&m_screen);
+    const bool reset = co_await m_screen.paymentCard()->_resetPaymentsForProductChange();
+    if (!self || !reset)
+        co_return false;
+    m_screen.lines().all().clear();
+    m_screen._recalculateSummary();
+    co_return true;
+}
+
+QCoro::Task<void> CustomerChoice::_removeCustomer()
+{
+    QPointer<OrderNewPageState> self(&m_screen);
+    if (!POS::isPOS) {
+        if (!m_screen.lines().all().empty()) {
+            const QString title = uiText(u"removeCustomerTitle"_s);
+            const QString message = uiText(u"removeCustomerWarning"_s);
+            const bool yes = co_await askWithWarning(title, message);
+            if (!stillShown(self) || !yes)
+                co_return;
+        }
+        const bool reset = co_await m_screen.paymentCard()->_resetPaymentsForProductChange();
+        if (!self || !reset)
+            co_return;
+    }
+    if (m_screen._refuseWhileProcessing())
+        co_return;
+    _customerId.reset();
+    _bpartnerPriceListId.reset();
+    m_screen.customerController()->clear();
+    if (!POS::isPOS) {
+        m_screen.lines().all().clear();
+        m_screen._recalculateSummary();
+    }
+    m_screen.setState();
+    m_screen._validateForm();
+    if (!POS::isPOS) {
+        ProductSelectionPopup::clearGlobalCache();
+        co_await m_screen.products()._loadProduct(true, true);
+    }
+}
+
+QCoro::Task<void> CustomerChoice::_createCustomer(QString typed)
+{
+    QPointer<OrderNewPageState> self(&m_screen);
+    const std::optional<qint64> before = effectivePriceList();
+    if (!POS::isPOS && _customerId && !m_screen.lines().all().empty()) {
+        const QString title = uiText(u"changeClient"_s);
+        const QString message = uiText(u"changeClientWarning"_s);
+        const bool yes = co_await askWithWarning(title, message);
+        if (!stillShown(self) || !yes)
+            co_return;
+        const bool emptied = co_await emptyLinesForCustomerChange();
+        if (!self || !emptied)
+            co_return;
+    }
+    const QString page = u"BPartnerNewPage"_s;
+    const QVariantMap args{{u"initialName"_s, typed}};
+    const QVariant answer = co_await Navigator::instance().push(page, args);
+    if (!stillShown(self) || !answerCreated(answer))
+        co_return;
+    const Json bpartner = recordFromQml(plainVariant(answer).toMap().value(u"bpartner"_s));
+    const std::optional<qint64> priceList = jsonRefId(bpartner, "M_PriceList_ID");
+    m_screen.customerController()->setText(jsonAsText(bpartner, "Name").value_or(QString()));
+    _customerId = jsonRefId(bpartner, "id");
+    _bpartnerPriceListId = priceList;
+    _hasLocationBPartner = true;
+    m_screen.setState();
+    m_screen._validateForm();
+    _loadBPartner();
+    if (!POS::isPOS && effectivePriceList() != before) {
+        ProductSelectionPopup::clearGlobalCache();
+        co_await m_screen.products()._loadProduct(true, true);
+    }
+}
+
+} // namespace velk

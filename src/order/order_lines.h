@@ -1,0 +1,144 @@
+#pragma once
+// The order's lines on the order-entry screen: the lines themselves with their handles, the
+// doors that change them (the line dialog, a scan, the picker, a deletion), the turns those
+// changes take, the gate every change passes, and the server's price checks of the lines.
+#include "order/line_rules.h"
+#include "order/order_lines_model.h"
+#include "order/order_records.h"
+#include "platform/json.h"
+
+#include <QFuture>
+#include <QPointer>
+#include <QPromise>
+
+#include <qcoro/qcorotask.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace velk {
+
+class LineChangeTurn;
+class LineDialogState;
+class OrderNewPageState;
+struct ProductSelectionResult;
+
+// What merging a picker result into the lines did.
+struct SelectionMerge {
+    // The products already in the order whose quantity changed (or that left it).
+    std::set<qint64> changedProducts;
+    // A chosen product the price list gives no price: it was left out.
+    bool unpriced = false;
+};
+// Merges a picker result into `lines`. A product whose chosen quantity equals the quantity the
+// order held is left as it is; a changed product's lines keep their own keys and only their
+// quantities follow, with their decimals (1.25 lb and one more is 2.25 lb); a product new to the
+// order comes as a line `newLine` makes of its record and quantity, at the end and with no
+// handle yet (key 0).
+SelectionMerge mergeSelection(std::vector<OrderEntryLine> &lines, const ProductSelectionResult &result,
+                              const std::function<Json(const Json &, double)> &newLine);
+
+class OrderLines {
+public:
+    // Part of the screen whose order the lines are.
+    explicit OrderLines(OrderNewPageState &screen);
+
+    std::vector<OrderEntryLine> &all() { return _invoiceLines; }
+    const std::vector<OrderEntryLine> &all() const { return _invoiceLines; }
+    // The line with that handle, or null when it has left the order.
+    OrderEntryLine *lineByKey(quint64 key);
+    int positionOfKey(quint64 key) const;
+    // Appends or inserts a line and gives it its handle.
+    OrderEntryLine &_insertLine(OrderEntryLine line, std::optional<int> position = std::nullopt);
+    // The lines' cards, one per line, as the screen's line model shows them.
+    std::vector<LineCard> lineCards() const;
+
+    // --- the doors ---
+    // The line dialog for a new line of `source` (a product record) or, with `index`, for the
+    // line at that position.
+    QCoro::Task<void> _showQuantityDialog(Json source, std::optional<int> index = std::nullopt);
+    // The line dialog's submit (its confirm button).
+    QCoro::Task<void> _submitLineDialog(QPointer<LineDialogState> dialog);
+    // A product picked in the product field: added at quantity 1 while a terminal id is
+    // configured, otherwise through the line dialog.
+    QCoro::Task<void> _onProductSelected(Json product);
+    QCoro::Task<void> _quickAddProduct(Json product);
+    QCoro::Task<void> _deleteLine(int position);
+    // The multiple-selection button: the product picker, then the merge of its result.
+    QCoro::Task<void> _showProductSelectionPopup();
+    // Merges a picker result into the lines (mergeSelection) and gives the handles of the lines
+    // it created.
+    std::vector<quint64> _mergeProductSelection(const ProductSelectionResult &result);
+    // A new line of `quantity` units built from a product record (the quick add and the picker).
+    Json _lineFromProductRecord(const Json &record, double quantity) const;
+    // The picker's new line of a product record, its price check state set.
+    std::function<Json(const Json &, double)> newLineMaker() const;
+
+    // --- turns: line changes that wait for the payment reset run one at a time, in the order
+    // they were asked for, so that a position read before the wait is still the same line after it ---
+    QCoro::Task<void> _awaitLineChangeTurn();
+    void _endLineChange();
+    bool lineChangeRunning() const { return m_lineChangeRunning; }
+
+    // --- the lines' gate: every door of the order's lines passes it ---
+    // What the line rules read of this order.
+    LineRuleContext lineRules() const;
+    // The first line of the order that breaks a line rule; none when they all hold.
+    std::optional<LineFault> _faultOfLines() const;
+    // Says the fault, when there is one, as a notice; true when there was one.
+    bool _sayLineFault(const std::optional<LineFault> &fault) const;
+    // The gate of every change of the lines (the line dialog, a scan, the picker, a deletion):
+    // `changed` are the lines the change would write, as they would stand. A line that breaks a
+    // line rule is refused with the reason before anything waits or is voided; then the change
+    // takes its turn, is refused while a sale is processed, and the payments are reset (a Yappy
+    // payment the customer made is voided only when the cashier agrees). Gives the turn the
+    // change then holds, or null when the change may not happen. The doors that put lines on
+    // the screen as they stand (the copy of an order, a resumed ticket) say the first faulty
+    // line, and the completion refuses it (_faultOfLines).
+    // `resetPayments` false leaves the payments as they are (the picker without a terminal).
+    QCoro::Task<std::unique_ptr<LineChangeTurn>> _passLineGate(std::vector<Json> changed, bool resetPayments = true);
+
+    // --- price checks ---
+    // Takes the server's price for the line whose check ended "changed".
+    void _acceptServerPrice(OrderEntryLine &line);
+    // Marks a line "pending" and starts the server's price check of its product, or marks it
+    // "valid" when it needs none.
+    void _startPriceValidation(OrderEntryLine &line);
+    QCoro::Task<void> _validateProductPrice(qint64 productId);
+    // True when every line's price is confirmed; otherwise shows why and gives false. Lines
+    // whose check failed, and lines left "pending" by a check that no longer runs (a resumed
+    // parked sale), are checked again first.
+    QCoro::Task<bool> _ensurePricesValid();
+    bool hasChangedPrice() const;
+    // product id -> the running server price check
+    const std::map<qint64, QFuture<void>> &pendingPriceChecks() const { return _pendingPriceChecks; }
+
+private:
+    QCoro::Task<void> runPriceCheck(qint64 productId, std::shared_ptr<QPromise<void>> done);
+
+    OrderNewPageState &m_screen;
+    std::vector<OrderEntryLine> _invoiceLines;
+    std::map<qint64, QFuture<void>> _pendingPriceChecks;
+    quint64 m_nextLineKey = 1;
+    bool m_lineChangeRunning = false;
+    std::deque<std::shared_ptr<QPromise<void>>> m_lineChangeWaiters;
+};
+
+// Holds one turn of the line changes and hands it on when it goes.
+class LineChangeTurn {
+public:
+    explicit LineChangeTurn(OrderNewPageState *state);
+    ~LineChangeTurn();
+    LineChangeTurn(const LineChangeTurn &) = delete;
+    LineChangeTurn &operator=(const LineChangeTurn &) = delete;
+
+private:
+    QPointer<OrderNewPageState> m_state;
+};
+
+} // namespace velk

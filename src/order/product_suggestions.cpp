@@ -1,0 +1,174 @@
+#include "order/product_suggestions.h"
+
+#include "app/category_filter_sheet.h"
+#include "app/navigator.h"
+#include "app/qml_values.h"
+#include "app/text_controller.h"
+#include "order/customer_choice.h"
+#include "order/order_new_page_state.h"
+#include "order/order_requests.h"
+#include "platform/json_members.h"
+#include "platform/log_categories.h"
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+ProductSuggestions::ProductSuggestions(OrderNewPageState &screen) : m_screen(screen) {}
+
+QCoro::Task<void> ProductSuggestions::_loadProduct(bool requestFieldFocus, bool showLoadingIndicator)
+{
+    QPointer<OrderNewPageState> self(&m_screen);
+    if (showLoadingIndicator) {
+        _isLoadingProducts = true;
+        _productNotFound = false;
+        _productNotFoundTerm.reset();
+        m_screen.setState();
+    }
+    const QString term = m_screen.productController()->text().trimmed();
+    const bool filtered = !term.isEmpty() || !_selectedCategories.empty();
+    ProductPageQuery query;
+    query.categoryID = _selectedCategories.ids();
+    query.searchTerm = term;
+    query.priceListID = m_screen.customer().priceListId();
+    query.preferCache = !filtered;
+    query.waitForStock = filtered;
+    std::optional<ProductPage> page;
+    try {
+        page = co_await fetchProductPage(std::move(query));
+    } catch (const std::exception &e) {
+        qCInfo(lcOrder).noquote() << u"Error al cargar productos: "_s + QString::fromUtf8(e.what());
+    }
+    if (!stillShown(self))
+        co_return;
+    // A failed load still ends the loading state; the suggestions stay as they were.
+    if (page)
+        _products = std::move(page->items);
+    _isInitialProductLoad = false;
+    _isLoadingProducts = false;
+    if (page) {
+        if (!_products.empty()) {
+            _productNotFound = false;
+            _productNotFoundTerm.reset();
+        } else {
+            _productNotFound = !term.isEmpty();
+            _productNotFoundTerm = term.isEmpty() ? std::nullopt : std::optional<QString>(term);
+        }
+    }
+    m_screen.setState();
+    m_screen.suggestionsLoaded(requestFieldFocus ? m_screen.productSearchController() : nullptr);
+}
+
+QCoro::Task<void> ProductSuggestions::_onProductRepositoryChanged()
+{
+    QPointer<OrderNewPageState> self(&m_screen);
+    if (!m_screen.isShown() || _products.empty())
+        co_return;
+    if (_isReloadingProducts) {
+        _productReloadQueued = true;
+        co_return;
+    }
+    _isReloadingProducts = true;
+    ProductPageQuery query;
+    query.categoryID = _selectedCategories.ids();
+    query.searchTerm = m_screen.productController()->text().trimmed();
+    query.priceListID = m_screen.customer().priceListId();
+    try {
+        ProductPage page = co_await fetchProductPage(std::move(query));
+        if (stillShown(self)) {
+            _products = std::move(page.items);
+            m_screen.setState();
+        }
+    } catch (...) {
+        // A failed reload leaves the suggestions as they were and is not shown.
+    }
+    if (!self)
+        co_return;
+    _isReloadingProducts = false;
+    if (_productReloadQueued && m_screen.isShown()) {
+        _productReloadQueued = false;
+        _onProductRepositoryChanged();
+    }
+}
+
+QCoro::Task<void> ProductSuggestions::_createProduct(QString typed)
+{
+    QPointer<OrderNewPageState> self(&m_screen);
+    const QString page = u"ProductNewPage"_s;
+    const QVariantMap args{{u"initialName"_s, typed}};
+    const QVariant answer = co_await Navigator::instance().push(page, args);
+    if (!stillShown(self) || !answerCreated(answer))
+        co_return;
+    const Json product = recordFromQml(plainVariant(answer).toMap().value(u"product"_s));
+    QString name = typed;
+    if (auto n = jsonAsText(product, "name"))
+        name = *n;
+    else if (auto n2 = jsonAsText(product, "Name"))
+        name = *n2;
+    m_screen.productController()->setText(name);
+    m_screen.setState();
+    _loadProduct(true, true);
+}
+
+QCoro::Task<std::vector<Json>> ProductSuggestions::_searchProductSuggestions(QString text)
+{
+    ProductPageQuery query;
+    query.categoryID = _selectedCategories.ids();
+    query.searchTerm = text.trimmed();
+    query.priceListID = m_screen.customer().priceListId();
+    query.preferCache = false;
+    query.waitForStock = true;
+    ProductPage page = co_await fetchProductPage(std::move(query));
+    co_return std::move(page.items);
+}
+
+QCoro::Task<void> ProductSuggestions::_showCategoryFilter()
+{
+    QPointer<OrderNewPageState> self(&m_screen);
+    QVariantList categories;
+    for (const auto &c : m_screen.lookups().categories())
+        categories.append(toVariant(c.toJson()));
+    QSet<qint64> selected;
+    for (qint64 id : _selectedCategories)
+        selected.insert(id);
+    const std::optional<QSet<qint64>> chosen = co_await showCategoryFilterSheet(&m_screen, categories, selected);
+    if (!stillShown(self) || !chosen)
+        co_return;
+    // The sheet's set has no order: the loaded categories' order is kept for the chips.
+    IdSet next;
+    for (qint64 id : _selectedCategories)
+        if (chosen->contains(id))
+            next.insert(id);
+    for (const auto &c : m_screen.lookups().categories())
+        if (auto id = jsonRefId(c.id); id && chosen->contains(*id))
+            next.insert(*id);
+    for (qint64 id : *chosen)
+        next.insert(id);
+    _selectedCategories = next;
+    m_screen.setState();
+    _loadProduct(false, true);
+}
+
+void ProductSuggestions::_removeCategory(qint64 id)
+{
+    _selectedCategories.remove(id);
+    m_screen.setState();
+    _loadProduct(false, true);
+}
+
+QVariantList ProductSuggestions::categoryChips() const
+{
+    QVariantList out;
+    for (qint64 id : _selectedCategories) {
+        QString name = u"Categoría"_s;
+        for (const auto &c : m_screen.lookups().categories())
+            if (jsonRefId(c.id) == id) {
+                name = jsonAsText(c.name).value_or(name);
+                break;
+            }
+        out.append(QVariantMap{{u"id"_s, QVariant::fromValue<qint64>(id)}, {u"name"_s, name}});
+    }
+    return out;
+}
+
+} // namespace velk

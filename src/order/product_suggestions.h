@@ -1,0 +1,56 @@
+#pragma once
+// The product field of the order-entry screen: the first page of products for the typed text
+// and the chosen categories, what the field suggests, the category filter and a new product.
+#include "order/id_set.h"
+#include "platform/json.h"
+
+#include <QString>
+#include <QVariantList>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+namespace velk {
+
+class OrderNewPageState;
+
+class ProductSuggestions {
+public:
+    // Part of the screen whose product field it fills.
+    explicit ProductSuggestions(OrderNewPageState &screen);
+
+    // The first page of products for the product text and the chosen categories.
+    QCoro::Task<void> _loadProduct(bool requestFieldFocus = true, bool showLoadingIndicator = false);
+    QCoro::Task<void> _onProductRepositoryChanged();
+    QCoro::Task<std::vector<Json>> _searchProductSuggestions(QString text);
+    QCoro::Task<void> _createProduct(QString typed);
+    QCoro::Task<void> _showCategoryFilter();
+    void _removeCategory(qint64 id);
+
+    // ProductRecord maps of the last load.
+    const std::vector<Json> &items() const { return _products; }
+    const IdSet &selectedCategories() const { return _selectedCategories; }
+    void setSelectedCategories(IdSet ids) { _selectedCategories = std::move(ids); }
+    // {"id", "name"} per selected category ("Categoría" when it is not among the loaded ones).
+    QVariantList categoryChips() const;
+    bool isLoading() const { return _isLoadingProducts; }
+    bool isInitialLoad() const { return _isInitialProductLoad; }
+    bool notFound() const { return _productNotFound; }
+
+private:
+    friend struct OrderNewPageStateTestAccess;
+
+    OrderNewPageState &m_screen;
+    std::optional<QString> _productNotFoundTerm;
+    bool _isLoadingProducts = false;
+    bool _isInitialProductLoad = true;
+    bool _productNotFound = false;
+    bool _isReloadingProducts = false;
+    bool _productReloadQueued = false;
+    std::vector<Json> _products;
+    IdSet _selectedCategories;
+};
+
+} // namespace velk

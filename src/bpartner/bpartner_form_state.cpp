@@ -396,18 +396,19 @@ QCoro::Task<void> BPartnerNewPageState::_createBPartner()
 
 BPartnerDetailPageState::BPartnerDetailPageState(const QVariantMap &args, QObject *parent)
     : BPartnerFormState(false, parent)
-    , m_record(fromVariant(plainVariant(args.value(u"bpartner"_s))))
+    , m_record(CustomerRecord::fromJson(fromVariant(plainVariant(args.value(u"bpartner"_s)))))
 {
     _loadTaxType();
     _loadBPartnerGroups();
-    m_name->setText(textOf(m_record, "name"));
-    m_taxId->setText(textOf(m_record, "TaxID"));
-    m_address->setText(textOf(m_record, "locationName"));
-    m_email->setText(textOf(m_record, "email"));
-    m_dv->setText(textOf(m_record, "dv"));
-    m_customerTypeId = TipoClienteFE::idFromCode(jsonAsText(m_record, "TipoClienteFE"));
-    m_taxTypeId = jsonRefId(m_record, "LCO_TaxIdType_ID");
-    m_groupId = jsonRefId(m_record, "C_BP_Group_ID");
+    const auto text = [](const Json &value) { return jsonAsText(value).value_or(QString()); };
+    m_name->setText(m_record.nameText());
+    m_taxId->setText(text(m_record.taxId));
+    m_address->setText(text(m_record.locationName));
+    m_email->setText(text(m_record.email));
+    m_dv->setText(text(m_record.dv));
+    m_customerTypeId = TipoClienteFE::idFromCode(jsonAsText(m_record.customerType));
+    m_taxTypeId = m_record.taxIdTypeId;
+    m_groupId = m_record.groupId;
     m_opened = input();
     for (TextController *field : {m_name, m_email, m_taxId, m_address, m_dv})
         connect(field, &TextController::textChanged, this, &BPartnerFormState::_isFormValid);
@@ -451,9 +452,10 @@ bool BPartnerDetailPageState::takeServerValues(const Json &record, FormValues *s
     keep(u"Address"_s, &BPartnerInput::address);
     m_opened = server;
     // The contact and the address the save writes are the ones the server holds now.
-    for (const char *key : {"AD_User_ID", "C_BPartner_Location_ID"})
-        if (const Json *v = member(record, key); v && !v->is_null())
-            m_record[key] = *v;
+    if (const Json *v = member(record, "AD_User_ID"); v && !v->is_null())
+        m_record.userId = jsonRefId(*v);
+    if (const Json *v = member(record, "C_BPartner_Location_ID"); v && !v->is_null())
+        m_record.locationId = jsonRefId(*v);
     showValues(next);
     if (serverChanged)
         *serverChanged = merge.serverChanged;
@@ -465,7 +467,7 @@ bool BPartnerDetailPageState::takeServerValues(const Json &record, FormValues *s
 QCoro::Task<void> BPartnerDetailPageState::_readServerValues()
 {
     QPointer<BPartnerDetailPageState> self(this);
-    const auto customerId = jsonRefId(m_record, "id");
+    const auto customerId = m_record.id;
     if (!customerId)
         co_return;
     std::optional<Json> now;
@@ -493,7 +495,7 @@ QCoro::Task<void> BPartnerDetailPageState::_updateBPartner()
                                                                 uiText(u"confirm"_s), uiText(u"cancel"_s));
     if (!self || !confirmed || !isShown())
         co_return;
-    const auto customerId = jsonRefId(m_record, "id");
+    const auto customerId = m_record.id;
     if (!customerId)
         co_return;
     setSaving(true);
@@ -528,8 +530,8 @@ QCoro::Task<void> BPartnerDetailPageState::_updateBPartner()
         setSaving(true);
     }
     const BPartnerInput sent = input();
-    const std::optional<qint64> locationId = jsonRefId(m_record, "C_BPartner_Location_ID");
-    const std::optional<qint64> userId = jsonRefId(m_record, "AD_User_ID");
+    const std::optional<qint64> locationId = m_record.locationId;
+    const std::optional<qint64> userId = m_record.userId;
     const BPartnerWriteResult result = co_await putBPartner(*customerId, sent, locationId, userId, m_opened);
     if (!stillShown(self))
         co_return;

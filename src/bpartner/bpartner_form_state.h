@@ -6,6 +6,7 @@
 #include "app/page_lifetime.h"
 #include "app/text_controller.h"
 #include "bpartner/bpartner_requests.h"
+#include "cache/customer_record.h"
 #include "platform/json.h"
 
 #include <QObject>
@@ -230,7 +231,7 @@ public:
     QCoro::Task<void> _loadBPartnerGroups() override;
     QCoro::Task<void> _updateBPartner();
 
-    const Json &record() const { return m_record; }
+    const CustomerRecord &record() const { return m_record; }
     // The opening's read of what the server holds is on its way.
     bool readingServer() const { return m_readingServer; }
 
@@ -242,7 +243,7 @@ private:
     // The server's values merged into the form; true when the server changed a field since the
     // form opened (they are then in `serverChanged` and `bothChanged`).
     bool takeServerValues(const Json &record, FormValues *serverChanged, QStringList *bothChanged);
-    Json m_record;
+    CustomerRecord m_record;
 };
 
 } // namespace velk

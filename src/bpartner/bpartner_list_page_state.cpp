@@ -16,14 +16,14 @@ using namespace Qt::StringLiterals;
 
 namespace velk {
 
-BPartnerCard bpartnerCard(const Json &record)
+BPartnerCard bpartnerCard(const CustomerRecord &record)
 {
     BPartnerCard card;
-    card.name = jsonAsText(record, "name").value_or(QString());
-    card.taxId = jsonAsText(record, "TaxID").value_or(uiText(u"noTaxId"_s));
-    if (const auto dv = jsonAsText(record, "dv"))
+    card.name = record.nameText();
+    card.taxId = record.taxIdText().value_or(uiText(u"noTaxId"_s));
+    if (const auto dv = record.dvText())
         card.dvText = u"DV: "_s + *dv;
-    card.taxTypeName = jsonAsText(record, "LCO_TaxIdTypeName").value_or(QString());
+    card.taxTypeName = jsonAsText(record.taxIdTypeName).value_or(QString());
     return card;
 }
 
@@ -68,7 +68,7 @@ void BPartnerListModel::setRecords(std::vector<Json> records)
     m_cards.clear();
     m_cards.reserve(m_records.size());
     for (const auto &r : m_records)
-        m_cards.push_back(bpartnerCard(r));
+        m_cards.push_back(bpartnerCard(CustomerRecord::fromJson(r)));
     endResetModel();
 }
 
@@ -84,7 +84,7 @@ void BPartnerListModel::updateRecords(std::vector<Json> records)
         if (m_records[i] == records[i])
             continue;
         m_records[i] = std::move(records[i]);
-        m_cards[i] = bpartnerCard(m_records[i]);
+        m_cards[i] = bpartnerCard(CustomerRecord::fromJson(m_records[i]));
         if (firstChanged < 0)
             firstChanged = int(i);
         lastChanged = int(i);
@@ -97,7 +97,7 @@ void BPartnerListModel::updateRecords(std::vector<Json> records)
     } else if (newCount > oldCount) {
         beginInsertRows({}, int(oldCount), int(newCount) - 1);
         for (std::size_t i = oldCount; i < newCount; ++i) {
-            m_cards.push_back(bpartnerCard(records[i]));
+            m_cards.push_back(bpartnerCard(CustomerRecord::fromJson(records[i])));
             m_records.push_back(std::move(records[i]));
         }
         endInsertRows();

@@ -5,6 +5,7 @@
 #include "app/back_request.h"
 #include "app/page_lifetime.h"
 #include "app/text_controller.h"
+#include "cache/customer_record.h"
 #include "platform/json.h"
 
 #include <QAbstractListModel>
@@ -25,7 +26,7 @@ struct BPartnerCard {
     QString dvText;      // "DV: " and the DV, "" when none
     QString taxTypeName; // the identification type's name, "" when none
 };
-BPartnerCard bpartnerCard(const Json &record);
+BPartnerCard bpartnerCard(const CustomerRecord &record);
 
 // 1 for no rows, else the rows over 100, rounded up.
 int bpartnerPageCount(qint64 rowCount);

@@ -6,6 +6,7 @@
 #include "api/text_search.h"
 #include "auth/auth_requests.h"
 #include "cache/cache_support.h"
+#include "cache/customer_record.h"
 #include "cache/history_search_criteria.h"
 #include "cache/product_repository.h"
 #include "platform/encoding.h"
@@ -31,42 +32,6 @@ namespace {
 const QString kSelect = u"C_BPartner_ID,Name,TaxID,dv,M_PriceList_ID,TipoClienteFE,LCO_TaxIdType_ID,C_BP_Group_ID"_s;
 const QString kExpand = u"AD_User($select=AD_User_ID,Name,EMail),C_BPartner_Location($select=C_BPartner_Location_ID,"
                         u"Name,C_Location_ID;$expand=C_Location_ID($select=C_Location_ID,Address1))"_s;
-
-Json optionalInt(const std::optional<qint64> &v)
-{
-    return v ? Json(*v) : Json();
-}
-
-// The member's value, null when absent.
-Json valueOf(const Json *obj, std::string_view key)
-{
-    if (!obj)
-        return nullptr;
-    const Json *m = member(*obj, key);
-    return m ? *m : Json();
-}
-
-// The first of the values that is not null.
-Json firstSet(std::initializer_list<Json> values)
-{
-    for (const auto &v : values) {
-        if (!v.is_null())
-            return v;
-    }
-    return nullptr;
-}
-
-Json objectEntries(const Json &row, std::string_view key)
-{
-    Json out = Json::array();
-    if (const Json *list = member(row, key); list && list->is_array()) {
-        for (const auto &e : *list) {
-            if (e.is_object())
-                out.push_back(e);
-        }
-    }
-    return out;
-}
 
 // The record's id: its "id", else its "C_BPartner_ID", as an integer.
 std::optional<qint64> recordId(const Json &record)
@@ -119,52 +84,9 @@ Json toBPartnerRecord(const Json &row)
     return toBPartnerRecord(Json(row));
 }
 
-Json toBPartnerRecord(Json &&rowIn)
+Json toBPartnerRecord(Json &&row)
 {
-    // The record takes the row's place: each member is read before it is written, so reading
-    // the record itself reads the row.
-    Json r = rowIn.is_object() ? std::move(rowIn) : Json::object();
-    const Json &row = r;
-    r["schema"] = 1;
-    r["id"] = optionalInt(recordId(row));
-    r["name"] = has(row, "Name") ? row["Name"] : Json("");
-    r["TaxID"] = valueOf(&row, "TaxID");
-    r["dv"] = valueOf(&row, "dv");
-    r["M_PriceList_ID"] = optionalInt(jsonRefId(row, "M_PriceList_ID"));
-    const Json clientType = valueOf(&row, "TipoClienteFE");
-    r["TipoClienteFE"] = clientType.is_object() ? valueOf(&clientType, "id") : clientType;
-    const Json taxIdType = valueOf(&row, "LCO_TaxIdType_ID");
-    r["LCO_TaxIdType_ID"] = optionalInt(jsonRefId(taxIdType));
-    if (taxIdType.is_object()) {
-        const auto name = jsonAsText(firstSet(
-            {valueOf(&taxIdType, "identifier"), valueOf(&taxIdType, "Name"), valueOf(&taxIdType, "name")}));
-        r["LCO_TaxIdTypeName"] = name ? Json(ustr(*name)) : Json();
-    } else {
-        r["LCO_TaxIdTypeName"] = nullptr;
-    }
-    r["C_BP_Group_ID"] = optionalInt(jsonRefId(row, "C_BP_Group_ID"));
-
-    const Json users = objectEntries(row, "AD_User");
-    const Json *contact = users.empty() ? nullptr : &users.front();
-    r["AD_User"] = users;
-    r["AD_User_ID"] = optionalInt(contact ? jsonRefId(*contact, "id") : std::nullopt);
-    r["email"] = valueOf(contact, "EMail");
-
-    const Json locations = objectEntries(row, "C_BPartner_Location");
-    const Json *location = locations.empty() ? nullptr : &locations.front();
-    const Json address = valueOf(location, "C_Location_ID");
-    const Json *addressObject = address.is_object() ? &address : nullptr;
-    r["C_BPartner_Location"] = locations;
-    r["C_BPartner_Location_ID"] = optionalInt(location ? jsonRefId(*location, "id") : std::nullopt);
-    r["locationName"] = firstSet(
-        {valueOf(location, "Name"), valueOf(addressObject, "identifier"), valueOf(addressObject, "Address1")});
-    r["location"] = firstSet(
-        {valueOf(addressObject, "Address1"), valueOf(addressObject, "identifier"), valueOf(location, "Name")});
-    bool hasLocation = false;
-    for (const auto &l : locations)
-        hasLocation = hasLocation || jsonRefId(l, "id").has_value();
-    r["hasLocation"] = hasLocation;
-    return r;
+    return CustomerRecord::fromServerRow(std::move(row)).toJson();
 }
 
 // --- local search ---
@@ -200,84 +122,6 @@ BPartnerRecordList BPartnerRecordList::of(std::vector<Json> records)
     for (Json &record : records)
         shared.push_back(std::make_shared<const Json>(std::move(record)));
     return BPartnerRecordList(std::move(shared));
-}
-
-std::pair<QString, std::string> BPartnerRepository::Mirror::orderAndMatch(const Json &record)
-{
-    auto text = [&](std::string_view k) { return jsonAsText(record, k).value_or(QString()); };
-    // Searched folded: "abrego" finds "Ábrego".
-    return {text("name").toLower(), searchFolded(text("name") + u' ' + text("Name") + u' ' + text("TaxID")).toStdString()};
-}
-
-bool BPartnerRepository::Mirror::before(const QString &orderA, const std::string &keyA, const QString &orderB,
-                                        const std::string &keyB)
-{
-    const int c = orderA.compare(orderB);
-    return c < 0 || (c == 0 && keyA < keyB);
-}
-
-BPartnerRepository::Mirror::Loaded BPartnerRepository::Mirror::load(std::string key, Json record)
-{
-    auto [order, match] = orderAndMatch(record);
-    return Loaded{std::move(key), std::move(order), std::move(match), std::make_shared<const Json>(std::move(record))};
-}
-
-void BPartnerRepository::Mirror::put(const std::string &key, Json record)
-{
-    Loaded loaded = load(key, std::move(record));
-    auto entry = std::make_unique<Entry>();
-    entry->key = key;
-    entry->order = std::move(loaded.order);
-    entry->record = std::move(loaded.record);
-
-    auto before = [](const Slot &a, const Entry *b) { return Mirror::before(a.entry->order, a.entry->key, b->order, b->key); };
-    if (auto old = m_byKey.find(key); old != m_byKey.end()) {
-        const auto at = std::lower_bound(m_ordered.begin(), m_ordered.end(), old->second.get(), before);
-        m_unusedBytes += at->length;
-        m_ordered.erase(at);
-        m_byKey.erase(old);
-    }
-    const auto at = std::lower_bound(m_ordered.begin(), m_ordered.end(), entry.get(), before);
-    m_ordered.insert(at, Slot{m_texts.size(), loaded.match.size(), entry.get()});
-    m_texts += loaded.match;
-    m_byKey.emplace(key, std::move(entry));
-    if (m_unusedBytes > m_texts.size() / 2)
-        compactTexts();
-}
-
-std::shared_ptr<BPartnerRepository::Mirror> BPartnerRepository::Mirror::of(std::vector<Loaded> records)
-{
-    std::sort(records.begin(), records.end(),
-              [](const Loaded &a, const Loaded &b) { return before(a.order, a.key, b.order, b.key); });
-    auto mirror = std::make_shared<Mirror>();
-    std::size_t bytes = 0;
-    for (const Loaded &r : records)
-        bytes += r.match.size();
-    mirror->m_texts.reserve(bytes);
-    mirror->m_ordered.reserve(records.size());
-    for (Loaded &r : records) {
-        auto entry = std::make_unique<Entry>();
-        entry->key = std::move(r.key);
-        entry->order = std::move(r.order);
-        entry->record = std::move(r.record);
-        mirror->m_ordered.push_back(Slot{mirror->m_texts.size(), r.match.size(), entry.get()});
-        mirror->m_texts += r.match;
-        mirror->m_byKey.emplace(entry->key, std::move(entry));
-    }
-    return mirror;
-}
-
-void BPartnerRepository::Mirror::compactTexts()
-{
-    std::string texts;
-    texts.reserve(m_texts.size() - m_unusedBytes);
-    for (auto &slot : m_ordered) {
-        const std::size_t offset = texts.size();
-        texts += matchText(slot);
-        slot.offset = offset;
-    }
-    m_texts = std::move(texts);
-    m_unusedBytes = 0;
 }
 
 QFuture<void> BPartnerRepository::startMirrorBuild(const QString &ns)
@@ -827,25 +671,13 @@ QCoro::Task<BPartnerPage> BPartnerRepository::getCustomers(int pageIndex, QStrin
     co_return co_await refreshPage(pageIndex, std::move(searchTerm));
 }
 
-BPartnerRecordList BPartnerRepository::matching(const Mirror &mirror, const QString &term)
-{
-    // UTF-8 holds a text inside another exactly where UTF-16 does.
-    const std::string t = searchFolded(term.trimmed()).toStdString();
-    std::vector<std::shared_ptr<const Json>> found;
-    for (const auto &slot : mirror.ordered()) {
-        if (t.empty() || mirror.matchText(slot).find(t) != std::string_view::npos)
-            found.push_back(slot.entry->record);
-    }
-    return BPartnerRecordList(std::move(found));
-}
-
 QCoro::Task<BPartnerRecordList> BPartnerRepository::readCached(QString term)
 {
     QPointer<BPartnerRepository> self(this);
     co_await initialize();
     ensureAlive(self);
     const std::shared_ptr<const Mirror> mirror = co_await builtMirror();
-    co_return matching(*mirror, term);
+    co_return BPartnerRecordList(mirror->matching(term));
 }
 
 QCoro::Task<std::optional<BPartnerRecordList>> BPartnerRepository::readCachedLatest(QString term)
@@ -857,7 +689,7 @@ QCoro::Task<std::optional<BPartnerRecordList>> BPartnerRepository::readCachedLat
     const std::shared_ptr<const Mirror> mirror = co_await builtMirror();
     if (search != m_latestSearch)
         co_return std::nullopt;
-    co_return matching(*mirror, term);
+    co_return BPartnerRecordList(mirror->matching(term));
 }
 
 QCoro::Task<BPartnerPage> BPartnerRepository::searchCustomers(QString term)
@@ -875,7 +707,7 @@ QCoro::Task<BPartnerRepository::Found> BPartnerRepository::searchCustomerRecords
     co_await initialize();
     ensureAlive(self);
     const std::shared_ptr<const Mirror> mirror = co_await builtMirror();
-    BPartnerRecordList stored = matching(*mirror, term);
+    BPartnerRecordList stored(mirror->matching(term));
     if (!stored.empty()) {
         runDetached(refreshPage(0, term));
         const auto count = qint64(stored.size());

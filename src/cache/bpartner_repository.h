@@ -3,6 +3,7 @@
 // records they list, local searches over the stored records, and one notification per
 // operation that changed something stored.
 #include "cache/change_notifier.h"
+#include "cache/customer_mirror.h"
 #include "cache/download_step.h"
 #include "cache/store_worker.h"
 #include "platform/box_store.h"
@@ -39,7 +40,8 @@ struct BPartnerPage {
     qint64 unreadable = 0;
 };
 
-// The customer map stored and given out: the server row (deep copy) with its normalised members.
+// The customer map stored and given out: the server row (deep copy) with its normalised members
+// (CustomerRecord::fromServerRow(row).toJson(), customer_record.h).
 Json toBPartnerRecord(const Json &row);
 Json toBPartnerRecord(Json &&row);
 
@@ -165,49 +167,7 @@ public:
     static constexpr int kNarrowedSearchPages = 30;
 
 private:
-    // The stored customers of one client, ordered by lower-cased name, kept in step with every
-    // write so that a local search is one pass over memory instead of over the box.
-    class Mirror {
-    public:
-        struct Entry {
-            std::string key;
-            QString order; // the lower-cased "name"
-            std::shared_ptr<const Json> record;
-        };
-        // One entry in name order with its match text ("name Name TaxID", lower-cased, UTF-8)
-        // kept in one buffer, so that a search reads memory in sequence.
-        struct Slot {
-            std::size_t offset;
-            std::size_t length;
-            const Entry *entry;
-        };
-        void put(const std::string &key, Json record);
-        // One stored record as the mirror holds it.
-        struct Loaded {
-            std::string key;
-            QString order;
-            std::string match;
-            std::shared_ptr<const Json> record;
-        };
-        static Loaded load(std::string key, Json record);
-        // The mirror of many records at once (in any order), sorted once.
-        static std::shared_ptr<Mirror> of(std::vector<Loaded> records);
-        // The lower-cased "name" a record is ordered by and its match text.
-        static std::pair<QString, std::string> orderAndMatch(const Json &record);
-        // Whether `a` comes before `b` in the mirror's order.
-        static bool before(const QString &orderA, const std::string &keyA, const QString &orderB,
-                           const std::string &keyB);
-        const std::vector<Slot> &ordered() const { return m_ordered; }
-        std::string_view matchText(const Slot &slot) const { return {m_texts.data() + slot.offset, slot.length}; }
-
-    private:
-        void compactTexts();
-
-        std::map<std::string, std::unique_ptr<Entry>> m_byKey;
-        std::vector<Slot> m_ordered;
-        std::string m_texts;
-        std::size_t m_unusedBytes = 0;
-    };
+    using Mirror = CustomerMirror;
 
     // The thread that stores pages and builds mirrors, started when first needed.
     StoreWorker &worker();
@@ -245,7 +205,6 @@ private:
     };
     static ReadPage readPartnerPage(const http::Response &r);
     std::optional<BPartnerPage> readStoredPage(int pageIndex, const QString &searchTerm) const;
-    static BPartnerRecordList matching(const Mirror &mirror, const QString &term);
     bool store(Json record);
     // The mirror of the session's client, once it is built (waiting for its build).
     QCoro::Task<std::shared_ptr<const Mirror>> builtMirror();

@@ -6,6 +6,8 @@
 #include "auth/session_config.h"
 #include "cache/cache_support.h"
 #include "cache/history_search_criteria.h"
+#include "cache/product_record.h"
+#include "cache/product_server_queries.h"
 #include "platform/clock.h"
 #include "platform/encoding.h"
 #include "platform/http.h"
@@ -33,15 +35,6 @@ constexpr qint64 kExpiryMs = 7LL * 24 * 60 * 60 * 1000; // 604,800,000,000 micro
 constexpr qint64 kNeverExpires = std::numeric_limits<qint64>::max();
 
 const char *const kTimestampKeys[] = {"cachedAt", "lastAccessedAt", "updatedAt"};
-
-const QString kViewSelect = u"M_ProductPrice_ID,M_Product_ID,M_PriceList_Version_ID,Value,Name,SKU,UPC,ProductType,"
-                            u"M_Product_Category_ID,C_TaxCategory_ID,PriceStd,PriceList,qtyavailablebywarehouse,C_UOM_ID"_s;
-const QString kModelSelect = u"Value,Name,C_TaxCategory_ID,SKU,UPC,ProductType,M_Product_Category_ID,C_UOM_ID"_s;
-// The product's unit read with it: how many decimals its quantities take.
-const QString kUnitExpand = u"C_UOM_ID($select=StdPrecision)"_s;
-const QString kOrderBy = u"Name,M_Product_ID"_s;
-const QString kStockExpand =
-    u",M_Storage($select=QtyOnHand,QtyReserved,M_Locator_ID;$expand=M_Locator_ID($select=M_Warehouse_ID))"_s;
 
 std::string nowText()
 {
@@ -129,34 +122,6 @@ bool keepsOnlyItsTimestamp(const std::string &stored, const std::string &open)
     return false;
 }
 
-QString searchClause(const QString &searchTerm)
-{
-    // A text with a quote is asked by its longest run without one; the caller keeps the
-    // products that hold the whole text (fetchProductPage).
-    // The name is asked in its accented spellings too: the server does not fold accents.
-    const ServerTextSearch search = serverTextSearch(searchTerm);
-    const QString t = search.serverText;
-    return u"(tolower(UPC) eq '"_s + t + u"' or tolower(SKU) eq '"_s + t + u"' or tolower(Value) eq '"_s + t
-        + u"' or "_s + search.containsAny(u"Name"_s) + u" or contains(tolower(SKU), '"_s + t
-        + u"') or contains(tolower(Value), '"_s + t + u"'))"_s;
-}
-
-// The product, search and category clauses that both queries append to their own first clause.
-void appendProductFilters(QStringList &parts, const std::vector<qint64> &categoryIDs, const QString &searchTerm,
-                          std::optional<qint64> productID)
-{
-    if (productID)
-        parts << u"M_Product_ID eq "_s + QString::number(*productID);
-    else if (!searchTerm.trimmed().isEmpty())
-        parts << searchClause(searchTerm);
-    if (!categoryIDs.empty()) {
-        QStringList ors;
-        for (qint64 id : categoryIDs)
-            ors << u"M_Product_Category_ID eq "_s + QString::number(id);
-        parts << u"("_s + ors.join(u" or "_s) + u")"_s;
-    }
-}
-
 // Builds the page of an answer with status 200; rows the normaliser rejects are dropped.
 template<typename Normalise>
 ProductPage readAnswer(const http::Response &r, int pageIndex, bool oneProduct, Normalise normalise)
@@ -183,39 +148,16 @@ ProductPage readAnswer(const http::Response &r, int pageIndex, bool oneProduct, 
     return page;
 }
 
-Json taxForCategory(const Json &taxes, const std::optional<qint64> &taxCategoryID)
-{
-    if (!taxCategoryID)
-        return nullptr;
-    const Json *tax = member(taxes, std::to_string(*taxCategoryID));
-    return tax ? *tax : Json();
-}
-
-Json textOrNull(const Json &row, std::string_view key)
-{
-    const auto text = jsonAsText(row, key);
-    return text ? Json(ustr(*text)) : Json();
-}
-
-Json optionalInt(const std::optional<qint64> &v)
-{
-    return v ? Json(*v) : Json();
-}
-
-Json optionalNumber(const std::optional<double> &v)
-{
-    return v ? Json(*v) : Json();
-}
-
 } // namespace
 
 // The product maps of a search view row and of a product model row (none: the row is left
 // out), with the session values they read given.
-static std::optional<Json> normalizeViewRow(const Json &row, qint64 priceListVersionID, qint64 warehouseID,
-                                            const Json &taxes, const std::string &now);
-static std::optional<Json> normalizeModelRow(const Json &row, qint64 priceListVersionID, bool withStock,
-                                             qint64 warehouseID, const Json &taxes, bool pointOfSale,
-                                             const std::string &now);
+static std::optional<Json> normalizeRow(const Json &row, bool fromView, bool withStock, const ProductRecord::RowContext &context)
+{
+    const std::optional<ProductRecord> record =
+        fromView ? ProductRecord::fromViewRow(row, context) : ProductRecord::fromModelRow(row, withStock, context);
+    return record ? std::optional<Json>(record->toJson()) : std::nullopt;
+}
 
 // --- ProductPage ---
 
@@ -509,14 +451,9 @@ ProductAnswerJob ProductAnswerJob::forPage(int pageIndex, qint64 priceListVersio
 // Builds the page of an answer with status 200 with the job's session values.
 static ProductPage pageOfAnswer(const http::Response &answer, const ProductAnswerJob &job, bool oneProduct)
 {
-    if (job.servedByView) {
-        return readAnswer(answer, job.pageIndex, oneProduct, [&](const Json &row) {
-            return normalizeViewRow(row, job.priceListVersionID, job.warehouseID, job.taxes, job.now);
-        });
-    }
+    const ProductRecord::RowContext context{job.priceListVersionID, job.warehouseID, job.taxes, job.pointOfSale, job.now};
     return readAnswer(answer, job.pageIndex, oneProduct, [&](const Json &row) {
-        return normalizeModelRow(row, job.priceListVersionID, job.withStock, job.warehouseID, job.taxes,
-                                 job.pointOfSale, job.now);
+        return normalizeRow(row, job.servedByView, job.withStock, context);
     });
 }
 
@@ -860,7 +797,8 @@ QCoro::Task<ProductPage> ProductRepository::_refreshPageStock(std::string queryK
                                                               QString scope, qint64 warehouse, qint64 generation)
 {
     QPointer<ProductRepository> self(this);
-    http::Response answer = co_await _fetchLegacyAnswer(categoryIDs, pageIndex, searchTerm, version, true, std::nullopt);
+    const ProductServerQuery query{categoryIDs, pageIndex, searchTerm, version, std::nullopt};
+    http::Response answer = co_await fetchProductModelAnswer(query, true);
     ensureAlive(self);
     _ensureContext(scope, warehouse, generation);
     ProductAnswerJob job = ProductAnswerJob::forPage(pageIndex, version, warehouse, false);
@@ -902,7 +840,8 @@ QCoro::Task<RemoteProductAnswer> ProductRepository::_fetchPreferredRemoteAnswer(
     if (_viewAvailable != false) {
         std::optional<http::Response> viewAnswer;
         try {
-            viewAnswer = co_await _fetchViewAnswer(categoryIDs, pageIndex, searchTerm, version, productID);
+            const ProductServerQuery query{categoryIDs, pageIndex, searchTerm, version, productID};
+            viewAnswer = co_await fetchProductViewAnswer(query);
         } catch (const ProductViewUnavailable &) {
         }
         ensureAlive(self);
@@ -912,60 +851,10 @@ QCoro::Task<RemoteProductAnswer> ProductRepository::_fetchPreferredRemoteAnswer(
         if (viewAnswer)
             co_return RemoteProductAnswer{std::move(*viewAnswer), true};
     }
-    http::Response answer = co_await _fetchLegacyAnswer(categoryIDs, pageIndex, searchTerm, version, false, productID);
+    const ProductServerQuery query{categoryIDs, pageIndex, searchTerm, version, productID};
+    http::Response answer = co_await fetchProductModelAnswer(query, false);
     ensureAlive(self);
     co_return RemoteProductAnswer{std::move(answer), false};
-}
-
-QCoro::Task<http::Response> ProductRepository::_fetchViewAnswer(std::vector<qint64> categoryIDs, int pageIndex,
-                                                                 QString searchTerm, qint64 version,
-                                                                 std::optional<qint64> productID)
-{
-    QStringList filter;
-    filter << u"M_PriceList_Version_ID eq "_s + QString::number(version);
-    appendProductFilters(filter, categoryIDs, searchTerm, productID);
-    const http::Query query = {
-        {u"$top"_s, QString::number(productID ? 1 : ProductPage::kPageSize)},
-        {u"$skip"_s, QString::number(productID ? 0 : pageIndex * ProductPage::kPageSize)},
-        {u"$filter"_s, filter.join(u" and "_s)},
-        {u"$orderby"_s, kOrderBy},
-        {u"$select"_s, kViewSelect},
-        {u"$expand"_s, kUnitExpand},
-    };
-    const http::Headers headers = http::withAuth(Token::auth, http::kJsonUtf8);
-    http::Response r = co_await http::get(EndPoints::rvPosProductSearch(), headers, query);
-    if (r.status != 200) {
-        if (_isMissingProductView(r.status, r.body))
-            throw ProductViewUnavailable();
-        throw std::runtime_error("Product view query failed (" + std::to_string(r.status) + ")");
-    }
-    co_return r;
-}
-
-QCoro::Task<http::Response> ProductRepository::_fetchLegacyAnswer(std::vector<qint64> categoryIDs, int pageIndex,
-                                                                   QString searchTerm, qint64 version, bool withStock,
-                                                                   std::optional<qint64> productID)
-{
-    QStringList filter;
-    filter << u"IsSold eq true"_s;
-    appendProductFilters(filter, categoryIDs, searchTerm, productID);
-    QString expand = u"M_ProductPrice($select=PriceStd,PriceList,M_PriceList_Version_ID;$filter=M_PriceList_Version_ID eq "_s
-        + QString::number(version) + u"),"_s + kUnitExpand;
-    if (withStock && POS::isPOS)
-        expand += kStockExpand;
-    const http::Query query = {
-        {u"$top"_s, QString::number(ProductPage::kPageSize)},
-        {u"$skip"_s, QString::number(pageIndex * ProductPage::kPageSize)},
-        {u"$filter"_s, filter.join(u" and "_s)},
-        {u"$orderby"_s, kOrderBy},
-        {u"$select"_s, kModelSelect},
-        {u"$expand"_s, expand},
-    };
-    const http::Headers headers = http::withAuth(Token::auth, http::kJsonUtf8);
-    http::Response r = co_await http::get(EndPoints::mProduct(), headers, query);
-    if (r.status != 200)
-        throw std::runtime_error("Product query failed (" + std::to_string(r.status) + ")");
-    co_return r;
 }
 
 QCoro::Task<ProductPage> ProductRepository::_fetchLegacyRemotePage(std::vector<qint64> categoryIDs, int pageIndex,
@@ -974,26 +863,12 @@ QCoro::Task<ProductPage> ProductRepository::_fetchLegacyRemotePage(std::vector<q
                                                                    std::optional<qint64> productID)
 {
     QPointer<ProductRepository> self(this);
-    const http::Response answer =
-        co_await _fetchLegacyAnswer(categoryIDs, pageIndex, searchTerm, version, withStock, productID);
+    const ProductServerQuery query{categoryIDs, pageIndex, searchTerm, version, productID};
+    const http::Response answer = co_await fetchProductModelAnswer(query, withStock);
     ensureAlive(self);
     ProductAnswerJob job = ProductAnswerJob::forPage(pageIndex, version, warehouse, false);
     job.withStock = withStock;
     co_return pageOfAnswer(answer, job, productID.has_value());
-}
-
-bool ProductRepository::_isMissingProductView(int status, const QByteArray &body)
-{
-    if (status == 404)
-        return true;
-    if (status != 500)
-        return false;
-    const QString text = QString::fromUtf8(body).toLower();
-    if (!text.contains(u"rv_pos_product_search"_s))
-        return false;
-    static const QString phrases[] = {u"not found"_s, u"does not exist"_s, u"unknown table"_s, u"no table"_s,
-                                      u"not registered"_s};
-    return std::any_of(std::begin(phrases), std::end(phrases), [&](const QString &p) { return text.contains(p); });
 }
 
 ProductPage ProductRepository::mergeLastKnownStock(Box &box, const ProductPage &page, const ProductAnswerJob &job)
@@ -1068,170 +943,16 @@ QCoro::Task<std::optional<Json>> ProductRepository::refreshProduct(std::optional
 
 // --- normalisation ---
 
-std::optional<qint64> ProductRepository::_referenceID(const Json &v)
-{
-    if (v.is_object()) {
-        const Json *id = member(v, "id");
-        return id && id->is_number() ? jsonRefId(*id) : std::nullopt;
-    }
-    return jsonRefId(v);
-}
-
-Json ProductRepository::_referenceValue(const Json &v)
-{
-    if (v.is_object())
-        return v.contains("id") ? v["id"] : Json();
-    return v;
-}
-
-double ProductRepository::_number(const Json *v)
-{
-    return v ? jsonNumber(*v).value_or(0.0) : 0.0;
-}
-
-std::optional<double> ProductRepository::sellingPrice(const Json *v)
-{
-    const std::optional<double> price = v ? jsonNumber(*v) : std::nullopt;
-    if (!price || *price < 0)
-        return std::nullopt;
-    return price;
-}
-
-std::optional<qint64> ProductRepository::unitPrecision(const Json &unit)
-{
-    return unit.is_object() ? jsonInt(unit, "StdPrecision") : std::nullopt;
-}
-
-Json ProductRepository::_stockByWarehouse(const Json *v)
-{
-    if (v && v->is_object())
-        return *v;
-    if (v && v->is_string() && !QString::fromStdString(v->get<std::string>()).trimmed().isEmpty()) {
-        const Json decoded = parseJsonOrDiscarded(v->get_ref<const std::string &>());
-        if (decoded.is_object())
-            return decoded;
-    }
-    return Json::object();
-}
-
 std::optional<Json> ProductRepository::_normalizeViewProduct(const Json &row, qint64 priceListVersionID,
                                                              qint64 warehouseID)
 {
-    return normalizeViewRow(row, priceListVersionID, warehouseID, POS::principalTaxs, nowText());
+    return normalizeRow(row, true, false, {priceListVersionID, warehouseID, POS::principalTaxs, POS::isPOS, nowText()});
 }
 
 std::optional<Json> ProductRepository::_normalizeProduct(const Json &row, qint64 priceListVersionID, bool withStock,
                                                          qint64 warehouseID)
 {
-    return normalizeModelRow(row, priceListVersionID, withStock, warehouseID, POS::principalTaxs, POS::isPOS,
-                             nowText());
-}
-
-static std::optional<Json> normalizeViewRow(const Json &row, qint64 priceListVersionID, qint64 warehouseID,
-                                     const Json &taxes, const std::string &now)
-{
-    using R = ProductRepository;
-    const Json null;
-    auto field = [&](std::string_view key) -> const Json & {
-        const Json *m = member(row, key);
-        return m ? *m : null;
-    };
-    const auto id = R::_referenceID(field("M_Product_ID"));
-    const auto taxCategory = R::_referenceID(field("C_TaxCategory_ID"));
-    if (!id || !taxCategory)
-        return std::nullopt;
-    if (const auto rowVersion = R::_referenceID(field("M_PriceList_Version_ID")); rowVersion && *rowVersion != priceListVersionID)
-        return std::nullopt;
-    const Json *stockSource = has(row, "qtyavailablebywarehouse") ? member(row, "qtyavailablebywarehouse")
-                                                                  : member(row, "QtyAvailableByWarehouse");
-    Json stock = R::_stockByWarehouse(stockSource);
-    // JSON object keys are texts, so the warehouse id's text is the only possible key.
-    const Json *ownStock = member(stock, std::to_string(warehouseID));
-
-    Json r = Json::object();
-    r["id"] = *id;
-    r["productPriceID"] = optionalInt(R::_referenceID(field("M_ProductPrice_ID")));
-    r["name"] = ustr(jsonAsText(row, "Name").value_or(QString()));
-    r["value"] = textOrNull(row, "Value");
-    r["sku"] = textOrNull(row, "SKU");
-    r["upc"] = textOrNull(row, "UPC");
-    r["category"] = optionalInt(R::_referenceID(field("M_Product_Category_ID")));
-    r["price"] = optionalNumber(R::sellingPrice(member(row, "PriceStd")));
-    r["priceList"] = R::_number(member(row, "PriceList"));
-    r["C_TaxCategory_ID"] = *taxCategory;
-    r["tax"] = taxForCategory(taxes, taxCategory);
-    r["ProductType"] = R::_referenceValue(field("ProductType"));
-    r["uomPrecision"] = optionalInt(R::unitPrecision(field("C_UOM_ID")));
-    r["QtyAvailable"] = R::_number(ownStock);
-    r["stockByWarehouse"] = std::move(stock);
-    r["stockLoading"] = false;
-    r["priceValidatedAt"] = now;
-    r["stockValidatedAt"] = now;
-    r["priceListVersionID"] = priceListVersionID;
-    r["fromCache"] = false;
-    return r;
-}
-
-static std::optional<Json> normalizeModelRow(const Json &row, qint64 priceListVersionID, bool withStock,
-                                      qint64 warehouseID, const Json &taxes, bool pointOfSale, const std::string &now)
-{
-    using R = ProductRepository;
-    const Json null;
-    auto field = [&](std::string_view key) -> const Json & {
-        const Json *m = member(row, key);
-        return m ? *m : null;
-    };
-    const Json *price = nullptr;
-    if (const Json *prices = member(row, "M_ProductPrice"); prices && prices->is_array()) {
-        for (const auto &entry : *prices) {
-            if (entry.is_object()) {
-                price = &entry;
-                break;
-            }
-        }
-    }
-    const auto taxCategory = R::_referenceID(field("C_TaxCategory_ID"));
-    if (!price || !taxCategory)
-        return std::nullopt;
-    const bool stockFetched = withStock && pointOfSale;
-    Json quantity;
-    if (stockFetched) {
-        double sum = 0;
-        if (const Json *storages = member(row, "M_Storage"); storages && storages->is_array()) {
-            for (const auto &storage : *storages) {
-                const Json *locator = member(storage, "M_Locator_ID");
-                if (!locator || !locator->is_object())
-                    continue;
-                const Json *warehouse = member(*locator, "M_Warehouse_ID");
-                if (!warehouse || R::_referenceID(*warehouse) != warehouseID)
-                    continue;
-                sum += R::_number(member(storage, "QtyOnHand")) - R::_number(member(storage, "QtyReserved"));
-            }
-        }
-        quantity = sum;
-    }
-    const Json *id = member(row, "id");
-
-    Json r = Json::object();
-    r["id"] = id && id->is_number() ? optionalInt(jsonRefId(*id)) : Json();
-    r["name"] = ustr(jsonAsText(row, "Name").value_or(QString()));
-    r["value"] = textOrNull(row, "Value");
-    r["sku"] = textOrNull(row, "SKU");
-    r["upc"] = textOrNull(row, "UPC");
-    r["category"] = optionalInt(R::_referenceID(field("M_Product_Category_ID")));
-    r["price"] = optionalNumber(R::sellingPrice(member(*price, "PriceStd")));
-    r["priceList"] = R::_number(member(*price, "PriceList"));
-    r["C_TaxCategory_ID"] = *taxCategory;
-    r["tax"] = taxForCategory(taxes, taxCategory);
-    r["ProductType"] = R::_referenceValue(field("ProductType"));
-    r["uomPrecision"] = optionalInt(R::unitPrecision(field("C_UOM_ID")));
-    r["QtyAvailable"] = std::move(quantity);
-    r["stockLoading"] = pointOfSale ? !stockFetched : false;
-    r["priceValidatedAt"] = now;
-    r["stockValidatedAt"] = stockFetched ? Json(now) : Json();
-    r["priceListVersionID"] = priceListVersionID;
-    r["fromCache"] = false;
-    return r;
+    return normalizeRow(row, false, withStock, {priceListVersionID, warehouseID, POS::principalTaxs, POS::isPOS, nowText()});
 }
 
 } // namespace velk

@@ -4,6 +4,7 @@
 // product model where the server has no view) and the loads shared while in flight.
 #include "cache/change_notifier.h"
 #include "cache/download_step.h"
+#include "cache/product_server_queries.h"
 #include "cache/store_worker.h"
 #include "platform/box_store.h"
 #include "platform/http.h"
@@ -79,12 +80,6 @@ struct ProductAnswerJob {
     // The session values with the page asked for: its index, price list version and warehouse,
     // and whether the product search view answered it.
     static ProductAnswerJob forPage(int pageIndex, qint64 priceListVersionID, qint64 warehouseID, bool servedByView);
-};
-
-// The server has no product search view; the repository falls back to the product model.
-class ProductViewUnavailable : public std::runtime_error {
-public:
-    ProductViewUnavailable() : std::runtime_error("product search view unavailable") {}
 };
 
 // The length in bytes of the file at `path`: none for no path, 0 when no file is there.
@@ -178,21 +173,10 @@ public:
     qint64 generation() const { return _generation; }
     std::optional<bool> viewAvailable() const { return _viewAvailable; }
 
-    // --- server rows ---
-    static std::optional<qint64> _referenceID(const Json &v);
-    static Json _referenceValue(const Json &v);
-    static double _number(const Json *v);
-    // The price a product sells at: a number (or numeric text) of 0 or more. Missing, null,
-    // unreadable or negative gives none: such a product has no price and is never sold at 0.
-    static std::optional<double> sellingPrice(const Json *v);
-    static Json _stockByWarehouse(const Json *v);
-    // The decimals of a unit read expanded ("C_UOM_ID($select=StdPrecision)"); none when the
-    // unit is not there as a record.
-    static std::optional<qint64> unitPrecision(const Json &unit);
+    // --- server rows (read as ProductRecord, product_record.h) ---
     static std::optional<Json> _normalizeViewProduct(const Json &row, qint64 priceListVersionID, qint64 warehouseID);
     static std::optional<Json> _normalizeProduct(const Json &row, qint64 priceListVersionID, bool withStock,
                                                  qint64 warehouseID);
-    static bool _isMissingProductView(int status, const QByteArray &body);
 
 private:
     // Opens the box when needed, then gives the price list version (none: no version).
@@ -209,11 +193,6 @@ private:
     QCoro::Task<RemoteProductAnswer> _fetchPreferredRemoteAnswer(std::vector<qint64> categoryIDs, int pageIndex,
                                                                  QString searchTerm, qint64 version,
                                                                  std::optional<qint64> productID);
-    QCoro::Task<http::Response> _fetchViewAnswer(std::vector<qint64> categoryIDs, int pageIndex, QString searchTerm,
-                                                 qint64 version, std::optional<qint64> productID);
-    QCoro::Task<http::Response> _fetchLegacyAnswer(std::vector<qint64> categoryIDs, int pageIndex,
-                                                   QString searchTerm, qint64 version, bool withStock,
-                                                   std::optional<qint64> productID);
     QCoro::Task<ProductPage> _fetchLegacyRemotePage(std::vector<qint64> categoryIDs, int pageIndex,
                                                     QString searchTerm, qint64 version, qint64 warehouse,
                                                     bool withStock, std::optional<qint64> productID);

@@ -1,10 +1,11 @@
 // The actions of an order card's menu and the print jobs of the history.
-#include "history/order_list_page_state.h"
+#include "history/order_list_actions.h"
 
 #include "api/session.h"
 #include "app/dialogs.h"
 #include "app/localization.h"
 #include "app/navigator.h"
+#include "app/page_lifetime.h"
 #include "app/toast_message.h"
 #include "cache/cache_support.h"
 #include "order/active_return_checks.h"
@@ -94,12 +95,18 @@ std::vector<ConvertOption> convertOptions(const Json &order, const QString &fall
     return out;
 }
 
-void OrderListPageState::reload()
+OrderListActions::OrderListActions(OrderListActionsScreen screen, QObject *parent)
+    : QObject(parent)
+    , m_screen(std::move(screen))
 {
-    runDetached(_loadHistory(false, _page, true));
 }
 
-GiftInvoiceLabels OrderListPageState::_giftInvoiceLabels() const
+void OrderListActions::reload()
+{
+    runDetached(m_screen.reloadPage());
+}
+
+GiftInvoiceLabels OrderListActions::giftInvoiceLabels() const
 {
     return GiftInvoiceLabels(uiText(u"giftInvoice"_s), uiText(u"orderNumber"_s), uiText(u"dateLabel"_s),
                              uiText(u"servedBy"_s), uiText(u"identification"_s), uiText(u"customer"_s),
@@ -107,57 +114,57 @@ GiftInvoiceLabels OrderListPageState::_giftInvoiceLabels() const
                              uiText(u"giftQuantityShort"_s));
 }
 
-QCoro::Task<bool> OrderListPageState::_printTicketConfirmation()
+QCoro::Task<bool> OrderListActions::printTicketConfirmation()
 {
     return askConfirmation(u"confirmPrintTicket"_s, u"printTicketMessage"_s, u"print"_s, u"primary"_s);
 }
 
-QCoro::Task<bool> OrderListPageState::_completeConfirmation()
+QCoro::Task<bool> OrderListActions::completeConfirmation()
 {
     return askConfirmation(u"completeOrderTitle"_s, u"completeOrderBody"_s, u"check_circle"_s, u"success"_s);
 }
 
-QCoro::Task<bool> OrderListPageState::_refundConfirmation()
+QCoro::Task<bool> OrderListActions::refundConfirmation()
 {
     return askConfirmation(u"confirmCreditNoteTitle"_s, u"confirmCreditNoteBody"_s, u"warning"_s, u"error"_s,
                            u"cannotUndoWarning"_s, true);
 }
 
-QCoro::Task<void> OrderListPageState::_printTicket(Json order)
+QCoro::Task<void> OrderListActions::printTicket(Json order)
 {
-    const bool confirmed = co_await _printTicketConfirmation();
+    const bool confirmed = co_await printTicketConfirmation();
     if (!confirmed)
         co_return;
     PrintJob job = orderTicketJob(order, soldDocumentFigures(order), POS::isPOS);
     co_await runPrintJob(std::move(job));
 }
 
-QCoro::Task<void> OrderListPageState::_printGiftInvoice(Json order)
+QCoro::Task<void> OrderListActions::printGiftInvoice(Json order)
 {
-    const GiftInvoiceLabels labels = _giftInvoiceLabels();
-    const bool confirmed = co_await _printTicketConfirmation();
+    const GiftInvoiceLabels labels = giftInvoiceLabels();
+    const bool confirmed = co_await printTicketConfirmation();
     if (!confirmed)
         co_return;
     PrintJob job = giftInvoiceJob(order, labels, POS::isPOS);
     co_await runPrintJob(std::move(job));
 }
 
-QCoro::Task<void> OrderListPageState::_printInvoicePaymentReceipt(InvoicePaymentReceipt receipt)
+QCoro::Task<void> OrderListActions::printReceipt(InvoicePaymentReceipt receipt)
 {
-    const bool confirmed = co_await _printTicketConfirmation();
+    const bool confirmed = co_await printTicketConfirmation();
     if (!confirmed)
         co_return;
     PrintJob job = paymentReceiptJob(receipt, POS::isPOS);
     co_await runPrintJob(std::move(job));
 }
 
-QCoro::Task<void> OrderListPageState::_onOrderAction(QString action, Json order)
+QCoro::Task<void> OrderListActions::run(QString action, Json order)
 {
     if (action == u"printTicket"_s) {
-        runDetached(_printTicket(order));
+        runDetached(printTicket(order));
     } else if (action == u"printGiftInvoice"_s) {
         if (jsonString(order, "DocStatus") == u"CO"_s && !_isReturnOrder(order))
-            runDetached(_printGiftInvoice(order));
+            runDetached(printGiftInvoice(order));
     } else if (action == u"duplicate"_s) {
         const auto id = orderIdOf(order);
         const Json *type = member(order, "doctypetarget");
@@ -168,19 +175,19 @@ QCoro::Task<void> OrderListPageState::_onOrderAction(QString action, Json order)
                                        orderNewArgs(false, typeId ? typeId : POS::salesDocTypeId,
                                                     typeName ? typeName : POS::salesDocTypeName, *id));
     } else if (action == u"convert"_s) {
-        co_await _convert(order);
+        co_await convert(order);
     } else if (action == u"docComplete"_s) {
-        co_await _complete(order);
+        co_await complete(order);
     } else if (action == u"refund"_s) {
-        co_await _refund(order);
+        co_await refund(order);
     } else if (action == u"arc"_s) {
-        co_await _creditMemo(order);
+        co_await creditMemo(order);
     }
 }
 
-QCoro::Task<void> OrderListPageState::_convert(Json order)
+QCoro::Task<void> OrderListActions::convert(Json order)
 {
-    QPointer<OrderListPageState> self(this);
+    QPointer<OrderListActions> self(this);
     const auto id = orderIdOf(order);
     if (POS::docTypesComplete.empty()) {
         ToastMessage::show(uiText(u"noDocTypesAvailable"_s), ToastType::help);
@@ -205,16 +212,16 @@ QCoro::Task<void> OrderListPageState::_convert(Json order)
         reload();
 }
 
-QCoro::Task<void> OrderListPageState::_complete(Json order)
+QCoro::Task<void> OrderListActions::complete(Json order)
 {
-    QPointer<OrderListPageState> self(this);
+    QPointer<OrderListActions> self(this);
     const auto id = orderIdOf(order);
     if (!id)
         co_return;
     OrderActionLease lease(*id);
     if (!lease.held())
         co_return;
-    const bool confirmed = co_await _completeConfirmation();
+    const bool confirmed = co_await completeConfirmation();
     if (!confirmed || !stillShown(self))
         co_return;
     const DocumentProcessResult result = co_await docComplete(*id);
@@ -232,59 +239,59 @@ QCoro::Task<void> OrderListPageState::_complete(Json order)
     ToastMessage::show(rejected && summary ? *summary : uiText(u"noDocComplete"_s), ToastType::failure);
 }
 
-QCoro::Task<bool> OrderListPageState::_noActiveReturn(qint64 orderId, Json order)
+QCoro::Task<bool> OrderListActions::noActiveReturn(qint64 orderId, Json order)
 {
-    QPointer<OrderListPageState> self(this);
+    QPointer<OrderListActions> self(this);
     // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
     std::function<bool()> shown = [self] { return stillShown(self); };
     const ActiveReturnCheck check = co_await checkForActiveReturn(orderId, std::move(order), std::move(shown));
     if (check == ActiveReturnCheck::exists)
-        co_await _loadHistory(false, _page, true);
+        co_await m_screen.reloadPage();
     co_return check == ActiveReturnCheck::none;
 }
 
-QCoro::Task<bool> OrderListPageState::_returnCheckedAndConfirmed(qint64 orderId, Json order)
+QCoro::Task<bool> OrderListActions::returnCheckedAndConfirmed(qint64 orderId, Json order)
 {
-    QPointer<OrderListPageState> self(this);
-    const bool noReturn = co_await _noActiveReturn(orderId, order);
+    QPointer<OrderListActions> self(this);
+    const bool noReturn = co_await noActiveReturn(orderId, order);
     if (!noReturn || !self)
         co_return false;
-    const bool confirmed = co_await _refundConfirmation();
+    const bool confirmed = co_await refundConfirmation();
     co_return confirmed && stillShown(self);
 }
 
-QCoro::Task<void> OrderListPageState::_refund(Json order)
+QCoro::Task<void> OrderListActions::refund(Json order)
 {
-    QPointer<OrderListPageState> self(this);
+    QPointer<OrderListActions> self(this);
     const auto id = orderIdOf(order);
     if (!id)
         co_return;
     OrderActionLease lease(*id);
     if (!lease.held())
         co_return;
-    const bool goOn = co_await _returnCheckedAndConfirmed(*id, order);
+    const bool goOn = co_await returnCheckedAndConfirmed(*id, order);
     if (!goOn || !self)
         co_return;
     const QString page = u"OrderNewPage"_s;
     const QVariantMap args = orderNewArgs(true, POS::refundDocTypeId, POS::refundDocTypeName, *id);
     const QVariant result = co_await Navigator::instance().push(page, args);
     if (stillShown(self) && closedWithTrue(result))
-        co_await _loadHistory(false, _page, true);
+        co_await m_screen.reloadPage();
 }
 
-QCoro::Task<void> OrderListPageState::_creditMemo(Json order)
+QCoro::Task<void> OrderListActions::creditMemo(Json order)
 {
-    QPointer<OrderListPageState> self(this);
+    QPointer<OrderListActions> self(this);
     const auto id = orderIdOf(order);
     if (!id)
         co_return;
     OrderActionLease lease(*id);
     if (!lease.held())
         co_return;
-    const bool goOn = co_await _returnCheckedAndConfirmed(*id, order);
+    const bool goOn = co_await returnCheckedAndConfirmed(*id, order);
     if (!goOn || !self)
         co_return;
-    const bool stillNoReturn = co_await _noActiveReturn(*id, order);
+    const bool stillNoReturn = co_await noActiveReturn(*id, order);
     if (!stillNoReturn || !self)
         co_return;
     const auto invoiceId = creditMemoInvoiceId(order);

@@ -190,7 +190,17 @@ OrderListPageState::OrderListPageState(QObject *parent)
     connect(&Localization::instance(), &Localization::languageChanged, this, [this] {
         _assignHistoryItems(m_model.entries());
     });
-    connectSearch();
+    connect(&_localFilterController, &TextController::textChanged, this, &OrderListPageState::onLocalFilterEdited);
+    OrderListSearchScreen drawer;
+    drawer.shown = [this] { return isShown(); };
+    drawer.pageLoading = [this] { return _isPageLoading; };
+    drawer.applied = [this] { return _appliedCriteria; };
+    drawer.loadFirstPage = [this] { return _loadHistory(false, 0, true); };
+    m_search = new OrderListSearch(std::move(drawer), this);
+    OrderListActionsScreen screen;
+    screen.shown = [this] { return isShown(); };
+    screen.reloadPage = [this] { return _loadHistory(false, _page, true); };
+    m_actions = new OrderListActions(std::move(screen), this);
     // Start-up runs once the route holding this state is on the stack.
     QTimer::singleShot(0, this, [this] { runDetached(_initializeHistory()); });
 }
@@ -202,8 +212,8 @@ OrderListPageState::~OrderListPageState()
 
 void OrderListPageState::handleBackRequest()
 {
-    if (m_drawerOpen) {
-        drawerDismissed();
+    if (m_search->drawerOpen()) {
+        m_search->drawerDismissed();
         return;
     }
     // The dashboard as the menu opens it: a dashboard beneath is opened anew, never piled up.
@@ -213,18 +223,13 @@ void OrderListPageState::handleBackRequest()
 QCoro::Task<void> OrderListPageState::_initializeHistory()
 {
     const Json organizations = UserData::organizations;
-    const PinnedFiltersRead start = readStoredPinnedFilters(organizations);
+    const PinnedFiltersRead start = m_search->readStoredPinnedFilters(organizations);
     const HistorySearchCriteria &criteria = start.criteria;
     const bool pinned = start.pinned;
     if (!isShown())
         co_return;
-    _customerTextController.setText(criteria.customerText);
-    _documentTextController.setText(criteria.documentText);
-    _organizations = organizations;
-    _pendingCriteria = criteria;
-    _hasPinnedFilters = pinned;
+    m_search->start(criteria, pinned, organizations);
     emit criteriaChanged();
-    emit draftChanged();
     co_await _loadHistory(true);
 }
 
@@ -271,7 +276,7 @@ QCoro::Task<void> OrderListPageState::_loadHistory(bool initialLoad, int page, b
     QPointer<OrderListPageState> self(this);
     const int generation = ++m_generation;
     const auto current = [&] { return stillShown(self) && generation == m_generation; };
-    const HistorySearchCriteria criteria = _pendingCriteria;
+    const HistorySearchCriteria criteria = m_search->pending();
     bool shown = false;
 
     // Pages of other criteria never stay beside this load's.
@@ -410,6 +415,44 @@ QCoro::Task<void> OrderListPageState::_openOrderDetail(Json order)
         runDetached(_loadHistory(false, _page, true));
 }
 
+std::vector<Json> OrderListPageState::_getFilteredOrders() const
+{
+    return filteredOrders(_orders, _localFilterText, _docTypeFilter);
+}
+
+std::vector<InvoicePaymentReceipt> OrderListPageState::_getFilteredReceipts() const
+{
+    return filteredReceipts(_receipts, _localFilterText, _docTypeFilter);
+}
+
+void OrderListPageState::showVisibleEntries()
+{
+    m_model.setEntries(_getUnifiedHistory(), POS::isPOS);
+    m_chips.setChips(localFilterChips(_orders, _receipts, _docTypeFilter), _docTypeFilter);
+    emit entriesChanged();
+    emit pagingChanged();
+    emit chipsChanged();
+}
+
+void OrderListPageState::onLocalFilterEdited()
+{
+    const QString text = _localFilterController.text().trimmed().toLower();
+    if (text == _localFilterText)
+        return;
+    _localFilterText = text;
+    showVisibleEntries();
+}
+
+void OrderListPageState::chooseChip(int row, bool selected)
+{
+    const auto &chips = m_chips.chips();
+    if (row < 0 || row >= int(chips.size()))
+        return;
+    const HistoryChip &chip = chips[size_t(row)];
+    _docTypeFilter = chip.kind == HistoryChip::Kind::All || !selected ? std::nullopt : chip.value();
+    showVisibleEntries();
+}
+
 HistoryPaging OrderListPageState::paging() const
 {
     return historyPaging(_page, HistoryTotals{_totalCount, m_orderCount, m_receiptCount}, int(_orders.size()),
@@ -462,7 +505,7 @@ void OrderListPageState::chooseAction(int row, const QString &action)
     const auto &entries = m_model.entries();
     if (row < 0 || row >= int(entries.size()) || !std::holds_alternative<Json>(entries[size_t(row)]))
         return;
-    runDetached(_onOrderAction(action, std::get<Json>(entries[size_t(row)])));
+    runDetached(m_actions->run(action, std::get<Json>(entries[size_t(row)])));
 }
 
 void OrderListPageState::printReceipt(int row)
@@ -471,7 +514,7 @@ void OrderListPageState::printReceipt(int row)
     if (row < 0 || row >= int(entries.size()))
         return;
     if (const auto *receipt = std::get_if<InvoicePaymentReceipt>(&entries[size_t(row)]))
-        runDetached(_printInvoicePaymentReceipt(*receipt));
+        runDetached(m_actions->printReceipt(*receipt));
 }
 
 void OrderListPageState::addOrder()

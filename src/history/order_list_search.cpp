@@ -1,8 +1,9 @@
-// The history screen's search drawer, pinned filters and local filter.
-#include "history/order_list_page_state.h"
+#include "history/order_list_search.h"
 
 #include "api/session.h"
 #include "app/localization.h"
+#include "app/page_lifetime.h"
+#include "history/history_rules.h"
 #include "cache/cache_support.h"
 #include "platform/preferences.h"
 
@@ -12,20 +13,31 @@ using namespace Qt::StringLiterals;
 
 namespace velk {
 
-void OrderListPageState::connectSearch()
+OrderListSearch::OrderListSearch(OrderListSearchScreen screen, QObject *parent)
+    : QObject(parent)
+    , m_screen(std::move(screen))
 {
-    connect(&_customerTextController, &TextController::textChanged, this, &OrderListPageState::_updatePendingTextCriteria);
-    connect(&_documentTextController, &TextController::textChanged, this, &OrderListPageState::_updatePendingTextCriteria);
-    connect(&_localFilterController, &TextController::textChanged, this, &OrderListPageState::onLocalFilterEdited);
-    connect(&Localization::instance(), &Localization::languageChanged, this, &OrderListPageState::draftChanged);
+    connect(&_customerTextController, &TextController::textChanged, this, &OrderListSearch::_updatePendingTextCriteria);
+    connect(&_documentTextController, &TextController::textChanged, this, &OrderListSearch::_updatePendingTextCriteria);
+    connect(&Localization::instance(), &Localization::languageChanged, this, &OrderListSearch::draftChanged);
 }
 
-QString OrderListPageState::_pinnedFiltersKey() const
+void OrderListSearch::start(const HistorySearchCriteria &criteria, bool pinned, const Json &organizations)
+{
+    _customerTextController.setText(criteria.customerText);
+    _documentTextController.setText(criteria.documentText);
+    _organizations = organizations;
+    _pendingCriteria = criteria;
+    _hasPinnedFilters = pinned;
+    emit draftChanged();
+}
+
+QString OrderListSearch::_pinnedFiltersKey() const
 {
     return pinnedFiltersKey(Base::url, Token::clientId, Token::roleId, UserData::id);
 }
 
-PinnedFiltersRead OrderListPageState::readStoredPinnedFilters(const Json &organizations) const
+PinnedFiltersRead OrderListSearch::readStoredPinnedFilters(const Json &organizations) const
 {
     const QString key = _pinnedFiltersKey();
     Preferences &prefs = Preferences::instance();
@@ -40,22 +52,23 @@ PinnedFiltersRead OrderListPageState::readStoredPinnedFilters(const Json &organi
     return read;
 }
 
-void OrderListPageState::_resetSearchDraft()
+void OrderListSearch::_resetSearchDraft()
 {
-    _customerTextController.setText(_appliedCriteria.customerText);
-    _documentTextController.setText(_appliedCriteria.documentText);
-    _pendingCriteria = _appliedCriteria;
+    const HistorySearchCriteria applied = m_screen.applied();
+    _customerTextController.setText(applied.customerText);
+    _documentTextController.setText(applied.documentText);
+    _pendingCriteria = applied;
     emit draftChanged();
 }
 
-void OrderListPageState::_updatePendingTextCriteria()
+void OrderListSearch::_updatePendingTextCriteria()
 {
     _pendingCriteria = _pendingCriteria.copyWith({.customerText = _customerTextController.text().trimmed(),
                                                   .documentText = _documentTextController.text().trimmed()});
     emit draftChanged();
 }
 
-void OrderListPageState::_stageCriteria(const HistorySearchCriteria &criteria)
+void OrderListSearch::_stageCriteria(const HistorySearchCriteria &criteria)
 {
     _pendingCriteria = criteria;
     // Setting a field edits the pending texts again; they end as the criteria's.
@@ -66,7 +79,7 @@ void OrderListPageState::_stageCriteria(const HistorySearchCriteria &criteria)
     emit draftChanged();
 }
 
-void OrderListPageState::_clearPendingCriteria()
+void OrderListSearch::_clearPendingCriteria()
 {
     emit focusReleaseRequested();
     _customerTextController.clear();
@@ -74,15 +87,15 @@ void OrderListPageState::_clearPendingCriteria()
     _stageCriteria(HistorySearchCriteria());
 }
 
-QCoro::Task<void> OrderListPageState::_applyDrawerSearch()
+QCoro::Task<void> OrderListSearch::_applyDrawerSearch()
 {
     setDrawerOpen(false);
-    co_await _loadHistory(false, 0, true);
+    co_await m_screen.loadFirstPage();
 }
 
-QCoro::Task<void> OrderListPageState::_pinAndApplyFilters()
+QCoro::Task<void> OrderListSearch::_pinAndApplyFilters()
 {
-    QPointer<OrderListPageState> self(this);
+    QPointer<OrderListSearch> self(this);
     _updatePendingTextCriteria();
     Preferences::instance().setString(_pinnedFiltersKey(), pinnedFiltersText(_pendingCriteria));
     if (!stillShown(self))
@@ -90,12 +103,12 @@ QCoro::Task<void> OrderListPageState::_pinAndApplyFilters()
     _hasPinnedFilters = true;
     emit draftChanged();
     setDrawerOpen(false);
-    co_await _loadHistory(false, 0, true);
+    co_await m_screen.loadFirstPage();
 }
 
-QCoro::Task<void> OrderListPageState::_resetPinnedFilters()
+QCoro::Task<void> OrderListSearch::_resetPinnedFilters()
 {
-    QPointer<OrderListPageState> self(this);
+    QPointer<OrderListSearch> self(this);
     Preferences::instance().remove(_pinnedFiltersKey());
     if (!stillShown(self))
         co_return;
@@ -103,48 +116,10 @@ QCoro::Task<void> OrderListPageState::_resetPinnedFilters()
     _hasPinnedFilters = false;
     emit draftChanged();
     setDrawerOpen(false);
-    co_await _loadHistory(false, 0, true);
+    co_await m_screen.loadFirstPage();
 }
 
-std::vector<Json> OrderListPageState::_getFilteredOrders() const
-{
-    return filteredOrders(_orders, _localFilterText, _docTypeFilter);
-}
-
-std::vector<InvoicePaymentReceipt> OrderListPageState::_getFilteredReceipts() const
-{
-    return filteredReceipts(_receipts, _localFilterText, _docTypeFilter);
-}
-
-void OrderListPageState::showVisibleEntries()
-{
-    m_model.setEntries(_getUnifiedHistory(), POS::isPOS);
-    m_chips.setChips(localFilterChips(_orders, _receipts, _docTypeFilter), _docTypeFilter);
-    emit entriesChanged();
-    emit pagingChanged();
-    emit chipsChanged();
-}
-
-void OrderListPageState::onLocalFilterEdited()
-{
-    const QString text = _localFilterController.text().trimmed().toLower();
-    if (text == _localFilterText)
-        return;
-    _localFilterText = text;
-    showVisibleEntries();
-}
-
-void OrderListPageState::chooseChip(int row, bool selected)
-{
-    const auto &chips = m_chips.chips();
-    if (row < 0 || row >= int(chips.size()))
-        return;
-    const HistoryChip &chip = chips[size_t(row)];
-    _docTypeFilter = chip.kind == HistoryChip::Kind::All || !selected ? std::nullopt : chip.value();
-    showVisibleEntries();
-}
-
-void OrderListPageState::setDrawerOpen(bool open)
+void OrderListSearch::setDrawerOpen(bool open)
 {
     if (open == m_drawerOpen)
         return;
@@ -152,50 +127,50 @@ void OrderListPageState::setDrawerOpen(bool open)
     emit drawerChanged();
 }
 
-void OrderListPageState::openSearch()
+void OrderListSearch::openSearch()
 {
     _resetSearchDraft();
     setDrawerOpen(true);
 }
 
-void OrderListPageState::cancelSearch()
+void OrderListSearch::cancelSearch()
 {
     _resetSearchDraft();
     setDrawerOpen(false);
 }
 
-void OrderListPageState::drawerDismissed()
+void OrderListSearch::drawerDismissed()
 {
     setDrawerOpen(false);
 }
 
-void OrderListPageState::submitSearch()
+void OrderListSearch::submitSearch()
 {
-    if (!_isPageLoading)
+    if (!m_screen.pageLoading())
         runDetached(_applyDrawerSearch());
 }
 
-void OrderListPageState::clearSearch()
+void OrderListSearch::clearSearch()
 {
-    if (_isPageLoading)
+    if (m_screen.pageLoading())
         return;
     _clearPendingCriteria();
     runDetached(_applyDrawerSearch());
 }
 
-void OrderListPageState::pinFilters()
+void OrderListSearch::pinFilters()
 {
-    if (!_isPageLoading)
+    if (!m_screen.pageLoading())
         runDetached(_pinAndApplyFilters());
 }
 
-void OrderListPageState::resetPinnedFilters()
+void OrderListSearch::resetPinnedFilters()
 {
-    if (!_isPageLoading && _hasPinnedFilters)
+    if (!m_screen.pageLoading() && _hasPinnedFilters)
         runDetached(_resetPinnedFilters());
 }
 
-void OrderListPageState::setPendingDocStatus(const QVariant &code)
+void OrderListSearch::setPendingDocStatus(const QVariant &code)
 {
     if (code.isNull() || !code.isValid() || code.toString().isEmpty())
         _stageCriteria(_pendingCriteria.copyWith({.clearDocStatus = true}));
@@ -203,7 +178,7 @@ void OrderListPageState::setPendingDocStatus(const QVariant &code)
         _stageCriteria(_pendingCriteria.copyWith({.docStatus = code.toString()}));
 }
 
-void OrderListPageState::setPendingOrganization(const QVariant &id)
+void OrderListSearch::setPendingOrganization(const QVariant &id)
 {
     bool ok = false;
     const qint64 value = id.toLongLong(&ok);
@@ -213,22 +188,22 @@ void OrderListPageState::setPendingOrganization(const QVariant &id)
         _stageCriteria(_pendingCriteria.copyWith({.organizationId = value}));
 }
 
-void OrderListPageState::setPendingOnlyMyMovements(bool on)
+void OrderListSearch::setPendingOnlyMyMovements(bool on)
 {
     _stageCriteria(_pendingCriteria.copyWith({.onlyMyMovements = on}));
 }
 
-QVariant OrderListPageState::pendingDocStatus() const
+QVariant OrderListSearch::pendingDocStatus() const
 {
     return _pendingCriteria.docStatus ? QVariant(*_pendingCriteria.docStatus) : QVariant();
 }
 
-QVariant OrderListPageState::pendingOrganizationId() const
+QVariant OrderListSearch::pendingOrganizationId() const
 {
     return _pendingCriteria.organizationId ? QVariant(*_pendingCriteria.organizationId) : QVariant();
 }
 
-QVariantList OrderListPageState::statusChoices() const
+QVariantList OrderListSearch::statusChoices() const
 {
     QVariantList out{QVariantMap{{u"id"_s, QVariant()}, {u"name"_s, uiText(u"allStatuses"_s)}}};
     for (const DocStatusInfo &row : _docStatusTable())
@@ -236,7 +211,7 @@ QVariantList OrderListPageState::statusChoices() const
     return out;
 }
 
-QVariantList OrderListPageState::organizationChoices() const
+QVariantList OrderListSearch::organizationChoices() const
 {
     QVariantList out{QVariantMap{{u"id"_s, QVariant()}, {u"name"_s, uiText(u"allOrganizations"_s)}}};
     if (_organizations.is_array())

@@ -8,6 +8,7 @@
 #include "app/request_failure.h"
 #include "app/toast_message.h"
 #include "cache/held_ticket_store.h"
+#include "cache/customer_queries.h"
 #include "cache/order_history_repository.h"
 #include "invoice/invoice_payment_dialog_state.h"
 #include "invoice/invoice_payment_pending.h"

@@ -1,7 +1,7 @@
 #include "order/order_records.h"
 
 #include "app/localization.h"
-#include "cache/product_repository.h"
+#include "cache/product_record.h"
 #include "platform/json_members.h"
 
 #include <iterator>
@@ -218,7 +218,7 @@ std::optional<double> productRecordPrice(const Json &record)
 {
     for (const char *key : {"price", "Price"})
         if (const Json *price = member(record, key); price && !price->is_null())
-            return ProductRepository::sellingPrice(price);
+            return productSellingPrice(price);
     return std::nullopt;
 }
 

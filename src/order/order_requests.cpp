@@ -4,7 +4,6 @@
 #include "api/log.h"
 #include "api/session.h"
 #include "api/status_log.h"
-#include "app/custom_search_field.h"
 #include "cache/bpartner_repository.h"
 #include "cache/cache_support.h"
 #include "platform/http.h"
@@ -117,45 +116,6 @@ QCoro::Task<std::vector<SalesRepRecord>> fetctSalesRep()
     co_return std::vector<SalesRepRecord>{};
 }
 
-QCoro::Task<std::vector<Json>> fetchBPartner(QString searchTerm, std::optional<std::size_t> limit)
-{
-    try {
-        if (limit) {
-            const auto found = co_await BPartnerRepository::instance().searchCustomerRecords(searchTerm);
-            co_return found.records.copies(*limit);
-        }
-        auto page = co_await BPartnerRepository::instance().searchCustomers(searchTerm);
-        co_return std::move(page.items);
-    } catch (const std::exception &e) {
-        CurrentLogMessage::add(u"Excepción al obtener terceros: "_s + errorText(e), u"fetchBPartner"_s, u"ERROR"_s);
-    }
-    co_return std::vector<Json>{};
-}
-
-QCoro::Task<std::vector<Json>> customerChoices(QString term, QString lowerQuery, int limit,
-                                               std::function<void(bool)> busy)
-{
-    auto &repository = BPartnerRepository::instance();
-    const bool waits = busy && !repository.mirrorReady();
-    if (waits)
-        busy(true);
-    std::vector<Json> choices;
-    try {
-        const bool everyone = term.trimmed().isEmpty();
-        const std::optional<BPartnerRecordList> found = co_await repository.readCachedLatest(everyone ? lowerQuery : term);
-        const QString key = u"TaxID"_s;
-        if (found)
-            choices = found->copiesWhere(
-                [&](const Json &record) { return CustomSearchFieldState::matches(record, lowerQuery, key); },
-                std::size_t(std::max(limit, 0)));
-    } catch (const std::exception &e) {
-        qCInfo(lcOrder).noquote() << u"Error al buscar clientes: "_s + errorText(e);
-    }
-    if (waits)
-        busy(false);
-    co_return choices;
-}
-
 QCoro::Task<bool> fetchBPartnerHasLocation(std::optional<qint64> customerId)
 {
     const std::optional<qint64> id = customerId ? customerId : POS::defaultCustomerId;
@@ -213,47 +173,6 @@ QCoro::Task<std::optional<QString>> getDocNoSequence(qint64 sequenceId)
         CurrentLogMessage::add(u"Error en getDocNoSequence: "_s + errorText(e), u"getDocNoSequence"_s, u"ERROR"_s);
     }
     co_return std::nullopt;
-}
-
-bool productMatchesSearch(const Json &product, const ServerTextSearch &search)
-{
-    const auto text = [&](std::string_view key) { return jsonAsText(product, key).value_or(QString()); };
-    return search.matches({text("name"), text("sku"), text("value")}) || text("upc").toLower() == search.needle;
-}
-
-QCoro::Task<ProductPage> fetchProductPage(ProductPageQuery query)
-{
-    const ServerTextSearch search = serverTextSearch(query.searchTerm);
-    if (!search.narrowOnClient)
-        co_return co_await ProductRepository::instance().getPage(std::move(query.categoryID), query.pageIndex,
-                                                                 query.priceListID, query.preferCache,
-                                                                 std::move(query.searchTerm), query.waitForStock);
-    // A text with a quote: the server is asked by the text's longest run without one, every page
-    // of that answer is read, and the products that hold the whole text make the pages.
-    std::vector<Json> kept;
-    ProductPage shape;
-    qint64 read = 0;
-    for (int i = 0; i < kNarrowedSearchPages; ++i) {
-        ProductPage page = co_await ProductRepository::instance().getPage(query.categoryID, i, query.priceListID,
-                                                                          query.preferCache, query.searchTerm,
-                                                                          query.waitForStock);
-        if (i == 0)
-            shape = page;
-        read += qint64(page.items.size());
-        for (Json &item : page.items)
-            if (productMatchesSearch(item, search))
-                kept.push_back(std::move(item));
-        if (page.items.empty() || read >= page.rowCount)
-            break;
-    }
-    const qint64 from = qint64(query.pageIndex) * shape.pageSize;
-    std::vector<Json> items;
-    for (qint64 i = from; i < qint64(kept.size()) && i < from + shape.pageSize; ++i)
-        items.push_back(std::move(kept[size_t(i)]));
-    ProductPage out = shape.copyWith(std::move(items));
-    out.pageIndex = query.pageIndex;
-    out.rowCount = qint64(kept.size());
-    co_return out;
 }
 
 QCoro::Task<std::vector<TaxRecord>> fetchTax()

@@ -1,14 +1,12 @@
 #include "order/payment_card_state.h"
 
 #include "api/session.h"
-#include "app/dialogs.h"
 #include "app/formatters.h"
 #include "app/localization.h"
 #include "app/page_lifetime.h"
 #include "app/toast_message.h"
 #include "order/money.h"
 #include "order/order_requests.h"
-#include "order/yappy_qr_dialog_state.h"
 #include "order/yappy_requests.h"
 #include "platform/detached_task.h"
 #include "platform/json_members.h"
@@ -28,12 +26,6 @@ namespace {
 QString twoDecimals(double amount)
 {
     return QString::number(amount, 'f', 2);
-}
-
-// The amount as the service is asked for it: written with two decimals and read back.
-double throughTwoDecimals(double amount)
-{
-    return twoDecimals(amount).toDouble();
 }
 
 } // namespace
@@ -59,13 +51,6 @@ std::optional<TicketYappyPayment> ticketYappyPayment(const Json &data, const std
         break;
     }
     return payment;
-}
-
-QCoro::Task<bool> askToVoidYappy(QString title, QString message)
-{
-    const QString voidText = uiText(u"voidPayment"_s);
-    const QString keepText = uiText(u"keepPayment"_s);
-    co_return co_await Dialogs::instance().confirmIrreversible(title, message, voidText, keepText);
 }
 
 // --- PaymentControllers ---
@@ -94,7 +79,15 @@ PaymentCardState::PaymentCardState(PaymentCardOrder order, QObject *parent)
     , m_order(std::move(order))
 {
     m_paymentRows = new OrderPaymentRowsModel(this);
-    _yappyAvailable = POS::yappyApiKey.has_value() && POS::yappySecretKey.has_value();
+    YappyPaymentCard card;
+    card.field = [this](qint64 id) { return _paymentControllers.field(id); };
+    card.isLocked = [this](qint64 id) { return _lockedPayments.contains(id); };
+    card.lock = [this](qint64 id) { _lockedPayments.insert(id); };
+    card.shown = [this] { return isShown(); };
+    card.documentNo = [this] { return m_order.documentNo(); };
+    card.changed = [this] { m_order.changed(); };
+    card.validate = [this] { m_order.validate(); };
+    m_yappy = new YappyPayment(std::move(card), this);
 }
 
 QCoro::Task<void> PaymentCardState::_loadPayment()
@@ -189,8 +182,8 @@ QCoro::Task<void> PaymentCardState::_applyRetireDiscount(qint64 methodId)
     const bool paymentsExceed =
         paymentsExceedWithDiscount(typedPayments(), methodId, retiree, discountableTotal());
 
-    if (paymentsExceed && _yappyTransactionId) {
-        const QString transaction = *_yappyTransactionId;
+    if (paymentsExceed && yappyTransactionId()) {
+        const QString transaction = *yappyTransactionId();
         const bool voided = co_await cancelYappyTransaction(transaction);
         if (!self)
             co_return;
@@ -215,7 +208,7 @@ QCoro::Task<void> PaymentCardState::_applyRetireDiscount(qint64 methodId)
             field->setText(u"0.00"_s);
             _lockedPayments.remove(id);
         }
-        _yappyTransactionId.reset();
+        m_yappy->forget();
     }
     _lockedPayments.insert(methodId);
     changedAndValidated();
@@ -351,7 +344,7 @@ bool PaymentCardState::coversSale(bool orderReady)
             }
         // A Yappy amount is money received only once its QR code is paid; a return pays
         // back and has no QR code, and nothing pays a Yappy refund out.
-        const bool yappyUnpaid = !m_order.isRefund && unpaidYappyAmount(payments, _yappyTransactionId.has_value());
+        const bool yappyUnpaid = !m_order.isRefund && unpaidYappyAmount(payments, yappyOpen());
         const bool yappyRefund = m_order.isRefund
             && std::any_of(payments.begin(), payments.end(), [](const TypedPayment &p) { return p.isYappy && p.amount > 0; });
         covers = !_paymentMethods.empty() && orderReady && coverage.covered && coverage.cashCoversChange
@@ -381,139 +374,7 @@ bool PaymentCardState::hasAmounts() const
 
 std::vector<SalePayment> PaymentCardState::salePayments() const
 {
-    return velk::salePayments(typedPayments(), _changeAmount, _yappyTransactionId);
-}
-
-// --- Yappy ---
-
-QCoro::Task<void> PaymentCardState::_showYappyQRDialog(qint64 tenderTypeId, double subTotal, double total)
-{
-    QPointer<PaymentCardState> self(this);
-    _isYappyLoading = true;
-    m_order.changed();
-    const double sub = throughTwoDecimals(subTotal);
-    const double whole = throughTwoDecimals(total);
-    const YappyQRResult result = co_await showYappyQR(m_order.documentNo(), sub, whole, 0.0);
-    if (!stillShown(self)) {
-        // The screen closed meanwhile: nobody will show this code, so it is not left open.
-        if (result.success)
-            cancelYappyTransaction(result.transactionId);
-        if (self)
-            _isYappyLoading = false;
-        co_return;
-    }
-    if (!result.success) {
-        ToastMessage::show(result.message.isEmpty() ? uiText(u"yappyNoQr"_s) : result.message, ToastType::failure);
-        _isYappyLoading = false;
-        m_order.changed();
-        co_return;
-    }
-    _yappyTransactionId = result.transactionId;
-    _isYappyLoading = false;
-    m_order.changed();
-
-    auto *dialog = new YappyQRDialogState(this, tenderTypeId, result.hash, result.transactionId, whole);
-    const QPointer<YappyQRDialogState> dialogRef(dialog);
-    dialog->start();
-    const QString kind = u"YappyQRDialog"_s;
-    const QVariantMap args;
-    co_await Dialogs::instance().custom(kind, args, dialog);
-    if (dialogRef)
-        dialogRef->stop();
-}
-
-QCoro::Task<bool> PaymentCardState::endYappyTransaction(qint64 tenderTypeId, QString transactionId)
-{
-    QPointer<PaymentCardState> self(this);
-    // Nothing was received: the amount leaves the Yappy row with the transaction, so that an
-    // unpaid QR code never passes for a payment.
-    const auto letGo = [this, &transactionId, tenderTypeId] {
-        if (isShown() && _yappyTransactionId == transactionId) {
-            _yappyTransactionId.reset();
-            if (TextController *field = _paymentControllers.field(tenderTypeId))
-                field->clear();
-            m_order.changed();
-            m_order.validate();
-        }
-        ToastMessage::show(uiText(u"yappyEnded"_s), ToastType::failure);
-    };
-    const bool cancelled = co_await cancelYappyTransaction(transactionId);
-    if (!self)
-        co_return false;
-    if (cancelled) {
-        letGo();
-        co_return false;
-    }
-    // Refused: the customer may have paid meanwhile (a paid transaction can no longer be
-    // reversed), so the service is asked once more before anything is let go.
-    const std::optional<QString> status = co_await yappyTransactionStatus(transactionId);
-    if (!self)
-        co_return false;
-    if (status == kYappyCompleted) {
-        yappyPaymentReceived(tenderTypeId);
-        co_return true;
-    }
-    if (status && *status != kYappyPending) {
-        // Ended without payment on the service's side: nothing is left to void.
-        letGo();
-        co_return false;
-    }
-    ToastMessage::show(uiText(u"yappyStillOpen"_s), ToastType::failure);
-    co_return false;
-}
-
-void PaymentCardState::yappyPaymentReceived(qint64 tenderTypeId)
-{
-    if (isShown()) {
-        _lockedPayments.insert(tenderTypeId);
-        m_order.changed();
-        m_order.validate();
-    }
-    ToastMessage::show(uiText(u"yappyPaid"_s), ToastType::success);
-}
-
-QCoro::Task<void> PaymentCardState::voidYappyPayment(qint64 tenderTypeId)
-{
-    QPointer<PaymentCardState> self(this);
-    const QString title = uiText(u"cancelYappyTransaction"_s);
-    const QString message = _lockedPayments.contains(tenderTypeId)
-        ? fillPlaceholders(uiText(u"yappyVoidedByChange"_s), {{u"amount"_s, formatMoney(_controllerAmount(tenderTypeId))}})
-        : QString();
-    const bool confirmed = co_await askToVoidYappy(title, message);
-    if (!self || !confirmed || !_yappyTransactionId)
-        co_return;
-    const QString transaction = *_yappyTransactionId;
-    const bool voided = co_await cancelYappyTransaction(transaction);
-    if (!self)
-        co_return;
-    if (voided) {
-        if (!isShown())
-            co_return;
-        if (TextController *field = _paymentControllers.field(tenderTypeId))
-            field->setText(u"0.0"_s);
-        if (_yappyTransactionId == transaction)
-            _yappyTransactionId.reset();
-        m_order.changed();
-        m_order.validate();
-        ToastMessage::show(uiText(u"yappyVoided"_s), ToastType::help);
-        co_return;
-    }
-    // Refused: a transaction that ended unpaid on the service's side holds nothing to void and
-    // is let go; one that was paid meanwhile is kept, locked as paid. Otherwise nothing changes.
-    const std::optional<QString> status = co_await yappyTransactionStatus(transaction);
-    if (!stillShown(self) || _yappyTransactionId != transaction || !status)
-        co_return;
-    if (*status == kYappyCompleted) {
-        if (!_lockedPayments.contains(tenderTypeId))
-            yappyPaymentReceived(tenderTypeId);
-    } else if (*status != kYappyPending) {
-        _yappyTransactionId.reset();
-        if (!_lockedPayments.contains(tenderTypeId))
-            if (TextController *field = _paymentControllers.field(tenderTypeId))
-                field->clear();
-        m_order.changed();
-        m_order.validate();
-    }
+    return velk::salePayments(typedPayments(), _changeAmount, yappyTransactionId());
 }
 
 // --- what the order does to the card ---
@@ -525,16 +386,16 @@ QCoro::Task<bool> PaymentCardState::_resetPaymentsForProductChange()
     // cashier agrees, and then only it goes; the other amounts typed stay as they are.
     const std::optional<qint64> received = receivedYappyPayment();
     if (received) {
-        const QString transaction = *_yappyTransactionId;
+        const QString transaction = *yappyTransactionId();
         const QString question = fillPlaceholders(uiText(u"yappyVoidedByChange"_s),
                                                   {{u"amount"_s, formatMoney(_controllerAmount(*received))}});
         const QString title = uiText(u"cancelYappyTransaction"_s);
         const bool agreed = co_await askToVoidYappy(title, question);
-        if (!stillShown(self) || !agreed || _yappyTransactionId != transaction || receivedYappyPayment() != received)
+        if (!stillShown(self) || !agreed || yappyTransactionId() != transaction || receivedYappyPayment() != received)
             co_return false;
     }
-    if (_yappyTransactionId) {
-        const QString transaction = *_yappyTransactionId;
+    if (yappyTransactionId()) {
+        const QString transaction = *yappyTransactionId();
         const bool voided = co_await cancelYappyTransaction(transaction);
         if (!self)
             co_return false;
@@ -559,14 +420,14 @@ QCoro::Task<bool> PaymentCardState::_resetPaymentsForProductChange()
             field->setText(u"0.00"_s);
         _lockedPayments.clear();
     }
-    _yappyTransactionId.reset();
+    m_yappy->forget();
     changedAndValidated();
     co_return true;
 }
 
 std::optional<qint64> PaymentCardState::receivedYappyPayment() const
 {
-    if (!_yappyTransactionId)
+    if (!yappyOpen())
         return std::nullopt;
     for (qint64 id : _lockedPayments)
         if (const auto method = _paymentMethod(id); method && method->isYappy())
@@ -661,8 +522,8 @@ void PaymentCardState::restoreFromTicket(const Json &data)
             if (l.is_number())
                 _lockedPayments.insert(static_cast<qint64>(std::trunc(l.get<double>())));
 
-    if (auto yappy = jsonString(data, "yappyTransactionId"); yappy && !yappy->isEmpty())
-        _yappyTransactionId = yappy;
+    if (auto yappy = jsonString(data, "yappyTransactionId"))
+        m_yappy->resume(*yappy);
 }
 
 void PaymentCardState::lockFields(bool on)
@@ -673,7 +534,7 @@ void PaymentCardState::lockFields(bool on)
 
 void PaymentCardState::forgetYappyAndLocks()
 {
-    _yappyTransactionId.reset();
+    m_yappy->forget();
     _lockedPayments.clear();
 }
 
@@ -749,7 +610,7 @@ QVariantList PaymentCardState::lockedPaymentsList() const
 
 QVariant PaymentCardState::yappyTransactionIdVariant() const
 {
-    return _yappyTransactionId ? QVariant(*_yappyTransactionId) : QVariant();
+    return yappyTransactionId() ? QVariant(*yappyTransactionId()) : QVariant();
 }
 
 QVariantList PaymentCardState::specialDiscountRows() const
@@ -807,12 +668,12 @@ void PaymentCardState::fillWithMaximum(qint64 methodId)
 void PaymentCardState::openYappyQR(qint64 methodId)
 {
     // A return pays back: there is nothing to charge with a QR code.
-    if (_isYappyLoading || _yappyTransactionId || m_order.isRefund || m_order.refuseChange())
+    if (isYappyLoading() || yappyOpen() || m_order.isRefund || m_order.refuseChange())
         return;
     const TextController *field = _paymentControllers.field(methodId);
     const double amount = typedAmount(field ? field->text() : u"0"_s);
     startDetached(this, u"openYappyQR"_s, [methodId, amount](PaymentCardState &s) {
-        return s._showYappyQRDialog(methodId, amount, amount);
+        return s.m_yappy->showQR(methodId, amount, amount);
     });
 }
 
@@ -821,7 +682,7 @@ void PaymentCardState::cancelYappyPayment(qint64 methodId)
     if (m_order.refuseChange())
         return;
     startDetached(this, u"cancelYappyPayment"_s,
-                  [methodId](PaymentCardState &s) { return s.voidYappyPayment(methodId); });
+                  [methodId](PaymentCardState &s) { return s.m_yappy->voidPayment(methodId); });
 }
 
 } // namespace velk

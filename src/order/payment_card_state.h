@@ -8,6 +8,7 @@
 #include "order/order_records.h"
 #include "order/payment_plan.h"
 #include "order/sale_request.h"
+#include "order/yappy_payment.h"
 #include "platform/json.h"
 
 #include <QObject>
@@ -40,11 +41,6 @@ public:
 private:
     std::vector<std::pair<qint64, TextController *>> m_entries;
 };
-
-// The question before a Yappy payment is voided on the service: "Anular pago" voids it,
-// "Conservar pago" keeps it. The void can't be taken back, so Enter (a scanner's last key) and the
-// other keys typed while it is open answer nothing; true only for "Anular pago".
-QCoro::Task<bool> askToVoidYappy(QString title, QString message);
 
 // The Yappy payment a held ticket carries ("yappyTransactionId", with its row among the
 // "lockedPayments" once the customer paid it): the transaction and, once paid, the tender type
@@ -170,23 +166,13 @@ public:
     std::vector<SalePayment> salePayments() const;
 
     // --- Yappy ---
-    bool yappyAvailable() const { return _yappyAvailable; }
-    bool yappyOpen() const { return _yappyTransactionId.has_value(); }
-    const std::optional<QString> &yappyTransactionId() const { return _yappyTransactionId; }
+    // The Yappy payment: its QR code, transaction and voiding (yappy_payment.h).
+    YappyPayment *yappy() const { return m_yappy; }
+    bool yappyAvailable() const { return m_yappy->available(); }
+    bool yappyOpen() const { return m_yappy->isOpen(); }
+    const std::optional<QString> &yappyTransactionId() const { return m_yappy->transactionId(); }
     QVariant yappyTransactionIdVariant() const;
-    bool isYappyLoading() const { return _isYappyLoading; }
-    // The QR button of the Yappy row: a code for the amount, shown until paid, cancelled or
-    // out of time.
-    QCoro::Task<void> _showYappyQRDialog(qint64 tenderTypeId, double subTotal, double total);
-    // The void button of the Yappy row, after the cashier confirms.
-    QCoro::Task<void> voidYappyPayment(qint64 tenderTypeId);
-    // Voids an open transaction from the QR dialog; gives true when it turns out paid after all.
-    // A refused cancellation asks the service's status once more: a paid transaction counts as
-    // paid, one that ended unpaid is let go, and one that may still be paid keeps its id so
-    // that the row's void button can try again.
-    QCoro::Task<bool> endYappyTransaction(qint64 tenderTypeId, QString transactionId);
-    // The Yappy payment arrived: its amount may no longer change.
-    void yappyPaymentReceived(qint64 tenderTypeId);
+    bool isYappyLoading() const { return m_yappy->isLoading(); }
     // The tender type of the Yappy payment the customer has made (its row locked, its
     // transaction held); none when there is none.
     std::optional<qint64> receivedYappyPayment() const;
@@ -252,13 +238,11 @@ private:
 
     PaymentCardOrder m_order;
     OrderPaymentRowsModel *m_paymentRows = nullptr;
+    YappyPayment *m_yappy = nullptr;
     std::vector<PaymentMethodRecord> _paymentMethods;
     PaymentControllers _paymentControllers;
     IdSet _lockedPayments;
-    std::optional<QString> _yappyTransactionId;
     bool _isLoadingPayments = true;
-    bool _isYappyLoading = false;
-    bool _yappyAvailable = false;
     double _changeAmount = 0;
     // the text key of paymentMessage, "" for none
     QString m_paymentMessageKey;

@@ -1,7 +1,7 @@
 #include "order/quantities.h"
 
 #include "app/localization.h"
-#include "cache/product_repository.h"
+#include "cache/product_record.h"
 #include "order/money.h"
 
 #include <algorithm>
@@ -39,7 +39,7 @@ int unitPrecisionOf(const Json &record)
 int unitPrecisionOfOrderLine(const Json &orderLine)
 {
     const Json *unit = member(orderLine, "C_UOM_ID");
-    return precisionWithinLimits(unit ? ProductRepository::unitPrecision(*unit) : std::nullopt);
+    return precisionWithinLimits(unit ? productUnitPrecision(*unit) : std::nullopt);
 }
 
 double QuantityReading::value() const

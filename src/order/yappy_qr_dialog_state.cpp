@@ -4,7 +4,7 @@
 #include "app/formatters.h"
 #include "app/localization.h"
 #include "order/order_requests.h"
-#include "order/payment_card_state.h"
+#include "order/yappy_payment.h"
 #include "order/yappy_requests.h"
 #include "platform/clock.h"
 
@@ -14,10 +14,10 @@
 
 namespace velk {
 
-YappyQRDialogState::YappyQRDialogState(PaymentCardState *card, qint64 tenderTypeId, QString hash,
+YappyQRDialogState::YappyQRDialogState(YappyPayment *payment, qint64 tenderTypeId, QString hash,
                                        QString transactionId, double amount, QObject *parent)
     : QObject(parent)
-    , m_card(card)
+    , m_payment(payment)
     , m_tenderTypeId(tenderTypeId)
     , m_hash(std::move(hash))
     , m_transactionId(std::move(transactionId))
@@ -85,8 +85,8 @@ QCoro::Task<void> YappyQRDialogState::checkStatus()
         co_return;
     if (paid) {
         finish();
-        if (m_card)
-            m_card->yappyPaymentReceived(m_tenderTypeId);
+        if (m_payment)
+            m_payment->paymentReceived(m_tenderTypeId);
         closeWith(true);
         co_return;
     }
@@ -105,12 +105,12 @@ QCoro::Task<void> YappyQRDialogState::endWithoutPayment()
 {
     finish();
     QPointer<YappyQRDialogState> self(this);
-    QPointer<PaymentCardState> card = m_card;
+    QPointer<YappyPayment> payment = m_payment;
     const qint64 tenderTypeId = m_tenderTypeId;
     const QString transaction = m_transactionId;
     bool paid = false;
-    if (card)
-        paid = co_await card->endYappyTransaction(tenderTypeId, transaction);
+    if (payment)
+        paid = co_await payment->endTransaction(tenderTypeId, transaction);
     else
         co_await cancelYappyTransaction(transaction);
     if (self)

@@ -1,7 +1,7 @@
 #pragma once
 // The Yappy QR dialog's own state: the code to show, the five-minute countdown, the status
 // asked every second, and the cancellation by the cashier or at the end of the countdown.
-// The dialog owns it; the payment card hears the outcome.
+// The dialog owns it; the Yappy payment hears the outcome.
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
@@ -14,7 +14,7 @@ class QTimer;
 
 namespace velk {
 
-class PaymentCardState;
+class YappyPayment;
 
 class YappyQRDialogState : public QObject {
     Q_OBJECT
@@ -31,7 +31,7 @@ class YappyQRDialogState : public QObject {
 public:
     static constexpr int kSeconds = 300;
 
-    YappyQRDialogState(PaymentCardState *card, qint64 tenderTypeId, QString hash, QString transactionId,
+    YappyQRDialogState(YappyPayment *payment, qint64 tenderTypeId, QString hash, QString transactionId,
                        double amount, QObject *parent = nullptr);
 
     QString hash() const { return m_hash; }
@@ -62,7 +62,7 @@ private:
     void finish();
     void closeWith(bool paid);
 
-    QPointer<PaymentCardState> m_card;
+    QPointer<YappyPayment> m_payment;
     qint64 m_tenderTypeId = 0;
     QString m_hash;
     QString m_transactionId;

@@ -16,17 +16,17 @@ namespace velk {
 
 ProductDetailPageState::ProductDetailPageState(const QVariantMap &args, QObject *parent)
     : ProductFormState(parent)
-    , m_record(fromVariant(args.value(u"product"_s)))
+    , m_record(ProductRecord::fromJson(fromVariant(args.value(u"product"_s))))
 {
     startLoads();
-    _nameController->setText(jsonAsText(m_record, "name").value_or(QString()));
-    m_codeController->setText(jsonAsText(m_record, "sku").value_or(QString()));
-    m_upcController->setText(jsonAsText(m_record, "upc").value_or(QString()));
-    if (const Json *price = member(m_record, "price"); price && !price->is_null())
-        m_priceController->setText(formatPlainNumber(toVariant(*price)));
-    m_categoryId = jsonRefId(m_record, "category");
-    m_taxCategoryId = jsonRefId(m_record, "C_TaxCategory_ID");
-    m_productType = jsonAsText(m_record, "ProductType").value_or(QString());
+    _nameController->setText(m_record.name);
+    m_codeController->setText(m_record.sku.value_or(QString()));
+    m_upcController->setText(m_record.upc.value_or(QString()));
+    if (m_record.price)
+        m_priceController->setText(formatPlainNumber(*m_record.price));
+    m_categoryId = m_record.category;
+    m_taxCategoryId = m_record.taxCategoryId;
+    m_productType = jsonAsText(m_record.productType).value_or(QString());
     m_opened = input();
     attachListeners();
     _isFormValid();
@@ -78,7 +78,7 @@ bool ProductDetailPageState::takeServerValues(const ProductInput &server, FormVa
 QCoro::Task<void> ProductDetailPageState::_readServerValues()
 {
     QPointer<ProductDetailPageState> self(this);
-    const auto productId = jsonRefId(m_record, "id");
+    const auto productId = m_record.id;
     if (!productId)
         co_return;
     std::optional<ProductInput> now;
@@ -105,7 +105,7 @@ QCoro::Task<void> ProductDetailPageState::_updateProduct()
                                                           uiText(u"updateProduct"_s), uiText(u"cancel"_s));
     if (!self || !yes || !isShown())
         co_return;
-    const qint64 productId = jsonRefId(m_record, "id").value_or(0);
+    const qint64 productId = m_record.id.value_or(0);
     setSaving(true);
     // What the server holds now: a change another user made meanwhile is shown before anything
     // is written over it.

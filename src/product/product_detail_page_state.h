@@ -1,6 +1,7 @@
 #pragma once
 // The edit form of one product: the fields filled from the cached record, then the update of
 // the product and its sales price, which closes the page with true.
+#include "cache/product_record.h"
 #include "product/product_form_state.h"
 
 #include <QVariantMap>
@@ -32,7 +33,7 @@ private:
     // The server's values merged into the form; true when the server changed a field since the
     // form opened (they are then in `serverChanged` and `bothChanged`).
     bool takeServerValues(const ProductInput &server, FormValues *serverChanged, QStringList *bothChanged);
-    Json m_record;
+    ProductRecord m_record;
 };
 
 // The toast of a failed update: the code named when it is another product's, the reason when it

@@ -23,7 +23,16 @@ void ProductRowsModel::setRows(std::vector<Json> rows)
 {
     beginResetModel();
     m_rows = std::move(rows);
+    readRecords();
     endResetModel();
+}
+
+void ProductRowsModel::readRecords()
+{
+    m_records.clear();
+    m_records.reserve(m_rows.size());
+    for (const Json &row : m_rows)
+        m_records.push_back(ProductRecord::fromJson(row));
 }
 
 void ProductRowsModel::updateRows(std::vector<Json> rows)
@@ -39,6 +48,7 @@ void ProductRowsModel::updateRows(std::vector<Json> rows)
         if (m_rows[size_t(i)] == rows[size_t(i)])
             continue;
         m_rows[size_t(i)] = std::move(rows[size_t(i)]);
+        m_records[size_t(i)] = ProductRecord::fromJson(m_rows[size_t(i)]);
         if (firstChanged < 0)
             firstChanged = i;
         lastChanged = i;
@@ -46,11 +56,14 @@ void ProductRowsModel::updateRows(std::vector<Json> rows)
     if (newCount < oldCount) {
         beginRemoveRows({}, newCount, oldCount - 1);
         m_rows.resize(size_t(newCount));
+        m_records.resize(size_t(newCount));
         endRemoveRows();
     } else if (newCount > oldCount) {
         beginInsertRows({}, oldCount, newCount - 1);
-        for (int i = oldCount; i < newCount; ++i)
+        for (int i = oldCount; i < newCount; ++i) {
             m_rows.push_back(std::move(rows[size_t(i)]));
+            m_records.push_back(ProductRecord::fromJson(m_rows.back()));
+        }
         endInsertRows();
     }
     if (firstChanged >= 0)
@@ -66,24 +79,20 @@ QVariant ProductRowsModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= int(m_rows.size()))
         return {};
-    const Json &r = m_rows[size_t(index.row())];
+    const ProductRecord &r = m_records[size_t(index.row())];
     switch (role) {
     case NameRole:
-        return jsonAsText(r, "name").value_or(QString());
+        return r.name;
     case SkuRole:
-        return jsonAsText(r, "sku").value_or(QString());
-    case PriceTextRole: {
-        const Json *p = member(r, "price");
-        return p ? formatPlainNumber(toVariant(*p)) : QString();
-    }
+        return r.sku.value_or(QString());
+    case PriceTextRole:
+        return r.price ? formatPlainNumber(*r.price) : QString();
     case StockLoadingRole:
-        return jsonBool(r, "stockLoading").value_or(false);
-    case QtyTextRole: {
-        const Json *q = member(r, "QtyAvailable");
-        return q ? formatPlainNumber(toVariant(*q)) : QString();
-    }
+        return r.stockLoading;
+    case QtyTextRole:
+        return r.qtyAvailable ? formatPlainNumber(*r.qtyAvailable) : QString();
     case HasQtyRole:
-        return has(r, "QtyAvailable");
+        return r.qtyAvailable.has_value();
     }
     return {};
 }

@@ -7,7 +7,8 @@
 #include "app/text_controller.h"
 #include "cache/product_repository.h"
 #include "order/order_records.h"
-#include "order/order_requests.h"
+#include "cache/product_queries.h"
+#include "cache/product_record.h"
 #include "platform/json.h"
 
 #include <QAbstractListModel>
@@ -41,7 +42,10 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
 private:
+    // The rows as the cache handed them, and read as products.
     std::vector<Json> m_rows;
+    std::vector<ProductRecord> m_records;
+    void readRecords();
 };
 
 // The cache can hand back a page that counts rows but holds none of them: such a page is a

@@ -879,7 +879,7 @@ private slots:
         QFETCH(QString, taxId);
         QFETCH(QString, dv);
         QFETCH(QString, typeName);
-        const BPartnerCard card = bpartnerCard(Json::parse(record.toStdString()));
+        const BPartnerCard card = bpartnerCard(CustomerRecord::fromJson(Json::parse(record.toStdString())));
         QCOMPARE(card.name, u"A"_s);
         QCOMPARE(card.taxId, taxId);
         QCOMPARE(card.dvText, dv);
@@ -910,7 +910,7 @@ private slots:
         s->openCard(0);
         QVERIFY(test::settle([] { return Navigator::instance().currentPage() == u"BPartnerDetailPage"; }));
         auto *d = qobject_cast<BPartnerDetailPageState *>(Navigator::instance().currentState());
-        QCOMPARE(jsonInt(d->record(), "id"), std::optional<qint64>(kCustomer));
+        QCOMPARE(d->record().id, std::optional<qint64>(kCustomer));
         Navigator::instance().pop(QVariantMap{{"created", true}, {"bpartner", u"Ana Ábrego"_s}});
         QVERIFY(test::settle([s] { return s->searchField()->text() == u"Ana Ábrego"_s && !s->pageLoading(); }));
         QCOMPARE(s->rows()->index(0).data(BPartnerListModel::NameRole).toString(), u"Ana Ábrego Espinosa"_s);

@@ -8,11 +8,13 @@
 #include "cache/bpartner_repository.h"
 #include "cache/cache_startup.h"
 #include "cache/cache_support.h"
+#include "cache/customer_record.h"
 #include "cache/held_ticket_store.h"
 #include "cache/history_search_criteria.h"
 #include "order/order_new_page_state.h"
 #include "support/order_state_access.h"
 #include "app/text_controller.h"
+#include "cache/product_record.h"
 #include "cache/product_repository.h"
 #include "order/order_records.h"
 #include "platform/box_store.h"
@@ -985,6 +987,62 @@ private slots:
         QCOMPARE(got, expected);
     }
 
+    // A product as the normalisers write it reads back into the same record, and a stored row
+    // of today's format (the store's timestamp and "schema" after it; after the stock migration
+    // without its stock) reads with every member in place.
+    void productRecordReadsBack_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("given");   // what toJson gives of it ("": the stored row itself)
+        QTest::addColumn<QString>("members"); // id, sku, price, tax category, type, precision, stock, loading, view
+        QTest::newRow("view row")
+            << q(R"({"id":5,"productPriceID":77,"name":"Cola 2L","value":"C2","sku":"SKU-5","upc":"7501","category":3,"price":1.5,"priceList":2.0,"C_TaxCategory_ID":2,"tax":{"id":7,"rate":7.0},"ProductType":"I","uomPrecision":2,"QtyAvailable":8.5,"stockByWarehouse":{"50":8.5},"stockLoading":false,"priceValidatedAt":"2026-03-01T10:00:00.000","stockValidatedAt":"2026-03-01T10:00:00.000","priceListVersionID":104,"fromCache":false,"lastAccessedAt":"2026-03-01T10:00:00.000","schema":1})")
+            << q(R"({"id":5,"productPriceID":77,"name":"Cola 2L","value":"C2","sku":"SKU-5","upc":"7501","category":3,"price":1.5,"priceList":2.0,"C_TaxCategory_ID":2,"tax":{"id":7,"rate":7.0},"ProductType":"I","uomPrecision":2,"QtyAvailable":8.5,"stockByWarehouse":{"50":8.5},"stockLoading":false,"priceValidatedAt":"2026-03-01T10:00:00.000","stockValidatedAt":"2026-03-01T10:00:00.000","priceListVersionID":104,"fromCache":false})")
+            << u"5 SKU-5 1.5 2 I 2 8.5 false view"_s;
+        QTest::newRow("model row, no stock")
+            << q(R"({"id":6,"name":"Pan","value":null,"sku":null,"upc":null,"category":null,"price":null,"priceList":0.0,"C_TaxCategory_ID":2,"tax":null,"ProductType":null,"uomPrecision":null,"QtyAvailable":null,"stockLoading":true,"priceValidatedAt":"2026-03-01T10:00:00.000","stockValidatedAt":null,"priceListVersionID":104,"fromCache":false})")
+            << QString() << u"6 - - 2 - - - true model"_s;
+        QTest::newRow("stock migrated away")
+            << q(R"({"id":5,"productPriceID":null,"name":"Cola","value":null,"sku":null,"upc":null,"category":null,"price":0.0,"priceList":0.0,"C_TaxCategory_ID":2,"tax":null,"ProductType":"S","uomPrecision":null,"stockLoading":true,"priceValidatedAt":"2026-03-01T10:00:00.000","priceListVersionID":104,"fromCache":false,"cachedAt":"2026-02-01T09:00:00.000","schema":1})")
+            << u"-"_s << u"5 - 0 2 S - - true view"_s;
+    }
+    void productRecordReadsBack()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, given);
+        QFETCH(QString, members);
+        const ProductRecord r = ProductRecord::fromJson(js(stored));
+        const auto number = [](const std::optional<double> &v) { return v ? QString::number(*v) : u"-"_s; };
+        const auto integer = [](const std::optional<qint64> &v) { return v ? QString::number(*v) : u"-"_s; };
+        const QString got = QStringList{integer(r.id), r.sku.value_or(u"-"_s), number(r.price), integer(r.taxCategoryId),
+                                        jsonAsText(r.productType).value_or(u"-"_s), integer(r.uomPrecision),
+                                        number(r.qtyAvailable), r.stockLoading ? u"true"_s : u"false"_s,
+                                        r.view ? u"view"_s : u"model"_s}
+                                .join(u' ');
+        QCOMPARE(got, members);
+        if (given != u"-")
+            QCOMPARE(QString::fromStdString(dumpJson(r.toJson())), given.isEmpty() ? stored : given);
+    }
+
+    // The one reader of both kinds of server row writes what the cache hands on: the records of
+    // a view row and of a model row read back into the same JSON.
+    void productRowsReadBackThroughTheRecord()
+    {
+        POS::principalTaxs = js(R"({"2":{"id":7,"rate":7.0}})");
+        POS::isPOS = true;
+        Json viewRow = js(R"({"M_Product_ID":5,"M_ProductPrice_ID":{"id":77},"Name":"Cola","C_TaxCategory_ID":2,"PriceStd":1.5,"PriceList":2})");
+        viewRow["qtyavailablebywarehouse"] = "{\"50\":3}"; // the stock as a text holding JSON
+        const auto view = ProductRepository::_normalizeViewProduct(viewRow, 104, 50);
+        const auto model = ProductRepository::_normalizeProduct(
+            js(R"({"id":6,"Name":"Pan","C_TaxCategory_ID":{"id":2},"M_ProductPrice":[{"PriceStd":0.5,"PriceList":0.6}],"M_Storage":[{"QtyOnHand":4,"M_Locator_ID":{"M_Warehouse_ID":{"id":50}}}]})"), 104, true, 50);
+        QVERIFY(view && model);
+        for (const Json &record : {*view, *model})
+            QCOMPARE(QString::fromStdString(dumpJson(ProductRecord::fromJson(record).toJson())), QString::fromStdString(dumpJson(record)));
+        QCOMPARE(view->at("QtyAvailable"), Json(3.0));
+        QCOMPARE(view->at("tax"), js(R"({"id":7,"rate":7.0})"));
+        QCOMPARE(model->at("QtyAvailable"), Json(4.0));
+    }
+
     void productMissingView_data()
     {
         QTest::addColumn<int>("status");
@@ -1005,7 +1063,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(bool, missing);
-        QCOMPARE(ProductRepository::_isMissingProductView(status, body), missing);
+        QCOMPARE(isMissingProductView(status, body), missing);
     }
 
     // --- customer cache: storage ---
@@ -1026,6 +1084,23 @@ private slots:
         QFETCH(QString, row);
         QFETCH(QString, expected);
         QCOMPARE(QString::fromStdString(dumpJson(toBPartnerRecord(js(row)))), expected);
+    }
+
+    // A stored customer of today's format reads back member for member, and writes the same text.
+    void bpartnerStoredRecordReadsBack()
+    {
+        const QString stored = q(R"({"C_BPartner_ID":"9","TipoClienteFE":"01","LCO_TaxIdType_ID":1000000,"M_PriceList_ID":101,"C_BP_Group_ID":104,"AD_User":[{"id":33,"EMail":"a@b.pa"}],"C_BPartner_Location":[{"id":"x","C_Location_ID":{"id":4,"Address1":"Calle 50"}},{"id":71}],"schema":1,"id":9,"name":"","TaxID":"8-1-2","dv":"45","LCO_TaxIdTypeName":"RUC","AD_User_ID":33,"email":"a@b.pa","C_BPartner_Location_ID":null,"locationName":"Calle 50","location":"Calle 50","hasLocation":true})");
+        const CustomerRecord c = CustomerRecord::fromJson(js(stored));
+        QCOMPARE(c.id, std::optional<qint64>(9));
+        QCOMPARE(c.taxIdText(), std::optional<QString>(u"8-1-2"_s));
+        QCOMPARE(c.dvText(), std::optional<QString>(u"45"_s));
+        QCOMPARE(c.priceListId, std::optional<qint64>(101));
+        QCOMPARE(c.taxIdTypeId, std::optional<qint64>(1000000));
+        QCOMPARE(c.userId, std::optional<qint64>(33));
+        QCOMPARE(c.locationId, std::nullopt);
+        QCOMPARE(c.customerType, Json("01"));
+        QVERIFY(c.hasLocation);
+        QCOMPARE(QString::fromStdString(dumpJson(c.toJson())), stored);
     }
 
     void bpartnerKeys()

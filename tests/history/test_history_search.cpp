@@ -155,7 +155,7 @@ class TestHistorySearch : public QObject {
 
     static std::optional<QString> stored(OrderListPageState *s)
     {
-        return Preferences::instance().getString(s->_pinnedFiltersKey());
+        return Preferences::instance().getString(s->search()->_pinnedFiltersKey());
     }
 
 private slots:
@@ -212,7 +212,7 @@ private slots:
         Token::clientId = opt(client);
         Token::roleId = opt(role);
         UserData::id = opt(user);
-        QCOMPARE(OrderListPageState()._pinnedFiltersKey(), key);
+        QCOMPARE(OrderListPageState().search()->_pinnedFiltersKey(), key);
     }
 
     void pinnedAtStart_data()
@@ -268,17 +268,17 @@ private slots:
         auto &sim = startSim();
         auto *s = openIdle();
         QVERIFY(s);
-        QVERIFY(!s->hasPinnedFilters());
-        s->openSearch();
-        QVERIFY(s->drawerOpen());
-        s->setPendingDocStatus(u"CO"_s);
-        s->setPendingOnlyMyMovements(true);
-        s->pinFilters();
-        QVERIFY(!s->drawerOpen());
+        QVERIFY(!s->search()->hasPinnedFilters());
+        s->search()->openSearch();
+        QVERIFY(s->search()->drawerOpen());
+        s->search()->setPendingDocStatus(u"CO"_s);
+        s->search()->setPendingOnlyMyMovements(true);
+        s->search()->pinFilters();
+        QVERIFY(!s->search()->drawerOpen());
         QTRY_VERIFY(idle(s) && inside(s)._appliedCriteria.docStatus == std::optional<QString>(u"CO"_s));
         QCOMPARE(stored(s), std::optional<QString>(
             uR"({"customerText":"","documentText":"","docStatus":"CO","onlyMyMovements":true,"organizationId":null})"_s));
-        QVERIFY(s->hasPinnedFilters());
+        QVERIFY(s->search()->hasPinnedFilters());
         QVERIFY(s->hasCriteria());
         const QString sent = lastPageFilter(sim);
         QVERIFY2(sent.contains(u"SalesRep_ID eq "_s) && sent.contains(u"DocStatus eq 'CO'"_s), qPrintable(sent));
@@ -288,32 +288,32 @@ private slots:
         QVERIFY(!s->hasCriteria());
         QTRY_VERIFY(idle(s));
         QVERIFY(s->hasCriteria());
-        QVERIFY(s->hasPinnedFilters());
+        QVERIFY(s->search()->hasPinnedFilters());
         QCOMPARE(inside(s)._appliedCriteria.docStatus, std::optional<QString>(u"CO"_s));
         QVERIFY(inside(s)._appliedCriteria.onlyMyMovements);
         for (const Json &o : inside(s)._orders)
             QCOMPARE(o["DocStatus"], Json("CO"));
 
         // clear: no filters, the entry stays for the next opening
-        s->openSearch();
-        s->clearSearch();
+        s->search()->openSearch();
+        s->search()->clearSearch();
         QTRY_VERIFY(idle(s) && inside(s)._appliedCriteria.isEmpty());
         QVERIFY(!s->hasCriteria());
         QVERIFY(stored(s));
-        QVERIFY(s->hasPinnedFilters());
+        QVERIFY(s->search()->hasPinnedFilters());
         QCOMPARE(lastPageFilter(sim), u"IsSOTrx eq true"_s);
 
         // reset: the entry goes and the list reloads without filters
-        s->openSearch();
-        s->setPendingDocStatus(u"DR"_s);
-        s->resetPinnedFilters();
-        QTRY_VERIFY(idle(s) && !s->hasPinnedFilters());
+        s->search()->openSearch();
+        s->search()->setPendingDocStatus(u"DR"_s);
+        s->search()->resetPinnedFilters();
+        QTRY_VERIFY(idle(s) && !s->search()->hasPinnedFilters());
         QVERIFY(!stored(s));
         QVERIFY(inside(s)._appliedCriteria.isEmpty() && inside(s)._pendingCriteria.isEmpty());
         s = openIdle();
         QVERIFY(s);
         QVERIFY(inside(s)._appliedCriteria.isEmpty());
-        QVERIFY(!s->hasPinnedFilters());
+        QVERIFY(!s->search()->hasPinnedFilters());
     }
 
     void otherScopesGetNoPins_data()
@@ -340,8 +340,8 @@ private slots:
         else
             Base::url = *Base::url + u"/"_s;
         OrderListPageState probe;
-        const QString other = probe._pinnedFiltersKey();
-        const PinnedFiltersRead read = probe.readStoredPinnedFilters(UserData::organizations);
+        const QString other = probe.search()->_pinnedFiltersKey();
+        const PinnedFiltersRead read = probe.search()->readStoredPinnedFilters(UserData::organizations);
         QVERIFY(!read.pinned);
         QVERIFY(read.criteria.isEmpty());
         QVERIFY(!Preferences::instance().contains(other));
@@ -354,10 +354,10 @@ private slots:
         auto &sim = startSim();
         auto *s = openIdle();
         QVERIFY(s);
-        s->openSearch();
+        s->search()->openSearch();
         inside(s)._customerTextController.setText(u"  Istmo  "_s);
         QCOMPARE(inside(s)._pendingCriteria.customerText, u"Istmo"_s);
-        s->pinFilters();
+        s->search()->pinFilters();
         QTRY_VERIFY(idle(s) && !inside(s)._appliedCriteria.isEmpty());
         QCOMPARE(stored(s), std::optional<QString>(
             uR"({"customerText":"Istmo","documentText":"","docStatus":null,"onlyMyMovements":false,"organizationId":null})"_s));
@@ -374,17 +374,17 @@ private slots:
         const QString key = pinnedFiltersKey(Base::url, Token::clientId, Token::roleId, UserData::id);
         Preferences::instance().setString(key, u"{\"docStatus\":\"CO\"}"_s);
         auto *s = openIdle();
-        QVERIFY(s && s->hasPinnedFilters());
+        QVERIFY(s && s->search()->hasPinnedFilters());
         sim.failNext("GET", kOrders, Failure::delay(600));
         s->nextPage();
         QTRY_VERIFY(inside(s)._isPageLoading);
-        s->openSearch();
-        s->setPendingDocStatus(u"DR"_s);
-        s->submitSearch(); // the search button and Enter in either field
-        s->clearSearch();
-        s->pinFilters();
-        s->resetPinnedFilters();
-        QVERIFY(s->drawerOpen());
+        s->search()->openSearch();
+        s->search()->setPendingDocStatus(u"DR"_s);
+        s->search()->submitSearch(); // the search button and Enter in either field
+        s->search()->clearSearch();
+        s->search()->pinFilters();
+        s->search()->resetPinnedFilters();
+        QVERIFY(s->search()->drawerOpen());
         QCOMPARE(stored(s), std::optional<QString>(u"{\"docStatus\":\"CO\"}"_s));
         QCOMPARE(inside(s)._pendingCriteria.docStatus, std::optional<QString>(u"DR"_s));
         QTRY_VERIFY(idle(s));
@@ -392,8 +392,8 @@ private slots:
         QCOMPARE(inside(s)._appliedCriteria.docStatus, std::optional<QString>(u"CO"_s));
         QCOMPARE(lastPageFilter(sim), u"IsSOTrx eq true and DocStatus eq 'CO'"_s);
         // once the page is in, the search goes
-        s->submitSearch();
-        QVERIFY(!s->drawerOpen());
+        s->search()->submitSearch();
+        QVERIFY(!s->search()->drawerOpen());
         QTRY_VERIFY(idle(s) && inside(s)._appliedCriteria.docStatus == std::optional<QString>(u"DR"_s));
         QCOMPARE(inside(s)._page, 0);
     }
@@ -415,19 +415,19 @@ private slots:
         startSim();
         auto *s = openIdle();
         QVERIFY(s);
-        s->openSearch();
-        s->setPendingDocStatus(u"CO"_s);
-        s->setPendingOrganization(1000000);
-        s->setPendingOrganization(QVariant()); // "all organisations"
+        s->search()->openSearch();
+        s->search()->setPendingDocStatus(u"CO"_s);
+        s->search()->setPendingOrganization(1000000);
+        s->search()->setPendingOrganization(QVariant()); // "all organisations"
         inside(s)._documentTextController.setText(u" 10 "_s);
         QCOMPARE(inside(s)._pendingCriteria.documentText, u"10"_s);
         if (how == u"cancel")
-            s->cancelSearch();
+            s->search()->cancelSearch();
         else if (how == u"dismiss")
-            s->drawerDismissed();
+            s->search()->drawerDismissed();
         else
             QVERIFY(Navigator::instance().requestBack());
-        QVERIFY(!s->drawerOpen());
+        QVERIFY(!s->search()->drawerOpen());
         QCOMPARE(Navigator::instance().currentState(), s);
         QCOMPARE(inside(s)._pendingCriteria.isEmpty(), !kept);
         QCOMPARE(inside(s)._documentTextController.text().isEmpty(), !kept);
@@ -445,9 +445,48 @@ private slots:
             QVERIFY(inside(s)._appliedCriteria.isEmpty());
         }
         // opening again starts from the applied criteria
-        s->openSearch();
+        s->search()->openSearch();
         QVERIFY(inside(s)._pendingCriteria == inside(s)._appliedCriteria);
-        s->cancelSearch();
+        s->search()->cancelSearch();
+    }
+
+    // The drawer reaches the list only through its contract: its buttons are refused while a
+    // page loads, a search loads the first page once and closes the drawer, and opening starts
+    // from the criteria the list applied.
+    void drawerWorksThroughItsScreen()
+    {
+        bool loading = true;
+        int loads = 0;
+        HistorySearchCriteria applied;
+        applied.docStatus = u"CO"_s;
+        applied.customerText = u"Istmo"_s;
+        OrderListSearchScreen screen;
+        screen.shown = [] { return true; };
+        screen.pageLoading = [&] { return loading; };
+        screen.applied = [&] { return applied; };
+        screen.loadFirstPage = [&]() -> QCoro::Task<void> {
+            ++loads;
+            co_return;
+        };
+        OrderListSearch search(std::move(screen), nullptr);
+        search.openSearch();
+        QVERIFY(search.drawerOpen());
+        QCOMPARE(search.pendingDocStatus(), QVariant(u"CO"_s));
+        QCOMPARE(search.customerText()->text(), u"Istmo"_s);
+        search.setPendingDocStatus(QVariant());
+        search.submitSearch();
+        search.clearSearch();
+        QCOMPARE(loads, 0);
+        QVERIFY(search.drawerOpen());
+        loading = false;
+        search.submitSearch();
+        QTRY_COMPARE(loads, 1);
+        QVERIFY(!search.drawerOpen());
+        QVERIFY(!search.pending().docStatus);
+        search.openSearch();
+        QCOMPARE(search.pendingDocStatus(), QVariant(u"CO"_s));
+        search.cancelSearch();
+        QVERIFY(!search.drawerOpen());
     }
 
     // --- the local filter ---
@@ -703,10 +742,10 @@ private slots:
         state._assignHistoryItems(mixedPage());
         state.chooseChip(1, true);
         inside(state)._localFilterController.setText(u"a"_s);
-        state.openSearch();
-        state.setPendingDocStatus(u"CO"_s);
-        state.setPendingOrganization(1000000);
-        QVERIFY(state.drawerOpen());
+        state.search()->openSearch();
+        state.search()->setPendingDocStatus(u"CO"_s);
+        state.search()->setPendingOrganization(1000000);
+        QVERIFY(state.search()->drawerOpen());
         const QStringList warnings = test::loadQmlOffscreen(
             u"OrderListPage"_s, {{"state", QVariant::fromValue<QObject *>(&state)}, {"args", QVariantMap()}}, 1200);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));

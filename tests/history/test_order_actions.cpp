@@ -533,7 +533,7 @@ private slots:
         if (outcome == 3)
             sim().failNext("POST", kComplete, Failure::withStatus(500));
         auto *s = openHistory();
-        auto action = s->_onOrderAction(u"docComplete"_s, order(kDraftOrder));
+        auto action = s->actions()->run(u"docComplete"_s, order(kDraftOrder));
         QCOMPARE(answerTop(true), u"check_circle"_s);
         sim().clearRequests();
         QTRY_COMPARE(int(sim().requestsTo(kComplete, "POST").size()), 1);
@@ -574,10 +574,10 @@ private slots:
         auto *s = openHistory();
         const Json o = order(kInvoice); // order 1000000 has invoice 1000000
         sim().clearRequests();
-        runDetached(s->_onOrderAction(u"arc"_s, o));
+        runDetached(s->actions()->run(u"arc"_s, o));
         std::optional<QCoro::Task<void>> second;
         if (how == u"twice"_s)
-            second.emplace(s->_onOrderAction(u"arc"_s, o));
+            second.emplace(s->actions()->run(u"arc"_s, o));
         QTRY_COMPARE(Dialogs::instance().count(), 1);
         if (how == u"twice"_s) {
             QVERIFY(OrderActionGuard::instance().isBusy(kInvoice));
@@ -641,7 +641,7 @@ private slots:
             s = openHistory();
         }
         sim().clearRequests();
-        runDetached(s->_onOrderAction(action, o));
+        runDetached(s->actions()->run(action, o));
         QTRY_COMPARE(toastTexts(), QStringList{uiText(u"returnAlreadyExists"_s)});
         QCOMPARE(ToastMessage::instance().history().front().type, ToastType::warning);
         QTRY_VERIFY(!OrderActionGuard::instance().isBusy(orderId));
@@ -693,7 +693,7 @@ private slots:
             screen = history;
             sim().clearRequests();
             sim().failNext("GET", u"/api/v1/models/C_Invoice"_s, Failure::withStatus(500));
-            runDetached(history->_onOrderAction(action, o));
+            runDetached(history->actions()->run(action, o));
         }
         QTRY_COMPARE(toastTexts(), QStringList{uiText(u"returnValidationError"_s)});
         QCOMPARE(ToastMessage::instance().history().front().type, ToastType::failure);
@@ -760,7 +760,7 @@ private slots:
         QFETCH(qint64, orderId);
         QFETCH(bool, asked);
         auto *s = openHistory();
-        auto action = s->_onOrderAction(u"printGiftInvoice"_s, order(orderId));
+        auto action = s->actions()->run(u"printGiftInvoice"_s, order(orderId));
         QTRY_VERIFY_WITH_TIMEOUT(action.isReady(), test::kEventWaitMs);
         QVERIFY(test::workSettled());
         QCOMPARE(Dialogs::instance().count(), asked ? 1 : 0);
@@ -784,7 +784,7 @@ private slots:
         PrintService::instance().setBackend(backend);
         auto *s = openHistory();
         const Json o = order(1000000);
-        runDetached(s->_onOrderAction(u"printTicket"_s, o));
+        runDetached(s->actions()->run(u"printTicket"_s, o));
         QCOMPARE(answerTop(answer), u"print"_s);
         if (shared)
             QTRY_COMPARE(int(backend->shared.size()), 1);
@@ -803,7 +803,7 @@ private slots:
     {
         auto *s = openHistory();
         const Json o = order(1000000); // type 1000000
-        runDetached(s->_onOrderAction(u"convert"_s, o));
+        runDetached(s->actions()->run(u"convert"_s, o));
         QTRY_COMPARE(toastTexts(), QStringList{uiText(u"noDocTypesAvailable"_s)});
         QCOMPARE(ToastMessage::instance().history().front().type, ToastType::help);
 
@@ -816,7 +816,7 @@ private slots:
             names << c.name + u'=' + QString::number(c.id.value_or(-1));
         QCOMPARE(names, QStringList({u"Orden Estándar=1000001"_s, u"Cotización=1000002"_s,
                                      uiText(u"genericDocument"_s) + u"=1000003"_s}));
-        auto convert = s->_onOrderAction(u"convert"_s, o);
+        auto convert = s->actions()->run(u"convert"_s, o);
         QTRY_COMPARE(Dialogs::instance().count(), 1);
         const QVariantList rows = Dialogs::instance().top()->args.value(u"options"_s).toList();
         QCOMPARE(rows.size(), 3);

@@ -32,6 +32,8 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 
+#include <set>
+
 using namespace velk;
 using namespace Qt::StringLiterals;
 using test::settle;
@@ -998,11 +1000,49 @@ private slots:
         QVERIFY(s);
         fx->sim().failNext("POST", QStringLiteral("/yappy/session/device"), velksim::Failure::withStatus(401));
         s->paymentCard()->amountField(kYappy)->setText(QStringLiteral("5"));
-        test::run(s->paymentCard()->_showYappyQRDialog(kYappy, 5, 5));
+        test::run(s->paymentCard()->yappy()->showQR(kYappy, 5, 5));
         QCOMPARE(lastToast(), QStringLiteral("Error al abrir la caja de yappi."));
         QVERIFY(!s->paymentCard()->isYappyLoading());
         QVERIFY(!s->paymentCard()->yappyTransactionId());
         QCOMPARE(Dialogs::instance().count(), 0);
+    }
+
+    // The Yappy payment reaches the card only through its contract: a received payment locks its
+    // row and has the order reread and checked; once the screen is gone the card is left alone.
+    void yappyPaymentWorksThroughItsCard()
+    {
+        yappyConfig();
+        TextController field;
+        std::set<qint64> locked;
+        int changed = 0;
+        int validated = 0;
+        bool shown = true;
+        YappyPaymentCard card;
+        card.field = [&](qint64 id) { return id == kYappy ? &field : nullptr; };
+        card.isLocked = [&](qint64 id) { return locked.count(id) > 0; };
+        card.lock = [&](qint64 id) { locked.insert(id); };
+        card.shown = [&] { return shown; };
+        card.documentNo = [] { return std::optional<QString>(); };
+        card.changed = [&] { ++changed; };
+        card.validate = [&] { ++validated; };
+        QObject owner;
+        auto *yappy = new YappyPayment(std::move(card), &owner);
+        QVERIFY(yappy->available());
+        yappy->resume(QString());
+        QVERIFY(!yappy->isOpen());
+        yappy->resume(QStringLiteral("TX-9"));
+        QCOMPARE(yappy->transactionId(), std::optional<QString>(QStringLiteral("TX-9")));
+        yappy->paymentReceived(kYappy);
+        QCOMPARE(locked, std::set<qint64>{kYappy});
+        QCOMPARE(changed, 1);
+        QCOMPARE(validated, 1);
+        QCOMPARE(lastToast(), uiText(QStringLiteral("yappyPaid")));
+        shown = false;
+        yappy->paymentReceived(kYappy + 1);
+        QCOMPARE(locked, std::set<qint64>{kYappy});
+        QCOMPARE(changed, 1);
+        yappy->forget();
+        QVERIFY(!yappy->isOpen());
     }
 
     // A code that arrives after the screen closed is not shown and not left open.
@@ -1012,7 +1052,7 @@ private slots:
         auto *s = openTerminal();
         QVERIFY(s);
         fx->sim().failNext("POST", QStringLiteral("/yappy/qr/generate/DYN"), velksim::Failure::delay(300));
-        auto flow = s->paymentCard()->_showYappyQRDialog(kYappy, 5, 5);
+        auto flow = s->paymentCard()->yappy()->showQR(kYappy, 5, 5);
         QVERIFY(s->paymentCard()->isYappyLoading());
         Navigator::instance().pop();
         test::run(std::move(flow));
@@ -1323,7 +1363,7 @@ private slots:
         QCOMPARE(lastToast(), QStringLiteral("No se pudo cancelar la transacción Yappy. Intente anularla nuevamente."));
 
         // the row's void: the cashier says no first, then yes
-        auto refused = s->paymentCard()->voidYappyPayment(kYappy);
+        auto refused = s->paymentCard()->yappy()->voidPayment(kYappy);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("ConfirmDialog"));
         QCOMPARE(Dialogs::instance().top()->args.value(QStringLiteral("title")).toString(),
@@ -1333,7 +1373,7 @@ private slots:
         QCOMPARE(yappy().transaction(id)->cancels, 1);
 
         yappy().settings().cancelPendingWorks = true;
-        auto voided = s->paymentCard()->voidYappyPayment(kYappy);
+        auto voided = s->paymentCard()->yappy()->voidPayment(kYappy);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
         test::run(std::move(voided));
@@ -1358,7 +1398,7 @@ private slots:
         s->paymentCard()->amountField(kYappy)->setText(QStringLiteral("5.00"));
         inside(s)._lockedPayments.insert(kYappy);
         ToastMessage::instance().clearHistory();
-        auto voiding = s->paymentCard()->voidYappyPayment(kYappy);
+        auto voiding = s->paymentCard()->yappy()->voidPayment(kYappy);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
         test::run(std::move(voiding));

@@ -917,7 +917,7 @@ private Q_SLOTS:
                 QQuickItem *button = shownNamed(window, QStringLiteral("searchButton"));
                 QVERIFY(button);
                 QTest::mouseClick(window, Qt::LeftButton, {}, test::sceneBox(button).center().toPoint());
-                QTRY_VERIFY_WITH_TIMEOUT(list->drawerOpen(), kEventMs);
+                QTRY_VERIFY_WITH_TIMEOUT(list->search()->drawerOpen(), kEventMs);
                 const auto slidIn = [window] { // its entering transition over
                     QObject *drawer = popupHolding(window, QStringLiteral("searchDrawerButton"), QStringLiteral("drawer"));
                     return drawer && drawer->property("opened").toBool();

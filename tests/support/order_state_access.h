@@ -41,7 +41,7 @@ struct OrderNewPageStateTestAccess {
     decltype(OrderLookups::_isLoadingTaxes) &_isLoadingTaxes = s.lookups()._isLoadingTaxes;
     decltype(SaleSender::m_processing) &_isProcessing = s.m_saleSender->m_processing;
     decltype(ProductSuggestions::_isReloadingProducts) &_isReloadingProducts = s.products()._isReloadingProducts;
-    decltype(PaymentCardState::_isYappyLoading) &_isYappyLoading = s.m_paymentCard->_isYappyLoading;
+    decltype(YappyPayment::m_loading) &_isYappyLoading = s.m_paymentCard->m_yappy->m_loading;
     decltype(OrderNewPageState::_iva) &_iva = s._iva;
     decltype(PaymentCardState::_lockedPayments) &_lockedPayments = s.m_paymentCard->_lockedPayments;
     decltype(OrderLookups::_nextDocumentNo) &_nextDocumentNo = s.lookups()._nextDocumentNo;
@@ -61,8 +61,8 @@ struct OrderNewPageStateTestAccess {
     decltype(OrderNewPageState::_taxController) &_taxController = s._taxController;
     decltype(OrderLookups::_taxes) &_taxes = s.lookups()._taxes;
     decltype(OrderNewPageState::_total) &_total = s._total;
-    decltype(PaymentCardState::_yappyAvailable) &_yappyAvailable = s.m_paymentCard->_yappyAvailable;
-    decltype(PaymentCardState::_yappyTransactionId) &_yappyTransactionId = s.m_paymentCard->_yappyTransactionId;
+    decltype(YappyPayment::m_available) &_yappyAvailable = s.m_paymentCard->m_yappy->m_available;
+    decltype(YappyPayment::m_transactionId) &_yappyTransactionId = s.m_paymentCard->m_yappy->m_transactionId;
     decltype(SaleSender::m_slowReplyNoticeMs) &m_slowReplyNoticeMs = s.m_saleSender->m_slowReplyNoticeMs;
     decltype(OrderInProgress::m_autosaveGapMs) &m_autosaveGapMs = s.orderInProgress().m_autosaveGapMs;
     decltype(OrderInProgress::m_autosaveTimer) &m_autosaveTimer = s.orderInProgress().m_autosaveTimer;

@@ -722,14 +722,14 @@ private slots:
         QVERIFY(name.size() >= 6);
         const QString part = name.mid(1, 5).trimmed();
         QVERIFY(tapItem(QStringLiteral("searchButton")));
-        QVERIFY(settle([s] { return s->drawerOpen(); }));
+        QVERIFY(settle([s] { return s->search()->drawerOpen(); }));
         QVERIFY(tapItem(QStringLiteral("customerField")));
         typeText(part.toUpper());
         QCOMPARE(inside(s)._pendingCriteria.customerText, part.toUpper());
         snapshot(QStringLiteral("search-drawer"));
         QVERIFY(tapItem(QStringLiteral("searchDrawerButton")));
         QVERIFY(settle([s, part] { return idle(s) && inside(s)._appliedCriteria.customerText == part.toUpper(); }, 20000));
-        QVERIFY(!s->drawerOpen());
+        QVERIFY(!s->search()->drawerOpen());
         QVERIFY(!inside(s)._orders.empty());
         for (const Json &o : inside(s)._orders)
             QVERIFY2(customerOf(o).contains(part, Qt::CaseInsensitive), qPrintable(customerOf(o)));
@@ -745,15 +745,15 @@ private slots:
         auto *s = history();
         QVERIFY(s);
         QVERIFY(tapItem(QStringLiteral("searchButton")));
-        QVERIFY(settle([s] { return s->drawerOpen(); }));
+        QVERIFY(settle([s] { return s->search()->drawerOpen(); }));
         inside(s)._customerTextController.clear();
-        s->setPendingDocStatus(QStringLiteral("CO")); // the status list's "Completado"
+        s->search()->setPendingDocStatus(QStringLiteral("CO")); // the status list's "Completado"
         QVERIFY(tapItem(QStringLiteral("onlyMineSwitch")));
         QVERIFY(settle([s] { return inside(s)._pendingCriteria.onlyMyMovements; }));
         snapshot(QStringLiteral("pin-draft"));
         QVERIFY(tapItem(QStringLiteral("pinButton")));
-        QVERIFY(settle([s] { return idle(s) && s->hasPinnedFilters() && inside(s)._appliedCriteria.docStatus; }, 20000));
-        const QString key = s->_pinnedFiltersKey();
+        QVERIFY(settle([s] { return idle(s) && s->search()->hasPinnedFilters() && inside(s)._appliedCriteria.docStatus; }, 20000));
+        const QString key = s->search()->_pinnedFiltersKey();
         QCOMPARE(Preferences::instance().getString(key).value_or(QString()),
                  QStringLiteral(R"({"customerText":"","documentText":"","docStatus":"CO","onlyMyMovements":true,"organizationId":null})"));
         // the drawer has slid out
@@ -772,13 +772,13 @@ private slots:
         QVERIFY(settle([s] { return idle(s) && s->hasCriteria(); }, 20000));
         QCOMPARE(inside(s)._appliedCriteria.docStatus, std::optional<QString>(QStringLiteral("CO")));
         QVERIFY(inside(s)._appliedCriteria.onlyMyMovements);
-        QVERIFY(s->hasPinnedFilters());
+        QVERIFY(s->search()->hasPinnedFilters());
         for (const Json &o : inside(s)._orders)
             QCOMPARE(o["DocStatus"], Json("CO"));
         QVERIFY(test::windowAtRest()); // the earlier screen has gone with its transition
         QVERIFY(findItem(mainWindow()->contentItem(), QStringLiteral("criteriaDot"))->isVisible());
         QVERIFY(tapItem(QStringLiteral("searchButton")));
-        QVERIFY2(settle([s] { return s->drawerOpen(); }), qPrintable(QStringLiteral("dialogs %1 pages %2").arg(Dialogs::instance().count()).arg(Navigator::instance().pages().join(u','))));
+        QVERIFY2(settle([s] { return s->search()->drawerOpen(); }), qPrintable(QStringLiteral("dialogs %1 pages %2").arg(Dialogs::instance().count()).arg(Navigator::instance().pages().join(u','))));
         snapshot(QStringLiteral("pinned-again"));
         noWarnings();
     }
@@ -787,18 +787,18 @@ private slots:
     void clearThenResetThePins()
     {
         auto *s = history();
-        QVERIFY(s && s->drawerOpen());
+        QVERIFY(s && s->search()->drawerOpen());
         QVERIFY(tapItem(QStringLiteral("clearSearchButton")));
         QVERIFY(settle([s] { return idle(s) && inside(s)._appliedCriteria.isEmpty(); }, 20000));
         QVERIFY(!findItem(mainWindow()->contentItem(), QStringLiteral("criteriaDot"))->isVisible());
-        QVERIFY(Preferences::instance().contains(s->_pinnedFiltersKey()));
+        QVERIFY(Preferences::instance().contains(s->search()->_pinnedFiltersKey()));
         QCOMPARE(inside(s)._totalCount, qint64(275));
         snapshot(QStringLiteral("cleared"));
         QVERIFY(tapItem(QStringLiteral("searchButton")));
-        QVERIFY(settle([s] { return s->drawerOpen(); }));
+        QVERIFY(settle([s] { return s->search()->drawerOpen(); }));
         QVERIFY(tapItem(QStringLiteral("resetPinsButton")));
-        QVERIFY(settle([s] { return idle(s) && !s->hasPinnedFilters() && !s->drawerOpen(); }, 20000));
-        QVERIFY(!Preferences::instance().contains(s->_pinnedFiltersKey()));
+        QVERIFY(settle([s] { return idle(s) && !s->search()->hasPinnedFilters() && !s->search()->drawerOpen(); }, 20000));
+        QVERIFY(!Preferences::instance().contains(s->search()->_pinnedFiltersKey()));
         QVERIFY(inside(s)._appliedCriteria.isEmpty());
         snapshot(QStringLiteral("pins-reset"));
         noWarnings();
@@ -1575,8 +1575,8 @@ private slots:
         auto *form = qobject_cast<BPartnerDetailPageState *>(Navigator::instance().currentState());
         QVERIFY(form);
         QVERIFY(settle([form] { return !form->loadingTaxTypes() && !form->loadingGroups() && !form->readingServer(); }, 20000));
-        const qint64 id = *jsonRefId(form->record(), "id");
-        const qint64 user = *jsonRefId(form->record(), "AD_User_ID");
+        const qint64 id = *form->record().id;
+        const qint64 user = *form->record().userId;
         auto &partners = fx->sim().table(QStringLiteral("C_BPartner"));
         partners.update(id, Json{{"Name", "Cliente QA Renombrado"}, {"dv", "32"}});
         QVERIFY(tapItem(QStringLiteral("emailField")));

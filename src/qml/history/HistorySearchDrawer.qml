@@ -29,19 +29,19 @@ Drawer {
 
     // the state opens and closes it; anything else that closes it is a dismissal
     function follow() {
-        if (!drawer.state.drawerOpen)
+        if (!drawer.state.search.drawerOpen)
             drawer.close()
         else if (drawer.windowHeight > 0)
             drawer.open()
     }
     Connections {
-        target: drawer.state
+        target: drawer.state.search
         function onDrawerChanged() { drawer.follow() }
         function onFocusReleaseRequested() { drawer.contentItem.forceActiveFocus() }
     }
     onWindowHeightChanged: follow()
     Component.onCompleted: follow()
-    onClosed: if (drawer.state.drawerOpen) drawer.state.drawerDismissed()
+    onClosed: if (drawer.state.search.drawerOpen) drawer.state.search.drawerDismissed()
 
     background: Rectangle { color: Theme.surface }
 
@@ -84,7 +84,7 @@ Drawer {
                 ToolTip.visible: hovered
                 ToolTip.text: Texts.t("close")
                 contentItem: Icon { name: "close"; color: Theme.iconColor }
-                onClicked: drawer.state.cancelSearch()
+                onClicked: drawer.state.search.cancelSearch()
             }
         }
         Item { Layout.preferredHeight: 20 }
@@ -106,45 +106,45 @@ Drawer {
                 TextFieldTheme {
                     objectName: "customerField"
                     Layout.fillWidth: true
-                    controller: drawer.state.customerText
+                    controller: drawer.state.search.customerText
                     label: Texts.t("customerOrIdentification")
                     icono: "person"
                     maxLines: 1
                     fillColor: drawer.fieldFill
-                    onSubmitted: drawer.state.submitSearch()
+                    onSubmitted: drawer.state.search.submitSearch()
                 }
                 TextFieldTheme {
                     objectName: "documentField"
                     Layout.fillWidth: true
                     Layout.topMargin: 14
-                    controller: drawer.state.documentText
+                    controller: drawer.state.search.documentText
                     label: Texts.t("orderReceiptInvoiceNumber")
                     icono: "receipt"
                     maxLines: 1
                     fillColor: drawer.fieldFill
-                    onSubmitted: drawer.state.submitSearch()
+                    onSubmitted: drawer.state.search.submitSearch()
                 }
                 SearchableDropdown {
                     objectName: "statusDropdown"
                     Layout.fillWidth: true
                     Layout.topMargin: 14
                     label: Texts.t("documentStatus")
-                    items: drawer.state.statusChoices
+                    items: drawer.state.search.statusChoices
                     valueKey: "id"
-                    value: drawer.state.pendingDocStatus
+                    value: drawer.state.search.pendingDocStatus
                     itemLabel: (entry) => entry.name !== undefined ? entry.name : Texts.t("allStatuses")
-                    onChanged: (v) => drawer.state.setPendingDocStatus(v === undefined ? null : v)
+                    onChanged: (v) => drawer.state.search.setPendingDocStatus(v === undefined ? null : v)
                 }
                 SearchableDropdown {
                     objectName: "organizationDropdown"
                     Layout.fillWidth: true
                     Layout.topMargin: 14
                     label: Texts.t("organization")
-                    items: drawer.state.organizationChoices
+                    items: drawer.state.search.organizationChoices
                     valueKey: "id"
-                    value: drawer.state.pendingOrganizationId
+                    value: drawer.state.search.pendingOrganizationId
                     itemLabel: (entry) => entry.name !== undefined ? entry.name : Texts.t("allOrganizations")
-                    onChanged: (v) => drawer.state.setPendingOrganization(v === undefined ? null : v)
+                    onChanged: (v) => drawer.state.search.setPendingOrganization(v === undefined ? null : v)
                 }
                 RowLayout {
                     Layout.fillWidth: true
@@ -172,8 +172,8 @@ Drawer {
                     }
                     GlassSwitch {
                         objectName: "onlyMineSwitch"
-                        value: drawer.state.pendingOnlyMyMovements
-                        onChanged: (v) => drawer.state.setPendingOnlyMyMovements(v)
+                        value: drawer.state.search.pendingOnlyMyMovements
+                        onChanged: (v) => drawer.state.search.setPendingOnlyMyMovements(v)
                     }
                 }
                 RowLayout {
@@ -219,16 +219,16 @@ Drawer {
                     OutlinedAction {
                         objectName: "pinButton"
                         enabled: !drawer.busy
-                        iconName: drawer.state.hasPinnedFilters ? "lock" : "flag"
-                        text: Texts.t(drawer.state.hasPinnedFilters ? "updatePinnedFilters" : "pinAndApply")
-                        onClicked: drawer.state.pinFilters()
+                        iconName: drawer.state.search.hasPinnedFilters ? "lock" : "flag"
+                        text: Texts.t(drawer.state.search.hasPinnedFilters ? "updatePinnedFilters" : "pinAndApply")
+                        onClicked: drawer.state.search.pinFilters()
                     }
                     OutlinedAction {
                         objectName: "resetPinsButton"
-                        enabled: drawer.state.hasPinnedFilters && !drawer.busy
+                        enabled: drawer.state.search.hasPinnedFilters && !drawer.busy
                         iconName: "refresh"
                         text: Texts.t("reset")
-                        onClicked: drawer.state.resetPinnedFilters()
+                        onClicked: drawer.state.search.resetPinnedFilters()
                     }
                 }
             }
@@ -244,14 +244,14 @@ Drawer {
                 flat: true
                 enabled: !drawer.busy
                 text: Texts.t("clear")
-                onClicked: drawer.state.clearSearch()
+                onClicked: drawer.state.search.clearSearch()
             }
             Item { Layout.fillWidth: true }
             Button {
                 objectName: "cancelSearchButton"
                 flat: true
                 text: Texts.t("cancel")
-                onClicked: drawer.state.cancelSearch()
+                onClicked: drawer.state.search.cancelSearch()
             }
             Button {
                 objectName: "searchDrawerButton"
@@ -261,7 +261,7 @@ Drawer {
                 enabled: !drawer.busy
                 text: Texts.t("search")
                 icon.source: "qrc:/assets/img/icons/search.png"
-                onClicked: drawer.state.submitSearch()
+                onClicked: drawer.state.search.submitSearch()
             }
         }
     }

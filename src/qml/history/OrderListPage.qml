@@ -86,7 +86,7 @@ Page {
                 objectName: "searchButton"
                 ToolTip.visible: hovered
                 ToolTip.text: Texts.t("advancedSearch")
-                onClicked: page.state.openSearch()
+                onClicked: page.state.search.openSearch()
                 contentItem: Item {
                     implicitWidth: 24
                     implicitHeight: 24

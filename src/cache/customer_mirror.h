@@ -1,0 +1,63 @@
+#pragma once
+// The stored customers of one client in memory, ordered by lower-cased name: what a local
+// customer search reads instead of the box.
+#include "platform/json.h"
+
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace velk {
+
+// The stored customers of one client, ordered by lower-cased name, kept in step with every
+// write so that a local search is one pass over memory instead of over the box.
+class CustomerMirror {
+public:
+    struct Entry {
+        std::string key;
+        QString order; // the lower-cased "name"
+        std::shared_ptr<const Json> record;
+    };
+    // One entry in name order with its match text ("name Name TaxID", lower-cased, UTF-8)
+    // kept in one buffer, so that a search reads memory in sequence.
+    struct Slot {
+        std::size_t offset;
+        std::size_t length;
+        const Entry *entry;
+    };
+    void put(const std::string &key, Json record);
+    // One stored record as the mirror holds it.
+    struct Loaded {
+        std::string key;
+        QString order;
+        std::string match;
+        std::shared_ptr<const Json> record;
+    };
+    static Loaded load(std::string key, Json record);
+    // The mirror of many records at once (in any order), sorted once.
+    static std::shared_ptr<CustomerMirror> of(std::vector<Loaded> records);
+    // The lower-cased "name" a record is ordered by and its match text.
+    static std::pair<QString, std::string> orderAndMatch(const Json &record);
+    // Whether `a` comes before `b` in the mirror's order.
+    static bool before(const QString &orderA, const std::string &keyA, const QString &orderB,
+                       const std::string &keyB);
+    const std::vector<Slot> &ordered() const { return m_ordered; }
+    // The records whose match text holds the term (searched folded; every record for none).
+    std::vector<std::shared_ptr<const Json>> matching(const QString &term) const;
+    std::string_view matchText(const Slot &slot) const { return {m_texts.data() + slot.offset, slot.length}; }
+
+private:
+    void compactTexts();
+
+    std::map<std::string, std::unique_ptr<Entry>> m_byKey;
+    std::vector<Slot> m_ordered;
+    std::string m_texts;
+    std::size_t m_unusedBytes = 0;
+};
+
+} // namespace velk

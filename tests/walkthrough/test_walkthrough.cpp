@@ -63,6 +63,7 @@
 #include "sim_yappy.h"
 #include "simulator.h"
 
+#include <QClipboard>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -1689,6 +1690,17 @@ private slots:
         wrong = tipMisplaced(shownItemBelow(host, QStringLiteral("clearSearch")),
                              {shownItemBelow(host, QStringLiteral("closeButton")), shownItemBelow(host, QStringLiteral("pickerSearch"))});
         QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("clear: ") + wrong));
+        // what is pasted into the picker's search box is searched as one line
+        QQuickItem *pickerSearch = shownItemBelow(host, QStringLiteral("pickerSearch"));
+        QVERIFY(pickerSearch);
+        QGuiApplication::clipboard()->setText(QStringLiteral("Arroz\n\tBlanco"));
+        QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::clipboard()->text(), QStringLiteral("Arroz\n\tBlanco"), test::kEventWaitMs);
+        pickerSearch->forceActiveFocus();
+        QTest::keySequence(window, QKeySequence::Paste);
+        QCOMPARE(pickerSearch->property("text").toString(), QStringLiteral("Arroz  Blanco"));
+        QVERIFY(settle([picker] { return picker->searchText() == QStringLiteral("Arroz  Blanco"); }));
+        QVERIFY(tap(shownItemBelow(host, QStringLiteral("clearSearch"))));
+        QVERIFY(settle([picker] { return picker->searchText().isEmpty() && !picker->loading(); }));
         QVERIFY(click(QStringLiteral("tab_products")));
         const QString firstCard = QStringLiteral("productCard_%1").arg(*jsonRefId(inside(picker)._products[0], "id"));
         QVERIFY(settle([&] { return shownItem(firstCard) != nullptr; }));

@@ -138,7 +138,8 @@ DialogCard {
         color: Theme.onSurfaceVariant
     }
 
-    TextFieldComments {
+    // one line, as the order line's description column holds it
+    TextFieldTheme {
         objectName: "descriptionField"
         Layout.fillWidth: true
         controller: root.state.descriptionField

@@ -98,8 +98,20 @@ Rectangle {
                     placeholderTextColor: Theme.onSurfaceVariant
                     color: Theme.bodyText
                     font.pixelSize: Theme.bodyLargeSize
-                    onTextEdited: root.state._onSearchChanged(text)
+                    // one line: a pasted line break or tab becomes a space
+                    onTextEdited: {
+                        const kept = singleLine.accept("", text)
+                        if (kept !== text) {
+                            const at = cursorPosition
+                            text = kept
+                            cursorPosition = at
+                        }
+                        root.state._onSearchChanged(text)
+                    }
                     onAccepted: root.state.submitSearch(text)
+                    SingleLineFilter {
+                        id: singleLine
+                    }
                 }
                 RoundButton {
                     objectName: "clearSearch"

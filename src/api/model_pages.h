@@ -2,6 +2,7 @@
 // Reading every page of one model query: the server answers at most 100 rows a request, so a
 // query whose matches must all be known (ids to filter by, a text search narrowed on the
 // client, a uniqueness check) is read page after page.
+#include "api/server_page.h"
 #include "api/text_search.h"
 #include "platform/http.h"
 #include "platform/json.h"
@@ -34,7 +35,7 @@ qint64 modelRowCount(const Json &reply, qint64 fallback);
 // row count is reached or a page comes back empty. `pageSize` none sends no "$top" (the
 // server's own page size). `limit`: stop once that many records were read. Stops at the first
 // status other than 200. A body that is no JSON, or a "records" member that is no list, throws.
-QCoro::Task<PagedReply> readAllPages(QString url, http::Query options, std::optional<int> pageSize = 100,
+QCoro::Task<PagedReply> readAllPages(QString url, http::Query options, std::optional<int> pageSize = kServerPageRows,
                                      std::optional<qint64> limit = std::nullopt,
                                      const char *contentType = http::kJsonUtf8);
 

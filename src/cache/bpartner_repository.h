@@ -2,6 +2,7 @@
 // The client's on-disk cache of customers: pages of 100 fetched from the server, the
 // records they list, local searches over the stored records, and one notification per
 // operation that changed something stored.
+#include "api/server_page.h"
 #include "cache/change_notifier.h"
 #include "cache/customer_mirror.h"
 #include "cache/download_step.h"
@@ -94,7 +95,7 @@ class BPartnerRepository : public QObject, public ChangeNotifier {
 public:
     static inline const QString kBoxName = QStringLiteral("bpartner_cache_v1");
     static inline const QString kContextChanged = QStringLiteral("BPartner context changed while loading");
-    static constexpr int kPageSize = 100;
+    static constexpr int kPageSize = kServerPageRows;
 
     static BPartnerRepository &instance();
     explicit BPartnerRepository(QObject *parent = nullptr);

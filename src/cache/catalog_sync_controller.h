@@ -2,6 +2,7 @@
 // The page-by-page download of a whole list into its cache, in the background of the running
 // program, that a later start resumes where a stopped or failed run left off. The product and
 // customer downloads are its two kinds; each says what its context is and how a page is fetched.
+#include "api/server_page.h"
 #include "cache/change_notifier.h"
 #include "cache/download_step.h"
 
@@ -33,7 +34,7 @@ class CatalogSyncController : public QObject, public ChangeNotifier {
     Q_PROPERTY(bool cancelRequested READ cancelRequested NOTIFY changed)
     Q_PROPERTY(double progress READ progress NOTIFY changed)
 public:
-    static constexpr int kPageSize = 100;
+    static constexpr int kPageSize = kServerPageRows;
     // `changed` carries a new state of the run at once, new figures at most this often.
     static constexpr int kFiguresIntervalMs = 250;
 

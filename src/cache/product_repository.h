@@ -2,6 +2,7 @@
 // The on-disk product catalogue of the current server, client, price list version and
 // warehouse, with the pages in memory, the server queries (the search view first, the
 // product model where the server has no view) and the loads shared while in flight.
+#include "api/server_page.h"
 #include "cache/change_notifier.h"
 #include "cache/download_step.h"
 #include "cache/product_server_queries.h"
@@ -29,7 +30,7 @@ namespace velk {
 
 // One page of ProductRecord maps with the server's row count of the whole query.
 struct ProductPage {
-    static constexpr int kPageSize = 100;
+    static constexpr int kPageSize = kServerPageRows;
 
     std::vector<Json> items;
     qint64 rowCount = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The server reads of the order history: one page of sales orders for a search, and the ids of
 // the customers that a typed customer text matches.
+#include "api/server_page.h"
 #include "app/request_failure.h"
 #include "cache/history_search_criteria.h"
 #include "cache/order_history_repository.h"
@@ -28,7 +29,7 @@ public:
 // Orders and receipts of one history page each.
 inline constexpr int kHistoryPageSize = 50;
 // The most rows the server gives for one request.
-inline constexpr int kHistoryServerPage = 100;
+inline constexpr int kHistoryServerPage = kServerPageRows;
 // The longest orders request sent: servers refuse longer URLs (414 from about 8 KB).
 inline constexpr qint64 kHistoryMaxRequestBytes = 6000;
 

@@ -1,4 +1,5 @@
 #include "invoice/open_invoices.h"
+#include "api/server_page.h"
 #include "invoice/invoice_requests.h"
 
 #include "api/endpoints.h"
@@ -42,7 +43,7 @@ bool isCreditMemo(const Json &row)
     return code.is_string() && code.get<std::string>() == "ARC";
 }
 
-constexpr int kInvoicePage = 100;
+constexpr int kInvoicePage = kServerPageRows;
 
 // One page of the customer's completed sales invoices, with lines, allocations and type.
 http::Query openInvoicesQuery(qint64 customerId, qint64 skip)

@@ -1,0 +1,10 @@
+#pragma once
+// How many rows the server answers at most for one request of a model query: every reader that
+// goes page by page (the caches' downloads, the order history, open invoices, the paged reads)
+// asks for pages of this size.
+
+namespace velk {
+
+inline constexpr int kServerPageRows = 100;
+
+} // namespace velk

@@ -1,17 +1,13 @@
 #include "cache/customer_record.h"
 
 #include "platform/json_members.h"
+#include "platform/json_optional.h"
 
 #include <initializer_list>
 
 namespace velk {
 
 namespace {
-
-Json optionalInt(const std::optional<qint64> &v)
-{
-    return v ? Json(*v) : Json();
-}
 
 // The first of the values that is not null.
 Json firstSet(std::initializer_list<Json> values)
@@ -46,20 +42,20 @@ Json written(Record &&c)
 {
     Json r = std::forward<Record>(c).row;
     r["schema"] = 1;
-    r["id"] = optionalInt(c.id);
+    r["id"] = jsonOrNull(c.id);
     r["name"] = std::forward<Record>(c).name;
     r["TaxID"] = std::forward<Record>(c).taxId;
     r["dv"] = std::forward<Record>(c).dv;
-    r["M_PriceList_ID"] = optionalInt(c.priceListId);
+    r["M_PriceList_ID"] = jsonOrNull(c.priceListId);
     r["TipoClienteFE"] = std::forward<Record>(c).customerType;
-    r["LCO_TaxIdType_ID"] = optionalInt(c.taxIdTypeId);
+    r["LCO_TaxIdType_ID"] = jsonOrNull(c.taxIdTypeId);
     r["LCO_TaxIdTypeName"] = std::forward<Record>(c).taxIdTypeName;
-    r["C_BP_Group_ID"] = optionalInt(c.groupId);
+    r["C_BP_Group_ID"] = jsonOrNull(c.groupId);
     r["AD_User"] = std::forward<Record>(c).users;
-    r["AD_User_ID"] = optionalInt(c.userId);
+    r["AD_User_ID"] = jsonOrNull(c.userId);
     r["email"] = std::forward<Record>(c).email;
     r["C_BPartner_Location"] = std::forward<Record>(c).locations;
-    r["C_BPartner_Location_ID"] = optionalInt(c.locationId);
+    r["C_BPartner_Location_ID"] = jsonOrNull(c.locationId);
     r["locationName"] = std::forward<Record>(c).locationName;
     r["location"] = std::forward<Record>(c).location;
     r["hasLocation"] = c.hasLocation;

@@ -1,25 +1,10 @@
 #include "cache/product_record.h"
 
-
+#include "platform/json_optional.h"
 
 namespace velk {
 
 namespace {
-
-Json optionalInt(const std::optional<qint64> &v)
-{
-    return v ? Json(*v) : Json();
-}
-
-Json optionalNumber(const std::optional<double> &v)
-{
-    return v ? Json(*v) : Json();
-}
-
-Json optionalText(const std::optional<QString> &v)
-{
-    return v ? Json(ustr(*v)) : Json();
-}
 
 const Json &fieldOf(const Json &row, std::string_view key)
 {
@@ -62,26 +47,26 @@ ProductRecord commonPart(const Json &row, const Json &prices, qint64 taxCategory
 Json ProductRecord::toJson() const
 {
     Json r = Json::object();
-    r["id"] = optionalInt(id);
+    r["id"] = jsonOrNull(id);
     if (view)
-        r["productPriceID"] = optionalInt(view->productPriceId);
+        r["productPriceID"] = jsonOrNull(view->productPriceId);
     r["name"] = ustr(name);
-    r["value"] = optionalText(value);
-    r["sku"] = optionalText(sku);
-    r["upc"] = optionalText(upc);
-    r["category"] = optionalInt(category);
-    r["price"] = optionalNumber(price);
+    r["value"] = jsonOrNull(value);
+    r["sku"] = jsonOrNull(sku);
+    r["upc"] = jsonOrNull(upc);
+    r["category"] = jsonOrNull(category);
+    r["price"] = jsonOrNull(price);
     r["priceList"] = priceList;
-    r["C_TaxCategory_ID"] = optionalInt(taxCategoryId);
+    r["C_TaxCategory_ID"] = jsonOrNull(taxCategoryId);
     r["tax"] = tax;
     r["ProductType"] = productType;
-    r["uomPrecision"] = optionalInt(uomPrecision);
-    r["QtyAvailable"] = optionalNumber(qtyAvailable);
+    r["uomPrecision"] = jsonOrNull(uomPrecision);
+    r["QtyAvailable"] = jsonOrNull(qtyAvailable);
     if (view)
         r["stockByWarehouse"] = view->stockByWarehouse;
     r["stockLoading"] = stockLoading;
     r["priceValidatedAt"] = ustr(priceValidatedAt);
-    r["stockValidatedAt"] = optionalText(stockValidatedAt);
+    r["stockValidatedAt"] = jsonOrNull(stockValidatedAt);
     r["priceListVersionID"] = priceListVersionID;
     r["fromCache"] = fromCache;
     return r;

@@ -9,6 +9,7 @@
 #include "platform/http.h"
 #include "platform/log_categories.h"
 #include "platform/json_members.h"
+#include "platform/json_optional.h"
 
 #include <QDebug>
 
@@ -25,11 +26,6 @@ const QString kOrderFetchExpand =
                    "C_Invoice($select=C_Invoice_ID,RelatedInvoice_ID,DocStatus,C_DocType_ID)");
 
 namespace {
-
-Json optionalInt(const std::optional<qint64> &v)
-{
-    return v ? Json(*v) : Json();
-}
 
 // A list member as sent; an empty list when absent.
 Json listOf(const Json &row, std::string_view key)
@@ -61,14 +57,14 @@ Json toOrderRecord(const Json &row)
     const Json *salesRep = expectObject(row, "SalesRep_ID");
 
     Json r = Json::object();
-    r["id"] = optionalInt(_referenceId(valueOf(&row, "id")));
-    r["AD_Org_ID"] = optionalInt(_referenceId(valueOf(&row, "AD_Org_ID")));
+    r["id"] = jsonOrNull(_referenceId(valueOf(&row, "id")));
+    r["AD_Org_ID"] = jsonOrNull(_referenceId(valueOf(&row, "AD_Org_ID")));
     r["Created"] = valueOf(&row, "Created");
     r["DocumentNo"] = valueOf(&row, "DocumentNo");
     r["DateOrdered"] = valueOf(&row, "DateOrdered");
     r["GrandTotal"] = valueOf(&row, "GrandTotal");
     r["TotalLines"] = valueOf(&row, "TotalLines");
-    r["refOrderId"] = optionalInt(_referenceId(valueOf(&row, "Ref_Order_ID")));
+    r["refOrderId"] = jsonOrNull(_referenceId(valueOf(&row, "Ref_Order_ID")));
     r["DocStatus"] = statusCode(valueOf(&row, "DocStatus"));
 
     Json bpartner = Json::object();

@@ -11,6 +11,7 @@
 #include "platform/detached_task.h"
 #include "platform/json_members.h"
 #include "platform/log_categories.h"
+#include "platform/json_optional.h"
 
 #include <QScopeGuard>
 #include <QTimer>
@@ -20,20 +21,6 @@
 using namespace Qt::StringLiterals;
 
 namespace velk {
-
-namespace {
-
-Json optionalJson(const std::optional<qint64> &v)
-{
-    return v ? Json(*v) : Json();
-}
-
-Json optionalJson(const std::optional<QString> &v)
-{
-    return v ? Json(ustr(*v)) : Json();
-}
-
-} // namespace
 
 OrderInProgress::OrderInProgress(OrderNewPageState &screen) : m_screen(screen)
 {
@@ -90,16 +77,16 @@ Json OrderInProgress::_heldTicketData() const
 
     Json d = Json::object();
     d["isRefund"] = m_screen.widget().isRefund;
-    d["doctypeID"] = optionalJson(m_screen.widget().doctypeID);
-    d["orderName"] = optionalJson(m_screen.widget().orderName);
-    d["sourceOrderId"] = optionalJson(m_screen.widget().sourceOrderId);
-    d["docSubTypeSO"] = optionalJson(m_screen.widget().docSubTypeSO);
-    d["customerId"] = optionalJson(m_screen.customer().id());
+    d["doctypeID"] = jsonOrNull(m_screen.widget().doctypeID);
+    d["orderName"] = jsonOrNull(m_screen.widget().orderName);
+    d["sourceOrderId"] = jsonOrNull(m_screen.widget().sourceOrderId);
+    d["docSubTypeSO"] = jsonOrNull(m_screen.widget().docSubTypeSO);
+    d["customerId"] = jsonOrNull(m_screen.customer().id());
     d["customerName"] = ustr(m_screen.customerController()->text());
     d["hasLocationBPartner"] = m_screen.customer().hasLocation();
-    d["bpartnerPriceListID"] = optionalJson(m_screen.customer().priceListId());
-    d["salesRepID"] = optionalJson(m_screen.lookups().salesRepId());
-    d["docActionCode"] = optionalJson(m_screen.lookups().docActionCode());
+    d["bpartnerPriceListID"] = jsonOrNull(m_screen.customer().priceListId());
+    d["salesRepID"] = jsonOrNull(m_screen.lookups().salesRepId());
+    d["docActionCode"] = jsonOrNull(m_screen.lookups().docActionCode());
     d["invoiceLines"] = std::move(lines);
     d["selectedCategories"] = std::move(categories);
     const std::optional<TaxRecord> &tax = m_screen.lookups().selectedTax();
@@ -114,7 +101,7 @@ Json OrderInProgress::_heldTicketData() const
     d["total"] = m_screen.netTotalAmount();
     // An open or paid Yappy transaction must survive the parking, or it could neither be
     // voided nor sent with the sale after resuming.
-    d["yappyTransactionId"] = optionalJson(m_screen.paymentCard()->yappyTransactionId());
+    d["yappyTransactionId"] = jsonOrNull(m_screen.paymentCard()->yappyTransactionId());
     // The sale's key once it has been sent, with the body sent under it: sent again unchanged,
     // the server knows it for the same sale.
     if (m_screen.saleSender()->key())

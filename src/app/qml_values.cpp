@@ -1,6 +1,7 @@
 #include "app/qml_values.h"
 
 #include <cmath>
+#include <limits>
 
 namespace velk {
 
@@ -21,6 +22,57 @@ void restoreIntegers(Json &v)
 }
 
 } // namespace
+
+std::optional<qint64> idFromText(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    for (const QChar c : t)
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    bool ok = false;
+    const qint64 id = t.toLongLong(&ok);
+    return ok ? std::optional<qint64>(id) : std::nullopt;
+}
+
+std::optional<qint64> idFromQml(const QVariant &value)
+{
+    if (isNoneVariant(value))
+        return std::nullopt;
+    const QVariant v = plainVariant(value);
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::SChar: {
+        const qint64 id = v.toLongLong();
+        return id >= 0 ? std::optional<qint64>(id) : std::nullopt;
+    }
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar: {
+        const quint64 id = v.toULongLong();
+        return id <= quint64(std::numeric_limits<qint64>::max()) ? std::optional<qint64>(qint64(id)) : std::nullopt;
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        // 2^63: the first double beyond qint64's range.
+        constexpr double kBeyond = 9223372036854775808.0;
+        if (!std::isfinite(d) || std::trunc(d) != d || d < 0 || d >= kBeyond)
+            return std::nullopt;
+        return qint64(d);
+    }
+    case QMetaType::QString:
+        return idFromText(v.toString());
+    default:
+        return std::nullopt;
+    }
+}
 
 Json recordFromQml(const QVariant &value)
 {

@@ -23,15 +23,21 @@ inline bool isNoneVariant(const QVariant &value)
     return !v.isValid() || v.isNull();
 }
 
-// An id handed over by QML (a number, or its text): none for null, undefined and anything that
-// is not a whole number.
-inline std::optional<qint64> idFromQml(const QVariant &value)
+// An id handed over by QML: a whole number of 0 or more, given as an integer, as a whole
+// double within range (JavaScript's only kind of number), or as a text of digits with spaces
+// around them. None for null, undefined, a fractional or negative number, any other text, and
+// any other kind of value (a bool, a list, a map). Zero is an id (the "*" organisation, the
+// system client).
+std::optional<qint64> idFromQml(const QVariant &value);
+
+// An id written as text (typed, or handed over as text): digits only, spaces around them
+// allowed; none for anything else.
+std::optional<qint64> idFromText(const QString &text);
+
+// The way back: an id as QML receives it, undefined when there is none.
+inline QVariant idToQml(const std::optional<qint64> &id)
 {
-    if (isNoneVariant(value))
-        return std::nullopt;
-    bool ok = false;
-    const qint64 id = plainVariant(value).toLongLong(&ok);
-    return ok ? std::optional<qint64>(id) : std::nullopt;
+    return id ? QVariant(*id) : QVariant();
 }
 
 // A record handed back by QML, as JSON. JavaScript has only one kind of number, so every

@@ -4,6 +4,7 @@
 #include "app/dynamic_loading_dialog.h"
 #include "app/localization.h"
 #include "app/navigator.h"
+#include "app/qml_values.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "auth/auth_requests.h"
@@ -15,17 +16,6 @@
 using namespace Qt::StringLiterals;
 
 namespace velk {
-
-namespace {
-
-std::optional<qint64> idFrom(const QVariant &v)
-{
-    bool ok = false;
-    const qint64 id = v.toLongLong(&ok);
-    return v.isValid() && !v.isNull() && ok ? std::optional<qint64>(id) : std::nullopt;
-}
-
-} // namespace
 
 ConfigPageState::ConfigPageState(const QVariantMap &args, QObject *parent)
     : QObject(parent)
@@ -231,17 +221,17 @@ QCoro::Task<void> ConfigPageState::_onContinue()
 
 void ConfigPageState::selectClient(const QVariant &id)
 {
-    _onClientSelected(idFrom(id));
+    _onClientSelected(idFromQml(id));
 }
 
 void ConfigPageState::selectRole(const QVariant &id)
 {
-    _onRoleSelected(idFrom(id));
+    _onRoleSelected(idFromQml(id));
 }
 
 void ConfigPageState::selectOrganization(const QVariant &id)
 {
-    _onOrganizationSelected(idFrom(id));
+    _onOrganizationSelected(idFromQml(id));
 }
 
 void ConfigPageState::continueSession()

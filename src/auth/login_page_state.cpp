@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/localization.h"
 #include "app/navigator.h"
+#include "app/qml_values.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "auth/auth_requests.h"
@@ -26,15 +27,7 @@ const QString kLanguageCode = u"languageCode"_s;
 
 std::optional<qint64> terminalIdFromText(const QString &text)
 {
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    for (const QChar c : t)
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-    bool ok = false;
-    const qint64 id = t.toLongLong(&ok);
-    return ok ? std::optional<qint64>(id) : std::nullopt;
+    return idFromText(text);
 }
 
 LoginPageState::LoginPageState(QObject *parent)

@@ -18,25 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace velk {
 
-namespace {
-
-std::optional<qint64> idOf(const QVariant &value)
-{
-    const QVariant v = plainVariant(value);
-    if (isNoneVariant(v))
-        return std::nullopt;
-    bool ok = false;
-    const qint64 id = v.toLongLong(&ok);
-    return ok ? std::optional<qint64>(id) : std::nullopt;
-}
-
-QVariant variantOf(const std::optional<qint64> &id)
-{
-    return id ? QVariant(*id) : QVariant();
-}
-
-} // namespace
-
 BPartnerFieldErrors bpartnerFieldErrors(const BPartnerFormValues &v)
 {
     static const QRegularExpression digits(u"^[0-9]+$"_s);
@@ -142,17 +123,17 @@ QVariant BPartnerFormState::customerType() const
 
 QVariant BPartnerFormState::taxTypeId() const
 {
-    return variantOf(m_taxTypeId);
+    return idToQml(m_taxTypeId);
 }
 
 QVariant BPartnerFormState::groupId() const
 {
-    return variantOf(m_groupId);
+    return idToQml(m_groupId);
 }
 
 void BPartnerFormState::chooseCustomerType(const QVariant &id)
 {
-    const auto v = idOf(id);
+    const auto v = idFromQml(id);
     m_customerTypeId = v ? std::optional<int>(int(*v)) : std::nullopt;
     emit choicesChanged();
     _isFormValid();
@@ -160,14 +141,14 @@ void BPartnerFormState::chooseCustomerType(const QVariant &id)
 
 void BPartnerFormState::chooseTaxType(const QVariant &id)
 {
-    m_taxTypeId = idOf(id);
+    m_taxTypeId = idFromQml(id);
     emit choicesChanged();
     _isFormValid();
 }
 
 void BPartnerFormState::chooseGroup(const QVariant &id)
 {
-    m_groupId = idOf(id);
+    m_groupId = idFromQml(id);
     emit choicesChanged();
     _isFormValid();
 }

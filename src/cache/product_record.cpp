@@ -81,7 +81,7 @@ ProductRecord ProductRecord::fromJson(const Json &value)
     r.sku = jsonAsText(value, "sku");
     r.upc = jsonAsText(value, "upc");
     r.category = jsonRefId(value, "category");
-    r.price = jsonNumber(value, "price");
+    r.price = productSellingPrice(member(value, "price"));
     r.priceList = jsonNumber(value, "priceList").value_or(0.0);
     r.taxCategoryId = jsonRefId(value, "C_TaxCategory_ID");
     r.tax = fieldOf(value, "tax");

@@ -50,7 +50,8 @@ struct ProductRecord {
     std::optional<ViewPart> view;
 
     Json toJson() const;
-    // Reads the keys above; a key that is missing or of another type reads as empty.
+    // Reads the keys above; a key that is missing or of another type reads as empty, and a
+    // "price" that is no selling price (productSellingPrice) reads as none.
     static ProductRecord fromJson(const Json &value);
 
     // The session values a server row is read with.

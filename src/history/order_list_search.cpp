@@ -3,6 +3,7 @@
 #include "api/session.h"
 #include "app/localization.h"
 #include "app/page_lifetime.h"
+#include "app/qml_values.h"
 #include "history/history_rules.h"
 #include "cache/cache_support.h"
 #include "platform/preferences.h"
@@ -180,12 +181,10 @@ void OrderListSearch::setPendingDocStatus(const QVariant &code)
 
 void OrderListSearch::setPendingOrganization(const QVariant &id)
 {
-    bool ok = false;
-    const qint64 value = id.toLongLong(&ok);
-    if (id.isNull() || !id.isValid() || !ok)
-        _stageCriteria(_pendingCriteria.copyWith({.clearOrganization = true}));
+    if (const std::optional<qint64> value = idFromQml(id))
+        _stageCriteria(_pendingCriteria.copyWith({.organizationId = *value}));
     else
-        _stageCriteria(_pendingCriteria.copyWith({.organizationId = value}));
+        _stageCriteria(_pendingCriteria.copyWith({.clearOrganization = true}));
 }
 
 void OrderListSearch::setPendingOnlyMyMovements(bool on)

@@ -5,6 +5,7 @@
 #include "app/localization.h"
 #include "app/qml_values.h"
 #include "app/text_controller.h"
+#include "cache/product_record.h"
 #include "order/money.h"
 #include "order/order_totals.h"
 #include "order/quantities.h"
@@ -41,9 +42,9 @@ LineDialogState::LineDialogState(Setup setup, QObject *parent)
 {
     m_quantityCheck->setPrecision(quantityPrecision());
     const Json &src = m_setup.source;
-    m_listPrice = listPriceOf(src);
 
     if (isEdit()) {
+        m_listPrice = listPriceOf(src);
         m_openingPrice = jsonNumber(src, "price").value_or(jsonNumber(src, "PriceActual").value_or(0.0));
         m_taxId = jsonRefId(src, "C_Tax_ID");
         if (!m_taxId)
@@ -51,8 +52,10 @@ LineDialogState::LineDialogState(Setup setup, QObject *parent)
         m_quantity->setText(jsonAsText(src, "quantity").value_or(u"1"_s));
         m_description->setText(jsonAsText(src, "Description").value_or(QString()));
     } else {
-        m_openingPrice = jsonNumber(src, "price").value_or(0.0);
-        m_taxId = jsonRefId(src, "tax");
+        const ProductRecord product = ProductRecord::fromJson(src);
+        m_listPrice = product.priceList;
+        m_openingPrice = product.price.value_or(0.0);
+        m_taxId = jsonRefId(product.tax);
         if (!m_taxId)
             m_taxId = m_setup.selectedTaxId;
         m_quantity->setText(u"1"_s);

@@ -14,6 +14,7 @@
 #include "order/product_selection_popup.h"
 #include "order/quantities.h"
 #include "platform/json_members.h"
+#include "platform/json_optional.h"
 
 #include <QScopeGuard>
 
@@ -253,11 +254,12 @@ QCoro::Task<void> OrderLines::_quickAddProduct(Json product)
         if (stillShown(self))
             emit self->productFocusWanted();
     });
-    if (!productRecordPrice(product)) {
+    const ProductRecord record = ProductRecord::fromJson(product);
+    if (!record.price) {
         ToastMessage::show(uiText(u"productWithoutPrice"_s), ToastType::warning);
         co_return;
     }
-    Json values = _lineFromProductRecord(product, 1);
+    Json values = _lineFromProductRecord(record, product, 1);
     // Built in its own statement: GCC 12 mishandles braced temporaries inside a co_await.
     std::vector<Json> changed{values};
     const std::unique_ptr<LineChangeTurn> turn = co_await _passLineGate(std::move(changed));
@@ -356,21 +358,18 @@ std::vector<quint64> OrderLines::_mergeProductSelection(const ProductSelectionRe
     return created;
 }
 
-Json OrderLines::_lineFromProductRecord(const Json &record, double quantity) const
+Json OrderLines::_lineFromProductRecord(const ProductRecord &product, const Json &record, double quantity) const
 {
     Json values = record;
-    const double price = r2(firstNumberOf(record, {"price", "Price"}).value_or(0.0));
-    std::optional<qint64> taxId = jsonRefId(record, "C_Tax_ID");
-    if (!taxId)
-        taxId = jsonRefId(record, "tax");
+    const double price = r2(product.price.value_or(0.0));
+    std::optional<qint64> taxId = jsonRefId(product.tax);
     if (!taxId && m_screen.lookups().selectedTax())
         taxId = m_screen.lookups().selectedTax()->taxId();
-    const double listPrice = r2(listPriceOf(record));
+    const double listPrice = r2(product.priceList);
     values["quantity"] = quantityJson(quantity);
     values["price"] = price;
     values["C_Tax_ID"] = taxId ? Json(*taxId) : Json();
-    const Json *description = member(record, "Description");
-    values["Description"] = description && !description->is_null() ? *description : Json("");
+    values["Description"] = "";
     setListPriceIn(values, listPrice);
     values["Discount"] = r2(lineDiscountPercent(listPrice, price));
     values["catalogPriceAtAdd"] = price;
@@ -380,10 +379,9 @@ Json OrderLines::_lineFromProductRecord(const Json &record, double quantity) con
 std::function<Json(const Json &, double)> OrderLines::newLineMaker() const
 {
     return [this](const Json &record, double quantity) {
-        Json values = _lineFromProductRecord(record, quantity);
-        const Json *fromCache = member(record, "fromCache");
-        const bool cached = fromCache && fromCache->is_boolean() && fromCache->get<bool>();
-        setPriceCheckIn(values, cached ? PriceCheck::Pending : PriceCheck::Valid);
+        const ProductRecord product = ProductRecord::fromJson(record);
+        Json values = _lineFromProductRecord(product, record, quantity);
+        setPriceCheckIn(values, product.fromCache ? PriceCheck::Pending : PriceCheck::Valid);
         return values;
     };
 }
@@ -471,7 +469,7 @@ void OrderLines::_acceptServerPrice(OrderEntryLine &line)
     const double price = r2(jsonNumber(v, "price").value_or(0.0));
     v["Discount"] = r2(lineDiscountPercent(serverList, price));
     line.setPriceCheck(PriceCheck::Valid);
-    v["fromCache"] = false;
+    line.setFromCache(false);
     m_screen.setState();
     m_screen._recalculateSummary();
     m_screen._validateForm();
@@ -480,7 +478,7 @@ void OrderLines::_acceptServerPrice(OrderEntryLine &line)
 void OrderLines::_startPriceValidation(OrderEntryLine &line)
 {
     const auto productId = line.productId();
-    if (productId && isTrue(line.values, "fromCache")) {
+    if (productId && line.fromCache()) {
         line.setPriceCheck(PriceCheck::Pending);
         auto done = std::make_shared<QPromise<void>>();
         done->start();
@@ -524,8 +522,8 @@ QCoro::Task<void> OrderLines::_validateProductPrice(qint64 productId)
         co_return;
     const auto ofProduct = [productId](const OrderEntryLine &l) { return l.productId() == productId; };
     // A product the server lists without a price fails its check: it is never sold at 0.
-    const std::optional<double> answeredPrice = answer ? productRecordPrice(*answer) : std::nullopt;
-    if (failed || !answer || !answeredPrice) {
+    const std::optional<ProductRecord> answered = answer ? std::optional(ProductRecord::fromJson(*answer)) : std::nullopt;
+    if (failed || !answered || !answered->price) {
         for (auto &line : _invoiceLines)
             if (ofProduct(line)) {
                 line.setPriceCheck(PriceCheck::Failed);
@@ -538,9 +536,8 @@ QCoro::Task<void> OrderLines::_validateProductPrice(qint64 productId)
         m_screen._validateForm();
         co_return;
     }
-    const double serverPrice = r2(*answeredPrice);
-    const auto answeredList = jsonNumber(*answer, "priceList");
-    const double serverList = answeredList ? r2(*answeredList) : serverPrice;
+    const double serverPrice = r2(*answered->price);
+    const double serverList = r2(answered->priceList);
     for (auto &line : _invoiceLines) {
         if (!ofProduct(line))
             continue;
@@ -552,9 +549,8 @@ QCoro::Task<void> OrderLines::_validateProductPrice(qint64 productId)
         const bool valid = catalog == serverPrice;
         line.setPriceCheck(valid ? PriceCheck::Valid : PriceCheck::Changed);
         if (valid) {
-            v["fromCache"] = false;
-            const Json *stock = member(*answer, "QtyAvailable");
-            v["QtyAvailable"] = stock ? *stock : Json();
+            line.setFromCache(false);
+            v["QtyAvailable"] = jsonOrNull(answered->qtyAvailable);
         }
     }
     m_screen.setState();
@@ -582,7 +578,7 @@ QCoro::Task<bool> OrderLines::_ensurePricesValid()
         if (!line)
             continue;
         const qint64 product = *line->productId();
-        const bool cached = line->values.value("fromCache", Json(false)) == Json(true);
+        const bool cached = line->fromCache();
         if (cached && started.count(product)) {
             line->setPriceCheck(PriceCheck::Pending);
             continue;

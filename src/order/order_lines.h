@@ -2,6 +2,7 @@
 // The order's lines on the order-entry screen: the lines themselves with their handles, the
 // doors that change them (the line dialog, a scan, the picker, a deletion), the turns those
 // changes take, the gate every change passes, and the server's price checks of the lines.
+#include "cache/product_record.h"
 #include "order/line_rules.h"
 #include "order/order_lines_model.h"
 #include "order/order_records.h"
@@ -74,8 +75,10 @@ public:
     // Merges a picker result into the lines (mergeSelection) and gives the handles of the lines
     // it created.
     std::vector<quint64> _mergeProductSelection(const ProductSelectionResult &result);
-    // A new line of `quantity` units built from a product record (the quick add and the picker).
-    Json _lineFromProductRecord(const Json &record, double quantity) const;
+    // A new line of `quantity` units of `product` (the quick add and the picker): the product's
+    // record as it came (`record`, which the line keeps as its own map) with the line's keys set
+    // from the typed product.
+    Json _lineFromProductRecord(const ProductRecord &product, const Json &record, double quantity) const;
     // The picker's new line of a product record, its price check state set.
     std::function<Json(const Json &, double)> newLineMaker() const;
 

@@ -214,12 +214,15 @@ OrderEntryLine OrderEntryLine::fromJson(const Json &value)
     return line;
 }
 
+bool OrderEntryLine::fromCache() const
+{
+    // read as the product record reads it (ProductRecord::fromJson)
+    return jsonBool(values, "fromCache").value_or(false);
+}
+
 std::optional<double> productRecordPrice(const Json &record)
 {
-    for (const char *key : {"price", "Price"})
-        if (const Json *price = member(record, key); price && !price->is_null())
-            return productSellingPrice(price);
-    return std::nullopt;
+    return ProductRecord::fromJson(record).price;
 }
 
 namespace {

@@ -133,10 +133,14 @@ struct OrderEntryLine {
     void setPriceCheck(PriceCheck check) { setPriceCheckIn(values, check); }
     // The price check's stored word ("pending", "valid", "changed", "error"; "" when none).
     QString priceSyncState() const { return jsonAsText(values, "priceSyncState").value_or(QString()); }
+    // "fromCache", the product record's key the line keeps: the price came from the cache and
+    // the server has not confirmed it yet.
+    bool fromCache() const;
+    void setFromCache(bool cached) { values["fromCache"] = cached; }
 };
 
-// The price a product record sells at: "price", else "Price", when the price list gave one
-// (a number of 0 or more); none otherwise, and such a product is never made into a line.
+// The price a product record sells at (ProductRecord::price): "price" when the price list
+// gave one (a number of 0 or more); none otherwise, and such a product is never made into a line.
 std::optional<double> productRecordPrice(const Json &record);
 
 // One computed discount line: the pre-tax base the sale sends, its effect on the total and

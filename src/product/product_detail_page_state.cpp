@@ -4,6 +4,7 @@
 #include "app/formatters.h"
 #include "app/localization.h"
 #include "app/navigator.h"
+#include "app/qml_values.h"
 #include "app/request_failure.h"
 #include "app/toast_message.h"
 #include "product/product_new_page_state.h"
@@ -35,9 +36,7 @@ ProductDetailPageState::ProductDetailPageState(const QVariantMap &args, QObject 
 
 void ProductDetailPageState::chooseCategory(const QVariant &id)
 {
-    bool ok = false;
-    const qint64 v = id.toLongLong(&ok);
-    m_categoryId = (id.isValid() && !id.isNull() && ok) ? std::optional<qint64>(v) : std::nullopt;
+    m_categoryId = idFromQml(id);
     emit choicesChanged();
     _isFormValid();
 }

@@ -3,6 +3,7 @@
 #include "app/localization.h"
 #include "app/formatters.h"
 #include "app/navigator.h"
+#include "app/qml_values.h"
 
 #include <QPointer>
 
@@ -225,9 +226,7 @@ void ProductFormState::chooseProductType(const QVariant &value)
 
 void ProductFormState::chooseTaxCategory(const QVariant &id)
 {
-    bool ok = false;
-    const qint64 v = id.toLongLong(&ok);
-    m_taxCategoryId = (id.isValid() && !id.isNull() && ok) ? std::optional<qint64>(v) : std::nullopt;
+    m_taxCategoryId = idFromQml(id);
     emit choicesChanged();
     _isFormValid();
 }

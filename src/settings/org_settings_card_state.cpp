@@ -4,6 +4,7 @@
 #include "app/dialogs.h"
 #include "app/localization.h"
 #include "app/navigator.h"
+#include "app/qml_values.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "auth/session_config.h"
@@ -22,24 +23,9 @@ namespace velk {
 
 namespace {
 
-
 std::optional<qint64> idOf(const Json &settings, std::string_view key)
 {
     return jsonInt(settings, key);
-}
-
-std::optional<qint64> idFromVariant(const QVariant &v)
-{
-    if (!v.isValid() || v.isNull())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 id = v.toLongLong(&ok);
-    return ok ? std::optional<qint64>(id) : std::nullopt;
-}
-
-QVariant variantOf(const std::optional<qint64> &id)
-{
-    return id ? QVariant(*id) : QVariant();
 }
 
 } // namespace
@@ -93,12 +79,12 @@ QVariantList OrgSettingsCardState::cities() const
 
 QVariant OrgSettingsCardState::countryId() const
 {
-    return variantOf(_countryId);
+    return idToQml(_countryId);
 }
 
 QVariant OrgSettingsCardState::cityId() const
 {
-    return variantOf(_cityId);
+    return idToQml(_cityId);
 }
 
 void OrgSettingsCardState::_addFieldListeners()
@@ -531,7 +517,7 @@ QCoro::Task<void> OrgSettingsCardState::_showLocationDialog()
 
 void OrgSettingsCardState::chooseCountry(const QVariant &id)
 {
-    _chooseCountry(idFromVariant(id));
+    _chooseCountry(idFromQml(id));
 }
 
 QCoro::Task<void> OrgSettingsCardState::_chooseCountry(std::optional<qint64> id)
@@ -554,7 +540,7 @@ QCoro::Task<void> OrgSettingsCardState::_chooseCountry(std::optional<qint64> id)
 
 void OrgSettingsCardState::chooseCity(const QVariant &id)
 {
-    _cityId = idFromVariant(id);
+    _cityId = idFromQml(id);
     _cityName.clear();
     if (_cityId)
         for (const Json &entry : _cities)

@@ -5,6 +5,7 @@
 #include "app/dynamic_loading_dialog.h"
 #include "app/localization.h"
 #include "app/navigator.h"
+#include "app/qml_values.h"
 #include "app/request_failure.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
@@ -41,23 +42,10 @@ QVariantMap section(const QString &title)
     return {{u"id"_s, u"section:"_s + title}, {u"kind"_s, u"section"_s}, {u"text"_s, title}};
 }
 
-std::optional<qint64> docTypeId(const QVariant &v)
-{
-    bool ok = false;
-    const qint64 id = v.toString().trimmed().toLongLong(&ok);
-    if (v.typeId() == QMetaType::Double) {
-        const double d = v.toDouble();
-        if (d == std::trunc(d))
-            return qint64(d);
-        return std::nullopt;
-    }
-    return ok ? std::optional<qint64>(id) : std::nullopt;
-}
-
 bool isReturnDocType(const QVariantMap &docType)
 {
     return docType.value(u"DocSubTypeSO"_s).toString() == u"RM"
-           || (POS::refundDocTypeId && docTypeId(docType.value(u"id"_s)) == POS::refundDocTypeId);
+           || (POS::refundDocTypeId && idFromQml(docType.value(u"id"_s)) == POS::refundDocTypeId);
 }
 
 QString docTypeLabel(const QVariantMap &docType)
@@ -75,7 +63,7 @@ QString docTypeLabel(const QVariantMap &docType)
 QVariantMap orderArgsForDocType(const QVariantMap &docType)
 {
     QVariantMap args{{u"isRefund"_s, isReturnDocType(docType)}};
-    if (const auto id = docTypeId(docType.value(u"id"_s)))
+    if (const auto id = idFromQml(docType.value(u"id"_s)))
         args.insert(u"doctypeID"_s, *id);
     const QVariant name = docType.value(u"name"_s);
     if (name.isValid() && !name.isNull())

@@ -1,6 +1,7 @@
 // Completing a sale: the request body, one click one sale, tickets, refunds and parking.
 #include "support/data_files.h"
 #include "support/demo.h"
+#include "support/demo_terminal.h"
 #include "support/sale_maps.h"
 #include "support/order_entry.h"
 #include "support/pdf_read_back.h"
@@ -383,7 +384,7 @@ private slots:
             args.lines = test::saleLinesFrom(Json::parse(R"([{"M_Product_ID":1000022,"Price":2.1,"PriceList":2.46,"Quantity":1,"C_Tax_ID":1000000,"Description":""}])"));
             args.payments = test::salePaymentsFrom(Json::parse(R"([{"PayAmt":2.25,"C_POSTenderType_ID":1000000}])"));
         }
-        QCOMPARE(qstr(dumpJson(buildSalesOrderRequest(args, TerminalSetup::current()))), expected);
+        QCOMPARE(qstr(dumpJson(buildSalesOrderRequest(args, test::demo::terminal(kind != u"backoffice")))), expected);
         test::run(postSale(args));
         const auto sent = sim().lastRequest(kWindow, "POST");
         QVERIFY(sent);
@@ -398,22 +399,22 @@ private slots:
     void requestBodyEdges()
     {
         test::demo::quickSession(sim(), true);
-        terminalSetup();
+        TerminalSetup terminal = test::demo::terminal(true);
         SaleRequest args;
         args.salesRepId = 1000000;
         args.docAction = QStringLiteral("CO");
         args.payments = test::salePaymentsFrom(Json::parse(R"([{"PayAmt":2.0,"C_POSTenderType_ID":1000000}])"));
         // no tender types on the server: no "pos-payment", rule "B"
-        POS::multiplePayments = false;
-        Json body = buildSalesOrderRequest(args, TerminalSetup::current());
+        terminal.multiplePayments = false;
+        Json body = buildSalesOrderRequest(args, terminal);
         QVERIFY(!body.contains("pos-payment"));
         QCOMPARE(body["PaymentRule"], Json("B"));
         // no sales type in the session
-        POS::salesDocTypeId.reset();
-        QCOMPARE(qstr(dumpJson(buildSalesOrderRequest(args, TerminalSetup::current())["C_DocTypeTarget_ID"])), QStringLiteral(R"({"identifier":"POS Order"})"));
+        terminal.salesDocTypeId.reset();
+        QCOMPARE(qstr(dumpJson(buildSalesOrderRequest(args, terminal)["C_DocTypeTarget_ID"])), QStringLiteral(R"({"identifier":"POS Order"})"));
         // a refund without a source order: bare refund type, no Ref_Order_ID
         args.isRefund = true;
-        body = buildSalesOrderRequest(args, TerminalSetup::current());
+        body = buildSalesOrderRequest(args, terminal);
         QCOMPARE(body["C_DocTypeTarget_ID"], Json(1000005));
         QVERIFY(!body.contains("Ref_Order_ID"));
     }
@@ -560,7 +561,7 @@ private slots:
         args.docAction = QStringLiteral("CO");
         args.lines = test::saleLinesFrom(Json::parse(R"([{"M_Product_ID":1000012,"Price":1.35,"Quantity":1,"C_Tax_ID":1000000}])"));
         args.payments = test::salePaymentsFrom(Json::parse(R"([{"PayAmt":1.44,"C_POSTenderType_ID":1000000}])"));
-        Json body = buildSalesOrderRequest(args, TerminalSetup::current());
+        Json body = buildSalesOrderRequest(args, test::demo::terminal(true));
         body["NoSuchColumn"] = 1;
         body["order-line"][0]["Bogus"] = "x";
         const http::Headers headers = http::withAuth(Token::auth, http::kJson);

@@ -1,6 +1,7 @@
 // Writes against a server whose answer goes missing after it has committed: every kind of write
 // leaves the program once, whatever the connection does.
 #include "support/demo.h"
+#include "support/demo_terminal.h"
 #include "support/sale_maps.h"
 #include "support/test_support.h"
 
@@ -349,7 +350,7 @@ private slots:
     {
         const QString key = u"4f5e2a10-7c1b-4d8e-9a61-0b2c3d4e5f60"_s;
         const size_t before = sim().table(u"C_Order"_s).size();
-        Json body = buildSalesOrderRequest(cashSale(), TerminalSetup::current());
+        Json body = buildSalesOrderRequest(cashSale(), test::demo::terminal(true));
         body["C_Order_UU"] = ustr(key);
         http::Request r;
         r.method = "POST";

@@ -694,16 +694,16 @@ private slots:
     {
         ReducedMotion::instance().setForTesting(true);
         HistorySyncCardState card;
-        QVERIFY(inside(card)._reduceMotion);
+        QVERIFY(card.reduceMotion());
         QVERIFY(!card.running());
         QCOMPARE(card.t(), kStillOrbPhase);
         QVERIFY(test::animationClockTicked(3)); // a running orb would have moved on
         QCOMPARE(card.t(), kStillOrbPhase);
         ReducedMotion::instance().setForTesting(false);
-        QVERIFY(!inside(card)._reduceMotion);
+        QVERIFY(!card.reduceMotion());
         QVERIFY(card.running());
-        QCOMPARE(inside(card)._controller->duration(), 1650);
-        QCOMPARE(inside(card)._controller->loopCount(), -1);
+        QCOMPARE(card.clock()->duration(), 1650);
+        QCOMPARE(card.clock()->loopCount(), -1);
         QTRY_VERIFY(card.t() > 0.05 && card.t() < 1);
         // asking again with the same answer changes nothing
         card.environmentChanged();

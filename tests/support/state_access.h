@@ -67,15 +67,6 @@ struct MetricCardStateTestAccess {
 inline MetricCardStateTestAccess inside(const MetricCardState &s) { return MetricCardStateTestAccess(const_cast<MetricCardState &>(s)); }
 inline MetricCardStateTestAccess inside(const MetricCardState *s) { return inside(*s); }
 
-struct HistorySyncCardStateTestAccess {
-    explicit HistorySyncCardStateTestAccess(HistorySyncCardState &state) : s(state) {}
-    HistorySyncCardState &s;
-    decltype(HistorySyncCardState::_controller) &_controller = s._controller;
-    decltype(HistorySyncCardState::_reduceMotion) &_reduceMotion = s._reduceMotion;
-};
-inline HistorySyncCardStateTestAccess inside(const HistorySyncCardState &s) { return HistorySyncCardStateTestAccess(const_cast<HistorySyncCardState &>(s)); }
-inline HistorySyncCardStateTestAccess inside(const HistorySyncCardState *s) { return inside(*s); }
-
 struct OrderListPageStateTestAccess {
     explicit OrderListPageStateTestAccess(OrderListPageState &state) : s(state) {}
     OrderListPageState &s;

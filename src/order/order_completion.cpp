@@ -182,54 +182,9 @@ std::vector<SalePayment> OrderNewPageState::salePayments() const
     return m_paymentCard->salePayments();
 }
 
-std::optional<qint64> OrderNewPageState::customerId() const
-{
-    return m_customer->id();
-}
-
-std::vector<SaleLine> OrderNewPageState::saleLines() const
-{
-    return saleLines(m_lines->all());
-}
-
-std::vector<DiscountLine> OrderNewPageState::discountLines() const
-{
-    return m_paymentCard->_buildDiscountLines();
-}
-
-std::optional<qint64> OrderNewPageState::salesRepId() const
-{
-    return m_lookups->salesRepId();
-}
-
-std::optional<QString> OrderNewPageState::docActionCode() const
-{
-    return m_lookups->docActionCode();
-}
-
-QString OrderNewPageState::documentActionWord() const
-{
-    return m_lookups->_documentActionWord();
-}
-
-std::optional<qint64> OrderNewPageState::customerPriceListId() const
-{
-    return m_customer->priceListId();
-}
-
-double OrderNewPageState::changeAmount() const
-{
-    return m_paymentCard->changeAmount();
-}
-
 bool OrderNewPageState::sayLinesFault()
 {
     return m_lines->_sayLineFault(linesFault(m_lines->all(), m_lines->lineRules()));
-}
-
-QCoro::Task<bool> OrderNewPageState::checkPrices()
-{
-    return m_lines->_ensurePricesValid();
 }
 
 QCoro::Task<bool> OrderNewPageState::checkActiveReturn(qint64 orderId)
@@ -246,46 +201,6 @@ QCoro::Task<void> OrderNewPageState::printTicket(Json order)
 {
     const DocumentFigures figures = soldDocumentFigures(order);
     return printSaleTicket(std::move(order), figures);
-}
-
-std::optional<QString> OrderNewPageState::heldTicketId() const
-{
-    return m_inProgress->ticketId();
-}
-
-bool OrderNewPageState::ticketArmed() const
-{
-    return m_inProgress->armed();
-}
-
-bool OrderNewPageState::ticketOfThisSession() const
-{
-    return m_inProgress->sameSession();
-}
-
-HeldTicket OrderNewPageState::heldTicketRecord()
-{
-    return m_inProgress->_heldTicketRecord();
-}
-
-HeldTicket OrderNewPageState::parkedTicketRecord()
-{
-    return m_inProgress->_parkedTicketRecord();
-}
-
-void OrderNewPageState::markTicketInStore()
-{
-    m_inProgress->setInStore(true);
-}
-
-void OrderNewPageState::handTicketOver()
-{
-    m_inProgress->handedOver();
-}
-
-void OrderNewPageState::disarmTicket()
-{
-    m_inProgress->disarm();
 }
 
 void OrderNewPageState::_resetAfterSale()

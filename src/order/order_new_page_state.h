@@ -354,32 +354,32 @@ private:
     void onDialogsChanged();
     void setUpSearchFields();
 
-    // --- the sale sender's side of the order (SaleSenderOrder; order_completion.cpp) ---
-    std::optional<qint64> customerId() const override;
-    std::vector<SaleLine> saleLines() const override;
-    std::vector<DiscountLine> discountLines() const override;
-    std::optional<qint64> salesRepId() const override;
-    std::optional<QString> docActionCode() const override;
-    QString documentActionWord() const override;
-    std::optional<qint64> customerPriceListId() const override;
+    // --- the sale sender's side of the order (SaleSenderOrder) ---
+    std::optional<qint64> customerId() const override { return m_customer->id(); }
+    std::vector<SaleLine> saleLines() const override { return saleLines(m_lines->all()); }
+    std::vector<DiscountLine> discountLines() const override { return m_paymentCard->_buildDiscountLines(); }
+    std::optional<qint64> salesRepId() const override { return m_lookups->salesRepId(); }
+    std::optional<QString> docActionCode() const override { return m_lookups->docActionCode(); }
+    QString documentActionWord() const override { return m_lookups->_documentActionWord(); }
+    std::optional<qint64> customerPriceListId() const override { return m_customer->priceListId(); }
     std::optional<qint64> docTypeId() const override { return m_args.doctypeID; }
     std::optional<qint64> sourceOrderId() const override { return m_args.sourceOrderId; }
-    double changeAmount() const override;
+    double changeAmount() const override { return m_paymentCard->changeAmount(); }
     void lockOrderFields(bool on) override { _lockOrderFields(on); }
     void refresh() override { setState(); }
     bool sayLinesFault() override;
-    QCoro::Task<bool> checkPrices() override;
+    QCoro::Task<bool> checkPrices() override { return m_lines->_ensurePricesValid(); }
     QCoro::Task<bool> checkActiveReturn(qint64 orderId) override;
     QCoro::Task<std::optional<Json>> readBackOrder(qint64 orderId, std::optional<QString> key) override;
     QCoro::Task<void> printTicket(Json order) override;
-    std::optional<QString> heldTicketId() const override;
-    bool ticketArmed() const override;
-    bool ticketOfThisSession() const override;
-    HeldTicket heldTicketRecord() override;
-    HeldTicket parkedTicketRecord() override;
-    void markTicketInStore() override;
-    void handTicketOver() override;
-    void disarmTicket() override;
+    std::optional<QString> heldTicketId() const override { return m_inProgress->ticketId(); }
+    bool ticketArmed() const override { return m_inProgress->armed(); }
+    bool ticketOfThisSession() const override { return m_inProgress->sameSession(); }
+    HeldTicket heldTicketRecord() override { return m_inProgress->_heldTicketRecord(); }
+    HeldTicket parkedTicketRecord() override { return m_inProgress->_parkedTicketRecord(); }
+    void markTicketInStore() override { m_inProgress->setInStore(true); }
+    void handTicketOver() override { m_inProgress->handedOver(); }
+    void disarmTicket() override { m_inProgress->disarm(); }
     void resetAfterSale() override { _resetAfterSale(); }
 
     OrderNewPageArgs m_args;

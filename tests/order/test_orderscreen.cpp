@@ -751,7 +751,7 @@ private slots:
         QCOMPARE(inside(form)._nameController->text(), QStringLiteral("Jugo"));
         QVERIFY(settle([form] { return !inside(form).m_loadingCategories && !inside(form).m_loadingTaxes; }));
         inside(form)._nameController->setText(QStringLiteral("Jugo de Naranja"));
-        inside(form).m_categoryController->setText(QStringLiteral("Bebidas"));
+        form->categoryController()->setText(QStringLiteral("Bebidas"));
         form->chooseTaxCategory(1000000);
         inside(form).m_priceController->setText(QStringLiteral("1.50"));
         form->save();

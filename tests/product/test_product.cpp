@@ -478,7 +478,7 @@ private slots:
         QVERIFY(settled([s] { return !inside(s).m_loadingCategories && !inside(s).m_loadingTaxes; }));
         inside(s).m_codeController->setText(code);
         inside(s).m_upcController->setText(upc);
-        inside(s).m_categoryController->setText(QStringLiteral("Bebidas"));
+        s->categoryController()->setText(QStringLiteral("Bebidas"));
         s->chooseTaxCategory(1000000);
         inside(s).m_priceController->setText(QStringLiteral("1"));
         inside(s)._nameController->setText(name);
@@ -755,7 +755,7 @@ private slots:
         opened = Navigator::instance().push(QStringLiteral("ProductNewPage"));
         s = current<ProductNewPageState>();
         QVERIFY(settled([s] { return !inside(s).m_loadingCategories && !inside(s).m_loadingTaxes; }));
-        inside(s).m_categoryController->setText(QStringLiteral("Bebi")); // a category half typed is a change too
+        s->categoryController()->setText(QStringLiteral("Bebi")); // a category half typed is a change too
         QVERIFY(Navigator::instance().requestBack());
         QVERIFY(settled([] { return Dialogs::instance().count() == 1; }));
         QCOMPARE(Dialogs::instance().top()->args.value("irreversible").toBool(), true);
@@ -900,9 +900,9 @@ private slots:
         Navigator::instance().replaceAll(QStringLiteral("ProductNewPage"));
         auto *s = current<ProductNewPageState>();
         QVERIFY(settled([s] { return !inside(s).m_loadingCategories; }));
-        inside(s).m_categoryController->setText(QStringLiteral("Bebidas Fr"));
+        s->categoryController()->setText(QStringLiteral("Bebidas Fr"));
         QCOMPARE(inside(s).m_categoryId, std::nullopt);
-        inside(s).m_categoryController->setText(QStringLiteral("Bebidas Frías"));
+        s->categoryController()->setText(QStringLiteral("Bebidas Frías"));
         QCOMPARE(inside(s).m_categoryId, std::optional<qint64>(first));
         // The chosen suggestion's id wins, whether the field held the name already or not.
         const QVariantList list = s->categoriesList();
@@ -910,13 +910,13 @@ private slots:
         QVERIFY(second.value("id").toLongLong() > first);
         s->chooseCategory(second);
         QCOMPARE(inside(s).m_categoryId, std::optional<qint64>(second.value("id").toLongLong()));
-        inside(s).m_categoryController->clear();
+        s->categoryController()->clear();
         s->chooseCategory(second);
         QCOMPARE(inside(s).m_categoryId, std::optional<qint64>(second.value("id").toLongLong()));
-        QCOMPARE(inside(s).m_categoryController->text(), QStringLiteral("Bebidas Frías"));
+        QCOMPARE(s->categoryController()->text(), QStringLiteral("Bebidas Frías"));
         // typing the name again chooses by the name
-        inside(s).m_categoryController->setText(QStringLiteral("Bebidas Frí"));
-        inside(s).m_categoryController->setText(QStringLiteral("Bebidas Frías"));
+        s->categoryController()->setText(QStringLiteral("Bebidas Frí"));
+        s->categoryController()->setText(QStringLiteral("Bebidas Frías"));
         QCOMPARE(inside(s).m_categoryId, std::optional<qint64>(first));
 
         // created from the field: a name already used (any case, any accent) is refused with
@@ -944,7 +944,7 @@ private slots:
         const Json created = inside(s)._categories.back();
         QVERIFY(*jsonInt(created, "id") > first + 1);
         QCOMPARE(inside(s).m_categoryId, jsonInt(created, "id"));
-        QCOMPARE(inside(s).m_categoryController->text(), QStringLiteral("Bebidas Calientes"));
+        QCOMPARE(s->categoryController()->text(), QStringLiteral("Bebidas Calientes"));
         QCOMPARE(toastTexts(), QStringList{"Categoría creada con éxito"});
     }
 
@@ -989,7 +989,7 @@ private slots:
         auto *s = current<ProductNewPageState>();
         QVERIFY(settled([s] { return !inside(s).m_loadingCategories && !inside(s).m_loadingTaxes; }));
         inside(s).m_codeController->setText(QStringLiteral("ABA-001")); // another product's code
-        inside(s).m_categoryController->setText(QStringLiteral("Bebidas"));
+        s->categoryController()->setText(QStringLiteral("Bebidas"));
         s->chooseTaxCategory(1000000);
         inside(s).m_priceController->setText(QStringLiteral("1,75"));
         QVERIFY(inside(s).m_formValid);

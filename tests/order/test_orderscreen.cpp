@@ -749,7 +749,7 @@ private slots:
         auto *form = qobject_cast<ProductNewPageState *>(Navigator::instance().currentState());
         QVERIFY(form);
         QCOMPARE(inside(form)._nameController->text(), QStringLiteral("Jugo"));
-        QVERIFY(settle([form] { return !inside(form).m_loadingCategories && !inside(form).m_loadingTaxes; }));
+        QVERIFY(settle([form] { return !form->loadingCategories() && !form->loadingTaxes(); }));
         inside(form)._nameController->setText(QStringLiteral("Jugo de Naranja"));
         form->categoryController()->setText(QStringLiteral("Bebidas"));
         form->chooseTaxCategory(1000000);

@@ -2338,7 +2338,7 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }, 20000));
         auto *list = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
         QVERIFY(list);
-        QVERIFY(settle([list] { return !inside(list)._isLoadingHistory && !inside(list)._isPageLoading && !inside(list)._isSyncing; }, 20000));
+        QVERIFY(settle([list] { return !inside(list)._isLoadingHistory && !inside(list)._isPageLoading && !list->isSyncing(); }, 20000));
         HistoryEntriesModel *cards = list->entries();
         int row = -1;
         for (int i = 0; i < cards->rowCount() && row < 0; ++i)

@@ -158,9 +158,10 @@ public:
     double t() const { return m_t; }
     bool reduceMotion() const { return _reduceMotion; }
     bool running() const { return _controller && _controller->state() == QAbstractAnimation::Running; }
+    // The animation that drives the clock (its length and repeats); none before the first answer.
+    const QVariantAnimation *clock() const { return _controller.get(); }
 
 private:
-    friend struct HistorySyncCardStateTestAccess;
     std::unique_ptr<QVariantAnimation> _controller;
     bool _reduceMotion = false;
 

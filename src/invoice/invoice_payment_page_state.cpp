@@ -13,7 +13,7 @@
 #include "invoice/invoice_payment_dialog_state.h"
 #include "invoice/invoice_payment_pending.h"
 #include "order/order_requests.h"
-#include "order/sale_in_progress.h"
+#include "sale/sale_in_progress.h"
 #include "platform/print_service.h"
 #include "printing/invoice_payment_receipt_pdf.h"
 #include "printing/print_jobs.h"

@@ -9,8 +9,8 @@
 #include "order/money.h"
 #include "order/order_requests.h"
 #include "order/payment_card_state.h"
-#include "order/sale_in_flight.h"
-#include "order/sale_in_progress.h"
+#include "sale/sale_in_flight.h"
+#include "sale/sale_in_progress.h"
 #include "order/yappy_requests.h"
 #include "platform/log_categories.h"
 

@@ -51,7 +51,6 @@ public:
     bool isShown() const { return m_page.isShown(); }
 
 private:
-    friend struct HeldTicketPageStateTestAccess;
     std::vector<HeldTicket> _tickets; // of the current load, once it has finished
     std::map<QString, QString> _paymentMethodNames;
 

@@ -15,12 +15,13 @@
 #include "order/order_fetch.h"
 #include "order/order_totals.h"
 #include "order/refund_limits.h"
-#include "order/sale_in_flight.h"
-#include "order/sale_in_progress.h"
-#include "order/sales_order_request.h"
+#include "sale/sale_in_flight.h"
+#include "sale/sale_in_progress.h"
+#include "sale/sales_order_request.h"
 #include "platform/clock.h"
 #include "platform/detached_task.h"
 #include "platform/log_categories.h"
+#include "printing/sale_ticket.h"
 
 #include <QDebug>
 #include <QScopeGuard>
@@ -179,6 +180,27 @@ std::vector<SaleLine> OrderNewPageState::saleLines(const std::vector<OrderEntryL
 std::vector<SalePayment> OrderNewPageState::salePayments() const
 {
     return m_paymentCard->salePayments();
+}
+
+bool OrderNewPageState::sayLinesFault()
+{
+    return m_lines->_sayLineFault(linesFault(m_lines->all(), m_lines->lineRules()));
+}
+
+QCoro::Task<bool> OrderNewPageState::checkActiveReturn(qint64 orderId)
+{
+    return hasActiveReturnForOrder(orderId);
+}
+
+QCoro::Task<std::optional<Json>> OrderNewPageState::readBackOrder(qint64 orderId, std::optional<QString> key)
+{
+    return fetchOrderById(orderId, std::move(key));
+}
+
+QCoro::Task<void> OrderNewPageState::printTicket(Json order)
+{
+    const DocumentFigures figures = soldDocumentFigures(order);
+    return printSaleTicket(std::move(order), figures);
 }
 
 void OrderNewPageState::_resetAfterSale()

@@ -6,7 +6,7 @@
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "order/order_new_page_state.h"
-#include "order/sale_in_flight.h"
+#include "sale/sale_in_flight.h"
 #include "platform/clock.h"
 #include "platform/detached_task.h"
 #include "platform/json_members.h"

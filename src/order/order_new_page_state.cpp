@@ -125,7 +125,7 @@ OrderNewPageState::OrderNewPageState(OrderNewPageArgs args, QObject *parent)
     order.changed = [this] { setState(); };
     order.validate = [this] { _validateForm(); };
     m_paymentCard = new PaymentCardState(std::move(order), this);
-    m_saleSender = new SaleSender(this);
+    m_saleSender = new SaleSender(*this, this);
     connect(m_saleSender, &SaleSender::changed, this, &OrderNewPageState::loadingChanged);
     _customerSearchController = new CustomSearchFieldController(this);
     _productSearchController = new CustomSearchFieldController(this);

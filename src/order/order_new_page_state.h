@@ -19,8 +19,8 @@
 #include "order/payment_plan.h"
 #include "order/product_suggestions.h"
 #include "order/refund_limits.h"
-#include "order/sale_sender.h"
 #include "platform/json.h"
+#include "sale/sale_sender.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -66,7 +66,7 @@ struct OrderNewPageArgs {
     static OrderNewPageArgs fromVariantMap(const QVariantMap &args);
 };
 
-class OrderNewPageState : public QObject, public BackRequestHandler {
+class OrderNewPageState : public QObject, public BackRequestHandler, private SaleSenderOrder {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("made by the navigator")
@@ -154,9 +154,9 @@ public:
     void initState();
     // Runs once when the screen's route leaves the navigator (or at destruction).
     void dispose() { m_page.dispose(); }
-    bool isDisposed() const { return m_page.isDisposed(); }
+    bool isDisposed() const override { return m_page.isDisposed(); }
     // The screen's route is on the navigator and the screen has not been disposed.
-    bool isShown() const { return m_page.isShown(); }
+    bool isShown() const override { return m_page.isShown(); }
     // The callback registered as the held-ticket store's active-order saver.
     QCoro::Task<void> _autoPutOnHold();
 
@@ -194,7 +194,7 @@ public:
     void _validateForm();
 
     // --- what QML reads ---
-    bool isRefund() const { return m_args.isRefund; }
+    bool isRefund() const override { return m_args.isRefund; }
     QString documentTitle() const;
     // The lines' cards, one row per line (roles "name", "description", "detail",
     // "priceChanged", "serverPriceText"); kept in step with the lines at every state change.
@@ -209,7 +209,7 @@ public:
     SaleSender *saleSender() const { return m_saleSender; }
     bool isProcessing() const { return m_saleSender->isProcessing(); }
     QString slowReplyNotice() const { return m_saleSender->slowReplyNotice(); }
-    bool orderEditable() const { return !isProcessing() && !m_saleSender->inFlight(); }
+    bool orderEditable() const override { return !isProcessing() && !m_saleSender->inFlight(); }
     bool canAddLines() const { return orderEditable() && !_isRefundOfSale(); }
     // The order was sent and whether the server booked it is not known (see SaleSender).
     bool saleOutcomeUnknown() const { return m_saleSender->outcomeUnknown(); }
@@ -262,7 +262,7 @@ public:
     Q_INVOKABLE void completeSale();
     // The request's product lines and payments (the change taken off the cash payments).
     std::vector<SaleLine> saleLines(const std::vector<OrderEntryLine> &lines) const;
-    std::vector<SalePayment> salePayments() const;
+    std::vector<SalePayment> salePayments() const override;
     // Locks or frees the texts of the customer and payment fields (a sale is being processed).
     void _lockOrderFields(bool on);
     // Empties the customer, product and tax fields, the customer, the Yappy id and the locks.
@@ -277,7 +277,7 @@ public:
     Q_INVOKABLE void goBack();
     void handleBackRequest() override { goBack(); }
     // Closes the screen with `result` for the screen that opened it, when it is on top.
-    void closeWith(const QVariant &result) { m_page.popIfOnTop(result); }
+    void closeWith(const QVariant &result) override { m_page.popIfOnTop(result); }
 
     // --- the screen's mode, its search fields and the picker ---
     QString userName() const;
@@ -353,6 +353,34 @@ private:
     // The last dialog over the screen closed: the product field, emptied, takes the keyboard.
     void onDialogsChanged();
     void setUpSearchFields();
+
+    // --- the sale sender's side of the order (SaleSenderOrder) ---
+    std::optional<qint64> customerId() const override { return m_customer->id(); }
+    std::vector<SaleLine> saleLines() const override { return saleLines(m_lines->all()); }
+    std::vector<DiscountLine> discountLines() const override { return m_paymentCard->_buildDiscountLines(); }
+    std::optional<qint64> salesRepId() const override { return m_lookups->salesRepId(); }
+    std::optional<QString> docActionCode() const override { return m_lookups->docActionCode(); }
+    QString documentActionWord() const override { return m_lookups->_documentActionWord(); }
+    std::optional<qint64> customerPriceListId() const override { return m_customer->priceListId(); }
+    std::optional<qint64> docTypeId() const override { return m_args.doctypeID; }
+    std::optional<qint64> sourceOrderId() const override { return m_args.sourceOrderId; }
+    double changeAmount() const override { return m_paymentCard->changeAmount(); }
+    void lockOrderFields(bool on) override { _lockOrderFields(on); }
+    void refresh() override { setState(); }
+    bool sayLinesFault() override;
+    QCoro::Task<bool> checkPrices() override { return m_lines->_ensurePricesValid(); }
+    QCoro::Task<bool> checkActiveReturn(qint64 orderId) override;
+    QCoro::Task<std::optional<Json>> readBackOrder(qint64 orderId, std::optional<QString> key) override;
+    QCoro::Task<void> printTicket(Json order) override;
+    std::optional<QString> heldTicketId() const override { return m_inProgress->ticketId(); }
+    bool ticketArmed() const override { return m_inProgress->armed(); }
+    bool ticketOfThisSession() const override { return m_inProgress->sameSession(); }
+    HeldTicket heldTicketRecord() override { return m_inProgress->_heldTicketRecord(); }
+    HeldTicket parkedTicketRecord() override { return m_inProgress->_parkedTicketRecord(); }
+    void markTicketInStore() override { m_inProgress->setInStore(true); }
+    void handTicketOver() override { m_inProgress->handedOver(); }
+    void disarmTicket() override { m_inProgress->disarm(); }
+    void resetAfterSale() override { _resetAfterSale(); }
 
     OrderNewPageArgs m_args;
     std::unique_ptr<OrderLines> m_lines;

@@ -20,7 +20,7 @@
 #include "order/quantities.h"
 #include "order/line_rules.h"
 #include "order/refund_limits.h"
-#include "order/sale_in_flight.h"
+#include "sale/sale_in_flight.h"
 #include "platform/detached_task.h"
 #include "platform/log_categories.h"
 

@@ -2,6 +2,7 @@
 
 #include "app/localization.h"
 #include "cache/product_record.h"
+#include "order/money.h"
 #include "platform/json_members.h"
 
 #include <iterator>
@@ -274,23 +275,17 @@ void setListPriceIn(Json &line, double price)
 
 // --- DiscountLine ---
 
-Json DiscountLine::toJson() const
+SaleLine saleLineOf(const OrderEntryLine &line)
 {
-    Json m = Json::object();
-    m["Amount"] = amount;
-    m["EffectiveAmount"] = effectiveAmount;
-    m["MethodId"] = methodId;
-    return m;
-}
-
-std::optional<DiscountLine> DiscountLine::fromJson(const Json &value)
-{
-    const auto amount = jsonNumber(value, "Amount");
-    const auto effective = jsonNumber(value, "EffectiveAmount");
-    const auto method = jsonRefId(value, "MethodId");
-    if (!amount || !effective || !method)
-        return std::nullopt;
-    return DiscountLine{*amount, *effective, *method};
+    const Json &v = line.values;
+    SaleLine l;
+    l.productId = jsonRefId(v, "id");
+    l.price = money::r2(jsonNumber(v, "price").value_or(0.0));
+    l.listPrice = money::r2(line.listPrice());
+    l.quantity = jsonNumber(v, "quantity");
+    l.taxId = jsonRefId(v, "C_Tax_ID");
+    l.description = jsonAsText(v, "Description").value_or(QString());
+    return l;
 }
 
 } // namespace velk

@@ -3,6 +3,7 @@
 // actions, tender types, sales representatives), the order's lines and its discount lines.
 // Each has the JSON form that held tickets, the request and the screens read, keys in order.
 #include "platform/json.h"
+#include "sale/sale_request.h"
 
 #include <QString>
 
@@ -143,15 +144,7 @@ struct OrderEntryLine {
 // gave one (a number of 0 or more); none otherwise, and such a product is never made into a line.
 std::optional<double> productRecordPrice(const Json &record);
 
-// One computed discount line: the pre-tax base the sale sends, its effect on the total and
-// the discount tender type that produced it.
-struct DiscountLine {
-    double amount = 0;          // "Amount"
-    double effectiveAmount = 0; // "EffectiveAmount"
-    qint64 methodId = 0;        // "MethodId"
-
-    Json toJson() const;
-    static std::optional<DiscountLine> fromJson(const Json &value);
-};
+// The sale's product line for an order line: its price and list price rounded to cents.
+SaleLine saleLineOf(const OrderEntryLine &line);
 
 } // namespace velk

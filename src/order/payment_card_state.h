@@ -7,7 +7,7 @@
 #include "order/order_payment_rows_model.h"
 #include "order/order_records.h"
 #include "order/payment_plan.h"
-#include "order/sale_request.h"
+#include "sale/sale_request.h"
 #include "order/yappy_payment.h"
 #include "platform/json.h"
 

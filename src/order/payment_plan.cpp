@@ -218,4 +218,33 @@ double discountBases(const std::vector<DiscountLine> &lines)
     return r2(sum);
 }
 
+std::vector<SalePayment> salePayments(const std::vector<TypedPayment> &payments, double change,
+                                      const std::optional<QString> &yappyTransactionId)
+{
+    std::vector<SalePayment> out;
+    change = r2(change);
+    for (const auto &p : payments) {
+        if (p.isDiscount)
+            continue;
+        double amount = p.amount;
+        if (amount <= 0)
+            continue;
+        // The change comes off the cash payments, in their order, until it is used up.
+        if (p.isCash && change > 0) {
+            const double part = std::min(amount, change);
+            amount = r2(amount - part);
+            change = r2(change - part);
+        }
+        if (r2(amount) <= 0)
+            continue;
+        SalePayment row;
+        row.tenderTypeId = p.tenderTypeId;
+        row.amount = r2(amount);
+        if (p.isYappy && yappyTransactionId && !yappyTransactionId->isEmpty())
+            row.routingNo = *yappyTransactionId;
+        out.push_back(std::move(row));
+    }
+    return out;
+}
+
 } // namespace velk

@@ -18,16 +18,6 @@ namespace velk {
 // The method of the discount line a return carries from its sale: no tender type has this id.
 inline constexpr qint64 kSaleDiscountLine = 0;
 
-// The terminal's discount charge, the tax its lines carry and that tax's rate.
-struct DiscountSettings {
-    std::optional<qint64> chargeId;
-    std::optional<qint64> taxId;
-    std::optional<double> taxRate;
-
-    // Discounts exist only with all three.
-    bool configured() const { return chargeId && taxId && taxRate; }
-};
-
 // One amount field of the payment card: its tender type, the amount read to cents and what
 // kind of row it is.
 struct TypedPayment {
@@ -114,5 +104,10 @@ std::vector<std::pair<qint64, double>> globalDiscountCuts(const std::vector<Type
 double discountTaken(const std::vector<DiscountLine> &lines, qint64 tenderTypeId);
 // The discount lines' pre-tax bases added up, in cents.
 double discountBases(const std::vector<DiscountLine> &lines);
+
+// The payments the sale sends: the discounts and empty rows left out, the change taken off the
+// cash payments in their order, the Yappy row carrying its transaction id.
+std::vector<SalePayment> salePayments(const std::vector<TypedPayment> &payments, double change,
+                                      const std::optional<QString> &yappyTransactionId);
 
 } // namespace velk

@@ -103,13 +103,6 @@ QString quantityRefusalText(const QuantityReading &reading)
     return uiText(reading.refusal);
 }
 
-Json quantityJson(double quantity)
-{
-    if (std::isfinite(quantity) && quantity == std::trunc(quantity) && std::fabs(quantity) < 9e15)
-        return Json(qint64(quantity));
-    return Json(quantity);
-}
-
 double quantityCutTo(double quantity, int precision)
 {
     if (!std::isfinite(quantity))

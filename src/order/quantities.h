@@ -3,6 +3,7 @@
 // weight such as pounds to the hundredth), how a typed quantity reads, and how a quantity is
 // kept and shown. Every quantity field and every check of a line's quantity reads through here.
 #include "platform/json.h"
+#include "sale/sale_request.h"
 
 #include <QString>
 
@@ -48,8 +49,6 @@ QuantityReading readQuantity(const QString &text, int precision);
 // The reading's refusal as the user reads it, in the UI language ("" when it reads).
 QString quantityRefusalText(const QuantityReading &reading);
 
-// A quantity as a line keeps it: whole numbers as integers, anything else as it is.
-Json quantityJson(double quantity);
 // The quantity cut to `precision` decimals, as a unit of that precision counts it.
 double quantityCutTo(double quantity, int precision);
 // A quantity as the screens write it: its decimals up to kMaxUnitPrecision, no trailing zeros

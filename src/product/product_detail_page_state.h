@@ -25,7 +25,6 @@ public:
     bool readingServer() const { return m_readingServer; }
 
 private:
-    friend struct ProductDetailPageStateTestAccess;
     bool m_readingServer = false;
     // The product as the server holds it at opening: the fields the user has not touched take
     // its values, and a save compares the server with it.

@@ -37,7 +37,6 @@ public:
     bool changed() const override;
 
 private:
-    friend struct ProductNewPageStateTestAccess;
     // The category field's lookup: the first category named exactly `text`, else none.
     void _onCategoryText(const QString &text);
     // A category the dialog created: appended, its name in the field, its id chosen.

@@ -7,7 +7,7 @@
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "app/toast_message.h"
-#include "order/sale_in_progress.h"
+#include "sale/sale_in_progress.h"
 #include "platform/link_delivery.h"
 
 #include <QPointer>

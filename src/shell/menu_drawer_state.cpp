@@ -15,7 +15,7 @@
 #include "cache/product_sync_controller.h"
 #include "closing/close_cash_dates.h"
 #include "closing/close_cash_requests.h"
-#include "order/sale_in_progress.h"
+#include "sale/sale_in_progress.h"
 #include "platform/encoding.h"
 
 #include <QPointer>

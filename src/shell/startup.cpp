@@ -38,7 +38,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include "invoice/invoice_payment_pending.h"
-#include "order/sale_in_flight.h"
+#include "sale/sale_in_flight.h"
 
 #include <QQuickStyle>
 

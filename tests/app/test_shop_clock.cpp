@@ -27,7 +27,7 @@
 #include "order/order_processes.h"
 #include "order/order_requests.h"
 #include "order/order_totals.h"
-#include "order/sales_order_request.h"
+#include "sale/sales_order_request.h"
 #include "platform/clock.h"
 #include "platform/preferences.h"
 #include "printing/close_cash_report.h"

@@ -26,7 +26,7 @@
 #include "platform/print_service.h"
 #include "printing/close_cash_report.h"
 #include "platform/iso_date.h"
-#include "order/sales_order_request.h"
+#include "sale/sales_order_request.h"
 #include "sim_processes.h"
 #include "simulator.h"
 

@@ -611,12 +611,12 @@ private slots:
         QTRY_VERIFY(idle(s));
         inside(s)._isSyncing = true;
         test::run(s->_refreshHistory());
-        QVERIFY(!inside(s)._isRefreshing);
+        QVERIFY(!s->isRefreshing());
         inside(s)._isSyncing = false;
         inside(s)._page = 2;
         test::run(s->_refreshHistory());
-        QCOMPARE(inside(s)._page, 0);
-        QVERIFY(!inside(s)._isRefreshing);
+        QCOMPARE(s->page(), 0);
+        QVERIFY(!s->isRefreshing());
     }
 
     // --- paging ---

@@ -253,11 +253,11 @@ private slots:
             Preferences::instance().setString(key, stored);
         auto *s = openIdle();
         QVERIFY(s);
-        QCOMPARE(QString::fromStdString(dumpJson(inside(s)._pendingCriteria.toJson())), criteria);
-        QVERIFY(inside(s)._appliedCriteria == inside(s)._pendingCriteria);
+        QCOMPARE(QString::fromStdString(dumpJson(s->search()->pending().toJson())), criteria);
+        QVERIFY(inside(s)._appliedCriteria == s->search()->pending());
         QCOMPARE(inside(s)._hasPinnedFilters, pinned);
         QCOMPARE(s->hasCriteria(), !inside(s)._appliedCriteria.isEmpty());
-        QCOMPARE(inside(s)._customerTextController.text(), inside(s)._pendingCriteria.customerText);
+        QCOMPARE(inside(s)._customerTextController.text(), s->search()->pending().customerText);
         QCOMPARE(Preferences::instance().getString(key).value_or(QString()), after);
         QCOMPARE(Preferences::instance().contains(key), !after.isEmpty());
     }
@@ -309,7 +309,7 @@ private slots:
         s->search()->resetPinnedFilters();
         QTRY_VERIFY(idle(s) && !s->search()->hasPinnedFilters());
         QVERIFY(!stored(s));
-        QVERIFY(inside(s)._appliedCriteria.isEmpty() && inside(s)._pendingCriteria.isEmpty());
+        QVERIFY(inside(s)._appliedCriteria.isEmpty() && s->search()->pending().isEmpty());
         s = openIdle();
         QVERIFY(s);
         QVERIFY(inside(s)._appliedCriteria.isEmpty());
@@ -356,7 +356,7 @@ private slots:
         QVERIFY(s);
         s->search()->openSearch();
         inside(s)._customerTextController.setText(u"  Istmo  "_s);
-        QCOMPARE(inside(s)._pendingCriteria.customerText, u"Istmo"_s);
+        QCOMPARE(s->search()->pending().customerText, u"Istmo"_s);
         s->search()->pinFilters();
         QTRY_VERIFY(idle(s) && !inside(s)._appliedCriteria.isEmpty());
         QCOMPARE(stored(s), std::optional<QString>(
@@ -386,16 +386,16 @@ private slots:
         s->search()->resetPinnedFilters();
         QVERIFY(s->search()->drawerOpen());
         QCOMPARE(stored(s), std::optional<QString>(u"{\"docStatus\":\"CO\"}"_s));
-        QCOMPARE(inside(s)._pendingCriteria.docStatus, std::optional<QString>(u"DR"_s));
+        QCOMPARE(s->search()->pending().docStatus, std::optional<QString>(u"DR"_s));
         QTRY_VERIFY(idle(s));
-        QCOMPARE(inside(s)._page, 1);
+        QCOMPARE(s->page(), 1);
         QCOMPARE(inside(s)._appliedCriteria.docStatus, std::optional<QString>(u"CO"_s));
         QCOMPARE(lastPageFilter(sim), u"IsSOTrx eq true and DocStatus eq 'CO'"_s);
         // once the page is in, the search goes
         s->search()->submitSearch();
         QVERIFY(!s->search()->drawerOpen());
         QTRY_VERIFY(idle(s) && inside(s)._appliedCriteria.docStatus == std::optional<QString>(u"DR"_s));
-        QCOMPARE(inside(s)._page, 0);
+        QCOMPARE(s->page(), 0);
     }
 
     // Close and cancel throw the edits away; a tap beside the drawer or the back request leave
@@ -420,7 +420,7 @@ private slots:
         s->search()->setPendingOrganization(1000000);
         s->search()->setPendingOrganization(QVariant()); // "all organisations"
         inside(s)._documentTextController.setText(u" 10 "_s);
-        QCOMPARE(inside(s)._pendingCriteria.documentText, u"10"_s);
+        QCOMPARE(s->search()->pending().documentText, u"10"_s);
         if (how == u"cancel")
             s->search()->cancelSearch();
         else if (how == u"dismiss")
@@ -429,11 +429,11 @@ private slots:
             QVERIFY(Navigator::instance().requestBack());
         QVERIFY(!s->search()->drawerOpen());
         QCOMPARE(Navigator::instance().currentState(), s);
-        QCOMPARE(inside(s)._pendingCriteria.isEmpty(), !kept);
+        QCOMPARE(s->search()->pending().isEmpty(), !kept);
         QCOMPARE(inside(s)._documentTextController.text().isEmpty(), !kept);
         inside(s)._documentTextController.clear(); // the document number would match no order
         s->nextPage();
-        QTRY_VERIFY(idle(s) && inside(s)._page == 1);
+        QTRY_VERIFY(idle(s) && s->page() == 1);
         if (kept) {
             // the page change asked for the pending criteria
             QCOMPARE(inside(s)._appliedCriteria.docStatus, std::optional<QString>(u"CO"_s));
@@ -446,7 +446,7 @@ private slots:
         }
         // opening again starts from the applied criteria
         s->search()->openSearch();
-        QVERIFY(inside(s)._pendingCriteria == inside(s)._appliedCriteria);
+        QVERIFY(s->search()->pending() == inside(s)._appliedCriteria);
         s->search()->cancelSearch();
     }
 
@@ -694,16 +694,16 @@ private slots:
     {
         ReducedMotion::instance().setForTesting(true);
         HistorySyncCardState card;
-        QVERIFY(inside(card)._reduceMotion);
+        QVERIFY(card.reduceMotion());
         QVERIFY(!card.running());
         QCOMPARE(card.t(), kStillOrbPhase);
         QVERIFY(test::animationClockTicked(3)); // a running orb would have moved on
         QCOMPARE(card.t(), kStillOrbPhase);
         ReducedMotion::instance().setForTesting(false);
-        QVERIFY(!inside(card)._reduceMotion);
+        QVERIFY(!card.reduceMotion());
         QVERIFY(card.running());
-        QCOMPARE(inside(card)._controller->duration(), 1650);
-        QCOMPARE(inside(card)._controller->loopCount(), -1);
+        QCOMPARE(card.clock()->duration(), 1650);
+        QCOMPARE(card.clock()->loopCount(), -1);
         QTRY_VERIFY(card.t() > 0.05 && card.t() < 1);
         // asking again with the same answer changes nothing
         card.environmentChanged();

@@ -109,7 +109,7 @@ class TestOrderActions : public QObject {
         Navigator::instance().replaceAll(u"DashboardPage"_s);
         auto *state = new OrderListPageState();
         Navigator::instance().push(u"OrderListPage"_s, {}, state);
-        [&] { QTRY_VERIFY(!inside(state)._isLoadingHistory && !inside(state)._isPageLoading && !inside(state)._isSyncing); }();
+        [&] { QTRY_VERIFY(!inside(state)._isLoadingHistory && !inside(state)._isPageLoading && !state->isSyncing()); }();
         return state;
     }
 
@@ -645,7 +645,7 @@ private slots:
         QTRY_COMPARE(toastTexts(), QStringList{uiText(u"returnAlreadyExists"_s)});
         QCOMPARE(ToastMessage::instance().history().front().type, ToastType::warning);
         QTRY_VERIFY(!OrderActionGuard::instance().isBusy(orderId));
-        QTRY_VERIFY(!inside(s)._isLoadingHistory && !inside(s)._isPageLoading && !inside(s)._isSyncing);
+        QTRY_VERIFY(!inside(s)._isLoadingHistory && !inside(s)._isPageLoading && !s->isSyncing());
         int pageReads = 0; // the page itself, not the return orders asked for
         for (const auto &r : sim().requestsTo(u"/api/v1/models/C_Order"_s, "GET"))
             pageReads += r.queryValue(u"$filter"_s).contains(u"Ref_Order_ID"_s) ? 0 : 1;

@@ -34,8 +34,8 @@
 #include "order/line_dialog_state.h"
 #include "order/order_new_page_state.h"
 #include "order/refund_limits.h"
-#include "order/sale_in_flight.h"
-#include "order/sales_order_request.h"
+#include "sale/sale_in_flight.h"
+#include "sale/sales_order_request.h"
 #include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/http_guards.h"
@@ -196,7 +196,7 @@ class TestCompletion : public QObject {
             QVERIFY(record);
             test::run(s->lines()._onProductSelected(*record));
         }
-        QVERIFY(settle([s] { return inside(s)._pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return s->lines().pendingPriceChecks().empty(); }));
     }
 
     void pay(OrderNewPageState *s, qint64 method, const QString &text)
@@ -748,9 +748,9 @@ private slots:
         QVERIFY(s->lineCount() == 0);
         QCOMPARE(s->paymentCard()->amountField(kCash)->text(), QString());
         QCOMPARE(s->subtotal(), 0.0);
-        QCOMPARE(inside(s)._salesRepId, UserData::id);
-        QCOMPARE(inside(s)._docActionCode, std::optional<QString>(QStringLiteral("CO")));
-        QVERIFY(settle([s] { return inside(s)._customerId == POS::defaultCustomerId; }));
+        QCOMPARE(s->lookups().salesRepId(), UserData::id);
+        QCOMPARE(s->lookups().docActionCode(), std::optional<QString>(QStringLiteral("CO")));
+        QVERIFY(settle([s] { return s->customer().id() == POS::defaultCustomerId; }));
     }
 
     // The taxes the cashier is told, the server books and every paper prints are one figure:
@@ -890,14 +890,14 @@ private slots:
         auto *s = openSale();
         QVERIFY(s);
         addProducts(s, {kGuineo});
-        QCOMPARE(inside(s)._invoiceLines[0].values["uomPrecision"], Json(2));
+        QCOMPARE(s->lines().all()[0].values["uomPrecision"], Json(2));
         auto edit = s->lines()._showQuantityDialog(Json(), 0);
         auto *d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
         QVERIFY(d);
         d->quantityField()->setText(QStringLiteral("2.5"));
         d->submit();
         test::run(std::move(edit));
-        QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(2.5));
+        QCOMPARE(s->lines().all()[0].values["quantity"], Json(2.5));
         QCOMPARE(s->total(), 1.38);
         QCOMPARE(s->lines().lineCards().at(0).detail, QStringLiteral("2.5 x $0.55 + 0.0%"));
 
@@ -912,8 +912,8 @@ private slots:
         resume.heldTicket = tickets.front();
         s = openSale(resume);
         QVERIFY(s);
-        QVERIFY(settle([s] { return s->lineCount() == 1 && inside(s)._pendingPriceChecks.empty(); }));
-        QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(2.5));
+        QVERIFY(settle([s] { return s->lineCount() == 1 && s->lines().pendingPriceChecks().empty(); }));
+        QCOMPARE(s->lines().all()[0].values["quantity"], Json(2.5));
         QCOMPARE(s->total(), 1.38);
 
         pay(s, kCash, QStringLiteral("2"));
@@ -950,8 +950,8 @@ private slots:
         QVERIFY(settle([refund] { return refund->lineCount() == 1 && refund->customerIdVariant().isValid()
                                          && !inside(refund)._isLoadingPayments; }));
         QVERIFY(test::requestsSettled());
-        QCOMPARE(inside(refund)._invoiceLines[0].values["quantity"], Json(2.5));
-        QCOMPARE(soldQuantityOf(inside(refund)._invoiceLines[0].values), std::optional<double>(2.5));
+        QCOMPARE(refund->lines().all()[0].values["quantity"], Json(2.5));
+        QCOMPARE(soldQuantityOf(refund->lines().all()[0].values), std::optional<double>(2.5));
         QCOMPARE(refund->total(), 1.38);
         ToastMessage::instance().clearHistory();
         auto more = refund->lines()._showQuantityDialog(Json(), 0);
@@ -965,7 +965,7 @@ private slots:
         d->quantityField()->setText(QStringLiteral("1.25"));
         d->submit();
         test::run(std::move(more));
-        QCOMPARE(inside(refund)._invoiceLines[0].values["quantity"], Json(1.25));
+        QCOMPARE(refund->lines().all()[0].values["quantity"], Json(1.25));
         QCOMPARE(refund->total(), 0.69); // 1.25 x 0.55 = 0.6875
         pay(refund, kCash, QStringLiteral("0.69"));
         QVERIFY(refund->canProcess());
@@ -1074,7 +1074,7 @@ private slots:
         QCOMPARE(lastToast()->type, ToastType::failure);
         QCOMPARE(s->lineCount(), 2);
         QCOMPARE(s->paymentCard()->amountField(kCash)->text(), QStringLiteral("5"));
-        QCOMPARE(inside(s)._heldTicketId, std::optional<QString>(parked->id));
+        QCOMPARE(s->orderInProgress().ticketId(), std::optional<QString>(parked->id));
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
         QCOMPARE(Dialogs::instance().count(), 0);
     }
@@ -1091,7 +1091,7 @@ private slots:
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
         QVERIFY(settle([s] { return !s->isProcessing(); }));
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
-        QVERIFY(!inside(s)._heldTicketId);
+        QVERIFY(!s->orderInProgress().ticketId());
         QVERIFY(s->lineCount() == 0);
     }
 
@@ -1114,7 +1114,7 @@ private slots:
         QCOMPARE(lastToast()->text, QStringLiteral("Esta orden ya tiene una devolución activa."));
         QCOMPARE(lastToast()->type, ToastType::warning);
         QCOMPARE(windowPosts(), 0);
-        QCOMPARE(inside(s)._invoiceLines.size(), copied);
+        QCOMPARE(s->lines().all().size(), copied);
         QVERIFY(!s->isProcessing());
 
         // a check that cannot be made refuses as well
@@ -1209,7 +1209,7 @@ private slots:
             s->paymentCard()->amountField(kv[0].toLongLong())->setText(kv[1]);
         }
         inside(s)._changeAmount = change;
-        inside(s)._yappyTransactionId = yappyId.isEmpty() ? std::nullopt : std::optional<QString>(yappyId);
+        inside(s).yappy.transactionId = yappyId.isEmpty() ? std::nullopt : std::optional<QString>(yappyId);
         QCOMPARE(qstr(dumpJson(test::flatJson(s->salePayments()))), expected);
     }
 
@@ -1340,11 +1340,11 @@ private slots:
         QVERIFY(settle([s] { return s->lineCount() == 2 && s->customerIdVariant().isValid(); }));
         QVERIFY(test::requestsSettled());
         // the copy knows what the sale sold on each line
-        QCOMPARE(soldQuantityOf(inside(s)._invoiceLines[0].values), std::optional<qint64>(3));
-        QCOMPARE(soldQuantityOf(inside(s)._invoiceLines[1].values), std::optional<qint64>(2));
+        QCOMPARE(soldQuantityOf(s->lines().all()[0].values), std::optional<qint64>(3));
+        QCOMPARE(soldQuantityOf(s->lines().all()[1].values), std::optional<qint64>(2));
         // ... and the price it sold each line at, after its discount
-        QVERIFY(soldPriceOf(inside(s)._invoiceLines[0].values));
-        QCOMPARE(soldPriceOf(inside(s)._invoiceLines[0].values), jsonNumber(inside(s)._invoiceLines[0].values, "price"));
+        QVERIFY(soldPriceOf(s->lines().all()[0].values));
+        QCOMPARE(soldPriceOf(s->lines().all()[0].values), jsonNumber(s->lines().all()[0].values, "price"));
         POS::modifyPrice = true;
         inside(s)._invoiceLines[0].values[kSoldQuantityKey] = sold;
         inside(s)._invoiceLines[0].values["quantity"] = sold;
@@ -1365,13 +1365,13 @@ private slots:
         d->submit();
         if (allowed) {
             test::run(std::move(edit));
-            QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(asked));
-            QCOMPARE(inside(s)._invoiceLines[0].values["price"], Json(price));
+            QCOMPARE(s->lines().all()[0].values["quantity"], Json(asked));
+            QCOMPARE(s->lines().all()[0].values["price"], Json(price));
         } else {
             QTRY_COMPARE(toastTexts().value(0), refusal);
             QCOMPARE(Dialogs::instance().count(), 1);
-            QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(sold));
-            QCOMPARE(inside(s)._invoiceLines[0].values["price"], Json(4.25));
+            QCOMPARE(s->lines().all()[0].values["quantity"], Json(sold));
+            QCOMPARE(s->lines().all()[0].values["price"], Json(4.25));
             Dialogs::instance().answer(false);
             test::run(std::move(edit));
         }
@@ -1409,8 +1409,8 @@ private slots:
         QVERIFY(settle([s] { return s->lineCount() == 2 && s->customerIdVariant().isValid(); }));
         QVERIFY(test::requestsSettled());
         // each line carries its product's name, as the sale has it
-        QCOMPARE(inside(s)._invoiceLines[0].values["name"], (*sim().table(QStringLiteral("M_Product")).get(1000048))["Name"]);
-        QCOMPARE(inside(s)._invoiceLines[1].values["name"], (*sim().table(QStringLiteral("M_Product")).get(1000024))["Name"]);
+        QCOMPARE(s->lines().all()[0].values["name"], (*sim().table(QStringLiteral("M_Product")).get(1000048))["Name"]);
+        QCOMPARE(s->lines().all()[1].values["name"], (*sim().table(QStringLiteral("M_Product")).get(1000024))["Name"]);
         QVERIFY(!s->canAddLines());
         const auto record = test::run(ProductRepository::instance().refreshProduct(std::nullopt, kTuna));
         QVERIFY(record);
@@ -1658,9 +1658,9 @@ private slots:
         QCOMPARE(s->lineCount(), 2);
         QCOMPARE(s->paymentCard()->amountField(kCash)->text(), QStringLiteral("5.00"));
         QCOMPARE(s->paymentCard()->amountField(kCard)->text(), cardBefore);
-        QCOMPARE(inside(s)._customerId, POS::defaultCustomerId);
-        QCOMPARE(inside(s)._salesRepId, UserData::id);
-        QCOMPARE(inside(s)._docActionCode, std::optional<QString>(QStringLiteral("CO")));
+        QCOMPARE(s->customer().id(), POS::defaultCustomerId);
+        QCOMPARE(s->lookups().salesRepId(), UserData::id);
+        QCOMPARE(s->lookups().docActionCode(), std::optional<QString>(QStringLiteral("CO")));
         QVERIFY(!toastTexts().isEmpty());
         for (const QString &t : toastTexts())
             QCOMPARE(t, uiText(u"orderLockedWhileProcessing"_s));
@@ -1693,7 +1693,7 @@ private slots:
             return kept.size() == 1 && kept.front().data["invoiceLines"].size() == 2;
         }));
         auto tickets = test::run(HeldTicketStore::instance().load());
-        QCOMPARE(tickets.front().id, *inside(s)._heldTicketId);
+        QCOMPARE(tickets.front().id, *s->orderInProgress().ticketId());
         QCOMPARE(tickets.front().data["invoiceLines"].size(), std::size_t(2));
         QCOMPARE(qstr(dumpJson(tickets.front().data)), qstr(dumpJson(s->orderInProgress()._heldTicketData())));
 
@@ -1719,7 +1719,7 @@ private slots:
         QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 1; }));
         const QString parkedId = *inside(s)._heldTicketId;
         test::run(s->_putOnHold(false));
-        QVERIFY(!inside(s)._heldTicketId);
+        QVERIFY(!s->orderInProgress().ticketId());
         QVERIFY(settle([s] { return s->customerIdVariant().isValid() && orderInProgressWritten(s); }));
         tickets = test::run(HeldTicketStore::instance().load());
         QCOMPARE(tickets.size(), std::size_t(1));
@@ -2106,7 +2106,7 @@ private slots:
             QVERIFY(settle([s] { return !s->isProcessing(); }));
             QCOMPARE(lastToast()->text, uiText(u"saleNotRecorded"_s));
             QVERIFY(s->orderEditable());
-            QCOMPARE(inside(s)._orderKey, std::optional<QString>(key));
+            QCOMPARE(s->saleSender()->key(), std::optional<QString>(key));
         } else if (booked) {
             QCOMPARE(orders.size(), before + 1);
             QCOMPARE(withKey(key), 1);
@@ -2115,14 +2115,14 @@ private slots:
             QCOMPARE(printer->jobs.size(), std::size_t(1));
             QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
             QVERIFY(s->lineCount() == 0);
-            QVERIFY(!inside(s)._orderKey);
+            QVERIFY(!s->saleSender()->key());
             return;
         } else {
             QCOMPARE(orders.size(), before);
             QVERIFY(lastToast()->text.endsWith(u" La venta no se registró; puede procesarla otra vez"));
             QCOMPARE(lastToast()->type, ToastType::failure);
             QCOMPARE(s->lineCount(), 1);
-            QCOMPARE(inside(s)._orderKey, std::optional<QString>(key));
+            QCOMPARE(s->saleSender()->key(), std::optional<QString>(key));
         }
         QCOMPARE(orders.size(), before);
 
@@ -2306,7 +2306,7 @@ private slots:
             QVERIFY(lastToast()->text.endsWith(u" "_s + uiText(u"saleNotRecorded"_s)));
             QVERIFY(s->orderEditable());
             QCOMPARE(s->lineCount(), 1);
-            QCOMPARE(inside(s)._orderKey, std::optional<QString>(key));
+            QCOMPARE(s->saleSender()->key(), std::optional<QString>(key));
             const auto tickets = test::run(HeldTicketStore::instance().load());
             QCOMPARE(tickets.size(), std::size_t(1));
             QVERIFY(!ticketInFlight(tickets.front().data));
@@ -2640,7 +2640,7 @@ private slots:
         pay(s, kYappy, QStringLiteral("3.00"));
         pay(s, kCash, QStringLiteral("2,50"));
         inside(s)._lockedPayments.insert(kYappy);
-        inside(s)._yappyTransactionId = QStringLiteral("YQR000000123");
+        inside(s).yappy.transactionId = QStringLiteral("YQR000000123");
         inside(s)._docActionCode = QStringLiteral("PR");
         const Json lines = s->orderInProgress()._heldTicketData()["invoiceLines"];
         const auto discounts = s->paymentCard()->_buildDiscountLines();
@@ -2655,10 +2655,10 @@ private slots:
         QVERIFY(inside(s)._lockedPayments.empty());
         QVERIFY(inside(s)._selectedCategories.empty());
         QCOMPARE(s->paymentCard()->amountField(kCash)->text(), QString());
-        QCOMPARE(inside(s)._docActionCode, std::optional<QString>(QStringLiteral("CO")));
+        QCOMPARE(s->lookups().docActionCode(), std::optional<QString>(QStringLiteral("CO")));
         QCOMPARE(s->taxController()->text(), QStringLiteral("ITBMS 7%"));
-        QVERIFY(!inside(s)._heldTicketId);
-        QVERIFY(settle([s] { return inside(s)._customerId == POS::defaultCustomerId; }));
+        QVERIFY(!s->orderInProgress().ticketId());
+        QVERIFY(settle([s] { return s->customer().id() == POS::defaultCustomerId; }));
 
         const auto tickets = test::run(HeldTicketStore::instance().load());
         QCOMPARE(tickets.size(), std::size_t(1));
@@ -2689,7 +2689,7 @@ private slots:
         QVERIFY(settle([s] { return s->lineCount() > 0; }));
         // The lines come back as they were parked, their members in the same order.
         QCOMPARE(qstr(dumpJson(s->orderInProgress()._heldTicketData()["invoiceLines"])), qstr(dumpJson(lines)));
-        QCOMPARE(inside(s)._customerId, std::optional<qint64>(1000004));
+        QCOMPARE(s->customer().id(), std::optional<qint64>(1000004));
         QCOMPARE(s->customerController()->text(), QStringLiteral("Distribuidora Istmo"));
         QCOMPARE(inside(s)._bpartnerPriceListId, std::optional<qint64>(1000001));
         QVERIFY(inside(s)._selectedCategories.contains(1000003));
@@ -2698,7 +2698,7 @@ private slots:
         QCOMPARE(s->paymentCard()->amountField(kGlobalDiscount)->text(), QStringLiteral("1.00"));
         QVERIFY(paymentLocked(*s, kYappy));
         QCOMPARE(s->paymentCard()->yappyTransactionId(), std::optional<QString>(QStringLiteral("YQR000000123")));
-        QCOMPARE(inside(s)._docActionCode, std::optional<QString>(QStringLiteral("PR")));
+        QCOMPARE(s->lookups().docActionCode(), std::optional<QString>(QStringLiteral("PR")));
         const auto restored = s->paymentCard()->_buildDiscountLines();
         QCOMPARE(restored.size(), discounts.size());
         QCOMPARE(restored[0].amount, discounts[0].amount);
@@ -2771,7 +2771,7 @@ private slots:
         pay(s, kCash, QStringLiteral("10"));
         QVERIFY(s->canProcess());
         const int posts = windowPosts();
-        inside(s).m_slowReplyNoticeMs = 50;
+        inside(s).sender.slowReplyNoticeMs = 50;
         // the reply held for longer than the checks below take on a busy machine
         sim().failNext("POST", kWindow, velksim::Failure::slowReply(4000));
         s->completeSale();
@@ -2874,10 +2874,10 @@ private slots:
         QVERIFY(!toastTexts().contains(QStringLiteral("El ticket fue puesto en espera.")));
         // a line: parked by the menu's saver; never while a sale is processed
         addProducts(s, {kTuna});
-        inside(s)._isProcessing = true;
+        inside(s).sender.processing = true;
         test::run(HeldTicketStore::instance().runActiveOrderSaver());
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
-        inside(s)._isProcessing = false;
+        inside(s).sender.processing = false;
         test::run(HeldTicketStore::instance().runActiveOrderSaver());
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(2));
         QVERIFY(s->lineCount() == 0);
@@ -2890,12 +2890,12 @@ private slots:
         auto *s = openSale();
         QVERIFY(s);
         addProducts(s, {kTuna});
-        inside(s)._isProcessing = true;
+        inside(s).sender.processing = true;
         s->goBack();
         QTRY_COMPARE(toastTexts().value(toastTexts().size() - 1), uiText(u"saleInProgress"_s));
         QCOMPARE(Navigator::instance().currentState(), s);
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
-        inside(s)._isProcessing = false;
+        inside(s).sender.processing = false;
         s->goBack();
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"Blank"; }));
         const auto tickets = test::run(HeldTicketStore::instance().load());
@@ -2910,11 +2910,11 @@ private slots:
         auto *s = openSale();
         QVERIFY(s);
         addProducts(s, {kTuna});
-        inside(s)._isProcessing = true;
+        inside(s).sender.processing = true;
         QVERIFY(Navigator::instance().requestBack());
         QTRY_COMPARE(toastTexts().value(toastTexts().size() - 1), uiText(u"saleInProgress"_s));
         QCOMPARE(Navigator::instance().currentState(), s);
-        inside(s)._isProcessing = false;
+        inside(s).sender.processing = false;
         QVERIFY(Navigator::instance().requestBack());
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"Blank"; }));
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
@@ -2942,10 +2942,10 @@ private slots:
         QCOMPARE(s->lineCount(), 1);
         QCOMPARE(s->customerController()->text(), QString());
         QVERIFY(!s->hasLocationBPartner());
-        QCOMPARE(inside(s)._salesRepId, UserData::id);
-        QVERIFY(!inside(s)._docActionCode);
+        QCOMPARE(s->lookups().salesRepId(), UserData::id);
+        QVERIFY(!s->lookups().docActionCode());
         QCOMPARE(inside(s)._selectedCategories.ids(), (std::vector<qint64>{1000001}));
-        QCOMPARE(inside(s)._selectedTax->nameText(), QStringLiteral("Vieja"));
+        QCOMPARE(s->lookups().selectedTax()->nameText(), QStringLiteral("Vieja"));
         QCOMPARE(s->taxController()->text(), QStringLiteral("Vieja"));
         QCOMPARE(s->paymentCard()->amountField(kCash)->text(), QStringLiteral("2.00"));
         QCOMPARE(s->paymentCard()->amountField(kCard)->text(), QString());

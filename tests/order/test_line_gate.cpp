@@ -140,7 +140,7 @@ class TestLineGate : public QObject {
             // 1.28 paid through the QR code: the row locked, the transaction held
             inside(s)._paymentControllers.field(kYappy)->setText(u"1.28"_s);
             inside(s)._lockedPayments.insert(kYappy);
-            inside(s)._yappyTransactionId = u"TX-PAID"_s;
+            inside(s).yappy.transactionId = u"TX-PAID"_s;
             s->_validateForm();
         }
         ToastMessage::instance().clearHistory();
@@ -412,8 +412,8 @@ private slots:
         }
         case Outcome::Kept: {
             QCOMPARE(toastTexts(), QStringList());
-            QCOMPARE(jsonRefId(inside(s)._invoiceLines[0].values, "C_Tax_ID"), std::optional<qint64>(kTax7));
-            QCOMPARE(lineFault(inside(s)._invoiceLines[0].values, s->lines().lineRules()).has_value(), false);
+            QCOMPARE(jsonRefId(s->lines().all()[0].values, "C_Tax_ID"), std::optional<qint64>(kTax7));
+            QCOMPARE(lineFault(s->lines().all()[0].values, s->lines().lineRules()).has_value(), false);
             break;
         }
         case Outcome::Marked: {
@@ -473,7 +473,7 @@ private slots:
         QVERIFY(s);
         if (!received) {
             inside(s)._paymentControllers.field(kYappy)->setText(u"1.28"_s);
-            inside(s)._yappyTransactionId = u"TX-OPEN"_s;
+            inside(s).yappy.transactionId = u"TX-OPEN"_s;
         }
         test::run(s->_putOnHold(false));
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));

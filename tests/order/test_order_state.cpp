@@ -23,7 +23,7 @@
 #include "order/order_new_page_state.h"
 #include "order/order_totals.h"
 #include "order/payment_plan.h"
-#include "order/sale_request.h"
+#include "sale/sale_request.h"
 #include "order/typed_field_checks.h"
 #include "invoice/invoice_payment_dialog_state.h"
 #include "platform/clock.h"
@@ -635,7 +635,7 @@ private slots:
         QVERIFY(s);
         QCOMPARE(ProductRepository::instance().listenerCount(), listeners + 1);
         QCOMPARE(std::size_t(s->taxesList().size()), std::size_t(3));
-        QCOMPARE(inside(s)._selectedTax->taxId(), std::optional<qint64>(kTax7));
+        QCOMPARE(s->lookups().selectedTax()->taxId(), std::optional<qint64>(kTax7));
         QCOMPARE(s->taxController()->text(), QStringLiteral("ITBMS 7%"));
         QCOMPARE(shownDocAction(*s), std::optional<QString>(QStringLiteral("CO")));
         QCOMPARE(shownSalesRepId(*s), UserData::id);
@@ -689,7 +689,7 @@ private slots:
         args.doctypeID = 1000000;
         auto *s = open(args);
         QVERIFY(s);
-        QVERIFY(!inside(s)._selectedTax);
+        QVERIFY(!s->lookups().selectedTax());
         QVERIFY(s->taxController()->text().isEmpty());
         QVERIFY(!shownSalesRepId(*s));
         QVERIFY(!shownDocAction(*s));
@@ -753,7 +753,7 @@ private slots:
         QVERIFY(s);
         QVERIFY(s->taxesList().empty());
         QVERIFY(s->isLoadingTaxes());
-        QVERIFY(!inside(s)._selectedTax);
+        QVERIFY(!s->lookups().selectedTax());
         QVERIFY(!inside(s)._nextDocumentNo);
         QVERIFY(s->taxController()->text().isEmpty());
         Navigator::instance().releaseState(s);
@@ -902,7 +902,7 @@ private slots:
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
         test::run(std::move(dialogDone));
         QCOMPARE(s->lineCount(), 1);
-        QCOMPARE(qstr(dumpJson(inside(s)._invoiceLines[0].toJson())),
+        QCOMPARE(qstr(dumpJson(s->lines().all()[0].toJson())),
                  QStringLiteral("{\"id\":1000000,\"name\":\"Producto 1000000\",\"value\":\"P-1000000\",\"price\":4.25,"
                                 "\"priceList\":4.94,\"tax\":{\"id\":1000001},\"fromCache\":false,\"quantity\":2,"
                                 "\"C_Tax_ID\":1000001,\"Description\":\"bolsa roja\",\"PriceList\":4.94,"
@@ -926,10 +926,10 @@ private slots:
         d->submit();
         test::run(std::move(edit));
         QCOMPARE(s->lineCount(), 2);
-        QCOMPARE(inside(s)._invoiceLines[0].values["price"], Json(4.0));
-        QCOMPARE(inside(s)._invoiceLines[0].values["manualPriceOverride"], Json(true));
-        QCOMPARE(inside(s)._invoiceLines[0].values["catalogPriceAtAdd"], Json(4.25));
-        QCOMPARE(inside(s)._invoiceLines[1].values["id"], Json(1000012));
+        QCOMPARE(s->lines().all()[0].values["price"], Json(4.0));
+        QCOMPARE(s->lines().all()[0].values["manualPriceOverride"], Json(true));
+        QCOMPARE(s->lines().all()[0].values["catalogPriceAtAdd"], Json(4.25));
+        QCOMPARE(s->lines().all()[1].values["id"], Json(1000012));
 
         // Cancelling an edit changes nothing and clears the product text.
         inside(s)._productController->setText(QStringLiteral("x"));
@@ -937,7 +937,7 @@ private slots:
         auto cancelled = s->lines()._showQuantityDialog(Json(), 1);
         Dialogs::instance().answer(Dialogs::instance().top()->handle, false);
         test::run(std::move(cancelled));
-        QCOMPARE(inside(s)._invoiceLines[1].values, before);
+        QCOMPARE(s->lines().all()[1].values, before);
         QVERIFY(s->productController()->text().isEmpty());
     }
 
@@ -1056,10 +1056,10 @@ private slots:
         d->submit();
         test::run(std::move(flow));
         QCOMPARE(s->lineCount(), 1);
-        QCOMPARE(inside(s)._invoiceLines[0].values["quantity"], Json(2));
-        QCOMPARE(inside(s)._invoiceLines[0].values["price"], Json(4.2));
+        QCOMPARE(s->lines().all()[0].values["quantity"], Json(2));
+        QCOMPARE(s->lines().all()[0].values["price"], Json(4.2));
         // what 4.20 takes off the list price 4.94, as the sale's documents carry it
-        QCOMPARE(inside(s)._invoiceLines[0].values["Discount"], Json(14.98));
+        QCOMPARE(s->lines().all()[0].values["Discount"], Json(14.98));
     }
 
     // A product's unit says how many decimals its quantity takes: pounds to the hundredth,
@@ -1115,8 +1115,8 @@ private slots:
         }
         test::run(std::move(flow));
         QCOMPARE(s->lineCount(), 1);
-        QCOMPARE(qstr(dumpJson(inside(s)._invoiceLines[0].values["quantity"])), kept);
-        QCOMPARE(inside(s)._invoiceLines[0].values["uomPrecision"], Json(precision));
+        QCOMPARE(qstr(dumpJson(s->lines().all()[0].values["quantity"])), kept);
+        QCOMPARE(s->lines().all()[0].values["uomPrecision"], Json(precision));
         // the quantity buttons step whole units and keep the decimals
         auto edit = s->lines()._showQuantityDialog(Json(), 0);
         d = qobject_cast<LineDialogState *>(Dialogs::instance().top()->state);
@@ -1210,8 +1210,8 @@ private slots:
         QCOMPARE(d->lineDiscountText(), QStringLiteral("Desc: 13.97%"));
         d->submit();
         test::run(std::move(flow));
-        QCOMPARE(inside(s)._invoiceLines[0].values["price"], Json(4.25));
-        QCOMPARE(inside(s)._invoiceLines[0].values["manualPriceOverride"], Json(false));
+        QCOMPARE(s->lines().all()[0].values["price"], Json(4.25));
+        QCOMPARE(s->lines().all()[0].values["manualPriceOverride"], Json(false));
     }
 
     void quickAddAddsOneUnitPerPick()
@@ -1259,7 +1259,7 @@ private slots:
         setLines(*s, Json::parse(R"([{"id":1,"price":2.00,"C_Tax_ID":1000000},{"id":2,"price":3.00,"C_Tax_ID":1000000}])"));
         s->paymentCard()->amountField(1000000)->setText(QStringLiteral("5.00"));
         inside(s)._lockedPayments.insert(1000005); // the retiree discount, applied
-        inside(s)._yappyTransactionId = QStringLiteral("TX-404");
+        inside(s).yappy.transactionId = QStringLiteral("TX-404");
         // The service cannot void it: the line stays and the payments too.
         test::run(s->lines()._deleteLine(0));
         QCOMPARE(s->lineCount(), 2);
@@ -1270,7 +1270,7 @@ private slots:
         fx->sim().failNext("PUT", QStringLiteral("/yappy/transaction"), yappyCancelled());
         test::run(s->lines()._deleteLine(0));
         QCOMPARE(s->lineCount(), 1);
-        QCOMPARE(inside(s)._invoiceLines[0].values["id"], Json(2));
+        QCOMPARE(s->lines().all()[0].values["id"], Json(2));
         for (const auto &[id, field] : inside(s)._paymentControllers.entries())
             QCOMPARE(field->text(), QStringLiteral("0.00"));
         QVERIFY(test::lockedIds(*s).empty());
@@ -1308,7 +1308,7 @@ private slots:
         s->paymentCard()->amountField(1000000)->setText(QStringLiteral("3")); // cash
         s->paymentCard()->amountField(1000003)->setText(QStringLiteral("3.74")); // Yappy, paid through the QR
         inside(s)._lockedPayments.insert(1000003);
-        inside(s)._yappyTransactionId = QStringLiteral("TX-PAID");
+        inside(s).yappy.transactionId = QStringLiteral("TX-PAID");
         s->_validateForm();
         const int cancels = fx->sim().countRequests(QStringLiteral("/yappy/transaction"), "PUT");
         if (agreed)
@@ -1356,7 +1356,7 @@ private slots:
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"id":1,"name":"A","price":1.00},{"id":2,"name":"B","price":2.00},
                                    {"id":3,"name":"C","price":3.00},{"id":4,"name":"D","price":4.00}])"));
-        inside(s)._yappyTransactionId = QStringLiteral("TX-1");
+        inside(s).yappy.transactionId = QStringLiteral("TX-1");
         fx->sim().failNext("PUT", QStringLiteral("/yappy/transaction"), yappyCancelled(300));
         auto first = s->lines()._deleteLine(0);  // A, waiting for the cancellation
         auto second = s->lines()._deleteLine(1); // B
@@ -1430,14 +1430,14 @@ private slots:
         test::run(s->lines()._quickAddProduct(product(1000000, 4.25, 4.94, kExempt, true)));
         test::run(s->lines()._quickAddProduct(product(1000012, 1.30, 1.30, kTax7, true)));
         test::run(s->lines()._quickAddProduct(product(999999, 1.00, 1.00, kTax7, true)));
-        QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("pending"));
-        QVERIFY(!inside(s)._pendingPriceChecks.empty());
-        QVERIFY(settle([s] { return inside(s)._pendingPriceChecks.empty(); }));
-        QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("valid"));
-        QCOMPARE(inside(s)._invoiceLines[0].values["fromCache"], Json(false));
-        QCOMPARE(inside(s)._invoiceLines[1].priceSyncState(), QStringLiteral("changed"));
-        QCOMPARE(inside(s)._invoiceLines[1].values["serverPrice"], Json(1.35));
-        QCOMPARE(inside(s)._invoiceLines[2].priceSyncState(), QStringLiteral("error"));
+        QCOMPARE(s->lines().all()[0].priceSyncState(), QStringLiteral("pending"));
+        QVERIFY(!s->lines().pendingPriceChecks().empty());
+        QVERIFY(settle([s] { return s->lines().pendingPriceChecks().empty(); }));
+        QCOMPARE(s->lines().all()[0].priceSyncState(), QStringLiteral("valid"));
+        QCOMPARE(s->lines().all()[0].values["fromCache"], Json(false));
+        QCOMPARE(s->lines().all()[1].priceSyncState(), QStringLiteral("changed"));
+        QCOMPARE(s->lines().all()[1].values["serverPrice"], Json(1.35));
+        QCOMPARE(s->lines().all()[2].priceSyncState(), QStringLiteral("error"));
         inside(s)._customerId = 1000000;
         s->_validateForm();
         QVERIFY(!s->canProcess());
@@ -1548,7 +1548,7 @@ private slots:
         d->priceEdited(QStringLiteral("2,00"));
         d->submit();
         test::run(std::move(flow));
-        QVERIFY(settle([s] { return inside(s)._pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return s->lines().pendingPriceChecks().empty(); }));
 
         //   line                         amount   line tax          list    line discount
         //   rice   2 x 4.25  exempt        8.50   0                 9.88    1.38
@@ -1572,8 +1572,8 @@ private slots:
         QCOMPARE(s->lineDiscountTotal(), 2.19);
         QCOMPARE(groupsText(s->getGroupedTaxTotals()), QStringLiteral("Exento (0.00%)=0.00; ITBMS 7% (7.00%)=0.57"));
         QCOMPARE(s->netTotalAmount(), 17.22);
-        QCOMPARE(inside(s)._invoiceLines[3].values["manualPriceOverride"], Json(true));
-        QCOMPARE(inside(s)._invoiceLines[3].values["Discount"], Json(18.37));
+        QCOMPARE(s->lines().all()[3].values["manualPriceOverride"], Json(true));
+        QCOMPARE(s->lines().all()[3].values["Discount"], Json(18.37));
 
         // Payments: cash 20.00 covers 17.22 with 2.78 change; a card may not exceed the total.
         s->paymentCard()->amountField(1000001)->setText(QStringLiteral("18"));

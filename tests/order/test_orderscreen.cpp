@@ -520,8 +520,8 @@ private slots:
         picker->addToOrder(Dialogs::instance().top()->handle);
         const bool merged = settle([s] { return s->lineCount() == 2; });
         QVERIFY2(merged, qPrintable(linesText(*s)));
-        QCOMPARE(inside(s)._invoiceLines.front().values["Description"], Json("editada"));
-        QCOMPARE(inside(s)._invoiceLines.back().values["quantity"], Json(2));
+        QCOMPARE(s->lines().all().front().values["Description"], Json("editada"));
+        QCOMPARE(s->lines().all().back().values["quantity"], Json(2));
         QVERIFY(s->total() > 0);
         // the form follows the merge also without a terminal
         QVERIFY(s->canProcess());
@@ -687,7 +687,7 @@ private slots:
         QCOMPARE(std::size_t(s->lineCount()), rows.size() + 1);
         for (const auto &l : inside(s)._invoiceLines)
             QVERIFY(l.productId().has_value());
-        QCOMPARE(inside(s)._invoiceLines.back().values["quantity"], Json(-2));
+        QCOMPARE(s->lines().all().back().values["quantity"], Json(-2));
         bool logged = false;
         for (const Json &entry : CurrentLogMessage::log)
             logged = logged || entry.dump().find("_prefillFromExistingOrder") != std::string::npos;
@@ -749,9 +749,9 @@ private slots:
         auto *form = qobject_cast<ProductNewPageState *>(Navigator::instance().currentState());
         QVERIFY(form);
         QCOMPARE(inside(form)._nameController->text(), QStringLiteral("Jugo"));
-        QVERIFY(settle([form] { return !inside(form).m_loadingCategories && !inside(form).m_loadingTaxes; }));
+        QVERIFY(settle([form] { return !form->loadingCategories() && !form->loadingTaxes(); }));
         inside(form)._nameController->setText(QStringLiteral("Jugo de Naranja"));
-        inside(form).m_categoryController->setText(QStringLiteral("Bebidas"));
+        form->categoryController()->setText(QStringLiteral("Bebidas"));
         form->chooseTaxCategory(1000000);
         inside(form).m_priceController->setText(QStringLiteral("1.50"));
         form->save();

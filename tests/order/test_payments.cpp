@@ -359,7 +359,7 @@ private slots:
         s->paymentCard()->amountField(kCash)->setText(QStringLiteral("50.00"));
         s->paymentCard()->amountField(kYappy)->setText(QStringLiteral("57.00"));
         inside(s)._lockedPayments.insert(kYappy);
-        inside(s)._yappyTransactionId = QStringLiteral("TX-UNKNOWN");
+        inside(s).yappy.transactionId = QStringLiteral("TX-UNKNOWN");
         POS::yappyDeviceToken = QStringLiteral("no-such-token");
         test::run(s->paymentCard()->_applyRetireDiscount(kRetiree));
         QCOMPARE(lastToast(), QStringLiteral("No se pudo anular el pago Yappy. El descuento no fue aplicado."));
@@ -804,23 +804,23 @@ private slots:
                                velksim::Failure::withStatus(200, R"({"records":[{"M_Product_ID":1000000,"Name":"Arroz","C_TaxCategory_ID":1000000)"
                                                                      + priceStd + "}]}"));
         s->lines()._startPriceValidation(inside(s)._invoiceLines[0]);
-        QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("pending"));
-        QVERIFY(!inside(s)._pendingPriceChecks.empty());
+        QCOMPARE(s->lines().all()[0].priceSyncState(), QStringLiteral("pending"));
+        QVERIFY(!s->lines().pendingPriceChecks().empty());
         // the final check waits for the running one
         QCOMPARE(test::run(s->lines()._ensurePricesValid()), valid);
-        QVERIFY(inside(s)._pendingPriceChecks.empty());
+        QVERIFY(s->lines().pendingPriceChecks().empty());
         for (const auto &l : inside(s)._invoiceLines)
             QCOMPARE(l.priceSyncState(), state);
         QCOMPARE(lastToast(), toast);
         if (state == u"changed") {
-            QCOMPARE(inside(s)._invoiceLines[0].values["serverPrice"], Json(4.25));
+            QCOMPARE(s->lines().all()[0].values["serverPrice"], Json(4.25));
             QVERIFY(s->hasChangedPrice());
             inside(s)._customerId = 1;
             s->_validateForm();
             QVERIFY(!s->canProcess());
         }
         if (valid)
-            QCOMPARE(inside(s)._invoiceLines[1].values["fromCache"], Json(false));
+            QCOMPARE(s->lines().all()[1].values["fromCache"], Json(false));
     }
 
     // A check that failed is retried by the final check; when the retry confirms the price the
@@ -832,11 +832,11 @@ private slots:
         setLines(*s, Json::parse(R"([{"id":1000000,"price":4.25,"catalogPriceAtAdd":4.25,"C_Tax_ID":1000001,"fromCache":true}])"));
         fx->sim().failNext("GET", kProductView, velksim::Failure::drop());
         s->lines()._startPriceValidation(inside(s)._invoiceLines[0]);
-        QVERIFY(settle([s] { return inside(s)._pendingPriceChecks.empty(); }));
-        QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("error"));
+        QVERIFY(settle([s] { return s->lines().pendingPriceChecks().empty(); }));
+        QCOMPARE(s->lines().all()[0].priceSyncState(), QStringLiteral("error"));
         fx->sim().clearFailures();
         QVERIFY(test::run(s->lines()._ensurePricesValid()));
-        QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("valid"));
+        QCOMPARE(s->lines().all()[0].priceSyncState(), QStringLiteral("valid"));
         QVERIFY(toastTexts().isEmpty());
     }
 
@@ -848,10 +848,10 @@ private slots:
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"id":1000000,"price":4.25,"catalogPriceAtAdd":4.25,"C_Tax_ID":1000001,
                                      "fromCache":true,"priceSyncState":"pending"}])"));
-        QVERIFY(inside(s)._pendingPriceChecks.empty());
+        QVERIFY(s->lines().pendingPriceChecks().empty());
         const int before = fx->sim().countRequests(kProductView, "GET");
         QVERIFY(test::run(s->lines()._ensurePricesValid()));
-        QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("valid"));
+        QCOMPARE(s->lines().all()[0].priceSyncState(), QStringLiteral("valid"));
         QCOMPARE(fx->sim().countRequests(kProductView, "GET"), before + 1);
     }
 
@@ -866,9 +866,9 @@ private slots:
         fx->sim().failNext("GET", kProductView, slow);
         const int before = fx->sim().countRequests(kProductView, "GET");
         s->lines()._startPriceValidation(inside(s)._invoiceLines[0]);
-        QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("pending"));
+        QCOMPARE(s->lines().all()[0].priceSyncState(), QStringLiteral("pending"));
         QVERIFY(!test::run(s->lines()._ensurePricesValid()));
-        QCOMPARE(inside(s)._invoiceLines[0].priceSyncState(), QStringLiteral("error"));
+        QCOMPARE(s->lines().all()[0].priceSyncState(), QStringLiteral("error"));
         QCOMPARE(lastToast(), QStringLiteral("No se pudieron validar los precios de los productos. Intente nuevamente."));
         // the waiting check started no second request
         QCOMPARE(fx->sim().countRequests(kProductView, "GET"), before + 1);
@@ -894,11 +894,11 @@ private slots:
         s->lines()._startPriceValidation(inside(s)._invoiceLines[0]);
         s->lines()._startPriceValidation(inside(s)._invoiceLines[1]);
         // the first check has ended; the second still runs and holds the entry
-        QVERIFY(settle([s] { return inside(s)._invoiceLines[0].priceSyncState() == u"valid"; }));
-        QCOMPARE(inside(s)._pendingPriceChecks.count(kRice), std::size_t(1));
-        QVERIFY(!inside(s)._pendingPriceChecks.at(kRice).isFinished());
+        QVERIFY(settle([s] { return s->lines().all()[0].priceSyncState() == u"valid"; }));
+        QCOMPARE(s->lines().pendingPriceChecks().count(kRice), std::size_t(1));
+        QVERIFY(!s->lines().pendingPriceChecks().at(kRice).isFinished());
         QVERIFY(test::run(s->lines()._ensurePricesValid()));
-        QVERIFY(inside(s)._pendingPriceChecks.empty());
+        QVERIFY(s->lines().pendingPriceChecks().empty());
         QCOMPARE(fx->sim().countRequests(kProductView, "GET"), before + 2);
     }
 
@@ -1394,7 +1394,7 @@ private slots:
         const YappyQRResult r = test::run(showYappyQR(std::nullopt, 5, 5, 0));
         QVERIFY(test::run(checkYappyStatus(r.transactionId)));
         yappy().transaction(r.transactionId.toStdString())->settled = true;
-        inside(s)._yappyTransactionId = r.transactionId;
+        inside(s).yappy.transactionId = r.transactionId;
         s->paymentCard()->amountField(kYappy)->setText(QStringLiteral("5.00"));
         inside(s)._lockedPayments.insert(kYappy);
         ToastMessage::instance().clearHistory();
@@ -1481,10 +1481,10 @@ private slots:
             state->paymentCard()->amountField(kGlobal)->setText(QStringLiteral("2.00"));
         }
         if (variant == 2) {
-            inside(state)._yappyTransactionId = QStringLiteral("YQR000000001");
+            inside(state).yappy.transactionId = QStringLiteral("YQR000000001");
             inside(state)._lockedPayments.insert(kYappy);
             inside(state)._lockedPayments.insert(kRetiree);
-            inside(state)._isYappyLoading = true;
+            inside(state).yappy.loading = true;
         }
         state->_validateForm();
         const QStringList warnings =
@@ -1667,7 +1667,7 @@ private slots:
             state->paymentCard()->amountField(kYappy)->setText(QStringLiteral("5"));
             QTRY_VERIFY(qr->isVisible());
             QVERIFY(!voidButton->isVisible());
-            inside(state)._yappyTransactionId = QStringLiteral("YQR1");
+            inside(state).yappy.transactionId = QStringLiteral("YQR1");
             inside(state).setState();
             state->_validateForm();
             QTRY_VERIFY(voidButton->isVisible());

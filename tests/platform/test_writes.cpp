@@ -11,7 +11,7 @@
 #include "invoice/invoice_payment_batch.h"
 #include "invoice/open_invoices.h"
 #include "order/order_processes.h"
-#include "order/sales_order_request.h"
+#include "sale/sales_order_request.h"
 #include "platform/http.h"
 #include "platform/http_guards.h"
 #include "product/product_requests.h"

@@ -475,16 +475,16 @@ private slots:
             return;
         Navigator::instance().replaceAll(QStringLiteral("ProductNewPage"));
         auto *s = current<ProductNewPageState>();
-        QVERIFY(settled([s] { return !inside(s).m_loadingCategories && !inside(s).m_loadingTaxes; }));
+        QVERIFY(settled([s] { return !s->loadingCategories() && !s->loadingTaxes(); }));
         inside(s).m_codeController->setText(code);
         inside(s).m_upcController->setText(upc);
-        inside(s).m_categoryController->setText(QStringLiteral("Bebidas"));
+        s->categoryController()->setText(QStringLiteral("Bebidas"));
         s->chooseTaxCategory(1000000);
         inside(s).m_priceController->setText(QStringLiteral("1"));
         inside(s)._nameController->setText(name);
         QCOMPARE(s->nameError(), nameError);
         QCOMPARE(s->codeError(), codeError);
-        QCOMPARE(inside(s).m_formValid, nameError.isEmpty() && codeError.isEmpty() && upcError.isEmpty());
+        QCOMPARE(s->formValid(), nameError.isEmpty() && codeError.isEmpty() && upcError.isEmpty());
         if (!inside(s).m_formValid) {
             s->save();
             QCOMPARE(Dialogs::instance().count(), 0);
@@ -707,7 +707,7 @@ private slots:
                                  {"C_TaxCategory_ID", 1000000}, {"ProductType", "I"}};
         auto opened = Navigator::instance().push(QStringLiteral("ProductDetailPage"), {{"product", record}});
         auto *s = current<ProductDetailPageState>();
-        QVERIFY(settled([s] { return !inside(s).m_loadingCategories && !inside(s).m_loadingTaxes && !s->readingServer(); }));
+        QVERIFY(settled([s] { return !s->loadingCategories() && !s->loadingTaxes() && !s->readingServer(); }));
         QVERIFY(!s->canSave());
         sim().table(QStringLiteral("M_Product")).update(1000001, Json{{"Name", "Arroz Integral Selecto 2 lb"}});
         auto price = *priceOf(1000001, 1000000);
@@ -747,15 +747,15 @@ private slots:
         Navigator::instance().replaceAll(QStringLiteral("DashboardPage"));
         auto opened = Navigator::instance().push(QStringLiteral("ProductNewPage"));
         auto *s = current<ProductNewPageState>();
-        QVERIFY(settled([s] { return !inside(s).m_loadingCategories && !inside(s).m_loadingTaxes; }));
+        QVERIFY(settled([s] { return !s->loadingCategories() && !s->loadingTaxes(); }));
         s->cancel();
         QCOMPARE(test::run(std::move(opened)), QVariant());
         QCOMPARE(Dialogs::instance().count(), 0);
 
         opened = Navigator::instance().push(QStringLiteral("ProductNewPage"));
         s = current<ProductNewPageState>();
-        QVERIFY(settled([s] { return !inside(s).m_loadingCategories && !inside(s).m_loadingTaxes; }));
-        inside(s).m_categoryController->setText(QStringLiteral("Bebi")); // a category half typed is a change too
+        QVERIFY(settled([s] { return !s->loadingCategories() && !s->loadingTaxes(); }));
+        s->categoryController()->setText(QStringLiteral("Bebi")); // a category half typed is a change too
         QVERIFY(Navigator::instance().requestBack());
         QVERIFY(settled([] { return Dialogs::instance().count() == 1; }));
         QCOMPARE(Dialogs::instance().top()->args.value("irreversible").toBool(), true);
@@ -856,7 +856,7 @@ private slots:
             Navigator::instance().replaceAll(QStringLiteral("ProductNewPage"), {{"initialName", "Arroz"}});
         auto *s = qobject_cast<ProductFormState *>(Navigator::instance().currentState());
         QVERIFY(s);
-        QVERIFY(settled([s] { return !inside(s).m_loadingCategories && !inside(s).m_loadingTaxes; }));
+        QVERIFY(settled([s] { return !s->loadingCategories() && !s->loadingTaxes(); }));
         QCOMPARE(inside(s)._nameController->text(), QStringLiteral("Arroz"));
         if (editing) {
             QCOMPARE(inside(s).m_priceController->text(), QStringLiteral("12.0"));
@@ -866,13 +866,13 @@ private slots:
             inside(s).m_taxCategoryId = 1000000;
             inside(s).m_categoryId = 1000000;
             inside(s).m_priceController->setText(QString()); // back to empty: validated, invalid
-            QVERIFY(!inside(s).m_formValid);
+            QVERIFY(!s->formValid());
             inside(s).m_priceController->setText(QStringLiteral("3"));
-            QVERIFY(inside(s).m_formValid);
+            QVERIFY(s->formValid());
             return;
         }
         QVERIFY(settled([s] { return !qobject_cast<ProductDetailPageState *>(s)->readingServer(); }));
-        QVERIFY(inside(s).m_formValid);
+        QVERIFY(s->formValid());
         QVERIFY(!s->canSave());
         QCOMPARE(s->saveHint(), QStringLiteral("No hay cambios que guardar."));
         // a change of the code alone can be saved; back to what it was, nothing is to save
@@ -883,12 +883,12 @@ private slots:
         inside(s).m_upcController->setText(QStringLiteral("123"));
         QVERIFY(s->canSave());
         inside(s).m_priceController->setText(QStringLiteral("."));
-        QVERIFY(!inside(s).m_formValid);
+        QVERIFY(!s->formValid());
         QCOMPARE(s->saveHint(), QStringLiteral("Para guardar, corrija: Precio."));
         inside(s).m_priceController->setText(QStringLiteral("12.5"));
-        QVERIFY(inside(s).m_formValid);
+        QVERIFY(s->formValid());
         s->chooseTaxCategory(QVariant());
-        QVERIFY(!inside(s).m_formValid);
+        QVERIFY(!s->formValid());
         QCOMPARE(s->saveHint(), QStringLiteral("Para guardar, complete: Categoría de impuesto."));
     }
 
@@ -899,10 +899,10 @@ private slots:
         categories.insert(Json{{"Name", "Bebidas Frías"}, {"Value", "BF2"}});
         Navigator::instance().replaceAll(QStringLiteral("ProductNewPage"));
         auto *s = current<ProductNewPageState>();
-        QVERIFY(settled([s] { return !inside(s).m_loadingCategories; }));
-        inside(s).m_categoryController->setText(QStringLiteral("Bebidas Fr"));
+        QVERIFY(settled([s] { return !s->loadingCategories(); }));
+        s->categoryController()->setText(QStringLiteral("Bebidas Fr"));
         QCOMPARE(inside(s).m_categoryId, std::nullopt);
-        inside(s).m_categoryController->setText(QStringLiteral("Bebidas Frías"));
+        s->categoryController()->setText(QStringLiteral("Bebidas Frías"));
         QCOMPARE(inside(s).m_categoryId, std::optional<qint64>(first));
         // The chosen suggestion's id wins, whether the field held the name already or not.
         const QVariantList list = s->categoriesList();
@@ -910,13 +910,13 @@ private slots:
         QVERIFY(second.value("id").toLongLong() > first);
         s->chooseCategory(second);
         QCOMPARE(inside(s).m_categoryId, std::optional<qint64>(second.value("id").toLongLong()));
-        inside(s).m_categoryController->clear();
+        s->categoryController()->clear();
         s->chooseCategory(second);
         QCOMPARE(inside(s).m_categoryId, std::optional<qint64>(second.value("id").toLongLong()));
-        QCOMPARE(inside(s).m_categoryController->text(), QStringLiteral("Bebidas Frías"));
+        QCOMPARE(s->categoryController()->text(), QStringLiteral("Bebidas Frías"));
         // typing the name again chooses by the name
-        inside(s).m_categoryController->setText(QStringLiteral("Bebidas Frí"));
-        inside(s).m_categoryController->setText(QStringLiteral("Bebidas Frías"));
+        s->categoryController()->setText(QStringLiteral("Bebidas Frí"));
+        s->categoryController()->setText(QStringLiteral("Bebidas Frías"));
         QCOMPARE(inside(s).m_categoryId, std::optional<qint64>(first));
 
         // created from the field: a name already used (any case, any accent) is refused with
@@ -944,7 +944,7 @@ private slots:
         const Json created = inside(s)._categories.back();
         QVERIFY(*jsonInt(created, "id") > first + 1);
         QCOMPARE(inside(s).m_categoryId, jsonInt(created, "id"));
-        QCOMPARE(inside(s).m_categoryController->text(), QStringLiteral("Bebidas Calientes"));
+        QCOMPARE(s->categoryController()->text(), QStringLiteral("Bebidas Calientes"));
         QCOMPARE(toastTexts(), QStringList{"Categoría creada con éxito"});
     }
 
@@ -987,12 +987,12 @@ private slots:
         Navigator::instance().replaceAll(QStringLiteral("DashboardPage"));
         auto opened = Navigator::instance().push(QStringLiteral("ProductNewPage"), {{"initialName", "Agua de Coco"}});
         auto *s = current<ProductNewPageState>();
-        QVERIFY(settled([s] { return !inside(s).m_loadingCategories && !inside(s).m_loadingTaxes; }));
+        QVERIFY(settled([s] { return !s->loadingCategories() && !s->loadingTaxes(); }));
         inside(s).m_codeController->setText(QStringLiteral("ABA-001")); // another product's code
-        inside(s).m_categoryController->setText(QStringLiteral("Bebidas"));
+        s->categoryController()->setText(QStringLiteral("Bebidas"));
         s->chooseTaxCategory(1000000);
         inside(s).m_priceController->setText(QStringLiteral("1,75"));
-        QVERIFY(inside(s).m_formValid);
+        QVERIFY(s->formValid());
         s->save();
         QVERIFY(settled([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
@@ -1044,16 +1044,16 @@ private slots:
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
         QAbstractItemModelTester tester(s->rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QVERIFY(inside(s).m_initialLoading);
-        QVERIFY(settled([s] { return !inside(s).m_initialLoading; }));
+        QVERIFY(s->initialLoading());
+        QVERIFY(settled([s] { return !s->initialLoading(); }));
         QCOMPARE(inside(s)._rowCount, qint64(115));
         QCOMPARE(s->rows()->rowCount(), 100);
         QVERIFY(!s->canPrevious());
         QVERIFY(s->canNext());
         s->nextPage();
-        QVERIFY(inside(s).m_pageLoading);
+        QVERIFY(s->pageLoading());
         QVERIFY(!s->canNext() && !s->canPrevious());
-        QVERIFY(settled([s] { return !inside(s).m_pageLoading; }));
+        QVERIFY(settled([s] { return !s->pageLoading(); }));
         QCOMPARE(s->pageIndex(), 1);
         QCOMPARE(s->rows()->rowCount(), 15);
         QVERIFY(s->canPrevious());
@@ -1063,7 +1063,7 @@ private slots:
         sim().clearRequests();
         inside(s)._searchController->setText(QStringLiteral("   "));
         s->search();
-        QVERIFY(settled([s] { return !inside(s).m_pageLoading; }));
+        QVERIFY(settled([s] { return !s->pageLoading(); }));
         QCOMPARE(s->pageIndex(), 0);
         QCOMPARE(inside(s)._rowCount, qint64(115));
         QCOMPARE(s->rows()->rowCount(), 100); // the page kept in memory still holds its rows
@@ -1071,7 +1071,7 @@ private slots:
 
         inside(s)._searchController->setText(QStringLiteral(" arroz "));
         s->search();
-        QVERIFY(settled([s] { return !inside(s).m_pageLoading; }));
+        QVERIFY(settled([s] { return !s->pageLoading(); }));
         QVERIFY(!sim().requests().empty());
         QVERIFY(inside(s)._rowCount >= 1 && inside(s)._rowCount < 115);
         for (const Json &row : s->rows()->rows())
@@ -1079,7 +1079,7 @@ private slots:
 
         inside(s)._searchController->setText(QStringLiteral("zzqx"));
         s->search();
-        QVERIFY(settled([s] { return !inside(s).m_pageLoading; }));
+        QVERIFY(settled([s] { return !s->pageLoading(); }));
         QVERIFY(!s->hasRows());
         QCOMPARE(s->totalPages(), 1);
     }
@@ -1091,7 +1091,7 @@ private slots:
     {
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(settled([s] { return !inside(s).m_initialLoading; }));
+        QVERIFY(settled([s] { return !s->initialLoading(); }));
         QAbstractItemModelTester tester(s->rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QSignalSpy reset(s->rows(), &QAbstractItemModel::modelReset);
         QSignalSpy changed(s->rows(), &QAbstractItemModel::dataChanged);
@@ -1133,11 +1133,11 @@ private slots:
             QVERIFY(resultSucceeded(test::run(postProduct(input(QString::fromUtf8(name), QStringLiteral("1"))))));
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(settled([s] { return !inside(s).m_initialLoading; }));
+        QVERIFY(settled([s] { return !s->initialLoading(); }));
         sim().clearRequests();
         inside(s)._searchController->setText(QStringLiteral("PAN D'ORO"));
         s->search();
-        QVERIFY(settled([s] { return !inside(s).m_pageLoading; }));
+        QVERIFY(settled([s] { return !s->pageLoading(); }));
         QStringList names;
         for (const Json &row : s->rows()->rows())
             names << jsonAsText(row, "name").value_or(QString());
@@ -1152,16 +1152,16 @@ private slots:
     {
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(settled([s] { return !inside(s).m_initialLoading && !inside(s)._categories.empty(); }));
+        QVERIFY(settled([s] { return !s->initialLoading() && !inside(s)._categories.empty(); }));
         inside(s)._selectedCategories = {1000001, 424242};
         QCOMPARE(s->selectedChips().at(0).toMap().value("name").toString(), QStringLiteral("Bebidas"));
         QCOMPARE(s->selectedChips().at(1).toMap().value("name").toString(), QStringLiteral("Categoría"));
         s->removeCategory(424242);
-        QVERIFY(settled([s] { return !inside(s).m_pageLoading; }));
+        QVERIFY(settled([s] { return !s->pageLoading(); }));
         for (const Json &row : s->rows()->rows())
             QCOMPARE(jsonRefId(row, "category"), std::optional<qint64>(1000001));
         s->removeCategory(1000001);
-        QVERIFY(settled([s] { return !inside(s).m_pageLoading; }));
+        QVERIFY(settled([s] { return !s->pageLoading(); }));
         QCOMPARE(inside(s)._rowCount, qint64(115));
     }
 
@@ -1169,7 +1169,7 @@ private slots:
     {
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(settled([s] { return !inside(s).m_initialLoading; }));
+        QVERIFY(settled([s] { return !s->initialLoading(); }));
         // a text typed but not submitted: the re-read asks the server and takes a while
         inside(s)._searchController->setText(QStringLiteral("Leche"));
         const int before = inside(s).m_reloads;
@@ -1186,9 +1186,9 @@ private slots:
     {
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(settled([s] { return !inside(s).m_initialLoading; }));
+        QVERIFY(settled([s] { return !s->initialLoading(); }));
         s->nextPage();
-        QVERIFY(settled([s] { return !inside(s).m_pageLoading && s->pageIndex() == 1; }));
+        QVERIFY(settled([s] { return !s->pageLoading() && s->pageIndex() == 1; }));
         s->openProduct(0);
         QVERIFY(settled([] { return Navigator::instance().currentPage() == u"ProductDetailPage"; }));
         inside(s)._searchController->setText(QStringLiteral("a"));
@@ -1199,7 +1199,7 @@ private slots:
         s->openProduct(0);
         QVERIFY(settled([] { return Navigator::instance().currentPage() == u"ProductDetailPage"; }));
         Navigator::instance().pop(true);
-        QVERIFY(settled([s] { return s->pageIndex() == 0 && !inside(s).m_pageLoading; }));
+        QVERIFY(settled([s] { return s->pageIndex() == 0 && !s->pageLoading(); }));
         QVERIFY(s->hasRows());
         for (const Json &row : s->rows()->rows())
             QCOMPARE(jsonRefId(row, "category"), std::optional<qint64>(1000000));
@@ -1209,7 +1209,7 @@ private slots:
     {
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(settled([s] { return !inside(s).m_initialLoading; }));
+        QVERIFY(settled([s] { return !s->initialLoading(); }));
         const QString search = QStringLiteral("/api/v1/models/RV_POS_Product_Search");
         sim().failNext("GET", search, Failure::delay(400));
         const int reads = sim().countRequests(search, "GET");
@@ -1218,7 +1218,7 @@ private slots:
         QVERIFY(settled([&] { return sim().countRequests(search, "GET") > reads; })); // on its way
         inside(s)._searchController->setText(QStringLiteral("Leche"));
         s->search();
-        QVERIFY(settled([s] { return !inside(s).m_pageLoading; }));
+        QVERIFY(settled([s] { return !s->pageLoading(); }));
         // every search answered, the late one too, and handled
         QVERIFY(test::answeredAndHandled(sim(), search, "GET", sim().countRequests(search, "GET")));
         QVERIFY(s->hasRows());
@@ -1239,7 +1239,7 @@ private slots:
         QFETCH(bool, otherText);
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(settled([s] { return !inside(s).m_initialLoading; }));
+        QVERIFY(settled([s] { return !s->initialLoading(); }));
         QCOMPARE(s->rows()->rowCount(), 100);
         sim().failNext("GET", QStringLiteral("/api/v1/models/RV_POS_Product_Search"), dropped());
         if (otherText) {
@@ -1249,7 +1249,7 @@ private slots:
             QVERIFY(s->canNext());
             s->nextPage();
         }
-        QVERIFY(settled([s] { return !inside(s).m_pageLoading; }));
+        QVERIFY(settled([s] { return !s->pageLoading(); }));
         QCOMPARE(toastTexts().size(), 1);
         QVERIFY(toastTexts().first().startsWith(QStringLiteral("No se pudieron cargar los productos.")));
         if (otherText) {
@@ -1268,11 +1268,11 @@ private slots:
     {
         Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
         auto *s = current<ProductListPageState>();
-        QVERIFY(settled([s] { return !inside(s).m_initialLoading; }));
+        QVERIFY(settled([s] { return !s->initialLoading(); }));
         sim().failNext("GET", QStringLiteral("/api/v1/models/RV_POS_Product_Search"), dropped());
         inside(s)._searchController->setText(QStringLiteral("Arroz"));
         s->search();
-        QVERIFY(settled([s] { return !inside(s).m_pageLoading && !s->loadFailure().isEmpty(); }));
+        QVERIFY(settled([s] { return !s->pageLoading() && !s->loadFailure().isEmpty(); }));
         const QStringList warnings = test::loadQmlOffscreen(QStringLiteral("ProductListPage"), {{"state", QVariant::fromValue<QObject *>(s)}, {"args", QVariantMap()}}, 600);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
     }
@@ -1331,7 +1331,7 @@ private slots:
         } else if (type == u"ProductListPage") {
             Navigator::instance().replaceAll(type);
             auto *s = current<ProductListPageState>();
-            QVERIFY(settled([s] { return !inside(s).m_initialLoading; }));
+            QVERIFY(settled([s] { return !s->initialLoading(); }));
             inside(s)._selectedCategories = {1000000, 424242};
             if (dark)
                 s->toggleActionMenu();

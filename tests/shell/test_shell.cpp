@@ -1187,7 +1187,7 @@ private Q_SLOTS:
         window->resize(size);
         auto *s = test::openOrderScreen();
         QVERIFY(s);
-        QVERIFY(test::settle([s] { return inside(s)._customerId.has_value() && !inside(s)._isLoadingPayments && !inside(s)._paymentMethods.empty(); }, kEventMs));
+        QVERIFY(test::settle([s] { return s->customer().id().has_value() && !inside(s)._isLoadingPayments && !inside(s)._paymentMethods.empty(); }, kEventMs));
         test::setLines(*s, Json::parse(R"([{"id":1000001,"name":"Arroz Blanco Selecto 5 lb","price":4.25,"PriceList":4.94,"quantity":2,"C_Tax_ID":1000001,"Description":"bolsa"},
             {"id":1000002,"name":"Atún en Agua","price":1.35,"quantity":3,"C_Tax_ID":1000000},
             {"id":1000003,"name":"Lentejas","price":1.5,"quantity":1,"C_Tax_ID":1000000}])"));
@@ -1196,7 +1196,7 @@ private Q_SLOTS:
             inside(s)._paymentControllers.field(method)->setText(text);
             s->paymentCard()->paymentEdited(method, text);
         }
-        QVERIFY(inside(s)._changeAmount > 0);
+        QVERIFY(s->paymentCard()->changeAmount() > 0);
         QVERIFY(pageCameIn(window));
         settleInReach(window);
         int controls = 0;

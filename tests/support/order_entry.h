@@ -11,7 +11,7 @@
 #include "cache/bpartner_repository.h"
 #include "cache/product_repository.h"
 #include "order/order_new_page_state.h"
-#include "order/sales_order_request.h"
+#include "sale/sales_order_request.h"
 #include "support/order_state_access.h"
 #include "support/sale_maps.h"
 #include "platform/http.h"

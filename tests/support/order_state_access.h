@@ -1,6 +1,9 @@
 #pragma once
-// The order-entry screen's own fields, for tests that set a screen up or read what it holds.
-// The screen keeps them private; a test writes `inside(state)._invoiceLines`.
+// The order-entry screen's own fields and those of its parts, for tests that set a screen up.
+// The screen keeps them private; a test writes `inside(state)._invoiceLines`, and a field of the
+// sale sender or of the Yappy payment by where it lives: `inside(state).sender.processing`,
+// `inside(state).yappy.transactionId`. A test that only reads a value reads it through the
+// screen's public readers (`state.lines().all()`, `state.saleSender()->key()`).
 #include "order/order_new_page_state.h"
 
 #include <QPointer>
@@ -39,20 +42,16 @@ struct OrderNewPageStateTestAccess {
     decltype(ProductSuggestions::_isLoadingProducts) &_isLoadingProducts = s.products()._isLoadingProducts;
     decltype(OrderLookups::_isLoadingSalesReps) &_isLoadingSalesReps = s.lookups()._isLoadingSalesReps;
     decltype(OrderLookups::_isLoadingTaxes) &_isLoadingTaxes = s.lookups()._isLoadingTaxes;
-    decltype(SaleSender::m_processing) &_isProcessing = s.m_saleSender->m_processing;
     decltype(ProductSuggestions::_isReloadingProducts) &_isReloadingProducts = s.products()._isReloadingProducts;
-    decltype(YappyPayment::m_loading) &_isYappyLoading = s.m_paymentCard->m_yappy->m_loading;
     decltype(OrderNewPageState::_iva) &_iva = s._iva;
     decltype(PaymentCardState::_lockedPayments) &_lockedPayments = s.m_paymentCard->_lockedPayments;
     decltype(OrderLookups::_nextDocumentNo) &_nextDocumentNo = s.lookups()._nextDocumentNo;
-    decltype(SaleSender::m_key) &_orderKey = s.m_saleSender->m_key;
     decltype(PaymentCardState::_paymentControllers) &_paymentControllers = s.m_paymentCard->_paymentControllers;
     decltype(PaymentCardState::_paymentMethods) &_paymentMethods = s.m_paymentCard->_paymentMethods;
     const std::map<qint64, QFuture<void>> &_pendingPriceChecks = s.lines().pendingPriceChecks();
     decltype(CustomerChoice::_prefillCustomerSet) &_prefillCustomerSet = s.customer()._prefillCustomerSet;
     decltype(OrderNewPageState::_productController) &_productController = s._productController;
     decltype(ProductSuggestions::_products) &_products = s.products()._products;
-    decltype(SaleSender::m_inFlight) &_saleInFlight = s.m_saleSender->m_inFlight;
     decltype(OrderLookups::_salesRepId) &_salesRepId = s.lookups()._salesRepId;
     decltype(OrderLookups::_salesReps) &_salesReps = s.lookups()._salesReps;
     decltype(ProductSuggestions::_selectedCategories) &_selectedCategories = s.products()._selectedCategories;
@@ -61,11 +60,26 @@ struct OrderNewPageStateTestAccess {
     decltype(OrderNewPageState::_taxController) &_taxController = s._taxController;
     decltype(OrderLookups::_taxes) &_taxes = s.lookups()._taxes;
     decltype(OrderNewPageState::_total) &_total = s._total;
-    decltype(YappyPayment::m_available) &_yappyAvailable = s.m_paymentCard->m_yappy->m_available;
-    decltype(YappyPayment::m_transactionId) &_yappyTransactionId = s.m_paymentCard->m_yappy->m_transactionId;
-    decltype(SaleSender::m_slowReplyNoticeMs) &m_slowReplyNoticeMs = s.m_saleSender->m_slowReplyNoticeMs;
     decltype(OrderInProgress::m_autosaveGapMs) &m_autosaveGapMs = s.orderInProgress().m_autosaveGapMs;
     decltype(OrderInProgress::m_autosaveTimer) &m_autosaveTimer = s.orderInProgress().m_autosaveTimer;
+
+    // The sale sender's (SaleSender) own fields.
+    struct Sender {
+        decltype(SaleSender::m_processing) &processing;
+        decltype(SaleSender::m_key) &key;
+        decltype(SaleSender::m_inFlight) &inFlight;
+        decltype(SaleSender::m_slowReplyNoticeMs) &slowReplyNoticeMs;
+    };
+    Sender sender{s.m_saleSender->m_processing, s.m_saleSender->m_key, s.m_saleSender->m_inFlight,
+                  s.m_saleSender->m_slowReplyNoticeMs};
+    // The Yappy payment's (YappyPayment) own fields.
+    struct Yappy {
+        decltype(YappyPayment::m_loading) &loading;
+        decltype(YappyPayment::m_available) &available;
+        decltype(YappyPayment::m_transactionId) &transactionId;
+    };
+    Yappy yappy{s.m_paymentCard->m_yappy->m_loading, s.m_paymentCard->m_yappy->m_available,
+                s.m_paymentCard->m_yappy->m_transactionId};
 };
 
 

@@ -3,7 +3,7 @@
 // lines {"M_Product_ID", "Price", "PriceList" (the price when absent), "Quantity", "C_Tax_ID",
 // "Description"}, payments {"PayAmt", "C_POSTenderType_ID", "RoutingNo" (only with one)}.
 #include "order/quantities.h"
-#include "order/sale_request.h"
+#include "sale/sale_request.h"
 #include "platform/json.h"
 
 #include <vector>

@@ -67,15 +67,6 @@ struct MetricCardStateTestAccess {
 inline MetricCardStateTestAccess inside(const MetricCardState &s) { return MetricCardStateTestAccess(const_cast<MetricCardState &>(s)); }
 inline MetricCardStateTestAccess inside(const MetricCardState *s) { return inside(*s); }
 
-struct HistorySyncCardStateTestAccess {
-    explicit HistorySyncCardStateTestAccess(HistorySyncCardState &state) : s(state) {}
-    HistorySyncCardState &s;
-    decltype(HistorySyncCardState::_controller) &_controller = s._controller;
-    decltype(HistorySyncCardState::_reduceMotion) &_reduceMotion = s._reduceMotion;
-};
-inline HistorySyncCardStateTestAccess inside(const HistorySyncCardState &s) { return HistorySyncCardStateTestAccess(const_cast<HistorySyncCardState &>(s)); }
-inline HistorySyncCardStateTestAccess inside(const HistorySyncCardState *s) { return inside(*s); }
-
 struct OrderListPageStateTestAccess {
     explicit OrderListPageStateTestAccess(OrderListPageState &state) : s(state) {}
     OrderListPageState &s;
@@ -101,14 +92,6 @@ struct OrderListPageStateTestAccess {
 inline OrderListPageStateTestAccess inside(const OrderListPageState &s) { return OrderListPageStateTestAccess(const_cast<OrderListPageState &>(s)); }
 inline OrderListPageStateTestAccess inside(const OrderListPageState *s) { return inside(*s); }
 
-struct HeldTicketPageStateTestAccess {
-    explicit HeldTicketPageStateTestAccess(HeldTicketPageState &state) : s(state) {}
-    HeldTicketPageState &s;
-    decltype(HeldTicketPageState::_tickets) &_tickets = s._tickets;
-    decltype(HeldTicketPageState::_paymentMethodNames) &_paymentMethodNames = s._paymentMethodNames;
-};
-inline HeldTicketPageStateTestAccess inside(const HeldTicketPageState &s) { return HeldTicketPageStateTestAccess(const_cast<HeldTicketPageState &>(s)); }
-inline HeldTicketPageStateTestAccess inside(const HeldTicketPageState *s) { return inside(*s); }
 
 struct ProductSelectionPopupStateTestAccess {
     explicit ProductSelectionPopupStateTestAccess(ProductSelectionPopupState &state) : s(state) {}
@@ -160,9 +143,7 @@ inline ProductFormStateTestAccess inside(const ProductFormState &s) { return Pro
 inline ProductFormStateTestAccess inside(const ProductFormState *s) { return inside(*s); }
 
 struct ProductDetailPageStateTestAccess : ProductFormStateTestAccess {
-    explicit ProductDetailPageStateTestAccess(ProductDetailPageState &state) : ProductFormStateTestAccess(state), self(state) {}
-    ProductDetailPageState &self;
-    decltype(ProductDetailPageState::m_record) &m_record = self.m_record;
+    explicit ProductDetailPageStateTestAccess(ProductDetailPageState &state) : ProductFormStateTestAccess(state) {}
 };
 inline ProductDetailPageStateTestAccess inside(const ProductDetailPageState &s) { return ProductDetailPageStateTestAccess(const_cast<ProductDetailPageState &>(s)); }
 inline ProductDetailPageStateTestAccess inside(const ProductDetailPageState *s) { return inside(*s); }
@@ -186,10 +167,7 @@ inline ProductListPageStateTestAccess inside(const ProductListPageState &s) { re
 inline ProductListPageStateTestAccess inside(const ProductListPageState *s) { return inside(*s); }
 
 struct ProductNewPageStateTestAccess : ProductFormStateTestAccess {
-    explicit ProductNewPageStateTestAccess(ProductNewPageState &state) : ProductFormStateTestAccess(state), self(state) {}
-    ProductNewPageState &self;
-    decltype(ProductNewPageState::m_categoryController) &m_categoryController = self.m_categoryController;
-    decltype(ProductNewPageState::m_lastCategoryText) &m_lastCategoryText = self.m_lastCategoryText;
+    explicit ProductNewPageStateTestAccess(ProductNewPageState &state) : ProductFormStateTestAccess(state) {}
 };
 inline ProductNewPageStateTestAccess inside(const ProductNewPageState &s) { return ProductNewPageStateTestAccess(const_cast<ProductNewPageState &>(s)); }
 inline ProductNewPageStateTestAccess inside(const ProductNewPageState *s) { return inside(*s); }

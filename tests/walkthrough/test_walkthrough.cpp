@@ -42,7 +42,7 @@
 #include "order/order_new_page_state.h"
 #include "order/refund_limits.h"
 #include "order/product_selection_popup.h"
-#include "order/sales_order_request.h"
+#include "sale/sales_order_request.h"
 #include "platform/bundled_fonts.h"
 #include "platform/clock.h"
 #include "platform/iso_date.h"
@@ -733,9 +733,9 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().pages() == QStringList{"OrderNewPage"}; }, 20000));
         auto *s = orderScreen();
         QVERIFY(s);
-        QVERIFY(settle([s] { return test::orderScreenLoaded(s) && inside(s)._customerId.has_value(); }));
+        QVERIFY(settle([s] { return test::orderScreenLoaded(s) && s->customer().id().has_value(); }));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
-        QCOMPARE(inside(s)._customerId, POS::defaultCustomerId);
+        QCOMPARE(s->customer().id(), POS::defaultCustomerId);
         QVERIFY(s->lines().all().empty());
         QVERIFY(POS::isPOS);
         snapshot(QStringLiteral("order-entry"));
@@ -788,7 +788,7 @@ private slots:
         const Json rice = found.front();
         QVERIFY(jsonAsText(rice, "name").value_or(QString()).contains(QStringLiteral("Arroz")));
         s->pickProduct(found.front());
-        QVERIFY(settle([s] { return s->lines().all().size() == 1 && inside(s)._pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return s->lines().all().size() == 1 && s->lines().pendingPriceChecks().empty(); }));
         const qint64 riceId = *jsonRefId(rice, "id");
         QCOMPARE(jsonRefId(s->lines().all().front().values, "id"), std::optional<qint64>(riceId));
         QCOMPARE(jsonNumber(s->lines().all().front().values, "quantity"), std::optional<double>(1));
@@ -816,7 +816,7 @@ private slots:
         QCOMPARE(picker->_selectedUnitCount(), 4); // the rice already on the order counts too
         snapshot(QStringLiteral("picker-chosen"));
         picker->addToOrder(Dialogs::instance().top()->handle);
-        QVERIFY(settle([s] { return s->lines().all().size() == 3 && inside(s)._pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return s->lines().all().size() == 3 && s->lines().pendingPriceChecks().empty(); }));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
         QCOMPARE(jsonRefId(s->lines().all()[0].values, "id"), std::optional<qint64>(riceId));
         QCOMPARE(jsonNumber(s->lines().all()[0].values, "quantity"), std::optional<double>(1));
@@ -847,7 +847,7 @@ private slots:
         QVERIFY(typePayment(*s, kCash, QString::number(cash, 'f', 0)));
         const double change = std::round((card + cash - total) * 100) / 100;
         QVERIFY(change > 0);
-        QCOMPARE(inside(s)._changeAmount, change);
+        QCOMPARE(s->paymentCard()->changeAmount(), change);
         QVERIFY(inside(s)._canProcess);
         snapshot(QStringLiteral("payments"));
 
@@ -905,7 +905,7 @@ private slots:
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
         // The screen is ready for the next customer.
         QVERIFY(s->lines().all().empty());
-        QVERIFY(settle([s] { return inside(s)._customerId == POS::defaultCustomerId; }));
+        QVERIFY(settle([s] { return s->customer().id() == POS::defaultCustomerId; }));
         QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QString());
         snapshot(QStringLiteral("after-sale"));
         noWarnings();
@@ -919,7 +919,7 @@ private slots:
     {
         auto *s = orderScreen();
         QVERIFY(s);
-        QVERIFY(inside(s)._yappyAvailable);
+        QVERIFY(s->paymentCard()->yappyAvailable());
         QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
         const double total = s->netTotalAmount();
         QString typed = QString::number(total, 'f', 2);
@@ -947,7 +947,7 @@ private slots:
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
         QVERIFY(settle([s] { return inside(s)._paymentControllers.field(kYappy)->text().isEmpty(); }));
         QCOMPARE(fx->sim().yappy().transaction(id)->status, std::string("REVERSED"));
-        QVERIFY(!inside(s)._yappyTransactionId);
+        QVERIFY(!s->paymentCard()->yappyTransactionId());
         QVERIFY(!inside(s)._canProcess);
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Pago cancelado o tiempo agotado"));
         snapshot(QStringLiteral("yappy-cancelled"));
@@ -997,7 +997,7 @@ private slots:
         scan(kPeanutsCode);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         QVERIFY(click(QStringLiteral("confirmDialogAccept")));
-        QVERIFY(settle([s] { return s->lines().all().size() == 2 && inside(s)._pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return s->lines().all().size() == 2 && s->lines().pendingPriceChecks().empty(); }));
         QCOMPARE(fx->sim().yappy().transaction(*transaction)->status, std::string("REVERSED"));
         QVERIFY(!s->paymentCard()->yappyTransactionId());
         QVERIFY(emptyTheOrder(*s));
@@ -1092,7 +1092,7 @@ private slots:
         QVERIFY(total > 0 && total < 7.80);
         QVERIFY(typeIntoPaymentRow(kCash, QStringLiteral("7,80")));
         QCOMPARE(s->paymentCard()->_controllerAmount(kCash), 7.80);
-        QCOMPARE(inside(s)._changeAmount, std::round((7.80 - total) * 100) / 100);
+        QCOMPARE(s->paymentCard()->changeAmount(), std::round((7.80 - total) * 100) / 100);
         QVERIFY(settle([] { return shownItem(QStringLiteral("changeAmount")) != nullptr; }));
         QCOMPARE(shownItem(QStringLiteral("changeAmount"))->property("text").toString(),
                  QStringLiteral("Vuelto: ") + formatMoney(inside(s)._changeAmount));
@@ -1198,7 +1198,7 @@ private slots:
         QVERIFY(settle([s] { return s->lines().all().empty(); }));
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("El ticket fue puesto en espera."));
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
-        QVERIFY(settle([s] { return inside(s)._customerId == POS::defaultCustomerId; }));
+        QVERIFY(settle([s] { return s->customer().id() == POS::defaultCustomerId; }));
         snapshot(QStringLiteral("parked"));
 
         auto listed = Navigator::instance().push(QStringLiteral("HeldTicketPage"));
@@ -1222,7 +1222,7 @@ private slots:
         QCOMPARE(lineSummary(*resumed), lines);
         QCOMPARE(inside(resumed)._paymentControllers.field(kCard)->text(), QStringLiteral("1.00"));
         QCOMPARE(resumed->netTotalAmount(), total);
-        QCOMPARE(inside(resumed)._customerId, POS::defaultCustomerId);
+        QCOMPARE(resumed->customer().id(), POS::defaultCustomerId);
         snapshot(QStringLiteral("resumed"));
         snapshot(QStringLiteral("resumed-settled"));
         noWarnings();
@@ -1239,7 +1239,7 @@ private slots:
         const double cash = std::ceil((total - 1.00) / 10 + 0.01) * 10;
         QVERIFY(typePayment(*s, kCash, QString::number(cash, 'f', 0)));
         const double change = std::round((1.00 + cash - total) * 100) / 100;
-        QCOMPARE(inside(s)._changeAmount, change);
+        QCOMPARE(s->paymentCard()->changeAmount(), change);
         QVERIFY(inside(s)._canProcess);
         if (printer)
             printer->printerList.clear();
@@ -1280,14 +1280,14 @@ private slots:
         QVERIFY(test::typeIntoSearchField(QStringLiteral("customerField"), QString()));
         QVERIFY(test::tapSuggestion(QStringLiteral("customerField"),
                                     [](const Json &c) { return jsonRefId(c, "id") != POS::defaultCustomerId; }));
-        QVERIFY(settle([s] { return inside(s)._customerId && inside(s)._customerId != POS::defaultCustomerId; }));
+        QVERIFY(settle([s] { return s->customer().id() && s->customer().id() != POS::defaultCustomerId; }));
         const qint64 customerId = *inside(s)._customerId;
 
         QQuickItem *seller = visibleItem(QStringLiteral("sellerDropdown"));
         QVERIFY(seller);
         QVERIFY(runInItem(seller, QStringLiteral("items.length")).toInt() > 0);
         runInItem(seller, QStringLiteral("changed(dropdownState.choose(items[items.length - 1]))"));
-        QVERIFY(inside(s)._salesRepId);
+        QVERIFY(s->lookups().salesRepId());
         const qint64 sellerId = *inside(s)._salesRepId;
 
         // two products typed into the product field and tapped in its list (the suggestions of
@@ -1313,7 +1313,7 @@ private slots:
             QVERIFY(test::requestsSettled());
             QVERIFY(!test::searchStateOf(QStringLiteral("productField"))->listOpen());
         }
-        QVERIFY(settle([s] { return s->lines().all().size() == 2 && inside(s)._pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return s->lines().all().size() == 2 && s->lines().pendingPriceChecks().empty(); }));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
         QVERIFY(jsonRefId(s->lines().all()[0].values, "id") != jsonRefId(s->lines().all()[1].values, "id"));
 
@@ -1365,7 +1365,7 @@ private slots:
         auto *s = orderScreen();
         QVERIFY(s);
         QVERIFY(s->lines().all().empty());
-        QVERIFY(settle([s] { return inside(s)._customerId == POS::defaultCustomerId; }));
+        QVERIFY(settle([s] { return s->customer().id() == POS::defaultCustomerId; }));
         const auto card = [](qint64 id) { return QStringLiteral("productCard_%1").arg(id); };
         const auto closePicker = [] {
             QQuickItem *host = shownItem(QStringLiteral("dialogHost"));
@@ -1393,7 +1393,7 @@ private slots:
         QVERIFY(test::tapSuggestion(QStringLiteral("customerField"), [](const Json &c) {
             return jsonAsText(c, "name").value_or(QString()).contains(QStringLiteral("Distribuidora"));
         }));
-        QVERIFY(settle([s] { return inside(s)._customerId && inside(s)._customerId != POS::defaultCustomerId && inside(s)._hasLocationBPartner; }));
+        QVERIFY(settle([s] { return s->customer().id() && s->customer().id() != POS::defaultCustomerId && inside(s)._hasLocationBPartner; }));
         const qint64 customerId = *inside(s)._customerId;
         QVERIFY(inside(s)._bpartnerPriceListId && inside(s)._bpartnerPriceListId != POS::priceListId);
 
@@ -1415,7 +1415,7 @@ private slots:
         QVERIFY(settle([picker] { return picker->_selectedUnitCount() == 3; }));
         snapshot(QStringLiteral("picker-tapped"));
         QVERIFY(click(QStringLiteral("addToOrder")));
-        QVERIFY(settle([s] { return s->lines().all().size() == 2 && inside(s)._pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return s->lines().all().size() == 2 && s->lines().pendingPriceChecks().empty(); }));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
         QString expectedLines;
         for (const auto &[id, quantity] : std::vector<std::pair<qint64, int>>{{favourite, 1}, {other, 2}}) {
@@ -1437,7 +1437,7 @@ private slots:
         QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QString::number(cash, 'f', 0));
         const double change = std::round((byCard + cash - total) * 100) / 100;
         QVERIFY(change > 0);
-        QCOMPARE(inside(s)._changeAmount, change);
+        QCOMPARE(s->paymentCard()->changeAmount(), change);
         QVERIFY(settle([] { return shownItem(QStringLiteral("changeAmount")) != nullptr; }));
         QVERIFY(inside(s)._canProcess);
         snapshot(QStringLiteral("typed-tenders"));
@@ -1476,7 +1476,7 @@ private slots:
 
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
         QVERIFY(s->lines().all().empty());
-        QVERIFY(settle([s] { return inside(s)._customerId == POS::defaultCustomerId; }));
+        QVERIFY(settle([s] { return s->customer().id() == POS::defaultCustomerId; }));
         noWarnings();
     }
 
@@ -1488,7 +1488,7 @@ private slots:
         auto *s = orderScreen();
         QVERIFY(s);
         QVERIFY(s->lines().all().empty());
-        QVERIFY(settle([s] { return test::orderScreenLoaded(s) && inside(s)._customerId.has_value(); }));
+        QVERIFY(settle([s] { return test::orderScreenLoaded(s) && s->customer().id().has_value(); }));
         QVERIFY(closeToasts());
         // the searches of the partial codes wait until the test ends their pause
         CustomSearchFieldState *field = test::searchStateOf(QStringLiteral("productField"));
@@ -1501,7 +1501,7 @@ private slots:
         });
         const QString rice = QStringLiteral("7451000000119"); // ABA-001 Arroz Blanco Selecto 5 lb
         QVERIFY(test::typeIntoSearchField(QStringLiteral("productField"), rice, true));
-        QVERIFY(settle([s] { return s->lines().all().size() == 1 && inside(s)._pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return s->lines().all().size() == 1 && s->lines().pendingPriceChecks().empty(); }));
         QVERIFY(pauses.waiting() > 0);
         // their pause over and whatever they asked answered: a second line would have come by now
         pauses.endAll();
@@ -1729,7 +1729,7 @@ private slots:
 
         const QString window = QStringLiteral("/api/v1/windows/sales-order");
         const int posts = fx->sim().countRequests(window, "POST");
-        inside(s).m_slowReplyNoticeMs = 300;
+        inside(s).sender.slowReplyNoticeMs = 300;
         fx->sim().failNext("POST", window, velksim::Failure::slowReply(2500));
         s->completeSale();
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
@@ -1994,8 +1994,8 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         const QString pending = u"El servidor no respondió en 4 segundos. "_s + uiText(QStringLiteral("saleOutcomeUnknown"));
-        QVERIFY(settle([&] { return !inside(s)._isProcessing && test::toastTexts().contains(pending); }, 30000));
-        QVERIFY(settle([s] { return inside(s)._invoiceLines.empty() && s->orderEditable(); }));
+        QVERIFY(settle([&] { return !s->isProcessing() && test::toastTexts().contains(pending); }, 30000));
+        QVERIFY(settle([s] { return s->lines().all().empty() && s->orderEditable(); }));
         QCOMPARE(orders.size(), ordersBefore);
         QVERIFY(closeToasts());
 
@@ -2009,7 +2009,7 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage" && Navigator::instance().depth() >= 3; }));
         auto *held = orderScreen();
         QVERIFY(held && held != s);
-        QVERIFY(settle([held] { return test::orderScreenLoaded(held) && inside(held)._invoiceLines.size() == 1; }));
+        QVERIFY(settle([held] { return test::orderScreenLoaded(held) && held->lines().all().size() == 1; }));
         QVERIFY(!held->orderEditable());
         QQuickItem *cashRow = shownItem(QStringLiteral("paymentRow_%1").arg(kCash));
         QQuickItem *cashField = cashRow ? shownItemBelow(cashRow, QStringLiteral("amountField")) : nullptr;
@@ -2162,7 +2162,7 @@ private slots:
         const std::vector<Json> found = test::run(s->products()._searchProductSuggestions(QStringLiteral("Pan de Yuca")));
         QCOMPARE(found.size(), std::size_t(1));
         s->pickProduct(found.front());
-        QVERIFY(settle([s] { return s->lines().all().size() == 1 && inside(s)._pendingPriceChecks.empty(); }));
+        QVERIFY(settle([s] { return s->lines().all().size() == 1 && s->lines().pendingPriceChecks().empty(); }));
         QCOMPARE(jsonNumber(s->lines().all().front().values, "price"), std::optional<double>(0.85));
         snapshot(QStringLiteral("product-on-the-spot-sold"));
         noWarnings();
@@ -2338,7 +2338,7 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }, 20000));
         auto *list = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
         QVERIFY(list);
-        QVERIFY(settle([list] { return !inside(list)._isLoadingHistory && !inside(list)._isPageLoading && !inside(list)._isSyncing; }, 20000));
+        QVERIFY(settle([list] { return !inside(list)._isLoadingHistory && !inside(list)._isPageLoading && !list->isSyncing(); }, 20000));
         HistoryEntriesModel *cards = list->entries();
         int row = -1;
         for (int i = 0; i < cards->rowCount() && row < 0; ++i)

@@ -381,7 +381,7 @@ private slots:
         int pages = 1;
         while (s->canNext()) {
             s->nextPage();
-            QVERIFY(settle([s, pages] { return inside(s)._page == pages && idle(s); }, 20000));
+            QVERIFY(settle([s, pages] { return s->page() == pages && idle(s); }, 20000));
             ++pages;
         }
         QCOMPARE(pages, 6);
@@ -402,7 +402,7 @@ private slots:
         auto *s = history();
         QVERIFY(s);
         s->refresh();
-        QVERIFY(settle([s] { return inside(s)._page == 0 && idle(s) && !inside(s)._isRefreshing; }, 20000));
+        QVERIFY(settle([s] { return s->page() == 0 && idle(s) && !s->isRefreshing(); }, 20000));
         QCOMPARE(numberOf(inside(s)._orders.front()), QStringLiteral("10233"));
         snapshot(QStringLiteral("refreshed"));
         noWarnings();
@@ -436,7 +436,7 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
         auto *s = history();
         QVERIFY(s);
-        QVERIFY(settle([s] { return inside(s)._isSyncing; }));
+        QVERIFY(settle([s] { return s->isSyncing(); }));
         QCOMPARE(inside(s)._orders.size(), std::size_t(50));
         QVERIFY(test::windowAtRest()); // the page of the earlier visit has gone with its transition
         QPointer<QQuickItem> banner = findItem(mainWindow()->contentItem(), QStringLiteral("syncBanner"));
@@ -725,7 +725,7 @@ private slots:
         QVERIFY(settle([s] { return s->search()->drawerOpen(); }));
         QVERIFY(tapItem(QStringLiteral("customerField")));
         typeText(part.toUpper());
-        QCOMPARE(inside(s)._pendingCriteria.customerText, part.toUpper());
+        QCOMPARE(s->search()->pending().customerText, part.toUpper());
         snapshot(QStringLiteral("search-drawer"));
         QVERIFY(tapItem(QStringLiteral("searchDrawerButton")));
         QVERIFY(settle([s, part] { return idle(s) && inside(s)._appliedCriteria.customerText == part.toUpper(); }, 20000));
@@ -749,7 +749,7 @@ private slots:
         inside(s)._customerTextController.clear();
         s->search()->setPendingDocStatus(QStringLiteral("CO")); // the status list's "Completado"
         QVERIFY(tapItem(QStringLiteral("onlyMineSwitch")));
-        QVERIFY(settle([s] { return inside(s)._pendingCriteria.onlyMyMovements; }));
+        QVERIFY(settle([s] { return s->search()->pending().onlyMyMovements; }));
         snapshot(QStringLiteral("pin-draft"));
         QVERIFY(tapItem(QStringLiteral("pinButton")));
         QVERIFY(settle([s] { return idle(s) && s->search()->hasPinnedFilters() && inside(s)._appliedCriteria.docStatus; }, 20000));
@@ -863,7 +863,7 @@ private slots:
             }
         }
         QVERIFY(hintSeen);
-        QVERIFY(inside(s)._isRefreshing);
+        QVERIFY(s->isRefreshing());
         QPointer<QQuickItem> card;
         QVERIFY(settle([&] {
             card = findItem(mainWindow()->contentItem(), QStringLiteral("pullSyncCard"));
@@ -872,7 +872,7 @@ private slots:
         QVERIFY(test::windowAtRest({QStringLiteral("pullSyncCard")}));
         snapshot(QStringLiteral("pull-sync-card"));
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
-        QVERIFY(settle([s] { return idle(s) && !inside(s)._isRefreshing; }, 20000));
+        QVERIFY(settle([s] { return idle(s) && !s->isRefreshing(); }, 20000));
         noWarnings();
     }
 
@@ -894,7 +894,7 @@ private slots:
             QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
             auto *s = history();
             QVERIFY(s);
-            QVERIFY(settle([s] { return inside(s)._isSyncing; }));
+            QVERIFY(settle([s] { return s->isSyncing(); }));
             QVERIFY(test::windowAtRest());
             QPointer<QQuickItem> orb;
             QVERIFY(settle([&] {
@@ -1060,7 +1060,7 @@ private slots:
         auto *list = history();
         QVERIFY(list);
         list->refresh();
-        QVERIFY(settle([list] { return idle(list) && !inside(list)._isRefreshing; }, 20000));
+        QVERIFY(settle([list] { return idle(list) && !list->isRefreshing(); }, 20000));
         for (const QString &number : {QStringLiteral("10233"), QStringLiteral("10225"), QStringLiteral("10231"), onCredit}) {
             QVERIFY2(openOrderNumbered(number), qPrintable(number));
             auto *detail = orderDetail();

@@ -1,4 +1,4 @@
-#include "order/sales_order_request.h"
+#include "sale/sales_order_request.h"
 
 #include "api/log.h"
 #include "api/session.h"
@@ -6,7 +6,6 @@
 #include "auth/auth_requests.h"
 #include "api/endpoints.h"
 #include "cache/history_search_criteria.h"
-#include "order/quantities.h"
 #include "app/request_failure.h"
 #include "platform/clock.h"
 #include "platform/http.h"
@@ -161,7 +160,7 @@ QString saleTransportText(const http::Response &reply)
     return requestFailureText(reply);
 }
 
-QCoro::Task<SaleOutcome> postSale(SaleRequest request)
+QCoro::Task<SaleOutcome> postSale(SaleRequest request, SaleSending sending)
 {
     bool sent = false;
     try {
@@ -177,7 +176,7 @@ QCoro::Task<SaleOutcome> postSale(SaleRequest request)
             CurrentLogMessage::add(*why, kTag, u"ERROR"_s);
             co_return SaleOutcome::failed(*why);
         }
-        const Json body = request.sentBody ? *request.sentBody : buildSalesOrderRequest(request, terminal);
+        const Json body = sending.keptBody ? *sending.keptBody : buildSalesOrderRequest(request, terminal);
         if (!Base::url)
             throw std::runtime_error("No hay un servidor configurado.");
         http::Request post;
@@ -186,7 +185,7 @@ QCoro::Task<SaleOutcome> postSale(SaleRequest request)
         post.headers = http::withAuth(Token::auth, http::kJson);
         post.body = dumpJsonBytes(body);
         post.timeoutMs = saleAnswerWaitMs;
-        if (request.beforeSending && !co_await request.beforeSending(body))
+        if (sending.beforeSending && !co_await sending.beforeSending(body))
             co_return SaleOutcome::failed(kSaleNotSent);
         sent = true;
         const http::Response r = co_await http::send(std::move(post));
@@ -244,21 +243,21 @@ QString newOrderKey()
 namespace {
 
 // sendSale, with at most `resends` more sendings of a sale refused for a renewed session.
-QCoro::Task<SaleOutcome> sendKeyedSale(SaleRequest request, int resends)
+QCoro::Task<SaleOutcome> sendKeyedSale(SaleRequest request, SaleSending sending, int resends)
 {
     const std::optional<QString> key = request.orderKey;
     // The body that leaves under the key: a second sending carries exactly this.
     auto leaving = std::make_shared<std::optional<Json>>();
-    const auto keep = request.beforeSending;
-    request.beforeSending = [leaving, keep](Json body) -> QCoro::Task<bool> {
+    const auto keep = sending.beforeSending;
+    SaleSending first = sending;
+    first.beforeSending = [leaving, keep](Json body) -> QCoro::Task<bool> {
         *leaving = body;
         if (!keep)
             co_return true;
         co_return co_await keep(std::move(body));
     };
-    SaleRequest again = request;
-    again.beforeSending = keep;
-    SaleOutcome outcome = co_await postSale(std::move(request));
+    const SaleRequest again = request;
+    SaleOutcome outcome = co_await postSale(std::move(request), std::move(first));
     if (!key || !outcome.uncertain)
         co_return outcome;
     // The answer went missing: the server is asked for the order by its key before anything
@@ -292,8 +291,8 @@ QCoro::Task<SaleOutcome> sendKeyedSale(SaleRequest request, int resends)
         // Refused for its session and not there: the same sale once more, under its key.
         CurrentLogMessage::add(u"La sesión se renovó y la orden no figura en el servidor: se envía de nuevo con su clave."_s,
                                kTag, u"WARNING"_s);
-        again.sentBody = **leaving;
-        co_return co_await sendKeyedSale(std::move(again), resends - 1);
+        sending.keptBody = **leaving;
+        co_return co_await sendKeyedSale(again, std::move(sending), resends - 1);
     }
     if (outcome.lateCommitUntil && Clock::now() < *outcome.lateCommitUntil) {
         CurrentLogMessage::add(u"La orden aún no figura en el servidor, que podría registrarla todavía: queda pendiente de confirmación."_s,
@@ -309,9 +308,9 @@ QCoro::Task<SaleOutcome> sendKeyedSale(SaleRequest request, int resends)
 
 } // namespace
 
-QCoro::Task<SaleOutcome> sendSale(SaleRequest request)
+QCoro::Task<SaleOutcome> sendSale(SaleRequest request, SaleSending sending)
 {
-    co_return co_await sendKeyedSale(std::move(request), 1);
+    co_return co_await sendKeyedSale(std::move(request), std::move(sending), 1);
 }
 
 QCoro::Task<std::optional<KeyedOrder>> findOrderByKey(QString key)

@@ -1,9 +1,11 @@
 #pragma once
 // The order screen's sale on its way to the server: processing it once at a time, its key and
 // the body sent under it, an outcome not known yet, and the held ticket handed to the list (a
-// sale left pending) or removed once the server holds the sale.
-#include "order/order_records.h"
+// sale left pending) or removed once the server holds the sale. The sender reaches the order
+// only through its contract (SaleSenderOrder), which the order screen implements.
+#include "cache/held_ticket_store.h"
 #include "platform/json.h"
+#include "sale/sale_request.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -13,14 +15,80 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QVariant>
+
 #include <optional>
 #include <vector>
 
 namespace velk {
 
-class OrderNewPageState;
-struct SaleOutcome;
-struct SaleRequest;
+// What the sender reads of the order it sends and what it asks of the order's screen.
+class SaleSenderOrder {
+public:
+    // --- what the sender reads
+    // The screen still shows the order (checked after every wait).
+    virtual bool isShown() const = 0;
+    // The screen is going away: nothing more of it is written.
+    virtual bool isDisposed() const = 0;
+    // Whether the order may change now (no sale processed or in flight).
+    virtual bool orderEditable() const = 0;
+    // The chosen customer; none when there is none.
+    virtual std::optional<qint64> customerId() const = 0;
+    // The order's lines as the sale sends them.
+    virtual std::vector<SaleLine> saleLines() const = 0;
+    // The sale's payments (the change taken off) and its discount lines.
+    virtual std::vector<SalePayment> salePayments() const = 0;
+    virtual std::vector<DiscountLine> discountLines() const = 0;
+    // The chosen seller and document action (its code, and its name as the cashier reads it).
+    virtual std::optional<qint64> salesRepId() const = 0;
+    virtual std::optional<QString> docActionCode() const = 0;
+    virtual QString documentActionWord() const = 0;
+    // The customer's own price list.
+    virtual std::optional<qint64> customerPriceListId() const = 0;
+    // What the screen was opened for: a return or a sale, of which document type, and the sale a
+    // return gives back.
+    virtual bool isRefund() const = 0;
+    virtual std::optional<qint64> docTypeId() const = 0;
+    virtual std::optional<qint64> sourceOrderId() const = 0;
+    // The change the payments leave.
+    virtual double changeAmount() const = 0;
+
+    // --- what the sender asks
+    // Locks (or frees) the order's fields, and has the screen read the order again.
+    virtual void lockOrderFields(bool on) = 0;
+    virtual void refresh() = 0;
+    // Says the first line that breaks a line rule; true when there was one.
+    virtual bool sayLinesFault() = 0;
+    // True when every line's price is confirmed with the server; otherwise says why.
+    virtual QCoro::Task<bool> checkPrices() = 0;
+    // Whether the sale a return gives back already has an active return (throws when the
+    // server could not say).
+    virtual QCoro::Task<bool> checkActiveReturn(qint64 orderId) = 0;
+    // The booked order read back from the server as the sale sent under the key; none when it
+    // cannot be read or is another sale.
+    virtual QCoro::Task<std::optional<Json>> readBackOrder(qint64 orderId, std::optional<QString> key) = 0;
+    // Prints the booked order's ticket.
+    virtual QCoro::Task<void> printTicket(Json order) = 0;
+    // The order's held ticket: its id, whether the order in progress is kept in the store (and
+    // by this session), its record as the order in progress and as parking leave it, and the
+    // marks of the ticket in the store.
+    virtual std::optional<QString> heldTicketId() const = 0;
+    virtual bool ticketArmed() const = 0;
+    virtual bool ticketOfThisSession() const = 0;
+    virtual HeldTicket heldTicketRecord() = 0;
+    virtual HeldTicket parkedTicketRecord() = 0;
+    virtual void markTicketInStore() = 0;
+    // The ticket is the held-ticket list's now, no longer the order in progress.
+    virtual void handTicketOver() = 0;
+    // The order in progress is no longer kept in the store.
+    virtual void disarmTicket() = 0;
+    // The screen takes the next order, or closes with the result for the screen that opened it.
+    virtual void resetAfterSale() = 0;
+    virtual void closeWith(const QVariant &result) = 0;
+
+protected:
+    ~SaleSenderOrder() = default;
+};
 
 class SaleSender : public QObject {
     Q_OBJECT
@@ -30,8 +98,8 @@ class SaleSender : public QObject {
     // While the server takes long to answer a sale being sent: says so; "" otherwise.
     Q_PROPERTY(QString slowReplyNotice READ slowReplyNotice NOTIFY changed)
 public:
-    // Belongs to the screen whose order it sends.
-    explicit SaleSender(OrderNewPageState *screen);
+    // Belongs to the screen (parent) whose order it sends, which implements the order's side.
+    SaleSender(SaleSenderOrder &order, QObject *parent);
 
     // From the press of the process button until the processing ends, however it ends.
     bool isProcessing() const { return m_processing; }
@@ -68,12 +136,14 @@ private:
     friend struct OrderNewPageStateTestAccess;
 
     // The completion itself: the checks, the confirmation, the sending and what follows.
-    QCoro::Task<void> completeSaleOnce(qint64 customerId, std::vector<OrderEntryLine> lines);
+    QCoro::Task<void> completeSaleOnce(qint64 customerId, std::vector<SaleLine> lines);
     // The sale of the order on the screen, as it would be sent now (its key not yet chosen).
-    SaleRequest requestFromScreen(qint64 customerId, const std::vector<OrderEntryLine> &lines) const;
-    // Sends the sale under its key and takes what became of it: booked, completed; not booked,
-    // said; unknown, left pending confirmation.
+    SaleRequest requestFromScreen(qint64 customerId, std::vector<SaleLine> lines) const;
+    // Sends the sale under its key (the body kept under it, if any, as it is) and takes what
+    // became of it: booked, completed; not booked, said; unknown, left pending confirmation.
     QCoro::Task<void> sendAndTakeOutcome(SaleRequest request);
+    // The screen still shows the order of the sender (which goes with its screen).
+    static bool stillShown(const QPointer<SaleSender> &self);
     // Whether the sale sent under the key may still be booked by the server (see lateCommitUntil).
     bool lateCommitPossible() const;
     // What processing does while the outcome is unknown: the server is asked for the sale by its
@@ -93,7 +163,7 @@ private:
     bool keyStillFits(const SaleRequest &request) const;
     void setProcessing(bool on);
 
-    OrderNewPageState *m_screen;
+    SaleSenderOrder &m_order;
     bool m_processing = false;
     // Made when the order is first sent; kept with the held ticket and until the sale is booked
     // or the screen takes another order. A key belongs to one content: an order changed after

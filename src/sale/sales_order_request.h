@@ -1,7 +1,7 @@
 #pragma once
 // The sales-order window request: one POST that creates the order with its lines, discount
 // lines and payments and applies the document action, and the handling of its reply.
-#include "order/sale_request.h"
+#include "sale/sale_request.h"
 #include "platform/http.h"
 #include "platform/json.h"
 
@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace velk {
@@ -43,14 +44,23 @@ Json buildPriceListReference(std::optional<qint64> bpartnerPriceListId, bool isP
 // set-up. The refund's document type must be known (see postSale).
 Json buildSalesOrderRequest(const SaleRequest &request, const TerminalSetup &terminal);
 
+// The sending of one sale, apart from what the sale is: the body already sent once under the
+// sale's key, sent again exactly as it is whatever the session values say now (a key only ever
+// carries one content), and the step run with the body once it is built, just before it leaves
+// (the sender keeps the body with its key); answering false keeps the sale from being sent.
+struct SaleSending {
+    std::optional<Json> keptBody;
+    std::function<QCoro::Task<bool>(Json body)> beforeSending;
+};
+
 // Sends the sale, building its body from the session values as they stand after the token
-// renewal. Booked with the order's id on success; booked without an id when the server saved
+// renewal (or the kept body as it is). Booked with the order's id on success; booked without an id when the server saved
 // the order but its reply carries no usable id. Not booked, with the message, on failure, and
 // uncertain when the request left and no clear answer came back (the connection was lost, a
 // 5xx, a status the request does not expect, no answer within saleAnswerWaitMs): the order may
 // exist all the same, and only a look-up by its key can tell. A 4xx is a clear refusal. Never
 // throws.
-QCoro::Task<SaleOutcome> postSale(SaleRequest request);
+QCoro::Task<SaleOutcome> postSale(SaleRequest request, SaleSending sending = {});
 
 // Sends the sale with postSale and, when its outcome is uncertain and it carries its key, looks
 // the order up by that key before anything else: found, booked with replyLost; not found,
@@ -59,7 +69,7 @@ QCoro::Task<SaleOutcome> postSale(SaleRequest request);
 // stays uncertain; the look-up failing, postSale's uncertain failure. A sale refused for a
 // session the request layer has just renewed is looked up the same way and, not found, sent
 // once more under its key with the same body. Never throws.
-QCoro::Task<SaleOutcome> sendSale(SaleRequest request);
+QCoro::Task<SaleOutcome> sendSale(SaleRequest request, SaleSending sending = {});
 
 // A new key for a sale (a random UUID).
 QString newOrderKey();

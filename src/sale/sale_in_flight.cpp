@@ -1,10 +1,10 @@
-#include "order/sale_in_flight.h"
+#include "sale/sale_in_flight.h"
 
 #include "api/log.h"
 #include "api/session.h"
 #include "app/localization.h"
 #include "app/toast_message.h"
-#include "order/sales_order_request.h"
+#include "sale/sales_order_request.h"
 #include "platform/clock.h"
 
 #include <qcoro/qcorosignal.h>

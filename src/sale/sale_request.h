@@ -1,8 +1,6 @@
 #pragma once
 // The sale as it goes to the server and what became of it: its lines, payments and header
 // choices, the terminal's set-up the body is built with, and the outcome of sending it.
-#include "order/order_records.h"
-#include "order/payment_plan.h"
 #include "platform/json.h"
 
 #include <QDateTime>
@@ -10,11 +8,34 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <functional>
 #include <optional>
 #include <vector>
 
 namespace velk {
+
+// One computed discount line: the pre-tax base the sale sends, its effect on the total and
+// the discount tender type that produced it.
+struct DiscountLine {
+    double amount = 0;          // "Amount"
+    double effectiveAmount = 0; // "EffectiveAmount"
+    qint64 methodId = 0;        // "MethodId"
+
+    Json toJson() const;
+    static std::optional<DiscountLine> fromJson(const Json &value);
+};
+
+// The terminal's discount charge, the tax its lines carry and that tax's rate.
+struct DiscountSettings {
+    std::optional<qint64> chargeId;
+    std::optional<qint64> taxId;
+    std::optional<double> taxRate;
+
+    // Discounts exist only with all three.
+    bool configured() const { return chargeId && taxId && taxRate; }
+};
+
+// A quantity as a line keeps it: whole numbers as integers, anything else as it is.
+Json quantityJson(double quantity);
 
 // One product line of the sale, its prices to the cent.
 struct SaleLine {
@@ -52,12 +73,6 @@ struct SaleRequest {
     // The sale's own key, made once for the order and sent as its "C_Order_UU": the server keeps
     // it as the order's uid and its unique index refuses a second order with the same key.
     std::optional<QString> orderKey;
-    // The body already sent once under orderKey: sent again exactly as it is, whatever the
-    // session values say now, so that a key only ever carries one content.
-    std::optional<Json> sentBody;
-    // Runs with the body once it is built, just before it leaves (the caller keeps the body with
-    // its key); answering false keeps the sale from being sent.
-    std::function<QCoro::Task<bool>(Json body)> beforeSending;
 };
 
 // What the body of a sale reads of the session and the terminal.
@@ -116,12 +131,5 @@ struct SaleOutcome {
     static SaleOutcome bookedAs(std::optional<qint64> orderId, bool replyLost = false);
     static SaleOutcome failed(const QString &message, bool uncertain = false);
 };
-
-// The sale's product line for an order line: its price and list price rounded to cents.
-SaleLine saleLineOf(const OrderEntryLine &line);
-// The payments the sale sends: the discounts and empty rows left out, the change taken off the
-// cash payments in their order, the Yappy row carrying its transaction id.
-std::vector<SalePayment> salePayments(const std::vector<TypedPayment> &payments, double change,
-                                      const std::optional<QString> &yappyTransactionId);
 
 } // namespace velk

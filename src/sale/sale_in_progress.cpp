@@ -1,4 +1,4 @@
-#include "order/sale_in_progress.h"
+#include "sale/sale_in_progress.h"
 
 #include "app/localization.h"
 #include "app/toast_message.h"

@@ -1,4 +1,4 @@
-#include "order/sale_sender.h"
+#include "sale/sale_sender.h"
 
 #include "api/log.h"
 #include "api/session.h"
@@ -9,16 +9,11 @@
 #include "app/navigator.h"
 #include "app/toast_message.h"
 #include "cache/held_ticket_store.h"
-#include "order/active_return_checks.h"
-#include "order/order_fetch.h"
-#include "order/order_new_page_state.h"
-#include "order/line_rules.h"
-#include "order/sale_in_flight.h"
-#include "order/order_totals.h"
-#include "order/sales_order_request.h"
 #include "platform/clock.h"
 #include "platform/log_categories.h"
 #include "printing/sale_ticket.h"
+#include "sale/sale_in_flight.h"
+#include "sale/sales_order_request.h"
 
 #include <QTimer>
 
@@ -28,7 +23,12 @@ using namespace Qt::StringLiterals;
 
 namespace velk {
 
-SaleSender::SaleSender(OrderNewPageState *screen) : QObject(screen), m_screen(screen) {}
+SaleSender::SaleSender(SaleSenderOrder &order, QObject *parent) : QObject(parent), m_order(order) {}
+
+bool SaleSender::stillShown(const QPointer<SaleSender> &self)
+{
+    return self && self->m_order.isShown();
+}
 
 QString SaleSender::slowReplyNotice() const
 {
@@ -65,27 +65,27 @@ void SaleSender::setProcessing(bool on)
 
 QCoro::Task<void> SaleSender::processSale()
 {
-    OrderNewPageState &screen = *m_screen;
-    if (m_processing || !screen.isShown())
+    SaleSenderOrder &order = m_order;
+    if (m_processing || !order.isShown())
         co_return;
-    QPointer<OrderNewPageState> self(m_screen);
+    QPointer<SaleSender> self(this);
     setProcessing(true);
     const bool settling = m_inFlight;
-    screen._lockOrderFields(true);
-    screen.setState();
+    order.lockOrderFields(true);
+    order.refresh();
     // Known to the held-ticket store until the processing ends, however it ends: leaving the
     // screen waits for it and the parked ticket of this sale is not offered meanwhile.
     struct ProcessingMark {
         quint64 token;
         ~ProcessingMark() { HeldTicketStore::instance().endProcessing(token); }
-    } mark{HeldTicketStore::instance().beginProcessing(screen.orderInProgress().ticketId().value_or(QString()))};
+    } mark{HeldTicketStore::instance().beginProcessing(order.heldTicketId().value_or(QString()))};
     std::exception_ptr error;
     try {
         if (settling) {
             co_await settleUnknownOutcome();
         } else {
-            const qint64 customerId = screen.customer().id().value_or(0);
-            std::vector<OrderEntryLine> lines = screen.lines().all();
+            const qint64 customerId = order.customerId().value_or(0);
+            std::vector<SaleLine> lines = order.saleLines();
             co_await completeSaleOnce(customerId, std::move(lines));
         }
     } catch (...) {
@@ -93,9 +93,9 @@ QCoro::Task<void> SaleSender::processSale()
     }
     if (self) {
         setProcessing(false);
-        screen._lockOrderFields(!screen.orderEditable());
-        if (screen.isShown())
-            screen.setState();
+        order.lockOrderFields(!order.orderEditable());
+        if (order.isShown())
+            order.refresh();
     }
     if (error)
         std::rethrow_exception(error);
@@ -103,37 +103,37 @@ QCoro::Task<void> SaleSender::processSale()
 
 QCoro::Task<void> SaleSender::writeTicketInFlight(bool inFlight)
 {
-    OrderNewPageState &screen = *m_screen;
+    SaleSenderOrder &order = m_order;
     m_inFlight = inFlight;
     // The order kept in the store is the one marked; another session's list is never written.
-    if (!screen.orderInProgress().armed() || screen.isDisposed() || !screen.orderInProgress().sameSession())
+    if (!order.ticketArmed() || order.isDisposed() || !order.ticketOfThisSession())
         co_return;
     try {
-        co_await HeldTicketStore::instance().save(screen.orderInProgress()._heldTicketRecord());
-        screen.orderInProgress().setInStore(true);
+        co_await HeldTicketStore::instance().save(order.heldTicketRecord());
+        order.markTicketInStore();
     } catch (const std::exception &e) {
         qCWarning(lcOrder).noquote() << u"No se pudo marcar el ticket en espera: "_s + QString::fromUtf8(e.what());
     }
 }
 
-QCoro::Task<void> SaleSender::completeSaleOnce(qint64 customerId, std::vector<OrderEntryLine> lines)
+QCoro::Task<void> SaleSender::completeSaleOnce(qint64 customerId, std::vector<SaleLine> lines)
 {
-    OrderNewPageState &screen = *m_screen;
-    QPointer<OrderNewPageState> self(m_screen);
+    SaleSenderOrder &order = m_order;
+    QPointer<SaleSender> self(this);
     // The mode the screen computed its payments and totals with.
     const bool posMode = POS::isPOS;
 
     // Every line keeps the line rules, however it came to be (a held ticket, an older version
     // of the screen): a return gives back no more than its sale charged.
-    if (screen.lines()._sayLineFault(linesFault(lines, screen.lines().lineRules())))
+    if (order.sayLinesFault())
         co_return;
 
-    const bool pricesValid = co_await screen.lines()._ensurePricesValid();
+    const bool pricesValid = co_await order.checkPrices();
     if (!stillShown(self) || !pricesValid)
         co_return;
 
-    const QString action = screen.lookups()._documentActionWord();
-    const QString messageKey = screen.widget().isRefund ? u"confirmCompleteCreditNote"_s : u"confirmCompleteOrder"_s;
+    const QString action = order.documentActionWord();
+    const QString messageKey = order.isRefund() ? u"confirmCompleteCreditNote"_s : u"confirmCompleteOrder"_s;
     const QString message =
         fillPlaceholders(uiText(messageKey), {{u"action"_s, action.isEmpty() ? uiText(u"process"_s) : action}});
     const QString title = uiText(u"process"_s);
@@ -143,10 +143,10 @@ QCoro::Task<void> SaleSender::completeSaleOnce(qint64 customerId, std::vector<Or
     if (!stillShown(self) || !confirmed)
         co_return;
 
-    if (screen.widget().isRefund && screen.widget().sourceOrderId) {
+    if (order.isRefund() && order.sourceOrderId()) {
         std::optional<bool> hasReturn;
         try {
-            hasReturn = co_await hasActiveReturnForOrder(*screen.widget().sourceOrderId);
+            hasReturn = co_await order.checkActiveReturn(*order.sourceOrderId());
         } catch (const std::exception &e) {
             qCInfo(lcOrder).noquote() << u"hasActiveReturnForOrder: "_s + QString::fromUtf8(e.what());
         }
@@ -162,12 +162,12 @@ QCoro::Task<void> SaleSender::completeSaleOnce(qint64 customerId, std::vector<Or
         }
     }
 
-    if (!screen.lookups().salesRepId()) {
+    if (!order.salesRepId()) {
         ToastMessage::show(uiText(u"salesRepRequired"_s), ToastType::failure);
         co_return;
     }
 
-    SaleRequest request = requestFromScreen(customerId, lines);
+    SaleRequest request = requestFromScreen(customerId, std::move(lines));
     request.expectedPOSMode = posMode;
     // The sale's key, made when it is first sent and kept until it is booked: sent again after
     // the server said it does not hold it, the unchanged order goes under the same key with the
@@ -186,32 +186,33 @@ QCoro::Task<void> SaleSender::completeSaleOnce(qint64 customerId, std::vector<Or
     if (!m_key)
         m_key = newOrderKey();
     request.orderKey = m_key;
-    request.sentBody = m_keyBody;
     co_await sendAndTakeOutcome(std::move(request));
 }
 
-SaleRequest SaleSender::requestFromScreen(qint64 customerId, const std::vector<OrderEntryLine> &lines) const
+SaleRequest SaleSender::requestFromScreen(qint64 customerId, std::vector<SaleLine> lines) const
 {
-    OrderNewPageState &screen = *m_screen;
+    const SaleSenderOrder &order = m_order;
     SaleRequest request;
     request.customerId = customerId;
-    request.discountLines = screen.paymentCard()->_buildDiscountLines();
-    request.docAction = screen.lookups().docActionCode().value_or(u"DR"_s);
-    request.docTypeId = screen.widget().doctypeID;
-    request.lines = screen.saleLines(lines);
-    request.isRefund = screen.widget().isRefund;
-    request.payments = screen.salePayments();
-    request.bpartnerPriceListId = screen.customer().priceListId();
-    request.salesRepId = screen.lookups().salesRepId();
-    request.sourceOrderId = screen.widget().sourceOrderId;
+    request.discountLines = order.discountLines();
+    request.docAction = order.docActionCode().value_or(u"DR"_s);
+    request.docTypeId = order.docTypeId();
+    request.lines = std::move(lines);
+    request.isRefund = order.isRefund();
+    request.payments = order.salePayments();
+    request.bpartnerPriceListId = order.customerPriceListId();
+    request.salesRepId = order.salesRepId();
+    request.sourceOrderId = order.sourceOrderId();
     return request;
 }
 
 QCoro::Task<void> SaleSender::sendAndTakeOutcome(SaleRequest request)
 {
-    QPointer<OrderNewPageState> self(m_screen);
-    const QPointer<SaleSender> sender(this);
-    request.beforeSending = [sender](Json body) { return keepSaleBeingSent(sender, std::move(body)); };
+    const QPointer<SaleSender> self(this);
+    // The body kept under the key goes again exactly as it is; a new one is kept as it leaves.
+    SaleSending sending;
+    sending.keptBody = m_keyBody;
+    sending.beforeSending = [self](Json body) { return keepSaleBeingSent(self, std::move(body)); };
 
     // A reply slower than the notice's wait is said on the screen until it comes.
     QTimer slowReply;
@@ -221,7 +222,7 @@ QCoro::Task<void> SaleSender::sendAndTakeOutcome(SaleRequest request)
         emit changed();
     });
     slowReply.start(m_slowReplyNoticeMs);
-    const SaleOutcome outcome = co_await sendSale(std::move(request));
+    const SaleOutcome outcome = co_await sendSale(std::move(request), std::move(sending));
     slowReply.stop();
     if (self && m_slowReply) {
         m_slowReply = false;
@@ -252,11 +253,11 @@ QCoro::Task<void> SaleSender::sendAndTakeOutcome(SaleRequest request)
 
 QCoro::Task<bool> SaleSender::keepSaleBeingSent(QPointer<SaleSender> self, Json body)
 {
-    if (!self || !stillShown(QPointer<OrderNewPageState>(self->m_screen)))
+    if (!stillShown(self))
         co_return false;
     self->m_keyBody = std::move(body);
     co_await self->writeTicketInFlight(true);
-    co_return self && stillShown(QPointer<OrderNewPageState>(self->m_screen));
+    co_return stillShown(self);
 }
 
 bool SaleSender::keyStillFits(const SaleRequest &request) const
@@ -270,7 +271,7 @@ bool SaleSender::keyStillFits(const SaleRequest &request) const
 
 QCoro::Task<void> SaleSender::settleUnknownOutcome()
 {
-    QPointer<OrderNewPageState> self(m_screen);
+    QPointer<SaleSender> self(this);
     if (!m_key) {
         // Nothing was sent under a key: nothing can be booked.
         co_await writeTicketInFlight(false);
@@ -315,9 +316,8 @@ QCoro::Task<void> SaleSender::settleUnknownOutcome()
             ToastMessage::show(uiTextWith(u"saleMayStillBeBooked"_s, u"time"_s, until), ToastType::warning);
             co_return;
         }
-        SaleRequest request = requestFromScreen(m_screen->customer().id().value_or(0), m_screen->lines().all());
+        SaleRequest request = requestFromScreen(m_order.customerId().value_or(0), m_order.saleLines());
         request.orderKey = m_key;
-        request.sentBody = m_keyBody;
         co_await sendAndTakeOutcome(std::move(request));
         co_return;
     }
@@ -329,13 +329,13 @@ QCoro::Task<void> SaleSender::settleUnknownOutcome()
 
 QCoro::Task<void> SaleSender::leaveSalePending(QString why)
 {
-    OrderNewPageState &screen = *m_screen;
-    QPointer<OrderNewPageState> self(m_screen);
+    SaleSenderOrder &order = m_order;
+    QPointer<SaleSender> self(this);
     bool kept = false;
     // Another session's list is never written.
-    if (!screen.orderInProgress().armed() || screen.orderInProgress().sameSession()) {
+    if (!order.ticketArmed() || order.ticketOfThisSession()) {
         try {
-            co_await HeldTicketStore::instance().save(screen.orderInProgress()._parkedTicketRecord());
+            co_await HeldTicketStore::instance().save(order.parkedTicketRecord());
             kept = true;
         } catch (const std::exception &e) {
             qCWarning(lcOrder).noquote() << u"La venta pendiente de confirmación no se guardó: "_s
@@ -354,44 +354,44 @@ QCoro::Task<void> SaleSender::leaveSalePending(QString why)
     ToastMessage::show(why.isEmpty() ? uiText(u"saleOutcomeUnknown"_s) : why.trimmed() + u' ' + uiText(u"saleOutcomeUnknown"_s),
                        ToastType::warning);
     // The ticket is the held-ticket list's now, no longer the screen's order in progress.
-    screen.orderInProgress().handedOver();
-    if (screen._isRefundOfSale()) {
-        screen.orderInProgress().disarm();
-        screen.closeWith(QVariant());
+    order.handTicketOver();
+    if (order.isRefund() && order.sourceOrderId()) {
+        order.disarmTicket();
+        order.closeWith(QVariant());
         co_return;
     }
-    screen._resetAfterSale();
+    order.resetAfterSale();
 }
 
 QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
 {
-    OrderNewPageState &screen = *m_screen;
-    QPointer<OrderNewPageState> self(m_screen);
+    SaleSenderOrder &screen = m_order;
+    QPointer<SaleSender> self(this);
     if (outcome.replyLost)
         ToastMessage::show(uiText(u"saleReplyLostDone"_s), ToastType::warning);
 
-    const bool refundOfOrder = screen.widget().isRefund && screen.widget().sourceOrderId;
-    if (refundOfOrder || screen.orderInProgress().ticketId()) {
+    const bool refundOfOrder = screen.isRefund() && screen.sourceOrderId();
+    if (refundOfOrder || screen.heldTicketId()) {
         // The server has booked the sale: a ticket that cannot be removed is logged, never a
         // reason to leave the booked order on screen to be processed again.
         try {
             if (refundOfOrder)
-                co_await HeldTicketStore::instance().deleteRefundsForSourceOrder(*screen.widget().sourceOrderId);
+                co_await HeldTicketStore::instance().deleteRefundsForSourceOrder(*screen.sourceOrderId());
             else
-                co_await HeldTicketStore::instance().deleteTicket(*screen.orderInProgress().ticketId());
+                co_await HeldTicketStore::instance().deleteTicket(*screen.heldTicketId());
         } catch (const std::exception &e) {
             qCWarning(lcOrder).noquote() << u"No se pudo eliminar el ticket en espera: "_s + QString::fromUtf8(e.what());
         }
         if (!stillShown(self))
             co_return;
-        screen.orderInProgress().handedOver();
+        screen.handTicketOver();
     }
     // Booked: nothing of this sale is pending any more, whatever the rest of the steps do.
     m_inFlight = false;
 
-    if (screen.paymentCard()->changeAmount() > 0) {
+    if (screen.changeAmount() > 0) {
         QVariantMap args;
-        args.insert(u"amount"_s, formatMoney(screen.paymentCard()->changeAmount()));
+        args.insert(u"amount"_s, formatMoney(screen.changeAmount()));
         const QString kind = u"ChangeDialog"_s;
         co_await Dialogs::instance().custom(kind, args);
         if (!stillShown(self))
@@ -402,7 +402,7 @@ QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
     if (outcome.orderId || outcome.replyUnreadable) {
         // Read back as the sale sent under its key, never as whatever order the reply named.
         if (outcome.orderId)
-            order = co_await fetchOrderById(*outcome.orderId, m_key);
+            order = co_await screen.readBackOrder(*outcome.orderId, m_key);
         if (!stillShown(self))
             co_return;
         if (!order && m_key) {
@@ -417,7 +417,7 @@ QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
             if (!stillShown(self))
                 co_return;
             if (keyed && (!outcome.orderId || keyed->id != *outcome.orderId)) {
-                order = co_await fetchOrderById(keyed->id, m_key);
+                order = co_await screen.readBackOrder(keyed->id, m_key);
                 if (!stillShown(self))
                     co_return;
             }
@@ -436,11 +436,11 @@ QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
             if (!stillShown(self))
                 co_return;
             if (print.value_or(false)) {
-                co_await printSaleTicket(*order, soldDocumentFigures(*order));
+                co_await screen.printTicket(*order);
                 if (!stillShown(self))
                     co_return;
             }
-        } else if (!screen.widget().isRefund) {
+        } else if (!screen.isRefund()) {
             QVariantMap args;
             args.insert(u"order"_s, toVariant(*order));
             const QString pageName = u"OrderDetailPage"_s;
@@ -450,10 +450,10 @@ QCoro::Task<void> SaleSender::completeBookedSale(SaleOutcome outcome)
         }
     }
 
-    ToastMessage::show(uiText(screen.widget().isRefund ? u"creditNote"_s : u"newOrder"_s), ToastType::success);
+    ToastMessage::show(uiText(screen.isRefund() ? u"creditNote"_s : u"newOrder"_s), ToastType::success);
 
-    if (!screen.widget().isRefund || !screen.widget().sourceOrderId) {
-        screen._resetAfterSale();
+    if (!screen.isRefund() || !screen.sourceOrderId()) {
+        screen.resetAfterSale();
     } else {
         // Tells the screen that opened this one that the refund was made.
         screen.closeWith(QVariant(true));

@@ -1,0 +1,70 @@
+#include "sale/sale_request.h"
+
+#include "api/session.h"
+
+#include <cmath>
+
+namespace velk {
+
+TerminalSetup TerminalSetup::current()
+{
+    TerminalSetup t;
+    t.organizationId = Token::organizationId;
+    t.warehouseId = Token::warehouseId;
+    t.isPOS = POS::isPOS;
+    t.terminalId = POS::isPOS ? POS::terminalId : std::nullopt;
+    t.multiplePayments = POS::multiplePaymentsOn();
+    t.priceListId = POS::priceListId;
+    t.paymentTermId = POS::paymentTermId;
+    t.salesDocTypeId = POS::salesDocTypeId;
+    t.refundDocTypeId = POS::refundDocTypeId;
+    t.discountChargeId = POS::discountChargeId;
+    t.discountTaxId = POS::discountTaxId;
+    t.discountTaxRate = POS::discountTaxRate;
+    return t;
+}
+
+SaleOutcome SaleOutcome::bookedAs(std::optional<qint64> orderId, bool replyLost)
+{
+    SaleOutcome o;
+    o.booked = true;
+    o.orderId = orderId;
+    o.replyLost = replyLost;
+    return o;
+}
+
+SaleOutcome SaleOutcome::failed(const QString &message, bool uncertain)
+{
+    SaleOutcome o;
+    o.message = message;
+    o.uncertain = uncertain;
+    return o;
+}
+
+Json DiscountLine::toJson() const
+{
+    Json m = Json::object();
+    m["Amount"] = amount;
+    m["EffectiveAmount"] = effectiveAmount;
+    m["MethodId"] = methodId;
+    return m;
+}
+
+std::optional<DiscountLine> DiscountLine::fromJson(const Json &value)
+{
+    const auto amount = jsonNumber(value, "Amount");
+    const auto effective = jsonNumber(value, "EffectiveAmount");
+    const auto method = jsonRefId(value, "MethodId");
+    if (!amount || !effective || !method)
+        return std::nullopt;
+    return DiscountLine{*amount, *effective, *method};
+}
+
+Json quantityJson(double quantity)
+{
+    if (std::isfinite(quantity) && quantity == std::trunc(quantity) && std::fabs(quantity) < 9e15)
+        return Json(qint64(quantity));
+    return Json(quantity);
+}
+
+} // namespace velk

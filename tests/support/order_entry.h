@@ -9,12 +9,14 @@
 #include "app/toast_message.h"
 #include "auth/auth_requests.h"
 #include "cache/bpartner_repository.h"
+#include "cache/held_ticket_store.h"
 #include "cache/product_repository.h"
 #include "order/order_new_page_state.h"
 #include "sale/sales_order_request.h"
 #include "support/order_state_access.h"
 #include "support/sale_maps.h"
 #include "platform/http.h"
+#include "platform/preferences.h"
 #include "support/data_files.h"
 #include "support/demo.h"
 #include "support/test_support.h"
@@ -92,12 +94,25 @@ inline void resetOrderEntryScreens()
     run(BPartnerRepository::instance().clearCache());
 }
 
-// The start of every order-entry test: no session values, an empty log, a fresh simulator and
-// the screens and caches of resetOrderEntryScreens.
+// Held tickets are kept per server address and session, and a fresh simulator may listen on a
+// port an earlier test's simulator had: every stored list goes, or a test could find the tickets
+// an earlier one left under the same address (a recovered order, one ticket too many).
+inline void forgetHeldTickets()
+{
+    Preferences &prefs = Preferences::instance();
+    for (const QString &key : prefs.keys())
+        if (key.startsWith(u"held_tickets_"))
+            prefs.remove(key);
+    run(HeldTicketStore::instance().refresh());
+}
+
+// The start of every order-entry test: no session values, an empty log, no held tickets, a
+// fresh simulator and the screens and caches of resetOrderEntryScreens.
 inline std::unique_ptr<SimFixture> startOrderEntryTest()
 {
     SessionReset::everything();
     CurrentLogMessage::clear();
+    forgetHeldTickets();
     auto fx = std::make_unique<SimFixture>();
     resetOrderEntryScreens();
     return fx;

@@ -447,6 +447,22 @@ void reopenOrderEntry()
     report(step, QStringLiteral("rss"), residentMiB(), QStringLiteral("MiB"));
 }
 
+// The event loop run, as the program runs it, until the download has ended (at most 30 minutes):
+// a polling wait would sleep between its looks and hold every answer and stored page back.
+bool runUntilEnded(CatalogSyncController &controller)
+{
+    QEventLoop loop;
+    const auto c = QObject::connect(&controller, &CatalogSyncController::changed, &loop, [&] {
+        if (!controller.isRunning())
+            loop.quit();
+    });
+    QTimer::singleShot(1800000, &loop, &QEventLoop::quit);
+    if (controller.isRunning())
+        loop.exec();
+    QObject::disconnect(c);
+    return !controller.isRunning();
+}
+
 // A download started with the sync button of the list screen, until it ends.
 double download(const QString &menuEntry, const QString &page, CatalogSyncController &controller)
 {
@@ -460,7 +476,7 @@ double download(const QString &menuEntry, const QString &page, CatalogSyncContro
     clock.start();
     require(click(QStringLiteral("syncButton")), QStringLiteral("no sync button on ") + page);
     require(settle([&] { return controller.isRunning(); }, 10000), QStringLiteral("the download did not start"));
-    require(settle([&] { return !controller.isRunning(); }, 1800000), QStringLiteral("the download did not end"));
+    require(runUntilEnded(controller), QStringLiteral("the download did not end"));
     require(!controller.lastError().has_value(), QStringLiteral("the download failed: ") + controller.lastError().value_or(QString()));
     return double(clock.nsecsElapsed()) / 1e6;
 }
@@ -517,6 +533,9 @@ struct Timed {
     int turnsOverFrame = 0;
     int frames = 0;  // frames the window put on screen
     int notices = 0; // change notices of the download (what the card follows)
+    // frames drawn more than 100 ms after the download's last notice: not the card's figures
+    // (an animation, a list behind the card)
+    int framesApart = 0;
     CpuShares cpu;
     std::vector<QNetworkRequest> requests;
 };
@@ -528,10 +547,23 @@ Timed measured(CatalogSyncController &controller, const std::function<double()> 
     Timed t;
     QQuickWindow *window = mainWindow();
     std::atomic<int> frames = 0;
+    std::atomic<int> framesApart = 0;
+    QElapsedTimer sinceNotice;
+    sinceNotice.start();
+    std::atomic<qint64> lastNotice = 0; // ms on sinceNotice
     // counted where they are made: a threaded renderer swaps on its own thread
-    const auto frameCounter = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; },
-                                               Qt::DirectConnection);
-    const auto noticeCounter = QObject::connect(&controller, &CatalogSyncController::changed, [&t] { ++t.notices; });
+    const auto frameCounter = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            ++frames;
+            if (sinceNotice.elapsed() - lastNotice > 100)
+                ++framesApart;
+        },
+        Qt::DirectConnection);
+    const auto noticeCounter = QObject::connect(&controller, &CatalogSyncController::changed, [&] {
+        ++t.notices;
+        lastNotice = sinceNotice.elapsed();
+    });
     RequestRecorder recorder;
     StallProbe probe;
     ThreadCpuProbe cpu;
@@ -543,6 +575,7 @@ Timed measured(CatalogSyncController &controller, const std::function<double()> 
     QObject::disconnect(frameCounter);
     QObject::disconnect(noticeCounter);
     t.frames = frames;
+    t.framesApart = framesApart;
     return t;
 }
 
@@ -572,7 +605,7 @@ Timed downloadElsewhere(CatalogSyncController &controller)
         clock.start();
         controller.startInBackground();
         require(settle([&] { return controller.isRunning(); }, 10000), QStringLiteral("the download did not start"));
-        require(settle([&] { return !controller.isRunning(); }, 1800000), QStringLiteral("the download did not end"));
+        require(runUntilEnded(controller), QStringLiteral("the download did not end"));
         require(!controller.lastError().has_value(),
                 QStringLiteral("the download failed: ") + controller.lastError().value_or(QString()));
         return double(clock.nsecsElapsed()) / 1e6;
@@ -589,6 +622,7 @@ void reportTimed(const QString &step, const Timed &t)
     report(step, QStringLiteral("requests"), double(t.requests.size()), QStringLiteral("requests"));
     report(step, QStringLiteral("frames"), t.frames, QStringLiteral("frames"));
     report(step, QStringLiteral("change notices"), t.notices, QStringLiteral("times"));
+    report(step, QStringLiteral("frames over 100 ms after a notice"), t.framesApart, QStringLiteral("frames"));
     report(step, QStringLiteral("cpu, whole process"), t.cpu.process * 1000, QStringLiteral("ms"));
     report(step, QStringLiteral("cpu, window thread"), t.cpu.window * 1000, QStringLiteral("ms"));
     report(step, QStringLiteral("cpu, renderer threads"), t.cpu.renderer * 1000, QStringLiteral("ms"));

@@ -26,8 +26,10 @@
 // the shown download are replayed alone, one after the other (the server alone serving the same
 // pages), and by a plain floor (the same pages parsed and their records written into SQLite,
 // one transaction per page: plain_floor.h). Each download gives its wall time, its longest
-// event-loop turn (the stall probe), the frames the window drew, the download's change notices
-// and the processor time by thread: the window's, the renderer's (the scene graph's render thread
+// event-loop turn (the stall probe) and the most processor time the window thread spent in one
+// turn (its own work, without the time a busy machine kept it waiting), the frames the window
+// drew (and those more than 100 ms after a notice: not the card's figures), the download's
+// change notices and the processor time by thread: the window's, the renderer's (the scene graph's render thread
 // and the software rasteriser's threads), the store's and the rest. Under xvfb on xcb
 // (scripts/bench card) the window draws with Mesa's software renderer, as on a shop PC without
 // a GPU driver. A summary table of the last round ends the output. VELK_BENCH_LISTS=products
@@ -447,6 +449,22 @@ void reopenOrderEntry()
     report(step, QStringLiteral("rss"), residentMiB(), QStringLiteral("MiB"));
 }
 
+// The event loop run, as the program runs it, until the download has ended (at most 30 minutes):
+// a polling wait would sleep between its looks and hold every answer and stored page back.
+bool runUntilEnded(CatalogSyncController &controller)
+{
+    QEventLoop loop;
+    const auto c = QObject::connect(&controller, &CatalogSyncController::changed, &loop, [&] {
+        if (!controller.isRunning())
+            loop.quit();
+    });
+    QTimer::singleShot(1800000, &loop, &QEventLoop::quit);
+    if (controller.isRunning())
+        loop.exec();
+    QObject::disconnect(c);
+    return !controller.isRunning();
+}
+
 // A download started with the sync button of the list screen, until it ends.
 double download(const QString &menuEntry, const QString &page, CatalogSyncController &controller)
 {
@@ -460,7 +478,7 @@ double download(const QString &menuEntry, const QString &page, CatalogSyncContro
     clock.start();
     require(click(QStringLiteral("syncButton")), QStringLiteral("no sync button on ") + page);
     require(settle([&] { return controller.isRunning(); }, 10000), QStringLiteral("the download did not start"));
-    require(settle([&] { return !controller.isRunning(); }, 1800000), QStringLiteral("the download did not end"));
+    require(runUntilEnded(controller), QStringLiteral("the download did not end"));
     require(!controller.lastError().has_value(), QStringLiteral("the download failed: ") + controller.lastError().value_or(QString()));
     return double(clock.nsecsElapsed()) / 1e6;
 }
@@ -514,9 +532,13 @@ void setCardLayerVisible(bool visible)
 struct Timed {
     double ms = 0;
     double longestTurnMs = 0;
+    double longestTurnCpuMs = 0; // the window thread's own processor time in one turn, at most
     int turnsOverFrame = 0;
     int frames = 0;  // frames the window put on screen
     int notices = 0; // change notices of the download (what the card follows)
+    // frames drawn more than 100 ms after the download's last notice: not the card's figures
+    // (an animation, a list behind the card)
+    int framesApart = 0;
     CpuShares cpu;
     std::vector<QNetworkRequest> requests;
 };
@@ -528,21 +550,36 @@ Timed measured(CatalogSyncController &controller, const std::function<double()> 
     Timed t;
     QQuickWindow *window = mainWindow();
     std::atomic<int> frames = 0;
+    std::atomic<int> framesApart = 0;
+    QElapsedTimer sinceNotice;
+    sinceNotice.start();
+    std::atomic<qint64> lastNotice = 0; // ms on sinceNotice
     // counted where they are made: a threaded renderer swaps on its own thread
-    const auto frameCounter = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&frames] { ++frames; },
-                                               Qt::DirectConnection);
-    const auto noticeCounter = QObject::connect(&controller, &CatalogSyncController::changed, [&t] { ++t.notices; });
+    const auto frameCounter = QObject::connect(
+        window, &QQuickWindow::frameSwapped, window,
+        [&] {
+            ++frames;
+            if (sinceNotice.elapsed() - lastNotice > 100)
+                ++framesApart;
+        },
+        Qt::DirectConnection);
+    const auto noticeCounter = QObject::connect(&controller, &CatalogSyncController::changed, [&] {
+        ++t.notices;
+        lastNotice = sinceNotice.elapsed();
+    });
     RequestRecorder recorder;
     StallProbe probe;
     ThreadCpuProbe cpu;
     t.ms = download();
     t.cpu = cpu.spent();
     t.longestTurnMs = probe.longestMs();
+    t.longestTurnCpuMs = probe.longestCpuMs();
     t.turnsOverFrame = probe.overFrame();
     t.requests = recorder.requests();
     QObject::disconnect(frameCounter);
     QObject::disconnect(noticeCounter);
     t.frames = frames;
+    t.framesApart = framesApart;
     return t;
 }
 
@@ -572,7 +609,7 @@ Timed downloadElsewhere(CatalogSyncController &controller)
         clock.start();
         controller.startInBackground();
         require(settle([&] { return controller.isRunning(); }, 10000), QStringLiteral("the download did not start"));
-        require(settle([&] { return !controller.isRunning(); }, 1800000), QStringLiteral("the download did not end"));
+        require(runUntilEnded(controller), QStringLiteral("the download did not end"));
         require(!controller.lastError().has_value(),
                 QStringLiteral("the download failed: ") + controller.lastError().value_or(QString()));
         return double(clock.nsecsElapsed()) / 1e6;
@@ -585,10 +622,12 @@ void reportTimed(const QString &step, const Timed &t)
 {
     report(step, QStringLiteral("time"), t.ms, QStringLiteral("ms"));
     report(step, QStringLiteral("longest turn"), t.longestTurnMs, QStringLiteral("ms"));
+    report(step, QStringLiteral("most processor time in one turn"), t.longestTurnCpuMs, QStringLiteral("ms"));
     report(step, QStringLiteral("turns over 16 ms"), t.turnsOverFrame, QStringLiteral("times"));
     report(step, QStringLiteral("requests"), double(t.requests.size()), QStringLiteral("requests"));
     report(step, QStringLiteral("frames"), t.frames, QStringLiteral("frames"));
     report(step, QStringLiteral("change notices"), t.notices, QStringLiteral("times"));
+    report(step, QStringLiteral("frames over 100 ms after a notice"), t.framesApart, QStringLiteral("frames"));
     report(step, QStringLiteral("cpu, whole process"), t.cpu.process * 1000, QStringLiteral("ms"));
     report(step, QStringLiteral("cpu, window thread"), t.cpu.window * 1000, QStringLiteral("ms"));
     report(step, QStringLiteral("cpu, renderer threads"), t.cpu.renderer * 1000, QStringLiteral("ms"));
@@ -637,7 +676,7 @@ void cardCost(int rounds)
                  qPrintable(ThreadCpuProbe::threadNames().join(QStringLiteral(", "))));
     QStringList table;
     for (int r = 1; r <= rounds; ++r) {
-        table = {QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11")
+        table = {QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12")
                      .arg(QStringLiteral("download"), -22)
                      .arg(QStringLiteral("shown s"), 8)
                      .arg(QStringLiteral("else s"), 8)
@@ -648,7 +687,8 @@ void cardCost(int rounds)
                      .arg(QStringLiteral("el/alone"), 9)
                      .arg(QStringLiteral("rend% sh/el"), 12)
                      .arg(QStringLiteral("turn ms sh/el"), 14)
-                     .arg(QStringLiteral("frames sh/el"), 13)};
+                     .arg(QStringLiteral("frames sh/el"), 13)
+                     .arg(QStringLiteral("turn cpu ms sh/el"), 18)};
         for (const List &list : lists) {
             if (!benchOption("VELK_BENCH_LISTS", list.name))
                 continue;
@@ -679,7 +719,7 @@ void cardCost(int rounds)
                 report(step, QStringLiteral("elsewhere / server alone"), elsewhere.ms / alone, QStringLiteral("x"));
                 report(step, QStringLiteral("shown / plain floor"), shown.ms / floor.ms, QStringLiteral("x"));
                 const auto share = [](const Timed &t) { return t.cpu.process > 0 ? 100 * t.cpu.renderer / t.cpu.process : 0.0; };
-                table << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11")
+                table << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12")
                              .arg(list.name + (first ? QStringLiteral(" first") : QStringLiteral(" again")), -22)
                              .arg(shown.ms / 1000, 8, 'f', 2)
                              .arg(elsewhere.ms / 1000, 8, 'f', 2)
@@ -690,7 +730,11 @@ void cardCost(int rounds)
                              .arg(elsewhere.ms / alone, 9, 'f', 2)
                              .arg(QStringLiteral("%1/%2").arg(share(shown), 0, 'f', 1).arg(share(elsewhere), 0, 'f', 1), 12)
                              .arg(QStringLiteral("%1/%2").arg(shown.longestTurnMs, 0, 'f', 0).arg(elsewhere.longestTurnMs, 0, 'f', 0), 14)
-                             .arg(QStringLiteral("%1/%2").arg(shown.frames).arg(elsewhere.frames), 13);
+                             .arg(QStringLiteral("%1/%2").arg(shown.frames).arg(elsewhere.frames), 13)
+                             .arg(QStringLiteral("%1/%2")
+                                      .arg(shown.longestTurnCpuMs, 0, 'f', 0)
+                                      .arg(elsewhere.longestTurnCpuMs, 0, 'f', 0),
+                                  18);
             }
         }
     }

@@ -1,10 +1,13 @@
 #pragma once
 // What the window would wait to draw: the longest time the event loop of this thread left a
-// 1 ms timer waiting, while the probe is alive, and how often it waited a frame or more.
+// 1 ms timer waiting, while the probe is alive, and how often it waited a frame or more; and
+// the most processor time the thread itself spent in one such wait (its own work, without the
+// time a busy machine kept it from running).
 #include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 
 class StallProbe {
 public:
@@ -18,19 +21,34 @@ public:
             m_longest = std::max(m_longest, late);
             m_overFrame += late >= 16000000;
             m_last = now;
+            const qint64 cpu = threadCpuNs();
+            m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
+            m_lastCpu = cpu;
         });
         m_clock.start();
         m_last = 0;
+        m_lastCpu = threadCpuNs();
         m_timer.start();
     }
     double longestMs() const { return double(m_longest) / 1e6; }
+    // The most processor time this thread spent between two ticks of the timer.
+    double longestCpuMs() const { return double(m_longestCpu) / 1e6; }
     // How many times the timer waited a frame (16 ms) or more.
     int overFrame() const { return m_overFrame; }
 
 private:
+    static qint64 threadCpuNs()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    qint64 m_lastCpu = 0;
+    qint64 m_longestCpu = 0;
     int m_overFrame = 0;
 };

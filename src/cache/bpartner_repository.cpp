@@ -473,7 +473,7 @@ BPartnerRepository::StoredPage BPartnerRepository::storePageIn(Box &box, const Q
     return stored;
 }
 
-BPartnerPage BPartnerRepository::takeStoredPage(const QString &ns, StoredPage stored)
+BPartnerPage BPartnerRepository::takeStoredPage(const QString &ns, StoredPage stored, bool ofDownload)
 {
     // The mirror of the client follows the records written (a build under way takes them once built).
     if (auto it = m_mirrors.find(ns); it != m_mirrors.end()) {
@@ -483,7 +483,10 @@ BPartnerPage BPartnerRepository::takeStoredPage(const QString &ns, StoredPage st
         for (const auto &[key, index] : stored.changed)
             building->second.writes.emplace_back(key, dumpJson(stored.page.items[index]));
     }
-    if (stored.pageChanged || !stored.changed.empty())
+    // A download's pages reach the screens at most as often as its card's figures change.
+    if ((stored.pageChanged || !stored.changed.empty()) && ofDownload)
+        notifyListenersAtMostEvery(std::chrono::milliseconds(kDownloadNoticeIntervalMs));
+    else if (stored.pageChanged || !stored.changed.empty())
         notifyListeners();
     return std::move(stored.page);
 }
@@ -581,6 +584,7 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
     std::shared_ptr<Box> box = _box;
     // the next page is asked for ahead already: only the progress goes to the store's thread
     download.askNextPage = nullptr;
+    const bool ofDownload = download.partOfDownload();
     std::function<StoredPage()> work = [box, ns, searchTerm, pageIndex, r = std::move(r), download = std::move(download)] {
         ReadPage read = readPartnerPage(r);
         return storePageIn(box->otherConnection(), ns, searchTerm, pageIndex, std::move(read.records), read.rowCount,
@@ -598,7 +602,7 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
         forgetMirror(); // it may hold records the rollback took back
         std::rethrow_exception(failure);
     }
-    co_return takeStoredPage(ns, std::move(*stored));
+    co_return takeStoredPage(ns, std::move(*stored), ofDownload);
 }
 
 StoreWorker &BPartnerRepository::worker()
@@ -619,21 +623,27 @@ QCoro::Task<http::Response> BPartnerRepository::pageAnswer(const std::string &ke
 
 std::optional<BPartnerPage> BPartnerRepository::readStoredPage(int pageIndex, const QString &searchTerm) const
 {
-    const auto entry = _box->get(pageKey(searchTerm, pageIndex));
+    return readStoredPageIn(*_box, clientNamespace(), pageIndex, searchTerm);
+}
+
+std::optional<BPartnerPage> BPartnerRepository::readStoredPageIn(Box &box, const QString &ns, int pageIndex,
+                                                                 const QString &searchTerm)
+{
+    const auto entry = box.get(pageKeyIn(ns, searchTerm, pageIndex));
     if (!entry || !entry->is_object())
         return std::nullopt;
     BPartnerPage page;
     page.pageIndex = pageIndex;
     const Json *ids = member(*entry, "ids");
     if (ids && ids->is_array()) {
-        _box->transaction([&] { // one file lock for all the reads
+        box.transaction([&] { // one file lock for all the reads
             for (const auto &element : *ids) {
                 const auto id = jsonRefId(element);
                 if (!id)
                     continue;
                 // a record gone (removed, or never stored) is left out; one that is there but
                 // does not read is counted with those the download set aside
-                const std::optional<std::string> text = _box->getText(recordKey(*id));
+                const std::optional<std::string> text = box.getText(recordKeyIn(ns, *id));
                 if (!text)
                     continue;
                 Json record = parseJsonOrDiscarded(*text);
@@ -656,7 +666,15 @@ QCoro::Task<std::optional<BPartnerPage>> BPartnerRepository::readCachedPage(int 
     QPointer<BPartnerRepository> self(this);
     co_await initialize();
     ensureAlive(self);
-    co_return readStoredPage(pageIndex, searchTerm);
+    // Read on the store's thread, after the pages handed to it, through its own connection: a
+    // screen that follows a download reads without holding the window up.
+    std::shared_ptr<Box> box = _box;
+    std::function<std::optional<BPartnerPage>()> work = [box, ns = clientNamespace(), pageIndex, searchTerm] {
+        return readStoredPageIn(box->otherConnection(), ns, pageIndex, searchTerm);
+    };
+    std::optional<BPartnerPage> page = co_await worker().run(std::move(work));
+    ensureAlive(self);
+    co_return page;
 }
 
 QCoro::Task<BPartnerPage> BPartnerRepository::getCustomers(int pageIndex, QString searchTerm)

@@ -155,6 +155,8 @@ public:
     void clearMemory();
     // Drops the page asked for ahead (a download that ends).
     void forgetPageAhead() { m_nextPage.reset(); }
+    // A download has ended: the change it held back is told now.
+    void downloadEnded() { notifyHeldNotice(); }
     QCoro::Task<void> clearCache();
     QCoro::Task<std::optional<qint64>> cacheSizeBytes();
 
@@ -196,8 +198,9 @@ private:
     static StoredPage storePageIn(Box &box, const QString &ns, const QString &searchTerm, int pageIndex,
                                   std::vector<Json> records, qint64 rowCount, qint64 unreadable,
                                   const DownloadStep &download = {});
-    // A stored page taken back on the repository's thread: the mirror follows, listeners are told.
-    BPartnerPage takeStoredPage(const QString &ns, StoredPage stored);
+    // A stored page taken back on the repository's thread: the mirror follows, listeners are told
+    // (of a download's page at most every kDownloadNoticeIntervalMs).
+    BPartnerPage takeStoredPage(const QString &ns, StoredPage stored, bool ofDownload = false);
     // A page's answer read: its records (those that cannot be read set aside and counted), its row count.
     struct ReadPage {
         std::vector<Json> records;
@@ -206,6 +209,9 @@ private:
     };
     static ReadPage readPartnerPage(const http::Response &r);
     std::optional<BPartnerPage> readStoredPage(int pageIndex, const QString &searchTerm) const;
+    // The same through `box` (any thread), in the client namespace `ns`.
+    static std::optional<BPartnerPage> readStoredPageIn(Box &box, const QString &ns, int pageIndex,
+                                                        const QString &searchTerm);
     bool store(Json record);
     // The mirror of the session's client, once it is built (waiting for its build).
     QCoro::Task<std::shared_ptr<const Mirror>> builtMirror();

@@ -39,9 +39,10 @@ void BPartnerSyncController::clearRepositoryMemory()
     m_repository.clearMemory();
 }
 
-void BPartnerSyncController::forgetPageAhead()
+void BPartnerSyncController::runEnded()
 {
     m_repository.forgetPageAhead();
+    m_repository.downloadEnded();
 }
 
 std::shared_ptr<Box> BPartnerSyncController::progressBox()

@@ -87,7 +87,7 @@ std::optional<CatalogSyncController::Progress> CatalogSyncController::keptProgre
 
 void CatalogSyncController::finishRun()
 {
-    forgetPageAhead();
+    runEnded();
     m_isRunning = false;
     m_isStopping = false;
     notify();

@@ -36,7 +36,7 @@ class CatalogSyncController : public QObject, public ChangeNotifier {
 public:
     static constexpr int kPageSize = kServerPageRows;
     // `changed` carries a new state of the run at once, new figures at most this often.
-    static constexpr int kFiguresIntervalMs = 250;
+    static constexpr int kFiguresIntervalMs = kDownloadNoticeIntervalMs;
 
     enum class SyncState { Idle, Running, Stopping, Failed };
     Q_ENUM(SyncState)
@@ -88,8 +88,9 @@ protected:
     virtual QCoro::Task<bool> adoptContext() = 0;
     virtual QCoro::Task<SyncPage> fetchPage(int pageIndex) = 0;
     virtual void clearRepositoryMemory() = 0;
-    // The run has ended: a page asked for ahead is not used by a later run.
-    virtual void forgetPageAhead() = 0;
+    // The run has ended: a page asked for ahead is not used by a later run, and what its last
+    // pages changed is told at once.
+    virtual void runEnded() = 0;
     // The cache's box, where the run keeps how far it got (each page stored writes it, see
     // downloadStep), so that a run cut short by the program's end is resumed by the next start;
     // none while the cache is closed.

@@ -4,6 +4,12 @@
 
 namespace velk {
 
+ChangeNotifier::ChangeNotifier()
+{
+    m_heldNotice.setSingleShot(true);
+    m_heldNotice.callOnTimeout([this] { notifyListeners(); });
+}
+
 int ChangeNotifier::addListener(Listener listener)
 {
     const int id = m_nextId++;
@@ -18,6 +24,8 @@ void ChangeNotifier::removeListener(int id)
 
 void ChangeNotifier::notifyListeners()
 {
+    m_heldNotice.stop(); // this notice carries the one held back
+    m_lastNotice.start();
     std::vector<int> ids;
     ids.reserve(m_listeners.size());
     for (const auto &entry : m_listeners)
@@ -29,6 +37,24 @@ void ChangeNotifier::notifyListeners()
         Listener call = it->second;
         call();
     }
+}
+
+void ChangeNotifier::notifyListenersAtMostEvery(std::chrono::milliseconds interval)
+{
+    if (m_heldNotice.isActive())
+        return; // the held notice carries this change too
+    const qint64 since = m_lastNotice.isValid() ? m_lastNotice.elapsed() : interval.count();
+    if (since >= interval.count()) {
+        notifyListeners();
+        return;
+    }
+    m_heldNotice.start(int(interval.count() - since));
+}
+
+void ChangeNotifier::notifyHeldNotice()
+{
+    if (m_heldNotice.isActive())
+        notifyListeners();
 }
 
 } // namespace velk

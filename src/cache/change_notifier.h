@@ -1,6 +1,10 @@
 #pragma once
 // Listeners of a cache or store: C++ state objects register a callback while their screen is
 // open and re-read at every call.
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <chrono>
 #include <functional>
 #include <map>
 
@@ -16,10 +20,20 @@ public:
     int listenerCount() const { return int(m_listeners.size()); }
 
 protected:
+    ChangeNotifier();
+
     // Calls every listener once; a listener may add or remove listeners while it runs.
     void notifyListeners();
+    // notifyListeners() at once when the listeners were last called `interval` or longer ago,
+    // else once when that much has passed since: a run of changes (a download's pages) reaches
+    // them at most that often, and its last change always reaches them.
+    void notifyListenersAtMostEvery(std::chrono::milliseconds interval);
+    // The notice notifyListenersAtMostEvery() holds back, if any, given now.
+    void notifyHeldNotice();
 
 private:
+    QElapsedTimer m_lastNotice; // since the listeners were last called
+    QTimer m_heldNotice;
     std::map<int, Listener> m_listeners;
     int m_nextId = 1;
 };

@@ -10,6 +10,10 @@
 
 namespace velk {
 
+// How often at most a download tells what it changed: its card's figures, and the screens
+// that show what it stores.
+constexpr int kDownloadNoticeIntervalMs = 250;
+
 struct DownloadStep {
     // Asked once the page's answer is in: whether the next page is wanted. If so it is asked for
     // at once, so that the server works on it while this page is stored.
@@ -20,6 +24,9 @@ struct DownloadStep {
     // where the stored pages end, and the pages' box has no other writer meanwhile.
     std::string progressKey;
     std::function<std::optional<Json>(qint64 rowCount)> progressAfter;
+
+    // Whether the page is one of a download's (which keeps its progress).
+    bool partOfDownload() const { return !progressKey.empty(); }
 
     // The step of a page that no download asked for.
     static const DownloadStep &none()

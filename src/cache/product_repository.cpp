@@ -740,13 +740,14 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
     job.mergeStock = !remote.servedByView && job.pointOfSale;
     // the next page is asked for ahead already: only the progress goes to the store's thread
     download.askNextPage = nullptr;
+    const bool ofDownload = download.partOfDownload();
     job.download = std::move(download);
     ProductPage page = co_await storeOnWorker(std::move(remote.answer), std::move(job));
     ensureAlive(self);
     // Stored under the keys of the context it was asked in; a page of a context no longer current
     // is not shown.
     _ensureContext(scope, warehouse, generation);
-    keepPage(queryKey, page);
+    keepPage(queryKey, page, ofDownload);
     if (!remote.servedByView && POS::isPOS) {
         auto stock = _refreshPageStock(queryKey, categoryIDs, pageIndex, searchTerm, version, scope, warehouse,
                                        generation);
@@ -779,7 +780,7 @@ bool sameButCheckTime(const Json &a, const Json &b)
 
 } // namespace
 
-void ProductRepository::keepPage(const std::string &queryKey, const ProductPage &page)
+void ProductRepository::keepPage(const std::string &queryKey, const ProductPage &page, bool ofDownload)
 {
     // A page read again as it was (its price and stock only checked again) changes nothing on
     // any screen: its listeners are not called.
@@ -788,7 +789,9 @@ void ProductRepository::keepPage(const std::string &queryKey, const ProductPage 
         && it->second.fromCache == page.fromCache && it->second.items.size() == page.items.size()
         && std::equal(page.items.begin(), page.items.end(), it->second.items.begin(), sameButCheckTime);
     _pages[queryKey] = page;
-    if (!same)
+    if (!same && ofDownload)
+        notifyListenersAtMostEvery(std::chrono::milliseconds(kDownloadNoticeIntervalMs));
+    else if (!same)
         notifyListeners();
 }
 

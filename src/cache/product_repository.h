@@ -124,6 +124,8 @@ public:
                                          const DownloadStep &download);
     // Drops the page asked for ahead (a download that ends, a change of session).
     void forgetPageAhead() { m_nextPage.reset(); }
+    // A download has ended: the change it held back is told now.
+    void downloadEnded() { notifyHeldNotice(); }
     QCoro::Task<std::optional<Json>> refreshProduct(std::optional<qint64> priceListID, qint64 productID);
     QCoro::Task<std::optional<qint64>> effectivePriceListVersion(std::optional<qint64> priceListID);
 
@@ -166,7 +168,8 @@ public:
     // a change of context. What the store's thread does with every downloaded page.
     static ProductPage storeAnswer(Box *box, const http::Response &answer, const ProductAnswerJob &job);
     // Keeps the page in memory and tells the listeners, unless it is the page already kept.
-    void keepPage(const std::string &queryKey, const ProductPage &page);
+    // ofDownload: listeners are told at most every kDownloadNoticeIntervalMs.
+    void keepPage(const std::string &queryKey, const ProductPage &page, bool ofDownload = false);
     std::optional<ProductPage> _readCachedPage(const std::string &queryKey, qint64 priceListVersionID) const;
     void _migrateCachedStock();
     void _cleanupExpired();

@@ -48,9 +48,10 @@ void ProductSyncController::clearRepositoryMemory()
     m_repository.clearMemory();
 }
 
-void ProductSyncController::forgetPageAhead()
+void ProductSyncController::runEnded()
 {
     m_repository.forgetPageAhead();
+    m_repository.downloadEnded();
 }
 
 std::shared_ptr<Box> ProductSyncController::progressBox()

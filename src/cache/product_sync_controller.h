@@ -21,7 +21,7 @@ protected:
     QCoro::Task<bool> adoptContext() override;
     QCoro::Task<SyncPage> fetchPage(int pageIndex) override;
     void clearRepositoryMemory() override;
-    void forgetPageAhead() override;
+    void runEnded() override;
     std::shared_ptr<Box> progressBox() override;
     QString progressContext() const override;
 

@@ -392,6 +392,47 @@ private Q_SLOTS:
         QVERIFY(!stored(6));
     }
 
+    void lastPageToldWhenTheRunEnds_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("products") << Kind::Products;
+        QTest::newRow("customers") << Kind::Customers;
+    }
+    // The screens that follow a download are told of its pages at most as often as its card's
+    // figures change; what the last pages changed reaches them by the time the run has ended.
+    void lastPageToldWhenTheRunEnds()
+    {
+        QFETCH(Kind, kind);
+        largeSession();
+        Download d(kind);
+        auto storedPages = [&] {
+            int pages = 0;
+            for (int page = 0;; ++page) {
+                const bool stored = kind == Kind::Customers
+                    ? d.partners->box()->contains(BPartnerRepository::pageKey(QString(), page))
+                    : d.products->box()->contains(ProductRepository::pageKey(
+                          d.products->_queryKey({}, page, test::demo::kPriceListVersion, QString())));
+                if (!stored)
+                    return pages;
+                ++pages;
+            }
+        };
+        std::vector<int> told; // the pages stored at each call
+        ChangeNotifier &repository = kind == Kind::Customers ? static_cast<ChangeNotifier &>(*d.partners)
+                                                             : static_cast<ChangeNotifier &>(*d.products);
+        repository.addListener([&] { told.push_back(storedPages()); });
+        constexpr int kPages = 12;
+        d.controller->addListener([&] {
+            if (d.controller->nextPageIndex() == kPages)
+                d.controller->stop();
+        });
+        test::run(d.controller->start());
+        QCOMPARE(storedPages(), kPages);
+        QVERIFY(!told.empty());
+        QVERIFY2(told.size() <= std::size_t(kPages), qPrintable(QString::number(told.size())));
+        QCOMPARE(told.back(), kPages);
+    }
+
     void boxLogsCopiedBackAcrossARestart_data()
     {
         QTest::addColumn<Kind>("kind");

@@ -484,10 +484,12 @@ BPartnerPage BPartnerRepository::takeStoredPage(const QString &ns, StoredPage st
             building->second.writes.emplace_back(key, dumpJson(stored.page.items[index]));
     }
     // A download's pages reach the screens at most as often as its card's figures change.
-    if ((stored.pageChanged || !stored.changed.empty()) && ofDownload)
-        notifyListenersAtMostEvery(std::chrono::milliseconds(kDownloadNoticeIntervalMs));
-    else if (stored.pageChanged || !stored.changed.empty())
-        notifyListeners();
+    if (stored.pageChanged || !stored.changed.empty()) {
+        if (ofDownload)
+            notifyListenersAtMostEvery(std::chrono::milliseconds(kDownloadNoticeIntervalMs));
+        else
+            notifyListeners();
+    }
     return std::move(stored.page);
 }
 

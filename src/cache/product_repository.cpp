@@ -789,9 +789,11 @@ void ProductRepository::keepPage(const std::string &queryKey, const ProductPage 
         && it->second.fromCache == page.fromCache && it->second.items.size() == page.items.size()
         && std::equal(page.items.begin(), page.items.end(), it->second.items.begin(), sameButCheckTime);
     _pages[queryKey] = page;
-    if (!same && ofDownload)
+    if (same)
+        return;
+    if (ofDownload)
         notifyListenersAtMostEvery(std::chrono::milliseconds(kDownloadNoticeIntervalMs));
-    else if (!same)
+    else
         notifyListeners();
 }
 

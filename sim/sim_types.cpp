@@ -160,6 +160,13 @@ Failure Failure::duplicatedId(qint64 otherId)
     });
 }
 
+Failure Failure::heldUntilReleased(Failure failure)
+{
+    failure.held = true;
+    failure.delayMs = 0;
+    return failure;
+}
+
 Failure Failure::lateCommit(int ms)
 {
     Failure f = delay(ms);

@@ -89,6 +89,9 @@ struct Failure {
     bool runsWhenAbandoned = false;
     // With `afterRunning` and status 0: the real reply's body as the client gets it.
     std::function<QByteArray(const QByteArray &)> rewriteBody;
+    // In place of `delayMs`: what the failure does waits until the test lets it go
+    // (Simulator::releaseHeld), however long the client and the test take meanwhile.
+    bool held = false;
 
     static Failure withStatus(int status, QByteArray body = {}, QByteArray contentType = "application/json");
     // A JSON error body in the server's form.
@@ -116,6 +119,9 @@ struct Failure {
     static Failure rewrittenReply(std::function<QByteArray(const QByteArray &)> rewrite);
     // The reply's top-level object with a second "id" member after its own, naming another record.
     static Failure duplicatedId(qint64 otherId);
+    // The same failure, held until Simulator::releaseHeld() lets it go: delay(0) held answers
+    // normally then, slowReply(0) held commits at once and answers then, drop() held drops then.
+    static Failure heldUntilReleased(Failure failure);
 };
 
 } // namespace velksim

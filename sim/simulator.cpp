@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 namespace velksim {
@@ -280,9 +281,20 @@ void Simulator::handle(RecordedRequest request, QTcpSocket *socket)
         else
             m_front->writeReply(guard, Reply{f.status, f.body, f.contentType});
     };
-    if (failure->delayMs > 0)
+    if (failure->held)
+        m_held.push_back(std::move(act));
+    else if (failure->delayMs > 0)
         QTimer::singleShot(failure->delayMs, this, std::move(act));
     else
+        act();
+}
+
+void Simulator::releaseHeld(int count)
+{
+    const auto end = count < 0 || std::size_t(count) >= m_held.size() ? m_held.end() : m_held.begin() + count;
+    std::vector<std::function<void()>> going(std::make_move_iterator(m_held.begin()), std::make_move_iterator(end));
+    m_held.erase(m_held.begin(), end);
+    for (auto &act : going)
         act();
 }
 

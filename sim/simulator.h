@@ -111,6 +111,10 @@ public:
     std::optional<Failure> takePendingFailure(const RecordedRequest &request);
     // Forgets pending failures and the resends a drop still waits for.
     void clearFailures();
+    // Lets the first `count` held failures (Failure::heldUntilReleased) go, in the order their
+    // requests came (all of them by default); how many are held.
+    void releaseHeld(int count = -1);
+    int heldCount() const { return int(m_held.size()); }
     // The longest request target (path and query as sent) the server reads; a longer one gets
     // 414 without a body, as from the servlet container in front of the REST plugin, whose
     // request buffer holds 8 KB. 0: no limit.
@@ -209,6 +213,7 @@ private:
     std::vector<std::pair<QByteArray, QString>> m_answered; // method and path, in answer order
     std::vector<PendingFailure> m_failures;
     std::vector<DroppedEcho> m_droppedEchoes;
+    std::vector<std::function<void()>> m_held;
     DocActionHandler m_docAction;
     std::deque<std::string> m_docActionFailures;
     std::unique_ptr<Documents> m_documents;

@@ -19,6 +19,8 @@
 #include "platform/preferences.h"
 #include "simulator.h"
 
+#include <QScopeGuard>
+
 #include <qcoro/qcorotimer.h>
 
 using namespace velk;
@@ -559,8 +561,13 @@ private slots:
         choose(kTerminal, kCashierRole);
         Token::auth = sim().issueSessionToken(1000000, kClient, kCashierRole, kBellaVista);
         feRequestTimeoutMs = 200;
-        sim().failNext("GET", QStringLiteral("/api/v1/models/FE_PAC_Config"), Failure::delay(1000));
+        // the answer held by the server until the client has given up waiting
+        const auto held = Failure::heldUntilReleased(Failure::delay(0));
+        sim().failNext("GET", QStringLiteral("/api/v1/models/FE_PAC_Config"), held);
+        const auto letGo = qScopeGuard([this] { sim().releaseHeld(); });
         test::run(loadFESession());
+        sim().clearFailures(); // (a request that has not reached it yet is answered at once)
+        sim().releaseHeld();
         QVERIFY(!hasFEConfig);
         int warnings = 0;
         for (const auto &e : CurrentLogMessage::log)
@@ -569,12 +576,12 @@ private slots:
 
         // A reset while the provider request is out voids its answer.
         feRequestTimeoutMs = 15000;
-        // held for longer than a busy machine takes from its arrival to the reset
-        sim().failNext("GET", QStringLiteral("/api/v1/models/FE_PAC"), Failure::delay(2000));
-        const int asked = sim().countRequests(QStringLiteral("/api/v1/models/FE_PAC"), "GET");
+        // held by the server until the reset
+        sim().failNext("GET", QStringLiteral("/api/v1/models/FE_PAC"), held);
         auto load = loadFESession();
-        QTRY_VERIFY_WITH_TIMEOUT(sim().countRequests(QStringLiteral("/api/v1/models/FE_PAC"), "GET") > asked, velk::test::kEventWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sim().heldCount(), 1, velk::test::kEventWaitMs);
         SessionReset::atCleanSession();
+        sim().releaseHeld();
         test::run(std::move(load));
         QVERIFY(!hasFEConfig && !fePacConfigId && !fePacLegalName);
     }

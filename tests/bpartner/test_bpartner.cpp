@@ -22,6 +22,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QUuid>
 #include <functional>
 
@@ -1392,7 +1393,9 @@ private slots:
         QVERIFY(n);
         const QString bp = kModels + u"C_BPartner"_s;
         const size_t before = sim().table(u"C_BPartner"_s).size();
-        sim().failNext("POST", bp, Failure::slowReply(1500));
+        // committed at once, its answer held by the server until the form has been left
+        sim().failNext("POST", bp, Failure::heldUntilReleased(Failure::slowReply(0)));
+        const auto letGo = qScopeGuard([this] { sim().releaseHeld(); });
         n->save();
         confirmWhenAsked();
         QVERIFY(test::settle([this, before] { return sim().table(u"C_BPartner"_s).size() == before + 1; }));
@@ -1403,6 +1406,7 @@ private slots:
         QCOMPARE(Navigator::instance().currentPage(), u"BPartnerNewPage"_s);
         QCOMPARE(lastToast(), uiText(u"leaveWhileSaving"_s));
         // the answer arrives: created once, the page closes with it
+        sim().releaseHeld();
         const QVariantMap created = plainVariant(test::run(std::move(result))).toMap();
         QVERIFY(created.value("created").toBool());
 
@@ -1489,15 +1493,17 @@ private slots:
     {
         auto *s = openList();
         QVERIFY(s);
-        sim().failNext("GET", kModels + u"C_BPartner"_s, Failure::delay(400));
-        const int reads = sim().countRequests(kModels + u"C_BPartner"_s, "GET");
+        // the first search's answer held by the server until the second one's is in
+        sim().failNext("GET", kModels + u"C_BPartner"_s, Failure::heldUntilReleased(Failure::delay(0)));
+        const auto letGo = qScopeGuard([this] { sim().releaseHeld(); });
         s->searchField()->setText(u"distribuidora"_s);
         s->search();
-        QVERIFY(test::settle([&] { return sim().countRequests(kModels + u"C_BPartner"_s, "GET") > reads; })); // on its way
+        QVERIFY(test::settle([this] { return sim().heldCount() == 1; })); // on its way
         s->searchField()->setText(u"ana ábrego"_s);
         s->search();
         QVERIFY(test::settle([s] { return !s->pageLoading(); }));
         // the older answer arrives
+        sim().releaseHeld();
         QVERIFY(test::answeredAndHandled(sim(), kModels + u"C_BPartner"_s, "GET",
                                          sim().countRequests(kModels + u"C_BPartner"_s, "GET")));
         QCOMPARE(s->rows()->rowCount(), 1);

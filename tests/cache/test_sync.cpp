@@ -33,7 +33,6 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSemaphore>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -254,6 +253,7 @@ private Q_SLOTS:
         test::run(ProductSyncController::instance().stopAndWait());
         test::run(BPartnerSyncController::instance().stopAndWait());
         largeSim().clearFailures();
+        largeSim().releaseHeld();
         fx.reset();
     }
 
@@ -503,33 +503,53 @@ private Q_SLOTS:
         }
     }
     // The log stays as small while the other side falls behind the pages being stored: the copy
-    // beside the writes held until the log has grown to where the writer copies it back itself,
-    // or another connection visiting every stored row slowly meanwhile (as the customer search's
-    // mirror is built at start-up). Each time the log has grown that far, the writer waits for the
-    // copy and for the read under way, then copies the log back whole and starts it again: the
-    // visit keeps the writer's pace (however slow the machine) and holds the writer no longer than
-    // the rest of the read it is in.
+    // beside the writes, or another connection visiting every stored row meanwhile (as the
+    // customer search's mirror is built at start-up). Each step of the two sides is brought about
+    // by the one before it, whatever the machine's speed: the other side holds its copy or its
+    // read until the writer has found the log grown to where it copies it back itself and waits;
+    // it then lets go, and the writer copies the log back whole and starts it again once the copy
+    // and the read under way have ended, the rest of the visit going on beside it.
     void boxLogStaysSmallWhileTheOtherSideIsSlow()
     {
         QFETCH(Kind, kind);
         QFETCH(QString, slow);
         largeSession();
         constexpr int kLogPages = 64;
-        constexpr qint64 kFrameBytes = 4096 + 24; // a page of the file and its header in the log
         constexpr qint64 kMiB = 1024 * 1024;
         const QString name = kind == Kind::Products ? ProductRepository::kBoxName : BPartnerRepository::kBoxName;
         const QString path = BoxStore::pathFor(name);
         const QString log = path + u"-wal"_s;
-        std::atomic<bool> storing = true;
-        enum FirstCopy { NotYet, Held, Gone };
-        std::atomic<int> firstCopy = NotYet;
-        std::atomic<int> laterCopies = 0;
-        std::atomic<bool> heldUntilTheWriterCaughtUp = false;
+
+        // Where the two sides stand, each change told to the other. The flags change under the
+        // lock only, so that no change is missed by the side waiting for it.
+        std::mutex stepMutex;
+        std::condition_variable stepMoved;
+        std::atomic<bool> over = false;         // nothing is held any longer: the test has ended
+        std::atomic<bool> writerWaits = false;  // the writer found the log grown that far
+        std::atomic<bool> readHeld = false;     // the visit is inside its first read, holding it
+        std::atomic<bool> waitedOnTheHeldRead = false;
+        std::atomic<bool> firstCopyHeldUntilTheWriterWaited = false;
+        std::atomic<int> copies = 0;
+        std::vector<Box::CatchUp> steps; // the writer's, in their order (under the lock)
+        const auto change = [&](const std::function<void()> &what) {
+            {
+                std::lock_guard lock(stepMutex);
+                what();
+            }
+            stepMoved.notify_all();
+        };
+        // Waits (as long as an event may take) until `until` holds.
+        const auto await = [&](const std::function<bool()> &until) {
+            std::unique_lock lock(stepMutex);
+            return stepMoved.wait_for(lock, std::chrono::milliseconds(kBusyMs), until);
+        };
+
         Box::setCheckpointPages(kLogPages);
         const auto restore = qScopeGuard([&] {
-            storing = false;
+            change([&] { over = true; });
             closeCaches(); // waits for the copies under way, a held one included
             Box::setBeforeCopyHook({});
+            Box::setCatchUpHook({});
             Box::setCheckpointPages(0);
             test::run(initializeCaches());
         });
@@ -546,92 +566,77 @@ private Q_SLOTS:
         std::atomic<int> visited = 0;
         std::atomic<bool> visitEnded = false;
         std::thread visit;
-        // the visit's pace: a page's rows for each page stored since it began, and no holding
-        // back while the writer waits for it
-        constexpr int kRowsPerPage = 100;
-        std::mutex paceMutex;
-        std::condition_variable paceMoved;
-        int pagesSinceVisit = 0;
-        bool writerWaits = false, paceOver = false;
-        const auto movePace = [&](const std::function<void()> &change) {
-            {
-                std::lock_guard lock(paceMutex);
-                change();
-            }
-            paceMoved.notify_all();
-        };
-        std::atomic<int> catchUpsInVisit = 0, folded = 0, notFolded = 0;
         const auto joinVisit = qScopeGuard([&] {
-            movePace([&] { paceOver = true; });
+            change([&] { over = true; });
             if (visit.joinable())
                 visit.join();
-            Box::setCatchUpHook({});
         });
         if (slow == u"copier") {
-            // The first copy waits until the log holds three times the copy-back size: the
-            // writer has then had to copy it back itself (or, should that never come, until the
-            // test stops storing).
+            // The first copy waits until the writer has had to copy the log back itself; those
+            // after it are not held.
             Box::setBeforeCopyHook([&] {
-                int expected = NotYet;
-                if (!firstCopy.compare_exchange_strong(expected, Held)) {
-                    ++laterCopies;
+                if (copies++ > 0)
                     return;
-                }
-                QElapsedTimer held;
-                held.start();
-                while (storing && QFileInfo(log).size() < 3 * kLogPages * kFrameBytes && held.elapsed() < kBusyMs)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                heldUntilTheWriterCaughtUp = QFileInfo(log).size() >= 3 * kLogPages * kFrameBytes;
-                firstCopy = Gone;
+                if (await([&] { return writerWaits || over; }))
+                    firstCopyHeldUntilTheWriterWaited = bool(writerWaits);
             });
         } else {
-            while (page < 30) // the rows to visit: many pages' worth at the reader's pace
+            while (page < 30) // the rows to visit: many pages' worth
                 store();
-            Box::setCatchUpHook([&](Box::CatchUp step) {
-                movePace([&] { writerWaits = step == Box::CatchUp::Waiting; });
-                if (step == Box::CatchUp::Waiting && !visitEnded)
-                    ++catchUpsInVisit;
-                if (step == Box::CatchUp::Folded)
-                    ++folded;
-                if (step == Box::CatchUp::NotFolded)
-                    ++notFolded;
+        }
+        Box::setCatchUpHook([&](Box::CatchUp step) {
+            change([&] {
+                steps.push_back(step);
+                if (step == Box::CatchUp::Waiting) {
+                    waitedOnTheHeldRead = waitedOnTheHeldRead || readHeld;
+                    writerWaits = true; // lets the held copy or read go
+                }
             });
+        });
+        if (slow == u"reader") {
             reader = std::make_unique<Box>(name, path); // a connection of its own to the same file
             visit = std::thread([&] {
                 reader->forEach([&](std::string_view, std::string_view, std::optional<qint64>) {
-                    const int row = ++visited;
-                    std::unique_lock lock(paceMutex);
-                    paceMoved.wait(lock, [&] { return writerWaits || paceOver || row <= kRowsPerPage * (pagesSinceVisit + 1); });
+                    if (++visited > 1)
+                        return;
+                    change([&] { readHeld = true; });
+                    await([&] { return writerWaits || over; });
+                    change([&] { readHeld = false; });
                 });
-                visitEnded = true;
+                change([&] { visitEnded = true; });
             });
-            QTRY_VERIFY_WITH_TIMEOUT(visited > 0, kBusyMs);
+            QVERIFY(await([&] { return readHeld || visitEnded; }));
         }
-        // fifteen pages, and in any case until the held copy has gone or the visit has ended
-        const int until = page + 15;
         const int visitFrom = page;
-        while (page < until || (slow == u"copier" && firstCopy != Gone && page < 190)
-               || (slow == u"reader" && !visitEnded && page < 190)) {
+        // The log grows until the writer copies it back itself: a held copy cannot copy it, and
+        // a held read keeps it from starting again however much is copied.
+        while (!writerWaits && page < 190)
             store();
-            movePace([&] { pagesSinceVisit = page - visitFrom; });
-        }
-        storing = false;
-        movePace([&] { paceOver = true; });
-        if (visit.joinable())
-            visit.join();
+        QVERIFY(writerWaits);
+        // and it is copied back, and stays small, while more pages come
+        while (page < visitFrom + 15)
+            store();
+        if (slow == u"reader")
+            QVERIFY(await([&] { return bool(visitEnded); }));
 
         QVERIFY2(largestLog < 2 * kMiB, qPrintable(QString::number(largestLog)));
+        {
+            std::lock_guard lock(stepMutex);
+            QVERIFY(steps.size() >= 2);
+            // Each time the writer waited, it went on with the log copied back whole: once the
+            // copy and the read under way had ended, however long they took.
+            for (std::size_t i = 0; i < steps.size(); ++i)
+                QCOMPARE(steps[i], i % 2 == 0 ? Box::CatchUp::Waiting : Box::CatchUp::Folded);
+        }
         if (slow == u"copier") {
-            QVERIFY(heldUntilTheWriterCaughtUp);
-            QVERIFY(laterCopies > 0); // and those after it were not held
+            QVERIFY(firstCopyHeldUntilTheWriterWaited);
+            // the log grew again from its start after the copy-back: the copies after the first
+            // one went on, not held
+            QTRY_VERIFY_WITH_TIMEOUT(copies > 1, kBusyMs);
         } else {
+            QVERIFY(waitedOnTheHeldRead);
             QVERIFY(visitEnded);
             QVERIFY(visited >= 3000); // every row there when the visit began, and those it met
-            // the writer caught up while the visit was under way, and each time copied the log
-            // back once the read under way had ended
-            QVERIFY(catchUpsInVisit > 0);
-            QCOMPARE(notFolded.load(), 0);
-            QVERIFY(folded > 0);
         }
     }
 
@@ -913,32 +918,27 @@ private Q_SLOTS:
         QFETCH(Kind, kind);
         largeSession();
         Download d(kind);
-        // The stop comes as the server sends page index 3's answer: the run waits for that page
-        // (the answer comes late, after the page before it was stored and counted) and has not
-        // read the answer yet.
-        failAfter(largeSim(), d.path(), 3, velksim::Failure::delay(1500));
-        QObject context;
-        bool stopped = false;
-        whenAnswered(context, d.path(), 300, [&] {
-            stopped = true;
-            QCOMPARE(largeSim().countRequests(d.path(), "GET"), 4); // page index 3 asked, answer pending
-            QCOMPARE(d.controller->nextPageIndex(), 3);
-            QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Running);
-            d.controller->stop();
-            QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Stopping);
-            QVERIFY(d.controller->cancelRequested());
-            // a second stop changes nothing and notifies nobody (a listener that stops would recurse)
-            const std::size_t calls = d.seen.size();
-            d.controller->stop();
-            QCOMPARE(d.seen.size(), calls);
-            // a second start while the run is on changes nothing
-            test::run(d.controller->start());
-            QVERIFY(d.controller->isStopping());
-        });
-
+        // The stop comes while the server holds page index 3's answer, once the page before it
+        // was stored and counted: the run waits for that page and has not read its answer yet.
+        failAfter(largeSim(), d.path(), 3, velksim::Failure::heldUntilReleased(velksim::Failure::delay(0)));
+        const auto letGo = qScopeGuard([] { largeSim().releaseHeld(); });
         auto run = d.controller->start();
+        QTRY_VERIFY_WITH_TIMEOUT(largeSim().heldCount() == 1 && d.controller->nextPageIndex() == 3, kBusyMs);
+        QCOMPARE(largeSim().countRequests(d.path(), "GET"), 4); // page index 3 asked, answer pending
+        QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Running);
+        d.controller->stop();
+        QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Stopping);
+        QVERIFY(d.controller->cancelRequested());
+        // a second stop changes nothing and notifies nobody (a listener that stops would recurse)
+        const std::size_t calls = d.seen.size();
+        d.controller->stop();
+        QCOMPARE(d.seen.size(), calls);
+        // a second start while the run is on changes nothing
+        test::run(d.controller->start());
+        QVERIFY(d.controller->isStopping());
+
+        largeSim().releaseHeld();
         test::run(std::move(run));
-        QVERIFY(stopped);
 
         QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
         QCOMPARE(d.controller->processedRows(), qint64(400)); // the page in flight was counted
@@ -1236,15 +1236,18 @@ private Q_SLOTS:
         if (how == u"change of role refused")
             claveController().setText(u"cambiada"_s);
 
-        // both downloads with their second page in flight; its answer comes after the session
-        // change (which only waits for the dialog, or for one sign-in request, to be answered)
+        // both downloads with their second page in flight, its answer held by the server until
+        // the session has changed
         largeSim().clearRequests();
-        failAfter(largeSim(), kViewPath, 1, velksim::Failure::delay(2000));
-        failAfter(largeSim(), kPartnerPath, 1, velksim::Failure::delay(2000));
+        const auto held = velksim::Failure::heldUntilReleased(velksim::Failure::delay(0));
+        failAfter(largeSim(), kViewPath, 1, held);
+        failAfter(largeSim(), kPartnerPath, 1, held);
+        const auto letGo = qScopeGuard([] { largeSim().releaseHeld(); });
         auto productRun = products.start();
         auto partnerRun = partners.start();
-        QTRY_COMPARE_WITH_TIMEOUT(largeSim().countRequests(kViewPath, "GET"), 2, kBusyMs);
-        QTRY_COMPARE_WITH_TIMEOUT(largeSim().countRequests(kPartnerPath, "GET"), 2, kBusyMs);
+        QTRY_COMPARE_WITH_TIMEOUT(largeSim().heldCount(), 2, kBusyMs);
+        QCOMPARE(largeSim().countRequests(kViewPath, "GET"), 2);
+        QCOMPARE(largeSim().countRequests(kPartnerPath, "GET"), 2);
         QVERIFY(!ProductRepository::instance().memoryPages().empty());
 
         MenuDrawerState menu;
@@ -1267,6 +1270,7 @@ private Q_SLOTS:
         QCOMPARE(partners.cancelRequested(), cancels);
         QCOMPARE(ProductRepository::instance().memoryPages().empty(), cancels);
         QVERIFY(products.isRunning() && partners.isRunning()); // the pages in flight are awaited
+        largeSim().releaseHeld();
         if (continued)
             test::run(std::move(*continued));
         if (!cancels) {
@@ -1588,15 +1592,19 @@ private Q_SLOTS:
         for (CatalogSyncController *c : controllers)
             settleIdle(*c, pathOf(c));
         std::vector<QCoro::Task<void>> runs;
+        // the pages in flight held by the server until the pages are loaded
+        const auto held = velksim::Failure::heldUntilReleased(velksim::Failure::delay(0));
+        const auto letGo = qScopeGuard([] { largeSim().releaseHeld(); });
         for (CatalogSyncController *c : controllers) {
             const QString path = pathOf(c);
             largeSim().clearRequests();
             if (state == u"preparing") {
-                largeSim().failNext("GET", path, velksim::Failure::delay(1500));
+                largeSim().failNext("GET", path, held);
                 runs.push_back(c->start());
+                QTRY_COMPARE_WITH_TIMEOUT(largeSim().heldCount(), int(runs.size()), kBusyMs);
             } else if (state == u"counting" || state == u"stopping") {
-                // the first page counted, the second's answer held back a while
-                failAfter(largeSim(), path, 1, velksim::Failure::delay(1500));
+                // the first page counted, the second's answer held back
+                failAfter(largeSim(), path, 1, held);
                 std::optional<int> firstCounted; // the page index next once the first page was counted
                 QObject context;
                 QObject::connect(c, &CatalogSyncController::changed, &context, [&] {
@@ -1604,7 +1612,7 @@ private Q_SLOTS:
                         firstCounted = c->nextPageIndex();
                 });
                 runs.push_back(c->start());
-                QTRY_VERIFY_WITH_TIMEOUT(largeSim().countRequests(path, "GET") >= 2, kBusyMs);
+                QTRY_COMPARE_WITH_TIMEOUT(largeSim().heldCount(), int(runs.size()), kBusyMs);
                 QCOMPARE(skips(largeSim(), path).mid(0, 2), QList<int>({0, 100}));
                 QVERIFY(firstCounted);
                 QCOMPARE(*firstCounted, 1);
@@ -1622,11 +1630,11 @@ private Q_SLOTS:
             properties.insert(u"cardState"_s, QVariant::fromValue<QObject *>(cardState));
         }
         const QStringList warnings = test::loadQmlOffscreen(type, properties, 150);
-        for (auto &run : runs) {
-            ProductSyncController::instance().stop();
-            BPartnerSyncController::instance().stop();
+        ProductSyncController::instance().stop();
+        BPartnerSyncController::instance().stop();
+        largeSim().releaseHeld();
+        for (auto &run : runs)
             test::run(std::move(run));
-        }
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     }
 };

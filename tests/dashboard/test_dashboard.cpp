@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "simulator.h"
 
+#include <QScopeGuard>
 #include <QTimeZone>
 
 #include <qcoro/qcorotimer.h>
@@ -397,23 +398,20 @@ private slots:
     void bothLoadsStartBeforeEitherIsAwaited()
     {
         signedIn();
-        sim().failNext("GET", kCharts, velksim::Failure::delay(2000));
-        sim().failNext("GET", kCharts, velksim::Failure::delay(2000));
+        // the server holds both answers: the second chart is asked for while the first is awaited
+        const auto held = velksim::Failure::heldUntilReleased(velksim::Failure::delay(0));
+        sim().failNext("GET", kCharts, held);
+        sim().failNext("GET", kCharts, held);
+        const auto letGo = qScopeGuard([this] { sim().releaseHeld(); });
         Navigator::instance().replaceAll(u"DashboardPage"_s);
         auto *s = dashboard();
         QVERIFY(s);
         QVERIFY(s->isLoading());
         QVERIFY(!s->barCard() && !s->pieCard());
-        // as the first chart's answer leaves the server, the second chart has been asked for too
-        int asked = 0;
-        bool loading = false;
-        const test::OnAnswer first(sim(), kCharts, "GET", [&] {
-            asked = sim().countRequests(kCharts);
-            loading = s->isLoading();
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(first.seen(), test::kEventWaitMs);
-        QCOMPARE(asked, 2);
-        QVERIFY(loading);
+        QTRY_COMPARE_WITH_TIMEOUT(sim().heldCount(), 2, test::kEventWaitMs);
+        QCOMPARE(sim().countRequests(kCharts), 2);
+        QVERIFY(s->isLoading());
+        sim().releaseHeld();
         QTRY_VERIFY(!s->isLoading());
         QVERIFY(s->barCard() && s->pieCard());
         QCOMPARE(inside(s->barCard())._totals, inside(s)._salesYTDBySalesRepData);
@@ -745,15 +743,17 @@ private slots:
         } else if (what == u"skeleton") {
             type = u"DashboardSkeleton"_s;
         } else {
-            if (what == u"loading")
-                sim().failNext("GET", kCharts, velksim::Failure::delay(400));
+            if (what == u"loading") // the charts' answers held until the page is loaded
+                sim().failNext("GET", kCharts, velksim::Failure::heldUntilReleased(velksim::Failure::delay(0)));
             if (what == u"empty cards") { // a day without sales, on the server's clock (the one "today" follows)
                 setNow(QDateTime(QDate(2020, 1, 1), QTime(12, 0)));
                 sim().setClock([] { return QDateTime(QDate(2020, 1, 1), QTime(17, 0), Qt::UTC); });
             }
             Navigator::instance().replaceAll(u"DashboardPage"_s);
             auto *s = dashboard();
-            if (what != u"loading") {
+            if (what == u"loading")
+                QTRY_COMPARE(sim().heldCount(), 1);
+            else {
                 QTRY_VERIFY(!s->isLoading());
                 if (what == u"cards") {
                     QCOMPARE(s->barCard()->area(), u"chart"_s);
@@ -767,6 +767,7 @@ private slots:
             props = {{u"state"_s, QVariant::fromValue<QObject *>(s)}, {u"args"_s, QVariantMap()}};
         }
         const QStringList warnings = test::loadQmlOffscreen(type, props, 800);
+        sim().releaseHeld();
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
     }
 };

@@ -25,6 +25,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimeZone>
 
 using namespace velk;
@@ -375,9 +376,11 @@ private slots:
         Preferences::instance().setString(key, u"{\"docStatus\":\"CO\"}"_s);
         auto *s = openIdle();
         QVERIFY(s && s->search()->hasPinnedFilters());
-        sim.failNext("GET", kOrders, Failure::delay(600));
+        // the page's answer held by the server until the drawer has been tried
+        sim.failNext("GET", kOrders, Failure::heldUntilReleased(Failure::delay(0)));
+        const auto letGo = qScopeGuard([&sim] { sim.releaseHeld(); });
         s->nextPage();
-        QTRY_VERIFY(inside(s)._isPageLoading);
+        QTRY_VERIFY(inside(s)._isPageLoading && sim.heldCount() == 1);
         s->search()->openSearch();
         s->search()->setPendingDocStatus(u"DR"_s);
         s->search()->submitSearch(); // the search button and Enter in either field
@@ -387,6 +390,7 @@ private slots:
         QVERIFY(s->search()->drawerOpen());
         QCOMPARE(stored(s), std::optional<QString>(u"{\"docStatus\":\"CO\"}"_s));
         QCOMPARE(s->search()->pending().docStatus, std::optional<QString>(u"DR"_s));
+        sim.releaseHeld();
         QTRY_VERIFY(idle(s));
         QCOMPARE(s->page(), 1);
         QCOMPARE(inside(s)._appliedCriteria.docStatus, std::optional<QString>(u"CO"_s));

@@ -20,6 +20,7 @@
 #include "simulator.h"
 
 #include <QAbstractItemModelTester>
+#include <QScopeGuard>
 
 #include <memory>
 
@@ -185,12 +186,13 @@ private Q_SLOTS:
     {
         auto *s = openScreen();
         QVERIFY(s);
-        velksim::Failure slow;
-        slow.status = 0;
-        slow.delayMs = 400;
-        fx->sim().failNext("GET", kInvoicesPath, slow);
+        // the first customer's answer held by the server until the second's is in
+        fx->sim().failNext("GET", kInvoicesPath, velksim::Failure::heldUntilReleased(velksim::Failure::delay(0)));
+        const auto letGo = qScopeGuard([this] { fx->sim().releaseHeld(); });
         s->_selectCustomer(Json{{"id", 1000006}, {"name", "Otro"}});
+        QVERIFY(test::settle([this] { return fx->sim().heldCount() == 1; }));
         QVERIFY(selectTrapiche(s));
+        fx->sim().releaseHeld();
         // every read answered, the first customer's late one too, and handled
         QVERIFY(test::answeredAndHandled(fx->sim(), kInvoicesPath, "GET", fx->sim().countRequests(kInvoicesPath, "GET")));
         QCOMPARE(s->invoices()->count(), 2);
@@ -504,7 +506,9 @@ private Q_SLOTS:
         QVERIFY(selectTrapiche(s));
         fillPayment(s);
         velksim::Simulator &sim = fx->sim();
-        sim.failNext("POST", u"/api/v1/batch"_s, velksim::Failure::slowReply(1500));
+        // committed at once, its answer held by the server until the ways out have been tried
+        sim.failNext("POST", u"/api/v1/batch"_s, velksim::Failure::heldUntilReleased(velksim::Failure::slowReply(0)));
+        const auto letGo = qScopeGuard([&sim] { sim.releaseHeld(); });
         s->_processPayments();
         Dialogs::instance().answer(true);
         QVERIFY(test::settle([&sim] { return posts(sim) == 1; }));
@@ -514,6 +518,7 @@ private Q_SLOTS:
         QCOMPARE(Navigator::instance().currentState(), s);
         QVERIFY(refusedWhileSaleInProgress()); // what the menu asks before it leaves
         QCOMPARE(Navigator::instance().currentState(), s);
+        sim.releaseHeld();
         QVERIFY(answerPrintQuestion(false));
         QVERIFY(test::settle([s] { return !s->isProcessing(); }));
         QCOMPARE(test::toastTexts().last(), uiText(u"invoicePaymentsCreated"_s));

@@ -1625,8 +1625,9 @@ private slots:
         pay(s, kCash, QStringLiteral("5.00"));
         QVERIFY(s->canProcess());
         QVERIFY(s->orderEditable());
-        // held for longer than the refusals below take on a busy machine
-        sim().failNext("POST", kWindow, velksim::Failure::delay(5000));
+        // held by the server until every change below has been refused
+        sim().failNext("POST", kWindow, velksim::Failure::heldUntilReleased(velksim::Failure::delay(0)));
+        const auto letGo = qScopeGuard([this] { sim().releaseHeld(); });
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([this] { return sim().countRequests(kWindow, "POST") == 1; }));
@@ -1665,6 +1666,7 @@ private slots:
         for (const QString &t : toastTexts())
             QCOMPARE(t, uiText(u"orderLockedWhileProcessing"_s));
 
+        sim().releaseHeld();
         QVERIFY(answerDialog(QStringLiteral("ChangeDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false));
         QVERIFY(settle([s] { return !s->isProcessing(); }));
@@ -2358,11 +2360,12 @@ private slots:
                 n += r.queryValue(QStringLiteral("$filter")).contains(u"C_Order_UU"_s);
             return n;
         };
-        // the server holds the sale long past the client's wait, then commits it
-        sim().failNext("POST", kWindow, velksim::Failure::lateCommit(then == u"resend" ? 15000 : 6000));
+        // the server holds the sale past the client's wait, and commits it once let go
+        sim().failNext("POST", kWindow, velksim::Failure::heldUntilReleased(velksim::Failure::lateCommit(0)));
+        const auto letGo = qScopeGuard([this] { sim().releaseHeld(); });
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
-        QVERIFY(settle([s] { return !s->isProcessing(); }, 30000));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
         QCOMPARE(windowPosts(), 1);
         QCOMPARE(lookUps(), saleLookUpTries);
         QCOMPARE(orders.size(), before);
@@ -2383,14 +2386,16 @@ private slots:
         };
 
         if (then == u"check") {
-            QVERIFY(settle([&] { return orders.size() == before + 1; }, 30000)); // the late commit
+            sim().releaseHeld();
+            QVERIFY(settle([&] { return orders.size() == before + 1; })); // the late commit
             test::run(PendingSaleChecks::instance().check());
             const QString number = qstr(withKey()->value("DocumentNo", std::string()));
             QVERIFY(!number.isEmpty());
             QVERIFY2(toastTexts().contains(fillPlaceholders(uiText(u"pendingSaleBooked"_s), {{u"number"_s, number}})),
                      qPrintable(toastTexts().join(u'\n')));
         } else if (then == u"list") {
-            QVERIFY(settle([&] { return orders.size() == before + 1; }, 30000)); // the late commit
+            sim().releaseHeld();
+            QVERIFY(settle([&] { return orders.size() == before + 1; })); // the late commit
             Navigator::instance().push(QStringLiteral("HeldTicketPage"));
             auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
             QVERIFY(list);
@@ -2420,7 +2425,8 @@ private slots:
             QCOMPARE(posts[0].json(), posts[1].json());
             QCOMPARE(orders.size(), before + 1);
             // the first sending, committed late, is refused for its key
-            QVERIFY(settle([this] { return sim().countAnswered(kWindow, "POST") == 2; }, 30000));
+            sim().releaseHeld();
+            QVERIFY(settle([this] { return sim().countAnswered(kWindow, "POST") == 2; }));
         }
         QCOMPARE(orders.size(), before + 1);
         QVERIFY(withKey());
@@ -2457,13 +2463,24 @@ private slots:
         Navigator::instance().push(QStringLiteral("HeldTicketPage"));
         auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
         QVERIFY(list);
-        QVERIFY(settle([list] { return list->status() == u"ready"; }));
-        QVERIFY(list->settling());
-        QCOMPARE(list->cards().size(), 2);
-        QVariantMap first = list->cards().front().toMap();
+        QCOMPARE(list->status(), u"loading"_s);
+        // the list as it is first shown, however long its look-up then takes to give up
+        bool settlingWhenShown = false;
+        QVariantList cardsWhenShown;
+        QObject watching;
+        connect(list, &HeldTicketPageState::changed, &watching, [&] {
+            if (cardsWhenShown.isEmpty() && list->status() == u"ready") {
+                settlingWhenShown = list->settling();
+                cardsWhenShown = list->cards();
+            }
+        });
+        QVERIFY(settle([&] { return !cardsWhenShown.isEmpty(); }));
+        QVERIFY(settlingWhenShown);
+        QCOMPARE(cardsWhenShown.size(), 2);
+        QVariantMap first = cardsWhenShown.front().toMap();
         QCOMPARE(first.value(u"id"_s).toString(), u"pending"_s);
         QVERIFY(first.value(u"checking"_s).toBool());
-        QVERIFY(settle([list] { return !list->settling(); }, 20000));
+        QVERIFY(settle([list] { return !list->settling(); }));
         QCOMPARE(list->cards().size(), 2);
         first = list->cards().front().toMap();
         QVERIFY(first.value(u"pending"_s).toBool());
@@ -2502,7 +2519,7 @@ private slots:
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         if (keyFindsIt)
             QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket, printed
-        QVERIFY(settle([s] { return !s->isProcessing() && s->lineCount() == 0; }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing() && s->lineCount() == 0; }));
         sim().clearFailures();
         QCOMPARE(windowPosts(), 1);
         QCOMPARE(orders.size(), before + 1);
@@ -2581,7 +2598,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return windowPosts() == 1 || child.state() == QProcess::NotRunning; }, 60000));
         QCOMPARE(windowPosts(), 1);
         child.kill(); // SIGKILL
-        QVERIFY(child.waitForFinished(10000));
+        QVERIFY(child.waitForFinished(velk::test::kEventWaitMs));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         QCOMPARE(orders.size(), before + (booked ? 1 : 0));
         const std::string key = sim().lastRequest(kWindow, "POST")->json()["C_Order_UU"].get<std::string>();
@@ -2772,8 +2789,9 @@ private slots:
         QVERIFY(s->canProcess());
         const int posts = windowPosts();
         inside(s).sender.slowReplyNoticeMs = 50;
-        // the reply held for longer than the checks below take on a busy machine
-        sim().failNext("POST", kWindow, velksim::Failure::slowReply(4000));
+        // committed at once, the reply held by the server until every way out has been tried
+        sim().failNext("POST", kWindow, velksim::Failure::heldUntilReleased(velksim::Failure::slowReply(0)));
+        const auto letGo = qScopeGuard([this] { sim().releaseHeld(); });
         s->completeSale();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([&] { return windowPosts() == posts + 1; }));
@@ -2807,6 +2825,7 @@ private slots:
                                    == u"Hay una venta en proceso. Espere a que termine."; }));
         QVERIFY(s->isProcessing());
 
+        sim().releaseHeld();
         QVERIFY(answerDialog(QStringLiteral("ChangeDialog"), true));
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), false)); // no ticket
         QVERIFY(settle([s] { return !s->isProcessing(); }));

@@ -37,6 +37,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace velk;
@@ -736,19 +737,21 @@ private slots:
     void lateAnswersAfterTheScreenClosedChangeNothing()
     {
         Navigator::instance().attachView();
-        velksim::Failure slow;
-        slow.status = 0;
-        slow.delayMs = 2000; // the screen is closed before a busy machine gets these answers
-        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Tax"), slow);
-        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/AD_Sequence"), slow);
+        // the answers held by the server until the screen is closed
+        const auto held = velksim::Failure::heldUntilReleased(velksim::Failure::delay(0));
+        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Tax"), held);
+        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/AD_Sequence"), held);
+        const auto letGo = qScopeGuard([this] { fx->sim().releaseHeld(); });
         OrderNewPageArgs args;
         args.doctypeID = 1000000;
         Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
         QPointer<OrderNewPageState> s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
         QVERIFY(s);
-        QVERIFY(settle([this] { return fx->sim().countRequests(QStringLiteral("/api/v1/models/AD_Sequence")) == 1; }));
+        QVERIFY(settle([this] { return fx->sim().heldCount() == 2; }));
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/AD_Sequence")), 1);
         Navigator::instance().pop();
         QVERIFY(s->isDisposed());
+        fx->sim().releaseHeld();
         QVERIFY(test::requestsSettled());
         QVERIFY(s);
         QVERIFY(s->taxesList().empty());
@@ -789,14 +792,13 @@ private slots:
         inside(s)._customers.clear();
         inside(s)._customerId.reset();
         inside(s)._prefillCustomerSet = false;
-        velksim::Failure slow;
-        slow.status = 0;
-        slow.delayMs = 2000; // longer than a busy machine takes from the lookup's arrival to the next step
-        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_BPartner"), slow);
-        const int lookups = fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "GET");
+        // the walk-in customer's lookup held by the server until the order's customer is applied
+        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_BPartner"), velksim::Failure::heldUntilReleased(velksim::Failure::delay(0)));
+        const auto letGo = qScopeGuard([this] { fx->sim().releaseHeld(); });
         auto walkIn = s->customer()._initialPartner();
-        QTRY_VERIFY_WITH_TIMEOUT(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "GET") > lookups, velk::test::kEventWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(fx->sim().heldCount(), 1, velk::test::kEventWaitMs);
         s->customer()._applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
+        fx->sim().releaseHeld();
         test::run(std::move(walkIn));
         QCOMPARE(shownCustomerId(*s), std::optional<qint64>(1000005));
         QCOMPARE(s->customerController()->text(), QStringLiteral("Cliente de la orden"));

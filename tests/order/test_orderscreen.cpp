@@ -32,6 +32,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtQuickTest/quicktest.h>
 
@@ -390,16 +391,15 @@ private slots:
         ProductSelectionPopupState p(ProductSelectionPopupState::Params{});
         QVERIFY(settle([&p] { return !p.loading(); }));
         const QString productPath = fx->sim().requests().back().path;
-        velksim::Failure slow;
-        slow.status = 0;
-        slow.delayMs = 2000; // longer than the next search's answer takes on a busy machine
-        fx->sim().failNext("GET", productPath, slow);
-        const int sent = fx->sim().countRequests(productPath, "GET");
+        // the first search's answer held by the server until the next one's is in
+        fx->sim().failNext("GET", productPath, velksim::Failure::heldUntilReleased(velksim::Failure::delay(0)));
+        const auto letGo = qScopeGuard([this] { fx->sim().releaseHeld(); });
         p.submitSearch(QStringLiteral("Arroz"));
-        QTRY_VERIFY_WITH_TIMEOUT(fx->sim().countRequests(productPath, "GET") > sent, velk::test::kEventWaitMs); // the slow one is out
+        QTRY_COMPARE_WITH_TIMEOUT(fx->sim().heldCount(), 1, velk::test::kEventWaitMs); // the slow one is out
         p.submitSearch(QStringLiteral("Leche"));
         QVERIFY(settle([&p] { return !p.loading(); }));
         // the earlier, slower answer arrives after the later one and changes nothing
+        fx->sim().releaseHeld();
         QVERIFY(test::requestsSettled());
         QVERIFY(!inside(p)._products.empty());
         for (const Json &item : inside(p)._products)

@@ -30,6 +30,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <set>
@@ -727,8 +728,10 @@ private slots:
     void processingWaitsForTheTenderTypes()
     {
         POS::multiplePayments = true;
-        // held for longer than the taxes take to load on a busy machine
-        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_POSTenderType"), velksim::Failure::delay(4000));
+        // the tender types' answer held by the server until the taxes have loaded
+        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_POSTenderType"),
+                           velksim::Failure::heldUntilReleased(velksim::Failure::delay(0)));
+        const auto letGo = qScopeGuard([this] { fx->sim().releaseHeld(); });
         Navigator::instance().push(QStringLiteral("OrderNewPage"), OrderNewPageArgs{}.toVariantMap());
         auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
         QVERIFY(s);
@@ -738,6 +741,8 @@ private slots:
         setLines(*s, Json::parse(R"([{"price":5.00,"C_Tax_ID":1000001}])"));
         s->_validateForm();
         QVERIFY(!s->canProcess());
+        QVERIFY(settle([this] { return fx->sim().heldCount() == 1; }));
+        fx->sim().releaseHeld();
         QVERIFY(settle([s] { return !s->paymentCard()->isLoadingPayments(); }));
         s->_validateForm();
         QVERIFY(!s->canProcess());
@@ -887,17 +892,24 @@ private slots:
         QVERIFY(test::requestsSettled());
         setLines(*s, Json::parse(R"([{"id":1000000,"price":4.25,"catalogPriceAtAdd":4.25,"C_Tax_ID":1000001,"fromCache":true},
                                      {"id":1000000,"price":4.25,"catalogPriceAtAdd":4.25,"C_Tax_ID":1000001,"fromCache":true}])"));
-        fx->sim().failNext("GET", kProductView, velksim::Failure::delay(200));
-        // far longer than the first check takes on a busy machine
-        fx->sim().failNext("GET", kProductView, velksim::Failure::delay(5000));
+        // both checks' answers held by the server, the first one's let go first
+        const auto held = velksim::Failure::heldUntilReleased(velksim::Failure::delay(0));
+        fx->sim().failNext("GET", kProductView, held);
+        fx->sim().failNext("GET", kProductView, held);
+        const auto letGo = qScopeGuard([this] { fx->sim().releaseHeld(); });
         const int before = fx->sim().countRequests(kProductView, "GET");
         s->lines()._startPriceValidation(inside(s)._invoiceLines[0]);
+        QVERIFY(settle([this] { return fx->sim().heldCount() == 1; }));
         s->lines()._startPriceValidation(inside(s)._invoiceLines[1]);
+        QVERIFY(settle([this] { return fx->sim().heldCount() == 2; }));
+        fx->sim().releaseHeld(1);
         // the first check has ended; the second still runs and holds the entry
         QVERIFY(settle([s] { return s->lines().all()[0].priceSyncState() == u"valid"; }));
         QCOMPARE(s->lines().pendingPriceChecks().count(kRice), std::size_t(1));
         QVERIFY(!s->lines().pendingPriceChecks().at(kRice).isFinished());
-        QVERIFY(test::run(s->lines()._ensurePricesValid()));
+        auto ensured = s->lines()._ensurePricesValid();
+        fx->sim().releaseHeld();
+        QVERIFY(test::run(std::move(ensured)));
         QVERIFY(s->lines().pendingPriceChecks().empty());
         QCOMPARE(fx->sim().countRequests(kProductView, "GET"), before + 2);
     }

@@ -462,7 +462,7 @@ private slots:
         QFETCH(QString, says);
         // only a stalled server waits for the idle time-out: short there, and long enough elsewhere
         // that a busy machine never turns another failure into a time-out
-        http::idleTimeoutMs = behaviour == u"stall" ? 400 : 10000;
+        http::idleTimeoutMs = behaviour == u"stall" ? 400 : velk::test::kEventWaitMs;
         http::maxReplyBytes = 4LL * 1024 * 1024;
         test::HostileServer hostile, other;
         other.replyJson("{}");
@@ -539,7 +539,7 @@ private slots:
     void hostileTokenReplies()
     {
         QFETCH(QString, behaviour);
-        http::idleTimeoutMs = behaviour == u"stall" ? 400 : 10000;
+        http::idleTimeoutMs = behaviour == u"stall" ? 400 : velk::test::kEventWaitMs;
         http::maxReplyBytes = 4LL * 1024 * 1024;
         AllMessages messages;
         test::HostileServer hostile, other;
@@ -620,7 +620,9 @@ private slots:
         QCOMPARE(modeOf(runtime), 0700);
     }
 
-    // A stalled payment service never gathers a pile of status questions.
+    // A stalled payment service never gathers a pile of status questions: a question that
+    // stalls ends by the idle time-out, and only then does the next tick ask again; while one is
+    // out, no tick sends another.
     void yappyAsksOneStatusAtATime()
     {
         http::idleTimeoutMs = 700;
@@ -634,17 +636,23 @@ private slots:
         const int before = http::requestsInFlight();
         dialog.tick();
         QTRY_COMPARE_WITH_TIMEOUT(yappy.requests().size(), 1, velk::test::kEventWaitMs);
-        // a question goes out from the tick itself: none of the next ticks sends one
+        // the stalled question ends by the idle time-out; the next tick asks again
+        QTRY_COMPARE_WITH_TIMEOUT(http::requestsInFlight(), before, velk::test::kEventWaitMs);
+        // this one out for longer than anything here takes: none of the next ticks sends one
+        http::idleTimeoutMs = velk::test::kEventWaitMs;
+        dialog.tick();
+        QTRY_COMPARE_WITH_TIMEOUT(yappy.requests().size(), 2, velk::test::kEventWaitMs);
         for (int i = 1; i < 5; ++i) {
             dialog.tick();
             QCOMPARE(http::requestsInFlight(), before + 1);
         }
-        QCOMPARE(yappy.requests().size(), 1);
-        // the stalled question ends by the idle time-out; the next tick asks again
-        QTRY_COMPARE_WITH_TIMEOUT(http::requestsInFlight(), before, velk::test::kEventWaitMs);
-        dialog.tick();
-        QTRY_COMPARE_WITH_TIMEOUT(yappy.requests().size(), 2, velk::test::kEventWaitMs);
+        QCOMPARE(yappy.requests().size(), 2);
         dialog.stop();
+        // the question still out ends with the server
+        yappy.close();
+        for (QTcpSocket *s : yappy.findChildren<QTcpSocket *>())
+            s->abort();
+        QTRY_COMPARE_WITH_TIMEOUT(http::requestsInFlight(), before, velk::test::kEventWaitMs);
     }
 };
 

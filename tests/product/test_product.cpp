@@ -24,6 +24,7 @@
 #include "simulator.h"
 
 #include <QAbstractItemModelTester>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace velk;
@@ -1211,14 +1212,16 @@ private slots:
         auto *s = current<ProductListPageState>();
         QVERIFY(settled([s] { return !s->initialLoading(); }));
         const QString search = QStringLiteral("/api/v1/models/RV_POS_Product_Search");
-        sim().failNext("GET", search, Failure::delay(400));
-        const int reads = sim().countRequests(search, "GET");
+        // the first search's answer held by the server until the second one's is in
+        sim().failNext("GET", search, Failure::heldUntilReleased(Failure::delay(0)));
+        const auto letGo = qScopeGuard([this] { sim().releaseHeld(); });
         inside(s)._searchController->setText(QStringLiteral("Arroz"));
         s->search();
-        QVERIFY(settled([&] { return sim().countRequests(search, "GET") > reads; })); // on its way
+        QVERIFY(settled([this] { return sim().heldCount() == 1; })); // on its way
         inside(s)._searchController->setText(QStringLiteral("Leche"));
         s->search();
         QVERIFY(settled([s] { return !s->pageLoading(); }));
+        sim().releaseHeld();
         // every search answered, the late one too, and handled
         QVERIFY(test::answeredAndHandled(sim(), search, "GET", sim().countRequests(search, "GET")));
         QVERIFY(s->hasRows());

@@ -27,6 +27,7 @@
 
 #include <QBuffer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #ifdef Q_OS_UNIX
@@ -1079,10 +1080,15 @@ private slots:
         auto *card = openCard();
         card->openLocationDialog();
         QTRY_COMPARE(Dialogs::instance().count(), 1);
-        sim().failNext("GET", kCity, Failure::delay(400));
-        card->chooseCountry(300); // the first generated country: no cities, answered late
+        // the first generated country (no cities) answered late: held by the server until the
+        // second one's list is in
+        sim().failNext("GET", kCity, Failure::heldUntilReleased(Failure::delay(0)));
+        const auto letGo = qScopeGuard([this] { sim().releaseHeld(); });
+        card->chooseCountry(300);
+        QTRY_COMPARE(sim().heldCount(), 1);
         card->chooseCountry(kPanama);
         QTRY_COMPARE(card->cities().size(), 14);
+        sim().releaseHeld();
         // every city list answered, the late one too, and handled
         QVERIFY(test::answeredAndHandled(sim(), kCity, "GET", sim().countRequests(kCity, "GET")));
         QCOMPARE(card->cities().size(), 14);
@@ -1191,12 +1197,15 @@ private slots:
         auto *card = openCard();
         QPointer<OrgSettingsCardState> guard(card);
         card->phoneController()->setText(u"1"_s);
-        sim().failNext("POST", u"/api/v1/batch"_s, Failure::delay(300));
+        // its answer held by the server until the card is closed
+        sim().failNext("POST", u"/api/v1/batch"_s, Failure::heldUntilReleased(Failure::delay(0)));
+        const auto letGo = qScopeGuard([this] { sim().releaseHeld(); });
         const int writes = sim().countRequests(u"/api/v1/batch"_s, "POST");
         card->save();
         // closed once the save is on its way to the server
-        QTRY_VERIFY(sim().countRequests(u"/api/v1/batch"_s, "POST") > writes);
+        QTRY_COMPARE(sim().heldCount(), 1);
         Navigator::instance().pop();
+        sim().releaseHeld();
         // the save's late answer given and handled
         QVERIFY(test::answeredAndHandled(sim(), u"/api/v1/batch"_s, "POST", writes + 1));
         QVERIFY(toastTexts().isEmpty());

@@ -36,6 +36,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 
 using namespace velk;
 using namespace Qt::StringLiterals;
@@ -665,9 +666,10 @@ private slots:
                 box->putText("filler:" + std::to_string(i), filler);
         }
         // a product download that is running, its page held back by the server
-        sim.failNext("GET", kProductView, velksim::Failure::delay(400));
+        sim.failNext("GET", kProductView, velksim::Failure::heldUntilReleased(velksim::Failure::delay(0)));
+        const auto letGo = qScopeGuard([&sim] { sim.releaseHeld(); });
         ProductSyncController::instance().startInBackground();
-        QTRY_VERIFY(ProductSyncController::instance().isRunning());
+        QTRY_VERIFY(ProductSyncController::instance().isRunning() && sim.heldCount() == 1);
 
         Navigator::instance().replaceAll(u"SettingsPage"_s);
         auto *state = pushPage<DebugPageState>(u"DebugPage"_s);
@@ -688,9 +690,10 @@ private slots:
         QCOMPARE(Dialogs::instance().pendingKinds(), QStringList{u"WarningConfirmDialog"_s});
         QCOMPARE(Dialogs::instance().top()->args.value(u"icon"_s).toString(), u"delete"_s);
         QCOMPARE(Dialogs::instance().top()->args.value(u"irreversible"_s).toBool(), true); // a deletion: never Enter's answer
-        if (answer == u"yes")
+        if (answer == u"yes") {
             Dialogs::instance().answer(true);
-        else if (answer == u"no")
+            sim.releaseHeld(); // a stopped download's page in flight lands first
+        } else if (answer == u"no")
             Dialogs::instance().answer(false);
         else
             Dialogs::instance().dismiss();

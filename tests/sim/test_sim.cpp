@@ -7,6 +7,7 @@
 #include "sim_query.h"
 #include "simulator.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QTimeZone>
 #include <QNetworkReply>
@@ -912,35 +913,69 @@ private slots:
         QCOMPARE(sim->countRequests(taxes), 4); // two requests and two new attempts: copies are not recorded
     }
 
+    // A held request is answered normally once the test lets it go, after one sent later and
+    // answered meanwhile; a held write has committed when it arrived. A delayed request is
+    // answered normally, not before its delay. A request held past the client's wait is a time-out.
     void delayedAnswer()
     {
         auto sim = started();
         const QString auth = sessionOf(*sim);
-        sim->failNext("GET", QStringLiteral("/api/v1/models/C_Tax"), Failure::delay(300));
         QNetworkAccessManager nam;
         QStringList finished;
-        auto start = [&](const QString &table) {
+        auto start = [&](const QString &table, const QByteArray &body = {}) {
             QNetworkRequest rq(QUrl(sim->baseUrl() + "/api/v1/models/" + table));
             rq.setRawHeader("Authorization", auth.toUtf8());
-            QNetworkReply *r = nam.get(rq);
+            rq.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+            QNetworkReply *r = body.isEmpty() ? nam.get(rq) : nam.post(rq, body);
             connect(r, &QNetworkReply::finished, this, [&finished, r, table] {
                 finished << table + QLatin1Char(' ') + r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toString();
                 r->deleteLater();
             });
         };
+        const QString taxes = QStringLiteral("/api/v1/models/C_Tax");
+        sim->failNext("GET", taxes, Failure::heldUntilReleased(Failure::delay(0)));
         start(QStringLiteral("C_Tax"));
-        QTRY_COMPARE(sim->countRequests(QStringLiteral("/api/v1/models/C_Tax")), 1);
+        QTRY_COMPARE(sim->countRequests(taxes), 1);
         start(QStringLiteral("C_Charge"));
-        // The delayed request is answered normally, after the one sent later.
+        QTRY_COMPARE(finished, QStringList({"C_Charge 200"}));
+        QCOMPARE(sim->heldCount(), 1);
+        QCOMPARE(sim->countAnswered(taxes), 0);
+        sim->releaseHeld();
+        QCOMPARE(sim->heldCount(), 0);
         QTRY_COMPARE(finished, QStringList({"C_Charge 200", "C_Tax 200"}));
 
-        // A delay longer than the client waits is a time-out.
-        sim->failNext("GET", QStringLiteral("/api/v1/models/C_Tax"), Failure::delay(2000));
+        // a write held after it ran: committed on arrival, answered when let go
+        finished.clear();
+        velksim::Table &partners = sim->table(QStringLiteral("C_BPartner"));
+        const std::size_t before = partners.size();
+        sim->failNext("POST", QStringLiteral("/api/v1/models/C_BPartner"), Failure::heldUntilReleased(Failure::slowReply(0)));
+        start(QStringLiteral("C_BPartner"), bytes({{"name", "Retenido"}, {"C_BP_Group_ID", 1000000}}));
+        QTRY_COMPARE(partners.size(), before + 1);
+        QCOMPARE(sim->heldCount(), 1);
+        QVERIFY(finished.isEmpty());
+        sim->releaseHeld();
+        QTRY_COMPARE(finished, QStringList({"C_BPartner 201"}));
+        QCOMPARE(partners.size(), before + 1);
+
+        // a delay: the answer comes after it, whatever else the machine does meanwhile
+        finished.clear();
+        sim->failNext("GET", taxes, Failure::delay(300));
+        QElapsedTimer waited;
+        waited.start();
+        start(QStringLiteral("C_Tax"));
+        QTRY_COMPARE(finished, QStringList({"C_Tax 200"}));
+        QVERIFY2(waited.elapsed() >= 300, qPrintable(QString::number(waited.elapsed())));
+
+        // held longer than the client waits: a time-out; let go afterwards, it reaches nobody
+        sim->failNext("GET", taxes, Failure::heldUntilReleased(Failure::delay(0)));
         http::Request r;
         r.url = sim->baseUrl() + "/api/v1/models/C_Tax";
         r.headers = {{"Authorization", auth.toUtf8()}};
         r.timeoutMs = 100;
         QCOMPARE(velk::test::run(http::send(r)).transport, http::Transport::TimedOut);
+        const int answered = sim->countAnswered(taxes);
+        sim->releaseHeld();
+        QCOMPARE(sim->countAnswered(taxes), answered + 1);
     }
 
     // ------------------------------------------------------------ recording and extension

@@ -101,7 +101,7 @@ constexpr qint64 kCash = 1000000;
 constexpr qint64 kCard = 1000001;
 constexpr qint64 kYappy = 1000003;
 
-bool topDialogIs(const QString &kind, int ms = 10000)
+bool topDialogIs(const QString &kind, int ms = test::kEventWaitMs)
 {
     return settle([&] {
         const auto top = Dialogs::instance().top();
@@ -455,7 +455,7 @@ class TestWalkthrough : public QObject {
         const bool sold = settle([&] {
             acceptAllButTheTicket();
             return !s->isProcessing() && Dialogs::instance().count() == 0 && orders.size() == orderCount + 1;
-        }, 20000);
+        });
         return sold ? total : QString();
     }
 
@@ -575,7 +575,7 @@ class TestWalkthrough : public QObject {
                 if (const auto *r = std::get_if<InvoicePaymentReceipt>(&entries[i]); r && r->allocationId == allocationId)
                     row = int(i);
             return row >= 0;
-        }, 20000);
+        });
         return row;
     }
 
@@ -593,7 +593,7 @@ class TestWalkthrough : public QObject {
         if (!settle([] { return Navigator::instance().currentPage() == u"OrgSettingsPage"; }))
             return nullptr;
         auto *card = qobject_cast<OrgSettingsCardState *>(Navigator::instance().currentState());
-        if (card && !settle([card] { return !card->isLoading(); }, 20000))
+        if (card && !settle([card] { return !card->isLoading(); }))
             return nullptr;
         return card;
     }
@@ -730,7 +730,7 @@ private slots:
         snapshot(QStringLiteral("config"));
         cfg->continueSession();
 
-        QVERIFY(settle([] { return Navigator::instance().pages() == QStringList{"OrderNewPage"}; }, 20000));
+        QVERIFY(settle([] { return Navigator::instance().pages() == QStringList{"OrderNewPage"}; }));
         auto *s = orderScreen();
         QVERIFY(s);
         QVERIFY(settle([s] { return test::orderScreenLoaded(s) && s->customer().id().has_value(); }));
@@ -867,7 +867,7 @@ private slots:
         QCOMPARE(Dialogs::instance().top()->args.value("message").toString(), QStringLiteral("¿Desea imprimir?"));
         snapshot(QStringLiteral("print-question"));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([s] { return !s->isProcessing(); }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
 
         // The simulator holds the order as the screen showed it.
         QCOMPARE(orders.size(), ordersBefore + 1);
@@ -1160,7 +1160,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([&] { return !s->isProcessing() && ticketsOut() == out + 1; }, 20000));
+        QVERIFY(settle([&] { return !s->isProcessing() && ticketsOut() == out + 1; }));
 
         const auto &orders = fx->sim().table(QStringLiteral("C_Order"));
         for (const Json &o : orders.all())
@@ -1252,7 +1252,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([s] { return !s->isProcessing(); }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
 
         QCOMPARE(ticketsOut(), out + 1);
         const auto [fileName, pdf] = lastSharedTicket();
@@ -1339,7 +1339,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, false); // no ticket
-        QVERIFY(settle([s] { return !s->isProcessing(); }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/windows/sales-order"), "POST"), posts + 1);
 
         const Json body = fx->sim().lastRequest(QStringLiteral("/api/v1/windows/sales-order"), "POST")->json();
@@ -1452,7 +1452,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, false); // no ticket
-        QVERIFY(settle([s] { return !s->isProcessing(); }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
         QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
 
         const Json body = fx->sim().lastRequest(window, "POST")->json();
@@ -1571,7 +1571,7 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         QCOMPARE(Dialogs::instance().top()->args.value("message").toString(), QStringLiteral("¿Desea imprimir?"));
         QVERIFY(click(QStringLiteral("confirmDialogCancel")));
-        QVERIFY(settle([s] { return !s->isProcessing() && s->lines().all().empty(); }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing() && s->lines().all().empty(); }));
         QCOMPARE(ticketsOut(), out);
         QVERIFY(scanAdds(*s, kPeanutsCode));
         QCOMPARE(lineSummary(*s).size(), 1);
@@ -1594,7 +1594,9 @@ private slots:
         QVERIFY(inside(s)._canProcess);
         const QString window = QStringLiteral("/api/v1/windows/sales-order");
         const int posts = fx->sim().countRequests(window, "POST");
-        fx->sim().failNext("POST", window, velksim::Failure::delay(2500));
+        // held by the server until the window's controls have been tried
+        fx->sim().failNext("POST", window, velksim::Failure::heldUntilReleased(velksim::Failure::delay(0)));
+        const auto letGo = qScopeGuard([this] { fx->sim().releaseHeld(); });
         QVERIFY(click(QStringLiteral("processButton")));
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
@@ -1628,11 +1630,12 @@ private slots:
         QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("100"));
         QCOMPARE(fx->sim().countAnswered(window, "POST"), posts); // checked while the sale was being sent
 
+        fx->sim().releaseHeld();
         QVERIFY(topDialogIs(QStringLiteral("ChangeDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, false);
-        QVERIFY(settle([s] { return !s->isProcessing(); }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
         QCOMPARE(fx->sim().lastRequest(window, "POST")->json()["order-line"].size(), std::size_t(1));
         QVERIFY(closeToasts());
         noWarnings();
@@ -1730,7 +1733,9 @@ private slots:
         const QString window = QStringLiteral("/api/v1/windows/sales-order");
         const int posts = fx->sim().countRequests(window, "POST");
         inside(s).sender.slowReplyNoticeMs = 300;
-        fx->sim().failNext("POST", window, velksim::Failure::slowReply(2500));
+        // committed at once, the reply held by the server until the menu has been tried
+        fx->sim().failNext("POST", window, velksim::Failure::heldUntilReleased(velksim::Failure::slowReply(0)));
+        const auto letGo = qScopeGuard([this] { fx->sim().releaseHeld(); });
         s->completeSale();
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
@@ -1753,11 +1758,12 @@ private slots:
         QVERIFY(s->isProcessing());
         shownItem(QStringLiteral("orderNewPage"))->setProperty("menuOpen", false); // as a tap beside it leaves it
 
+        fx->sim().releaseHeld();
         QVERIFY(topDialogIs(QStringLiteral("ChangeDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, false);
-        QVERIFY(settle([s] { return !s->isProcessing(); }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
         QVERIFY(!visibleItem(QStringLiteral("slowReplyNotice")));
         // the refused entry had its chance: the menu slid out and went with its state, and nothing
         // is under way
@@ -1796,7 +1802,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog"))); // the print question: the sale was found
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([&] { return !s->isProcessing() && ticketsOut() == out + 1; }, 20000));
+        QVERIFY(settle([&] { return !s->isProcessing() && ticketsOut() == out + 1; }));
         snapshot(QStringLiteral("reply-lost-sale"));
 
         QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
@@ -1834,7 +1840,9 @@ private slots:
         saleAnswerWaitMs = 15000;
         QVERIFY(closeToasts());
 
-        fx->sim().failNext("POST", window, velksim::Failure::slowReply(120000));
+        // committed at once, its reply held by the server past the till's wait
+        fx->sim().failNext("POST", window, velksim::Failure::heldUntilReleased(velksim::Failure::slowReply(0)));
+        const auto letGo = qScopeGuard([this] { fx->sim().releaseHeld(); });
         QVERIFY(click(QStringLiteral("processButton")));
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
@@ -1860,9 +1868,9 @@ private slots:
             QVERIFY2(waiting.frames <= 3, qPrintable(QStringLiteral("%1 frames in 1 s").arg(waiting.frames)));
         QVERIFY(s->isProcessing());
 
-        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog"), 30000)); // the print question: found by its key
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog"))); // the print question: found by its key
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([&] { return !s->isProcessing() && ticketsOut() == out + 1; }, 20000));
+        QVERIFY(settle([&] { return !s->isProcessing() && ticketsOut() == out + 1; }));
         QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
         QCOMPARE(orders.size(), ordersBefore + 1);
         QVERIFY(test::toastTexts().contains(QStringLiteral("Se perdió la respuesta del servidor, pero la venta quedó registrada.")));
@@ -1904,7 +1912,7 @@ private slots:
             const QStringList toasts = test::toastTexts();
             return std::any_of(toasts.begin(), toasts.end(), [&](const QString &t) { return t.endsWith(pendingText); });
         };
-        QVERIFY(settle([&] { return !s->isProcessing() && pendingSaid(); }, 20000));
+        QVERIFY(settle([&] { return !s->isProcessing() && pendingSaid(); }));
         QVERIFY(settle([s] { return s->lines().all().empty() && s->orderEditable(); }));
         QCOMPARE(orders.size(), ordersBefore + 1);
         snapshot(QStringLiteral("sale-pending-confirmation"));
@@ -1947,16 +1955,16 @@ private slots:
         QVERIFY(settle([&] {
             return !pending->isProcessing() && !ToastMessage::instance().history().isEmpty()
                 && ToastMessage::instance().history().back().text == stillUnknown;
-        }, 20000));
+        }));
         QVERIFY(!pending->orderEditable());
         QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
 
         // the server answers again: settled by the key, printed as sold
         fx->sim().clearFailures();
         QVERIFY(click(QStringLiteral("processButton")));
-        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog"), 20000)); // the print question
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog"))); // the print question
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([&] { return !pending->isProcessing() && ticketsOut() == out + 1; }, 20000));
+        QVERIFY(settle([&] { return !pending->isProcessing() && ticketsOut() == out + 1; }));
         QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
         QCOMPARE(orders.size(), ordersBefore + 1);
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Nueva Orden"));
@@ -1988,13 +1996,15 @@ private slots:
         saleLookUpSpacingMs = 200;
         QVERIFY(closeToasts());
 
-        // the server holds the sale for half a minute, then commits it whether the till waits or not
-        fx->sim().failNext("POST", window, velksim::Failure::lateCommit(30000));
+        // the server holds the sale past the till's wait, and commits it once let go, whether the
+        // till waits or not
+        fx->sim().failNext("POST", window, velksim::Failure::heldUntilReleased(velksim::Failure::lateCommit(0)));
+        const auto letGo = qScopeGuard([this] { fx->sim().releaseHeld(); });
         QVERIFY(click(QStringLiteral("processButton")));
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         const QString pending = u"El servidor no respondió en 4 segundos. "_s + uiText(QStringLiteral("saleOutcomeUnknown"));
-        QVERIFY(settle([&] { return !s->isProcessing() && test::toastTexts().contains(pending); }, 30000));
+        QVERIFY(settle([&] { return !s->isProcessing() && test::toastTexts().contains(pending); }));
         QVERIFY(settle([s] { return s->lines().all().empty() && s->orderEditable(); }));
         QCOMPARE(orders.size(), ordersBefore);
         QVERIFY(closeToasts());
@@ -2020,7 +2030,9 @@ private slots:
         QCOMPARE(inside(held)._paymentControllers.field(kCash)->text(), cashBefore);
 
         // the server commits; back in the list, the sale is found booked and named
-        QVERIFY(settle([&] { return orders.size() == ordersBefore + 1; }, 60000));
+        QCOMPARE(fx->sim().heldCount(), 1);
+        fx->sim().releaseHeld();
+        QVERIFY(settle([&] { return orders.size() == ordersBefore + 1; }));
         QVERIFY(closeToasts());
         QVERIFY(click(QStringLiteral("backButton")));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"HeldTicketPage"; }));
@@ -2034,7 +2046,7 @@ private slots:
             }
         QCOMPARE(withKey, 1);
         const QString booked = fillPlaceholders(uiText(QStringLiteral("pendingSaleBooked")), {{QStringLiteral("number"), number}});
-        QVERIFY(settle([&] { return test::toastTexts().contains(booked); }, 20000));
+        QVERIFY(settle([&] { return test::toastTexts().contains(booked); }));
         QVERIFY(settle([] {
             QQuickItem *empty = shownItem(QStringLiteral("statusText"));
             return empty && empty->property("text").toString() == uiText(QStringLiteral("noHeldTickets"));
@@ -2285,10 +2297,10 @@ private slots:
     {
         MenuDrawerState menu;
         menu.activate(QStringLiteral("closeCash"));
-        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"; }, 20000));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"; }));
         auto *detail = qobject_cast<CloseCashDetailPageState *>(Navigator::instance().currentState());
         QVERIFY(detail);
-        QVERIFY(settle([detail] { return !detail->isLoading(); }, 20000));
+        QVERIFY(settle([detail] { return !detail->isLoading(); }));
         QVERIFY(!menu.isClosingCash());
         const QVariantMap view = detail->view();
         // the two sales of this run, besides the demo's own sales of the day
@@ -2303,7 +2315,7 @@ private slots:
         detail->closeCashAction();
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([detail] { return !detail->isLoading() && detail->view().value("processed").toBool(); }, 20000));
+        QVERIFY(settle([detail] { return !detail->isLoading() && detail->view().value("processed").toBool(); }));
         QCOMPARE(detail->view().value("status").toMap().value("label").toString(), QStringLiteral("Completado"));
         snapshot(QStringLiteral("closing-completed"));
 
@@ -2312,16 +2324,16 @@ private slots:
         detail->printPos();
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([&] { return ticketsOut() == out + 1 && lastSharedTicket().second.startsWith("%PDF"); }, 20000));
+        QVERIFY(settle([&] { return ticketsOut() == out + 1 && lastSharedTicket().second.startsWith("%PDF"); }));
         QCOMPARE(lastSharedTicket().first, QStringLiteral("Cierre_de_Caja_%1.pdf").arg(id));
         snapshot(QStringLiteral("closing-report"));
 
         MenuDrawerState second;
         second.activate(QStringLiteral("mycloseCashs"));
-        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"CloseCashPage"; }, 20000));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"CloseCashPage"; }));
         auto *list = qobject_cast<CloseCashPageState *>(Navigator::instance().currentState());
         QVERIFY(list);
-        QVERIFY(settle([list] { return !list->isLoading(); }, 20000));
+        QVERIFY(settle([list] { return !list->isLoading(); }));
         QCOMPARE(list->rows().at(0)["id"], Json(id));
         snapshot(QStringLiteral("closing-list"));
         noWarnings();
@@ -2335,10 +2347,10 @@ private slots:
         const int depth = Navigator::instance().depth();
         MenuDrawerState menu;
         menu.activate(QStringLiteral("myOrders"));
-        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }, 20000));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
         auto *list = qobject_cast<OrderListPageState *>(Navigator::instance().currentState());
         QVERIFY(list);
-        QVERIFY(settle([list] { return !inside(list)._isLoadingHistory && !inside(list)._isPageLoading && !list->isSyncing(); }, 20000));
+        QVERIFY(settle([list] { return !inside(list)._isLoadingHistory && !inside(list)._isPageLoading && !list->isSyncing(); }));
         HistoryEntriesModel *cards = list->entries();
         int row = -1;
         for (int i = 0; i < cards->rowCount() && row < 0; ++i)
@@ -2384,7 +2396,7 @@ private slots:
         QVERIFY(click(QStringLiteral("action_printTicket")));
         QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([&] { return ticketsOut() == out + 1; }, 20000));
+        QVERIFY(settle([&] { return ticketsOut() == out + 1; }));
         if (!systemPrint)
             QCOMPARE(printer->jobs.back().jobName, QStringLiteral("Document"));
         QCOMPARE(Navigator::instance().currentState(), detail);
@@ -2394,11 +2406,11 @@ private slots:
         QCOMPARE(Dialogs::instance().top()->args.value("title").toString(), QStringLiteral("Confirmar Devolución"));
         snapshot(QStringLiteral("refund-confirmation"));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }, 20000));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
         auto *refund = orderScreen();
         QVERIFY(refund);
         QVERIFY(refund->isRefund());
-        QVERIFY(settle([refund] { return !refund->lines().all().empty(); }, 20000));
+        QVERIFY(settle([refund] { return !refund->lines().all().empty(); }));
         snapshot(QStringLiteral("refund-screen"));
         Navigator::instance().pop();
         QVERIFY(settle([detail] { return Navigator::instance().currentState() == detail && !detail->actionRunning(); }));
@@ -2440,7 +2452,7 @@ private slots:
             row = test::cards::rowOffering(history, QStringLiteral("refund"),
                                            [this](const Json &o) { return orderIdOf(o) == weightSaleId; });
             return idle() && row >= 0;
-        }, 20000));
+        }));
         QVERIFY(test::cards::chooseFromCardMenu(row, QStringLiteral("refund")));
         QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
@@ -2449,7 +2461,7 @@ private slots:
         QVERIFY(s);
         QVERIFY(s->isRefund());
         QVERIFY(settle([s] { return test::orderScreenLoaded(s) && s->lines().all().size() == 1 && inside(s)._prefillCustomerSet
-                                    && inside(s)._pendingPriceChecks.empty(); }, 20000));
+                                    && inside(s)._pendingPriceChecks.empty(); }));
         QCOMPARE(s->lines().all()[0].values["quantity"], Json(2.5));
         const auto [dialog, price] = openFirstLineDialog(QStringLiteral("priceField"));
         QVERIFY(dialog && price);
@@ -2476,7 +2488,7 @@ private slots:
         QVERIFY(settle([&] {
             acceptAllButTheTicket();
             return Dialogs::instance().count() == 0 && Navigator::instance().currentState() == history;
-        }, 20000));
+        }));
         QCOMPARE(orders.size(), ordersBefore + 1);
         qint64 returnId = 0;
         for (const Json &o : orders.all())
@@ -2505,7 +2517,7 @@ private slots:
             row = test::cards::rowOffering(history, QStringLiteral("refund"),
                                            [saleId](const Json &o) { return orderIdOf(o) == saleId; });
             return historyIdle(history) && row >= 0;
-        }, 20000));
+        }));
         {   // on a window of 1024 x 640 the card's menu shows each action's whole name
             QQuickWindow *window = mainWindow();
             const QSize size = window->size();
@@ -2536,7 +2548,7 @@ private slots:
             row = test::cards::rowOffering(history, QStringLiteral("refund"),
                                            [saleId](const Json &o) { return orderIdOf(o) == saleId; });
             return historyIdle(history) && row >= 0;
-        }, 20000));
+        }));
         QVERIFY(test::cards::chooseFromCardMenu(row, QStringLiteral("refund")));
         QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
@@ -2544,7 +2556,7 @@ private slots:
         auto *s = orderScreen();
         QVERIFY(s && s->isRefund());
         QVERIFY(settle([s] { return test::orderScreenLoaded(s) && s->lines().all().size() == 2 && inside(s)._prefillCustomerSet
-                                    && inside(s)._pendingPriceChecks.empty(); }, 20000));
+                                    && inside(s)._pendingPriceChecks.empty(); }));
         QVERIFY(test::requestsSettled());
 
         const auto [dialog, fixed] = openFirstLineDialog(QStringLiteral("taxFixed"));
@@ -2617,7 +2629,7 @@ private slots:
         auto *history = openMyOrders();
         QVERIFY(history);
         const auto idle = [history] { return historyIdle(history); };
-        QVERIFY(settle([&] { return idle() && history->entries()->rowCount() > 0; }, 20000));
+        QVERIFY(settle([&] { return idle() && history->entries()->rowCount() > 0; }));
         QVERIFY(test::windowAtRest());
         snapshot(QStringLiteral("my-orders"));
         const int row = test::cards::rowOffering(history, QStringLiteral("refund"));
@@ -2635,7 +2647,7 @@ private slots:
         auto *s = orderScreen();
         QVERIFY(s);
         QVERIFY(settle([s] { return test::orderScreenLoaded(s) && !s->lines().all().empty() && inside(s)._prefillCustomerSet
-                                    && inside(s)._pendingPriceChecks.empty(); }, 20000));
+                                    && inside(s)._pendingPriceChecks.empty(); }));
 
         // -- a return beyond the sale: the first line raised with the dialog's plus button to one
         // more unit than the sale sold is refused with the reason, and stays as it was
@@ -2677,12 +2689,17 @@ private slots:
         s->completeSale();
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        if (topDialogIs(QStringLiteral("ChangeDialog")))
+        // the change paid back, when the return pays any, comes before the print question
+        QVERIFY(settle([] {
+            const auto top = Dialogs::instance().top();
+            return top && (top->kind == u"ChangeDialog" || top->kind == u"ConfirmDialog");
+        }));
+        if (Dialogs::instance().top()->kind == u"ChangeDialog")
             Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([&] { return ticketsOut() == out + 1; }, 20000));
-        QVERIFY(settle([history] { return Navigator::instance().currentState() == history; }, 20000));
+        QVERIFY(settle([&] { return ticketsOut() == out + 1; }));
+        QVERIFY(settle([history] { return Navigator::instance().currentState() == history; }));
         // its ticket says it is a refund, with what was paid out
         {
             const QByteArray ticket = printer && printer->jobs.size() > printedBefore ? printer->jobs.back().pdf
@@ -2706,7 +2723,7 @@ private slots:
             const int sale = test::cards::rowOfOrder(history, sourceId);
             return idle() && test::cards::rowOfOrder(history, returnId) == 0 && sale >= 0
                 && test::cards::cardPills(sale).endsWith(u"+Devolución generada");
-        }, 20000));
+        }));
         QVERIFY(history->entries()->index(0).data(HistoryEntriesModel::IsReturnRole).toBool());
         QCOMPARE(test::cards::rowOffering(history, QStringLiteral("refund"),
                                           [sourceId](const Json &o) { return orderIdOf(o) == sourceId; }),
@@ -2754,7 +2771,7 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         snapshot(QStringLiteral("password-question"));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([] { return Navigator::instance().pages() == QStringList{"LoginPage"}; }, 20000));
+        QVERIFY(settle([] { return Navigator::instance().pages() == QStringList{"LoginPage"}; }));
         QCOMPARE(usuarioController().text(), test::demo::kUserName);
         // the login screen's password field is empty: its eye has no old password to show
         QCOMPARE(claveController().text(), QString());
@@ -2776,7 +2793,7 @@ private slots:
         QVERIFY(settle([cfg] { return cfg->organizations().size() == 2 && !cfg->busy(); }));
         cfg->selectOrganization(test::demo::kBellaVista);
         cfg->continueSession();
-        QVERIFY(settle([] { return Navigator::instance().pages() == QStringList{"OrderNewPage"}; }, 20000));
+        QVERIFY(settle([] { return Navigator::instance().pages() == QStringList{"OrderNewPage"}; }));
         QVERIFY(settle([this] { return orderScreen() && test::orderScreenLoaded(orderScreen()); }));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
         QVERIFY(closeToasts());
@@ -2802,7 +2819,7 @@ private slots:
         const auto sizes = [console] {
             return QStringList{console->productCacheSize(), console->orderCacheSize(), console->customerCacheSize()};
         };
-        QVERIFY(settle([&] { return !sizes().contains(calculating); }, 20000));
+        QVERIFY(settle([&] { return !sizes().contains(calculating); }));
         const auto bytes = [](const QString &text) {
             const QStringList parts = text.split(u' ');
             const QStringList units{QStringLiteral("B"), QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB")};
@@ -2824,11 +2841,11 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
         snapshot(QStringLiteral("clear-products-question"));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([] { return BottomNotice::instance().shown(); }, 20000));
+        QVERIFY(settle([] { return BottomNotice::instance().shown(); }));
         QVERIFY(settle([&] {
             const double now = bytes(console->productCacheSize());
             return now >= 0 && now < productsBefore;
-        }, 20000));
+        }));
         snapshot(QStringLiteral("products-cleared"));
 
         // the panel holds the in-app log as it stands (this walk's failures, when any)
@@ -2934,7 +2951,7 @@ private slots:
 
         const int toasts = int(ToastMessage::instance().history().size());
         QVERIFY(click(QStringLiteral("saveOrgButton")));
-        QVERIFY(settle([&] { return int(ToastMessage::instance().history().size()) > toasts && !card->isLoading(); }, 20000));
+        QVERIFY(settle([&] { return int(ToastMessage::instance().history().size()) > toasts && !card->isLoading(); }));
         QCOMPARE(ToastMessage::instance().history().back().text, QStringLiteral("Ajustes guardados exitosamente"));
         QCOMPARE(POS::header1, std::optional<QString>(QStringLiteral("VELK DEMO COSTA RICA")));
         QCOMPARE(POS::printerLogo, std::optional<QByteArray>(logoBytes));
@@ -2959,7 +2976,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([&] { return !s->isProcessing() && ticketsOut() == out + 1; }, 20000));
+        QVERIFY(settle([&] { return !s->isProcessing() && ticketsOut() == out + 1; }));
         // printed on the default printer, or shared as a file when it could not be
         const QByteArray ticket = !systemPrint && printer->jobs.size() > jobsBefore ? printer->jobs.back().pdf
                                                                                      : lastSharedTicket().second;
@@ -3113,11 +3130,11 @@ private slots:
         QVERIFY(settle([] {
             const auto top = Dialogs::instance().top();
             return top && top->args.value(QStringLiteral("title")).toString() == QStringLiteral("Confirmar impresión");
-        }, 20000));
+        }));
         snapshot(QStringLiteral("invoice-print-question"));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([s] { return !s->isProcessing(); }, 20000));
-        QVERIFY(settle([&] { return ticketsOut() == out + 1; }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
+        QVERIFY(settle([&] { return ticketsOut() == out + 1; }));
         if (systemPrint)
             QVERIFY(lastSharedTicket().first.startsWith(QStringLiteral("Recibo_Pago_")));
         else
@@ -3190,7 +3207,7 @@ private slots:
         QVERIFY(click(QStringLiteral("printButton")));
         QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([&] { return ticketsOut() == out + 1 && lastSharedTicket().second.startsWith("%PDF"); }, 20000));
+        QVERIFY(settle([&] { return ticketsOut() == out + 1 && lastSharedTicket().second.startsWith("%PDF"); }));
         QCOMPARE(lastSharedTicket().first, QStringLiteral("Recibo_Pago_%1.pdf").arg(number));
         snapshot(QStringLiteral("receipt-shared"));
         QVERIFY(backTo(before));
@@ -3265,10 +3282,10 @@ private slots:
             if (!backToTheSale() || !settle([] { return shownItem(QStringLiteral("menuDrawer")) == nullptr; })
                 || !openFromMenu(QStringLiteral("closeCash")))
                 return nullptr;
-            if (!settle([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"; }, 20000))
+            if (!settle([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"; }))
                 return nullptr;
             auto *detail = qobject_cast<CloseCashDetailPageState *>(Navigator::instance().currentState());
-            return detail && settle([detail] { return !detail->isLoading(); }, 20000) ? detail : nullptr;
+            return detail && settle([detail] { return !detail->isLoading(); }) ? detail : nullptr;
         };
         CloseCashDetailPageState *first = closeFromTheMenu();
         QVERIFY(first);
@@ -3303,7 +3320,7 @@ private slots:
         QVERIFY(settle([] { return shownItem(QStringLiteral("confirmDialogAccept")) != nullptr; }));
         QCOMPARE(shownItem(QStringLiteral("confirmDialogAccept"))->property("text").toString(), QStringLiteral("Sí"));
         QVERIFY(click(QStringLiteral("confirmDialogAccept")));
-        QVERIFY(settle([first] { return !first->isLoading() && first->view().value("processed").toBool(); }, 20000));
+        QVERIFY(settle([first] { return !first->isLoading() && first->view().value("processed").toBool(); }));
         snapshot(QStringLiteral("first-closing-completed"));
 
         QVERIFY(backToTheSale());
@@ -3341,7 +3358,7 @@ private slots:
         second->closeCashAction();
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         QVERIFY(click(QStringLiteral("confirmDialogAccept")));
-        QVERIFY(settle([second] { return !second->isLoading() && second->view().value("processed").toBool(); }, 20000));
+        QVERIFY(settle([second] { return !second->isLoading() && second->view().value("processed").toBool(); }));
         noWarnings();
     }
 
@@ -3357,9 +3374,9 @@ private slots:
         // the draft, from the side menu: the menu is gone before the closing shows
         QVERIFY(backToTheSale() && closeToasts());
         QVERIFY(closeCashFromTheSideMenu());
-        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"; }, 20000));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"; }));
         auto *draft = qobject_cast<CloseCashDetailPageState *>(Navigator::instance().currentState());
-        QVERIFY(draft && settle([draft] { return !draft->isLoading(); }, 20000));
+        QVERIFY(draft && settle([draft] { return !draft->isLoading(); }));
         const qint64 id = draft->closingId().value_or(0);
         QVERIFY(id > 0);
         const QString before = draft->view().value("grandTotal").toString();
@@ -3380,7 +3397,7 @@ private slots:
         const qsizetype toasts = ToastMessage::instance().history().size();
         QVERIFY(closeToasts());
         QVERIFY(closeCashFromTheSideMenu());
-        QVERIFY(settle([toasts] { return ToastMessage::instance().history().size() > toasts; }, 20000));
+        QVERIFY(settle([toasts] { return ToastMessage::instance().history().size() > toasts; }));
         QCOMPARE(ToastMessage::instance().history().last().text, QStringLiteral("Error al ejecutar el proceso de cierre de caja (HTTP 500)."));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; })); // the busy sign gone
         QCOMPARE(Navigator::instance().currentPage(), QStringLiteral("OrderNewPage"));
@@ -3395,16 +3412,16 @@ private slots:
         QVERIFY(closeToasts());
         QVERIFY(openFromTheMenu(QStringLiteral("mycloseCashs"), QStringLiteral("CloseCashPage")));
         auto *list = qobject_cast<CloseCashPageState *>(Navigator::instance().currentState());
-        QVERIFY(list && settle([list] { return !list->isLoading(); }, 20000));
+        QVERIFY(list && settle([list] { return !list->isLoading(); }));
         int row = -1;
         for (int i = 0; i < int(list->rows().size()) && row < 0; ++i)
             if (jsonInt(list->rows().at(i), "id") == id)
                 row = i;
         QVERIFY(row >= 0);
         QVERIFY(click(QStringLiteral("closeCashRow%1").arg(row)));
-        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"; }, 20000));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"; }));
         auto *detail = qobject_cast<CloseCashDetailPageState *>(Navigator::instance().currentState());
-        QVERIFY(detail && settle([detail] { return !detail->isLoading(); }, 20000));
+        QVERIFY(detail && settle([detail] { return !detail->isLoading(); }));
         QCOMPARE(detail->view().value("grandTotal").toString(), before);
 
         // completed: the computation runs first, fails, and nothing is completed
@@ -3412,7 +3429,7 @@ private slots:
         QVERIFY(click(QStringLiteral("closeCashButton")));
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         QVERIFY(click(QStringLiteral("confirmDialogAccept")));
-        QVERIFY(settle([detail] { return !detail->isLoading() && detail->needsComputation(); }, 20000));
+        QVERIFY(settle([detail] { return !detail->isLoading() && detail->needsComputation(); }));
         QVERIFY(ToastMessage::instance().history().last().text.startsWith(
             QStringLiteral("El cierre no se completó: sus cifras no están calculadas para su período actual")));
         QCOMPARE((*closings.get(id))["DocStatus"], Json("DR"));
@@ -3420,7 +3437,7 @@ private slots:
 
         // "Recalcular": the sale in the figures
         QVERIFY(click(QStringLiteral("recomputeButton")));
-        QVERIFY(settle([detail] { return !detail->isLoading() && !detail->needsComputation(); }, 20000));
+        QVERIFY(settle([detail] { return !detail->isLoading() && !detail->needsComputation(); }));
         const double expected = closeCashToDouble(Json(before.mid(1).toStdString())) + saleTotal.toDouble();
         QCOMPARE(detail->view().value("grandTotal").toString(), closeCashMoney(expected));
         QCOMPARE(detail->view().value("ordersWide").toList().value(0).toMap().value("value").toString(), QString::number(ordersBefore + 1));
@@ -3429,7 +3446,7 @@ private slots:
         QVERIFY(click(QStringLiteral("closeCashButton")));
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         QVERIFY(click(QStringLiteral("confirmDialogAccept")));
-        QVERIFY(settle([detail] { return !detail->isLoading() && detail->view().value("processed").toBool(); }, 20000));
+        QVERIFY(settle([detail] { return !detail->isLoading() && detail->view().value("processed").toBool(); }));
         QCOMPARE(detail->view().value("grandTotal").toString(), closeCashMoney(expected));
         QCOMPARE((*closings.get(id))["DocStatus"], Json("CO"));
         snapshot(QStringLiteral("closing-completed-after-recomputation"));
@@ -3458,7 +3475,7 @@ private slots:
         QVERIFY(settle([&] {
             acceptAllButTheTicket();
             return !s->isProcessing() && Dialogs::instance().count() == 0 && orders.size() == orderCount + 1;
-        }, 20000));
+        }));
         qint64 saleId = 0;
         for (const Json &o : orders.all())
             saleId = std::max(saleId, jsonRefId(o, "id").value_or(0));
@@ -3468,7 +3485,7 @@ private slots:
         QVERIFY(history);
         const auto idle = [history] { return historyIdle(history); };
         int row = -1;
-        QVERIFY(settle([&] { return idle() && (row = test::cards::rowOfOrder(history, saleId)) >= 0; }, 20000));
+        QVERIFY(settle([&] { return idle() && (row = test::cards::rowOfOrder(history, saleId)) >= 0; }));
         QVERIFY(test::cards::chooseFromCardMenu(row, QStringLiteral("refund")));
         QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
@@ -3476,7 +3493,7 @@ private slots:
         auto *refund = orderScreen();
         QVERIFY(refund && refund->isRefund());
         QVERIFY(settle([refund] { return test::orderScreenLoaded(refund) && refund->lineCount() == 2
-                                         && refund->customerIdVariant().isValid(); }, 20000));
+                                         && refund->customerIdVariant().isValid(); }));
         QCOMPARE(refund->netTotalAmount(), paid);
         // the summary names the sale's discount; the total to pay back is what was paid
         const auto shownWithLabel = [](const QString &label) {
@@ -3504,7 +3521,7 @@ private slots:
         QVERIFY(settle([&] {
             acceptAllButTheTicket();
             return Navigator::instance().currentState() == history && Dialogs::instance().count() == 0;
-        }, 20000));
+        }));
         QCOMPARE(orders.size(), orderCount + 2);
         qint64 returnId = 0;
         for (const Json &o : orders.all())

@@ -213,7 +213,7 @@ bool linesLeaveTheirSeparatorsClear()
 bool openOrderNumbered(const QString &number)
 {
     auto *s = history();
-    if (!s || !settle([s] { return idle(s); }, 20000))
+    if (!s || !settle([s] { return idle(s); }))
         return false;
     HistoryEntriesModel *cards = s->entries();
     for (int row = 0; row < cards->rowCount(); ++row) {
@@ -254,7 +254,7 @@ class TestWalkthroughOffice : public QObject {
         if (!settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }))
             return nullptr;
         OrderListPageState *s = history();
-        if (!s || !settle([s] { return idle(s) && s->entries()->rowCount() > 0; }, 20000))
+        if (!s || !settle([s] { return idle(s) && s->entries()->rowCount() > 0; }))
             return nullptr;
         return test::windowAtRest() ? s : nullptr; // the screen's way in has run
     }
@@ -283,7 +283,7 @@ class TestWalkthroughOffice : public QObject {
         QVERIFY(settle([cfg] { return cfg->organizations().size() == 2 && !cfg->busy(); }));
         cfg->selectOrganization(test::demo::kBellaVista);
         cfg->continueSession();
-        QVERIFY(settle([] { return Navigator::instance().pages() == QStringList{"DashboardPage"}; }, 20000));
+        QVERIFY(settle([] { return Navigator::instance().pages() == QStringList{"DashboardPage"}; }));
         answerPasswordWarningLater();
     }
 
@@ -334,13 +334,16 @@ private slots:
         login->urlController().setText(fx->url());
         login->terminalController().setText(QString());
         const bool anotherServer = Base::url != std::optional<QString>(fx->url());
+        const bool anotherTerminal = terminalIdFromText(QString()) != POS::terminalId; // the field left empty
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         if (anotherServer) { // asked first, for what this computer keeps goes
             QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
             Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         }
-        if (topDialogIs(QStringLiteral("InfoDialog")))
+        if (anotherServer || anotherTerminal) { // what changed is said saved
+            QVERIFY(topDialogIs(QStringLiteral("InfoDialog")));
             Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        }
         QCOMPARE(Base::url, std::optional<QString>(fx->url()));
 
         signInToTheDashboard(login);
@@ -358,7 +361,7 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
         auto *s = history();
         QVERIFY(s);
-        QVERIFY(settle([s] { return idle(s); }, 20000));
+        QVERIFY(settle([s] { return idle(s); }));
         QCOMPARE(inside(s)._orders.size(), std::size_t(50));
         QCOMPARE(inside(s)._totalCount, qint64(275));
         QCOMPARE(numberOf(inside(s)._orders.front()), QStringLiteral("10233"));
@@ -381,7 +384,7 @@ private slots:
         int pages = 1;
         while (s->canNext()) {
             s->nextPage();
-            QVERIFY(settle([s, pages] { return s->page() == pages && idle(s); }, 20000));
+            QVERIFY(settle([s, pages] { return s->page() == pages && idle(s); }));
             ++pages;
         }
         QCOMPARE(pages, 6);
@@ -402,7 +405,7 @@ private slots:
         auto *s = history();
         QVERIFY(s);
         s->refresh();
-        QVERIFY(settle([s] { return s->page() == 0 && idle(s) && !s->isRefreshing(); }, 20000));
+        QVERIFY(settle([s] { return s->page() == 0 && idle(s) && !s->isRefreshing(); }));
         QCOMPARE(numberOf(inside(s)._orders.front()), QStringLiteral("10233"));
         snapshot(QStringLiteral("refreshed"));
         noWarnings();
@@ -431,7 +434,9 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().pages() == QStringList({"DashboardPage"}); }));
         answerPasswordWarningLater();
         const auto toasts = ToastMessage::instance().history().size();
-        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), velksim::Failure::delay(2500));
+        // the server's page held until the stored one has been seen under the banner
+        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), velksim::Failure::heldUntilReleased(velksim::Failure::delay(0)));
+        const auto letGo = qScopeGuard([this] { fx->sim().releaseHeld(); });
         openFromMenu(QStringLiteral("myOrders"));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
         auto *s = history();
@@ -443,7 +448,9 @@ private slots:
         QVERIFY(banner);
         QVERIFY(settle([banner] { return banner && banner->isVisible(); }));
         snapshot(QStringLiteral("sync-banner"));
-        QVERIFY(settle([s] { return idle(s); }, 20000));
+        QVERIFY(settle([this] { return fx->sim().heldCount() == 1; }));
+        fx->sim().releaseHeld();
+        QVERIFY(settle([s] { return idle(s); }));
         QCOMPARE(ToastMessage::instance().history().size(), toasts);
         noWarnings();
     }
@@ -469,7 +476,9 @@ private slots:
         QVERIFY(settle([first] { return !first->barCard()->isLoading(); }));
         QVERIFY(salesYTDBySalesRepCache && !salesPerDayByProductCategoryCache);
 
-        fx->sim().failNext("GET", QStringLiteral("/api/v1/charts/"), velksim::Failure::delay(1500));
+        // the category chart held until the skeleton and the warning have been seen
+        fx->sim().failNext("GET", QStringLiteral("/api/v1/charts/"), velksim::Failure::heldUntilReleased(velksim::Failure::delay(0)));
+        const auto letGo = qScopeGuard([this] { fx->sim().releaseHeld(); });
         openFromMenu(QStringLiteral("dashboard"));
         QVERIFY(settle([first] { return Navigator::instance().currentPage() == u"DashboardPage" && dashboardState() != first; }));
         auto *s = dashboardState();
@@ -481,7 +490,9 @@ private slots:
         QVERIFY(s->isLoading());
         snapshot(QStringLiteral("skeleton-and-password-warning"));
         answerPasswordWarningLater();
-        QVERIFY(settle([s] { return !s->isLoading(); }, 20000));
+        QVERIFY(settle([this] { return fx->sim().heldCount() == 1; }));
+        fx->sim().releaseHeld();
+        QVERIFY(settle([s] { return !s->isLoading(); }));
 
         // the simulator's rows of this month and of today, totalled
         const QDate today = QDate::currentDate();
@@ -575,7 +586,7 @@ private slots:
             if (order && test::orderScreenLoaded(order) && test::windowAtRest())
                 QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
             return Navigator::instance().currentState() == s;
-        }, 20000));
+        }));
         QVERIFY(test::windowAtRest()); // the order screen slides away
         scrollDashboardTo(QStringLiteral("piePeriodHeader"));
         QVERIFY(click(QStringLiteral("pieCurrentPeriod")));
@@ -632,7 +643,7 @@ private slots:
         signInToTheDashboard(login);
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(settle([] { return dashboardState() && !dashboardState()->isLoading(); }, 20000));
+        QVERIFY(settle([] { return dashboardState() && !dashboardState()->isLoading(); }));
         noWarnings();
     }
 
@@ -669,7 +680,7 @@ private slots:
         signOutAndChoose(QStringLiteral("en"));
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(settle([] { return dashboardState() && !dashboardState()->isLoading(); }, 20000));
+        QVERIFY(settle([] { return dashboardState() && !dashboardState()->isLoading(); }));
         left = spanishLeft(QStringLiteral("dashboard"));
         QVERIFY2(left.isEmpty(), qPrintable(left));
         QVERIFY(click(QStringLiteral("menuButton")));
@@ -705,7 +716,7 @@ private slots:
         signOutAndChoose(QStringLiteral("es"));
         if (QTest::currentTestFailed())
             return;
-        QVERIFY(settle([] { return dashboardState() && !dashboardState()->isLoading(); }, 20000));
+        QVERIFY(settle([] { return dashboardState() && !dashboardState()->isLoading(); }));
         noWarnings();
     }
 
@@ -717,7 +728,7 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
         auto *s = history();
         QVERIFY(s);
-        QVERIFY(settle([s] { return idle(s); }, 20000));
+        QVERIFY(settle([s] { return idle(s); }));
         const QString name = customerOf(inside(s)._orders.front());
         QVERIFY(name.size() >= 6);
         const QString part = name.mid(1, 5).trimmed();
@@ -728,7 +739,7 @@ private slots:
         QCOMPARE(s->search()->pending().customerText, part.toUpper());
         snapshot(QStringLiteral("search-drawer"));
         QVERIFY(tapItem(QStringLiteral("searchDrawerButton")));
-        QVERIFY(settle([s, part] { return idle(s) && inside(s)._appliedCriteria.customerText == part.toUpper(); }, 20000));
+        QVERIFY(settle([s, part] { return idle(s) && inside(s)._appliedCriteria.customerText == part.toUpper(); }));
         QVERIFY(!s->search()->drawerOpen());
         QVERIFY(!inside(s)._orders.empty());
         for (const Json &o : inside(s)._orders)
@@ -752,7 +763,7 @@ private slots:
         QVERIFY(settle([s] { return s->search()->pending().onlyMyMovements; }));
         snapshot(QStringLiteral("pin-draft"));
         QVERIFY(tapItem(QStringLiteral("pinButton")));
-        QVERIFY(settle([s] { return idle(s) && s->search()->hasPinnedFilters() && inside(s)._appliedCriteria.docStatus; }, 20000));
+        QVERIFY(settle([s] { return idle(s) && s->search()->hasPinnedFilters() && inside(s)._appliedCriteria.docStatus; }));
         const QString key = s->search()->_pinnedFiltersKey();
         QCOMPARE(Preferences::instance().getString(key).value_or(QString()),
                  QStringLiteral(R"({"customerText":"","documentText":"","docStatus":"CO","onlyMyMovements":true,"organizationId":null})"));
@@ -769,7 +780,7 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
         s = history();
         QVERIFY(s);
-        QVERIFY(settle([s] { return idle(s) && s->hasCriteria(); }, 20000));
+        QVERIFY(settle([s] { return idle(s) && s->hasCriteria(); }));
         QCOMPARE(inside(s)._appliedCriteria.docStatus, std::optional<QString>(QStringLiteral("CO")));
         QVERIFY(inside(s)._appliedCriteria.onlyMyMovements);
         QVERIFY(s->search()->hasPinnedFilters());
@@ -789,7 +800,7 @@ private slots:
         auto *s = history();
         QVERIFY(s && s->search()->drawerOpen());
         QVERIFY(tapItem(QStringLiteral("clearSearchButton")));
-        QVERIFY(settle([s] { return idle(s) && inside(s)._appliedCriteria.isEmpty(); }, 20000));
+        QVERIFY(settle([s] { return idle(s) && inside(s)._appliedCriteria.isEmpty(); }));
         QVERIFY(!findItem(mainWindow()->contentItem(), QStringLiteral("criteriaDot"))->isVisible());
         QVERIFY(Preferences::instance().contains(s->search()->_pinnedFiltersKey()));
         QCOMPARE(inside(s)._totalCount, qint64(275));
@@ -797,7 +808,7 @@ private slots:
         QVERIFY(tapItem(QStringLiteral("searchButton")));
         QVERIFY(settle([s] { return s->search()->drawerOpen(); }));
         QVERIFY(tapItem(QStringLiteral("resetPinsButton")));
-        QVERIFY(settle([s] { return idle(s) && !s->search()->hasPinnedFilters() && !s->search()->drawerOpen(); }, 20000));
+        QVERIFY(settle([s] { return idle(s) && !s->search()->hasPinnedFilters() && !s->search()->drawerOpen(); }));
         QVERIFY(!Preferences::instance().contains(s->search()->_pinnedFiltersKey()));
         QVERIFY(inside(s)._appliedCriteria.isEmpty());
         snapshot(QStringLiteral("pins-reset"));
@@ -846,7 +857,9 @@ private slots:
         QVERIFY(list);
         QMetaObject::invokeMethod(list, "positionViewAtBeginning");
         QVERIFY(test::windowAtRest({QStringLiteral("historyList")}));
-        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), velksim::Failure::delay(2500));
+        // the server's page held until the sync card has been seen
+        fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), velksim::Failure::heldUntilReleased(velksim::Failure::delay(0)));
+        const auto letGo = qScopeGuard([this] { fx->sim().releaseHeld(); });
         QWindow *window = mainWindow();
         QPoint at = list->mapToScene(QPointF(list->width() / 2, 40)).toPoint();
         QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
@@ -872,7 +885,9 @@ private slots:
         QVERIFY(test::windowAtRest({QStringLiteral("pullSyncCard")}));
         snapshot(QStringLiteral("pull-sync-card"));
         QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
-        QVERIFY(settle([s] { return idle(s) && !s->isRefreshing(); }, 20000));
+        QVERIFY(settle([this] { return fx->sim().heldCount() == 1; }));
+        fx->sim().releaseHeld();
+        QVERIFY(settle([s] { return idle(s) && !s->isRefreshing(); }));
         noWarnings();
     }
 
@@ -889,7 +904,9 @@ private slots:
                 QVERIFY(settle([] { return !ThemeSwitcherController::instance().animating(); }));
             }
             QCOMPARE(appThemeNotifier().isDark(), dark);
-            fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), velksim::Failure::delay(2500));
+            // the server's page held until the sync card has been seen
+            fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), velksim::Failure::heldUntilReleased(velksim::Failure::delay(0)));
+            const auto letGo = qScopeGuard([this] { fx->sim().releaseHeld(); });
             openFromMenu(QStringLiteral("myOrders"));
             QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
             auto *s = history();
@@ -903,7 +920,9 @@ private slots:
                 return orb && orb->isVisible() && orb->property("paints").toInt() > 1;
             }));
             snapshot(dark ? QStringLiteral("sync-card-dark") : QStringLiteral("sync-card-light"));
-            QVERIFY(settle([s] { return idle(s); }, 20000));
+            QVERIFY(settle([this] { return fx->sim().heldCount() == 1; }));
+            fx->sim().releaseHeld();
+            QVERIFY(settle([s] { return idle(s); }));
         }
         // the light theme again, and the dashboard
         ThemeSwitcherController::instance().toggleTheme(QPointF(0, 0));
@@ -924,7 +943,7 @@ private slots:
         OrderNewPageArgs args;
         args.doctypeID = docTypeId;
         args.orderName = docTypeName;
-        auto *sale = test::openOrderScreen(args, 20000);
+        auto *sale = test::openOrderScreen(args);
         if (!sale)
             return nullptr;
         inside(sale)._customerId = 1000006;
@@ -938,7 +957,7 @@ private slots:
         if (!topDialogIs(QStringLiteral("ConfirmDialog")))
             return nullptr;
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        return settle([] { return orderDetail() != nullptr; }, 20000) ? sale : nullptr;
+        return settle([] { return orderDetail() != nullptr; }) ? sale : nullptr;
     }
 
     void completeASaleAndSeeItsDetail()
@@ -961,7 +980,7 @@ private slots:
         snapshot(QStringLiteral("sale-detail"));
         QVERIFY(QMetaObject::invokeMethod(findItem(mainWindow()->contentItem(), QStringLiteral("backButton")), "clicked"));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
-        QVERIFY(settle([sale] { return !sale->isProcessing(); }, 20000));
+        QVERIFY(settle([sale] { return !sale->isProcessing(); }));
         while (Navigator::instance().depth() > depth)
             Navigator::instance().pop();
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
@@ -989,7 +1008,7 @@ private slots:
         }));
         snapshot(QStringLiteral("detail-electronic-invoice"));
         QVERIFY(QMetaObject::invokeMethod(findItem(mainWindow()->contentItem(), QStringLiteral("action_share")), "clicked"));
-        QVERIFY(settle([&] { return recorder->shared.size() == 1; }, 20000));
+        QVERIFY(settle([&] { return recorder->shared.size() == 1; }));
         QCOMPARE(recorder->shared[0].fileName, QStringLiteral("Pedido_10225.pdf"));
         QVERIFY(recorder->shared[0].pdf.startsWith("%PDF"));
         QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
@@ -1005,10 +1024,10 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
         snapshot(QStringLiteral("resend-confirmation"));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([list] { return Navigator::instance().currentState() == list; }, 20000));
+        QVERIFY(settle([list] { return Navigator::instance().currentState() == list; }));
         QCOMPARE(BottomNotice::instance().history().size(), 1);
         QCOMPARE(BottomNotice::instance().history().front().background->name(), QStringLiteral("#4caf50"));
-        QVERIFY(settle([&] { return !fx->sim().requestsTo(QStringLiteral("/api/v1/models/C_Order"), "GET").empty() && idle(list); }, 20000));
+        QVERIFY(settle([&] { return !fx->sim().requestsTo(QStringLiteral("/api/v1/models/C_Order"), "GET").empty() && idle(list); }));
         QVERIFY(settle([] {
             QQuickItem *bar = findItem(mainWindow()->contentItem(), QStringLiteral("bottomNoticeBar"));
             return bar && bar->isVisible();
@@ -1023,9 +1042,9 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
         snapshot(QStringLiteral("credit-memo-confirmation"));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([list] { return Navigator::instance().currentState() == list; }, 20000));
+        QVERIFY(settle([list] { return Navigator::instance().currentState() == list; }));
         QCOMPARE(fx->sim().requestsTo(QStringLiteral("/api/v1/processes/qvt-invoicecreatecreditmemo"), "POST").size(), std::size_t(1));
-        QVERIFY(settle([list] { return idle(list); }, 20000));
+        QVERIFY(settle([list] { return idle(list); }));
         snapshot(QStringLiteral("history-after-credit-memo"));
 
         PrintService::instance().setBackend(nullptr);
@@ -1060,11 +1079,11 @@ private slots:
         auto *list = history();
         QVERIFY(list);
         list->refresh();
-        QVERIFY(settle([list] { return idle(list) && !list->isRefreshing(); }, 20000));
+        QVERIFY(settle([list] { return idle(list) && !list->isRefreshing(); }));
         for (const QString &number : {QStringLiteral("10233"), QStringLiteral("10225"), QStringLiteral("10231"), onCredit}) {
             QVERIFY2(openOrderNumbered(number), qPrintable(number));
             auto *detail = orderDetail();
-            QVERIFY(settle([detail] { return detail->hasElectronicInvoice() || detail->showRetryFE(); }, 20000));
+            QVERIFY(settle([detail] { return detail->hasElectronicInvoice() || detail->showRetryFE(); }));
             for (const QSize at : {size, QSize(1280, 800), QSize(1024, 640)}) {
                 window->resize(at);
                 QVERIFY(test::windowAtRest(header));
@@ -1097,7 +1116,7 @@ private slots:
         QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
         snapshot(QStringLiteral("print-question"));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([this] { return printer->shared.size() == 1; }, 20000));
+        QVERIFY(settle([this] { return printer->shared.size() == 1; }));
         QCOMPARE(printer->shared[0].fileName, sanitizedPdfFileName(QStringLiteral("Pedido_"), number));
         QCOMPARE(printer->shared[0].fileName.left(7), QStringLiteral("Pedido_"));
         QVERIFY(printer->shared[0].pdf.startsWith("%PDF"));
@@ -1106,7 +1125,7 @@ private slots:
         QVERIFY(chooseFromCardMenu(row, QStringLiteral("printGiftInvoice")));
         QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([this] { return printer->shared.size() == 2; }, 20000));
+        QVERIFY(settle([this] { return printer->shared.size() == 2; }));
         QCOMPARE(printer->shared[1].fileName, sanitizedPdfFileName(QStringLiteral("Factura_Regalo_"), number));
         QVERIFY(printer->shared[1].pdf.startsWith("%PDF"));
         snapshot(QStringLiteral("printed-from-card"));
@@ -1183,31 +1202,31 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
         auto *sale = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
         QVERIFY(sale);
-        QVERIFY(settle([sale] { return !sale->lines().all().empty() && inside(sale)._prefillCustomerSet; }, 20000));
+        QVERIFY(settle([sale] { return !sale->lines().all().empty() && inside(sale)._prefillCustomerSet; }));
         for (const auto &[id, field] : inside(sale)._paymentControllers.entries())
             QVERIFY2(field->text().isEmpty(), qPrintable(field->text()));
-        QVERIFY(settle([sale] { return inside(sale)._canProcess && !inside(sale)._isLoadingDocumentActions; }, 20000));
+        QVERIFY(settle([sale] { return inside(sale)._canProcess && !inside(sale)._isLoadingDocumentActions; }));
         snapshot(QStringLiteral("quotation-from-a-paid-sale"));
         fx->sim().clearRequests();
         QVERIFY(click(QStringLiteral("processButton")));
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([] { return orderDetail() != nullptr; }, 20000));
+        QVERIFY(settle([] { return orderDetail() != nullptr; }));
         const auto sent = fx->sim().lastRequest(QStringLiteral("/api/v1/windows/sales-order"), "POST");
         QVERIFY(sent);
         const Json body = sent->json();
         QCOMPARE(jsonRefId(body, "C_DocTypeTarget_ID"), std::optional<qint64>(1000002));
         QVERIFY(body.value("pos-payment", Json::array()).empty());
-        QVERIFY(settle([] { return orderDetail() && jsonRefId(orderDetail()->order(), "id").has_value(); }, 20000));
+        QVERIFY(settle([] { return orderDetail() && jsonRefId(orderDetail()->order(), "id").has_value(); }));
         const auto created = jsonRefId(orderDetail()->order(), "id");
         for (const Json &p : fx->sim().table(QStringLiteral("C_POSPayment")).all())
             QVERIFY(jsonRefId(p, "C_Order_ID") != created);
         snapshot(QStringLiteral("quotation-without-payment"));
         QVERIFY(QMetaObject::invokeMethod(findItem(mainWindow()->contentItem(), QStringLiteral("backButton")), "clicked"));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
-        QVERIFY(settle([sale] { return !sale->isProcessing(); }, 20000));
+        QVERIFY(settle([sale] { return !sale->isProcessing(); }));
         Navigator::instance().pop();
-        QVERIFY(settle([s] { return Navigator::instance().currentState() == s && idle(s); }, 20000));
+        QVERIFY(settle([s] { return Navigator::instance().currentState() == s && idle(s); }));
         noWarnings();
     }
 
@@ -1226,7 +1245,7 @@ private slots:
         snapshot(QStringLiteral("complete-question"));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(settle([this, id] { return (*fx->sim().table(QStringLiteral("C_Order")).get(id))["DocStatus"] == Json("CO"); }));
-        QVERIFY(settle([s, id] { return idle(s) && rowOfOrder(s, id) >= 0 && cardPills(rowOfOrder(s, id)) == u"Completado"; }, 20000));
+        QVERIFY(settle([s, id] { return idle(s) && rowOfOrder(s, id) >= 0 && cardPills(rowOfOrder(s, id)) == u"Completado"; }));
         snapshot(QStringLiteral("draft-completed"));
         noWarnings();
     }
@@ -1274,10 +1293,10 @@ private slots:
         QCOMPARE(Dialogs::instance().top()->args.value(QStringLiteral("icon")).toString(), QStringLiteral("warning"));
         snapshot(QStringLiteral("credit-memo-question"));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
-        QVERIFY(settle([this, invoices] { return fx->sim().table(QStringLiteral("C_Invoice")).size() == invoices + 1; }, 20000));
+        QVERIFY(settle([this, invoices] { return fx->sim().table(QStringLiteral("C_Invoice")).size() == invoices + 1; }));
         const bool marked = settle([s, id] {
             return idle(s) && rowOfOrder(s, id) >= 0 && cardPills(rowOfOrder(s, id)).endsWith(u"+Devolución generada");
-        }, 20000);
+        });
         QVERIFY2(marked, qPrintable(cardPills(rowOfOrder(s, id)) + QStringLiteral(" ") + QString::number(id) + QStringLiteral(" ")
                                     + QString::fromStdString(std::get<Json>(s->entries()->entries()[std::size_t(rowOfOrder(s, id))]).dump()).left(600)));
         QCOMPARE(rowOffering(s, QStringLiteral("arc"), [id](const Json &o) { return orderIdOf(o) == id; }), -1);
@@ -1370,7 +1389,7 @@ private slots:
         }
         QCOMPARE(focusedAmong(answers), QStringLiteral("confirmDialogAccept"));
         press(Qt::Key_Return);
-        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }, 20000));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }));
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "POST"), 1);
         const Json body = fx->sim().lastRequest(QStringLiteral("/api/v1/models/C_BPartner"), "POST")->json();
         QCOMPARE(jsonAsText(body, "Name"), std::optional<QString>(name));
@@ -1434,7 +1453,7 @@ private slots:
             press(Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(focusedAmong(answers), QStringLiteral("confirmDialogAccept"));
         press(Qt::Key_Enter);
-        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductListPage"; }, 20000));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductListPage"; }));
         QStringList codes; // of the products of that name on the server
         for (const Json &p : fx->sim().table(QStringLiteral("M_Product")).all())
             if (jsonAsText(p, "Name") == std::optional<QString>(QStringLiteral("Producto QA")))
@@ -1501,7 +1520,7 @@ private slots:
         // Enter on a focused button of a screen presses it, as Space does: the add button opens
         // "Cliente nuevo"; an unchanged form is left with Alt+Left without a question.
         auto *list = qobject_cast<BPartnerListPageState *>(Navigator::instance().currentState());
-        QVERIFY(list && settle([list] { return !list->loading(); }, 20000));
+        QVERIFY(list && settle([list] { return !list->loading(); }));
         QVERIFY(test::windowAtRest());
         for (int i = 0; i < 60 && focusedAmong({QStringLiteral("addButton")}).isEmpty(); ++i)
             press(Qt::Key_Tab);
@@ -1522,7 +1541,7 @@ private slots:
     {
         auto *list = qobject_cast<BPartnerListPageState *>(Navigator::instance().currentState());
         QVERIFY(list);
-        QVERIFY(settle([list] { return !list->loading(); }, 20000));
+        QVERIFY(settle([list] { return !list->loading(); }));
         QVERIFY(tapItem(QStringLiteral("addButton")));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerNewPage"; }));
         auto *form = qobject_cast<BPartnerNewPageState *>(Navigator::instance().currentState());
@@ -1569,12 +1588,12 @@ private slots:
         QVERIFY(tapItem(QStringLiteral("searchField")));
         typeText(QStringLiteral("Cliente QA"));
         press(Qt::Key_Return);
-        QVERIFY(settle([list] { return !list->loading() && !list->pageLoading() && list->hasRows(); }, 20000));
+        QVERIFY(settle([list] { return !list->loading() && !list->pageLoading() && list->hasRows(); }));
         QVERIFY(tapItem(QStringLiteral("customerCard0")));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerDetailPage"; }));
         auto *form = qobject_cast<BPartnerDetailPageState *>(Navigator::instance().currentState());
         QVERIFY(form);
-        QVERIFY(settle([form] { return !form->loadingTaxTypes() && !form->loadingGroups() && !form->readingServer(); }, 20000));
+        QVERIFY(settle([form] { return !form->loadingTaxTypes() && !form->loadingGroups() && !form->readingServer(); }));
         const qint64 id = *form->record().id;
         const qint64 user = *form->record().userId;
         auto &partners = fx->sim().table(QStringLiteral("C_BPartner"));
@@ -1589,7 +1608,7 @@ private slots:
         QVERIFY(settle([] {
             const auto top = Dialogs::instance().top();
             return top && top->args.value(QStringLiteral("title")).toString() == uiText(QStringLiteral("serverChangedTitle"));
-        }, 20000));
+        }));
         QVERIFY(Dialogs::instance().top()->args.value(QStringLiteral("message")).toString().contains(QStringLiteral("«Cliente QA Renombrado»")));
         QCOMPARE(form->nameField()->text(), QStringLiteral("Cliente QA Renombrado"));
         QCOMPARE(form->dvField()->text(), QStringLiteral("32"));
@@ -1604,7 +1623,7 @@ private slots:
         press(Qt::Key_Return);
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         QVERIFY(click(QStringLiteral("confirmDialogAccept")));
-        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }, 20000));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }));
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner/"), "PUT"), 0);
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/AD_User/") + QString::number(user), "PUT"), 1);
         const Json after = *partners.get(id);

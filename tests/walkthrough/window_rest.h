@@ -142,7 +142,7 @@ inline std::vector<ItemLook> lookOf(const QList<QPointer<QQuickItem>> &items)
 
 // Waits until the items that `items` gives (asked again at each look: a screen may rebuild them)
 // look the same before and after two steps of the animation clock and a frame drawn after them.
-inline bool standStill(const std::function<QList<QQuickItem *>()> &items, int ms = 20000)
+inline bool standStill(const std::function<QList<QQuickItem *>()> &items, int ms = kEventWaitMs)
 {
     QQuickWindow *window = mainWindow();
     if (!window)
@@ -176,7 +176,7 @@ inline bool standStill(const std::function<QList<QQuickItem *>()> &items, int ms
 }
 
 // Waits until that item stands still where it is seen; false when it goes meanwhile.
-inline bool standsStill(QQuickItem *item, int ms = 20000)
+inline bool standsStill(QQuickItem *item, int ms = kEventWaitMs)
 {
     QPointer<QQuickItem> guard(item);
     return item && standStill([guard] { return guard ? QList<QQuickItem *>{guard.data()} : QList<QQuickItem *>{}; }, ms)
@@ -185,7 +185,7 @@ inline bool standsStill(QQuickItem *item, int ms = 20000)
 
 // The window at rest: its pages in place, its popups shut or open, and what it shows on top
 // standing still, with the shown items of these names as well.
-inline bool windowAtRest(const QStringList &alsoNamed = {}, int ms = 20000)
+inline bool windowAtRest(const QStringList &alsoNamed = {}, int ms = kEventWaitMs)
 {
     const QDeadlineTimer deadline(ms);
     const auto left = [&deadline] { return int(std::max<qint64>(1, deadline.remainingTime())); };

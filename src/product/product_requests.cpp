@@ -13,6 +13,7 @@
 #include "auth/auth_requests.h"
 #include "auth/session_config.h"
 #include "cache/history_search_criteria.h"
+#include "cache/product_record.h"
 #include "cache/product_repository.h"
 #include "invoice/invoice_payment_batch.h"
 #include "order/money.h"
@@ -346,7 +347,9 @@ QCoro::Task<std::optional<ProductInput>> readProductNow(qint64 productId)
     in.name = jsonAsText(product, "Name").value_or(QString());
     in.sku = jsonAsText(product, "SKU").value_or(QString());
     in.upc = jsonAsText(product, "UPC").value_or(QString());
-    in.productType = jsonAsText(product, "ProductType").value_or(QString());
+    // a list's column comes as a reference to its entry, whose code is the reference's id
+    if (const Json *type = member(product, "ProductType"))
+        in.productType = jsonAsText(productRowReferenceValue(*type)).value_or(QString());
     in.categoryId = jsonRefId(product, "M_Product_Category_ID").value_or(0);
     in.taxCategoryId = jsonRefId(product, "C_TaxCategory_ID").value_or(0);
     const std::optional<Json> price = co_await priceRecordOf(productId);

@@ -741,6 +741,30 @@ private slots:
         QCOMPARE(jsonNumber(*priceOf(1000001, 1000000), "PriceStd"), std::optional<double>(2.05));
     }
 
+    // The server's record is read with the product type by its code, as the list holds it: a
+    // form saved from the list before its opening read of the server is back finds the server
+    // as the list showed it, and saves without saying that somebody else changed the product.
+    void savedBeforeItsOpeningReadIsBack()
+    {
+        const auto now = test::run(readProductNow(1000001));
+        QVERIFY(now);
+        QCOMPARE(now->productType, QStringLiteral("I"));
+        Navigator::instance().replaceAll(QStringLiteral("ProductListPage"));
+        auto *list = current<ProductListPageState>();
+        QVERIFY(settled([list] { return !list->initialLoading() && list->hasRows(); }));
+        list->openProduct(0);
+        auto *edit = current<ProductDetailPageState>();
+        QVERIFY(edit);
+        QVERIFY(edit->readingServer());
+        edit->priceController()->setText(QStringLiteral("5.25"));
+        edit->save();
+        QCOMPARE(Dialogs::instance().pendingKinds(), QStringList{"ConfirmDialog"}); // the save's own question
+        Dialogs::instance().answer(true);
+        QVERIFY(settled([list] { return Navigator::instance().currentState() == list; }));
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(toastTexts().value(toastTexts().size() - 1), uiText("productUpdatedSuccessfully"));
+    }
+
     // A changed product form asks before it is left (its back arrow and cancel, the shell's back
     // request), and never while its save is on its way; an unchanged one goes at once.
     void changedFormAsksBeforeLeaving()

@@ -110,6 +110,11 @@ QStringList loadQmlOffscreen(const QString &typeName, const QVariantMap &propert
         qputenv("TZ", "America/Panama");                                            \
         qputenv("QT_QUICK_CONTROLS_STYLE", "Material");                             \
         QStandardPaths::setTestModeEnabled(true);                                   \
+        /* QtTest's watchdog can add the times of consecutive test functions up (it \
+           may miss the end of one and the start of the next): a program on a busy \
+           machine is not a hung function. The run's own limit ends a hang. */      \
+        if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))                   \
+            qputenv("QTEST_FUNCTION_TIMEOUT", "3600000");                           \
         QApplication app(argc, argv);                                               \
         QApplication::setOrganizationName(QStringLiteral("VelkantoTest"));          \
         /* one data folder per process: parallel runs never share files; a child  \

@@ -241,8 +241,9 @@ void Simulator::handle(RecordedRequest request, QTcpSocket *socket)
     if (failure->afterRunning)
         ran = route(request);
     auto act = [this, f = *failure, request = std::move(request), ran = std::move(ran), guard] {
-        if (!guard) {
-            // the client has gone; a server still working on the request commits it all the same
+        if (!guard || guard->state() == QAbstractSocket::UnconnectedState) {
+            // the client has gone (its connection closed, whether or not the socket is deleted
+            // yet); a server still working on the request commits it all the same
             if (f.runsWhenAbandoned && !ran)
                 route(request);
             noteAnswered(request);

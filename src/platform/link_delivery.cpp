@@ -9,9 +9,12 @@
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QVariant>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
 #include <unistd.h>
 #endif
 
@@ -77,6 +80,23 @@ bool LinkDelivery::holdsFolder() const
     return m_lock && m_lock->isLocked();
 }
 
+LinkDelivery::Holder LinkDelivery::holder() const
+{
+    if (m_lock->error() != QLockFile::LockFailedError)
+        return Holder::None; // no lock could be written at all
+    qint64 pid = 0;
+    QString host, app;
+    if (!m_lock->getLockInfo(&pid, &host, &app))
+        return Holder::Unknown; // being written, or not a lock
+#ifdef Q_OS_UNIX
+    // A lock whose program is gone that could not be replaced (a read-only folder keeps it)
+    // holds nothing.
+    if (host == QSysInfo::machineHostName() && pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return Holder::None;
+#endif
+    return Holder::Running;
+}
+
 QCoro::Task<LinkDelivery::Start> LinkDelivery::start(std::optional<QString> link)
 {
     m_lock = std::make_unique<QLockFile>(m_dataDir + QStringLiteral("/velkanto.lock"));
@@ -88,29 +108,28 @@ QCoro::Task<LinkDelivery::Start> LinkDelivery::start(std::optional<QString> link
         listen();
         return Start::Run;
     };
-    if (m_lock->tryLock(0))
-        co_return takeFolder();
-    const bool held = m_lock->error() == QLockFile::LockFailedError;
-    if (!held) {
-        // A folder that cannot be written keeps no lock: the program runs (and says why nothing
-        // can be kept) unless one already answers on the folder's socket.
+    const auto runUnlocked = [this, takeFolder] {
+        // A folder whose lock cannot be written: the program runs without it (and says, when it
+        // has to write, why it cannot), since no other one answers on the folder.
         qCWarning(lcPlatform).noquote() << QStringLiteral("No se pudo escribir el candado de la carpeta de datos %1.")
                                                .arg(m_dataDir);
         m_lock.reset();
-    }
+        return takeFolder();
+    };
+    if (m_lock->tryLock(0))
+        co_return takeFolder();
     // The program holding the folder listens from its first moments: until then it is waited for.
     const auto deadline = steady_clock::now() + milliseconds(answerWaitMs);
     for (;;) {
         if (const auto handed = co_await handOver(link))
             co_return *handed;
-        if (!held) {
-            listen();
-            co_return Start::Run;
-        }
         if (m_lock->tryLock(0))
-            co_return takeFolder(); // it ended meanwhile
+            co_return takeFolder(); // its program ended meanwhile
+        const Holder held = holder();
+        if (held == Holder::None)
+            co_return runUnlocked();
         if (steady_clock::now() >= deadline)
-            co_return Start::NoAnswer;
+            co_return held == Holder::Running ? Start::NoAnswer : runUnlocked();
         co_await QCoro::sleepFor(milliseconds(100));
     }
 }

@@ -61,6 +61,10 @@ signals:
 
 private:
     QCoro::Task<std::optional<Start>> handOver(std::optional<QString> link);
+    // Whom the folder's lock, not taken, belongs to: a program still running, none (no lock
+    // could be written, or its program is gone), or unknown yet (it cannot be read).
+    enum class Holder { Running, None, Unknown };
+    Holder holder() const;
     void listen();
     void acceptConnections();
     QString m_dataDir;

@@ -31,6 +31,7 @@
 #include "platform/url_scheme_registrar.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -728,6 +729,26 @@ private Q_SLOTS:
         LinkDelivery third(folder.path());
         QCOMPARE(test::run(third.start(std::nullopt)), LinkDelivery::Start::NoAnswer);
         QVERIFY(!third.isListening());
+    }
+
+    // A lock the program cannot replace nor read (a read-only folder keeps the lock of a program
+    // long gone; here a folder stands in its place): nobody answers on the folder, so the start
+    // runs without it, and a later start reaches it.
+    void aLockThatCannotBeReplacedHoldsNothing()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("velkanto.lock")));
+        const auto keepWait = LinkDelivery::answerWaitMs;
+        const auto restore = qScopeGuard([keepWait] { LinkDelivery::answerWaitMs = keepWait; });
+        LinkDelivery::answerWaitMs = 300;
+        LinkDelivery first(folder.path());
+        QCOMPARE(test::run(first.start(std::nullopt)), LinkDelivery::Start::Run);
+        QVERIFY(!first.holdsFolder());
+        QVERIFY(first.isListening());
+        QSignalSpy plain(&first, &LinkDelivery::plainStart);
+        LinkDelivery later(folder.path());
+        QCOMPARE(test::run(later.start(std::nullopt)), LinkDelivery::Start::HandedOver);
+        QCOMPARE(plain.size(), 1);
     }
 
     // A later start brings the window forward, out of the task bar; a plain one also says the

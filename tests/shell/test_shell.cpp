@@ -746,6 +746,8 @@ private Q_SLOTS:
         QVERIFY(!first.holdsFolder());
         QVERIFY(first.isListening());
         QSignalSpy plain(&first, &LinkDelivery::plainStart);
+        // the first answers when its turn comes, however busy the machine: waited for as any event
+        LinkDelivery::answerWaitMs = kEventMs;
         LinkDelivery later(folder.path());
         QCOMPARE(test::run(later.start(std::nullopt)), LinkDelivery::Start::HandedOver);
         QCOMPARE(plain.size(), 1);

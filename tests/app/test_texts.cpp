@@ -111,6 +111,10 @@ private slots:
             "Some payments could not be created: {methods}. You can retry the pending methods.");
         row("selectedProductsCount", "{count} seleccionados", "{count} selected");
         row("selectedUnitsCount", "{count} unidades seleccionadas", "{count} units selected");
+        row("selectedWeighedCount", "{count} productos por peso seleccionados", "{count} products by weight selected");
+        row("ticketNetTotalLabel", "Total Neto", "Net total");
+        row("ticketGrandTotalLabel", "Total General", "Grand total");
+        row("ticketIdentificationLabel", "Identificación", "Identification");
         row("confirmCompleteOrder", "¿Está seguro de que desea {action} la orden?",
             "Are you sure you want to {action} the order?");
         row("confirmCompleteCreditNote", "¿Está seguro de que desea {action} la nota de crédito?",
@@ -208,7 +212,8 @@ private slots:
             QStringLiteral("terminal"), QStringLiteral("organization"),
             QStringLiteral("tax"),    QStringLiteral("typed"),      QStringLiteral("taken"),
             QStringLiteral("tender"), QStringLiteral("held"),
-            QStringLiteral("notSaved"), QStringLiteral("fields"), QStringLiteral("what")};
+            QStringLiteral("notSaved"), QStringLiteral("fields"), QStringLiteral("what"),
+            QStringLiteral("units"),  QStringLiteral("weighed")};
         const UiTextRow *rows = uiTextRows();
         int withPlaceholders = 0;
         for (std::size_t i = 0; i < uiTextRowCount(); ++i) {
@@ -219,7 +224,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 97);
+        QCOMPARE(withPlaceholders, 104);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;

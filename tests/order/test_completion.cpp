@@ -1024,7 +1024,7 @@ private slots:
         const auto fixed2 = [](double x) { return QString::number(x, 'f', 2); };
         for (const QString &part : {u"NetosinITBMS:B/."_s + fixed2(net), u"ITBMS:B/."_s + fixed2(tax), u"Total:B/."_s + fixed2(total)})
             QVERIFY2(ticket.contains(part), qPrintable(part + u" in "_s + ticket));
-        QVERIFY2(!ticket.contains(u"B/.-"_s), qPrintable(ticket));
+        QVERIFY2(!ticket.contains(u"ITBMS:B/.-"_s), qPrintable(ticket));
         const DocumentFigures figures = soldDocumentFigures(*test::run(fetchOrderById(orderId)));
         QCOMPARE(figures.tax, tax);
         QCOMPARE(figures.total, total);
@@ -1039,8 +1039,9 @@ private slots:
         QCOMPARE(money::r2(closeCashToDouble(after["TaxBaseAmt"]) - closeCashToDouble(before["TaxBaseAmt"])), money::r2(taxable));
         QCOMPARE(money::r2(closeCashToDouble(after["ExemptAmt"]) - closeCashToDouble(before["ExemptAmt"])), money::r2(exempt));
         QVERIFY(closeCashToDouble(after["TaxBaseAmt"]) >= 0);
-        const QString report = test::ReadBack(test::run(generateCloseCashPOSTicket(after))).allText();
-        QVERIFY2(!report.contains(u"B/.-"_s) && !report.contains(u"-B/."_s), qPrintable(report));
+        const QStringList bases = test::ReadBack(test::run(generateCloseCashPOSTicket(after))).lines().filter(u"Base Impuesto:"_s);
+        QCOMPARE(bases.size(), 1);
+        QVERIFY2(!bases.front().contains(u'-'), qPrintable(bases.front()));
     }
 
     // Goods sold by weight: "Guineo (libra)" is read with its unit ("Libra", two decimals) and

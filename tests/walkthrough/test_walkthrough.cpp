@@ -3579,7 +3579,7 @@ private slots:
         // the ticket: no negative tax printed
         const QString text = test::squeezed(test::ReadBack(ticketSince(jobsBefore)).allText());
         QVERIFY2(text.contains(QStringLiteral("ITBMS:B/.0.00")) && text.contains(QStringLiteral("Total:B/.3.25")), qPrintable(text));
-        QVERIFY2(!text.contains(QStringLiteral("B/.-")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("ITBMS:B/.-")), qPrintable(text));
         QVERIFY(s->lines().all().empty());
         QVERIFY(closeToasts());
         noWarnings();

@@ -431,11 +431,22 @@ void Documents::updateTotals(Table &headers, Row &header, const char *lineTable)
         total += net;
         bases[idOr0(lines, *l, "C_Tax_ID")] += net;
     }
+    // An order keeps one tax line per tax of its lines (C_OrderTax): their base and the tax of it.
+    Table *taxLines = headers.name() == "C_Order" ? m_db.table("C_OrderTax") : nullptr;
+    if (taxLines)
+        for (Row *old : rows::children(*taxLines, link, header.id))
+            taxLines->removeRow(old->id);
     double tax = 0;
     for (const auto &[taxId, base] : bases) {
         const Row *t = taxes.find(taxId);
         const double rate = t ? number(taxes, *t, "Rate") : 0.0;
-        tax += rows::round(rows::round(base) * rate / 100.0);
+        const double amount = rows::round(rows::round(base) * rate / 100.0);
+        tax += amount;
+        if (taxLines && taxId != 0)
+            taxLines->insertRow(taxLines->makeRow(Json{{link, header.id}, {"C_Tax_ID", taxId},
+                                                       {"TaxBaseAmt", rows::round(base)}, {"TaxAmt", amount},
+                                                       {"AD_Client_ID", rows::cell(headers, header, "AD_Client_ID")},
+                                                       {"AD_Org_ID", rows::cell(headers, header, "AD_Org_ID")}}));
     }
     rows::set(headers, header, {{"TotalLines", rows::round(total)}, {"GrandTotal", rows::round(total + tax)}});
 }

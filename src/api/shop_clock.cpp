@@ -23,7 +23,12 @@ QDateTime serverNow()
 int shopOffsetAt(const QDateTime &instant)
 {
     if (ShopClock::offsetSeconds) {
-        const auto written = ServerClock::offsetNear(server(), instant.isValid() ? instant : serverNow());
+        // The server's zone, as the moments it wrote tell it, at that instant (now: on the
+        // server's own clock); where they cannot tell, the offset of the moment nearest to it.
+        const QDateTime at = instant.isValid() ? instant : serverNow();
+        if (const auto zone = ServerClock::zoneOffsetAt(server(), at))
+            return *zone;
+        const auto written = ServerClock::offsetNear(server(), at);
         return written.value_or(*ShopClock::offsetSeconds);
     }
     return instant.isValid() ? instant.toLocalTime().offsetFromUtc() : QDateTime::currentDateTime().offsetFromUtc();

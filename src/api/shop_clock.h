@@ -24,8 +24,9 @@ struct ShopClock {
 
 // The server's clock now (Clock::now() while none of its replies told it).
 QDateTime serverNow();
-// The shop's offset at an instant: the server's nearest the instant, else the learned one, else
-// the terminal zone's then.
+// The shop's offset at an instant: the server zone's there, as the moments it wrote tell it;
+// where they cannot, the offset it wrote the moment nearest the instant with; else the learned
+// one, else the terminal zone's then.
 int shopOffsetAt(const QDateTime &instant);
 // The instant on the shop's clock (an invalid date-time stays invalid).
 QDateTime onShopClock(const QDateTime &instant);

@@ -168,10 +168,14 @@ QCoro::Task<void> CloseCashDetailPageState::_load()
         std::optional<Json> record = co_await fetchCloseCash(*id);
         if (!self || !isShownNow())
             co_return;
-        if (record)
+        if (record) {
+            // A draft not computed for its period is offered its computation.
+            if (!close_cash_report::figuresComputed(*record))
+                setNeedsComputation(true);
             _detail = std::move(record);
-        else
+        } else {
             setNotice(uiText(u"closeCashDetailPartial"_s));
+        }
         emit detailChanged();
         setLoading(false);
     } catch (const std::exception &) {
@@ -186,25 +190,30 @@ QCoro::Task<void> CloseCashDetailPageState::_load()
 QVariantMap CloseCashDetailPageState::view() const
 {
     const Json &r = shown();
+    // A draft whose figures are not computed for its period shows none of them.
+    const bool computed = close_cash_report::figuresComputed(r);
+    const QString notComputed = uiText(u"closeCashNotComputedValue"_s);
+    const auto count = [&](std::string_view key) { return computed ? countText(r, key) : notComputed; };
+    const auto money = [&](std::string_view key) { return computed ? moneyOf(r, key) : notComputed; };
     QVariantList orders{
-        _kv(uiText(u"closeCashOrderCount"_s), countText(r, "QtyOrders")),
-        _kv(uiText(u"closeCashTaxBase"_s), moneyOf(r, "TaxBaseAmt")),
-        _kv(uiText(u"closeCashTax"_s), moneyOf(r, "TaxAmt")),
-        _kv(uiText(u"closeCashExempt"_s), moneyOf(r, "ExemptAmt")),
-        _kv(uiText(u"closeCashOrdersTotal"_s), moneyOf(r, "TotalOrdersAmt")),
+        _kv(uiText(u"closeCashOrderCount"_s), count("QtyOrders")),
+        _kv(uiText(u"closeCashTaxBase"_s), money("TaxBaseAmt")),
+        _kv(uiText(u"closeCashTax"_s), money("TaxAmt")),
+        _kv(uiText(u"closeCashExempt"_s), money("ExemptAmt")),
+        _kv(uiText(u"closeCashOrdersTotal"_s), money("TotalOrdersAmt")),
     };
     QVariantList ordersNarrow = orders;
-    ordersNarrow << _kv(uiText(u"closeCashGrandTotal"_s), moneyOf(r, "GrandTotal"));
+    ordersNarrow << _kv(uiText(u"closeCashGrandTotal"_s), money("GrandTotal"));
     const QVariantList returns{
-        _kv(uiText(u"closeCashReturnCount"_s), countText(r, "QtyReturns")),
-        _kv(uiText(u"closeCashReturnTaxBase"_s), moneyOf(r, "ReturnTaxBaseAmt")),
-        _kv(uiText(u"closeCashReturnTax"_s), moneyOf(r, "ReturnTaxAmt")),
-        _kv(uiText(u"closeCashReturnExempt"_s), moneyOf(r, "ReturnExemptAmt")),
-        _kv(uiText(u"closeCashReturnsTotal"_s), moneyOf(r, "TotalReturnsAmt")),
+        _kv(uiText(u"closeCashReturnCount"_s), count("QtyReturns")),
+        _kv(uiText(u"closeCashReturnTaxBase"_s), money("ReturnTaxBaseAmt")),
+        _kv(uiText(u"closeCashReturnTax"_s), money("ReturnTaxAmt")),
+        _kv(uiText(u"closeCashReturnExempt"_s), money("ReturnExemptAmt")),
+        _kv(uiText(u"closeCashReturnsTotal"_s), money("TotalReturnsAmt")),
     };
     QVariantList payments;
     const Json &lines = valueOf(r, "payments");
-    if (lines.is_array())
+    if (computed && lines.is_array())
         for (const Json &line : lines)
             if (line.is_object())
                 payments << _kv(close_cash_report::tenderName(line), closeCashMoney(lineAmount(line)));
@@ -222,8 +231,10 @@ QVariantMap CloseCashDetailPageState::view() const
         {u"ordersWide"_s, orders},
         {u"ordersNarrow"_s, ordersNarrow},
         {u"returns"_s, returns},
-        {u"grandTotal"_s, moneyOf(r, "GrandTotal")},
+        {u"grandTotal"_s, money("GrandTotal")},
         {u"payments"_s, payments},
+        {u"computed"_s, computed},
+        {u"paymentsEmptyText"_s, computed ? uiText(u"noData"_s) : notComputed},
     };
 }
 

@@ -5,7 +5,9 @@
 #include "closing/close_cash_detail_page_state.h"
 #include "closing/close_cash_status.h"
 #include "closing/close_cash_requests.h"
+#include "app/localization.h"
 #include "platform/json_members.h"
+#include "printing/close_cash_report.h"
 
 #include <QPointer>
 
@@ -25,14 +27,19 @@ QString nameOf(const Json &row, std::string_view key)
 
 QString closeCashRowHeader(const Json &row)
 {
+    const QString who = nameOf(row, "SalesRep_ID") + u" - "_s + nameOf(row, "C_POS_ID");
+    // A draft not computed for its period counts no documents yet.
+    if (!close_cash_report::figuresComputed(row))
+        return who;
     const Json *count = member(row, "TotalOrders");
     const qint64 documents = count && count->is_number() ? count->get<qint64>() : 0;
-    return nameOf(row, "SalesRep_ID") + u" - "_s + nameOf(row, "C_POS_ID") + u" ("_s + QString::number(documents)
-        + (documents == 1 ? u" documento)"_s : u" documentos)"_s);
+    return who + u" ("_s + QString::number(documents) + (documents == 1 ? u" documento)"_s : u" documentos)"_s);
 }
 
 QString closeCashRowGrandTotal(const Json &row)
 {
+    if (!close_cash_report::figuresComputed(row))
+        return uiText(u"closeCashNotComputedValue"_s);
     const Json *total = member(row, "GrandTotal");
     return closeCashMoney(total ? closeCashToDouble(*total) : 0.0);
 }

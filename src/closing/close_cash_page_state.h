@@ -33,7 +33,8 @@ private:
 
 // The texts of one CloseCashListRow: the representative, " - ", the terminal and the count of
 // documents ("(7 documentos)"); the grand total as money ("$30.24"); "DateTrx / DateFrom" in
-// the program's date format ("---" for a missing one), as the detail screen shows them.
+// the program's date format ("---" for a missing one), as the detail screen shows them. A draft
+// not computed for its period shows no count and "Sin calcular" for its total.
 QString closeCashRowHeader(const Json &row);
 QString closeCashRowGrandTotal(const Json &row);
 QString closeCashRowDates(const Json &row);

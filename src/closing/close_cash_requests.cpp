@@ -14,6 +14,7 @@
 #include "platform/log_categories.h"
 
 #include <QDebug>
+#include <QUuid>
 
 #include <algorithm>
 #include <cmath>
@@ -211,6 +212,30 @@ QCoro::Task<std::optional<Json>> coveringClosing(const Json &row, qint64 id, qin
     }
 }
 
+// The key of the draft that follows a terminal's and representative's closings so far: the
+// same for every terminal and press that asks before one of those closings is completed,
+// voided or deleted, so that the server's unique index on the key ("QVT_CloseCash_UU")
+// takes one draft and refuses every other. Throws when the closings cannot be counted.
+QCoro::Task<QString> nextDraftKey(qint64 terminalId, std::optional<qint64> salesRepId)
+{
+    const QString filter = u"C_POS_ID eq "_s + QString::number(terminalId) + u" and SalesRep_ID eq "_s
+        + (salesRepId ? QString::number(*salesRepId) : u"null"_s) + u" and DocStatus neq 'DR'"_s;
+    const http::Query query{{u"$filter"_s, filter}, {u"$select"_s, u"DocStatus"_s}, {u"$top"_s, u"1"_s}};
+    const http::Response r = co_await http::get(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJsonUtf8), query);
+    if (r.status != 200) {
+        qCDebug(lcClosing).noquote() << QString::number(r.status) + u", "_s + r.text();
+        throw OperationFailure(fillPlaceholders(uiText(u"closeCashLookupRefused"_s), {{u"code"_s, QString::number(r.status)}}));
+    }
+    const Json body = r.json();
+    const std::optional<qint64> closed = jsonInt(body, "row-count");
+    if (!closed)
+        throw UnreadableReply(u"La respuesta del servidor no dice cuántos cierres hay."_s);
+    static const QUuid kNamespace(u"{3b0f6f52-9d0c-4c41-8f0e-2a7d6c1e5b90}"_s);
+    const QString name = u"closing draft/terminal "_s + QString::number(terminalId) + u"/representative "_s
+        + (salesRepId ? QString::number(*salesRepId) : u"none"_s) + u"/after "_s + QString::number(*closed);
+    co_return QUuid::createUuidV5(kNamespace, name).toString(QUuid::WithoutBraces);
+}
+
 } // namespace
 
 Json toCloseCashPaymentLine(const Json &line)
@@ -368,6 +393,9 @@ QCoro::Task<Json> postNewCloseCash(QString dateText, std::optional<qint64> sales
             body["SalesRep_ID"] = idObject(*salesRepId);
         body["C_POS_ID"] = idObject(terminalId);
         body["DateTrx"] = ustr(date);
+        // One draft at a time: a second one asked for at the same moment (another press, another
+        // computer at the same till) carries the same key and is refused; it is then found below.
+        body["QVT_CloseCash_UU"] = ustr(co_await nextDraftKey(terminalId, salesRepId));
         std::optional<qint64> id;
         // Why the creation's outcome is not known; empty when the answer says it.
         QString unknown;
@@ -434,6 +462,9 @@ QCoro::Task<Json> updateCloseCashDateTrx(qint64 id)
     try {
         Json body = Json::object();
         body["DateTrx"] = ustr(closeCashNowForApi());
+        // The start its last computation wrote belongs to the period that ended before: until it
+        // is computed again, the draft holds no figures of its new period.
+        body["DateFrom"] = nullptr;
         const http::Response r = co_await http::put(oneClosing(id), http::withAuth(Token::auth, http::kJson), dumpJsonBytes(body));
         if (r.status == 200)
             co_return result(true);

@@ -38,13 +38,17 @@ Json toCloseCashListRow(const Json &row);
 QCoro::Task<std::optional<qint64>> currentCloseCash();
 
 // Creates a closing dated `dateText` (an instant with its zone, or the terminal's wall clock;
-// see formatCloseCashDateForApi) and computes it.
+// see formatCloseCashDateForApi) and computes it. The draft carries the key of the next closing
+// of its terminal and representative (how many of their closings are no drafts), so that two
+// creations within seconds (two presses, two computers at one till) make one draft: the server
+// refuses the second key, and the draft it holds is taken up.
 QCoro::Task<Json> postNewCloseCash(QString dateText, std::optional<qint64> salesRepId, qint64 terminalId);
 // Runs the closing process on the closing.
 QCoro::Task<Json> refreshCloseCash(qint64 id);
 // The error text of a process reply (null: none), else `fallback`.
 QString _processErrorMessage(const Json *reply, const QString &fallback);
-// Moves a draft's "DateTrx" to now, never past the server's clock (closeCashNow).
+// Moves a draft's "DateTrx" to now, never past the server's clock (closeCashNow), and clears the
+// "DateFrom" its last computation wrote: until computed again its figures are not its period's.
 QCoro::Task<Json> updateCloseCashDateTrx(qint64 id);
 // Completes a closing ("CO", processed): the write alone.
 QCoro::Task<Json> updateCloseCashStatus(qint64 id);

@@ -72,6 +72,9 @@ Json toOrderRecord(const Json &row)
     bpartner["name"] = valueOf(partner, "Name");
     bpartner["location"] = valueOf(location, "identifier");
     bpartner["taxID"] = valueOf(partner, "TaxID");
+    // What the tax id is ("RUC", "Cédula", "Pasaporte"): the papers name it so.
+    const Json *taxIdType = partner ? member(*partner, "LCO_TaxIdType_ID") : nullptr;
+    bpartner["taxIdType"] = taxIdType && taxIdType->is_object() ? valueOf(taxIdType, "identifier") : Json();
     bpartner["phone"] = valueOf(billUser, "Phone");
     r["bpartner"] = std::move(bpartner);
 

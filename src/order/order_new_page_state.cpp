@@ -315,10 +315,8 @@ double OrderNewPageState::getTotalTaxAmount() const
 
 std::vector<DocumentTax> OrderNewPageState::saleTaxes() const
 {
-    const DiscountSettings discount = PaymentCardState::discountSettings();
-    return orderDocumentTaxes(m_lines->all(), m_lookups->taxes(), uiText(u"noTax"_s),
-                              discountBases(m_paymentCard->_buildDiscountLines()),
-                              discount.taxId, discount.taxRate);
+    return orderDocumentTaxes(m_lines->all(), m_lookups->taxes(), uiText(u"noTax"_s), m_paymentCard->_buildDiscountLines(),
+                              PaymentCardState::discountSettings());
 }
 
 double OrderNewPageState::saleTaxTotal() const

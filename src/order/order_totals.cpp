@@ -132,19 +132,34 @@ std::vector<TaxedAmount> taxedLines(const std::vector<OrderEntryLine> &lines, co
 
 std::vector<DocumentTax> orderDocumentTaxes(const std::vector<OrderEntryLine> &lines,
                                             const std::vector<TaxRecord> &taxes, const QString &noTaxName,
-                                            double discountBases, std::optional<qint64> discountTaxId,
-                                            std::optional<double> discountTaxRate)
+                                            const std::vector<DiscountLine> &discountLines,
+                                            const DiscountSettings &discount)
 {
     std::vector<TaxedAmount> amounts = taxedLines(lines, taxes, noTaxName);
-    // A discount line is a negative amount under the discount tax; without that tax it moves
-    // no tax at all.
-    if (discountBases != 0 && discountTaxId) {
-        const TaxRecord *record = nullptr;
+    const auto recordOf = [&taxes](qint64 id) -> const TaxRecord * {
         for (const auto &t : taxes)
-            if (!record && t.taxId() == discountTaxId)
-                record = &t;
-        const double rate = discountTaxRate.value_or(rateOf(record));
-        amounts.push_back(TaxedAmount{discountTaxId, rate, rateLabel(record, noTaxName, rate), -discountBases});
+            if (t.taxId() == id)
+                return &t;
+        return nullptr;
+    };
+    // A discount line is a negative amount under its tax; without a discount tax it moves no
+    // tax at all. Under the discount tax it counts at the discount rate, under another tax at
+    // that tax's own, as its goods do.
+    const auto takeOff = [&](qint64 taxId, double base) {
+        const TaxRecord *record = recordOf(taxId);
+        const double rate = taxId == discount.taxId ? discount.taxRate.value_or(rateOf(record)) : rateOf(record);
+        amounts.push_back(TaxedAmount{taxId, rate, rateLabel(record, noTaxName, rate), -base});
+    };
+    if (discount.taxId) {
+        for (const DiscountLine &line : discountLines) {
+            if (line.shares.empty()) {
+                if (line.amount != 0)
+                    takeOff(*discount.taxId, line.amount);
+                continue;
+            }
+            for (const DiscountShare &share : line.shares)
+                takeOff(share.taxId, share.base);
+        }
     }
     return documentTaxes(amounts);
 }

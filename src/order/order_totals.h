@@ -60,12 +60,12 @@ double lineNet(const OrderEntryLine &line);
 // The order's lines under their taxes, labelled "name (rate%)" with the rate's two decimals.
 std::vector<TaxedAmount> taxedLines(const std::vector<OrderEntryLine> &lines, const std::vector<TaxRecord> &taxes,
                                     const QString &noTaxName);
-// The taxes the sale's document will carry: its lines, and the discount lines' bases (added up
-// in `discountBases`) taken off under the discount tax at its rate.
+// The taxes the sale's document will carry: its lines, and the discount lines' bases taken off
+// where each says (its shares), else under the discount tax at the discount rate.
 std::vector<DocumentTax> orderDocumentTaxes(const std::vector<OrderEntryLine> &lines,
                                             const std::vector<TaxRecord> &taxes, const QString &noTaxName,
-                                            double discountBases, std::optional<qint64> discountTaxId,
-                                            std::optional<double> discountTaxRate);
+                                            const std::vector<DiscountLine> &discountLines,
+                                            const DiscountSettings &discount);
 
 // The tax record of a line's "C_Tax_ID" among `taxes`, or null.
 const TaxRecord *taxOfLine(const OrderEntryLine &line, const std::vector<TaxRecord> &taxes);

@@ -9,6 +9,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -42,6 +43,15 @@ struct PaymentCoverage {
     double change = 0;
 };
 
+// Where a discount's pre-tax base comes off, tax by tax (the discount tax first, the others in
+// the order of their groups): under the discount tax as far as the goods of that tax carry it (the case the terminal is configured
+// for); what goes beyond them, off the other taxes' goods in proportion to their bases, to the
+// cent (a cent left over by the rounding goes to the largest remainder, the first group on a
+// tie); what goes beyond every good, under the discount tax again. So no tax of the document
+// falls below zero while the discount stays within the goods. Without a discount tax, none.
+std::vector<DiscountShare> discountBaseByTax(const std::vector<std::pair<qint64, TaxGroup>> &groups,
+                                             std::optional<qint64> discountTaxId, double base);
+
 class PaymentPlan {
 public:
     // The tax groups and the summary of the order's lines; `hasLines` false for an empty order.
@@ -57,7 +67,9 @@ public:
     double _simulatedTotalForDiscountBase(double base) const;
     // What a base takes off the total on top of the bases already applied.
     double _effectiveDiscountForBase(double base, double already) const;
-    // The largest base, near gross / (1 + rate), whose effect stays within `gross`.
+    // The largest base whose effect stays within `gross`: searched near gross / (1 + rate) and
+    // near where the effect reaches `gross` (a discount beyond the discount tax's goods takes
+    // the other taxes' rates).
     double _baseDiscountForGross(double gross, double already) const;
     // The largest reduction of the total, not above `amount`, that a first discount line reaches.
     double _normalizedDiscountAmount(double amount) const;
@@ -65,13 +77,18 @@ public:
     double retireDiscountAmount() const;
     // One line per requested discount (tender type id, amount) with an effect, in the order given.
     // A return of a discounted sale carries its share of the sale's discount as a pre-tax base:
-    // that line comes first (method kSaleDiscountLine), the requested ones on top of it.
+    // that line comes first (method kSaleDiscountLine), the requested ones on top of it. When
+    // the bases go beyond the discount tax's goods, each line says where its base comes off
+    // (its shares): the lines in their order take the parts of discountBaseByTax in theirs.
     std::vector<DiscountLine> _buildDiscountLines(const std::vector<std::pair<qint64, double>> &requested,
                                                   double carriedBase = 0) const;
     // What remains to pay once the discount lines are applied, never below 0 nor above the total.
     double netTotalAmount(const std::vector<DiscountLine> &discountLines) const;
 
 private:
+    // The largest base in cents whose effect stays within `gross`: the effect grows with the base.
+    std::int64_t reachOf(double gross, double already) const;
+
     std::vector<std::pair<qint64, TaxGroup>> m_groups;
     double m_subtotal = 0;
     double m_total = 0;

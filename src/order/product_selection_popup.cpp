@@ -477,10 +477,32 @@ int ProductSelectionPopupState::_selectedUnitCount() const
     double sum = 0;
     for (const auto &[id, record] : _selectedProducts) {
         const double q = quantityOf(_quantities, id);
-        if (q > 0)
-            sum += unitPrecisionOf(record) > 0 ? 1.0 : q;
+        if (q > 0 && unitPrecisionOf(record) == 0)
+            sum += q;
     }
     return int(std::llround(sum));
+}
+
+int ProductSelectionPopupState::_selectedWeighedCount() const
+{
+    int count = 0;
+    for (const auto &[id, record] : _selectedProducts)
+        if (quantityOf(_quantities, id) > 0 && unitPrecisionOf(record) > 0)
+            ++count;
+    return count;
+}
+
+QString ProductSelectionPopupState::selectedText() const
+{
+    const int units = _selectedUnitCount();
+    const int weighed = _selectedWeighedCount();
+    if (weighed == 0)
+        return countedText(u"selectedUnitsCount"_s, units);
+    if (units == 0)
+        return countedText(u"selectedWeighedCount"_s, weighed);
+    return fillPlaceholders(uiText(u"selectedUnitsAndWeighed"_s),
+                            {{u"units"_s, countedText(u"unitsCount"_s, units)},
+                             {u"weighed"_s, countedText(u"weighedProductsCount"_s, weighed)}});
 }
 
 ProductSelectionResult ProductSelectionPopupState::result() const

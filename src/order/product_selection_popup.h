@@ -51,8 +51,11 @@ class ProductSelectionPopupState : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY changed)
     Q_PROPERTY(bool hasLoadError READ hasLoadError NOTIFY changed)
-    // The units chosen: each product sold in units by its quantity, each one sold by weight once.
+    // The units chosen of the products sold in units.
     Q_PROPERTY(int selectedUnitCount READ _selectedUnitCount NOTIFY changed)
+    // The footer's sentence: the units chosen, and the products chosen by weight apart (1.25 lb
+    // is no unit).
+    Q_PROPERTY(QString selectedText READ selectedText NOTIFY changed)
     Q_PROPERTY(bool canClear READ canClear NOTIFY changed)
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY changed)
     Q_PROPERTY(int currentTab READ currentTab WRITE setCurrentTab NOTIFY changed)
@@ -102,6 +105,9 @@ public:
 
     static std::optional<qint64> _productID(const Json &record);
     int _selectedUnitCount() const;
+    // The products sold by weight chosen, each once whatever it weighs.
+    int _selectedWeighedCount() const;
+    QString selectedText() const;
 
     // --- what QML reads ---
     QString searchText() const { return m_searchText; }

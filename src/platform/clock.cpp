@@ -3,10 +3,13 @@
 #include "platform/iso_date.h"
 
 #include <QHash>
+#include <QTimeZone>
 #include <QUrl>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
+#include <vector>
 
 namespace velk {
 
@@ -39,7 +42,36 @@ struct Server {
     // By instant (ms since 1970), the offset it was written with. Only the first and last moment
     // of each run of one offset are kept, so the map stays as small as the offset changes.
     std::map<qint64, int> offsets;
+    // The zones that fit every moment noted so far (none: not looked for yet).
+    std::optional<std::vector<QTimeZone>> zones;
 };
+
+// The zones of the time-zone database that may write `offset` at some moment: those whose
+// standard offset is it, or up to two hours behind it (in summer) or one ahead (a zone whose
+// standard time is its summer one). Only these are read, not the whole database.
+std::vector<QTimeZone> zonesThatMayWrite(int offset)
+{
+    std::vector<QByteArray> ids;
+    for (int standard : {offset, offset - 3600, offset - 1800, offset - 7200, offset + 3600})
+        for (const QByteArray &id : QTimeZone::availableTimeZoneIds(standard))
+            if (std::find(ids.begin(), ids.end(), id) == ids.end())
+                ids.push_back(id);
+    std::vector<QTimeZone> out;
+    for (const QByteArray &id : ids) {
+        QTimeZone zone(id);
+        if (zone.isValid())
+            out.push_back(std::move(zone));
+    }
+    return out;
+}
+
+bool fits(const QTimeZone &zone, const std::map<qint64, int> &offsets)
+{
+    for (const auto &[ms, offset] : offsets)
+        if (zone.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc())) != offset)
+            return false;
+    return true;
+}
 
 QHash<QString, Server> &servers()
 {
@@ -110,8 +142,14 @@ void ServerClock::noteOffset(const QString &url, const QDateTime &instant, int o
     const QString key = serverOf(url);
     if (key.isEmpty() || !instant.isValid())
         return;
-    auto &offsets = servers()[key].offsets;
+    Server &server = servers()[key];
+    auto &offsets = server.offsets;
     const qint64 ms = instant.toMSecsSinceEpoch();
+    // The zones found so far that do not fit this moment fit no longer.
+    if (server.zones) {
+        const QDateTime at = QDateTime::fromMSecsSinceEpoch(ms, QTimeZone::utc());
+        std::erase_if(*server.zones, [&](const QTimeZone &zone) { return zone.offsetFromUtc(at) != offsetSeconds; });
+    }
     offsets[ms] = offsetSeconds;
     const auto it = offsets.find(ms);
     const auto before = it == offsets.begin() ? offsets.end() : std::prev(it);
@@ -145,6 +183,28 @@ std::optional<int> ServerClock::offsetNear(const QString &url, const QDateTime &
         return after->second;
     const auto before = std::prev(after);
     return ms - before->first <= after->first - ms ? before->second : after->second;
+}
+
+std::optional<int> ServerClock::zoneOffsetAt(const QString &url, const QDateTime &instant)
+{
+    const auto it = servers().find(serverOf(url));
+    if (it == servers().end() || it->offsets.empty() || !instant.isValid())
+        return std::nullopt;
+    if (!it->zones) {
+        std::vector<QTimeZone> fitting;
+        for (const QTimeZone &zone : zonesThatMayWrite(it->offsets.begin()->second))
+            if (fits(zone, it->offsets))
+                fitting.push_back(zone);
+        it->zones = std::move(fitting);
+    }
+    std::optional<int> agreed;
+    for (const QTimeZone &zone : *it->zones) {
+        const int offset = zone.offsetFromUtc(instant);
+        if (agreed && *agreed != offset)
+            return std::nullopt;
+        agreed = offset;
+    }
+    return agreed;
 }
 
 void ServerClock::forget()

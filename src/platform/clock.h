@@ -34,6 +34,11 @@ struct ServerClock {
     // The offset the server wrote the noted moment nearest to `instant` with; none while it
     // wrote none with an offset.
     static std::optional<int> offsetNear(const QString &url, const QDateTime &instant);
+    // The offset of the server's zone at `instant`, from the zones of the time-zone database
+    // whose offsets fit every moment it wrote: the one they all agree on there. None while it
+    // wrote none, when no zone fits, or when the zones that fit disagree there (its moments so
+    // far from one season of a zone that keeps daylight saving fit a zone that keeps none too).
+    static std::optional<int> zoneOffsetAt(const QString &url, const QDateTime &instant);
     // Forgets every server (tests).
     static void forget();
 };

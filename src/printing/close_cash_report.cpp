@@ -91,15 +91,29 @@ double paymentAmount(const Json &line)
     return 0;
 }
 
+bool isDraft(const Json &record)
+{
+    const std::optional<QString> status = jsonAsText(record, "DocStatus");
+    const Json *processed = present(record, "Processed");
+    return status && !status->isEmpty() ? *status == QStringLiteral("DR")
+                                        : processed && processed->is_boolean() && !processed->get<bool>();
+}
+
+bool figuresComputed(const Json &record)
+{
+    if (!isDraft(record))
+        return true;
+    const std::optional<QString> start = jsonAsText(record, "DateFrom");
+    return start && !start->trimmed().isEmpty();
+}
+
 Values readRecord(const Json &record)
 {
     if (!record.is_object())
         fail(QStringLiteral("el registro no es un mapa de valores."));
     Values v;
-    const std::optional<QString> status = jsonAsText(record, "DocStatus");
-    const Json *processed = present(record, "Processed");
-    v.draft = status && !status->isEmpty() ? *status == QStringLiteral("DR")
-                                           : processed && processed->is_boolean() && !processed->get<bool>();
+    v.draft = isDraft(record);
+    v.computed = figuresComputed(record);
     v.terminal = referenceName(record, "C_POS_ID");
     v.cashier = referenceName(record, "SalesRep_ID");
     v.closingDate = dateAt(record, "DateTrx");
@@ -134,8 +148,15 @@ namespace {
 using close_cash_report::hasHeaderValue;
 using close_cash_report::Values;
 
-QString money(double amount) { return print::plainMoney(amount); }
-QString count(qint64 n) { return QString::number(n); }
+// What a figure of a closing whose figures are not computed for its period prints.
+const QString kNotComputed = QStringLiteral("Sin calcular");
+
+// The report's figure texts: each one, or "Sin calcular" for a closing not computed.
+struct Figures {
+    bool computed = true;
+    QString money(double amount) const { return computed ? print::plainMoney(amount) : kNotComputed; }
+    QString count(qint64 n) const { return computed ? QString::number(n) : kNotComputed; }
+};
 
 // Under the title of a closing not completed yet.
 const QString kDraftMark = QStringLiteral("BORRADOR");
@@ -172,6 +193,7 @@ const QByteArray *customLogo() { return POS::hasCustomLogo && POS::printerLogo ?
 
 PdfDoc rollReport(const Values &v)
 {
+    const Figures f{v.computed};
     const TextStyle body{.size = 8};
     const TextStyle bold{.size = 8, .bold = true};
     PdfDoc doc(PageFormat::roll80({10, 15, 10, 15}));
@@ -190,28 +212,31 @@ PdfDoc rollReport(const Values &v)
                    text(QStringLiteral("Desde: ") + v.periodStart, body)});
 
     doc << space(12) << text(QStringLiteral("--- ÓRDENES ---"), bold, Align::Center) << space(4)
-        << labelValue(QStringLiteral("Cantidad:"), count(v.qtyOrders), body)
-        << labelValue(QStringLiteral("Base Impuesto:"), money(v.taxBase), body)
-        << labelValue(QStringLiteral("Impuesto:"), money(v.tax), body)
-        << labelValue(QStringLiteral("Exento:"), money(v.exempt), body)
-        << labelValue(QStringLiteral("Total Órdenes:"), money(v.totalOrders), bold);
+        << labelValue(QStringLiteral("Cantidad:"), f.count(v.qtyOrders), body)
+        << labelValue(QStringLiteral("Base Impuesto:"), f.money(v.taxBase), body)
+        << labelValue(QStringLiteral("Impuesto:"), f.money(v.tax), body)
+        << labelValue(QStringLiteral("Exento:"), f.money(v.exempt), body)
+        << labelValue(QStringLiteral("Total Órdenes:"), f.money(v.totalOrders), bold);
 
     doc << space(8) << text(QStringLiteral("--- DEVOLUCIONES ---"), bold, Align::Center) << space(4)
-        << labelValue(QStringLiteral("Cantidad:"), count(v.qtyReturns), body)
-        << labelValue(QStringLiteral("Base Imp. Dev:"), money(v.returnTaxBase), body)
-        << labelValue(QStringLiteral("Impuesto Dev:"), money(v.returnTax), body)
-        << labelValue(QStringLiteral("Exento Dev:"), money(v.returnExempt), body)
-        << labelValue(QStringLiteral("Total Devoluciones:"), money(v.totalReturns), bold);
+        << labelValue(QStringLiteral("Cantidad:"), f.count(v.qtyReturns), body)
+        << labelValue(QStringLiteral("Base Imp. Dev:"), f.money(v.returnTaxBase), body)
+        << labelValue(QStringLiteral("Impuesto Dev:"), f.money(v.returnTax), body)
+        << labelValue(QStringLiteral("Exento Dev:"), f.money(v.returnExempt), body)
+        << labelValue(QStringLiteral("Total Devoluciones:"), f.money(v.totalReturns), bold);
 
     doc << space(12)
-        << box(labelValue(QStringLiteral("GRAN TOTAL:"), money(v.grandTotal), {.size = 10, .bold = true}),
+        << box(labelValue(QStringLiteral("GRAN TOTAL:"), f.money(v.grandTotal), {.size = 10, .bold = true}),
                BoxStyle{.padding = Insets::all(4), .borderWidth = 1, .borderColor = Qt::black})
         << space(12);
 
-    if (!v.payments.empty()) {
+    if (!v.computed) {
+        doc << text(QStringLiteral("--- MÉTODOS DE PAGO ---"), bold, Align::Center) << space(6)
+            << text(kNotComputed, body, Align::Center) << space(12);
+    } else if (!v.payments.empty()) {
         doc << text(QStringLiteral("--- MÉTODOS DE PAGO ---"), bold, Align::Center) << space(6);
         for (const auto &p : v.payments)
-            doc << labelValue(p.tender, money(p.amount), body) << space(2);
+            doc << labelValue(p.tender, f.money(p.amount), body) << space(2);
         doc << space(12);
     }
     return doc;
@@ -273,6 +298,7 @@ Block totalsBox(const QString &title, const std::vector<std::pair<QString, QStri
 
 PdfDoc letterReport(const Values &v)
 {
+    const Figures f{v.computed};
     PdfDoc doc(PageFormat::letter(Insets::all(40)));
 
     std::vector<Block> organisation;
@@ -299,34 +325,36 @@ PdfDoc letterReport(const Values &v)
     doc << space(25);
 
     const Block orders = totalsBox(QStringLiteral("ÓRDENES"),
-                                   {{QStringLiteral("Cantidad de Órdenes:"), count(v.qtyOrders)},
-                                    {QStringLiteral("Base Impuesto:"), money(v.taxBase)},
-                                    {QStringLiteral("Total Impuesto:"), money(v.tax)},
-                                    {QStringLiteral("Total Exento:"), money(v.exempt)}},
-                                   {QStringLiteral("Total Órdenes:"), money(v.totalOrders)});
+                                   {{QStringLiteral("Cantidad de Órdenes:"), f.count(v.qtyOrders)},
+                                    {QStringLiteral("Base Impuesto:"), f.money(v.taxBase)},
+                                    {QStringLiteral("Total Impuesto:"), f.money(v.tax)},
+                                    {QStringLiteral("Total Exento:"), f.money(v.exempt)}},
+                                   {QStringLiteral("Total Órdenes:"), f.money(v.totalOrders)});
     const Block returns = totalsBox(QStringLiteral("DEVOLUCIONES"),
-                                    {{QStringLiteral("Cantidad de Devoluciones:"), count(v.qtyReturns)},
-                                     {QStringLiteral("Base Imp. (Devolución):"), money(v.returnTaxBase)},
-                                     {QStringLiteral("Impuesto (Devolución):"), money(v.returnTax)},
-                                     {QStringLiteral("Exento (Devolución):"), money(v.returnExempt)}},
-                                    {QStringLiteral("Total Devoluciones:"), money(v.totalReturns)});
+                                    {{QStringLiteral("Cantidad de Devoluciones:"), f.count(v.qtyReturns)},
+                                     {QStringLiteral("Base Imp. (Devolución):"), f.money(v.returnTaxBase)},
+                                     {QStringLiteral("Impuesto (Devolución):"), f.money(v.returnTax)},
+                                     {QStringLiteral("Exento (Devolución):"), f.money(v.returnExempt)}},
+                                    {QStringLiteral("Total Devoluciones:"), f.money(v.totalReturns)});
     doc << row({{Width::flex(), orders}, {Width::flex(), returns}}, VAlign::Top, 15) << space(25);
 
     const TextStyle totalStyle{.size = 16, .bold = true};
     doc << box(row({{Width::flex(), text(QStringLiteral("GRAN TOTAL"), totalStyle)},
-                    {Width::natural(), text(money(v.grandTotal), {.size = 16, .bold = true, .color = kTotalAmount},
+                    {Width::natural(), text(f.money(v.grandTotal), {.size = 16, .bold = true, .color = kTotalAmount},
                                             Align::Right)}},
                    VAlign::Center),
                BoxStyle{.padding = Insets::all(12), .background = kTotalFill, .borderWidth = 1,
                         .borderColor = kTableLine, .radius = 4})
         << space(25);
 
-    if (!v.payments.empty()) {
+    if (!v.computed) {
+        doc << text(QStringLiteral("MÉTODOS DE PAGO"), {.size = 14, .bold = true}) << space(8) << text(kNotComputed, kCell);
+    } else if (!v.payments.empty()) {
         doc << text(QStringLiteral("MÉTODOS DE PAGO"), {.size = 14, .bold = true}) << space(8);
         Table t = linedTable({Width::flex(3), Width::flex(1)});
         t.header = {buildTableHeader(QStringLiteral("Método")), buildTableHeader(QStringLiteral("Monto"), Align::Right)};
         for (const auto &p : v.payments)
-            t.rows.push_back({buildCell(p.tender), buildCell(money(p.amount), Align::Right)});
+            t.rows.push_back({buildCell(p.tender), buildCell(f.money(p.amount), Align::Right)});
         doc << table(std::move(t));
     }
     return doc;

@@ -30,6 +30,14 @@ bool hasHeaderValue(const std::optional<QString> &value);
 QString tenderName(const Json &line);
 // The first non-null of "PayAmt", "Amount", "Amt" by toDouble.
 double paymentAmount(const Json &line);
+// A draft, not completed yet: status "DR", or no status and "Processed" false.
+bool isDraft(const Json &record);
+// Whether a closing record's figures were computed for the period it has: those of a closing
+// that is no draft are; a draft's only while it holds the start its computation wrote
+// ("DateFrom"). Moving a
+// draft's end clears that start, so a draft whose computation failed since, or never ran, has
+// none, and its figures (zeros, or an earlier period's) are no figures of its period.
+bool figuresComputed(const Json &record);
 
 struct Payment {
     QString tender;
@@ -38,9 +46,11 @@ struct Payment {
 
 // Everything the reports print, read before any page is laid out.
 struct Values {
-    // A draft, not completed yet (status "DR", or no status and "Processed" false): the papers
-    // say "BORRADOR", for its figures may still change.
+    // A draft, not completed yet (isDraft): the papers say "BORRADOR", for its figures may
+    // still change.
     bool draft = false;
+    // figuresComputed: without it every figure reads "Sin calcular".
+    bool computed = true;
     QString terminal, cashier, closingDate, periodStart;
     qint64 qtyOrders = 0;
     double taxBase = 0, tax = 0, exempt = 0, totalOrders = 0;

@@ -70,6 +70,10 @@ OrderHeading orderHeading(const Json &order)
             .salesRep = printedName(textAt(subMap(order, "SalesRep_ID"), "name")),
             .customer = printedName(jsonAsText(partner, "name").value_or(uiLabel("ticketCashCustomerLabel"))),
             .taxId = printedName(textAt(partner, "taxID")),
+            .taxIdCaption = [&partner] {
+                const QString type = printedName(textAt(partner, "taxIdType")).trimmed();
+                return type.isEmpty() ? uiLabel("ticketIdentificationLabel") : type;
+            }(),
             .address = textAt(partner, "location"),
             .phone = printedName(textAt(partner, "phone")),
             .isReturn = isReturnOrder(order)};

@@ -40,6 +40,9 @@ struct OrderHeading {
     QString salesRep;
     QString customer; // the cash customer's caption when the order has no customer name
     QString taxId;
+    // What the customer's tax id is called: its type's name ("RUC", "Cédula"), else the
+    // ticket's general caption.
+    QString taxIdCaption;
     QString address;
     QString phone;
     bool isReturn = false; // a return: its payments were paid out to the customer

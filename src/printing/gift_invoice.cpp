@@ -74,6 +74,9 @@ PdfDoc _generateGiftInvoice(const Json &order, bool roll, const GiftInvoiceLabel
     std::vector<std::pair<QString, QString>> lines;
     for (const Json &entry : print::listAt(order, "C_OrderLine")) {
         const Json &line = print::requireMap(entry, "una línea de la orden");
+        // A gift invoice lists the goods: a discount is no present.
+        if (isDiscountLine(line))
+            continue;
         lines.emplace_back(orderLineDisplayName(line), print::quantityText(quantityOf(line)));
     }
 

@@ -49,4 +49,17 @@ QString orderLineDisplayName(const Json &line)
     return print::printedName(lineName(line));
 }
 
+bool isDiscountLine(const Json &line)
+{
+    const Json *product = member(line, "M_Product_ID");
+    const Json *charge = member(line, "C_Charge_ID");
+    if ((product && !product->is_null()) || !charge || charge->is_null())
+        return false;
+    if (const std::optional<double> net = jsonNumber(line, "LineNetAmt"))
+        return *net < 0;
+    // Without its net amount, the quantity and price it was sold at.
+    const double quantity = jsonNumber(line, "QtyOrdered").value_or(jsonNumber(line, "QtyEntered").value_or(1));
+    return quantity * jsonNumber(line, "PriceActual").value_or(0) < 0;
+}
+
 } // namespace velk

@@ -10,4 +10,9 @@ namespace velk {
 // charge's name, else the line's description, else "Cargo".
 QString orderLineDisplayName(const Json &line);
 
+// Whether a sold line takes money off the document rather than selling something: a charge
+// without a product whose net amount is below zero (the sale's discount lines). A charge that
+// adds (freight, a service) is sold like goods.
+bool isDiscountLine(const Json &line);
+
 } // namespace velk

@@ -68,14 +68,11 @@ Block linesBlock(const Json &lines, const DocumentFigures &figures)
                              VAlign::Top));
     blocks.push_back(space(6));
     blocks.push_back(divider());
-    // The goods only: a discount line (a charge without a product) is no item.
+    // What was sold, a charge that adds included: only a discount line is no item.
     std::size_t items = 0;
-    for (const Json &line : lines) {
-        const Json *product = member(line, "M_Product_ID");
-        const Json *charge = member(line, "C_Charge_ID");
-        if ((product && !product->is_null()) || !charge || charge->is_null())
+    for (const Json &line : lines)
+        if (!isDiscountLine(line))
             ++items;
-    }
     blocks.push_back(labelLine("ticketItemCountLabel", QString::number(items)));
     blocks.push_back(space(12));
     return column(std::move(blocks));
@@ -125,7 +122,7 @@ PdfDoc buildPOSTicket(const Json &order, const DocumentFigures &figures,
     doc << labelLine("ticketReceiptNumberLabel", heading.documentNo) << labelLine("ticketDateLabel", heading.date);
     if (!heading.salesRep.isEmpty())
         doc << labelLine("ticketServedByLabel", heading.salesRep);
-    doc << labelLine("ticketIdentificationLabel", heading.taxId)
+    doc << print::labelLine(heading.taxIdCaption, heading.taxId, kBody)
         << labelLine("ticketCustomerLabel", heading.customer) << labelLine("ticketAddressLabel", heading.address);
     if (!heading.phone.isEmpty())
         doc << labelLine("ticketPhoneLabel", heading.phone);

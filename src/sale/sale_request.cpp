@@ -47,6 +47,12 @@ Json DiscountLine::toJson() const
     m["Amount"] = amount;
     m["EffectiveAmount"] = effectiveAmount;
     m["MethodId"] = methodId;
+    if (!shares.empty()) {
+        Json parts = Json::array();
+        for (const DiscountShare &share : shares)
+            parts.push_back(Json{{"C_Tax_ID", share.taxId}, {"Amount", share.base}});
+        m["Shares"] = std::move(parts);
+    }
     return m;
 }
 
@@ -57,7 +63,17 @@ std::optional<DiscountLine> DiscountLine::fromJson(const Json &value)
     const auto method = jsonRefId(value, "MethodId");
     if (!amount || !effective || !method)
         return std::nullopt;
-    return DiscountLine{*amount, *effective, *method};
+    DiscountLine line{*amount, *effective, *method, {}};
+    if (const Json *parts = member(value, "Shares"); parts && parts->is_array()) {
+        for (const Json &part : *parts) {
+            const auto tax = jsonRefId(part, "C_Tax_ID");
+            const auto base = jsonNumber(part, "Amount");
+            if (!tax || !base)
+                return std::nullopt;
+            line.shares.push_back(DiscountShare{*tax, *base});
+        }
+    }
+    return line;
 }
 
 Json quantityJson(double quantity)

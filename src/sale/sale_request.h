@@ -13,12 +13,23 @@
 
 namespace velk {
 
+// A part of a discount line's base and the tax it comes off under.
+struct DiscountShare {
+    qint64 taxId = 0;
+    double base = 0;
+    bool operator==(const DiscountShare &) const = default;
+};
+
 // One computed discount line: the pre-tax base the sale sends, its effect on the total and
 // the discount tender type that produced it.
 struct DiscountLine {
     double amount = 0;          // "Amount"
     double effectiveAmount = 0; // "EffectiveAmount"
     qint64 methodId = 0;        // "MethodId"
+    // Where its base comes off, tax by tax, when not all of it under the terminal's discount tax
+    // (a discount beyond the goods of that tax); empty: all of it under the discount tax. The
+    // sale sends one charge line per part.
+    std::vector<DiscountShare> shares;
 
     Json toJson() const;
     static std::optional<DiscountLine> fromJson(const Json &value);

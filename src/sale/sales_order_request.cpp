@@ -89,16 +89,21 @@ Json buildSalesOrderRequest(const SaleRequest &request, const TerminalSetup &ter
         orderLines.push_back(std::move(e));
     }
     for (const DiscountLine &d : request.discountLines) {
-        Json e = Json::object();
-        e["C_Charge_ID"] = idRef(terminal.discountChargeId);
-        // The discount line's own tax is not sent: the terminal's discount tax applies.
-        e["C_Tax_ID"] = idRef(terminal.discountTaxId);
-        e["QtyEntered"] = -1;
-        e["QtyOrdered"] = -1;
-        e["PriceActual"] = d.amount;
-        e["PriceEntered"] = d.amount;
-        e["IsGlobalDiscount"] = true;
-        orderLines.push_back(std::move(e));
+        // All of it under the terminal's discount tax, or one line per tax it comes off under.
+        std::vector<DiscountShare> parts = d.shares;
+        if (parts.empty())
+            parts.push_back(DiscountShare{terminal.discountTaxId.value_or(0), d.amount});
+        for (const DiscountShare &part : parts) {
+            Json e = Json::object();
+            e["C_Charge_ID"] = idRef(terminal.discountChargeId);
+            e["C_Tax_ID"] = d.shares.empty() ? idRef(terminal.discountTaxId) : idRef(std::optional<qint64>(part.taxId));
+            e["QtyEntered"] = -1;
+            e["QtyOrdered"] = -1;
+            e["PriceActual"] = part.base;
+            e["PriceEntered"] = part.base;
+            e["IsGlobalDiscount"] = true;
+            orderLines.push_back(std::move(e));
+        }
     }
 
     Json body = Json::object();

@@ -73,6 +73,28 @@ QStringList closingLines(const Json &record, const QString &start)
     return linesOf(test::run(generateCloseCashPOSTicket(record)), start) + linesOf(test::run(generateCloseCashCartaTicket(record)), start);
 }
 
+// The simulator's server kept in New York's zone, which keeps daylight saving, and both clocks
+// at 00:20 there on 15 July of next year (04:20 UTC), the terminal's `ahead` seconds off; Panama
+// and the real clocks again when it goes.
+struct NewYorkInJuly {
+    velksim::Simulator &sim;
+    const QTimeZone zone{"America/New_York"};
+    const int year = QDate::currentDate().year() + 1;
+    const QDateTime now{QDate(year, 7, 15), QTime(0, 20), zone};
+
+    NewYorkInJuly(velksim::Simulator &simulator, int ahead) : sim(simulator)
+    {
+        velksim::Database::setServerZone(zone);
+        sim.setClock([at = now] { return at.toUTC(); });
+        Clock::set([at = now, ahead] { return at.toUTC().addSecs(ahead); });
+    }
+    ~NewYorkInJuly()
+    {
+        velksim::Database::setServerZone(QTimeZone());
+        sim.setClock([] { return QDateTime::currentDateTimeUtc(); });
+    }
+};
+
 } // namespace
 
 class TestShopClock : public QObject {
@@ -80,6 +102,17 @@ class TestShopClock : public QObject {
 
     std::unique_ptr<test::SimFixture> m_fixture;
     velksim::Simulator &sim() { return m_fixture->sim(); }
+
+    // Each test zone with the terminal's clock 90 s fast, and a day behind.
+    static void zonesAndTerminalClocks()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<int>("ahead"); // the terminal's clock ahead of the server's, in seconds
+        for (const QByteArray &zone : test::InZone::testZones()) {
+            QTest::newRow(qPrintable(QString::fromLatin1(zone) + u", terminal 90 s fast"_s)) << zone << 90;
+            QTest::newRow(qPrintable(QString::fromLatin1(zone) + u", terminal a day behind"_s)) << zone << -86400;
+        }
+    }
 
     static void zones()
     {
@@ -135,6 +168,20 @@ class TestShopClock : public QObject {
             return {};
         const InvoicePaymentBatchResult paid = test::run(postInvoicePaymentBatch(*request));
         return {paid, sentPaymentDates()};
+    }
+
+    // At 00:20 in July on the server's clock the shop's day is that day, and so is a payment's:
+    // the dates it sends, and its receipt's time on both papers.
+    void paymentOnTheShopsDay(const QDateTime &now)
+    {
+        QCOMPARE(shopToday(), now.date());
+        const QString clock = now.toString(u"dd/MM/yyyy"_s) + u" 12:20 AM"_s;
+        QCOMPARE(formatDateTimeUI(now), clock);
+        const auto [paid, sentDates] = payAnInvoice();
+        QVERIFY2(paid.success && paid.receipt, qPrintable(paid.message));
+        QVERIFY(!sentDates.isEmpty());
+        QCOMPARE(sentDates, QStringList(sentDates.size(), now.date().toString(Qt::ISODate)));
+        QCOMPARE(receiptLines(*paid.receipt, u"Fecha:"_s), QStringList(2, u"Fecha: "_s + clock));
     }
 
     // The receipt of that allocation as the history reads it back from the server.
@@ -303,15 +350,7 @@ private Q_SLOTS:
     // terminal's clock says: a minute before midnight in the shop with the terminal 90 s fast, or
     // with the terminal a day behind, the payment is dated the shop's day and its fresh receipt
     // shows the same time as the one read back from the server.
-    void dayOnTheServersClock_data()
-    {
-        QTest::addColumn<QByteArray>("zone");
-        QTest::addColumn<int>("ahead"); // the terminal's clock ahead of the server's, in seconds
-        for (const QByteArray &zone : test::InZone::testZones()) {
-            QTest::newRow(qPrintable(QString::fromLatin1(zone) + u", terminal 90 s fast"_s)) << zone << 90;
-            QTest::newRow(qPrintable(QString::fromLatin1(zone) + u", terminal a day behind"_s)) << zone << -86400;
-        }
-    }
+    void dayOnTheServersClock_data() { zonesAndTerminalClocks(); }
     void dayOnTheServersClock()
     {
         QFETCH(QByteArray, zone);
@@ -348,14 +387,10 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, zone);
         test::InZone in(zone);
-        velksim::Database::setServerZone(QTimeZone("America/New_York"));
-        const auto panama = qScopeGuard([] { velksim::Database::setServerZone(QTimeZone()); });
-        const int year = QDate::currentDate().year() + 1;
-        const QTimeZone newYork("America/New_York");
-        const QDateTime now(QDate(year, 7, 15), QTime(0, 20), newYork); // 04:20 UTC
-        sim().setClock([now] { return now.toUTC(); });
-        Clock::set([now] { return now.toUTC(); });
-        const auto restore = qScopeGuard([this] { sim().setClock([] { return QDateTime::currentDateTimeUtc(); }); });
+        const NewYorkInJuly server(sim(), 0);
+        const int year = server.year;
+        const QTimeZone newYork = server.zone;
+        const QDateTime now = server.now;
         // the user's record last written in January: the sign-in learns winter's offset from it
         const QDateTime january(QDate(year, 1, 15), QTime(10, 0), newYork);
         sim().table(u"AD_User"_s).update(test::demo::kUser, Json{{"Created", january.toMSecsSinceEpoch()}, {"Updated", january.toMSecsSinceEpoch()}});
@@ -388,16 +423,69 @@ private Q_SLOTS:
         QCOMPARE(model.index(1).data(HistoryEntriesModel::DateRole).toString(), january.toString(u"dd/MM/yyyy"_s) + u" 10:00 AM"_s);
 
         // now: the shop's day is the 15th of July, and a payment is dated so
-        QCOMPARE(shopToday(), now.date());
-        QCOMPARE(formatDateTimeUI(now), now.toString(u"dd/MM/yyyy"_s) + u" 12:20 AM"_s);
-        const auto [paid, sentDates] = payAnInvoice();
-        QVERIFY2(paid.success && paid.receipt, qPrintable(paid.message));
-        QVERIFY(!sentDates.isEmpty());
-        QCOMPARE(sentDates, QStringList(sentDates.size(), now.date().toString(Qt::ISODate)));
-        QCOMPARE(receiptLines(*paid.receipt, u"Fecha:"_s), QStringList(2, u"Fecha: "_s + now.toString(u"dd/MM/yyyy"_s) + u" 12:20 AM"_s));
+        paymentOnTheShopsDay(now);
+        if (QTest::currentTestFailed())
+            return;
         // a reading of the shop's wall clock in July and in January names the instant of each season
         QCOMPARE(shopWallClock(QDate(year, 7, 15), QTime(0, 20)), now);
         QCOMPARE(shopWallClock(QDate(year, 1, 15), QTime(10, 0)), january);
+    }
+
+    // Right after a sign-in on a server in a zone that keeps daylight saving, before any record
+    // written near now is read, the offset of now is its zone's at the server's clock: the zone
+    // the offsets of its records tell (the terminal's record written last August at "-04:00",
+    // the seeded ones in December at "-05:00"), never the offset of the nearest record read,
+    // however old (the user's, written in January). A payment at 00:20 in July is dated that
+    // day, and today is that day, whatever the terminal's zone and clock.
+    void offsetOfNowFromTheServersZone_data() { zonesAndTerminalClocks(); }
+    void offsetOfNowFromTheServersZone()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(int, ahead);
+        test::InZone in(zone);
+        const NewYorkInJuly server(sim(), ahead);
+        const int year = server.year;
+        const QTimeZone newYork = server.zone;
+        const QDateTime now = server.now;
+        const QDateTime january(QDate(year, 1, 15), QTime(10, 0), newYork);
+        sim().table(u"AD_User"_s).update(test::demo::kUser, Json{{"Created", january.toMSecsSinceEpoch()}, {"Updated", january.toMSecsSinceEpoch()}});
+        const QDateTime august(QDate(year - 1, 8, 20), QTime(9, 30), newYork);
+        sim().table(u"C_POS"_s).update(test::demo::kTerminal, Json{{"Created", august.toMSecsSinceEpoch()}, {"Updated", august.toMSecsSinceEpoch()}});
+        QVERIFY(test::demo::signIn(true));
+        QCOMPARE(ShopClock::offsetSeconds, std::optional<int>(-5 * 3600)); // January's, from the user's record
+        QCOMPARE(ServerClock::offsetNear(Base::url.value_or(QString()), now), std::optional<int>(-5 * 3600)); // the nearest
+
+        QCOMPARE(shopOffsetAt(now), -4 * 3600);
+        paymentOnTheShopsDay(now);
+        if (QTest::currentTestFailed())
+            return;
+        // January's and August's moments keep their own offsets
+        QCOMPARE(shopOffsetAt(january), -5 * 3600);
+        QCOMPARE(shopOffsetAt(august), -4 * 3600);
+        QCOMPARE(shopWallClock(QDate(year, 7, 15), QTime(0, 20)), now);
+    }
+
+    // The zones a server's written offsets fit: where they all agree, their offset; where
+    // moments of one season only fit zones that keep daylight saving and zones that do not,
+    // none (the nearest moment's offset stands in, as the README says).
+    void zoneFromTheWrittenOffsets()
+    {
+        const QString server = u"http://127.0.0.1:1"_s;
+        ServerClock::forget();
+        const auto forget = qScopeGuard([] { ServerClock::forget(); });
+        const QTimeZone newYork("America/New_York");
+        const QDateTime january(QDate(2027, 1, 15), QTime(10, 0), newYork);
+        const QDateTime july(QDate(2027, 7, 15), QTime(0, 20), newYork);
+        QCOMPARE(ServerClock::zoneOffsetAt(server, july), std::nullopt); // nothing written yet
+        ServerClock::noteOffset(server, january, -5 * 3600);
+        QCOMPARE(ServerClock::zoneOffsetAt(server, january), std::optional<int>(-5 * 3600));
+        QCOMPARE(ServerClock::zoneOffsetAt(server, july), std::nullopt); // Panama's -05:00, or New York's -04:00
+        ServerClock::noteOffset(server, QDateTime(QDate(2026, 8, 20), QTime(9, 30), newYork), -4 * 3600);
+        QCOMPARE(ServerClock::zoneOffsetAt(server, july), std::optional<int>(-4 * 3600));
+        QCOMPARE(ServerClock::zoneOffsetAt(server, QDateTime(QDate(2027, 12, 1), QTime(12, 0), newYork)), std::optional<int>(-5 * 3600));
+        // an offset no zone of the database writes at that moment: no zone, nothing agreed
+        ServerClock::noteOffset(server, july, 3 * 3600 + 17 * 60);
+        QCOMPARE(ServerClock::zoneOffsetAt(server, july), std::nullopt);
     }
 
     // The closings list runs newest first by the instant when the server's rows carry

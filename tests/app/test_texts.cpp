@@ -265,6 +265,10 @@ private slots:
             "Some payments could not be created: {methods}. You can retry the pending methods.");
         row("selectedProductsCount", "{count} seleccionados", "{count} selected");
         row("selectedUnitsCount", "{count} unidades seleccionadas", "{count} units selected");
+        row("selectedWeighedCount", "{count} productos por peso seleccionados", "{count} products by weight selected");
+        row("ticketNetTotalLabel", "Total Neto", "Net total");
+        row("ticketGrandTotalLabel", "Total General", "Grand total");
+        row("ticketIdentificationLabel", "Identificación", "Identification");
         row("confirmCompleteOrder", "¿Está seguro de que desea {action} la orden?",
             "Are you sure you want to {action} the order?");
         row("confirmCompleteCreditNote", "¿Está seguro de que desea {action} la nota de crédito?",
@@ -383,7 +387,7 @@ private slots:
             QStringLiteral("tax"),    QStringLiteral("typed"),      QStringLiteral("taken"),
             QStringLiteral("tender"), QStringLiteral("held"),
             QStringLiteral("notSaved"), QStringLiteral("fields"), QStringLiteral("what"),
-            QStringLiteral("folder")};
+            QStringLiteral("units"),  QStringLiteral("weighed"),    QStringLiteral("folder")};
         const UiTextRow *rows = uiTextRows();
         int withPlaceholders = 0;
         for (std::size_t i = 0; i < uiTextRowCount(); ++i) {
@@ -394,7 +398,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 101);
+        QCOMPARE(withPlaceholders, 108);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;

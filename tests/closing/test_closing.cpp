@@ -38,6 +38,7 @@
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTimeZone>
+#include <QUuid>
 
 using namespace velk;
 using namespace Qt::StringLiterals;
@@ -212,7 +213,7 @@ private slots:
         QCOMPARE(closeCashNowForApi(), sent);
         const qint64 id = insertDraft(sim());
         QCOMPARE(test::run(updateCloseCashDateTrx(id))["success"], Json(true));
-        QCOMPARE(QString::fromUtf8(sim().lastRequest(kModel, "PUT")->body), uR"({"DateTrx":")"_s + sent + uR"("})"_s);
+        QCOMPARE(QString::fromUtf8(sim().lastRequest(kModel, "PUT")->body), uR"({"DateTrx":")"_s + sent + uR"(","DateFrom":null})"_s);
     }
 
     void uiDate_data()
@@ -288,7 +289,12 @@ private slots:
         QCOMPARE(r["success"], Json(true));
         const auto post = sim().lastRequest(kModel, "POST");
         QVERIFY(post);
-        QCOMPARE(QString::fromUtf8(post->body), uR"({"C_POS_ID":{"id":1000000},"DateTrx":"2024-01-05T10:30:00-05:00"})"_s);
+        const QString key = QUuid::createUuidV5(QUuid(u"{3b0f6f52-9d0c-4c41-8f0e-2a7d6c1e5b90}"_s),
+                                                u"closing draft/terminal 1000000/representative none/after 0"_s)
+                                .toString(QUuid::WithoutBraces);
+        QCOMPARE(QString::fromUtf8(post->body),
+                 uR"({"C_POS_ID":{"id":1000000},"DateTrx":"2024-01-05T10:30:00-05:00","QVT_CloseCash_UU":")"_s + key + uR"("})"_s);
+        QCOMPARE((*sim().table(u"QVT_CloseCash"_s).get(r["Record_ID"].get<qint64>()))["uid"], Json(ustr(key)));
         QCOMPARE(post->header("Content-Type"), QByteArray("application/json"));
         QCOMPARE(sim().countRequests(kProcess, "POST"), 1);
 
@@ -346,7 +352,8 @@ private slots:
         const qint64 id = insertDraft(sim());
         QCOMPARE(test::run(updateCloseCashDateTrx(id))["success"], Json(true));
         const QString sent = QString::fromUtf8(sim().lastRequest(kModel, "PUT")->body);
-        QVERIFY2(QRegularExpression(uR"(^\{"DateTrx":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d-05:00"\}$)"_s).match(sent).hasMatch(), qPrintable(sent));
+        QVERIFY2(QRegularExpression(uR"(^\{"DateTrx":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d-05:00","DateFrom":null\}$)"_s).match(sent).hasMatch(),
+                 qPrintable(sent));
         QCOMPARE(test::run(updateCloseCashStatus(id)), Json::parse(R"({"success":true})"));
         QCOMPARE(QString::fromUtf8(sim().lastRequest(kModel, "PUT")->body), uR"({"DocStatus":"CO","Processed":true})"_s);
 
@@ -634,6 +641,122 @@ private slots:
         }
     }
 
+    // "Cerrar Caja" pressed twice within seconds, on one computer or on two at the same till: one
+    // draft, which both presses take up. Each creation carries the key of the till's next
+    // closing; the server takes the first and refuses the second, whose press then finds the
+    // draft the first made. Once that closing is completed, the next press makes a new one.
+    void oneDraftForPressesWithinSeconds_data()
+    {
+        QTest::addColumn<bool>("twoComputers"); // both creations sent (neither found a draft), else two presses of the menu
+        QTest::newRow("two computers at one till") << true;
+        QTest::newRow("two presses") << false;
+    }
+    void oneDraftForPressesWithinSeconds()
+    {
+        QFETCH(bool, twoComputers);
+        auto &closings = sim().table(u"QVT_CloseCash"_s);
+        const auto draftsOfTheTill = [&closings] {
+            std::vector<qint64> ids;
+            for (const Json &c : closings.all())
+                if (jsonRefId(c, "C_POS_ID") == test::demo::kTerminal && jsonRefId(c, "SalesRep_ID") == test::demo::kUser
+                    && c.value("DocStatus", Json()) == Json("DR"))
+                    ids.push_back(*jsonInt(c, "id"));
+            return ids;
+        };
+        QVERIFY(draftsOfTheTill().empty());
+        std::vector<qint64> opened;
+        if (twoComputers) {
+            auto first = postNewCloseCash(closeCashNowForApi(), test::demo::kUser, test::demo::kTerminal);
+            auto second = postNewCloseCash(closeCashNowForApi(), test::demo::kUser, test::demo::kTerminal);
+            for (Json r : {test::run(std::move(first)), test::run(std::move(second))}) {
+                QVERIFY2(r["success"] == Json(true), dumpJson(r).c_str());
+                opened.push_back(r["Record_ID"].get<qint64>());
+            }
+            QCOMPARE(sim().countRequests(kModel, "POST"), 2); // both sent: the second refused by its key
+        } else {
+            // each closing screen shown, as each press opens its own
+            const auto watch = connect(&Navigator::instance(), &Navigator::routesChanged, this, [&opened] {
+                const auto routes = Navigator::instance().routes();
+                if (!routes.isEmpty() && routes.last().page == u"CloseCashDetailPage"_s)
+                    opened.push_back(routes.last().args.value(u"Record_ID"_s).toLongLong());
+            });
+            MenuDrawerState first, second;
+            first.activate(u"closeCash"_s);
+            second.activate(u"closeCash"_s);
+            QTRY_VERIFY(!first.isClosingCash() && !second.isClosingCash());
+            QTRY_COMPARE(opened.size(), std::size_t(2));
+            QVERIFY(test::workSettled());
+            disconnect(watch);
+            QVERIFY(test::toastTexts().isEmpty());
+        }
+        QCOMPARE(draftsOfTheTill().size(), std::size_t(1));
+        QCOMPARE(opened, std::vector<qint64>(2, draftsOfTheTill().front()));
+
+        // completed, the next press makes the next draft
+        const qint64 done = opened.front();
+        QCOMPARE(test::run(updateCloseCashStatus(done))["success"], Json(true));
+        const Json next = test::run(postNewCloseCash(closeCashNowForApi(), test::demo::kUser, test::demo::kTerminal));
+        QVERIFY2(next["success"] == Json(true), dumpJson(next).c_str());
+        QVERIFY(next["Record_ID"].get<qint64>() != done);
+        QCOMPARE(draftsOfTheTill(), std::vector<qint64>{next["Record_ID"].get<qint64>()});
+    }
+
+    // A draft's figures stand for its period only once computed for it: after its end moved and
+    // its computation failed (or before it ever ran) the list, the screen and both papers say
+    // "Sin calcular" where the old figures would be, and the screen offers the computation. A
+    // completed closing and a computed draft show their figures.
+    void figuresNotComputedAreNotShown_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<bool>("computed");
+        const QString figures = uR"("QtyOrders":3,"QtyReturns":1,"TotalOrders":4,"GrandTotal":118.24,"TaxBaseAmt":120.5,
+            "TaxAmt":8.44,"ExemptAmt":10,"TotalOrdersAmt":128.94,"TotalReturnsAmt":10.7,
+            "payments":[{"C_POSTenderType_ID":{"id":1000000,"identifier":"Efectivo"},"PayAmt":100.94}],
+            "C_POS_ID":{"id":1000000,"name":"Caja 1"},"SalesRep_ID":{"id":1000000,"name":"Demo"},"DateTrx":"2026-12-15T18:00:00-05:00")"_s;
+        QTest::newRow("a draft whose end moved, not computed since") << u"{"_s + figures + uR"(,"DocStatus":"DR","Processed":false})"_s << false;
+        QTest::newRow("a draft never computed") << uR"({"DocStatus":"DR","Processed":false,"DateTrx":"2026-12-15T18:00:00-05:00"})"_s << false;
+        QTest::newRow("a computed draft") << u"{"_s + figures + uR"(,"DateFrom":"2026-12-15T08:00:00-05:00","DocStatus":"DR","Processed":false})"_s << true;
+        QTest::newRow("a completed closing") << u"{"_s + figures + uR"(,"DocStatus":"CO","Processed":true})"_s << true;
+    }
+    void figuresNotComputedAreNotShown()
+    {
+        QFETCH(QString, record);
+        QFETCH(bool, computed);
+        const Json r = Json::parse(record.toStdString());
+        QCOMPARE(close_cash_report::figuresComputed(r), computed);
+
+        // the list's row
+        CloseCashRecordsModel model;
+        model.setRows(Json::array({r}));
+        const QModelIndex i = model.index(0);
+        const QString total = model.data(i, CloseCashRecordsModel::GrandTotalRole).toString();
+        const QString header = model.data(i, CloseCashRecordsModel::HeaderRole).toString();
+        QCOMPARE(total == u"Sin calcular"_s, !computed);
+        QCOMPARE(header.contains(u"documento"_s), computed);
+
+        // the screen: every figure, the grand total and the payments
+        CloseCashDetailPageState detail(toVariant(r).toMap());
+        QTRY_VERIFY(!detail.isLoading()); // no id: nothing read, the map itself shown
+        const QVariantMap view = detail.view();
+        QStringList shown{view["grandTotal"].toString()};
+        for (const char *card : {"ordersNarrow", "returns"})
+            for (const QVariant &entry : view[card].toList())
+                shown << entry.toMap()["value"].toString();
+        QCOMPARE(shown.count(u"Sin calcular"_s), computed ? 0 : int(shown.size()));
+        QCOMPARE(view["payments"].toList().isEmpty(), !(computed && r.contains("payments")));
+        QCOMPARE(view["paymentsEmptyText"].toString(), computed ? u"No hay datos disponibles"_s : u"Sin calcular"_s);
+
+        // both papers
+        for (const QByteArray &pdf : {test::run(generateCloseCashPOSTicket(r)), test::run(generateCloseCashCartaTicket(r))}) {
+            const QString all = test::ReadBack(pdf).allText();
+            QCOMPARE(all.contains(u"Sin calcular"_s), !computed);
+            if (r.contains("GrandTotal"))
+                QCOMPARE(all.contains(u"118.24"_s), computed);
+            if (r.contains("payments"))
+                QCOMPARE(all.contains(u"100.94"_s), computed);
+        }
+    }
+
     // Two tills of one shop (one warehouse), the same cashier on both: each sale carries its till,
     // and each till's closing counts its own sale only.
     void saleCountedInItsOwnTillOnly()
@@ -819,7 +942,7 @@ private slots:
         const qint64 id = insertDraft(sim());
         QCOMPARE(test::run(updateCloseCashDateTrx(id))["success"], Json(true));
         QCOMPARE(QString::fromUtf8(sim().lastRequest(kModel, "PUT")->body),
-                 uR"({"DateTrx":")"_s + second.toOffsetFromUtc(-5 * 3600).toString(Qt::ISODate) + uR"("})"_s);
+                 uR"({"DateTrx":")"_s + second.toOffsetFromUtc(-5 * 3600).toString(Qt::ISODate) + uR"(","DateFrom":null})"_s);
     }
 
     // A sale between two closings is in the second one, once, whatever the terminal's zone and
@@ -1322,13 +1445,25 @@ private slots:
         QVERIFY(stale["DateTrx"] != computedBefore["DateTrx"]); // moved
         QCOMPARE(stale["GrandTotal"], computedBefore["GrandTotal"]); // figures of the old period
 
-        // "Mis Cierres de Caja": the draft, its old figures on screen
+        QCOMPARE(stale["DateFrom"], Json()); // the start of the period that ended before, cleared
+
+        // "Mis Cierres de Caja": the draft, its old figures shown as not computed, and the
+        // computation offered
+        CloseCashRecordsModel listed;
+        listed.setRows(test::run(fetchRecords(true)));
+        int row = -1;
+        for (int i = 0; i < listed.rowCount() && row < 0; ++i)
+            if (jsonInt(listed.rows()[size_t(i)], "id") == id)
+                row = i;
+        QVERIFY(row >= 0);
+        QCOMPARE(listed.data(listed.index(row), CloseCashRecordsModel::GrandTotalRole).toString(), u"Sin calcular"_s);
         Navigator::instance().push(u"CloseCashDetailPage"_s, QVariantMap{{u"id"_s, id}});
         auto *detail = qobject_cast<CloseCashDetailPageState *>(Navigator::instance().currentState());
         QTRY_VERIFY(!detail->isLoading());
-        const QString oldTotal = detail->view()["grandTotal"].toString();
+        const QString oldTotal = closeCashMoney(closeCashToDouble(computedBefore["GrandTotal"]));
         const QString newTotal = closeCashMoney(closeCashToDouble(computedBefore["GrandTotal"]) + 1.44);
-        QCOMPARE(oldTotal, closeCashMoney(closeCashToDouble(computedBefore["GrandTotal"])));
+        QCOMPARE(detail->view()["grandTotal"].toString(), u"Sin calcular"_s);
+        QVERIFY(detail->needsComputation());
         const auto complete = [detail] {
             detail->closeCashAction();
             if (!QTest::qWaitFor([] { return Dialogs::instance().count() == 1; }, test::kEventWaitMs))
@@ -1343,7 +1478,8 @@ private slots:
                      u"El cierre no se completó: sus cifras no están calculadas para su período actual (Error al ejecutar el proceso "
                      u"de cierre de caja (HTTP 500)). Vuelva a calcularlo con «Recalcular» y ciérrelo después."_s);
             QVERIFY(detail->needsComputation());
-            QCOMPARE(detail->view()["grandTotal"].toString(), oldTotal);
+            QCOMPARE(detail->view()["grandTotal"].toString(), u"Sin calcular"_s);
+            QVERIFY(oldTotal != newTotal);
             QCOMPARE((*sim().table(u"QVT_CloseCash"_s).get(id))["DocStatus"], Json("DR"));
             // offered again: computed, the sale in its figures
             detail->recomputeAction();

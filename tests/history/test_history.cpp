@@ -300,6 +300,10 @@ private slots:
                                      {"name", cell(sim, "C_BPartner", partner, "Name")},
                                      {"location", bp["location"]},
                                      {"taxID", cell(sim, "C_BPartner", partner, "TaxID")},
+                                     {"taxIdType", cell(sim, "C_BPartner", partner, "LCO_TaxIdType_ID").is_null()
+                                                       ? Json()
+                                                       : cell(sim, "LCO_TaxIdType",
+                                                              cell(sim, "C_BPartner", partner, "LCO_TaxIdType_ID").get<qint64>(), "Name")},
                                      {"phone", col("Bill_User_ID").is_null()
                                                    ? Json()
                                                    : cell(sim, "AD_User", col("Bill_User_ID").get<qint64>(), "Phone")}}));
@@ -348,7 +352,7 @@ private slots:
             "C_DocTypeTarget_ID":{"id":5,"identifier":"Devolución","DocSubTypeSO":"RM"},
             "Ref_Order_ID":{"id":"6"},"SalesRep_ID":{"id":57,"identifier":"demo"}})"_s);
         const Json r = toOrderRecord(row);
-        QCOMPARE(text(r["bpartner"]), u"{\"id\":null,\"name\":null,\"location\":null,\"taxID\":null,\"phone\":null}"_s);
+        QCOMPARE(text(r["bpartner"]), u"{\"id\":null,\"name\":null,\"location\":null,\"taxID\":null,\"taxIdType\":null,\"phone\":null}"_s);
         QCOMPARE(text(r["doctypetarget"]), u"{\"id\":5,\"name\":\"Devolución\",\"subtype\":\"RM\"}"_s);
         QCOMPARE(r["refOrderId"], Json(6));
         QCOMPARE(r["AD_Org_ID"], Json(3));

@@ -24,6 +24,9 @@
 #include "cache/held_ticket_store.h"
 #include "cache/order_history_repository.h"
 #include "cache/product_repository.h"
+#include "closing/close_cash_dates.h"
+#include "closing/close_cash_detail_page_state.h"
+#include "closing/close_cash_requests.h"
 #include "order/held_ticket_page_state.h"
 #include "history/order_detail_page_state.h"
 #include "history/order_detail_rules.h"
@@ -41,6 +44,7 @@
 #include "platform/http_guards.h"
 #include "platform/preferences.h"
 #include "platform/print_service.h"
+#include "printing/close_cash_report.h"
 #include "printing/order_ticket.h"
 #include "sim_windows.h"
 #include "simulator.h"
@@ -49,6 +53,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTimeZone>
 #include <QTimer>
 #include <QUuid>
 
@@ -243,6 +248,38 @@ class TestCompletion : public QObject {
     }
 
     int windowPosts() { return sim().countRequests(kWindow, "POST"); }
+
+    // A new sale of those products with the retiree discount applied when asked and `global`
+    // typed into the global discount's row (nothing when empty); null when it did not open.
+    OrderNewPageState *discountedSale(const QList<qint64> &products, bool retiree, const QString &global)
+    {
+        auto *s = openSale();
+        if (!s)
+            return nullptr;
+        for (qint64 id : products)
+            addProducts(s, {id});
+        if (retiree)
+            test::run(s->paymentCard()->_applyRetireDiscount(kRetireeDiscount));
+        if (!global.isEmpty())
+            pay(s, kGlobalDiscount, global);
+        return s;
+    }
+
+    // The sale on the screen completed, confirmed and its ticket printed: the id of the order
+    // the server then holds last; 0 when the sale did not go through.
+    qint64 soldWithItsTicket(OrderNewPageState *s)
+    {
+        if (!s->canProcess())
+            return 0;
+        s->completeSale();
+        if (!answerDialog(QStringLiteral("ConfirmDialog"), true) || !answerDialog(QStringLiteral("ConfirmDialog"), true)
+            || !settle([s] { return !s->isProcessing() && (s->lineCount() == 0); }, velk::test::kEventWaitMs))
+            return 0;
+        qint64 orderId = 0;
+        for (const Json &o : sim().table(QStringLiteral("C_Order")).all())
+            orderId = std::max(orderId, *jsonRefId(o, "id"));
+        return orderId;
+    }
 
     // A new sale of one tuna (1.44) paid in cash, ready to be processed.
     OrderNewPageState *tunaPaidInCash()
@@ -764,11 +801,15 @@ private slots:
     }
 
     // The taxes the cashier is told, the server books and every paper prints are one figure:
-    // per tax, taxed once after the discount lines. Sale 10238 of the field report: whisky 27.50
-    // at 10 % and tuna 1.35 at 7 % with the retiree discount (base 7.41 under the 7 % tax): the
-    // lines' own taxes give 2.75 + 0.09 - 0.52 = 2.32, the document 2.75 + (1.35 - 7.41) x 7 %
-    // = 2.75 - 0.42 = 2.33. Order 10232: 3 x 1.20 + 2 x 2.45 at 7 % is 8.50, taxed 0.595 -> 0.60
-    // where its lines' taxes make 0.25 + 0.34.
+    // per tax, taxed once after the discount lines. Whisky 27.50 at 10 % and tuna 1.35 at 7 %
+    // (31.69) with the retiree discount, 7.92: its base 7.24 comes off the tuna's 1.35 under the
+    // 7 % tax and the rest, 5.89, off the whisky under its 10 % (21.61 taxed 2.161 -> 2.16), so
+    // 7.24 + 0.09 + 0.59 = 7.92 off and no tax below zero (the whole base under the 7 % tax
+    // declared a 7 % tax of -0.42). Order 10232: 3 x 1.20 + 2 x 2.45 at 7 % is 8.50, taxed
+    // 0.595 -> 0.60 where its lines' taxes make 0.25 + 0.34. Three rates (36.55 + 0.34 + 2.75 =
+    // 39.64): the retiree 9.91 takes the base 9.19, the 7 % goods' 4.80 and 4.39 off whisky and
+    // rice in proportion 27.50 : 4.25 (3.80, 0.59); the global 2.00 on top takes 1.84 (A = 11.03,
+    // whisky 5.40, rice 0.83): whisky's 22.10 taxed 2.21, net 25.52.
     void documentFiguresOnScreenServerAndPaper_data()
     {
         QTest::addColumn<QList<qint64>>("products");
@@ -781,14 +822,14 @@ private slots:
         constexpr qint64 kPeanuts = 1000048; // 1.20, 7 %
         constexpr qint64 kJuice = 1000024;  // 2.45, 7 %
         constexpr qint64 kEnvelope = 1000111; // 0.25, 7 %
-        QTest::newRow("two rates, retiree") << QList<qint64>{kWhisky, kTuna} << true << "" << 21.44 << 2.33 << 23.77;
+        QTest::newRow("two rates, retiree") << QList<qint64>{kWhisky, kTuna} << true << "" << 21.61 << 2.16 << 23.77;
         QTest::newRow("one rate, line taxes a cent short")
             << QList<qint64>{kPeanuts, kPeanuts, kPeanuts, kJuice, kJuice} << false << "" << 8.50 << 0.60 << 9.10;
         QTest::newRow("exempt and 7 %, global 1.00") << QList<qint64>{kRice, kTuna, kCola} << false << "1.00" << 6.76 << 0.18 << 6.94;
         // 0.25 x 7 % = 0.0175 -> 0.02 a line, 0.06 on three lines; 0.75 x 7 % = 0.0525 -> 0.05
         QTest::newRow("small lines") << QList<qint64>{kEnvelope, kEnvelope, kEnvelope} << false << "" << 0.75 << 0.05 << 0.80;
         QTest::newRow("three rates, retiree and global")
-            << QList<qint64>{kWhisky, kCola, kRice, kEnvelope, kJuice} << true << "2.00" << 25.42 << 2.31 << 27.73;
+            << QList<qint64>{kWhisky, kCola, kRice, kEnvelope, kJuice} << true << "2.00" << 25.52 << 2.21 << 27.73;
     }
     void documentFiguresOnScreenServerAndPaper()
     {
@@ -799,14 +840,8 @@ private slots:
         QFETCH(double, tax);
         QFETCH(double, total);
         QVERIFY(test::demo::signIn(true));
-        auto *s = openSale();
+        auto *s = discountedSale(products, retiree, global);
         QVERIFY(s);
-        for (qint64 id : products)
-            addProducts(s, {id});
-        if (retiree)
-            test::run(s->paymentCard()->_applyRetireDiscount(kRetireeDiscount));
-        if (!global.isEmpty())
-            pay(s, kGlobalDiscount, global);
 
         // What the server will book: the screen's lines and its discount lines, by its rule.
         std::vector<SoldLine> sold;
@@ -814,8 +849,12 @@ private slots:
             sold.push_back({l.quantity(), l.price(), *jsonRefId(l.values, "C_Tax_ID")});
         const std::vector<DiscountLine> discounts = s->paymentCard()->_buildDiscountLines();
         QCOMPARE(discounts.size(), std::size_t(retiree) + std::size_t(!global.isEmpty()));
-        for (const DiscountLine &d : discounts)
-            sold.push_back({-1, d.amount, *POS::discountTaxId});
+        for (const DiscountLine &d : discounts) {
+            if (d.shares.empty())
+                sold.push_back({-1, d.amount, *POS::discountTaxId});
+            for (const DiscountShare &share : d.shares)
+                sold.push_back({-1, share.base, share.taxId});
+        }
         const ServerFigures expected = serverFigures(sold);
         QCOMPARE(expected.net, net);
         QCOMPARE(expected.tax, tax);
@@ -833,16 +872,10 @@ private slots:
         QCOMPARE(shownTaxes, expected.taxes);
 
         pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
-        QVERIFY(s->canProcess());
-        s->completeSale();
-        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
-        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true)); // the ticket printed
-        QVERIFY(settle([s] { return !s->isProcessing() && (s->lineCount() == 0); }, velk::test::kEventWaitMs));
+        const qint64 orderId = soldWithItsTicket(s);
+        QVERIFY(orderId > 0);
 
         // The server's document.
-        qint64 orderId = 0;
-        for (const Json &o : sim().table(QStringLiteral("C_Order")).all())
-            orderId = std::max(orderId, *jsonRefId(o, "id"));
         const Json booked = *sim().table(QStringLiteral("C_Order")).get(orderId);
         QCOMPARE(*jsonNumber(booked, "TotalLines"), expected.net);
         QCOMPARE(*jsonNumber(booked, "GrandTotal"), expected.total);
@@ -885,6 +918,140 @@ private slots:
             if (row.amount != u"$0.00")
                 detailTaxes << row.label.section(u'(', 1).chopped(1) + u'=' + QString(row.amount).remove(u'$');
         QCOMPARE(detailTaxes, expected.taxes);
+    }
+
+    // A discount never makes a tax negative. Under the terminal's discount tax (7 %) as far as
+    // the goods of that tax carry it, as before; beyond them, off the other goods' taxes in
+    // proportion to their bases, exempt goods under their exempt tax. The screen's taxes, the
+    // server's tax lines (C_OrderTax) and the printed ticket are one figure, no base and no tax
+    // below zero, and the closing's taxable base grows by the sale's taxed base only.
+    // Hand figures (cents rounded down by proportion, the cent left to the larger remainder):
+    // - rice 4.25 exempt, 1.00 off: base 1.00 under the exempt tax; 3.25, no tax.
+    // - tuna 1.35 + cola 2.10 at 7 % (3.45, tax 0.2415 -> 0.24), 1.00 off: base 0.94 under 7 %
+    //   (2.51 taxed 0.1757 -> 0.18; 0.95 would take 1.01): 2.51 + 0.18 = 2.69, as before.
+    // - rice 4.25, oil 3.75 at 7 % (0.26), rum 9.25 at 10 % (0.925 -> 0.93): 18.44. Retiree
+    //   r2(18.44 x 25 %) = 4.61: base 4.31 = oil 3.75 + 0.56 off rice and rum as 4.25 : 9.25
+    //   (rum 0.38, rice 0.18; rum's 8.87 taxed 0.89), 4.31 + 0.26 + 0.04 = 4.61. Global 2.00 on
+    //   top: A = 6.18, r = 2.43, rum 1.66 (166.5), rice 0.77 (76.5, the tie to the first); rum's
+    //   7.59 taxed 0.759 -> 0.76: 17.25 - 6.18 + 0.76 = 11.83. Tax lines: rice 3.48 / 0, oil
+    //   0.00 / 0, rum 7.59 / 0.76.
+    // - rice and oil, 8.26, all of it off: base 8.00, both bases and taxes zero, nothing to pay.
+    void discountNeverMakesATaxNegative_data()
+    {
+        QTest::addColumn<QList<qint64>>("products");
+        QTest::addColumn<bool>("retiree");
+        QTest::addColumn<QString>("global");
+        QTest::addColumn<QString>("taxLines"); // the server's, "tax id:base/tax" in id order
+        QTest::addColumn<double>("net");
+        QTest::addColumn<double>("tax");
+        QTest::addColumn<double>("total");
+        constexpr qint64 kRum = 1000081; // 9.25, 10 %
+        QTest::newRow("exempt only") << QList<qint64>{kRice} << false << "1.00" << "1000001:3.25/0.00" << 3.25 << 0.00 << 3.25;
+        QTest::newRow("only the discount's rate") << QList<qint64>{kTuna, kCola} << false << "1.00" << "1000000:2.51/0.18"
+                                                  << 2.51 << 0.18 << 2.69;
+        QTest::newRow("three rates, beyond the 7 % goods")
+            << QList<qint64>{kRice, kOil, kRum} << true << "2.00" << "1000000:0.00/0.00 1000001:3.48/0.00 1000002:7.59/0.76"
+            << 11.07 << 0.76 << 11.83;
+        QTest::newRow("a discount equal to the total") << QList<qint64>{kRice, kOil} << false << "8.26"
+                                                       << "1000000:0.00/0.00 1000001:0.00/0.00" << 0.00 << 0.00 << 0.00;
+    }
+    void discountNeverMakesATaxNegative()
+    {
+        QFETCH(QList<qint64>, products);
+        QFETCH(bool, retiree);
+        QFETCH(QString, global);
+        QFETCH(QString, taxLines);
+        QFETCH(double, net);
+        QFETCH(double, tax);
+        QFETCH(double, total);
+        // Both clocks stand still and move on only as the steps say: the closing's end comes
+        // after the sale by the server's own clock.
+        QDateTime server(QDate::currentDate().addDays(14), QTime(8, 0), QTimeZone(-5 * 3600));
+        Clock::set([&server] { return server; });
+        sim().setClock([&server] { return server; });
+        const auto restore = qScopeGuard([this] {
+            Clock::reset();
+            sim().setClock([] { return QDateTime::currentDateTimeUtc(); });
+        });
+        QVERIFY(test::demo::signIn(true));
+        // the till's closing so far, computed before the sale
+        const Json created = test::run(postNewCloseCash(closeCashNowForApi(), UserData::id, *POS::terminalId));
+        QVERIFY2(created["success"] == Json(true), dumpJson(created).c_str());
+        const qint64 closing = created["Record_ID"].get<qint64>();
+        const Json before = *test::run(fetchCloseCash(closing));
+        server = server.addSecs(30);
+
+        auto *s = discountedSale(products, retiree, global);
+        QVERIFY(s);
+        // the screen: every tax row at or above zero, and the total they make
+        QStringList shown;
+        for (const DocumentTax &t : s->saleTaxes()) {
+            QVERIFY2(t.base >= 0 && t.tax >= 0, qPrintable(t.label));
+            shown << QString::number(t.tax, 'f', 2);
+        }
+        QCOMPARE(s->saleTaxTotal(), tax);
+        QCOMPARE(s->saleTotal(), total);
+        QCOMPARE(s->netTotalAmount(), total);
+        for (const QVariant &row : s->taxRows())
+            QVERIFY2(row.toMap().value(u"amount"_s).toDouble() >= 0, qPrintable(row.toMap().value(u"label"_s).toString()));
+
+        if (total > 0)
+            pay(s, kCash, QString::number(total, 'f', 2));
+        const qint64 orderId = soldWithItsTicket(s);
+        QVERIFY(orderId > 0);
+
+        // the server: its tax lines, none below zero, and its totals
+        std::vector<std::pair<qint64, QString>> booked;
+        double taxable = 0, exempt = 0;
+        for (const Json &line : rowsWhere(sim(), u"C_OrderTax"_s, "C_Order_ID", orderId)) {
+            const double base = *jsonNumber(line, "TaxBaseAmt"), amount = *jsonNumber(line, "TaxAmt");
+            QVERIFY(base >= 0 && amount >= 0);
+            const qint64 taxId = *jsonRefId(line, "C_Tax_ID");
+            booked.emplace_back(taxId, u"%1:%2/%3"_s.arg(taxId).arg(base + 0.0, 0, 'f', 2).arg(amount + 0.0, 0, 'f', 2));
+            (taxId == 1000001 ? exempt : taxable) += base;
+        }
+        std::sort(booked.begin(), booked.end());
+        QStringList bookedText;
+        for (const auto &[id, text] : booked)
+            bookedText << text;
+        QCOMPARE(bookedText.join(u' '), taxLines);
+        const Json order = *sim().table(QStringLiteral("C_Order")).get(orderId);
+        QCOMPARE(*jsonNumber(order, "TotalLines"), net);
+        QCOMPARE(*jsonNumber(order, "GrandTotal"), total);
+        // the discount's charge lines: each under the tax it comes off, none below the goods'
+        // (the one under the discount tax alone where its goods carry it all)
+        const Json body = sim().lastRequest(kWindow, "POST")->json();
+        QStringList chargeTaxes;
+        for (const Json &l : body["order-line"])
+            if (l.contains("C_Charge_ID"))
+                chargeTaxes << QString::number(*jsonRefId(l, "C_Tax_ID"));
+        if (products == QList<qint64>{kTuna, kCola})
+            QCOMPARE(chargeTaxes, QStringList{u"1000000"_s});
+
+        // the paper: the same tax and total
+        QCOMPARE(printer->jobs.size(), std::size_t(1));
+        const QString ticket = test::squeezed(test::ReadBack(printer->jobs[0].pdf).allText());
+        const auto fixed2 = [](double x) { return QString::number(x, 'f', 2); };
+        for (const QString &part : {u"NetosinITBMS:B/."_s + fixed2(net), u"ITBMS:B/."_s + fixed2(tax), u"Total:B/."_s + fixed2(total)})
+            QVERIFY2(ticket.contains(part), qPrintable(part + u" in "_s + ticket));
+        QVERIFY2(!ticket.contains(u"ITBMS:B/.-"_s), qPrintable(ticket));
+        const DocumentFigures figures = soldDocumentFigures(*test::run(fetchOrderById(orderId)));
+        QCOMPARE(figures.tax, tax);
+        QCOMPARE(figures.total, total);
+        for (const auto &t : figures.taxes)
+            QVERIFY(t.base >= 0 && t.amount >= 0);
+
+        // the closing: its taxable base and its exempt amount grow by the sale's, never below zero
+        server = server.addSecs(60);
+        QCOMPARE(test::run(updateCloseCashDateTrx(closing))["success"], Json(true));
+        QCOMPARE(test::run(refreshCloseCash(closing))["success"], Json(true));
+        const Json after = *test::run(fetchCloseCash(closing));
+        QCOMPARE(money::r2(closeCashToDouble(after["TaxBaseAmt"]) - closeCashToDouble(before["TaxBaseAmt"])), money::r2(taxable));
+        QCOMPARE(money::r2(closeCashToDouble(after["ExemptAmt"]) - closeCashToDouble(before["ExemptAmt"])), money::r2(exempt));
+        QVERIFY(closeCashToDouble(after["TaxBaseAmt"]) >= 0);
+        const QStringList bases = test::ReadBack(test::run(generateCloseCashPOSTicket(after))).lines().filter(u"Base Impuesto:"_s);
+        QCOMPARE(bases.size(), 1);
+        QVERIFY2(!bases.front().contains(u'-'), qPrintable(bases.front()));
     }
 
     // Goods sold by weight: "Guineo (libra)" is read with its unit ("Libra", two decimals) and

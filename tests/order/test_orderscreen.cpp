@@ -32,6 +32,7 @@
 #include "support/window_clicks.h"
 
 #include <QQmlComponent>
+#include <QScopeGuard>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -250,6 +251,44 @@ private slots:
         QCOMPARE(qstr(v["priceSyncState"].get<std::string>()), sync);
     }
 
+    // The picker's footer says what is chosen: units of what sells by the unit, and what sells
+    // by weight as products apart, whatever they weigh (1.25 lb is not "1 unidad").
+    void pickerFooterSaysUnitsAndWeights_data()
+    {
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("expected");
+        const QString tomato = uR"j({"id":88,"name":"Tomate (libra)","quantity":1.25,"uomPrecision":2})j"_s;
+        const QString onion = uR"j({"id":89,"name":"Cebolla (libra)","quantity":3,"uomPrecision":2})j"_s;
+        const QString rice = uR"({"id":1,"name":"Arroz","quantity":2})"_s;
+        const QString oil = uR"({"id":2,"name":"Aceite","quantity":1})"_s;
+        QTest::newRow("nothing") << u"[]"_s << u"es"_s << u"0 unidades seleccionadas"_s;
+        QTest::newRow("one unit") << u"["_s + oil + u"]"_s << u"es"_s << u"1 unidad seleccionada"_s;
+        QTest::newRow("units") << u"["_s + rice + u","_s + oil + u"]"_s << u"es"_s << u"3 unidades seleccionadas"_s;
+        QTest::newRow("1.25 lb") << u"["_s + tomato + u"]"_s << u"es"_s << u"1 producto por peso seleccionado"_s;
+        QTest::newRow("two weights") << u"["_s + tomato + u","_s + onion + u"]"_s << u"es"_s << u"2 productos por peso seleccionados"_s;
+        QTest::newRow("a unit and a weight") << u"["_s + oil + u","_s + tomato + u"]"_s << u"es"_s
+                                             << u"1 unidad y 1 producto por peso seleccionados"_s;
+        QTest::newRow("units and weights") << u"["_s + rice + u","_s + oil + u","_s + tomato + u","_s + onion + u"]"_s
+                                           << u"es"_s << u"3 unidades y 2 productos por peso seleccionados"_s;
+        QTest::newRow("a unit and a weight, en") << u"["_s + oil + u","_s + tomato + u"]"_s << u"en"_s
+                                                 << u"1 unit and 1 product by weight selected"_s;
+        QTest::newRow("1.25 lb, en") << u"["_s + tomato + u"]"_s << u"en"_s << u"1 product by weight selected"_s;
+    }
+    void pickerFooterSaysUnitsAndWeights()
+    {
+        QFETCH(QString, lines);
+        QFETCH(QString, language);
+        QFETCH(QString, expected);
+        Localization::instance().setLanguage(language);
+        const auto spanish = qScopeGuard([] { Localization::instance().setLanguage(u"es"_s); });
+        ProductSelectionPopupState::Params params;
+        for (const Json &line : Json::parse(lines.toStdString()))
+            params.invoiceLines.push_back(line);
+        ProductSelectionPopupState p(params);
+        QCOMPARE(p.selectedText(), expected);
+    }
+
     // The picker's own quantities: preselection from the order, taps, clearing.
     void pickerQuantities()
     {
@@ -315,7 +354,10 @@ private slots:
         const Json onion = Json::parse(R"j({"id":89,"name":"Cebolla Blanca (libra)","price":0.95,"uomPrecision":2})j");
         p._incrementProduct(onion);
         QCOMPARE(inside(p)._quantities.at(89), 1.0);
-        QCOMPARE(p._selectedUnitCount(), 1);
+        // a pound of onions is no unit: the footer counts it apart
+        QCOMPARE(p._selectedUnitCount(), 0);
+        QCOMPARE(p._selectedWeighedCount(), 1);
+        QCOMPARE(p.selectedText(), u"1 producto por peso seleccionado"_s);
 
         inside(p)._quantities[89] = 9999;
         ToastMessage::instance().clearHistory();

@@ -287,12 +287,44 @@ private slots:
                                                     << R"([{"Amount":2.8,"EffectiveAmount":3.0,"MethodId":1000005},)"
                                                        R"({"Amount":1.87,"EffectiveAmount":2.0,"MethodId":1000006}])"
                                                     << 25.70;
-        // No line under the discount tax: its group starts at 0, so the base's tax is negative
-        // and the base 5.00 takes 5.35 off.
+        // No line under the discount tax: the discount comes off the exempt goods, under their
+        // own tax, and no tax goes below zero; the base is the amount itself. (Booked under the
+        // discount tax, the base 5.00 took 5.35 off with a tax of -0.35 on a sale that charged none.)
         QTest::newRow("exempt only, 5.35 global") << R"([{"price":3.25,"quantity":4,"C_Tax_ID":1000001}])" << ""
                                                   << "5.35" << 13.00
-                                                  << R"([{"Amount":5.0,"EffectiveAmount":5.35,"MethodId":1000006}])"
+                                                  << R"([{"Amount":5.35,"EffectiveAmount":5.35,"MethodId":1000006,)"
+                                                     R"("Shares":[{"C_Tax_ID":1000001,"Amount":5.35}]}])"
                                                   << 7.65;
+        // Rice alone, 4.25 exempt, with 1.00 off: 3.25 to pay and no tax at all.
+        QTest::newRow("exempt rice, 1.00 global") << R"([{"price":4.25,"quantity":1,"C_Tax_ID":1000001}])" << ""
+                                                  << "1.00" << 4.25
+                                                  << R"([{"Amount":1.0,"EffectiveAmount":1.0,"MethodId":1000006,)"
+                                                     R"("Shares":[{"C_Tax_ID":1000001,"Amount":1.0}]}])"
+                                                  << 3.25;
+        // Rice 4.25 exempt, oil 3.75 at 7 % (0.2625 -> 0.26), rum 12.00 at 10 % (1.20): 21.46.
+        // Retiree 5.00: the oil's 3.75 under the 7 % tax, the rest r = b - 3.75 off rice and rum
+        // in proportion 4.25 : 12.00 (cents rounded down, the cent left to the larger remainder).
+        // b = 4.67: r = 0.92, rum 0.67 (67.94) + 0.01, rice 0.24 (24.06); rum's base 11.32 is
+        // taxed 1.13, so 4.67 + 0.26 + 0.07 = 5.00 off (4.68 would take 5.01). The global 3.00
+        // on top: A = 7.47, r = 3.72, rum 2.74 (274.71) + 0.01, rice 0.97 (97.29); rum's 9.25
+        // taxed 0.925 -> 0.93: 20.00 - 7.47 + 0.93 = 13.46, 3.00 below 16.46 (2.81 would take
+        // 3.01). The lines take the parts in order: 7 % 3.75, rice 0.97, rum 2.75. No tax goes
+        // below zero: 7 % on 0.00, rum's 0.93 on 9.25.
+        const char *threeRates = R"([{"price":4.25,"C_Tax_ID":1000001},{"price":3.75,"C_Tax_ID":1000000},
+                                     {"price":12.00,"C_Tax_ID":1000002}])";
+        QTest::newRow("three rates, beyond the 7 % goods") << threeRates << "5.00" << "3.00" << 21.46
+            << R"([{"Amount":4.67,"EffectiveAmount":5.0,"MethodId":1000005,)"
+               R"("Shares":[{"C_Tax_ID":1000000,"Amount":3.75},{"C_Tax_ID":1000001,"Amount":0.92}]},)"
+               R"({"Amount":2.8,"EffectiveAmount":3.0,"MethodId":1000006,)"
+               R"("Shares":[{"C_Tax_ID":1000001,"Amount":0.05},{"C_Tax_ID":1000002,"Amount":2.75}]}])"
+            << 13.46;
+        // Rice and oil, 8.00 + 0.26 = 8.26, all of it off: the base 8.00 (8.01 would take 8.27),
+        // every base and tax down to zero, nothing to pay.
+        QTest::newRow("a discount equal to the total") << R"([{"price":4.25,"C_Tax_ID":1000001},{"price":3.75,"C_Tax_ID":1000000}])"
+            << "" << "8.26" << 8.26
+            << R"([{"Amount":8.0,"EffectiveAmount":8.26,"MethodId":1000006,)"
+               R"("Shares":[{"C_Tax_ID":1000000,"Amount":3.75},{"C_Tax_ID":1000001,"Amount":4.25}]}])"
+            << 0.00;
         // A request no base reaches without exceeding it: 0.02 on 7 % lines moves by 0.01 or 0.03.
         QTest::newRow("nothing reachable") << R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])" << ""
                                            << "0.00" << 107.00 << "[]" << 107.00;
@@ -318,6 +350,20 @@ private slots:
             {{kRetiree, money::typedAmount(retiree)}, {kGlobal, money::typedAmount(global)}});
         QCOMPARE(discountLinesText(built), expected);
         QCOMPARE(plan.netTotalAmount(built), toPay);
+        // The document's taxes after the discount lines: none below zero, their total the one
+        // the total to pay holds.
+        const auto ls = test::linesOf(Json::parse(lines.toStdString()));
+        const std::vector<DocumentTax> document =
+            orderDocumentTaxes(ls, taxes, QStringLiteral("Sin impuesto"), built, kDiscounts);
+        double subtotal = 0;
+        for (const auto &l : ls)
+            subtotal += lineNet(l);
+        double taxed = 0;
+        for (const DocumentTax &t : document) {
+            QVERIFY2(t.base >= 0 && t.tax >= 0, qPrintable(t.label));
+            taxed += t.tax;
+        }
+        QCOMPARE(money::r2(subtotal - discountBases(built) + taxed), toPay);
     }
 
     // Retiree 25 % of 107.00 is 26.75 (base 25.00); a global 90.00 is cut to the 80.25 left;
@@ -432,23 +478,25 @@ private slots:
         VELK_COMPARE_GOLDEN_JSON(rowsAsJson(*s->paymentCard()->paymentRows()), QStringLiteral("payment_rows/without_discounts.json"));
     }
 
-    // Grand total 100.00 (exempt) with a retiree discount of 25.00 in its field.
+    // Grand total 107.00 (100.00 at the discount's 7 %) with a retiree discount of 25.00 in its
+    // field (base 23.36: 76.64 taxed 5.3648 -> 5.36, 23.36 + 1.64 = 25.00 off; 82.00 left).
     void globalDiscountClampAndSnap_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<double>("toPay");
-        // The room is 100.00 - 25.00.
-        QTest::newRow("above the room") << "90" << "75.00" << 0.0;
-        // One decimal never snaps, although no base takes 11.30 off (11.29 at most).
-        QTest::newRow("one decimal") << "11.3" << "11.3" << 63.71;
-        QTest::newRow("two decimals snap") << "11.30" << "11.29" << 63.71;
-        // Reachable as typed: stays.
-        QTest::newRow("reachable") << "10.50" << "10.50" << 64.50;
-        // Bases 9.85 and 9.86 take 10.53 and 10.55 off (the 7 % of -33.22 rounds to -2.33): 10.54
-        // is out of reach and snaps down.
-        QTest::newRow("snaps down") << "10.54" << "10.53" << 64.47;
-        QTest::newRow("comma decimal") << "10,54" << "10.53" << 64.47;
+        // The room is 107.00 - 25.00.
+        QTest::newRow("above the room") << "90" << "82.00" << 0.0;
+        // One decimal never snaps, although no base takes 11.30 off: 10.56 takes 11.29 (66.08
+        // taxed 4.6256 -> 4.63), 10.57 takes 11.31 (66.07 taxed 4.6249 -> 4.62).
+        QTest::newRow("one decimal") << "11.3" << "11.3" << 70.71;
+        QTest::newRow("two decimals snap") << "11.30" << "11.29" << 70.71;
+        // Reachable as typed: stays (9.82: 66.82 taxed 4.6774 -> 4.68, 9.82 + 0.68 off).
+        QTest::newRow("reachable") << "10.50" << "10.50" << 71.50;
+        // Bases 9.85 and 9.86 take 10.53 and 10.55 off (66.79 taxed 4.6753 -> 4.68, 66.78 taxed
+        // 4.6746 -> 4.67): 10.54 is out of reach and snaps down.
+        QTest::newRow("snaps down") << "10.54" << "10.53" << 71.47;
+        QTest::newRow("comma decimal") << "10,54" << "10.53" << 71.47;
     }
     void globalDiscountClampAndSnap()
     {
@@ -457,8 +505,8 @@ private slots:
         QFETCH(double, toPay);
         auto *s = openTerminal();
         QVERIFY(s);
-        setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000001}])"));
-        QCOMPARE(s->total(), 100.00);
+        setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
+        QCOMPARE(s->total(), 107.00);
         s->paymentCard()->amountField(kRetiree)->setText(QStringLiteral("25.00"));
         type(*s, kGlobal, typed);
         QCOMPARE(text(*s, kGlobal), shown);
@@ -469,20 +517,23 @@ private slots:
         QCOMPARE(summary[0].first, QStringLiteral("Descuento Jubilado"));
         QCOMPARE(summary[0].second, 25.00);
         QCOMPARE(summary[1].first, QStringLiteral("Descuento Global"));
-        QCOMPARE(money::r2(summary[0].second + summary[1].second + toPay), 100.00);
+        QCOMPARE(money::r2(summary[0].second + summary[1].second + toPay), 107.00);
     }
 
-    // Rice 4.25 exempt, oil 3.75 at 7 %, rum 9.25 at 10 %: 18.44. The retiree takes 4.61 off; a
-    // global 1.00 on top cannot be reached to the cent (the discount's 7 % rounds from 0.10 to
-    // 0.11 between the bases 0.93 and 0.94): it takes 0.99, 12.84 is left, and the summary says
-    // why next to the discount, whether the field kept "1" or the snap wrote "0.99" into it.
+    // Rice 4.25 exempt, oil 3.75 at 7 %, rum 9.25 at 10 %: 18.44. The retiree takes 4.61 off
+    // (base 4.31: the oil's 3.75, then 0.56 off rice and rum; rum's 8.87 taxed 0.89, 13.83 left).
+    // A global 0.50 on top cannot be reached to the cent: its base comes off rice and rum in
+    // proportion, and rum's tax drops a cent between the bases 0.46 (rum's 8.55 taxed 0.855 ->
+    // 0.86: 0.49 off) and 0.47 (8.54 taxed 0.854 -> 0.85: 0.51 off). It takes 0.49, 13.34 is
+    // left, and the summary says why next to the discount, whether the field kept "0.5" or the
+    // snap wrote "0.49" into it.
     void typedDiscountOutOfReachIsExplained_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("typed without decimals") << "1" << "1";
-        QTest::newRow("typed to the cent, snapped") << "1.00" << "0.99";
-        QTest::newRow("a reachable amount") << "0.99" << "0.99";
+        QTest::newRow("typed without all its decimals") << "0.5" << "0.5";
+        QTest::newRow("typed to the cent, snapped") << "0.50" << "0.49";
+        QTest::newRow("a reachable amount") << "0.49" << "0.49";
     }
     void typedDiscountOutOfReachIsExplained()
     {
@@ -497,13 +548,13 @@ private slots:
         QCOMPARE(text(*s, kRetiree), QStringLiteral("4.61"));
         type(*s, kGlobal, typed);
         QCOMPARE(text(*s, kGlobal), shown);
-        QCOMPARE(s->netTotalAmount(), 12.84);
+        QCOMPARE(s->netTotalAmount(), 13.34);
         const auto rows = s->paymentCard()->discountSummaryRows();
         QCOMPARE(rows.size(), std::size_t(2));
         QCOMPARE(rows[0].note, QString());
-        QCOMPARE(rows[1].amount, 0.99);
-        const QString note = typed == u"0.99" ? QString()
-            : QStringLiteral("Se escribió $1.00: con el impuesto del descuento redondeado al centavo, el total baja $0.99, "
+        QCOMPARE(rows[1].amount, 0.49);
+        const QString note = typed == u"0.49" ? QString()
+            : QStringLiteral("Se escribió $0.50: con el impuesto del descuento redondeado al centavo, el total baja $0.49, "
                              "lo más cercano sin pasarse.");
         QCOMPARE(rows[1].note, note);
         QCOMPARE(s->paymentCard()->specialDiscountRows()[1].toMap().value(u"Note"_s).toString(), note);

@@ -16,9 +16,11 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QScopeGuard>
 
 using namespace velk;
 using namespace velk::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -258,6 +260,33 @@ private Q_SLOTS:
         QVERIFY(compact.contains(squeezed(label("ticketGrandTotalLabel", grand))));
     }
 
+    // The A4's totals say what they are in the reader's language: the net before the tax is
+    // no gross total, and a Spanish page has no English caption.
+    void a4TotalsNamedInTheirLanguage_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("net");
+        QTest::addColumn<QString>("grand");
+        QTest::newRow("es") << u"es"_s << u"Total Neto: B/.1.25"_s << u"Total General: B/.1.34"_s;
+        QTest::newRow("en") << u"en"_s << u"Net total: B/.1.25"_s << u"Grand total: B/.1.34"_s;
+    }
+    void a4TotalsNamedInTheirLanguage()
+    {
+        QFETCH(QString, language);
+        QFETCH(QString, net);
+        QFETCH(QString, grand);
+        Localization::instance().setLanguage(language);
+        const auto spanish = qScopeGuard([] { Localization::instance().setLanguage(u"es"_s); });
+        Json order = orderWithLines(1);
+        order["TotalLines"] = 1.25;
+        order["GrandTotal"] = 1.34;
+        const QStringList lines = ReadBack(buildOrderTicket(order, soldDocumentFigures(order), std::nullopt).toPdf()).lines();
+        QVERIFY2(lines.contains(net) && lines.contains(grand), qPrintable(lines.join(u'|')));
+        if (language == u"es"_s)
+            for (const QString &line : lines)
+                QVERIFY2(!line.contains(u"Grand"_s) && !line.contains(u"Bruto"_s), qPrintable(line));
+    }
+
     void orderWithoutLinesHasNoTable()
     {
         ReadBack pdf(buildOrderTicket(orderWithLines(0), soldDocumentFigures(orderWithLines(0)), std::nullopt).toPdf());
@@ -340,6 +369,31 @@ private Q_SLOTS:
         ReadBack pdf(_generateGiftInvoice(order, true, giftLabels()).toPdf());
         QVERIFY2(squeezed(pdf.allText()).contains(QStringLiteral("ProductoCantRegalo") + expected + QStringLiteral("10777")),
                  qPrintable(pdf.allText()));
+    }
+
+    // A gift invoice lists what the customer takes home: the goods and a charge that adds, never
+    // the sale's discount lines, on the roll and on A4 alike.
+    void giftInvoiceLeavesTheDiscountLinesOut_data()
+    {
+        QTest::addColumn<bool>("roll");
+        QTest::newRow("roll") << true;
+        QTest::newRow("A4") << false;
+    }
+    void giftInvoiceLeavesTheDiscountLinesOut()
+    {
+        QFETCH(bool, roll);
+        Json order = orderWithLines(2);
+        for (const char *discount : {"Descuento jubilado", "Descuento global"})
+            order["C_OrderLine"].push_back(Json{{"C_Charge_ID", Json{{"id", 1000000}, {"identifier", discount}}},
+                                                {"QtyOrdered", -1}, {"PriceActual", 0.75}, {"LineNetAmt", -0.75},
+                                                {"C_Tax_ID", Json{{"id", 1000000}, {"Name", "ITBMS"}, {"Rate", 7}}}});
+        order["C_OrderLine"].push_back(Json{{"C_Charge_ID", Json{{"id", 1000001}, {"identifier", "Entrega a domicilio"}}},
+                                            {"QtyOrdered", 1}, {"PriceActual", 3.00}, {"LineNetAmt", 3.00}});
+        ReadBack pdf(_generateGiftInvoice(order, roll, giftLabels()).toPdf());
+        const QString all = pdf.allText();
+        QVERIFY2(!all.contains(u"Descuento"_s), qPrintable(all));
+        for (const QString &listed : {u"Tornillo número 0"_s, u"Tornillo número 1"_s, u"Entrega a domicilio"_s})
+            QVERIFY2(all.contains(listed), qPrintable(listed));
     }
 
     void giftInvoiceOnTheRoll()

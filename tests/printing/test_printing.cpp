@@ -818,19 +818,71 @@ private Q_SLOTS:
         QVERIFY(compact.lastIndexOf(QStringLiteral("FAC-000123")) < compact.indexOf(QStringLiteral("Graciasporsucompra")));
     }
 
-    // "Cant. Items" counts the goods: the sale's discount line (a charge without a product) is
-    // printed among the lines but is no item.
-    void itemCountLeavesTheDiscountLineOut()
+    // "Cant. Items" counts what was sold: a charge that adds (freight, a service) is an item like
+    // the goods; only a line that takes money off (a charge without a product, below zero) is
+    // printed among the lines and is no item.
+    void itemCountLeavesOnlyTheDiscountLineOut_data()
     {
+        QTest::addColumn<QString>("extra"); // the lines added to the sale's three goods
+        QTest::addColumn<int>("items");
+        QTest::addColumn<QString>("printed");
+        const QString discount = uR"([{"M_Product_ID":null,"C_Charge_ID":{"id":1000000,"identifier":"Descuento"},
+            "QtyOrdered":-1,"PriceActual":2.00,"LineNetAmt":-2.00,"C_Tax_ID":{"id":1000000,"Name":"ITBMS","Rate":7}}])"_s;
+        const QString freight = uR"([{"C_Charge_ID":{"id":1000001,"identifier":"Flete"},
+            "QtyOrdered":1,"PriceActual":1234.50,"LineNetAmt":1234.50,"C_Tax_ID":{"id":1000000,"Name":"ITBMS","Rate":7}}])"_s;
+        QTest::newRow("a discount line") << discount << 3 << u"Descuento"_s;
+        QTest::newRow("a freight charge that adds") << freight << 4 << u"Flete"_s;
+        QTest::newRow("a discount line read without its net")
+            << uR"([{"C_Charge_ID":{"id":1000000,"identifier":"Descuento"},"QtyOrdered":-1,"PriceActual":2.00}])"_s << 3
+            << u"Descuento"_s;
+        QTest::newRow("a charge of nothing") << uR"([{"C_Charge_ID":{"id":1000001,"identifier":"Flete"},"QtyOrdered":1,
+            "PriceActual":0,"LineNetAmt":0}])"_s << 4 << u"Flete"_s;
+        Json both = Json::parse(discount.toStdString());
+        both.push_back(Json::parse(freight.toStdString())[0]);
+        QTest::newRow("a freight charge and a discount") << qstr(both.dump()) << 4 << u"Flete"_s;
+    }
+    void itemCountLeavesOnlyTheDiscountLineOut()
+    {
+        QFETCH(QString, extra);
+        QFETCH(int, items);
+        QFETCH(QString, printed);
         setPrintData();
         Json order = saleOrder();
-        order["C_OrderLine"].push_back(Json{{"M_Product_ID", nullptr}, {"C_Charge_ID", Json{{"id", 1000000}, {"identifier", "Descuento"}}},
-                                            {"QtyOrdered", -1}, {"PriceActual", 2.00}, {"LineNetAmt", -2.00},
-                                            {"C_Tax_ID", taxRef("ITBMS", 7)}});
+        for (const Json &l : Json::parse(extra.toStdString()))
+            order["C_OrderLine"].push_back(l);
         ReadBack pdf(buildPOSTicket(order, soldDocumentFigures(order), std::nullopt).toPdf());
         const QString compact = squeezed(pdf.lines().join(u'\n'));
-        QVERIFY2(compact.contains(squeezed(label("ticketItemCountLabel", QStringLiteral("3")))), qPrintable(compact));
-        QVERIFY(compact.contains(QStringLiteral("Descuento")));
+        QVERIFY2(compact.contains(squeezed(label("ticketItemCountLabel", QString::number(items)))), qPrintable(compact));
+        QVERIFY(compact.contains(printed));
+    }
+
+    // The customer's tax id is printed under what it is: a company's RUC as "RUC", a person's
+    // cédula as "Cédula"; without its type, under the general caption, never as a cédula.
+    void taxIdPrintedUnderItsType_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("taxId");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("a company") << u"RUC"_s << u"155887048-2-2020"_s << u"RUC"_s;
+        QTest::newRow("a person") << u"Cédula"_s << u"8-123-456"_s << u"Cédula"_s;
+        QTest::newRow("a passport") << u"Pasaporte"_s << u"PA1234567"_s << u"Pasaporte"_s;
+        QTest::newRow("no type") << QString() << u"155887048-2-2020"_s << u"Identificación"_s;
+    }
+    void taxIdPrintedUnderItsType()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, taxId);
+        QFETCH(QString, caption);
+        setPrintData();
+        Json order = saleOrder();
+        order["bpartner"]["taxID"] = ustr(taxId);
+        if (!type.isEmpty())
+            order["bpartner"]["taxIdType"] = ustr(type);
+        ReadBack pdf(buildPOSTicket(order, soldDocumentFigures(order), std::nullopt).toPdf());
+        const QStringList lines = pdf.lines();
+        QVERIFY2(lines.contains(caption + u": "_s + taxId), qPrintable(lines.join(u'|')));
+        if (caption != u"Cédula"_s)
+            QVERIFY(!pdf.allText().contains(u"Cédula"_s));
     }
 
     // A return's ticket says it is one: the refund title under its type's name, the payments as

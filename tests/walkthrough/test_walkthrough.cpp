@@ -393,6 +393,12 @@ class TestWalkthrough : public QObject {
         return {QFileInfo(savedFiles.back()).fileName(), f.readAll()};
     }
 
+    // The ticket that went out last: printed (a job after the first `jobsBefore`), else shared.
+    QByteArray ticketSince(std::size_t jobsBefore) const
+    {
+        return !systemPrint && printer->jobs.size() > jobsBefore ? printer->jobs.back().pdf : lastSharedTicket().second;
+    }
+
     OrderNewPageState *orderScreen()
     {
         return qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
@@ -3415,7 +3421,7 @@ private slots:
         QVERIFY(settle([s] { return inside(s)._productController->text() == u"Arroz"; }));
         inside(s)._productController->setText(QString());
 
-        // "Mis Cierres de Caja": the draft with its old figures
+        // "Mis Cierres de Caja": the draft's old figures are not its period's, and say so
         QVERIFY(closeToasts());
         QVERIFY(openFromTheMenu(QStringLiteral("mycloseCashs"), QStringLiteral("CloseCashPage")));
         auto *list = qobject_cast<CloseCashPageState *>(Navigator::instance().currentState());
@@ -3425,11 +3431,17 @@ private slots:
             if (jsonInt(list->rows().at(i), "id") == id)
                 row = i;
         QVERIFY(row >= 0);
+        QCOMPARE(list->records()->data(list->records()->index(row, 0), CloseCashRecordsModel::GrandTotalRole).toString(),
+                 QStringLiteral("Sin calcular"));
         QVERIFY(click(QStringLiteral("closeCashRow%1").arg(row)));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"CloseCashDetailPage"; }));
         auto *detail = qobject_cast<CloseCashDetailPageState *>(Navigator::instance().currentState());
         QVERIFY(detail && settle([detail] { return !detail->isLoading(); }));
-        QCOMPARE(detail->view().value("grandTotal").toString(), before);
+        QCOMPARE(detail->view().value("grandTotal").toString(), QStringLiteral("Sin calcular"));
+        QVERIFY(detail->needsComputation());
+        QVERIFY(settle([] { return shownItem(QStringLiteral("recomputeButton")) != nullptr; }));
+        QVERIFY(before != QStringLiteral("Sin calcular"));
+        snapshot(QStringLiteral("closing-figures-not-computed"));
 
         // completed: the computation runs first, fails, and nothing is completed
         fx->sim().failNext("POST", process, velksim::Failure::withStatus(500));
@@ -3536,6 +3548,64 @@ private slots:
         QCOMPARE(jsonRefId(*orders.get(returnId), "Ref_Order_ID"), std::optional<qint64>(saleId));
         QCOMPARE(*jsonNumber(*orders.get(returnId), "GrandTotal"), paid);
         QVERIFY(backToTheSale());
+        noWarnings();
+    }
+
+    // 18. Rice alone, exempt, 1.00 off typed into the global discount's row: the summary shows
+    // no tax below zero and 3.25 to pay; the server books the discount under the exempt tax (its
+    // tax lines: 3.25 taxed nothing), and the ticket reads ITBMS 0.00.
+    void discountedExemptSaleHasNoNegativeTax()
+    {
+        constexpr qint64 kGlobalDiscount = 1000006;
+        constexpr qint64 kRice = 1000000; // 4.25, exempt
+        QVERIFY(backToTheSale() && closeToasts());
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(s->lines().all().empty());
+        QVERIFY(test::typeIntoSearchField(QStringLiteral("productField"), QStringLiteral("Arroz")));
+        QVERIFY(test::tapSuggestion(QStringLiteral("productField"), [kRice](const Json &p) { return jsonRefId(p, "id") == kRice; }));
+        QVERIFY(settle([s] { return s->lines().all().size() == 1 && s->lines().pendingPriceChecks().empty(); }));
+        QCOMPARE(s->total(), 4.25);
+        QVERIFY(typeIntoPaymentRow(kGlobalDiscount, QStringLiteral("1.00")));
+        QVERIFY(settle([s] { return s->netTotalAmount() == 3.25; }));
+        QVERIFY(settle([] { return shownItem(QStringLiteral("totalToPay")) != nullptr; }));
+        QVERIFY(shownItem(QStringLiteral("totalToPay"))->property("amount").toString().endsWith(QStringLiteral("3.25")));
+        // the summary's tax rows as drawn: none below zero
+        for (const QVariant &row : s->taxRows())
+            QVERIFY2(row.toMap().value(QStringLiteral("amount")).toDouble() >= 0, qPrintable(row.toMap().value(QStringLiteral("label")).toString()));
+        QCOMPARE(s->saleTaxTotal(), 0.0);
+        snapshot(QStringLiteral("exempt-sale-discounted"));
+
+        QVERIFY(typeIntoPaymentRow(kCash, QStringLiteral("3.25")));
+        QVERIFY(settle([s] { return inside(s)._canProcess; }));
+        const std::size_t out = ticketsOut();
+        const std::size_t jobsBefore = systemPrint ? 0 : printer->jobs.size();
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog"))); // the ticket: printed
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([&] { return !s->isProcessing() && ticketsOut() == out + 1; }));
+
+        // the server's document: its discount under the exempt tax, its tax lines never below zero
+        const auto &orders = fx->sim().table(QStringLiteral("C_Order"));
+        qint64 saleId = 0;
+        for (const Json &o : orders.all())
+            saleId = std::max(saleId, jsonRefId(o, "id").value_or(0));
+        QCOMPARE(*jsonNumber(*orders.get(saleId), "GrandTotal"), 3.25);
+        QStringList taxLines;
+        for (const Json &t : fx->sim().table(QStringLiteral("C_OrderTax")).all())
+            if (jsonRefId(t, "C_Order_ID") == saleId)
+                taxLines << QStringLiteral("%1:%2/%3").arg(jsonRefId(t, "C_Tax_ID").value_or(0))
+                                .arg(jsonNumber(t, "TaxBaseAmt").value_or(-1) + 0.0, 0, 'f', 2)
+                                .arg(jsonNumber(t, "TaxAmt").value_or(-1) + 0.0, 0, 'f', 2);
+        QCOMPARE(taxLines, QStringList{QStringLiteral("1000001:3.25/0.00")});
+        // the ticket: no negative tax printed
+        const QString text = test::squeezed(test::ReadBack(ticketSince(jobsBefore)).allText());
+        QVERIFY2(text.contains(QStringLiteral("ITBMS:B/.0.00")) && text.contains(QStringLiteral("Total:B/.3.25")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("ITBMS:B/.-")), qPrintable(text));
+        QVERIFY(s->lines().all().empty());
+        QVERIFY(closeToasts());
         noWarnings();
     }
 };

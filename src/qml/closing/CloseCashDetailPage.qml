@@ -226,7 +226,7 @@ Page {
                     Label {
                         objectName: "noPayments"
                         visible: !page.view.payments || page.view.payments.length === 0
-                        text: Texts.t("noData")
+                        text: page.view.paymentsEmptyText || Texts.t("noData")
                         textFormat: Text.PlainText
                     }
                     ColumnLayout {

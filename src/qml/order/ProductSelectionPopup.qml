@@ -260,7 +260,7 @@ Rectangle {
             Label {
                 objectName: "selectedUnits"
                 Layout.fillWidth: true
-                text: Texts.counted("selectedUnitsCount", root.state.selectedUnitCount)
+                text: root.state.selectedText
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 font.bold: true

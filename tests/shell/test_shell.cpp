@@ -1166,12 +1166,15 @@ private Q_SLOTS:
     }
 
     // The order-entry screen of a terminal with a few lines and typed payments, through its own
-    // start-up against the simulator.
+    // start-up against the simulator. The red sentence under the payment rows (a Yappy amount not
+    // collected) is seen whole once the cards are scrolled to it: nothing of it lies under the
+    // footer line or below the window.
     void orderScreenFitsOrScrolls_data()
     {
         QTest::addColumn<QSize>("size");
         QTest::newRow("small") << QSize(1024, 640);
         QTest::newRow("default") << QSize(1280, 800);
+        QTest::newRow("1366x900") << QSize(1366, 900);
     }
     void orderScreenFitsOrScrolls()
     {
@@ -1203,6 +1206,22 @@ private Q_SLOTS:
         const QStringList outside = controlsOutOfReach(window, controls);
         QVERIFY(controls > 0);
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
+
+        // a Yappy amount typed and not collected: the red sentence under the payment rows
+        s->paymentCard()->amountField(1000003)->setText(QStringLiteral("5.00"));
+        s->paymentCard()->paymentEdited(1000003, QStringLiteral("5.00"));
+        QCOMPARE(s->paymentCard()->paymentMessage(), uiText(QStringLiteral("yappyNotCollected")));
+        QQuickItem *message = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((message = shownNamed(window, QStringLiteral("paymentMessage"))) != nullptr, kEventMs);
+        QQuickItem *footer = shownNamed(window, QStringLiteral("footerText"));
+        QVERIFY(footer);
+        test::scrollIntoView(message);
+        QVERIFY(test::standsStill(window, [&] { return std::pair{test::seenBox(message), test::sceneBox(message)}; }));
+        const QRectF box = test::sceneBox(message);
+        QVERIFY(box.height() > 0);
+        QCOMPARE(test::seenBox(message), box);
+        QVERIFY2(!box.intersects(test::sceneBox(footer)),
+                 qPrintable(QStringLiteral("message %1..%2, footer from %3").arg(box.top()).arg(box.bottom()).arg(test::sceneBox(footer).top())));
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join(u'\n')));
         Navigator::instance().clear();
         window->resize(1280, 800);

@@ -50,7 +50,8 @@ Page {
         target: page.state
         function onProductFocusWanted() { page.focusProductField() }
     }
-    onMenuOpenChanged: if (!page.menuOpen) Qt.callLater(page.takeProductFocus)
+    // However the menu closed (an entry, Escape, a tap beside it), the product field takes the keys.
+    onMenuOpenChanged: if (!page.menuOpen) page.focusProductField()
 
     background: Rectangle { color: Theme.background }
 

@@ -353,11 +353,13 @@ void OrderDetailPageState::actionDuplicate()
 QCoro::Task<void> OrderDetailPageState::actionConvert()
 {
     QPointer<OrderDetailPageState> self(this);
+    if (refuseCopyOfReturn(m_order))
+        co_return;
     if (!POS::docTypesComplete.is_array() || POS::docTypesComplete.empty()) {
         ToastMessage::show(uiText(u"noDocTypesAvailable"_s), ToastType::failure);
         co_return;
     }
-    if (!m_orderId || refuseCopyOfReturn(m_order))
+    if (!m_orderId)
         co_return;
     const std::vector<ConvertOption> options = convertOptions(m_order, uiText(u"genericDocument"_s));
     QVariantList rows;

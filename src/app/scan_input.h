@@ -74,6 +74,9 @@ public:
     void addTaker(QObject *owner, Taker take);
     void removeTaker(QObject *owner);
 
+    // Keys are held back at the moment, waiting to be handed on as typed or taken as a scan.
+    bool holdsKeys() const { return !m_held.empty(); }
+
 signals:
     // A scan and what became of it: taken by a screen, typed into a field, or refused.
     void scanned(const QString &code);

@@ -8,6 +8,7 @@
 #include "support/window_fit.h"
 
 #include "app/custom_search_field.h"
+#include "app/scan_input.h"
 
 #include <QQuickItem>
 #include <algorithm>
@@ -84,7 +85,8 @@ inline bool tabsAndKeysInTheDialog(const QString &text)
         QTest::sendKeyEvent(QTest::Press, mainWindow(), Qt::Key_unknown, QString(c), Qt::NoModifier);
         QTest::sendKeyEvent(QTest::Release, mainWindow(), Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
-    return focusInDialog();
+    // the keys handed on to where the keyboard is, once the pause after them showed them typed
+    return settle([] { return !ScanInput::instance().holdsKeys(); }) && focusInDialog();
 }
 
 // Scrolls the nearest scrolling ancestor so that the item sits in its upper part, clear of

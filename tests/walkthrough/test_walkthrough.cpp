@@ -657,11 +657,14 @@ class TestWalkthrough : public QObject {
             && ToastMessage::instance().history().back().text == uiTextWith(QStringLiteral("scanRefusedDialogOpen"), QStringLiteral("code"), code);
     }
 
-    // A code scanned as the next thing after whatever was done last: it adds its product.
-    bool scanAdds(OrderNewPageState &s, const QString &code)
+    // A code scanned as the next thing after whatever was done last: it adds its product. The
+    // product field has the keyboard by then, unless the step left it elsewhere on purpose (a
+    // code goes in wherever the keyboard is).
+    enum class Keys { InTheProductField, Anywhere };
+    bool scanAdds(OrderNewPageState &s, const QString &code, Keys keys = Keys::InTheProductField)
     {
         const std::size_t lines = s.lines().all().size();
-        if (!productFieldHasTheKeys())
+        if (keys == Keys::InTheProductField && !productFieldHasTheKeys())
             return false;
         scan(code);
         return settle([&s, lines] { return s.lines().all().size() == lines + 1 && inside(s)._pendingPriceChecks.empty(); });
@@ -1105,7 +1108,8 @@ private slots:
             return !ToastMessage::instance().history().isEmpty()
                 && ToastMessage::instance().history().back().text == uiText(QStringLiteral("yappyVoidUnderWay"));
         }));
-        QVERIFY(test::workSettled());
+        // the void still waits on the service: what the tap set off has run, the void aside
+        QVERIFY(test::queuedWorkRan());
         QCOMPARE(Navigator::instance().currentPage(), QStringLiteral("HeldTicketPage"));
         snapshot(QStringLiteral("resume-during-void"));
 
@@ -1695,7 +1699,7 @@ private slots:
         QVERIFY(s);
         QVERIFY(s->lines().all().empty());
         QVERIFY(closeToasts());
-        QVERIFY(scanAdds(*s, kRiceCode));
+        QVERIFY(scanAdds(*s, kRiceCode, Keys::Anywhere));
         const SaleCounts before = saleCounts(QStringLiteral("/api/v1/windows/sales-order"));
 
         // the process question
@@ -1729,7 +1733,7 @@ private slots:
         QCOMPARE(ticketsOut(), out);
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/windows/sales-order"), "POST"), before.posts + 1);
         // the sale went as it was confirmed: one line, nothing of the refused codes
-        QVERIFY(scanAdds(*s, kPeanutsCode));
+        QVERIFY(scanAdds(*s, kPeanutsCode, Keys::Anywhere));
         QCOMPARE(lineSummary(*s).size(), 1);
 
         // "Eliminar ticket en espera"
@@ -1745,9 +1749,9 @@ private slots:
         QVERIFY(closeToasts());
 
         // a payment field has the keyboard, a person typed 30 into it: the code goes to the product field
-        QVERIFY(scanAdds(*s, kRiceCode));
+        QVERIFY(scanAdds(*s, kRiceCode, Keys::Anywhere));
         QVERIFY(typeIntoPaymentRow(kCash, QStringLiteral("30")));
-        QVERIFY(scanAdds(*s, kPeanutsCode));
+        QVERIFY(scanAdds(*s, kPeanutsCode, Keys::Anywhere));
         QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("0.00")); // a line change resets the payments
         QVERIFY(!inside(s)._paymentControllers.field(kCash)->text().contains(kPeanutsCode));
 
@@ -1756,12 +1760,12 @@ private slots:
         QVERIFY(settle([] { return test::menuSlidIn(); }));
         QTest::keyClick(mainWindow(), Qt::Key_Escape);
         QVERIFY(settle([] { return shownItem(QStringLiteral("menuDrawer")) == nullptr; }));
-        QVERIFY(scanAdds(*s, kRiceCode));
+        QVERIFY(scanAdds(*s, kRiceCode, Keys::Anywhere));
         QVERIFY(click(QStringLiteral("menuButton")));
         QVERIFY(settle([] { return test::menuSlidIn(); }));
         QTest::mouseClick(mainWindow(), Qt::LeftButton, {}, QPoint(mainWindow()->width() - 10, mainWindow()->height() / 2));
         QVERIFY(settle([] { return shownItem(QStringLiteral("menuDrawer")) == nullptr; }));
-        QVERIFY(scanAdds(*s, kPeanutsCode));
+        QVERIFY(scanAdds(*s, kPeanutsCode, Keys::Anywhere));
 
         // a code typed by hand, its search answered, and Enter a good while later
         QVERIFY(test::typeIntoSearchField(QStringLiteral("productField"), kRiceCode));

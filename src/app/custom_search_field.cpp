@@ -498,7 +498,9 @@ void CustomSearchFieldState::runSubmit(const QString &text)
 
 void CustomSearchFieldState::submit(const QString &text)
 {
-    if (m_pendingQuery && *m_pendingQuery == text) {
+    // Enter on a code takes the entry whose code it is, however long after the typing it comes:
+    // the code is looked up (again) and its answer decides.
+    if ((m_pendingQuery && *m_pendingQuery == text) || (!m_exactKeys.isEmpty() && !text.trimmed().isEmpty())) {
         submitWhenAnswered(QPointer<CustomSearchFieldState>(this), text);
         return;
     }

@@ -120,8 +120,8 @@ public:
     // The wait before a remote search; a timer by default (tests put their own).
     void setDelay(Delay delay) { m_delay = std::move(delay); }
     // Members of an entry that identify it by a code (a product's "upc", "sku", "value"): Enter
-    // pressed before the search for the typed code has answered chooses the one entry whose
-    // code it is, once the answer comes.
+    // on a typed code chooses the one entry whose code it is, once the look-up of the code
+    // answers (also when the search for it answered long before).
     void setExactKeys(QStringList keys) { m_exactKeys = std::move(keys); }
     // What the owner runs for a choice, the create entry and Enter; the signals below are
     // emitted as well.

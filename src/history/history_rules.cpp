@@ -126,8 +126,12 @@ QStringList orderMenuActions(const Json &order, bool isPOS, bool isReturnOrder)
     actions << u"duplicate"_s << u"convert"_s;
     if (code == u"DR"_s)
         actions << u"docComplete"_s;
-    if (returnable && hasInvoice)
-        actions << (isPOS ? u"refund"_s : u"arc"_s);
+    // A return takes what earlier returns left of the sale (its check says when nothing is
+    // left); a credit note credits the whole invoice, so only a sale with no return takes one.
+    if (isPOS && completed && !isReturnOrder && hasInvoice)
+        actions << u"refund"_s;
+    else if (!isPOS && returnable && hasInvoice)
+        actions << u"arc"_s;
     return actions;
 }
 

@@ -341,7 +341,7 @@ QCoro::Task<void> OrderDetailPageState::actionPrint()
 
 void OrderDetailPageState::actionDuplicate()
 {
-    if (!m_orderId)
+    if (!m_orderId || refuseCopyOfReturn(m_order))
         return;
     const Json *type = member(m_order, "doctypetarget");
     const auto typeId = type ? jsonRefId(*type, "id") : std::nullopt;
@@ -353,6 +353,8 @@ void OrderDetailPageState::actionDuplicate()
 QCoro::Task<void> OrderDetailPageState::actionConvert()
 {
     QPointer<OrderDetailPageState> self(this);
+    if (refuseCopyOfReturn(m_order))
+        co_return;
     if (!POS::docTypesComplete.is_array() || POS::docTypesComplete.empty()) {
         ToastMessage::show(uiText(u"noDocTypesAvailable"_s), ToastType::failure);
         co_return;
@@ -445,7 +447,14 @@ QCoro::Task<void> OrderDetailPageState::actionRefund()
     OrderActionLease lease(id);
     if (!lease.held())
         co_return;
-    if (!co_await _returnCheck(id) || !self)
+    // A sale returns as long as something of it is left to return.
+    std::function<bool()> shown = [self] { return stillShown(self); };
+    const ReturnOpening opening = co_await checkReturnOpening(id, m_order, std::move(shown));
+    if (!self)
+        co_return;
+    if (opening == ReturnOpening::nothingLeft)
+        closeWithTrue();
+    if (opening != ReturnOpening::open)
         co_return;
     const bool confirmed = co_await _refundConfirmation();
     if (!confirmed || !stillShown(self))

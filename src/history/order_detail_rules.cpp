@@ -121,11 +121,14 @@ QStringList orderDetailActions(const Json &order, bool pointOfSale, bool isRetur
     const Json *invoices = member(order, "C_Invoice");
     const bool hasInvoice = invoices && invoices->is_array() && !invoices->empty();
     const bool returnable = status == u"CO"_s && !isReturnOrder && !orderCardActiveReturn(order, isReturnOrder) && hasInvoice;
+    // A return takes what earlier returns left of the sale (its check says when nothing is left);
+    // a credit note credits the whole invoice, so only a sale with no return takes one.
+    const bool partlyReturnable = status == u"CO"_s && !isReturnOrder && hasInvoice;
     QStringList actions;
     const auto add = [&](const QString &action) {
         if (action == u"complete"_s && status != u"DR"_s)
             return;
-        if (action == u"refund"_s && !(returnable && pointOfSale))
+        if (action == u"refund"_s && !(partlyReturnable && pointOfSale))
             return;
         if (action == u"arc"_s && !(returnable && !pointOfSale))
             return;

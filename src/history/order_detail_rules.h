@@ -63,8 +63,9 @@ OrderDetailStatus orderDetailStatus(const Json &order);
 // The actions offered, as the icon buttons show them from 600 pixels ("share", "duplicate",
 // "convert", "complete", "refund", "arc", "printTicket") or, narrower, as the "more" menu lists
 // them ("share", "printTicket", "duplicate", "convert", "complete", "refund", "arc").
-// Refund and credit memo need a completed order that is no return, has no active return and
-// has an invoice; refund in point-of-sale mode, credit memo otherwise.
+// Refund and credit memo need a completed order that is no return and has an invoice; refund in
+// point-of-sale mode (also after earlier returns: its check takes what they left), credit memo
+// otherwise and only with no active return.
 QStringList orderDetailActions(const Json &order, bool pointOfSale, bool isReturnOrder, bool wide);
 
 // The app bar's title: the document type's name, " #" and "DocumentNo".

@@ -166,6 +166,9 @@ QCoro::Task<void> OrderListActions::run(QString action, Json order)
         if (jsonString(order, "DocStatus") == u"CO"_s && !_isReturnOrder(order))
             runDetached(printGiftInvoice(order));
     } else if (action == u"duplicate"_s) {
+        // A return is never copied: a copy of it would pay money out again with no sale behind it.
+        if (refuseCopyOfReturn(order))
+            co_return;
         const auto id = orderIdOf(order);
         const Json *type = member(order, "doctypetarget");
         auto typeId = type ? jsonRefId(*type, "id") : std::nullopt;
@@ -188,6 +191,8 @@ QCoro::Task<void> OrderListActions::run(QString action, Json order)
 QCoro::Task<void> OrderListActions::convert(Json order)
 {
     QPointer<OrderListActions> self(this);
+    if (refuseCopyOfReturn(order))
+        co_return;
     const auto id = orderIdOf(order);
     if (POS::docTypesComplete.empty()) {
         ToastMessage::show(uiText(u"noDocTypesAvailable"_s), ToastType::help);
@@ -269,8 +274,18 @@ QCoro::Task<void> OrderListActions::refund(Json order)
     OrderActionLease lease(*id);
     if (!lease.held())
         co_return;
-    const bool goOn = co_await returnCheckedAndConfirmed(*id, order);
-    if (!goOn || !self)
+    // A sale returns as long as something of it is left to return (a later return takes what
+    // the earlier ones left).
+    std::function<bool()> shown = [self] { return stillShown(self); };
+    const ReturnOpening opening = co_await checkReturnOpening(*id, order, std::move(shown));
+    if (!self)
+        co_return;
+    if (opening == ReturnOpening::nothingLeft)
+        co_await m_screen.reloadPage();
+    if (opening != ReturnOpening::open || !self)
+        co_return;
+    const bool confirmed = co_await refundConfirmation();
+    if (!confirmed || !stillShown(self))
         co_return;
     const QString page = u"OrderNewPage"_s;
     const QVariantMap args = orderNewArgs(true, POS::refundDocTypeId, POS::refundDocTypeName, *id);

@@ -14,6 +14,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
+
 #include <iterator>
 #include <map>
 #include <stdexcept>
@@ -152,6 +155,14 @@ bool _isReturnOrder(const Json &order)
     return print::isReturnOrder(order);
 }
 
+bool refuseCopyOfReturn(const Json &order)
+{
+    if (!_isReturnOrder(order))
+        return false;
+    ToastMessage::show(uiText(u"returnNotCopied"_s), ToastType::warning);
+    return true;
+}
+
 QCoro::Task<bool> hasActiveReturnForOrder(qint64 orderId, Json invoices)
 {
     if (!invoices.is_array() || invoices.empty())
@@ -249,6 +260,117 @@ QCoro::Task<std::set<qint64>> _fetchReferencedReturnOrderIds(std::set<qint64> or
             answer.insert(*reference);
     }
     co_return answer;
+}
+
+std::vector<ReturnableLine> soldLinesOf(const Json &orderLines)
+{
+    std::vector<ReturnableLine> out;
+    if (!orderLines.is_array())
+        return out;
+    for (const Json &line : orderLines) {
+        if (!line.is_object() || isSaleDiscountLine(line))
+            continue;
+        ReturnableLine sold;
+        if (const Json *product = member(line, "M_Product_ID"))
+            sold.productId = _referenceId(*product);
+        for (const char *key : {"QtyOrdered", "QtyEntered", "quantity"})
+            if (const std::optional<double> n = jsonNumber(line, key)) {
+                sold.quantity = std::abs(*n);
+                break;
+            }
+        if (sold.productId)
+            out.push_back(sold);
+    }
+    return out;
+}
+
+QCoro::Task<ReturnedSoFar> fetchReturnedSoFar(qint64 orderId, Json invoices)
+{
+    ReturnedSoFar returned;
+    if (!invoices.is_array() || invoices.empty())
+        invoices = co_await fetchOrderInvoices(orderId);
+    // The return orders of the sale, with their lines.
+    const http::Query options = {{u"$expand"_s, u"C_DocTypeTarget_ID,C_OrderLine"_s}};
+    // Built in their own statements: GCC 12 mishandles braced temporaries inside a co_await.
+    std::vector<qint64> ids;
+    ids.push_back(orderId);
+    const std::string failure = "No se pudieron validar las órdenes de devolución (";
+    const std::vector<Json> records = co_await readReferring(EndPoints::cOrder(), u"Ref_Order_ID"_s, std::move(ids), options,
+        u"Validación de órdenes de devolución "_s, failure);
+    std::set<qint64> returnOrders;
+    for (const auto &record : records) {
+        if (_referenceId(field(record, "Ref_Order_ID")) != orderId || !_isReturnOrderRecord(record))
+            continue;
+        if (const auto id = idOf(record, "C_Order_ID"))
+            returnOrders.insert(*id); // its credit note is the return's own, voided or not
+        if (!_isActiveReturnStatus(field(record, "DocStatus")))
+            continue;
+        const Json lines = field(record, "C_OrderLine");
+        const std::vector<ReturnableLine> given = soldLinesOf(lines);
+        for (const ReturnableLine &line : given)
+            returned.byProduct[*line.productId] += line.quantity;
+    }
+    // A credit note on one of its invoices that no return order of it made credits the whole sale.
+    const std::set<qint64> creditNoteTypes = co_await fetchReturnInvoiceDocTypeIds();
+    std::vector<qint64> invoiceIds;
+    for (const auto &invoice : invoices) {
+        if (!invoice.is_object())
+            continue;
+        const auto invoiceId = idOf(invoice, "C_Invoice_ID");
+        const auto docType = _referenceId(field(invoice, "C_DocType_ID"));
+        if (invoiceId && !(docType && creditNoteTypes.count(*docType)))
+            invoiceIds.push_back(*invoiceId);
+    }
+    if (!invoiceIds.empty()) {
+        const http::Query noteOptions = {{u"$select"_s, u"RelatedInvoice_ID,DocStatus,C_DocType_ID,C_Order_ID"_s}};
+        const std::string noteFailure = "No se pudo validar si la factura tiene devoluciones (";
+        const std::vector<Json> notes = co_await readReferring(EndPoints::cInvoice(), u"RelatedInvoice_ID"_s, std::move(invoiceIds),
+            noteOptions, u"Validación de devoluciones "_s, noteFailure);
+        for (const auto &note : notes) {
+            const auto docType = _referenceId(field(note, "C_DocType_ID"));
+            const auto madeBy = _referenceId(field(note, "C_Order_ID"));
+            if (docType && creditNoteTypes.count(*docType) && _isActiveReturnStatus(field(note, "DocStatus"))
+                && !(madeBy && returnOrders.count(*madeBy)))
+                returned.wholeSale = true;
+        }
+    }
+    co_return returned;
+}
+
+QCoro::Task<ReturnOpening> checkReturnOpening(qint64 orderId, Json order, std::function<bool()> stillShown)
+{
+    const Json *invoices = member(order, "C_Invoice");
+    Json list = Json::array();
+    if (invoices && invoices->is_array())
+        list = *invoices;
+    std::vector<double> left;
+    bool wholeSale = false;
+    try {
+        const ReturnedSoFar returned = co_await fetchReturnedSoFar(orderId, std::move(list));
+        if (!returned.any())
+            co_return ReturnOpening::open;
+        wholeSale = returned.wholeSale;
+        Json lines = field(order, "C_OrderLine");
+        if (!lines.is_array() || lines.empty()) {
+            const std::optional<Json> read = co_await fetchOrderById(orderId);
+            if (read)
+                lines = field(*read, "C_OrderLine");
+            if (!lines.is_array() || lines.empty())
+                throw std::runtime_error("Líneas de la venta no leídas.");
+        }
+        const std::vector<ReturnableLine> sold = soldLinesOf(lines);
+        left = quantitiesLeftToReturn(sold, returned);
+    } catch (const std::exception &) {
+        if (stillShown())
+            ToastMessage::show(uiText(u"returnValidationError"_s), ToastType::failure);
+        co_return ReturnOpening::unanswered;
+    }
+    if (!stillShown())
+        co_return ReturnOpening::unanswered;
+    if (std::any_of(left.begin(), left.end(), [](double q) { return q > 0; }))
+        co_return ReturnOpening::open;
+    ToastMessage::show(uiText(wholeSale ? u"returnAlreadyExists"_s : u"saleFullyReturned"_s), ToastType::warning);
+    co_return ReturnOpening::nothingLeft;
 }
 
 QCoro::Task<ActiveReturnCheck> checkForActiveReturn(qint64 orderId, Json order, std::function<bool()> stillShown)

@@ -2,6 +2,7 @@
 // Whether orders already have an active return, asked of the server: a return order that refers
 // to the order, or a sales credit note that refers to one of its invoices, neither voided nor
 // reversed. The checks fail rather than answer "no return" when the server could not be asked.
+#include "order/refund_limits.h"
 #include "platform/json.h"
 
 #include <QString>
@@ -41,6 +42,26 @@ QCoro::Task<std::set<qint64>> fetchActiveReturnOrderIds(std::vector<Json> orders
 QCoro::Task<std::set<qint64>> fetchReturnInvoiceDocTypeIds();
 // The subset of the order ids that active return orders refer to.
 QCoro::Task<std::set<qint64>> _fetchReferencedReturnOrderIds(std::set<qint64> orderIds);
+
+// What the returns of the sale gave back so far (refund_limits.h), asked of the server: the
+// active return orders that refer to it with their lines, and the active credit notes on its
+// invoices (`invoices`, read first when empty). Throws when the server could not be asked.
+QCoro::Task<ReturnedSoFar> fetchReturnedSoFar(qint64 orderId, Json invoices = Json::array());
+// The sale's lines as a return counts them (its "C_OrderLine" list, the discount lines left out).
+std::vector<ReturnableLine> soldLinesOf(const Json &orderLines);
+
+// The one check before a return of a sale opens, from the order list and the order detail
+// alike: a sale returns as long as something of it is left to return. A sale given back whole
+// says "saleFullyReturned" (or "returnAlreadyExists" for a credit note), and a failure to ask
+// says "returnValidationError", each only while `stillShown()` holds. `order` is the sale as the
+// screen holds it; its lines are read from the server when it has none.
+enum class ReturnOpening { open, nothingLeft, unanswered };
+QCoro::Task<ReturnOpening> checkReturnOpening(qint64 orderId, Json order, std::function<bool()> stillShown);
+
+// A return is never copied into a new document (duplicate, convert): the copy would pay money out
+// again with no sale behind it. True, with "returnNotCopied" said, for a return (an OrderRecord
+// map); false for any other order.
+bool refuseCopyOfReturn(const Json &order);
 
 // An order record with an expanded "C_DocTypeTarget_ID": subtype "RM", or the terminal's refund type.
 bool _isReturnOrderRecord(const Json &record);

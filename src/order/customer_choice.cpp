@@ -245,7 +245,7 @@ QCoro::Task<QString> CustomerChoice::chosenCustomerName()
 QCoro::Task<bool> CustomerChoice::emptyLinesForCustomerChange()
 {
     QPointer<OrderNewPageState> self(&m_screen);
-    const bool reset = co_await m_screen.paymentCard()->_resetPaymentsForProductChange();
+    const bool reset = co_await m_screen.paymentCard()->_resetPaymentsForProductChange(PaymentGuard::Door::Customer);
     if (!self || !reset)
         co_return false;
     m_screen.lines().all().clear();
@@ -264,7 +264,7 @@ QCoro::Task<void> CustomerChoice::_removeCustomer()
             if (!stillShown(self) || !yes)
                 co_return;
         }
-        const bool reset = co_await m_screen.paymentCard()->_resetPaymentsForProductChange();
+        const bool reset = co_await m_screen.paymentCard()->_resetPaymentsForProductChange(PaymentGuard::Door::Customer);
         if (!self || !reset)
             co_return;
     }

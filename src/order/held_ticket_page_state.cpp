@@ -11,6 +11,7 @@
 #include "order/payment_card_state.h"
 #include "sale/sale_in_flight.h"
 #include "sale/sale_in_progress.h"
+#include "order/yappy_payment.h"
 #include "order/yappy_requests.h"
 #include "platform/log_categories.h"
 
@@ -267,6 +268,18 @@ QCoro::Task<void> HeldTicketPageState::_resume(HeldTicket shown)
         co_return;
     }
     HeldTicket ticket = *found;
+    // A ticket whose Yappy payment is being voided is not opened until the service answers: it
+    // would be sold as paid by a payment about to be reversed.
+    if (const std::optional<QString> transaction = jsonString(ticket.data, "yappyTransactionId");
+        transaction && !transaction->isEmpty()) {
+        PaymentGuard::Change change;
+        change.door = PaymentGuard::Door::TicketResume;
+        change.transactionId = transaction;
+        if (const PaymentGuard::Decision decision = PaymentGuard::decide(change); decision.step != PaymentGuard::Step::Pass) {
+            PaymentGuard::say(change, decision);
+            co_return;
+        }
+    }
     if (ticketInFlight(ticket.data)) {
         std::vector<HeldTicket> one;
         one.push_back(ticket);
@@ -315,17 +328,7 @@ QCoro::Task<bool> HeldTicketPageState::askToDelete()
 QCoro::Task<bool> HeldTicketPageState::voidTicketYappy(TicketYappyPayment payment)
 {
     QPointer<HeldTicketPageState> self(this);
-    // The device session of the sale that parked it may be gone (another code since, a restart).
-    if (!POS::yappyDeviceToken) {
-        try {
-            co_await openYappyDeviceSession();
-        } catch (const std::exception &e) {
-            qCInfo(lcOrder).noquote() << u"Sesión de Yappy no abierta: "_s + QString::fromUtf8(e.what());
-        }
-        if (!self)
-            co_return false;
-    }
-    if (co_await cancelYappyTransaction(payment.transactionId))
+    if (co_await YappyTransactions::instance().voidTransaction(payment.transactionId))
         co_return true;
     if (!self)
         co_return false;
@@ -361,21 +364,36 @@ QCoro::Task<void> HeldTicketPageState::_delete(HeldTicket ticket)
         return method.isYappy();
     };
     const std::optional<TicketYappyPayment> yappy = ticketYappyPayment(ticket.data, isYappy);
-    bool agreed = false;
     if (yappy && yappy->received()) {
-        const QString message = fillPlaceholders(uiText(u"heldTicketYappyReceived"_s), {{u"amount"_s, formatMoney(yappy->amount)}});
-        agreed = co_await askToVoidYappy(uiText(u"deleteHeldTicket"_s), message);
-    } else {
-        agreed = co_await askToDelete();
-    }
-    if (!self || !agreed)
-        co_return;
-    if (yappy) {
-        const bool voided = co_await voidTicketYappy(*yappy);
+        // The payment guard asks, naming the amount, and voids it on the service first.
+        PaymentGuard::Change change;
+        change.door = PaymentGuard::Door::TicketDelete;
+        change.transactionId = yappy->transactionId;
+        change.received = yappy->amount;
+        change.yappyTender = yappy->tenderTypeId;
+        const bool voided = co_await PaymentGuard::pass(change);
         if (!self || !voided)
             co_return;
-        if (yappy->received())
-            ToastMessage::show(uiText(u"yappyVoided"_s), ToastType::help);
+        ToastMessage::show(uiText(u"yappyVoided"_s), ToastType::help);
+    } else {
+        if (yappy) {
+            // an open code whose void is under way already: nothing to ask yet
+            PaymentGuard::Change change;
+            change.door = PaymentGuard::Door::TicketDelete;
+            change.transactionId = yappy->transactionId;
+            if (const PaymentGuard::Decision decision = PaymentGuard::decide(change); decision.step != PaymentGuard::Step::Pass) {
+                PaymentGuard::say(change, decision);
+                co_return;
+            }
+        }
+        const bool agreed = co_await askToDelete();
+        if (!self || !agreed)
+            co_return;
+        if (yappy) {
+            const bool voided = co_await voidTicketYappy(*yappy);
+            if (!self || !voided)
+                co_return;
+        }
     }
     co_await HeldTicketStore::instance().deleteTicket(ticket.id);
     if (stillShown(self))

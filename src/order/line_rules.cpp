@@ -58,6 +58,8 @@ QString LineFault::text(const std::vector<TaxRecord> &taxes) const
         return fillPlaceholders(uiText(u"refundTaxOfSale"_s), {{u"tax"_s, taxName(taxId, taxes)}});
     case Kind::ProductTax:
         return fillPlaceholders(uiText(u"lineTaxOfProduct"_s), {{u"tax"_s, taxName(taxId, taxes)}});
+    case Kind::CurrentPrice:
+        return fillPlaceholders(uiText(u"refundPriceAboveCurrent"_s), {{u"price"_s, formatMoney(limit)}});
     }
     return QString();
 }
@@ -106,6 +108,14 @@ std::optional<LineFault> lineFault(const Json &lineValues, const LineRuleContext
         if (!std::isfinite(price) || !refundPriceAllowed(*soldPrice, price)) {
             LineFault fault{LineFault::Kind::SoldPrice};
             fault.limit = *soldPrice;
+            return fault;
+        }
+    }
+    if (context.refundWithoutSale) {
+        const std::optional<double> current = currentPriceOf(lineValues);
+        if (current && (!std::isfinite(price) || !refundPriceAllowed(*current, price))) {
+            LineFault fault{LineFault::Kind::CurrentPrice};
+            fault.limit = *current;
             return fault;
         }
     }

@@ -23,6 +23,9 @@ inline constexpr const char *kSoldTaxKey = "soldTaxId";
 struct LineRuleContext {
     // A return of a sale: its lines come from the sale and stay within what each of them sold.
     bool refundOfSale = false;
+    // A return with no sale to show for it: a line pays back at most its product's current
+    // price, whatever the terminal lets prices be typed.
+    bool refundWithoutSale = false;
     // The terminal lets prices be typed; a line's tax may then change too. A return never
     // changes a tax, whatever the terminal allows.
     bool pricesEditable = true;
@@ -37,6 +40,7 @@ struct LineFault {
         SoldPrice,    // a higher price than the sale's line was sold at
         SoldTax,      // another tax than the sale's line was charged
         ProductTax,   // another tax than its product's, at a terminal that types no prices
+        CurrentPrice, // a return with no sale paying back more than the product's current price
     };
     Kind kind = Kind::Quantity;
     // The line's position among the lines checked.
@@ -45,7 +49,8 @@ struct LineFault {
     // decimals the unit takes.
     QString refusal;
     int decimals = 0;
-    // SoldQuantity, SoldPrice: what the sale's line sold, or its price.
+    // SoldQuantity, SoldPrice, CurrentPrice: what the sale's line sold, or its price, or the
+    // product's current price.
     double limit = 0;
     // SoldTax, ProductTax: the tax the line must keep (none when it had none).
     std::optional<qint64> taxId;

@@ -14,6 +14,7 @@
 #include "order/money.h"
 #include "order/order_fetch.h"
 #include "order/order_totals.h"
+#include "order/quantities.h"
 #include "order/refund_limits.h"
 #include "sale/sale_in_flight.h"
 #include "sale/sale_in_progress.h"
@@ -33,6 +34,8 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <map>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
@@ -189,7 +192,35 @@ bool OrderNewPageState::sayLinesFault()
 
 QCoro::Task<bool> OrderNewPageState::checkActiveReturn(qint64 orderId)
 {
-    return hasActiveReturnForOrder(orderId);
+    QPointer<OrderNewPageState> self(this);
+    // In the way is a return that gives back more than the sale's earlier returns (also one
+    // booked since this one opened) left of it; what is left may go.
+    // Built in its own statement: GCC 12 mishandles temporaries inside a co_await.
+    Json invoices = Json::array();
+    const ReturnedSoFar returned = co_await fetchReturnedSoFar(orderId, std::move(invoices));
+    if (!self || !returned.any())
+        co_return !self;
+    if (returned.wholeSale)
+        co_return true;
+    const std::optional<Json> sale = co_await fetchOrderById(orderId);
+    if (!self)
+        co_return true;
+    const Json *saleLines = sale ? member(*sale, "C_OrderLine") : nullptr;
+    if (!saleLines || !saleLines->is_array())
+        throw std::runtime_error("Líneas de la venta no leídas.");
+    const std::vector<ReturnableLine> sold = soldLinesOf(*saleLines);
+    const std::vector<double> left = quantitiesLeftToReturn(sold, returned);
+    std::map<qint64, double> leftByProduct;
+    for (std::size_t i = 0; i < sold.size(); ++i)
+        leftByProduct[*sold[i].productId] += left[i];
+    std::map<qint64, double> asked;
+    for (const OrderEntryLine &line : m_lines->all())
+        if (const std::optional<qint64> product = line.productId())
+            asked[*product] += line.quantity();
+    for (const auto &[product, quantity] : asked)
+        if (!quantityWithin(quantity, leftByProduct[product]))
+            co_return true;
+    co_return false;
 }
 
 QCoro::Task<std::optional<Json>> OrderNewPageState::readBackOrder(qint64 orderId, std::optional<QString> key)

@@ -415,6 +415,7 @@ LineRuleContext OrderLines::lineRules() const
 {
     LineRuleContext rules;
     rules.refundOfSale = m_screen._isRefundOfSale();
+    rules.refundWithoutSale = m_screen.isRefund() && !m_screen._isRefundOfSale();
     rules.pricesEditable = POS::isPOS ? POS::modifyPrice : true;
     return rules;
 }
@@ -453,6 +454,37 @@ QCoro::Task<std::unique_ptr<LineChangeTurn>> OrderLines::_passLineGate(std::vect
     if (!self || !mayChange)
         co_return std::unique_ptr<LineChangeTurn>();
     co_return std::move(turn);
+}
+
+void OrderLines::limitReturnTo(const ReturnedSoFar &returned)
+{
+    std::vector<ReturnableLine> sold;
+    for (const OrderEntryLine &line : _invoiceLines)
+        sold.push_back(ReturnableLine{line.productId(), soldQuantityOf(line.values).value_or(line.quantity())});
+    const std::vector<double> left = quantitiesLeftToReturn(sold, returned);
+    std::vector<OrderEntryLine> kept;
+    for (std::size_t i = 0; i < _invoiceLines.size(); ++i) {
+        if (left[i] <= 0)
+            continue;
+        OrderEntryLine line = std::move(_invoiceLines[i]);
+        line.values[kSoldQuantityKey] = quantityJson(left[i]);
+        if (line.quantity() > left[i])
+            line.values["quantity"] = quantityJson(left[i]);
+        kept.push_back(std::move(line));
+    }
+    _invoiceLines = std::move(kept);
+    m_screen.setState();
+}
+
+QCoro::Task<void> OrderLines::_acceptServerPriceAfterGate(quint64 key)
+{
+    QPointer<OrderNewPageState> self(&m_screen);
+    std::vector<Json> none;
+    const std::unique_ptr<LineChangeTurn> turn = co_await _passLineGate(std::move(none));
+    if (!self || !turn)
+        co_return;
+    if (OrderEntryLine *line = lineByKey(key))
+        _acceptServerPrice(*line);
 }
 
 void OrderLines::_acceptServerPrice(OrderEntryLine &line)

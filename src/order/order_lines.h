@@ -6,6 +6,7 @@
 #include "order/line_rules.h"
 #include "order/order_lines_model.h"
 #include "order/order_records.h"
+#include "order/refund_limits.h"
 #include "platform/json.h"
 
 #include <QFuture>
@@ -106,9 +107,17 @@ public:
     // `resetPayments` false leaves the payments as they are (the picker without a terminal).
     QCoro::Task<std::unique_ptr<LineChangeTurn>> _passLineGate(std::vector<Json> changed, bool resetPayments = true);
 
+    // A return of a sale that earlier returns gave back part of: each line may give back only
+    // what they left of its sale's line (its sold quantity and its quantity become that), and a
+    // line with nothing left goes.
+    void limitReturnTo(const ReturnedSoFar &returned);
+
     // --- price checks ---
     // Takes the server's price for the line whose check ended "changed".
     void _acceptServerPrice(OrderEntryLine &line);
+    // The same for the line with that handle, once the change has passed the lines' gate (the
+    // payments' side of it: a Yappy payment received is voided only when the cashier agrees).
+    QCoro::Task<void> _acceptServerPriceAfterGate(quint64 key);
     // Marks a line "pending" and starts the server's price check of its product, or marks it
     // "valid" when it needs none.
     void _startPriceValidation(OrderEntryLine &line);

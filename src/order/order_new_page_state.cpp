@@ -7,6 +7,7 @@
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "app/qml_values.h"
+#include "app/scan_input.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "cache/bpartner_repository.h"
@@ -168,6 +169,7 @@ void OrderNewPageState::setUpSearchFields()
 
 OrderNewPageState::~OrderNewPageState()
 {
+    ScanInput::instance().removeTaker(this);
     dispose();
 }
 
@@ -189,6 +191,7 @@ void OrderNewPageState::initState()
     m_page.disposeWhenRouteGoes([this] { onRouteGone(); });
     connect(&Navigator::instance(), &Navigator::routesChanged, this, &OrderNewPageState::onRoutesChanged);
     connect(&Dialogs::instance(), &Dialogs::pendingChanged, this, &OrderNewPageState::onDialogsChanged);
+    ScanInput::instance().addTaker(this, [this](const QString &code) { return takeScan(code); });
 
     QTimer::singleShot(0, this, &OrderNewPageState::afterFirstFrame);
 
@@ -224,6 +227,7 @@ void OrderNewPageState::onRouteGone()
     m_inProgress->writePendingNow();
     ProductRepository::instance().removeListener(m_productListener);
     BPartnerRepository::instance().removeListener(m_bpartnerListener);
+    ScanInput::instance().removeTaker(this);
     // A newer order-entry screen's registration stays in place.
     HeldTicketStore::instance().clearActiveOrderSaver(m_saverToken);
 }
@@ -255,6 +259,24 @@ void OrderNewPageState::onDialogsChanged()
     // Whatever the dialog was about, the next scan starts on an empty field.
     _productController->clear();
     emit productFocusWanted();
+}
+
+bool OrderNewPageState::takeScan(const QString &code)
+{
+    if (!isShown() || !m_page.isOnTop())
+        return false;
+    // Whatever field has the keyboard, the code goes to the product field, which takes it as
+    // Enter on a typed code does; a scan the order cannot take now is said.
+    if (_refuseWhileProcessing() || _refuseNewLineOnRefund())
+        return true;
+    if (!m_customer->id() || !m_customer->hasLocation()) {
+        ToastMessage::show(uiText(u"selectValidCustomerForProducts"_s), ToastType::warning);
+        return true;
+    }
+    _productController->setText(code);
+    _productField->submit(code);
+    emit productFocusWanted();
+    return true;
 }
 
 void OrderNewPageState::requestFocusAfterFrame(CustomSearchFieldController *field)
@@ -489,8 +511,16 @@ void OrderNewPageState::acceptServerPrice(int index)
 {
     if (_refuseWhileProcessing())
         return;
-    if (index >= 0 && index < int(m_lines->all().size()))
-        m_lines->_acceptServerPrice(m_lines->all()[std::size_t(index)]);
+    if (index < 0 || index >= int(m_lines->all().size()))
+        return;
+    // A new price changes what the order asks: beside a Yappy payment received it passes the
+    // payment guard as every line change does.
+    if (m_paymentCard->receivedYappyPayment()) {
+        const quint64 key = m_lines->all()[std::size_t(index)].key;
+        startDetached(this, u"acceptServerPrice"_s, [key](OrderNewPageState &s) { return s.lines()._acceptServerPriceAfterGate(key); });
+        return;
+    }
+    m_lines->_acceptServerPrice(m_lines->all()[std::size_t(index)]);
 }
 
 void OrderNewPageState::pickProduct(const QVariant &product)

@@ -350,6 +350,9 @@ private:
     void onRouteGone();
     void onRoutesChanged();
     void requestFocusAfterFrame(CustomSearchFieldController *field);
+    // A code scanned while the screen is on top and no dialog is open (ScanInput): it goes to the
+    // product field whatever field has the keyboard. False when the screen is not on top.
+    bool takeScan(const QString &code);
     // The last dialog over the screen closed: the product field, emptied, takes the keyboard.
     void onDialogsChanged();
     void setUpSearchFields();

@@ -12,6 +12,7 @@
 #include "app/qml_values.h"
 #include "app/toast_message.h"
 #include "cache/bpartner_repository.h"
+#include "order/active_return_checks.h"
 #include "order/money.h"
 #include "order/order_fetch.h"
 #include "order/order_requests.h"
@@ -106,6 +107,23 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
         const std::optional<Json> order = co_await fetchOrderById(sourceId);
         if (!stillShown(self) || !order)
             co_return;
+        // A return is copied into nothing: only its sale returns, within what it sold.
+        if (!m_screen.widget().isRefund && refuseCopyOfReturn(*order))
+            co_return;
+        // A return of a sale takes what the earlier returns of it left.
+        std::optional<ReturnedSoFar> returned;
+        if (m_screen.widget().isRefund) {
+            try {
+                // Built in its own statement: GCC 12 mishandles temporaries inside a co_await.
+                const Json *listed = member(*order, "C_Invoice");
+                Json invoices = listed ? *listed : Json::array();
+                returned = co_await fetchReturnedSoFar(sourceId, std::move(invoices));
+            } catch (const std::exception &) {
+                // asked again before the return is sent (the completion's check)
+            }
+            if (!stillShown(self))
+                co_return;
+        }
 
         // customer
         std::optional<qint64> customerId;
@@ -213,11 +231,18 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
             const double saleDiscount = m_screen.widget().isRefund ? saleDiscountBase(*lines) : 0.0;
             if (saleDiscount > 0 && m_screen.subtotal() > 0)
                 m_screen.setSaleDiscount(SaleDiscountShare{saleDiscount, m_screen.subtotal()});
+            if (returned && returned->any()) {
+                m_screen.lines().limitReturnTo(*returned);
+                m_screen._recalculateSummary();
+            }
         }
 
         // payments: only where the screen shows them, and never into a quotation or a draft
         const Json *payments = firstPresent(*order, {"payments", "C_POSPayment"});
-        if (payments && payments->is_array() && !payments->empty()
+        // A return of what earlier returns left pays back less than the sale was paid with: the
+        // cashier types what goes out.
+        const bool limitedReturn = returned && returned->any();
+        if (payments && payments->is_array() && !payments->empty() && !limitedReturn
             && prefillCopiesPayments(m_screen.showPaymentsCard(), _targetDocSubType(), m_screen.lookups().docActionCode())) {
             std::vector<std::pair<qint64, double>> paid;
             for (const Json &p : *payments) {

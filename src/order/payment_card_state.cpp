@@ -14,6 +14,8 @@
 
 #include <QPointer>
 
+#include <set>
+
 #include <algorithm>
 #include <cmath>
 
@@ -53,6 +55,38 @@ std::optional<TicketYappyPayment> ticketYappyPayment(const Json &data, const std
     return payment;
 }
 
+void dropTicketYappyPayment(Json &data)
+{
+    if (!data.is_object())
+        return;
+    data["yappyTransactionId"] = nullptr;
+    std::set<qint64> yappyRows;
+    if (data.contains("paymentDetails") && data["paymentDetails"].is_array()) {
+        Json kept = Json::array();
+        for (const Json &detail : data["paymentDetails"]) {
+            PaymentMethodRecord method;
+            method.name = jsonAsText(detail, "name").value_or(QString());
+            const std::optional<qint64> id = jsonRefId(detail, "id");
+            if (id && method.isYappy())
+                yappyRows.insert(*id);
+            else
+                kept.push_back(detail);
+        }
+        data["paymentDetails"] = std::move(kept);
+    }
+    if (data.contains("lockedPayments") && data["lockedPayments"].is_array()) {
+        Json kept = Json::array();
+        for (const Json &entry : data["lockedPayments"])
+            if (const std::optional<qint64> id = jsonRefId(entry); !id || !yappyRows.count(*id))
+                kept.push_back(entry);
+        data["lockedPayments"] = std::move(kept);
+    }
+    if (data.contains("payments") && data["payments"].is_object())
+        for (qint64 id : yappyRows)
+            if (data["payments"].contains(std::to_string(id)))
+                data["payments"][std::to_string(id)] = "";
+}
+
 // --- PaymentControllers ---
 
 TextController *PaymentControllers::field(qint64 id) const
@@ -83,6 +117,13 @@ PaymentCardState::PaymentCardState(PaymentCardOrder order, QObject *parent)
     card.field = [this](qint64 id) { return _paymentControllers.field(id); };
     card.isLocked = [this](qint64 id) { return _lockedPayments.contains(id); };
     card.lock = [this](qint64 id) { _lockedPayments.insert(id); };
+    card.unlock = [this](qint64 id) { _lockedPayments.remove(id); };
+    card.yappyTender = [this]() -> std::optional<qint64> {
+        for (const auto &m : _paymentMethods)
+            if (m.isYappy() && !m.isDiscount)
+                return m.id;
+        return std::nullopt;
+    };
     card.shown = [this] { return isShown(); };
     card.documentNo = [this] { return m_order.documentNo(); };
     card.changed = [this] { m_order.changed(); };
@@ -175,6 +216,30 @@ double PaymentCardState::netTotalAmount() const
     return m_order.plan().netTotalAmount(_buildDiscountLines());
 }
 
+double PaymentCardState::netTotalWith(qint64 methodId, double amount) const
+{
+    std::vector<std::pair<qint64, double>> requested;
+    for (const auto &method : _orderedDiscountMethods())
+        requested.emplace_back(method.id, method.id == methodId ? amount : _controllerAmount(method.id));
+    const PaymentPlan plan = m_order.plan();
+    return plan.netTotalAmount(plan._buildDiscountLines(requested, carriedDiscountBase()));
+}
+
+PaymentGuard::Change PaymentCardState::guardChange(PaymentGuard::Door door) const
+{
+    PaymentGuard::Change change;
+    change.door = door;
+    change.transactionId = yappyTransactionId();
+    for (const auto &m : _paymentMethods)
+        if (m.isYappy() && !m.isDiscount) {
+            change.yappyTender = m.id;
+            break;
+        }
+    if (const std::optional<qint64> received = receivedYappyPayment())
+        change.received = m_yappy->receivedAmount().value_or(_controllerAmount(*received));
+    return change;
+}
+
 QCoro::Task<void> PaymentCardState::_applyRetireDiscount(qint64 methodId)
 {
     QPointer<PaymentCardState> self(this);
@@ -182,9 +247,23 @@ QCoro::Task<void> PaymentCardState::_applyRetireDiscount(qint64 methodId)
     const bool paymentsExceed =
         paymentsExceedWithDiscount(typedPayments(), methodId, retiree, discountableTotal());
 
-    if (paymentsExceed && yappyTransactionId()) {
+    // A Yappy payment received is voided only when the discount would leave less to pay than
+    // it, and then only after the cashier agrees (the payment guard's question names it).
+    PaymentGuard::Change change = guardChange(PaymentGuard::Door::RetireeDiscount);
+    change.tender = methodId;
+    change.amount = retiree;
+    change.leftAfter = netTotalWith(methodId, retiree);
+    const PaymentGuard::Decision decision = PaymentGuard::decide(change);
+    // What the received payment still covers stays: the discount empties only the rows that
+    // now pay more than is left.
+    std::optional<qint64> keptReceived = decision.step == PaymentGuard::Step::Pass ? receivedYappyPayment() : std::nullopt;
+    if (decision.step != PaymentGuard::Step::Pass) {
+        const bool voided = co_await PaymentGuard::pass(change);
+        if (!self || !voided)
+            co_return;
+    } else if (paymentsExceed && yappyTransactionId() && !keptReceived) {
         const QString transaction = *yappyTransactionId();
-        const bool voided = co_await cancelYappyTransaction(transaction);
+        const bool voided = co_await YappyTransactions::instance().voidTransaction(transaction);
         if (!self)
             co_return;
         if (!voided) {
@@ -195,6 +274,8 @@ QCoro::Task<void> PaymentCardState::_applyRetireDiscount(qint64 methodId)
     }
     if (!isShown())
         co_return;
+    if (keptReceived && receivedYappyPayment() != keptReceived)
+        keptReceived.reset();
 
     if (TextController *field = _paymentControllers.field(methodId))
         field->setText(twoDecimals(retiree));
@@ -203,12 +284,13 @@ QCoro::Task<void> PaymentCardState::_applyRetireDiscount(qint64 methodId)
         _paymentControllers.field(id)->setText(twoDecimals(cut));
     if (paymentsExceed) {
         for (const auto &[id, field] : _paymentControllers.entries()) {
-            if (_isDiscountMethod(_paymentMethod(id)))
+            if (_isDiscountMethod(_paymentMethod(id)) || id == keptReceived)
                 continue;
             field->setText(u"0.00"_s);
             _lockedPayments.remove(id);
         }
-        m_yappy->forget();
+        if (!keptReceived)
+            m_yappy->forget();
     }
     _lockedPayments.insert(methodId);
     changedAndValidated();
@@ -234,6 +316,28 @@ void PaymentCardState::_clampGlobalDiscount(qint64 methodId, const QString &type
             m_snappedDiscounts[methodId] = {field->text(), asked};
         }
     }
+    // A Yappy payment received is never exceeded: the discount goes as far as it leaves to pay,
+    // and the refusal says how to go further (void the payment first).
+    PaymentGuard::Change change = guardChange(PaymentGuard::Door::GlobalDiscount);
+    change.tender = methodId;
+    change.leftAfter = netTotalAmount();
+    const PaymentGuard::Decision decision = PaymentGuard::decide(change);
+    if (field && decision.step == PaymentGuard::Step::Refuse && decision.refusal != u"yappyLimitsDiscount") {
+        // the payment is being voided: no discount until the service has answered
+        field->setText(u"0.00"_s);
+        m_snappedDiscounts.erase(methodId);
+        PaymentGuard::say(change, decision);
+    } else if (field && decision.step == PaymentGuard::Step::Refuse && change.received) {
+        const double over = money::r2(*change.received - *change.leftAfter);
+        double most = money::r2(std::max(0.0, discountTaken(_buildDiscountLines(), methodId) - over));
+        field->setText(twoDecimals(most));
+        // what its line really takes, never more than the room left
+        const double reached = discountTaken(_buildDiscountLines(), methodId);
+        if (reached != most)
+            field->setText(twoDecimals(reached));
+        m_snappedDiscounts.erase(methodId);
+        PaymentGuard::say(change, decision);
+    }
     m_order.validate();
 }
 
@@ -248,6 +352,12 @@ void PaymentCardState::_clearRetireDiscount(qint64 methodId)
 void PaymentCardState::fillRemaining(qint64 methodId)
 {
     // A locked row holds what was already paid (a Yappy payment): it is never rewritten.
+    PaymentGuard::Change change = guardChange(PaymentGuard::Door::TenderFill);
+    change.tender = methodId;
+    if (const PaymentGuard::Decision decision = PaymentGuard::decide(change); decision.step != PaymentGuard::Step::Pass) {
+        PaymentGuard::say(change, decision);
+        return;
+    }
     if (_lockedPayments.contains(methodId))
         return;
     const double value = maximumFill(netTotalAmount(), sumOfPayments(typedPayments(), methodId));
@@ -347,21 +457,33 @@ bool PaymentCardState::coversSale(bool orderReady)
         const bool yappyUnpaid = !m_order.isRefund && unpaidYappyAmount(payments, yappyOpen());
         const bool yappyRefund = m_order.isRefund
             && std::any_of(payments.begin(), payments.end(), [](const TypedPayment &p) { return p.isYappy && p.amount > 0; });
+        // No sale goes while a transaction of the order is open (a code the customer may still
+        // pay, whatever amount the row holds) or while the service has not yet said what became
+        // of a resumed one.
+        const bool yappyAwaited = m_yappy->awaitingService();
+        const bool yappyOpenUnpaid = yappyOpen() && !receivedYappyPayment();
+        // A return pays out exactly what it returns: more is no change owed to anybody.
+        const bool refundAbove = m_order.isRefund && coverage.change > 0;
         covers = !_paymentMethods.empty() && orderReady && coverage.covered && coverage.cashCoversChange
-            && unreadable.isEmpty() && !yappyUnpaid && !yappyRefund;
+            && unreadable.isEmpty() && !yappyUnpaid && !yappyRefund && !yappyAwaited && !yappyOpenUnpaid && !refundAbove;
         if (!covers)
             m_paymentMessageKey = !unreadable.isEmpty() ? unreadable
+                : yappyAwaited                          ? u"yappyAskedAfterResume"_s
                 : yappyUnpaid                           ? u"yappyNotCollected"_s
+                : yappyOpenUnpaid                       ? u"yappyOpenNoSale"_s
                 : yappyRefund                           ? u"returnNotByYappy"_s
+                : refundAbove                           ? u"refundAboveTotal"_s
                                                         : u"paymentSumMustEqualTotal"_s;
     }
-    _changeAmount = coverage.change;
+    _changeAmount = m_order.isRefund ? 0.0 : coverage.change;
     return covers;
 }
 
 QString PaymentCardState::paymentMessage() const
 {
-    return m_paymentMessageKey.isEmpty() ? QString() : uiText(m_paymentMessageKey);
+    if (m_paymentMessageKey.isEmpty())
+        return QString();
+    return fillPlaceholders(uiText(m_paymentMessageKey), {{u"total"_s, formatMoney(netTotalAmount())}});
 }
 
 bool PaymentCardState::hasAmounts() const
@@ -379,24 +501,22 @@ std::vector<SalePayment> PaymentCardState::salePayments() const
 
 // --- what the order does to the card ---
 
-QCoro::Task<bool> PaymentCardState::_resetPaymentsForProductChange()
+QCoro::Task<bool> PaymentCardState::_resetPaymentsForProductChange(PaymentGuard::Door door)
 {
     QPointer<PaymentCardState> self(this);
     // A Yappy payment the customer already made is money received: it is voided only when the
-    // cashier agrees, and then only it goes; the other amounts typed stay as they are.
+    // cashier agrees (the payment guard), and then only it goes; the other amounts typed stay
+    // as they are.
     const std::optional<qint64> received = receivedYappyPayment();
-    if (received) {
-        const QString transaction = *yappyTransactionId();
-        const QString question = fillPlaceholders(uiText(u"yappyVoidedByChange"_s),
-                                                  {{u"amount"_s, formatMoney(_controllerAmount(*received))}});
-        const QString title = uiText(u"cancelYappyTransaction"_s);
-        const bool agreed = co_await askToVoidYappy(title, question);
-        if (!stillShown(self) || !agreed || yappyTransactionId() != transaction || receivedYappyPayment() != received)
+    const PaymentGuard::Change change = guardChange(door);
+    if (received || PaymentGuard::decide(change).step != PaymentGuard::Step::Pass) {
+        const bool voided = co_await PaymentGuard::pass(change);
+        if (!stillShown(self) || !voided)
             co_return false;
     }
     if (yappyTransactionId()) {
         const QString transaction = *yappyTransactionId();
-        const bool voided = co_await cancelYappyTransaction(transaction);
+        const bool voided = co_await YappyTransactions::instance().voidTransaction(transaction);
         if (!self)
             co_return false;
         if (!voided) {
@@ -522,8 +642,13 @@ void PaymentCardState::restoreFromTicket(const Json &data)
             if (l.is_number())
                 _lockedPayments.insert(static_cast<qint64>(std::trunc(l.get<double>())));
 
-    if (auto yappy = jsonString(data, "yappyTransactionId"))
+    if (auto yappy = jsonString(data, "yappyTransactionId"); yappy && !yappy->isEmpty()) {
+        // The service is asked what became of it before it counts for anything.
         m_yappy->resume(*yappy);
+        if (const std::optional<qint64> received = receivedYappyPayment())
+            m_yappy->holdReceived(_controllerAmount(*received));
+        startDetached(m_yappy, u"confirmResumed"_s, [](YappyPayment &y) { return y.confirmResumed(); });
+    }
 }
 
 void PaymentCardState::lockFields(bool on)
@@ -636,6 +761,18 @@ void PaymentCardState::paymentEdited(qint64 methodId, const QString &text)
 {
     if (m_order.refuseChange())
         return;
+    // The row of a received payment keeps its amount: a change of it is refused and undone.
+    PaymentGuard::Change change = guardChange(PaymentGuard::Door::TenderAmount);
+    change.tender = methodId;
+    change.amount = typedAmount(text);
+    if (const PaymentGuard::Decision decision = PaymentGuard::decide(change); decision.step != PaymentGuard::Step::Pass) {
+        const QString kept = change.received ? twoDecimals(*change.received) : QString();
+        if (text != kept)
+            if (TextController *field = _paymentControllers.field(methodId))
+                field->setText(kept);
+        PaymentGuard::say(change, decision);
+        return;
+    }
     const auto method = _paymentMethod(methodId);
     if (method && method->isGlobalDiscount)
         _clampGlobalDiscount(methodId, text);
@@ -668,10 +805,22 @@ void PaymentCardState::fillWithMaximum(qint64 methodId)
 void PaymentCardState::openYappyQR(qint64 methodId)
 {
     // A return pays back: there is nothing to charge with a QR code.
-    if (isYappyLoading() || yappyOpen() || m_order.isRefund || m_order.refuseChange())
+    if (isYappyLoading() || m_order.isRefund || m_order.refuseChange())
         return;
     const TextController *field = _paymentControllers.field(methodId);
     const double amount = typedAmount(field ? field->text() : u"0"_s);
+    // Never a code for more than is left to pay once the other payments are counted, nor a
+    // second code beside a payment received.
+    PaymentGuard::Change change = guardChange(PaymentGuard::Door::YappyCode);
+    change.tender = methodId;
+    change.amount = amount;
+    change.leftAfter = maximumFill(netTotalAmount(), sumOfPayments(typedPayments(), methodId));
+    if (const PaymentGuard::Decision decision = PaymentGuard::decide(change); decision.step != PaymentGuard::Step::Pass) {
+        PaymentGuard::say(change, decision);
+        return;
+    }
+    if (yappyOpen())
+        return;
     startDetached(this, u"openYappyQR"_s, [methodId, amount](PaymentCardState &s) {
         return s.m_yappy->showQR(methodId, amount, amount);
     });

@@ -53,6 +53,9 @@ struct TicketYappyPayment {
     bool received() const { return tenderTypeId.has_value(); }
 };
 std::optional<TicketYappyPayment> ticketYappyPayment(const Json &data, const std::function<bool(qint64)> &isYappyTender);
+// A parked ticket's data without its Yappy transaction: the transaction goes, and the Yappy row
+// (named so among the ticket's payment details) loses its amount and its lock.
+void dropTicketYappyPayment(Json &data);
 
 // What the card reads of the order it pays for, and how it tells the order about its changes.
 struct PaymentCardOrder {
@@ -180,9 +183,15 @@ public:
     // --- what the order does to the card ---
     // Answers true when the lines (or the customer) may change: an open Yappy payment is voided
     // first, then every amount becomes "0.00" and every lock goes. A Yappy payment already
-    // received is voided only after the cashier agrees to it, and then the other payments keep
-    // their amounts (the discounts, which follow the lines, are emptied).
-    QCoro::Task<bool> _resetPaymentsForProductChange();
+    // received passes the payment guard through `door` (voided only after the cashier agrees
+    // to it), and then the other payments keep their amounts (the discounts, which follow the
+    // lines, are emptied).
+    QCoro::Task<bool> _resetPaymentsForProductChange(PaymentGuard::Door door = PaymentGuard::Door::LineChange);
+    // What a change through `door` hands the payment guard about this card: the received
+    // payment, its row and transaction.
+    PaymentGuard::Change guardChange(PaymentGuard::Door door) const;
+    // What would be left to pay with `amount` typed into the discount row `methodId`.
+    double netTotalWith(qint64 methodId, double amount) const;
     // The card as a held ticket keeps it: field texts by tender type, the rows with an amount
     // ({"id", "name", "amount"}) and the locked rows.
     struct TicketPayments {

@@ -3,6 +3,7 @@
 #include "order/money.h"
 #include "order/quantities.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace velk {
@@ -25,6 +26,31 @@ std::optional<double> soldQuantityOf(const Json &lineValues)
 std::optional<double> soldPriceOf(const Json &lineValues)
 {
     return finiteNumber(lineValues, kSoldPriceKey);
+}
+
+std::vector<double> quantitiesLeftToReturn(const std::vector<ReturnableLine> &sold, const ReturnedSoFar &returned)
+{
+    std::vector<double> left;
+    left.reserve(sold.size());
+    std::map<qint64, double> given = returned.byProduct;
+    for (const ReturnableLine &line : sold) {
+        double rest = returned.wholeSale ? 0.0 : std::max(0.0, line.quantity);
+        if (line.productId && rest > 0) {
+            double &back = given[*line.productId];
+            const double taken = std::min(rest, std::max(0.0, back));
+            rest = quantityCutTo(rest - taken, kMaxUnitPrecision);
+            back -= taken;
+        }
+        left.push_back(std::max(0.0, rest));
+    }
+    return left;
+}
+
+std::optional<double> currentPriceOf(const Json &lineValues)
+{
+    if (const std::optional<double> server = finiteNumber(lineValues, "serverPrice"))
+        return server;
+    return finiteNumber(lineValues, "catalogPriceAtAdd");
 }
 
 bool refundQuantityAllowed(double sold, double asked)

@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <map>
+
 #include <optional>
 #include <vector>
 
@@ -21,6 +23,10 @@ inline constexpr const char *kSoldPriceKey = "soldPrice";
 std::optional<double> soldQuantityOf(const Json &lineValues);
 // The price that line of the sale was sold at; none for a line the sale did not have.
 std::optional<double> soldPriceOf(const Json &lineValues);
+
+// The product's current price a line knows: the server's, once its price check answered, else
+// its price list's when the line was made; none for a line that knows neither.
+std::optional<double> currentPriceOf(const Json &lineValues);
 
 // The discount a sale took off its total, as its discount lines' pre-tax bases added up, and the
 // subtotal of the goods a return of it copied: a return gives back its goods less their share of
@@ -44,6 +50,23 @@ bool isSaleDiscountLine(const Json &orderLine);
 // The pre-tax bases of a sale's discount lines that are on a charge (no product) added up, in
 // cents; 0 when it has none. `lines` is the order's list of lines.
 double saleDiscountBase(const Json &lines);
+
+// What the returns of a sale gave back so far: per product, the quantities of the active return
+// orders that refer to it; `wholeSale` when an active credit note credits one of its invoices.
+struct ReturnedSoFar {
+    bool wholeSale = false;
+    std::map<qint64, double> byProduct;
+    bool any() const { return wholeSale || !byProduct.empty(); }
+};
+// One line of a sale as a return of it counts: its product and the quantity it sold.
+struct ReturnableLine {
+    std::optional<qint64> productId;
+    double quantity = 0;
+};
+// What is left to return on each of the sale's lines, in their order: what the returns gave back
+// of a product is taken off that product's lines from the first on; nothing is left of any line
+// once a credit note credits the whole sale.
+std::vector<double> quantitiesLeftToReturn(const std::vector<ReturnableLine> &sold, const ReturnedSoFar &returned);
 
 // Whether a return line may carry `asked` of a sale line that sold `sold`.
 bool refundQuantityAllowed(double sold, double asked);

@@ -6,12 +6,16 @@
 #include "app/localization.h"
 #include "app/page_lifetime.h"
 #include "app/toast_message.h"
+#include "cache/held_ticket_store.h"
 #include "order/money.h"
 #include "order/order_requests.h"
+#include "order/payment_card_state.h"
 #include "order/yappy_qr_dialog_state.h"
 #include "order/yappy_requests.h"
 
 #include <QPointer>
+
+#include <qcoro/qcorosignal.h>
 
 using namespace Qt::StringLiterals;
 
@@ -34,23 +38,244 @@ QCoro::Task<bool> askToVoidYappy(QString title, QString message)
     co_return co_await Dialogs::instance().confirmIrreversible(title, message, voidText, keepText);
 }
 
+// --- YappyTransactions ---
+
+YappyTransactions &YappyTransactions::instance()
+{
+    static YappyTransactions transactions;
+    return transactions;
+}
+
+QCoro::Task<bool> YappyTransactions::voidTransaction(QString transactionId)
+{
+    // One void of a transaction at a time: a second one takes the first one's answer.
+    if (m_voiding.contains(transactionId)) {
+        QString ended;
+        while (ended != transactionId)
+            ended = co_await qCoro(this, &YappyTransactions::voidEnded);
+        co_return m_reversed.contains(transactionId);
+    }
+    m_voiding.insert(transactionId);
+    emit voidStarted(transactionId);
+    // The device session of the sale that opened it may be gone (another code since, a restart).
+    if (!POS::yappyDeviceToken) {
+        try {
+            co_await openYappyDeviceSession();
+        } catch (const std::exception &) {
+            // the void below fails and says so
+        }
+    }
+    const bool voided = co_await cancelYappyTransaction(transactionId);
+    if (voided) {
+        m_reversed.insert(transactionId);
+        emit transactionReversed(transactionId);
+        co_await dropFromHeldTickets(transactionId);
+    }
+    m_voiding.remove(transactionId);
+    emit voidEnded(transactionId);
+    co_return voided;
+}
+
+QCoro::Task<void> YappyTransactions::dropFromHeldTickets(QString transactionId)
+{
+    try {
+        std::vector<HeldTicket> tickets = co_await HeldTicketStore::instance().load();
+        for (HeldTicket &ticket : tickets) {
+            if (jsonString(ticket.data, "yappyTransactionId") != transactionId)
+                continue;
+            dropTicketYappyPayment(ticket.data);
+            co_await HeldTicketStore::instance().save(ticket);
+        }
+    } catch (const std::exception &) {
+        // A ticket that could not be rewritten asks the service when it is resumed.
+    }
+}
+
+// --- PaymentGuard ---
+
+PaymentGuard::Decision PaymentGuard::decide(const Change &change)
+{
+    const auto refuse = [](const char16_t *key) { return Decision{Step::Refuse, QString::fromUtf16(key)}; };
+    const bool yappyRow = change.tender && change.tender == change.yappyTender;
+    const bool rowDoor = change.door == Door::TenderAmount || change.door == Door::TenderFill;
+    // Another row's amount, and a discount taken away, never reach the electronic payment.
+    if ((rowDoor && !yappyRow) || change.door == Door::RemoveDiscount)
+        return {};
+    // A transaction whose void is under way is nobody's to change until the service answers.
+    if (change.transactionId && YappyTransactions::instance().voidUnderWay(*change.transactionId))
+        return refuse(u"yappyVoidUnderWay");
+    // A code is never asked for more than is left to pay, as the fill button never fills more.
+    if (change.door == Door::YappyCode && !change.received && change.amount && change.leftAfter
+        && money::cents(*change.amount) > money::cents(*change.leftAfter))
+        return refuse(u"yappyAboveRemaining");
+    if (!change.received)
+        return {};
+    const bool exceeds = change.leftAfter && money::cents(*change.leftAfter) < money::cents(*change.received);
+    switch (change.door) {
+    case Door::LineChange:
+    case Door::Customer:
+    case Door::YappyVoid:
+    case Door::TicketDelete:
+        return {Step::Ask, {}};
+    case Door::RetireeDiscount:
+        return exceeds ? Decision{Step::Ask, {}} : Decision{};
+    case Door::GlobalDiscount:
+        return exceeds ? refuse(u"yappyLimitsDiscount") : Decision{};
+    case Door::TenderAmount:
+    case Door::TenderFill:
+    case Door::YappyCode:
+        return refuse(u"yappyReceivedRowKept");
+    case Door::RemoveDiscount:
+    case Door::TicketResume:
+        return {};
+    }
+    return {};
+}
+
+QCoro::Task<bool> PaymentGuard::askToVoid(Door door, double amount)
+{
+    const bool ticket = door == Door::TicketDelete;
+    const QString message = fillPlaceholders(uiText(ticket ? u"heldTicketYappyReceived"_s : u"yappyVoidedByChange"_s),
+                                             {{u"amount"_s, formatMoney(amount)}});
+    co_return co_await askToVoidYappy(uiText(ticket ? u"deleteHeldTicket"_s : u"cancelYappyTransaction"_s), message);
+}
+
+void PaymentGuard::say(const Change &change, const Decision &decision)
+{
+    if (decision.step != Step::Refuse)
+        return;
+    QString text = uiText(decision.refusal);
+    if (change.received)
+        text = fillPlaceholders(text, {{u"amount"_s, formatMoney(*change.received)}});
+    if (change.leftAfter)
+        text = fillPlaceholders(text, {{u"left"_s, formatMoney(*change.leftAfter)}});
+    ToastMessage::show(text, ToastType::warning);
+}
+
+QCoro::Task<bool> PaymentGuard::pass(Change change)
+{
+    const Decision decision = decide(change);
+    if (decision.step == Step::Refuse) {
+        say(change, decision);
+        co_return false;
+    }
+    if (decision.step == Step::Pass)
+        co_return true;
+    const bool agreed = co_await askToVoid(change.door, *change.received);
+    if (!agreed)
+        co_return false;
+    // Voided before the change goes on: a change the cashier agreed to never stands beside the
+    // payment it reverses.
+    const bool voided = co_await YappyTransactions::instance().voidTransaction(*change.transactionId);
+    // Nothing changed, and the sentence says what stayed (the row's own void mark, refused,
+    // leaves the payment as it stood without a word).
+    if (!voided && change.door != Door::YappyVoid) {
+        const QString key = change.door == Door::RetireeDiscount ? u"yappyNotVoidedNoDiscount"_s
+            : change.door == Door::TicketDelete                  ? u"heldTicketYappyNotVoided"_s
+                                                                 : u"yappyNotVoidedNoChange"_s;
+        ToastMessage::show(uiText(key), ToastType::failure);
+    }
+    co_return voided;
+}
+
+// --- YappyPayment ---
+
 YappyPayment::YappyPayment(YappyPaymentCard card, QObject *parent)
     : QObject(parent)
     , m_card(std::move(card))
     , m_available(POS::yappyApiKey.has_value() && POS::yappySecretKey.has_value())
 {
+    m_poll.setSingleShot(true);
+    m_poll.setInterval(kResumedPollMs);
+    connect(&m_poll, &QTimer::timeout, this, [this] { confirmResumed(); });
+    connect(&YappyTransactions::instance(), &YappyTransactions::transactionReversed, this, &YappyPayment::onReversed);
 }
 
 void YappyPayment::resume(const QString &transactionId)
 {
-    if (!transactionId.isEmpty())
-        m_transactionId = transactionId;
+    if (transactionId.isEmpty())
+        return;
+    m_transactionId = transactionId;
+    m_awaitingService = true;
+    m_polls = 0;
+}
+
+void YappyPayment::forget()
+{
+    m_transactionId.reset();
+    m_receivedAmount.reset();
+    m_awaitingService = false;
+    m_poll.stop();
 }
 
 void YappyPayment::changedAndValidated()
 {
     m_card.changed();
     m_card.validate();
+}
+
+void YappyPayment::letGo()
+{
+    m_transactionId.reset();
+    m_receivedAmount.reset();
+    m_awaitingService = false;
+    m_poll.stop();
+    if (const std::optional<qint64> tender = m_card.yappyTender()) {
+        m_card.unlock(*tender);
+        if (TextController *field = m_card.field(*tender))
+            field->clear();
+    }
+    changedAndValidated();
+}
+
+void YappyPayment::onReversed(const QString &transactionId)
+{
+    if (m_transactionId != transactionId || !isShown())
+        return;
+    // Reversed on the service, by this screen or elsewhere: nothing of it is money received.
+    letGo();
+}
+
+QCoro::Task<void> YappyPayment::confirmResumed()
+{
+    if (!m_transactionId || m_confirming || !m_awaitingService)
+        co_return;
+    QPointer<YappyPayment> self(this);
+    const QString transaction = *m_transactionId;
+    m_confirming = true;
+    if (!POS::yappyDeviceToken) {
+        try {
+            co_await openYappyDeviceSession();
+        } catch (const std::exception &) {
+            // asked again at the next turn
+        }
+        if (!self)
+            co_return;
+    }
+    const std::optional<QString> status = co_await yappyTransactionStatus(transaction);
+    if (!stillShown(self))
+        co_return;
+    m_confirming = false;
+    if (m_transactionId != transaction || !m_awaitingService)
+        co_return;
+    if (status == kYappyCompleted) {
+        m_awaitingService = false;
+        if (const std::optional<qint64> tender = m_card.yappyTender(); tender && !m_card.isLocked(*tender))
+            paymentReceived(*tender);
+        else
+            changedAndValidated();
+        co_return;
+    }
+    if (status && *status != kYappyPending) {
+        // Ended unpaid, or reversed: the amount it held is no payment.
+        letGo();
+        ToastMessage::show(uiText(u"yappyEnded"_s), ToastType::failure);
+        co_return;
+    }
+    // Still payable, or the service could not say: asked again a little later, for as long as a
+    // code lives. Meanwhile the sale waits; the row's void mark ends it.
+    if (++m_polls < kResumedPollCount)
+        m_poll.start();
 }
 
 QCoro::Task<void> YappyPayment::showQR(qint64 tenderTypeId, double subTotal, double total)
@@ -64,7 +289,7 @@ QCoro::Task<void> YappyPayment::showQR(qint64 tenderTypeId, double subTotal, dou
     if (!stillShown(self)) {
         // The screen closed meanwhile: nobody will show this code, so it is not left open.
         if (result.success)
-            cancelYappyTransaction(result.transactionId);
+            YappyTransactions::instance().voidTransaction(result.transactionId);
         if (self)
             m_loading = false;
         co_return;
@@ -76,6 +301,7 @@ QCoro::Task<void> YappyPayment::showQR(qint64 tenderTypeId, double subTotal, dou
         co_return;
     }
     m_transactionId = result.transactionId;
+    m_awaitingService = false;
     m_loading = false;
     m_card.changed();
 
@@ -94,7 +320,7 @@ QCoro::Task<bool> YappyPayment::endTransaction(qint64 tenderTypeId, QString tran
     QPointer<YappyPayment> self(this);
     // Nothing was received: the amount leaves the Yappy row with the transaction, so that an
     // unpaid QR code never passes for a payment.
-    const auto letGo = [this, &transactionId, tenderTypeId] {
+    const auto ended = [this, &transactionId, tenderTypeId] {
         if (isShown() && m_transactionId == transactionId) {
             m_transactionId.reset();
             if (TextController *field = m_card.field(tenderTypeId))
@@ -103,11 +329,11 @@ QCoro::Task<bool> YappyPayment::endTransaction(qint64 tenderTypeId, QString tran
         }
         ToastMessage::show(uiText(u"yappyEnded"_s), ToastType::failure);
     };
-    const bool cancelled = co_await cancelYappyTransaction(transactionId);
+    const bool cancelled = co_await YappyTransactions::instance().voidTransaction(transactionId);
     if (!self)
         co_return false;
     if (cancelled) {
-        letGo();
+        ended();
         co_return false;
     }
     // Refused: the customer may have paid meanwhile (a paid transaction can no longer be
@@ -121,7 +347,7 @@ QCoro::Task<bool> YappyPayment::endTransaction(qint64 tenderTypeId, QString tran
     }
     if (status && *status != kYappyPending) {
         // Ended without payment on the service's side: nothing is left to void.
-        letGo();
+        ended();
         co_return false;
     }
     ToastMessage::show(uiText(u"yappyStillOpen"_s), ToastType::failure);
@@ -131,6 +357,9 @@ QCoro::Task<bool> YappyPayment::endTransaction(qint64 tenderTypeId, QString tran
 void YappyPayment::paymentReceived(qint64 tenderTypeId)
 {
     if (isShown()) {
+        m_awaitingService = false;
+        const TextController *field = m_card.field(tenderTypeId);
+        m_receivedAmount = money::typedAmount(field ? field->text() : QString());
         m_card.lock(tenderTypeId);
         changedAndValidated();
     }
@@ -140,31 +369,49 @@ void YappyPayment::paymentReceived(qint64 tenderTypeId)
 QCoro::Task<void> YappyPayment::voidPayment(qint64 tenderTypeId)
 {
     QPointer<YappyPayment> self(this);
-    const QString title = uiText(u"cancelYappyTransaction"_s);
-    QString message;
-    if (m_card.isLocked(tenderTypeId)) {
-        const TextController *field = m_card.field(tenderTypeId);
-        const double amount = money::typedAmount(field ? field->text() : QString());
-        message = fillPlaceholders(uiText(u"yappyVoidedByChange"_s), {{u"amount"_s, formatMoney(amount)}});
-    }
-    const bool confirmed = co_await askToVoidYappy(title, message);
-    if (!self || !confirmed || !m_transactionId)
+    if (!m_transactionId)
         co_return;
     const QString transaction = *m_transactionId;
-    const bool voided = co_await cancelYappyTransaction(transaction);
+    // A payment received is voided through the payment guard's question naming its amount; an
+    // open code through the plain question (nobody has paid it yet).
+    PaymentGuard::Change change;
+    change.door = PaymentGuard::Door::YappyVoid;
+    change.transactionId = transaction;
+    change.tender = tenderTypeId;
+    change.yappyTender = tenderTypeId;
+    if (m_card.isLocked(tenderTypeId)) {
+        const TextController *field = m_card.field(tenderTypeId);
+        change.received = money::typedAmount(field ? field->text() : QString());
+    }
+    const PaymentGuard::Decision decision = PaymentGuard::decide(change);
+    bool voided = false;
+    if (decision.step == PaymentGuard::Step::Ask || decision.step == PaymentGuard::Step::Refuse) {
+        // the guard asks (a received payment) or says why not (a void already under way)
+        voided = co_await PaymentGuard::pass(change);
+    } else {
+        const bool confirmed = co_await askToVoidYappy(uiText(u"cancelYappyTransaction"_s), QString());
+        if (!self || !confirmed || m_transactionId != transaction)
+            co_return;
+        voided = co_await YappyTransactions::instance().voidTransaction(transaction);
+    }
     if (!self)
         co_return;
     if (voided) {
         if (!isShown())
             co_return;
-        if (TextController *field = m_card.field(tenderTypeId))
-            field->setText(u"0.0"_s);
+        // The row is free again: the voided amount may be typed anew or paid otherwise.
         if (m_transactionId == transaction)
             m_transactionId.reset();
+        m_receivedAmount.reset();
+        m_card.unlock(tenderTypeId);
+        if (TextController *field = m_card.field(tenderTypeId))
+            field->setText(u"0.0"_s);
         changedAndValidated();
         ToastMessage::show(uiText(u"yappyVoided"_s), ToastType::help);
         co_return;
     }
+    if (decision.step != PaymentGuard::Step::Pass)
+        co_return;
     // Refused: a transaction that ended unpaid on the service's side holds nothing to void and
     // is let go; one that was paid meanwhile is kept, locked as paid. Otherwise nothing changes.
     const std::optional<QString> status = co_await yappyTransactionStatus(transaction);

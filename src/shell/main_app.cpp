@@ -6,6 +6,7 @@
 #include "api/log.h"
 #include "app/localization.h"
 #include "app/navigator.h"
+#include "app/scan_input.h"
 #include "app/toast_message.h"
 #include "sale/sale_in_progress.h"
 #include "platform/link_delivery.h"
@@ -59,6 +60,8 @@ bool MainApp::start()
     if (nav.depth() == 0)
         nav.replaceAll(homePage());
     dispose();
+    // Every key of the window passes the scan rule first.
+    ScanInput::instance().install();
     m_engine = std::make_unique<QQmlApplicationEngine>();
     m_engine->load(QUrl(kMainQml));
     if (m_engine->rootObjects().isEmpty())

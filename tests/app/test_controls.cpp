@@ -982,8 +982,9 @@ private Q_SLOTS:
         QVERIFY(state.listOpen());
     }
 
-    // A scanner types the code and Enter within milliseconds: Enter before the search for the
-    // typed text has answered is applied once the answer comes.
+    // Enter on a typed code takes the entry whose code it is: before the search for the typed
+    // text has answered (a scanner's Enter, within milliseconds) once the answer comes, and as
+    // well long after it answered (a person's Enter).
     void searchFieldEnterBeforeTheAnswer_data()
     {
         QTest::addColumn<QString>("typed");
@@ -996,7 +997,7 @@ private Q_SLOTS:
         QTest::newRow("exact value") << "L00003" << false << false << 3 << 0;
         QTest::newRow("no exact code: the usual Enter") << "75012" << false << false << 0 << 1;
         QTest::newRow("a code two products carry") << "DUP-1" << false << false << 0 << 1;
-        QTest::newRow("Enter after the answer: the usual Enter") << "7501234567890" << true << false << 0 << 1;
+        QTest::newRow("Enter long after the answer: the code's entry all the same") << "7501234567890" << true << false << 2 << 0;
         QTest::newRow("next code typed meanwhile") << "7501234567890" << false << true << 2 << 0;
     }
     void searchFieldEnterBeforeTheAnswer()
@@ -1057,8 +1058,9 @@ private Q_SLOTS:
             QCOMPARE(controller.text(), QStringLiteral("75")); // the next code's keys stay
         else if (chosenId)
             QCOMPARE(controller.text(), jsonAsText(catalogue[std::size_t(chosenId - 1)], "name").value_or(QString()));
-        // Enter asks at once: the search waiting for its pause never goes out as well
-        QCOMPARE(remoteCalls, typingGoesOn ? 2 : 1);
+        // Enter asks at once: the search waiting for its pause never goes out as well (an Enter
+        // after the answer asks once more)
+        QCOMPARE(remoteCalls, typingGoesOn || waitForTheAnswer ? 2 : 1);
     }
 
     void searchFieldInQml()

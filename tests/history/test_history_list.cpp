@@ -746,8 +746,12 @@ private slots:
                                                 << "printTicket printGiftInvoice duplicate convert arc";
         QTest::newRow("draft") << QByteArray(R"({"DocStatus":"DR","C_Invoice":[],"doctypetarget":{"id":1000000}})") << true
                                << "printTicket duplicate convert docComplete";
-        QTest::newRow("active return") << QByteArray(R"({"DocStatus":"CO","C_Invoice":[{"id":1}],"hasActiveReturn":true,
-            "doctypetarget":{"id":1000000}})") << true << "printTicket duplicate convert";
+        // a return takes what earlier returns left (its check says when nothing is left); a
+        // credit memo only a sale with no return
+        QTest::newRow("active return, point of sale") << QByteArray(R"({"DocStatus":"CO","C_Invoice":[{"id":1}],"hasActiveReturn":true,
+            "doctypetarget":{"id":1000000}})") << true << "printTicket duplicate convert refund";
+        QTest::newRow("active return, back office") << QByteArray(R"({"DocStatus":"CO","C_Invoice":[{"id":1}],"hasActiveReturn":true,
+            "doctypetarget":{"id":1000000}})") << false << "printTicket duplicate convert";
         QTest::newRow("return order") << QByteArray(R"({"DocStatus":"CO","C_Invoice":[{"id":1}],"hasActiveReturn":true,
             "doctypetarget":{"id":1000005,"subtype":{"id":"RM"}}})") << false << "printTicket duplicate convert";
         QTest::newRow("the terminal's refund type") << QByteArray(R"({"DocStatus":"CO","C_Invoice":[{"id":1}],

@@ -1,6 +1,7 @@
 // The document processes (complete, credit memo, electronic-invoice resend) against the
 // simulator, and the process-wide guard of running order actions.
 #include "support/demo.h"
+#include "support/order_entry.h"
 #include "support/state_access.h"
 #include "support/test_support.h"
 #include "support/waits.h"
@@ -17,6 +18,9 @@
 #include "history/order_list_page_state.h"
 #include "platform/box_store.h"
 #include "order/order_action_guard.h"
+#include "order/active_return_checks.h"
+#include "order/order_new_page_state.h"
+#include "order/refund_limits.h"
 #include "history/order_detail_page_state.h"
 #include "order/order_fetch.h"
 #include "order/order_processes.h"
@@ -111,6 +115,15 @@ class TestOrderActions : public QObject {
         Navigator::instance().push(u"OrderListPage"_s, {}, state);
         [&] { QTRY_VERIFY(!inside(state)._isLoadingHistory && !inside(state)._isPageLoading && !state->isSyncing()); }();
         return state;
+    }
+
+    // The order's detail screen on top of a dashboard.
+    static OrderDetailPageState *openDetail(const Json &o)
+    {
+        Navigator::instance().replaceAll(u"DashboardPage"_s);
+        runDetached([](QCoro::Task<QVariant> t) -> QCoro::Task<void> { co_await std::move(t); }(
+            Navigator::instance().push(u"OrderDetailPage"_s, {{u"order"_s, toVariant(o)}})));
+        return qobject_cast<OrderDetailPageState *>(Navigator::instance().currentState());
     }
 
     Json order(qint64 id)
@@ -610,8 +623,10 @@ private slots:
     }
 
     // An order that already has an active return (a credit note on its invoice, or a return
-    // order) refuses the refund and the credit memo with the warning, asks nothing, sends no
-    // process and reads the page again; also when the check starts while the page still loads.
+    // order) refuses the credit memo with the warning, asks nothing, sends no process and reads
+    // the page again; also when the check starts while the page still loads. A credit note of
+    // the whole invoice refuses the refund the same way (a return order that gave back part of
+    // the sale leaves the rest to return: returnOpensWithWhatIsLeft).
     void activeReturnRefused_data()
     {
         QTest::addColumn<QString>("action");
@@ -620,8 +635,10 @@ private slots:
         for (const char *action : {"refund", "arc"}) {
             const QString a = QString::fromLatin1(action);
             QTest::newRow(qPrintable(a + u", credit note"_s)) << a << qint64(1000002) << false;
-            QTest::newRow(qPrintable(a + u", return order"_s)) << a << qint64(1000003) << false;
             QTest::newRow(qPrintable(a + u", credit note, page loading"_s)) << a << qint64(1000002) << true;
+            if (a == u"refund")
+                continue;
+            QTest::newRow(qPrintable(a + u", return order"_s)) << a << qint64(1000003) << false;
             QTest::newRow(qPrintable(a + u", return order, page loading"_s)) << a << qint64(1000003) << true;
         }
     }
@@ -676,10 +693,7 @@ private slots:
         const Json o = order(kInvoice); // order 1000000: completed, invoiced, not returned
         QObject *screen = nullptr;
         if (fromDetail) {
-            Navigator::instance().replaceAll(u"DashboardPage"_s);
-            runDetached([](QCoro::Task<QVariant> t) -> QCoro::Task<void> { co_await std::move(t); }(
-                Navigator::instance().push(u"OrderDetailPage"_s, {{u"order"_s, toVariant(o)}})));
-            auto *detail = qobject_cast<OrderDetailPageState *>(Navigator::instance().currentState());
+            auto *detail = openDetail(o);
             QVERIFY(detail);
             screen = detail;
             // the screen's own read of the electronic invoice first, answered and handled
@@ -703,6 +717,100 @@ private slots:
         QCOMPARE(Dialogs::instance().count(), 0);
         QCOMPARE(sim().countRequests(kMemo, "POST"), 0);
         QCOMPARE(Navigator::instance().currentState(), screen);
+    }
+
+    // A sale returns as long as something of it is left to return, from the history and from the
+    // order detail alike: sale 1000014 sold 2 bags and 1 tuna. With one bag given back by an
+    // earlier return, the return asks its question and opens with the bag and the tuna left;
+    // with everything given back by earlier returns it is refused with the sentence, asks nothing
+    // and opens nothing. (A sale with any return used to be offered no return at all.)
+    void returnOpensWithWhatIsLeft_data()
+    {
+        QTest::addColumn<bool>("fromDetail");
+        QTest::addColumn<QString>("returned"); // "product:quantity" given back, by one return each
+        QTest::addColumn<QString>("left");     // "product:quantity" of the return opened; "" refused
+        for (bool fromDetail : {false, true}) {
+            const QString where = fromDetail ? u", detail"_s : u", history"_s;
+            QTest::newRow(qPrintable(u"no return yet"_s + where)) << fromDetail << "" << "1000114:2 1000012:1";
+            QTest::newRow(qPrintable(u"one bag returned"_s + where)) << fromDetail << "1000114:1" << "1000114:1 1000012:1";
+            QTest::newRow(qPrintable(u"returned whole, in two returns"_s + where)) << fromDetail << "1000114:2 1000012:1" << "";
+        }
+    }
+    void returnOpensWithWhatIsLeft()
+    {
+        QFETCH(bool, fromDetail);
+        QFETCH(QString, returned);
+        QFETCH(QString, left);
+        session(true);
+        constexpr qint64 kSale = 1000014;
+        for (const QString &given : returned.split(u' ', Qt::SkipEmptyParts))
+            test::insertReturnOrder(sim(), kSale, {{given.section(u':', 0, 0).toLongLong(), given.section(u':', 1).toDouble()}});
+        const Json o = order(kSale);
+        if (fromDetail) {
+            auto *detail = openDetail(o);
+            QVERIFY(detail);
+            QVERIFY(test::workSettled());
+            detail->runAction(u"refund"_s);
+        } else {
+            runDetached(openHistory()->actions()->run(u"refund"_s, o));
+        }
+        if (left.isEmpty()) {
+            QTRY_COMPARE(toastTexts(), QStringList{uiText(u"saleFullyReturned"_s)});
+            QTRY_VERIFY(!OrderActionGuard::instance().isBusy(kSale));
+            QVERIFY(test::workSettled());
+            QCOMPARE(Dialogs::instance().count(), 0);
+            QVERIFY(Navigator::instance().currentPage() != u"OrderNewPage");
+            return;
+        }
+        QCOMPARE(answerTop(true), u"warning"_s);
+        QTRY_COMPARE(Navigator::instance().currentPage(), u"OrderNewPage"_s);
+        auto *refund = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+        QVERIFY(refund);
+        QVERIFY(refund->isRefund());
+        QStringList opened;
+        QTRY_VERIFY_WITH_TIMEOUT(refund->lineCount() > 0, test::kEventWaitMs);
+        QVERIFY(test::workSettled());
+        for (const auto &line : refund->lines().all())
+            opened << u"%1:%2"_s.arg(line.productId().value_or(0)).arg(line.quantity());
+        QCOMPARE(opened.join(u' '), left);
+        for (const auto &line : refund->lines().all())
+            QCOMPARE(soldQuantityOf(line.values), std::optional<double>(line.quantity()));
+    }
+
+    // A return is never copied into a new document: "Duplicar" and "Convertir" of a completed
+    // return, from the history and from the order detail, are refused with the sentence and open
+    // nothing (the copy of a return used to open a new refund with its cash filled in).
+    void returnIsNeverCopied_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("fromDetail");
+        for (const char *action : {"duplicate", "convert"})
+            for (bool fromDetail : {false, true})
+                QTest::newRow(qPrintable(QString::fromLatin1(action) + (fromDetail ? u", detail"_s : u", history"_s)))
+                    << QString::fromLatin1(action) << fromDetail;
+    }
+    void returnIsNeverCopied()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, fromDetail);
+        session(true);
+        const Json o = order(1000005); // the completed return of sale 1000003
+        QVERIFY(_isReturnOrder(o));
+        if (fromDetail) {
+            auto *detail = openDetail(o);
+            QVERIFY(detail);
+            QVERIFY(test::workSettled());
+            ToastMessage::instance().clearHistory();
+            detail->runAction(action);
+        } else {
+            auto *history = openHistory();
+            ToastMessage::instance().clearHistory();
+            runDetached(history->actions()->run(action, o));
+        }
+        QTRY_COMPARE(toastTexts(), QStringList{uiText(u"returnNotCopied"_s)});
+        QVERIFY(test::workSettled());
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QVERIFY(Navigator::instance().currentPage() != u"OrderNewPage");
     }
 
     // The invoice of a credit memo, read by one function for the history and the detail screen.

@@ -336,6 +336,9 @@ private slots:
                                       << "share duplicate convert printTicket" << "share printTicket duplicate convert";
         QTest::newRow("active return") << false << "CO" << false << true << true
                                        << "share duplicate convert printTicket" << "share printTicket duplicate convert";
+        // a return takes what earlier returns left of the sale (its check says when nothing is left)
+        QTest::newRow("active return, terminal") << true << "CO" << false << true << true
+                                                 << "share duplicate convert refund printTicket" << "share printTicket duplicate convert refund";
         QTest::newRow("no invoice") << false << "CO" << false << false << false
                                     << "share duplicate convert printTicket" << "share printTicket duplicate convert";
         QTest::newRow("closed") << true << "CL" << false << false << true

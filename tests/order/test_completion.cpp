@@ -1272,18 +1272,27 @@ private slots:
         QVERIFY(s->lineCount() == 0);
     }
 
-    // A refund of an order that already has an active return is refused before sending.
+    // A return of a sale takes what the sale's earlier returns left of it: sale 1000003 sold 2 of
+    // product 1000072 and its return 1000005 gave one back, so the return opens with one. A
+    // return that gives back more than is left by the time it is sent (another one booked
+    // meanwhile) is refused before sending. (A sale with any return used to take no return at
+    // all.)
     void refundWithActiveReturnRefused()
     {
         QVERIFY(test::demo::signIn(true));
         OrderNewPageArgs args;
         args.isRefund = true;
-        args.sourceOrderId = 1000003; // returned by 1000005
+        args.sourceOrderId = 1000003; // returned in part by 1000005
         auto *s = openSale(args);
         QVERIFY(s);
-        // The refund starts as a copy of the order's lines.
-        QVERIFY(settle([s] { return s->lineCount() > 0; }));
+        // The refund starts as a copy of what is left of the order's lines.
+        QVERIFY(settle([s] { return s->lineCount() == 3; }));
         QVERIFY(test::requestsSettled());
+        QCOMPARE(jsonNumber(s->lines().all()[0].values, "quantity"), std::optional<double>(1));
+        QCOMPARE(soldQuantityOf(s->lines().all()[0].values), std::optional<double>(1));
+        QCOMPARE(jsonNumber(s->lines().all()[1].values, "quantity"), std::optional<double>(10));
+        // the other unit of 1000072 returned at another till meanwhile
+        test::insertReturnOrder(sim(), 1000003, {{1000072, 1.0}});
         const std::size_t copied = inside(s)._invoiceLines.size();
         auto flow = s->_createInvoice();
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));

@@ -1,7 +1,10 @@
 // The order's lines have one gate: every door a line comes in (or goes out) by keeps every line
 // rule. One table of doors x rules, against the simulator: a door that can bring a rule's fault
 // about is refused with the rule's sentence, a door that puts existing lines on the screen says
-// the fault and marks the line, and a change while a Yappy payment is received asks first.
+// the fault and marks the line, and a change while a Yappy payment is received asks first. The
+// payment guard's doors (the lines, the customer, both discounts, the tender fields, the Yappy
+// code and void, a ticket resumed or deleted), as the guard lists them, keep a received payment
+// and a payment whose void is under way.
 #include "support/demo.h"
 #include "support/order_entry.h"
 #include "support/state_access.h"
@@ -21,6 +24,8 @@
 #include "order/order_new_page_state.h"
 #include "order/product_selection_popup.h"
 #include "order/refund_limits.h"
+#include "order/yappy_payment.h"
+#include "platform/http.h"
 #include "shell/startup.h"
 #include "simulator.h"
 
@@ -33,6 +38,11 @@ namespace {
 
 constexpr qint64 kCash = 1000000;
 constexpr qint64 kYappy = 1000003;
+constexpr qint64 kRetiree = 1000005;
+constexpr qint64 kGlobal = 1000006;
+// A void the service answers only after this: still under way whatever the test does meanwhile
+// (the test program's own limit is shorter).
+constexpr int kVoidHeldMs = 20 * 60 * 1000;
 constexpr qint64 kTax7 = 1000000;
 constexpr qint64 kTax10 = 1000002;
 constexpr qint64 kPeanuts = 1000048; // 1.20 at 7 %, in whole units
@@ -46,7 +56,40 @@ enum class Outcome {
     Marked,  // the lines stand as they came, the fault is said and marked on the line, and the sale is refused
     Kept,    // the door cannot bring the fault about: the line keeps what the rule asks
     Asked,   // the change first asks to void the Yappy payment; kept, nothing changes
+    PaymentKept,    // the change goes without a question, and the payment stays
+    PaymentRefused, // the change is refused with the guard's sentence, and the payment stays
+    NoRow,          // a door of the guard no row knows yet
 };
+
+// What the payment guard does with a change through each of its doors, beside a payment
+// received (or one whose void is under way).
+Outcome guardOutcome(const QString &door, bool voiding)
+{
+    if (door == u"Customer" || door == u"RemoveDiscount")
+        return Outcome::PaymentKept; // neither reaches the payment at a terminal
+    if (door == u"GlobalDiscount" || door == u"TenderAmount" || door == u"TenderFill" || door == u"YappyCode")
+        return Outcome::PaymentRefused;
+    if (door == u"TicketResume")
+        return voiding ? Outcome::PaymentRefused : Outcome::PaymentKept;
+    if (door == u"LineChange" || door == u"RetireeDiscount" || door == u"YappyVoid" || door == u"TicketDelete")
+        return voiding ? Outcome::PaymentRefused : Outcome::Asked;
+    return Outcome::NoRow;
+}
+
+// The guard's refusal for a door: what the payment of 1.28 received lets it do, or the void
+// under way.
+QString guardSentence(const QString &door, bool voiding)
+{
+    if (voiding)
+        return uiText(u"yappyVoidUnderWay"_s);
+    const QString key = door == u"GlobalDiscount" ? u"yappyLimitsDiscount"_s : u"yappyReceivedRowKept"_s;
+    return fillPlaceholders(uiText(key), {{u"amount"_s, u"$1.28"_s}});
+}
+
+bool isGuardRule(const QString &rule)
+{
+    return rule == u"yappyReceived" || rule == u"voidUnderWay";
+}
 
 bool isReturnRule(const QString &rule)
 {
@@ -70,6 +113,8 @@ QString ruleSentence(const QString &rule)
         return u"Esta caja no cambia precios ni impuestos: la línea lleva ITBMS 7%, el impuesto del producto."_s;
     if (rule == u"notFromSale")
         return uiText(u"refundLinesOnlyFromSale"_s);
+    if (rule == u"currentPrice")
+        return fillPlaceholders(uiText(u"refundPriceAboveCurrent"_s), {{u"price"_s, u"$1.20"_s}});
     return QString();
 }
 
@@ -83,7 +128,7 @@ void breakRule(Json &line, const QString &rule)
         line["quantity"] = 10000;
     else if (rule == u"soldQuantity")
         line["quantity"] = 4;
-    else if (rule == u"soldPrice")
+    else if (rule == u"soldPrice" || rule == u"currentPrice")
         line["price"] = 1.21;
     else if (rule == u"soldTax" || rule == u"productTax")
         line["C_Tax_ID"] = kTax10;
@@ -116,32 +161,34 @@ class TestLineGate : public QObject {
     }
 
     // The screen of the rule: the return of the demo sale, or a sale at the terminal with one
-    // packet of peanuts (whose product carries its tax, 7 %).
+    // packet of peanuts (whose product carries its tax, 7 %), or a return with no sale of one.
     OrderNewPageState *openFor(const QString &rule)
     {
         OrderNewPageArgs args;
         if (isReturnRule(rule)) {
             args.isRefund = true;
             args.sourceOrderId = kSale;
+        } else if (rule == u"currentPrice") {
+            args.isRefund = true;
+            args.doctypeID = POS::refundDocTypeId;
         } else {
             args.doctypeID = POS::salesDocTypeId;
         }
         auto *s = test::openOrderScreen(args);
-        if (!s || !settle([s] { return s->customerIdVariant().isValid() && s->lineCount() == (s->isRefund() ? 2 : 0); }))
+        if (!s || !settle([s, &rule] { return s->customerIdVariant().isValid() && s->lineCount() == (isReturnRule(rule) ? 2 : 0); }))
             return nullptr;
-        if (!s->isRefund()) {
+        if (!isReturnRule(rule)) {
             test::run(s->lines()._onProductSelected(productRecord(kPeanuts)));
             if (!settle([s] { return s->lineCount() == 1 && inside(s)._pendingPriceChecks.empty(); }))
                 return nullptr;
         }
         if (!test::requestsSettled())
             return nullptr;
-        if (rule == u"yappyReceived") {
+        if (isGuardRule(rule)) {
             // 1.28 paid through the QR code: the row locked, the transaction held
             inside(s)._paymentControllers.field(kYappy)->setText(u"1.28"_s);
-            inside(s)._lockedPayments.insert(kYappy);
             inside(s).yappy.transactionId = u"TX-PAID"_s;
-            s->_validateForm();
+            s->paymentCard()->yappy()->paymentReceived(kYappy);
         }
         ToastMessage::instance().clearHistory();
         return s;
@@ -233,6 +280,7 @@ private slots:
         row("dialog", "soldTax", Outcome::Kept);
         row("dialog", "productTax", Outcome::Kept);
         row("dialog", "notFromSale", Outcome::Refused);
+        row("dialog", "currentPrice", Outcome::Refused);
         row("dialog", "yappyReceived", Outcome::Asked);
         // a product scanned (or picked in the product field)
         row("scan", "notFromSale", Outcome::Refused);
@@ -252,10 +300,19 @@ private slots:
         row("resume", "soldTax", Outcome::Marked);
         row("resume", "productTax", Outcome::Marked);
         row("resume", "notFromSale", Outcome::Marked);
+        row("resume", "currentPrice", Outcome::Marked);
         row("resume", "yappyReceived", Outcome::Asked);
         // a line deleted, a held ticket deleted
         row("deleteLine", "yappyReceived", Outcome::Asked);
         row("deleteTicket", "yappyReceived", Outcome::Asked);
+        // the payment guard's doors, as the guard lists them
+        const QMetaEnum doors = QMetaEnum::fromType<PaymentGuard::Door>();
+        for (int i = 0; i < doors.keyCount(); ++i) {
+            const QByteArray door = QByteArray("guard:") + doors.key(i);
+            const QString name = QString::fromLatin1(doors.key(i));
+            row(door.constData(), "yappyReceived", guardOutcome(name, false));
+            row(door.constData(), "voidUnderWay", guardOutcome(name, true));
+        }
         // the completion, for lines that came by no door (edited behind the program's back)
         row("completion", "decimals", Outcome::Refused);
         row("completion", "tooMany", Outcome::Refused);
@@ -264,6 +321,7 @@ private slots:
         row("completion", "soldTax", Outcome::Refused);
         row("completion", "productTax", Outcome::Refused);
         row("completion", "notFromSale", Outcome::Refused);
+        row("completion", "currentPrice", Outcome::Refused);
     }
     void everyDoorKeepsEveryRule()
     {
@@ -271,6 +329,10 @@ private slots:
         QFETCH(QString, rule);
         QFETCH(int, outcome);
         const Outcome expected = Outcome(outcome);
+        if (door.startsWith(u"guard:")) {
+            guardDoorKeepsThePayment(door.mid(6), rule == u"voidUnderWay", expected);
+            return;
+        }
         const QString sentence = ruleSentence(rule);
         if (rule == u"productTax")
             POS::modifyPrice = false;
@@ -316,7 +378,7 @@ private slots:
                     d->quantityField()->setText(u"10000"_s);
                 else if (rule == u"soldQuantity")
                     d->quantityField()->setText(u"4"_s);
-                else if (rule == u"soldPrice")
+                else if (rule == u"soldPrice" || rule == u"currentPrice")
                     d->priceField()->setText(u"1.21"_s);
                 else if (rule == u"soldTax" || rule == u"productTax") {
                     QVERIFY(!d->taxEditable());
@@ -440,7 +502,116 @@ private slots:
             }
             break;
         }
+        case Outcome::PaymentKept:
+        case Outcome::PaymentRefused:
+        case Outcome::NoRow:
+            QFAIL("not an outcome of a line door");
         }
+    }
+
+    // A door of the payment guard beside a Yappy payment of 1.28 received (or one whose void is
+    // under way): it asks (answered "Conservar pago"), refuses with the guard's sentence, or lets
+    // the change go; the payment stays in every case, nothing is voided and no code is asked.
+    void guardDoorKeepsThePayment(const QString &door, bool voiding, Outcome expected)
+    {
+        if (expected == Outcome::NoRow)
+            QFAIL(qPrintable(u"the payment guard's door "_s + door + u" has no row in this table"_s));
+        OrderNewPageState *s = openFor(u"yappyReceived"_s);
+        QVERIFY(s);
+        QString transaction = u"TX-PAID"_s;
+        if (voiding) {
+            // a void of it sent, and the service slow to answer
+            transaction = u"TX-VOIDING-"_s + door;
+            inside(s).yappy.transactionId = transaction;
+            sim().failNext("PUT", u"/yappy/transaction"_s, velksim::Failure::delay(kVoidHeldMs));
+            const int sent = yappyVoids();
+            YappyTransactions::instance().voidTransaction(transaction);
+            QVERIFY(YappyTransactions::instance().voidUnderWay(transaction));
+            QVERIFY(settle([&] { return yappyVoids() == sent + 1; })); // on its way
+        }
+        const int voids = yappyVoids();
+        const int codes = sim().countRequests(u"/yappy/qr/generate/DYN"_s, "POST");
+        ToastMessage::instance().clearHistory();
+        OrderNewPageState *shown = s; // the screen the payment stands on at the end
+        if (door == u"LineChange") {
+            inside(s)._invoiceLines[0].values["serverPrice"] = 1.10;
+            inside(s)._invoiceLines[0].setPriceCheck(PriceCheck::Changed);
+            s->acceptServerPrice(0);
+        } else if (door == u"Customer") {
+            s->removeCustomer();
+            QVERIFY(settle([s] { return !s->customer().id(); }));
+        } else if (door == u"RetireeDiscount") {
+            s->paymentCard()->applyRetireDiscount(kRetiree);
+        } else if (door == u"GlobalDiscount") {
+            s->paymentCard()->amountField(kGlobal)->setText(u"0.50"_s);
+            s->paymentCard()->paymentEdited(kGlobal, u"0.50"_s);
+            QCOMPARE(s->paymentCard()->amountField(kGlobal)->text(), u"0.00"_s);
+        } else if (door == u"RemoveDiscount") {
+            s->paymentCard()->removeDiscount(kGlobal);
+        } else if (door == u"TenderAmount") {
+            s->paymentCard()->amountField(kYappy)->setText(u"0.50"_s);
+            s->paymentCard()->paymentEdited(kYappy, u"0.50"_s);
+            QCOMPARE(s->paymentCard()->amountField(kYappy)->text(), u"1.28"_s);
+        } else if (door == u"TenderFill") {
+            s->paymentCard()->fillWithMaximum(kYappy);
+        } else if (door == u"YappyCode") {
+            s->paymentCard()->openYappyQR(kYappy);
+        } else if (door == u"YappyVoid") {
+            s->paymentCard()->cancelYappyPayment(kYappy);
+        } else if (door == u"TicketResume" || door == u"TicketDelete") {
+            test::run(s->_putOnHold(false));
+            Navigator::instance().push(u"HeldTicketPage"_s);
+            auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+            QVERIFY(list);
+            QVERIFY(settle([list] { return list->status() == u"ready"; }));
+            ToastMessage::instance().clearHistory();
+            if (door == u"TicketDelete") {
+                list->remove(0);
+            } else {
+                list->resume(0);
+                if (expected == Outcome::PaymentKept) {
+                    QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+                    shown = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+                    QVERIFY(shown);
+                    QVERIFY(settle([shown] { return shown->lineCount() == 1 && shown->paymentCard()->receivedYappyPayment(); }));
+                }
+            }
+        } else {
+            QFAIL(qPrintable(u"no way through the door "_s + door));
+        }
+
+        switch (expected) {
+        case Outcome::Asked:
+            QVERIFY(keptTheYappyPayment());
+            break;
+        case Outcome::PaymentRefused:
+            QTRY_COMPARE(toastTexts().value(0), guardSentence(door, voiding));
+            break;
+        default:
+            break;
+        }
+        // what the door set off has run (beside the void the service holds)
+        const auto settledBesideTheVoid = [voiding] {
+            const int held = voiding ? 1 : 0;
+            return settle([held] { return http::requestsInFlight() <= held; }) && test::queuedWorkRan()
+                && settle([held] { return http::requestsInFlight() <= held; });
+        };
+        QVERIFY(settledBesideTheVoid());
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(yappyVoids(), voids);
+        QCOMPARE(sim().countRequests(u"/yappy/qr/generate/DYN"_s, "POST"), codes);
+        if (door.startsWith(u"Ticket") && shown == s) {
+            // parked, with its payment
+            const auto tickets = test::run(HeldTicketStore::instance().load());
+            QCOMPARE(tickets.size(), std::size_t(1));
+            QCOMPARE(jsonString(tickets.front().data, "yappyTransactionId"), std::optional<QString>(transaction));
+        } else {
+            QCOMPARE(shown->paymentCard()->yappyTransactionId(), std::optional<QString>(transaction));
+            QCOMPARE(shown->paymentCard()->receivedYappyPayment(), std::optional<qint64>(kYappy));
+            QCOMPARE(shown->paymentCard()->amountField(kYappy)->text(), u"1.28"_s);
+        }
+        if (expected == Outcome::PaymentKept && door == u"RemoveDiscount")
+            QCOMPARE(s->paymentCard()->amountField(kGlobal)->text(), u"0.00"_s);
     }
 
     // A parked ticket with a Yappy payment goes only once the payment is voided on the service:

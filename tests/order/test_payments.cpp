@@ -19,6 +19,7 @@
 #include "order/order_new_page_state.h"
 #include "order/order_totals.h"
 #include "order/payment_plan.h"
+#include "order/yappy_payment.h"
 #include "order/yappy_qr_dialog_state.h"
 #include "order/yappy_requests.h"
 #include "platform/clock.h"
@@ -395,35 +396,76 @@ private slots:
         QVERIFY(!s->canProcess());
     }
 
-    // Payments above what remains after the retiree discount are emptied and unlocked; an open
-    // Yappy payment is voided first, and when it cannot be, the discount is not applied.
+    // Payments above what remains after the retiree discount (107.00 - 26.75 = 80.25) are emptied
+    // and unlocked. An open Yappy code is voided first, and when it cannot be, the discount is not
+    // applied. A Yappy payment received is money the customer paid: when it fits what remains it
+    // stays (only the other rows are emptied), and when the discount would leave less than it the
+    // payment guard asks first, naming it; "Conservar pago" changes nothing, "Anular pago" voids
+    // it and the discount goes in. (The received payment used to be voided without a question
+    // whenever any payment exceeded the rest.)
+    void retireeDiscountEmptiesPaymentsThatExceedTheRest_data()
+    {
+        QTest::addColumn<QString>("yappy");   // the Yappy row's amount
+        QTest::addColumn<bool>("received");   // paid through its code: locked with its transaction
+        QTest::addColumn<QString>("answer");  // to the guard's question: "" (none asked), "keep", "void"
+        QTest::addColumn<QString>("voidCode"); // the service's answer to the void, "" for none sent
+        QTest::addColumn<QString>("retiree"); // what the rows hold afterwards
+        QTest::addColumn<QString>("cash");
+        QTest::addColumn<QString>("yappyAfter");
+        QTest::addColumn<bool>("transactionKept");
+        QTest::addColumn<QString>("toast");
+        const QString notApplied = u"No se pudo anular el pago Yappy. El descuento no fue aplicado."_s;
+        QTest::newRow("open code, its void refused") << "57.00" << false << "" << "YP-0013" << "" << "50.00" << "57.00" << true << notApplied;
+        QTest::newRow("open code, voided") << "57.00" << false << "" << "YP-0016" << "26.75" << "0.00" << "0.00" << false << "";
+        QTest::newRow("received, fits what remains") << "57.00" << true << "" << "" << "26.75" << "0.00" << "57.00" << true << "";
+        QTest::newRow("received, above what remains, kept") << "100.00" << true << "keep" << "" << "" << "50.00" << "100.00" << true << "";
+        QTest::newRow("received, above what remains, voided") << "100.00" << true << "void" << "YP-0016" << "26.75" << "0.00" << "0.00" << false << "";
+        QTest::newRow("received, its void refused") << "100.00" << true << "void" << "YP-0014" << "" << "50.00" << "100.00" << true << notApplied;
+    }
     void retireeDiscountEmptiesPaymentsThatExceedTheRest()
     {
+        QFETCH(QString, yappy);
+        QFETCH(bool, received);
+        QFETCH(QString, answer);
+        QFETCH(QString, voidCode);
+        QFETCH(QString, retiree);
+        QFETCH(QString, cash);
+        QFETCH(QString, yappyAfter);
+        QFETCH(bool, transactionKept);
+        QFETCH(QString, toast);
         yappyConfig();
         auto *s = openTerminal();
         QVERIFY(s);
         setLines(*s, Json::parse(R"([{"price":100.00,"quantity":1,"C_Tax_ID":1000000}])"));
+        s->_recalculateSummary();
         s->paymentCard()->amountField(kCash)->setText(QStringLiteral("50.00"));
-        s->paymentCard()->amountField(kYappy)->setText(QStringLiteral("57.00"));
-        inside(s)._lockedPayments.insert(kYappy);
+        s->paymentCard()->amountField(kYappy)->setText(yappy);
+        if (received)
+            inside(s)._lockedPayments.insert(kYappy);
         inside(s).yappy.transactionId = QStringLiteral("TX-UNKNOWN");
-        POS::yappyDeviceToken = QStringLiteral("no-such-token");
-        test::run(s->paymentCard()->_applyRetireDiscount(kRetiree));
-        QCOMPARE(lastToast(), QStringLiteral("No se pudo anular el pago Yappy. El descuento no fue aplicado."));
-        QCOMPARE(text(*s, kRetiree), QString());
-        QCOMPARE(text(*s, kCash), QStringLiteral("50.00"));
-        QVERIFY(s->paymentCard()->yappyTransactionId().has_value());
-
-        fx->sim().failNext("PUT", QStringLiteral("/yappy/transaction"),
-                           velksim::Failure::withStatus(200, R"({"status":{"code":"YP-0016","description":"ya"}})"));
-        test::run(s->paymentCard()->_applyRetireDiscount(kRetiree));
-        QCOMPARE(text(*s, kRetiree), QStringLiteral("26.75"));
-        QCOMPARE(text(*s, kCash), QStringLiteral("0.00"));
-        QCOMPARE(text(*s, kYappy), QStringLiteral("0.00"));
-        QCOMPARE(text(*s, kCard), QStringLiteral("0.00"));
-        QCOMPARE(text(*s, kGlobal), QString());
-        QVERIFY(!s->paymentCard()->yappyTransactionId());
-        QCOMPARE(lockedIds(*s), std::vector<qint64>{kRetiree});
+        POS::yappyDeviceToken = QStringLiteral("device");
+        if (!voidCode.isEmpty())
+            fx->sim().failNext("PUT", QStringLiteral("/yappy/transaction"),
+                               velksim::Failure::withStatus(200, QStringLiteral(R"({"status":{"code":"%1"}})").arg(voidCode).toUtf8()));
+        const int puts = fx->sim().countRequests(QStringLiteral("/yappy/transaction"), "PUT");
+        ToastMessage::instance().clearHistory();
+        auto applying = s->paymentCard()->_applyRetireDiscount(kRetiree);
+        if (!answer.isEmpty()) {
+            QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
+            const QVariantMap asked = Dialogs::instance().top()->args;
+            QCOMPARE(asked.value(QStringLiteral("irreversible")), QVariant(true));
+            QCOMPARE(asked.value(QStringLiteral("message")).toString(), QStringLiteral("Se anulará el pago Yappy recibido de $100.00"));
+            Dialogs::instance().answer(answer == u"void");
+        }
+        test::run(std::move(applying));
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/yappy/transaction"), "PUT"), puts + (voidCode.isEmpty() ? 0 : 1));
+        QCOMPARE(text(*s, kRetiree), retiree);
+        QCOMPARE(text(*s, kCash), cash);
+        QCOMPARE(text(*s, kYappy), yappyAfter);
+        QCOMPARE(s->paymentCard()->yappyTransactionId().has_value(), transactionKept);
+        QCOMPARE(paymentLocked(*s, kYappy), received && transactionKept);
+        QCOMPARE(toastTexts(), toast.isEmpty() ? QStringList() : QStringList{toast});
     }
 
     // Payments that fit what remains stay as they are.
@@ -1338,35 +1380,241 @@ private slots:
         QVERIFY(s->canProcess());
     }
 
-    // A parked Yappy row comes back as it was: an unpaid amount still holds the sale back, a
-    // paid one (locked, with its transaction) lets it through.
-    void restoredYappyRowMustBePaid_data()
+    // A parked Yappy row comes back only as the service says it stands: the resumed ticket asks
+    // the service about its transaction before the payment counts, and no sale goes while the
+    // transaction is open. An unpaid amount without a transaction holds the sale back; a code
+    // paid (before or after the ticket was parked) is received, locked, and lets the sale go; a
+    // code still payable holds the sale back whatever the rows hold (also with its amount
+    // cleared and the total in cash), until it is paid; a code that ended or was reversed is let
+    // go with its amount. (A ticket's transaction used to count as the ticket said, never asked.)
+    void resumedTicketAsksTheServiceFirst_data()
     {
-        QTest::addColumn<QString>("data");
+        QTest::addColumn<bool>("withCode");   // the ticket holds a transaction
+        QTest::addColumn<bool>("received");   // parked as paid: locked
+        QTest::addColumn<QString>("status");  // what the service says of it now
         QTest::addColumn<bool>("canProcess");
-        const QString base = QStringLiteral(R"("customerId":1000000,"invoiceLines":[{"price":8.0,"quantity":1,"C_Tax_ID":1000001}],"payments":{"1000003":"8.00"})");
-        QTest::newRow("unpaid") << u"{"_s + base + u"}"_s << false;
-        QTest::newRow("open QR, not paid") << u"{"_s + base + uR"(,"yappyTransactionId":"YQR-7"})"_s << false;
-        QTest::newRow("paid") << u"{"_s + base + uR"(,"lockedPayments":[1000003],"yappyTransactionId":"YQR-7"})"_s << true;
+        QTest::addColumn<bool>("kept");       // the transaction stays the order's
+        QTest::addColumn<QString>("yappyText");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unpaid, no code") << false << false << "" << false << false << "8.00" << uiText(u"yappyNotCollected"_s);
+        QTest::newRow("received, still paid") << true << true << "COMPLETED" << true << true << "8.00" << QString();
+        QTest::newRow("received, reversed since") << true << true << "REVERSED" << false << false << "" << uiText(u"paymentSumMustEqualTotal"_s);
+        QTest::newRow("open code, paid meanwhile") << true << false << "COMPLETED" << true << true << "8.00" << QString();
+        QTest::newRow("open code, still payable") << true << false << "PENDING" << false << true << "8.00" << uiText(u"yappyAskedAfterResume"_s);
+        QTest::newRow("open code, expired") << true << false << "EXPIRED" << false << false << "" << uiText(u"paymentSumMustEqualTotal"_s);
     }
-    void restoredYappyRowMustBePaid()
+    void resumedTicketAsksTheServiceFirst()
     {
-        QFETCH(QString, data);
+        QFETCH(bool, withCode);
+        QFETCH(bool, received);
+        QFETCH(QString, status);
         QFETCH(bool, canProcess);
+        QFETCH(bool, kept);
+        QFETCH(QString, yappyText);
+        QFETCH(QString, message);
         yappyConfig();
         POS::multiplePayments = true;
+        Json data = Json::parse(R"({"customerId":1000000,"invoiceLines":[{"price":8.0,"quantity":1,"C_Tax_ID":1000001}],"payments":{"1000003":"8.00"}})");
+        QString id;
+        if (withCode) {
+            // a code the service issued before the ticket was parked (the program stopped meanwhile)
+            const YappyQRResult code = test::run(showYappyQR(std::nullopt, 8, 8, 0));
+            QVERIFY(code.success);
+            id = code.transactionId;
+            yappy().script(id.toStdString(), {status.toStdString()});
+            data["yappyTransactionId"] = ustr(id);
+            if (received)
+                data["lockedPayments"] = Json::array({kYappy});
+            POS::yappyDeviceToken.reset();
+        }
         HeldTicket t;
         t.id = QStringLiteral("7_1000000");
         t.createdAt = t.updatedAt = QDateTime::currentDateTime();
-        t.data = Json::parse(data.toStdString());
+        t.data = data;
+        OrderNewPageArgs args;
+        args.heldTicket = t;
+        const int asked = fx->sim().countRequests(u"/yappy/transaction"_s, "GET");
+        auto *s = open(args);
+        QVERIFY(s);
+        QVERIFY(settle([s] { return s->lineCount() > 0; }));
+        if (withCode) {
+            // not a payment before the service has answered
+            QVERIFY(settle([&] { return fx->sim().countRequests(u"/yappy/transaction"_s, "GET") > asked; }));
+            QVERIFY(test::workSettled());
+        }
+        QCOMPARE(Dialogs::instance().count(), 0); // no code shown again
+        QCOMPARE(text(*s, kYappy), yappyText);
+        QCOMPARE(s->paymentCard()->yappyTransactionId().has_value(), kept);
+        QCOMPARE(paymentLocked(*s, kYappy), canProcess);
+        QCOMPARE(s->canProcess(), canProcess);
+        QCOMPARE(s->paymentCard()->paymentMessage(), message);
+        if (status == u"PENDING") {
+            // the total in cash and the code's amount cleared: still no sale while it is open
+            type(*s, kYappy, QString());
+            type(*s, kCash, QStringLiteral("8.00"));
+            QVERIFY(!s->canProcess());
+            QCOMPARE(s->paymentCard()->paymentMessage(), uiText(u"yappyAskedAfterResume"_s));
+            // the customer pays it: the next question finds it paid
+            type(*s, kCash, QString());
+            type(*s, kYappy, QStringLiteral("8.00"));
+            yappy().script(id.toStdString(), {"COMPLETED"});
+            QVERIFY(settle([s] { return paymentLocked(*s, kYappy); }, 20000));
+            QVERIFY(s->canProcess());
+        }
+    }
+
+    // A code still payable after a resume, its amount cleared: no sale goes until the code is
+    // voided with the row's mark, which frees the row.
+    void openCodeVoidedFreesTheSale()
+    {
+        yappyConfig();
+        POS::multiplePayments = true;
+        const YappyQRResult code = test::run(showYappyQR(std::nullopt, 8, 8, 0));
+        QVERIFY(code.success);
+        yappy().script(code.transactionId.toStdString(), {"PENDING"});
+        HeldTicket t;
+        t.id = QStringLiteral("8_1000000");
+        t.createdAt = t.updatedAt = QDateTime::currentDateTime();
+        t.data = Json::parse(R"({"customerId":1000000,"invoiceLines":[{"price":8.0,"quantity":1,"C_Tax_ID":1000001}],"payments":{"1000003":"8.00"}})");
+        t.data["yappyTransactionId"] = ustr(code.transactionId);
         OrderNewPageArgs args;
         args.heldTicket = t;
         auto *s = open(args);
         QVERIFY(s);
-        QVERIFY(settle([s] { return s->lineCount() > 0; }));
-        QCOMPARE(text(*s, kYappy), QStringLiteral("8.00"));
-        QCOMPARE(s->canProcess(), canProcess);
-        QCOMPARE(s->paymentCard()->paymentMessage(), canProcess ? QString() : uiText(QStringLiteral("yappyNotCollected")));
+        QVERIFY(settle([s] { return s->lineCount() > 0 && s->paymentCard()->yappyOpen(); }));
+        QVERIFY(settle([&] { return yappy().transaction(code.transactionId.toStdString())->polls >= 1; }));
+        type(*s, kYappy, QString());
+        type(*s, kCash, QStringLiteral("8.00"));
+        QVERIFY(!s->canProcess());
+        auto voiding = s->paymentCard()->yappy()->voidPayment(kYappy);
+        QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
+        QCOMPARE(Dialogs::instance().top()->args.value(u"irreversible"_s), QVariant(true));
+        Dialogs::instance().answer(true);
+        test::run(std::move(voiding));
+        QCOMPARE(yappy().transaction(code.transactionId.toStdString())->status, std::string("REVERSED"));
+        QVERIFY(!s->paymentCard()->yappyOpen());
+        s->_validateForm();
+        QVERIFY(s->canProcess());
+    }
+
+    // A Yappy code is never asked for more than is left to pay, as the fill button never fills
+    // more: 10.00 typed on a sale of 2.89 is refused with the sentence, and with 1.00 paid in
+    // cash 1.90 is refused and 1.89 asks for its code.
+    void yappyCodeAboveWhatIsLeftRefused()
+    {
+        yappyConfig();
+        auto *s = openTerminal();
+        QVERIFY(s);
+        setLines(*s, Json::parse(R"([{"price":2.70,"C_Tax_ID":1000000}])"));
+        QCOMPARE(s->netTotalAmount(), 2.89);
+        ToastMessage::instance().clearHistory();
+        for (const auto &[cash, typed, refused] : {std::tuple{QString(), u"10.00"_s, true}, std::tuple{u"1.00"_s, u"1.90"_s, true},
+                                                   std::tuple{u"1.00"_s, u"1.89"_s, false}}) {
+            type(*s, kCash, cash);
+            const std::size_t codes = yappy().transactions().size();
+            type(*s, kYappy, typed);
+            ToastMessage::instance().clearHistory();
+            s->paymentCard()->openYappyQR(kYappy);
+            if (refused) {
+                QVERIFY(test::requestsSettled());
+                QCOMPARE(yappy().transactions().size(), codes);
+                QCOMPARE(Dialogs::instance().count(), 0);
+                const QString left = cash.isEmpty() ? u"$2.89"_s : u"$1.89"_s;
+                QCOMPARE(toastTexts(), QStringList{fillPlaceholders(uiText(u"yappyAboveRemaining"_s), {{u"left"_s, left}})});
+            } else {
+                QVERIFY(settle([] { return Dialogs::instance().top() && Dialogs::instance().top()->kind == u"YappyQRDialog"; }));
+                QCOMPARE(yappy().transactions().back().total, 1.89);
+                Dialogs::instance().dismissAll();
+            }
+        }
+    }
+
+    // "Anular pago" on the red mark of a Yappy payment received: the payment is voided on the
+    // service and its row is free again (no longer read-only), so the amount may be typed anew.
+    // (The row used to stay locked after the void.)
+    void voidedYappyRowIsFreeAgain()
+    {
+        yappyConfig();
+        auto *s = openTerminal();
+        QVERIFY(s);
+        setLines(*s, Json::parse(R"([{"price":5.00,"C_Tax_ID":1000001}])"));
+        yappy().scriptNext({"COMPLETED"});
+        QVERIFY(showQr(s, QStringLiteral("5.00")));
+        QVERIFY(dialogClosed());
+        QVERIFY(paymentLocked(*s, kYappy));
+        const QString id = *s->paymentCard()->yappyTransactionId();
+        auto voiding = s->paymentCard()->yappy()->voidPayment(kYappy);
+        QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
+        QCOMPARE(Dialogs::instance().top()->args.value(u"message"_s).toString(), u"Se anulará el pago Yappy recibido de $5.00"_s);
+        Dialogs::instance().answer(true);
+        test::run(std::move(voiding));
+        QCOMPARE(yappy().transaction(id.toStdString())->status, std::string("REVERSED"));
+        QVERIFY(!paymentLocked(*s, kYappy));
+        QVERIFY(!s->paymentCard()->yappyTransactionId());
+        QVERIFY(!s->paymentCard()->paymentRowList().empty());
+        for (const PaymentRow &row : s->paymentCard()->paymentRowList())
+            if (row.id == kYappy)
+                QVERIFY(!row.locked);
+        type(*s, kYappy, QStringLiteral("3.00"));
+        QCOMPARE(text(*s, kYappy), QStringLiteral("3.00"));
+        QCOMPARE(lastToast(), QStringLiteral("Pago anulado correctamente"));
+    }
+
+    // A global discount typed beside a Yappy payment received goes as far as the payment lets it
+    // (what is left to pay never falls below it) and the refusal says the way to a larger one;
+    // the rest is paid in cash and the sale may go.
+    void discountBesideAReceivedPaymentHasAWayOut()
+    {
+        yappyConfig();
+        auto *s = openTerminal();
+        QVERIFY(s);
+        setLines(*s, Json::parse(R"([{"price":10.00,"C_Tax_ID":1000000}])"));
+        yappy().scriptNext({"COMPLETED"});
+        QVERIFY(showQr(s, QStringLiteral("6.00")));
+        QVERIFY(dialogClosed());
+        QVERIFY(paymentLocked(*s, kYappy));
+        ToastMessage::instance().clearHistory();
+        type(*s, kGlobal, QStringLiteral("5.00"));
+        QVERIFY(money::cents(s->netTotalAmount()) >= money::cents(6.00));
+        QVERIFY(money::cents(s->paymentCard()->_controllerAmount(kGlobal)) < money::cents(5.00));
+        QCOMPARE(toastTexts(), QStringList{fillPlaceholders(uiText(u"yappyLimitsDiscount"_s), {{u"amount"_s, u"$6.00"_s}})});
+        QVERIFY(paymentLocked(*s, kYappy));
+        QCOMPARE(text(*s, kYappy), QStringLiteral("6.00"));
+        s->paymentCard()->fillWithMaximum(kCash);
+        QVERIFY(s->canProcess());
+    }
+
+    // A transaction that ends reversed (voided from anywhere) leaves every holder at once: the
+    // order on the screen loses the payment, and a parked ticket holding it loses it too.
+    void reversedTransactionLeavesEveryHolder()
+    {
+        yappyConfig();
+        auto *s = openTerminal();
+        QVERIFY(s);
+        setLines(*s, Json::parse(R"([{"price":4.00,"C_Tax_ID":1000001}])"));
+        yappy().scriptNext({"COMPLETED"});
+        QVERIFY(showQr(s, QStringLiteral("4.00")));
+        QVERIFY(dialogClosed());
+        const QString id = *s->paymentCard()->yappyTransactionId();
+        HeldTicket parked;
+        parked.id = QStringLiteral("9_1000000");
+        parked.createdAt = parked.updatedAt = QDateTime::currentDateTime();
+        parked.data = Json::parse(R"({"customerId":1000000,"invoiceLines":[{"price":4.0,"quantity":1,"C_Tax_ID":1000001}],
+            "payments":{"1000003":"4.00"},"lockedPayments":[1000003],"paymentDetails":[{"id":1000003,"name":"Yappy","amount":"4.00"}]})");
+        parked.data["yappyTransactionId"] = ustr(id);
+        test::run(HeldTicketStore::instance().save(parked));
+        QVERIFY(test::run(YappyTransactions::instance().voidTransaction(id)));
+        QVERIFY(!s->paymentCard()->yappyTransactionId());
+        QVERIFY(!paymentLocked(*s, kYappy));
+        QCOMPARE(text(*s, kYappy), QString());
+        QVERIFY(!s->canProcess());
+        const auto tickets = test::run(HeldTicketStore::instance().load());
+        const auto stored = std::find_if(tickets.begin(), tickets.end(), [](const HeldTicket &t) { return t.id == u"9_1000000"; });
+        QVERIFY(stored != tickets.end());
+        QCOMPARE(jsonString(stored->data, "yappyTransactionId"), std::optional<QString>());
+        QCOMPARE(stored->data["lockedPayments"], Json::array());
+        QCOMPARE(stored->data["payments"]["1000003"], Json(""));
+        QCOMPARE(stored->data["paymentDetails"], Json::array());
     }
 
     // The customer paid just as the cashier cancelled: the service refuses to reverse a settled
@@ -1742,7 +1990,11 @@ private slots:
             state->_validateForm();
             QTRY_VERIFY(!yappyFill->isVisible());
 
-            // the global discount row goes through the clamp: 90 on 50.00 shows the room
+            // the global discount row goes through the clamp: 90 on 50.00 shows the room (the
+            // Yappy payment let go first: a payment received limits the discount too)
+            inside(state)._lockedPayments.remove(kYappy);
+            inside(state).yappy.transactionId.reset();
+            state->paymentCard()->amountField(kYappy)->clear();
             QQuickItem *globalRow = findItem(item, QStringLiteral("paymentRow_1000006"));
             QQuickItem *field = findItem(globalRow, QStringLiteral("amountField"));
             QVERIFY(field);

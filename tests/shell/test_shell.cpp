@@ -1294,12 +1294,15 @@ private Q_SLOTS:
     }
 
     // The order-entry screen of a terminal with a few lines and typed payments, through its own
-    // start-up against the simulator.
+    // start-up against the simulator. The red sentence under the payment rows (a Yappy amount not
+    // collected) is seen whole once the cards are scrolled to it: nothing of it lies under the
+    // footer line or below the window.
     void orderScreenFitsOrScrolls_data()
     {
         QTest::addColumn<QSize>("size");
         QTest::newRow("small") << QSize(1024, 640);
         QTest::newRow("default") << QSize(1280, 800);
+        QTest::newRow("1366x900") << QSize(1366, 900);
     }
     void orderScreenFitsOrScrolls()
     {
@@ -1312,6 +1315,10 @@ private Q_SLOTS:
         test::terminalSession(fx->sim());
         POS::defaultCustomerId = 1000000;
         POS::multiplePayments = true;
+        // the demo terminal's discounts, as its sign-in loads them: their rows head the payments
+        POS::discountChargeId = 1000000;
+        POS::discountTaxId = 1000000;
+        POS::discountTaxRate = 7.0;
         window->resize(size);
         auto *s = test::openOrderScreen();
         QVERIFY(s);
@@ -1331,6 +1338,52 @@ private Q_SLOTS:
         const QStringList outside = controlsOutOfReach(window, controls);
         QVERIFY(controls > 0);
         QVERIFY2(outside.isEmpty(), qPrintable(outside.join(u'\n')));
+
+        // A Yappy amount typed and not collected: the red sentence under the payment rows. Where
+        // it appears with the cards scrolled so that the footer would cut it, the cards move just
+        // enough to show it whole (its end used to stay under the footer, the cards just taller
+        // than the window).
+        // one line left: the payment rows make the tallest card
+        test::setLines(*s, Json::parse(R"([{"id":1000003,"name":"Lentejas","price":1.5,"quantity":1,"C_Tax_ID":1000000}])"));
+        s->_recalculateSummary();
+        const auto typed = [s](qint64 tender, const QString &amount) {
+            s->paymentCard()->amountField(tender)->setText(amount);
+            s->paymentCard()->paymentEdited(tender, amount);
+        };
+        const auto yappyTyped = [&typed](const QString &amount) { typed(1000003, amount); };
+        // paid to the cent in cash: nothing to say under the rows
+        typed(1000001, QString());
+        typed(1000000, QString::number(s->netTotalAmount(), 'f', 2));
+        QCOMPARE(s->paymentCard()->paymentMessage(), QString());
+        yappyTyped(QStringLiteral("5.00"));
+        QCOMPARE(s->paymentCard()->paymentMessage(), uiText(QStringLiteral("yappyNotCollected")));
+        QQuickItem *message = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((message = shownNamed(window, QStringLiteral("paymentMessage"))) != nullptr, kEventMs);
+        QQuickItem *footer = shownNamed(window, QStringLiteral("footerText"));
+        QVERIFY(footer);
+        QQuickItem *scroller = nullptr;
+        for (QQuickItem *up = message; up && !scroller; up = up->parentItem())
+            if (up->inherits("QQuickFlickable"))
+                scroller = up;
+        QVERIFY(scroller);
+        QVERIFY(test::standsStill(window, [&] { return test::sceneBox(message); }));
+        // where the sentence lies in the cards, and the cards scrolled so that its lower half
+        // would lie under the footer
+        const QRectF inCards = message->mapRectToItem(scroller->property("contentItem").value<QQuickItem *>(),
+                                                      QRectF(0, 0, message->width(), message->height()));
+        yappyTyped(QString());
+        QTRY_VERIFY_WITH_TIMEOUT(!message->isVisible(), kEventMs);
+        const qreal end = std::max(0.0, scroller->property("contentHeight").toReal() - scroller->height());
+        scroller->setProperty("contentY", std::clamp(inCards.center().y() - scroller->height(), 0.0, end));
+        QVERIFY(frameDrawn(window));
+        yappyTyped(QStringLiteral("5.00"));
+        QTRY_VERIFY_WITH_TIMEOUT(message->isVisible(), kEventMs);
+        QVERIFY(test::standsStill(window, [&] { return std::pair{test::seenBox(message), test::sceneBox(message)}; }));
+        const QRectF box = test::sceneBox(message);
+        QVERIFY(box.height() > 0);
+        QCOMPARE(test::seenBox(message), box);
+        QVERIFY2(!box.intersects(test::sceneBox(footer)),
+                 qPrintable(QStringLiteral("message %1..%2, footer from %3").arg(box.top()).arg(box.bottom()).arg(test::sceneBox(footer).top())));
         QVERIFY2(warnings.warnings().isEmpty(), qPrintable(warnings.warnings().join(u'\n')));
         Navigator::instance().clear();
         window->resize(1280, 800);

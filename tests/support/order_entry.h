@@ -21,6 +21,7 @@
 #include "support/demo.h"
 #include "support/test_support.h"
 #include "support/waits.h"
+#include "simulator.h"
 
 #include <QTest>
 
@@ -125,6 +126,32 @@ inline void terminalSession(velksim::Simulator &sim)
     demo::quickSession(sim, true);
     POS::modifyPrice = true;
     _saveLastTokenGeneratedAt();
+}
+
+// A completed return order of the sale in the simulator, giving back these quantities of these
+// products (made as the demo's return 1000005 of sale 1000003 is); its id.
+inline qint64 insertReturnOrder(velksim::Simulator &sim, qint64 saleId, const std::vector<std::pair<qint64, double>> &given)
+{
+    auto &orders = sim.table(QStringLiteral("C_Order"));
+    Json order = *orders.get(1000005);
+    order.erase("id");
+    order.erase("uid");
+    order["Ref_Order_ID"] = saleId;
+    order["DocStatus"] = "CO";
+    order["DocumentNo"] = "R-" + std::to_string(saleId) + "-" + std::to_string(orders.size());
+    const qint64 id = orders.insert(order);
+    auto &lines = sim.table(QStringLiteral("C_OrderLine"));
+    for (const auto &[product, quantity] : given) {
+        Json line = *lines.get(1000018);
+        line.erase("id");
+        line.erase("uid");
+        line["C_Order_ID"] = id;
+        line["M_Product_ID"] = product;
+        line["QtyOrdered"] = quantity;
+        line["QtyEntered"] = quantity;
+        lines.insert(line);
+    }
+    return id;
 }
 
 // Closes what a test left open and waits until the closed screens are gone, their queued work

@@ -3,10 +3,12 @@
 // does, for the walk-through tests.
 #include "support/main_window.h"
 #include "support/order_entry.h"
+#include "support/scan_keys.h"
 #include "support/waits.h"
 #include "support/window_fit.h"
 
 #include "app/custom_search_field.h"
+#include "app/scan_input.h"
 
 #include <QQuickItem>
 #include <algorithm>
@@ -83,7 +85,8 @@ inline bool tabsAndKeysInTheDialog(const QString &text)
         QTest::sendKeyEvent(QTest::Press, mainWindow(), Qt::Key_unknown, QString(c), Qt::NoModifier);
         QTest::sendKeyEvent(QTest::Release, mainWindow(), Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
-    return focusInDialog();
+    // the keys handed on to where the keyboard is, once the pause after them showed them typed
+    return settle([] { return !ScanInput::instance().holdsKeys(); }) && focusInDialog();
 }
 
 // Scrolls the nearest scrolling ancestor so that the item sits in its upper part, clear of
@@ -178,8 +181,9 @@ inline CustomSearchFieldState *searchStateOf(const QString &fieldName)
     return field ? field->property("searchState").value<CustomSearchFieldState *>() : nullptr;
 }
 
-// The search field tapped and `text` typed into it with the keyboard, replacing what it held, as
-// fast as the keys can go (a scanner's speed). `enter` presses Enter right after the last key.
+// The search field tapped and `text` typed into it with the keyboard, replacing what it held.
+// Without `enter` the keys go as fast as they can; with it they are a person's, and Enter follows
+// them (keys as fast as a scanner's that end in Enter are a scan, which scan_keys.h types).
 inline bool typeIntoSearchField(const QString &fieldName, const QString &text, bool enter = false)
 {
     QQuickItem *field = shownItem(fieldName);
@@ -198,10 +202,12 @@ inline bool typeIntoSearchField(const QString &fieldName, const QString &text, b
     if (!settle([input] { return input->hasActiveFocus(); }))
         return false;
     QTest::keyClick(mainWindow(), Qt::Key_A, Qt::ControlModifier); // what the field held is replaced
+    if (enter) {
+        typeAsPerson(mainWindow(), text, true);
+        return true;
+    }
     for (const QChar c : text)
         QTest::keyClick(mainWindow(), c.toLatin1());
-    if (enter)
-        QTest::keyClick(mainWindow(), Qt::Key_Return);
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include "support/history_cards.h"
 #include "support/idle_window.h"
 #include "support/order_entry.h"
+#include "support/scan_keys.h"
+#include "support/hostile_server.h"
 #include "support/window_clicks.h"
 #include "support/window_fit.h"
 #include "support/test_support.h"
@@ -41,6 +43,8 @@
 #include "order/line_dialog_state.h"
 #include "order/order_new_page_state.h"
 #include "order/refund_limits.h"
+#include "order/active_return_checks.h"
+#include "order/yappy_payment.h"
 #include "order/product_selection_popup.h"
 #include "sale/sales_order_request.h"
 #include "platform/bundled_fonts.h"
@@ -294,12 +298,10 @@ const QString kRiceCode = QStringLiteral("7451000000119");    // Arroz Blanco Se
 const QString kPeanutsCode = QStringLiteral("7451003001960"); // Maní Salado 100 g
 
 // A code scanned: its digits and Enter typed to the window as a scanner types them, with
-// nothing tapped first; they land wherever the keyboard is.
+// nothing tapped first, wherever the keyboard is.
 void scan(const QString &code)
 {
-    for (const QChar c : code)
-        QTest::keyClick(mainWindow(), c.toLatin1());
-    QTest::keyClick(mainWindow(), Qt::Key_Return);
+    test::scanCode(mainWindow(), code);
 }
 
 // The product field's text input has the keyboard.
@@ -633,11 +635,42 @@ class TestWalkthrough : public QObject {
         return settle([] { return HeldTicketStore::instance().ticketCount() == 0; });
     }
 
-    // A code scanned as the next thing after whatever was done last: it adds its product.
-    bool scanAdds(OrderNewPageState &s, const QString &code)
+    // The sale parked with its button and "Tickets en espera" opened from the menu, its list
+    // shown at rest; null when it did not come.
+    HeldTicketPageState *parkAndOpenHeldTickets(OrderNewPageState &s)
+    {
+        if (!click(QStringLiteral("putOnHold")) || !settle([&s] { return s.lines().all().empty(); }) || !closeToasts()
+            || !openFromTheMenu(QStringLiteral("heldTickets"), QStringLiteral("HeldTicketPage")))
+            return nullptr;
+        auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+        if (!list || !settle([list] { return list->status() == u"ready"; }) || !test::windowAtRest())
+            return nullptr;
+        return list;
+    }
+
+    // A code scanned while the question of that kind is open on top: the question stays, still
+    // unanswered, and the refusal names the code.
+    bool scanAnswersNothing(const QString &kind, const QString &code)
+    {
+        if (!topDialogIs(kind))
+            return false;
+        const int handle = Dialogs::instance().top()->handle;
+        ToastMessage::instance().clearHistory();
+        scan(code);
+        inputHandled();
+        return test::workSettled() && Dialogs::instance().top() && Dialogs::instance().top()->handle == handle
+            && !ToastMessage::instance().history().isEmpty()
+            && ToastMessage::instance().history().back().text == uiTextWith(QStringLiteral("scanRefusedDialogOpen"), QStringLiteral("code"), code);
+    }
+
+    // A code scanned as the next thing after whatever was done last: it adds its product. The
+    // product field has the keyboard by then, unless the step left it elsewhere on purpose (a
+    // code goes in wherever the keyboard is).
+    enum class Keys { InTheProductField, Anywhere };
+    bool scanAdds(OrderNewPageState &s, const QString &code, Keys keys = Keys::InTheProductField)
     {
         const std::size_t lines = s.lines().all().size();
-        if (!productFieldHasTheKeys())
+        if (keys == Keys::InTheProductField && !productFieldHasTheKeys())
             return false;
         scan(code);
         return settle([&s, lines] { return s.lines().all().size() == lines + 1 && inside(s)._pendingPriceChecks.empty(); });
@@ -1050,6 +1083,62 @@ private slots:
         noWarnings();
     }
 
+    // 3b4. A parked sale paid by Yappy whose void is on its way is not resumed: its bin asks to
+    // void the payment, "Anular pago" sends the void to a service slow to answer, and a tap on
+    // "Reanudar" meanwhile is refused with the sentence (the ticket would be sold as paid by a
+    // payment about to be reversed). The void failing at last (the service gone), the ticket
+    // stays with its payment; voided through the service, it goes.
+    void resumeDuringASlowVoid()
+    {
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
+        const std::optional<std::string> transaction = payByYappy(*s);
+        QVERIFY(transaction);
+        QVERIFY(parkAndOpenHeldTickets(*s));
+
+        // the service takes the void and does not answer yet
+        const std::optional<QString> service = Base::yappyUrl;
+        auto slow = std::make_unique<test::HostileServer>();
+        slow->stall();
+        Base::yappyUrl = slow->url();
+        QVERIFY(click(QStringLiteral("deleteTicket")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
+        QVERIFY(settle([&] { return !slow->requests().isEmpty(); }));
+        Base::yappyUrl = service;
+        QVERIFY(YappyTransactions::instance().voidUnderWay(qstr(*transaction)));
+
+        QVERIFY(click(QStringLiteral("resumeTicket")));
+        QVERIFY(settle([] {
+            return !ToastMessage::instance().history().isEmpty()
+                && ToastMessage::instance().history().back().text == uiText(QStringLiteral("yappyVoidUnderWay"));
+        }));
+        // the void still waits on the service: what the tap set off has run, the void aside
+        QVERIFY(test::queuedWorkRan());
+        QCOMPARE(Navigator::instance().currentPage(), QStringLiteral("HeldTicketPage"));
+        snapshot(QStringLiteral("resume-during-void"));
+
+        // the service gone: the void fails, and the ticket stays with its payment
+        slow.reset();
+        QVERIFY(settle([&] { return !YappyTransactions::instance().voidUnderWay(qstr(*transaction)); }, 20000));
+        QVERIFY(settle([] {
+            return ToastMessage::instance().history().back().text == uiText(QStringLiteral("heldTicketYappyNotVoided"));
+        }));
+        QCOMPARE(HeldTicketStore::instance().ticketCount(), 1);
+        QCOMPARE(fx->sim().yappy().transaction(*transaction)->status, std::string("COMPLETED"));
+        // voided through the service, it goes
+        QVERIFY(closeToasts());
+        QVERIFY(click(QStringLiteral("deleteTicket")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
+        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }));
+        QCOMPARE(fx->sim().yappy().transaction(*transaction)->status, std::string("REVERSED"));
+        QVERIFY(backToTheSale());
+        QVERIFY(closeToasts());
+        noWarnings();
+    }
+
     // 3c. Figures read as typed, through the window: "2.5" typed into the line dialog's quantity
     // stays 2.5 with the reason under the field and is refused on "Editar" (the line keeps its
     // unit); "7,80" typed as cash reads 7.80 and gives its change; "1,000" stays on screen
@@ -1080,9 +1169,24 @@ private slots:
             QCOMPARE(Dialogs::instance().top()->kind, QStringLiteral("LineDialog"));
         }
         QQuickItem *quantity = shownItem(QStringLiteral("quantityField"));
+        // the dialog's card where it stands before its message appears
+        const auto card = [] {
+            QQuickItem *field = shownItem(QStringLiteral("quantityField"));
+            for (QQuickItem *up = field; up && up->parentItem(); up = up->parentItem())
+                if (up->parentItem()->inherits("QQuickLoader"))
+                    return test::sceneBox(up);
+            return QRectF();
+        };
+        QVERIFY(test::standsStill(mainWindow(), card));
+        const QRectF standing = card();
+        QVERIFY(!standing.isEmpty());
         QVERIFY2(typeIntoField(quantity, QStringLiteral("2.5")), qPrintable(dialog->quantityField()->text()));
         const QString wholeUnits = uiText(QStringLiteral("quantityRefusedWholeUnits"));
         QVERIFY(settle([&] { return refusalUnder(quantity) == wholeUnits; }));
+        // the message makes the dialog grow downwards: its top stays where it was
+        QVERIFY(test::standsStill(mainWindow(), card));
+        QCOMPARE(card().top(), standing.top());
+        QVERIFY(card().height() > standing.height());
         snapshot(QStringLiteral("quantity-refused"));
         QVERIFY(click(QStringLiteral("confirmLine")));
         QVERIFY(settle([&] { return ToastMessage::instance().history().back().text == wholeUnits; }));
@@ -1486,9 +1590,9 @@ private slots:
         noWarnings();
     }
 
-    // 6b2. A barcode scanner at the till: the UPC typed into the product field and Enter at once,
-    // with no pause between the keys; the product goes in as one line (its search had not yet
-    // answered when Enter came), the field is emptied and its list closed for the next code.
+    // 6b2. A code typed into the product field by hand and Enter before its search has answered
+    // (the searches of the partial codes are held): the product goes in as one line, the field is
+    // emptied and its list closed for the next code, and no late search adds a second line.
     void scanAProductCode()
     {
         auto *s = orderScreen();
@@ -1581,6 +1685,104 @@ private slots:
         QCOMPARE(ticketsOut(), out);
         QVERIFY(scanAdds(*s, kPeanutsCode));
         QCOMPARE(lineSummary(*s).size(), 1);
+
+        QVERIFY(emptyTheOrder(*s));
+        QVERIFY(closeToasts());
+        noWarnings();
+    }
+
+    // 6b3. A code scanned while a question stands over the sale answers nothing: the process
+    // question, then "Vuelto" and "¿Desea imprimir?" of a sale, and "Eliminar ticket en espera"
+    // each stay open and unanswered with the refusal naming the code; nothing is added, sold or
+    // deleted by it, and the cashier's own taps answer. A code scanned while a payment field has
+    // the keyboard (after a person's "30") goes to the product field, never into the amount;
+    // after the side menu closes by Escape and by a tap beside it the next code goes in; and
+    // Enter on a code typed by hand, long after its search answered, adds its product.
+    void scanDuringEachQuestion()
+    {
+        QVERIFY(backToTheSale());
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(s->lines().all().empty());
+        QVERIFY(closeToasts());
+        QVERIFY(scanAdds(*s, kRiceCode, Keys::Anywhere));
+        const SaleCounts before = saleCounts(QStringLiteral("/api/v1/windows/sales-order"));
+
+        // the process question
+        QVERIFY(typeIntoPaymentRow(kCash, QString::number(s->netTotalAmount(), 'f', 2)));
+        QVERIFY(settle([s] { return inside(s)._canProcess; }));
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(scanAnswersNothing(QStringLiteral("ConfirmDialog"), kPeanutsCode));
+        snapshot(QStringLiteral("scan-during-question"));
+        QCOMPARE(s->lines().all().size(), std::size_t(1));
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/windows/sales-order"), "POST"), before.posts);
+        QVERIFY(click(QStringLiteral("confirmDialogCancel")));
+        QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+        QVERIFY(test::workSettled());
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/windows/sales-order"), "POST"), before.posts);
+
+        // "Vuelto" and "¿Desea imprimir?" of a sale with change
+        QVERIFY(typeIntoPaymentRow(kCash, QString::number(std::ceil(s->netTotalAmount() + 1), 'f', 0)));
+        QVERIFY(settle([s] { return inside(s)._canProcess; }));
+        const std::size_t out = ticketsOut();
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
+        QVERIFY(scanAnswersNothing(QStringLiteral("ChangeDialog"), kPeanutsCode));
+        QVERIFY(click(QStringLiteral("closeChange")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QCOMPARE(Dialogs::instance().top()->args.value("message").toString(), QStringLiteral("¿Desea imprimir?"));
+        QVERIFY(scanAnswersNothing(QStringLiteral("ConfirmDialog"), kPeanutsCode));
+        QCOMPARE(ticketsOut(), out);
+        QVERIFY(click(QStringLiteral("confirmDialogCancel")));
+        QVERIFY(settle([s] { return !s->isProcessing() && s->lines().all().empty(); }, 20000));
+        QCOMPARE(ticketsOut(), out);
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/windows/sales-order"), "POST"), before.posts + 1);
+        // the sale went as it was confirmed: one line, nothing of the refused codes
+        QVERIFY(scanAdds(*s, kPeanutsCode, Keys::Anywhere));
+        QCOMPARE(lineSummary(*s).size(), 1);
+
+        // "Eliminar ticket en espera"
+        QVERIFY(parkAndOpenHeldTickets(*s));
+        QVERIFY(click(QStringLiteral("deleteTicket")));
+        QVERIFY(scanAnswersNothing(QStringLiteral("WarningConfirmDialog"), kRiceCode));
+        QCOMPARE(HeldTicketStore::instance().ticketCount(), 1);
+        QVERIFY(click(QStringLiteral("yesButton")));
+        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }));
+        QVERIFY(backToTheSale());
+        s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(closeToasts());
+
+        // a payment field has the keyboard, a person typed 30 into it: the code goes to the product field
+        QVERIFY(scanAdds(*s, kRiceCode, Keys::Anywhere));
+        QVERIFY(typeIntoPaymentRow(kCash, QStringLiteral("30")));
+        QVERIFY(scanAdds(*s, kPeanutsCode, Keys::Anywhere));
+        QCOMPARE(inside(s)._paymentControllers.field(kCash)->text(), QStringLiteral("0.00")); // a line change resets the payments
+        QVERIFY(!inside(s)._paymentControllers.field(kCash)->text().contains(kPeanutsCode));
+
+        // the side menu closed by Escape, then by a tap beside it: the next code goes in
+        QVERIFY(click(QStringLiteral("menuButton")));
+        QVERIFY(settle([] { return test::menuSlidIn(); }));
+        QTest::keyClick(mainWindow(), Qt::Key_Escape);
+        QVERIFY(settle([] { return shownItem(QStringLiteral("menuDrawer")) == nullptr; }));
+        QVERIFY(scanAdds(*s, kRiceCode, Keys::Anywhere));
+        QVERIFY(click(QStringLiteral("menuButton")));
+        QVERIFY(settle([] { return test::menuSlidIn(); }));
+        QTest::mouseClick(mainWindow(), Qt::LeftButton, {}, QPoint(mainWindow()->width() - 10, mainWindow()->height() / 2));
+        QVERIFY(settle([] { return shownItem(QStringLiteral("menuDrawer")) == nullptr; }));
+        QVERIFY(scanAdds(*s, kPeanutsCode, Keys::Anywhere));
+
+        // a code typed by hand, its search answered, and Enter a good while later
+        QVERIFY(test::typeIntoSearchField(QStringLiteral("productField"), kRiceCode));
+        CustomSearchFieldState *field = test::searchStateOf(QStringLiteral("productField"));
+        QVERIFY(field);
+        QVERIFY(settle([field] { return field->suggestions()->count() > 0 && field->listOpen(); }));
+        QVERIFY(test::workSettled());
+        const std::size_t lines = s->lines().all().size();
+        QTest::keyClick(mainWindow(), Qt::Key_Return);
+        QVERIFY(settle([s, lines] { return s->lines().all().size() == lines + 1 && inside(s)._pendingPriceChecks.empty(); }));
+        QCOMPARE(inside(s)._productController->text(), QString());
 
         QVERIFY(emptyTheOrder(*s));
         QVERIFY(closeToasts());
@@ -2320,6 +2522,9 @@ private slots:
 
         detail->closeCashAction();
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        // a code scanned meanwhile closes nothing
+        QVERIFY(scanAnswersNothing(QStringLiteral("ConfirmDialog"), kRiceCode));
+        QVERIFY(!detail->view().value("processed").toBool());
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(settle([detail] { return !detail->isLoading() && detail->view().value("processed").toBool(); }));
         QCOMPARE(detail->view().value("status").toMap().value("label").toString(), QStringLiteral("Completado"));
@@ -2410,6 +2615,9 @@ private slots:
         QVERIFY(click(QStringLiteral("action_refund")));
         QVERIFY(topDialogIs(QStringLiteral("WarningConfirmDialog")));
         QCOMPARE(Dialogs::instance().top()->args.value("title").toString(), QStringLiteral("Confirmar Devolución"));
+        // a code scanned meanwhile opens no return
+        QVERIFY(scanAnswersNothing(QStringLiteral("WarningConfirmDialog"), kRiceCode));
+        QCOMPARE(Navigator::instance().currentState(), detail);
         snapshot(QStringLiteral("refund-confirmation"));
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
@@ -2731,9 +2939,21 @@ private slots:
                 && test::cards::cardPills(sale).endsWith(u"+Devolución generada");
         }));
         QVERIFY(history->entries()->index(0).data(HistoryEntriesModel::IsReturnRole).toBool());
-        QCOMPARE(test::cards::rowOffering(history, QStringLiteral("refund"),
-                                          [sourceId](const Json &o) { return orderIdOf(o) == sourceId; }),
-                 -1);
+        // the sale returned whole: its return is refused with the sentence, asking nothing
+        {
+            QVERIFY(closeToasts());
+            const int sale = test::cards::rowOffering(history, QStringLiteral("refund"),
+                                                      [sourceId](const Json &o) { return orderIdOf(o) == sourceId; });
+            QVERIFY(sale >= 0);
+            QVERIFY(test::cards::chooseFromCardMenu(sale, QStringLiteral("refund")));
+            QVERIFY(settle([] {
+                return !ToastMessage::instance().history().isEmpty()
+                    && ToastMessage::instance().history().back().text == uiText(QStringLiteral("saleFullyReturned"));
+            }, 20000));
+            QVERIFY(test::workSettled());
+            QCOMPARE(Dialogs::instance().count(), 0);
+            QVERIFY(settle([&] { return idle(); }, 20000));
+        }
         // the return's card in "Mis órdenes" gives its total as refunded
         {
             QQuickItem *card = test::cards::cardAt(0);
@@ -2744,6 +2964,33 @@ private slots:
         test::cards::cardAt(test::cards::rowOfOrder(history, sourceId));
         snapshot(QStringLiteral("refund-done"));
         QVERIFY(backToTheSale());
+        noWarnings();
+    }
+
+    // 9b. "Duplicar" on a completed return in "Mis órdenes" is refused with the sentence: no new
+    // refund opens and no money going out is filled in.
+    void duplicateOfAReturnRefused()
+    {
+        QVERIFY(backToTheSale());
+        auto *history = openMyOrders();
+        QVERIFY(history);
+        QVERIFY(settle([history] { return historyIdle(history) && history->entries()->rowCount() > 0; }, 20000));
+        QVERIFY(test::windowAtRest());
+        QVERIFY(closeToasts());
+        const int row = test::cards::rowOffering(history, QStringLiteral("duplicate"), [](const Json &o) { return _isReturnOrder(o); });
+        QVERIFY(row >= 0);
+        const int depth = Navigator::instance().depth();
+        QVERIFY(test::cards::chooseFromCardMenu(row, QStringLiteral("duplicate")));
+        QVERIFY(settle([] {
+            return !ToastMessage::instance().history().isEmpty()
+                && ToastMessage::instance().history().back().text == uiText(QStringLiteral("returnNotCopied"));
+        }));
+        QVERIFY(test::workSettled());
+        QCOMPARE(Navigator::instance().depth(), depth);
+        QCOMPARE(Navigator::instance().currentPage(), QStringLiteral("OrderListPage"));
+        snapshot(QStringLiteral("duplicate-of-a-return"));
+        QVERIFY(backToTheSale());
+        QVERIFY(closeToasts());
         noWarnings();
     }
 

@@ -65,12 +65,26 @@ Item {
             }
             Loader {
                 id: loader
-                anchors.centerIn: parent
+                // Centred as it is first drawn; from then on its top stays where it was, so a
+                // message that appears inside it (a refusal under a field) makes it grow
+                // downwards instead of moving it. It moves up only as far as the window needs to
+                // show it whole, and is placed anew when the window changes size.
+                property real openedTop: -1
+                readonly property real centredY: Math.round((slot.height - height) / 2)
+                x: Math.round((slot.width - width) / 2)
+                y: openedTop < 0 ? centredY : Math.max(0, Math.min(openedTop, slot.height - height))
                 focus: true
                 Component.onCompleted: setSource(slot.source, slot.dialogState
                                                  ? { handle: slot.handle, args: slot.args, state: slot.dialogState }
                                                  : { handle: slot.handle, args: slot.args })
             }
+            Connections {
+                target: slot.Window.window
+                enabled: loader.openedTop < 0 && loader.item !== null
+                function onFrameSwapped() { loader.openedTop = loader.centredY }
+            }
+            onHeightChanged: loader.openedTop = -1
+            onWidthChanged: loader.openedTop = -1
             Keys.onEscapePressed: if (slot.dismissible) Dialogs.dismiss(slot.handle)
             Keys.onBackPressed: if (slot.dismissible) Dialogs.dismiss(slot.handle)
             onActiveChanged: if (slot.active) slot.takeKeys()

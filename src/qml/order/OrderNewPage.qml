@@ -50,7 +50,34 @@ Page {
         target: page.state
         function onProductFocusWanted() { page.focusProductField() }
     }
-    onMenuOpenChanged: if (!page.menuOpen) Qt.callLater(page.takeProductFocus)
+    // However the menu closed (an entry, Escape, a tap beside it), the product field takes the keys.
+    onMenuOpenChanged: if (!page.menuOpen) page.focusProductField()
+
+    // An item that appears cut by the lower edge of the cards' view (the red sentence under the
+    // payment rows, which can make the cards just taller than the window) is brought whole into
+    // sight above the footer, the cards scrolled no further than that; it follows the layout
+    // until the user scrolls. One that appears wholly below the view is left there.
+    property Item sightItem: null
+    function keepInSight(item) {
+        page.sightItem = item
+        Qt.callLater(page.reveal)
+    }
+    function reveal() {
+        const item = page.sightItem
+        if (!item || !item.visible || scroller.moving)
+            return
+        const top = item.mapToItem(scroller.contentItem, 0, 0).y
+        const bottom = top + item.height + 8
+        const viewEnd = scroller.contentY + scroller.height
+        const end = Math.max(0, scroller.contentHeight - scroller.height)
+        if (top < viewEnd && bottom > viewEnd)
+            scroller.contentY = Math.min(end, bottom - scroller.height)
+    }
+    Connections {
+        target: scroller
+        function onContentHeightChanged() { if (page.sightItem) Qt.callLater(page.reveal) }
+        function onMovementStarted() { page.sightItem = null }
+    }
 
     background: Rectangle { color: Theme.background }
 
@@ -569,6 +596,7 @@ Page {
 
                         PaymentRows {
                             state: page.state
+                            onMessageShown: (message) => page.keepInSight(message)
                         }
                     }
 

@@ -181,11 +181,17 @@ ColumnLayout {
         font.bold: true
         color: Theme.onSurfaceVariant
     }
+    // The sentence under the rows appeared or changed size: the screen keeps it in sight.
+    signal messageShown(Item message)
+
     Label {
+        id: paymentMessage
         objectName: "paymentMessage"
         Layout.fillWidth: true
         visible: !rows.card.isLoadingPayments && rows.card.paymentMessage.length > 0 && rows.hasCustomer
                  && rows.state.lineCount > 0
+        onVisibleChanged: if (visible) rows.messageShown(paymentMessage)
+        onHeightChanged: if (visible) rows.messageShown(paymentMessage)
         text: rows.card.paymentMessage
         textFormat: Text.PlainText
         wrapMode: Text.Wrap

@@ -208,7 +208,10 @@ private slots:
             QStringLiteral("terminal"), QStringLiteral("organization"),
             QStringLiteral("tax"),    QStringLiteral("typed"),      QStringLiteral("taken"),
             QStringLiteral("tender"), QStringLiteral("held"),
-            QStringLiteral("notSaved"), QStringLiteral("fields"), QStringLiteral("what")};
+            QStringLiteral("notSaved"), QStringLiteral("fields"), QStringLiteral("what"),
+            QStringLiteral("items"),  QStringLiteral("line"),       QStringLiteral("upc"),
+            QStringLiteral("invoice"), QStringLiteral("paid"),      QStringLiteral("owed"),
+            QStringLiteral("memos")};
         const UiTextRow *rows = uiTextRows();
         int withPlaceholders = 0;
         for (std::size_t i = 0; i < uiTextRowCount(); ++i) {
@@ -219,7 +222,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 97);
+        QCOMPARE(withPlaceholders, 104);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;

@@ -2113,7 +2113,7 @@ private slots:
         list->search();
         QVERIFY(settle([list] { return !list->pageLoading() && list->rows()->rowCount() == 1; }));
         const QModelIndex first = list->rows()->index(0);
-        QCOMPARE(first.data(ProductRowsModel::PriceTextRole).toString(), QStringLiteral("4.5"));
+        QCOMPARE(first.data(ProductRowsModel::PriceTextRole).toString(), QStringLiteral("$4.50"));
         snapshot(QStringLiteral("product-found"));
 
         list->openProduct(0);
@@ -2130,7 +2130,7 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductListPage"; }));
         QVERIFY(settle([list] {
             return !list->pageLoading() && list->rows()->rowCount() == 1
-                && list->rows()->index(0).data(ProductRowsModel::PriceTextRole).toString() == u"5.25";
+                && list->rows()->index(0).data(ProductRowsModel::PriceTextRole).toString() == u"$5.25";
         }));
         snapshot(QStringLiteral("product-updated"));
         noWarnings();

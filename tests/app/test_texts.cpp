@@ -15,6 +15,7 @@
 #include "auth/config_page_state.h"
 #include "auth/login_page_state.h"
 #include "platform/json.h"
+#include "platform/preferences.h"
 #include "shell/menu_drawer_state.h"
 
 #include <QDir>
@@ -384,7 +385,7 @@ private slots:
             QStringLiteral("notSaved"), QStringLiteral("fields"), QStringLiteral("what"),
             QStringLiteral("items"),  QStringLiteral("line"),       QStringLiteral("upc"),
             QStringLiteral("invoice"), QStringLiteral("paid"),      QStringLiteral("owed"),
-            QStringLiteral("memos")};
+            QStringLiteral("memos"),  QStringLiteral("folder")};
         const UiTextRow *rows = uiTextRows();
         int withPlaceholders = 0;
         for (std::size_t i = 0; i < uiTextRowCount(); ++i) {
@@ -395,7 +396,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 104);
+        QCOMPARE(withPlaceholders, 108);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;
@@ -415,6 +416,15 @@ private slots:
         const std::function<void()> wrongShape = [] { throw UnreadableReply(QStringLiteral("no es una lista")); };
         const std::function<void()> other = [] { throw std::runtime_error("vector::at"); };
         const std::function<void()> own = [] { throw OperationFailure(QStringLiteral("Error al cargar facturas: 500")); };
+        // A write to this computer's store that the store itself refuses, as a full disk or a
+        // read-only folder makes it.
+        const auto storeWrite = [](Preferences::WriteFault fault) {
+            return std::function<void()>([fault] {
+                Preferences::instance().setWriteFault(fault);
+                const auto writable = qScopeGuard([] { Preferences::instance().setWriteFault(Preferences::WriteFault::None); });
+                Preferences::instance().setString(QStringLiteral("storeFaultProbe"), QString(64 * 1024, u'x'));
+            });
+        };
         struct Row {
             const char *name;
             std::function<void()> raise;
@@ -437,6 +447,11 @@ private slots:
             {"wrong JSON type", wrongType, "La respuesta del servidor no se pudo leer.", "The server's answer could not be read."},
             {"wrong shape", wrongShape, "La respuesta del servidor no se pudo leer.", "The server's answer could not be read."},
             {"no session", missingToken, "No hay una sesión iniciada; vuelva a ingresar.", "There is no open session; please sign in again."},
+            {"disk full", storeWrite(Preferences::WriteFault::Full), "No se pudo guardar en este equipo: el disco del equipo está lleno.",
+             "Could not save on this computer: the computer's disk is full."},
+            {"read-only store", storeWrite(Preferences::WriteFault::ReadOnly),
+             "No se pudo guardar en este equipo: el almacenamiento del equipo es de solo lectura.",
+             "Could not save on this computer: the computer's storage is read-only."},
             {"anything else", other, "Ocurrió un error inesperado.", "An unexpected error occurred."},
             {"worded by the operation", own, "Error al cargar facturas: 500", "Error al cargar facturas: 500"},
         };

@@ -10,10 +10,12 @@ inline constexpr int kProductSku = 30;    // M_Product.SKU
 inline constexpr int kProductUpc = 30;    // M_Product.UPC
 inline constexpr int kCategoryName = 60;  // M_Product_Category.Name
 inline constexpr int kCategoryValue = 40; // M_Product_Category.Value: the name again
-inline constexpr int kUserName = 60;      // AD_User.Name: a customer's name is its contact's too
-inline constexpr int kTaxId = 20;         // C_BPartner.TaxID
-inline constexpr int kEmail = 60;         // AD_User.EMail
-inline constexpr int kAddress = 60;       // C_Location.Address1 and C_BPartner_Location.Name
+inline constexpr int kUserName = 60;      // C_BPartner.Name, and AD_User.Name of the contact a new customer gets
+inline constexpr int kTaxId = 20;         // C_BPartner.TaxID and AD_OrgInfo.TaxID
+inline constexpr int kEmail = 60;         // AD_User.EMail and AD_OrgInfo.EMail
+inline constexpr int kAddress = 60;       // C_Location.Address1
+inline constexpr int kOrgName = 60;       // AD_Org.Name
+inline constexpr int kPhone = 40;         // AD_OrgInfo.Phone2
 
 // The largest amount the money fields take and the invoice payments read from the server: nine
 // whole digits and the cents, as far as an amount of the shop goes. A larger one read from the

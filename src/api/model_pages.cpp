@@ -77,4 +77,18 @@ QCoro::Task<bool> textValueInUse(QString url, ServerTextEquality check, QString 
     co_return false;
 }
 
+QCoro::Task<std::optional<Json>> recordHoldingText(QString url, ServerTextEquality check, QString andClause, QString select)
+{
+    const http::Query options{{u"$select"_s, select}, {u"$filter"_s, check.filter + andClause}};
+    // An equality the server can test needs one row; a wider search is read whole and compared.
+    const PagedReply reply = co_await readAllPages(
+        url, options, 100, check.narrowOnClient ? std::nullopt : std::optional<qint64>(1), http::kJson);
+    if (reply.status != 200)
+        throw ModelReadRefused(reply.status, reply.body);
+    for (const Json &record : reply.records)
+        if (check.matches(jsonAsText(record, check.column.toStdString()).value_or(QString())))
+            co_return record;
+    co_return std::nullopt;
+}
+
 } // namespace velk

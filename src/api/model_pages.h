@@ -55,5 +55,9 @@ public:
 // ModelReadRefused on a refused read and passes transport and body failures on: a check that
 // could not be made never answers "not in use". Sent as "application/json".
 QCoro::Task<bool> textValueInUse(QString url, ServerTextEquality check, QString andClause = {});
+// The first record that has the text in the column, as textValueInUse finds it, with the columns
+// `select` names (the column compared included), to name its holder; none when no record has it.
+// Throws as textValueInUse.
+QCoro::Task<std::optional<Json>> recordHoldingText(QString url, ServerTextEquality check, QString andClause, QString select);
 
 } // namespace velk

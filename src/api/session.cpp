@@ -186,6 +186,7 @@ void atPOSLoad()
 void atHandle401()
 {
     electronicInvoiceValues();
+    UserData::passwordWarningShown = false;
     Token::auth.reset();
     Token::orgInfoUid.reset();
     POS::bankAccountId.reset();
@@ -218,6 +219,7 @@ void atCleanSession()
     UserData::phone.reset();
     UserData::imageBytes.reset();
     UserData::organizations = Json::array();
+    UserData::passwordWarningShown = false;
     ShopClock::offsetSeconds.reset();
     clearField(LoginFields::userName);
     clearField(LoginFields::password);
@@ -225,6 +227,7 @@ void atCleanSession()
 
 void atDashboardBack()
 {
+    UserData::passwordWarningShown = false;
     Token::auth.reset();
     Token::orgInfoUid.reset();
     POS::bankAccountId.reset();
@@ -236,6 +239,7 @@ void atDashboardBack()
 
 void atPasswordLogout()
 {
+    UserData::passwordWarningShown = false;
     Token::auth.reset();
     Token::orgInfoUid.reset();
     POS::bankAccountId.reset();
@@ -277,6 +281,7 @@ void everything()
     POS::header1.reset(), POS::header2.reset(), POS::header3.reset(), POS::header4.reset();
     POS::footer1.reset(), POS::footer2.reset(), POS::footer3.reset(), POS::footer4.reset();
     UserData::id.reset();
+    UserData::passwordWarningShown = false;
     UserData::uu.reset();
     UserData::rolName.reset();
     UserData::clientName.reset();

@@ -118,6 +118,9 @@ struct UserData {
     static inline std::optional<QByteArray> imageBytes;
     // list of {"id", "name"}
     static inline Json organizations = Json::array();
+    // The warning that the password equals the user name was shown in this sign-in: once is
+    // enough until the session ends.
+    static inline bool passwordWarningShown = false;
 
     // Restores the values of the last session from the preferences.
     static void loadFromCache();

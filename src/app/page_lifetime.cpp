@@ -32,10 +32,15 @@ void PageLifetime::popIfOnTop(const QVariant &result) const
         Navigator::instance().pop(result);
 }
 
-void PageLifetime::replaceIfOnTop(const QString &page) const
+void PageLifetime::showAboveFirstIfOnTop(const QString &page) const
 {
-    if (isOnTop())
+    if (!isOnTop())
+        return;
+    // The state's route alone on the stack: `page` takes its place.
+    if (Navigator::instance().depth() == 1)
         Navigator::instance().replace(page);
+    else
+        Navigator::instance().showAboveFirst(page, {}, true);
 }
 
 void PageLifetime::disposeWhenRouteGoes(std::function<void()> onGone)

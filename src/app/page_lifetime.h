@@ -28,8 +28,10 @@ public:
     bool isOnTop() const;
     // Pops the state's route, giving `result` to its push, when it is the top one.
     void popIfOnTop(const QVariant &result = QVariant()) const;
-    // Puts `page` in the place of the state's route when it is the top one.
-    void replaceIfOnTop(const QString &page) const;
+    // When the state's route is the top one: `page` in the place of the routes above the first
+    // one, as the menu opens it (Navigator::showAboveFirst; the first route's own screen opened
+    // anew), or in the place of the state's own route when it is the only one.
+    void showAboveFirstIfOnTop(const QString &page) const;
 
     // `onGone` runs once: when a route that held the state has left the stack, or at
     // dispose(), whichever comes first.

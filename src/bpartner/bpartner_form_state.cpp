@@ -20,27 +20,20 @@ namespace velk {
 
 BPartnerFieldErrors bpartnerFieldErrors(const BPartnerFormValues &v)
 {
-    static const QRegularExpression digits(u"^[0-9]+$"_s);
     BPartnerFieldErrors e;
-    if (!v.name.isEmpty() && !hasVisibleText(v.name))
-        e.name = uiText(u"nameNeedsVisibleText"_s);
-    else
-        e.name = lengthProblem(v.name, columns::kUserName);
-    if (!v.address.isEmpty() && !hasVisibleText(v.address))
-        e.address = uiText(u"addressNeedsVisibleText"_s);
-    else
-        e.address = lengthProblem(v.address, columns::kAddress);
+    e.name = visibleTextProblem(v.name, columns::kUserName, u"nameNeedsVisibleText"_s);
+    e.address = visibleTextProblem(v.address, columns::kAddress, u"addressNeedsVisibleText"_s);
     // The number is checked and saved trimmed.
-    e.taxId = taxIdFormProblem(v.taxId, v.taxIdKind);
-    if (e.taxId.isEmpty())
-        e.taxId = lengthProblem(v.taxId.trimmed(), columns::kTaxId);
-    if (!v.dv.isEmpty() && !digits.match(v.dv).hasMatch())
-        e.dv = uiText(u"dvDigitsOnly"_s);
-    if (!v.email.isEmpty() && !isValidEmail(v.email))
-        e.email = uiText(u"emailNotValid"_s);
-    else
-        e.email = lengthProblem(v.email.trimmed(), columns::kEmail);
+    e.taxId = taxIdProblem(v.taxId, v.taxIdKind, columns::kTaxId);
+    e.dv = dvProblem(v.dv);
+    e.email = emailProblem(v.email, columns::kEmail);
     return e;
+}
+
+bool taxIdRequired(const BPartnerFormValues &v)
+{
+    // A taxpayer's invoice carries its RUC with its DV: neither may be missing.
+    return v.customerType == 1;
 }
 
 bool isBPartnerFormValid(const BPartnerFormValues &v)
@@ -48,6 +41,8 @@ bool isBPartnerFormValid(const BPartnerFormValues &v)
     if (v.name.isEmpty() || v.address.isEmpty() || !v.taxTypeId || !v.groupId || v.taxTypesEmpty || !v.customerType)
         return false;
     if (bpartnerFieldErrors(v).any())
+        return false;
+    if (taxIdRequired(v) && v.taxId.trimmed().isEmpty())
         return false;
     return !(*v.customerType == 1 && v.dv.isEmpty());
 }
@@ -63,6 +58,8 @@ QString bpartnerSaveHint(const BPartnerFormValues &v, bool unchanged)
         missing << uiText(u"groupLabel"_s);
     if (!v.taxTypeId)
         missing << uiText(u"idTypeLabel"_s);
+    if (taxIdRequired(v) && v.taxId.trimmed().isEmpty())
+        missing << uiText(u"taxId"_s);
     if (v.customerType == 1 && v.dv.isEmpty())
         missing << uiText(u"dv"_s);
     if (v.address.isEmpty())
@@ -254,8 +251,18 @@ BPartnerInput BPartnerFormState::input() const
     return in;
 }
 
+void BPartnerFormState::setSaveError(const QString &text)
+{
+    if (m_saveError == text)
+        return;
+    m_saveError = text;
+    emit saveErrorChanged();
+}
+
 void BPartnerFormState::_isFormValid()
 {
+    // A change of the form (or a new save) takes the last save's refusal away.
+    setSaveError(QString());
     emit fieldErrorsChanged();
     m_isValid = isBPartnerFormValid(formValues());
     // Also when the validity stays: whether the form holds a change, and why "save" is off,
@@ -370,7 +377,7 @@ QCoro::Task<void> BPartnerNewPageState::_createBPartner()
         closeWith(QVariantMap{{u"created"_s, true}, {u"bpartner"_s, toVariant(result.bpartner)}});
         co_return;
     }
-    ToastMessage::show(result.message.value_or(uiText(u"errorCreateCustomer"_s)), ToastType::failure);
+    setSaveError(result.message.value_or(uiText(u"errorCreateCustomer"_s)));
 }
 
 // --- the edit page ---
@@ -384,10 +391,11 @@ BPartnerDetailPageState::BPartnerDetailPageState(const QVariantMap &args, QObjec
     const auto text = [](const Json &value) { return jsonAsText(value).value_or(QString()); };
     m_name->setText(m_record.nameText());
     m_taxId->setText(text(m_record.taxId));
-    m_address->setText(text(m_record.locationName));
+    m_links = customerLinksOf(m_record.toJson());
+    m_address->setText(customerAddressLine(m_record.toJson()));
     m_email->setText(text(m_record.email));
     m_dv->setText(text(m_record.dv));
-    m_customerTypeId = TipoClienteFE::idFromCode(jsonAsText(m_record.customerType));
+    m_customerTypeId = TipoClienteFE::idFromCode(jsonListCode(m_record.customerType));
     m_taxTypeId = m_record.taxIdTypeId;
     m_groupId = m_record.groupId;
     m_opened = input();
@@ -432,11 +440,11 @@ bool BPartnerDetailPageState::takeServerValues(const Json &record, FormValues *s
     keep(u"EMail"_s, &BPartnerInput::email);
     keep(u"Address"_s, &BPartnerInput::address);
     m_opened = server;
-    // The contact and the address the save writes are the ones the server holds now.
-    if (const Json *v = member(record, "AD_User_ID"); v && !v->is_null())
-        m_record.userId = jsonRefId(*v);
-    if (const Json *v = member(record, "C_BPartner_Location_ID"); v && !v->is_null())
-        m_record.locationId = jsonRefId(*v);
+    // The contact and the address the save writes are the ones the server holds now (none where
+    // the customer has none: the save makes one for a filled field).
+    m_links = customerLinksOf(record);
+    m_record.userId = m_links.userId;
+    m_record.locationId = m_links.locationId;
     showValues(next);
     if (serverChanged)
         *serverChanged = merge.serverChanged;
@@ -489,15 +497,14 @@ QCoro::Task<void> BPartnerDetailPageState::_updateBPartner()
         if (!stillShown(self))
             co_return;
         setSaving(false);
-        ToastMessage::show(fillPlaceholders(uiText(u"customerReadBeforeSaveFailed"_s), {{u"why"_s, requestFailureText(e)}}),
-                           ToastType::failure);
+        setSaveError(fillPlaceholders(uiText(u"customerReadBeforeSaveFailed"_s), {{u"why"_s, requestFailureText(e)}}));
         co_return;
     }
     if (!stillShown(self))
         co_return;
     if (!now) {
         setSaving(false);
-        ToastMessage::show(uiText(u"customerGoneFromServer"_s), ToastType::failure);
+        setSaveError(uiText(u"customerGoneFromServer"_s));
         co_return;
     }
     FormValues serverChanged;
@@ -511,9 +518,7 @@ QCoro::Task<void> BPartnerDetailPageState::_updateBPartner()
         setSaving(true);
     }
     const BPartnerInput sent = input();
-    const std::optional<qint64> locationId = m_record.locationId;
-    const std::optional<qint64> userId = m_record.userId;
-    const BPartnerWriteResult result = co_await putBPartner(*customerId, sent, locationId, userId, m_opened);
+    const BPartnerWriteResult result = co_await putBPartner(*customerId, sent, m_links, m_opened);
     if (!stillShown(self))
         co_return;
     setSaving(false);
@@ -541,7 +546,7 @@ QCoro::Task<void> BPartnerDetailPageState::_updateBPartner()
         closeWith(QVariantMap{{u"created"_s, true}, {u"bpartner"_s, m_name->text()}});
         co_return;
     }
-    ToastMessage::show(result.message.value_or(uiText(u"errorUpdateCustomer"_s)), ToastType::failure);
+    setSaveError(result.message.value_or(uiText(u"errorUpdateCustomer"_s)));
 }
 
 } // namespace velk

@@ -53,9 +53,11 @@ struct BPartnerFieldErrors {
 };
 BPartnerFieldErrors bpartnerFieldErrors(const BPartnerFormValues &values);
 
+// Whether the identification number is required: a taxpayer's ("Contribuyente", type 1).
+bool taxIdRequired(const BPartnerFormValues &values);
 // One rule for both pages: a name, an address, an identification type, a group, a customer
-// type, and the DV of a taxpayer ("Contribuyente", type 1); no field with a reason in
-// bpartnerFieldErrors.
+// type, and the identification number and the DV of a taxpayer ("Contribuyente", type 1); no
+// field with a reason in bpartnerFieldErrors.
 bool isBPartnerFormValid(const BPartnerFormValues &values);
 // Why "save" is disabled, as the sentence under it: the required fields still missing, the
 // fields to correct, or (`unchanged`, an edit with nothing changed) that there is nothing to
@@ -79,8 +81,10 @@ class BPartnerFormState : public QObject, public BackRequestHandler {
     Q_PROPERTY(QVariant customerType READ customerType NOTIFY choicesChanged)
     Q_PROPERTY(QVariant taxTypeId READ taxTypeId NOTIFY choicesChanged)
     Q_PROPERTY(QVariant groupId READ groupId NOTIFY choicesChanged)
-    // the DV is required (label " *", marked while empty) for a taxpayer
+    // the identification number and the DV are required (label " *", marked while empty) for a
+    // taxpayer
     Q_PROPERTY(bool dvRequired READ dvRequired NOTIFY choicesChanged)
+    Q_PROPERTY(bool taxIdRequired READ taxIdRequired NOTIFY choicesChanged)
     Q_PROPERTY(bool formValid READ formValid NOTIFY validityChanged)
     // "save" may be pressed: the form is valid and, on the edit page, holds a change.
     Q_PROPERTY(bool canSave READ canSave NOTIFY validityChanged)
@@ -95,6 +99,9 @@ class BPartnerFormState : public QObject, public BackRequestHandler {
     Q_PROPERTY(QString dvError READ dvError NOTIFY fieldErrorsChanged)
     Q_PROPERTY(QString emailError READ emailError NOTIFY fieldErrorsChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
+    // Why the last save was refused or failed, under the form's buttons (never a toast over
+    // them); "" when none, and gone with the next change.
+    Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
 public:
     TextController *nameField() const { return m_name; }
     TextController *taxIdField() const { return m_taxId; }
@@ -110,6 +117,7 @@ public:
     QVariant taxTypeId() const;
     QVariant groupId() const;
     bool dvRequired() const { return m_customerTypeId == 1; }
+    bool taxIdRequired() const { return velk::taxIdRequired(formValues()); }
     bool formValid() const { return m_isValid; }
     bool canSave() const { return m_isValid && (m_isNewPage || changed()); }
     QString saveHint() const;
@@ -120,6 +128,7 @@ public:
     QString dvError() const;
     QString emailError() const;
     bool saving() const { return m_isSaving; }
+    QString saveError() const { return m_saveError; }
     bool taxTypesEmpty() const { return m_taxTypesEmpty; }
 
     Q_INVOKABLE bool isValidEmail(const QString &text) const { return velk::isValidEmail(text); }
@@ -159,10 +168,12 @@ signals:
     void validityChanged();
     void fieldErrorsChanged();
     void savingChanged();
+    void saveErrorChanged();
 
 protected:
     BPartnerFormState(bool isNewPage, QObject *parent);
     void setSaving(bool saving);
+    void setSaveError(const QString &text);
     void setGroups(Json groups);
     void closeWith(const QVariant &result);
     // Leaves with `result` once mayLeaveForm agreed; `onLeave` runs just before.
@@ -183,6 +194,7 @@ protected:
     bool m_taxTypesEmpty = false;
     bool m_isValid = false;
     bool m_isSaving = false;
+    QString m_saveError;
 
 private:
     bool m_isNewPage;
@@ -244,6 +256,8 @@ private:
     // form opened (they are then in `serverChanged` and `bothChanged`).
     bool takeServerValues(const Json &record, FormValues *serverChanged, QStringList *bothChanged);
     CustomerRecord m_record;
+    // The contact and the address the save writes to.
+    CustomerLinks m_links;
 };
 
 } // namespace velk

@@ -252,7 +252,8 @@ void BPartnerListPageState::stopSync()
 
 void BPartnerListPageState::backRequested()
 {
-    m_page.replaceIfOnTop(u"DashboardPage"_s);
+    // The dashboard as the menu opens it: the one beneath opened anew, never a second one piled up.
+    m_page.showAboveFirstIfOnTop(u"DashboardPage"_s);
 }
 
 QCoro::Task<void> BPartnerListPageState::_openNew()

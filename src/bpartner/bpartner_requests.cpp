@@ -168,42 +168,6 @@ int TipoClienteFE::idFromCode(const std::optional<QString> &code)
     return ok ? id : 2;
 }
 
-TaxIdKind taxIdKindOf(const Json &taxType)
-{
-    const QString value = jsonAsText(taxType, "value").value_or(QString()).trimmed().toUpper();
-    const QString name = searchFolded(jsonAsText(taxType, "name").value_or(QString()).trimmed());
-    if (value == u"RUC"_s || (value.isEmpty() && name == u"ruc"_s))
-        return TaxIdKind::Ruc;
-    if (value == u"CED"_s || value == u"CIP"_s || (value.isEmpty() && name.startsWith(u"cedula"_s)))
-        return TaxIdKind::Cedula;
-    return TaxIdKind::Free;
-}
-
-QString taxIdFormProblem(const QString &taxId, TaxIdKind kind)
-{
-    // A person's cédula: province 1 to 13 (with AV or PI for some), PE, E or N, then the book and
-    // the entry; a person without one has an NT number; a company its registration numbers.
-    static const QRegularExpression cedula(u"^(?:PE|E|N|(?:[1-9]|1[0-3])(?:AV|PI)?)-[0-9]{1,4}-[0-9]{1,6}$"_s);
-    static const QRegularExpression noCedula(u"^(?:[1-9]|1[0-3])-NT-[0-9]{1,4}-[0-9]{1,6}$"_s);
-    static const QRegularExpression company(u"^[0-9]{1,10}-[0-9]{1,4}-[0-9]{1,7}$"_s);
-    const QString t = taxId.trimmed();
-    if (t.isEmpty() || kind == TaxIdKind::Free)
-        return {};
-    if (cedula.match(t).hasMatch())
-        return {};
-    if (kind == TaxIdKind::Cedula)
-        return uiText(u"taxIdFormCedula"_s);
-    if (noCedula.match(t).hasMatch() || company.match(t).hasMatch())
-        return {};
-    return uiText(u"taxIdFormRuc"_s);
-}
-
-bool isValidEmail(const QString &text)
-{
-    static const QRegularExpression pattern(u"^[a-zA-Z0-9._%+-]+@[a-zA-Z0-9.-]+\\.[a-zA-Z]{2,}$"_s);
-    return pattern.match(text).hasMatch();
-}
-
 // --- bodies and filters ---
 
 Json customerCreateBody(const BPartnerInput &in, qint64 locationId)
@@ -226,11 +190,21 @@ Json customerCreateBody(const BPartnerInput &in, qint64 locationId)
         user["EMail"] = text(in.email);
     user["IsBillTo"] = true;
     body["AD_User"] = Json::array({user});
+    // The address's label is not a field of the form: the server names it after its address.
     Json location = Json::object();
-    location["Name"] = text(in.address);
     location["C_Location_ID"] = locationId;
     body["C_BPartner_Location"] = Json::array({location});
     return body;
+}
+
+Json contactCreateBody(qint64 customerId, const BPartnerInput &in)
+{
+    Json user = Json::object();
+    user["C_BPartner_ID"] = customerId;
+    user["Name"] = text(in.name);
+    user["EMail"] = text(in.email);
+    user["IsBillTo"] = true;
+    return user;
 }
 
 Json customerUpdateBody(const BPartnerInput &in)
@@ -263,6 +237,11 @@ Json optionsOf(const Json &records)
 Json createdFallbackRecord(const Json &reply, qint64 id, const BPartnerInput &in)
 {
     Json r = reply.is_object() ? reply : Json::object();
+    // The address made holds the typed street: its location record as a read with it gives it.
+    if (Json *locations = r.contains("C_BPartner_Location") ? &r["C_BPartner_Location"] : nullptr;
+        locations && locations->is_array() && !locations->empty() && locations->front().is_object())
+        if (const auto addressId = jsonRefId(locations->front(), "C_Location_ID"))
+            locations->front()["C_Location_ID"] = Json{{"id", *addressId}, {"Address1", text(in.address)}};
     r["id"] = id;
     r["name"] = replyOr(reply, "Name", in.name);
     r["TaxID"] = replyOr(reply, "TaxID", in.taxId);
@@ -283,8 +262,10 @@ Json updatedFallbackRecord(const Json &stored, qint64 id, const BPartnerInput &i
     r["TaxID"] = in.taxId.isEmpty() ? Json() : text(in.taxId);
     r["dv"] = in.dv.isEmpty() ? Json() : text(in.dv);
     r["email"] = text(in.email);
+    // The street line changed; the address's label stays as the server holds it.
     r["location"] = text(in.address);
-    r["locationName"] = text(in.address);
+    if (!member(r, "locationName") || r["locationName"].is_null())
+        r["locationName"] = text(in.address);
     r["C_BP_Group_ID"] = in.groupId;
     r["LCO_TaxIdType_ID"] = in.taxTypeId;
     r["TipoClienteFE"] = text(in.customerTypeCode);
@@ -297,7 +278,7 @@ Json updatedFallbackRecord(const Json &stored, qint64 id, const BPartnerInput &i
 QCoro::Task<bool> userExists(QString email)
 {
     try {
-        co_return co_await textValueInUse(EndPoints::adUser(), serverTextEquality(u"EMail"_s, email));
+        co_return co_await textValueInUse(EndPoints::adUser(), serverTextEquality(u"EMail"_s, email, true));
     } catch (const ModelReadRefused &e) {
         qCDebug(lcCatalog).noquote() << u"Error al verificar usuario: "_s + QString::number(e.status) + u", "_s + QString::fromUtf8(e.body);
         throw;
@@ -307,7 +288,7 @@ QCoro::Task<bool> userExists(QString email)
 QCoro::Task<bool> emailInUseByOther(QString email, std::optional<qint64> userId)
 {
     try {
-        const ServerTextEquality check = serverTextEquality(u"EMail"_s, email);
+        const ServerTextEquality check = serverTextEquality(u"EMail"_s, email, true);
         const QString others = userId ? u" and AD_User_ID neq "_s + QString::number(*userId) : QString();
         co_return co_await textValueInUse(EndPoints::adUser(), check, others);
     } catch (const ModelReadRefused &e) {
@@ -318,7 +299,8 @@ QCoro::Task<bool> emailInUseByOther(QString email, std::optional<qint64> userId)
 
 QCoro::Task<std::optional<Json>> partnerWithTaxId(QString taxId, std::optional<qint64> exceptId)
 {
-    const ServerTextEquality check = serverTextEquality(u"TaxID"_s, taxId);
+    // A passport or a RUC is the same identification in any case.
+    const ServerTextEquality check = serverTextEquality(u"TaxID"_s, taxId, true);
     QString filter = check.filter;
     if (exceptId)
         filter += u" and C_BPartner_ID neq "_s + QString::number(*exceptId);
@@ -605,6 +587,50 @@ QString partlySavedText(const std::vector<CustomerPart> &saved, const std::vecto
                                                                {u"why"_s, reason}});
 }
 
+// The writes of one part, each field to its one column: the customer's changed columns; its
+// contact's e-mail, or a contact made for the e-mail; its address's street line, or an address
+// made for the street (its location record first, then the address that refers to it). The
+// reply of the part's last request.
+QCoro::Task<http::Response> writeCustomerPart(CustomerPart part, qint64 customerId, BPartnerInput in, CustomerLinks links,
+                                              Json partnerBody)
+{
+    switch (part) {
+    case CustomerPart::Data:
+        co_return co_await http::send(
+            request("PUT", recordUrl(EndPoints::cBPartner(), customerId), http::kJsonUtf8, dumpJsonBytes(partnerBody)));
+    case CustomerPart::Contact: {
+        if (!links.userId)
+            co_return co_await http::send(
+                request("POST", EndPoints::adUser(), http::kJson, dumpJsonBytes(contactCreateBody(customerId, in))));
+        Json userBody = Json::object();
+        userBody["EMail"] = text(in.email);
+        co_return co_await http::send(
+            request("PUT", recordUrl(EndPoints::adUser(), *links.userId), http::kJson, dumpJsonBytes(userBody)));
+    }
+    case CustomerPart::Address: {
+        Json street = Json::object();
+        street["Address1"] = text(in.address);
+        if (links.addressId)
+            co_return co_await http::send(
+                request("PUT", recordUrl(EndPoints::cLocation(), *links.addressId), http::kJson, dumpJsonBytes(street)));
+        const http::Response made = co_await http::send(request("POST", EndPoints::cLocation(), http::kJson, dumpJsonBytes(street)));
+        if (made.failedInTransport() || made.status != 201)
+            co_return made;
+        const std::optional<qint64> addressId = jsonInt(parseJsonOrDiscarded(made.body.toStdString()), "id");
+        if (!addressId)
+            throw UnreadableReply(u"C_Location"_s);
+        Json address = Json::object();
+        address["C_Location_ID"] = *addressId;
+        if (links.locationId)
+            co_return co_await http::send(request("PUT", recordUrl(EndPoints::cBPartnerLocation(), *links.locationId),
+                                                  http::kJson, dumpJsonBytes(address)));
+        address["C_BPartner_ID"] = customerId;
+        co_return co_await http::send(request("POST", EndPoints::cBPartnerLocation(), http::kJson, dumpJsonBytes(address)));
+    }
+    }
+    co_return http::Response{};
+}
+
 } // namespace
 
 QString customerPartName(CustomerPart part)
@@ -622,13 +648,50 @@ BPartnerInput customerInputOf(const Json &record)
     BPartnerInput in;
     in.groupId = jsonRefId(record, "C_BP_Group_ID").value_or(0);
     in.taxTypeId = jsonRefId(record, "LCO_TaxIdType_ID").value_or(0);
-    in.customerTypeCode = TipoClienteFE::code(TipoClienteFE::idFromCode(jsonAsText(record, "TipoClienteFE")));
+    in.customerTypeCode = TipoClienteFE::code(TipoClienteFE::idFromCode(jsonListCode(record, "TipoClienteFE")));
     in.name = jsonAsText(record, "name").value_or(QString());
     in.taxId = jsonAsText(record, "TaxID").value_or(QString());
     in.dv = jsonAsText(record, "dv").value_or(QString());
     in.email = jsonAsText(record, "email").value_or(QString());
-    in.address = jsonAsText(record, "locationName").value_or(QString());
+    in.address = customerAddressLine(record);
     return in;
+}
+
+namespace {
+
+// The first address of a customer record, and its location record when it was read with it.
+const Json *firstLocation(const Json &record)
+{
+    const Json *locations = member(record, "C_BPartner_Location");
+    if (!locations || !locations->is_array() || locations->empty() || !locations->front().is_object())
+        return nullptr;
+    return &locations->front();
+}
+
+} // namespace
+
+QString customerAddressLine(const Json &record)
+{
+    if (const Json *location = firstLocation(record))
+        if (const Json *address = member(*location, "C_Location_ID"); address && address->is_object())
+            return jsonAsText(*address, "Address1").value_or(QString());
+    // A record without its address read whole (one built from the typed values after a write,
+    // or handed over without its addresses): the street it holds.
+    return jsonAsText(record, "location").value_or(QString());
+}
+
+CustomerLinks customerLinksOf(const Json &record)
+{
+    CustomerLinks links;
+    links.userId = jsonRefId(record, "AD_User_ID");
+    links.locationId = jsonRefId(record, "C_BPartner_Location_ID");
+    if (const Json *location = firstLocation(record)) {
+        if (!links.locationId)
+            links.locationId = jsonRefId(*location, "id");
+        if (const Json *address = member(*location, "C_Location_ID"))
+            links.addressId = jsonRefId(*address);
+    }
+    return links;
 }
 
 QCoro::Task<std::optional<Json>> readCustomerNow(qint64 customerId)
@@ -652,23 +715,23 @@ QCoro::Task<std::optional<Json>> readCustomerNow(qint64 customerId)
     co_return std::nullopt;
 }
 
-QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in, std::optional<qint64> locationId,
-                                             std::optional<qint64> userId, std::optional<BPartnerInput> opened)
+QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in, CustomerLinks links,
+                                             std::optional<BPartnerInput> opened)
 {
     // The tax id is checked and saved as one text, without the blanks around it; so is the e-mail.
     in.taxId = in.taxId.trimmed();
     in.email = in.email.trimmed();
-    const bool nameChanged = !opened || in.name != opened->name;
     const bool taxIdChanged = !opened || in.taxId != opened->taxId.trimmed();
     const bool emailChanged = !opened || in.email != opened->email.trimmed();
     const Json partnerBody = customerChangesBody(in, opened);
     std::vector<CustomerPart> parts;
     if (!partnerBody.empty())
         parts.push_back(CustomerPart::Data);
-    if (userId && (nameChanged || emailChanged))
+    // A customer without a contact gets one when an e-mail is typed; an empty e-mail makes none.
+    if (emailChanged && (links.userId || !in.email.isEmpty()))
         parts.push_back(CustomerPart::Contact);
     // An address of blanks changes nothing.
-    if (locationId && !in.address.trimmed().isEmpty() && (!opened || in.address != opened->address))
+    if (!in.address.trimmed().isEmpty() && (!opened || in.address != opened->address))
         parts.push_back(CustomerPart::Address);
 
     std::vector<CustomerPart> saved;
@@ -684,7 +747,7 @@ QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in
         if (emailChanged && !in.email.isEmpty()) {
             bool used = false;
             try {
-                used = co_await emailInUseByOther(in.email, userId);
+                used = co_await emailInUseByOther(in.email, links.userId);
             } catch (const std::exception &e) {
                 co_return BPartnerWriteResult{false, checkFailureText(e, u"emailCheckFailed"_s), {}};
             }
@@ -695,47 +758,14 @@ QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in
         std::optional<QString> why;
         for (std::size_t i = 0; i < parts.size() && !why; ++i) {
             const CustomerPart part = parts[i];
-            http::Request put;
-            switch (part) {
-            case CustomerPart::Data:
-                put = request("PUT", recordUrl(EndPoints::cBPartner(), customerId), http::kJsonUtf8, dumpJsonBytes(partnerBody));
-                break;
-            case CustomerPart::Contact: {
-                Json userBody = Json::object();
-                userBody["Name"] = text(in.name);
-                userBody["EMail"] = text(in.email);
-                put = request("PUT", recordUrl(EndPoints::adUser(), *userId), http::kJson, dumpJsonBytes(userBody));
-                break;
-            }
-            case CustomerPart::Address: {
-                Json partnerLocation = Json::object();
-                partnerLocation["Name"] = text(in.address);
-                put = request("PUT", recordUrl(EndPoints::cBPartnerLocation(), *locationId), http::kJson,
-                              dumpJsonBytes(partnerLocation));
-                break;
-            }
-            }
-            const http::Response r = co_await http::send(std::move(put));
-            if (!r.failedInTransport() && r.status == 200) {
+            const http::Response r = co_await writeCustomerPart(part, customerId, in, links, partnerBody);
+            if (!r.failedInTransport() && (r.status == 200 || r.status == 201)) {
                 saved.push_back(part);
-                if (part == CustomerPart::Address) {
-                    // The address line of the location record follows its name.
-                    const Json reply = parseJsonOrDiscarded(r.body.toStdString());
-                    if (const auto addressId = jsonRefId(reply, "C_Location_ID")) {
-                        Json address = Json::object();
-                        address["Address1"] = text(in.address);
-                        http::Request line = request("PUT", recordUrl(EndPoints::cLocation(), *addressId), http::kJson,
-                                                     dumpJsonBytes(address));
-                        const http::Response a = co_await http::send(std::move(line));
-                        if (a.failedInTransport() || a.status != 200)
-                            qCDebug(lcCatalog).noquote() << u"Error actualizando C_Location: "_s + a.text();
-                    }
-                }
                 continue;
             }
             const QString line = part == CustomerPart::Data      ? u"Error PUT C_BPartner: "_s
-                               : part == CustomerPart::Contact ? u"Error PUT AD_User: "_s
-                                                               : u"Error PUT C_BPartnerLocation: "_s;
+                               : part == CustomerPart::Contact ? u"Error al guardar AD_User: "_s
+                                                               : u"Error al guardar la dirección: "_s;
             qCDebug(lcCatalog).noquote() << line + (r.failedInTransport() ? r.transportMessage : r.text());
             why = requestFailureText(r);
             if (!outcomeUnknownAfter(r))
@@ -794,7 +824,9 @@ QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in
                 stored = co_await BPartnerRepository::instance().readById(customerId);
             } catch (const std::exception &) {
             }
-            record = updatedFallbackRecord(stored.value_or(Json::object()), customerId, in, locationId.has_value());
+            const bool addressSaved = std::find(saved.begin(), saved.end(), CustomerPart::Address) != saved.end();
+            record = updatedFallbackRecord(stored.value_or(Json::object()), customerId, in,
+                                           links.locationId.has_value() || addressSaved);
             co_await storeInCache(customerId, record);
         } else if (back.record) {
             record = *back.record;

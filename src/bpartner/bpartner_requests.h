@@ -2,6 +2,7 @@
 // The customer server operations behind the create and edit forms: creating a customer with
 // its contact and address, updating one, and the two option lists the forms offer. After a
 // successful write the customer cache is brought up to date. None of them throws.
+#include "app/identity_rules.h"
 #include "platform/json.h"
 
 #include <QString>
@@ -59,21 +60,13 @@ struct BPartnerInput {
     bool keyMayBeBooked = false;
 };
 
-// How an identification type is written in Panama, from its "value" (else "name"): a RUC
-// (a person's cédula, an NT number or a company's registration), a cédula, or anything else
-// (a passport, a final consumer), which has no fixed form.
-enum class TaxIdKind { Ruc, Cedula, Free };
-TaxIdKind taxIdKindOf(const Json &taxType);
-// The sentence of an identification number (trimmed) that does not have one of the forms of its
-// kind, naming the expected forms; "" when it has one, or is empty.
-QString taxIdFormProblem(const QString &taxId, TaxIdKind kind);
-
-// Whether the whole text is an e-mail address; it only decides the marking of the field.
-bool isValidEmail(const QString &text);
-
 // --- request bodies (keys in the order the server receives them) ---
+// The customer with its contact (named as the customer, its e-mail when given) and its address,
+// which refers to the location record made for the typed street (`locationId`).
 Json customerCreateBody(const BPartnerInput &in, qint64 locationId);
 Json customerUpdateBody(const BPartnerInput &in);
+// A contact made for a customer that has none, when its e-mail is filled.
+Json contactCreateBody(qint64 customerId, const BPartnerInput &in);
 // One option {"id": as received, "name": "Name" or ""} per record.
 Json optionsOf(const Json &records);
 
@@ -100,9 +93,22 @@ QCoro::Task<std::optional<qint64>> findCustomerByKey(QString key);
 // Whether any contact user of the server has the e-mail (compared trimmed). Throws when the
 // check cannot be made (ModelReadRefused, a transport failure, an unreadable reply).
 QCoro::Task<bool> userExists(QString email);
-// The values a customer record holds as a form shows them (the address is its location's
-// name, the type its code, "02" when it has none).
+// The values a customer record holds as a form shows them: each field the one column it shows
+// (the name the customer's, the e-mail its contact's, the address its location's street line,
+// "Address1"; the type its code, "02" when it has none).
 BPartnerInput customerInputOf(const Json &record);
+// The street line of a customer record's first address ("Address1" of its location record); ""
+// when it has none or it was not read (never the address's label).
+QString customerAddressLine(const Json &record);
+
+// The records a customer's form writes besides the customer itself, as the server holds them;
+// none where the customer has no such record yet.
+struct CustomerLinks {
+    std::optional<qint64> userId;     // its contact (AD_User), whose e-mail the form shows
+    std::optional<qint64> locationId; // its address (C_BPartner_Location)
+    std::optional<qint64> addressId;  // that address's location record (C_Location), whose street it shows
+};
+CustomerLinks customerLinksOf(const Json &record);
 // The customer as the server holds it now, read with its contact and address as the customer
 // cache reads it (a BPartnerRecord); none when the server has no such customer. Throws when it
 // cannot be read (ModelReadRefused, a transport failure, an unreadable reply).
@@ -111,16 +117,18 @@ QCoro::Task<std::optional<Json>> readCustomerNow(qint64 customerId);
 // throws as userExists.
 QCoro::Task<bool> emailInUseByOther(QString email, std::optional<qint64> userId);
 
-// Writes what changed from `opened` (the values the form opened with, or last saved) to `input`:
-// the customer's own columns, its contact's name and e-mail, its address, each only when one of
-// its values changed; without `opened` every part is written. The identification and the e-mail
-// are checked as on creation (neither may belong to another partner or contact; a check that
-// cannot be made stops the update) and saved trimmed; a tax id or DV left empty is sent empty
-// (null). The parts are written one after another; the first that fails stops the rest, and a
-// reply that went missing is followed by a read of what the server holds. The result says what
-// was saved and what was not ("success" only when every part was).
-QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput input, std::optional<qint64> locationId,
-                                             std::optional<qint64> userId,
+// Writes what changed from `opened` (the values the form opened with, or last saved) to `input`,
+// each field to the one column it shows and nothing else: the customer's own columns, its
+// contact's e-mail, its address's street line, each only when one of its values changed; without
+// `opened` every part is written. A contact or an address the customer does not have yet is
+// created when its field is filled (a new contact takes the customer's name, which its record
+// requires). The identification and the e-mail are checked as on creation (neither may belong
+// to another partner or contact, compared without case; a check that cannot be made stops the
+// update) and saved trimmed; a tax id or DV left empty is sent empty (null). The parts are
+// written one after another; the first that fails stops the rest, and a reply that went missing
+// is followed by a read of what the server holds. The result says what was saved and what was
+// not ("success" only when every part was).
+QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput input, CustomerLinks links,
                                              std::optional<BPartnerInput> opened = std::nullopt);
 // The customer groups and the identification types as options; none when unreadable.
 QCoro::Task<std::optional<Json>> getCBPGroup();

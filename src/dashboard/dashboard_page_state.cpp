@@ -110,8 +110,14 @@ void DashboardPageState::firstFrameShown()
     if (m_passwordChecked)
         return;
     m_passwordChecked = true;
-    if (passwordEqualsUserName(usuarioController().text(), claveController().text()))
+    // Once per sign-in: a dashboard opened again (from the menu, back from a list) does not
+    // warn a second time.
+    if (UserData::passwordWarningShown)
+        return;
+    if (passwordEqualsUserName(usuarioController().text(), claveController().text())) {
+        UserData::passwordWarningShown = true;
         PasswordWarningDialog::show();
+    }
 }
 
 void DashboardPageState::openMyOrders()

@@ -1,7 +1,7 @@
 #pragma once
 // The back-office home screen: the my-orders button and the two chart cards, loaded together
-// behind a skeleton; the weak-password warning after the first frame; two back requests within
-// 2 seconds sign out to the login screen.
+// behind a skeleton; the weak-password warning after the first frame of the sign-in's first
+// dashboard; two back requests within 2 seconds sign out to the login screen.
 #include "app/back_request.h"
 #include "app/page_lifetime.h"
 #include "dashboard/metric_card_state.h"
@@ -47,6 +47,8 @@ public:
     void handleBackRequest() override;
 
     bool isLoading() const { return _isLoading; }
+    // The password check of the first frame has run.
+    bool passwordChecked() const { return m_passwordChecked; }
     GraphicBarMetricCardState *barCard() const { return m_barCard; }
     GraphicPieMetricCardState *pieCard() const { return m_pieCard; }
     // Whether the screen's route still stands.

@@ -1,7 +1,9 @@
 #include "history/history_rules.h"
 
 #include "api/shop_clock.h"
+#include "app/formatters.h"
 #include "app/localization.h"
+#include "order/money.h"
 
 #include <QTimeZone>
 
@@ -133,6 +135,34 @@ QStringList orderMenuActions(const Json &order, bool isPOS, bool isReturnOrder)
     else if (!isPOS && returnable && hasInvoice)
         actions << u"arc"_s;
     return actions;
+}
+
+QString activeReturnLabel(const Json &order)
+{
+    const Json *invoices = member(order, "C_Invoice");
+    bool creditMemo = false;
+    if (invoices && invoices->is_array())
+        for (const Json &invoice : *invoices) {
+            const Json *related = invoice.is_object() ? member(invoice, "RelatedInvoice_ID") : nullptr;
+            const Json *status = invoice.is_object() ? member(invoice, "DocStatus") : nullptr;
+            const QString code = status ? jsonListCode(*status).value_or(QString()) : QString();
+            creditMemo = creditMemo || (related && jsonRefId(*related) && code != u"VO"_s && code != u"RE"_s);
+        }
+    return uiText(creditMemo ? u"creditMemoGenerated"_s : u"refundGenerated"_s);
+}
+
+QString creditMemoPaidText(const Json &invoice)
+{
+    const std::optional<double> total = jsonNumber(invoice, "grandTotal");
+    const std::optional<double> paid = jsonNumber(invoice, "totalPaid");
+    if (!total || !paid || money::cents(*paid) <= 0)
+        return {};
+    const double owed = money::r2(std::max(*total - *paid, 0.0));
+    return fillPlaceholders(uiText(money::cents(owed) > 0 ? u"creditMemoPaidPart"_s : u"creditMemoPaidWhole"_s),
+                            {{u"invoice"_s, jsonAsText(invoice, "documentNo").value_or(QString())},
+                             {u"paid"_s, formatMoney(*paid)},
+                             {u"total"_s, formatMoney(*total)},
+                             {u"owed"_s, formatMoney(owed)}});
 }
 
 } // namespace velk

@@ -80,7 +80,16 @@ struct OrderCardFigures {
 OrderCardFigures orderCardFigures(const Json &order);
 // The card's active-return mark: never on a return order, else "hasActiveReturn" holding true.
 bool orderCardActiveReturn(const Json &order, bool isReturnOrder);
+// What that mark says: "Nota de crédito generada" when one of the order's invoices ("C_Invoice")
+// is an active credit memo of another of them, else "Devolución generada" (a return order).
+QString activeReturnLabel(const Json &order);
 // The action codes of an order card's menu, in their order.
 QStringList orderMenuActions(const Json &order, bool isPOS, bool isReturnOrder);
+
+// What the credit-note question says of the money already paid on the invoice it credits (a
+// CustomerInvoiceRecord): what was paid and what becomes of it, the credit memo settling what is
+// still owed and leaving the rest to the customer as credit; "" when nothing was paid or its
+// figures cannot be read.
+QString creditMemoPaidText(const Json &invoice);
 
 } // namespace velk

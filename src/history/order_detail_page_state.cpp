@@ -186,6 +186,11 @@ bool OrderDetailPageState::activeReturn() const
     return orderCardActiveReturn(m_order, m_isReturnOrder);
 }
 
+QString OrderDetailPageState::activeReturnText() const
+{
+    return activeReturnLabel(m_order);
+}
+
 QVariantList OrderDetailPageState::lines() const
 {
     QVariantList out;
@@ -296,13 +301,20 @@ QCoro::Task<bool> OrderDetailPageState::_printTicketConfirmation()
 
 QCoro::Task<bool> OrderDetailPageState::_completeConfirmation()
 {
-    return askConfirmation(uiText(u"completeOrderTitle"_s), uiText(u"completeOrderBody"_s), u"check_circle"_s, u"success"_s);
+    // A completed order books its goods and its invoice: "yes" is never the Enter answer.
+    return askConfirmation(uiText(u"completeOrderTitle"_s), uiText(u"completeOrderBody"_s), u"check_circle"_s, u"success"_s,
+                           {}, true);
 }
 
 QCoro::Task<bool> OrderDetailPageState::_creditMemoConfirmation()
 {
-    return askConfirmation(uiText(u"confirmCreditNoteTitle"_s), uiText(u"confirmCreditNoteBody"_s), u"warning"_s, u"error"_s,
-                           uiText(u"cannotUndoWarning"_s), true);
+    QPointer<OrderDetailPageState> self(this);
+    // What was already paid on the invoice, and what becomes of it, is named in the question.
+    const QString note = co_await creditMemoNote(m_order);
+    if (!stillShown(self))
+        co_return false;
+    co_return co_await askConfirmation(uiText(u"confirmCreditNoteTitle"_s), uiText(u"confirmCreditNoteBody"_s), u"warning"_s,
+                                       u"error"_s, note, true);
 }
 
 QCoro::Task<bool> OrderDetailPageState::_refundConfirmation()

@@ -46,6 +46,7 @@ class OrderDetailPageState : public QObject {
     Q_PROPERTY(QVariant docTypeName READ docTypeName CONSTANT)
     Q_PROPERTY(QVariantMap statusPill READ statusPill CONSTANT)
     Q_PROPERTY(bool activeReturn READ activeReturn CONSTANT)
+    Q_PROPERTY(QString activeReturnText READ activeReturnText CONSTANT)
     Q_PROPERTY(QVariantList lines READ lines CONSTANT)
     // What closes the line totals onto the final total; "" when they add up.
     Q_PROPERTY(QString taxRounding READ taxRounding CONSTANT)
@@ -75,6 +76,7 @@ public:
     QVariant docTypeName() const;
     QVariantMap statusPill() const;
     bool activeReturn() const;
+    QString activeReturnText() const;
     QVariantList lines() const;
     QString taxRounding() const { return m_taxRounding; }
     QVariantList payments() const;

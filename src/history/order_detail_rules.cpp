@@ -5,6 +5,7 @@
 #include "history/history_rules.h"
 #include "order/order_totals.h"
 #include "printing/order_line_helper.h"
+#include "printing/print_format.h"
 
 #include <cmath>
 
@@ -55,7 +56,7 @@ OrderDetailLine orderDetailLine(const Json &line)
     row.total = money(soldLineTotal(line));
     const Json *tax = member(line, "C_Tax_ID");
     const QString taxName = tax ? jsonAsText(*tax, "Name").value_or(QString()) : QString();
-    row.taxLabel = taxName + u" ("_s + QString::number(rate, 'f', 0) + u"%)"_s;
+    row.taxLabel = print::taxLabel(taxName, rate, QString::number(rate, 'f', 0));
     return row;
 }
 

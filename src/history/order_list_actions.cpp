@@ -1,6 +1,7 @@
 // The actions of an order card's menu and the print jobs of the history.
 #include "history/order_list_actions.h"
 
+#include "api/log.h"
 #include "api/session.h"
 #include "app/dialogs.h"
 #include "app/localization.h"
@@ -8,6 +9,8 @@
 #include "app/page_lifetime.h"
 #include "app/toast_message.h"
 #include "cache/cache_support.h"
+#include "history/history_rules.h"
+#include "invoice/open_invoices.h"
 #include "order/active_return_checks.h"
 #include "order/order_action_guard.h"
 #include "order/order_processes.h"
@@ -22,17 +25,17 @@ namespace velk {
 
 namespace {
 
-// A yes/no question under a large icon; true only for "yes". An answer that can't be taken back
-// (`irreversible`) is never the Enter answer.
+// A yes/no question under a large icon, with a note under it (a text) when one is given; true
+// only for "yes". An answer that can't be taken back (`irreversible`) is never the Enter answer.
 QCoro::Task<bool> askConfirmation(QString titleKey, QString messageKey, QString icon, QString iconColor,
-                                  QString noteKey = {}, bool irreversible = false)
+                                  QString note = {}, bool irreversible = false)
 {
     QVariantMap args{{u"title"_s, uiText(titleKey)},
                      {u"message"_s, uiText(messageKey)},
                      {u"icon"_s, icon},
                      {u"iconColor"_s, iconColor}};
-    if (!noteKey.isEmpty())
-        args.insert(u"note"_s, uiText(noteKey));
+    if (!note.isEmpty())
+        args.insert(u"note"_s, note);
     if (irreversible)
         args.insert(u"irreversible"_s, true);
     const QString kind = u"WarningConfirmDialog"_s;
@@ -121,13 +124,30 @@ QCoro::Task<bool> OrderListActions::printTicketConfirmation()
 
 QCoro::Task<bool> OrderListActions::completeConfirmation()
 {
-    return askConfirmation(u"completeOrderTitle"_s, u"completeOrderBody"_s, u"check_circle"_s, u"success"_s);
+    // A completed order books its goods and its invoice: "yes" is never the Enter answer.
+    return askConfirmation(u"completeOrderTitle"_s, u"completeOrderBody"_s, u"check_circle"_s, u"success"_s, {}, true);
 }
 
-QCoro::Task<bool> OrderListActions::refundConfirmation()
+QCoro::Task<bool> OrderListActions::refundConfirmation(QString note)
 {
-    return askConfirmation(u"confirmCreditNoteTitle"_s, u"confirmCreditNoteBody"_s, u"warning"_s, u"error"_s,
-                           u"cannotUndoWarning"_s, true);
+    return askConfirmation(u"confirmCreditNoteTitle"_s, u"confirmCreditNoteBody"_s, u"warning"_s, u"error"_s, note, true);
+}
+
+QCoro::Task<QString> creditMemoNote(Json order)
+{
+    QString paid;
+    if (const auto invoiceId = creditMemoInvoiceId(order)) {
+        try {
+            if (const std::optional<Json> invoice = co_await fetchCustomerInvoice(*invoiceId))
+                paid = creditMemoPaidText(*invoice);
+        } catch (const std::exception &e) {
+            CurrentLogMessage::add(u"No se pudo leer lo pagado de la factura "_s + QString::number(*invoiceId) + u": "_s
+                                       + QString::fromUtf8(e.what()),
+                                   u"creditMemo"_s, u"WARNING"_s);
+        }
+    }
+    const QString undo = uiText(u"cannotUndoWarning"_s);
+    co_return paid.isEmpty() ? undo : paid + u' ' + undo;
 }
 
 QCoro::Task<void> OrderListActions::printTicket(Json order)
@@ -255,13 +275,20 @@ QCoro::Task<bool> OrderListActions::noActiveReturn(qint64 orderId, Json order)
     co_return check == ActiveReturnCheck::none;
 }
 
-QCoro::Task<bool> OrderListActions::returnCheckedAndConfirmed(qint64 orderId, Json order)
+QCoro::Task<bool> OrderListActions::returnCheckedAndConfirmed(qint64 orderId, Json order, bool creditMemo)
 {
     QPointer<OrderListActions> self(this);
     const bool noReturn = co_await noActiveReturn(orderId, order);
     if (!noReturn || !self)
         co_return false;
-    const bool confirmed = co_await refundConfirmation();
+    // A credit memo names what was already paid on the invoice and what becomes of it.
+    QString note = uiText(u"cannotUndoWarning"_s);
+    if (creditMemo) {
+        note = co_await creditMemoNote(order);
+        if (!stillShown(self))
+            co_return false;
+    }
+    const bool confirmed = co_await refundConfirmation(note);
     co_return confirmed && stillShown(self);
 }
 
@@ -303,7 +330,7 @@ QCoro::Task<void> OrderListActions::creditMemo(Json order)
     OrderActionLease lease(*id);
     if (!lease.held())
         co_return;
-    const bool goOn = co_await returnCheckedAndConfirmed(*id, order);
+    const bool goOn = co_await returnCheckedAndConfirmed(*id, order, true);
     if (!goOn || !self)
         co_return;
     const bool stillNoReturn = co_await noActiveReturn(*id, order);

@@ -16,6 +16,11 @@
 
 namespace velk {
 
+// The note of the credit-note question for an order (an OrderRecord): what becomes of the money
+// already paid on the invoice it credits, when some was (read from the server now; nothing said
+// when it cannot be read), then that the action cannot be undone.
+QCoro::Task<QString> creditMemoNote(Json order);
+
 // What the actions read of the list and ask of it.
 struct OrderListActionsScreen {
     // The screen still stands (checked after every wait).
@@ -41,7 +46,7 @@ private:
     // The three questions: true for "yes"; false for "no" or a dismissed dialog.
     QCoro::Task<bool> printTicketConfirmation();
     QCoro::Task<bool> completeConfirmation();
-    QCoro::Task<bool> refundConfirmation();
+    QCoro::Task<bool> refundConfirmation(QString note);
     GiftInvoiceLabels giftInvoiceLabels() const;
     QCoro::Task<void> convert(Json order);
     QCoro::Task<void> complete(Json order);
@@ -51,7 +56,7 @@ private:
     // otherwise it has shown why (and reloaded when a return exists).
     QCoro::Task<bool> noActiveReturn(qint64 orderId, Json order);
     // The return check, then the credit-note question: true when the action may go on.
-    QCoro::Task<bool> returnCheckedAndConfirmed(qint64 orderId, Json order);
+    QCoro::Task<bool> returnCheckedAndConfirmed(qint64 orderId, Json order, bool creditMemo = false);
     // The page again, without waiting for it.
     void reload();
 

@@ -103,6 +103,7 @@ QHash<int, QByteArray> HistoryEntriesModel::roleNames() const
             {StatusColorRole, "statusColor"},
             {StatusIconRole, "statusIcon"},
             {ActiveReturnRole, "activeReturn"},
+            {ActiveReturnTextRole, "activeReturnText"},
             {ActionsRole, "actions"},
             {ActionBusyRole, "actionBusy"}};
 }
@@ -128,7 +129,8 @@ QVariant HistoryEntriesModel::data(const QModelIndex &index, int role) const
         case TaxesRole:
         case StatusTextRole:
         case StatusColorRole:
-        case StatusIconRole: return QString();
+        case StatusIconRole:
+        case ActiveReturnTextRole: return QString();
         default: return {};
         }
     }
@@ -163,6 +165,7 @@ QVariant HistoryEntriesModel::data(const QModelIndex &index, int role) const
         return info.labelKey.isEmpty() ? info.code : uiText(info.labelKey);
     }
     case ActiveReturnRole: return orderCardActiveReturn(order, isReturn);
+    case ActiveReturnTextRole: return activeReturnLabel(order);
     case ActionsRole: {
         QVariantList out;
         for (const QString &code : orderMenuActions(order, m_isPOS, isReturn)) {

@@ -47,6 +47,7 @@ public:
         StatusColorRole,             // "#rrggbb"; empty: the theme's main colour
         StatusIconRole,
         ActiveReturnRole,
+        ActiveReturnTextRole,        // what the active-return mark says
         ActionsRole,                 // list of {"code", "label" (text key), "icon", "color" (empty: main colour),
                                      // "changesOrder" (off while ActionBusyRole holds)}
         ActionBusyRole,              // an action that changes the order runs for it

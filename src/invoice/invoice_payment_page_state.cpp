@@ -346,23 +346,26 @@ QCoro::Task<void> InvoicePaymentPageState::loadInvoicesFor(qint64 customerId)
     m_selection.clear();
     m_selectedModel->reset({});
     m_invoiceError.reset();
+    m_customerCreditText.clear();
     m_loadingInvoices = true;
     emit customerChanged();
     emit selectionChanged();
     emit loadingChanged();
     emptyPaymentFields();
-    std::optional<std::vector<Json>> rows;
+    std::optional<CustomerAccount> account;
     try {
-        rows = co_await fetchCompletedCustomerInvoices(customerId);
+        account = co_await fetchCustomerAccount(customerId);
     } catch (const std::exception &) {
     }
     // A later selection, or clearing, wins over this one.
     if (!stillShown(self) || m_selectedCustomerId != customerId)
         co_return;
-    if (rows)
-        m_invoices->reset(std::move(*rows));
-    else
+    if (account) {
+        m_invoices->reset(std::move(account->invoices));
+        m_customerCreditText = velk::customerCreditText(*account);
+    } else {
         m_invoiceError = uiText(u"invoiceLoadError"_s);
+    }
     m_loadingInvoices = false;
     emit customerChanged();
     emit loadingChanged();
@@ -379,6 +382,7 @@ void InvoicePaymentPageState::clearCustomerState()
     m_selection.clear();
     m_selectedModel->reset({});
     m_invoiceError.reset();
+    m_customerCreditText.clear();
     m_loadingInvoices = false;
     emit customerChanged();
     emit selectionChanged();

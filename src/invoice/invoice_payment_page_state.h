@@ -127,6 +127,8 @@ class InvoicePaymentPageState : public QObject, public BackRequestHandler {
     // Nothing of the payment may change: it is being processed, or its outcome is unknown.
     Q_PROPERTY(bool inputsLocked READ inputsLocked NOTIFY processingChanged)
     Q_PROPERTY(QString invoiceError READ invoiceError NOTIFY customerChanged)
+    // The chosen customer's credit that no invoice took ("" when none).
+    Q_PROPERTY(QString customerCreditText READ customerCreditText NOTIFY customerChanged)
     Q_PROPERTY(bool customerSelected READ customerSelected NOTIFY customerChanged)
     Q_PROPERTY(bool canProcessPayments READ canProcessPayments NOTIFY totalsChanged)
     Q_PROPERTY(QString warningKey READ warningKey NOTIFY totalsChanged)
@@ -223,6 +225,7 @@ public:
     // The back request: refused while a payment is on its way, as it is for a sale.
     void handleBackRequest() override;
     QString invoiceError() const { return m_invoiceError.value_or(QString()); }
+    QString customerCreditText() const { return m_customerCreditText; }
     bool customerSelected() const { return m_selectedCustomerId.has_value(); }
     bool isShown() const { return m_page.isShown(); }
 
@@ -288,6 +291,7 @@ private:
     bool m_slowReply = false;
     std::optional<InvoicePaymentRequest> m_sent;
     std::optional<QString> m_invoiceError;
+    QString m_customerCreditText;
     PageLifetime m_page{this};
 };
 

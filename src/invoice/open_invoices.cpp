@@ -5,8 +5,13 @@
 #include "api/endpoints.h"
 #include "api/log.h"
 #include "api/session.h"
+#include "app/formatters.h"
+#include "app/localization.h"
 #include "auth/auth_requests.h"
 #include "platform/http.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace velk {
 
@@ -45,15 +50,18 @@ bool isCreditMemo(const Json &row)
 
 constexpr int kInvoicePage = kServerPageRows;
 
+const QString kInvoiceExpand =
+    QStringLiteral("C_InvoiceLine($select=M_Product_ID,QtyEntered,PriceEntered),C_AllocationLine($select=Amount,DiscountAmt,WriteOffAmt),"
+                   "C_DocType_ID($select=DocBaseType)");
+const QString kInvoiceSelect = QStringLiteral("DocumentNo,Description,GrandTotal,AD_Client_ID,AD_Org_ID,C_Currency_ID");
+
 // One page of the customer's completed sales invoices, with lines, allocations and type.
 http::Query openInvoicesQuery(qint64 customerId, qint64 skip)
 {
     return {
         {QStringLiteral("$filter"), QStringLiteral("IsSOTrx eq true and C_BPartner_ID eq %1 and DocStatus eq 'CO'").arg(customerId)},
-        {QStringLiteral("$expand"),
-         QStringLiteral("C_InvoiceLine($select=M_Product_ID,QtyEntered,PriceEntered),C_AllocationLine($select=Amount,DiscountAmt,WriteOffAmt),"
-                        "C_DocType_ID($select=DocBaseType)")},
-        {QStringLiteral("$select"), QStringLiteral("DocumentNo,Description,GrandTotal,AD_Client_ID,AD_Org_ID,C_Currency_ID")},
+        {QStringLiteral("$expand"), kInvoiceExpand},
+        {QStringLiteral("$select"), kInvoiceSelect},
         {QStringLiteral("$orderby"), QStringLiteral("C_Invoice_ID")},
         {QStringLiteral("$top"), QString::number(kInvoicePage)},
         {QStringLiteral("$skip"), QString::number(skip)},
@@ -150,12 +158,53 @@ std::vector<CustomerInvoiceRecord> normalizeOutstandingCustomerInvoices(const Js
     return out;
 }
 
+std::optional<double> creditMemoOpenAmount(const Json &row)
+{
+    const CustomerInvoiceRecord memo = normalizeCompletedCustomerInvoice(row);
+    if (invoiceAmountsUnreadable(memo))
+        return std::nullopt;
+    // A memo's allocation lines take its amount away: they are written negative.
+    const double applied = std::abs(memo["totalPaid"].get<double>());
+    return _roundMoney(std::max(memo["grandTotal"].get<double>() - applied, 0.0));
+}
+
+QString customerCreditText(const CustomerAccount &account)
+{
+    if (account.openCredit <= 0)
+        return {};
+    return fillPlaceholders(uiText(QStringLiteral("customerCreditBalance")),
+                            {{QStringLiteral("amount"), formatMoneyUngrouped(account.openCredit)},
+                             {QStringLiteral("memos"), account.creditMemos.join(QStringLiteral(", "))}});
+}
+
 QCoro::Task<std::vector<CustomerInvoiceRecord>> fetchCompletedCustomerInvoices(qint64 customerId)
+{
+    co_return (co_await fetchCustomerAccount(customerId)).invoices;
+}
+
+QCoro::Task<std::optional<CustomerInvoiceRecord>> fetchCustomerInvoice(qint64 invoiceId)
+{
+    co_await usuarioAuth();
+    const http::Query query{{QStringLiteral("$filter"), QStringLiteral("C_Invoice_ID eq %1").arg(invoiceId)},
+                            {QStringLiteral("$expand"), kInvoiceExpand},
+                            {QStringLiteral("$select"), kInvoiceSelect}};
+    const http::Response res = co_await invoiceRequest("GET", EndPoints::cInvoice(), query);
+    if (res.status != 200)
+        throw InvoicePaymentFailure(QStringLiteral("Error al leer la factura: %1").arg(res.status));
+    const Json body = invoiceReplyJson(res);
+    const Json &records = memberOrNull(body, "records");
+    if (!records.is_array() || records.empty() || !records.front().is_object())
+        co_return std::nullopt;
+    co_return normalizeCompletedCustomerInvoice(records.front());
+}
+
+QCoro::Task<CustomerAccount> fetchCustomerAccount(qint64 customerId)
 {
     try {
         co_await usuarioAuth();
         // The server answers at most 100 rows, so the list is read page by page in a fixed order.
         Json rows = Json::array();
+        CustomerAccount account;
         qint64 read = 0;
         for (qint64 skip = 0;; skip += kInvoicePage) {
             const http::Response res = co_await invoiceRequest("GET", EndPoints::cInvoice(), openInvoicesQuery(customerId, skip));
@@ -165,15 +214,24 @@ QCoro::Task<std::vector<CustomerInvoiceRecord>> fetchCompletedCustomerInvoices(q
             const Json &records = memberOrNull(body, "records");
             if (!records.is_array() || records.empty())
                 break;
-            for (const Json &r : records)
-                if (!isCreditMemo(r))
+            for (const Json &r : records) {
+                if (!isCreditMemo(r)) {
                     rows.push_back(r);
+                    continue;
+                }
+                const std::optional<double> credit = r.is_object() ? creditMemoOpenAmount(r) : std::nullopt;
+                if (credit && *credit > 0) {
+                    account.openCredit = _roundMoney(account.openCredit + *credit);
+                    account.creditMemos << valueTextForm(firstPresent(r, {"DocumentNo", "id"}));
+                }
+            }
             read += qint64(records.size());
             const std::optional<qint64> total = _asInt(memberOrNull(body, "row-count"));
             if (total ? read >= *total : records.size() < size_t(kInvoicePage))
                 break;
         }
-        co_return normalizeOutstandingCustomerInvoices(rows);
+        account.invoices = normalizeOutstandingCustomerInvoices(rows);
+        co_return account;
     } catch (const std::exception &e) {
         CurrentLogMessage::add(QStringLiteral("Excepción al obtener facturas del tercero: ") + QString::fromStdString(e.what()),
                                QStringLiteral("fetchCompletedCustomerInvoices"), QStringLiteral("ERROR"));

@@ -5,9 +5,11 @@
 #include "platform/json.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
+#include <optional>
 #include <vector>
 
 namespace velk {
@@ -32,5 +34,26 @@ std::vector<CustomerInvoiceRecord> normalizeOutstandingCustomerInvoices(const Js
 // The customer's completed sales invoices with an open debt, read page by page; credit
 // memos are left out. Throws InvoicePaymentFailure after logging it.
 QCoro::Task<std::vector<CustomerInvoiceRecord>> fetchCompletedCustomerInvoices(qint64 customerId);
+
+// What a customer has with the shop: the invoices it owes (as above) and the credit its credit
+// memos hold that no invoice took (a memo of an invoice that was partly paid leaves the paid part
+// to the customer), with the memos' numbers. A memo whose figures cannot be read counts no credit.
+struct CustomerAccount {
+    std::vector<CustomerInvoiceRecord> invoices;
+    double openCredit = 0;
+    QStringList creditMemos;
+};
+// Throws as fetchCompletedCustomerInvoices.
+QCoro::Task<CustomerAccount> fetchCustomerAccount(qint64 customerId);
+// The sentence of the customer's open credit ("Saldo a favor del cliente: $50.00 ..."); "" when
+// it has none.
+QString customerCreditText(const CustomerAccount &account);
+// The credit a completed credit memo (read as the invoices are) still holds: its total less what
+// it was applied to; none when its figures cannot be read.
+std::optional<double> creditMemoOpenAmount(const Json &creditMemoRow);
+
+// One customer invoice, read as the open invoices are (its total and what was paid on it); none
+// when the server has no such invoice. Throws when it cannot be read.
+QCoro::Task<std::optional<CustomerInvoiceRecord>> fetchCustomerInvoice(qint64 invoiceId);
 
 } // namespace velk

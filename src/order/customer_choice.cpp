@@ -118,15 +118,22 @@ QCoro::Task<void> CustomerChoice::_initialPartner()
     m_screen._validateForm();
 }
 
-void CustomerChoice::_applyPrefillCustomer(std::optional<qint64> customerId, const QString &name, bool hasLocation)
+QCoro::Task<void> CustomerChoice::_applyPrefillCustomer(std::optional<qint64> customerId, QString name, bool hasLocation,
+                                                         std::optional<qint64> priceListId)
 {
+    const std::optional<qint64> before = effectivePriceList();
     m_screen.customerController()->setText(name);
     if (customerId) {
         _customerId = customerId;
         _hasLocationBPartner = hasLocation;
+        _bpartnerPriceListId = priceListId;
         _prefillCustomerSet = true;
     }
     m_screen.setState();
+    if (!POS::isPOS && effectivePriceList() != before) {
+        ProductSelectionPopup::clearGlobalCache();
+        co_await m_screen.products()._loadProduct(true, true);
+    }
 }
 
 QCoro::Task<void> CustomerChoice::_loadBPartner(std::optional<QString> searchTerm)

@@ -35,9 +35,13 @@ public:
     // stored customers of the last load's term that match it.
     static QCoro::Task<std::vector<Json>> customerFieldEntries(QPointer<OrderNewPageState> self, QString lowerQuery,
                                                                 int limit);
-    // Sets the customer that an existing order brings; it wins over the walk-in customer,
+    // Sets the customer that an existing order brings, with its own price list (a copy sells at
+    // the customer's prices, as an order chosen for it does); it wins over the walk-in customer,
     // whichever of the two requests finishes first. Without an id only the text is shown.
-    void _applyPrefillCustomer(std::optional<qint64> customerId, const QString &name, bool hasLocation);
+    // In the back office, a price list other than the one the products were loaded for loads
+    // them again.
+    QCoro::Task<void> _applyPrefillCustomer(std::optional<qint64> customerId, QString name, bool hasLocation,
+                                            std::optional<qint64> priceListId);
     QCoro::Task<void> _onCustomerSelected(Json record);
     // Back office, after a confirmed change of customer: the payment reset, then no lines.
     QCoro::Task<bool> emptyLinesForCustomerChange();

@@ -9,6 +9,7 @@
 #include "order/money.h"
 #include "order/order_totals.h"
 #include "order/quantities.h"
+#include "printing/print_format.h"
 
 #include <cmath>
 
@@ -129,7 +130,7 @@ QVariantList LineDialogState::taxes() const
         QVariantMap m;
         m.insert(u"id"_s, toVariant(tax.id));
         m.insert(u"name"_s, tax.nameText());
-        m.insert(u"label"_s, tax.nameText() + u" ("_s + jsonAsText(tax.rate).value_or(QString()) + u"%)"_s);
+        m.insert(u"label"_s, print::taxLabel(tax.nameText(), tax.rateNumber().value_or(0.0), jsonAsText(tax.rate).value_or(QString())));
         out.append(m);
     }
     return out;

@@ -7,6 +7,7 @@
 #include "api/session.h"
 #include "app/category_filter_sheet.h"
 #include "app/dialogs.h"
+#include "app/formatters.h"
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "app/qml_values.h"
@@ -52,6 +53,18 @@ const Json *firstPresent(const Json &obj, std::initializer_list<const char *> ke
             return m;
     }
     return nullptr;
+}
+
+// "Cargo por servicio ($5.00), ...": a line a copy leaves out and why, as the user reads it.
+QString leftOutLineText(const Json &row)
+{
+    const Json *charge = member(row, "C_Charge_ID");
+    QString name = charge ? jsonRefIdentifier(*charge).value_or(QString()) : QString();
+    if (name.isEmpty())
+        name = jsonAsText(row, "Description").value_or(uiText(u"copyLineWithoutProduct"_s));
+    const std::optional<double> amount = jsonNumber(row, "LineNetAmt");
+    const QString line = amount ? name + u" ("_s + formatMoney(*amount) + u")"_s : name;
+    return fillPlaceholders(uiText(u"copyChargeLeftOut"_s), {{u"line"_s, line}});
 }
 
 } // namespace
@@ -139,14 +152,27 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
             const bool hasLocation = co_await fetchBPartnerHasLocation(customerId);
             if (!stillShown(self))
                 co_return;
-            m_screen.customer()._applyPrefillCustomer(customerId, customerName, hasLocation);
+            // The customer's price list, as its record stored just now holds it.
+            std::optional<qint64> priceList;
+            try {
+                if (const std::optional<Json> stored = co_await BPartnerRepository::instance().readById(*customerId))
+                    priceList = jsonRefId(*stored, "M_PriceList_ID");
+            } catch (const std::exception &e) {
+                qCInfo(lcOrder).noquote() << u"Prefill: no se pudo leer la lista de precios del cliente: "_s + QString::fromUtf8(e.what());
+            }
+            if (!stillShown(self))
+                co_return;
+            co_await m_screen.customer()._applyPrefillCustomer(customerId, customerName, hasLocation, priceList);
+            if (!stillShown(self))
+                co_return;
         } else {
-            m_screen.customer()._applyPrefillCustomer(std::nullopt, customerName, false);
+            co_await m_screen.customer()._applyPrefillCustomer(std::nullopt, customerName, false, std::nullopt);
         }
 
         // lines
         const Json *lines = firstPresent(*order, {"lines", "C_OrderLine", "orderLines"});
         std::vector<OrderEntryLine> built;
+        QStringList leftOut;
         if (lines && lines->is_array()) {
             for (const Json &row : *lines) {
                 if (!row.is_object())
@@ -161,11 +187,13 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
                 const Json *productRef = member(row, "M_Product_ID");
                 const std::optional<qint64> productId = productRef ? jsonRefId(*productRef) : std::nullopt;
                 if (!productId) {
-                    // A line without a product (a charge) cannot be sold again as a product line.
+                    // A line without a product (a charge) cannot be sold again as a product line:
+                    // the copy says so.
                     CurrentLogMessage::add(u"Línea sin producto omitida al copiar la orden "_s
                                                + QString::number(sourceId) + u" (línea "_s
                                                + jsonAsText(row, "id").value_or(u"?"_s) + u")"_s,
                                            u"_prefillFromExistingOrder"_s, u"WARNING"_s);
+                    leftOut << leftOutLineText(row);
                     continue;
                 }
                 QString name;
@@ -227,15 +255,24 @@ QCoro::Task<void> OrderPrefill::_prefillFromExistingOrder()
             for (auto &l : built)
                 m_screen.lines()._insertLine(std::move(l));
             m_screen._recalculateSummary();
-            // The sale's discount comes with its goods: a return pays back what was paid for them.
-            const double saleDiscount = m_screen.widget().isRefund ? saleDiscountBase(*lines) : 0.0;
-            if (saleDiscount > 0 && m_screen.subtotal() > 0)
-                m_screen.setSaleDiscount(SaleDiscountShare{saleDiscount, m_screen.subtotal()});
+            // The sale's discount comes with its goods: a return pays back what was paid for them,
+            // and a copy costs what the order did. A session that cannot book a discount line
+            // (no discount charge) says what its copy leaves out.
+            const double saleDiscount = saleDiscountBase(*lines);
+            if (saleDiscount > 0 && m_screen.subtotal() > 0) {
+                if (m_screen.widget().isRefund || PaymentCardState::discountsConfigured())
+                    m_screen.setSaleDiscount(SaleDiscountShare{saleDiscount, m_screen.subtotal()});
+                else
+                    leftOut << fillPlaceholders(uiText(u"copyDiscountLeftOut"_s), {{u"amount"_s, formatMoney(saleDiscount)}});
+            }
             if (returned && returned->any()) {
                 m_screen.lines().limitReturnTo(*returned);
                 m_screen._recalculateSummary();
             }
         }
+        if (!leftOut.isEmpty())
+            ToastMessage::show(fillPlaceholders(uiText(u"copyLeftOut"_s), {{u"items"_s, leftOut.join(u"; "_s)}}),
+                               ToastType::warning);
 
         // payments: only where the screen shows them, and never into a quotation or a draft
         const Json *payments = firstPresent(*order, {"payments", "C_POSPayment"});

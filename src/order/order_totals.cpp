@@ -31,11 +31,12 @@ double rateOf(const TaxRecord *tax)
     return tax ? tax->rateNumber().value_or(0.0) : 0.0;
 }
 
-// "name (7.00%)": the tax's name (`noTaxName` without a record or a name) and the rate.
+// "name (7.00%)": the tax's name (`noTaxName` without a record or a name) and the rate, unless
+// the name shows it.
 QString rateLabel(const TaxRecord *tax, const QString &noTaxName, double rate)
 {
     std::optional<QString> name = tax ? jsonAsText(tax->name) : std::nullopt;
-    return name.value_or(noTaxName) + u" ("_s + QString::number(rate, 'f', 2) + u"%)"_s;
+    return print::taxLabel(name.value_or(noTaxName), rate, QString::number(rate, 'f', 2));
 }
 
 // The "Rate" of a sold line's expanded tax; 0 without one.
@@ -266,7 +267,7 @@ DocumentFigures soldDocumentFigures(const Json &order)
             const QString name = tax && tax->is_object() ? jsonAsText(*tax, "Name").value_or(QString()) : QString();
             const double net = jsonNumber(line, "LineNetAmt").value_or(0);
             amounts.push_back(TaxedAmount{tax ? jsonRefId(*tax) : std::nullopt, rate,
-                                          name + u" ("_s + print::fixedDecimals(rate, 0) + u"%)"_s, net});
+                                          print::taxLabel(name, rate, print::fixedDecimals(rate, 0)), net});
             f.lineTotals.push_back(soldLineTotal(line));
             nets += net;
             lineTaxes += f.lineTotals.back() - net;

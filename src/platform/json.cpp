@@ -457,6 +457,21 @@ std::optional<QString> jsonAsText(const Json &obj, std::string_view key)
     return m ? jsonAsText(*m) : std::nullopt;
 }
 
+std::optional<QString> jsonListCode(const Json &v)
+{
+    if (v.is_object()) {
+        const Json *id = member(v, "id");
+        return id ? jsonAsText(*id) : std::nullopt;
+    }
+    return jsonAsText(v);
+}
+
+std::optional<QString> jsonListCode(const Json &obj, std::string_view key)
+{
+    const Json *m = member(obj, key);
+    return m ? jsonListCode(*m) : std::nullopt;
+}
+
 std::optional<QString> jsonRefIdentifier(const Json &v)
 {
     if (v.is_object()) {

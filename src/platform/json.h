@@ -72,6 +72,10 @@ std::optional<bool> jsonBool(const Json &obj, std::string_view key);
 // (10 -> "10", 10.0 -> "10.0"), a boolean as "true"/"false", null or absent as none.
 std::optional<QString> jsonAsText(const Json &v);
 std::optional<QString> jsonAsText(const Json &obj, std::string_view key);
+// A list column's code ("I", "CO"): the "id" of the reference form the server writes a list
+// value in ({"id": "I", "identifier": "Item", ...}), else the value written as text.
+std::optional<QString> jsonListCode(const Json &v);
+std::optional<QString> jsonListCode(const Json &obj, std::string_view key);
 // The display text of a reference: its "identifier", else its "Name", else the value as text.
 std::optional<QString> jsonRefIdentifier(const Json &v);
 

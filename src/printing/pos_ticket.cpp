@@ -25,6 +25,7 @@ const TextStyle kBold{.size = 8, .bold = true};
 const TextStyle kSmall{.size = 6};
 const TextStyle kSmallBold{.size = 6, .bold = true};
 const TextStyle kSmallItalic{.size = 6, .italic = true};
+const Insets kRollMargins{14.173, 8, 14.173, 8};
 
 Block labelLine(const char *key, const QString &value, const TextStyle &style = kBody)
 {
@@ -100,7 +101,7 @@ PdfDoc buildPOSTicket(const Json &order, const DocumentFigures &figures,
     const Json &lines = listAt(order, "C_OrderLine");
     const Json &payments = listAt(order, "payments");
 
-    PdfDoc doc(PageFormat::roll75({14.173, 8, 14.173, 8}));
+    PdfDoc doc(PageFormat::roll75(kRollMargins));
 
     if (withFE) {
         for (Block &b : print::electronicInvoiceHeading({.sealWidth = 32, .gapUnderSeal = 3, .spanish = kSmallBold, .english = kSmall}))
@@ -163,6 +164,11 @@ PdfDoc buildPOSTicket(const Json &order, const DocumentFigures &figures,
     }
     doc << space(56);
     return doc;
+}
+
+bool fitsOneTicketLine(const QString &line)
+{
+    return text(line, kBody).naturalWidth() <= PageFormat::roll75(kRollMargins).contentWidth();
 }
 
 QCoro::Task<QByteArray> generatePOSTicket(Json order, DocumentFigures figures)

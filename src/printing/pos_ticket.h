@@ -17,6 +17,9 @@ namespace velk {
 // data, laid out; throws when the record is malformed (lines or payments that are not maps).
 pdf::PdfDoc buildPOSTicket(const Json &order, const DocumentFigures &figures,
                            const std::optional<ElectronicInvoiceInfo> &electronicInvoice);
+// Whether a ticket header or footer line prints on one line of the roll, as the ticket prints it
+// (centred, in its body type): a longer one would wrap onto several.
+bool fitsOneTicketLine(const QString &line);
 // Looks up the order's electronic invoice (when it has an integer "id") and gives the PDF bytes.
 QCoro::Task<QByteArray> generatePOSTicket(Json order, DocumentFigures figures);
 

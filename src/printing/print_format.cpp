@@ -6,6 +6,7 @@
 #include "printing/pdf_kit.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <charconv>
 #include <cmath>
@@ -98,6 +99,18 @@ QString printedName(const QString &name)
     for (int i = 0; i + 1 < kPrintedNameChars; ++i)
         keep += line.at(keep).isHighSurrogate() && keep + 1 < line.size() ? 2 : 1;
     return line.left(keep).trimmed() + QChar(0x2026);
+}
+
+QString taxLabel(const QString &name, double rate, const QString &rateText)
+{
+    static const QRegularExpression percent(QStringLiteral("([0-9]+(?:[.,][0-9]+)?)\\s*%"));
+    for (auto it = percent.globalMatch(name); it.hasNext();) {
+        QString shown = it.next().captured(1);
+        shown.replace(QLatin1Char(','), QLatin1Char('.'));
+        if (std::abs(shown.toDouble() - rate) < 0.0005)
+            return name;
+    }
+    return name + QStringLiteral(" (") + rateText + QStringLiteral("%)");
 }
 
 } // namespace velk::print

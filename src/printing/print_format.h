@@ -26,6 +26,11 @@ QString a4Money(std::optional<double> value);
 // form that reads back as the same double (2, 2.5).
 QString a4Quantity(double quantity);
 
+// A tax as the screens and papers name it: its name, then its rate (`rateText`, "7" or "7.00")
+// in parentheses, "ITBMS (7%)"; the name alone when it already shows that rate ("ITBMS 7%",
+// never "ITBMS 7% (7%)").
+QString taxLabel(const QString &name, double rate, const QString &rateText);
+
 // A name as the documents print it (a customer, a product, a sales rep, a tender type): on one
 // line, without control or formatting marks, and at most kPrintedNameChars characters, a longer
 // one cut with "…". Whatever the server holds, a name takes a bounded part of the paper.

@@ -27,7 +27,7 @@ ProductDetailPageState::ProductDetailPageState(const QVariantMap &args, QObject 
         m_priceController->setText(formatPlainNumber(*m_record.price));
     m_categoryId = m_record.category;
     m_taxCategoryId = m_record.taxCategoryId;
-    m_productType = jsonAsText(m_record.productType).value_or(QString());
+    m_productType = jsonListCode(m_record.productType).value_or(QString());
     m_opened = input();
     attachListeners();
     _isFormValid();
@@ -153,7 +153,7 @@ QCoro::Task<void> ProductDetailPageState::_updateProduct()
 QString productUpdateFailureText(const Json &result)
 {
     const QString reason = jsonAsText(result, "reason").value_or(QString());
-    if (reason == u"skuInUse"_s || reason == u"nameAsCodeInUse"_s || reason == u"checkFailed"_s)
+    if (reason == u"skuInUse"_s || reason == u"nameAsCodeInUse"_s || reason == u"checkFailed"_s || reason == u"upcInUse"_s)
         return productCreationFailureText(result);
     // What the server holds after a reply that went missing.
     if (reason == u"readAfterFailure"_s)

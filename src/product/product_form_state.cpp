@@ -199,6 +199,11 @@ QString ProductFormState::upcError() const
     return productUpcProblem(m_upcController->text());
 }
 
+QString ProductFormState::priceError() const
+{
+    return productPriceProblem(m_priceController->text());
+}
+
 void ProductFormState::setFormValid(bool valid)
 {
     // Also when the validity stays: the fields' reasons follow each edit.

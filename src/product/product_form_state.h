@@ -44,6 +44,7 @@ class ProductFormState : public QObject, public BackRequestHandler {
     Q_PROPERTY(QString nameError READ nameError NOTIFY formValidChanged)
     Q_PROPERTY(QString codeError READ codeError NOTIFY formValidChanged)
     Q_PROPERTY(QString upcError READ upcError NOTIFY formValidChanged)
+    Q_PROPERTY(QString priceError READ priceError NOTIFY formValidChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
 public:
     explicit ProductFormState(QObject *parent = nullptr);
@@ -70,6 +71,7 @@ public:
     QString nameError() const;
     QString codeError() const;
     QString upcError() const;
+    QString priceError() const;
     bool saving() const { return m_saving; }
 
     // The drop-downs' choices; each re-runs the validity.

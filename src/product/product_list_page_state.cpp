@@ -86,7 +86,8 @@ QVariant ProductRowsModel::data(const QModelIndex &index, int role) const
     case SkuRole:
         return r.sku.value_or(QString());
     case PriceTextRole:
-        return r.price ? formatPlainNumber(*r.price) : QString();
+        // Money as every screen shows it: "$1.20", never "1.2".
+        return r.price ? formatMoney(*r.price) : QString();
     case StockLoadingRole:
         return r.stockLoading;
     case QtyTextRole:
@@ -399,7 +400,8 @@ void ProductListPageState::startSync()
 
 void ProductListPageState::handleBackRequest()
 {
-    m_page.replaceIfOnTop(u"DashboardPage"_s);
+    // The dashboard as the menu opens it: the one beneath opened anew, never a second one piled up.
+    m_page.showAboveFirstIfOnTop(u"DashboardPage"_s);
 }
 
 } // namespace velk

@@ -39,7 +39,7 @@ QString productCreationFailureText(const Json &result)
         return fillPlaceholders(uiText(u"productCodeInUse"_s), {{u"code"_s, jsonAsText(result, "sku").value_or(QString())}});
     if (reason == u"nameAsCodeInUse"_s)
         return fillPlaceholders(uiText(u"nameAsCodeInUse"_s), {{u"code"_s, jsonAsText(result, "name").value_or(QString())}});
-    if (reason == u"checkFailed"_s)
+    if (reason == u"checkFailed"_s || reason == u"upcInUse"_s)
         return jsonAsText(result, "message").value_or(uiText(u"errorCreatingProduct"_s));
     return uiText(u"errorCreatingProduct"_s);
 }

@@ -172,10 +172,10 @@ Json priceCreateBody(qint64 productId, qint64 versionId, double price)
 
 Json priceUpdateBody(double price)
 {
+    // The form's price is the selling price: the list price and the floor price are no field of
+    // it and stay as the server holds them.
     Json b = Json::object();
     b["PriceStd"] = price;
-    b["PriceLimit"] = price;
-    b["PriceList"] = price;
     return b;
 }
 
@@ -199,7 +199,14 @@ bool isProductFormValid(const ProductFormFacts &f)
     const QString price = normalizePriceText(f.price);
     return hasVisibleText(f.name) && !price.isEmpty() && parsePriceText(price) && f.categoryId && f.taxCategoryId
         && f.productType && !f.taxCategoriesEmpty && productNameProblem(f).isEmpty()
-        && productCodeProblem(f.code).isEmpty() && productUpcProblem(f.upc).isEmpty();
+        && productCodeProblem(f.code).isEmpty() && productUpcProblem(f.upc).isEmpty()
+        && productPriceProblem(f.price).isEmpty();
+}
+
+QString productPriceProblem(const QString &price)
+{
+    const std::optional<double> amount = parsePriceText(normalizePriceText(price));
+    return amount && *amount <= 0 ? uiText(u"productPriceZero"_s) : QString();
 }
 
 QString productNameProblem(const ProductFormFacts &f)
@@ -347,9 +354,8 @@ QCoro::Task<std::optional<ProductInput>> readProductNow(qint64 productId)
     in.name = jsonAsText(product, "Name").value_or(QString());
     in.sku = jsonAsText(product, "SKU").value_or(QString());
     in.upc = jsonAsText(product, "UPC").value_or(QString());
-    // a list's column comes as a reference to its entry, whose code is the reference's id
-    if (const Json *type = member(product, "ProductType"))
-        in.productType = jsonAsText(productRowReferenceValue(*type)).value_or(QString());
+    // A list column: the server writes it as a reference whose "id" is the code.
+    in.productType = jsonListCode(product, "ProductType").value_or(QString());
     in.categoryId = jsonRefId(product, "M_Product_Category_ID").value_or(0);
     in.taxCategoryId = jsonRefId(product, "C_TaxCategory_ID").value_or(0);
     const std::optional<Json> price = co_await priceRecordOf(productId);
@@ -456,6 +462,17 @@ QString productCheckFailureText(const std::exception &e)
 
 namespace {
 
+// The result of a check that could not be made (`what` it checked, for the log): it lets
+// nothing through, "reason": "checkFailed" with the sentence in "message".
+Json checkFailed(const std::exception &e, const QString &what)
+{
+    const QString why = productCheckFailureText(e);
+    qCDebug(lcCatalog).noquote() << u"No se pudo comprobar "_s + what + u": "_s + why;
+    Json out = result(false, why);
+    out["reason"] = "checkFailed";
+    return out;
+}
+
 // The refusal of a code that another product than `exceptId` already has, as a result map with
 // `message` and the reason ("skuInUse" with the SKU; "nameAsCodeInUse" with the name saved as
 // the code when no SKU is typed; "checkFailed" with the sentence of a check that could not be
@@ -472,12 +489,7 @@ QCoro::Task<std::optional<Json>> codeRefusal(QString sku, QString value, std::op
         if (!skuUsed)
             valueUsed = co_await productValueExists(value, exceptId);
     } catch (const std::exception &e) {
-        // A check that could not be made lets nothing through.
-        const QString why = productCheckFailureText(e);
-        qCDebug(lcCatalog).noquote() << u"No se pudo comprobar el SKU \""_s + sku + u"\": "_s + why;
-        Json out = result(false, why);
-        out["reason"] = "checkFailed";
-        co_return out;
+        co_return checkFailed(e, u"el SKU \""_s + sku + u"\""_s);
     }
     if (skuUsed || (valueUsed && !sku.isEmpty())) {
         Json out = result(false, message);
@@ -494,12 +506,35 @@ QCoro::Task<std::optional<Json>> codeRefusal(QString sku, QString value, std::op
     co_return std::nullopt;
 }
 
+// The refusal of a barcode that another product than `exceptId` already has (compared trimmed):
+// a scan of it would find two products and add neither. "reason": "upcInUse", the sentence
+// naming its holder in "message"; "checkFailed" when the check could not be made; none when the
+// barcode is free.
+QCoro::Task<std::optional<Json>> upcRefusal(QString upc, std::optional<qint64> exceptId)
+{
+    std::optional<Json> holder;
+    try {
+        holder = co_await recordHoldingText(EndPoints::mProduct(), serverTextEquality(u"UPC"_s, upc, true),
+                                            otherThan(exceptId), u"Value,Name,UPC"_s);
+    } catch (const std::exception &e) {
+        co_return checkFailed(e, u"el código de barras \""_s + upc + u"\""_s);
+    }
+    if (!holder)
+        co_return std::nullopt;
+    Json out = result(false, fillPlaceholders(uiText(u"productUpcInUse"_s),
+                                              {{u"upc"_s, upc}, {u"name"_s, jsonAsText(*holder, "Name").value_or(QString())}}));
+    out["reason"] = "upcInUse";
+    co_return out;
+}
+
 } // namespace
 
 QCoro::Task<Json> postProduct(ProductInput input)
 {
-    // The code is checked and saved as one text, without the blanks around it.
+    // The code and the barcode are checked and saved as one text each, without the blanks
+    // around them.
     input.sku = input.sku.trimmed();
+    input.upc = input.upc.trimmed();
     try {
         co_await usuarioAuth();
         // The code is another product's SKU or its code (the server's unique key); without a
@@ -508,6 +543,9 @@ QCoro::Task<Json> postProduct(ProductInput input)
         const QString refusedText = uiText(u"productSkuInUse"_s);
         if (auto refused = co_await codeRefusal(input.sku, value, std::nullopt, refusedText))
             co_return std::move(*refused);
+        if (!input.upc.isEmpty())
+            if (auto refused = co_await upcRefusal(input.upc, std::nullopt))
+                co_return std::move(*refused);
         const std::optional<qint64> version = co_await getMPriceListVersionID();
         if (!version)
             co_return result(false, uiText(u"productNoPriceListVersion"_s));
@@ -574,8 +612,10 @@ bool updateHeld(const ProductInput &held, const Json &body, std::optional<double
 
 QCoro::Task<Json> putProduct(qint64 productId, ProductInput input, std::optional<ProductInput> opened)
 {
-    // The code is checked and saved as one text, without the blanks around it.
+    // The code and the barcode are checked and saved as one text each, without the blanks
+    // around them.
     input.sku = input.sku.trimmed();
+    input.upc = input.upc.trimmed();
     try {
         co_await usuarioAuth();
         // A price that does not read as a number never reaches the server.
@@ -594,6 +634,10 @@ QCoro::Task<Json> putProduct(qint64 productId, ProductInput input, std::optional
             if (auto refused = co_await codeRefusal(input.sku, code, productId, refusedText))
                 co_return std::move(*refused);
         }
+        // A changed barcode another product has: refused as on creation.
+        if (const Json *upc = member(body, "UPC"); upc && !upc->is_null())
+            if (auto refused = co_await upcRefusal(input.upc, productId))
+                co_return std::move(*refused);
 
         // The product and its price in one transactional batch: the server keeps both or
         // neither, whatever happens on the way.

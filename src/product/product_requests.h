@@ -58,7 +58,7 @@ struct ProductFormFacts {
     bool creating = false;
 };
 // Both forms: a name with something that shows (blanks alone are no name), a price that reads
-// as a number once normalised, a category, a tax category, a product type (an empty one
+// as a number above 0 once normalised, a category, a tax category, a product type (an empty one
 // counts), a tax list not empty, and no text longer than its server column.
 bool isProductFormValid(const ProductFormFacts &facts);
 // Why the typed name, code or UPC cannot be saved, as the sentence under its field ("" when it
@@ -66,6 +66,9 @@ bool isProductFormValid(const ProductFormFacts &facts);
 QString productNameProblem(const ProductFormFacts &facts);
 QString productCodeProblem(const QString &code);
 QString productUpcProblem(const QString &upc);
+// Why a price that reads as a number cannot be saved ("" when it can, or does not read): a
+// price of 0 would give the product away at the till.
+QString productPriceProblem(const QString &price);
 // Why a category name cannot be saved ("" when it can): longer than the columns it goes to.
 QString categoryNameProblem(const QString &name);
 // The three console lines of one validation of the new-product form.

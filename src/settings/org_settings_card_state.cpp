@@ -1,6 +1,9 @@
 #include "settings/org_settings_card_state.h"
 
+#include "api/column_limits.h"
 #include "api/session.h"
+#include "app/formatters.h"
+#include "app/identity_rules.h"
 #include "app/dialogs.h"
 #include "app/localization.h"
 #include "app/navigator.h"
@@ -11,6 +14,7 @@
 #include "platform/file_picker.h"
 #include "platform/image_file.h"
 #include "platform/json_members.h"
+#include "printing/pos_ticket.h"
 #include "settings/pos_printer_requests.h"
 
 #include <QScopeGuard>
@@ -29,6 +33,32 @@ std::optional<qint64> idOf(const Json &settings, std::string_view key)
 }
 
 } // namespace
+
+bool OrgProfileErrors::any() const
+{
+    const bool lineWrong = std::any_of(lines.begin(), lines.end(), [](const QString &l) { return !l.isEmpty(); });
+    return lineWrong || !name.isEmpty() || !taxId.isEmpty() || !dv.isEmpty() || !phone.isEmpty() || !email.isEmpty()
+        || !address1.isEmpty();
+}
+
+OrgProfileErrors orgProfileErrors(const OrgProfileValues &v)
+{
+    OrgProfileErrors e;
+    // The name prints on every fiscal paper: it is required, and saved trimmed.
+    const QString name = v.name.trimmed();
+    e.name = v.name.isEmpty() ? uiText(u"orgNameRequired"_s)
+                              : visibleTextProblem(name.isEmpty() ? v.name : name, columns::kOrgName, u"nameNeedsVisibleText"_s);
+    e.taxId = taxIdProblem(v.taxId, TaxIdKind::Ruc, columns::kTaxId);
+    e.dv = dvProblem(v.dv.trimmed());
+    e.phone = phoneProblem(v.phone, columns::kPhone);
+    e.email = emailProblem(v.email, columns::kEmail);
+    e.address1 = lengthProblem(v.address1.trimmed(), columns::kAddress);
+    for (size_t i = 0; i < v.lines.size(); ++i) {
+        const QString line = v.lines[i].trimmed();
+        e.lines[qsizetype(i)] = line.isEmpty() || fitsOneTicketLine(line) ? QString() : uiText(u"ticketLineTooLong"_s);
+    }
+    return e;
+}
 
 OrgSettingsCardState::OrgSettingsCardState(QObject *parent)
     : QObject(parent)
@@ -60,6 +90,15 @@ TextController *OrgSettingsCardState::lineController(int index) const
 bool OrgSettingsCardState::isRucValid() const
 {
     return !_rucController->text().trimmed().isEmpty();
+}
+
+OrgProfileErrors OrgSettingsCardState::fieldErrors() const
+{
+    OrgProfileValues v{_nameController->text(),  _rucController->text(),   _dvController->text(),
+                       _phoneController->text(), _emailController->text(), _address1Controller->text(), {}};
+    for (size_t i = 0; i < m_lines.size(); ++i)
+        v.lines[i] = m_lines[i]->text();
+    return orgProfileErrors(v);
 }
 
 bool OrgSettingsCardState::showsPrinterLines()
@@ -99,6 +138,9 @@ void OrgSettingsCardState::_addFieldListeners()
 
 void OrgSettingsCardState::_onFieldChanged()
 {
+    // Also what a load puts in: a profile the server holds against the rules is said at once.
+    emit fieldErrorsChanged();
+    emit canSaveChanged();
     if (!_isLoading)
         setHasChanges(true);
 }
@@ -329,6 +371,11 @@ QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
         ToastMessage::show(uiText(u"identificationNumber"_s) + u": "_s + uiText(u"requiredField"_s), ToastType::warning);
         co_return;
     }
+    // What the rules refuse never reaches the server (nor the fiscal papers).
+    if (fieldErrors().any()) {
+        ToastMessage::show(uiText(u"orgFixFields"_s), ToastType::warning);
+        co_return;
+    }
     setLoading(true);
     // Leaving waits for the save's answer.
     m_saving = true;
@@ -355,7 +402,7 @@ QCoro::Task<void> OrgSettingsCardState::_saveOrganization()
         setLoading(false);
         const QString what = uiText(u"thisOrganization"_s);
         const bool overwrite = co_await confirmSaveOverServerChanges(what, serverChanged, bothChanged);
-        if (!stillShown(self) || !overwrite || !isRucValid())
+        if (!stillShown(self) || !overwrite || !isRucValid() || fieldErrors().any())
             co_return;
         setLoading(true);
     }

@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 #include <qqmlintegration.h>
@@ -27,6 +28,34 @@
 namespace velk {
 
 class TextController;
+
+// The profile's typed values that the rules of an identity check.
+struct OrgProfileValues {
+    QString name;
+    QString taxId;
+    QString dv;
+    QString phone;
+    QString email;
+    QString address1;
+    // the eight ticket lines (headers, then footers), at a terminal
+    std::array<QString, 8> lines;
+};
+// Why a field of the profile cannot be saved, as the sentence under it ("" where it can): a name
+// that is empty or shows nothing, a RUC that is not written as a RUC (a person's cédula, an NT
+// number or a company's registration), a DV that is not one or two digits, a phone or an e-mail
+// that is none, a text longer than its server column, a ticket line that does not print on one
+// line. The RUC's emptiness is said by the card's own mark.
+struct OrgProfileErrors {
+    QString name;
+    QString taxId;
+    QString dv;
+    QString phone;
+    QString email;
+    QString address1;
+    QStringList lines = QStringList(8);
+    bool any() const;
+};
+OrgProfileErrors orgProfileErrors(const OrgProfileValues &values);
 
 class OrgSettingsCardState : public QObject, public BackRequestHandler {
     Q_OBJECT
@@ -55,6 +84,15 @@ class OrgSettingsCardState : public QObject, public BackRequestHandler {
     Q_PROPERTY(QVariantList cities READ cities NOTIFY citiesChanged)
     Q_PROPERTY(QVariant countryId READ countryId NOTIFY addressChoiceChanged)
     Q_PROPERTY(QVariant cityId READ cityId NOTIFY addressChoiceChanged)
+    // Why a typed field cannot be saved, shown under it; "" when it can.
+    Q_PROPERTY(QString nameError READ nameError NOTIFY fieldErrorsChanged)
+    Q_PROPERTY(QString rucError READ rucError NOTIFY fieldErrorsChanged)
+    Q_PROPERTY(QString dvError READ dvError NOTIFY fieldErrorsChanged)
+    Q_PROPERTY(QString phoneError READ phoneError NOTIFY fieldErrorsChanged)
+    Q_PROPERTY(QString emailError READ emailError NOTIFY fieldErrorsChanged)
+    Q_PROPERTY(QString address1Error READ address1Error NOTIFY fieldErrorsChanged)
+    // one per ticket line (headers, then footers)
+    Q_PROPERTY(QStringList lineErrors READ lineErrors NOTIFY fieldErrorsChanged)
 public:
     enum class ImageSource { gallery };
 
@@ -75,7 +113,18 @@ public:
     bool isLoading() const { return _isLoading; }
     bool hasChanges() const { return _hasChanges; }
     bool isRucValid() const;
-    bool canSave() const { return !_isLoading && !m_logoBusy && _hasChanges && isRucValid(); }
+    bool canSave() const
+    {
+        return !_isLoading && !m_logoBusy && _hasChanges && isRucValid() && !fieldErrors().any();
+    }
+    OrgProfileErrors fieldErrors() const;
+    QString nameError() const { return fieldErrors().name; }
+    QString rucError() const { return fieldErrors().taxId; }
+    QString dvError() const { return fieldErrors().dv; }
+    QString phoneError() const { return fieldErrors().phone; }
+    QString emailError() const { return fieldErrors().email; }
+    QString address1Error() const { return fieldErrors().address1; }
+    QStringList lineErrors() const { return fieldErrors().lines; }
     bool printerChanged() const { return _printerChanged; }
     // A terminal's session: the ticket lines are part of the card.
     static bool showsPrinterLines();
@@ -124,6 +173,7 @@ signals:
     void countriesChanged();
     void citiesChanged();
     void addressChoiceChanged();
+    void fieldErrorsChanged();
 
 private:
     QCoro::Task<void> _chooseCountry(std::optional<qint64> id);

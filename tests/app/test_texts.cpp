@@ -387,7 +387,10 @@ private slots:
             QStringLiteral("tax"),    QStringLiteral("typed"),      QStringLiteral("taken"),
             QStringLiteral("tender"), QStringLiteral("held"),
             QStringLiteral("notSaved"), QStringLiteral("fields"), QStringLiteral("what"),
-            QStringLiteral("units"),  QStringLiteral("weighed"),    QStringLiteral("folder")};
+            QStringLiteral("units"),  QStringLiteral("weighed"),
+            QStringLiteral("items"),  QStringLiteral("line"),       QStringLiteral("upc"),
+            QStringLiteral("invoice"), QStringLiteral("paid"),      QStringLiteral("owed"),
+            QStringLiteral("memos"),  QStringLiteral("folder")};
         const UiTextRow *rows = uiTextRows();
         int withPlaceholders = 0;
         for (std::size_t i = 0; i < uiTextRowCount(); ++i) {
@@ -398,7 +401,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 108);
+        QCOMPARE(withPlaceholders, 115);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;

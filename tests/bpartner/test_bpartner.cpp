@@ -40,6 +40,7 @@ constexpr qint64 kCustomer = 1000004;
 constexpr qint64 kCustomerUser = 1000002;
 constexpr qint64 kCustomerLocation = 1000001; // its C_BPartner_Location
 constexpr qint64 kCustomerAddress = 1000005;  // the C_Location it points to
+const CustomerLinks kLinks{kCustomerUser, kCustomerLocation, kCustomerAddress};
 const QString kCustomerTaxId = u"155887048-2-2020"_s;
 constexpr qint64 kRuc = 1000000;      // LCO_TaxIdType
 constexpr qint64 kCustomersGroup = 1000000; // C_BP_Group
@@ -160,6 +161,23 @@ class TestBPartner : public QObject {
         return n;
     }
 
+    // The seed customer as the server holds it, saved with this e-mail and identification (each
+    // when given) through the update, after the requests so far were forgotten.
+    BPartnerWriteResult editEmailAndTaxId(const QString &email, const QString &taxId)
+    {
+        const auto stored = test::run(readCustomerNow(kCustomer));
+        if (!stored)
+            return BPartnerWriteResult{false, u"the customer could not be read"_s, {}};
+        const BPartnerInput opened = customerInputOf(*stored);
+        BPartnerInput now = opened;
+        if (!email.isEmpty())
+            now.email = email;
+        if (!taxId.isEmpty())
+            now.taxId = taxId;
+        sim().clearRequests();
+        return test::run(putBPartner(kCustomer, now, kLinks, opened));
+    }
+
     BPartnerListPageState *openList()
     {
         auto opened = Navigator::instance().push(u"BPartnerListPage"_s);
@@ -216,14 +234,14 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("filter"); // of the e-mail check, "" when none
         QTest::addColumn<QString>("body");   // C_Location_ID as 0
-        QTest::newRow("taxpayer with e-mail") << u"ana@correo.com"_s << u"8-123-456"_s << u"45"_s << 1 << u"EMail eq 'ana@correo.com'"_s
-            << q(R"({"Name":"Ana","TaxID":"8-123-456","dv":"45","IsCustomer":true,"LCO_TaxIdType_ID":1000000,"C_BP_Group_ID":1000000,"TipoClienteFE":"01","AD_User":[{"Name":"Ana","EMail":"ana@correo.com","IsBillTo":true}],"C_BPartner_Location":[{"Name":"Calle 50","C_Location_ID":0}]})");
+        QTest::newRow("taxpayer with e-mail") << u"ana@correo.com"_s << u"8-123-456"_s << u"45"_s << 1 << u"tolower(EMail) eq 'ana@correo.com'"_s
+            << q(R"({"Name":"Ana","TaxID":"8-123-456","dv":"45","IsCustomer":true,"LCO_TaxIdType_ID":1000000,"C_BP_Group_ID":1000000,"TipoClienteFE":"01","AD_User":[{"Name":"Ana","EMail":"ana@correo.com","IsBillTo":true}],"C_BPartner_Location":[{"C_Location_ID":0}]})");
         QTest::newRow("foreigner without e-mail, tax id or dv") << QString() << QString() << QString() << 4 << QString()
-            << q(R"({"Name":"Ana","IsCustomer":true,"LCO_TaxIdType_ID":1000000,"C_BP_Group_ID":1000000,"TipoClienteFE":"04","AD_User":[{"Name":"Ana","IsBillTo":true}],"C_BPartner_Location":[{"Name":"Calle 50","C_Location_ID":0}]})");
+            << q(R"({"Name":"Ana","IsCustomer":true,"LCO_TaxIdType_ID":1000000,"C_BP_Group_ID":1000000,"TipoClienteFE":"04","AD_User":[{"Name":"Ana","IsBillTo":true}],"C_BPartner_Location":[{"C_Location_ID":0}]})");
         // Checked and saved as one text (trimmed); a quote is asked by its longest run.
         QTest::newRow("quote, plus and blanks in the e-mail") << u" o'neil+x@correo.com "_s << u"E-8-1"_s << QString() << 2
-            << u"contains(EMail, 'neil+x@correo.com')"_s
-            << q(R"({"Name":"Ana","TaxID":"E-8-1","IsCustomer":true,"LCO_TaxIdType_ID":1000000,"C_BP_Group_ID":1000000,"TipoClienteFE":"02","AD_User":[{"Name":"Ana","EMail":"o\u0027neil+x@correo.com","IsBillTo":true}],"C_BPartner_Location":[{"Name":"Calle 50","C_Location_ID":0}]})");
+            << u"contains(tolower(EMail), 'neil+x@correo.com')"_s
+            << q(R"({"Name":"Ana","TaxID":"E-8-1","IsCustomer":true,"LCO_TaxIdType_ID":1000000,"C_BP_Group_ID":1000000,"TipoClienteFE":"02","AD_User":[{"Name":"Ana","EMail":"o\u0027neil+x@correo.com","IsBillTo":true}],"C_BPartner_Location":[{"C_Location_ID":0}]})");
     }
     void createSendsItsRequests()
     {
@@ -286,18 +304,18 @@ private slots:
         QTest::addColumn<QString>("userBody");
         const QString idText = QString::number(kCustomer);
         QTest::newRow("all values, taxpayer") << u"8-NT-1"_s << u"12"_s << u"a@b.com"_s << 1
-            << u"TaxID eq '8-NT-1' and C_BPartner_ID neq "_s + idText
+            << u"tolower(TaxID) eq '8-nt-1' and C_BPartner_ID neq "_s + idText
             << q(R"({"Name":"Nuevo Nombre","TaxID":"8-NT-1","dv":"12","C_BP_Group_ID":{"id":1000000},"LCO_TaxIdType_ID":{"id":1000000},"TipoClienteFE":"01"})")
-            << q(R"({"Name":"Nuevo Nombre","EMail":"a@b.com"})");
+            << q(R"({"EMail":"a@b.com"})");
         // cleared fields are sent cleared; an empty identification is no identity to check
         QTest::newRow("empty tax id, dv and e-mail, foreigner") << QString() << QString() << QString() << 4
             << QString()
             << q(R"({"Name":"Nuevo Nombre","TaxID":null,"dv":null,"C_BP_Group_ID":{"id":1000000},"LCO_TaxIdType_ID":{"id":1000000},"TipoClienteFE":"04"})")
-            << q(R"({"Name":"Nuevo Nombre","EMail":""})");
+            << q(R"({"EMail":""})");
         QTest::newRow("quote and blanks in the tax id") << u" 8-'1 "_s << QString() << u"x+y@z.pa"_s << 2
-            << u"contains(TaxID, '8-') and C_BPartner_ID neq "_s + idText
+            << u"contains(tolower(TaxID), '8-') and C_BPartner_ID neq "_s + idText
             << q(R"({"Name":"Nuevo Nombre","TaxID":"8-\u00271","dv":null,"C_BP_Group_ID":{"id":1000000},"LCO_TaxIdType_ID":{"id":1000000},"TipoClienteFE":"02"})")
-            << q(R"({"Name":"Nuevo Nombre","EMail":"x+y@z.pa"})");
+            << q(R"({"EMail":"x+y@z.pa"})");
     }
     void updateSendsItsRequests()
     {
@@ -308,14 +326,13 @@ private slots:
         QFETCH(QString, filter);
         QFETCH(QString, body);
         QFETCH(QString, userBody);
-        const auto result = test::run(putBPartner(kCustomer, typed(u"Nuevo Nombre"_s, taxId, dv, email, u"Calle 9"_s, type),
-                                                  kCustomerLocation, kCustomerUser));
+        const auto result = test::run(putBPartner(kCustomer, typed(u"Nuevo Nombre"_s, taxId, dv, email, u"Calle 9"_s, type), kLinks));
         QVERIFY(result.success);
         const QString id = QString::number(kCustomer);
         // the checks first (the identification, then the e-mail, each when there is one), then
-        // the writes, then the read-back
+        // the writes (each field to its one column: the contact's e-mail, the address's street),
+        // then the read-back
         QStringList expected{u"PUT C_BPartner/"_s + id, u"PUT AD_User/"_s + QString::number(kCustomerUser),
-                             u"PUT C_BPartner_Location/"_s + QString::number(kCustomerLocation),
                              u"PUT C_Location/"_s + QString::number(kCustomerAddress), u"GET C_BPartner"_s};
         if (!email.isEmpty())
             expected.prepend(u"GET AD_User"_s);
@@ -340,16 +357,16 @@ private slots:
         QCOMPARE(qstr(dumpJson(customer.json())), normalised(body));
         QCOMPARE(customer.header("Content-Type"), QByteArray("application/json; charset=UTF-8"));
         QCOMPARE(qstr(dumpJson(written(u"AD_User/"_s + QString::number(kCustomerUser)).json())), normalised(userBody));
-        QCOMPARE(dumpJson(written(u"C_BPartner_Location/"_s + QString::number(kCustomerLocation)).json()), std::string(R"({"Name":"Calle 9"})"));
         QCOMPARE(dumpJson(written(u"C_Location/"_s + QString::number(kCustomerAddress)).json()), std::string(R"({"Address1":"Calle 9"})"));
-        for (const QString &path : {u"AD_User/"_s + QString::number(kCustomerUser), u"C_BPartner_Location/"_s + QString::number(kCustomerLocation),
-                                    u"C_Location/"_s + QString::number(kCustomerAddress)})
+        for (const QString &path : {u"AD_User/"_s + QString::number(kCustomerUser), u"C_Location/"_s + QString::number(kCustomerAddress)})
             QCOMPARE(written(path).header("Content-Type"), QByteArray("application/json"));
-        // the cache holds what the server now has
+        // the cache holds what the server now has: the contact's own name, the address's label
         const auto stored = test::run(BPartnerRepository::instance().readById(kCustomer));
         QVERIFY(stored);
         QCOMPARE(jsonAsText(*stored, "name"), std::optional<QString>(u"Nuevo Nombre"_s));
-        QCOMPARE(jsonAsText(*stored, "locationName"), std::optional<QString>(u"Calle 9"_s));
+        QCOMPARE(jsonAsText(*stored, "location"), std::optional<QString>(u"Calle 9"_s));
+        QCOMPARE(jsonAsText(*stored, "locationName"), std::optional<QString>(u"Oficina principal"_s));
+        QCOMPARE(jsonAsText(*sim().table(u"AD_User"_s).get(kCustomerUser), "Name"), std::optional<QString>(u"Nathalie Vergara"_s));
         QCOMPARE(jsonAsText(*stored, "TipoClienteFE"), std::optional<QString>(TipoClienteFE::code(type)));
         QCOMPARE(dumpJson(*stored), dumpJson(result.bpartner));
     }
@@ -363,7 +380,6 @@ private slots:
         QTest::addColumn<QStringList>("writes");
         const QString id = QString::number(kCustomer);
         const QString user = u"AD_User/"_s + QString::number(kCustomerUser);
-        const QString bpl = u"C_BPartner_Location/"_s + QString::number(kCustomerLocation);
         const QString loc = u"C_Location/"_s + QString::number(kCustomerAddress);
         QTest::newRow("create: e-mail already used") << 0 << false << u"Ya existe un usuario con este correo."_s << QStringList{};
         QTest::newRow("create: location reply without id") << 1 << false << u"Error inesperado al crear el cliente."_s
@@ -377,22 +393,25 @@ private slots:
         QTest::newRow("update: tax id of another partner") << 10 << false << u"La identificación PROV-77 ya pertenece a «Proveedor Uno»."_s
                                                            << QStringList{};
         QTest::newRow("update: its own tax id") << 11 << true << QString()
-                                                << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user, u"PUT "_s + bpl, u"PUT "_s + loc};
+                                                << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user, u"PUT "_s + loc};
         QTest::newRow("update: customer refused") << 12 << false << u"Error al actualizar el cliente."_s
                                                   << QStringList{u"PUT C_BPartner/"_s + id};
         // A part refused after others were saved: the message says what the server holds.
         QTest::newRow("update: contact refused after the customer changed") << 13 << false
-            << u"Se guardó: los datos del cliente. No se guardó: el nombre y el correo del contacto, la dirección. El servidor no atendió la solicitud (estado 400). El formulario muestra lo que falta por guardar; pulse Guardar para intentarlo de nuevo."_s
+            << u"Se guardó: los datos del cliente. No se guardó: el correo del contacto, la dirección. El servidor no atendió la solicitud (estado 400). El formulario muestra lo que falta por guardar; pulse Guardar para intentarlo de nuevo."_s
             << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user};
         QTest::newRow("update: address refused") << 14 << false
-            << u"Se guardó: los datos del cliente, el nombre y el correo del contacto. No se guardó: la dirección. El servidor no atendió la solicitud (estado 500). El formulario muestra lo que falta por guardar; pulse Guardar para intentarlo de nuevo."_s
-            << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user, u"PUT "_s + bpl};
-        QTest::newRow("update: no location id") << 15 << true << QString()
-                                                << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user};
+            << u"Se guardó: los datos del cliente, el correo del contacto. No se guardó: la dirección. El servidor no atendió la solicitud (estado 500). El formulario muestra lo que falta por guardar; pulse Guardar para intentarlo de nuevo."_s
+            << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user, u"PUT "_s + loc};
+        // a customer without an address gets one for the street typed: its location record,
+        // then the address that refers to it
+        QTest::newRow("update: no address yet") << 15 << true << QString()
+                                                << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user, u"POST C_Location"_s,
+                                                               u"POST C_BPartner_Location"_s};
         QTest::newRow("update: address of spaces") << 16 << true << QString()
                                                    << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user};
         QTest::newRow("update: no contact user") << 17 << true << QString()
-                                                 << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + bpl, u"PUT "_s + loc};
+                                                 << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + loc};
         QTest::newRow("update: HTML page for the customer") << 18 << false << u"Error al actualizar el cliente."_s
                                                             << QStringList{u"PUT C_BPartner/"_s + id};
         // A uniqueness check that cannot be made stops the save with its sentence.
@@ -451,8 +470,7 @@ private slots:
         } else {
             QString taxId = u"8-NUEVO"_s;
             QString address = u"Calle 9"_s;
-            std::optional<qint64> location = kCustomerLocation;
-            std::optional<qint64> user = kCustomerUser;
+            CustomerLinks links = kLinks;
             switch (scenario) {
             case 10:
                 // a partner that is not a customer holds it
@@ -462,10 +480,13 @@ private slots:
             case 11: taxId = kCustomerTaxId; break;
             case 12: sim().failNext("PUT", bp, Failure::apiError(500, "Save error")); break;
             case 13: sim().failNext("PUT", kModels + u"AD_User"_s, Failure::apiError(400, "Column X does not exist")); break;
-            case 14: sim().failNext("PUT", kModels + u"C_BPartner_Location"_s, Failure::withStatus(500)); break;
-            case 15: location.reset(); break;
+            case 14: sim().failNext("PUT", kModels + u"C_Location"_s, Failure::withStatus(500)); break;
+            case 15:
+                links.locationId.reset();
+                links.addressId.reset();
+                break;
             case 16: address = u"   "_s; break;
-            case 17: user.reset(); break;
+            case 17: links.userId.reset(); break;
             case 18: sim().failNext("PUT", bp, Failure::htmlPage(502)); break;
             case 19: sim().failNext("GET", bp, Failure::drop()); break;
             case 20: sim().failNext("GET", bp, Failure::withStatus(503)); break;
@@ -474,7 +495,7 @@ private slots:
                 taxId = u" PROV-78  "_s;
                 break;
             }
-            result = test::run(putBPartner(kCustomer, typed(u"Nuevo Nombre"_s, taxId, QString(), QString(), address), location, user));
+            result = test::run(putBPartner(kCustomer, typed(u"Nuevo Nombre"_s, taxId, QString(), QString(), address), links));
             const auto customerAfter = sim().table(u"C_BPartner"_s).get(kCustomer);
             const bool customerWritten = writes.contains(u"PUT C_BPartner/"_s + QString::number(kCustomer)) && scenario != 12 && scenario != 18;
             QCOMPARE(jsonAsText(*customerAfter, "Name"), customerWritten ? std::optional<QString>(u"Nuevo Nombre"_s)
@@ -508,7 +529,7 @@ private slots:
             sim().failNext("GET", bp, Failure::malformedJson());
         }
         BPartnerInput in = typed(u"Luz Prado"_s, u"8-77-1"_s, u"33"_s, u"luz@correo.com"_s, u"Av. Perú"_s, 1);
-        const auto result = update ? test::run(putBPartner(kCustomer, in, kCustomerLocation, kCustomerUser))
+        const auto result = update ? test::run(putBPartner(kCustomer, in, kLinks))
                                    : test::run(postBPartner(in));
         QVERIFY(result.success);
         const qint64 id = jsonInt(result.bpartner, "id").value_or(0);
@@ -518,7 +539,7 @@ private slots:
         QCOMPARE(dumpJson(*stored), dumpJson(result.bpartner));
         QCOMPARE(jsonAsText(*stored, "name"), std::optional<QString>(u"Luz Prado"_s));
         QCOMPARE(jsonAsText(*stored, "email"), std::optional<QString>(u"luz@correo.com"_s));
-        QCOMPARE(jsonAsText(*stored, "locationName"), std::optional<QString>(u"Av. Perú"_s));
+        QCOMPARE(customerAddressLine(*stored), u"Av. Perú"_s); // the street the form shows
 
         const auto warnings = std::count_if(CurrentLogMessage::log.begin(), CurrentLogMessage::log.end(),
                                             [](const Json &e) { return e["tag"] == "bpartnerCache"; });
@@ -582,7 +603,8 @@ private slots:
         QTest::newRow("plus and dots") << u"a.b+c@sub.dominio.pa"_s << true;
         QTest::newRow("empty") << QString() << false;
         QTest::newRow("no domain dot") << u"ana@correo"_s << false;
-        QTest::newRow("blank around") << u" ana@correo.com"_s << false;
+        // a pasted line break (a blank once in the field) around it is no part of the address
+        QTest::newRow("blank around") << u" ana@correo.com "_s << true;
         QTest::newRow("two lines") << u"ana@correo.com\nb@c.com"_s << false;
     }
     void customerTypesAndEmails()
@@ -610,22 +632,25 @@ private slots:
         QTest::addColumn<bool>("chosen"); // identification type and group
         QTest::addColumn<bool>("typesEmpty");
         QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("taxId");
         for (bool page : {true, false}) {
             const QString p = page ? u"new: "_s : u"edit: "_s;
             auto row = [&](const QString &n) -> QTestData & { return QTest::newRow(qPrintable(p + n)) << page; };
-            row(u"complete"_s) << 2 << u"Ana"_s << u"Calle"_s << QString() << true << false << true;
+            row(u"complete"_s) << 2 << u"Ana"_s << u"Calle"_s << QString() << true << false << true << QString();
             // one rule for both pages: a taxpayer's DV is required on the edit page too
-            row(u"taxpayer without dv"_s) << 1 << u"Ana"_s << u"Calle"_s << QString() << true << false << false;
-            row(u"taxpayer with dv"_s) << 1 << u"Ana"_s << u"Calle"_s << u"7"_s << true << false << true;
-            row(u"name of spaces"_s) << 2 << u"  "_s << u"Calle"_s << QString() << true << false << false;
-            row(u"address of spaces"_s) << 2 << u"Ana"_s << u" "_s << QString() << true << false << false;
-            row(u"name of a zero-width space"_s) << 2 << QString::fromUtf8("\u200b") << u"Calle"_s << QString() << true << false << false;
-            row(u"dv with a letter"_s) << 2 << u"Ana"_s << u"Calle"_s << u"4x"_s << true << false << false;
-            row(u"dv of digits, not required"_s) << 2 << u"Ana"_s << u"Calle"_s << u"45"_s << true << false << true;
-            row(u"no name"_s) << 2 << QString() << u"Calle"_s << QString() << true << false << false;
-            row(u"no address"_s) << 2 << u"Ana"_s << QString() << QString() << true << false << false;
-            row(u"nothing chosen"_s) << 2 << u"Ana"_s << u"Calle"_s << QString() << false << false << false;
-            row(u"no identification types"_s) << 2 << u"Ana"_s << u"Calle"_s << QString() << true << true << false;
+            row(u"taxpayer without dv"_s) << 1 << u"Ana"_s << u"Calle"_s << QString() << true << false << false << u"8-123-456"_s;
+            row(u"taxpayer with dv"_s) << 1 << u"Ana"_s << u"Calle"_s << u"7"_s << true << false << true << u"8-123-456"_s;
+            // and its identification number: the DV alone is not enough
+            row(u"taxpayer with dv, no number"_s) << 1 << u"Ana"_s << u"Calle"_s << u"7"_s << true << false << false << QString();
+            row(u"name of spaces"_s) << 2 << u"  "_s << u"Calle"_s << QString() << true << false << false << QString();
+            row(u"address of spaces"_s) << 2 << u"Ana"_s << u" "_s << QString() << true << false << false << QString();
+            row(u"name of a zero-width space"_s) << 2 << QString::fromUtf8("\u200b") << u"Calle"_s << QString() << true << false << false << QString();
+            row(u"dv with a letter"_s) << 2 << u"Ana"_s << u"Calle"_s << u"4x"_s << true << false << false << QString();
+            row(u"dv of digits, not required"_s) << 2 << u"Ana"_s << u"Calle"_s << u"45"_s << true << false << true << QString();
+            row(u"no name"_s) << 2 << QString() << u"Calle"_s << QString() << true << false << false << QString();
+            row(u"no address"_s) << 2 << u"Ana"_s << QString() << QString() << true << false << false << QString();
+            row(u"nothing chosen"_s) << 2 << u"Ana"_s << u"Calle"_s << QString() << false << false << false << QString();
+            row(u"no identification types"_s) << 2 << u"Ana"_s << u"Calle"_s << QString() << true << true << false << QString();
         }
     }
     void formValidity()
@@ -637,8 +662,10 @@ private slots:
         QFETCH(bool, chosen);
         QFETCH(bool, typesEmpty);
         QFETCH(bool, valid);
+        QFETCH(QString, taxId);
         BPartnerFormValues v{name, address, dv, chosen ? std::optional<qint64>(kRuc) : std::nullopt,
                              chosen ? std::optional<qint64>(kCustomersGroup) : std::nullopt, type, typesEmpty};
+        v.taxId = taxId;
         QCOMPARE(isBPartnerFormValid(v), valid);
     }
 
@@ -662,6 +689,8 @@ private slots:
         QVERIFY(n->dvRequired());
         QVERIFY(!n->formValid());
         n->dvField()->setText(u"45"_s);
+        QVERIFY(!n->formValid()); // a taxpayer's number too
+        n->taxIdField()->setText(u"155700300-2-2024"_s);
         QVERIFY(n->formValid());
         n->goBack();
         agreeToLeave();
@@ -671,7 +700,7 @@ private slots:
         // under "save"; no identification types blocks it (a customer the server does not hold,
         // so that nothing read from it fills the fields)
         Json record = js(R"({"id":1999999,"name":"Distribuidora","TaxID":"155887048-2-2020","LCO_TaxIdType_ID":1000000,
-                             "C_BP_Group_ID":1000000,"TipoClienteFE":"01","locationName":"Calle 1","email":null})");
+                             "C_BP_Group_ID":1000000,"TipoClienteFE":"01","location":"Calle 1","email":null})");
         auto *d = openForm<BPartnerDetailPageState>(u"BPartnerDetailPage"_s, {{"bpartner", toVariant(record)}}, &result);
         QVERIFY(d);
         QCOMPARE(d->customerType(), QVariant(1));
@@ -783,9 +812,10 @@ private slots:
                 s->goBack();
                 agreeToLeave();
             } else if (how == u"refused") {
-                QVERIFY(test::settle([s] { return !s->saving() && !ToastMessage::instance().history().isEmpty(); }));
-                QCOMPARE(lastToast(), newPage ? u"Ya existe un usuario con este correo."_s : u"Error al actualizar el cliente."_s);
-                QCOMPARE(ToastMessage::instance().history().last().type, ToastType::failure);
+                // the refusal under the form's buttons, never a toast over them
+                QVERIFY(test::settle([s] { return !s->saving() && !s->saveError().isEmpty(); }));
+                QCOMPARE(s->saveError(), newPage ? u"Ya existe un usuario con este correo."_s : u"Error al actualizar el cliente."_s);
+                QVERIFY(ToastMessage::instance().history().isEmpty());
                 QCOMPARE(s->nameField()->text(), newPage ? u"Pedro Gómez"_s : u"Distribuidora Nueva"_s); // kept
                 s->goBack();
                 agreeToLeave();
@@ -961,7 +991,7 @@ private slots:
         BPartnerWriteResult result;
         {
             test::BrokenBoxWrites broken(BPartnerRepository::instance().box()->filePath());
-            result = update ? test::run(putBPartner(kCustomer, in, kCustomerLocation, kCustomerUser))
+            result = update ? test::run(putBPartner(kCustomer, in, kLinks))
                             : test::run(postBPartner(in));
         }
         QVERIFY2(result.success, qPrintable(result.message.value_or(QString())));
@@ -1005,7 +1035,7 @@ private slots:
         // the edit page: a stored e-mail that is no address keeps the save button away (a
         // customer the server does not hold, so that nothing read from it fills the fields)
         const Json record = js(R"({"id":1999999,"name":"Distribuidora","LCO_TaxIdType_ID":1000000,
-                                   "C_BP_Group_ID":1000000,"locationName":"Calle 1","email":"correo-malo"})");
+                                   "C_BP_Group_ID":1000000,"location":"Calle 1","email":"correo-malo"})");
         auto *d = openForm<BPartnerDetailPageState>(u"BPartnerDetailPage"_s, {{"bpartner", toVariant(record)}}, &result);
         QVERIFY(d);
         QVERIFY(!d->formValid());
@@ -1072,8 +1102,8 @@ private slots:
         sim().failNext("GET", bp, Failure::withStatus(503));
         n->save();
         confirmWhenAsked();
-        QVERIFY(test::settle([n] { return !n->saving() && !ToastMessage::instance().history().isEmpty(); }));
-        QVERIFY2(lastToast().startsWith(u"No se pudo confirmar si el cliente quedó creado"_s), qPrintable(lastToast()));
+        QVERIFY(test::settle([n] { return !n->saving() && !n->saveError().isEmpty(); }));
+        QVERIFY2(n->saveError().startsWith(u"No se pudo confirmar si el cliente quedó creado"_s), qPrintable(n->saveError()));
         QCOMPARE(Navigator::instance().currentPage(), u"BPartnerNewPage"_s);
         QCOMPARE(sim().table(u"C_BPartner"_s).size(), before + 1);
         n->save();
@@ -1201,14 +1231,14 @@ private slots:
         const QString id = QString::number(kCustomer);
         const QString user = u"PUT AD_User/"_s + QString::number(kCustomerUser);
         QTest::newRow("the e-mail alone") << u"email"_s << u"compras@istmo.pa"_s << QStringList{user} << QString();
-        QTest::newRow("the name: the customer and its contact")
-            << u"name"_s << u"Istmo Distribuciones"_s << QStringList{u"PUT C_BPartner/"_s + id, user}
+        // the name is the customer's: its contact keeps its own
+        QTest::newRow("the name alone")
+            << u"name"_s << u"Istmo Distribuciones"_s << QStringList{u"PUT C_BPartner/"_s + id}
             << q(R"({"Name":"Istmo Distribuciones"})");
         QTest::newRow("the DV alone") << u"dv"_s << u"64"_s << QStringList{u"PUT C_BPartner/"_s + id} << q(R"({"dv":"64"})");
         QTest::newRow("the address alone")
             << u"address"_s << u"Calle 9"_s
-            << QStringList{u"PUT C_BPartner_Location/"_s + QString::number(kCustomerLocation),
-                           u"PUT C_Location/"_s + QString::number(kCustomerAddress)}
+            << QStringList{u"PUT C_Location/"_s + QString::number(kCustomerAddress)}
             << QString();
         QTest::newRow("nothing") << QString() << QString() << QStringList{} << QString();
     }
@@ -1231,7 +1261,7 @@ private slots:
         else if (field == u"address")
             now.address = value;
         sim().clearRequests();
-        const auto result = test::run(putBPartner(kCustomer, now, kCustomerLocation, kCustomerUser, opened));
+        const auto result = test::run(putBPartner(kCustomer, now, kLinks, opened));
         QVERIFY2(result.success, qPrintable(result.message.value_or(QString())));
         QCOMPARE(::writes(sim()), writes);
         if (!customerBody.isEmpty())
@@ -1262,19 +1292,71 @@ private slots:
         QFETCH(QString, taxId);
         QFETCH(QString, message);
         // the contact of this customer takes the e-mail another contact has
-        const auto stored = test::run(readCustomerNow(kCustomer));
-        QVERIFY(stored);
-        const BPartnerInput opened = customerInputOf(*stored);
-        BPartnerInput now = opened;
-        if (!email.isEmpty())
-            now.email = email;
-        if (!taxId.isEmpty())
-            now.taxId = taxId;
-        sim().clearRequests();
-        const auto result = test::run(putBPartner(kCustomer, now, kCustomerLocation, kCustomerUser, opened));
+        const auto result = editEmailAndTaxId(email, taxId);
         QCOMPARE(result.message.value_or(QString()), message);
         QCOMPARE(result.success, message.isEmpty());
         QCOMPARE(::writes(sim()).isEmpty(), !message.isEmpty());
+    }
+
+    // An e-mail or an identification is the same in any case: one another contact or partner
+    // holds in other letters (a sign-in user's e-mail typed in capitals, a passport in lower
+    // case) is refused on creation and on edit alike.
+    void uniquenessIsCaseBlind_data()
+    {
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("taxId");
+        QTest::addColumn<QString>("message");
+        const QString emailUsed = u"Ya existe un usuario con este correo."_s;
+        const QString passportUsed = u"La identificación QAPASS777 ya pertenece a «Pasajero QA»."_s;
+        for (const bool edit : {false, true}) {
+            const char *door = edit ? "edit" : "create";
+            QTest::addRow("%s: a sign-in user's e-mail in capitals", door) << edit << u"DEMO@VelkDemo.com.pa"_s << QString() << emailUsed;
+            QTest::addRow("%s: another sign-in user's, partly capitals", door)
+                << edit << u"MCASTILLO@velkdemo.com.pa"_s << QString() << emailUsed;
+            QTest::addRow("%s: a passport in lower case", door) << edit << QString() << u"qapass777"_s << passportUsed;
+        }
+    }
+    void uniquenessIsCaseBlind()
+    {
+        QFETCH(bool, edit);
+        QFETCH(QString, email);
+        QFETCH(QString, taxId);
+        QFETCH(QString, message);
+        sim().table(u"C_BPartner"_s).insert(js(R"({"Name":"Pasajero QA","TaxID":"QAPASS777","LCO_TaxIdType_ID":1000002,"IsCustomer":true})"));
+        BPartnerWriteResult result;
+        if (edit) {
+            result = editEmailAndTaxId(email, taxId);
+        } else {
+            sim().clearRequests();
+            result = test::run(postBPartner(typed(u"Ana"_s, taxId, QString(), email, u"Calle 50"_s)));
+        }
+        QVERIFY(!result.success);
+        QCOMPARE(result.message.value_or(QString()), message);
+        QCOMPARE(::writes(sim()), QStringList());
+    }
+
+    // A taxpayer ("Contribuyente") needs its identification number as much as its DV: without
+    // it "Guardar" stays off and says so; typed, the form may be saved.
+    void taxpayerNeedsItsNumber()
+    {
+        QCoro::Task<QVariant> result;
+        auto *n = openFilledNewForm(u"Comercio QA"_s, &result);
+        QVERIFY(n);
+        n->chooseCustomerType(1);
+        n->dvField()->setText(u"45"_s);
+        QVERIFY(n->taxIdRequired());
+        QVERIFY(!n->formValid());
+        QCOMPARE(n->saveHint(), u"Para guardar, complete: Nro. de identificación."_s);
+        n->taxIdField()->setText(u"155700302-2-2024"_s);
+        QVERIFY(n->formValid());
+        n->chooseCustomerType(2);
+        QVERIFY(!n->taxIdRequired());
+        n->taxIdField()->setText(QString());
+        QVERIFY(n->formValid());
+        n->goBack();
+        agreeToLeave();
+        test::run(std::move(result));
     }
 
     // Through the edit form: the record changed on the server while the form was open (another
@@ -1418,8 +1500,8 @@ private slots:
         sim().failNext("GET", bp, Failure::withStatus(503));
         again->save();
         confirmWhenAsked();
-        QVERIFY(test::settle([again] { return !again->saving() && !ToastMessage::instance().history().isEmpty(); }));
-        QVERIFY2(lastToast().startsWith(u"No se pudo confirmar si el cliente quedó creado"_s), qPrintable(lastToast()));
+        QVERIFY(test::settle([again] { return !again->saving() && !again->saveError().isEmpty(); }));
+        QVERIFY2(again->saveError().startsWith(u"No se pudo confirmar si el cliente quedó creado"_s), qPrintable(again->saveError()));
         again->goBack();
         agreeToLeave();
         test::run(std::move(result));
@@ -1448,7 +1530,7 @@ private slots:
         QTest::newRow("committed, the reply dropped") << Failure::commitThenClose() << false << true << QString();
         QTest::newRow("dropped before it ran") << Failure::drop() << false << false << u"Error al actualizar el cliente."_s;
         QTest::newRow("dropped, and the server cannot be read") << Failure::commitThenClose() << true << false
-            << u"No se pudo confirmar si se guardó los datos del cliente, el nombre y el correo del contacto (Se perdió la conexión con el servidor antes de recibir su respuesta). Pulse Guardar de nuevo: primero se leerá lo que tiene el servidor."_s;
+            << u"No se pudo confirmar si se guardó los datos del cliente (Se perdió la conexión con el servidor antes de recibir su respuesta). Pulse Guardar de nuevo: primero se leerá lo que tiene el servidor."_s;
     }
     void editReplyLostReadsTheServer()
     {
@@ -1465,7 +1547,7 @@ private slots:
         sim().failNext("PUT", bp, failure);
         if (readFails)
             sim().failNext("GET", bp, Failure::withStatus(503));
-        const auto result = test::run(putBPartner(kCustomer, now, kCustomerLocation, kCustomerUser, opened));
+        const auto result = test::run(putBPartner(kCustomer, now, kLinks, opened));
         QCOMPARE(result.success, saved);
         QCOMPARE(result.message.value_or(QString()), message);
         QCOMPARE(result.outcomeUnknown, readFails);
@@ -1528,10 +1610,9 @@ private slots:
     {
         auto *s = openList();
         QVERIFY(s);
-        const int depth = Navigator::instance().depth();
         Navigator::instance().requestBack(); // the shell's back request
-        QCOMPARE(Navigator::instance().currentPage(), u"DashboardPage"_s);
-        QCOMPARE(Navigator::instance().depth(), depth);
+        // the dashboard as the menu opens it: one, never a second piled over the first
+        QCOMPARE(Navigator::instance().pages(), QStringList{u"DashboardPage"_s});
     }
 
     // --- QML ---

@@ -469,6 +469,48 @@ private slots:
         QCOMPARE(Dialogs::instance().pendingKinds(), warned ? QStringList{PasswordWarningDialog::kKind} : QStringList());
     }
 
+    // The warning comes once per sign-in: a dashboard opened again (from the menu, back from a
+    // list) does not warn again; once the session ended (the double back press, the menu's
+    // logout, an expired session, a changed password), the next sign-in's dashboard warns again.
+    void passwordWarningOncePerSignIn_data()
+    {
+        QTest::addColumn<int>("end");
+        QTest::newRow("double back press") << 0;
+        QTest::newRow("logout or change of role") << 1;
+        QTest::newRow("session expired") << 2;
+        QTest::newRow("password changed") << 3;
+    }
+    void passwordWarningOncePerSignIn()
+    {
+        QFETCH(int, end);
+        const auto signIn = [] {
+            usuarioController().setText(u"demo"_s);
+            claveController().setText(u"demo"_s);
+        };
+        signIn();
+        Navigator::instance().replaceAll(u"DashboardPage"_s);
+        dashboard()->firstFrameShown();
+        QCOMPARE(Dialogs::instance().pendingKinds(), QStringList{PasswordWarningDialog::kKind});
+        Dialogs::instance().answer(u"later"_s);
+        for (int again = 0; again < 2; ++again) {
+            Navigator::instance().showAboveFirst(u"DashboardPage"_s, {}, true);
+            QCOMPARE(Navigator::instance().pages(), QStringList{"DashboardPage"});
+            dashboard()->firstFrameShown();
+            QVERIFY(dashboard()->passwordChecked());
+            QCOMPARE(Dialogs::instance().count(), 0);
+        }
+        switch (end) {
+        case 0: SessionReset::atDashboardBack(); break;
+        case 1: SessionReset::atCleanSession(); break;
+        case 2: SessionReset::atHandle401(); break;
+        case 3: SessionReset::atPasswordLogout(); break;
+        }
+        signIn();
+        Navigator::instance().replaceAll(u"DashboardPage"_s);
+        dashboard()->firstFrameShown();
+        QCOMPARE(Dialogs::instance().pendingKinds(), QStringList{PasswordWarningDialog::kKind});
+    }
+
     void passwordWarningAnswers()
     {
         usuarioController().setText(u"demo"_s);

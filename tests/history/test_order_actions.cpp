@@ -22,6 +22,8 @@
 #include "order/order_new_page_state.h"
 #include "order/refund_limits.h"
 #include "history/order_detail_page_state.h"
+#include "history/history_rules.h"
+#include "invoice/open_invoices.h"
 #include "order/order_fetch.h"
 #include "order/order_processes.h"
 #include "platform/print_service.h"
@@ -620,6 +622,75 @@ private slots:
             QCOMPARE(int(sim().requestsTo(kMemo, "POST").size()), 1);
         }
         QCOMPARE(Dialogs::instance().count(), 0);
+    }
+
+    // What the card's return mark says: a credit memo among the order's invoices (one referring to
+    // another, not voided or reversed) is named as one; otherwise a return order made it.
+    void activeReturnLabels_data()
+    {
+        QTest::addColumn<QString>("invoices");
+        QTest::addColumn<QString>("label");
+        const QString memo = uiText(u"creditMemoGenerated"_s);
+        const QString refund = uiText(u"refundGenerated"_s);
+        QTest::newRow("no invoices") << u"[]"_s << refund;
+        QTest::newRow("the sale's invoice alone") << uR"([{"id":1,"DocStatus":"CO"}])"_s << refund;
+        QTest::newRow("a completed memo") << uR"([{"id":1,"DocStatus":"CO"},{"id":2,"RelatedInvoice_ID":1,"DocStatus":"CO"}])"_s << memo;
+        QTest::newRow("its status as a list value") << uR"([{"id":1},{"id":2,"RelatedInvoice_ID":{"id":1},"DocStatus":{"id":"CO"}}])"_s << memo;
+        QTest::newRow("a voided memo") << uR"([{"id":1},{"id":2,"RelatedInvoice_ID":1,"DocStatus":"VO"}])"_s << refund;
+        QTest::newRow("a reversed memo") << uR"([{"id":1},{"id":2,"RelatedInvoice_ID":1,"DocStatus":"RE"}])"_s << refund;
+    }
+    void activeReturnLabels()
+    {
+        QFETCH(QString, invoices);
+        QFETCH(QString, label);
+        QCOMPARE(activeReturnLabel(Json{{"C_Invoice", Json::parse(invoices.toStdString())}}), label);
+    }
+
+    // A credit memo of an invoice that was partly paid: the question names what was paid and
+    // what becomes of it; an invoice with nothing paid says only that the action can't be undone.
+    // The card then says a credit memo was made (not a return).
+    void creditMemoOfAPartlyPaidInvoiceSaysWhatWasPaid_data()
+    {
+        QTest::addColumn<double>("paid");
+        QTest::addColumn<QString>("note");
+        const QString undo = uiText(u"cannotUndoWarning"_s);
+        QTest::newRow("nothing paid") << 0.0 << undo;
+        QTest::newRow("50.00 of 105.54 paid") << 50.0
+            << u"La factura 20867 ya tiene $50.00 pagados de $105.54. La nota de crédito salda los $55.54 que faltan y deja $50.00 a favor del cliente, que se ve en «Pago a Factura» al elegir al cliente y queda para sus próximas facturas. "_s + undo;
+        QTest::newRow("paid whole") << 105.54
+            << u"La factura 20867 ya está pagada ($105.54). La nota de crédito deja $105.54 a favor del cliente, que se ve en «Pago a Factura» al elegir al cliente y queda para sus próximas facturas. "_s + undo;
+    }
+    void creditMemoOfAPartlyPaidInvoiceSaysWhatWasPaid()
+    {
+        QFETCH(double, paid);
+        QFETCH(QString, note);
+        constexpr qint64 kOrder = 1000010;   // "1206", invoice 1000008 "20867" of 105.54
+        constexpr qint64 kOwed = 1000008;
+        if (paid > 0) {
+            const QString today = QDate::currentDate().toString(Qt::ISODate);
+            const qint64 header = sim().table(u"C_AllocationHdr"_s).insert(
+                Json{{"AD_Client_ID", 1000000}, {"AD_Org_ID", 1000000}, {"C_DocType_ID", 1000014}, {"C_Currency_ID", 100}, {"DateTrx", ustr(today)},
+                     {"DateAcct", ustr(today)}, {"IsManual", false}, {"DocStatus", "CO"}});
+            sim().table(u"C_AllocationLine"_s).insert(Json{{"AD_Client_ID", 1000000}, {"AD_Org_ID", 1000000}, {"C_AllocationHdr_ID", header},
+                                                           {"C_Invoice_ID", kOwed}, {"C_BPartner_ID", 1000007}, {"Amount", paid}});
+        }
+        auto *s = openHistory();
+        const Json o = order(kOrder);
+        runDetached(s->actions()->run(u"arc"_s, o));
+        QTRY_COMPARE(Dialogs::instance().count(), 1);
+        QCOMPARE(Dialogs::instance().top()->args.value(u"note"_s).toString(), note);
+        QCOMPARE(answerTop(QVariant(true)), u"warning"_s);
+        QTRY_VERIFY(!OrderActionGuard::instance().isBusy(kOrder));
+        Json memo;
+        for (const Json &invoice : sim().table(u"C_Invoice"_s).all())
+            if (jsonRefId(invoice, "RelatedInvoice_ID") == kOwed)
+                memo = invoice;
+        QCOMPARE(jsonNumber(memo, "GrandTotal"), std::optional<double>(105.54));
+        // what the customer has left to its credit: the part paid before
+        const CustomerAccount account = test::run(fetchCustomerAccount(1000007));
+        QCOMPARE(account.openCredit, paid);
+        // the card of the order says what was made
+        QCOMPARE(activeReturnLabel(order(kOrder)), uiText(u"creditMemoGenerated"_s));
     }
 
     // An order that already has an active return (a credit note on its invoice, or a return

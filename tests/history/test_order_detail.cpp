@@ -583,7 +583,9 @@ private slots:
             returnOrderMeanwhile();
         }
         const QVariantMap args = Dialogs::instance().top()->args;
-        QCOMPARE(args.value(u"note"_s).toString(), u"Recuerde que esta acción no se puede deshacer."_s);
+        // the sale was paid whole: the question says the memo leaves that money to the customer
+        QCOMPARE(args.value(u"note"_s).toString(),
+                 u"La factura 20861 ya está pagada ($15.46). La nota de crédito deja $15.46 a favor del cliente, que se ve en «Pago a Factura» al elegir al cliente y queda para sus próximas facturas. Recuerde que esta acción no se puede deshacer."_s);
         // it can't be taken back: Enter is never its answer
         QCOMPARE(args.value(u"irreversible"_s).toBool(), true);
         QCOMPARE(answerTop(how != u"no"_s), u"Confirmar Nota de Crédito"_s);

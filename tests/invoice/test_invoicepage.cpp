@@ -10,6 +10,8 @@
 #include "invoice/invoice_payment_page_rules.h"
 #include "invoice/invoice_payment_page_state.h"
 #include "invoice/invoice_payment_pending.h"
+#include "invoice/open_invoices.h"
+#include "order/order_processes.h"
 #include "sale/sale_in_flight.h"
 #include "platform/preferences.h"
 #include "sale/sale_in_progress.h"
@@ -326,6 +328,37 @@ private Q_SLOTS:
         QVERIFY(test::settle([s] { return !s->loadingInvoices(); }));
         QCOMPARE(s->invoiceError(), QString());
         QCOMPARE(s->invoices()->count(), 0);
+    }
+
+    // 20867 (105.54) partly paid here (50.00), then credited: the credit memo settles the 55.54
+    // still owed and the 50.00 paid stays the customer's, shown on this screen when the customer
+    // is chosen (to the cent, with the memo's number).
+    void creditOfAPartlyPaidInvoiceShowsWhereTheCustomersMoneyIs()
+    {
+        auto *s = openScreen();
+        QVERIFY(s);
+        QVERIFY(selectTrapiche(s));
+        QCOMPARE(s->customerCreditText(), QString());
+        const Json owed = *std::find_if(s->invoices()->rows().begin(), s->invoices()->rows().end(),
+                                        [](const Json &i) { return i["documentNo"] == Json("20867"); });
+        s->storeInvoiceAmount(owed, 50.0);
+        s->paymentField(s->paymentMethods()[0].id)->setText(u"50"_s);
+        QVERIFY(s->canProcessPayments());
+        s->_processPayments();
+        QVERIFY(test::settle([] { return Dialogs::instance().count() > 0; }));
+        Dialogs::instance().answer(true);
+        QVERIFY(answerPrintQuestion(false));
+        QVERIFY(test::settle([s] { return !s->isProcessing(); }));
+        const WriteOutcome memo = test::run(createCreditMemo(owed["id"].get<qint64>()));
+        QVERIFY(memo.done);
+        const CustomerAccount account = test::run(fetchCustomerAccount(kTrapiche));
+        QCOMPARE(account.openCredit, 50.00);
+        QCOMPARE(account.invoices.size(), std::size_t(1)); // 20860 alone is still owed
+        s->_selectCustomer(trapiche());
+        QVERIFY(test::settle([s] { return !s->loadingInvoices(); }));
+        QCOMPARE(s->invoices()->count(), 1);
+        QCOMPARE(s->customerCreditText(),
+                 u"Saldo a favor del cliente: $50.00 (nota de crédito 930), aún sin aplicar a ninguna factura."_s);
     }
 
     void declinedQuestionFreesTheButton()

@@ -51,6 +51,7 @@
 
 #include <QEventLoop>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimeZone>
@@ -64,6 +65,16 @@ using test::toastTexts;
 using test::paymentLocked;
 
 namespace {
+
+// The rate a tax label shows, whole ("ITBMS 7%" and "ITBMS (7.00%)" give "7%"): the number
+// before its last "%".
+QString rateShownIn(const QString &label)
+{
+    static const QRegularExpression rate(QStringLiteral("([0-9]+)(?:[.,][0-9]+)?\\s*%\\)?\\s*$"));
+    const QRegularExpressionMatch m = rate.match(label);
+    return m.hasMatch() ? m.captured(1) + u'%' : QString();
+}
+
 
 constexpr qint64 kCash = 1000000;
 constexpr qint64 kCard = 1000001;
@@ -866,8 +877,8 @@ private slots:
         QCOMPARE(s->netTotalAmount(), expected.total);
         QStringList shownTaxes;
         for (const QVariant &row : s->taxRows())
-            shownTaxes << QStringLiteral("%1%=%2")
-                              .arg(row.toMap().value(u"label"_s).toString().section(u'(', 1).section(u'.', 0, 0))
+            shownTaxes << QStringLiteral("%1=%2")
+                              .arg(rateShownIn(row.toMap().value(u"label"_s).toString()))
                               .arg(row.toMap().value(u"amount"_s).toDouble(), 0, 'f', 2);
         QCOMPARE(shownTaxes, expected.taxes);
 
@@ -916,7 +927,7 @@ private slots:
         QStringList detailTaxes;
         for (const OrderDetailTaxRow &row : detail.taxes)
             if (row.amount != u"$0.00")
-                detailTaxes << row.label.section(u'(', 1).chopped(1) + u'=' + QString(row.amount).remove(u'$');
+                detailTaxes << rateShownIn(row.label) + u'=' + QString(row.amount).remove(u'$');
         QCOMPARE(detailTaxes, expected.taxes);
     }
 

@@ -161,15 +161,15 @@ private slots:
         // 3.30 + 2.68; taxes 0.23 + 0.19 line by line, 5.98 x 7 % = 0.4186 -> 0.42 taxed once
         QTest::newRow("1.10x3 and 2.675x1 at 7%")
             << R"([{"price":1.10,"quantity":3,"C_Tax_ID":1000000},{"price":2.675,"quantity":1,"C_Tax_ID":1000000}])"
-            << 5.98 << 0.42 << 6.40 << 5.98 << 0.0 << "ITBMS 7% (7.00%)=0.42";
+            << 5.98 << 0.42 << 6.40 << 5.98 << 0.0 << "ITBMS 7%=0.42";
         // 0.0035 per line would round to 0.00 twice; taxed once, 0.007 rounds to 0.01
         QTest::newRow("two lines of 0.05 at 7%")
             << R"([{"price":0.05,"quantity":1,"C_Tax_ID":1000000},{"price":0.05,"quantity":1,"C_Tax_ID":1000000}])"
-            << 0.10 << 0.01 << 0.11 << 0.10 << 0.0 << "ITBMS 7% (7.00%)=0.01";
+            << 0.10 << 0.01 << 0.11 << 0.10 << 0.0 << "ITBMS 7%=0.01";
         // quantity absent = 1, price absent = 0; 2.50 x 7 % = 0.175 -> 0.18
         QTest::newRow("absent quantity and price")
             << R"([{"price":2.50,"C_Tax_ID":1000000},{"quantity":3,"C_Tax_ID":1000000}])"
-            << 2.50 << 0.18 << 2.68 << 2.50 << 0.0 << "ITBMS 7% (7.00%)=0.18";
+            << 2.50 << 0.18 << 2.68 << 2.50 << 0.0 << "ITBMS 7%=0.18";
         QTest::newRow("list 10.00, price 9.00, 3 units")
             << R"([{"price":9.00,"PriceList":10.00,"quantity":3,"C_Tax_ID":1000001}])"
             << 27.00 << 0.00 << 27.00 << 30.00 << 3.00 << "Exento (0.00%)=0.00";
@@ -202,7 +202,7 @@ private slots:
                   {"price":0.05,"quantity":1,"C_Tax_ID":1000000},
                   {"price":0.05,"quantity":1,"C_Tax_ID":1000000}])"
             << 44.44 << 3.19 << 47.63 << 46.99 << 2.55
-            << "Exento (0.00%)=0.00; ITBMS 7% (7.00%)=0.72; ITBMS 10% (10.00%)=2.47";
+            << "Exento (0.00%)=0.00; ITBMS 7%=0.72; ITBMS 10%=2.47";
     }
     void summary()
     {
@@ -252,7 +252,7 @@ private slots:
         s._recalculateSummary();
         const QVariantList rows = s.taxRows();
         QCOMPARE(rows.size(), 1);
-        QCOMPARE(rows[0].toMap()[QStringLiteral("label")].toString(), QStringLiteral("ITBMS 7% (7.00%)"));
+        QCOMPARE(rows[0].toMap()[QStringLiteral("label")].toString(), QStringLiteral("ITBMS 7%"));
         QCOMPARE(rows[0].toMap()[QStringLiteral("amount")].toDouble(), 0.07);
         Localization::instance().setLanguage(QStringLiteral("en"));
         setLines(s, Json::parse(R"([{"price":3.00,"C_Tax_ID":5}])"));
@@ -269,7 +269,7 @@ private slots:
                                               {"price":4.00},{"price":2.00,"C_Tax_ID":999}])"));
         const OrderSummary sum = orderSummary(ls, taxes, kNoTax);
         QCOMPARE(groupsText(getGroupedTaxTotals(ls, taxes, kNoTax)),
-                 QStringLiteral("ITBMS 7% (7.00%)=0.35; Sin impuesto (0.00%)=0.00"));
+                 QStringLiteral("ITBMS 7%=0.35; Sin impuesto (0.00%)=0.00"));
         const auto groups = _productTaxGroups(ls, taxes);
         QCOMPARE(groups.size(), std::size_t(3));
         QCOMPARE(groups[0].first, kTax7);
@@ -777,7 +777,7 @@ private slots:
         // The order's customer first: the walk-in customer is not chosen afterwards.
         Navigator::instance().push(QStringLiteral("OrderNewPage"), args.toVariantMap());
         auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
-        s->customer()._applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
+        test::run(s->customer()._applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true, std::nullopt));
         QVERIFY(settle([s] { return !inside(s)._isLoadingCustomers && !s->isLoadingTaxes(); }));
         QVERIFY(test::requestsSettled());
         QCOMPARE(shownCustomerId(*s), std::optional<qint64>(1000005));
@@ -797,7 +797,7 @@ private slots:
         const auto letGo = qScopeGuard([this] { fx->sim().releaseHeld(); });
         auto walkIn = s->customer()._initialPartner();
         QTRY_COMPARE_WITH_TIMEOUT(fx->sim().heldCount(), 1, velk::test::kEventWaitMs);
-        s->customer()._applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
+        test::run(s->customer()._applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true, std::nullopt));
         fx->sim().releaseHeld();
         test::run(std::move(walkIn));
         QCOMPARE(shownCustomerId(*s), std::optional<qint64>(1000005));
@@ -809,7 +809,7 @@ private slots:
         QVERIFY(t);
         QVERIFY(settle([t] { return t->customerIdVariant().isValid(); }));
         QCOMPARE(shownCustomerId(*t), std::optional<qint64>(1000000));
-        t->customer()._applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true);
+        test::run(t->customer()._applyPrefillCustomer(1000005, QStringLiteral("Cliente de la orden"), true, std::nullopt));
         QCOMPARE(shownCustomerId(*t), std::optional<qint64>(1000005));
     }
 
@@ -1572,7 +1572,7 @@ private slots:
         QCOMPARE(s->total(), 17.22);
         QCOMPARE(s->listSubtotal(), 18.84);
         QCOMPARE(s->lineDiscountTotal(), 2.19);
-        QCOMPARE(groupsText(s->getGroupedTaxTotals()), QStringLiteral("Exento (0.00%)=0.00; ITBMS 7% (7.00%)=0.57"));
+        QCOMPARE(groupsText(s->getGroupedTaxTotals()), QStringLiteral("Exento (0.00%)=0.00; ITBMS 7%=0.57"));
         QCOMPARE(s->netTotalAmount(), 17.22);
         QCOMPARE(s->lines().all()[3].values["manualPriceOverride"], Json(true));
         QCOMPARE(s->lines().all()[3].values["Discount"], Json(18.37));

@@ -672,6 +672,65 @@ private slots:
         QCOMPARE(s->salePayments().empty(), !payments);
     }
 
+    // A copy keeps the customer's price list and its discounts, or says what it leaves out and
+    // why: a wholesale customer's order comes on the wholesale list in the back office (and the
+    // products offered with it at that list's prices); a sale's discount line comes with it where
+    // the session books discount lines (a terminal with a discount charge), the copy then costing
+    // what the sale did, to the cent; elsewhere the copy says it leaves the discount out.
+    void copyKeepsPricesAndDiscounts_data()
+    {
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<qint64>("source");
+        QTest::addColumn<qint64>("priceList");  // the screen's price list for its products
+        QTest::addColumn<double>("discount");   // the discount line carried (its base)
+        QTest::addColumn<QString>("said");      // what the toast says it leaves out ("" none)
+        QTest::newRow("back office: a wholesale customer's order") << false << qint64(1000010) << qint64(1000001) << 0.0 << QString();
+        QTest::newRow("back office: a sale with a discount line") << false << qint64(1000001) << qint64(1000001) << 0.0
+            << u"Esta copia no lleva: el descuento de $2.00 antes de ITBMS de la orden original, porque esta sesión no tiene un cargo de descuento con que registrarlo."_s;
+        QTest::newRow("terminal: a sale with a discount line") << true << qint64(1000001) << qint64(1000000) << 2.0 << QString();
+    }
+    void copyKeepsPricesAndDiscounts()
+    {
+        QFETCH(bool, terminal);
+        QFETCH(qint64, source);
+        QFETCH(qint64, priceList);
+        QFETCH(double, discount);
+        QFETCH(QString, said);
+        if (!terminal)
+            test::demo::quickSession(fx->sim(), false);
+        else {
+            // the demo terminal's discount charge, which books the discount lines
+            POS::discountChargeId = 1000000;
+            POS::discountTaxId = 1000000;
+            POS::discountTaxRate = 7.0;
+        }
+        ToastMessage::instance().clearHistory();
+        OrderNewPageArgs args;
+        args.sourceOrderId = source;
+        auto *s = open(args);
+        QVERIFY(s);
+        QVERIFY(settle([s] { return s->lineCount() > 0 && inside(s)._prefillCustomerSet && !s->products().isLoading(); }));
+        const Json order = *fx->sim().table(QStringLiteral("C_Order")).get(source);
+        QCOMPARE(shownCustomerId(*s), jsonRefId(order, "C_BPartner_ID"));
+        QCOMPARE(s->customer().effectivePriceList(), std::optional<qint64>(priceList));
+        // the products offered are priced on that list (its version of the same id)
+        QVERIFY(!s->products().items().empty());
+        for (const Json &p : s->products().items())
+            for (const Json &price : fx->sim().table(QStringLiteral("M_ProductPrice")).all())
+                if (jsonRefId(price, "M_Product_ID") == jsonRefId(p, "id") && jsonRefId(price, "M_PriceList_Version_ID") == priceList)
+                    QCOMPARE(jsonNumber(p, "price"), jsonNumber(price, "PriceStd"));
+        double carried = 0;
+        for (const DiscountLine &d : s->paymentCard()->_buildDiscountLines())
+            carried += d.amount;
+        QCOMPARE(carried, discount);
+        if (discount > 0)
+            QCOMPARE(s->netTotalAmount(), jsonNumber(order, "GrandTotal").value_or(-1));
+        QStringList toasts;
+        for (const auto &t : ToastMessage::instance().history())
+            toasts << t.text;
+        QCOMPARE(toasts, said.isEmpty() ? QStringList() : QStringList{said});
+    }
+
     void prefillCopiesPaymentsRule_data()
     {
         QTest::addColumn<bool>("cardShown");

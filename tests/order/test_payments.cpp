@@ -1458,7 +1458,7 @@ private slots:
             type(*s, kCash, QString());
             type(*s, kYappy, QStringLiteral("8.00"));
             yappy().script(id.toStdString(), {"COMPLETED"});
-            QVERIFY(settle([s] { return paymentLocked(*s, kYappy); }, 20000));
+            QVERIFY(settle([s] { return paymentLocked(*s, kYappy); }));
             QVERIFY(s->canProcess());
         }
     }

@@ -192,6 +192,33 @@ private Q_SLOTS:
         QCOMPARE(print::fixedDecimals(value, decimals), expected);
     }
 
+    // A tax's label shows its rate once: after a name that does not show it, never after one
+    // that does.
+    void taxLabels_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("rate");
+        QTest::addColumn<QString>("rateText");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a name without its rate") << "ITBMS" << 7.0 << "7" << "ITBMS (7%)";
+        QTest::newRow("a name with its rate") << "ITBMS 7%" << 7.0 << "7" << "ITBMS 7%";
+        QTest::newRow("with its rate, two decimals asked") << "ITBMS 7%" << 7.0 << "7.00" << "ITBMS 7%";
+        QTest::newRow("a name with a blank before the sign") << "ITBMS 10 %" << 10.0 << "10" << "ITBMS 10 %";
+        QTest::newRow("a decimal comma") << "IVA 7,5%" << 7.5 << "7.50" << "IVA 7,5%";
+        QTest::newRow("a name with another rate") << "ITBMS 7%" << 10.0 << "10" << "ITBMS 7% (10%)";
+        QTest::newRow("exempt") << "Exento" << 0.0 << "0.00" << "Exento (0.00%)";
+        QTest::newRow("seventy is not seven") << "Licor 70%" << 7.0 << "7" << "Licor 70% (7%)";
+        QTest::newRow("no name") << "" << 7.0 << "7" << " (7%)";
+    }
+    void taxLabels()
+    {
+        QFETCH(QString, name);
+        QFETCH(double, rate);
+        QFETCH(QString, rateText);
+        QFETCH(QString, expected);
+        QCOMPARE(print::taxLabel(name, rate, rateText), expected);
+    }
+
     void amounts_data()
     {
         QTest::addColumn<double>("value");

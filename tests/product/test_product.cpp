@@ -105,6 +105,17 @@ class TestProduct : public QObject {
         return std::nullopt;
     }
 
+    // The edit form of that record, or the new-product form named "Arroz", its lists loaded.
+    ProductFormState *openProductForm(bool editing, const QVariantMap &record)
+    {
+        if (editing)
+            Navigator::instance().replaceAll(QStringLiteral("ProductDetailPage"), {{"product", record}});
+        else
+            Navigator::instance().replaceAll(QStringLiteral("ProductNewPage"), {{"initialName", "Arroz"}});
+        auto *s = qobject_cast<ProductFormState *>(Navigator::instance().currentState());
+        return s && settled([s] { return !s->loadingCategories() && !s->loadingTaxes(); }) ? s : nullptr;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -172,7 +183,11 @@ private slots:
         for (const auto &r : sim().requestsTo(kProducts, "GET"))
             if (r.path == kProducts)
                 checks << r.queryValue(QStringLiteral("$filter"));
-        QCOMPARE(checks, (QStringList{filter, valueFilter}));
+        // a barcode is checked too: no other product may have it
+        QStringList expected{filter, valueFilter};
+        if (!upc.trimmed().isEmpty())
+            expected << QStringLiteral("tolower(UPC) eq '") + upc.trimmed().toLower() + QStringLiteral("'");
+        QCOMPARE(checks, expected);
         QCOMPARE(sim().countRequests(kProducts, "POST"), 0);
         QCOMPARE(sim().countRequests(kPrices, "POST"), 0);
         const auto batches = sim().requestsTo(kBatch, "POST");
@@ -194,7 +209,8 @@ private slots:
 
     // The update sends the product and its price in one transactional batch; the code is both
     // the SKU and the code the till finds the product by; a cleared code leaves no SKU and the
-    // name as the code; a cleared UPC is sent cleared.
+    // name as the code; a cleared UPC is sent cleared; the price the selling price alone (the
+    // list and floor prices are no field of the form).
     void updateRequests_data()
     {
         QTest::addColumn<QString>("sku");
@@ -207,13 +223,13 @@ private slots:
         QTest::addColumn<QString>("upcAfter");
         QTest::newRow("references as objects")
             << "ABA001-N" << "7451000000119" << "12" << QByteArray(R"({"Name":"Arroz Premium","Value":"ABA001-N","SKU":"ABA001-N","UPC":"7451000000119","C_TaxCategory_ID":{"id":1000000},"M_Product_Category_ID":{"id":1000001},"ProductType":"S"})")
-            << QByteArray(R"({"PriceStd":12.0,"PriceLimit":12.0,"PriceList":12.0})") << "ABA001-N" << "ABA001-N" << "7451000000119";
+            << QByteArray(R"({"PriceStd":12.0})") << "ABA001-N" << "ABA001-N" << "7451000000119";
         QTest::newRow("an emptied code: no SKU, the name as the code")
             << "" << "7451000000119" << "4,75" << QByteArray(R"({"Name":"Arroz Premium","Value":"Arroz Premium","SKU":null,"UPC":"7451000000119","C_TaxCategory_ID":{"id":1000000},"M_Product_Category_ID":{"id":1000001},"ProductType":"S"})")
-            << QByteArray(R"({"PriceStd":4.75,"PriceLimit":4.75,"PriceList":4.75})") << "" << "Arroz Premium" << "7451000000119";
+            << QByteArray(R"({"PriceStd":4.75})") << "" << "Arroz Premium" << "7451000000119";
         QTest::newRow("an emptied UPC is sent")
             << "ABA001" << "" << "3" << QByteArray(R"({"Name":"Arroz Premium","Value":"ABA001","SKU":"ABA001","UPC":null,"C_TaxCategory_ID":{"id":1000000},"M_Product_Category_ID":{"id":1000001},"ProductType":"S"})")
-            << QByteArray(R"({"PriceStd":3.0,"PriceLimit":3.0,"PriceList":3.0})") << "ABA001" << "ABA001" << "";
+            << QByteArray(R"({"PriceStd":3.0})") << "ABA001" << "ABA001" << "";
     }
     void updateRequests()
     {
@@ -242,6 +258,90 @@ private slots:
         QCOMPARE(jsonString(stored, "SKU").value_or(QString()), skuAfter);
         QCOMPARE(jsonString(stored, "Value").value_or(QString()), valueAfter);
         QCOMPARE(jsonString(stored, "UPC").value_or(QString()), upcAfter);
+    }
+
+    // A barcode another product has is refused on creation and on edit, named with its holder:
+    // two products under one barcode would leave a scan not knowing which to sell. Nothing is
+    // written.
+    void barcodeOfAnotherProductIsRefused_data()
+    {
+        QTest::addColumn<bool>("update");
+        QTest::addColumn<QString>("upc");
+        QTest::newRow("create") << false << QStringLiteral("7451000000485");
+        QTest::newRow("create, blanks around") << false << QStringLiteral(" 7451000000485 ");
+        QTest::newRow("update") << true << QStringLiteral("7451000000485");
+    }
+    void barcodeOfAnotherProductIsRefused()
+    {
+        QFETCH(bool, update);
+        QFETCH(QString, upc);
+        const std::size_t products = sim().table(QStringLiteral("M_Product")).size();
+        const Json result = update ? test::run(putProduct(1000000, input(QStringLiteral("Arroz Premium"), QStringLiteral("4"), QStringLiteral("ABA001"), upc)))
+                                   : test::run(postProduct(input(QStringLiteral("Arroz Nuevo"), QStringLiteral("4"), QStringLiteral("ARZ-77"), upc)));
+        QVERIFY(!resultSucceeded(result));
+        QCOMPARE(jsonString(result, "reason"), std::optional<QString>(QStringLiteral("upcInUse")));
+        QCOMPARE(jsonString(result, "message"),
+                 std::optional<QString>(QStringLiteral("El código de barras 7451000000485 ya pertenece a «Arroz Integral 2 lb»: una lectura del escáner no sabría cuál de los dos vender.")));
+        QCOMPARE(sim().countRequests(kBatch, "POST"), 0);
+        QCOMPARE(sim().table(QStringLiteral("M_Product")).size(), products);
+        QCOMPARE(jsonString(*sim().table(QStringLiteral("M_Product")).get(1000000), "UPC"), std::optional<QString>(QStringLiteral("7451000000119")));
+    }
+
+    // A price of 0 gives the product away at the till: both forms refuse it with a sentence.
+    void priceOfZeroIsRefused_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<QString>("price");
+        QTest::addColumn<bool>("refused");
+        for (const bool editing : {false, true}) {
+            const char *form = editing ? "edit" : "new";
+            QTest::addRow("%s: 0", form) << editing << QStringLiteral("0") << true;
+            QTest::addRow("%s: 0.00", form) << editing << QStringLiteral("0.00") << true;
+            QTest::addRow("%s: 0,00", form) << editing << QStringLiteral("0,00") << true;
+            QTest::addRow("%s: 0.01", form) << editing << QStringLiteral("0.01") << false;
+        }
+    }
+    void priceOfZeroIsRefused()
+    {
+        QFETCH(bool, editing);
+        QFETCH(QString, price);
+        QFETCH(bool, refused);
+        const QVariantMap record{{"id", 1000000}, {"name", "Arroz"}, {"sku", "ABA001"}, {"price", 4.25},
+                                 {"category", 1000000}, {"C_TaxCategory_ID", 1000001}, {"ProductType", "I"}};
+        auto *s = openProductForm(editing, record);
+        QVERIFY(s);
+        if (auto *d = qobject_cast<ProductDetailPageState *>(s))
+            QVERIFY(settled([d] { return !d->readingServer(); }));
+        else {
+            s->chooseTaxCategory(QVariant(qint64(1000000)));
+            qobject_cast<ProductNewPageState *>(s)->categoryController()->setText(QStringLiteral("Abarrotes"));
+        }
+        s->priceController()->setText(price);
+        QCOMPARE(s->priceError(), refused ? uiText(QStringLiteral("productPriceZero")) : QString());
+        QCOMPARE(s->formValid(), !refused);
+    }
+
+    // The edit opens with the product's type as the server holds it: a list column the server
+    // writes as a reference ({"id": "I", ...}), read for its code; the list shows a price as
+    // money ("$4.25", "$1.20", never "1.2").
+    void editShowsTheTypeAndTheListShowsMoney()
+    {
+        const QVariantMap record{{"id", 1000000}, {"name", "Arroz"}};
+        Navigator::instance().replaceAll(QStringLiteral("ProductDetailPage"), {{"product", record}});
+        auto *s = qobject_cast<ProductDetailPageState *>(Navigator::instance().currentState());
+        QVERIFY(s);
+        QVERIFY(settled([s] { return !s->loadingCategories() && !s->loadingTaxes() && !s->readingServer(); }));
+        QVERIFY(sim().table(QStringLiteral("M_Product")).get(1000000)->contains("ProductType"));
+        QCOMPARE(s->productTypeValue(), QVariant(QStringLiteral("I")));
+        QVERIFY(!s->canSave()); // what the server holds is no change
+
+        ProductRowsModel rows;
+        rows.setRows({Json{{"id", 1}, {"name", "A"}, {"price", 1.2}}, Json{{"id", 2}, {"name", "B"}, {"price", 0.75}},
+                      Json{{"id", 3}, {"name", "C"}, {"price", 1234.5}}});
+        QStringList shown;
+        for (int i = 0; i < rows.rowCount(); ++i)
+            shown << rows.index(i).data(ProductRowsModel::PriceTextRole).toString();
+        QCOMPARE(shown, (QStringList{QStringLiteral("$1.20"), QStringLiteral("$0.75"), QStringLiteral("$1,234.50")}));
     }
 
     // Every failure gives its own result; what was written before it stays on the server.
@@ -566,8 +666,10 @@ private slots:
         QVERIFY(resultSucceeded(test::run(putProduct(id, input(QStringLiteral("Café Molido"), QStringLiteral("3.49"))))));
         QCOMPARE(jsonNumber(*priceOf(id, 1000002), "PriceStd"), std::optional<double>(2.0));
         const Json sales = *priceOf(id, 1000000);
-        for (const char *k : {"PriceStd", "PriceList", "PriceLimit"})
-            QCOMPARE(jsonNumber(sales, k), std::optional<double>(3.49));
+        QCOMPARE(jsonNumber(sales, "PriceStd"), std::optional<double>(3.49));
+        // the list and floor prices are no field of the form: they stay as they were
+        for (const char *k : {"PriceList", "PriceLimit"})
+            QCOMPARE(jsonNumber(sales, k), std::optional<double>(3.0));
     }
 
     // A code that differs only in case from another product's SKU or code is that code (people
@@ -614,7 +716,7 @@ private slots:
         QTest::newRow("the code: the SKU and the code the till finds")
             << "sku" << "ABA-002-N" << QByteArray(R"([{"method":"PUT","path":"v1/models/M_Product/1000001","responseAlias":"product","body":{"Value":"ABA-002-N","SKU":"ABA-002-N"}}])");
         QTest::newRow("the price alone")
-            << "price" << "3.15" << QByteArray(R"([{"method":"PUT","path":"v1/models/M_ProductPrice/1000005","responseAlias":"price","body":{"PriceStd":3.15,"PriceLimit":3.15,"PriceList":3.15}}])");
+            << "price" << "3.15" << QByteArray(R"([{"method":"PUT","path":"v1/models/M_ProductPrice/1000005","responseAlias":"price","body":{"PriceStd":3.15}}])");
         QTest::newRow("nothing") << "" << "" << QByteArray();
     }
     void editSendsOnlyWhatChanged()
@@ -875,13 +977,8 @@ private slots:
         // a product the server does not hold: nothing read from it fills the fields
         const QVariantMap record{{"id", 1999999}, {"name", "Arroz"}, {"sku", "ABA001"}, {"price", 12},
                                  {"category", 1000000}, {"C_TaxCategory_ID", 1000001}};
-        if (editing)
-            Navigator::instance().replaceAll(QStringLiteral("ProductDetailPage"), {{"product", record}});
-        else
-            Navigator::instance().replaceAll(QStringLiteral("ProductNewPage"), {{"initialName", "Arroz"}});
-        auto *s = qobject_cast<ProductFormState *>(Navigator::instance().currentState());
+        auto *s = openProductForm(editing, record);
         QVERIFY(s);
-        QVERIFY(settled([s] { return !s->loadingCategories() && !s->loadingTaxes(); }));
         QCOMPARE(inside(s)._nameController->text(), QStringLiteral("Arroz"));
         if (editing) {
             QCOMPARE(inside(s).m_priceController->text(), QStringLiteral("12.0"));

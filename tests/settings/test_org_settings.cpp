@@ -840,6 +840,83 @@ private slots:
                  kPrinterLines + u"/"_s + QString::number(*card->printerConfigId()));
     }
 
+    // The rules of an identity, as every form that types one keeps them: what would print wrong
+    // on every fiscal paper (a blank name, a RUC not written as one or too long for its column, a
+    // DV with letters, a phone of letters, an e-mail that is none, a ticket line that does not fit
+    // one line of the roll) is said under its field, keeps "Guardar" off, and a save sends nothing.
+    void profileRulesRefuseWhatWouldPrintWrong_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("error"); // "" when the value is taken
+        const auto tooLong = [](int max, int count) {
+            return fillPlaceholders(uiText(u"textTooLong"_s), {{u"max"_s, QString::number(max)}, {u"count"_s, QString::number(count)}});
+        };
+        QTest::newRow("name: empty") << u"name"_s << QString() << uiText(u"orgNameRequired"_s);
+        QTest::newRow("name: blanks") << u"name"_s << u"   "_s << uiText(u"nameNeedsVisibleText"_s);
+        QTest::newRow("name: longer than its column") << u"name"_s << QString(61, u'N') << tooLong(60, 61);
+        QTest::newRow("name: blanks around") << u"name"_s << u"  Tienda Centro "_s << QString();
+        QTest::newRow("RUC: in lower case") << u"ruc"_s << u"pe-123-4567"_s << uiText(u"taxIdFormRuc"_s);
+        QTest::newRow("RUC: 23 characters") << u"ruc"_s << u"1234567890-1234-1234567"_s << tooLong(20, 23);
+        QTest::newRow("RUC: a company's") << u"ruc"_s << u"155596713-2-2015"_s << QString();
+        QTest::newRow("RUC: a person's") << u"ruc"_s << u"PE-123-4567"_s << QString();
+        QTest::newRow("DV: letters and a hyphen") << u"dv"_s << u"4X5-99"_s << uiText(u"dvDigitsOnly"_s);
+        QTest::newRow("DV: three digits") << u"dv"_s << u"123"_s << uiText(u"dvTwoDigits"_s);
+        QTest::newRow("DV: two digits") << u"dv"_s << u"07"_s << QString();
+        QTest::newRow("phone: letters") << u"phone"_s << u"abc"_s << uiText(u"phoneNotValid"_s);
+        QTest::newRow("phone: signs only") << u"phone"_s << u"--"_s << uiText(u"phoneNotValid"_s);
+        QTest::newRow("phone: longer than its column") << u"phone"_s << QString(41, u'6') << tooLong(40, 41);
+        QTest::newRow("phone: with its country") << u"phone"_s << u"+507 (6) 600-0001"_s << QString();
+        QTest::newRow("e-mail: no domain") << u"email"_s << u"ventas@"_s << uiText(u"emailNotValid"_s);
+        QTest::newRow("e-mail: a pasted line break after it") << u"email"_s << u"ventas@velk.pa "_s << QString();
+        QTest::newRow("ticket footer: 299 characters") << u"footer"_s << QString(299, u'x') << uiText(u"ticketLineTooLong"_s);
+        QTest::newRow("ticket footer: one line") << u"footer"_s << u"Gracias por su compra"_s << QString();
+    }
+    void profileRulesRefuseWhatWouldPrintWrong()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, value);
+        QFETCH(QString, error);
+        test::demo::quickSession(sim(), field == u"footer");
+        auto *card = openCard();
+        QVERIFY(card);
+        QVERIFY(!card->fieldErrors().any()); // the demo's profile keeps the rules
+        QString shown;
+        if (field == u"name") {
+            card->nameController()->setText(value);
+            shown = card->nameError();
+        } else if (field == u"ruc") {
+            card->rucController()->setText(value);
+            shown = card->rucError();
+        } else if (field == u"dv") {
+            card->dvController()->setText(value);
+            shown = card->dvError();
+        } else if (field == u"phone") {
+            card->phoneController()->setText(value);
+            shown = card->phoneError();
+        } else if (field == u"email") {
+            card->emailController()->setText(value);
+            shown = card->emailError();
+        } else {
+            card->lineController(4)->setText(value);
+            shown = card->lineErrors().value(4);
+        }
+        QCOMPARE(shown, error);
+        QCOMPARE(card->canSave(), error.isEmpty());
+        const int batches = sim().countRequests(u"/api/v1/batch"_s, "POST");
+        if (error.isEmpty()) {
+            QVERIFY(saveAndWait(card));
+            QCOMPARE(toastTexts().last(), uiText(u"settingsSavedSuccess"_s));
+            QCOMPARE(sim().countRequests(u"/api/v1/batch"_s, "POST"), batches + 1);
+            return;
+        }
+        // what the rules refuse never reaches the server, nor the papers
+        card->save();
+        QVERIFY(test::workSettled());
+        QCOMPARE(sim().countRequests(u"/api/v1/batch"_s, "POST"), batches);
+        QCOMPARE(toastTexts().value(toastTexts().size() - 1), uiText(u"orgFixFields"_s));
+    }
+
     // The session's print data after a save are read back from the server as a sign-in reads
     // them: the client's name whatever the organisation's name field holds, and the whole address.
     void sessionPrintDataAfterSuccess()
@@ -847,13 +924,13 @@ private slots:
         test::demo::quickSession(sim(), true);
         POS::printerAddress = u"antes"_s;
         auto *card = openCard();
-        card->nameController()->setText(u"  "_s);
+        card->nameController()->setText(u"  Tienda Bella Vista Centro  "_s);
         card->dvController()->setText(u" 46 "_s);
         card->emailController()->setText(u" caja@velk.pa "_s);
         card->lineController(4)->setText(u" Gracias "_s);
         QVERIFY(saveAndWait(card));
         QCOMPARE(toastTexts().last(), uiText(u"settingsSavedSuccess"_s));
-        QCOMPARE(jsonString(sentWrites(sim(), kOrg, "PUT").back().body, "Name"), QString(u""_s));
+        QCOMPARE(jsonString(sentWrites(sim(), kOrg, "PUT").back().body, "Name"), QString(u"Tienda Bella Vista Centro"_s));
         QCOMPARE(POS::printerName, std::optional<QString>(u"Velk Demo"_s));
         QCOMPARE(POS::printerDv, std::optional<QString>(u"46"_s));
         QCOMPARE(POS::printerEmail, std::optional<QString>(u"caja@velk.pa"_s));

@@ -246,10 +246,11 @@ private slots:
         checkEnglish(u"new customer"_s);
         Navigator::instance().pop();
 
-        // the server operations' refusals, as the forms show them
-        const auto refusal = [this](const QString &where, const std::function<void(BPartnerFormState *)> &fill,
-                                    const QString &page) {
-            ToastMessage::instance().clearHistory();
+        // the server operations' refusals, as the forms show them (under their buttons)
+        QString said;
+        const auto refusal = [this, &said](const QString &where, const std::function<void(BPartnerFormState *)> &fill,
+                                           const QString &page) {
+            said.clear();
             auto *form = qobject_cast<BPartnerFormState *>(Navigator::instance().currentState());
             QVERIFY2(form && Navigator::instance().currentPage() == page, qPrintable(where));
             fill(form);
@@ -258,9 +259,9 @@ private slots:
             QVERIFY(test::settle([] { return Dialogs::instance().count() == 1; }, test::kEventMs));
             checkEnglish(where + u" question"_s);
             Dialogs::instance().answer(true);
-            QVERIFY(test::settle([] { return !ToastMessage::instance().history().isEmpty(); }, test::kEventMs));
-            const QString toast = ToastMessage::instance().history().last().text;
-            QVERIFY2(spanish->spanishIn(toast).isEmpty(), qPrintable(where + u": "_s + toast));
+            QVERIFY(test::settle([form] { return !form->saving() && !form->saveError().isEmpty(); }, test::kEventMs));
+            said = form->saveError();
+            QVERIFY2(spanish->spanishIn(said).isEmpty(), qPrintable(where + u": "_s + said));
         };
         list->add();
         settlePage(u"BPartnerNewPage"_s);
@@ -271,7 +272,7 @@ private slots:
             f->addressField()->setText(u"Calle 50"_s);
             f->emailField()->setText(u"lourdes.el.trapiche@cwpanama.net"_s);
         }, u"BPartnerNewPage"_s);
-        QCOMPARE(ToastMessage::instance().history().last().text, u"A user with this e-mail already exists."_s);
+        QCOMPARE(said, u"A user with this e-mail already exists."_s);
         Dialogs::instance().dismissAll();
         Navigator::instance().pop();
         settlePage(u"BPartnerListPage"_s);
@@ -286,8 +287,7 @@ private slots:
                 f->addressField()->setText(u"Calle 1"_s);
             f->taxIdField()->setText(u"155669219-2-2015"_s);
         }, u"BPartnerDetailPage"_s);
-        QVERIFY2(ToastMessage::instance().history().last().text.startsWith(u"The identification 155669219-2-2015 DV 10 already belongs to"_s),
-                 qPrintable(ToastMessage::instance().history().last().text));
+        QVERIFY2(said.startsWith(u"The identification 155669219-2-2015 DV 10 already belongs to"_s), qPrintable(said));
         Dialogs::instance().dismissAll();
         Navigator::instance().pop();
         settlePage(u"BPartnerListPage"_s);

@@ -358,7 +358,7 @@ private Q_SLOTS:
         auto above = nav.push(QStringLiteral("Other"));
         QVERIFY(probe->page.isShown() && !probe->page.isOnTop());
         probe->page.popIfOnTop(1);
-        probe->page.replaceIfOnTop(QStringLiteral("Elsewhere"));
+        probe->page.showAboveFirstIfOnTop(QStringLiteral("Elsewhere"));
         QCOMPARE(nav.pages(), (QStringList{"Home", "ProbePage", "Other"}));
         QCOMPARE(gone, 0);
         nav.pop();

@@ -1121,7 +1121,7 @@ private slots:
 
         // the service gone: the void fails, and the ticket stays with its payment
         slow.reset();
-        QVERIFY(settle([&] { return !YappyTransactions::instance().voidUnderWay(qstr(*transaction)); }, 20000));
+        QVERIFY(settle([&] { return !YappyTransactions::instance().voidUnderWay(qstr(*transaction)); }));
         QVERIFY(settle([] {
             return ToastMessage::instance().history().back().text == uiText(QStringLiteral("heldTicketYappyNotVoided"));
         }));
@@ -1735,7 +1735,7 @@ private slots:
         QVERIFY(scanAnswersNothing(QStringLiteral("ConfirmDialog"), kPeanutsCode));
         QCOMPARE(ticketsOut(), out);
         QVERIFY(click(QStringLiteral("confirmDialogCancel")));
-        QVERIFY(settle([s] { return !s->isProcessing() && s->lines().all().empty(); }, 20000));
+        QVERIFY(settle([s] { return !s->isProcessing() && s->lines().all().empty(); }));
         QCOMPARE(ticketsOut(), out);
         QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/windows/sales-order"), "POST"), before.posts + 1);
         // the sale went as it was confirmed: one line, nothing of the refused codes
@@ -2333,7 +2333,7 @@ private slots:
         list->search();
         QVERIFY(settle([list] { return !list->pageLoading() && list->rows()->rowCount() == 1; }));
         const QModelIndex first = list->rows()->index(0);
-        QCOMPARE(first.data(ProductRowsModel::PriceTextRole).toString(), QStringLiteral("4.5"));
+        QCOMPARE(first.data(ProductRowsModel::PriceTextRole).toString(), QStringLiteral("$4.50"));
         snapshot(QStringLiteral("product-found"));
 
         list->openProduct(0);
@@ -2350,7 +2350,7 @@ private slots:
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"ProductListPage"; }));
         QVERIFY(settle([list] {
             return !list->pageLoading() && list->rows()->rowCount() == 1
-                && list->rows()->index(0).data(ProductRowsModel::PriceTextRole).toString() == u"5.25";
+                && list->rows()->index(0).data(ProductRowsModel::PriceTextRole).toString() == u"$5.25";
         }));
         snapshot(QStringLiteral("product-updated"));
         noWarnings();
@@ -2949,10 +2949,10 @@ private slots:
             QVERIFY(settle([] {
                 return !ToastMessage::instance().history().isEmpty()
                     && ToastMessage::instance().history().back().text == uiText(QStringLiteral("saleFullyReturned"));
-            }, 20000));
+            }));
             QVERIFY(test::workSettled());
             QCOMPARE(Dialogs::instance().count(), 0);
-            QVERIFY(settle([&] { return idle(); }, 20000));
+            QVERIFY(settle([&] { return idle(); }));
         }
         // the return's card in "Mis órdenes" gives its total as refunded
         {
@@ -2974,7 +2974,7 @@ private slots:
         QVERIFY(backToTheSale());
         auto *history = openMyOrders();
         QVERIFY(history);
-        QVERIFY(settle([history] { return historyIdle(history) && history->entries()->rowCount() > 0; }, 20000));
+        QVERIFY(settle([history] { return historyIdle(history) && history->entries()->rowCount() > 0; }));
         QVERIFY(test::windowAtRest());
         QVERIFY(closeToasts());
         const int row = test::cards::rowOffering(history, QStringLiteral("duplicate"), [](const Json &o) { return _isReturnOrder(o); });

@@ -24,6 +24,8 @@
 #include "auth/login_page_state.h"
 #include "dashboard/chart_caches.h"
 #include "dashboard/dashboard_page_state.h"
+#include "dashboard/dashboard_requests.h"
+#include "order/money.h"
 #include "app/bottom_notice.h"
 #include "app/text_controller.h"
 #include "history/order_list_page_state.h"
@@ -259,6 +261,27 @@ class TestWalkthroughOffice : public QObject {
         return test::windowAtRest() ? s : nullptr; // the screen's way in has run
     }
 
+    // The customer list's search typed (what the field held replaced) and sent with Enter, and
+    // the first card tapped: its edit form, loaded and read from the server; null when any step
+    // did not come.
+    BPartnerDetailPageState *customerFoundInTheList(const QString &search)
+    {
+        auto *list = qobject_cast<BPartnerListPageState *>(Navigator::instance().currentState());
+        if (!list || !settle([list] { return !list->loading(); }) || !tapItem(QStringLiteral("searchField")))
+            return nullptr;
+        press(Qt::Key_A, Qt::ControlModifier);
+        typeText(search);
+        press(Qt::Key_Return);
+        if (!settle([list] { return !list->loading() && !list->pageLoading() && list->hasRows(); })
+            || !tapItem(QStringLiteral("customerCard0"))
+            || !settle([] { return Navigator::instance().currentPage() == u"BPartnerDetailPage"; }))
+            return nullptr;
+        auto *form = qobject_cast<BPartnerDetailPageState *>(Navigator::instance().currentState());
+        return form && settle([form] { return !form->loadingTaxTypes() && !form->loadingGroups() && !form->readingServer(); })
+            ? form
+            : nullptr;
+    }
+
     // The menu's entry, as a tap on it does; the menu goes once its screen is shown (a refused
     // entry's menu stays until the end of the walk).
     void openFromMenu(const QString &entry)
@@ -270,7 +293,7 @@ class TestWalkthroughOffice : public QObject {
 
     // The demo credentials, the back-office role and the organisation from the login screen: the
     // dashboard, whose password warning (the demo password is the user name) is answered "later".
-    void signInToTheDashboard(LoginPageState *login)
+    void signInToTheDashboard(LoginPageState *login, bool changePasswordNow = false)
     {
         usuarioController().setText(test::demo::kUserName);
         claveController().setText(test::demo::kPassword);
@@ -284,15 +307,42 @@ class TestWalkthroughOffice : public QObject {
         cfg->selectOrganization(test::demo::kBellaVista);
         cfg->continueSession();
         QVERIFY(settle([] { return Navigator::instance().pages() == QStringList{"DashboardPage"}; }));
-        answerPasswordWarningLater();
+        if (!changePasswordNow) {
+            answerPasswordWarningLater();
+            return;
+        }
+        // "changePasswordNow" opens the password page, whose back action returns to the dashboard
+        QVERIFY(topDialogIs(QStringLiteral("PasswordWarningDialog")));
+        QVERIFY(click(QStringLiteral("changePasswordNowButton")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"SettingsContentPage"; }));
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(Navigator::instance().routes().last().args.value(QStringLiteral("content")).toString(),
+                 QStringLiteral("ChangePasswordCard"));
+        snapshot(QStringLiteral("password-page"));
+        QVERIFY(test::windowAtRest());
+        QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
+        QCOMPARE(Dialogs::instance().count(), 0);
     }
 
-    // Every new dashboard warns of the demo password after its first frame: "later".
+    // The sign-in's first dashboard warns of the demo password after its first frame: "later".
     void answerPasswordWarningLater()
     {
         QVERIFY(topDialogIs(QStringLiteral("PasswordWarningDialog")));
         QVERIFY(click(QStringLiteral("maybeLaterButton")));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
+    }
+
+    // A dashboard opened again in the same sign-in (from the menu, back from a list): its first
+    // frame shown, no password warning (once per sign-in is enough), and no dashboard under it.
+    void noPasswordWarningAgain()
+    {
+        QVERIFY(settle([] {
+            auto *d = dashboardState();
+            return d && d->passwordChecked();
+        }));
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(Navigator::instance().pages(), QStringList{"DashboardPage"});
     }
 
 private slots:
@@ -432,7 +482,7 @@ private slots:
         QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
         // one dashboard, opened anew: none piled up under it
         QVERIFY(settle([] { return Navigator::instance().pages() == QStringList({"DashboardPage"}); }));
-        answerPasswordWarningLater();
+        noPasswordWarningAgain();
         const auto toasts = ToastMessage::instance().history().size();
         // the server's page held until the stored one has been seen under the banner
         fx->sim().failNext("GET", QStringLiteral("/api/v1/models/C_Order"), velksim::Failure::heldUntilReleased(velksim::Failure::delay(0)));
@@ -455,19 +505,19 @@ private slots:
         noWarnings();
     }
 
-    // 7. Back to the dashboard.
+    // 7. Back to the dashboard: no second warning of the password in this sign-in.
     void backToTheDashboard()
     {
         QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
-        answerPasswordWarningLater();
+        noPasswordWarningAgain();
         snapshot(QStringLiteral("dashboard-again"));
         noWarnings();
     }
 
     // 8. A refresh on the bar card empties both chart caches; the dashboard opened again from the
-    // menu shows the skeleton while the category chart is read (slowly), the password warning
-    // over it, answered "later", then both cards with the simulator's figures.
+    // menu shows the skeleton while the category chart is read (slowly), without the password
+    // warning (it came once, at the sign-in), then both cards with the simulator's figures.
     void dashboardSkeletonWarningAndCards()
     {
         auto *first = dashboardState();
@@ -486,10 +536,10 @@ private slots:
         QVERIFY(settle([] {
             return test::shownItem(QStringLiteral("dashboardSkeleton")) != nullptr;
         }));
-        QVERIFY(topDialogIs(QStringLiteral("PasswordWarningDialog")));
         QVERIFY(s->isLoading());
-        snapshot(QStringLiteral("skeleton-and-password-warning"));
-        answerPasswordWarningLater();
+        noPasswordWarningAgain();
+        QVERIFY(s->isLoading());
+        snapshot(QStringLiteral("skeleton"));
         QVERIFY(settle([this] { return fx->sim().heldCount() == 1; }));
         fx->sim().releaseHeld();
         QVERIFY(settle([s] { return !s->isLoading(); }));
@@ -595,27 +645,33 @@ private slots:
         noWarnings();
     }
 
-    // 11. The dashboard opened again warns again; "changePasswordNow" opens the password page,
-    // whose back action returns to the dashboard.
-    void changePasswordFromTheWarning()
+    // 11. The dashboard opened again from the menu, over the customer list and back from it:
+    // one dashboard each time, no second password warning in this sign-in, and the month's total
+    // the server's of now.
+    void dashboardOpenedAgainWarnsOnce()
     {
         auto *before = dashboardState();
         openFromMenu(QStringLiteral("dashboard"));
         QVERIFY(settle([before] { return dashboardState() && dashboardState() != before; }));
-        QVERIFY(topDialogIs(QStringLiteral("PasswordWarningDialog")));
-        QVERIFY(click(QStringLiteral("changePasswordNowButton")));
-        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"SettingsContentPage"; }));
-        QCOMPARE(Dialogs::instance().count(), 0);
-        QCOMPARE(Navigator::instance().routes().last().args.value(QStringLiteral("content")).toString(),
-                 QStringLiteral("ChangePasswordCard"));
-        snapshot(QStringLiteral("password-page"));
+        noPasswordWarningAgain();
+        openFromMenu(QStringLiteral("customers"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }));
+        QVERIFY(test::windowAtRest());
         QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
+        noPasswordWarningAgain();
+        QVERIFY(!Navigator::instance().canPop()); // no back arrow to an older dashboard
+        auto *s = dashboardState();
+        QVERIFY(settle([s] { return !s->isLoading() && s->barCard() && !s->barCard()->isLoading(); }));
+        const MetricTotals byRep = totalMetricRows(*salesYTDBySalesRepCache, monthPeriod(QDate::currentDate(), 0));
+        QCOMPARE(inside(s->barCard())._totals, byRep);
+        snapshot(QStringLiteral("dashboard-back-from-customers"));
         noWarnings();
     }
 
     // 12. Two back presses within 2 seconds: the hint, then the login screen with empty fields in
-    // place of the dashboard; signed in again, the walk goes on from the dashboard.
+    // place of the dashboard; signed in again, the password warning comes again (a new sign-in),
+    // its "changePasswordNow" opens the password page, and the walk goes on from the dashboard.
     void twoBackPressesSignOut()
     {
         QVERIFY(dashboardState());
@@ -640,7 +696,7 @@ private slots:
 
         auto *login = qobject_cast<LoginPageState *>(Navigator::instance().currentState());
         QVERIFY(login);
-        signInToTheDashboard(login);
+        signInToTheDashboard(login, true);
         if (QTest::currentTestFailed())
             return;
         QVERIFY(settle([] { return dashboardState() && !dashboardState()->isLoading(); }));
@@ -775,7 +831,7 @@ private slots:
 
         QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
-        answerPasswordWarningLater(); // the history's back action opens a new dashboard
+        noPasswordWarningAgain(); // the history's back action opens the dashboard anew
         openFromMenu(QStringLiteral("myOrders"));
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderListPage"; }));
         s = history();
@@ -898,7 +954,7 @@ private slots:
         for (const bool dark : {false, true}) {
             QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
             QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
-            answerPasswordWarningLater(); // the history's back action opens a new dashboard
+            noPasswordWarningAgain(); // the history's back action opens the dashboard anew
             if (appThemeNotifier().isDark() != dark) {
                 ThemeSwitcherController::instance().toggleTheme(QPointF(0, 0));
                 QVERIFY(settle([] { return !ThemeSwitcherController::instance().animating(); }));
@@ -929,7 +985,7 @@ private slots:
         QVERIFY(settle([] { return !ThemeSwitcherController::instance().animating(); }));
         QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
-        answerPasswordWarningLater(); // the history's back action opens a new dashboard
+        noPasswordWarningAgain(); // the history's back action opens the dashboard anew
         QVERIFY(!appThemeNotifier().isDark());
         noWarnings();
     }
@@ -1279,9 +1335,13 @@ private slots:
     }
 
     // 11. A credit memo for a completed, invoiced order: after the warning the server makes
-    // it, the page is read again and the card shows "Devolución generada" without the entry.
+    // it, the page is read again and the card shows "Nota de crédito generada" without the
+    // entry; back on the dashboard, the month's total is the server's of now (the memo taken off).
     void creditMemoForACompletedOrder()
     {
+        // the month's total on the server before the memo
+        clearChartCaches();
+        const MetricTotals monthBefore = test::run(fetchSalesYTDBySalesRepCurrentMonth(0));
         OrderListPageState *s = historyShown();
         QVERIFY(s);
         const int row = rowOffering(s, QStringLiteral("arc"));
@@ -1295,7 +1355,7 @@ private slots:
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(settle([this, invoices] { return fx->sim().table(QStringLiteral("C_Invoice")).size() == invoices + 1; }));
         const bool marked = settle([s, id] {
-            return idle(s) && rowOfOrder(s, id) >= 0 && cardPills(rowOfOrder(s, id)).endsWith(u"+Devolución generada");
+            return idle(s) && rowOfOrder(s, id) >= 0 && cardPills(rowOfOrder(s, id)).endsWith(u"+Nota de crédito generada");
         });
         QVERIFY2(marked, qPrintable(cardPills(rowOfOrder(s, id)) + QStringLiteral(" ") + QString::number(id) + QStringLiteral(" ")
                                     + QString::fromStdString(std::get<Json>(s->entries()->entries()[std::size_t(rowOfOrder(s, id))]).dump()).left(600)));
@@ -1305,7 +1365,20 @@ private slots:
         // back to the dashboard for the steps that follow
         QTest::keyClick(mainWindow(), Qt::Key_Left, Qt::AltModifier);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"DashboardPage"; }));
-        answerPasswordWarningLater(); // the history's back action opens a new dashboard
+        noPasswordWarningAgain(); // the history's back action opens the dashboard anew
+        auto *dashboard = dashboardState();
+        QVERIFY(settle([dashboard] { return !dashboard->isLoading() && dashboard->barCard() && !dashboard->barCard()->isLoading(); }));
+        Json memo;
+        for (const Json &invoice : fx->sim().table(QStringLiteral("C_Invoice")).all())
+            if (jsonRefId(invoice, "id") > jsonRefId(memo, "id"))
+                memo = invoice;
+        const auto sum = [](const MetricTotals &totals) {
+            double out = 0;
+            for (const MetricEntry &e : totals)
+                out += e.amount;
+            return money::r2(out);
+        };
+        QCOMPARE(sum(inside(dashboard->barCard())._totals), money::r2(sum(monthBefore) - jsonNumber(memo, "TotalLines").value_or(0)));
         PrintService::instance().setBackend(nullptr);
         noWarnings();
     }
@@ -1583,17 +1656,8 @@ private slots:
     // and DV stay.
     void editRacingAServerChange()
     {
-        auto *list = qobject_cast<BPartnerListPageState *>(Navigator::instance().currentState());
-        QVERIFY(list);
-        QVERIFY(tapItem(QStringLiteral("searchField")));
-        typeText(QStringLiteral("Cliente QA"));
-        press(Qt::Key_Return);
-        QVERIFY(settle([list] { return !list->loading() && !list->pageLoading() && list->hasRows(); }));
-        QVERIFY(tapItem(QStringLiteral("customerCard0")));
-        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerDetailPage"; }));
-        auto *form = qobject_cast<BPartnerDetailPageState *>(Navigator::instance().currentState());
+        auto *form = customerFoundInTheList(QStringLiteral("Cliente QA"));
         QVERIFY(form);
-        QVERIFY(settle([form] { return !form->loadingTaxTypes() && !form->loadingGroups() && !form->readingServer(); }));
         const qint64 id = *form->record().id;
         const qint64 user = *form->record().userId;
         auto &partners = fx->sim().table(QStringLiteral("C_BPartner"));
@@ -1631,6 +1695,223 @@ private slots:
         QCOMPARE(jsonAsText(after, "dv"), std::optional<QString>(QStringLiteral("32")));
         QCOMPARE(jsonAsText(*fx->sim().table(QStringLiteral("AD_User")).get(user), "EMail"),
                  std::optional<QString>(QStringLiteral("qa.carrera@correo.pa")));
+        noWarnings();
+    }
+
+    // 25. A company's e-mail changed from its edit form: the form shows the street of its address
+    // (not the address's label); the save writes the contact's e-mail alone, so the contact keeps
+    // its own name and the address its street and its label.
+    void companyEmailEditKeepsItsContactAndStreet()
+    {
+        openFromMenu(QStringLiteral("customers"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }));
+        auto *form = customerFoundInTheList(QStringLiteral("Hermanos Pinz"));
+        QVERIFY(form);
+        QCOMPARE(form->nameField()->text(), QStringLiteral("Comercial Hermanos Pinzón, S.A."));
+        QCOMPARE(form->addressField()->text(), QStringLiteral("Avenida Balboa, Local 8"));
+        QVERIFY(tapItem(QStringLiteral("emailField")));
+        press(Qt::Key_A, Qt::ControlModifier);
+        typeText(QStringLiteral("compras.pinzon@gmail.com"));
+        QVERIFY(form->canSave());
+        snapshot(QStringLiteral("company-email-changed"));
+        fx->sim().clearRequests();
+        press(Qt::Key_Return);
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }));
+        const Json contact = *fx->sim().table(QStringLiteral("AD_User")).get(1000003);
+        QCOMPARE(jsonAsText(contact, "Name"), std::optional<QString>(QStringLiteral("Yariela Atencio")));
+        QCOMPARE(jsonAsText(contact, "EMail"), std::optional<QString>(QStringLiteral("compras.pinzon@gmail.com")));
+        QCOMPARE(jsonAsText(*fx->sim().table(QStringLiteral("C_Location")).get(1000006), "Address1"),
+                 std::optional<QString>(QStringLiteral("Avenida Balboa, Local 8")));
+        QCOMPARE(jsonAsText(*fx->sim().table(QStringLiteral("C_BPartner_Location")).get(1000002), "Name"),
+                 std::optional<QString>(QStringLiteral("Oficina principal")));
+        QCOMPARE(jsonAsText(*fx->sim().table(QStringLiteral("C_BPartner")).get(1000005), "Name"),
+                 std::optional<QString>(QStringLiteral("Comercial Hermanos Pinzón, S.A.")));
+        // the one write: the contact's e-mail
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/"), "PUT"), 1);
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/AD_User/1000003"), "PUT"), 1);
+        noWarnings();
+    }
+
+    // 26. A wholesale customer's discounted order (1206: condensed milk at the wholesale 1.67
+    // against the list's 1.85) duplicated: the copy is on the customer's wholesale price list,
+    // its line keeps its price and discount, a line added to it is charged the wholesale price
+    // (the whisky at 24.75, not the retail 27.50), and the order the server saves is on that list.
+    // A sale with a discount line duplicated here (the back office books no discount line) says
+    // what its copy leaves out.
+    void duplicateAWholesaleCustomersDiscountedOrder()
+    {
+        OrderListPageState *s = historyShown();
+        QVERIFY(s);
+        int row = rowOfOrder(s, 1000010);
+        QVERIFY(row >= 0);
+        QVERIFY(chooseFromCardMenu(row, QStringLiteral("duplicate")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        auto *sale = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+        QVERIFY(sale);
+        QVERIFY(settle([sale] {
+            return !sale->lines().all().empty() && inside(sale)._prefillCustomerSet && !sale->products().isLoading()
+                && test::orderScreenLoaded(sale);
+        }));
+        QCOMPARE(sale->customer().id(), std::optional<qint64>(1000007));
+        QCOMPARE(sale->customer().priceListId(), std::optional<qint64>(1000001));
+        QCOMPARE(jsonNumber(sale->lines().all()[0].values, "price"), std::optional<double>(1.67));
+        QCOMPARE(jsonNumber(sale->lines().all()[0].values, "PriceList"), std::optional<double>(1.85));
+        QVERIFY(test::windowAtRest());
+        const std::size_t copied = sale->lines().all().size();
+        QVERIFY(test::typeIntoSearchField(QStringLiteral("productField"), QStringLiteral("Whisky Esc")));
+        QVERIFY(test::tapSuggestion(QStringLiteral("productField"), [](const Json &p) {
+            return jsonRefId(p, "id") == std::optional<qint64>(1000084);
+        }));
+        QVERIFY(topDialogIs(QStringLiteral("LineDialog")));
+        snapshot(QStringLiteral("wholesale-copy-new-line"));
+        QVERIFY(click(QStringLiteral("confirmLine")));
+        QVERIFY(settle([sale, copied] { return sale->lines().all().size() == copied + 1 && Dialogs::instance().count() == 0; }));
+        QCOMPARE(jsonNumber(sale->lines().all().back().values, "price"), std::optional<double>(24.75));
+        QVERIFY(settle([sale] { return inside(sale)._canProcess && sale->lines().pendingPriceChecks().empty(); }));
+        snapshot(QStringLiteral("wholesale-copy"));
+        const std::size_t orders = fx->sim().table(QStringLiteral("C_Order")).size();
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        QVERIFY(settle([] { return orderDetail() != nullptr; }));
+        QCOMPARE(fx->sim().table(QStringLiteral("C_Order")).size(), orders + 1);
+        Json copy;
+        for (const Json &order : fx->sim().table(QStringLiteral("C_Order")).all())
+            if (jsonRefId(order, "id") > jsonRefId(copy, "id"))
+                copy = order;
+        QCOMPARE(jsonRefId(copy, "M_PriceList_ID"), std::optional<qint64>(1000001));
+        // the copied lines at the order's prices, the whisky at the wholesale one
+        std::map<qint64, double> prices, expected{{1000084, 24.75}};
+        for (const Json &line : fx->sim().table(QStringLiteral("C_OrderLine")).all()) {
+            const qint64 product = jsonRefId(line, "M_Product_ID").value_or(0);
+            const double price = jsonNumber(line, "PriceActual").value_or(0);
+            if (jsonRefId(line, "C_Order_ID") == jsonRefId(copy, "id"))
+                prices[product] = price;
+            else if (jsonRefId(line, "C_Order_ID") == std::optional<qint64>(1000010))
+                expected[product] = price;
+        }
+        QVERIFY(expected.count(1000042) && expected[1000042] == 1.67);
+        QVERIFY(prices == expected);
+        QVERIFY(QMetaObject::invokeMethod(findItem(mainWindow()->contentItem(), QStringLiteral("backButton")), "clicked"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        QVERIFY(settle([sale] { return !sale->isProcessing(); }));
+        Navigator::instance().pop();
+        QVERIFY(settle([s] { return Navigator::instance().currentState() == s && idle(s); }));
+
+        // 10226 took a discount of 2.00 (a discount line): its copy here says it leaves it out
+        row = rowOfOrder(s, 1000001);
+        QVERIFY(row >= 0);
+        const auto toasts = ToastMessage::instance().history().size();
+        QVERIFY(chooseFromCardMenu(row, QStringLiteral("duplicate")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
+        sale = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
+        QVERIFY(sale && settle([sale] { return !sale->lines().all().empty(); }));
+        QVERIFY(settle([toasts] { return ToastMessage::instance().history().size() > toasts; }));
+        const QString said = ToastMessage::instance().history().last().text;
+        QVERIFY2(said.contains(QStringLiteral("descuento de $2.00")), qPrintable(said));
+        QCOMPARE(sale->lines().all().size(), std::size_t(4)); // the goods, without the discount line
+        snapshot(QStringLiteral("copy-leaves-out-the-discount"));
+        Navigator::instance().pop();
+        QVERIFY(settle([s] { return Navigator::instance().currentState() == s && idle(s); }));
+        noWarnings();
+    }
+
+    // 27. "Cliente nuevo" on a window of 1024 x 640: each field Tab reaches stands in sight, the
+    // identification types' list opens inside the window, an e-mail pasted with a line break
+    // after it is taken as the address it is, and a refusal's toast leaves the form's buttons
+    // uncovered.
+    void newCustomerOnASmallWindow()
+    {
+        QQuickWindow *window = mainWindow();
+        const QSize size = window->size();
+        const auto sizeBack = qScopeGuard([window, size] { window->resize(size); });
+        window->resize(1024, 640);
+        openFromMenu(QStringLiteral("customers"));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }));
+        QVERIFY(test::windowAtRest());
+        QVERIFY(tapItem(QStringLiteral("addButton")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerNewPage"; }));
+        auto *form = qobject_cast<BPartnerNewPageState *>(Navigator::instance().currentState());
+        QVERIFY(form);
+        QVERIFY(settle([form] { return !form->loadingTaxTypes() && !form->loadingGroups(); }));
+        QVERIFY(test::windowAtRest());
+        const QStringList fields{QStringLiteral("customerTypeDropdown"), QStringLiteral("nameField"),
+                                 QStringLiteral("groupDropdown"),        QStringLiteral("taxTypeDropdown"),
+                                 QStringLiteral("taxIdField"),           QStringLiteral("dvField"),
+                                 QStringLiteral("emailField"),           QStringLiteral("addressField")};
+        // the focused field, whole inside the part of the window the user sees
+        const auto inSight = [&](const QString &name) {
+            QQuickItem *item = test::shownItem(name);
+            if (!item || !test::windowAtRest())
+                return false;
+            const QRectF box = test::sceneBox(item);
+            return !box.isEmpty() && test::seenBox(item).adjusted(-0.5, -0.5, 0.5, 0.5).contains(box);
+        };
+        QVERIFY(tapItem(QStringLiteral("nameField")));
+        typeText(QStringLiteral("Cliente Pequeño QA"));
+        for (int i = 2; i < fields.size(); ++i) {
+            press(Qt::Key_Tab);
+            QCOMPARE(focusedAmong(fields), fields[i]);
+            QVERIFY2(settle([&] { return inSight(fields[i]); }), qPrintable(fields[i]));
+            if (fields[i] == u"taxTypeDropdown") {
+                // the list opens inside the window, whatever room is left under the field
+                QQuickItem *dropdown = test::shownItem(fields[i]);
+                press(Qt::Key_Return);
+                QVERIFY(settle([dropdown] { return dropdown->property("isOpen").toBool(); }));
+                QQuickItem *list = nullptr;
+                QVERIFY(settle([&] {
+                    list = test::shownItem(QStringLiteral("dropdownList"));
+                    return list && test::windowAtRest();
+                }));
+                const QRectF shown(0, 0, window->width(), window->height());
+                QVERIFY2(shown.contains(test::sceneBox(list)), qPrintable(QDebug::toString(test::sceneBox(list))));
+                snapshot(QStringLiteral("small-window-id-types"));
+                press(Qt::Key_Escape);
+                QVERIFY(settle([dropdown] { return !dropdown->property("isOpen").toBool(); }));
+                form->chooseTaxType(QVariant(qint64(1000000)));
+            } else if (fields[i] == u"groupDropdown") {
+                form->chooseGroup(form->groups().first().toMap().value(QStringLiteral("id")));
+            } else if (fields[i] == u"taxIdField") {
+                typeText(QStringLiteral("155222056-2-2022")); // a company's RUC already in use
+            } else if (fields[i] == u"emailField") {
+                const QString pasted = QStringLiteral("pequeno@correo.pa\n");
+                QGuiApplication::clipboard()->setText(pasted);
+                QVERIFY(settle([pasted] { return QGuiApplication::clipboard()->text() == pasted; }));
+                QTest::keySequence(window, QKeySequence::Paste);
+                QVERIFY(settle([form] { return !form->emailField()->text().isEmpty(); }));
+                QCOMPARE(form->emailError(), QString());
+                QVERIFY(form->isValidEmail(form->emailField()->text()));
+            } else if (fields[i] == u"addressField") {
+                typeText(QStringLiteral("Calle 50"));
+            }
+        }
+        QVERIFY2(form->canSave(), qPrintable(form->saveHint()));
+        snapshot(QStringLiteral("small-window-form"));
+        // the identification belongs to another customer: the server's refusal stands under the
+        // form's buttons, and no toast covers them
+        const auto toasts = ToastMessage::instance().history().size();
+        press(Qt::Key_Return);
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
+        QVERIFY(settle([form] { return !form->saving() && !form->saveError().isEmpty(); }));
+        QVERIFY2(form->saveError().contains(QStringLiteral("Comercial Hermanos Pinzón")), qPrintable(form->saveError()));
+        QCOMPARE(ToastMessage::instance().history().size(), toasts);
+        QQuickItem *refusal = test::shownItem(QStringLiteral("saveError"));
+        QVERIFY(refusal && refusal->isVisible());
+        test::scrollIntoView(refusal);
+        QVERIFY(test::windowAtRest());
+        for (const char *button : {"saveButton", "cancelButton"}) {
+            QQuickItem *item = test::shownItem(QString::fromLatin1(button));
+            QVERIFY(item);
+            QVERIFY2(!test::sceneBox(item).intersects(test::sceneBox(refusal)), button);
+        }
+        snapshot(QStringLiteral("small-window-refusal"));
+        QVERIFY(click(QStringLiteral("cancelButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
+        QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }));
         noWarnings();
     }
 };

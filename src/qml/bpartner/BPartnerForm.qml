@@ -64,6 +64,8 @@ Page {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
+            // the field that has the keyboard stays in sight on a small window
+            FocusFollower { flickable: scroller }
 
             Rectangle {
                 id: card
@@ -150,8 +152,9 @@ Page {
                         objectName: "taxIdField"
                         Layout.fillWidth: true
                         controller: root.formState.taxIdField
-                        label: Texts.t("taxId")
-                        colorEmpty: root.formState.taxIdError.length > 0
+                        label: Texts.t("taxId") + (root.formState.taxIdRequired ? " *" : "")
+                        colorEmpty: (root.formState.taxIdRequired && root.formState.taxIdField.text.trim().length === 0)
+                                    || root.formState.taxIdError.length > 0
                     }
                     Label {
                         objectName: "taxIdError"
@@ -241,6 +244,18 @@ Page {
                             visible: root.formState.saving
                             fullWidth: true
                         }
+                    }
+                    Label {
+                        objectName: "saveError"
+                        Layout.fillWidth: true
+                        Layout.topMargin: -8
+                        visible: text.length > 0 && !root.formState.saving
+                        text: root.formState.saveError
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: Text.AlignHCenter
+                        font.pixelSize: Theme.bodyMediumSize
+                        color: Theme.error
                     }
                     Label {
                         objectName: "saveHint"

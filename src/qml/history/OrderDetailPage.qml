@@ -343,7 +343,7 @@ Page {
                             Pill {
                                 objectName: "creditMemoPill"
                                 visible: page.state.activeReturn
-                                label: Texts.t("refundGenerated")
+                                label: page.state.activeReturnText
                                 icon: "receipt"
                                 tint: "#F44336"
                             }

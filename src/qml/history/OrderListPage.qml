@@ -205,6 +205,7 @@ Page {
                             required property string statusColor
                             required property string statusIcon
                             required property bool activeReturn
+                            required property string activeReturnText
                             required property var actions
                             required property bool actionBusy
                             readonly property bool isReceipt: kind === "receipt"
@@ -404,7 +405,7 @@ Page {
                                         objectName: "creditMemoPill"
                                         visible: !card.isReceipt && card.activeReturn
                                         icon: "receipt"
-                                        text: Texts.t("refundGenerated")
+                                        text: card.activeReturnText
                                         tint: Theme.isDark ? "#EF9A9A" : "#F44336"
                                     }
                                     Pill {

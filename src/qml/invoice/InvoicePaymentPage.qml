@@ -241,6 +241,18 @@ Page {
                                     actionIcon: "refresh"
                                     onAction: page.state.retryInvoices()
                                 }
+                                // the customer's credit that no invoice took yet (a credit memo of a paid invoice)
+                                Label {
+                                    objectName: "customerCredit"
+                                    Layout.fillWidth: true
+                                    visible: page.state.customerSelected && !page.state.loadingInvoices
+                                             && page.state.customerCreditText.length > 0
+                                    text: page.state.customerCreditText
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    font.bold: true
+                                    color: Theme.primary
+                                }
                                 EmptyState {
                                     objectName: "noInvoicesState"
                                     visible: page.state.customerSelected && !page.state.loadingInvoices

@@ -130,6 +130,7 @@ ColumnLayout {
         label: Texts.t("price") + "*"
         inputType: "numberDecimal"
         inputCheck: priceCheck
-        colorEmpty: root.form.priceController.text.length === 0
+        colorEmpty: root.form.priceController.text.length === 0 || root.form.priceError.length > 0
     }
+    FieldError { objectName: "priceError"; text: root.form.priceError }
 }

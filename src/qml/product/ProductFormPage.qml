@@ -53,6 +53,8 @@ Page {
         clip: true
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {}
+        // the field that has the keyboard stays in sight on a small window
+        FocusFollower { flickable: scroller }
 
         Rectangle {
             id: card

@@ -72,7 +72,9 @@ Rectangle {
             controller: root.card ? root.card.address1Controller : null
             label: Texts.t("address1")
             inputType: "address"
+            colorEmpty: root.card ? root.card.address1Error.length > 0 : false
         }
+        FieldError { objectName: "address1Error"; text: root.card ? root.card.address1Error : "" }
         RowLayout {
             Layout.alignment: Qt.AlignRight
             spacing: 12

@@ -59,12 +59,20 @@ Rectangle {
                 spacing: 12
                 Repeater {
                     model: 8
-                    TextFieldTheme {
+                    ColumnLayout {
+                        id: line
                         required property int index
-                        objectName: "printerLine" + index
+                        readonly property string problem: root.card ? root.card.lineErrors[index] : ""
                         Layout.fillWidth: true
-                        controller: root.card ? root.card.lineController(index) : null
-                        label: Texts.t(index < 4 ? "headerText" : "footerText") + " " + (index % 4 + 1)
+                        spacing: 12
+                        TextFieldTheme {
+                            objectName: "printerLine" + line.index
+                            Layout.fillWidth: true
+                            controller: root.card ? root.card.lineController(line.index) : null
+                            label: Texts.t(line.index < 4 ? "headerText" : "footerText") + " " + (line.index % 4 + 1)
+                            colorEmpty: line.problem.length > 0
+                        }
+                        FieldError { objectName: "printerLineError" + line.index; text: line.problem }
                     }
                 }
             }

@@ -121,35 +121,62 @@ Item {
                 columns: form.wide ? 2 : 1
                 columnSpacing: 12
                 rowSpacing: 16
-                TextFieldTheme {
-                    objectName: "orgNameField"
+                ColumnLayout {
                     Layout.fillWidth: true
-                    controller: root.state.nameController
-                    label: Texts.t("orgName")
-                    icono: "business"
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 16
+                    TextFieldTheme {
+                        objectName: "orgNameField"
+                        Layout.fillWidth: true
+                        controller: root.state.nameController
+                        label: Texts.t("orgName") + " *"
+                        icono: "business"
+                        colorEmpty: root.state.nameError.length > 0
+                    }
+                    FieldError { objectName: "orgNameError"; text: root.state.nameError }
                 }
-                TextFieldTheme {
-                    objectName: "rucField"
+                ColumnLayout {
                     Layout.fillWidth: true
-                    controller: root.state.rucController
-                    label: Texts.t("identificationNumber") + " *"
-                    icono: "description"
-                    colorEmpty: !root.state.isRucValid
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 16
+                    TextFieldTheme {
+                        objectName: "rucField"
+                        Layout.fillWidth: true
+                        controller: root.state.rucController
+                        label: Texts.t("identificationNumber") + " *"
+                        icono: "description"
+                        colorEmpty: !root.state.isRucValid || root.state.rucError.length > 0
+                    }
+                    FieldError { objectName: "rucError"; text: root.state.rucError }
                 }
-                TextFieldTheme {
-                    objectName: "dvField"
+                ColumnLayout {
                     Layout.fillWidth: true
-                    controller: root.state.dvController
-                    label: Texts.t("dv")
-                    icono: "description"
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 16
+                    TextFieldTheme {
+                        objectName: "dvField"
+                        Layout.fillWidth: true
+                        controller: root.state.dvController
+                        label: Texts.t("dv")
+                        icono: "description"
+                        colorEmpty: root.state.dvError.length > 0
+                    }
+                    FieldError { objectName: "dvError"; text: root.state.dvError }
                 }
-                TextFieldTheme {
-                    objectName: "phoneField"
+                ColumnLayout {
                     Layout.fillWidth: true
-                    controller: root.state.phoneController
-                    label: Texts.t("mobilePhone")
-                    icono: "person"
-                    inputType: "number"
+                    Layout.alignment: Qt.AlignTop
+                    spacing: 16
+                    TextFieldTheme {
+                        objectName: "phoneField"
+                        Layout.fillWidth: true
+                        controller: root.state.phoneController
+                        label: Texts.t("mobilePhone")
+                        icono: "person"
+                        inputType: "number"
+                        colorEmpty: root.state.phoneError.length > 0
+                    }
+                    FieldError { objectName: "phoneError"; text: root.state.phoneError }
                 }
             }
             TextFieldTheme {
@@ -159,7 +186,9 @@ Item {
                 label: Texts.t("email")
                 icono: "mail"
                 inputType: "email"
+                colorEmpty: root.state.emailError.length > 0
             }
+            FieldError { objectName: "emailError"; text: root.state.emailError }
             TextFieldTheme {
                 objectName: "addressField"
                 Layout.fillWidth: true
@@ -167,6 +196,7 @@ Item {
                 label: Texts.t("locationLabel")
                 icono: "language"
                 readOnly: true
+                colorEmpty: root.state.address1Error.length > 0
                 MouseArea {
                     objectName: "addressTap"
                     anchors.fill: parent

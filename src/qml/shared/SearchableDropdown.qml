@@ -124,6 +124,9 @@ Item {
         y: root.height + 4
         width: root.width
         height: Math.min(350, column.implicitHeight + topPadding + bottomPadding)
+        // never beyond the window: too little room under the field opens the list above it, and
+        // a list taller than the room is shortened (it scrolls)
+        margins: 8
         padding: 0
         topPadding: 4
         bottomPadding: 4
@@ -133,6 +136,12 @@ Item {
         // The keys go to the list (or the search box) from the moment it shows, not only once
         // it is fully open: the shown entry highlighted, else the first.
         onAboutToShow: {
+            const window = root.Window.window
+            if (window) {
+                const below = window.height - root.mapToItem(null, 0, root.height).y - 12
+                const above = root.mapToItem(null, 0, 0).y - 12
+                popup.y = below < popup.height && above > below ? -popup.height - 4 : root.height + 4
+            }
             const shown = logic.hasShownEntry ? logic.shownEntry[root.valueKey] : undefined
             list.currentIndex = Math.max(0, logic.listedItems.findIndex(e => shown !== undefined && e[root.valueKey] == shown))
             if (root.showSearchBox)

@@ -2,6 +2,7 @@
 
 #include "api/endpoints.h"
 #include "api/log.h"
+#include "api/server_page.h"
 #include "api/session.h"
 #include "platform/http.h"
 #include "platform/iso_date.h"
@@ -34,15 +35,6 @@ std::optional<QString> trimmedText(const Json &row, std::string_view key)
 
 } // namespace
 
-std::optional<qint64> feReferenceId(const Json &value)
-{
-    if (value.is_object()) {
-        const Json *id = member(value, "id");
-        return id ? feReferenceId(*id) : std::nullopt;
-    }
-    return jsonRefId(value);
-}
-
 std::optional<Json> selectFEConfig(const Json &rows, qint64 organizationId)
 {
     if (!rows.is_array())
@@ -55,11 +47,11 @@ std::optional<Json> selectFEConfig(const Json &rows, qint64 organizationId)
     std::vector<Kept> kept;
     for (const auto &row : rows) {
         const Json *orgValue = member(row, "AD_Org_ID");
-        const auto org = orgValue ? feReferenceId(*orgValue) : std::nullopt;
+        const auto org = orgValue ? jsonRefId(*orgValue) : std::nullopt;
         if (!org || (*org != organizationId && *org != 0))
             continue;
         const Json *idValue = member(row, "id");
-        kept.push_back({&row, *org, (idValue ? feReferenceId(*idValue) : std::nullopt).value_or(0)});
+        kept.push_back({&row, *org, (idValue ? jsonRefId(*idValue) : std::nullopt).value_or(0)});
     }
     if (kept.empty())
         return std::nullopt;
@@ -94,7 +86,7 @@ QCoro::Task<void> loadFESession()
             const http::Query query = {{u"$filter"_s, u"AD_Org_ID eq %1 OR AD_Org_ID eq 0"_s.arg(*organization)},
                  {u"$select"_s, u"AD_Org_ID,FE_PAC_ID"_s},
                  {u"$orderby"_s, u"FE_PAC_Config_ID"_s},
-                 {u"$top"_s, u"100"_s},
+                 {u"$top"_s, QString::number(kServerPageRows)},
                  {u"$skip"_s, QString::number(skip)}};
             auto r = co_await http::get(
                 EndPoints::base() + u"/api/v1/models/FE_PAC_Config"_s, headers, query,
@@ -117,7 +109,7 @@ QCoro::Task<void> loadFESession()
         if (!chosen)
             co_return;
         const Json *pacValue = member(*chosen, "FE_PAC_ID");
-        const auto pacId = pacValue ? feReferenceId(*pacValue) : std::nullopt;
+        const auto pacId = pacValue ? jsonRefId(*pacValue) : std::nullopt;
         Json provider = Json::object();
         if (pacId) {
             const http::Query query = {{u"$filter"_s, u"FE_PAC_ID eq "_s + QString::number(*pacId)},
@@ -135,9 +127,9 @@ QCoro::Task<void> loadFESession()
             co_return;
         hasFEConfig = true;
         const Json *idValue = member(*chosen, "id");
-        fePacConfigId = idValue ? feReferenceId(*idValue) : std::nullopt;
+        fePacConfigId = idValue ? jsonRefId(*idValue) : std::nullopt;
         const Json *orgValue = member(*chosen, "AD_Org_ID");
-        feOrgId = orgValue ? feReferenceId(*orgValue) : std::nullopt;
+        feOrgId = orgValue ? jsonRefId(*orgValue) : std::nullopt;
         fePacId = pacId;
         if (pacId) {
             fePacLegalName = trimmedText(provider, "FE_LegalName");

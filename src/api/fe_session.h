@@ -15,6 +15,5 @@ inline int feRequestTimeoutMs = 15000;
 // Never fails; every failure goes to the log under tag "FE". A reset meanwhile voids the result.
 QCoro::Task<void> loadFESession();
 std::optional<Json> selectFEConfig(const Json &rows, qint64 organizationId);
-std::optional<qint64> feReferenceId(const Json &value);
 
 } // namespace velk

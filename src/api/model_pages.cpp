@@ -66,7 +66,7 @@ QCoro::Task<bool> textValueInUse(QString url, ServerTextEquality check, QString 
     options.emplace_back(u"$filter"_s, check.filter + andClause);
     // An equality the server can test needs one row; a wider search is read whole and compared.
     const PagedReply reply = co_await readAllPages(
-        url, options, 100, check.narrowOnClient ? std::nullopt : std::optional<qint64>(1), http::kJson);
+        url, options, kServerPageRows, check.narrowOnClient ? std::nullopt : std::optional<qint64>(1), http::kJson);
     if (reply.status != 200)
         throw ModelReadRefused(reply.status, reply.body);
     if (!check.narrowOnClient)

@@ -5,6 +5,7 @@
 #include "api/shop_clock.h"
 #include "app/localization.h"
 #include "app/qml_values.h"
+#include "platform/cents.h"
 #include "platform/iso_date.h"
 
 #include <cmath>
@@ -24,19 +25,6 @@ QString grouped(const QString &digits)
         out += digits[i];
     }
     return out;
-}
-
-// Adds one to a text of decimal digits.
-QString incremented(QString digits)
-{
-    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
-        if (digits[i] != u'9') {
-            digits[i] = QChar(digits[i].unicode() + 1);
-            return digits;
-        }
-        digits[i] = u'0';
-    }
-    return u'1' + digits;
 }
 
 QString twoDigits(int n)
@@ -100,17 +88,9 @@ QString formatAmount(double value)
     const QString sign = std::signbit(value) ? QStringLiteral("-") : QString();
     if (std::isinf(value))
         return sign + QStringLiteral("∞");
-    const double magnitude = std::fabs(value);
-    const double integerPart = std::floor(magnitude);
-    const double cents = std::round((magnitude - integerPart) * 100.0); // half away from zero
-    // Every double integer is written with all its digits; no int64 limit.
-    QString digits = QString::number(integerPart, 'f', 0);
-    int centsValue = int(cents);
-    if (centsValue >= 100) {
-        digits = incremented(digits);
-        centsValue -= 100;
-    }
-    return sign + grouped(digits) + u'.' + twoDigits(centsValue);
+    // The cents as the program counts them (money::roundToCents), every digit of the units kept.
+    const money::RoundedAmount rounded = money::roundToCents(value);
+    return sign + grouped(QString::number(rounded.units, 'f', 0)) + u'.' + twoDigits(rounded.cents);
 }
 
 QString formatAmount(std::optional<double> value)
@@ -140,9 +120,14 @@ QString formatMoney(const QVariant &value)
     return moneyFromAmountText(formatAmount(value));
 }
 
+QString formatAmountUngrouped(double value)
+{
+    return formatAmount(value).remove(u',');
+}
+
 QString formatMoneyUngrouped(double value)
 {
-    return moneyFromAmountText(formatAmount(value).remove(u','));
+    return moneyFromAmountText(formatAmountUngrouped(value));
 }
 
 QString formatAmount(const QVariant &value)

@@ -13,8 +13,8 @@
 namespace velk {
 
 // "," grouping, "." and exactly two decimals. A negative value keeps its "-" even when it
-// rounds to zero (-0.004 and -0.0 give "-0.00"); the cents are rounded half away from zero
-// on the binary value, so 2.675 gives "2.67".
+// rounds to zero (-0.004 and -0.0 give "-0.00"); the cents are those the program counts
+// (money::roundToCents, platform/cents.h), so 1.005 gives "1.01" as `money::r2` gives 1.01.
 QString formatAmount(double value);
 QString formatAmount(std::optional<double> value); // none counts as 0
 QString formatAmountOfInteger(bool negative, quint64 magnitude);
@@ -32,6 +32,9 @@ QString formatAmount(T value)
 }
 // Numbers of either kind; anything else (null, undefined, an invalid QVariant) counts as 0.
 QString formatAmount(const QVariant &value);
+// The same without digit grouping ("1234.50", "-5.00"): the text of a money field and of the
+// documents that print amounts so.
+QString formatAmountUngrouped(double value);
 
 // Whether the text holds a character that shows: something besides blanks, line breaks and
 // invisible marks (zero-width spaces, joiners, direction marks). A required name is refused

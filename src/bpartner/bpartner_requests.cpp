@@ -305,7 +305,7 @@ QCoro::Task<std::optional<Json>> partnerWithTaxId(QString taxId, std::optional<q
     if (exceptId)
         filter += u" and C_BPartner_ID neq "_s + QString::number(*exceptId);
     const http::Query options{{u"$select"_s, u"Name,TaxID,dv"_s}, {u"$filter"_s, filter}};
-    const PagedReply reply = co_await readAllPages(EndPoints::cBPartner(), options, 100, std::nullopt, http::kJson);
+    const PagedReply reply = co_await readAllPages(EndPoints::cBPartner(), options, kServerPageRows, std::nullopt, http::kJson);
     if (reply.status != 200) {
         qCDebug(lcCatalog).noquote() << u"Error al verificar la identificación: "_s + QString::number(reply.status) + u", "_s
                 + QString::fromUtf8(reply.body);
@@ -321,7 +321,7 @@ QCoro::Task<std::optional<qint64>> findCustomerByKey(QString key)
 {
     const http::Query options{{u"$select"_s, u"Name"_s},
                               {u"$filter"_s, u"C_BPartner_UU eq '"_s + escapeODataText(key) + u"'"_s}};
-    const PagedReply reply = co_await readAllPages(EndPoints::cBPartner(), options, 100, qint64(1), http::kJson);
+    const PagedReply reply = co_await readAllPages(EndPoints::cBPartner(), options, kServerPageRows, qint64(1), http::kJson);
     if (reply.status != 200)
         throw ModelReadRefused(reply.status, reply.body);
     for (const Json &record : reply.records)

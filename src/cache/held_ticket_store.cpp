@@ -223,7 +223,7 @@ QCoro::Task<void> HeldTicketStore::deleteRefundsForSourceOrder(qint64 orderId)
         if (!refund || !refund->is_boolean() || !refund->get<bool>())
             return false;
         const Json *source = member(t.data, "sourceOrderId");
-        return source && intFromText(*source) == orderId;
+        return source && jsonRefId(*source) == orderId;
     });
     writeList(tickets);
     co_return;

@@ -346,10 +346,7 @@ std::optional<Box::Entry> ProductRepository::productRecordEntry(const Json &reco
 
 std::optional<qint64> ProductRepository::storedProductId(const Json &record)
 {
-    const Json *id = member(record, "id");
-    if (!id || !id->is_number_integer())
-        return std::nullopt; // a record without an id can never be read back
-    return id->get<qint64>();
+    return jsonRefId(record, "id"); // a record without an id can never be read back
 }
 
 bool ProductRepository::storeProductRecord(const Json &record, qint64 priceListVersionID, const QString &scope,
@@ -529,7 +526,7 @@ std::optional<ProductPage> ProductRepository::_readCachedPage(const std::string 
     if (ids && ids->is_array()) {
         std::vector<std::string> keys;
         for (const auto &element : *ids) {
-            if (const auto id = intFromText(element))
+            if (const auto id = jsonRefId(element))
                 keys.push_back(productKey(scope, priceListVersionID, warehouse, *id));
         }
         for (const auto &text : _box->getTexts(keys)) { // one read for the whole page

@@ -9,6 +9,7 @@
 #include "app/request_failure.h"
 #include "auth/auth_requests.h"
 #include "closing/close_cash_dates.h"
+#include "platform/cents.h"
 #include "platform/http.h"
 #include "platform/json_members.h"
 #include "platform/log_categories.h"
@@ -506,7 +507,7 @@ struct Figures {
 std::optional<qint64> cents(const Json *value)
 {
     const std::optional<double> n = value ? jsonNumber(*value) : std::nullopt;
-    return n ? std::optional<qint64>(std::llround(*n * 100.0)) : std::nullopt;
+    return n ? std::optional<qint64>(money::cents(*n)) : std::nullopt;
 }
 
 Figures figuresOf(const Json &record)

@@ -113,10 +113,9 @@ QCoro::Task<std::vector<qint64>> _fetchHistoryCustomerIds(QString customerText)
                 const Json *id = member(record, "id");
                 if (!id || id->is_null())
                     id = member(record, "C_BPartner_ID");
-                bool ok = false;
-                const qint64 value = id ? jsonAsText(*id).value_or(QString()).toLongLong(&ok) : 0;
-                if (ok && std::find(ids.begin(), ids.end(), value) == ids.end())
-                    ids.push_back(value);
+                const std::optional<qint64> value = id ? jsonRefId(*id) : std::nullopt;
+                if (value && std::find(ids.begin(), ids.end(), *value) == ids.end())
+                    ids.push_back(*value);
             }
         }
         const qint64 total = historyRowCount(reply, received);

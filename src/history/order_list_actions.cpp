@@ -73,16 +73,7 @@ std::vector<ConvertOption> convertOptions(const Json &order, const QString &fall
     if (!POS::docTypesComplete.is_array())
         return out;
     for (const Json &entry : POS::docTypesComplete) {
-        const Json *idValue = member(entry, "id");
-        std::optional<qint64> id;
-        if (idValue && idValue->is_number_integer())
-            id = idValue->get<qint64>();
-        else if (idValue && idValue->is_string()) {
-            bool ok = false;
-            const qint64 n = qstr(idValue->get<std::string>()).trimmed().toLongLong(&ok);
-            if (ok)
-                id = n;
-        }
+        const std::optional<qint64> id = jsonRefId(entry, "id");
         const auto subtype = jsonString(entry, "DocSubTypeSO");
         if (subtype == u"RM"_s || (id && POS::refundDocTypeId && *id == *POS::refundDocTypeId) || (id && ownId && *id == *ownId))
             continue;

@@ -345,7 +345,7 @@ QCoro::Task<void> OrderListPageState::_loadHistory(bool initialLoad, int page, b
         if (!current())
             co_return;
         for (Json &order : orders.items) {
-            const std::optional<qint64> id = intFromText(order.contains("id") ? order["id"] : Json());
+            const std::optional<qint64> id = jsonRefId(order, "id");
             order["hasActiveReturn"] = id && returned.count(*id) > 0;
         }
 

@@ -122,8 +122,8 @@ Json buildFifoAllocationLines(qint64 customerId, const std::vector<InvoiceToSett
     for (const InvoiceToSettle &invoice : invoices) {
         if (!invoice.id || *invoice.id < 1)
             throw InvoicePaymentRejected(QStringLiteral("Una factura no tiene un ID válido."));
-        const qint64 toPay = money::_moneyToCents(invoice.amountToPay);
-        const qint64 debt = money::_moneyToCents(invoice.outstandingDebt);
+        const qint64 toPay = money::cents(invoice.amountToPay);
+        const qint64 debt = money::cents(invoice.outstandingDebt);
         if (!(toPay > 0 && debt >= toPay))
             throw InvoicePaymentRejected(QStringLiteral("El monto asignado excede el saldo de una factura."));
         debts.push_back({*invoice.id, toPay});

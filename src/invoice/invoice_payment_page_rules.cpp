@@ -61,7 +61,7 @@ const Json *InvoiceSelection::find(qint64 invoiceId) const
 
 bool InvoiceSelection::store(const Json &invoice, double amountToPay)
 {
-    const auto id = _lookupInt(invoice.is_object() && invoice.contains("id") ? invoice["id"] : Json());
+    const auto id = jsonRefId(invoice, "id");
     if (!id)
         return false;
     Json copy = invoice;
@@ -164,7 +164,7 @@ std::optional<double> checkInvoicePaymentAmount(const QString &text, const Json 
 
 QString invoiceAmountInitialText(std::optional<double> initialAmount)
 {
-    return initialAmount ? print::fixed2(*initialAmount) : QString();
+    return initialAmount ? formatAmountUngrouped(*initialAmount) : QString();
 }
 
 // ------------------------------------------------------------------ the batch's input
@@ -186,7 +186,7 @@ QString fillWithRemainingText(const std::vector<InvoicePaymentField> &fields, in
     for (int i = 0; i < int(fields.size()); ++i)
         if (i != index)
             others.push_back(money::typedAmount(fields[size_t(i)].text));
-    return print::fixed2(calculateRemainingInvoicePayment(others, allocatedValue));
+    return formatAmountUngrouped(calculateRemainingInvoicePayment(others, allocatedValue));
 }
 
 QString invoiceAmountText(double amount)

@@ -42,11 +42,6 @@ QString textMember(const Json &record, const char *key)
     return qstr(v.dump());
 }
 
-std::optional<qint64> idOf(const Json &record)
-{
-    return _lookupInt(record.is_object() && record.contains("id") ? record["id"] : Json());
-}
-
 // (kept out of the coroutines: a braced list of pairs does not build inside one)
 QString receiptNotPrintedText(const QString &error)
 {
@@ -71,7 +66,7 @@ void InvoiceRowsModel::reset(std::vector<Json> rows)
 const Json *InvoiceRowsModel::findById(qint64 id) const
 {
     for (const Json &row : m_rows)
-        if (idOf(row) == id)
+        if (jsonRefId(row, "id") == id)
             return &row;
     return nullptr;
 }
@@ -95,7 +90,7 @@ QVariant InvoiceRowsModel::data(const QModelIndex &index, int role) const
         return m_cardReading ? invoiceCardMoney(member(key)) : invoiceScreenMoney(member(key));
     };
     switch (role) {
-    case IdRole: return QVariant::fromValue(idOf(row).value_or(0));
+    case IdRole: return QVariant::fromValue(jsonRefId(row, "id").value_or(0));
     case RowRole: return toVariant(row);
     case NameRole: return textMember(row, "name");
     case DocumentNoRole: return textMember(row, "documentNo");
@@ -313,7 +308,7 @@ QCoro::Task<std::vector<Json>> InvoicePaymentPageState::_searchCustomers(QString
 
 QCoro::Task<void> InvoicePaymentPageState::_selectCustomer(Json customer)
 {
-    const auto id = idOf(customer);
+    const auto id = jsonRefId(customer, "id");
     if (!id)
         co_return;
     // The customer already chosen (Enter on its name, its suggestion picked again): the invoices
@@ -464,7 +459,7 @@ void InvoicePaymentPageState::storeInvoiceAmount(const Json &invoice, double amo
 
 QCoro::Task<void> InvoicePaymentPageState::_showInvoiceDialog(Json invoice)
 {
-    const auto id = idOf(invoice);
+    const auto id = jsonRefId(invoice, "id");
     if (inputsLocked() || !id)
         co_return;
     QPointer<InvoicePaymentPageState> self(this);

@@ -8,7 +8,7 @@ namespace velk {
 
 qint64 InvoicePaymentLine::cents() const
 {
-    return money::_moneyToCents(amount);
+    return money::cents(amount);
 }
 
 InvoicePaymentLine InvoicePaymentLine::of(const PaymentMethodRecord &method, double amount)

@@ -45,9 +45,7 @@ std::optional<qint64> _asInt(const Json &value)
 
 std::optional<qint64> _lookupInt(const Json &value)
 {
-    if (value.is_object())
-        return _asInt(value.value("id", Json()));
-    return _asInt(value);
+    return jsonRefId(value);
 }
 
 double _asDouble(const Json &value)
@@ -98,7 +96,7 @@ double _roundMoney(double x)
 
 qint64 _moneyToCents(const Json &value)
 {
-    return money::_moneyToCents(_asDouble(value));
+    return money::cents(_asDouble(value));
 }
 
 bool invoicePaymentAmountsMatch(double a, double b)

@@ -42,9 +42,9 @@ std::optional<double> _readAmount(const Json &value);
 std::optional<QString> _optionalText(const Json &value);
 
 // --- money ---
-// Cents rounding of invoice payment (the same rule as order entry's).
+// Cents rounding of invoice payment: the program's one (`money::r2`).
 double _roundMoney(double x);
-// Integer cents of an allocation: `_asDouble`(value) × 100 + 1e-7, halves away from zero.
+// Integer cents of an allocation: `_asDouble`(value) counted by `money::cents`.
 qint64 _moneyToCents(const Json &value);
 // True when both amounts round to the same cents.
 bool invoicePaymentAmountsMatch(double a, double b);

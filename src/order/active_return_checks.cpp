@@ -75,7 +75,7 @@ QCoro::Task<Json> fetchOrderInvoices(qint64 orderId)
         {u"$select"_s, u"C_Invoice_ID,RelatedInvoice_ID,DocStatus,C_DocType_ID"_s},
         {u"$filter"_s, u"C_Order_ID eq "_s + QString::number(orderId)},
     };
-    const PagedReply reply = co_await readAllPages(EndPoints::cInvoice(), options, kReturnCheckPageSize);
+    const PagedReply reply = co_await readAllPages(EndPoints::cInvoice(), options, kServerPageRows);
     if (reply.status != 200)
         throw std::runtime_error("No se pudieron consultar las facturas de la orden (" + std::to_string(reply.status)
                                  + ").");
@@ -95,7 +95,7 @@ QCoro::Task<std::vector<Json>> readReferring(QString url, QString field, std::ve
     for (const auto &chunk : chunked(ids)) {
         http::Query query = options;
         query.emplace_back(u"$filter"_s, anyOf(field, chunk));
-        PagedReply reply = co_await readAllPages(url, query, kReturnCheckPageSize);
+        PagedReply reply = co_await readAllPages(url, query, kServerPageRows);
         if (reply.status != 200) {
             CurrentLogMessage::add(logText + QString::number(reply.status) + u": "_s + QString::fromUtf8(reply.body),
                                    u"fetchActiveReturnOrderIds"_s, u"ERROR"_s);

@@ -21,9 +21,8 @@ namespace velk {
 inline std::optional<QString> _returnDocTypeScope;
 inline std::optional<std::set<qint64>> _returnDocTypeIds;
 
-// Rows per request of the paged reads, and ids per request of the "or"-joined filters (which
-// keeps each URL well within what servers and proxies accept).
-inline constexpr int kReturnCheckPageSize = 100;
+// Ids per request of the "or"-joined filters (which keeps each URL well within what servers and
+// proxies accept); the paged reads ask for the server's pages (kServerPageRows).
 inline constexpr int kReturnCheckIdsPerRequest = 50;
 
 // True when the order has an active return. Without `invoices` the order's invoices are read first.

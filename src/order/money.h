@@ -1,6 +1,8 @@
 #pragma once
-// The cent rounding of order entry. Every total of the order-entry screen applies it exactly
-// where its formula says; rounding anywhere else moves results by a cent.
+// Typed money: how the money, quantity and discount fields read what is typed. The cent rounding
+// is platform/cents.h's, the one of the whole program.
+#include "platform/cents.h"
+
 #include <QString>
 
 #include <optional>
@@ -9,29 +11,6 @@
 #include <cstdint>
 
 namespace velk::money {
-
-// x × 100 nudged by 1e-9 in the sign's direction, then to the nearest integer with halves
-// away from zero: the nudge lifts values stored just below a half cent (1.005 is
-// 1.00499999999999989... in binary) to the half they were typed as.
-inline std::int64_t cents(double x)
-{
-    const double scaled = x * 100.0 + (x < 0 ? -1e-9 : 1e-9);
-    return static_cast<std::int64_t>(std::llround(scaled));
-}
-
-// The amount rounded to whole cents the way `cents` counts them.
-inline double r2(double x)
-{
-    return static_cast<double>(cents(x)) / 100.0;
-}
-
-// Integer cents for an invoice-payment allocation: x × 100 plus a fixed 1e-7, whatever the
-// sign, then to the nearest integer with halves away from zero. Unlike `cents` the nudge does
-// not follow the sign, so -2.675 counts -267 cents here and -268 there.
-inline std::int64_t _moneyToCents(double x)
-{
-    return static_cast<std::int64_t>(std::llround(x * 100.0 + 1e-7));
-}
 
 // A typed figure as every money, quantity and discount field reads it: digits with at most one
 // decimal mark ("," or "." alike) and at most `decimals` digits after it, at most

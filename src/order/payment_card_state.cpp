@@ -27,7 +27,7 @@ namespace {
 
 QString twoDecimals(double amount)
 {
-    return QString::number(amount, 'f', 2);
+    return formatAmountUngrouped(amount);
 }
 
 } // namespace

@@ -23,10 +23,10 @@ namespace velk {
 
 namespace {
 
-// The amount as the service is asked for it: written with two decimals and read back.
+// The amount as the service is asked for it: to the cent.
 double throughTwoDecimals(double amount)
 {
-    return QString::number(amount, 'f', 2).toDouble();
+    return money::r2(amount);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace velk {
 
@@ -329,6 +331,10 @@ std::optional<qint64> jsonRefId(const Json &v)
         const Json *id = member(v, "id");
         return id ? jsonRefId(*id) : std::nullopt;
     }
+    if (v.is_number_unsigned())
+        return v.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<qint64>::max())
+                   ? std::optional<qint64>(qint64(v.get<std::uint64_t>()))
+                   : std::nullopt;
     if (v.is_number_integer())
         return v.get<qint64>();
     if (v.is_number_float()) {

@@ -52,7 +52,7 @@ QString posMoney(std::optional<double> value)
 
 QString plainMoney(double value)
 {
-    return QStringLiteral("B/.") + fixed2(value);
+    return QStringLiteral("B/.") + velk::formatAmountUngrouped(value);
 }
 
 QString quantityText(double quantity)

@@ -9,13 +9,14 @@
 namespace velk::print {
 
 // The exact value of the double written with `decimals` decimals, an exact half going away
-// from zero; a negative value (also one that rounds to zero) keeps its "-".
+// from zero; a negative value (also one that rounds to zero) keeps its "-". For quantities,
+// rates and percentages; amounts are written by the formatters (app/formatters.h).
 QString fixedDecimals(double value, int decimals);
 inline QString fixed2(double value) { return fixedDecimals(value, 2); }
 
 // Roll documents: "B/." followed by formatAmount (B/.1,234.50, B/.-5.00).
 QString posMoney(std::optional<double> value);
-// Receipts and closing reports: "B/." followed by fixed2, no grouping (B/.1234.50, B/.-5.00).
+// Receipts and closing reports: "B/." followed by formatAmountUngrouped (B/.1234.50, B/.-5.00).
 QString plainMoney(double value);
 // A quantity: no decimals when it is whole, two otherwise (2, 2.50, 0.33).
 QString quantityText(double quantity);

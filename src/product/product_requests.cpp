@@ -731,7 +731,7 @@ QCoro::Task<std::optional<QString>> categoryNamed(QString name)
 {
     const QString wanted = searchFolded(name.trimmed());
     const http::Query options{{u"$select"_s, u"Name,Value"_s}};
-    const PagedReply reply = co_await readAllPages(EndPoints::mProductCategory(), options, 100, std::nullopt, http::kJson);
+    const PagedReply reply = co_await readAllPages(EndPoints::mProductCategory(), options, kServerPageRows, std::nullopt, http::kJson);
     if (reply.status != 200)
         throw ModelReadRefused(reply.status, reply.body);
     for (const Json &record : reply.records)

@@ -2,6 +2,7 @@
 
 #include "api/endpoints.h"
 #include "api/log.h"
+#include "api/server_page.h"
 #include "api/session.h"
 #include "app/request_failure.h"
 #include "auth/auth_requests.h"
@@ -489,7 +490,7 @@ qint64 rowCount(const Json &body)
     return 0;
 }
 
-// The pages of a lookup, 100 rows apart, until an empty page or the total.
+// The pages of a lookup, kServerPageRows apart (the server's own page size), until an empty page or the total.
 QCoro::Task<Json> fetchLookup(QString tag, std::function<QString(qint64 skip)> urlAt)
 {
     Json entries = Json::array();
@@ -512,9 +513,9 @@ QCoro::Task<Json> fetchLookup(QString tag, std::function<QString(qint64 skip)> u
                     if (record.is_object())
                         entries.push_back(_normalizeLookup(record));
             }
-            if (empty || skip + 100 >= total)
+            if (empty || skip + kServerPageRows >= total)
                 co_return entries;
-            skip += 100;
+            skip += kServerPageRows;
         }
     } catch (const std::exception &e) {
         logError(u"Excepcion en "_s + tag + u": "_s + requestFailureText(e), tag);

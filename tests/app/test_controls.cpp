@@ -20,7 +20,9 @@
 #include "app/searchable_dropdown.h"
 #include "app/single_line_text.h"
 #include "app/text_controller.h"
+#include "platform/cents.h"
 #include "platform/iso_date.h"
+#include "printing/print_format.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -39,6 +41,7 @@
 
 using namespace velk;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -209,7 +212,7 @@ private Q_SLOTS:
         QTest::newRow("integer minus seven") << QVariant(-7) << "-7.00";
         QTest::newRow("integer five") << QVariant(5) << "5.00";
         QTest::newRow("half cent rounds up") << QVariant(0.125) << "0.13";
-        QTest::newRow("binary 2.675 lies below") << QVariant(2.675) << "2.67";
+        QTest::newRow("2.675 is counted as typed") << QVariant(2.675) << "2.68";
         QTest::newRow("cents carry") << QVariant(0.999) << "1.00";
         QTest::newRow("negative carry") << QVariant(-0.999) << "-1.00";
         QTest::newRow("carry into a new group") << QVariant(999999.999) << "1,000,000.00";
@@ -263,6 +266,81 @@ private Q_SLOTS:
         QCOMPARE(velk::formatMoney(value), grouped);
         QCOMPARE(velk::formatMoney(QVariant(value)), grouped);
         QCOMPARE(velk::formatMoneyUngrouped(value), ungrouped);
+    }
+
+    // One cent rounding for what is counted and what is shown: binary half-cents (1.005 is
+    // stored just below its half) count and show as typed, on every money text of the screens
+    // and the papers, and a large amount keeps every digit.
+    void halfCents_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("countable"); // whether the cents fit in 64 bits
+        QTest::addColumn<qint64>("cents");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("1.005") << 1.005 << true << qint64(101) << "1.01";
+        QTest::newRow("2.675") << 2.675 << true << qint64(268) << "2.68";
+        QTest::newRow("0.125, an exact half") << 0.125 << true << qint64(13) << "0.13";
+        QTest::newRow("-1.005") << -1.005 << true << qint64(-101) << "-1.01";
+        QTest::newRow("-2.675") << -2.675 << true << qint64(-268) << "-2.68";
+        QTest::newRow("1.0049999, below the half") << 1.0049999 << true << qint64(100) << "1.00";
+        QTest::newRow("-1.0049999") << -1.0049999 << true << qint64(-100) << "-1.00";
+        QTest::newRow("0.005") << 0.005 << true << qint64(1) << "0.01";
+        QTest::newRow("10.005") << 10.005 << true << qint64(1001) << "10.01";
+        QTest::newRow("1.015") << 1.015 << true << qint64(102) << "1.02";
+        QTest::newRow("0.1 + 0.2") << 0.1 + 0.2 << true << qint64(30) << "0.30";
+        QTest::newRow("0.999 carries") << 0.999 << true << qint64(100) << "1.00";
+        QTest::newRow("1,234,567.895") << 1234567.895 << true << qint64(123456790) << "1,234,567.90";
+        QTest::newRow("99,999,999.995 carries into a group") << 99999999.995 << true << qint64(10000000000)
+                                                             << "100,000,000.00";
+        QTest::newRow("-99,999,999.995") << -99999999.995 << true << qint64(-10000000000) << "-100,000,000.00";
+        QTest::newRow("a quarter beyond counted cents") << 1e14 + 0.25 << true << qint64(10000000000000025)
+                                                        << "100,000,000,000,000.25";
+        QTest::newRow("2^53, whole") << 9007199254740992.0 << true << qint64(900719925474099200)
+                                     << "9,007,199,254,740,992.00";
+        QTest::newRow("1e21") << 1e21 << false << qint64(0) << "1,000,000,000,000,000,000,000.00";
+        QTest::newRow("-1e21") << -1e21 << false << qint64(0) << "-1,000,000,000,000,000,000,000.00";
+    }
+    void halfCents()
+    {
+        QFETCH(double, value);
+        QFETCH(bool, countable);
+        QFETCH(qint64, cents);
+        QFETCH(QString, shown);
+        const money::RoundedAmount rounded = money::roundToCents(value);
+        QCOMPARE((rounded.negative ? u"-"_s : QString()) + QString::number(rounded.units, 'f', 0) + u'.'
+                     + QString::number(rounded.cents).rightJustified(2, u'0'),
+                 QString(shown).remove(u','));
+        if (countable)
+            QCOMPARE(money::cents(value), cents);
+        if (countable && std::abs(cents) < (qint64(1) << 53))
+            QCOMPARE(money::r2(value), double(cents) / 100.0);
+        // the rounded amount shows as the amount itself: rounding again moves nothing
+        QCOMPARE(money::r2(money::r2(value)), money::r2(value));
+        QCOMPARE(velk::formatAmount(money::r2(value)), shown);
+        // every money text of the screens and the papers
+        const QString ungrouped = QString(shown).remove(u',');
+        const bool negative = shown.startsWith(u'-');
+        const QString magnitude = negative ? shown.mid(1) : shown;
+        QCOMPARE(velk::formatAmount(value), shown);
+        QCOMPARE(velk::formatAmount(QVariant(value)), shown);
+        QCOMPARE(velk::formatAmountUngrouped(value), ungrouped);
+        QCOMPARE(velk::formatMoney(value), (negative ? u"-$"_s : u"$"_s) + magnitude);
+        QCOMPARE(velk::formatMoneyUngrouped(value), (negative ? u"-$"_s : u"$"_s) + QString(magnitude).remove(u','));
+        QCOMPARE(print::posMoney(value), u"B/."_s + shown);
+        QCOMPARE(print::plainMoney(value), u"B/."_s + ungrouped);
+        QCOMPARE(print::a4Money(value), (negative ? u"-B/."_s : u"B/."_s) + magnitude);
+        QQmlEngine engine;
+        QQmlComponent c(&engine);
+        c.setData("import QtQuick\nimport Velk.Core\nQtObject {\n"
+                  "  property real value\n"
+                  "  property string amount: Formatters.formatAmount(value)\n"
+                  "  property string money: Formatters.formatMoney(value)\n"
+                  "}",
+                  QUrl(QStringLiteral("qrc:/Velk/HalfCentsProbe.qml")));
+        std::unique_ptr<QObject> o(c.createWithInitialProperties({{u"value"_s, value}}));
+        QVERIFY2(o, qPrintable(c.errorString()));
+        QCOMPARE(o->property("amount").toString(), shown);
+        QCOMPARE(o->property("money").toString(), velk::formatMoney(value));
     }
 
     void dates_data()

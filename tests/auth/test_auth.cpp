@@ -528,7 +528,7 @@ private slots:
         if (chosen < 0) {
             QVERIFY(!choice);
         } else {
-            QCOMPARE(feReferenceId((*choice)["id"]), std::optional<qint64>(chosen));
+            QCOMPARE(jsonRefId((*choice)["id"]), std::optional<qint64>(chosen));
         }
         QCOMPARE(logHas(QStringLiteral("Multiple FE configurations")), !warning.isEmpty());
         if (!warning.isEmpty())

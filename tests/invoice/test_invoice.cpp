@@ -140,7 +140,7 @@ private Q_SLOTS:
         row("cents 0.004", "cents", {0.004}, 0);
         row("cents 0.005", "cents", {0.005}, 1);
         row("cents 12.345", "cents", {12.345}, 1235);
-        row("cents -2.675 (nudge upward)", "cents", {-2.675}, -267);
+        row("cents -2.675 (away from zero, as every amount)", "cents", {-2.675}, -268);
         row("10.004 matches 10.00", "match", {10.004, 10.0}, 1);
         row("10.005 does not", "match", {10.005, 10.0}, 0);
         row("25.50 with 10 typed", "remaining", {10, 25.50}, 15.50);

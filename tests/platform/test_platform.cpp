@@ -10,6 +10,7 @@
 #include "platform/log_categories.h"
 
 #include <QFileInfo>
+#include <limits>
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
 #include "platform/json.h"
@@ -85,6 +86,53 @@ private slots:
         // member order and the int/double distinction survive a round trip
         const std::string text = R"({"z":1,"a":10.0,"m":[1,2.5]})";
         QCOMPARE(QString::fromStdString(dumpJson(Json::parse(text))), QString::fromStdString(text));
+    }
+
+    // The one id reader, with the shapes the server sends an id in: a number, a double (the
+    // batch's bodies: 1000123.0, 1.0000001E7), a reference object, a list value's text code, a
+    // numeric text; read as a value, as a record's member and inside a reference object alike.
+    void ids_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<std::optional<qint64>>("id"); // none: no id
+        const auto none = std::optional<qint64>();
+        QTest::newRow("a number") << QByteArray("118") << std::optional<qint64>(118);
+        QTest::newRow("a negative number") << QByteArray("-1") << std::optional<qint64>(-1);
+        QTest::newRow("zero") << QByteArray("0") << std::optional<qint64>(0);
+        QTest::newRow("a batch's double") << QByteArray("1000123.0") << std::optional<qint64>(1000123);
+        QTest::newRow("ten million as the batch writes it") << QByteArray("1.0000001E7")
+                                                           << std::optional<qint64>(10000001);
+        QTest::newRow("a fraction is cut") << QByteArray("5.9") << std::optional<qint64>(5);
+        QTest::newRow("a reference")
+            << QByteArray(R"({"propertyLabel":"Business Partner","id":118,"identifier":"Joe","model-name":"c_bpartner"})")
+            << std::optional<qint64>(118);
+        QTest::newRow("a reference with a double") << QByteArray(R"({"id":1.0000001E7})") << std::optional<qint64>(10000001);
+        QTest::newRow("a list value's code")
+            << QByteArray(R"({"propertyLabel":"Document Status","id":"CO","identifier":"Completed","model-name":"ad_ref_list"})")
+            << none;
+        QTest::newRow("a reference without an id") << QByteArray(R"({"identifier":"Joe"})") << none;
+        QTest::newRow("a numeric text") << QByteArray(R"("12")") << std::optional<qint64>(12);
+        QTest::newRow("a numeric text with blanks") << QByteArray(R"(" 12 ")") << std::optional<qint64>(12);
+        QTest::newRow("a word") << QByteArray(R"("CO")") << none;
+        QTest::newRow("an empty text") << QByteArray(R"("")") << none;
+        QTest::newRow("digits and a word") << QByteArray(R"("12abc")") << none;
+        QTest::newRow("null") << QByteArray("null") << none;
+        QTest::newRow("a boolean") << QByteArray("true") << none;
+        QTest::newRow("a list") << QByteArray("[1]") << none;
+        QTest::newRow("the largest id") << QByteArray("9223372036854775807")
+                                        << std::optional<qint64>(std::numeric_limits<qint64>::max());
+        QTest::newRow("beyond 64 bits") << QByteArray("9223372036854775808") << none;
+        QTest::newRow("a double beyond 64 bits") << QByteArray("1e19") << none;
+    }
+    void ids()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(std::optional<qint64>, id);
+        const Json value = Json::parse(json.toStdString());
+        QCOMPARE(jsonRefId(value), id);
+        QCOMPARE(jsonRefId(Json{{"id", value}}, "id"), id);
+        QCOMPARE(jsonRefId(Json{{"C_BPartner_ID", Json{{"id", value}}}}, "C_BPartner_ID"), id);
+        QCOMPARE(jsonRefId(Json{{"id", value}}, "missing"), std::nullopt);
     }
 
     void preferencesTypedValues()

@@ -230,7 +230,7 @@ private Q_SLOTS:
         QTest::newRow("million") << 1000000.0 << "1,000,000.00" << "B/.1,000,000.00" << "B/.1000000.00";
         QTest::newRow("negative") << -5.0 << "-5.00" << "B/.-5.00" << "B/.-5.00";
         QTest::newRow("cents half away") << 0.125 << "0.13" << "B/.0.13" << "B/.0.13";
-        QTest::newRow("just below") << 2.675 << "2.67" << "B/.2.67" << "B/.2.67";
+        QTest::newRow("2.675 as typed") << 2.675 << "2.68" << "B/.2.68" << "B/.2.68";
         QTest::newRow("carry") << 0.999 << "1.00" << "B/.1.00" << "B/.1.00";
         QTest::newRow("negative zero cents") << -0.004 << "-0.00" << "B/.-0.00" << "B/.-0.00";
         QTest::newRow("sum of tenths") << 0.1 + 0.2 << "0.30" << "B/.0.30" << "B/.0.30";

@@ -401,7 +401,7 @@ private Q_SLOTS:
         QTest::newRow("nothing") << R"({"C_DocType_ID": {"id": 1}})" << "---" << "B/.0.00";
         QTest::newRow("map with name only") << R"({"tender": {"id": 3, "name": "Yappy"}, "Amt": 3})" << "Yappy"
                                             << "B/.3.00";
-        QTest::newRow("map with neither") << R"({"PaymentMethod": {"id": 4}, "PayAmt": 1.005})" << "---" << "B/.1.00";
+        QTest::newRow("map with neither") << R"({"PaymentMethod": {"id": 4}, "PayAmt": 1.005})" << "---" << "B/.1.01";
         QTest::newRow("nulls are skipped")
             << R"({"C_POSTenderType_ID": null, "TenderType": "Tarjeta", "PayAmt": null, "Amount": 2})" << "Tarjeta"
             << "B/.2.00";

@@ -312,7 +312,8 @@ Page {
                                                     // off while another action changes this order
                                                     enabled: !(card.actionBusy && modelData.changesOrder)
                                                     icon.source: modelData.icon ? "qrc:/assets/img/icons/" + modelData.icon + ".png" : ""
-                                                    icon.color: modelData.color.length > 0 ? modelData.color : Theme.primary
+                                                    // an entry read while the card's actions are being replaced may lack its colour
+                                                    icon.color: modelData.color ? modelData.color : Theme.primary
                                                     onTriggered: page.state.chooseAction(card.index, modelData.code)
                                                 }
                                                 onObjectAdded: (index, object) => actionMenu.insertItem(index, object)

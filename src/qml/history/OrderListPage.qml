@@ -289,6 +289,8 @@ Page {
                                         Menu {
                                             id: actionMenu
                                             objectName: "cardActionMenu"
+                                            // the software renderer draws no shadow layer: there the sheet is drawn flat
+                                            Material.elevation: cardMenuButton.GraphicsInfo.api === GraphicsInfo.Software ? 0 : 8
                                             // as wide as its longest entry ("Copiar a nueva
                                             // operación", "Factura de regalo"), within the window
                                             width: {
@@ -311,7 +313,7 @@ Page {
                                                     // off while another action changes this order
                                                     enabled: !(card.actionBusy && modelData.changesOrder)
                                                     icon.source: modelData.icon ? "qrc:/assets/img/icons/" + modelData.icon + ".png" : ""
-                                                    icon.color: modelData.color.length > 0 ? modelData.color : Theme.primary
+                                                    icon.color: modelData.color ? modelData.color : Theme.primary
                                                     onTriggered: page.state.chooseAction(card.index, modelData.code)
                                                 }
                                                 onObjectAdded: (index, object) => actionMenu.insertItem(index, object)
@@ -471,6 +473,7 @@ Page {
         }
 
         RoundButton {
+            SoftwareFill { target: parent.background }
             objectName: "addOrderButton"
             visible: page.state.canAddOrder
             anchors { right: parent.right; bottom: parent.bottom; margins: 24; bottomMargin: 48 }

@@ -1,5 +1,6 @@
-// Draws the image assets of the program: the Velkanto logo (colour and white), the neutral
-// "DGI" and "Yappy" badges, and the line icons under assets/img/icons/.
+// Draws the image assets of the program: the Velkanto logo (colour and white), the program's
+// icon (velkanto.png, the mark alone), the neutral "DGI" and "Yappy" badges, and the line icons
+// under assets/img/icons/.
 //
 // Usage: make_assets <assets dir>
 //
@@ -382,6 +383,18 @@ QImage logo(const QColor &badge, const QColor &letter, const QColor &word, bool 
     return img;
 }
 
+// The program's icon: the mark alone on a square, for the menu entry and the window.
+QImage programIcon(int size)
+{
+    QImage img(size, size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double margin = size / 32.0;
+    drawMark(p, QRectF(margin, margin, size - 2 * margin, size - 2 * margin), kPrimary, Qt::white, false);
+    return img;
+}
+
 QImage textBadge(const QSize &size, const QString &text, const QColor &fill, const QColor &border,
                  const QColor &ink, const QString &family, int pixelSize, double radius)
 {
@@ -425,6 +438,7 @@ int main(int argc, char *argv[])
     bool ok = true;
     ok &= logo(kPrimary, Qt::white, kPrimary, false, family).save(img.filePath(QStringLiteral("logo.png")));
     ok &= logo(Qt::white, Qt::white, Qt::white, true, family).save(img.filePath(QStringLiteral("logoBlanco.png")));
+    ok &= programIcon(256).save(img.filePath(QStringLiteral("velkanto.png")));
     ok &= textBadge(QSize(256, 128), QStringLiteral("DGI"), QColor(0xF4, 0xF5, 0xF7), QColor(0x37, 0x47, 0x5A),
                     QColor(0x37, 0x47, 0x5A), family, 64, 18)
               .save(img.filePath(QStringLiteral("dgi.png")));

@@ -43,6 +43,8 @@ RequestFailure requestFailureKind(const std::exception &e)
     if (dynamic_cast<const Json::exception *>(&e) || dynamic_cast<const JsonUnreadable *>(&e)
         || dynamic_cast<const UnreadableReply *>(&e))
         return RequestFailure::Unreadable;
+    if (dynamic_cast<const SqliteError *>(&e))
+        return RequestFailure::LocalStore;
     return RequestFailure::Unexpected;
 }
 
@@ -55,6 +57,8 @@ QString requestFailureText(RequestFailure kind)
     case RequestFailure::Redirected: return uiText(QStringLiteral("requestFailureRedirected"));
     case RequestFailure::Unreadable: return uiText(QStringLiteral("requestFailureUnreadable"));
     case RequestFailure::NoSession: return uiText(QStringLiteral("requestFailureNoSession"));
+    case RequestFailure::LocalStore:
+        return uiTextWith(QStringLiteral("localStoreNotWritten"), QStringLiteral("error"), uiText(QStringLiteral("localStoreFailed")));
     case RequestFailure::Unexpected: break;
     }
     return uiText(QStringLiteral("requestFailureUnexpected"));
@@ -69,6 +73,8 @@ QString requestFailureText(const std::exception &e)
 {
     if (const auto *own = dynamic_cast<const OperationFailure *>(&e))
         return own->sentence();
+    if (requestFailureKind(e) == RequestFailure::LocalStore)
+        return uiTextWith(QStringLiteral("localStoreNotWritten"), QStringLiteral("error"), localStoreFailureText(e));
     return requestFailureText(requestFailureKind(e));
 }
 

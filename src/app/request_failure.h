@@ -21,6 +21,7 @@ enum class RequestFailure {
     Redirected,      // the server answered with a redirect, which is not followed
     Unreadable,      // an answer came but could not be read (not JSON, wrong shape, too large)
     NoSession,       // no token held: the request was not sent
+    LocalStore,      // this computer's own store could not be written (a full disk, a read-only folder)
     Unexpected,      // anything else
 };
 
@@ -50,7 +51,8 @@ RequestFailure requestFailureKind(const std::exception &e);
 QString requestFailureText(RequestFailure kind);
 // The sentence of a transport failure in the current language.
 QString requestFailureText(http::Transport transport);
-// The sentence of a thrown failure: an OperationFailure's own text, else the sentence of its kind.
+// The sentence of a thrown failure: an OperationFailure's own text, a failed write to this
+// computer's store with its reason, else the sentence of its kind.
 QString requestFailureText(const std::exception &e);
 // The same for a log line, followed for an UnreadableReply by what was wrong with the answer.
 QString requestFailureLogText(const std::exception &e);

@@ -8,8 +8,10 @@
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "auth/auth_requests.h"
+#include "auth/login_page_state.h"
 #include "auth/session_config.h"
 #include "platform/preferences.h"
+#include "platform/sqlite_db.h"
 
 #include <QPointer>
 
@@ -179,6 +181,9 @@ QCoro::Task<void> ConfigPageState::_onContinue()
         ToastMessage::show(uiText(u"selectCompanyRoleOrganization"_s), ToastType::failure);
         co_return;
     }
+    // Nothing is sent while this computer cannot keep the session's values: said at once.
+    if (!keptOnThisComputer([] { Preferences::instance().checkWritable(); }))
+        co_return;
     // The choices become session values only here, so going back leaves the session as it was.
     Token::clientId = m_client;
     Token::roleId = m_role;
@@ -190,18 +195,33 @@ QCoro::Task<void> ConfigPageState::_onContinue()
     const int loading = DynamicLoadingDialog::show();
     SessionReset::atConfigContinue();
     SessionChange::notify();
-    const bool ok = co_await usuarioAuth(true);
+    bool ok = false;
+    std::optional<QString> storeRefused;
+    try {
+        ok = co_await usuarioAuth(true);
+    } catch (const SqliteError &e) {
+        // The session's values could not be kept on this computer: said at once, no spinning.
+        storeRefused = storeNotWritableText(e);
+    }
     if (!stillShown(self))
         co_return;
     DynamicLoadingDialog::hide(loading);
+    if (storeRefused) {
+        setBusy(false);
+        ToastMessage::show(*storeRefused, ToastType::failure);
+        co_return;
+    }
     if (ok) {
-        if (m_remember) {
-            auto &prefs = Preferences::instance();
-            const QString user = userName();
-            prefs.setInt(u"clientId_"_s + user, *m_client);
-            prefs.setInt(u"roleId_"_s + user, *m_role);
-            prefs.setInt(u"organizationId_"_s + user, *m_organization);
-            prefs.setString(u"roleName_"_s + user, UserData::rolName.value_or(QString()));
+        if (m_remember && !keptOnThisComputer([this] {
+                auto &prefs = Preferences::instance();
+                const QString user = userName();
+                prefs.setInt(u"clientId_"_s + user, *m_client);
+                prefs.setInt(u"roleId_"_s + user, *m_role);
+                prefs.setInt(u"organizationId_"_s + user, *m_organization);
+                prefs.setString(u"roleName_"_s + user, UserData::rolName.value_or(QString()));
+            })) {
+            setBusy(false);
+            co_return;
         }
         if (POS::isPOS) {
             const QVariantMap args{{u"doctypeID"_s, POS::salesDocTypeId ? QVariant(*POS::salesDocTypeId) : QVariant()},

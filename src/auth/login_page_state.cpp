@@ -5,10 +5,13 @@
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "app/qml_values.h"
+#include "app/request_failure.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
 #include "auth/auth_requests.h"
+#include "platform/paths.h"
 #include "platform/preferences.h"
+#include "platform/sqlite_db.h"
 #include "platform/store_recovery.h"
 
 #include <QVariantMap>
@@ -28,6 +31,22 @@ const QString kLanguageCode = u"languageCode"_s;
 std::optional<qint64> terminalIdFromText(const QString &text)
 {
     return idFromText(text);
+}
+
+QString storeNotWritableText(const std::exception &e)
+{
+    return fillPlaceholders(uiText(u"storeNotWritable"_s), {{u"error"_s, localStoreFailureText(e)}, {u"folder"_s, appDataDir()}});
+}
+
+bool keptOnThisComputer(const std::function<void()> &write)
+{
+    try {
+        write();
+        return true;
+    } catch (const SqliteError &e) {
+        ToastMessage::show(storeNotWritableText(e), ToastType::failure);
+        return false;
+    }
 }
 
 LoginPageState::LoginPageState(QObject *parent)
@@ -119,6 +138,9 @@ void LoginPageState::login()
 QCoro::Task<void> LoginPageState::_funcionLogin(QString user, QString password)
 {
     QPointer<LoginPageState> self(this);
+    // Nothing is sent while this computer cannot keep what a session writes: said at once.
+    if (!keptOnThisComputer([] { Preferences::instance().checkWritable(); }))
+        co_return;
     setBusy(true);
     const FirstTokenReply answer = co_await requestFirstToken(user, password);
     if (!self)
@@ -126,14 +148,15 @@ QCoro::Task<void> LoginPageState::_funcionLogin(QString user, QString password)
     const std::optional<Json> &reply = answer.reply;
     if (!reply) {
         ToastMessage::show(answer.failure, ToastType::failure);
-    } else {
-        auto &prefs = Preferences::instance();
-        if (m_remember)
-            prefs.setString(kRememberedUser, user);
-        else
-            prefs.remove(kRememberedUser);
-        prefs.setBool(kRememberUser, m_remember);
-        _saveConfig();
+    } else if (keptOnThisComputer([&] {
+                   auto &prefs = Preferences::instance();
+                   if (m_remember)
+                       prefs.setString(kRememberedUser, user);
+                   else
+                       prefs.remove(kRememberedUser);
+                   prefs.setBool(kRememberUser, m_remember);
+                   _saveConfig();
+               })) {
         const Json *clients = member(*reply, "clients");
         QVariantMap args{{u"clients"_s, toVariant(clients ? *clients : Json::array())}};
         Navigator::instance().push(u"ConfigPage"_s, args);
@@ -200,10 +223,14 @@ QCoro::Task<void> LoginPageState::_showBaseURLDialog()
             restore();
             co_return;
         }
-        Preferences::instance().clear();
+        if (!keptOnThisComputer([] { Preferences::instance().clear(); })) {
+            restore();
+            co_return;
+        }
     }
     applyFields();
-    _saveConfig();
+    if (!keptOnThisComputer([this] { _saveConfig(); }))
+        co_return;
     if (isShown())
         co_await _resetDialog();
 }
@@ -218,7 +245,7 @@ void LoginPageState::chooseLanguage(const QString &code)
 {
     Localization::instance().setLanguage(code);
     if (m_remember)
-        Preferences::instance().setString(kLanguageCode, code);
+        keptOnThisComputer([&code] { Preferences::instance().setString(kLanguageCode, code); });
 }
 
 } // namespace velk

@@ -11,6 +11,9 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
+#include <functional>
+
 namespace velk {
 
 class TextController;
@@ -88,6 +91,12 @@ private:
     TextController *m_terminal;
     PageLifetime m_page{this};
 };
+
+// The sentence of this computer's store refusing a write: why, and the data folder.
+QString storeNotWritableText(const std::exception &e);
+// Runs a write to this computer's store; when the store refuses it, a toast says so and it
+// gives false.
+bool keptOnThisComputer(const std::function<void()> &write);
 
 // The terminal text read as an id: digits only, none when empty or not a number.
 std::optional<qint64> terminalIdFromText(const QString &text);

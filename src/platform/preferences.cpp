@@ -4,6 +4,8 @@
 #include "platform/paths.h"
 #include "platform/store_recovery.h"
 
+#include <sqlite3.h>
+
 #include <charconv>
 #include <memory>
 
@@ -167,6 +169,25 @@ void Preferences::setWriteFault(WriteFault fault)
         const qint64 pages = count.step() ? count.int64(0) : 1;
         m_db.exec(("PRAGMA max_page_count = " + std::to_string(pages)).c_str());
     }
+}
+
+void Preferences::checkWritable()
+{
+    // A row written needs what every write needs (its journal made beside the file, write
+    // access); it is rolled back at once.
+    const auto rollBack = [this] {
+        // a failed write may have ended the transaction already
+        if (!sqlite3_get_autocommit(m_db.handle()))
+            m_db.exec("ROLLBACK");
+    };
+    m_db.exec("BEGIN IMMEDIATE");
+    try {
+        write(QStringLiteral("storeWriteCheck"), Type::Text, "x");
+    } catch (...) {
+        rollBack();
+        throw;
+    }
+    rollBack();
 }
 
 void Preferences::remove(const QString &key)

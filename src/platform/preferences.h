@@ -33,6 +33,9 @@ public:
     void setStringList(const QString &key, const QStringList &value);
 
     void remove(const QString &key);
+    // Throws the store's error when it cannot be written now (a read-only folder, a read-only
+    // file): a write that is taken back, leaving the store as it was.
+    void checkWritable();
     QStringList keys() const;
     void clear();
     QString filePath() const { return m_db.path(); }

@@ -5,12 +5,15 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace velk {
 
 static void check(sqlite3 *db, int rc, const char *what)
 {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-        throw SqliteError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), rc & 0xff);
+        throw SqliteError(std::string(what) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)), rc & 0xff,
+                          db ? sqlite3_system_errno(db) : 0);
 }
 
 SqliteError::Fault SqliteError::fault() const
@@ -19,6 +22,18 @@ SqliteError::Fault SqliteError::fault() const
     case SQLITE_FULL: return Fault::Full;
     case SQLITE_READONLY:
     case SQLITE_PERM: return Fault::ReadOnly;
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+        // A file beside the store (its journal, its log) that could not be made or written: the
+        // operating system says why.
+        switch (m_systemError) {
+        case EACCES:
+        case EPERM:
+        case EROFS: return Fault::ReadOnly;
+        case ENOSPC:
+        case EDQUOT: return Fault::Full;
+        default: return Fault::Other;
+        }
     default: return Fault::Other;
     }
 }
@@ -137,9 +152,10 @@ void SqliteDb::open(const QString &path)
     const int rc = sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        const int systemError = db ? sqlite3_system_errno(db) : 0;
         if (db)
             sqlite3_close(db);
-        throw SqliteError("open " + p.toStdString() + ": " + msg);
+        throw SqliteError("open " + p.toStdString() + ": " + msg, rc & 0xff, systemError);
     }
     m_db = db;
     m_path = path;
@@ -162,7 +178,7 @@ void SqliteDb::exec(std::string_view sql)
     if (rc != SQLITE_OK) {
         std::string msg = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
-        throw SqliteError(msg, rc & 0xff);
+        throw SqliteError(msg, rc & 0xff, sqlite3_system_errno(m_db));
     }
 }
 

@@ -15,13 +15,16 @@ class SqliteError : public std::runtime_error {
 public:
     // Why a write could not be made, as far as the user is concerned.
     enum class Fault { Full, ReadOnly, Other };
-    explicit SqliteError(const std::string &what, int code = 0) : std::runtime_error(what), m_code(code) {}
+    // `systemError`: the operating system's error number behind the failure (errno), 0 if none.
+    explicit SqliteError(const std::string &what, int code = 0, int systemError = 0)
+        : std::runtime_error(what), m_code(code), m_systemError(systemError) {}
     // SQLite's primary result code; 0 when none was given.
     int code() const { return m_code; }
     Fault fault() const;
 
 private:
     int m_code = 0;
+    int m_systemError = 0;
 };
 
 class SqliteStmt {

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QUrl>
+#include <QWindow>
 
 namespace velk {
 
@@ -33,6 +34,23 @@ void MainApp::setLinkDelivery(LinkDelivery *links, std::optional<QString> initia
 {
     m_links = links;
     m_initialLink = std::move(initialLink);
+    if (m_links)
+        m_links->setAnswer([folder = m_links->dataDir()] { return uiTextWith(QStringLiteral("programAlreadyOpen"), QStringLiteral("folder"), folder); });
+}
+
+void MainApp::bringForward()
+{
+    auto *window = m_engine && !m_engine->rootObjects().isEmpty()
+                       ? qobject_cast<QWindow *>(m_engine->rootObjects().constFirst())
+                       : nullptr;
+    if (!window)
+        return;
+    if (window->windowStates() & Qt::WindowMinimized)
+        window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
+    if (!window->isVisible())
+        window->show();
+    window->raise();
+    window->requestActivate();
 }
 
 bool MainApp::start()
@@ -72,8 +90,13 @@ void MainApp::_initDeepLinks()
         _handleDeepLink(*m_initialLink);
     if (m_links) {
         connect(m_links, &LinkDelivery::linkReceived, this, [this](const QString &link) {
+            bringForward();
             if (!link.isEmpty())
                 _handleDeepLink(link);
+        });
+        connect(m_links, &LinkDelivery::plainStart, this, [this] {
+            bringForward();
+            ToastMessage::show(uiText(QStringLiteral("programAlreadyOpenHere")), ToastType::help);
         });
     }
 }

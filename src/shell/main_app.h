@@ -34,8 +34,13 @@ public:
     QString title() const;
     QString homePage() const { return QStringLiteral("LoginPage"); }
 
-    // The link delivery to listen to and the link that started the program.
+    // The link delivery to listen to and the link that started the program. A later start on
+    // the same data folder brings the window forward: with a link, the link is handled; without
+    // one, a toast says the program was open already, and the later start is answered with the
+    // sentence it prints.
     void setLinkDelivery(LinkDelivery *links, std::optional<QString> initialLink);
+    // The window comes to the front, out of the task bar if it was minimised.
+    void bringForward();
 
     // Puts the home route on an empty stack, loads the window and then starts the deep-link
     // handling. False when the window could not be loaded.

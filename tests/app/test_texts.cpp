@@ -1,15 +1,33 @@
 // The text tables: both languages hold the same keys, look-up rules, placeholders and the request-
-// failure sentences.
+// failure sentences; the sign-in's and the menu's texts where they are shown, and every key the
+// program asks for is in the tables.
 #include "support/test_support.h"
 
+#include "support/golden.h"
+#include "support/waits.h"
+
+#include "api/session.h"
+#include "app/dialogs.h"
+#include "app/dynamic_loading_dialog.h"
 #include "app/localization.h"
 #include "app/request_failure.h"
 #include "app/text_tables.h"
+#include "auth/config_page_state.h"
+#include "auth/login_page_state.h"
 #include "platform/json.h"
+#include "platform/preferences.h"
+#include "shell/menu_drawer_state.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QPushButton>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <functional>
@@ -17,6 +35,7 @@
 Q_DECLARE_METATYPE(std::function<void()>)
 
 using namespace velk;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -27,6 +46,141 @@ QSet<QString> placeholdersOf(const QString &text)
     for (auto it = re.globalMatch(text); it.hasNext();)
         out.insert(it.next().captured(1));
     return out;
+}
+
+// What an item and the shown items in it draw: their texts, labels, hints and titles.
+void collectTexts(QQuickItem *item, QStringList &out)
+{
+    if (!item->isVisible())
+        return;
+    for (const char *name : {"text", "label", "placeholderText", "title"}) {
+        const QVariant value = item->property(name);
+        if (value.metaType().id() == QMetaType::QString && !value.toString().isEmpty())
+            out << value.toString();
+    }
+    for (QQuickItem *child : item->childItems())
+        collectTexts(child, out);
+}
+
+// A page, dialog or part of the program as its QML file draws it, offscreen in a window of its own.
+class Drawn {
+public:
+    Drawn(const QString &type, const QVariantMap &properties)
+    {
+        m_component.loadUrl(QUrl(u"qrc:/Velk/"_s + type + u".qml"_s));
+        m_object.reset(m_component.createWithInitialProperties(properties));
+        if (auto *item = qobject_cast<QQuickItem *>(m_object.get())) {
+            m_window.resize(1280, 800);
+            item->setParentItem(m_window.contentItem());
+            item->setSize(QSizeF(1280, 800));
+            m_window.show();
+        }
+    }
+    // Drawn, or why not.
+    QString fault() const { return m_object ? QString() : m_component.errorString(); }
+    QObject *object() const { return m_object.get(); }
+    bool settled() { return test::windowSettled(&m_window); }
+    QStringList texts() const
+    {
+        QStringList out;
+        if (auto *item = qobject_cast<QQuickItem *>(m_object.get()))
+            collectTexts(item, out);
+        return out;
+    }
+
+private:
+    QQmlEngine m_engine;
+    QQmlComponent m_component{&m_engine};
+    QQuickWindow m_window;
+    std::unique_ptr<QObject> m_object;
+};
+
+// The texts a page or part draws once shown and laid out.
+QStringList drawnTexts(const QString &type, const QVariantMap &properties)
+{
+    Drawn drawn(type, properties);
+    if (!drawn.fault().isEmpty())
+        return {drawn.fault()};
+    if (!drawn.settled())
+        return {u"not drawn"_s};
+    return drawn.texts();
+}
+
+// The texts of the question a flow asks, as the dialog is given them, the question then dismissed.
+QStringList askedTexts(QCoro::Task<void> flow)
+{
+    if (!test::settle([] { return Dialogs::instance().count() == 1; }))
+        return {u"nothing asked"_s};
+    QStringList out;
+    const QVariantMap args = Dialogs::instance().top()->args;
+    for (const QVariant &value : args)
+        if (value.metaType().id() == QMetaType::QString)
+            out << value.toString();
+    Dialogs::instance().dismissAll();
+    test::run(std::move(flow));
+    return out;
+}
+
+// The texts shown at `where` (see signInAndMenuTexts_data).
+QStringList shownTexts(const QString &where)
+{
+    if (where == u"LoginPage") {
+        LoginPageState state;
+        return drawnTexts(where, {{u"state"_s, QVariant::fromValue<QObject *>(&state)}, {u"args"_s, QVariantMap()}});
+    }
+    if (where == u"ConfigPage") {
+        // two companies: none is chosen by itself
+        const QVariantMap args{{u"clients"_s, QVariantList{QVariantMap{{u"id"_s, 1}, {u"name"_s, u"Velk Demo"_s}},
+                                                            QVariantMap{{u"id"_s, 2}, {u"name"_s, u"Otra"_s}}}}};
+        ConfigPageState state(args);
+        // once the remembered choices are read (none here), the choice is offered
+        if (!test::settle([&] { return !state.busy(); }))
+            return {u"still busy"_s};
+        return drawnTexts(where, {{u"state"_s, QVariant::fromValue<QObject *>(&state)}, {u"args"_s, args}});
+    }
+    if (where == u"ServerDialog") {
+        LoginPageState login;
+        const QVariantMap args{{u"title"_s, QString()},
+                               {u"message"_s, QString()},
+                               {u"urlField"_s, QVariant::fromValue<QObject *>(login.urlField())},
+                               {u"terminalField"_s, QVariant::fromValue<QObject *>(login.terminalField())},
+                               {u"urlExample"_s, QString()}};
+        return drawnTexts(where, {{u"handle"_s, 1}, {u"args"_s, args}});
+    }
+    if (where == u"serverSaved") {
+        LoginPageState login;
+        return askedTexts(login._resetDialog());
+    }
+    if (where == u"MenuDrawer") {
+        // a terminal without document types of its own: every entry the menu has
+        POS::isPOS = true;
+        POS::docTypesComplete = Json::array();
+        const auto restore = qScopeGuard([] {
+            POS::isPOS = false;
+            POS::docTypesComplete = Json();
+        });
+        return drawnTexts(where, {});
+    }
+    if (where == u"logout") {
+        MenuDrawerState menu;
+        return askedTexts(menu._handleLogout());
+    }
+    if (where == u"DynamicLoadingDialog") {
+        DynamicLoadingDialogState::intervalMs = 1;
+        const auto restore = qScopeGuard([] { DynamicLoadingDialogState::intervalMs = 2000; });
+        DynamicLoadingDialogState state;
+        Drawn drawn(where, {{u"handle"_s, 1}, {u"args"_s, QVariantMap()}, {u"state"_s, QVariant::fromValue<QObject *>(&state)}});
+        if (!drawn.fault().isEmpty())
+            return {drawn.fault()};
+        // the text it draws, at the start and after each step
+        QStringList shown{drawn.object()->property("currentText").toString()};
+        QObject::connect(&state, &DynamicLoadingDialogState::indexChanged, drawn.object(),
+                         [&] { shown << drawn.object()->property("currentText").toString(); });
+        if (!test::settle([&] { return !state.isRunning(); }))
+            shown << u"still running"_s;
+        return shown;
+    }
+    return {u"no such place"_s};
 }
 
 } // namespace
@@ -138,53 +292,73 @@ private slots:
     }
 
     // The Spanish texts of the sign-in, the configuration choice, the loading dialog and the
-    // menu, as the screens quote them: one table against the text tables.
+    // menu, read where they are shown: the pages and the drawer as they draw themselves, the
+    // questions as they are asked, the loading dialog's texts in the order it shows them.
+    void signInAndMenuTexts_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("sign-in screen") << "LoginPage"
+                                        << QStringList{"Iniciar Sesión", "Usuario", "Contraseña", "Idioma", "Recuérdame"};
+        QTest::newRow("configuration choice")
+            << "ConfigPage" << QStringList{"Seleccionar Rol", "Empresa", "Rol", "Organización", "Recuérdame", "Continuar", "Volver"};
+        QTest::newRow("server's address") << "ServerDialog" << QStringList{"Terminal PDV"};
+        QTest::newRow("server saved") << "serverSaved" << QStringList{"Servidor", "Se guardó la dirección del servidor."};
+        QTest::newRow("menu") << "MenuDrawer"
+                              << QStringList{"Dashboard",   "Pago a Factura", "Nueva Orden", "Mis órdenes",   "Cerrar Caja",
+                                             "Mis Cierres de Caja", "Productos", "Clientes", "Configuración", "Cambiar Rol",
+                                             "Consola",     "Cerrar sesión"};
+        QTest::newRow("logout question") << "logout"
+                                         << QStringList{"Confirmar cierre de sesión", "¿Está seguro de que desea cerrar sesión?",
+                                                        "Sí", "No"};
+        QTest::newRow("loading dialog") << "DynamicLoadingDialog"
+                                        << QStringList{"Preparando todo para ti...", "Sincronizando información...",
+                                                       "Configurando el entorno...", "Cargando tus preferencias...",
+                                                       "Casi listo, por favor espera..."};
+    }
     void signInAndMenuTexts()
     {
-        const QStringList expected = {
-            "back=Volver",
-            "changeRole=Cambiar Rol",
-            "closeCash=Cerrar Caja",
-            "company=Empresa",
-            "confirmLogout=Confirmar cierre de sesión",
-            "console=Consola",
-            "continueKey=Continuar",
-            "customers=Clientes",
-            "dashboard=Dashboard",
-            "heldTickets=Tickets en espera",
-            "invalidCredentials=Credenciales incorrectas",
-            "invoicePayment=Pago a Factura",
-            "lang=Idioma",
-            "login=Iniciar Sesión",
-            "logout=Cerrar sesión",
-            "logoutMessage=¿Está seguro de que desea cerrar sesión?",
-            "myOrders=Mis órdenes",
-            "mycloseCashs=Mis Cierres de Caja",
-            "newOrder=Nueva Orden",
-            "no=No",
-            "organization=Organización",
-            "pass=Contraseña",
-            "posTerminal=Terminal PDV",
-            "products=Productos",
-            "remenberLogin=Recuérdame",
-            "role=Rol",
-            "selectCompanyRoleOrganization=Seleccione una empresa, rol y organización",
-            "selectRole=Seleccionar Rol",
-            "server=Servidor",
-            "serverSaved=Se guardó la dirección del servidor.",
-            "settings=Configuración",
-            "user=Usuario",
-            "yes=Sí",
-            "loadingMsg1=Preparando todo para ti...",
-            "loadingMsg2=Sincronizando información...",
-            "loadingMsg4=Cargando tus preferencias...",
-        };
-        QStringList found;
-        for (const QString &row : expected) {
-            const QString key = row.section(u'=', 0, 0);
-            found << key + u'=' + uiTextEs(key);
+        QFETCH(QString, where);
+        QFETCH(QStringList, expected);
+        const QStringList shown = shownTexts(where);
+        if (where == u"DynamicLoadingDialog") {
+            QCOMPARE(shown, expected); // one after the other
+            return;
         }
-        QCOMPARE(found, expected);
+        for (const QString &text : expected)
+            QVERIFY2(shown.contains(text), qPrintable(text + u" is not among: "_s + shown.join(u" | "_s)));
+    }
+
+    // Every text the program asks the tables for by a key written in it (a page's Texts.t("..."),
+    // the code's uiText(u"..."_s)) is in them: a key that is not would show as "... not found".
+    void everyKeyAskedForIsInTheTables()
+    {
+        static const QRegularExpression asked(
+            u"(?:Texts\\.(?:t|counted)|uiText(?:Es|With)?)\\(\\s*(?:u|QStringLiteral\\()?[\"']([A-Za-z0-9]+)[\"']"_s);
+        const QStringList keys = Localization::instance().keys();
+        const QSet<QString> known(keys.begin(), keys.end());
+        const QDir src(test::dataPath(u"../../src"_s));
+        QVERIFY2(src.exists(u"qml"_s), qPrintable(src.path()));
+        QDirIterator it(src.path(), {u"*.qml"_s, u"*.cpp"_s, u"*.h"_s}, QDir::Files, QDirIterator::Subdirectories);
+        int found = 0;
+        QStringList missing;
+        while (it.hasNext()) {
+            QFile file(it.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            const QString text = QString::fromUtf8(file.readAll());
+            for (auto m = asked.globalMatch(text); m.hasNext();) {
+                const QRegularExpressionMatch match = m.next();
+                const qsizetype line = text.lastIndexOf(u'\n', match.capturedStart()) + 1;
+                if (QStringView(text).sliced(line, match.capturedStart() - line).contains(u"//"))
+                    continue; // a comment's example
+                const QString key = match.captured(1);
+                ++found;
+                if (!known.contains(key))
+                    missing << src.relativeFilePath(it.filePath()) + u": "_s + key;
+            }
+        }
+        QVERIFY2(found > 500, qPrintable(QString::number(found))); // the pattern still finds the keys
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u'\n')));
     }
 
     // A placeholder in one language is a placeholder in the other, and only the names the
@@ -208,7 +382,8 @@ private slots:
             QStringLiteral("terminal"), QStringLiteral("organization"),
             QStringLiteral("tax"),    QStringLiteral("typed"),      QStringLiteral("taken"),
             QStringLiteral("tender"), QStringLiteral("held"),
-            QStringLiteral("notSaved"), QStringLiteral("fields"), QStringLiteral("what")};
+            QStringLiteral("notSaved"), QStringLiteral("fields"), QStringLiteral("what"),
+            QStringLiteral("folder")};
         const UiTextRow *rows = uiTextRows();
         int withPlaceholders = 0;
         for (std::size_t i = 0; i < uiTextRowCount(); ++i) {
@@ -219,7 +394,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 97);
+        QCOMPARE(withPlaceholders, 101);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;
@@ -239,6 +414,15 @@ private slots:
         const std::function<void()> wrongShape = [] { throw UnreadableReply(QStringLiteral("no es una lista")); };
         const std::function<void()> other = [] { throw std::runtime_error("vector::at"); };
         const std::function<void()> own = [] { throw OperationFailure(QStringLiteral("Error al cargar facturas: 500")); };
+        // A write to this computer's store that the store itself refuses, as a full disk or a
+        // read-only folder makes it.
+        const auto storeWrite = [](Preferences::WriteFault fault) {
+            return std::function<void()>([fault] {
+                Preferences::instance().setWriteFault(fault);
+                const auto writable = qScopeGuard([] { Preferences::instance().setWriteFault(Preferences::WriteFault::None); });
+                Preferences::instance().setString(QStringLiteral("storeFaultProbe"), QString(64 * 1024, u'x'));
+            });
+        };
         struct Row {
             const char *name;
             std::function<void()> raise;
@@ -261,6 +445,11 @@ private slots:
             {"wrong JSON type", wrongType, "La respuesta del servidor no se pudo leer.", "The server's answer could not be read."},
             {"wrong shape", wrongShape, "La respuesta del servidor no se pudo leer.", "The server's answer could not be read."},
             {"no session", missingToken, "No hay una sesión iniciada; vuelva a ingresar.", "There is no open session; please sign in again."},
+            {"disk full", storeWrite(Preferences::WriteFault::Full), "No se pudo guardar en este equipo: el disco del equipo está lleno.",
+             "Could not save on this computer: the computer's disk is full."},
+            {"read-only store", storeWrite(Preferences::WriteFault::ReadOnly),
+             "No se pudo guardar en este equipo: el almacenamiento del equipo es de solo lectura.",
+             "Could not save on this computer: the computer's storage is read-only."},
             {"anything else", other, "Ocurrió un error inesperado.", "An unexpected error occurred."},
             {"worded by the operation", own, "Error al cargar facturas: 500", "Error al cargar facturas: 500"},
         };

@@ -14,6 +14,7 @@
 #include "auth/config_page_state.h"
 #include "auth/login_page_state.h"
 #include "platform/http_guards.h"
+#include "platform/paths.h"
 #include "platform/preferences.h"
 #include "simulator.h"
 #include "support/hostile_server.h"
@@ -30,6 +31,14 @@ namespace {
 bool settle(const std::function<bool()> &done, int ms = velk::test::kEventWaitMs)
 {
     return QTest::qWaitFor(done, ms);
+}
+
+QStringList toastTexts()
+{
+    QStringList out;
+    for (const auto &t : ToastMessage::instance().history())
+        out << t.text;
+    return out;
 }
 
 } // namespace
@@ -173,6 +182,59 @@ private slots:
         QCOMPARE(ToastMessage::instance().history().front().type, ToastType::failure);
         QCOMPARE(Navigator::instance().currentPage(), QStringLiteral("LoginPage"));
         QCOMPARE(other.requests().size(), 0); // a redirect is never followed
+    }
+
+    // A data folder that cannot be written: the sign-in says so at once (why, and which folder),
+    // sends nothing and leaves nothing spinning; so does "Continuar". A store that stops taking
+    // writes while the session loads is said the same way, the loading closed.
+    void storeThatCannotBeWrittenIsSaidAtOnce()
+    {
+        const auto writable = qScopeGuard([] { Preferences::instance().setWriteFault(Preferences::WriteFault::None); });
+        const QString said = fillPlaceholders(uiText(QStringLiteral("storeNotWritable")),
+                                              {{QStringLiteral("error"), uiText(QStringLiteral("localStoreReadOnly"))},
+                                               {QStringLiteral("folder"), appDataDir()}});
+        auto *s = freshLogin();
+        usuarioController().setText(QStringLiteral("demo"));
+        claveController().setText(QStringLiteral("demo"));
+        Preferences::instance().setWriteFault(Preferences::WriteFault::ReadOnly);
+        fx->sim().clearRequests();
+        s->login();
+        // at once: said before the event loop has run once
+        QCOMPARE(toastTexts(), QStringList{said});
+        QCOMPARE(ToastMessage::instance().history().back().type, ToastType::failure);
+        QVERIFY(!s->busy());
+        QVERIFY(test::requestsSettled());
+        QCOMPARE(fx->sim().requests().size(), size_t(0));
+        QCOMPARE(Navigator::instance().currentPage(), QStringLiteral("LoginPage"));
+
+        Preferences::instance().setWriteFault(Preferences::WriteFault::None);
+        auto *cfg = signInAs(QStringLiteral("demo"), QStringLiteral("demo"));
+        QVERIFY(cfg);
+        QVERIFY(settle([cfg] { return cfg->roles().size() == 2 && !cfg->busy(); }));
+        test::run(cfg->_onRoleSelected(1000001));
+        cfg->_onOrganizationSelected(1000001);
+        Preferences::instance().setWriteFault(Preferences::WriteFault::ReadOnly);
+        ToastMessage::instance().clearHistory();
+        fx->sim().clearRequests();
+        test::run(cfg->_onContinue());
+        QCOMPARE(toastTexts(), QStringList{said});
+        QVERIFY(!cfg->busy());
+        QCOMPARE(fx->sim().requests().size(), size_t(0));
+        QVERIFY(!Dialogs::instance().pendingKinds().contains(QStringLiteral("DynamicLoadingDialog")));
+
+        // The store turns read-only while the session token is on its way back.
+        Preferences::instance().setWriteFault(Preferences::WriteFault::None);
+        ToastMessage::instance().clearHistory();
+        fx->sim().failNext("POST", QStringLiteral("/api/v1/auth/tokens"),
+                           velksim::Failure::rewrittenReply([](const QByteArray &body) {
+                               Preferences::instance().setWriteFault(Preferences::WriteFault::ReadOnly);
+                               return body;
+                           }));
+        test::run(cfg->_onContinue());
+        QCOMPARE(toastTexts(), QStringList{said});
+        QVERIFY(!cfg->busy());
+        QVERIFY(!Dialogs::instance().pendingKinds().contains(QStringLiteral("DynamicLoadingDialog")));
+        QCOMPARE(Navigator::instance().currentPage(), QStringLiteral("ConfigPage"));
     }
 
     void terminalSignInReachesOrderEntry()

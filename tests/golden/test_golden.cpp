@@ -4,10 +4,14 @@
 #include "support/golden.h"
 #include "support/test_support.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 
@@ -72,6 +76,66 @@ std::optional<QStringList> applied(const QStringList &expected, const QString &d
     while (next < expected.size())
         out << expected[next++];
     return out;
+}
+
+// The first value of `value` that holds no others, changed; false when there is none.
+bool changeFirstValue(Json &value)
+{
+    if (value.is_structured()) {
+        for (Json &inner : value)
+            if (changeFirstValue(inner))
+                return true;
+        return false;
+    }
+    if (value.is_string())
+        value = value.get<std::string>() + " (changed)";
+    else if (value.is_boolean())
+        value = !value.get<bool>();
+    else if (value.is_number_integer())
+        value = value.get<qint64>() + 1;
+    else if (value.is_number())
+        value = value.get<double>() + 1;
+    else
+        value = 0;
+    return true;
+}
+
+// The lines of `after` that differ from those of `before`, as "-old" and "+new"; every line when
+// their counts differ.
+QStringList changedLines(const QByteArray &before, const QByteArray &after)
+{
+    const QList<QByteArray> a = before.split('\n'), b = after.split('\n');
+    QStringList out;
+    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
+        if (a.size() == b.size() && a[i] == b[i])
+            continue;
+        if (i < a.size())
+            out << u'-' + QString::fromUtf8(a[i]);
+        if (i < b.size())
+            out << u'+' + QString::fromUtf8(b[i]);
+    }
+    return out;
+}
+
+// The JSON file at `path` written again as VELK_REGEN_GOLDEN=1 writes it: first with one value
+// changed, which changes that value's line alone, then with the value it holds, which gives its
+// bytes back.
+void writtenAgainInItsLayout(const QString &path)
+{
+    const QByteArray before = read(path);
+    const Json value = parseJsonOrDiscarded(before.toStdString());
+    QVERIFY2(!value.is_discarded(), qPrintable(path));
+    QVERIFY(test::checkGoldenJson(path, value).same); // nothing changed: nothing written
+    QCOMPARE(read(path), before);
+    Json changed = value;
+    QVERIFY(changeFirstValue(changed));
+    qputenv("VELK_REGEN_GOLDEN", "1");
+    QVERIFY(test::checkGoldenJson(path, changed).same);
+    const QStringList lines = changedLines(before, read(path));
+    QVERIFY2(lines.size() == 2, qPrintable(path + u":\n"_s + lines.join(u'\n')));
+    QVERIFY(test::checkGoldenJson(path, value).same);
+    qunsetenv("VELK_REGEN_GOLDEN");
+    QCOMPARE(read(path), before);
 }
 
 QStringList randomLines(std::mt19937 &random, int count)
@@ -240,6 +304,56 @@ private Q_SLOTS:
         QVERIFY(test::checkGoldenJson(rows, got).same);
         QVERIFY(test::checkGoldenBytes(body, sent).same);
         QVERIFY(!test::checkGoldenBytes(body, "{}").same);
+    }
+
+    // Written again, a JSON file keeps the layout it is kept in, whatever its indent: a value
+    // changed shows as its own line, and nothing changed gives the same bytes.
+    void regenerateKeepsTheLayout_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        const Json rows = Json::parse(
+            R"([{"name":"Arroz","amount":4.25,"tags":["a","b"],"unit":{"id":100}},{"name":"Atún","amount":1.35,"tags":[]}])");
+        QTest::newRow("one space") << QByteArray::fromStdString(rows.dump(1)) + '\n';
+        QTest::newRow("two spaces") << QByteArray::fromStdString(rows.dump(2)) + '\n';
+        QTest::newRow("four spaces") << QByteArray::fromStdString(rows.dump(4)) + '\n';
+        QTest::newRow("a tab") << QByteArray::fromStdString(rows.dump(1, '\t')) + '\n';
+        QTest::newRow("an object") << QByteArray::fromStdString(rows[0].dump(3)) + '\n';
+        QTest::newRow("a number first") << QByteArray("[\n 7,\n 8\n]\n");
+    }
+    void regenerateKeepsTheLayout()
+    {
+        QFETCH(QByteArray, stored);
+        const QString path = file(u"layout.json"_s);
+        write(path, stored);
+        writtenAgainInItsLayout(path);
+    }
+
+    // The JSON goldens of the tests (the files of the folders of tests/data/ laid out one value a
+    // line; the bodies kept on one line are compared byte for byte, and the fixtures at its top
+    // are read whole), each written again in a scratch copy.
+    void regeneratedGoldensKeepTheirBytes_data()
+    {
+        QTest::addColumn<QString>("name");
+        const QDir data(test::dataPath(QString()));
+        QDirIterator it(data.path(), {u"*.json"_s}, QDir::Files, QDirIterator::Subdirectories);
+        QStringList names;
+        while (it.hasNext()) {
+            const QString name = data.relativeFilePath(it.next());
+            if (name.contains(u'/') && read(it.filePath()).trimmed().contains('\n'))
+                names << name;
+        }
+        names.sort();
+        for (const QString &name : names)
+            QTest::newRow(qPrintable(name)) << name;
+    }
+    void regeneratedGoldensKeepTheirBytes()
+    {
+        QFETCH(QString, name);
+        const QString path = file(u"scratch/"_s + name);
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QVERIFY(QFile::copy(test::dataPath(name), path));
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+        writtenAgainInItsLayout(path);
     }
 
     // The files of the tests are read from the source tree, where they are kept.

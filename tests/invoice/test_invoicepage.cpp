@@ -38,6 +38,9 @@ PaymentMethodRecord method(qint64 id, const char *code, const char *name)
     return m;
 }
 
+// A seller of the demo other than the signed-in user ("María Fernanda Castillo").
+constexpr qint64 kOtherSeller = 1000001;
+
 Json invoice(qint64 id, double total, double paid, double debt)
 {
     return Json{{"id", id},          {"documentNo", std::to_string(id)}, {"grandTotal", total},
@@ -166,7 +169,9 @@ private Q_SLOTS:
         for (const auto &m : s->paymentMethods())
             QVERIFY(!m.isDiscount);
         QVERIFY(!s->salesReps().empty());
-        QCOMPARE(s->selectedSalesRepId(), s->_defaultSalesRepId());
+        // the signed-in user is the seller shown
+        QCOMPARE(s->selectedSalesRepId(), std::optional<qint64>(test::demo::kUser));
+        QCOMPARE(s->_selectedSalesRepName(), u"Demo Vendedor"_s);
         QVERIFY(s->customers()->count() > 0);
         QVERIFY(selectTrapiche(s));
         QCOMPARE(s->customerSearch()->text(), u"Restaurante El Trapiche, S.A."_s);
@@ -281,6 +286,9 @@ private Q_SLOTS:
         QVERIFY(s);
         printer->printerList = {PrinterEntry{u"Caja"_s, true}};
         QVERIFY(selectTrapiche(s));
+        // another seller than the signed-in user, whom the reset brings back
+        s->selectSalesRep(kOtherSeller);
+        QCOMPARE(s->selectedSalesRepId(), std::optional<qint64>(kOtherSeller));
         // chosen in the reverse of the listed order: the allocation follows the choice
         const std::vector<Json> listed = s->invoices()->rows();
         for (auto it = listed.rbegin(); it != listed.rend(); ++it)
@@ -303,7 +311,7 @@ private Q_SLOTS:
         QVERIFY(printer->jobs[0].jobName.startsWith(u"Recibo_Pago_"_s));
         QVERIFY(!s->customerSelected());
         QCOMPARE(s->selection().size(), 0);
-        QCOMPARE(s->selectedSalesRepId(), s->_defaultSalesRepId());
+        QCOMPARE(s->selectedSalesRepId(), std::optional<qint64>(test::demo::kUser));
         QCOMPARE(test::toastTexts(), QStringList{uiText(u"invoicePaymentsCreated"_s)});
         QCOMPARE(posts(fx->sim()), 1);
         qint64 allocationId = 0;
@@ -686,6 +694,8 @@ private Q_SLOTS:
         auto *s = openScreen();
         QVERIFY(s);
         QVERIFY(selectTrapiche(s));
+        s->selectSalesRep(kOtherSeller);
+        QCOMPARE(s->selectedSalesRepId(), std::optional<qint64>(kOtherSeller));
         for (const Json &i : s->invoices()->rows())
             s->storeInvoiceAmount(i, i["outstandingDebt"].get<double>());
         s->paymentField(s->paymentMethods()[0].id)->setText(print::fixed2(s->totals().allocatedValue));
@@ -705,7 +715,7 @@ private Q_SLOTS:
         QVERIFY(!s->customerSelected());
         QCOMPARE(s->selection().size(), 0);
         QCOMPARE(s->paymentField(s->paymentMethods()[0].id)->text(), QString());
-        QCOMPARE(s->selectedSalesRepId(), s->_defaultSalesRepId());
+        QCOMPARE(s->selectedSalesRepId(), std::optional<qint64>(test::demo::kUser));
     }
 
     // The screen, filled in, and the amount dialog, offscreen in both themes without a warning.

@@ -75,6 +75,16 @@ const QString kWindow = QStringLiteral("/api/v1/windows/sales-order");
 const char *const kSaleChildEnv = "VELK_SALE_IN_FLIGHT_CHILD";
 const char *const kSaleChildServerEnv = "VELK_SALE_IN_FLIGHT_SERVER";
 
+// The order's lines as the screen draws them: a line shows the server's price only when that
+// price differs from the line's.
+Json shownLines(Json rows)
+{
+    for (Json &row : rows)
+        if (!row.value("priceChanged", false))
+            row.erase("serverPriceText");
+    return rows;
+}
+
 std::optional<Toast> lastToast()
 {
     const auto h = ToastMessage::instance().history();
@@ -644,7 +654,7 @@ private slots:
             pay(s, kCash, QString::number(s->netTotalAmount(), 'f', 2));
         }
         // the lines as the screen shows them before the sale goes
-        VELK_COMPARE_GOLDEN_JSON(test::rowsAsJson(*s->lineModel()), u"order_lines/"_s + kind + u".json"_s);
+        VELK_COMPARE_GOLDEN_JSON(shownLines(test::rowsAsJson(*s->lineModel())), u"order_lines/"_s + kind + u".json"_s);
         QVERIFY(s->canProcess());
         const bool change = s->paymentCard()->changeAmount() > 0;
         const int posts = windowPosts();

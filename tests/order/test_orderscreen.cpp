@@ -13,6 +13,7 @@
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "app/qml_values.h"
+#include "app/request_failure.h"
 #include "shell/startup.h"
 #include "app/toast_message.h"
 #include "auth/auth_requests.h"
@@ -23,7 +24,9 @@
 #include "order/held_ticket_page_state.h"
 #include "order/order_new_page_state.h"
 #include "order/product_selection_popup.h"
+#include "platform/box_store.h"
 #include "platform/preferences.h"
+#include "platform/sqlite_db.h"
 #include "product/product_new_page_state.h"
 #include "simulator.h"
 #include "support/window_clicks.h"
@@ -34,6 +37,8 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QtQuickTest/quicktest.h>
+
+#include <sqlite3.h>
 
 using namespace velk;
 using namespace Qt::StringLiterals;
@@ -834,6 +839,39 @@ private slots:
                 first = names;
             QCOMPARE(names, *first);
         }
+    }
+
+    // A good answer that this computer cannot keep: the product field says why (a full disk, a
+    // store that refuses its writes), never that something unexpected happened.
+    void productSearchSaysWhyItCouldNotBeKept_data()
+    {
+        QTest::addColumn<bool>("diskFull");
+        QTest::newRow("disk full") << true;
+        QTest::newRow("store refusing its writes") << false;
+    }
+    void productSearchSaysWhyItCouldNotBeKept()
+    {
+        QFETCH(bool, diskFull);
+        auto *s = open();
+        QVERIFY(s);
+        CustomSearchFieldState &field = *s->productField();
+        field.setDelay([](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; });
+        auto &repo = ProductRepository::instance();
+        std::optional<test::BrokenBoxWrites> refusing;
+        if (diskFull) {
+            // what SQLite raises in the store's own transaction when the disk has no room left
+            repo.setBeforeCommitHook([] { throw SqliteError("database or disk is full", SQLITE_FULL); });
+        } else {
+            refusing.emplace(repo.box()->filePath());
+        }
+        const auto restore = qScopeGuard([&] {
+            repo.setBeforeCommitHook({});
+            refusing.reset();
+        });
+        const QString why = uiText(diskFull ? u"localStoreFull"_s : u"localStoreFailed"_s);
+        field.search(u"atun"_s);
+        QTRY_COMPARE(field.searchFailure(), uiTextWith(u"localStoreNotWritten"_s, u"error"_s, why));
+        QVERIFY(field.searchFailure() != requestFailureText(RequestFailure::Unexpected));
     }
 
     // A customer search typed before the customer cache's mirror is built waits for it, the

@@ -658,8 +658,9 @@ private slots:
     // The link socket lives where no other local account can see it or take its name.
     void linkSocketIsTheUsersOwn()
     {
-        const QString name = LinkDelivery::defaultServerName();
-        QVERIFY2(name.endsWith(u"/velkanto-links-"_s + QString::number(::getuid())), qPrintable(name));
+        const QString name = LinkDelivery::serverNameFor(appDataDir());
+        QVERIFY2(QFileInfo(name).fileName().startsWith(u"velkanto-links-"_s + QString::number(::getuid()) + u'-'),
+                 qPrintable(name));
         const QString runtime = QFileInfo(name).absolutePath();
         QCOMPARE(runtime, QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation));
         QCOMPARE(modeOf(runtime), 0700);

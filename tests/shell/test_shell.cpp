@@ -31,6 +31,7 @@
 #include "platform/url_scheme_registrar.h"
 
 #include <QAbstractItemModelTester>
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -635,41 +636,166 @@ private Q_SLOTS:
         HeldTicketStore::instance().clearActiveOrderSaver(failing);
     }
 
+    // A later start on the program's data folder hands its link over and ends; so does a plain
+    // later start, which brings the first forward and is answered with the sentence it prints.
     void aSecondStartForwardsItsLink()
     {
-        const QString name = QStringLiteral("velk-test-") + QUuid::createUuid().toString(QUuid::Id128);
-        LinkDelivery first(name);
-        QCOMPARE(test::run(first.forwardOrListen(std::nullopt)), false);
+        QTemporaryDir folder;
+        LinkDelivery first(folder.path());
+        QCOMPARE(test::run(first.start(std::nullopt)), LinkDelivery::Start::Run);
         QVERIFY(first.isListening());
+        QVERIFY(first.holdsFolder());
+        first.setAnswer([] { return QStringLiteral("ya abierto"); });
         QSignalSpy received(&first, &LinkDelivery::linkReceived);
+        QSignalSpy plain(&first, &LinkDelivery::plainStart);
 
-        LinkDelivery second(name);
-        QCOMPARE(test::run(second.forwardOrListen(QStringLiteral("velkanto://login"))), true);
+        LinkDelivery second(folder.path());
+        QCOMPARE(test::run(second.start(QStringLiteral("velkanto://login"))), LinkDelivery::Start::HandedOver);
         QVERIFY(!second.isListening());
+        QVERIFY(!second.holdsFolder());
         QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, kEventMs);
         QCOMPARE(received[0][0].toString(), QStringLiteral("velkanto://login"));
+        QCOMPARE(plain.size(), 0);
         // every connection the first start took is read to its end and gone
         auto *server = first.findChild<QLocalServer *>();
         QVERIFY(server);
         const auto connectionsGone = [server] { return server->findChildren<QLocalSocket *>().isEmpty(); };
         QTRY_VERIFY_WITH_TIMEOUT(connectionsGone(), kEventMs);
-        QSignalSpy connected(server, &QLocalServer::newConnection);
 
-        LinkDelivery third(name); // a plain second start runs on its own
-        QCOMPARE(test::run(third.forwardOrListen(std::nullopt)), false);
+        LinkDelivery third(folder.path()); // a plain second start: the first comes forward
+        QCOMPARE(test::run(third.start(std::nullopt)), LinkDelivery::Start::HandedOver);
         QVERIFY(!third.isListening());
-        // its look at the first start is taken and read to its end: a link in it would be out
-        QTRY_VERIFY_WITH_TIMEOUT(connected.size() == 1 && connectionsGone(), kEventMs);
+        QVERIFY(!third.holdsFolder());
+        QCOMPARE(third.answer(), QStringLiteral("ya abierto"));
+        QCOMPARE(plain.size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(connectionsGone(), kEventMs);
         QCOMPARE(received.size(), 1);
+    }
+
+    // One program per data folder: programs on two folders run side by side, each reached by
+    // the starts on its own folder only; a folder whose program ended is taken by the next start.
+    void oneProgramPerDataFolder()
+    {
+        QTemporaryDir one, two;
+        auto first = std::make_unique<LinkDelivery>(one.path());
+        LinkDelivery other(two.path());
+        QCOMPARE(test::run(first->start(std::nullopt)), LinkDelivery::Start::Run);
+        QCOMPARE(test::run(other.start(std::nullopt)), LinkDelivery::Start::Run);
+        QVERIFY(first->holdsFolder() && other.holdsFolder());
+        QVERIFY(first->serverName() != other.serverName());
+        QSignalSpy reachedFirst(first.get(), &LinkDelivery::plainStart);
+        QSignalSpy reachedOther(&other, &LinkDelivery::plainStart);
+
+        LinkDelivery later(two.path());
+        QCOMPARE(test::run(later.start(std::nullopt)), LinkDelivery::Start::HandedOver);
+        QCOMPARE(reachedOther.size(), 1);
+        QCOMPARE(reachedFirst.size(), 0);
+
+        // another spelling of the same folder is the same folder
+        LinkDelivery spelled(one.path() + QStringLiteral("/./"));
+        QCOMPARE(spelled.serverName(), first->serverName());
+        QCOMPARE(test::run(spelled.start(std::nullopt)), LinkDelivery::Start::HandedOver);
+        QCOMPARE(reachedFirst.size(), 1);
+
+        first.reset(); // the program on the first folder ends
+        LinkDelivery next(one.path());
+        QCOMPARE(test::run(next.start(std::nullopt)), LinkDelivery::Start::Run);
+        QVERIFY(next.holdsFolder());
+        QVERIFY(next.isListening());
+    }
+
+    // A program that holds the folder but answers nothing: a later start does not run beside
+    // it, and says so.
+    void aHolderThatDoesNotAnswerKeepsTheFolder()
+    {
+        QTemporaryDir folder;
+        LinkDelivery first(folder.path());
+        QCOMPARE(test::run(first.start(std::nullopt)), LinkDelivery::Start::Run);
+        // its socket taken by one that reads nothing and answers nothing
+        auto *server = first.findChild<QLocalServer *>();
+        QVERIFY(server);
+        server->close();
+        QLocalServer mute;
+        QVERIFY(mute.listen(first.serverName()));
+        const auto keepWait = LinkDelivery::answerWaitMs;
+        const auto restore = qScopeGuard([keepWait] { LinkDelivery::answerWaitMs = keepWait; });
+        LinkDelivery::answerWaitMs = 300;
+        LinkDelivery second(folder.path());
+        QCOMPARE(test::run(second.start(QStringLiteral("velkanto://login"))), LinkDelivery::Start::NoAnswer);
+        QVERIFY(!second.isListening());
+        QVERIFY(!second.holdsFolder());
+        // and with nobody listening at all, the folder's lock still holds it
+        mute.close();
+        LinkDelivery third(folder.path());
+        QCOMPARE(test::run(third.start(std::nullopt)), LinkDelivery::Start::NoAnswer);
+        QVERIFY(!third.isListening());
+    }
+
+    // A lock the program cannot replace nor read (a read-only folder keeps the lock of a program
+    // long gone; here a folder stands in its place): nobody answers on the folder, so the start
+    // runs without it, and a later start reaches it.
+    void aLockThatCannotBeReplacedHoldsNothing()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("velkanto.lock")));
+        const auto keepWait = LinkDelivery::answerWaitMs;
+        const auto restore = qScopeGuard([keepWait] { LinkDelivery::answerWaitMs = keepWait; });
+        LinkDelivery::answerWaitMs = 300;
+        LinkDelivery first(folder.path());
+        QCOMPARE(test::run(first.start(std::nullopt)), LinkDelivery::Start::Run);
+        QVERIFY(!first.holdsFolder());
+        QVERIFY(first.isListening());
+        QSignalSpy plain(&first, &LinkDelivery::plainStart);
+        LinkDelivery later(folder.path());
+        QCOMPARE(test::run(later.start(std::nullopt)), LinkDelivery::Start::HandedOver);
+        QCOMPARE(plain.size(), 1);
+    }
+
+    // A later start brings the window forward, out of the task bar; a plain one also says the
+    // program was open already.
+    void aLaterStartBringsTheWindowForward()
+    {
+        QTemporaryDir folder;
+        LinkDelivery links(folder.path());
+        QCOMPARE(test::run(links.start(std::nullopt)), LinkDelivery::Start::Run);
+        MainApp::instance().setLinkDelivery(&links, std::nullopt);
+        auto &nav = Navigator::instance();
+        nav.replaceAll(QStringLiteral("LoginPage"));
+        QVERIFY(MainApp::instance().start());
+        const auto cleanUp = qScopeGuard([] {
+            MainApp::instance().dispose();
+            MainApp::instance().setLinkDelivery(nullptr, std::nullopt);
+        });
+        auto *window = qobject_cast<QQuickWindow *>(MainApp::instance().engine()->rootObjects().constFirst());
+        QVERIFY(window);
+        window->showMinimized();
+        QTRY_VERIFY_WITH_TIMEOUT(window->windowStates() & Qt::WindowMinimized, kEventMs);
+        ToastMessage::instance().clearHistory();
+
+        LinkDelivery later(folder.path());
+        QCOMPARE(test::run(later.start(std::nullopt)), LinkDelivery::Start::HandedOver);
+        QCOMPARE(later.answer(),
+                 fillPlaceholders(uiText(QStringLiteral("programAlreadyOpen")), {{QStringLiteral("folder"), folder.path()}}));
+        QTRY_VERIFY_WITH_TIMEOUT(!(window->windowStates() & Qt::WindowMinimized), kEventMs);
+        QVERIFY(window->isVisible());
+        QCOMPARE(ToastMessage::instance().history().back().text, uiText(QStringLiteral("programAlreadyOpenHere")));
+
+        window->showMinimized();
+        QTRY_VERIFY_WITH_TIMEOUT(window->windowStates() & Qt::WindowMinimized, kEventMs);
+        const auto toasts = ToastMessage::instance().history().size();
+        LinkDelivery linked(folder.path());
+        QCOMPARE(test::run(linked.start(QStringLiteral("velkanto://login"))), LinkDelivery::Start::HandedOver);
+        QTRY_VERIFY_WITH_TIMEOUT(!(window->windowStates() & Qt::WindowMinimized), kEventMs);
+        QCOMPARE(ToastMessage::instance().history().size(), toasts); // a link says nothing
     }
 
     // The link the program started with and a link a later start hands over both reach the
     // running program's handler: each takes the cashier back to the sign-in.
     void startingAndLaterLinksReachTheRunningProgram()
     {
-        const QString name = QStringLiteral("velk-test-") + QUuid::createUuid().toString(QUuid::Id128);
-        LinkDelivery links(name);
-        QCOMPARE(test::run(links.forwardOrListen(QStringLiteral("velkanto://login"))), false);
+        QTemporaryDir folder;
+        LinkDelivery links(folder.path());
+        QCOMPARE(test::run(links.start(QStringLiteral("velkanto://login"))), LinkDelivery::Start::Run);
         MainApp::instance().setLinkDelivery(&links, QStringLiteral("velkanto://login"));
         auto &nav = Navigator::instance();
         nav.replaceAll(QStringLiteral("DashboardPage"));
@@ -677,8 +803,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(nav.pages(), QStringList{"LoginPage"}, kEventMs);
 
         nav.push(QStringLiteral("DashboardPage"));
-        LinkDelivery later(name);
-        QCOMPARE(test::run(later.forwardOrListen(QStringLiteral("velkanto://login"))), true);
+        LinkDelivery later(folder.path());
+        QCOMPARE(test::run(later.start(QStringLiteral("velkanto://login"))), LinkDelivery::Start::HandedOver);
         QTRY_COMPARE_WITH_TIMEOUT(nav.pages(), QStringList{"LoginPage"}, kEventMs);
         MainApp::instance().dispose();
         MainApp::instance().setLinkDelivery(nullptr, std::nullopt);

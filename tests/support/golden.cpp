@@ -42,8 +42,32 @@ QStringList linesOf(const QByteArray &text)
     return lines;
 }
 
+// How a JSON golden file is laid out: one value a line, each level indented by `width` of `fill`.
+struct JsonLayout {
+    int width = 2;
+    char fill = ' ';
+};
+
+// The layout of a JSON file's text: the indent of its first indented line, which stands one level
+// in; two spaces where no line is indented (a file on one line, or one not there yet).
+JsonLayout layoutOf(const QByteArray &text)
+{
+    for (const QByteArray &line : text.split('\n')) {
+        if (line.isEmpty() || (line[0] != ' ' && line[0] != '\t'))
+            continue;
+        qsizetype width = 0;
+        while (width < line.size() && line[width] == line[0])
+            ++width;
+        return {int(width), line[0]};
+    }
+    return {};
+}
+
 // One value a line, as the JSON golden files are kept.
-QByteArray laidOut(const Json &value) { return QByteArray::fromStdString(value.dump(2)) + '\n'; }
+QByteArray laidOut(const Json &value, JsonLayout layout = {})
+{
+    return QByteArray::fromStdString(value.dump(layout.width, layout.fill)) + '\n';
+}
 
 // The text the report shows for the file's name: its path under the source tree's tests/.
 QString shownName(const QString &path)
@@ -204,8 +228,11 @@ GoldenCheck checkGoldenJson(const QString &path, const Json &actual)
     bool found = false;
     const QByteArray file = readFile(path, &found);
     const Json stored = found ? parseJsonOrDiscarded(file.toStdString()) : Json();
-    const QByteArray expected = found && !stored.is_discarded() ? laidOut(stored) : QByteArray();
-    const QByteArray got = laidOut(actual);
+    // both read, shown and written again in the file's own layout, so that a file written again
+    // with one value changed differs from the old one by that value's line
+    const JsonLayout layout = layoutOf(file);
+    const QByteArray expected = found && !stored.is_discarded() ? laidOut(stored, layout) : QByteArray();
+    const QByteArray got = laidOut(actual, layout);
     const bool same = expected == got;
     QString diff;
     if (!same) {

@@ -25,8 +25,10 @@ struct GoldenCheck {
 // Compares `actual` with the bytes of the file at `path` (less the newline that ends the file).
 // Bodies kept on one line (JSON) are shown in the diff laid out one value a line.
 GoldenCheck checkGoldenBytes(const QString &path, const QByteArray &actual);
-// Compares `actual` with the JSON kept in the file at `path`, both laid out alike (indented,
-// one value a line), whatever the file's own spacing.
+// Compares `actual` with the JSON kept in the file at `path`, both laid out alike (one value a
+// line, indented as the file's first indented line is, two spaces where none is), whatever the
+// file's own spacing. What the test got is written (<file>.fail, or the file itself when the files
+// are written again) in that layout, so that a file kept in it changes by the lines that changed.
 GoldenCheck checkGoldenJson(const QString &path, const Json &actual);
 
 // The lines that differ between `expected` and `actual`, as `diff -u` shows them (three lines of

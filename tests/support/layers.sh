@@ -11,13 +11,25 @@
 # resolved to the file it names (a symbolic link to the file it points at). A file of src/ that
 # no file of its own folder opens is run through the compiler's -MM on its own, with the flags of
 # a file that opens it. Where a file opens one it may not, the compiler is run on it once more
-# (-E) to name the include that did it and its line.
+# (-E) to name the include that did it and its line. A file is C++ by its ending, or by being
+# opened by the build whatever its name (a header without an ending, a .h++ one).
+#
+# What a header opens may hang on a macro its opener defines (#ifdef ... #include, or #include of
+# a macro's name): a file holding a conditional directive or such an include is read as each unit
+# of another folder that opens it reads it (-E), and each include it makes there counts for it.
+#
+# What no dependency shows is read from the files' text, without their comments and texts: a
+# class, struct, union or enum declared without its body (class X;, friend class X;, enum class
+# X;) or named through its keyword (class X *p) is of the folders whose files define it, one of
+# which must be the declaring file's own or below it; and a text that names a .qml file names that
+# QML page, of the folder it stands in.
 #
 # The QML files of src/qml/<folder>/ are held to the same order through the types they use: each
 # QML folder stands at the level of a folder of src/ (the table "| QML folder | Stands at |"), and
 # a use across that order is one the table "| Used from | Types |" lists. A C++ type the build
 # registers (its .qmltypes) is of the folder of the header that declares it, a QML type of the
-# folder of its file.
+# folder of its file. A page loaded by its file's address ("qrc:/Velk/Page.qml", "../x/Page.qml")
+# is a use of its type, a folder imported by its path (import "../x") a use of that folder.
 #
 # Usage: layers.sh [-v] [repository root] [build folder]   (build folder: <root>/build)
 #   -v also prints the includes and the QML uses between folders; VELK_LAYERS_KEEP=1 keeps the
@@ -79,14 +91,14 @@ resolve_paths() {
   paste "$work/paths" "$work/normal" "$work/real"
 }
 
-# --- every folder of src/ holding C++ has a level
+# --- the files of src/ named as C++ (every ending the compiler reads as C or C++, and those of
+# the files it is given to include); a file of another name that the build opens counts too (below)
 find "$src" -mindepth 2 \( -type f -o -type l \) \
-     \( -name '*.c' -o -name '*.cc' -o -name '*.cpp' -o -name '*.cxx' -o -name '*.h' -o -name '*.hh' -o -name '*.hpp' \
-        -o -name '*.hxx' -o -name '*.inc' -o -name '*.ipp' -o -name '*.tpp' -o -name '*.moc' \) -print \
+     \( -name '*.c' -o -name '*.cc' -o -name '*.cp' -o -name '*.cpp' -o -name '*.CPP' -o -name '*.cxx' -o -name '*.c++' \
+        -o -name '*.C' -o -name '*.h' -o -name '*.hh' -o -name '*.H' -o -name '*.hp' -o -name '*.hpp' -o -name '*.HPP' \
+        -o -name '*.hxx' -o -name '*.h++' -o -name '*.tcc' -o -name '*.inc' -o -name '*.ipp' -o -name '*.tpp' \
+        -o -name '*.ixx' -o -name '*.cppm' -o -name '*.ii' -o -name '*.moc' \) -print \
   | sed "s,^$src/,," | sort > "$work/cxx_files"
-awk_rules '{ f = folderOf($0)
-             if (!(f in level) && !(f in said)) { said[f] = 1; print "src/" f "/ holds C++ but has no level in docs/LAYOUT.md"; bad = 1 } }
-           END { exit bad }' "$work/cxx_files" || bad=1
 
 # --- the files the build compiles from src/: "name<TAB>directory<TAB>object<TAB>command"
 awk '
@@ -139,7 +151,7 @@ with_commands() {
 run_compiler() { # what
   local -A files=() dirs=()
   local name dir cmd key status=0
-  local -a list run
+  local -a list run given
   while IFS=$'\t' read -r name dir cmd; do
     compiler_args "$cmd"
     printf -v key '%q ' "${args[@]}"
@@ -149,7 +161,11 @@ run_compiler() { # what
   for key in "${!files[@]}"; do
     mapfile -t list <<< "${files[$key]%$'\n'}"
     eval "run=($key)"
-    if ! (cd "${dirs[$key]}" && "${run[@]}" -w "$1" -x c++ "${list[@]}" 2> "$work/compiler_errors") \
+    # each file read as C++ whatever its name: the driver given one -x for a list can take a file
+    # of no ending known to it for the linker's, and say no more than a warning
+    given=()
+    for name in "${list[@]}"; do given+=(-x c++ "$name"); done
+    if ! (cd "${dirs[$key]}" && "${run[@]}" -w "$1" "${given[@]}" 2> "$work/compiler_errors") \
          | awk -v dir="${dirs[$key]}" '{ print dir "\t" $0 }'; then
       echo "the compiler could not read every file of src/ it was given:" >&2
       sed 's/^/    /' "$work/compiler_errors" >&2
@@ -193,6 +209,14 @@ fi
 awk -F'\t' 'FILENAME == ARGV[1] { seen[$1] = 1; next } !($1 in seen) { print $1 "\t" $2 "\t" $4 }' "$work/recorded" "$work/units" \
   | opened_by_compiler >> "$work/recorded" || bad=1
 in_src < "$work/recorded" | sort -u > "$work/opened"
+# what the build opens is C++ whatever its name (a header without an ending, a .h++ one)
+cut -f2 "$work/opened" | sort -u > "$work/opened_files"
+sort -u -o "$work/cxx_files" "$work/cxx_files" "$work/opened_files"
+
+# --- every folder of src/ holding C++ has a level
+awk_rules '{ f = folderOf($0)
+             if (f != "" && !(f in level) && !(f in said)) { said[f] = 1; print "src/" f "/ holds C++ but has no level in docs/LAYOUT.md"; bad = 1 } }
+           END { exit bad }' "$work/cxx_files" || bad=1
 
 # --- the files of src/ that no file of their own folder opens, each alone
 (cd "$src" && resolve_paths < "$work/cxx_files") | awk -F'\t' -v src="$src/" 'index($3, src) == 1 { print substr($3, length(src) + 1) }' \
@@ -217,13 +241,101 @@ awk_rules '{ from = folderOf($1); to = folderOf($2)
   -F'\t' -v edgesFile="$work/edges" "$work/opened" > "$work/faults"
 [ $verbose = 0 ] || sort "$work/edges"
 
-# For the files at fault, the includes behind it, from the compiler's own account of the files
-# each entered (-E line markers): "includer<TAB>line<TAB>included<TAB>why<TAB>link" for each
-# include of a file the includer may not open, at the directive's first line; `link` names the
-# symbolic link it went through, if any.
-if [ -s "$work/faults" ]; then
-  bad=1
-  cut -f1 "$work/faults" | sort -u | with_commands | run_compiler -E | awk -F'\t' '
+# --- what the text of each C++ file of src/ says, read with its comments, texts and line splices
+# taken out (the compiler's own account is not asked for these, which no dependency shows):
+#   cond<TAB>file                   the file holds a conditional directive (#if, #ifdef, ...) or an
+#                                   include of a name a macro gives, so that what it opens may
+#                                   depend on what its opener defines
+#   def<TAB>file<TAB>line<TAB>name  a class, struct, union or enum defined (with its body)
+#   decl<TAB>file<TAB>line<TAB>name one declared without its body (class X;, friend class X;,
+#                                   enum class X;) or named through its keyword (class X *p)
+#   qml<TAB>file<TAB>line<TAB>text  a text literal naming a .qml file
+cat > "$work/text.awk" <<'TEXT'
+function finish(    rest, seg, kw, name, after, kind) {
+  if (file == "") return
+  rest = text; ln = 1
+  while (match(rest, /(^|[^A-Za-z0-9_])(class|struct|union|enum)[ \t\n]/)) {
+    seg = substr(rest, 1, RSTART + RLENGTH - 1); ln += gsub(/\n/, "", seg)
+    kw = substr(rest, RSTART, RLENGTH); gsub(/[^a-z]/, "", kw)
+    rest = substr(rest, RSTART + RLENGTH)
+    if (kw == "enum" && match(rest, /^[ \t\n]*(class|struct)[ \t\n]/)) rest = skip(rest, RLENGTH)
+    # attributes, then the name
+    while (match(rest, /^[ \t\n]*(\[\[[^]]*\]\]|alignas[ \t\n]*\([^)]*\))/)) rest = skip(rest, RLENGTH)
+    if (!match(rest, /^[ \t\n]*[A-Za-z_][A-Za-z0-9_]*/)) continue
+    name = substr(rest, 1, RLENGTH); gsub(/[ \t\n]/, "", name); after = substr(rest, RLENGTH + 1)
+    if (kw != "enum" && name ~ /^[A-Z][A-Z0-9_]+$/ \
+        && match(after, /^[ \t\n]+[A-Za-z_][A-Za-z0-9_]*[ \t\n]*(final[ \t\n]*)?(\{|:[^:])/)) {
+      # a macro before the name: class SOME_EXPORT Name {
+      name = substr(after, 1, RLENGTH); sub(/^[ \t\n]+/, "", name); sub(/[^A-Za-z0-9_].*/, "", name); kind = "def"
+    } else if (kw == "enum")
+      kind = match(after, /^[ \t\n]*(:[^;{}]*)?\{/) ? "def" : match(after, /^[ \t\n]*(:[^;{}]*)?;/) ? "decl" : ""
+    else if (match(after, /^[ \t\n]*(final[ \t\n]*)?(\{|:[^:])/)) kind = "def"
+    else if (match(after, /^[ \t\n]*[;*&A-Za-z_]/)) kind = "decl"   # class X; class X *p; class X x
+    else kind = ""                                                  # a template's parameter, ...
+    if (kind != "") print kind "\t" file "\t" ln "\t" name
+  }
+  if (conditional) print "cond\t" file
+}
+# The text `t` from `n` characters on, the lines passed counted
+function skip(t, n,    seg) { seg = substr(t, 1, n); ln += gsub(/\n/, "", seg); return substr(t, n + 1) }
+function literal(s, at) { if (s ~ /\.qml([?#].*)?$/) print "qml\t" file "\t" at "\t" s }
+FNR == 1 { finish(); file = FILENAME; text = ""; block = 0; raw = ""; joined = ""; conditional = 0 }
+{
+  # a line ending in a backslash goes on in the next; the lines of a splice read as the first
+  line = $0
+  if (joined != "") line = joined line
+  else at = FNR
+  if (raw == "" && line ~ /\\$/) { joined = substr(line, 1, length(line) - 1); next }
+  joined = ""
+  out = ""; s = line
+  while (s != "") {
+    if (block) { i = index(s, "*/"); if (!i) { s = ""; break } s = substr(s, i + 2); block = 0; out = out " "; continue }
+    if (raw != "") { i = index(s, raw); if (!i) { rawText = rawText s "\n"; s = ""; break }
+                     literal(rawText substr(s, 1, i - 1), rawAt); s = substr(s, i + length(raw)); raw = ""; out = out "\"\""; continue }
+    if (!match(s, /[\/"']/)) { out = out s; break }
+    c = substr(s, RSTART, 1); out = out substr(s, 1, RSTART - 1); s = substr(s, RSTART)
+    if (c == "/") {
+      if (substr(s, 2, 1) == "/") { s = ""; break }
+      if (substr(s, 2, 1) == "*") { block = 1; s = substr(s, 3); continue }
+      out = out "/"; s = substr(s, 2); continue
+    }
+    if (c == "'") {
+      match(out, /[A-Za-z0-9_.']*$/)
+      if (substr(out, RSTART) ~ /^\.?[0-9]/) { out = out "'"; s = substr(s, 2); continue }  # 1'000
+      if (match(s, /^'([^'\\]|\\.)*'/)) { out = out "' '"; s = substr(s, RLENGTH + 1); continue }
+      s = ""; break
+    }
+    if (out ~ /(^|[^A-Za-z0-9_])(u8|u|U|L)?R$/ && match(s, /^"[^ ()\\\t]*\(/)) {   # R"tag( ... )tag"
+      raw = ")" substr(s, 2, RLENGTH - 2) "\""; rawText = ""; rawAt = at; s = substr(s, RLENGTH + 1); continue }
+    if (match(s, /^"([^"\\]|\\.)*"/)) { literal(substr(s, 2, RLENGTH - 2), at); out = out "\"\""; s = substr(s, RLENGTH + 1); continue }
+    s = ""; break
+  }
+  if (out ~ /^[ \t]*(#|%:)[ \t]*(if|ifdef|ifndef|elif|elifdef|elifndef|else)([^A-Za-z0-9_]|$)/ \
+      || out ~ /^[ \t]*(#|%:)[ \t]*(include|include_next|import)[ \t]*[^"< \t]/) conditional = 1
+  text = text out
+  for (k = at; k <= FNR; k++) text = text "\n"
+}
+END { finish() }
+TEXT
+while IFS= read -r f; do if [ -f "$src/$f" ]; then printf '%s\0' "$f"; fi; done < "$work/cxx_real" \
+  | (cd "$src" && xargs -0 -r awk -f "$work/text.awk") > "$work/text"
+
+# --- a file whose includes may depend on its opener's macros, read as each unit of another
+# folder that opens it reads it (a unit of its own folder opening it is checked above, with
+# whatever that unit defines)
+awk_rules 'FILENAME == ARGV[1] { if ($1 == "cond") cond[$2] = 1; next }
+           FILENAME == ARGV[2] { isUnit[$1] = 1; next }
+           ($2 in cond) && ($1 in isUnit) && folderOf($1) != folderOf($2) { print $1 }' \
+  -F'\t' "$work/text" "$work/unit_names" "$work/opened" | sort -u > "$work/cond_units"
+
+# For the files at fault and the units above, the includes behind them, from the compiler's own
+# account of the files each entered (-E line markers): "includer<TAB>line<TAB>included<TAB>why<TAB>
+# link<TAB>unit" for each include of a file the includer may not open, at the directive's first
+# line; `link` names the symbolic link it went through, if any, and `unit` the unit of another
+# folder it was read as part of, if so.
+: > "$work/include_faults"
+if [ -s "$work/faults" ] || [ -s "$work/cond_units" ]; then
+  { cut -f1 "$work/faults"; cat "$work/cond_units"; } | sort -u | with_commands | run_compiler -E | awk -F'\t' '
     # <line> "<file>" <flags>: 1 entering the file, 2 back in it; a file read alone starts afresh
     $2 ~ /^# [0-9]+ "/ {
       m = $2; line = m; sub(/^# /, "", line); line += 0; path = m; sub(/^# [0-9]+ "/, "", path); match(path, /"[^"]*$/)
@@ -235,10 +347,10 @@ if [ -s "$work/faults" ]; then
     }' > "$work/includes" || true
   { cut -f1 "$work/includes"; cut -f3 "$work/includes"; cut -f4 "$work/includes"; } | resolve_paths > "$work/resolved"
   awk_rules 'FILENAME == ARGV[1] { normal[$1] = $2; real[$1] = $3; next }
-    FILENAME == ARGV[2] { if (!($1 in fault)) fault[$1] = $1 "\t\t" $2 "\t" $3 "\t"; next }
+    FILENAME == ARGV[2] { if (!($1 in fault)) fault[$1] = $1 "\t\t" $2 "\t" $3 "\t\t"; next }
     { a = real[$1]; b = real[$3]
       if (index(a, src) != 1 || index(b, src) != 1) next
-      a = substr(a, length(src) + 1); b = substr(b, length(src) + 1)
+      a = substr(a, length(src) + 1); b = substr(b, length(src) + 1); unit = substr(real[$4], length(src) + 1)
       if (allowed(folderOf(a), folderOf(b))) next
       # a directive continued over several lines (a backslash at the end) starts higher up
       n = 0; split("", text)
@@ -247,13 +359,29 @@ if [ -s "$work/faults" ]; then
       l = $2; while (l > 1 && text[l - 1] ~ /\\$/) l--
       link = normal[$3] == real[$3] ? "" : normal[$3]
       if (index(link, src) == 1) link = "src/" substr(link, length(src) + 1)
-      named[substr(real[$4], length(src) + 1)] = 1; print a "\t" l "\t" b "\t" why "\t" link }
+      named[unit] = 1; named[a] = 1
+      if (!((a, l, b) in said)) { said[a, l, b] = 1; print a "\t" l "\t" b "\t" why "\t" link "\t" (folderOf(unit) == folderOf(a) ? "" : unit) } }
     END { # a file at fault in whose reading the compiler named no such include: what the records say
           for (f in fault) if (!(f in named)) print fault[f] }' \
     -F'\t' -v src="$src/" "$work/resolved" "$work/faults" "$work/includes" \
     | sort -u | awk -F'\t' '{
-      print "src/" $1 ($2 == "" ? "" : ":" $2) ": opens src/" $3 ($5 == "" ? "" : " (through " $5 ")") ": " $4 }'
+      print "src/" $1 ($2 == "" ? "" : ":" $2) ": opens src/" $3 ($5 == "" ? "" : " (through " $5 ")") \
+            ($6 == "" ? "" : " (as src/" $6 " reads it)") ": " $4 }' > "$work/include_faults"
 fi
+if [ -s "$work/include_faults" ]; then bad=1; cat "$work/include_faults"; fi
+
+# --- a class of a folder the file may not open, declared there instead (its pointer or reference
+# then used without the include): a name is of the folders whose files define it, and a file may
+# declare it when one of those is its own or below it
+awk_rules 'NR == FNR {
+             if ($1 == "def" && !(($4, folderOf($2)) in seen)) {
+               seen[$4, folderOf($2)] = 1; defs[$4] = defs[$4] SUBSEP folderOf($2); if (!($4 in where)) where[$4] = $2 }
+             next }
+           $1 == "decl" && ($4 in defs) {
+             from = folderOf($2); n = split(substr(defs[$4], 2), f, SUBSEP); ok = 0
+             for (i = 1; i <= n && !ok; i++) ok = allowed(from, f[i])
+             if (!ok) { print "src/" $2 ":" $3 ": declares " $4 " of src/" where[$4] " instead of opening it: " why; bad = 1 } }
+           END { exit bad }' -F'\t' "$work/text" "$work/text" || bad=1
 
 # --- QML: the types each file uses, against the folders of those types
 # QML folders: "qml/<folder> <the folder it stands at>" (the table under "| QML folder |")
@@ -285,14 +413,37 @@ BEGIN {
   while ((getline line < types) > 0) { split(line, p, " "); typeFolder[p[1]] = p[2] }
   while ((getline line < allowedUses) > 0) { split(line, p, " "); mayUse[p[1] " " p[2]] = 1 }
 }
+# A use of `word`, a type or QML folder of `to`, told as `how`, against the order
+function use(word, to, how,    from, at) {
+  if (to == folder || mayUse["* " word] || mayUse[FILENAME " " word] || mayUse[folder " " word] \
+      || mayUse["* " to] || mayUse[FILENAME " " to] || mayUse[folder " " to]) return
+  # a QML folder stands at the level of a folder of src/, whose C++ types are its own
+  from = standsAt[folder]; at = to ~ /^qml\// ? standsAt[to] : to
+  if (at == from && to !~ /^qml\//) return
+  if (at == from) why = to "/ stands at the level of " shown(at) " beside " folder "/"
+  else if (allowed(from, at)) { uses[folder " -> " to]++; return }
+  else why = (to ~ /^qml\// ? to "/ stands at the level of " at "/: " : "") why
+  print "src/" FILENAME ":" FNR ": " how " (" to "/): " why
+  bad = 1
+}
+# The folder a relative path names from `dir`, with its . and .. taken out ("" when it leaves src/)
+function under(dir, path,    n, p, i, out) {
+  n = split(dir "/" path, p, "/"); out = ""
+  for (i = 1; i <= n; i++) {
+    if (p[i] == "" || p[i] == ".") continue
+    if (p[i] == "..") { if (out == "") return ""; sub(/\/?[^\/]*$/, "", out); continue }
+    out = out == "" ? p[i] : out "/" p[i]
+  }
+  return out
+}
 FNR == 1 {
   folder = FILENAME; sub(/\/[^\/]*$/, "", folder); inComment = 0
   if (!(folder in standsAt) && !(folder in said)) {
     said[folder] = 1; print "src/" folder "/ has no row in the QML folders of docs/LAYOUT.md"; bad = 1 }
 }
 {
-  # the line without its comments and texts
-  s = $0; out = ""
+  # the line without its comments and texts, the texts kept aside
+  s = $0; out = ""; texts = 0
   while (s != "") {
     if (inComment) { i = index(s, "*/"); if (i == 0) { s = ""; break } s = substr(s, i + 2); inComment = 0; continue }
     c = substr(s, 1, 1); two = substr(s, 1, 2)
@@ -300,25 +451,27 @@ FNR == 1 {
     if (two == "/*") { inComment = 1; s = substr(s, 3); continue }
     if (c == "\"" || c == "\047" || c == "`") {
       j = 2; while (j <= length(s) && substr(s, j, 1) != c) { if (substr(s, j, 1) == "\\") j++; j++ }
-      s = substr(s, j + 1); out = out " "; continue
+      literal[++texts] = substr(s, 2, j - 2); s = substr(s, j + 1); out = out " "; continue
     }
     out = out c; s = substr(s, 2)
   }
+  imports = out ~ /^[ \t]*import[ \t]/
   # every capitalised name not reached through a dot that the build knows as a type
   while (match(out, /[A-Za-z_.][A-Za-z0-9_]*/)) {
     word = substr(out, RSTART, RLENGTH); out = substr(out, RSTART + RLENGTH)
     if (word !~ /^[A-Z]/ || !(word in typeFolder)) continue
-    to = typeFolder[word]
-    if (to == folder || mayUse["* " word] || mayUse[FILENAME " " word] || mayUse[folder " " word] \
-        || mayUse["* " to] || mayUse[FILENAME " " to] || mayUse[folder " " to]) continue
-    # a QML folder stands at the level of a folder of src/, whose C++ types are its own
-    from = standsAt[folder]; at = to ~ /^qml\// ? standsAt[to] : to
-    if (at == from && to !~ /^qml\//) continue
-    if (at == from) why = to "/ stands at the level of " shown(at) " beside " folder "/"
-    else if (allowed(from, at)) { uses[folder " -> " to]++; continue }
-    else why = (to ~ /^qml\// ? to "/ stands at the level of " at "/: " : "") why
-    print "src/" FILENAME ":" FNR ": uses " word " (" to "/): " why
-    bad = 1
+    use(word, typeFolder[word], "uses " word)
+  }
+  # a page loaded by its file's address, a folder imported by its path
+  for (k = 1; k <= texts; k++) {
+    t = literal[k]; sub(/[?#].*/, "", t)
+    if (t ~ /\.qml$/) {
+      name = t; sub(/.*\//, "", name); sub(/\.qml$/, "", name)
+      if ((name in typeFolder) && typeFolder[name] ~ /^qml\//) use(name, typeFolder[name], "loads " literal[k])
+    } else if (imports && t !~ /^[A-Za-z]+:/ && t !~ /^\//) {
+      to = under(folder, t)
+      if (to in standsAt) use(to, to, "imports \"" literal[k] "\"")
+    }
   }
 }
 END { if (verbose) for (u in uses) print "uses", u, uses[u] | "sort"; close("sort"); exit bad }
@@ -328,6 +481,16 @@ QML
      | xargs -0 awk -v levels="$work/levels" -v qmlLevels="$work/qml_levels" -v types="$work/qml_types" \
                     -v allowedUses="$work/qml_allowed" -v verbose=$verbose -f "$work/qml.awk") || bad=1
 fi
+# a QML page loaded from C++ by its file's address: a file of src/ may name the pages of the QML
+# folders that stand at its own folder's level or below it
+awk_rules 'BEGIN { while ((getline line < qmlLevels) > 0) { split(line, p, " "); standsAt[p[1]] = p[2] }
+                   while ((getline line < types) > 0) { split(line, p, " "); typeFolder[p[1]] = p[2] } }
+           $1 == "qml" { t = $4; sub(/[?#].*/, "", t); sub(/.*\//, "", t); sub(/\.qml$/, "", t)
+                         if (!(t in typeFolder) || typeFolder[t] !~ /^qml\//) next
+                         to = typeFolder[t]; at = standsAt[to]; from = folderOf($2)
+                         if (at == "" || at == from || allowed(from, at)) next
+                         print "src/" $2 ":" $3 ": loads " $4 " (" to "/, which stands at the level of " at "/): " why; bad = 1 }
+           END { exit bad }' -F'\t' -v qmlLevels="$work/qml_levels" -v types="$work/qml_types" "$work/text" || bad=1
 
-[ $bad = 1 ] || echo "every file of src/ opens files of its own folder or below it, and every QML file uses types of its own folder or below it (docs/LAYOUT.md)"
+[ $bad = 1 ] || echo "every file of src/ opens and declares files and classes of its own folder or below it, and every QML file uses, loads and imports those of its own folder or below it (docs/LAYOUT.md)"
 exit $bad

@@ -3,7 +3,8 @@
 # and "side" (both level 1) under "top" (level 2), each with one header, their QML folders and a
 # source in "low"; each case adds one file holding its text. A case names the file, its text (\n
 # parts lines, \\ is a backslash), whether the check must pass or fail, and what else the tree
-# holds (shell commands run in its src/ first). A failing case must also be named in the report
+# holds (shell commands run in its src/ first, where {file} stands for the case's file and {n} for
+# its number, so that an opener of its own names it). A failing case must also be named in the report
 # at the file and line of the include: line 2 of the case's file, or as "fail@<line>" or
 # "fail@<file>:<line>" say ("fail@-": the case's folder, as for a folder without a level).
 #
@@ -86,6 +87,37 @@ QML, C++ type sideways       | qml/side/Probe.qml | property MidState s         
 QML, stated exception        | qml/low/Allowed.qml | TopThing {}                                    | pass | mkdir -p qml/top && echo "Item {}" > qml/top/TopThing.qml
 QML, in a comment and a text | qml/low/Probe.qml | Text { text: "TopState" } // TopThing             | pass | mkdir -p qml/top && echo "Item {}" > qml/top/TopThing.qml
 QML, folder without a row    | qml/extra/Probe.qml | Item {}                                        | fail@-
+up, under a macro its opener sets | low/probe.h | #ifdef VELK_UP\n#include "top/top.h"\n#endif           | fail@3 | printf "#define VELK_UP\n#include \"{file}\"\n" > top/user{n}.cpp
+up, a macro its opener sets named | low/probe.h | #ifdef VELK_UP\n#include VELK_UP\n#endif               | fail@3 | printf "#define VELK_UP \"mid/mid.h\"\n#include \"{file}\"\n" > top/user{n}.cpp
+up, macro of its own folder  | low/probe.h    | #ifdef VELK_UP\n#include "mid/mid.h"\n#endif           | fail@3 | printf "#define VELK_UP\n#include \"{file}\"\n" > low/user{n}.cpp
+down, under a macro its opener sets | mid/probe.h| #ifdef VELK_LOW\n#include "low/low.h"\n#endif          | pass | printf "#define VELK_LOW\n#include \"{file}\"\n" > top/user{n}.cpp
+up, header without an ending | low/probe      | #include "top/top.h"                                 | fail | printf "#include \"{file}\"\n" > top/user{n}.cpp
+down, header without an ending | mid/probe    | #include "low/low.h"                                 | pass | printf "#include \"{file}\"\n" > top/user{n}.cpp
+up, .h++ header              | low/probe.h++  | #include "top/top.h"                                 | fail | printf "#include \"{file}\"\n" > top/user{n}.cpp
+up, .hpp header opened above | low/probe.hpp  | #include "side/side.h"                               | fail | printf "#include \"{file}\"\n" > top/user{n}.cpp
+folder without a level, .h++ | plus/probe.h++ | #pragma once                                         | fail@-
+folder without a level, only opened | bare/probe | #pragma once                                   | fail@- | printf "#include \"{file}\"\n" > main{n}.cpp
+up, class declared           | low/probe.h    | struct TopRecord;\nint size(const TopRecord &record);                  | fail
+up, class named by its keyword | low/probe.cpp | int size(class TopRecord *record) { return record ? 1 : 0; }         | fail
+up, friend declared          | low/probe.h    | class Holder {\n    friend struct TopRecord;\n};                        | fail@3
+up, enum declared            | low/probe.h    | enum class TopKind : int;\nint rank(TopKind kind);                     | fail
+up, declaration spliced      | low/probe.h    | struct Top\\\nRecord;                                                 | fail
+sideways, class declared     | mid/probe.h    | struct SideRecord;\nconst SideRecord *last();                          | fail
+down, class declared         | top/probe.h    | struct LowRecord;\nint size(const LowRecord &record);                  | pass
+own class of a name above    | low/probe.h    | struct Entry;\nstruct Entry {\n    int n = 0;\n};                     | pass | printf "struct Entry {\n    int n = 0;\n};\n" > top/entry{n}.h
+declared in a comment, a text | low/probe.cpp | // struct TopRecord;\nconst char *text = "class TopRecord;";           | pass
+template parameter           | low/probe.h    | template <class TopRecord> struct Box {\n    TopRecord *item;\n};     | pass
+QML, page by its address up  | qml/low/Probe.qml | Loader { source: "../top/TopThing.qml" }          | fail | mkdir -p qml/top && echo "Item {}" > qml/top/TopThing.qml
+QML, page in the resources up | qml/low/Probe.qml | Loader { source: "qrc:/Velk/TopThing.qml" }      | fail | mkdir -p qml/top && echo "Item {}" > qml/top/TopThing.qml
+QML, component from a file up | qml/low/Probe.qml | Item { Component.onCompleted: Qt.createComponent("TopThing.qml") } | fail | mkdir -p qml/top && echo "Item {}" > qml/top/TopThing.qml
+QML, page by address sideways | qml/mid/Probe.qml | Loader { source: "SideThing.qml" }               | fail | mkdir -p qml/side && echo "Item {}" > qml/side/SideThing.qml
+QML, folder imported up      | qml/low/Probe.qml | import "../top" as Up\nUp.TopThing {}            | fail | mkdir -p qml/top && echo "Item {}" > qml/top/TopThing.qml
+QML, page by its address down | qml/top/Probe.qml | Loader { source: "../low/LowThing.qml" }         | pass | mkdir -p qml/low && echo "Item {}" > qml/low/LowThing.qml
+QML, folder imported down    | qml/top/Probe.qml | import "../low" as Down\nDown.LowThing {}        | pass | mkdir -p qml/low && echo "Item {}" > qml/low/LowThing.qml
+C++, QML page by address up  | low/probe.cpp  | const char *page = "qrc:/Velk/TopThing.qml";         | fail | mkdir -p qml/top && echo "Item {}" > qml/top/TopThing.qml
+C++, QML page of its folder  | top/probe.cpp  | const char *page = "qrc:/Velk/TopThing.qml";         | pass | mkdir -p qml/top && echo "Item {}" > qml/top/TopThing.qml
+C++, QML page below          | top/probe.cpp  | const char *page = "../qml/low/LowThing.qml";        | pass | mkdir -p qml/low && echo "Item {}" > qml/low/LowThing.qml
+C++, QML address in a comment | low/probe.cpp | // "qrc:/Velk/TopThing.qml"                           | pass | mkdir -p qml/top && echo "Item {}" > qml/top/TopThing.qml
 '
 
 make_tree() { # tree
@@ -113,7 +145,8 @@ make_tree() { # tree
 EOF
   for f in low mid side top; do
     mkdir -p "$tree/src/$f"
-    printf '#pragma once\n' > "$tree/src/$f/$f.h"
+    state="$(tr '[:lower:]' '[:upper:]' <<< "${f:0:1}")${f:1}"
+    printf '#pragma once\nstruct %sRecord {\n    int n = 0;\n};\nenum class %sKind { One, Two };\n' "$state" "$state" > "$tree/src/$f/$f.h"
   done
   printf '#include "low/low.h"\n' > "$tree/src/low/low.cpp"
   # what the build generates: a moc file, and the QML types of each folder's header
@@ -166,7 +199,11 @@ while IFS='|' read -r name file text expected setup; do
   count=$((count + 1))
   text=$(echo "$text" | sed 's/^[[:space:]]//; s/[[:space:]]*$//')
   base=${file##*/}
-  case "$base" in probe.*|Probe.*) file="${file%/*}"; [ "$file" = "$base" ] && file=; file="${file:+$file/}${base%%.*}$count.${base#*.}" ;; esac
+  case "$base" in
+    probe.*|Probe.*) file="${file%/*}"; [ "$file" = "$base" ] && file=; file="${file:+$file/}${base%%.*}$count.${base#*.}" ;;
+    probe) file="${file%/*}/probe$count" ;;
+  esac
+  setup=${setup//\{file\}/$file}; setup=${setup//\{n\}/$count}
   where="$file:2"
   case "$expected" in
     fail@-) where="$(dirname "$file")/"; expected=fail ;;

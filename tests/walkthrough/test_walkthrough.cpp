@@ -3057,10 +3057,16 @@ private slots:
             QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
         }
 
+        // the signed-in user is the seller shown, and is chosen
         QQuickItem *seller = shownItemBelow(page, QStringLiteral("sellerDropdown"));
         QVERIFY(seller);
+        const auto shownSeller = [seller] {
+            const QObject *text = seller->findChild<QObject *>(QStringLiteral("dropdownText"));
+            return text ? text->property("text").toString() : QString();
+        };
+        QCOMPARE(shownSeller(), QStringLiteral("Demo Vendedor"));
         runInItem(seller, QStringLiteral("changed(dropdownState.choose(items[0]))"));
-        QVERIFY(s->selectedSalesRepId());
+        QCOMPARE(s->selectedSalesRepId(), std::optional<qint64>(test::demo::kUser));
         QVERIFY(shownItemBelow(page, QStringLiteral("customerField")));
         // the customer's name and Enter: the one match is chosen
         QVERIFY(test::typeIntoSearchField(QStringLiteral("customerField"), QStringLiteral("Trapiche"), true));
@@ -3126,7 +3132,8 @@ private slots:
         QVERIFY(!s->customerSelected());
         QCOMPARE(s->selection().size(), 0);
         QCOMPARE(s->paymentField(kCash)->text(), QString());
-        QCOMPARE(s->selectedSalesRepId(), s->_defaultSalesRepId());
+        QCOMPARE(s->selectedSalesRepId(), std::optional<qint64>(test::demo::kUser));
+        QVERIFY(settle([&] { return shownSeller() == u"Demo Vendedor"; }));
         snapshot(QStringLiteral("invoice-paid"));
 
         QVERIFY(test::typeIntoSearchField(QStringLiteral("customerField"), QStringLiteral("Trapiche"), true));

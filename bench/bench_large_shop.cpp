@@ -18,22 +18,28 @@
 //
 //   bench_large_shop --card [--rounds N] [--sim PATH]
 //
-// What a download costs the program beside what it costs the server: one start of the program
-// signs in, then, round by round, downloads each list (products, customers) into an emptied
-// cache (as a new terminal's first download) and again over what it holds, each with the card
-// shown (started with the sync button of its list screen, the list and the card on screen) and
-// with the user elsewhere (on "Mis órdenes", the card layer hidden); then the very requests of
-// the shown download are replayed alone, one after the other (the server alone serving the same
-// pages), and by a plain floor (the same pages parsed and their records written into SQLite,
-// one transaction per page: plain_floor.h). Each download gives its wall time, its longest
-// event-loop turn (the stall probe) and the most processor time the window thread spent in one
-// turn (its own work, without the time a busy machine kept it waiting), the frames the window
-// drew (and those more than 100 ms after a notice: not the card's figures), the download's
-// change notices and the processor time by thread: the window's, the renderer's (the scene graph's render thread
-// and the software rasteriser's threads), the store's and the rest. Under xvfb on xcb
-// (scripts/bench card) the window draws with Mesa's software renderer, as on a shop PC without
-// a GPU driver. A summary table of the last round ends the output. VELK_BENCH_LISTS=products
-// or customers and VELK_BENCH_PASSES=first or again measure only those (for a profile).
+// What the window and a download cost the program beside what they cost the server: one start of
+// the program signs in and first leaves order entry alone for a minute with the product field
+// holding the keyboard, as after every sale (VELK_BENCH_IDLE_S: another span, 0 for none): the
+// processor time by thread and the frames drawn. Then, round by round, it downloads each list
+// (products, customers) into an emptied cache (as a new terminal's first download) and again
+// over what it holds, each with the card over its list screen (started with the sync button)
+// and with the card over order entry (the product field holding the keyboard: where a cashier
+// who started it from a list screen and went back to selling stands); then the very requests of
+// the download over the list are replayed alone, one after the other (the server alone serving
+// the same pages), and by a plain floor (the same pages fetched, parsed, normalised and written
+// into SQLite the cheapest honest way, one transaction per page: plain_floor.h), whose store
+// thread's processor time stands beside the program's. Each download gives its wall time, its
+// longest event-loop turn (the stall probe) and the most processor time the window thread spent
+// in one turn (its own work, without the time a busy machine kept it waiting), the frames the
+// window drew (and those more than 100 ms after a notice: not the card's figures), the
+// download's change notices and the processor time by thread: the window's, the renderer's (the
+// scene graph's render thread and the software rasteriser's threads), the store's and the rest.
+// Under xvfb on xcb (scripts/bench card) the machine's OpenGL is Mesa's software rasteriser, as
+// on a shop PC without a GPU driver, and the program chooses its drawing path as it does there
+// (VELK_DRAWING=opengl or software: by hand). A summary table of the last round ends the
+// output. VELK_BENCH_LISTS=products or customers and VELK_BENCH_PASSES=first or again measure
+// only those (for a profile).
 // The figures of every run are listed at the end, step by step.
 //
 // Not run by ctest: it takes minutes.
@@ -73,6 +79,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -328,6 +335,16 @@ QString openOrderEntryFromMenu()
     return click(QStringLiteral("menuEntry_") + entry) ? entry : QString();
 }
 
+// Order entry opened through the side menu of the current screen, until it is usable.
+void openUsableOrderEntry()
+{
+    QPointer<QObject> before = Navigator::instance().currentState();
+    require(!openOrderEntryFromMenu().isEmpty(),
+            QStringLiteral("no menu entry for a sale on ") + Navigator::instance().currentPage());
+    require(settle([&] { return Navigator::instance().currentState() != before.data() && orderScreenUsable(); }, 120000),
+            QStringLiteral("order entry did not open: ") + orderScreenState());
+}
+
 // The first row's search text in the shown suggestion list of that field ("" when none).
 QString firstSuggestion(QQuickItem *field)
 {
@@ -402,11 +419,15 @@ void openMyOrders()
 
 void firstMyOrders()
 {
+    StallProbe stalls;
     QElapsedTimer clock;
     clock.start();
     openMyOrders();
     waitForFrame();
     reportStep(QStringLiteral("first Mis órdenes"), double(clock.nsecsElapsed()) / 1e6);
+    report(QStringLiteral("first Mis órdenes"), QStringLiteral("longest freeze"), stalls.longestMs(), QStringLiteral("ms"));
+    report(QStringLiteral("first Mis órdenes"), QStringLiteral("most processor time in one turn"), stalls.longestCpuMs(),
+           QStringLiteral("ms"));
 }
 
 void reopenOrderEntry()
@@ -424,12 +445,7 @@ void reopenOrderEntry()
         }
         QElapsedTimer clock;
         clock.start();
-        QPointer<QObject> before = Navigator::instance().currentState();
-        require(!openOrderEntryFromMenu().isEmpty(),
-                QStringLiteral("no menu entry for a sale on ") + Navigator::instance().currentPage());
-        require(settle([&] { return Navigator::instance().currentState() != before.data() && orderScreenUsable(); },
-                       120000),
-                QStringLiteral("order entry did not open: ") + orderScreenState());
+        openUsableOrderEntry();
         waitForFrame();
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
         QTest::qWait(100);
@@ -520,15 +536,6 @@ double replayAlone(const std::vector<QNetworkRequest> &requests)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
-// The sync cards hidden (the user elsewhere) or shown again.
-void setCardLayerVisible(bool visible)
-{
-    QQuickWindow *window = mainWindow();
-    QObject *layer = window ? window->findChild<QObject *>(QStringLiteral("syncOverlayLayer")) : nullptr;
-    require(layer != nullptr, QStringLiteral("no sync card layer"));
-    layer->setProperty("visible", visible);
-}
-
 struct Timed {
     double ms = 0;
     double longestTurnMs = 0;
@@ -586,7 +593,6 @@ Timed measured(CatalogSyncController &controller, const std::function<double()> 
 // A download with the card shown: started with the sync button of its list screen.
 Timed downloadShown(const QString &menuEntry, const QString &page, CatalogSyncController &controller)
 {
-    setCardLayerVisible(true);
     if (Navigator::instance().currentPage() != page) {
         require(openFromMenu(menuEntry), QStringLiteral("no menu entry ") + menuEntry);
         require(settle([&] { return Navigator::instance().currentPage() == page; }, 60000), QStringLiteral("no ") + page);
@@ -595,16 +601,35 @@ Timed downloadShown(const QString &menuEntry, const QString &page, CatalogSyncCo
     return measured(controller, [&] { return download(menuEntry, page, controller); });
 }
 
-// A download with the user elsewhere: "Mis órdenes" on screen, the card layer hidden.
-Timed downloadElsewhere(CatalogSyncController &controller)
+// A line of the summary table, for the parent to print as it is.
+void tableLine(const QString &line)
 {
-    if (Navigator::instance().currentPage() != u"OrderListPage") {
-        openMyOrders();
-        QTest::qWait(1000);
-    }
-    setCardLayerVisible(false);
-    waitForFrame(); // the layer's hiding drawn before the count begins
-    const Timed t = measured(controller, [&] {
+    std::printf("TABLE\t%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// Order entry on screen, opened from the side menu, with the product field holding the keyboard
+// as after every sale.
+void showOrderEntry()
+{
+    if (Navigator::instance().currentPage() != u"OrderNewPage")
+        openUsableOrderEntry();
+    require(settle([] {
+                QQuickItem *field = shownItem(QStringLiteral("productField"));
+                QQuickItem *input = field ? field->property("input").value<QQuickItem *>() : nullptr;
+                return input && input->hasActiveFocus();
+            }, 30000),
+            QStringLiteral("the product field took no keyboard"));
+    QTest::qWait(1000); // the screen's last loads and transitions end
+    waitForFrame();
+}
+
+// A download with the user on order entry and the card over it, as a cashier who started it
+// from a list screen and went back to selling sees it.
+Timed downloadOverOrderEntry(CatalogSyncController &controller)
+{
+    showOrderEntry();
+    return measured(controller, [&] {
         QElapsedTimer clock;
         clock.start();
         controller.startInBackground();
@@ -614,8 +639,35 @@ Timed downloadElsewhere(CatalogSyncController &controller)
                 QStringLiteral("the download failed: ") + controller.lastError().value_or(QString()));
         return double(clock.nsecsElapsed()) / 1e6;
     });
-    setCardLayerVisible(true);
-    return t;
+}
+
+// Order entry left alone with the product field holding the keyboard (its cursor blinking) for
+// `seconds`: the processor time by thread and the frames drawn.
+void idleOrderEntry(int seconds)
+{
+    showOrderEntry();
+    QQuickWindow *window = mainWindow();
+    std::atomic<int> frames = 0;
+    const auto counter = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] { ++frames; },
+                                          Qt::DirectConnection);
+    ThreadCpuProbe cpu;
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(seconds * 1000);
+    const CpuShares spent = cpu.spent();
+    const double wall = double(clock.nsecsElapsed()) / 1e9;
+    QObject::disconnect(counter);
+    const QString step = QStringLiteral("order entry idle, product field focused, %1 s").arg(seconds);
+    report(step, QStringLiteral("cpu, whole process, % of a core"), 100 * spent.process / wall, QStringLiteral("%"));
+    report(step, QStringLiteral("cpu, window thread, % of a core"), 100 * spent.window / wall, QStringLiteral("%"));
+    report(step, QStringLiteral("cpu, renderer threads, % of a core"), 100 * spent.renderer / wall, QStringLiteral("%"));
+    report(step, QStringLiteral("frames"), frames, QStringLiteral("frames"));
+    tableLine(QStringLiteral("idle order entry (product field focused) %1 s: %2 % of a core (window %3 %, renderer %4 %), %5 frames")
+                  .arg(seconds)
+                  .arg(100 * spent.process / wall, 0, 'f', 2)
+                  .arg(100 * spent.window / wall, 0, 'f', 2)
+                  .arg(100 * spent.renderer / wall, 0, 'f', 2)
+                  .arg(int(frames)));
 }
 
 void reportTimed(const QString &step, const Timed &t)
@@ -637,13 +689,6 @@ void reportTimed(const QString &step, const Timed &t)
            QStringLiteral("%"));
 }
 
-// A line of the summary table, for the parent to print as it is.
-void tableLine(const QString &line)
-{
-    std::printf("TABLE\t%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
-
 // Whether `value` is among the comma-separated values of the variable `name` (all when unset).
 bool benchOption(const char *name, const QString &value)
 {
@@ -659,9 +704,10 @@ void emptyCache(CatalogSyncController &controller)
         test::run(BPartnerRepository::instance().clearCache());
 }
 
-// Each list downloaded into an empty cache (a first download) and again over what it holds,
-// each with the card shown, with the user elsewhere, from the server alone and by the plain
-// floor; round after round, with a summary table of the last round.
+// Idle order entry first; then each list downloaded into an empty cache (a first download) and
+// again over what it holds, each with the card shown over its list screen and with the card over
+// order entry, from the server alone and by the plain floor; round after round, with a summary
+// table of the last round.
 void cardCost(int rounds)
 {
     struct List {
@@ -672,29 +718,35 @@ void cardCost(int rounds)
         {QStringLiteral("products"), QStringLiteral("products"), QStringLiteral("ProductListPage"), ProductSyncController::instance()},
         {QStringLiteral("customers"), QStringLiteral("customers"), QStringLiteral("BPartnerListPage"), BPartnerSyncController::instance()},
     };
-    std::fprintf(stderr, "bench_large_shop: platform %s, threads: %s\n", qPrintable(QGuiApplication::platformName()),
+    std::fprintf(stderr, "bench_large_shop: platform %s, drawing %s, threads: %s\n",
+                 qPrintable(QGuiApplication::platformName()),
+                 mainWindow()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software ? "software" : "OpenGL",
                  qPrintable(ThreadCpuProbe::threadNames().join(QStringLiteral(", "))));
+    const int idleSeconds = qEnvironmentVariableIsSet("VELK_BENCH_IDLE_S") ? qEnvironmentVariableIntValue("VELK_BENCH_IDLE_S") : 60;
+    if (idleSeconds > 0)
+        idleOrderEntry(idleSeconds);
     QStringList table;
     for (int r = 1; r <= rounds; ++r) {
-        table = {QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12")
-                     .arg(QStringLiteral("download"), -22)
-                     .arg(QStringLiteral("shown s"), 8)
-                     .arg(QStringLiteral("else s"), 8)
-                     .arg(QStringLiteral("alone s"), 8)
-                     .arg(QStringLiteral("floor s"), 8)
-                     .arg(QStringLiteral("sh/else"), 8)
-                     .arg(QStringLiteral("sh/alone"), 9)
-                     .arg(QStringLiteral("el/alone"), 9)
-                     .arg(QStringLiteral("rend% sh/el"), 12)
-                     .arg(QStringLiteral("turn ms sh/el"), 14)
-                     .arg(QStringLiteral("frames sh/el"), 13)
-                     .arg(QStringLiteral("turn cpu ms sh/el"), 18)};
+        table = {QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13")
+                     .arg(QStringLiteral("download"), -16)
+                     .arg(QStringLiteral("list s"), 7)
+                     .arg(QStringLiteral("order s"), 7)
+                     .arg(QStringLiteral("alone s"), 7)
+                     .arg(QStringLiteral("floor s"), 7)
+                     .arg(QStringLiteral("li/alone"), 8)
+                     .arg(QStringLiteral("or/alone"), 8)
+                     .arg(QStringLiteral("store cpu s li/or"), 18)
+                     .arg(QStringLiteral("floor cpu s"), 11)
+                     .arg(QStringLiteral("rend% li/or"), 12)
+                     .arg(QStringLiteral("frames li/or"), 13)
+                     .arg(QStringLiteral("turn ms li/or"), 14)
+                     .arg(QStringLiteral("turn cpu ms li/or"), 18)};
         for (const List &list : lists) {
             if (!benchOption("VELK_BENCH_LISTS", list.name))
                 continue;
             // a download again needs what a first one stores
             if (r == 1 && !benchOption("VELK_BENCH_PASSES", QStringLiteral("first")))
-                (void)downloadElsewhere(list.controller);
+                (void)downloadOverOrderEntry(list.controller);
             for (const bool first : {true, false}) {
                 if (!benchOption("VELK_BENCH_PASSES", first ? QStringLiteral("first") : QStringLiteral("again")))
                     continue;
@@ -705,36 +757,42 @@ void cardCost(int rounds)
                 const Timed shown = downloadShown(list.menuEntry, list.page, list.controller);
                 if (first)
                     emptyCache(list.controller);
-                const Timed elsewhere = downloadElsewhere(list.controller);
+                const Timed order = downloadOverOrderEntry(list.controller);
                 const double alone = replayAlone(shown.requests);
                 const FloorRun floor = plainFloor(shown.requests, appDataDir() + u'/' + list.name + QStringLiteral("_floor.sqlite"),
                                                   first);
-                reportTimed(step + QStringLiteral(", card shown"), shown);
-                reportTimed(step + QStringLiteral(", user elsewhere"), elsewhere);
+                reportTimed(step + QStringLiteral(", card over its list"), shown);
+                reportTimed(step + QStringLiteral(", card over order entry"), order);
                 report(step + QStringLiteral(", server alone"), QStringLiteral("time"), alone, QStringLiteral("ms"));
                 report(step + QStringLiteral(", plain floor"), QStringLiteral("time"), floor.ms, QStringLiteral("ms"));
+                report(step + QStringLiteral(", plain floor"), QStringLiteral("cpu, store thread"), floor.storeCpuMs,
+                       QStringLiteral("ms"));
                 report(step + QStringLiteral(", plain floor"), QStringLiteral("rows"), double(floor.rows), QStringLiteral("rows"));
-                report(step, QStringLiteral("shown / elsewhere"), shown.ms / elsewhere.ms, QStringLiteral("x"));
-                report(step, QStringLiteral("shown / server alone"), shown.ms / alone, QStringLiteral("x"));
-                report(step, QStringLiteral("elsewhere / server alone"), elsewhere.ms / alone, QStringLiteral("x"));
-                report(step, QStringLiteral("shown / plain floor"), shown.ms / floor.ms, QStringLiteral("x"));
+                report(step, QStringLiteral("list / order entry"), shown.ms / order.ms, QStringLiteral("x"));
+                report(step, QStringLiteral("list / server alone"), shown.ms / alone, QStringLiteral("x"));
+                report(step, QStringLiteral("order entry / server alone"), order.ms / alone, QStringLiteral("x"));
+                report(step, QStringLiteral("store thread / floor's, card over its list"),
+                       floor.storeCpuMs > 0 ? shown.cpu.store * 1000 / floor.storeCpuMs : 0, QStringLiteral("x"));
+                report(step, QStringLiteral("store thread / floor's, card over order entry"),
+                       floor.storeCpuMs > 0 ? order.cpu.store * 1000 / floor.storeCpuMs : 0, QStringLiteral("x"));
                 const auto share = [](const Timed &t) { return t.cpu.process > 0 ? 100 * t.cpu.renderer / t.cpu.process : 0.0; };
-                table << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12")
-                             .arg(list.name + (first ? QStringLiteral(" first") : QStringLiteral(" again")), -22)
-                             .arg(shown.ms / 1000, 8, 'f', 2)
-                             .arg(elsewhere.ms / 1000, 8, 'f', 2)
-                             .arg(alone / 1000, 8, 'f', 2)
-                             .arg(floor.ms / 1000, 8, 'f', 2)
-                             .arg(shown.ms / elsewhere.ms, 8, 'f', 2)
-                             .arg(shown.ms / alone, 9, 'f', 2)
-                             .arg(elsewhere.ms / alone, 9, 'f', 2)
-                             .arg(QStringLiteral("%1/%2").arg(share(shown), 0, 'f', 1).arg(share(elsewhere), 0, 'f', 1), 12)
-                             .arg(QStringLiteral("%1/%2").arg(shown.longestTurnMs, 0, 'f', 0).arg(elsewhere.longestTurnMs, 0, 'f', 0), 14)
-                             .arg(QStringLiteral("%1/%2").arg(shown.frames).arg(elsewhere.frames), 13)
-                             .arg(QStringLiteral("%1/%2")
-                                      .arg(shown.longestTurnCpuMs, 0, 'f', 0)
-                                      .arg(elsewhere.longestTurnCpuMs, 0, 'f', 0),
-                                  18);
+                const auto pair = [](double a, double b, int decimals) {
+                    return QStringLiteral("%1/%2").arg(a, 0, 'f', decimals).arg(b, 0, 'f', decimals);
+                };
+                table << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11 %12 %13")
+                             .arg(list.name + (first ? QStringLiteral(" first") : QStringLiteral(" again")), -16)
+                             .arg(shown.ms / 1000, 7, 'f', 2)
+                             .arg(order.ms / 1000, 7, 'f', 2)
+                             .arg(alone / 1000, 7, 'f', 2)
+                             .arg(floor.ms / 1000, 7, 'f', 2)
+                             .arg(shown.ms / alone, 8, 'f', 2)
+                             .arg(order.ms / alone, 8, 'f', 2)
+                             .arg(pair(shown.cpu.store, order.cpu.store, 2), 18)
+                             .arg(floor.storeCpuMs / 1000, 11, 'f', 2)
+                             .arg(pair(share(shown), share(order), 1), 12)
+                             .arg(QStringLiteral("%1/%2").arg(shown.frames).arg(order.frames), 13)
+                             .arg(pair(shown.longestTurnMs, order.longestTurnMs, 0), 14)
+                             .arg(pair(shown.longestTurnCpuMs, order.longestTurnCpuMs, 0), 18);
             }
         }
     }

@@ -12,6 +12,7 @@
 #include "platform/encoding.h"
 #include "platform/http.h"
 #include "platform/json_limits.h"
+#include "platform/json_view.h"
 #include "platform/log_categories.h"
 
 #include <QCoreApplication>
@@ -510,40 +511,37 @@ BPartnerPage BPartnerRepository::storeFetchedPage(const QString &searchTerm, int
 BPartnerRepository::ReadPage BPartnerRepository::readPartnerPage(const http::Response &r)
 {
     ReadPage read;
-    Json body;
-    bool repaired = false;
+    std::unique_ptr<JsonPage> parsed;
+    std::optional<QByteArray> repairedBytes;
     try {
-        body = r.json();
+        parsed = std::make_unique<JsonPage>(std::string_view(r.body.constData(), std::size_t(r.body.size())));
     } catch (const JsonUnreadable &e) {
         if (e.tooDeep || QUtf8StringView(r.body).isValidUtf8())
             throw;
         // Bytes that are not UTF-8: the page is read with each such byte replaced, and the
         // records that held one are set aside (their names would be stored wrong).
-        body = parseJson(QString::fromUtf8(r.body));
-        repaired = true;
+        repairedBytes = QString::fromUtf8(r.body).toUtf8();
+        parsed = std::make_unique<JsonPage>(std::string_view(repairedBytes->constData(), std::size_t(repairedBytes->size())));
     }
-    if (auto rows = body.find("records"); body.is_object() && rows != body.end() && rows->is_array()) {
-        read.records.reserve(rows->size());
-        for (Json &row : *rows) {
-            if (!row.is_object()) {
-                ++read.unreadable;
-                qCWarning(lcCatalog).noquote() << QStringLiteral("Un cliente de la página no es un registro: se deja aparte.");
-                continue;
-            }
-            if (repaired && dumpJson(row).find("\xEF\xBF\xBD") != std::string::npos) {
-                ++read.unreadable;
-                const std::optional<qint64> id = recordId(row);
-                qCWarning(lcCatalog).noquote()
-                    << QStringLiteral("El cliente %1 no se pudo leer (texto que no es UTF-8): se deja aparte.")
-                           .arg(id ? QString::number(*id) : QStringLiteral("sin id"));
-                continue;
-            }
-            read.records.push_back(toBPartnerRecord(std::move(row)));
+    const JsonView body = parsed->root();
+    body.member("records").forEachElement([&](const JsonView &rowView) {
+        if (!rowView.isObject()) {
+            ++read.unreadable;
+            qCWarning(lcCatalog).noquote() << QStringLiteral("Un cliente de la página no es un registro: se deja aparte.");
+            return;
         }
-    }
-    const Json *rowCount = member(body, "row-count");
-    read.rowCount = (rowCount ? jsonRefId(*rowCount) : std::nullopt)
-                        .value_or(qint64(read.records.size()) + read.unreadable);
+        Json row = rowView.toJson();
+        if (repairedBytes && dumpJson(row).find("\xEF\xBF\xBD") != std::string::npos) {
+            ++read.unreadable;
+            const std::optional<qint64> id = recordId(row);
+            qCWarning(lcCatalog).noquote()
+                << QStringLiteral("El cliente %1 no se pudo leer (texto que no es UTF-8): se deja aparte.")
+                       .arg(id ? QString::number(*id) : QStringLiteral("sin id"));
+            return;
+        }
+        read.records.push_back(toBPartnerRecord(std::move(row)));
+    });
+    read.rowCount = jsonRefId(body.member("row-count").toJson()).value_or(qint64(read.records.size()) + read.unreadable);
     return read;
 }
 

@@ -19,57 +19,118 @@ Json taxForCategory(const Json &taxes, qint64 taxCategoryID)
     return tax ? *tax : Json();
 }
 
+std::optional<QString> textOf(const JsonView &row, std::string_view key)
+{
+    return jsonAsText(row.member(key).toJson());
+}
+
 // What a row of either kind gives alike: names and codes, the category, the prices (from
 // `prices`: the row itself for the view, its price entry for the model), the tax, the type and
 // the unit's decimals.
-ProductRecord commonPart(const Json &row, const Json &prices, qint64 taxCategory, const ProductRecord::RowContext &context)
+ProductRecord commonPart(const JsonView &row, const JsonView &prices, qint64 taxCategory,
+                         const ProductRecord::RowContext &context)
 {
     ProductRecord r;
-    r.name = jsonAsText(row, "Name").value_or(QString());
-    r.value = jsonAsText(row, "Value");
-    r.sku = jsonAsText(row, "SKU");
-    r.upc = jsonAsText(row, "UPC");
-    r.category = productRowReference(fieldOf(row, "M_Product_Category_ID"));
-    r.price = productSellingPrice(member(prices, "PriceStd"));
-    r.priceList = productRowNumber(member(prices, "PriceList"));
+    r.name = textOf(row, "Name").value_or(QString());
+    r.value = textOf(row, "Value");
+    r.sku = textOf(row, "SKU");
+    r.upc = textOf(row, "UPC");
+    r.category = productRowReference(row.member("M_Product_Category_ID"));
+    r.price = productSellingPrice(prices.member("PriceStd"));
+    r.priceList = productRowNumber(prices.member("PriceList"));
     r.taxCategoryId = taxCategory;
     r.tax = taxForCategory(context.taxes, taxCategory);
-    r.productType = productRowReferenceValue(fieldOf(row, "ProductType"));
-    r.uomPrecision = productUnitPrecision(fieldOf(row, "C_UOM_ID"));
+    r.productType = productRowReferenceValue(row.member("ProductType"));
+    r.uomPrecision = productUnitPrecision(row.member("C_UOM_ID"));
     r.priceValidatedAt = qstr(context.now);
     r.priceListVersionID = context.priceListVersionID;
     r.fromCache = false;
     return r;
 }
 
+// A member's value as the JSON form holds it.
+Json jsonValue(const std::optional<qint64> &v) { return jsonOrNull(v); }
+Json jsonValue(const std::optional<double> &v) { return jsonOrNull(v); }
+Json jsonValue(const std::optional<QString> &v) { return jsonOrNull(v); }
+Json jsonValue(const QString &v) { return ustr(v); }
+Json jsonValue(const Json &v) { return v; }
+Json jsonValue(double v) { return v; }
+Json jsonValue(qint64 v) { return v; }
+Json jsonValue(bool v) { return v; }
+
+// The same value's text, as dumpJson writes jsonValue's.
+void appendValue(std::string &out, const std::optional<qint64> &v)
+{
+    v ? appendJsonInt(out, *v) : void(out += "null");
+}
+void appendValue(std::string &out, const std::optional<double> &v)
+{
+    v ? appendJsonFloat(out, *v) : void(out += "null");
+}
+void appendValue(std::string &out, const QString &v)
+{
+    const QByteArray utf8 = v.toUtf8();
+    appendJsonString(out, std::string_view(utf8.constData(), std::size_t(utf8.size())));
+}
+void appendValue(std::string &out, const std::optional<QString> &v)
+{
+    v ? appendValue(out, *v) : void(out += "null");
+}
+void appendValue(std::string &out, const Json &v) { appendJsonText(out, v); }
+void appendValue(std::string &out, double v) { appendJsonFloat(out, v); }
+void appendValue(std::string &out, qint64 v) { appendJsonInt(out, v); }
+void appendValue(std::string &out, bool v) { out += v ? "true" : "false"; }
+
 } // namespace
+
+template<typename Put>
+void ProductRecord::members(Put &&put) const
+{
+    put("id", id);
+    if (view)
+        put("productPriceID", view->productPriceId);
+    put("name", name);
+    put("value", value);
+    put("sku", sku);
+    put("upc", upc);
+    put("category", category);
+    put("price", price);
+    put("priceList", priceList);
+    put("C_TaxCategory_ID", taxCategoryId);
+    put("tax", tax);
+    put("ProductType", productType);
+    put("uomPrecision", uomPrecision);
+    put("QtyAvailable", qtyAvailable);
+    if (view)
+        put("stockByWarehouse", view->stockByWarehouse);
+    put("stockLoading", stockLoading);
+    put("priceValidatedAt", priceValidatedAt);
+    put("stockValidatedAt", stockValidatedAt);
+    put("priceListVersionID", priceListVersionID);
+    put("fromCache", fromCache);
+}
 
 Json ProductRecord::toJson() const
 {
     Json r = Json::object();
-    r["id"] = jsonOrNull(id);
-    if (view)
-        r["productPriceID"] = jsonOrNull(view->productPriceId);
-    r["name"] = ustr(name);
-    r["value"] = jsonOrNull(value);
-    r["sku"] = jsonOrNull(sku);
-    r["upc"] = jsonOrNull(upc);
-    r["category"] = jsonOrNull(category);
-    r["price"] = jsonOrNull(price);
-    r["priceList"] = priceList;
-    r["C_TaxCategory_ID"] = jsonOrNull(taxCategoryId);
-    r["tax"] = tax;
-    r["ProductType"] = productType;
-    r["uomPrecision"] = jsonOrNull(uomPrecision);
-    r["QtyAvailable"] = jsonOrNull(qtyAvailable);
-    if (view)
-        r["stockByWarehouse"] = view->stockByWarehouse;
-    r["stockLoading"] = stockLoading;
-    r["priceValidatedAt"] = ustr(priceValidatedAt);
-    r["stockValidatedAt"] = jsonOrNull(stockValidatedAt);
-    r["priceListVersionID"] = priceListVersionID;
-    r["fromCache"] = fromCache;
+    members([&r](const char *key, const auto &value) { r[key] = jsonValue(value); });
     return r;
+}
+
+std::string ProductRecord::toJsonText() const
+{
+    std::string text;
+    text.reserve(640);
+    text += '{';
+    members([&text](const char *key, const auto &value) {
+        if (text.size() > 1)
+            text += ',';
+        appendJsonString(text, key);
+        text += ':';
+        appendValue(text, value);
+    });
+    text += '}';
+    return text;
 }
 
 ProductRecord ProductRecord::fromJson(const Json &value)
@@ -103,27 +164,26 @@ ProductRecord ProductRecord::fromJson(const Json &value)
     return r;
 }
 
-std::optional<ProductRecord> ProductRecord::fromViewRow(const Json &row, const RowContext &context)
+std::optional<ProductRecord> ProductRecord::fromViewRow(const JsonView &row, const RowContext &context)
 {
-    const auto id = productRowReference(fieldOf(row, "M_Product_ID"));
-    const auto taxCategory = productRowReference(fieldOf(row, "C_TaxCategory_ID"));
+    const auto id = productRowReference(row.member("M_Product_ID"));
+    const auto taxCategory = productRowReference(row.member("C_TaxCategory_ID"));
     if (!id || !taxCategory)
         return std::nullopt;
-    if (const auto rowVersion = productRowReference(fieldOf(row, "M_PriceList_Version_ID"));
+    if (const auto rowVersion = productRowReference(row.member("M_PriceList_Version_ID"));
         rowVersion && *rowVersion != context.priceListVersionID)
         return std::nullopt;
-    const Json *stockSource = has(row, "qtyavailablebywarehouse") ? member(row, "qtyavailablebywarehouse")
-                                                                  : member(row, "QtyAvailableByWarehouse");
-    Json stock = productStockByWarehouse(stockSource);
+    Json stock = productStockByWarehouse(row.has("qtyavailablebywarehouse") ? row.member("qtyavailablebywarehouse")
+                                                                            : row.member("QtyAvailableByWarehouse"));
     // JSON object keys are texts, so the warehouse id's text is the only possible key.
     const Json *ownStock = member(stock, std::to_string(context.warehouseID));
 
     ProductRecord r = commonPart(row, row, *taxCategory, context);
     r.id = id;
-    r.qtyAvailable = productRowNumber(ownStock);
+    r.qtyAvailable = productRowNumber(ownStock ? JsonView(*ownStock) : JsonView());
     r.stockLoading = false;
     r.stockValidatedAt = r.priceValidatedAt;
-    r.view = ViewPart{productRowReference(fieldOf(row, "M_ProductPrice_ID")), std::move(stock)};
+    r.view = ViewPart{productRowReference(row.member("M_ProductPrice_ID")), std::move(stock)};
     return r;
 }
 
@@ -153,14 +213,15 @@ std::optional<ProductRecord> ProductRecord::fromModelRow(const Json &row, bool w
                 const Json *warehouse = member(*locator, "M_Warehouse_ID");
                 if (!warehouse || productRowReference(*warehouse) != context.warehouseID)
                     continue;
-                sum += productRowNumber(member(storage, "QtyOnHand")) - productRowNumber(member(storage, "QtyReserved"));
+                const JsonView stored(storage);
+                sum += productRowNumber(stored.member("QtyOnHand")) - productRowNumber(stored.member("QtyReserved"));
             }
         }
         quantity = sum;
     }
     const Json *id = member(row, "id");
 
-    ProductRecord r = commonPart(row, *price, *taxCategory, context);
+    ProductRecord r = commonPart(JsonView(row), JsonView(*price), *taxCategory, context);
     r.id = id && id->is_number() ? jsonRefId(*id) : std::nullopt;
     r.qtyAvailable = quantity;
     r.stockLoading = context.pointOfSale ? !stockFetched : false;
@@ -171,50 +232,52 @@ std::optional<ProductRecord> ProductRecord::fromModelRow(const Json &row, bool w
 
 // --- the server's values ---
 
-std::optional<qint64> productRowReference(const Json &v)
+std::optional<qint64> productRowReference(const JsonView &v)
 {
-    if (v.is_object()) {
-        const Json *id = member(v, "id");
-        return id && id->is_number() ? jsonRefId(*id) : std::nullopt;
+    if (v.isObject()) {
+        const JsonView id = v.member("id");
+        return id.isNumber() ? jsonRefId(id.toJson()) : std::nullopt;
     }
-    return jsonRefId(v);
+    return jsonRefId(v.toJson());
 }
 
-Json productRowReferenceValue(const Json &v)
+Json productRowReferenceValue(const JsonView &v)
 {
-    if (v.is_object())
-        return v.contains("id") ? v["id"] : Json();
-    return v;
+    return v.isObject() ? v.member("id").toJson() : v.toJson();
 }
 
-double productRowNumber(const Json *v)
+double productRowNumber(const JsonView &v)
 {
-    return v ? jsonNumber(*v).value_or(0.0) : 0.0;
+    return jsonNumber(v.toJson()).value_or(0.0);
 }
 
-std::optional<double> productSellingPrice(const Json *v)
+std::optional<double> productSellingPrice(const JsonView &v)
 {
-    const std::optional<double> price = v ? jsonNumber(*v) : std::nullopt;
+    const std::optional<double> price = jsonNumber(v.toJson());
     if (!price || *price < 0)
         return std::nullopt;
     return price;
 }
 
-Json productStockByWarehouse(const Json *v)
+Json productStockByWarehouse(const JsonView &v)
 {
-    if (v && v->is_object())
-        return *v;
-    if (v && v->is_string() && !QString::fromStdString(v->get<std::string>()).trimmed().isEmpty()) {
-        const Json decoded = parseJsonOrDiscarded(v->get_ref<const std::string &>());
-        if (decoded.is_object())
-            return decoded;
+    if (v.isObject())
+        return v.toJson();
+    if (v.isString()) {
+        const Json text = v.toJson();
+        const auto &s = text.get_ref<const std::string &>();
+        if (!QString::fromStdString(s).trimmed().isEmpty()) {
+            const Json decoded = parseJsonOrDiscarded(s);
+            if (decoded.is_object())
+                return decoded;
+        }
     }
     return Json::object();
 }
 
-std::optional<qint64> productUnitPrecision(const Json &unit)
+std::optional<qint64> productUnitPrecision(const JsonView &unit)
 {
-    return unit.is_object() ? jsonInt(unit, "StdPrecision") : std::nullopt;
+    return unit.isObject() ? jsonInt(unit.member("StdPrecision").toJson()) : std::nullopt;
 }
 
 } // namespace velk

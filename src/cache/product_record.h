@@ -3,6 +3,7 @@
 // from a row of the server (the product search view's, or the product model's where the server
 // has no view) or from a stored row.
 #include "platform/json.h"
+#include "platform/json_view.h"
 
 #include <QString>
 
@@ -50,6 +51,8 @@ struct ProductRecord {
     std::optional<ViewPart> view;
 
     Json toJson() const;
+    // toJson's compact text (as dumpJson writes it), written without building it.
+    std::string toJsonText() const;
     // Reads the keys above; a key that is missing or of another type reads as empty, and a
     // "price" that is no selling price (productSellingPrice) reads as none.
     static ProductRecord fromJson(const Json &value);
@@ -64,26 +67,39 @@ struct ProductRecord {
     };
     // A row of the product search view; none when it is left out (no product id, no tax
     // category, or another price list version).
-    static std::optional<ProductRecord> fromViewRow(const Json &row, const RowContext &context);
+    static std::optional<ProductRecord> fromViewRow(const JsonView &row, const RowContext &context);
+    static std::optional<ProductRecord> fromViewRow(const Json &row, const RowContext &context)
+    {
+        return fromViewRow(JsonView(row), context);
+    }
     // A row of the product model with its price entries (and, `withStock` at a point of sale,
     // its storage rows); none without a price entry or a tax category.
     static std::optional<ProductRecord> fromModelRow(const Json &row, bool withStock, const RowContext &context);
+
+private:
+    // The JSON form's members in their order, each handed to `put(key, value)`: toJson and
+    // toJsonText are written from this one list.
+    template<typename Put>
+    void members(Put &&put) const;
 };
 
 // --- the server's values as a product row holds them ---
 // A reference's id: a number, or the "id" of an object holding a number.
-std::optional<qint64> productRowReference(const Json &v);
+std::optional<qint64> productRowReference(const JsonView &v);
+inline std::optional<qint64> productRowReference(const Json &v) { return productRowReference(JsonView(v)); }
 // A list reference's value: the "id" of an object, else the value itself.
-Json productRowReferenceValue(const Json &v);
-// A number or numeric text; 0 otherwise.
-double productRowNumber(const Json *v);
+Json productRowReferenceValue(const JsonView &v);
+// A number or numeric text; 0 otherwise (and for nothing).
+double productRowNumber(const JsonView &v);
 // The price a product sells at: a number (or numeric text) of 0 or more. Missing, null,
 // unreadable or negative gives none: such a product has no price and is never sold at 0.
-std::optional<double> productSellingPrice(const Json *v);
+std::optional<double> productSellingPrice(const JsonView &v);
+inline std::optional<double> productSellingPrice(const Json *v) { return productSellingPrice(v ? JsonView(*v) : JsonView()); }
 // The stock by warehouse: an object, or a text holding one; otherwise empty.
-Json productStockByWarehouse(const Json *v);
+Json productStockByWarehouse(const JsonView &v);
 // The decimals of a unit read expanded ("C_UOM_ID($select=StdPrecision)"); none when the
 // unit is not there as a record.
-std::optional<qint64> productUnitPrecision(const Json &unit);
+std::optional<qint64> productUnitPrecision(const JsonView &unit);
+inline std::optional<qint64> productUnitPrecision(const Json &unit) { return productUnitPrecision(JsonView(unit)); }
 
 } // namespace velk

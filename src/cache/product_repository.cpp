@@ -12,6 +12,7 @@
 #include "platform/encoding.h"
 #include "platform/http.h"
 #include "platform/json_limits.h"
+#include "platform/json_view.h"
 #include "platform/iso_date.h"
 #include "platform/paths.h"
 
@@ -122,32 +123,6 @@ bool keepsOnlyItsTimestamp(const std::string &stored, const std::string &open)
     return false;
 }
 
-// Builds the page of an answer with status 200; rows the normaliser rejects are dropped.
-template<typename Normalise>
-ProductPage readAnswer(const http::Response &r, int pageIndex, bool oneProduct, Normalise normalise)
-{
-    const Json body = r.json();
-    ProductPage page;
-    if (const Json *records = member(body, "records"); records && records->is_array()) {
-        for (const auto &row : *records) {
-            if (!row.is_object())
-                continue;
-            if (auto record = normalise(row))
-                page.items.push_back(std::move(*record));
-        }
-    }
-    const qint64 kept = qint64(page.items.size());
-    if (oneProduct) {
-        page.rowCount = kept;
-    } else {
-        const Json *count = member(body, "row-count");
-        page.rowCount = count ? intFromText(*count).value_or(kept) : kept;
-    }
-    page.pageIndex = oneProduct ? 0 : pageIndex;
-    page.fromCache = false;
-    return page;
-}
-
 } // namespace
 
 // The product maps of a search view row and of a product model row (none: the row is left
@@ -158,6 +133,54 @@ static std::optional<Json> normalizeRow(const Json &row, bool fromView, bool wit
         fromView ? ProductRecord::fromViewRow(row, context) : ProductRecord::fromModelRow(row, withStock, context);
     return record ? std::optional<Json>(record->toJson()) : std::nullopt;
 }
+
+namespace {
+
+// An answer with status 200 read once, its text parsed without a tree of its own: the records
+// the normaliser keeps (typed), the row count and the page's index.
+struct ProductAnswer {
+    std::vector<ProductRecord> records;
+    qint64 rowCount = 0;
+    int pageIndex = 0;
+};
+
+ProductAnswer readProductAnswer(const http::Response &r, const ProductAnswerJob &job, bool oneProduct)
+{
+    const ProductRecord::RowContext context{job.priceListVersionID, job.warehouseID, job.taxes, job.pointOfSale, job.now};
+    const JsonPage parsed(std::string_view(r.body.constData(), std::size_t(r.body.size())));
+    const JsonView body = parsed.root();
+    ProductAnswer read;
+    body.member("records").forEachElement([&](const JsonView &row) {
+        if (!row.isObject())
+            return;
+        std::optional<ProductRecord> record = job.servedByView
+            ? ProductRecord::fromViewRow(row, context)
+            : ProductRecord::fromModelRow(row.toJson(), job.withStock, context);
+        if (record)
+            read.records.push_back(std::move(*record));
+    });
+    const qint64 kept = qint64(read.records.size());
+    read.rowCount = oneProduct ? kept : intFromText(body.member("row-count").toJson()).value_or(kept);
+    read.pageIndex = oneProduct ? 0 : job.pageIndex;
+    return read;
+}
+
+// The page of a read answer, its records in their JSON form when `withItems`.
+ProductPage pageOf(const ProductAnswer &read, bool withItems)
+{
+    ProductPage page;
+    if (withItems) {
+        page.items.reserve(read.records.size());
+        for (const ProductRecord &record : read.records)
+            page.items.push_back(record.toJson());
+    }
+    page.rowCount = read.rowCount;
+    page.pageIndex = read.pageIndex;
+    page.fromCache = false;
+    return page;
+}
+
+} // namespace
 
 // --- ProductPage ---
 
@@ -303,6 +326,27 @@ void ProductRepository::_cleanupExpired()
     _box->deleteMany(expired);
 }
 
+namespace {
+
+// The write of a record whose text less its closing brace is `open`, with the stored value's
+// timestamp (or now) and "schema": 1 appended; none when the stored text is that already.
+std::optional<Box::Entry> appendedRecordEntry(std::string text, std::string key,
+                                              const std::optional<std::string> &storedText, const std::string &now)
+{
+    // Stored as this record with its kept timestamp appended: the new text is the stored one.
+    if (storedText && keepsOnlyItsTimestamp(*storedText, text))
+        return std::nullopt;
+    auto [timestampKey, timestamp] = keptTimestamp(storedTimestamps(storedText), "lastAccessedAt", now);
+    text += ",\"" + timestampKey + "\":" + dumpJson(timestamp) + ",\"schema\":1}";
+    static thread_local StampReader stampOf;
+    const qint64 stamp = stampOf(timestamp);
+    if (sameStoredText(storedText, text))
+        return std::nullopt;
+    return Box::Entry{std::move(key), std::move(text), stamp};
+}
+
+} // namespace
+
 std::optional<Box::Entry> ProductRepository::productRecordEntry(const Json &record, std::string key,
                                                                const std::optional<std::string> &storedText,
                                                                const std::string &now)
@@ -315,38 +359,45 @@ std::optional<Box::Entry> ProductRepository::productRecordEntry(const Json &reco
         && !record.contains("schema")
         && std::none_of(std::begin(kTimestampKeys), std::end(kTimestampKeys),
                         [&](const char *k) { return record.contains(k); });
-    std::string text;
     if (appendOnly) {
-        text = dumpJson(record);
+        std::string text = dumpJson(record);
         text.pop_back(); // the closing brace
-        // Stored as this record with its kept timestamp appended: the new text is the stored one.
-        if (storedText && keepsOnlyItsTimestamp(*storedText, text))
-            return std::nullopt;
+        return appendedRecordEntry(std::move(text), std::move(key), storedText, now);
     }
     const Json stored = storedTimestamps(storedText);
     auto [timestampKey, timestamp] = keptTimestamp(stored, "lastAccessedAt", now);
-    qint64 stamp = kNeverExpires;
-    if (appendOnly) {
-        text += ",\"" + timestampKey + "\":" + dumpJson(timestamp) + ",\"schema\":1}";
-        static thread_local StampReader stampOf;
-        stamp = stampOf(timestamp);
-    } else {
-        Json value = record; // a deep copy, "tax" included
-        value["fromCache"] = false;
-        value["stockLoading"] = false;
-        value[timestampKey] = std::move(timestamp);
-        value["schema"] = 1;
-        text = dumpJson(value);
-        stamp = sweepStamp(value);
-    }
+    Json value = record; // a deep copy, "tax" included
+    value["fromCache"] = false;
+    value["stockLoading"] = false;
+    value[timestampKey] = std::move(timestamp);
+    value["schema"] = 1;
+    std::string text = dumpJson(value);
     if (sameStoredText(storedText, text))
         return std::nullopt;
-    return Box::Entry{std::move(key), std::move(text), stamp};
+    return Box::Entry{std::move(key), std::move(text), sweepStamp(value)};
+}
+
+std::optional<Box::Entry> ProductRepository::productRecordEntry(const ProductRecord &record, std::string key,
+                                                               const std::optional<std::string> &storedText,
+                                                               const std::string &now)
+{
+    // A record as the normalisers make it (not from the cache, its stock known) is written as
+    // its text with the timestamp and schema appended, as its JSON form would be.
+    if (record.fromCache || record.stockLoading)
+        return productRecordEntry(record.toJson(), std::move(key), storedText, now);
+    std::string text = record.toJsonText();
+    text.pop_back(); // the closing brace
+    return appendedRecordEntry(std::move(text), std::move(key), storedText, now);
 }
 
 std::optional<qint64> ProductRepository::storedProductId(const Json &record)
 {
     return jsonRefId(record, "id"); // a record without an id can never be read back
+}
+
+std::optional<qint64> ProductRepository::storedProductId(const ProductRecord &record)
+{
+    return record.id;
 }
 
 bool ProductRepository::storeProductRecord(const Json &record, qint64 priceListVersionID, const QString &scope,
@@ -379,17 +430,28 @@ void ProductRepository::storePageIn(Box &box, const ProductPage &page, const std
                                     qint64 priceListVersionID, const QString &scope, qint64 warehouseID,
                                     const QString &searchTerm, const std::string &now)
 {
+    storeRecordsIn(box, page.items, page.rowCount, page.pageIndex, queryKey, priceListVersionID, scope, warehouseID,
+                   searchTerm, now);
+}
+
+template<typename Record>
+void ProductRepository::storeRecordsIn(Box &box, const std::vector<Record> &records, qint64 rowCount, int pageIndex,
+                                       const std::string &queryKey, qint64 priceListVersionID, const QString &scope,
+                                       qint64 warehouseID, const QString &searchTerm, const std::string &now)
+{
     // The stored texts of the page's records and of its page record, read in one pass.
     std::vector<std::string> keys;
-    std::vector<const Json *> records;
-    keys.reserve(page.items.size() + 1);
-    records.reserve(page.items.size());
+    std::vector<const Record *> kept;
+    keys.reserve(records.size() + 1);
+    kept.reserve(records.size());
     const std::string keyStart = productKey(scope, priceListVersionID, warehouseID, 0);
     const std::string keyPrefix = keyStart.substr(0, keyStart.size() - 1); // the key less its id
-    for (const auto &record : page.items) {
+    Json ids = Json::array();
+    for (const auto &record : records) {
         if (const auto id = storedProductId(record)) {
             keys.push_back(keyPrefix + std::to_string(*id));
-            records.push_back(&record);
+            kept.push_back(&record);
+            ids.push_back(*id);
         }
     }
     // Search results keep their products but no page record.
@@ -399,23 +461,18 @@ void ProductRepository::storePageIn(Box &box, const ProductPage &page, const std
     const std::vector<std::optional<std::string>> stored = box.getTexts(keys);
 
     std::vector<Box::Entry> writes;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (auto entry = productRecordEntry(*records[i], std::move(keys[i]), stored[i], now))
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (auto entry = productRecordEntry(*kept[i], std::move(keys[i]), stored[i], now))
             writes.push_back(std::move(*entry));
     }
     if (withPageRecord) {
         std::string key = std::move(keys.back());
         const auto &storedText = stored.back();
-        Json ids = Json::array();
-        for (const auto &record : page.items) {
-            if (const Json *id = member(record, "id"); id && id->is_number_integer())
-                ids.push_back(*id);
-        }
         Json value = Json::object();
         value["schema"] = 1;
         value["ids"] = std::move(ids);
-        value["rowCount"] = page.rowCount;
-        value["pageIndex"] = page.pageIndex;
+        value["rowCount"] = rowCount;
+        value["pageIndex"] = pageIndex;
         value["catalogScope"] = ustr(scope);
         auto [timestampKey, timestamp] = keptTimestamp(storedTimestamps(storedText), "updatedAt", now);
         value[timestampKey] = std::move(timestamp);
@@ -448,22 +505,25 @@ ProductAnswerJob ProductAnswerJob::forPage(int pageIndex, qint64 priceListVersio
 // Builds the page of an answer with status 200 with the job's session values.
 static ProductPage pageOfAnswer(const http::Response &answer, const ProductAnswerJob &job, bool oneProduct)
 {
-    const ProductRecord::RowContext context{job.priceListVersionID, job.warehouseID, job.taxes, job.pointOfSale, job.now};
-    return readAnswer(answer, job.pageIndex, oneProduct, [&](const Json &row) {
-        return normalizeRow(row, job.servedByView, job.withStock, context);
-    });
+    return pageOf(readProductAnswer(answer, job, oneProduct), true);
 }
 
 ProductPage ProductRepository::storeAnswer(Box *box, const http::Response &answer, const ProductAnswerJob &job)
 {
-    ProductPage page = pageOfAnswer(answer, job, false);
+    const ProductAnswer read = readProductAnswer(answer, job, false);
+    // the last known stock is merged into the records' JSON form, which is then what is stored
+    ProductPage page = pageOf(read, job.wantItems || job.mergeStock || !box);
     if (!box)
         return page;
     box->transaction([&] {
-        if (job.mergeStock)
+        if (job.mergeStock) {
             page = mergeLastKnownStock(*box, page, job);
-        storePageIn(*box, page, job.queryKey, job.priceListVersionID, job.scope, job.warehouseID, job.searchTerm,
-                    job.now);
+            storePageIn(*box, page, job.queryKey, job.priceListVersionID, job.scope, job.warehouseID, job.searchTerm,
+                        job.now);
+        } else {
+            storeRecordsIn(*box, read.records, page.rowCount, page.pageIndex, job.queryKey, job.priceListVersionID,
+                           job.scope, job.warehouseID, job.searchTerm, job.now);
+        }
         job.download.keepProgress(*box, page.rowCount);
         if (job.beforeCommit)
             job.beforeCommit();
@@ -739,12 +799,21 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
     download.askNextPage = nullptr;
     const bool ofDownload = download.partOfDownload();
     job.download = std::move(download);
+    // A download's page is kept in memory only where a screen holds it already: the others are
+    // read from the box when asked for.
+    job.wantItems = !ofDownload || _pages.count(queryKey) > 0;
+    const bool keep = job.wantItems;
     ProductPage page = co_await storeOnWorker(std::move(remote.answer), std::move(job));
     ensureAlive(self);
     // Stored under the keys of the context it was asked in; a page of a context no longer current
     // is not shown.
     _ensureContext(scope, warehouse, generation);
-    keepPage(queryKey, page, ofDownload);
+    if (keep) {
+        keepPage(queryKey, page, ofDownload);
+    } else {
+        _pages.erase(queryKey); // a screen's read of it meanwhile: the box holds what it shows now
+        notifyListenersAtMostEvery(std::chrono::milliseconds(kDownloadNoticeIntervalMs));
+    }
     if (!remote.servedByView && POS::isPOS) {
         auto stock = _refreshPageStock(queryKey, categoryIDs, pageIndex, searchTerm, version, scope, warehouse,
                                        generation);
@@ -777,14 +846,18 @@ bool sameButCheckTime(const Json &a, const Json &b)
 
 } // namespace
 
+bool sameProductsButCheckTimes(const std::vector<Json> &a, const std::vector<Json> &b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), sameButCheckTime);
+}
+
 void ProductRepository::keepPage(const std::string &queryKey, const ProductPage &page, bool ofDownload)
 {
     // A page read again as it was (its price and stock only checked again) changes nothing on
     // any screen: its listeners are not called.
     auto it = _pages.find(queryKey);
     const bool same = it != _pages.end() && it->second.rowCount == page.rowCount
-        && it->second.fromCache == page.fromCache && it->second.items.size() == page.items.size()
-        && std::equal(page.items.begin(), page.items.end(), it->second.items.begin(), sameButCheckTime);
+        && it->second.fromCache == page.fromCache && sameProductsButCheckTimes(it->second.items, page.items);
     _pages[queryKey] = page;
     if (same)
         return;

@@ -28,6 +28,8 @@
 
 namespace velk {
 
+struct ProductRecord;
+
 // One page of ProductRecord maps with the server's row count of the whole query.
 struct ProductPage {
     static constexpr int kPageSize = kServerPageRows;
@@ -75,6 +77,9 @@ struct ProductAnswerJob {
     std::function<void()> beforeCommit;
     // A download's page: its progress is kept in the page's transaction.
     DownloadStep download;
+    // Whether the stored page is handed back with its records (a download's page that no screen
+    // holds comes back without them: only its counts are read).
+    bool wantItems = true;
 
     // The session values as they are now.
     static ProductAnswerJob forSession();
@@ -82,6 +87,10 @@ struct ProductAnswerJob {
     // and whether the product search view answered it.
     static ProductAnswerJob forPage(int pageIndex, qint64 priceListVersionID, qint64 warehouseID, bool servedByView);
 };
+
+// Whether two lists hold the same products in the same order, the times their price and stock
+// were last checked aside: a list read again as it was changes nothing on a screen.
+bool sameProductsButCheckTimes(const std::vector<Json> &a, const std::vector<Json> &b);
 
 // The length in bytes of the file at `path`: none for no path, 0 when no file is there.
 std::optional<qint64> productCacheFileSize(const std::optional<QString> &path);
@@ -209,12 +218,22 @@ private:
     static void storePageIn(Box &box, const ProductPage &page, const std::string &queryKey, qint64 priceListVersionID,
                             const QString &scope, qint64 warehouseID, const QString &searchTerm,
                             const std::string &now);
+    // The records of a page (ProductRecord maps, or records as read) and then the page record
+    // for an empty search term, each written when its text changed.
+    template<typename Record>
+    static void storeRecordsIn(Box &box, const std::vector<Record> &records, qint64 rowCount, int pageIndex,
+                               const std::string &queryKey, qint64 priceListVersionID, const QString &scope,
+                               qint64 warehouseID, const QString &searchTerm, const std::string &now);
     // The write that stores a record under `key` over its stored text, none when the text is the same.
     static std::optional<Box::Entry> productRecordEntry(const Json &record, std::string key,
                                                         const std::optional<std::string> &storedText,
                                                         const std::string &now);
+    static std::optional<Box::Entry> productRecordEntry(const ProductRecord &record, std::string key,
+                                                        const std::optional<std::string> &storedText,
+                                                        const std::string &now);
     // The id a stored record is kept under, none for a record that could never be read back.
     static std::optional<qint64> storedProductId(const Json &record);
+    static std::optional<qint64> storedProductId(const ProductRecord &record);
     void _replaceProductInMemory(const Json &record);
     static ProductPage emptyPage(int pageIndex);
 

@@ -302,7 +302,7 @@ QCoro::Task<void> OrderListActions::refund(Json order)
         co_await m_screen.reloadPage();
     if (opening != ReturnOpening::open || !self)
         co_return;
-    const bool confirmed = co_await refundConfirmation();
+    const bool confirmed = co_await refundConfirmation(uiText(u"cannotUndoWarning"_s));
     if (!confirmed || !stillShown(self))
         co_return;
     const QString page = u"OrderNewPage"_s;

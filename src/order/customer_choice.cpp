@@ -172,16 +172,23 @@ QCoro::Task<void> CustomerChoice::_onBPartnerRepositoryChanged()
         const BPartnerRecordList records = co_await repository.readCached(_customerSearchTerm);
         if (!stillShown(self))
             co_return;
-        _customers = records.copies(std::size_t(CustomSearchFieldState::kMaxSuggestions));
+        std::vector<Json> customers = records.copies(std::size_t(CustomSearchFieldState::kMaxSuggestions));
+        bool changed = customers != _customers;
+        _customers = std::move(customers);
         // The chosen customer's address flag follows its stored record.
         if (chosen && _customerId == chosen) {
             const std::optional<Json> stored = co_await repository.readById(*chosen);
             if (!stillShown(self))
                 co_return;
-            if (stored && _customerId == chosen)
-                _hasLocationBPartner = isTrue(*stored, "hasLocation");
+            if (stored && _customerId == chosen) {
+                const bool hasLocation = isTrue(*stored, "hasLocation");
+                changed = changed || hasLocation != _hasLocationBPartner;
+                _hasLocationBPartner = hasLocation;
+            }
         }
-        m_screen.setState();
+        // A download tells of every page it stores: what reads as it was draws nothing.
+        if (changed)
+            m_screen.setState(OrderNewPageState::Customer);
     } catch (const std::exception &e) {
         qCInfo(lcOrder).noquote() << u"Error al releer clientes: "_s + QString::fromUtf8(e.what());
     }

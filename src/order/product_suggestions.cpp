@@ -4,6 +4,7 @@
 #include "app/navigator.h"
 #include "app/qml_values.h"
 #include "app/text_controller.h"
+#include "cache/product_repository.h"
 #include "order/customer_choice.h"
 #include "order/order_new_page_state.h"
 #include "order/order_requests.h"
@@ -76,8 +77,12 @@ QCoro::Task<void> ProductSuggestions::_onProductRepositoryChanged()
     try {
         ProductPage page = co_await fetchProductPage(std::move(query));
         if (stillShown(self)) {
+            // A download tells of every page it stores; the first page read again as it was
+            // changes nothing on the screen, which then draws nothing.
+            const bool same = sameProductsButCheckTimes(_products, page.items);
             _products = std::move(page.items);
-            m_screen.setState();
+            if (!same)
+                m_screen.setState(OrderNewPageState::Catalogue);
         }
     } catch (...) {
         // A failed reload leaves the suggestions as they were and is not shown.

@@ -30,6 +30,7 @@
 #include "dashboard/chart_caches.h"
 #include "order/product_selection_popup.h"
 #include "platform/bundled_fonts.h"
+#include "platform/drawing_path.h"
 #include "platform/http.h"
 #include "platform/url_scheme_registrar.h"
 #include "invoice/invoice_payment_details_page_state.h"
@@ -48,6 +49,8 @@ void loadBundledFonts() { registerBundledFonts(); }
 
 void bindToolkit()
 {
+    // Before the first window: a shop PC without a graphics driver draws in software.
+    chooseDrawingPath();
     // Only before the first Controls import: a later call is refused with a warning.
     if (QQuickStyle::name() != QStringLiteral("Material"))
         QQuickStyle::setStyle(QStringLiteral("Material"));

@@ -907,6 +907,19 @@ private slots:
         QFETCH(QString, row);
         QFETCH(QString, expected);
         POS::principalTaxs = js(R"({"1000000":{"id":7,"rate":7.0}})");
+        // A download's page is read without a tree of its own: the same record, written as the
+        // same text.
+        const QByteArray bytes = row.toUtf8();
+        const JsonPage page(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        const ProductRecord::RowContext context{104, 50, POS::principalTaxs, POS::isPOS, "2026-01-05T10:00:00"};
+        const auto read = ProductRecord::fromViewRow(page.root(), context);
+        const auto fromTree = ProductRecord::fromViewRow(parseJson(row), context);
+        QCOMPARE(read.has_value(), !expected.isEmpty());
+        QCOMPARE(fromTree.has_value(), !expected.isEmpty());
+        if (read) {
+            QCOMPARE(read->toJson(), fromTree->toJson());
+            QCOMPARE(read->toJsonText(), dumpJson(read->toJson()));
+        }
         auto record = ProductRepository::_normalizeViewProduct(parseJson(row), 104, 50);
         if (expected.isEmpty()) {
             QVERIFY(!record);

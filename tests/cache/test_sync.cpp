@@ -984,6 +984,8 @@ private Q_SLOTS:
                 release.tryAcquire(1, kBusyMs);
             }
         });
+        // a screen shows the second page (a download keeps in memory only the pages screens hold)
+        repo.keepPage(page1, ProductPage{});
         int notes = 0;
         repo.addListener([&] { ++notes; });
 
@@ -1021,7 +1023,8 @@ private Q_SLOTS:
             QCOMPARE(d.controller->nextPageIndex(), 1);
         } else {
             QCOMPARE(notes, notesBeforeCommit + 1); // the page, once committed
-            QVERIFY(repo.memoryPages().count(page1));
+            QCOMPARE(repo.memoryPages().at(page1).items.size(), std::size_t(100)); // what the screen shows now
+            QVERIFY(!repo.memoryPages().count(page0)); // no screen holds it
             QCOMPARE(d.controller->state(), CatalogSyncController::SyncState::Idle);
             QCOMPARE(d.controller->processedRows(), qint64(200));
             QCOMPARE(d.controller->nextPageIndex(), 2);
@@ -1154,6 +1157,7 @@ private Q_SLOTS:
         test::run(partners.initialize());
         ProductSyncController productSync(products);
         BPartnerSyncController partnerSync(partners);
+        test::run(products.refreshPage(0, std::nullopt)); // a screen shows the first page
         test::run(productSync.start());
         QVERIFY(!products.memoryPages().empty());
         int productNotes = 0;
@@ -1236,6 +1240,8 @@ private Q_SLOTS:
         if (how == u"change of role refused")
             claveController().setText(u"cambiada"_s);
 
+        // a screen shows the first page
+        test::run(ProductRepository::instance().refreshPage(0, std::nullopt));
         // both downloads with their second page in flight, its answer held by the server until
         // the session has changed
         largeSim().clearRequests();

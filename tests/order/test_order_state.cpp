@@ -821,9 +821,21 @@ private slots:
         QVERIFY(settle([s] { return s->customerIdVariant().isValid(); }));
         // The chosen customer's address flag follows the stored record.
         inside(s)._hasLocationBPartner = false;
+        QSignalSpy customerShown(s, &OrderNewPageState::customerChanged);
         test::run(s->customer()._onBPartnerRepositoryChanged());
         QVERIFY(!inside(s)._customers.empty());
         QVERIFY(s->hasLocationBPartner());
+        QCOMPARE(customerShown.count(), 1);
+        // A change that leaves what the screen shows as it was (a download's page it does not
+        // show) tells the screen nothing: it draws nothing.
+        QVERIFY(settle([s] { return !inside(s)._products.empty() && !inside(s)._isReloadingProducts; }));
+        QCoreApplication::sendPostedEvents();
+        customerShown.clear();
+        QSignalSpy catalogueShown(s, &OrderNewPageState::catalogueChanged);
+        test::run(s->customer()._onBPartnerRepositoryChanged());
+        test::run(s->products()._onProductRepositoryChanged());
+        QCOMPARE(customerShown.count(), 0);
+        QCOMPARE(catalogueShown.count(), 0);
         // A chosen customer missing from the re-read list keeps the flag it had.
         inside(s)._customerId = 42;
         inside(s)._hasLocationBPartner = false;

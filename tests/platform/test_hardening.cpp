@@ -16,6 +16,7 @@
 #include "platform/http_guards.h"
 #include "platform/json.h"
 #include "platform/json_limits.h"
+#include "platform/json_view.h"
 #include "platform/link_delivery.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
@@ -230,6 +231,50 @@ private slots:
             QVERIFY(!QString::fromUtf8(e.what()).contains(QLatin1String(kMarker)));
             QVERIFY(QString::fromUtf8(e.what()).startsWith(u"El texto"_s));
         }
+        // a downloaded page is read by the same rules, and what it reads is what the one reader reads
+        try {
+            const JsonPage page(view);
+            QVERIFY(readable);
+            QCOMPARE(page.root().toJson(), parseJson(view));
+        } catch (const JsonUnreadable &e) {
+            QVERIFY(!readable);
+            QVERIFY(!QString::fromUtf8(e.what()).contains(QLatin1String(kMarker)));
+        }
+    }
+
+    // What a page's value writes as text is what dumpJson writes of the one reader's value, byte
+    // for byte: the stored records of a download compare with those written before.
+    void pageTextAsTheOneWriterWritesIt_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("numbers") << QByteArray(R"([0,-0,1,-1,10.0,1.5,0.1,1e21,1e-7,1E5,-0.0,123456789012,18446744073709551615,)"
+                                               R"(9223372036854775807,-9223372036854775808,15.57,2.675,100.10])");
+        QTest::newRow("a number beyond 64 bits") << QByteArray("[18446744073709551616]");
+        QTest::newRow("escapes") << QByteArray("[\"a\\\"b\",\"back\\\\slash\",\"\\/\",\"\\b\\f\\n\\r\\t\",\"\\u0001\\u001f\\u007f\",\"tab\\u0009\"]");
+        QTest::newRow("accents and signs") << QByteArray("[\"Café Ñandú #12\",\"\\u00e9\\u20ac\",\"😀\",\"\\ud83d\\ude00\"]");
+        QTest::newRow("objects in order") << QByteArray(R"({"z":1,"a":{"y":[true,false,null],"b":{}},"m":[]})");
+        QTest::newRow("a page") << QByteArray(R"({"row-count":2,"records":[{"id":7,"M_Product_ID":{"propertyLabel":"Product","id":7,)"
+                                              R"("identifier":"P #7"},"PriceStd":2.5,)"
+                                              "\"qtyavailablebywarehouse\":\"{\\\"50\\\":3}\"}]}");
+    }
+    void pageTextAsTheOneWriterWritesIt()
+    {
+        QFETCH(QByteArray, text);
+        const std::string_view view(text.constData(), size_t(text.size()));
+        const Json tree = parseJson(view);
+        const JsonPage page(view);
+        std::string written;
+        page.root().appendText(written);
+        QCOMPARE(written, dumpJson(tree));
+        written.clear();
+        JsonView(tree).appendText(written);
+        QCOMPARE(written, dumpJson(tree));
+        // and each value on its own, as the stored records write theirs
+        page.root().forEachElement([&](const JsonView &value) {
+            std::string one;
+            appendJsonText(one, value.toJson());
+            QCOMPARE(one, dumpJson(value.toJson()));
+        });
     }
 
     void numbersOutsideAnyAmount_data()

@@ -3,6 +3,7 @@
 #include "support/test_support.h"
 
 #include "platform/box_store.h"
+#include "platform/drawing_path.h"
 #include "platform/encoding.h"
 #include "platform/http.h"
 #include "platform/in_flight.h"
@@ -38,6 +39,31 @@ private slots:
     }
 
     void init() { test::resetProfile(); }
+
+    // The window draws in software where the machine's OpenGL is drawn by the processor, or
+    // where it has none; by hand when asked.
+    void drawingPath_data()
+    {
+        QTest::addColumn<QString>("renderer"); // "-": no OpenGL
+        QTest::addColumn<QString>("requested");
+        QTest::addColumn<bool>("software");
+        QTest::newRow("llvmpipe") << "llvmpipe (LLVM 15.0.6, 256 bits)" << "" << true;
+        QTest::newRow("softpipe") << "softpipe" << "" << true;
+        QTest::newRow("swrast") << "Mesa X11 swrast" << "" << true;
+        QTest::newRow("a graphics card") << "Mesa Intel(R) UHD Graphics 620 (KBL GT2)" << "" << false;
+        QTest::newRow("no OpenGL") << "-" << "" << true;
+        QTest::newRow("by hand: OpenGL on llvmpipe") << "llvmpipe (LLVM 15.0.6, 256 bits)" << " OpenGL " << false;
+        QTest::newRow("by hand: software on a card") << "AMD Radeon RX 580" << "Software" << true;
+        QTest::newRow("an unknown request") << "AMD Radeon RX 580" << "vulkan" << false;
+    }
+    void drawingPath()
+    {
+        QFETCH(QString, renderer);
+        QFETCH(QString, requested);
+        QFETCH(bool, software);
+        const std::optional<QString> gl = renderer == u"-" ? std::nullopt : std::optional<QString>(renderer);
+        QCOMPARE(drawingPathFor(gl, requested) == DrawingPath::Software, software);
+    }
 
     void queryEncoding_data()
     {

@@ -35,6 +35,7 @@ DialogCard {
             onClicked: Dialogs.answer(root.handle, false)
         },
         Button {
+            SoftwareFill { target: parent.background }
             id: acceptButton
             objectName: "confirmDialogAccept"
             highlighted: true

@@ -41,6 +41,7 @@ DialogCard {
             onClicked: Dialogs.dismiss(root.handle)
         },
         Button {
+            SoftwareFill { target: parent.background }
             highlighted: true
             text: root.args.confirmText || Texts.t("accept")
             onClicked: Dialogs.answer(root.handle, field.text)

@@ -254,6 +254,7 @@ Drawer {
                 onClicked: drawer.state.search.cancelSearch()
             }
             Button {
+                SoftwareFill { target: parent.background }
                 objectName: "searchDrawerButton"
                 highlighted: true
                 Material.accent: Theme.primary

@@ -140,6 +140,7 @@ Page {
                 }
             }
             ToolButton {
+                id: moreButton
                 objectName: "moreButton"
                 visible: !page.wide
                 contentItem: Icon { name: "menu"; color: page.barText }
@@ -148,6 +149,8 @@ Page {
                     id: moreMenu
                     objectName: "moreMenu"
                     y: parent.height
+                    // the software renderer draws no shadow layer: there the sheet is drawn flat
+                    Material.elevation: moreButton.GraphicsInfo.api === GraphicsInfo.Software ? 0 : 8
                     // wide enough for the longest action ("Copiar a nueva orden", "Factura de regalo")
                     width: 300
                     // the page's colours, not the app bar's
@@ -377,6 +380,7 @@ Page {
                             color: "#D32F2F"
                         }
                         Button {
+                            SoftwareFill { target: parent.background }
                             objectName: "retryFEButton"
                             Layout.alignment: page.wide ? Qt.AlignRight : Qt.AlignHCenter
                             Layout.maximumWidth: parent.width

@@ -290,6 +290,8 @@ Page {
                                         Menu {
                                             id: actionMenu
                                             objectName: "cardActionMenu"
+                                            // the software renderer draws no shadow layer: there the sheet is drawn flat
+                                            Material.elevation: cardMenuButton.GraphicsInfo.api === GraphicsInfo.Software ? 0 : 8
                                             // as wide as its longest entry ("Copiar a nueva
                                             // operación", "Factura de regalo"), within the window
                                             width: {
@@ -473,6 +475,7 @@ Page {
         }
 
         RoundButton {
+            SoftwareFill { target: parent.background }
             objectName: "addOrderButton"
             visible: page.state.canAddOrder
             anchors { right: parent.right; bottom: parent.bottom; margins: 24; bottomMargin: 48 }

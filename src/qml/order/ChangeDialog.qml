@@ -29,6 +29,7 @@ DialogCard {
 
     actions: [
         Button {
+            SoftwareFill { target: parent.background }
             id: closeButton
             objectName: "closeChange"
             highlighted: true

@@ -375,6 +375,7 @@ Page {
                                     visible: !page.state.isInitialProductLoad && !page.state.isLoadingCategories
                                     spacing: 8
                                     Button {
+                                        SoftwareFill { target: parent.background }
                                         objectName: "categoriesButton"
                                         Layout.fillWidth: true
                                         text: Texts.t("categories")

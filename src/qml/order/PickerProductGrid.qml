@@ -19,6 +19,7 @@ Item {
         running: visible
     }
     Button {
+        SoftwareFill { target: parent.background }
         objectName: "retryButton"
         anchors.centerIn: parent
         visible: !gridPage.pickerState.loading && gridPage.pickerState.hasLoadError && gridPage.records.length === 0

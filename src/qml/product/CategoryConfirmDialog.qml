@@ -57,6 +57,7 @@ DialogCard {
         }
         Item { Layout.fillWidth: true }
         Button {
+            SoftwareFill { target: parent.background }
             id: yesButton
             objectName: "answerYes"
             text: Texts.t("yes")

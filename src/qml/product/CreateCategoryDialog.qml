@@ -82,6 +82,7 @@ Rectangle {
                 onClicked: Dialogs.dismiss(root.handle)
             }
             Button {
+                SoftwareFill { target: parent.background }
                 objectName: "saveCategory"
                 enabled: root.state.canSave
                 Material.background: root.state.canSave ? Theme.primary : Theme.outlineVariant

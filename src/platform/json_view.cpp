@@ -1,0 +1,347 @@
+#include "platform/json_view.h"
+
+#include "platform/json_limits.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+namespace velk {
+
+namespace {
+
+using Element = simdjson::dom::element;
+using Type = simdjson::dom::element_type;
+
+// A page's value is kept in the view as the parser's handle itself: a document and a place in it.
+static_assert(std::is_trivially_copyable_v<Element> && sizeof(Element) <= 16 && alignof(Element) <= 8);
+
+Element elementOf(const unsigned char *bytes)
+{
+    Element e;
+    std::memcpy(static_cast<void *>(&e), bytes, sizeof(Element));
+    return e;
+}
+
+// Whether a value (of a page, when `ofPage`) is of one of the types.
+bool pageValueIs(bool ofPage, const unsigned char *bytes, std::initializer_list<Type> types)
+{
+    if (!ofPage)
+        return false;
+    const Type type = elementOf(bytes).type();
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+// Whether any object of the value names a key twice.
+bool repeatsAKey(Element e)
+{
+    if (e.type() == Type::OBJECT) {
+        std::vector<std::string_view> keys;
+        for (const simdjson::dom::key_value_pair field : simdjson::dom::object(e)) {
+            if (std::find(keys.begin(), keys.end(), field.key) != keys.end())
+                return true;
+            keys.push_back(field.key);
+            if (repeatsAKey(field.value))
+                return true;
+        }
+    } else if (e.type() == Type::ARRAY) {
+        for (const Element value : simdjson::dom::array(e))
+            if (repeatsAKey(value))
+                return true;
+    }
+    return false;
+}
+
+Json treeOf(Element e)
+{
+    switch (e.type()) {
+    case Type::OBJECT: {
+        Json out = Json::object();
+        for (const simdjson::dom::key_value_pair field : simdjson::dom::object(e))
+            out.emplace(std::string(field.key), treeOf(field.value));
+        return out;
+    }
+    case Type::ARRAY: {
+        Json out = Json::array();
+        for (const Element value : simdjson::dom::array(e))
+            out.push_back(treeOf(value));
+        return out;
+    }
+    case Type::INT64: {
+        // as the one parser reads it: a number without a sign is unsigned
+        const int64_t v = int64_t(e);
+        return v >= 0 ? Json(uint64_t(v)) : Json(v);
+    }
+    case Type::UINT64: return Json(uint64_t(e));
+    case Type::DOUBLE: return Json(double(e));
+    case Type::STRING: return Json(std::string(std::string_view(e)));
+    case Type::BOOL: return Json(bool(e));
+    case Type::NULL_VALUE: break;
+    }
+    return Json();
+}
+
+void appendElementText(std::string &out, Element e)
+{
+    switch (e.type()) {
+    case Type::OBJECT: {
+        out += '{';
+        bool first = true;
+        for (const simdjson::dom::key_value_pair field : simdjson::dom::object(e)) {
+            if (!first)
+                out += ',';
+            first = false;
+            appendJsonString(out, field.key);
+            out += ':';
+            appendElementText(out, field.value);
+        }
+        out += '}';
+        return;
+    }
+    case Type::ARRAY: {
+        out += '[';
+        bool first = true;
+        for (const Element value : simdjson::dom::array(e)) {
+            if (!first)
+                out += ',';
+            first = false;
+            appendElementText(out, value);
+        }
+        out += ']';
+        return;
+    }
+    case Type::INT64: appendJsonInt(out, qint64(int64_t(e))); return;
+    case Type::UINT64: out += std::to_string(uint64_t(e)); return;
+    case Type::DOUBLE: appendJsonFloat(out, double(e)); return;
+    case Type::STRING: appendJsonString(out, std::string_view(e)); return;
+    case Type::BOOL: out += bool(e) ? "true" : "false"; return;
+    case Type::NULL_VALUE: break;
+    }
+    out += "null";
+}
+
+} // namespace
+
+// --- JsonView ---
+
+bool JsonView::isNull() const
+{
+    return m_source == Source::Tree ? m_json->is_null() : m_source == Source::Page && elementOf(m_element).is_null();
+}
+
+bool JsonView::isObject() const
+{
+    return m_source == Source::Tree ? m_json->is_object() : pageValueIs(m_source == Source::Page, m_element, {Type::OBJECT});
+}
+
+bool JsonView::isArray() const
+{
+    return m_source == Source::Tree ? m_json->is_array() : pageValueIs(m_source == Source::Page, m_element, {Type::ARRAY});
+}
+
+bool JsonView::isString() const
+{
+    return m_source == Source::Tree ? m_json->is_string() : pageValueIs(m_source == Source::Page, m_element, {Type::STRING});
+}
+
+bool JsonView::isNumber() const
+{
+    return m_source == Source::Tree ? m_json->is_number()
+                                    : pageValueIs(m_source == Source::Page, m_element, {Type::INT64, Type::UINT64, Type::DOUBLE});
+}
+
+JsonView JsonView::member(std::string_view key) const
+{
+    if (m_source == Source::Tree) {
+        const Json *m = velk::member(*m_json, key);
+        return m ? JsonView(*m) : JsonView();
+    }
+    if (!isObject())
+        return {};
+    for (const simdjson::dom::key_value_pair field : simdjson::dom::object(elementOf(m_element))) {
+        if (field.key == key) {
+            JsonView found;
+            std::memcpy(found.m_element, static_cast<const void *>(&field.value), sizeof(Element));
+            found.m_source = Source::Page;
+            return found;
+        }
+    }
+    return {};
+}
+
+bool JsonView::has(std::string_view key) const
+{
+    const JsonView m = member(key);
+    return !m.isAbsent() && !m.isNull();
+}
+
+void JsonView::forEachMember(const std::function<void(std::string_view, const JsonView &)> &visit) const
+{
+    if (m_source == Source::Tree) {
+        if (m_json->is_object())
+            for (auto it = m_json->begin(); it != m_json->end(); ++it)
+                visit(it.key(), JsonView(it.value()));
+        return;
+    }
+    if (!isObject())
+        return;
+    for (const simdjson::dom::key_value_pair field : simdjson::dom::object(elementOf(m_element))) {
+        JsonView value;
+        std::memcpy(value.m_element, static_cast<const void *>(&field.value), sizeof(Element));
+        value.m_source = Source::Page;
+        visit(field.key, value);
+    }
+}
+
+void JsonView::forEachElement(const std::function<void(const JsonView &)> &visit) const
+{
+    if (m_source == Source::Tree) {
+        if (m_json->is_array())
+            for (const Json &element : *m_json)
+                visit(JsonView(element));
+        return;
+    }
+    if (!isArray())
+        return;
+    for (const Element element : simdjson::dom::array(elementOf(m_element))) {
+        JsonView value;
+        std::memcpy(value.m_element, static_cast<const void *>(&element), sizeof(Element));
+        value.m_source = Source::Page;
+        visit(value);
+    }
+}
+
+Json JsonView::toJson() const
+{
+    switch (m_source) {
+    case Source::Tree: return *m_json;
+    case Source::Page: return treeOf(elementOf(m_element));
+    case Source::None: break;
+    }
+    return Json();
+}
+
+void JsonView::appendText(std::string &out) const
+{
+    switch (m_source) {
+    case Source::Tree: appendJsonText(out, *m_json); return;
+    case Source::Page: appendElementText(out, elementOf(m_element)); return;
+    case Source::None: break;
+    }
+    out += "null";
+}
+
+// --- JsonPage ---
+
+struct JsonPage::Parsed {
+    simdjson::dom::document document;
+    std::optional<Element> root;
+    // The text the fast parser refused and the one parser read (a number beyond its range):
+    // read as that parser reads it.
+    Json tree;
+};
+
+JsonPage::JsonPage(std::string_view text) : m_parsed(std::make_unique<Parsed>())
+{
+    // The parser's buffers serve every page its thread reads.
+    thread_local simdjson::dom::parser parser;
+    Element root;
+    const bool read = !jsonTooDeep(text)
+        && parser.parse_into_document(m_parsed->document, text.data(), text.size()).get(root) == simdjson::SUCCESS
+        && !repeatsAKey(root);
+    if (read) {
+        m_parsed->root = root;
+        return;
+    }
+    // Unreadable, or beyond what the fast parser reads: the one parser gives the failure (or reads it).
+    m_parsed->tree = parseJson(text);
+}
+
+JsonPage::~JsonPage() = default;
+
+JsonView JsonPage::root() const
+{
+    if (!m_parsed->root)
+        return JsonView(m_parsed->tree);
+    JsonView view;
+    std::memcpy(view.m_element, static_cast<const void *>(&*m_parsed->root), sizeof(Element));
+    view.m_source = JsonView::Source::Page;
+    return view;
+}
+
+// --- text ---
+
+void appendJsonString(std::string &out, std::string_view text)
+{
+    // Text that is not UTF-8 is written as the one writer replaces its bytes.
+    if (!simdjson::validate_utf8(text.data(), text.size())) {
+        out += dumpJson(Json(std::string(text)));
+        return;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0; // start of the run copied as it is
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    out.append(text.data() + plain, text.size() - plain);
+    out += '"';
+}
+
+void appendJsonFloat(std::string &out, double value)
+{
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    // The one writer's own shortest form, ".0" on a whole number.
+    std::array<char, 64> buffer{};
+    const char *end = nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out.append(buffer.data(), std::size_t(end - buffer.data()));
+}
+
+void appendJsonInt(std::string &out, qint64 value)
+{
+    std::array<char, 24> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    out.append(buffer.data(), std::size_t(result.ptr - buffer.data()));
+}
+
+void appendJsonText(std::string &out, const Json &value)
+{
+    switch (value.type()) {
+    case Json::value_t::string: appendJsonString(out, value.get_ref<const std::string &>()); return;
+    case Json::value_t::number_integer: appendJsonInt(out, value.get<qint64>()); return;
+    case Json::value_t::number_float: appendJsonFloat(out, value.get<double>()); return;
+    case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::null: out += "null"; return;
+    default: out += dumpJson(value);
+    }
+}
+
+} // namespace velk

@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <atomic>
@@ -114,9 +113,19 @@ QCoro::Task<void> selfTest(velk::LinkDelivery *links)
         QCoreApplication::exit(1);
         co_return;
     }
-    const auto frame = co_await qCoro(window, &QQuickWindow::frameSwapped, std::chrono::seconds(10));
+    // A threaded render loop tells of a frame from its own thread, as often as it draws: the first
+    // one is taken on this thread through a receiver of this coroutine's own, so no later one can
+    // reach the coroutine once it has gone on.
+    bool frame = false;
+    {
+        QObject receiver;
+        QObject::connect(window, &QQuickWindow::frameSwapped, &receiver, [&frame] { frame = true; },
+                         Qt::QueuedConnection);
+        for (int waited = 0; !frame && waited < 10000; waited += 20)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    }
     co_await QCoro::sleepFor(std::chrono::milliseconds(200)); // late warnings of the first frame
-    const bool ok = frame.has_value() && g_warnings == 0
+    const bool ok = frame && g_warnings == 0
                     && velk::Navigator::instance().currentPage() == velk::MainApp::instance().homePage();
     if (!frame)
         qCCritical(velk::lcStartup, "self-test: no frame was shown");

@@ -68,4 +68,12 @@ chmod 700 "$scratch/run"
 (cd "$scratch" && env -u QML2_IMPORT_PATH -u QML_IMPORT_PATH -u QT_PLUGIN_PATH \
    HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" "$program" --self-test) \
   || fail "the unpacked program's self-test failed"
+# Again in a real X session where the machine has one, as on a shop's desktop: a window drawn by
+# another render loop than the one without a display.
+if command -v xvfb-run >/dev/null; then
+  (cd "$scratch" && env -u QML2_IMPORT_PATH -u QML_IMPORT_PATH -u QT_PLUGIN_PATH -u QT_QPA_PLATFORM \
+     HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" \
+     xvfb-run -a -s "-screen 0 1366x900x24" "$program" --self-test) \
+    || fail "the unpacked program's self-test failed in an X session"
+fi
 echo "package check passed"

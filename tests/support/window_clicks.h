@@ -210,7 +210,9 @@ inline bool typeIntoSearchField(const QString &fieldName, const QString &text, b
     }
     for (const QChar c : text)
         QTest::keyClick(mainWindow(), c.toLatin1());
-    return true;
+    // keys this fast may begin a scan: they reach the field once the pause after them has handed
+    // them on as typed, before which a tap would hand them on and land on a list they change
+    return settle([] { return !ScanInput::instance().holdsKeys(); });
 }
 
 // The first row of the field's shown list whose entry `pick` takes, tapped as the user taps it

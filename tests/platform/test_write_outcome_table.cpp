@@ -46,6 +46,8 @@ struct Driver {
     std::function<Attempt(const QString &key, bool changed, bool sentBefore)> send;
     // The request the write makes, as it leaves (for a program stopped while it is on its way).
     std::function<http::Request(const QString &key)> request;
+    // The server's own answer that it did not take the write.
+    Failure refusal = Failure::apiError(400, "Rechazado");
 };
 
 Json js(const char *text)
@@ -131,7 +133,11 @@ std::optional<Driver> driverOf(const QString &write)
                           for (const BatchOperation &op : buildInvoicePaymentBatch(request, configuration, QDateTime::currentDateTimeUtc()))
                               batch.push_back(op.toJson());
                           return postOf(EndPoints::batch(), dumpJsonBytes(batch));
-                      }};
+                      },
+                      // the transactional batch's own refusal: the operations run so far, the
+                      // failed one last, all rolled back
+                      Failure::withStatus(400, R"([{"status":"Created","statusCode":201,"body":{"id":1.0}},)"
+                                               R"({"status":"Bad Request","statusCode":400,"body":{"title":null,"status":400,"detail":"Rechazado"}}])")};
     return std::nullopt;
 }
 
@@ -316,7 +322,7 @@ private slots:
             const Driver d = *driverOf(write);
             const auto before = counts(d);
             const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            sim().failNext(d.method, d.path, Failure::apiError(400, "Rechazado"));
+            sim().failNext(d.method, d.path, d.refusal);
             QCOMPARE(d.send(key, false, false).fate, WriteFate::Refused);
             QVERIFY(!WriteJournal::find(key));
             QCOMPARE(counts(d), before);

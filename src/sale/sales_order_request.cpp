@@ -205,7 +205,7 @@ QCoro::Task<SaleOutcome> postSale(SaleRequest request, SaleSending sending)
                 // the key, or the ticket's mark, could not be written on this terminal
                 if (kept)
                     WriteJournal::settle(*request.orderKey);
-                co_return SaleOutcome::failed(uiTextWith(u"writeKeyNotKept"_s, u"reason"_s, localStoreFailureText(e)));
+                co_return SaleOutcome::failed(uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)));
             }
         } else if (sending.beforeSending && !co_await sending.beforeSending(body)) {
             co_return SaleOutcome::failed(kSaleNotSent);

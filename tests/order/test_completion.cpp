@@ -1960,7 +1960,7 @@ private slots:
         QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
         QVERIFY(settle([s] { return !s->isProcessing(); }));
         QCOMPARE(windowPosts(), 0);
-        QVERIFY(toastTexts().contains(uiTextWith(u"writeKeyNotKept"_s, u"reason"_s, uiText(u"localStoreReadOnly"_s))));
+        QVERIFY(toastTexts().contains(uiTextWith(u"writeKeyNotKept"_s, u"error"_s, uiText(u"localStoreReadOnly"_s))));
         QCOMPARE(s->lineCount(), 1);
         QVERIFY(s->orderEditable());
         QVERIFY(!s->saleSender()->inFlight());

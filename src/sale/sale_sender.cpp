@@ -1,6 +1,7 @@
 #include "sale/sale_sender.h"
 
 #include "api/log.h"
+#include "api/write_outcome.h"
 #include "api/session.h"
 #include "api/shop_clock.h"
 #include "app/dialogs.h"
@@ -101,7 +102,7 @@ QCoro::Task<void> SaleSender::processSale()
         std::rethrow_exception(error);
 }
 
-QCoro::Task<void> SaleSender::writeTicketInFlight(bool inFlight)
+QCoro::Task<void> SaleSender::writeTicketInFlight(bool inFlight, bool mustBeKept)
 {
     SaleSenderOrder &order = m_order;
     m_inFlight = inFlight;
@@ -113,6 +114,8 @@ QCoro::Task<void> SaleSender::writeTicketInFlight(bool inFlight)
         order.markTicketInStore();
     } catch (const std::exception &e) {
         qCWarning(lcOrder).noquote() << u"No se pudo marcar el ticket en espera: "_s + QString::fromUtf8(e.what());
+        if (mustBeKept)
+            throw;
     }
 }
 
@@ -256,7 +259,21 @@ QCoro::Task<bool> SaleSender::keepSaleBeingSent(QPointer<SaleSender> self, Json 
     if (!stillShown(self))
         co_return false;
     self->m_keyBody = std::move(body);
-    co_await self->writeTicketInFlight(true);
+    // From its departure the server may book it until the late window ends: a program stopped
+    // while it is on its way finds that moment on the ticket.
+    if (self->m_key)
+        if (const auto kept = WriteJournal::find(*self->m_key))
+            self->m_lateCommitUntil = kept->lateUntil();
+    try {
+        co_await self->writeTicketInFlight(true, true);
+    } catch (...) {
+        // A sale whose ticket cannot be marked is not sent: nothing would remember it.
+        if (self) {
+            self->m_inFlight = false;
+            self->m_lateCommitUntil.reset();
+        }
+        throw;
+    }
     co_return stillShown(self);
 }
 
@@ -293,6 +310,7 @@ QCoro::Task<void> SaleSender::settleUnknownOutcome()
         co_return;
     }
     if (found) {
+        WriteJournal::settle(*m_key);
         m_lateCommitUntil.reset();
         SaleOutcome booked = SaleOutcome::bookedAs(found->id, true);
         booked.documentNo = found->documentNo;
@@ -321,6 +339,7 @@ QCoro::Task<void> SaleSender::settleUnknownOutcome()
         co_await sendAndTakeOutcome(std::move(request));
         co_return;
     }
+    WriteJournal::settle(*m_key);
     m_lateCommitUntil.reset();
     co_await writeTicketInFlight(false);
     if (stillShown(self))

@@ -7,15 +7,12 @@
 #include "app/dialogs.h"
 #include "app/formatters.h"
 #include "app/localization.h"
-#include "app/navigator.h"
 #include "app/toast_message.h"
 #include "cache/cache_support.h"
 #include "history/history_rules.h"
-#include "history/order_list_page_state.h"
-#include "order/active_return_checks.h"
 #include "order/order_action_guard.h"
 #include "history/order_detail_rules.h"
-#include "order/order_new_page_state.h"
+#include "order/active_return_checks.h"
 #include "order/order_processes.h"
 #include "order/order_totals.h"
 #include "platform/external_browser.h"
@@ -49,19 +46,9 @@ QCoro::Task<bool> askConfirmation(QString title, QString message, QString icon, 
     co_return answer.isValid() && answer.toBool();
 }
 
-bool closedWithTrue(const QVariant &result)
+QCoro::Task<void> nothingMore()
 {
-    return result.metaType().id() == QMetaType::Bool && result.toBool();
-}
-
-QVariantMap orderNewArgs(bool isRefund, std::optional<qint64> docTypeId, std::optional<QString> name, qint64 sourceId)
-{
-    OrderNewPageArgs args;
-    args.isRefund = isRefund;
-    args.doctypeID = docTypeId;
-    args.orderName = std::move(name);
-    args.sourceOrderId = sourceId;
-    return args.toVariantMap();
+    co_return;
 }
 
 QString textAt(const Json &obj, std::string_view key)
@@ -119,6 +106,14 @@ OrderDetailPageState::OrderDetailPageState(const QVariantMap &args, QObject *par
     });
     connect(&Localization::instance(), &Localization::languageChanged, this, [this] { runDetached(loadElectronicInvoice()); });
     connect(&appThemeNotifier(), &AppThemeNotifier::themeChanged, this, [this] { runDetached(loadElectronicInvoice()); });
+    DocumentActionsScreen screen;
+    screen.shown = [this] { return isShown(); };
+    // a change of the order closes the screen with true, so that the screen below reads it again
+    screen.orderChanged = [this] {
+        closeWithTrue();
+        return nothingMore();
+    };
+    m_actions = new DocumentActions(std::move(screen), this);
     runDetached(loadElectronicInvoice());
 }
 
@@ -265,20 +260,17 @@ QCoro::Task<void> OrderDetailPageState::loadElectronicInvoice()
 
 void OrderDetailPageState::runAction(const QString &action)
 {
-    if (action == u"share"_s)
+    if (action == u"share"_s) {
         runDetached(actionShare());
-    else if (action == u"printTicket"_s)
-        runDetached(actionPrint());
-    else if (action == u"duplicate"_s)
-        actionDuplicate();
-    else if (action == u"convert"_s)
-        runDetached(actionConvert());
-    else if (action == u"complete"_s)
-        runDetached(actionComplete());
-    else if (action == u"refund"_s)
-        runDetached(actionRefund());
-    else if (action == u"arc"_s)
-        runDetached(actionArc());
+        return;
+    }
+    if (const auto document = documentActionOf(action))
+        runDetached(m_actions->run(*document, m_order));
+}
+
+bool OrderDetailPageState::changesOrder(const QString &action) const
+{
+    return isStateChangingAction(action);
 }
 
 void OrderDetailPageState::retryFE()
@@ -293,34 +285,6 @@ void OrderDetailPageState::openElectronicInvoiceLink()
 }
 
 // --- confirmations ---
-
-QCoro::Task<bool> OrderDetailPageState::_printTicketConfirmation()
-{
-    return askConfirmation(uiText(u"confirmPrintTicket"_s), uiText(u"printTicketMessage"_s), u"print"_s, u"primary"_s);
-}
-
-QCoro::Task<bool> OrderDetailPageState::_completeConfirmation()
-{
-    // A completed order books its goods and its invoice: "yes" is never the Enter answer.
-    return askConfirmation(uiText(u"completeOrderTitle"_s), uiText(u"completeOrderBody"_s), u"check_circle"_s, u"success"_s,
-                           {}, true);
-}
-
-QCoro::Task<bool> OrderDetailPageState::_creditMemoConfirmation()
-{
-    QPointer<OrderDetailPageState> self(this);
-    // What was already paid on the invoice, and what becomes of it, is named in the question.
-    const QString note = co_await creditMemoNote(m_order);
-    if (!stillShown(self))
-        co_return false;
-    co_return co_await askConfirmation(uiText(u"confirmCreditNoteTitle"_s), uiText(u"confirmCreditNoteBody"_s), u"warning"_s,
-                                       u"error"_s, note, true);
-}
-
-QCoro::Task<bool> OrderDetailPageState::_refundConfirmation()
-{
-    return askConfirmation(uiText(u"confirmRefundTitle"_s), uiText(u"confirmRefundBody"_s), u"warning"_s, u"error"_s);
-}
 
 QCoro::Task<bool> OrderDetailPageState::_syncFEConfirmation()
 {
@@ -339,142 +303,6 @@ QCoro::Task<void> OrderDetailPageState::actionShare()
     } catch (const std::exception &) {
         // nothing is shown: the screen stays as it was
     }
-}
-
-QCoro::Task<void> OrderDetailPageState::actionPrint()
-{
-    QPointer<OrderDetailPageState> self(this);
-    const Json order = m_order;
-    const bool confirmed = co_await _printTicketConfirmation();
-    if (!confirmed || !stillShown(self))
-        co_return;
-    co_await runPrintJob(orderTicketJob(order, soldDocumentFigures(order), POS::isPOS));
-}
-
-void OrderDetailPageState::actionDuplicate()
-{
-    if (!m_orderId || refuseCopyOfReturn(m_order))
-        return;
-    const Json *type = member(m_order, "doctypetarget");
-    const auto typeId = type ? jsonRefId(*type, "id") : std::nullopt;
-    const auto typeName = type ? jsonString(*type, "name") : std::nullopt;
-    Navigator::instance().open(u"OrderNewPage"_s, orderNewArgs(false, typeId ? typeId : POS::salesDocTypeId,
-                                                              typeName ? typeName : POS::salesDocTypeName, *m_orderId));
-}
-
-QCoro::Task<void> OrderDetailPageState::actionConvert()
-{
-    QPointer<OrderDetailPageState> self(this);
-    if (refuseCopyOfReturn(m_order))
-        co_return;
-    if (!POS::docTypesComplete.is_array() || POS::docTypesComplete.empty()) {
-        ToastMessage::show(uiText(u"noDocTypesAvailable"_s), ToastType::failure);
-        co_return;
-    }
-    if (!m_orderId)
-        co_return;
-    const std::vector<ConvertOption> options = convertOptions(m_order, uiText(u"genericDocument"_s));
-    QVariantList rows;
-    for (size_t i = 0; i < options.size(); ++i)
-        rows << QVariantMap{{u"value"_s, int(i)}, {u"label"_s, options[i].name}, {u"icon"_s, u"swap"_s}, {u"chevron"_s, true}};
-    const QVariant chosen = co_await Dialogs::instance().choose(uiText(u"convertDocumentTo"_s), rows);
-    if (!stillShown(self) || !chosen.isValid())
-        co_return;
-    const ConvertOption &option = options.at(size_t(chosen.toInt()));
-    Navigator::instance().open(u"OrderNewPage"_s, orderNewArgs(false, option.id, option.name, *m_orderId));
-}
-
-QCoro::Task<void> OrderDetailPageState::actionComplete()
-{
-    QPointer<OrderDetailPageState> self(this);
-    if (!m_orderId)
-        co_return;
-    const qint64 id = *m_orderId;
-    OrderActionLease lease(id);
-    if (!lease.held())
-        co_return;
-    const bool confirmed = co_await _completeConfirmation();
-    if (!confirmed || !stillShown(self))
-        co_return;
-    const DocumentProcessResult result = co_await docComplete(id);
-    if (!stillShown(self))
-        co_return;
-    const auto summary = processSummary(result);
-    if (processSucceeded(result)) {
-        if (processReplyLost(result))
-            ToastMessage::show(uiText(u"replyLostDone"_s), ToastType::warning);
-        ToastMessage::show(summary.value_or(uiText(u"orderCompletedSuccess"_s)), ToastType::success);
-        closeWithTrue();
-    } else {
-        ToastMessage::show(summary.value_or(uiText(u"errorCompleteOrder"_s)), ToastType::failure);
-    }
-}
-
-QCoro::Task<bool> OrderDetailPageState::_returnCheck(qint64 orderId)
-{
-    QPointer<OrderDetailPageState> self(this);
-    // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
-    std::function<bool()> shown = [self] { return stillShown(self); };
-    Json order = m_order;
-    const ActiveReturnCheck check = co_await checkForActiveReturn(orderId, std::move(order), std::move(shown));
-    if (check == ActiveReturnCheck::exists)
-        closeWithTrue();
-    co_return check == ActiveReturnCheck::none;
-}
-
-QCoro::Task<void> OrderDetailPageState::actionArc()
-{
-    QPointer<OrderDetailPageState> self(this);
-    if (!m_orderId)
-        co_return;
-    const qint64 id = *m_orderId;
-    OrderActionLease lease(id);
-    if (!lease.held())
-        co_return;
-    if (!co_await _returnCheck(id) || !self)
-        co_return;
-    const bool confirmed = co_await _creditMemoConfirmation();
-    if (!confirmed || !stillShown(self))
-        co_return;
-    if (!co_await _returnCheck(id) || !self)
-        co_return;
-    const auto invoiceId = creditMemoInvoiceId(m_order);
-    const WriteOutcome created = invoiceId ? co_await createCreditMemo(*invoiceId) : WriteOutcome{};
-    if (!stillShown(self))
-        co_return;
-    if (created.replyLost)
-        ToastMessage::show(uiText(u"replyLostDone"_s), ToastType::warning);
-    if (created.done)
-        closeWithTrue();
-    else
-        ToastMessage::show(uiText(u"noDocComplete"_s), ToastType::failure);
-}
-
-QCoro::Task<void> OrderDetailPageState::actionRefund()
-{
-    QPointer<OrderDetailPageState> self(this);
-    if (!m_orderId)
-        co_return;
-    const qint64 id = *m_orderId;
-    OrderActionLease lease(id);
-    if (!lease.held())
-        co_return;
-    // A sale returns as long as something of it is left to return.
-    std::function<bool()> shown = [self] { return stillShown(self); };
-    const ReturnOpening opening = co_await checkReturnOpening(id, m_order, std::move(shown));
-    if (!self)
-        co_return;
-    if (opening == ReturnOpening::nothingLeft)
-        closeWithTrue();
-    if (opening != ReturnOpening::open)
-        co_return;
-    const bool confirmed = co_await _refundConfirmation();
-    if (!confirmed || !stillShown(self))
-        co_return;
-    const QVariant result = co_await Navigator::instance().push(
-        u"OrderNewPage"_s, orderNewArgs(true, POS::refundDocTypeId, POS::refundDocTypeName, id));
-    if (stillShown(self) && closedWithTrue(result))
-        closeWithTrue();
 }
 
 QCoro::Task<void> OrderDetailPageState::syncFE(qint64 cInvoiceID)

@@ -2,9 +2,11 @@
 // The order detail screen: one sales order (an OrderRecord, navigator argument "order") shown
 // as a receipt, the order's electronic-invoice status looked up on opening (and again on every
 // change of language or theme, the last answer staying until the next arrives), and the
-// order's actions. An action that changed the order on the server, or found that it had
+// order's actions: share and the electronic invoice's resend are the screen's own, the others
+// the document actions the order list runs too (DocumentActions). An action that changed the order on the server, or found that it had
 // changed, closes the screen with true; going back gives no result.
 #include "app/page_lifetime.h"
+#include "history/document_actions.h"
 #include "platform/json.h"
 #include "printing/electronic_invoice.h"
 
@@ -96,6 +98,8 @@ public:
 
     // The app bar's buttons and menu entries, by their value ("share", "printTicket", ...).
     Q_INVOKABLE void runAction(const QString &action);
+    // Whether the entry's action changes the order (off while one runs for it: actionRunning).
+    Q_INVOKABLE bool changesOrder(const QString &action) const;
     // The header's "retryFE" button.
     Q_INVOKABLE void retryFE();
     // A tap on the QR code: the address goes to the browser only when it is a web address.
@@ -103,18 +107,7 @@ public:
 
     QCoro::Task<void> loadElectronicInvoice();
     QCoro::Task<void> actionShare();
-    QCoro::Task<void> actionPrint();
-    void actionDuplicate();
-    QCoro::Task<void> actionConvert();
-    QCoro::Task<void> actionComplete();
-    QCoro::Task<void> actionArc();
-    QCoro::Task<void> actionRefund();
     QCoro::Task<void> syncFE(qint64 cInvoiceID);
-
-    QCoro::Task<bool> _printTicketConfirmation();
-    QCoro::Task<bool> _completeConfirmation();
-    QCoro::Task<bool> _creditMemoConfirmation();
-    QCoro::Task<bool> _refundConfirmation();
     QCoro::Task<bool> _syncFEConfirmation();
 
 signals:
@@ -127,8 +120,6 @@ public:
 private:
     // Closes the screen with true when it is still the top route.
     void closeWithTrue();
-    // The return check of refund and credit memo: true when the action may go on.
-    QCoro::Task<bool> _returnCheck(qint64 orderId);
 
     Json m_order;
     std::optional<qint64> m_orderId;
@@ -139,6 +130,7 @@ private:
     QString m_taxRounding;
     std::optional<ElectronicInvoiceInfo> m_electronicInvoice;
     PageLifetime m_page{this};
+    DocumentActions *m_actions = nullptr;
 };
 
 } // namespace velk

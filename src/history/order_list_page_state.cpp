@@ -59,11 +59,6 @@ QVariantMap actionEntry(const QString &code)
 
 // --- the list model ---
 
-bool isStateChangingAction(const QString &code)
-{
-    return code == u"docComplete"_s || code == u"refund"_s || code == u"arc"_s;
-}
-
 HistoryEntriesModel::HistoryEntriesModel(QObject *parent)
     : QAbstractListModel(parent)
 {

@@ -15,6 +15,7 @@
 #include "app/toast_message.h"
 #include "cache/cache_support.h"
 #include "cache/order_history_repository.h"
+#include "history/document_actions.h"
 #include "history/order_list_page_state.h"
 #include "platform/box_store.h"
 #include "order/order_action_guard.h"
@@ -525,16 +526,17 @@ private slots:
 
     // --- the history's actions ---
 
-    // A draft completed: the page is read again and no toast; a refusal shows its summary (ours
-    // when it has none); any other failure shows ours.
+    // A draft completed: the page is read again and the server's summary in a success toast, as on
+    // the order detail; a refusal shows its summary (ours when it has none); any other failure
+    // shows ours, the detail's sentence.
     void completeFromHistory_data()
     {
         QTest::addColumn<int>("outcome");
         QTest::addColumn<QString>("toast");
-        QTest::newRow("completed") << 0 << QString();
+        QTest::newRow("completed") << 0 << u"Order 5011: Completed"_s; // the server's summary
         QTest::newRow("refused") << 1 << u"El documento no tiene líneas"_s;
-        QTest::newRow("refused without summary") << 2 << uiText(u"noDocComplete"_s);
-        QTest::newRow("server error") << 3 << uiText(u"noDocComplete"_s);
+        QTest::newRow("refused without summary") << 2 << u"Error al completar la orden"_s;
+        QTest::newRow("server error") << 3 << u"Error al completar la orden"_s;
     }
     void completeFromHistory()
     {
@@ -552,13 +554,13 @@ private slots:
         QCOMPARE(answerTop(true), u"check_circle"_s);
         sim().clearRequests();
         QTRY_COMPARE(int(sim().requestsTo(kComplete, "POST").size()), 1);
-        if (toast.isEmpty()) {
+        if (outcome == 0) {
             QTRY_VERIFY(!sim().requestsTo(u"/api/v1/models/C_Order"_s, "GET").empty());
             QCOMPARE((*sim().table(u"C_Order"_s).get(kDraftOrder))["DocStatus"], Json("CO"));
-            // the action at its end and the page read again: a toast would have come by now
+            // the action at its end and the page read again: another toast would have come by now
             QTRY_VERIFY_WITH_TIMEOUT(action.isReady(), test::kEventWaitMs);
             QVERIFY(test::workSettled());
-            QVERIFY(toastTexts().isEmpty());
+            QCOMPARE(toastTexts(), QStringList{toast});
         } else {
             QTRY_COMPARE(toastTexts(), QStringList{toast});
         }
@@ -1004,6 +1006,147 @@ private slots:
         Dialogs::instance().dismiss();
         QTRY_VERIFY_WITH_TIMEOUT(convert.isReady(), test::kEventWaitMs);
         QCOMPARE(Navigator::instance().pages().last(), u"OrderListPage"_s);
+    }
+
+    // Every document action asks the same question on the order list and on the order detail
+    // (its sentences, and "yes" never Enter's answer where it can't be taken back), and its
+    // answer reaches the server the same way: one row per action of the program's list and
+    // screen. What follows a change is each screen's own: the list reads its page again, the
+    // detail closes with true.
+    void documentActionsAlikeOnBothScreens_data()
+    {
+        QTest::addColumn<int>("actionNumber");
+        QTest::addColumn<bool>("fromDetail");
+        const auto name = [](DocumentAction action) {
+            switch (action) {
+            case DocumentAction::printTicket: return "print";
+            case DocumentAction::duplicate: return "duplicate";
+            case DocumentAction::convert: return "convert";
+            case DocumentAction::complete: return "complete";
+            case DocumentAction::refund: return "refund";
+            case DocumentAction::creditMemo: return "credit memo";
+            }
+            return "?";
+        };
+        for (const DocumentAction action : kDocumentActions)
+            for (bool fromDetail : {false, true})
+                QTest::addRow("%s, %s", name(action), fromDetail ? "detail" : "history") << int(action) << fromDetail;
+    }
+    void documentActionsAlikeOnBothScreens()
+    {
+        QFETCH(int, actionNumber);
+        QFETCH(bool, fromDetail);
+        const auto action = DocumentAction(actionNumber);
+        struct Expected {
+            QString code;       // the menu entry's value on the detail screen
+            qint64 orderId;
+            QString title;      // the question's title; empty: none
+            bool irreversible;  // "yes" is never Enter's answer
+            bool changes;       // the order changes on the server: the screen follows it
+        };
+        const QString undo = uiText(u"cannotUndoWarning"_s);
+        const Expected e = [&]() -> Expected {
+            switch (action) {
+            case DocumentAction::printTicket: return {u"printTicket"_s, kInvoice, u"Confirmar imprimir"_s, false, false};
+            case DocumentAction::duplicate: return {u"duplicate"_s, kInvoice, QString(), false, false};
+            case DocumentAction::convert: return {u"convert"_s, kInvoice, QString(), false, false};
+            case DocumentAction::complete: return {u"complete"_s, kDraftOrder, u"Completar Orden"_s, true, true};
+            case DocumentAction::refund: return {u"refund"_s, kInvoice, u"Confirmar Devolución"_s, true, true};
+            case DocumentAction::creditMemo: return {u"arc"_s, kInvoice, u"Confirmar Nota de Crédito"_s, true, true};
+            }
+            return {};
+        }();
+        session(action == DocumentAction::refund); // the refund at a terminal, the rest in the back office
+        auto backend = std::make_shared<RecordingPrintBackend>();
+        PrintService::instance().setBackend(backend);
+        POS::docTypesComplete = Json::parse(R"([{"id":1000000,"name":"Orden POS"},{"id":1000001,"name":"Orden Estándar"}])");
+        const Json o = order(e.orderId);
+        auto result = std::make_shared<std::optional<QVariant>>();
+        QObject *screen = nullptr;
+        if (fromDetail) {
+            Navigator::instance().replaceAll(u"DashboardPage"_s);
+            runDetached([](QCoro::Task<QVariant> t, std::shared_ptr<std::optional<QVariant>> out) -> QCoro::Task<void> {
+                *out = co_await std::move(t);
+            }(Navigator::instance().push(u"OrderDetailPage"_s, {{u"order"_s, toVariant(o)}}), result));
+            auto *detail = qobject_cast<OrderDetailPageState *>(Navigator::instance().currentState());
+            QVERIFY(detail);
+            screen = detail;
+            QVERIFY(test::workSettled()); // the screen's own read of the electronic invoice done
+            detail->runAction(e.code);
+        } else {
+            auto *history = openHistory();
+            screen = history;
+            runDetached(history->actions()->run(action == DocumentAction::complete ? u"docComplete"_s : e.code, o));
+        }
+        if (!e.title.isEmpty()) {
+            QTRY_COMPARE(Dialogs::instance().count(), 1);
+            const QVariantMap asked = Dialogs::instance().top()->args;
+            QCOMPARE(asked.value(u"title"_s).toString(), e.title);
+            QCOMPARE(asked.value(u"irreversible"_s).toBool(), e.irreversible);
+            // a question that can't be taken back says so last
+            QCOMPARE(asked.value(u"note"_s).toString().endsWith(undo), e.irreversible && action != DocumentAction::complete);
+        }
+        sim().clearRequests();
+        if (!e.title.isEmpty())
+            Dialogs::instance().answer(true);
+        const QString screenPage = fromDetail ? u"OrderDetailPage"_s : u"OrderListPage"_s;
+        switch (action) {
+        case DocumentAction::printTicket:
+            QTRY_COMPARE(int(backend->shared.size()), 1);
+            QCOMPARE(backend->shared[0].fileName, u"Pedido_"_s + qstr(o["DocumentNo"].get<std::string>()) + u".pdf"_s);
+            break;
+        case DocumentAction::duplicate:
+        case DocumentAction::convert: {
+            if (action == DocumentAction::convert) {
+                QTRY_COMPARE(Dialogs::instance().count(), 1);
+                QCOMPARE(Dialogs::instance().top()->args.value(u"title"_s).toString(), u"Convertir documento a..."_s);
+                Dialogs::instance().answer(0);
+            }
+            QTRY_COMPARE(Navigator::instance().currentPage(), u"OrderNewPage"_s);
+            const QVariantMap args = Navigator::instance().routes().last().args;
+            QCOMPARE(args.value(u"sourceOrderId"_s).toLongLong(), e.orderId);
+            QCOMPARE(args.value(u"isRefund"_s).toBool(), false);
+            QCOMPARE(args.value(u"doctypeID"_s).toLongLong(), action == DocumentAction::convert ? 1000001 : 1000000);
+            QCOMPARE(Navigator::instance().pages().at(Navigator::instance().depth() - 2), screenPage);
+            break;
+        }
+        case DocumentAction::complete:
+            QTRY_COMPARE(toastTexts(), QStringList{u"Order 5011: Completed"_s}); // the server's summary
+            QCOMPARE(ToastMessage::instance().history().front().type, ToastType::success);
+            QCOMPARE((*sim().table(u"C_Order"_s).get(kDraftOrder))["DocStatus"], Json("CO"));
+            break;
+        case DocumentAction::refund: {
+            QTRY_COMPARE(Navigator::instance().currentPage(), u"OrderNewPage"_s);
+            const QVariantMap args = Navigator::instance().routes().last().args;
+            QCOMPARE(args.value(u"sourceOrderId"_s).toLongLong(), e.orderId);
+            QCOMPARE(args.value(u"isRefund"_s).toBool(), true);
+            sim().clearRequests();
+            Navigator::instance().pop(true); // the return made
+            break;
+        }
+        case DocumentAction::creditMemo:
+            QTRY_COMPARE(int(sim().requestsTo(kMemo, "POST").size()), 1);
+            break;
+        }
+        QTRY_VERIFY(!OrderActionGuard::instance().isBusy(e.orderId));
+        QVERIFY(test::workSettled());
+        if (!e.changes) {
+            QVERIFY(Navigator::instance().pages().contains(screenPage));
+            QVERIFY(!result->has_value());
+            return;
+        }
+        if (action != DocumentAction::complete)
+            QVERIFY(toastTexts().isEmpty());
+        if (fromDetail) {
+            QTRY_VERIFY(result->has_value());
+            QCOMPARE(**result, QVariant(true));
+        } else {
+            int pageReads = 0; // the page itself, not the return orders asked for
+            for (const auto &r : sim().requestsTo(u"/api/v1/models/C_Order"_s, "GET"))
+                pageReads += r.path == u"/api/v1/models/C_Order"_s && !r.queryValue(u"$filter"_s).contains(u"Ref_Order_ID"_s);
+            QVERIFY(pageReads >= 1);
+            QCOMPARE(Navigator::instance().currentState(), screen);
+        }
     }
 
     // A running action marks its order's card busy and signals only that: the menu entries

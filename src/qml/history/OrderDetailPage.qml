@@ -77,7 +77,7 @@ Page {
     }
     // off while a state-changing action runs for this order
     function actionEnabled(action) {
-        return !((action === "complete" || action === "refund" || action === "arc") && page.state.actionRunning)
+        return !(page.state.actionRunning && page.state.changesOrder(action))
     }
 
     background: Rectangle { color: Theme.background }

@@ -1,0 +1,325 @@
+// The actions on one booked document, for the order list and the order detail alike.
+#include "history/document_actions.h"
+
+#include "api/log.h"
+#include "api/session.h"
+#include "app/dialogs.h"
+#include "app/localization.h"
+#include "app/navigator.h"
+#include "app/page_lifetime.h"
+#include "app/toast_message.h"
+#include "cache/cache_support.h"
+#include "history/history_rules.h"
+#include "invoice/open_invoices.h"
+#include "order/active_return_checks.h"
+#include "order/order_action_guard.h"
+#include "order/order_new_page_state.h"
+#include "order/order_processes.h"
+#include "order/order_totals.h"
+#include "printing/print_jobs.h"
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+QVariantMap orderNewArgs(bool isRefund, std::optional<qint64> docTypeId, std::optional<QString> name, qint64 sourceId)
+{
+    OrderNewPageArgs args;
+    args.isRefund = isRefund;
+    args.doctypeID = docTypeId;
+    args.orderName = std::move(name);
+    args.sourceOrderId = sourceId;
+    return args.toVariantMap();
+}
+
+bool closedWithTrue(const QVariant &result)
+{
+    return result.metaType().id() == QMetaType::Bool && result.toBool();
+}
+
+} // namespace
+
+std::optional<DocumentAction> documentActionOf(const QString &code)
+{
+    if (code == u"printTicket"_s)
+        return DocumentAction::printTicket;
+    if (code == u"duplicate"_s)
+        return DocumentAction::duplicate;
+    if (code == u"convert"_s)
+        return DocumentAction::convert;
+    if (code == u"docComplete"_s || code == u"complete"_s)
+        return DocumentAction::complete;
+    if (code == u"refund"_s)
+        return DocumentAction::refund;
+    if (code == u"arc"_s)
+        return DocumentAction::creditMemo;
+    return std::nullopt;
+}
+
+bool changesOrder(DocumentAction action)
+{
+    switch (action) {
+    case DocumentAction::complete:
+    case DocumentAction::refund:
+    case DocumentAction::creditMemo: return true;
+    case DocumentAction::printTicket:
+    case DocumentAction::duplicate:
+    case DocumentAction::convert: return false;
+    }
+    return false;
+}
+
+bool isStateChangingAction(const QString &code)
+{
+    const auto action = documentActionOf(code);
+    return action && changesOrder(*action);
+}
+
+std::optional<DocumentActionQuestion> documentActionQuestion(DocumentAction action)
+{
+    switch (action) {
+    case DocumentAction::printTicket:
+        return DocumentActionQuestion{u"confirmPrintTicket"_s, u"printTicketMessage"_s, u"print"_s, u"primary"_s, false};
+    case DocumentAction::complete:
+        // A completed order books its goods and its invoice.
+        return DocumentActionQuestion{u"completeOrderTitle"_s, u"completeOrderBody"_s, u"check_circle"_s, u"success"_s, true};
+    case DocumentAction::refund:
+        // A return pays money out.
+        return DocumentActionQuestion{u"confirmRefundTitle"_s, u"confirmRefundBody"_s, u"warning"_s, u"error"_s, true};
+    case DocumentAction::creditMemo:
+        return DocumentActionQuestion{u"confirmCreditNoteTitle"_s, u"confirmCreditNoteBody"_s, u"warning"_s, u"error"_s, true};
+    case DocumentAction::duplicate:
+    case DocumentAction::convert: return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> orderIdOf(const Json &order)
+{
+    return jsonRefId(order, "id");
+}
+
+std::vector<ConvertOption> convertOptions(const Json &order, const QString &fallbackName)
+{
+    std::vector<ConvertOption> out;
+    const Json *own = member(order, "doctypetarget");
+    const auto ownId = own ? jsonRefId(*own, "id") : std::nullopt;
+    if (!POS::docTypesComplete.is_array())
+        return out;
+    for (const Json &entry : POS::docTypesComplete) {
+        const std::optional<qint64> id = jsonRefId(entry, "id");
+        const auto subtype = jsonString(entry, "DocSubTypeSO");
+        if (subtype == u"RM"_s || (id && POS::refundDocTypeId && id == *POS::refundDocTypeId) || (id && ownId && id == *ownId))
+            continue;
+        QString name;
+        if (auto n = jsonString(entry, "name"))
+            name = *n;
+        else if (auto n2 = jsonString(entry, "Name"))
+            name = *n2;
+        else
+            name = fallbackName.isEmpty() ? uiText(u"genericDocument"_s) : fallbackName;
+        out.push_back(ConvertOption{id, name});
+    }
+    return out;
+}
+
+QCoro::Task<QString> creditMemoNote(Json order)
+{
+    QString paid;
+    if (const auto invoiceId = creditMemoInvoiceId(order)) {
+        try {
+            if (const std::optional<Json> invoice = co_await fetchCustomerInvoice(*invoiceId))
+                paid = creditMemoPaidText(*invoice);
+        } catch (const std::exception &e) {
+            CurrentLogMessage::add(u"No se pudo leer lo pagado de la factura "_s + QString::number(*invoiceId) + u": "_s
+                                       + QString::fromUtf8(e.what()),
+                                   u"creditMemo"_s, u"WARNING"_s);
+        }
+    }
+    const QString undo = uiText(u"cannotUndoWarning"_s);
+    co_return paid.isEmpty() ? undo : paid + u' ' + undo;
+}
+
+DocumentActions::DocumentActions(DocumentActionsScreen screen, QObject *parent)
+    : QObject(parent)
+    , m_screen(std::move(screen))
+{
+}
+
+QCoro::Task<void> DocumentActions::run(DocumentAction action, Json order)
+{
+    switch (action) {
+    case DocumentAction::printTicket: co_await printTicket(std::move(order)); co_return;
+    case DocumentAction::duplicate: duplicate(order); co_return;
+    case DocumentAction::convert: co_await convert(std::move(order)); co_return;
+    case DocumentAction::complete:
+    case DocumentAction::refund:
+    case DocumentAction::creditMemo: break;
+    }
+    const auto id = orderIdOf(order);
+    if (!id)
+        co_return;
+    // One action that changes the order at a time, from whichever screen.
+    OrderActionLease lease(*id);
+    if (!lease.held())
+        co_return;
+    if (action == DocumentAction::complete)
+        co_await complete(*id);
+    else if (action == DocumentAction::refund)
+        co_await refund(*id, std::move(order));
+    else
+        co_await creditMemo(*id, std::move(order));
+}
+
+QCoro::Task<bool> askDocumentAction(DocumentAction action, QString note)
+{
+    const std::optional<DocumentActionQuestion> question = documentActionQuestion(action);
+    if (!question)
+        co_return true;
+    QVariantMap args{{u"title"_s, uiText(question->titleKey)},
+                     {u"message"_s, uiText(question->messageKey)},
+                     {u"icon"_s, question->icon},
+                     {u"iconColor"_s, question->iconColor}};
+    if (!note.isEmpty())
+        args.insert(u"note"_s, note);
+    if (question->irreversible)
+        args.insert(u"irreversible"_s, true);
+    const QVariant answer = co_await Dialogs::instance().custom(u"WarningConfirmDialog"_s, args);
+    co_return answer.isValid() && answer.toBool();
+}
+
+QCoro::Task<void> DocumentActions::printTicket(Json order)
+{
+    QPointer<DocumentActions> self(this);
+    const bool confirmed = co_await askDocumentAction(DocumentAction::printTicket);
+    if (!confirmed || !stillShown(self))
+        co_return;
+    co_await runPrintJob(orderTicketJob(order, soldDocumentFigures(order), POS::isPOS));
+}
+
+void DocumentActions::duplicate(const Json &order)
+{
+    // A return is never copied: a copy of it would pay money out again with no sale behind it.
+    if (refuseCopyOfReturn(order))
+        return;
+    const auto id = orderIdOf(order);
+    if (!id)
+        return;
+    const Json *type = member(order, "doctypetarget");
+    const auto typeId = type ? jsonRefId(*type, "id") : std::nullopt;
+    const auto typeName = type ? jsonString(*type, "name") : std::nullopt;
+    Navigator::instance().open(u"OrderNewPage"_s, orderNewArgs(false, typeId ? typeId : POS::salesDocTypeId,
+                                                              typeName ? typeName : POS::salesDocTypeName, *id));
+}
+
+QCoro::Task<void> DocumentActions::convert(Json order)
+{
+    QPointer<DocumentActions> self(this);
+    if (refuseCopyOfReturn(order))
+        co_return;
+    if (!POS::docTypesComplete.is_array() || POS::docTypesComplete.empty()) {
+        ToastMessage::show(uiText(u"noDocTypesAvailable"_s), ToastType::help);
+        co_return;
+    }
+    const auto id = orderIdOf(order);
+    if (!id)
+        co_return;
+    const std::vector<ConvertOption> options = convertOptions(order);
+    QVariantList rows;
+    for (size_t i = 0; i < options.size(); ++i)
+        rows << QVariantMap{{u"value"_s, int(i)}, {u"label"_s, options[i].name}, {u"icon"_s, u"swap"_s}, {u"chevron"_s, true}};
+    const QVariant chosen = co_await Dialogs::instance().choose(uiText(u"convertDocumentTo"_s), rows);
+    if (!stillShown(self) || !chosen.isValid())
+        co_return;
+    const ConvertOption &option = options.at(size_t(chosen.toInt()));
+    const QVariant result = co_await Navigator::instance().push(u"OrderNewPage"_s, orderNewArgs(false, option.id, option.name, *id));
+    if (stillShown(self) && closedWithTrue(result) && m_screen.documentMade)
+        co_await m_screen.documentMade();
+}
+
+QCoro::Task<void> DocumentActions::complete(qint64 id)
+{
+    QPointer<DocumentActions> self(this);
+    const bool confirmed = co_await askDocumentAction(DocumentAction::complete);
+    if (!confirmed || !stillShown(self))
+        co_return;
+    const DocumentProcessResult result = co_await docComplete(id);
+    if (!stillShown(self))
+        co_return;
+    const auto summary = processSummary(result);
+    if (!processSucceeded(result)) {
+        // the server's reason when it gave one ("isError" with its summary)
+        ToastMessage::show(summary.value_or(uiText(u"errorCompleteOrder"_s)), ToastType::failure);
+        co_return;
+    }
+    if (processReplyLost(result))
+        ToastMessage::show(uiText(u"replyLostDone"_s), ToastType::warning);
+    ToastMessage::show(summary.value_or(uiText(u"orderCompletedSuccess"_s)), ToastType::success);
+    co_await m_screen.orderChanged();
+}
+
+QCoro::Task<bool> DocumentActions::noActiveReturn(qint64 orderId, Json order)
+{
+    QPointer<DocumentActions> self(this);
+    // Built in its own statement: GCC 12 frees a lambda temporary of a co_await expression twice.
+    std::function<bool()> shown = [self] { return stillShown(self); };
+    const ActiveReturnCheck check = co_await checkForActiveReturn(orderId, std::move(order), std::move(shown));
+    if (check == ActiveReturnCheck::exists && stillShown(self))
+        co_await m_screen.orderChanged();
+    co_return check == ActiveReturnCheck::none && stillShown(self);
+}
+
+QCoro::Task<void> DocumentActions::refund(qint64 id, Json order)
+{
+    QPointer<DocumentActions> self(this);
+    // A sale returns as long as something of it is left to return (a later return takes what
+    // the earlier ones left).
+    std::function<bool()> shown = [self] { return stillShown(self); };
+    const ReturnOpening opening = co_await checkReturnOpening(id, order, std::move(shown));
+    if (!stillShown(self))
+        co_return;
+    if (opening == ReturnOpening::nothingLeft)
+        co_await m_screen.orderChanged();
+    if (opening != ReturnOpening::open)
+        co_return;
+    const bool confirmed = co_await askDocumentAction(DocumentAction::refund, uiText(u"cannotUndoWarning"_s));
+    if (!confirmed || !stillShown(self))
+        co_return;
+    const QVariant result = co_await Navigator::instance().push(
+        u"OrderNewPage"_s, orderNewArgs(true, POS::refundDocTypeId, POS::refundDocTypeName, id));
+    if (stillShown(self) && closedWithTrue(result))
+        co_await m_screen.orderChanged();
+}
+
+QCoro::Task<void> DocumentActions::creditMemo(qint64 id, Json order)
+{
+    QPointer<DocumentActions> self(this);
+    if (!co_await noActiveReturn(id, order))
+        co_return;
+    // What was already paid on the invoice, and what becomes of it, is named in the question.
+    const QString note = co_await creditMemoNote(order);
+    if (!stillShown(self))
+        co_return;
+    const bool confirmed = co_await askDocumentAction(DocumentAction::creditMemo, note);
+    if (!confirmed || !stillShown(self))
+        co_return;
+    // a return made while the question was open
+    if (!co_await noActiveReturn(id, order))
+        co_return;
+    const auto invoiceId = creditMemoInvoiceId(order);
+    const WriteOutcome created = invoiceId ? co_await createCreditMemo(*invoiceId) : WriteOutcome{};
+    if (!stillShown(self))
+        co_return;
+    if (created.replyLost)
+        ToastMessage::show(uiText(u"replyLostDone"_s), ToastType::warning);
+    if (created.done)
+        co_await m_screen.orderChanged();
+    else
+        ToastMessage::show(uiText(u"noDocComplete"_s), ToastType::failure);
+}
+
+} // namespace velk

@@ -1272,6 +1272,24 @@ private Q_SLOTS:
         }
     }
 
+    // The page of every search asked of the server is kept for the screens that show it, but
+    // only the latest ones: a day of typed searches is not held whole.
+    void keepsOnlyTheLatestSearchPages()
+    {
+        velksim::Simulator &sim = demoSim();
+        ProductRepository products;
+        test::run(products.initialize());
+        const auto term = [](int i) { return u"de "_s + QString::number(i); };
+        for (int i = 0; i < 40; ++i)
+            test::run(products.getPage({}, 0, std::nullopt, false, term(i), false));
+        QVERIFY(products.memoryPages().size() <= 16);
+        sim.clearRequests();
+        test::run(products.getPage({}, 0, std::nullopt, true, term(39), false)); // the latest: from memory
+        QCOMPARE(sim.countRequests(kViewPath, "GET"), 0);
+        test::run(products.getPage({}, 0, std::nullopt, true, term(0), false)); // the first: asked again
+        QCOMPARE(sim.countRequests(kViewPath, "GET"), 1);
+    }
+
     void emptyListEndsIdleAfterOneRequest()
     {
         velksim::Simulator &sim = demoSim();

@@ -796,6 +796,11 @@ void cardCost(int rounds)
             }
         }
     }
+    // what the program holds after both downloads and the rounds, once its freed memory is handed
+    // back (a moment after the last download's end)
+    QTest::qWait(2000);
+    report(QStringLiteral("after the rounds"), QStringLiteral("rss"), residentMiB(), QStringLiteral("MiB"));
+    tableLine(QStringLiteral("resident set after the rounds: %1 MiB").arg(residentMiB(), 0, 'f', 0));
     tableLine(QStringLiteral("round %1 of %2 (load %3):").arg(rounds).arg(rounds).arg(loadAverage(), 0, 'f', 1));
     for (const QString &line : std::as_const(table))
         tableLine(line);

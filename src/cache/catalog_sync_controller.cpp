@@ -3,6 +3,7 @@
 #include "api/log.h"
 #include "platform/box_store.h"
 #include "platform/detached_task.h"
+#include "platform/freed_memory.h"
 #include "platform/json.h"
 
 #include <QPointer>
@@ -88,6 +89,8 @@ std::optional<CatalogSyncController::Progress> CatalogSyncController::keptProgre
 void CatalogSyncController::finishRun()
 {
     runEnded();
+    // what the run's pages took while they were read and stored is free again
+    releaseFreedMemory();
     m_isRunning = false;
     m_isStopping = false;
     notify();

@@ -558,6 +558,7 @@ QCoro::Task<ProductPage> ProductRepository::storeOnWorker(http::Response answer,
 void ProductRepository::discardStoresInFlight()
 {
     ++*m_storeEpoch;
+    dropCatalogue();
 }
 
 void ProductRepository::stopStoreThread()
@@ -635,12 +636,14 @@ QCoro::Task<void> ProductRepository::invalidateProduct(qint64 productID)
             "page:");
         _box->deleteMany(doomed);
     }
+    dropCatalogue();
     _pages.clear();
     notifyListeners();
 }
 
 void ProductRepository::clearMemory()
 {
+    dropCatalogue();
     m_nextPage.reset();
     _pages.clear();
     _inFlight.forgetAll();
@@ -657,6 +660,7 @@ QCoro::Task<void> ProductRepository::clearCache()
     ensureAlive(self);
     ++_generation;
     discardStoresInFlight();
+    dropCatalogue();
     _pages.clear();
     _inFlight.forgetAll();
     if (m_worker) {
@@ -724,6 +728,10 @@ QCoro::Task<ProductPage> ProductRepository::getPage(std::vector<qint64> category
     ensureAlive(self);
     if (!version)
         co_return emptyPage(pageIndex);
+    if (!searchTerm.trimmed().isEmpty() || !categoryIDs.empty()) {
+        if (std::optional<ProductPage> found = searchCatalogue(categoryIDs, pageIndex, *version, searchTerm))
+            co_return std::move(*found);
+    }
     const std::string queryKey = _queryKey(categoryIDs, pageIndex, *version, searchTerm);
     if (preferCache) {
         // A copy: the task's promise moves from an lvalue handed to co_return, which would
@@ -798,6 +806,8 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
     // the next page is asked for ahead already: only the progress goes to the store's thread
     download.askNextPage = nullptr;
     const bool ofDownload = download.partOfDownload();
+    if (ofDownload)
+        dropCatalogue(); // renewed: searched again once the download is complete
     job.download = std::move(download);
     // A download's page is kept in memory only where a screen holds it already: the others are
     // read from the box when asked for.
@@ -810,6 +820,8 @@ QCoro::Task<ProductPage> ProductRepository::load(std::string queryKey, std::vect
     _ensureContext(scope, warehouse, generation);
     if (keep) {
         keepPage(queryKey, page, ofDownload);
+        if (!searchTerm.trimmed().isEmpty() || !categoryIDs.empty())
+            keptSearchPage(queryKey);
     } else {
         _pages.erase(queryKey); // a screen's read of it meanwhile: the box holds what it shows now
         notifyListenersAtMostEvery(std::chrono::milliseconds(kDownloadNoticeIntervalMs));
@@ -859,6 +871,9 @@ void ProductRepository::keepPage(const std::string &queryKey, const ProductPage 
     const bool same = it != _pages.end() && it->second.rowCount == page.rowCount
         && it->second.fromCache == page.fromCache && sameProductsButCheckTimes(it->second.items, page.items);
     _pages[queryKey] = page;
+    if (!page.fromCache)
+        for (const Json &record : page.items)
+            followInCatalogue(record);
     if (same)
         return;
     if (ofDownload)
@@ -885,6 +900,8 @@ QCoro::Task<ProductPage> ProductRepository::_refreshPageStock(std::string queryK
     ensureAlive(self);
     _ensureContext(scope, warehouse, generation);
     keepPage(queryKey, page);
+    if (!searchTerm.trimmed().isEmpty() || !categoryIDs.empty())
+        keptSearchPage(queryKey);
     co_return page;
 }
 
@@ -1012,8 +1029,140 @@ QCoro::Task<std::optional<Json>> ProductRepository::refreshProduct(std::optional
     Json record = page.items.front();
     storeProductRecord(record, *version, scope, warehouse);
     _replaceProductInMemory(record);
+    followInCatalogue(record);
     notifyListeners();
     co_return record;
+}
+
+// --- the catalogue held for searches ---
+
+namespace {
+
+// The catalogue of a complete download as the box holds it: the records of its pages, read
+// through their page records. None when a page or a record is missing, or the pages tell of
+// another row count (the list changed on the server while it was downloaded).
+std::shared_ptr<ProductCatalogue> readCatalogue(Box &box, const std::vector<std::string> &pageKeys,
+                                                const std::string &recordKeyPrefix, qint64 rowCount)
+{
+    auto catalogue = std::make_shared<ProductCatalogue>();
+    bool whole = true;
+    box.transaction([&] { // one file lock for all the reads
+        for (const std::string &key : pageKeys) {
+            const auto page = box.get(key);
+            if (!page || !page->is_object() || jsonInt(*page, "schema") != 1 || jsonInt(*page, "rowCount") != rowCount) {
+                whole = false;
+                return;
+            }
+            std::vector<std::string> keys;
+            if (const Json *ids = member(*page, "ids"); ids && ids->is_array())
+                for (const auto &element : *ids)
+                    if (const auto id = jsonRefId(element))
+                        keys.push_back(recordKeyPrefix + std::to_string(*id));
+            for (const auto &text : box.getTexts(keys)) {
+                const Json record = text ? parseJsonOrDiscarded(*text) : Json();
+                if (!record.is_object()) {
+                    whole = false;
+                    return;
+                }
+                catalogue->append(record);
+            }
+        }
+    });
+    if (!whole)
+        return nullptr;
+    catalogue->finish();
+    return catalogue;
+}
+
+} // namespace
+
+void ProductRepository::downloadEnded(std::optional<qint64> completeRows)
+{
+    notifyHeldNotice();
+    if (completeRows)
+        runDetached(adoptCatalogue(*completeRows));
+}
+
+void ProductRepository::keptSearchPage(const std::string &queryKey)
+{
+    if (std::find(m_searchPages.begin(), m_searchPages.end(), queryKey) != m_searchPages.end())
+        return;
+    m_searchPages.push_back(queryKey);
+    while (m_searchPages.size() > kSearchPagesKept) {
+        _pages.erase(m_searchPages.front());
+        m_searchPages.pop_front();
+    }
+}
+
+void ProductRepository::dropCatalogue()
+{
+    m_catalogue.reset();
+    ++m_catalogueSerial;
+}
+
+QCoro::Task<void> ProductRepository::adoptCatalogue(qint64 rowCount)
+{
+    QPointer<ProductRepository> self(this);
+    dropCatalogue();
+    const qint64 serial = m_catalogueSerial;
+    const auto version = co_await openedVersion(std::nullopt); // the session's, as the download's
+    if (!self || !version || !_box || serial != m_catalogueSerial)
+        co_return;
+    const QString scope = _catalogScope();
+    const qint64 warehouse = sessionWarehouse();
+    const qint64 generation = _generation;
+    std::vector<std::string> pageKeys;
+    const qint64 pages = std::max<qint64>(1, (rowCount + ProductPage::kPageSize - 1) / ProductPage::kPageSize);
+    for (qint64 p = 0; p < pages; ++p)
+        pageKeys.push_back(pageKey(_queryKey({}, int(p), *version, QString())));
+    const std::string first = productKey(scope, *version, warehouse, 0);
+    std::function<std::shared_ptr<ProductCatalogue>()> read =
+        [box = _box, pageKeys = std::move(pageKeys), prefix = first.substr(0, first.size() - 1), rowCount] {
+            return readCatalogue(box->otherConnection(), pageKeys, prefix, rowCount);
+        };
+    std::shared_ptr<ProductCatalogue> catalogue = co_await worker().run(std::move(read));
+    if (!self || !catalogue || serial != m_catalogueSerial || generation != _generation || scope != _catalogScope()
+        || warehouse != sessionWarehouse())
+        co_return;
+    m_catalogue = std::move(catalogue);
+    m_catalogueVersion = *version;
+    m_catalogueScope = scope;
+    m_catalogueWarehouse = warehouse;
+    m_catalogueGeneration = generation;
+}
+
+std::optional<ProductPage> ProductRepository::searchCatalogue(const std::vector<qint64> &categoryIDs, int pageIndex,
+                                                              qint64 version, const QString &searchTerm)
+{
+    if (!m_catalogue || !_box || version != m_catalogueVersion || m_catalogueScope != _catalogScope()
+        || m_catalogueWarehouse != sessionWarehouse() || m_catalogueGeneration != _generation)
+        return std::nullopt;
+    const ProductCatalogue::Match match =
+        m_catalogue->search(searchTerm, categoryIDs, pageIndex, ProductPage::kPageSize);
+    std::vector<std::string> keys;
+    keys.reserve(match.ids.size());
+    for (qint64 id : match.ids)
+        keys.push_back(productKey(m_catalogueScope, version, m_catalogueWarehouse, id));
+    ProductPage page;
+    page.pageIndex = pageIndex;
+    page.rowCount = match.rowCount;
+    page.fromCache = true;
+    for (const auto &text : _box->getTexts(keys)) {
+        Json record = text ? parseJsonOrDiscarded(*text) : Json();
+        if (!record.is_object()) { // gone from the box: the catalogue is no longer whole
+            dropCatalogue();
+            return std::nullopt;
+        }
+        record["fromCache"] = true;
+        page.items.push_back(std::move(record));
+    }
+    return page;
+}
+
+void ProductRepository::followInCatalogue(const Json &record)
+{
+    if (m_catalogue && jsonRefId(record, "priceListVersionID") == m_catalogueVersion)
+        m_catalogue->add(record);
 }
 
 // --- normalisation ---

@@ -5,6 +5,7 @@
 #include "api/server_page.h"
 #include "cache/change_notifier.h"
 #include "cache/download_step.h"
+#include "cache/product_catalogue.h"
 #include "cache/product_server_queries.h"
 #include "cache/store_worker.h"
 #include "platform/box_store.h"
@@ -18,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -133,8 +135,12 @@ public:
                                          const DownloadStep &download);
     // Drops the page asked for ahead (a download that ends, a change of session).
     void forgetPageAhead() { m_nextPage.reset(); }
-    // A download has ended: the change it held back is told now.
-    void downloadEnded() { notifyHeldNotice(); }
+    // A download has ended: the change it held back is told now. A download that stored the
+    // whole catalogue (`completeRows`: its row count) makes it searchable here: until the cache
+    // changes otherwise, a search by text or category is answered from it without the server.
+    void downloadEnded(std::optional<qint64> completeRows = std::nullopt);
+    // Whether searches are answered from the catalogue a complete download stored.
+    bool searchesCatalogue() const { return m_catalogue != nullptr; }
     QCoro::Task<std::optional<Json>> refreshProduct(std::optional<qint64> priceListID, qint64 productID);
     QCoro::Task<std::optional<qint64>> effectivePriceListVersion(std::optional<qint64> priceListID);
 
@@ -209,6 +215,20 @@ private:
     QCoro::Task<ProductPage> _fetchLegacyRemotePage(std::vector<qint64> categoryIDs, int pageIndex,
                                                     QString searchTerm, qint64 version, qint64 warehouse,
                                                     bool withStock, std::optional<qint64> productID);
+    // The page of a search by text or category from the catalogue held, when one is held for
+    // that price list version and the session's context; none otherwise (the server is asked).
+    std::optional<ProductPage> searchCatalogue(const std::vector<qint64> &categoryIDs, int pageIndex, qint64 version,
+                                               const QString &searchTerm);
+    // Reads the catalogue of the download that ended with `rowCount` rows from the box, on the
+    // store's thread, and holds it unless the cache changed meanwhile.
+    QCoro::Task<void> adoptCatalogue(qint64 rowCount);
+    // A page of a search by text or category is kept in memory: only the last kSearchPagesKept
+    // of them stay (a day of typed searches would otherwise all be held).
+    void keptSearchPage(const std::string &queryKey);
+    // The catalogue held is no longer the cache's (cleared, a product changed, a download renewing it).
+    void dropCatalogue();
+    // A product read again: its entry in the catalogue held follows it.
+    void followInCatalogue(const Json &record);
     // The store's thread, started when first needed.
     StoreWorker &worker();
     // Hands the answer to the store's thread and awaits the stored page.
@@ -260,6 +280,18 @@ private:
         QCoro::Task<RemoteProductAnswer> answer;
     };
     std::optional<NextPage> m_nextPage;
+    static constexpr std::size_t kSearchPagesKept = 16;
+    // the query keys of the search pages in memory, the oldest first
+    std::deque<std::string> m_searchPages;
+    // The catalogue of the last complete download, for searches (none: not held), and what it is
+    // of; m_catalogueSerial rises whenever it is dropped, so that a read of it overtaken by a
+    // change is not held.
+    std::shared_ptr<ProductCatalogue> m_catalogue;
+    qint64 m_catalogueSerial = 0;
+    qint64 m_catalogueVersion = 0;
+    QString m_catalogueScope;
+    qint64 m_catalogueWarehouse = 0;
+    qint64 m_catalogueGeneration = 0;
 };
 
 } // namespace velk

@@ -51,7 +51,9 @@ void ProductSyncController::clearRepositoryMemory()
 void ProductSyncController::runEnded()
 {
     m_repository.forgetPageAhead();
-    m_repository.downloadEnded();
+    // every page of the list stored: the catalogue is whole
+    const bool complete = !lastError() && nextPageIndex() > 0 && processedRows() >= totalRows();
+    m_repository.downloadEnded(complete ? std::optional<qint64>(totalRows()) : std::nullopt);
 }
 
 std::shared_ptr<Box> ProductSyncController::progressBox()

@@ -1186,6 +1186,110 @@ private Q_SLOTS:
         QCOMPARE(sim.countRequests(kPartnerPath, "GET"), 2);
     }
 
+    // A search by text or category while the whole catalogue is in the cache, stored by a
+    // complete download and not changed since, is answered from the cache without the server,
+    // with what the server's search gives: the same products in the same order, the same count.
+    // Before such a download, after one that ended short, and once the cache changed, the
+    // server is asked.
+    void searchesTheWholeCatalogueInTheCache()
+    {
+        velksim::Simulator &sim = demoSim();
+        Download d(Kind::Products);
+        struct Search {
+            QString term;
+            std::vector<qint64> categories;
+            int page = 0;
+        };
+        const std::vector<Search> searches = {
+            {u"cafe"_s, {}},            // the name's accented spelling
+            {u"  CAFÉ "_s, {}},         // case, accent, spaces
+            {u"pina"_s, {}},            // ñ
+            {u"ñame"_s, {}},
+            {u"aba-00"_s, {}},          // part of the search key
+            {u"beb01"_s, {}},           // part of the SKU
+            {u"7451000003073"_s, {}},   // a whole UPC
+            {u"745100000307"_s, {}},    // part of one: no UPC matches
+            {u"o'"_s, {}},              // a quote: the text's run without it
+            {u"a"_s, {}, 0},            // more than a page
+            {u"a"_s, {}, 1},
+            {QString(), {1000000}},     // a category
+            {u"de"_s, {1000001, 1000007}},
+            {u"zzzz"_s, {}},            // nothing
+        };
+        const auto searchAll = [&] {
+            std::vector<std::pair<qint64, std::vector<qint64>>> out;
+            for (const Search &s : searches) {
+                const ProductPage page =
+                    test::run(d.products->getPage(s.categories, s.page, std::nullopt, false, s.term, true));
+                std::vector<qint64> ids;
+                for (const Json &item : page.items)
+                    ids.push_back(jsonRefId(item, "id").value_or(-1));
+                out.emplace_back(page.rowCount, std::move(ids));
+            }
+            return out;
+        };
+        const auto serverSearches = [&] {
+            return sim.countRequests(kViewPath, "GET") + sim.countRequests(u"/api/v1/models/M_Product"_s, "GET");
+        };
+
+        sim.clearRequests();
+        const auto fromServer = searchAll();
+        QCOMPARE(serverSearches(), int(searches.size()));
+        QCOMPARE(fromServer[9].first, fromServer[10].first);
+        QVERIFY(fromServer[9].first > 100 && !fromServer[10].second.empty());
+        QVERIFY(!fromServer[0].second.empty() && !fromServer[3].second.empty() && !fromServer[11].second.empty());
+        QCOMPARE(fromServer[7].first, qint64(0));
+
+        // a download that fails at its second page: the catalogue is not all there
+        failAfter(sim, kViewPath, 1, velksim::Failure::withStatus(500, "{}"));
+        test::run(d.controller->start());
+        QVERIFY(d.controller->lastError());
+        QVERIFY(!d.products->searchesCatalogue());
+        sim.clearFailures();
+
+        // a complete download
+        test::run(d.controller->start());
+        QVERIFY(!d.controller->lastError());
+        QTRY_VERIFY_WITH_TIMEOUT(d.products->searchesCatalogue(), kBusyMs);
+        sim.clearRequests();
+        QCOMPARE(searchAll(), fromServer);
+        QCOMPARE(serverSearches(), 0);
+
+        // the cache changed: the server is asked again, until the next complete download
+        const std::vector<std::pair<const char *, std::function<void()>>> changes = {
+            {"session's memory dropped", [&] { d.products->clearMemory(); }},
+            {"a product changed", [&] { test::run(d.products->invalidateProduct(fromServer[0].second.front())); }},
+            {"cache cleared", [&] { test::run(d.products->clearCache()); }},
+        };
+        for (const auto &[what, change] : changes) {
+            test::run(d.controller->start());
+            QTRY_VERIFY_WITH_TIMEOUT(d.products->searchesCatalogue(), kBusyMs);
+            change();
+            sim.clearRequests();
+            const ProductPage page = test::run(d.products->getPage({}, 0, std::nullopt, false, u"cafe"_s, true));
+            QVERIFY2(serverSearches() == 1, what);
+            QCOMPARE(page.rowCount, fromServer[0].first);
+        }
+    }
+
+    // The page of every search asked of the server is kept for the screens that show it, but
+    // only the latest ones: a day of typed searches is not held whole.
+    void keepsOnlyTheLatestSearchPages()
+    {
+        velksim::Simulator &sim = demoSim();
+        ProductRepository products;
+        test::run(products.initialize());
+        const auto term = [](int i) { return u"de "_s + QString::number(i); };
+        for (int i = 0; i < 40; ++i)
+            test::run(products.getPage({}, 0, std::nullopt, false, term(i), false));
+        QVERIFY(products.memoryPages().size() <= 16);
+        sim.clearRequests();
+        test::run(products.getPage({}, 0, std::nullopt, true, term(39), false)); // the latest: from memory
+        QCOMPARE(sim.countRequests(kViewPath, "GET"), 0);
+        test::run(products.getPage({}, 0, std::nullopt, true, term(0), false)); // the first: asked again
+        QCOMPARE(sim.countRequests(kViewPath, "GET"), 1);
+    }
+
     void emptyListEndsIdleAfterOneRequest()
     {
         velksim::Simulator &sim = demoSim();

@@ -376,6 +376,10 @@ class TestWalkthrough : public QObject {
             dialog->selectFile(target);
             savedFiles << target;
             static_cast<QDialog *>(dialog)->accept(); // as its Save button does
+            // the keyboard back to the cashier's window, as a window manager gives it back when
+            // a dialog closes (an X server without one leaves it with no window)
+            if (QQuickWindow *window = mainWindow())
+                window->requestActivate();
         }
     }
 
@@ -1765,6 +1769,9 @@ private slots:
         // the side menu closed by Escape, then by a tap beside it: the next code goes in
         QVERIFY(click(QStringLiteral("menuButton")));
         QVERIFY(settle([] { return test::menuSlidIn(); }));
+        // the tap gave the window the keyboard, as a window manager does on a tap into a window
+        mainWindow()->requestActivate();
+        QVERIFY(settle([] { return QGuiApplication::focusWindow() == mainWindow(); }));
         QTest::keyClick(mainWindow(), Qt::Key_Escape);
         QVERIFY(settle([] { return shownItem(QStringLiteral("menuDrawer")) == nullptr; }));
         QVERIFY(scanAdds(*s, kRiceCode, Keys::Anywhere));

@@ -10,6 +10,7 @@
 #include "cache/bpartner_repository.h"
 #include "cache/history_search_criteria.h"
 #include "app/request_failure.h"
+#include "platform/batch_reply.h"
 #include "platform/http.h"
 #include "platform/log_categories.h"
 
@@ -57,6 +58,22 @@ http::Request request(const char *method, const QString &url, const char *conten
     r.body = std::move(body);
     return r;
 }
+
+// One operation of a transactional batch, {"method", "path", "body", "responseAlias"}: a write
+// of a model record (`model`, or `model`/id), its reply kept under `alias`, by which a later
+// operation of the batch refers to it.
+Json batchOperation(const char *method, const QString &model, Json body, const char *alias)
+{
+    Json op = Json::object();
+    op["method"] = method;
+    op["path"] = ustr(u"v1/models/"_s + model);
+    op["body"] = std::move(body);
+    op["responseAlias"] = alias;
+    return op;
+}
+
+// The id of the location record the batch creates first, as a later operation names it.
+const Json kBatchLocationId = "@location$.id@";
 
 QString recordUrl(const QString &model, qint64 id)
 {
@@ -170,7 +187,7 @@ int TipoClienteFE::idFromCode(const std::optional<QString> &code)
 
 // --- bodies and filters ---
 
-Json customerCreateBody(const BPartnerInput &in, qint64 locationId)
+Json customerCreateBody(const BPartnerInput &in, const Json &location)
 {
     Json body = Json::object();
     body["Name"] = text(in.name);
@@ -191,10 +208,18 @@ Json customerCreateBody(const BPartnerInput &in, qint64 locationId)
     user["IsBillTo"] = true;
     body["AD_User"] = Json::array({user});
     // The address's label is not a field of the form: the server names it after its address.
-    Json location = Json::object();
-    location["C_Location_ID"] = locationId;
-    body["C_BPartner_Location"] = Json::array({location});
+    Json address = Json::object();
+    address["C_Location_ID"] = location;
+    body["C_BPartner_Location"] = Json::array({address});
     return body;
+}
+
+Json customerCreationBatch(const BPartnerInput &in)
+{
+    Json street = Json::object();
+    street["Address1"] = text(in.address);
+    return Json::array({batchOperation("POST", u"C_Location"_s, std::move(street), "location"),
+                        batchOperation("POST", u"C_BPartner"_s, customerCreateBody(in, kBatchLocationId), "customer")});
 }
 
 Json contactCreateBody(qint64 customerId, const BPartnerInput &in)
@@ -359,6 +384,41 @@ QString checkFailureText(const std::exception &e, const QString &refusedKey)
 
 namespace {
 
+// The customer record of a creation batch's reply (its ids whole numbers); none when the reply
+// is not the two records created.
+std::optional<Json> createdCustomerOf(const Json &reply)
+{
+    if (!reply.is_array() || reply.size() != 2)
+        return std::nullopt;
+    for (const Json &element : reply)
+        if (!element.is_object() || jsonRefId(element, "statusCode") != 201)
+            return std::nullopt;
+    const Json *customer = member(reply[1], "body");
+    if (!customer || !customer->is_object())
+        return std::nullopt;
+    return jsonWithWholeIds(*customer);
+}
+
+// The sentence of a creation the server refused: its own answer (4xx) that it took nothing. A
+// rolled-back batch names the record it stopped at (the address, or the customer); none when the
+// reply says nothing for sure.
+std::optional<QString> creationRefusal(const http::Response &r, const Json &reply)
+{
+    if (r.failedInTransport() || r.status < 400 || r.status >= 500)
+        return std::nullopt;
+    bool addressRefused = false;
+    QByteArray detail = r.body;
+    if (reply.is_array() && !reply.empty() && reply.back().is_object()) {
+        addressRefused = reply.size() == 1;
+        if (const Json *body = member(reply.back(), "body"))
+            detail = dumpJsonBytes(*body);
+    }
+    qCDebug(lcCatalog).noquote() << (addressRefused ? u"Error al crear location: "_s : u"Error al crear el tercero: "_s)
+            + QString::number(r.status);
+    qCDebug(lcCatalog).noquote() << QString::fromUtf8(detail);
+    return uiText(addressRefused ? u"customerAddressNotCreated"_s : u"customerNotCreated"_s);
+}
+
 // The created customer, read back into the cache, as a creation's result.
 QCoro::Task<BPartnerWriteResult> createdResult(qint64 id, Json reply, BPartnerInput in)
 {
@@ -491,27 +551,17 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
             if (auto refused = co_await taxIdRefusal(in.taxId, std::nullopt))
                 co_return BPartnerWriteResult{false, *refused, {}};
 
-        Json locationBody = Json::object();
-        locationBody["Address1"] = text(in.address);
-        const auto loc = co_await http::fetch(request("POST", EndPoints::cLocation(), http::kJson, dumpJsonBytes(locationBody)));
-        if (loc.status != 201) {
-            qCDebug(lcCatalog).noquote() << u"Error al crear location: "_s + QString::number(loc.status);
-            qCDebug(lcCatalog).noquote() << loc.text();
-            co_return BPartnerWriteResult{false, uiText(u"customerAddressNotCreated"_s), {}};
-        }
-        const auto locationId = jsonInt(loc.json(), "id");
-        if (!locationId)
-            throw CustomerError(u"La respuesta no trae el número de la dirección creada."_s);
-
-        const auto created = co_await http::send(request("POST", EndPoints::cBPartner(), http::kJson, dumpJsonBytes(customerCreateBody(in, *locationId))));
-        if (!created.failedInTransport() && created.status == 201) {
+        const http::Response created = co_await http::send(
+            request("POST", EndPoints::batch(), http::kJson, dumpJsonBytes(customerCreationBatch(in))));
+        const Json reply = created.failedInTransport() ? Json() : parseJsonOrDiscarded(created.body.toStdString());
+        if (!created.failedInTransport() && created.status == 200) {
             // A reply that cannot be read is looked up by the key below, as a lost one.
-            const Json reply = parseJsonOrDiscarded(created.body.toStdString());
-            if (const auto id = jsonInt(reply, "id"))
-                co_return co_await createdResult(*id, reply, in);
-            if (reply.is_object())
-                co_return BPartnerWriteResult{true, uiText(u"customerCreated"_s), reply};
+            if (const auto customer = createdCustomerOf(reply))
+                if (const auto id = jsonRefId(*customer, "id"))
+                    co_return co_await createdResult(*id, *customer, in);
         }
+        if (const auto refused = creationRefusal(created, reply))
+            co_return BPartnerWriteResult{false, *refused, {}};
         qCDebug(lcCatalog).noquote() << u"Error al crear el tercero: "_s
                 + (created.failedInTransport() ? created.transportMessage : QString::number(created.status));
         qCDebug(lcCatalog).noquote() << created.text();
@@ -589,8 +639,8 @@ QString partlySavedText(const std::vector<CustomerPart> &saved, const std::vecto
 
 // The writes of one part, each field to its one column: the customer's changed columns; its
 // contact's e-mail, or a contact made for the e-mail; its address's street line, or an address
-// made for the street (its location record first, then the address that refers to it). The
-// reply of the part's last request.
+// made for the street (its location record and the address that refers to it, in one batch).
+// The reply of the part's request.
 QCoro::Task<http::Response> writeCustomerPart(CustomerPart part, qint64 customerId, BPartnerInput in, CustomerLinks links,
                                               Json partnerBody)
 {
@@ -613,19 +663,18 @@ QCoro::Task<http::Response> writeCustomerPart(CustomerPart part, qint64 customer
         if (links.addressId)
             co_return co_await http::send(
                 request("PUT", recordUrl(EndPoints::cLocation(), *links.addressId), http::kJson, dumpJsonBytes(street)));
-        const http::Response made = co_await http::send(request("POST", EndPoints::cLocation(), http::kJson, dumpJsonBytes(street)));
-        if (made.failedInTransport() || made.status != 201)
-            co_return made;
-        const std::optional<qint64> addressId = jsonInt(parseJsonOrDiscarded(made.body.toStdString()), "id");
-        if (!addressId)
-            throw UnreadableReply(u"C_Location"_s);
+        // A new location record and the address that refers to it, in one batch: the server
+        // keeps both or neither.
         Json address = Json::object();
-        address["C_Location_ID"] = *addressId;
-        if (links.locationId)
-            co_return co_await http::send(request("PUT", recordUrl(EndPoints::cBPartnerLocation(), *links.locationId),
-                                                  http::kJson, dumpJsonBytes(address)));
-        address["C_BPartner_ID"] = customerId;
-        co_return co_await http::send(request("POST", EndPoints::cBPartnerLocation(), http::kJson, dumpJsonBytes(address)));
+        address["C_Location_ID"] = kBatchLocationId;
+        Json batch = Json::array({batchOperation("POST", u"C_Location"_s, std::move(street), "location")});
+        if (links.locationId) {
+            batch.push_back(batchOperation("PUT", recordUrl(u"C_BPartner_Location"_s, *links.locationId), std::move(address), "address"));
+        } else {
+            address["C_BPartner_ID"] = customerId;
+            batch.push_back(batchOperation("POST", u"C_BPartner_Location"_s, std::move(address), "address"));
+        }
+        co_return co_await http::send(request("POST", EndPoints::batch(), http::kJson, dumpJsonBytes(batch)));
     }
     }
     co_return http::Response{};

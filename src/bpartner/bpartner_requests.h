@@ -62,8 +62,13 @@ struct BPartnerInput {
 
 // --- request bodies (keys in the order the server receives them) ---
 // The customer with its contact (named as the customer, its e-mail when given) and its address,
-// which refers to the location record made for the typed street (`locationId`).
-Json customerCreateBody(const BPartnerInput &in, qint64 locationId);
+// which refers to the location record made for the typed street (`location`: its id, or the
+// batch's reference to the record it creates just before).
+Json customerCreateBody(const BPartnerInput &in, const Json &location);
+// A creation as one transactional batch: the location record of the typed street, then the
+// customer with its contact and its address referring to it. The server keeps both or neither,
+// so a refused or lost creation never leaves an address without its customer.
+Json customerCreationBatch(const BPartnerInput &in);
 Json customerUpdateBody(const BPartnerInput &in);
 // A contact made for a customer that has none, when its e-mail is filled.
 Json contactCreateBody(qint64 customerId, const BPartnerInput &in);

@@ -167,6 +167,15 @@ Failure Failure::heldUntilReleased(Failure failure)
     return failure;
 }
 
+Failure Failure::answerNowCommitWhenReleased(Failure answer)
+{
+    answer.afterRunning = false;
+    answer.runsWhenAbandoned = false;
+    answer.held = false;
+    answer.commitsWhenReleased = true;
+    return answer;
+}
+
 Failure Failure::lateCommit(int ms)
 {
     Failure f = delay(ms);

@@ -92,6 +92,10 @@ struct Failure {
     // In place of `delayMs`: what the failure does waits until the test lets it go
     // (Simulator::releaseHeld), however long the client and the test take meanwhile.
     bool held = false;
+    // The client gets this failure (a dropped or closed connection, a status) while the request
+    // itself waits, uncommitted, until the test lets it run (Simulator::releaseHeld): a front that
+    // gave up on the request while the server behind it commits it later.
+    bool commitsWhenReleased = false;
 
     static Failure withStatus(int status, QByteArray body = {}, QByteArray contentType = "application/json");
     // A JSON error body in the server's form.
@@ -122,6 +126,9 @@ struct Failure {
     // The same failure, held until Simulator::releaseHeld() lets it go: delay(0) held answers
     // normally then, slowReply(0) held commits at once and answers then, drop() held drops then.
     static Failure heldUntilReleased(Failure failure);
+    // `answer` (drop(), commitThenClose()'s orderly close, withStatus(502), ...) goes to the
+    // client now; the request runs and commits only when Simulator::releaseHeld lets it go.
+    static Failure answerNowCommitWhenReleased(Failure answer);
 };
 
 } // namespace velksim

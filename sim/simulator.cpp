@@ -235,6 +235,20 @@ void Simulator::handle(RecordedRequest request, QTcpSocket *socket)
         return;
     }
     QPointer<QTcpSocket> guard(socket);
+    if (failure->commitsWhenReleased) {
+        // The front answers now; the server commits the request when the test lets it.
+        m_held.push_back([this, request] { route(request); });
+        if (failure->dropConnection) {
+            if (failure->closeInOrder)
+                HttpFront::close(guard);
+            else
+                HttpFront::drop(guard);
+        } else {
+            m_front->writeReply(guard, Reply{failure->status, failure->body, failure->contentType});
+        }
+        noteAnswered(request);
+        return;
+    }
     // A request that runs before its failure commits when it arrives, as on a server whose
     // answer is lost or late on the way back.
     std::optional<Reply> ran;

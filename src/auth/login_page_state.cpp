@@ -1,6 +1,9 @@
 #include "auth/login_page_state.h"
 
 #include "api/session.h"
+#include "api/shop_clock.h"
+#include "api/write_outcome.h"
+#include "app/formatters.h"
 #include "app/dialogs.h"
 #include "app/localization.h"
 #include "app/navigator.h"
@@ -212,6 +215,15 @@ QCoro::Task<void> LoginPageState::_showBaseURLDialog()
     const bool terminalChanged = terminalIdFromText(m_terminal->text()) != POS::terminalId;
     if (!serverChanged && !terminalChanged)
         co_return; // nothing changed: nothing is cleared, nothing is stored
+    if (serverChanged && !WriteJournal::kept().empty()) {
+        // A write whose outcome is not known yet is kept with its key until the server it went
+        // to says what became of it: that server's data cannot go meanwhile.
+        const QDateTime until = WriteJournal::kept().back().lateUntil();
+        ToastMessage::show(uiTextWith(u"serverChangePendingWrites"_s, u"time"_s, formatDateTimeUI(onShopClock(until))),
+                           ToastType::failure);
+        restore();
+        co_return;
+    }
     if (serverChanged) {
         // What is kept on this computer belongs to the server it came from: it goes when the
         // server changes, parked sales included, and only after the cashier said so.

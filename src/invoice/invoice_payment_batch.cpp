@@ -6,6 +6,7 @@
 #include "api/log.h"
 #include "api/session.h"
 #include "api/shop_clock.h"
+#include "app/formatters.h"
 #include "app/localization.h"
 #include "auth/auth_requests.h"
 #include "cache/history_search_criteria.h"
@@ -447,6 +448,14 @@ QCoro::Task<std::optional<RecordedInvoicePayment>> findInvoicePaymentByKey(QStri
     co_return found;
 }
 
+const KeyedWrite kInvoicePaymentWrite =
+    declareWrite(QStringLiteral("invoicePayment"), [](QString key) -> QCoro::Task<std::optional<FoundRecord>> {
+        const std::optional<RecordedInvoicePayment> found = co_await findInvoicePaymentByKey(std::move(key));
+        if (!found)
+            co_return std::nullopt;
+        co_return FoundRecord{jsonAsText(found->allocation, "DocumentNo").value_or(QStringLiteral("?"))};
+    });
+
 // ---------------------------------------------------------------- posting
 
 namespace {
@@ -493,6 +502,9 @@ http::Request batchPost(QByteArray body)
 QCoro::Task<InvoicePaymentBatchResult> outcomeByKey(InvoicePaymentRequest request, Json reply, QString why,
                                                     QString replyText)
 {
+    // The window is read before the server is asked (see lookUpKept).
+    const std::optional<KeptWrite> kept = WriteJournal::find(request.key);
+    const bool mayStillCommit = kept && kept->mayStillCommit();
     std::optional<RecordedInvoicePayment> found;
     QString lookupFailure;
     try {
@@ -508,6 +520,15 @@ QCoro::Task<InvoicePaymentBatchResult> outcomeByKey(InvoicePaymentRequest reques
         CurrentLogMessage::add(result.message + QStringLiteral(" Consulta: ") + lookupFailure + QStringLiteral(" Respuesta: ")
                                    + replyText,
                                kPostTag, QStringLiteral("ERROR"));
+        co_return result;
+    }
+    if (!found && mayStillCommit) {
+        // Not there yet, but the server may still record it: unknown, never "not recorded".
+        result.uncertain = true;
+        result.message = (why.isEmpty() ? QString() : why.trimmed() + QLatin1Char(' '))
+            + uiTextWith(QStringLiteral("invoicePaymentMayStillBeRecorded"), QStringLiteral("time"),
+                         formatDateTimeUI(onShopClock(kept->lateUntil())));
+        CurrentLogMessage::add(result.message + QStringLiteral(" Respuesta: ") + replyText, kPostTag, QStringLiteral("WARNING"));
         co_return result;
     }
     if (!found) {
@@ -597,7 +618,9 @@ QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(InvoicePaymentReq
         error ? *error : QStringLiteral("Error en el batch (%1): %2").arg(res.status).arg(res.text());
     // Only the transactional batch's own refusal says that nothing was recorded; a refusal of a
     // key sent before may be the server holding it already.
-    if (!res.failedInTransport() && batchRolledBack(res.status, reply, n) && !request.keySentBefore) {
+    // The server's own 4xx answer says the same.
+    const bool refused = batchRolledBack(res.status, reply, n) || outcomeOfReply(res) == WriteFate::Refused;
+    if (!res.failedInTransport() && refused && !request.keySentBefore) {
         CurrentLogMessage::add(message, kPostTag, QStringLiteral("ERROR"));
         InvoicePaymentBatchResult failure;
         failure.message = message;

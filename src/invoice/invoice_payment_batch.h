@@ -2,6 +2,7 @@
 // The invoice-payment batch: the cached payment configuration, the first-in-first-out
 // allocation, the transactional batch with its reply check, and the receipt built from that
 // reply.
+#include "api/write_outcome.h"
 #include "cache/invoice_payment_receipt.h"
 #include "invoice/invoice_payment_request.h"
 #include "invoice/invoice_values.h"
@@ -107,6 +108,8 @@ struct RecordedInvoicePayment {
     Json allocation;
     std::vector<Json> payments;
 };
+// The invoice payment as a write of the outcome rule, found by its allocation's key.
+extern const KeyedWrite kInvoicePaymentWrite;
 // None when the server holds no allocation under the key; throws when it cannot be asked.
 QCoro::Task<std::optional<RecordedInvoicePayment>> findInvoicePaymentByKey(QString key);
 

@@ -2,6 +2,8 @@
 
 #include "api/log.h"
 #include "api/session.h"
+#include "api/shop_clock.h"
+#include "app/formatters.h"
 #include "app/dialogs.h"
 #include "app/localization.h"
 #include "app/navigator.h"
@@ -13,6 +15,7 @@
 #include "invoice/invoice_payment_dialog_state.h"
 #include "invoice/invoice_payment_pending.h"
 #include "order/order_requests.h"
+#include "sale/sale_in_flight.h"
 #include "sale/sale_in_progress.h"
 #include "platform/print_service.h"
 #include "printing/invoice_payment_receipt_pdf.h"
@@ -659,6 +662,19 @@ QCoro::Task<void> InvoicePaymentPageState::_processPayments()
         request.key = m_sent->key;
         request.keySentBefore = true;
     } else {
+        // Another payment of this customer whose outcome is not known yet (sent before a restart,
+        // or from another screen) may still be recorded: a new one would pay the same debt twice.
+        for (const InvoicePaymentRequest &pending : pendingInvoicePayments()) {
+            if (pending.customerId != request.customerId)
+                continue;
+            const std::optional<KeptWrite> kept = WriteJournal::find(pending.key);
+            setProcessing(false);
+            ToastMessage::show(uiTextWith(u"invoicePaymentPendingForCustomer"_s, u"time"_s,
+                                          kept ? formatDateTimeUI(onShopClock(kept->lateUntil())) : u"?"_s),
+                               ToastType::failure);
+            PendingSaleChecks::instance().checkSoon();
+            co_return;
+        }
         request.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
     }
     // Kept on this terminal before it leaves: a program stopped on the way asks the server about

@@ -8,7 +8,7 @@
 #include "cache/held_ticket_store.h"
 #include "cache/order_history_repository.h"
 #include "invoice/invoice_payment_batch.h"
-#include "platform/preferences.h"
+#include "platform/preference_lists.h"
 
 using namespace Qt::StringLiterals;
 
@@ -25,27 +25,12 @@ QString storageKey()
 
 std::vector<Json> storedList()
 {
-    std::vector<Json> out;
-    const std::optional<QString> text = Preferences::instance().getString(storageKey());
-    if (!text)
-        return out;
-    const Json list = parseJsonOrDiscarded(text->toStdString());
-    if (list.is_array())
-        for (const Json &e : list)
-            out.push_back(e);
-    return out;
+    return readPreferenceList(storageKey());
 }
 
 void writeList(const std::vector<Json> &list)
 {
-    if (list.empty()) {
-        Preferences::instance().remove(storageKey());
-        return;
-    }
-    Json array = Json::array();
-    for (const Json &e : list)
-        array.push_back(e);
-    Preferences::instance().setString(storageKey(), qstr(dumpJson(array)));
+    writePreferenceList(storageKey(), list);
 }
 
 bool g_settling = false;
@@ -63,20 +48,24 @@ std::vector<InvoicePaymentRequest> pendingInvoicePayments()
 
 void keepPendingInvoicePayment(const InvoicePaymentRequest &request)
 {
-    std::vector<Json> list = storedList();
-    std::erase_if(list, [&](const Json &e) { return jsonString(e, "key") == request.key; });
-    list.push_back(request.toJson());
-    writeList(list);
+    // The key and the moment it leaves, by the rule every write follows; then the payment itself.
+    WriteJournal::keep(kInvoicePaymentWrite, request.key);
+    try {
+        std::vector<Json> list = storedList();
+        std::erase_if(list, [&](const Json &e) { return jsonString(e, "key") == request.key; });
+        list.push_back(request.toJson());
+        writeList(list);
+    } catch (...) {
+        WriteJournal::settle(request.key); // not sent: nothing to ask about
+        throw;
+    }
 }
 
 void forgetPendingInvoicePayment(const QString &key)
 {
+    WriteJournal::settle(key);
     try {
-        std::vector<Json> list = storedList();
-        const auto before = list.size();
-        std::erase_if(list, [&](const Json &e) { return jsonString(e, "key") == key; });
-        if (list.size() != before)
-            writeList(list);
+        removeFromPreferenceList(storageKey(), "key", key);
     } catch (const std::exception &e) {
         CurrentLogMessage::add(u"No se pudo quitar del equipo el pago ya resuelto: "_s + QString::fromUtf8(e.what()), kTag,
                                u"WARNING"_s);

@@ -1,6 +1,7 @@
 #include "order/held_ticket_page_state.h"
 
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "app/dialogs.h"
 #include "app/formatters.h"
 #include "app/localization.h"
@@ -281,18 +282,19 @@ QCoro::Task<void> HeldTicketPageState::_resume(HeldTicket shown)
         }
     }
     if (ticketInFlight(ticket.data)) {
-        std::vector<HeldTicket> one;
-        one.push_back(ticket);
-        const std::vector<HeldTicket> settled = co_await settleTicketsInFlight(std::move(one));
+        const TicketSettlement settled = co_await settleTicketInFlight(ticket);
         if (!stillShown(self))
             co_return;
-        if (settled.empty()) {
-            ToastMessage::show(uiText(u"heldTicketAlreadySold"_s), ToastType::warning);
+        if (!settled.after) {
+            QString text = uiText(u"heldTicketAlreadySold"_s);
+            if (settled.outcome == SaleSettlement::Booked && settled.changeDue > 0)
+                text += u' ' + uiTextWith(u"pendingSaleChangeDue"_s, u"amount"_s, formatMoney(settled.changeDue));
+            ToastMessage::show(text, ToastType::warning);
             _reload();
             co_return;
         }
         // Still unknown: the order opens read-only, and its processing asks the server again.
-        ticket = settled.front();
+        ticket = *settled.after;
     }
     const Json &data = ticket.data;
     QVariantMap args;
@@ -347,6 +349,27 @@ QCoro::Task<bool> HeldTicketPageState::voidTicketYappy(TicketYappyPayment paymen
 QCoro::Task<void> HeldTicketPageState::_delete(HeldTicket ticket)
 {
     QPointer<HeldTicketPageState> self(this);
+    if (ticketInFlight(ticket.data)) {
+        // Its sale is on its way or may still be booked: the server is asked first, and the
+        // ticket goes only once it is known not to be booked.
+        const TicketSettlement settled = co_await settleTicketInFlight(ticket);
+        if (!self)
+            co_return;
+        if (settled.outcome == SaleSettlement::Booked) {
+            ToastMessage::show(pendingSaleBookedText(settled), ToastType::success);
+            _reload();
+            co_return;
+        }
+        if (!settled.after || ticketInFlight(settled.after->data)) {
+            const std::optional<QDateTime> until = ticketLateCommitUntil(ticket.data);
+            ToastMessage::show(uiTextWith(u"heldTicketPendingNoDelete"_s, u"time"_s,
+                                          until ? formatDateTimeUI(onShopClock(*until)) : u"?"_s),
+                               ToastType::failure);
+            _reload();
+            co_return;
+        }
+        ticket = *settled.after;
+    }
     // A Yappy payment the customer made is money received: the ticket goes only once the payment
     // is voided on the service, after the cashier agrees to it by its amount. An open code is
     // voided too, so that nobody pays a sale that no longer exists.

@@ -99,6 +99,8 @@ Json OrderInProgress::_heldTicketData() const
     d["subtotal"] = m_screen.subtotal();
     d["iva"] = m_screen.iva();
     d["total"] = m_screen.netTotalAmount();
+    // The change the payments leave, told again if the sale turns out booked later.
+    d["changeDue"] = m_screen.paymentCard()->changeAmount();
     // An open or paid Yappy transaction must survive the parking, or it could neither be
     // voided nor sent with the sale after resuming.
     d["yappyTransactionId"] = jsonOrNull(m_screen.paymentCard()->yappyTransactionId());

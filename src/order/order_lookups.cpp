@@ -1,9 +1,11 @@
 #include "order/order_lookups.h"
 
 #include "api/session.h"
+#include "api/write_outcome.h"
 #include "app/text_controller.h"
 #include "order/order_new_page_state.h"
 #include "order/order_requests.h"
+#include "sale/sales_order_request.h"
 #include "platform/json_members.h"
 
 using namespace Qt::StringLiterals;
@@ -101,7 +103,9 @@ QCoro::Task<void> OrderLookups::applyNextDocumentNo(qint64 sequenceId)
     const std::optional<QString> next = co_await getDocNoSequence(sequenceId);
     if (!stillShown(self))
         co_return;
-    _nextDocumentNo = next;
+    // While a sale of this terminal may still be booked late, the number read is one that sale
+    // may take: none is shown until it is settled (the pending checks read it again then).
+    _nextDocumentNo = WriteJournal::kept(kSaleWrite.name).empty() ? next : std::nullopt;
     m_screen.setState();
 }
 

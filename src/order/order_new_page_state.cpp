@@ -20,6 +20,7 @@
 #include "platform/detached_task.h"
 #include "platform/json_members.h"
 #include "platform/log_categories.h"
+#include "sale/sale_in_flight.h"
 
 #include <QDebug>
 #include <QPromise>
@@ -128,6 +129,12 @@ OrderNewPageState::OrderNewPageState(OrderNewPageArgs args, QObject *parent)
     m_paymentCard = new PaymentCardState(std::move(order), this);
     m_saleSender = new SaleSender(*this, this);
     connect(m_saleSender, &SaleSender::changed, this, &OrderNewPageState::loadingChanged);
+    // A pending sale settled: the next number is read again (it may have been taken, or may be
+    // shown again).
+    connect(&PendingSaleChecks::instance(), &PendingSaleChecks::checked, this, [this] {
+        if (isShown() && !isProcessing() && m_lookups->docNoSequenceId())
+            m_lookups->applyNextDocumentNo(*m_lookups->docNoSequenceId());
+    });
     _customerSearchController = new CustomSearchFieldController(this);
     _productSearchController = new CustomSearchFieldController(this);
     _customerController = new TextController(this);

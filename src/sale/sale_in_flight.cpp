@@ -1,7 +1,9 @@
 #include "sale/sale_in_flight.h"
 
 #include "api/log.h"
+#include "api/write_outcome.h"
 #include "api/session.h"
+#include "app/formatters.h"
 #include "app/localization.h"
 #include "app/toast_message.h"
 #include "sale/sales_order_request.h"
@@ -17,6 +19,17 @@ namespace {
 
 const QString kTag = u"settleTicketsInFlight"_s;
 
+// Every declared write but the sale, whose look-ups go with its held tickets, and those whose
+// screens ask of them themselves (the invoice payments).
+std::vector<QString> otherWrites()
+{
+    std::vector<QString> out;
+    for (const QString &name : declaredWrites())
+        if (name != kSaleWrite.name && name != u"invoicePayment"_s)
+            out.push_back(name);
+    return out;
+}
+
 } // namespace
 
 bool ticketInFlight(const Json &data)
@@ -28,11 +41,16 @@ bool ticketInFlight(const Json &data)
 
 std::optional<QDateTime> ticketLateCommitUntil(const Json &data)
 {
+    // The moment kept with the sale's key when it left stands for a ticket that does not say.
+    const std::optional<QString> key = jsonString(data, "orderKey");
+    const std::optional<KeptWrite> kept = key ? WriteJournal::find(*key) : std::nullopt;
     const std::optional<QString> text = jsonString(data, "lateCommitUntil");
-    if (!text)
-        return std::nullopt;
-    const QDateTime until = QDateTime::fromString(*text, Qt::ISODateWithMs);
-    return until.isValid() ? std::optional<QDateTime>(until) : std::nullopt;
+    const QDateTime until = text ? QDateTime::fromString(*text, Qt::ISODateWithMs) : QDateTime();
+    if (until.isValid() && (!kept || until >= kept->lateUntil()))
+        return until;
+    if (kept)
+        return kept->lateUntil();
+    return std::nullopt;
 }
 
 Json lateCommitJson(const QDateTime &until)
@@ -74,9 +92,12 @@ QCoro::Task<TicketSettlement> settleTicketInFlight(HeldTicket ticket)
                                    .arg(ticket.id)
                                    .arg(found->id),
                                kTag, u"WARNING"_s);
+        WriteJournal::settle(key);
         co_await HeldTicketStore::instance().deleteTicket(ticket.id);
         result.outcome = SaleSettlement::Booked;
         result.documentNo = found->documentNo;
+        if (const Json *change = member(same->data, "changeDue"); change && change->is_number())
+            result.changeDue = change->get<double>();
         co_return result;
     }
     // Not found while the server may still be working on what it was sent proves nothing.
@@ -85,6 +106,7 @@ QCoro::Task<TicketSettlement> settleTicketInFlight(HeldTicket ticket)
         result.after = *same;
         co_return result;
     }
+    WriteJournal::settle(key);
     HeldTicket unmarked = *same;
     unmarked.data.erase("inFlight");
     unmarked.data.erase("lateCommitUntil");
@@ -92,6 +114,14 @@ QCoro::Task<TicketSettlement> settleTicketInFlight(HeldTicket ticket)
     result.outcome = SaleSettlement::NotBooked;
     result.after = std::move(unmarked);
     co_return result;
+}
+
+QString pendingSaleBookedText(const TicketSettlement &settled)
+{
+    QString text = uiTextWith(u"pendingSaleBooked"_s, u"number"_s, settled.documentNo.isEmpty() ? u"?"_s : settled.documentNo);
+    if (settled.changeDue > 0)
+        text += u' ' + uiTextWith(u"pendingSaleChangeDue"_s, u"amount"_s, formatMoney(settled.changeDue));
+    return text;
 }
 
 QCoro::Task<std::vector<HeldTicket>> settleTicketsInFlight(std::vector<HeldTicket> tickets)
@@ -157,7 +187,7 @@ QCoro::Task<void> PendingSaleChecks::run()
                 continue;
             const TicketSettlement settled = co_await settleTicketInFlight(ticket);
             if (settled.outcome == SaleSettlement::Booked)
-                booked << (settled.documentNo.isEmpty() ? u"?"_s : settled.documentNo);
+                booked << pendingSaleBookedText(settled);
             notBooked += settled.outcome == SaleSettlement::NotBooked;
             stillPending = stillPending || (settled.after && ticketInFlight(settled.after->data));
         }
@@ -168,12 +198,25 @@ QCoro::Task<void> PendingSaleChecks::run()
         stillPending = true;
     }
     m_running = false;
-    if (!booked.isEmpty())
-        ToastMessage::show(uiTextWith(u"pendingSaleBooked"_s, u"number"_s, booked.join(u", "_s)),
-                           ToastType::success);
+    for (const QString &text : booked)
+        ToastMessage::show(text, ToastType::success);
     if (notBooked > 0)
         ToastMessage::show(uiText(u"pendingSaleNotBooked"_s), ToastType::warning);
     if (stillPending)
+        m_timer.start(m_intervalMs);
+    // The other writes kept with an unknown outcome (the sales are settled above with their
+    // tickets).
+    try {
+        const std::vector<QString> names = otherWrites();
+        if (!names.empty()) {
+            const auto others = co_await askAllKept(names);
+            for (const auto &[write, found] : others)
+                stillPending = stillPending || found.outcome == WriteFate::Unknown;
+        }
+    } catch (const std::exception &e) {
+        CurrentLogMessage::add(QString::fromUtf8(e.what()), kTag, u"ERROR"_s);
+    }
+    if (stillPending && !m_timer.isActive())
         m_timer.start(m_intervalMs);
     if (m_alsoAsk) {
         const auto ask = m_alsoAsk;

@@ -38,7 +38,12 @@ struct TicketSettlement {
     SaleSettlement outcome = SaleSettlement::Untouched;
     std::optional<HeldTicket> after; // the ticket as it stands afterwards; none once removed
     QString documentNo;              // Booked: the order's number, when the server said it
+    double changeDue = 0;            // Booked: the change its payments left, to be handed over
 };
+
+// The sentence of a pending sale found booked: its number and, when its payments left change,
+// the change to hand over.
+QString pendingSaleBookedText(const TicketSettlement &settled);
 
 // Looks the sale of one ticket marked in flight up on the server by its key, unless a screen of
 // this run is processing it, and writes the answer to the store.

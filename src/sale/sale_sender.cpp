@@ -1,6 +1,7 @@
 #include "sale/sale_sender.h"
 
 #include "api/log.h"
+#include "api/write_outcome.h"
 #include "api/session.h"
 #include "api/shop_clock.h"
 #include "app/dialogs.h"
@@ -101,19 +102,21 @@ QCoro::Task<void> SaleSender::processSale()
         std::rethrow_exception(error);
 }
 
-QCoro::Task<void> SaleSender::writeTicketInFlight(bool inFlight)
+QCoro::Task<bool> SaleSender::writeTicketInFlight(bool inFlight)
 {
     SaleSenderOrder &order = m_order;
     m_inFlight = inFlight;
     // The order kept in the store is the one marked; another session's list is never written.
     if (!order.ticketArmed() || order.isDisposed() || !order.ticketOfThisSession())
-        co_return;
+        co_return true;
     try {
         co_await HeldTicketStore::instance().save(order.heldTicketRecord());
         order.markTicketInStore();
     } catch (const std::exception &e) {
         qCWarning(lcOrder).noquote() << u"No se pudo marcar el ticket en espera: "_s + QString::fromUtf8(e.what());
+        co_return false;
     }
+    co_return true;
 }
 
 QCoro::Task<void> SaleSender::completeSaleOnce(qint64 customerId, std::vector<SaleLine> lines)
@@ -256,7 +259,19 @@ QCoro::Task<bool> SaleSender::keepSaleBeingSent(QPointer<SaleSender> self, Json 
     if (!stillShown(self))
         co_return false;
     self->m_keyBody = std::move(body);
-    co_await self->writeTicketInFlight(true);
+    // From its departure the server may book it until the late window ends: a program stopped
+    // while it is on its way finds that moment on the ticket.
+    if (self->m_key)
+        if (const auto kept = WriteJournal::find(*self->m_key))
+            self->m_lateCommitUntil = kept->lateUntil();
+    if (!co_await self->writeTicketInFlight(true)) {
+        // A sale whose ticket cannot be marked is not sent: nothing would remember it.
+        if (self) {
+            self->m_inFlight = false;
+            self->m_lateCommitUntil.reset();
+        }
+        throw WriteNotKept(uiText(u"heldTicketNotMarked"_s).toStdString());
+    }
     co_return stillShown(self);
 }
 
@@ -293,6 +308,7 @@ QCoro::Task<void> SaleSender::settleUnknownOutcome()
         co_return;
     }
     if (found) {
+        WriteJournal::settle(*m_key);
         m_lateCommitUntil.reset();
         SaleOutcome booked = SaleOutcome::bookedAs(found->id, true);
         booked.documentNo = found->documentNo;
@@ -321,6 +337,7 @@ QCoro::Task<void> SaleSender::settleUnknownOutcome()
         co_await sendAndTakeOutcome(std::move(request));
         co_return;
     }
+    WriteJournal::settle(*m_key);
     m_lateCommitUntil.reset();
     co_await writeTicketInFlight(false);
     if (stillShown(self))

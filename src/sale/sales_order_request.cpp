@@ -1,6 +1,7 @@
 #include "sale/sales_order_request.h"
 
 #include "api/log.h"
+#include "api/write_outcome.h"
 #include "api/session.h"
 #include "app/localization.h"
 #include "auth/auth_requests.h"
@@ -190,20 +191,41 @@ QCoro::Task<SaleOutcome> postSale(SaleRequest request, SaleSending sending)
         post.headers = http::withAuth(Token::auth, http::kJson);
         post.body = dumpJsonBytes(body);
         post.timeoutMs = saleAnswerWaitMs;
-        if (sending.beforeSending && !co_await sending.beforeSending(body))
+        // The key and the moment the sale leaves are kept on this terminal first: a sale whose
+        // key could not be kept is not sent.
+        std::optional<KeptWrite> kept;
+        if (request.orderKey) {
+            try {
+                kept = WriteJournal::keep(kSaleWrite, *request.orderKey);
+                if (sending.beforeSending && !co_await sending.beforeSending(body)) {
+                    WriteJournal::settle(*request.orderKey);
+                    co_return SaleOutcome::failed(kSaleNotSent);
+                }
+            } catch (const WriteNotKept &e) {
+                if (kept)
+                    WriteJournal::settle(*request.orderKey);
+                co_return SaleOutcome::failed(uiTextWith(u"writeKeyNotKept"_s, u"reason"_s, QString::fromUtf8(e.what())));
+            }
+        } else if (sending.beforeSending && !co_await sending.beforeSending(body)) {
             co_return SaleOutcome::failed(kSaleNotSent);
+        }
         sent = true;
         const http::Response r = co_await http::send(std::move(post));
+        const WriteFate said = outcomeOfReply(r);
+        // Unknown: the server may still book it until the late window of its departure ends;
+        // a look-up that does not find it before then proves nothing.
+        const auto unknown = [&](const QString &text) {
+            SaleOutcome failed = SaleOutcome::failed(text, true);
+            failed.lateCommitUntil = kept ? kept->lateUntil() : Clock::now().addMSecs(writeLateWindowMs);
+            return failed;
+        };
+        if (said != WriteFate::Unknown && request.orderKey)
+            WriteJournal::settle(*request.orderKey);
         if (r.failedInTransport()) {
             CurrentLogMessage::add(u"Error al procesar la orden: "_s + r.transportMessage, kTag, u"ERROR"_s);
-            // A connection never made carried nothing; any other failure may come after the
-            // server saved the order.
-            const bool reached = r.transport != http::Transport::Refused && r.transport != http::Transport::Unresolved;
-            SaleOutcome failed = SaleOutcome::failed(saleTransportText(r), reached);
-            // Not answered in time: the server may still be working on it.
-            if (r.transport == http::Transport::TimedOut)
-                failed.lateCommitUntil = Clock::now().addMSecs(saleLateCommitWindowMs);
-            co_return failed;
+            if (said == WriteFate::Unknown)
+                co_return unknown(saleTransportText(r));
+            co_return SaleOutcome::failed(saleTransportText(r));
         }
         if (r.status == 401 && r.renewal != http::SessionRenewal::None) {
             CurrentLogMessage::add(u"Error al procesar la orden: la sesión fue rechazada (401)."_s, kTag, u"ERROR"_s);
@@ -215,13 +237,11 @@ QCoro::Task<SaleOutcome> postSale(SaleRequest request, SaleSending sending)
         }
         if (r.status != 200 && r.status != 201) {
             CurrentLogMessage::add(u"Error al procesar la orden: "_s + r.text(), kTag, u"ERROR"_s);
-            // Only a 4xx says the server refused the order; after anything else it may have
-            // saved it before failing to answer.
-            SaleOutcome failed = SaleOutcome::failed(kSaveOrderFailed, r.status < 400 || r.status >= 500);
-            // A gateway that gave up waiting leaves the server working on it.
-            if (r.status == 504)
-                failed.lateCommitUntil = Clock::now().addMSecs(saleLateCommitWindowMs);
-            co_return failed;
+            // Only the server's own 4xx says it refused the order; after anything else it may
+            // have saved it, or may still save it, however the front answered.
+            if (said == WriteFate::Unknown)
+                co_return unknown(kSaveOrderFailed);
+            co_return SaleOutcome::failed(kSaveOrderFailed);
         }
         // The order is saved once the server said so: a reply without a usable id still counts
         // as a sale, or the cashier would send it a second time.
@@ -239,6 +259,13 @@ QCoro::Task<SaleOutcome> postSale(SaleRequest request, SaleSending sending)
         co_return SaleOutcome::failed(requestFailureText(e), sent && http::mayHaveReachedServer(e));
     }
 }
+
+const KeyedWrite kSaleWrite = declareWrite(u"sale"_s, [](QString key) -> QCoro::Task<std::optional<FoundRecord>> {
+    const std::optional<KeyedOrder> order = co_await findOrderByKey(std::move(key));
+    if (!order)
+        co_return std::nullopt;
+    co_return FoundRecord{order->documentNo.isEmpty() ? QString::number(order->id) : order->documentNo};
+});
 
 QString newOrderKey()
 {
@@ -284,6 +311,7 @@ QCoro::Task<SaleOutcome> sendKeyedSale(SaleRequest request, SaleSending sending,
         }
     }
     if (found) {
+        WriteJournal::settle(*key);
         CurrentLogMessage::add(u"Se perdió la respuesta del servidor, pero la orden %1 quedó registrada."_s.arg(found->id),
                                kTag, u"WARNING"_s);
         SaleOutcome booked = SaleOutcome::bookedAs(found->id, true);
@@ -304,6 +332,7 @@ QCoro::Task<SaleOutcome> sendKeyedSale(SaleRequest request, SaleSending sending,
                                kTag, u"WARNING"_s);
         co_return outcome;
     }
+    WriteJournal::settle(*key);
     CurrentLogMessage::add(u"La orden no figura en el servidor: no quedó registrada."_s, kTag, u"INFO"_s);
     outcome.uncertain = false;
     outcome.notRecorded = true;

@@ -1,6 +1,7 @@
 #pragma once
 // The sales-order window request: one POST that creates the order with its lines, discount
 // lines and payments and applies the document action, and the handling of its reply.
+#include "api/write_outcome.h"
 #include "sale/sale_request.h"
 #include "platform/http.h"
 #include "platform/json.h"
@@ -23,9 +24,6 @@ inline int saleAnswerWaitMs = 60000;
 inline int saleLookUpWaitMs = 5000;
 inline int saleLookUpTries = 3;
 inline int saleLookUpSpacingMs = 2000;
-// How long after its sending a sale whose answer did not come in time may still be committed
-// by a server that kept working on it: until then, not finding it is no proof it was not booked.
-inline int saleLateCommitWindowMs = 10 * 60 * 1000;
 
 inline const QString kSalesOrderWindowPath = QStringLiteral("/api/v1/windows/sales-order");
 inline const QString kDiscountConfigMissing =
@@ -70,6 +68,9 @@ QCoro::Task<SaleOutcome> postSale(SaleRequest request, SaleSending sending = {})
 // session the request layer has just renewed is looked up the same way and, not found, sent
 // once more under its key with the same body. Never throws.
 QCoro::Task<SaleOutcome> sendSale(SaleRequest request, SaleSending sending = {});
+
+// The sale (and the return) as a write of the outcome rule, found by its "C_Order_UU".
+extern const KeyedWrite kSaleWrite;
 
 // A new key for a sale (a random UUID).
 QString newOrderKey();

@@ -4,6 +4,7 @@
 #include "support/demo_terminal.h"
 #include "support/sale_maps.h"
 #include "support/test_support.h"
+#include "support/trapiche_payment.h"
 
 #include "api/session.h"
 #include "bpartner/bpartner_requests.h"
@@ -29,7 +30,6 @@ using velksim::Failure;
 
 namespace {
 
-constexpr qint64 kTrapiche = 1000007; // owes invoice 20867
 constexpr qint64 kDraftOrder = 1000012;
 constexpr qint64 kInvoice20865 = 1000005;
 
@@ -94,23 +94,7 @@ WriteKind writeKind(const QString &name)
                 }};
     if (name == u"invoice batch")
         return {"POST", u"/api/v1/batch"_s, u"C_Payment"_s, [] {
-                    std::vector<Json> invoices = test::run(fetchCompletedCustomerInvoices(kTrapiche));
-                    QVERIFY(!invoices.empty());
-                    invoices.resize(1);
-                    invoices[0]["amountToPay"] = 10.0;
-                    const Json tender = Json{{"id", 1000000}, {"name", "Efectivo"}, {"tenderTypeID", "X"}, {"amount", 10.0}};
-                    InvoicePaymentRequest request;
-                    request.customerAddress = u"Calle 50"_s;
-                    request.customerId = kTrapiche;
-                    request.customerName = u"Restaurante El Trapiche, S.A."_s;
-                    request.customerTaxId = u"155-1-2"_s;
-                    request.bankAccountId = 1000000;
-                    request.invoices = readInvoicesToSettle(invoices);
-                    request.organizationId = test::demo::kBellaVista;
-                    request.paymentLines = readInvoicePaymentLines(Json::array({tender}));
-                    request.terminalId = test::demo::kTerminal;
-                    request.salesRepId = test::demo::kUser;
-                    request.salesRepName = u"Demo Vendedor"_s;
+                    InvoicePaymentRequest request = test::trapichePayment(10.0);
                     test::run(postInvoicePaymentBatch(std::move(request)));
                 }};
     if (name == u"closing draft")

@@ -1,0 +1,113 @@
+#pragma once
+// The one rule of a write's outcome, which every write sent to the server follows.
+//
+// A write is booked only when the server shows its record under the write's key; refused only
+// when the server said plainly that it did not take it (its own 4xx answer, or a request that
+// never left this terminal); unknown in every other case: the connection lost or reset after
+// the request left, any 5xx, a time-out, a program stopped while it was on its way, a look-up
+// that finds nothing while the server may still be working on it.
+//
+// How a write follows it:
+//  1. It is declared once, by name, with the look-up that finds its record by key
+//     (declareWrite, at namespace scope of the file that sends it).
+//  2. Before it leaves, WriteJournal::keep stores its key and the moment it leaves on this
+//     terminal. When that throws (WriteNotKept), nothing is sent and the caller says why.
+//  3. Its reply is read with outcomeOfReply (or outcomeOfFailure for a throw): Booked or
+//     Refused settle it (WriteJournal::settle); Unknown leaves it kept.
+//  4. While it is kept, every door that could change, delete, send again under a new key or
+//     void what it wrote asks WriteJournal::blocks(key) first and refuses with the unknown
+//     sentence; lookUpKept asks the server again (repeated until its late window has passed,
+//     also after a restart: askAllKept).
+#include "platform/http.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace velk {
+
+enum class WriteFate { Booked, Refused, Unknown };
+
+// What a write's reply alone says: Booked on 200, 201 or 202 (the caller may still read its
+// record); Refused when the request never left (a connection refused, a host not found, a
+// redirect not followed) or on the server's own 4xx answer (but 408); Unknown otherwise.
+WriteFate outcomeOfReply(const http::Response &reply);
+// The same for a write whose sending threw; `left` is whether the request had left.
+WriteFate outcomeOfFailure(const std::exception &failure, bool left);
+
+// How long after a write left the server may still commit it: until then a look-up that does
+// not find it proves nothing.
+inline int writeLateWindowMs = 10 * 60 * 1000;
+
+// A write's record found on the server: a label to name it by (its document number, else its id).
+struct FoundRecord {
+    QString label;
+};
+// Finds the record a write keeps under `key`: none when the server holds none; throws when the
+// server could not be asked or its answer read.
+using KeyLookUp = std::function<QCoro::Task<std::optional<FoundRecord>>(QString key)>;
+
+// A write the program sends, by name.
+struct KeyedWrite {
+    QString name;
+};
+// Declares a write and its look-up; gives its kind. A write must be declared to be kept.
+KeyedWrite declareWrite(const QString &name, KeyLookUp lookUp);
+// The writes declared so far, by name, in the order they were declared.
+std::vector<QString> declaredWrites();
+// The look-up of a declared write; empty for another name.
+KeyLookUp lookUpOf(const QString &name);
+
+// A write whose outcome is not known yet, as kept on this terminal.
+struct KeptWrite {
+    QString write;
+    QString key;
+    QDateTime departedAt;
+    // Until when the server may still commit it.
+    QDateTime lateUntil() const { return departedAt.addMSecs(writeLateWindowMs); }
+    bool mayStillCommit() const;
+};
+
+// The key of a write could not be kept: the write was not sent. what() says why, in Spanish.
+class WriteNotKept : public std::runtime_error {
+public:
+    explicit WriteNotKept(const std::string &why) : std::runtime_error(why) {}
+};
+
+// The writes of this terminal whose outcome is not known, kept in the preferences store so that
+// a restart finds them.
+class WriteJournal {
+public:
+    // Keeps the write's key and the moment it leaves (now). Throws WriteNotKept when the store
+    // cannot be written (nothing must be sent then), std::logic_error for an undeclared write.
+    static KeptWrite keep(const KeyedWrite &kind, const QString &key);
+    // The outcome is known: the key is forgotten. A store that cannot be written is logged (the
+    // next look-up finds the record again or proves it absent).
+    static void settle(const QString &key);
+    static std::optional<KeptWrite> find(const QString &key);
+    // Every write kept, or those of one write, oldest first.
+    static std::vector<KeptWrite> kept(const QString &write = {});
+    // A door of the record written under `key` is closed: the write is kept and its outcome
+    // unknown. Gives the write as kept.
+    static std::optional<KeptWrite> blocks(const QString &key) { return find(key); }
+};
+
+// What a look-up of a kept write found.
+struct LookUpResult {
+    WriteFate outcome = WriteFate::Unknown;
+    QString label; // Booked: the record's label
+};
+// Asks the server for the kept write's record by its key: Booked when found; Refused when not
+// found once its late window has passed; Unknown when not found within it or when the server
+// could not be asked. Booked and Refused settle it in the journal.
+QCoro::Task<LookUpResult> lookUpKept(KeptWrite write);
+// lookUpKept for every kept write of the names given (all when empty); gives each result by key.
+QCoro::Task<std::vector<std::pair<KeptWrite, LookUpResult>>> askAllKept(std::vector<QString> writes = {});
+
+} // namespace velk

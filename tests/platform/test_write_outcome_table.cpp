@@ -1,0 +1,342 @@
+// Every write the request layer knows × every way its answer can fail to say what happened × what
+// the user does next: the server ends with one record, and what the program said was true.
+#include "support/demo.h"
+#include "support/sale_maps.h"
+#include "support/test_support.h"
+#include "support/trapiche_payment.h"
+
+#include "api/endpoints.h"
+#include "api/session.h"
+#include "api/write_outcome.h"
+#include "app/localization.h"
+#include "invoice/invoice_payment_batch.h"
+#include "invoice/invoice_payment_pending.h"
+#include "invoice/open_invoices.h"
+#include "platform/http.h"
+#include "platform/http_guards.h"
+#include "platform/preferences.h"
+#include "sale/sales_order_request.h"
+#include "simulator.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUuid>
+
+#include <functional>
+#include <set>
+
+using namespace velk;
+using namespace Qt::StringLiterals;
+using velksim::Failure;
+
+namespace {
+
+// What one sending gave, as the user is told.
+struct Attempt {
+    WriteFate fate = WriteFate::Unknown;
+    QString sentence;
+};
+
+// One write of the request layer, as the table drives it.
+struct Driver {
+    QByteArray method;
+    QString path;
+    QStringList tables; // each gains exactly one record when the write is booked once
+    // Sends the write under `key`, its content as first sent or changed.
+    std::function<Attempt(const QString &key, bool changed, bool sentBefore)> send;
+    // The request the write makes, as it leaves (for a program stopped while it is on its way).
+    std::function<http::Request(const QString &key)> request;
+};
+
+Json js(const char *text)
+{
+    return Json::parse(text);
+}
+
+SaleRequest cashSale(const QString &key, bool changed)
+{
+    SaleRequest a;
+    a.customerId = 1000000;
+    a.docAction = u"CO"_s;
+    a.salesRepId = test::demo::kUser;
+    a.orderKey = key;
+    a.lines = test::saleLinesFrom(js(R"([{"M_Product_ID":1000000,"Price":4.25,"PriceList":4.25,"Quantity":1,"C_Tax_ID":1000001,"Description":""}])"));
+    a.payments = test::salePaymentsFrom(js(R"([{"PayAmt":4.25,"C_POSTenderType_ID":1000000}])"));
+    if (changed) {
+        a.lines = test::saleLinesFrom(js(R"([{"M_Product_ID":1000000,"Price":4.25,"PriceList":4.25,"Quantity":1,"C_Tax_ID":1000001,"Description":""},
+                                             {"M_Product_ID":1000001,"Price":2.35,"PriceList":2.35,"Quantity":1,"C_Tax_ID":1000001,"Description":""}])"));
+        a.payments = test::salePaymentsFrom(js(R"([{"PayAmt":6.60,"C_POSTenderType_ID":1000000}])"));
+    }
+    return a;
+}
+
+InvoicePaymentRequest tenDollars(const QString &key, bool changed, bool sentBefore)
+{
+    InvoicePaymentRequest request = test::trapichePayment(changed ? 12.0 : 10.0);
+    request.key = key;
+    request.keySentBefore = sentBefore;
+    return request;
+}
+
+http::Request postOf(const QString &url, QByteArray body)
+{
+    http::Request r;
+    r.method = "POST";
+    r.url = url;
+    r.headers = http::withAuth(Token::auth, http::kJsonUtf8);
+    r.body = std::move(body);
+    return r;
+}
+
+// The drivers by the name each write is declared with; a declared write without one fails the table.
+std::optional<Driver> driverOf(const QString &write)
+{
+    if (write == kSaleWrite.name)
+        return Driver{"POST", kSalesOrderWindowPath, {u"C_Order"_s},
+                      [](const QString &key, bool changed, bool) {
+                          const SaleOutcome o = test::run(sendSale(cashSale(key, changed)));
+                          if (o.booked)
+                              return Attempt{WriteFate::Booked, uiText(u"newOrder"_s)};
+                          if (o.uncertain)
+                              return Attempt{WriteFate::Unknown, o.message + u' ' + uiText(u"saleOutcomeUnknown"_s)};
+                          return Attempt{WriteFate::Refused, o.message + (o.notRecorded ? u' ' + uiText(u"saleNotRecorded"_s) : QString())};
+                      },
+                      [](const QString &key) {
+                          return postOf(*Base::url + kSalesOrderWindowPath,
+                                        dumpJsonBytes(buildSalesOrderRequest(cashSale(key, false), TerminalSetup::current())));
+                      }};
+    if (write == kInvoicePaymentWrite.name)
+        return Driver{"POST", u"/api/v1/batch"_s, {u"C_AllocationHdr"_s, u"C_Payment"_s},
+                      [](const QString &key, bool changed, bool sentBefore) {
+                          // as the payment screen sends it: kept on this terminal first, and
+                          // forgotten once its outcome is known
+                          const InvoicePaymentRequest request = tenDollars(key, changed, sentBefore);
+                          try {
+                              keepPendingInvoicePayment(request);
+                          } catch (const std::exception &e) {
+                              return Attempt{WriteFate::Refused, QString::fromUtf8(e.what())};
+                          }
+                          const InvoicePaymentBatchResult r = test::run(postInvoicePaymentBatch(request));
+                          if (!r.uncertain)
+                              forgetPendingInvoicePayment(key);
+                          if (r.success)
+                              return Attempt{WriteFate::Booked, r.warning.value_or(QString())};
+                          return Attempt{r.uncertain ? WriteFate::Unknown : WriteFate::Refused, r.message};
+                      },
+                      [](const QString &key) {
+                          const InvoicePaymentRequest request = tenDollars(key, false, false);
+                          const InvoicePaymentConfiguration configuration =
+                              test::run(resolveInvoicePaymentConfiguration(request.bankAccountId));
+                          Json batch = Json::array();
+                          for (const BatchOperation &op : buildInvoicePaymentBatch(request, configuration, QDateTime::currentDateTimeUtc()))
+                              batch.push_back(op.toJson());
+                          return postOf(EndPoints::batch(), dumpJsonBytes(batch));
+                      }};
+    return std::nullopt;
+}
+
+// The ways a write's answer fails to say what became of it.
+const QStringList kFaults = {
+    u"connection drops, commit later"_s,
+    u"connection closes, commit later"_s,
+    u"502, commit later"_s,
+    u"500, commit later"_s,
+    u"commit after the deadline"_s,
+    u"killed on its way"_s,
+};
+
+Failure faultNamed(const QString &name)
+{
+    if (name == u"connection drops, commit later")
+        return Failure::answerNowCommitWhenReleased(Failure::drop());
+    if (name == u"connection closes, commit later") {
+        Failure closed = Failure::drop();
+        closed.closeInOrder = true;
+        return Failure::answerNowCommitWhenReleased(closed);
+    }
+    if (name == u"502, commit later")
+        return Failure::answerNowCommitWhenReleased(Failure::htmlPage(502));
+    if (name == u"500, commit later")
+        return Failure::answerNowCommitWhenReleased(Failure::withStatus(500));
+    // held past the program's deadline (or its end), committed when let go
+    return Failure::heldUntilReleased(Failure::lateCommit(0));
+}
+
+const QStringList kNextSteps = {
+    u"unchanged retry"_s,
+    u"changed retry"_s,
+    u"leave and do again"_s,
+    u"kill and restart"_s,
+};
+
+// What may never be said while the write may still stand.
+bool saysNotRecorded(const QString &sentence)
+{
+    for (const char *words : {"no se registró", "no quedó registrad", "no se creó", "no cambió", "no se guardó"})
+        if (sentence.contains(QString::fromUtf8(words), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+} // namespace
+
+class TestWriteOutcomeTable : public QObject {
+    Q_OBJECT
+    std::unique_ptr<test::SimFixture> fx;
+    velksim::Simulator &sim() { return fx->sim(); }
+    int m_deadline = 0;
+    int m_saleWait = 0;
+    int m_spacing = 0;
+
+    std::map<QString, size_t> counts(const Driver &d)
+    {
+        std::map<QString, size_t> out;
+        for (const QString &t : d.tables)
+            out[t] = sim().table(t).size();
+        return out;
+    }
+
+    // The program stopped while the write was on its way: what it left on this terminal is the
+    // key and the moment it left; the request reached the server, whose answer nobody read.
+    void sendAndStop(const Driver &d, const QString &write, const QString &key)
+    {
+        WriteJournal::keep(KeyedWrite{write}, key);
+        const http::Request r = d.request(key);
+        const int before = sim().countRequests(d.path, d.method);
+        QNetworkAccessManager manager;
+        QNetworkRequest request(http::buildUrl(r.url));
+        for (const auto &[name, value] : r.headers)
+            request.setRawHeader(name, value);
+        std::unique_ptr<QNetworkReply> reply(manager.post(request, *r.body));
+        QTRY_VERIFY_WITH_TIMEOUT(sim().countRequests(d.path, d.method) == before + 1, test::kEventWaitMs);
+        reply->abort();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_deadline = http::writeDeadlineMs;
+        m_saleWait = saleAnswerWaitMs;
+        m_spacing = saleLookUpSpacingMs;
+    }
+    void init()
+    {
+        test::resetProfile();
+        fx = std::make_unique<test::SimFixture>();
+        QVERIFY(test::demo::signIn(true));
+        // a held request ends the program's wait at once: the table waits for no deadline
+        http::writeDeadlineMs = 1000;
+        saleAnswerWaitMs = 1000;
+        saleLookUpSpacingMs = 10;
+    }
+    void cleanup()
+    {
+        fx.reset();
+        http::writeDeadlineMs = m_deadline;
+        saleAnswerWaitMs = m_saleWait;
+        saleLookUpSpacingMs = m_spacing;
+    }
+    void cleanupTestCase() { test::removeProfile(); }
+
+    // Every declared write has its driver, so a write added later without rows fails here.
+    void everyWriteHasRows()
+    {
+        QVERIFY(!declaredWrites().empty());
+        for (const QString &write : declaredWrites())
+            QVERIFY2(driverOf(write).has_value(), qPrintable(u"no rows for the write "_s + write));
+    }
+
+    void oneRecordAndATrueSentence_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("next");
+        for (const QString &write : declaredWrites())
+            for (const QString &fault : kFaults)
+                for (const QString &next : kNextSteps)
+                    QTest::addRow("%s × %s × %s", qPrintable(write), qPrintable(fault), qPrintable(next)) << write << fault << next;
+    }
+    void oneRecordAndATrueSentence()
+    {
+        QFETCH(QString, write);
+        QFETCH(QString, fault);
+        QFETCH(QString, next);
+        const std::optional<Driver> driver = driverOf(write);
+        QVERIFY(driver);
+        const Driver &d = *driver;
+        const auto before = counts(d);
+        const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+
+        sim().failNext(d.method, d.path, faultNamed(fault));
+        if (fault == u"killed on its way") {
+            sendAndStop(d, write, key);
+            Preferences::reset();
+        } else {
+            const Attempt first = d.send(key, false, false);
+            QCOMPARE(first.fate, WriteFate::Unknown);
+            QVERIFY2(!saysNotRecorded(first.sentence), qPrintable(first.sentence));
+        }
+        // Unknown: kept, and every door of the record is closed.
+        QVERIFY(WriteJournal::blocks(key));
+        QCOMPARE(sim().heldCount(), 1);
+
+        if (next == u"unchanged retry") {
+            // the same content under the same key, before the server commits the first
+            const Attempt again = d.send(key, false, true);
+            QCOMPARE(again.fate, WriteFate::Booked);
+            sim().releaseHeld(); // the first one's commit now meets the key taken
+        } else if (next == u"changed retry" || next == u"leave and do again") {
+            // a changed or new sending is refused at the door while the key is kept; the
+            // server is asked again meanwhile, and then after it commits
+            QCOMPARE(test::run(lookUpKept(*WriteJournal::find(key))).outcome, WriteFate::Unknown);
+            QVERIFY(WriteJournal::blocks(key));
+            sim().releaseHeld();
+            const auto asked = test::run(askAllKept({write}));
+            QCOMPARE(asked.size(), size_t(1));
+            QCOMPARE(asked.front().second.outcome, WriteFate::Booked);
+            QVERIFY(!asked.front().second.label.isEmpty());
+        } else {
+            // the program stopped and started again: the key is still kept, the server asked anew
+            Preferences::reset();
+            const std::optional<KeptWrite> kept = WriteJournal::find(key);
+            QVERIFY(kept);
+            QCOMPARE(test::run(lookUpKept(*kept)).outcome, WriteFate::Unknown);
+            sim().releaseHeld();
+            QCOMPARE(test::run(lookUpKept(*WriteJournal::find(key))).outcome, WriteFate::Booked);
+        }
+        QVERIFY(!WriteJournal::find(key));
+        for (const auto &[table, count] : before)
+            QCOMPARE(sim().table(table).size(), count + 1);
+    }
+
+    // Refused by the server itself, the write is known not to stand at once: nothing is kept.
+    void aRefusalIsKnownAtOnce()
+    {
+        for (const QString &write : declaredWrites()) {
+            const Driver d = *driverOf(write);
+            const auto before = counts(d);
+            const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            sim().failNext(d.method, d.path, Failure::apiError(400, "Rechazado"));
+            QCOMPARE(d.send(key, false, false).fate, WriteFate::Refused);
+            QVERIFY(!WriteJournal::find(key));
+            QCOMPARE(counts(d), before);
+        }
+    }
+
+    // A key that cannot be kept on this terminal sends nothing, and says why.
+    void aKeyNotKeptSendsNothing()
+    {
+        for (const QString &write : declaredWrites()) {
+            const Driver d = *driverOf(write);
+            const int sent = sim().countRequests(d.path, d.method);
+            Preferences::instance().setWriteFault(Preferences::WriteFault::ReadOnly);
+            const Attempt a = d.send(QUuid::createUuid().toString(QUuid::WithoutBraces), false, false);
+            Preferences::instance().setWriteFault(Preferences::WriteFault::None);
+            QCOMPARE(a.fate, WriteFate::Refused);
+            QCOMPARE(sim().countRequests(d.path, d.method), sent);
+        }
+    }
+};
+
+VELK_TEST_MAIN(TestWriteOutcomeTable)
+#include "test_write_outcome_table.moc"

@@ -2,6 +2,7 @@
 // The customer server operations behind the create and edit forms: creating a customer with
 // its contact and address, updating one, and the two option lists the forms offer. After a
 // successful write the customer cache is brought up to date. None of them throws.
+#include "api/write_outcome.h"
 #include "app/identity_rules.h"
 #include "platform/json.h"
 
@@ -79,9 +80,16 @@ Json optionsOf(const Json &records);
 Json createdFallbackRecord(const Json &reply, qint64 id, const BPartnerInput &in);
 Json updatedFallbackRecord(const Json &stored, qint64 id, const BPartnerInput &in, bool hasLocation);
 
+// The customer's creation, a write whose outcome follows the one rule (api/write_outcome.h):
+// its key is kept on this terminal before it leaves, and it is looked up by that key.
+extern const KeyedWrite kCustomerWrite;
+
 // The e-mail (when given) and the identification number are checked to be unused and saved
-// trimmed; a check that cannot be made stops the creation with its sentence. A reply that goes
-// missing (a lost connection, a server error) is followed by a look for the customer by its key.
+// trimmed; a check that cannot be made stops the creation with its sentence. A reply that says
+// nothing for sure (a lost connection, a 5xx, a time-out) is followed by a look for the customer
+// by its key; not found while the server may still make it, the outcome is unknown (never "not
+// created"), and the next save with the same key asks again before sending under that key. A new
+// creation waits for an earlier one of this terminal whose outcome is still unknown.
 QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput input);
 // A partner that holds the identification number (compared trimmed), other than `exceptId`
 // when given: its name, "TaxID" and "dv", or none. Throws as userExists.

@@ -18,6 +18,7 @@
 #include "bpartner/bpartner_list_page_state.h"
 #include "cache/bpartner_repository.h"
 #include "order/order_requests.h"
+#include "platform/http_guards.h"
 #include "simulator.h"
 
 #include <QAbstractItemModelTester>
@@ -249,6 +250,9 @@ private slots:
         ToastMessage::instance().clearHistory();
         test::run(BPartnerRepository::instance().clearCache());
         forgetUnresolvedCreations();
+        // no write of an earlier test is still waiting for its outcome
+        for (const KeptWrite &kept : WriteJournal::kept())
+            WriteJournal::settle(kept.key);
         Navigator::instance().clear();
         Navigator::instance().replaceAll(u"DashboardPage"_s);
         Localization::instance().setLanguage(u"es"_s);
@@ -428,8 +432,6 @@ private slots:
                                                                                 << QStringList{kCreation};
         QTest::newRow("create: location refused") << 2 << false << u"Error al crear la dirección."_s << QStringList{kCreation};
         QTest::newRow("create: customer refused") << 3 << false << u"Error al crear el cliente."_s << QStringList{kCreation};
-        QTest::newRow("create: connection dropped") << 4 << false << u"Error inesperado al crear el cliente."_s
-                                                    << QStringList{kCreation};
         // the edit names the holder as the creation does
         QTest::newRow("update: tax id of another partner") << 10 << false << u"La identificación PROV-77 ya pertenece a «Proveedor Uno»."_s
                                                            << QStringList{};
@@ -489,7 +491,6 @@ private slots:
             case 1: sim().failNext("POST", kBatch, Failure::afterCommit(Failure::malformedJson())); break;
             case 2: sim().failNext("POST", kModels + u"C_Location"_s, Failure::apiError(500, "Save error")); break;
             case 3: sim().failNext("POST", bp, Failure::apiError(500, "Save error")); break;
-            case 4: sim().failNext("POST", kBatch, Failure::drop()); break;
             case 5: sim().failNext("GET", kModels + u"AD_User"_s, Failure::apiError(500, "x")); break;
             case 6: sim().failNext("GET", kModels + u"AD_User"_s, Failure::drop()); break;
             case 7: taxId = u"  "_s + kCustomerTaxId + u" "_s; break;
@@ -1143,7 +1144,8 @@ private slots:
         n->save();
         confirmWhenAsked();
         QVERIFY(test::settle([n] { return !n->saving() && !n->saveError().isEmpty(); }));
-        QVERIFY2(n->saveError().startsWith(u"No se pudo confirmar si el cliente quedó creado"_s), qPrintable(n->saveError()));
+        QVERIFY2(n->saveError().startsWith(u"Aún no se sabe si el cliente quedó creado"_s), qPrintable(n->saveError()));
+        QVERIFY(n->locked()); // the form stays as sent until the server shows it
         QCOMPARE(Navigator::instance().currentPage(), u"BPartnerNewPage"_s);
         QCOMPARE(sim().table(u"C_BPartner"_s).size(), before + 1);
         n->save();
@@ -1506,8 +1508,8 @@ private slots:
     }
 
     // The new form cannot be left while its save is on its way (a slow server): the user is told
-    // to wait. A creation whose outcome stayed unknown when the form was left is looked up first
-    // by the next creation: the same customer created again is the one the server already holds.
+    // to wait. Nor while the creation's outcome is unknown: saving again looks it up first and
+    // finds the customer the server already holds.
     void leavingMidSaveMakesNoSecondCustomer()
     {
         QCoro::Task<QVariant> result;
@@ -1532,7 +1534,8 @@ private slots:
         const QVariantMap created = plainVariant(test::run(std::move(result))).toMap();
         QVERIFY(created.value("created").toBool());
 
-        // now a creation whose reply and look-up both failed, and a form left with it unknown
+        // now a creation whose reply and look-up both failed: the form cannot be left while the
+        // server may hold the customer; saving again finds it
         ToastMessage::instance().clearHistory();
         auto *again = openFilledNewForm(u"Marcos Ríos"_s, &result);
         QVERIFY(again);
@@ -1541,22 +1544,74 @@ private slots:
         again->save();
         confirmWhenAsked();
         QVERIFY(test::settle([again] { return !again->saving() && !again->saveError().isEmpty(); }));
-        QVERIFY2(again->saveError().startsWith(u"No se pudo confirmar si el cliente quedó creado"_s), qPrintable(again->saveError()));
+        QVERIFY2(again->saveError().startsWith(u"Aún no se sabe si el cliente quedó creado"_s), qPrintable(again->saveError()));
         again->goBack();
-        agreeToLeave();
-        test::run(std::move(result));
-        QCOMPARE(unresolvedCreationKeys().size(), 1);
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(Navigator::instance().currentPage(), u"BPartnerNewPage"_s);
+        QVERIFY2(lastToast().startsWith(u"Aún no se sabe si el cliente quedó creado (el servidor puede registrarlo"_s), qPrintable(lastToast()));
         const size_t made = sim().table(u"C_BPartner"_s).size();
-        // the same customer typed again in a new form: found under the first key, not made twice
-        auto *third = openFilledNewForm(u"Marcos Ríos"_s, &result);
-        QVERIFY(third);
-        third->save();
+        again->save();
         confirmWhenAsked();
         const QVariantMap answer = plainVariant(test::run(std::move(result))).toMap();
         QVERIFY(answer.value("created").toBool());
         QCOMPARE(jsonAsText(fromVariant(plainVariant(answer.value("bpartner"))), "Name"), std::optional<QString>(u"Marcos Ríos"_s));
         QCOMPARE(sim().table(u"C_BPartner"_s).size(), made);
-        QVERIFY(unresolvedCreationKeys().isEmpty());
+    }
+
+    // "Cliente nuevo" committed by the server after the program stopped waiting: never "not
+    // created" or an unexpected error; the form stays as sent, cannot be left, and no other
+    // creation goes meanwhile; once the server has made it, saving again finds it under its key.
+    // One customer and one address, and no address without its customer at any point.
+    void createdAfterTheDeadlineIsMadeOnce()
+    {
+        const int deadline = http::writeDeadlineMs;
+        const auto restore = qScopeGuard([deadline] { http::writeDeadlineMs = deadline; });
+        http::writeDeadlineMs = 1000;
+        QCoro::Task<QVariant> result;
+        auto *n = openFilledNewForm(u"Elena Ábrego"_s, &result);
+        QVERIFY(n);
+        n->emailField()->setText(u"elena.abrego@correo.pa"_s);
+        const QSet<qint64> locations = locationIds(sim());
+        const size_t customers = sim().table(u"C_BPartner"_s).size();
+        sim().failNext("POST", kBatch, Failure::heldUntilReleased(Failure::lateCommit(0)));
+        const auto letGo = qScopeGuard([this] { sim().releaseHeld(); });
+        n->save();
+        confirmWhenAsked();
+        QVERIFY(test::settle([n] { return !n->saving() && !n->saveError().isEmpty(); }));
+        const QString said = n->saveError();
+        QVERIFY2(said.startsWith(u"Aún no se sabe si el cliente quedó creado"_s), qPrintable(said));
+        QVERIFY(!said.contains(u"inesperado"_s));
+        QVERIFY(n->locked());
+        QVERIFY(n->canSave()); // saving asks the server again
+        // neither the back arrow nor "Cancelar" leaves, and nothing is asked
+        for (const bool viaCancel : {false, true}) {
+            ToastMessage::instance().clearHistory();
+            viaCancel ? n->cancel() : n->goBack();
+            QCOMPARE(Dialogs::instance().count(), 0);
+            QCOMPARE(Navigator::instance().currentPage(), u"BPartnerNewPage"_s);
+            QVERIFY2(lastToast().startsWith(u"Aún no se sabe si el cliente quedó creado (el servidor puede registrarlo"_s),
+                     qPrintable(lastToast()));
+        }
+        // the same customer asked for anew (another form, under another key): refused meanwhile
+        BPartnerInput anew = n->input();
+        const BPartnerWriteResult other = test::run(postBPartner(anew));
+        QVERIFY(!other.success);
+        QVERIFY2(other.message.value_or(QString()).startsWith(u"Aún no se sabe si el servidor registró un cliente creado antes"_s),
+                 qPrintable(other.message.value_or(QString())));
+        QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
+        // the server makes it late; "Guardar" finds it and the page closes with it
+        sim().releaseHeld();
+        QVERIFY(test::settle([this, customers] { return sim().table(u"C_BPartner"_s).size() == customers + 1; }));
+        n->save();
+        confirmWhenAsked();
+        const QVariantMap answer = plainVariant(test::run(std::move(result))).toMap();
+        QVERIFY(answer.value("created").toBool());
+        QCOMPARE(jsonAsText(fromVariant(plainVariant(answer.value("bpartner"))), "Name"), std::optional<QString>(u"Elena Ábrego"_s));
+        QCOMPARE(sim().table(u"C_BPartner"_s).size(), customers + 1);
+        QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
+        QCOMPARE(locationIds(sim()).size(), locations.size() + 1);
+        QCOMPARE(orphanLocations(sim(), locations), 0);
+        QVERIFY(WriteJournal::kept().empty());
     }
 
     // An edit whose reply went missing reads the server and says what it holds: saved when the

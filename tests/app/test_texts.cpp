@@ -390,7 +390,7 @@ private slots:
             QStringLiteral("units"),  QStringLiteral("weighed"),
             QStringLiteral("items"),  QStringLiteral("line"),       QStringLiteral("upc"),
             QStringLiteral("invoice"), QStringLiteral("paid"),      QStringLiteral("owed"),
-            QStringLiteral("memos"),  QStringLiteral("folder")};
+            QStringLiteral("memos"),  QStringLiteral("folder"),     QStringLiteral("left")};
         const UiTextRow *rows = uiTextRows();
         int withPlaceholders = 0;
         for (std::size_t i = 0; i < uiTextRowCount(); ++i) {
@@ -401,7 +401,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 115);
+        QCOMPARE(withPlaceholders, 122);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;

@@ -708,7 +708,7 @@ private slots:
         const std::string queryKey = repo._queryKey({}, 2, 104, QString());
         ProductPage page = productPage({12, 13}, 250);
         page.pageIndex = 2;
-        page.items.push_back(js(R"({"id":"14"})"));
+        page.items.push_back(js(R"({"id":"x14"})")); // no id: a record never read back by it
         repo.storePage(page, queryKey, 104, scope, 50, QString());
         const QString expected = q(R"({"schema":1,"ids":[12,13],"rowCount":250,"pageIndex":2,"catalogScope":")") + scope
             + q(R"(","cachedAt":"2026-03-11T12:00:00.000"})");
@@ -801,8 +801,10 @@ private slots:
         POS::isPOS = true;
         const auto page = repo._readCachedPage(queryKey, 104);
         QVERIFY(page);
-        QCOMPARE(page->items.size(), std::size_t(2)); // 4.0 does not read as an integer
+        // "x" is no id; 3 has no record of this version; 4.0 reads as 4, as the server writes ids
+        QCOMPARE(page->items.size(), std::size_t(3));
         QCOMPARE(page->items[1]["id"], Json(2));
+        QCOMPARE(page->items[2]["id"], Json(4));
         QCOMPARE(page->items[0]["fromCache"], Json(true));
         QCOMPARE(page->items[0]["stockLoading"], Json(true));
         QCOMPARE(page->rowCount, 250);

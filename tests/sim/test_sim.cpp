@@ -966,16 +966,22 @@ private slots:
         QTRY_COMPARE(finished, QStringList({"C_Tax 200"}));
         QVERIFY2(waited.elapsed() >= 300, qPrintable(QString::number(waited.elapsed())));
 
-        // held longer than the client waits: a time-out; let go afterwards, it reaches nobody
-        sim->failNext("GET", taxes, Failure::heldUntilReleased(Failure::delay(0)));
+        // held longer than the client waits: a time-out; let go afterwards, it reaches nobody.
+        // The request has to reach the simulator before the client gives up, which a busy machine
+        // may delay past any fixed time-out: the client waits twice as long until it has.
         http::Request r;
         r.url = sim->baseUrl() + "/api/v1/models/C_Tax";
         r.headers = {{"Authorization", auth.toUtf8()}};
-        r.timeoutMs = 100;
-        QCOMPARE(velk::test::run(http::send(r)).transport, http::Transport::TimedOut);
+        for (r.timeoutMs = 100; sim->heldCount() == 0; r.timeoutMs *= 2) {
+            QVERIFY2(r.timeoutMs <= velk::test::kEventWaitMs, "the request never reached the simulator");
+            sim->clearFailures();
+            sim->failNext("GET", taxes, Failure::heldUntilReleased(Failure::delay(0)));
+            QCOMPARE(velk::test::run(http::send(r)).transport, http::Transport::TimedOut);
+        }
+        const int held = sim->heldCount();
         const int answered = sim->countAnswered(taxes);
         sim->releaseHeld();
-        QCOMPARE(sim->countAnswered(taxes), answered + 1);
+        QCOMPARE(sim->countAnswered(taxes), answered + held);
     }
 
     // ------------------------------------------------------------ recording and extension

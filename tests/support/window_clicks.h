@@ -10,7 +10,9 @@
 #include "app/custom_search_field.h"
 #include "app/scan_input.h"
 
+#include <QPointer>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <algorithm>
 #include <QQuickWindow>
 #include <QtTest/QtTest>
@@ -212,12 +214,15 @@ inline bool typeIntoSearchField(const QString &fieldName, const QString &text, b
 }
 
 // The first row of the field's shown list whose entry `pick` takes, tapped as the user taps it
-// (the list scrolled to it first); false when no such row came.
+// (the list scrolled to it first) until the field has taken it; false when no such row came. A
+// late answer may rebuild the list between the press and the release, when the tap takes
+// nothing and a user taps the row again where it is now.
 inline bool tapSuggestion(const QString &fieldName, const std::function<bool(const Json &)> &pick)
 {
-    CustomSearchFieldState *state = searchStateOf(fieldName);
+    QPointer<CustomSearchFieldState> state = searchStateOf(fieldName);
     if (!state)
         return false;
+    QSignalSpy chosen(state.data(), &CustomSearchFieldState::choiceMade);
     // The row of the entry `pick` takes; -1 while the list does not show it.
     const auto listedRow = [&] {
         int row = -1;
@@ -230,7 +235,11 @@ inline bool tapSuggestion(const QString &fieldName, const std::function<bool(con
     // Everything found again on every try: a late answer may list the suggestions anew, moving
     // the entry to another row or rebuilding the list while it is scrolled to it.
     QPointF centre;
-    const bool placed = settle([&] {
+    return settle([&] {
+        if (!chosen.isEmpty())
+            return true;
+        if (!state)
+            return false;
         const int row = listedRow();
         if (row < 0)
             return false;
@@ -245,13 +254,12 @@ inline bool tapSuggestion(const QString &fieldName, const std::function<bool(con
         if (!standsStill(mainWindow(), where) || listedRow() != row)
             return false;
         const QRectF seen = where();
+        if (seen.isEmpty())
+            return false;
         centre = seen.center();
-        return !seen.isEmpty();
+        QTest::mouseClick(mainWindow(), Qt::LeftButton, {}, centre.toPoint());
+        return !chosen.isEmpty();
     });
-    if (!placed)
-        return false;
-    QTest::mouseClick(mainWindow(), Qt::LeftButton, {}, centre.toPoint());
-    return true;
 }
 
 } // namespace velk::test

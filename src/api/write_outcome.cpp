@@ -143,7 +143,7 @@ KeptWrite WriteJournal::keep(const KeyedWrite &kind, const QString &key)
     } catch (const std::exception &e) {
         CurrentLogMessage::add(u"No se pudo guardar la clave del envío; no se envía: "_s + QString::fromUtf8(e.what()), kTag,
                                u"ERROR"_s);
-        throw WriteNotKept(e.what());
+        throw; // the store's own error, which says why
     }
     return kept;
 }

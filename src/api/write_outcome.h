@@ -11,7 +11,7 @@
 //  1. It is declared once, by name, with the look-up that finds its record by key
 //     (declareWrite, at namespace scope of the file that sends it).
 //  2. Before it leaves, WriteJournal::keep stores its key and the moment it leaves on this
-//     terminal. When that throws (WriteNotKept), nothing is sent and the caller says why.
+//     terminal. When that throws (the store's error), nothing is sent and the caller says why.
 //  3. Its reply is read with outcomeOfReply (or outcomeOfFailure for a throw): Booked or
 //     Refused settle it (WriteJournal::settle); Unknown leaves it kept.
 //  4. While it is kept, every door that could change, delete, send again under a new key or
@@ -74,18 +74,13 @@ struct KeptWrite {
     bool mayStillCommit() const;
 };
 
-// The key of a write could not be kept: the write was not sent. what() says why, in Spanish.
-class WriteNotKept : public std::runtime_error {
-public:
-    explicit WriteNotKept(const std::string &why) : std::runtime_error(why) {}
-};
-
 // The writes of this terminal whose outcome is not known, kept in the preferences store so that
 // a restart finds them.
 class WriteJournal {
 public:
-    // Keeps the write's key and the moment it leaves (now). Throws WriteNotKept when the store
-    // cannot be written (nothing must be sent then), std::logic_error for an undeclared write.
+    // Keeps the write's key and the moment it leaves (now). Throws the store's error when it
+    // cannot be written (nothing must be sent then; localStoreFailureText says why), and
+    // std::logic_error for an undeclared write.
     static KeptWrite keep(const KeyedWrite &kind, const QString &key);
     // The outcome is known: the key is forgotten. A store that cannot be written is logged (the
     // next look-up finds the record again or proves it absent).

@@ -618,9 +618,7 @@ QCoro::Task<InvoicePaymentBatchResult> postInvoicePaymentBatch(InvoicePaymentReq
         error ? *error : QStringLiteral("Error en el batch (%1): %2").arg(res.status).arg(res.text());
     // Only the transactional batch's own refusal says that nothing was recorded; a refusal of a
     // key sent before may be the server holding it already.
-    // The server's own 4xx answer says the same.
-    const bool refused = batchRolledBack(res.status, reply, n) || outcomeOfReply(res) == WriteFate::Refused;
-    if (!res.failedInTransport() && refused && !request.keySentBefore) {
+    if (!res.failedInTransport() && batchRolledBack(res.status, reply, n) && !request.keySentBefore) {
         CurrentLogMessage::add(message, kPostTag, QStringLiteral("ERROR"));
         InvoicePaymentBatchResult failure;
         failure.message = message;

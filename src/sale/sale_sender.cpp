@@ -102,21 +102,21 @@ QCoro::Task<void> SaleSender::processSale()
         std::rethrow_exception(error);
 }
 
-QCoro::Task<bool> SaleSender::writeTicketInFlight(bool inFlight)
+QCoro::Task<void> SaleSender::writeTicketInFlight(bool inFlight, bool mustBeKept)
 {
     SaleSenderOrder &order = m_order;
     m_inFlight = inFlight;
     // The order kept in the store is the one marked; another session's list is never written.
     if (!order.ticketArmed() || order.isDisposed() || !order.ticketOfThisSession())
-        co_return true;
+        co_return;
     try {
         co_await HeldTicketStore::instance().save(order.heldTicketRecord());
         order.markTicketInStore();
     } catch (const std::exception &e) {
         qCWarning(lcOrder).noquote() << u"No se pudo marcar el ticket en espera: "_s + QString::fromUtf8(e.what());
-        co_return false;
+        if (mustBeKept)
+            throw;
     }
-    co_return true;
 }
 
 QCoro::Task<void> SaleSender::completeSaleOnce(qint64 customerId, std::vector<SaleLine> lines)
@@ -264,13 +264,15 @@ QCoro::Task<bool> SaleSender::keepSaleBeingSent(QPointer<SaleSender> self, Json 
     if (self->m_key)
         if (const auto kept = WriteJournal::find(*self->m_key))
             self->m_lateCommitUntil = kept->lateUntil();
-    if (!co_await self->writeTicketInFlight(true)) {
+    try {
+        co_await self->writeTicketInFlight(true, true);
+    } catch (...) {
         // A sale whose ticket cannot be marked is not sent: nothing would remember it.
         if (self) {
             self->m_inFlight = false;
             self->m_lateCommitUntil.reset();
         }
-        throw WriteNotKept(uiText(u"heldTicketNotMarked"_s).toStdString());
+        throw;
     }
     co_return stillShown(self);
 }

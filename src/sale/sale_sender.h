@@ -126,9 +126,9 @@ public:
     // The process button's work, once at a time: the completion of the order on the screen or,
     // while its outcome is unknown, the look-up of the sale by its key.
     QCoro::Task<void> processSale();
-    // Writes the held ticket of the order being sold with its in-flight mark set or taken off;
-    // false when the store could not be written.
-    QCoro::Task<bool> writeTicketInFlight(bool inFlight);
+    // Writes the held ticket of the order being sold with its in-flight mark set or taken off. A
+    // store that cannot be written is logged, or, when the mark must be kept, throws its error.
+    QCoro::Task<void> writeTicketInFlight(bool inFlight, bool mustBeKept = false);
 
 signals:
     void changed();

@@ -201,10 +201,11 @@ QCoro::Task<SaleOutcome> postSale(SaleRequest request, SaleSending sending)
                     WriteJournal::settle(*request.orderKey);
                     co_return SaleOutcome::failed(kSaleNotSent);
                 }
-            } catch (const WriteNotKept &e) {
+            } catch (const std::exception &e) {
+                // the key, or the ticket's mark, could not be written on this terminal
                 if (kept)
                     WriteJournal::settle(*request.orderKey);
-                co_return SaleOutcome::failed(uiTextWith(u"writeKeyNotKept"_s, u"reason"_s, QString::fromUtf8(e.what())));
+                co_return SaleOutcome::failed(uiTextWith(u"writeKeyNotKept"_s, u"reason"_s, localStoreFailureText(e)));
             }
         } else if (sending.beforeSending && !co_await sending.beforeSending(body)) {
             co_return SaleOutcome::failed(kSaleNotSent);

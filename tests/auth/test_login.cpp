@@ -4,8 +4,11 @@
 #include "support/waits.h"
 
 #include "api/session.h"
+#include "api/shop_clock.h"
+#include "api/write_outcome.h"
 #include "app/app_themes.h"
 #include "app/dialogs.h"
+#include "app/formatters.h"
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "shell/startup.h"
@@ -16,6 +19,7 @@
 #include "platform/http_guards.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
+#include "sale/sales_order_request.h"
 #include "simulator.h"
 #include "support/hostile_server.h"
 
@@ -505,6 +509,32 @@ private slots:
         QCOMPARE(Base::url, std::optional<QString>(serverKept));
         QCOMPARE(s->urlController().text(), serverKept);
         QCOMPARE(s->terminalController().text(), terminalKept);
+    }
+
+    // While a write to the server has an unknown outcome, the server cannot be changed (another
+    // spelling of it included): its keys and the pending tickets stay, the fields show the
+    // values in force, and the cashier is told why and until when.
+    void serverChangeWaitsForAWriteOfUnknownOutcome()
+    {
+        auto &prefs = Preferences::instance();
+        prefs.setString(QStringLiteral("baseURL"), fx->url());
+        auto *s = freshLogin();
+        const KeptWrite kept = WriteJournal::keep(kSaleWrite, QStringLiteral("5d1f3a2b-0000-4f6a-9b7d-1e2f3a4b5c6d"));
+        const QString parked = QStringLiteral("held_tickets_v1_parked");
+        prefs.setString(parked, QStringLiteral(R"([{"id":"1_1000000","data":{"inFlight":true}}])"));
+        ToastMessage::instance().clearHistory();
+        s->openServerDialog();
+        s->urlController().setText(fx->url().toUpper());
+        Dialogs::instance().answer(true);
+        QVERIFY(settle([] { return !ToastMessage::instance().history().isEmpty(); }));
+        QCOMPARE(ToastMessage::instance().history().front().text, uiTextWith(QStringLiteral("serverChangePendingWrites"), QStringLiteral("time"),
+                                                        formatDateTimeUI(onShopClock(kept.lateUntil()))));
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QVERIFY(prefs.contains(parked));
+        QVERIFY(WriteJournal::find(kept.key));
+        QCOMPARE(Base::url, std::optional<QString>(fx->url()));
+        QCOMPARE(s->urlController().text(), fx->url());
+        WriteJournal::settle(kept.key);
     }
 
     void rememberedLanguageAndUser()

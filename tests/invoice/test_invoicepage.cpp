@@ -481,6 +481,12 @@ private Q_SLOTS:
     void unknownOutcomeIsLookedUp()
     {
         QFETCH(bool, recorded);
+        // Never run: the server is taken as past its late window, so that not finding the batch
+        // proves it was not recorded (within the window it stays unknown: see the outcome table).
+        const int lateWindow = writeLateWindowMs;
+        const auto restoreWindow = qScopeGuard([lateWindow] { writeLateWindowMs = lateWindow; });
+        if (!recorded)
+            writeLateWindowMs = 0;
         auto *s = openScreen();
         QVERIFY(s);
         QVERIFY(selectTrapiche(s));
@@ -581,6 +587,12 @@ private Q_SLOTS:
     void stalledBatchEndsAtItsDeadline()
     {
         QFETCH(bool, committed);
+        // Never run: the server is taken as past its late window, so that not finding the batch
+        // proves it was not recorded (within the window it stays unknown: see the outcome table).
+        const int lateWindow = writeLateWindowMs;
+        const auto restoreWindow = qScopeGuard([lateWindow] { writeLateWindowMs = lateWindow; });
+        if (!committed)
+            writeLateWindowMs = 0;
         const int deadline = http::writeDeadlineMs;
         const int notice = paymentSlowReplyNoticeMs;
         const auto restore = qScopeGuard([deadline, notice] {
@@ -673,6 +685,12 @@ private Q_SLOTS:
     void paymentLeftUnknownIsAskedAboutAtTheNextStart()
     {
         QFETCH(QString, fault);
+        // Never run: the server is taken as past its late window, so that not finding the batch
+        // proves it was not recorded (within the window it stays unknown: see the outcome table).
+        const int lateWindow = writeLateWindowMs;
+        const auto restoreWindow = qScopeGuard([lateWindow] { writeLateWindowMs = lateWindow; });
+        if (fault == u"dropped")
+            writeLateWindowMs = 0;
         const auto writable = qScopeGuard([] { Preferences::instance().setWriteFault(Preferences::WriteFault::None); });
         auto *s = openScreen();
         QVERIFY(s);

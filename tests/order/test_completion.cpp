@@ -9,7 +9,9 @@
 
 #include "api/log.h"
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "app/dialogs.h"
+#include "app/formatters.h"
 #include "app/localization.h"
 #include "shell/main_app.h"
 #include "shell/menu_drawer_state.h"
@@ -1242,6 +1244,11 @@ private slots:
     // A document action that fails rolls the server back; the screen and the held ticket stay.
     void failedDocumentActionKeepsEverything()
     {
+        // A 500 says nothing of the outcome: within the server's late window the sale would wait
+        // pending confirmation (see the outcome table); past it, not found proves it not booked.
+        const int lateWindow = writeLateWindowMs;
+        const auto restoreWindow = qScopeGuard([lateWindow] { writeLateWindowMs = lateWindow; });
+        writeLateWindowMs = 0;
         QVERIFY(test::demo::signIn(true));
         std::optional<HeldTicket> parked;
         auto *s = resumedSale({kTuna, kCola}, &parked);
@@ -1939,6 +1946,26 @@ private slots:
         QCOMPARE(tickets.front().id, parkedId);
     }
 
+    // A sale whose key and ticket mark cannot be kept on this terminal is not sent: nothing would
+    // remember it if its answer went missing. The cashier is told why, the order stays.
+    void saleNotSentWhenItsKeyCannotBeKept()
+    {
+        const auto writable = qScopeGuard([] { Preferences::instance().setWriteFault(Preferences::WriteFault::None); });
+        QVERIFY(test::demo::signIn(true));
+        auto *s = tunaPaidInCash();
+        QVERIFY(s);
+        Preferences::instance().setWriteFault(Preferences::WriteFault::ReadOnly);
+        ToastMessage::instance().clearHistory();
+        s->completeSale();
+        QVERIFY(answerDialog(QStringLiteral("ConfirmDialog"), true));
+        QVERIFY(settle([s] { return !s->isProcessing(); }));
+        QCOMPARE(windowPosts(), 0);
+        QVERIFY(toastTexts().contains(uiTextWith(u"writeKeyNotKept"_s, u"reason"_s, uiText(u"localStoreReadOnly"_s))));
+        QCOMPARE(s->lineCount(), 1);
+        QVERIFY(s->orderEditable());
+        QVERIFY(!s->saleSender()->inFlight());
+    }
+
     // A store that cannot be written (read-only, or full): the order in progress says at once that
     // it is not kept (once, until a write succeeds), parking says why and leaves the order on the
     // screen, and nothing is reported as kept; written again, both work.
@@ -2211,6 +2238,12 @@ private slots:
         QFETCH(bool, booked);
         QFETCH(bool, lookUpFails);
         QFETCH(bool, changed);
+        // Not run: the server is taken as past its late window, so that not finding the sale
+        // proves it was not booked (within the window it stays pending: see the outcome table).
+        const int lateWindow = writeLateWindowMs;
+        const auto restoreWindow = qScopeGuard([lateWindow] { writeLateWindowMs = lateWindow; });
+        if (!booked)
+            writeLateWindowMs = 0;
         QVERIFY(test::demo::signIn(true));
         auto *s = resumedSale({kTuna});
         QVERIFY(s);
@@ -2381,6 +2414,12 @@ private slots:
     {
         QFETCH(bool, booked);
         QFETCH(bool, nextStart);
+        // Not run: the server is taken as past its late window, so that not finding the sale
+        // proves it was not booked (within the window it stays pending: see the outcome table).
+        const int lateWindow = writeLateWindowMs;
+        const auto restoreWindow = qScopeGuard([lateWindow] { writeLateWindowMs = lateWindow; });
+        if (!booked)
+            writeLateWindowMs = 0;
         QVERIFY(test::demo::signIn(true));
         auto *s = tunaPaidInCash();
         QVERIFY(s);
@@ -2454,25 +2493,25 @@ private slots:
     {
         QTest::addColumn<QString>("outcome");
         QTest::addColumn<int>("lateCommitWindowMs");
-        QTest::newRow("booked") << "booked" << saleLateCommitWindowMs;
-        QTest::newRow("not found: the server may still commit it") << "not found yet" << saleLateCommitWindowMs;
+        QTest::newRow("booked") << "booked" << writeLateWindowMs;
+        QTest::newRow("not found: the server may still commit it") << "not found yet" << writeLateWindowMs;
         QTest::newRow("not booked: the server can no longer commit it") << "not booked" << 0;
-        QTest::newRow("look-up impossible") << "unknown" << saleLateCommitWindowMs;
+        QTest::newRow("look-up impossible") << "unknown" << writeLateWindowMs;
     }
     void stalledSaleIsSettledByItsKey()
     {
         QFETCH(QString, outcome);
         QFETCH(int, lateCommitWindowMs);
         const int bound = saleAnswerWaitMs;
-        const int window = saleLateCommitWindowMs;
+        const int window = writeLateWindowMs;
         const int spacing = saleLookUpSpacingMs;
         const auto restore = qScopeGuard([bound, window, spacing] {
             saleAnswerWaitMs = bound;
-            saleLateCommitWindowMs = window;
+            writeLateWindowMs = window;
             saleLookUpSpacingMs = spacing;
         });
         saleAnswerWaitMs = 1500;
-        saleLateCommitWindowMs = lateCommitWindowMs;
+        writeLateWindowMs = lateCommitWindowMs;
         saleLookUpSpacingMs = 50;
         QVERIFY(test::demo::signIn(true));
         auto *s = tunaPaidInCash();
@@ -2685,6 +2724,68 @@ private slots:
         QVERIFY(ticketInFlight(test::run(HeldTicketStore::instance().load()).front().data));
     }
 
+    // "Tickets en espera": a ticket whose sale may still be booked is not deleted (no question is
+    // asked, a sentence says its outcome is not known yet); once its sale is found booked, its
+    // number and the change still to hand over are said and the ticket goes; a ticket known not
+    // booked (its window passed, not found) is asked about as any other.
+    void pendingTicketDeletion_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("may still be booked") << u"not yet"_s;
+        QTest::newRow("found booked") << u"booked"_s;
+        QTest::newRow("window passed, not there") << u"not booked"_s;
+    }
+    void pendingTicketDeletion()
+    {
+        QFETCH(QString, server);
+        QVERIFY(test::demo::signIn(true));
+        const QDateTime now = Clock::now();
+        const QString key = u"5d1f3a2b-8c4e-4f6a-9b7d-1e2f3a4b5c6d"_s;
+        const Json line = Json::parse(R"([{"id":1000012,"name":"Atún","quantity":1,"price":1.35}])");
+        const QDateTime until = server == u"not booked" ? now.addSecs(-1) : now.addSecs(600);
+        HeldTicket pending{u"pending"_s, now, now,
+                           Json{{"orderName", "Orden POS"}, {"invoiceLines", line}, {"total", 1.44}, {"inFlight", true},
+                                {"orderKey", key.toStdString()}, {"changeDue", 3.56}, {"lateCommitUntil", lateCommitJson(until)}}};
+        test::run(HeldTicketStore::instance().save(pending));
+        Navigator::instance().push(QStringLiteral("HeldTicketPage"));
+        auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        QVERIFY(settle([list] { return list->status() == u"ready" && !list->settling(); }));
+        if (server == u"not booked") {
+            // the list's own look-up already found it not booked: an ordinary ticket now
+            QVERIFY(!ticketInFlight(test::run(HeldTicketStore::instance().load()).front().data));
+        } else {
+            QCOMPARE(list->cards().size(), 1);
+        }
+        if (server == u"booked") {
+            // the server committed it meanwhile
+            Json order = *sim().table(u"C_Order"_s).get(1000000);
+            order.erase("id");
+            order.erase("C_Order_ID");
+            order.erase("C_Order_UU");
+            order["uid"] = key.toStdString();
+            order["DocumentNo"] = "10300";
+            sim().table(u"C_Order"_s).insert(order);
+        }
+        ToastMessage::instance().clearHistory();
+        list->remove(0);
+        if (server == u"not booked") {
+            QVERIFY(answerDialog(QStringLiteral("WarningConfirmDialog"), true));
+            QVERIFY(settle([] { return test::run(HeldTicketStore::instance().load()).empty(); }));
+            return;
+        }
+        QVERIFY(settle([] { return !toastTexts().isEmpty(); }));
+        QVERIFY(!Dialogs::instance().top());
+        if (server == u"booked") {
+            QCOMPARE(toastTexts().front(), uiTextWith(u"pendingSaleBooked"_s, u"number"_s, u"10300"_s) + u' '
+                                               + uiTextWith(u"pendingSaleChangeDue"_s, u"amount"_s, formatMoney(3.56)));
+            QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+        } else {
+            QCOMPARE(toastTexts().front(), uiTextWith(u"heldTicketPendingNoDelete"_s, u"time"_s, formatDateTimeUI(onShopClock(until))));
+            QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), size_t(1));
+        }
+    }
+
     // A reply naming another order (its "id" doubled, the second one an old sale's, 10225, so
     // which order it names cannot be told): the order read back is checked against the sale's key, so the ticket printed and the history
     // kept are today's sale, found by its key; when even the key finds nothing readable, nothing
@@ -2818,10 +2919,22 @@ private slots:
             QCOMPARE(windowPosts(), 1);
             return;
         }
+        // Not found while the server may still commit it proves nothing: still pending.
         QCOMPARE(list->status(), QStringLiteral("ready"));
         QCOMPARE(after.size(), std::size_t(1));
-        QVERIFY(!after.front().data.contains("inFlight"));
-        QCOMPARE(after.front().data.value("orderKey", std::string()), key);
+        QCOMPARE(after.front().data.value("inFlight", false), true);
+        // Once the server's late window has passed, not found proves it was not booked.
+        const QDateTime later = Clock::now().addMSecs(writeLateWindowMs + 1000);
+        Clock::set([later] { return later; });
+        const auto clockBack = qScopeGuard([] { Clock::reset(); });
+        Navigator::instance().push(QStringLiteral("HeldTicketPage"));
+        list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+        QVERIFY(list);
+        QVERIFY(settle([list] { return list->status() == u"ready" && !list->settling(); }));
+        const auto unmarked = test::run(HeldTicketStore::instance().load());
+        QCOMPARE(unmarked.size(), std::size_t(1));
+        QVERIFY(!unmarked.front().data.contains("inFlight"));
+        QCOMPARE(unmarked.front().data.value("orderKey", std::string()), key);
         list->resume(0);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"OrderNewPage"; }));
         auto *s = qobject_cast<OrderNewPageState *>(Navigator::instance().currentState());
@@ -2884,7 +2997,7 @@ private slots:
         QCOMPARE(keys, (QStringList{"isRefund", "doctypeID", "orderName", "sourceOrderId", "docSubTypeSO", "customerId",
                                     "customerName", "hasLocationBPartner", "bpartnerPriceListID", "salesRepID",
                                     "docActionCode", "invoiceLines", "selectedCategories", "selectedTax", "payments",
-                                    "paymentDetails", "lockedPayments", "subtotal", "iva", "total", "yappyTransactionId"}));
+                                    "paymentDetails", "lockedPayments", "subtotal", "iva", "total", "changeDue", "yappyTransactionId"}));
         QCOMPARE(ticket.data["customerName"], Json("Distribuidora Istmo"));
         QCOMPARE(ticket.data["total"], Json(net));
         QCOMPARE(ticket.data["payments"]["1000004"], Json("0.00"));

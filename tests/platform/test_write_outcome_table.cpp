@@ -47,6 +47,8 @@ struct Driver {
     std::function<Attempt(const QString &key, bool changed, bool sentBefore)> send;
     // The request the write makes, as it leaves (for a program stopped while it is on its way).
     std::function<http::Request(const QString &key)> request;
+    // The server's own answer that it did not take the write.
+    Failure refusal = Failure::apiError(400, "Rechazado");
 };
 
 Json js(const char *text)
@@ -147,7 +149,11 @@ std::optional<Driver> driverOf(const QString &write)
                           for (const BatchOperation &op : buildInvoicePaymentBatch(request, configuration, QDateTime::currentDateTimeUtc()))
                               batch.push_back(op.toJson());
                           return postOf(EndPoints::batch(), dumpJsonBytes(batch));
-                      }};
+                      },
+                      // the transactional batch's own refusal: the operations run so far, the
+                      // failed one last, all rolled back
+                      Failure::withStatus(400, R"([{"status":"Created","statusCode":201,"body":{"id":1.0}},)"
+                                               R"({"status":"Bad Request","statusCode":400,"body":{"title":null,"status":400,"detail":"Rechazado"}}])")};
     if (write == kCustomerWrite.name)
         // the customer and its address's location record: one batch, both or neither
         return Driver{"POST", u"/api/v1/batch"_s, {u"C_BPartner"_s, u"C_Location"_s, u"C_BPartner_Location"_s},
@@ -160,7 +166,10 @@ std::optional<Driver> driverOf(const QString &write)
                       },
                       [](const QString &key) {
                           return postOf(EndPoints::batch(), dumpJsonBytes(customerCreationBatch(newCustomer(key, false, false))));
-                      }};
+                      },
+                      // the transactional batch's own refusal, at the customer after its location
+                      Failure::withStatus(400, R"([{"status":"Created","statusCode":201,"body":{"id":1.0}},)"
+                                               R"({"status":"Bad Request","statusCode":400,"body":{"title":null,"status":400,"detail":"Rechazado"}}])")};
     return std::nullopt;
 }
 
@@ -345,7 +354,7 @@ private slots:
             const Driver d = *driverOf(write);
             const auto before = counts(d);
             const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
-            sim().failNext(d.method, d.path, Failure::apiError(400, "Rechazado"));
+            sim().failNext(d.method, d.path, d.refusal);
             QCOMPARE(d.send(key, false, false).fate, WriteFate::Refused);
             QVERIFY(!WriteJournal::find(key));
             QCOMPARE(counts(d), before);

@@ -46,6 +46,7 @@
 #include "order/active_return_checks.h"
 #include "order/yappy_payment.h"
 #include "order/product_selection_popup.h"
+#include "sale/sale_in_flight.h"
 #include "sale/sales_order_request.h"
 #include "platform/bundled_fonts.h"
 #include "platform/clock.h"
@@ -2253,8 +2254,12 @@ private slots:
                 number = qstr(o.value("DocumentNo", std::string()));
             }
         QCOMPARE(withKey, 1);
+        // named by its number (and the change still to hand over, when its payments left some)
         const QString booked = fillPlaceholders(uiText(QStringLiteral("pendingSaleBooked")), {{QStringLiteral("number"), number}});
-        QVERIFY(settle([&] { return test::toastTexts().contains(booked); }));
+        QVERIFY(settle([&] {
+            const QStringList toasts = test::toastTexts();
+            return std::any_of(toasts.begin(), toasts.end(), [&](const QString &t) { return t.startsWith(booked); });
+        }));
         QVERIFY(settle([] {
             QQuickItem *empty = shownItem(QStringLiteral("statusText"));
             return empty && empty->property("text").toString() == uiText(QStringLiteral("noHeldTickets"));
@@ -2263,6 +2268,69 @@ private slots:
         QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
         QCOMPARE(orders.size(), ordersBefore + 1);
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
+        QVERIFY(backToTheSale());
+        QVERIFY(closeToasts());
+        noWarnings();
+    }
+
+    // 7f. The connection drops as soon as the sale leaves, and the server commits it later: the
+    // look-ups right after find nothing, which proves nothing, so the sale waits pending
+    // confirmation and nothing says it was not recorded. Its ticket's trash is refused with a
+    // sentence while the server may still book it (no question to answer with Enter); once the
+    // server has committed it, the list finds it booked: one sale on the server.
+    void saleWhoseConnectionDropsBeforeALateCommit()
+    {
+        auto *s = lentejasPaidInCash();
+        QVERIFY(s);
+        const QString window = QStringLiteral("/api/v1/windows/sales-order");
+        const auto &orders = fx->sim().table(QStringLiteral("C_Order"));
+        const auto [posts, ordersBefore, out] = saleCounts(window);
+        const int spacing = saleLookUpSpacingMs;
+        const auto restore = qScopeGuard([spacing] { saleLookUpSpacingMs = spacing; });
+        saleLookUpSpacingMs = 200;
+        QVERIFY(closeToasts());
+
+        fx->sim().failNext("POST", window, velksim::Failure::answerNowCommitWhenReleased(velksim::Failure::drop()));
+        const auto letGo = qScopeGuard([this] { fx->sim().releaseHeld(); });
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
+        const QString pending = uiText(QStringLiteral("saleOutcomeUnknown"));
+        const auto pendingSaid = [&] {
+            const QStringList toasts = test::toastTexts();
+            return std::any_of(toasts.begin(), toasts.end(), [&](const QString &t) { return t.endsWith(pending); });
+        };
+        QVERIFY(settle([&] { return !s->isProcessing() && pendingSaid(); }));
+        QVERIFY(!test::toastTexts().join(u'\n').contains(u"no se registró"_s));
+        QVERIFY(settle([s] { return s->lines().all().empty() && s->orderEditable(); }));
+        QCOMPARE(orders.size(), ordersBefore);
+        QVERIFY(closeToasts());
+
+        // pending in the list; its trash is refused with a sentence, and asks nothing
+        QVERIFY(openFromTheMenu(QStringLiteral("heldTickets"), QStringLiteral("HeldTicketPage")));
+        QVERIFY(settle([] {
+            QQuickItem *badge = shownItem(QStringLiteral("pendingBadge"));
+            return badge && badge->property("text").toString() == u"Pendiente de confirmación";
+        }));
+        QVERIFY(click(QStringLiteral("deleteTicket")));
+        const QString refused = uiText(QStringLiteral("heldTicketPendingNoDelete")).section(u'{', 0, 0);
+        QVERIFY(settle([&] {
+            const QStringList toasts = test::toastTexts();
+            return std::any_of(toasts.begin(), toasts.end(), [&](const QString &t) { return t.startsWith(refused); });
+        }));
+        QVERIFY(!Dialogs::instance().top());
+        snapshot(QStringLiteral("pending-ticket-not-deleted"));
+        QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
+        QVERIFY(closeToasts());
+
+        // the server commits; the list asked again finds it booked
+        QCOMPARE(fx->sim().heldCount(), 1);
+        fx->sim().releaseHeld();
+        QVERIFY(settle([&] { return orders.size() == ordersBefore + 1; }));
+        test::run(PendingSaleChecks::instance().check());
+        QVERIFY(settle([] { return test::run(HeldTicketStore::instance().load()).empty(); }));
+        QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
+        QCOMPARE(orders.size(), ordersBefore + 1);
         QVERIFY(backToTheSale());
         QVERIFY(closeToasts());
         noWarnings();

@@ -624,8 +624,8 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
         KeptWrite kept;
         try {
             kept = WriteJournal::keep(kCustomerWrite, in.key);
-        } catch (const WriteNotKept &e) {
-            co_return BPartnerWriteResult{false, uiTextWith(u"writeKeyNotKept"_s, u"reason"_s, QString::fromUtf8(e.what())), {}};
+        } catch (const std::exception &e) {
+            co_return BPartnerWriteResult{false, uiTextWith(u"writeKeyNotKept"_s, u"reason"_s, localStoreFailureText(e)), {}};
         }
         const http::Response created = co_await http::send(
             request("POST", EndPoints::batch(), http::kJson, dumpJsonBytes(customerCreationBatch(in))));

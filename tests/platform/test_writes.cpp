@@ -320,7 +320,7 @@ private slots:
         }
         QVERIFY(!first.success);
         QVERIFY(first.outcomeUnknown);
-        QVERIFY2(first.message.value_or(QString()).contains(u"Pulse Guardar de nuevo"_s), qPrintable(first.message.value_or(QString())));
+        QVERIFY2(first.message.value_or(QString()).contains(u"Guardar lo consulta de nuevo"_s), qPrintable(first.message.value_or(QString())));
         // saving again, as the form does: asked first, found, nothing sent again
         in.keyMayBeBooked = true;
         const BPartnerWriteResult second = test::run(postBPartner(in));

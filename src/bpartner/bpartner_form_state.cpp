@@ -1,6 +1,8 @@
 #include "bpartner/bpartner_form_state.h"
 
 #include "api/column_limits.h"
+#include "api/shop_clock.h"
+#include "api/write_outcome.h"
 #include "app/dialogs.h"
 #include "app/formatters.h"
 #include "app/localization.h"
@@ -130,6 +132,8 @@ QVariant BPartnerFormState::groupId() const
 
 void BPartnerFormState::chooseCustomerType(const QVariant &id)
 {
+    if (locked())
+        return;
     const auto v = idFromQml(id);
     m_customerTypeId = v ? std::optional<int>(int(*v)) : std::nullopt;
     emit choicesChanged();
@@ -138,6 +142,8 @@ void BPartnerFormState::chooseCustomerType(const QVariant &id)
 
 void BPartnerFormState::chooseTaxType(const QVariant &id)
 {
+    if (locked())
+        return;
     m_taxTypeId = idFromQml(id);
     emit choicesChanged();
     _isFormValid();
@@ -145,6 +151,8 @@ void BPartnerFormState::chooseTaxType(const QVariant &id)
 
 void BPartnerFormState::chooseGroup(const QVariant &id)
 {
+    if (locked())
+        return;
     m_groupId = idFromQml(id);
     emit choicesChanged();
     _isFormValid();
@@ -163,6 +171,10 @@ void BPartnerFormState::closeWith(const QVariant &result)
 QCoro::Task<void> BPartnerFormState::leaveWith(QVariant result, std::function<void()> onLeave)
 {
     QPointer<BPartnerFormState> self(this);
+    if (const std::optional<QString> refusal = leaveRefusal(); refusal && !m_isSaving) {
+        ToastMessage::show(*refusal, ToastType::warning);
+        co_return;
+    }
     const bool go = co_await mayLeaveForm(m_isSaving, changed());
     if (!stillShown(self) || !go)
         co_return;
@@ -276,6 +288,15 @@ void BPartnerFormState::setSaving(bool saving)
         return;
     m_isSaving = saving;
     emit savingChanged();
+    emit lockedChanged();
+}
+
+void BPartnerFormState::setOutcomeUnknown(bool unknown)
+{
+    if (unknown == m_outcomeUnknown)
+        return;
+    m_outcomeUnknown = unknown;
+    emit lockedChanged();
 }
 
 void BPartnerFormState::setGroups(Json groups)
@@ -365,11 +386,13 @@ QCoro::Task<void> BPartnerNewPageState::_createBPartner()
     const BPartnerWriteResult result = co_await postBPartner(in);
     if (!self)
         co_return;
-    // Until the server says whether that creation was booked, the next save asks it first.
+    // Until the server says whether that creation was booked, the form stays as sent and the
+    // next save asks it first.
     m_keyMayBeBooked = result.outcomeUnknown;
     if (!isShown())
         co_return;
     setSaving(false);
+    setOutcomeUnknown(result.outcomeUnknown);
     if (result.success) {
         m_keyMayBeBooked = false;
         clearPartnerFields();
@@ -378,6 +401,16 @@ QCoro::Task<void> BPartnerNewPageState::_createBPartner()
         co_return;
     }
     setSaveError(result.message.value_or(uiText(u"errorCreateCustomer"_s)));
+}
+
+std::optional<QString> BPartnerNewPageState::leaveRefusal() const
+{
+    if (!m_keyMayBeBooked)
+        return std::nullopt;
+    const std::optional<KeptWrite> kept = WriteJournal::blocks(m_key);
+    if (!kept)
+        return std::nullopt;
+    return uiTextWith(u"customerLeaveWhileUnknown"_s, u"time"_s, formatDateTimeUI(onShopClock(kept->lateUntil())));
 }
 
 // --- the edit page ---

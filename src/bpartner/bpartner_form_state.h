@@ -99,6 +99,9 @@ class BPartnerFormState : public QObject, public BackRequestHandler {
     Q_PROPERTY(QString dvError READ dvError NOTIFY fieldErrorsChanged)
     Q_PROPERTY(QString emailError READ emailError NOTIFY fieldErrorsChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
+    // The fields and choices take no edits: the save is on its way, or the server has not yet
+    // shown whether it made what was sent.
+    Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
     // Why the last save was refused or failed, under the form's buttons (never a toast over
     // them); "" when none, and gone with the next change.
     Q_PROPERTY(QString saveError READ saveError NOTIFY saveErrorChanged)
@@ -128,6 +131,7 @@ public:
     QString dvError() const;
     QString emailError() const;
     bool saving() const { return m_isSaving; }
+    bool locked() const { return m_isSaving || m_outcomeUnknown; }
     QString saveError() const { return m_saveError; }
     bool taxTypesEmpty() const { return m_taxTypesEmpty; }
 
@@ -168,11 +172,15 @@ signals:
     void validityChanged();
     void fieldErrorsChanged();
     void savingChanged();
+    void lockedChanged();
     void saveErrorChanged();
 
 protected:
     BPartnerFormState(bool isNewPage, QObject *parent);
     void setSaving(bool saving);
+    void setOutcomeUnknown(bool unknown);
+    // Why the form cannot be left now, beyond a save on its way; none when it can.
+    virtual std::optional<QString> leaveRefusal() const { return std::nullopt; }
     void setSaveError(const QString &text);
     void setGroups(Json groups);
     void closeWith(const QVariant &result);
@@ -194,6 +202,7 @@ protected:
     bool m_taxTypesEmpty = false;
     bool m_isValid = false;
     bool m_isSaving = false;
+    bool m_outcomeUnknown = false;
     QString m_saveError;
 
 private:
@@ -218,6 +227,10 @@ public:
     QCoro::Task<void> _createBPartner();
     void clearPartnerFields();
     ~BPartnerNewPageState() override;
+
+protected:
+    // While the creation's outcome is unknown: the form stays until the server shows it.
+    std::optional<QString> leaveRefusal() const override;
 
 private:
     // The creation's key, kept until the customer is created: a save after an unknown outcome

@@ -4,12 +4,17 @@
 #include "api/log.h"
 #include "api/model_pages.h"
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "api/text_search.h"
+#include "api/write_outcome.h"
+#include "app/formatters.h"
 #include "app/localization.h"
 #include "auth/auth_requests.h"
 #include "cache/bpartner_repository.h"
 #include "cache/history_search_criteria.h"
 #include "app/request_failure.h"
+#include "platform/batch_reply.h"
+#include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/log_categories.h"
 
@@ -57,6 +62,22 @@ http::Request request(const char *method, const QString &url, const char *conten
     r.body = std::move(body);
     return r;
 }
+
+// One operation of a transactional batch, {"method", "path", "body", "responseAlias"}: a write
+// of a model record (`model`, or `model`/id), its reply kept under `alias`, by which a later
+// operation of the batch refers to it.
+Json batchOperation(const char *method, const QString &model, Json body, const char *alias)
+{
+    Json op = Json::object();
+    op["method"] = method;
+    op["path"] = ustr(u"v1/models/"_s + model);
+    op["body"] = std::move(body);
+    op["responseAlias"] = alias;
+    return op;
+}
+
+// The id of the location record the batch creates first, as a later operation names it.
+const Json kBatchLocationId = "@location$.id@";
 
 QString recordUrl(const QString &model, qint64 id)
 {
@@ -170,7 +191,7 @@ int TipoClienteFE::idFromCode(const std::optional<QString> &code)
 
 // --- bodies and filters ---
 
-Json customerCreateBody(const BPartnerInput &in, qint64 locationId)
+Json customerCreateBody(const BPartnerInput &in, const Json &location)
 {
     Json body = Json::object();
     body["Name"] = text(in.name);
@@ -191,10 +212,18 @@ Json customerCreateBody(const BPartnerInput &in, qint64 locationId)
     user["IsBillTo"] = true;
     body["AD_User"] = Json::array({user});
     // The address's label is not a field of the form: the server names it after its address.
-    Json location = Json::object();
-    location["C_Location_ID"] = locationId;
-    body["C_BPartner_Location"] = Json::array({location});
+    Json address = Json::object();
+    address["C_Location_ID"] = location;
+    body["C_BPartner_Location"] = Json::array({address});
     return body;
+}
+
+Json customerCreationBatch(const BPartnerInput &in)
+{
+    Json street = Json::object();
+    street["Address1"] = text(in.address);
+    return Json::array({batchOperation("POST", u"C_Location"_s, std::move(street), "location"),
+                        batchOperation("POST", u"C_BPartner"_s, customerCreateBody(in, kBatchLocationId), "customer")});
 }
 
 Json contactCreateBody(qint64 customerId, const BPartnerInput &in)
@@ -330,6 +359,21 @@ QCoro::Task<std::optional<qint64>> findCustomerByKey(QString key)
     co_return std::nullopt;
 }
 
+namespace {
+
+// The look-up of a creation: the customer the server holds under its key, named by its id.
+QCoro::Task<std::optional<FoundRecord>> customerUnderKey(QString key)
+{
+    const std::optional<qint64> id = co_await findCustomerByKey(key);
+    if (!id)
+        co_return std::nullopt;
+    co_return FoundRecord{QString::number(*id)};
+}
+
+} // namespace
+
+const KeyedWrite kCustomerWrite = declareWrite(u"customer"_s, customerUnderKey);
+
 void rememberUnresolvedCreation(const QString &key, const QString &name)
 {
     auto &keys = unresolvedCreations();
@@ -359,6 +403,41 @@ QString checkFailureText(const std::exception &e, const QString &refusedKey)
 
 namespace {
 
+// The customer record of a creation batch's reply (its ids whole numbers); none when the reply
+// is not the two records created.
+std::optional<Json> createdCustomerOf(const Json &reply)
+{
+    if (!reply.is_array() || reply.size() != 2)
+        return std::nullopt;
+    for (const Json &element : reply)
+        if (!element.is_object() || jsonRefId(element, "statusCode") != 201)
+            return std::nullopt;
+    const Json *customer = member(reply[1], "body");
+    if (!customer || !customer->is_object())
+        return std::nullopt;
+    return jsonWithWholeIds(*customer);
+}
+
+// The sentence of a creation the server refused: its own answer (4xx) that it took nothing. A
+// rolled-back batch names the record it stopped at (the address, or the customer); none when the
+// reply says nothing for sure.
+std::optional<QString> creationRefusal(const http::Response &r, const Json &reply)
+{
+    if (r.failedInTransport() || r.status < 400 || r.status >= 500)
+        return std::nullopt;
+    bool addressRefused = false;
+    QByteArray detail = r.body;
+    if (reply.is_array() && !reply.empty() && reply.back().is_object()) {
+        addressRefused = reply.size() == 1;
+        if (const Json *body = member(reply.back(), "body"))
+            detail = dumpJsonBytes(*body);
+    }
+    qCDebug(lcCatalog).noquote() << (addressRefused ? u"Error al crear location: "_s : u"Error al crear el tercero: "_s)
+            + QString::number(r.status);
+    qCDebug(lcCatalog).noquote() << QString::fromUtf8(detail);
+    return uiText(addressRefused ? u"customerAddressNotCreated"_s : u"customerNotCreated"_s);
+}
+
 // The created customer, read back into the cache, as a creation's result.
 QCoro::Task<BPartnerWriteResult> createdResult(qint64 id, Json reply, BPartnerInput in)
 {
@@ -374,16 +453,26 @@ QCoro::Task<BPartnerWriteResult> createdResult(qint64 id, Json reply, BPartnerIn
     co_return BPartnerWriteResult{true, uiText(u"customerCreated"_s), record};
 }
 
-BPartnerWriteResult outcomeUnknown(const std::exception &lookUp)
+// The sentence of a creation whose outcome is not known yet: why, and until when the server may
+// still make the customer.
+BPartnerWriteResult notKnownYet(QString why, const QString &key)
 {
-    QString why = requestFailureText(lookUp);
-    qCDebug(lcCatalog).noquote() << u"No se pudo buscar el cliente por su clave: "_s + why;
     if (why.endsWith(u'.'))
         why.chop(1);
+    const std::optional<KeptWrite> kept = WriteJournal::find(key);
+    const QDateTime until = kept ? kept->lateUntil() : Clock::now().addMSecs(writeLateWindowMs);
     BPartnerWriteResult out;
-    out.message = fillPlaceholders(uiText(u"customerOutcomeUnknown"_s), {{u"why"_s, why}});
+    out.message = fillPlaceholders(uiText(u"customerNotKnownYet"_s),
+                                   {{u"why"_s, why}, {u"time"_s, formatDateTimeUI(onShopClock(until))}});
     out.outcomeUnknown = true;
     return out;
+}
+
+BPartnerWriteResult outcomeUnknown(const std::exception &lookUp, const QString &key)
+{
+    const QString why = requestFailureText(lookUp);
+    qCDebug(lcCatalog).noquote() << u"No se pudo buscar el cliente por su clave: "_s + why;
+    return notKnownYet(why, key);
 }
 
 // The customer created under the input's key, as the creation's result (`found` says so in the
@@ -394,7 +483,7 @@ QCoro::Task<std::optional<BPartnerWriteResult>> customerCreatedUnderKey(BPartner
     try {
         id = co_await findCustomerByKey(in.key);
     } catch (const std::exception &e) {
-        co_return outcomeUnknown(e);
+        co_return outcomeUnknown(e, in.key);
     }
     if (!id)
         co_return std::nullopt;
@@ -424,6 +513,40 @@ QCoro::Task<std::optional<BPartnerWriteResult>> earlierCreationOf(BPartnerInput 
         CurrentLogMessage::add(u"El cliente %1 ya se había creado; no se crea otra vez."_s.arg(*id), u"postBPartner"_s, u"INFO"_s);
         in.key = key;
         co_return co_await createdResult(*id, Json::object(), in);
+    }
+    co_return std::nullopt;
+}
+
+// A creation of this terminal under another key whose outcome is not known yet (a form closed
+// while it was, a program stopped meanwhile) is asked about first. Found, and of the name asked
+// for now, it is that customer (not made twice); still unknown, no other creation goes until it
+// is known. None when nothing stands in the way.
+QCoro::Task<std::optional<BPartnerWriteResult>> creationStillPending(BPartnerInput in)
+{
+    for (const KeptWrite &kept : WriteJournal::kept(kCustomerWrite.name)) {
+        if (kept.key == in.key)
+            continue;
+        const LookUpResult found = co_await lookUpKept(kept);
+        if (found.outcome == WriteFate::Unknown)
+            co_return BPartnerWriteResult{
+                false,
+                fillPlaceholders(uiText(u"customerCreationPending"_s), {{u"time"_s, formatDateTimeUI(onShopClock(kept.lateUntil()))}}),
+                {}};
+        bool isId = false;
+        const qint64 id = found.label.toLongLong(&isId);
+        if (found.outcome != WriteFate::Booked || !isId)
+            continue;
+        std::optional<Json> made;
+        try {
+            made = co_await readCustomerNow(id);
+        } catch (const std::exception &e) {
+            qCDebug(lcCatalog).noquote() << u"No se pudo leer el cliente creado antes: "_s + requestFailureText(e);
+        }
+        if (!made || searchFolded(customerInputOf(*made).name.trimmed()) != searchFolded(in.name.trimmed()))
+            continue;
+        CurrentLogMessage::add(u"El cliente %1 ya se había creado; no se crea otra vez."_s.arg(id), u"postBPartner"_s, u"INFO"_s);
+        in.key = kept.key;
+        co_return co_await createdResult(id, Json::object(), in);
     }
     co_return std::nullopt;
 }
@@ -465,17 +588,22 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
         in.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
     try {
         co_await usuarioAuth();
-        // An earlier creation with this key may have been booked: nothing is sent again before
-        // the server says whether it was.
+        // The same creation again (its form kept its key): the server is asked first. While it may
+        // still make the first, this one goes under the same key, which the server takes once.
         if (in.keyMayBeBooked) {
             const QString line = u"El cliente %1 ya se había creado; no se crea otra vez."_s;
-            if (auto earlier = co_await customerCreatedUnderKey(in, line, u"INFO"_s))
+            if (auto earlier = co_await customerCreatedUnderKey(in, line, u"INFO"_s)) {
+                if (earlier->success)
+                    WriteJournal::settle(in.key);
                 co_return std::move(*earlier);
+            }
         }
         // A creation left with its outcome unknown: the customer it made, when it is the one
         // asked for again, is not made twice.
         if (auto earlier = co_await earlierCreationOf(in))
             co_return std::move(*earlier);
+        if (auto pending = co_await creationStillPending(in))
+            co_return std::move(*pending);
         if (!in.email.isEmpty()) {
             bool used = false;
             try {
@@ -491,39 +619,57 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
             if (auto refused = co_await taxIdRefusal(in.taxId, std::nullopt))
                 co_return BPartnerWriteResult{false, *refused, {}};
 
-        Json locationBody = Json::object();
-        locationBody["Address1"] = text(in.address);
-        const auto loc = co_await http::fetch(request("POST", EndPoints::cLocation(), http::kJson, dumpJsonBytes(locationBody)));
-        if (loc.status != 201) {
-            qCDebug(lcCatalog).noquote() << u"Error al crear location: "_s + QString::number(loc.status);
-            qCDebug(lcCatalog).noquote() << loc.text();
-            co_return BPartnerWriteResult{false, uiText(u"customerAddressNotCreated"_s), {}};
+        // The key and the moment it leaves are kept on this terminal first: without them nothing
+        // is sent, since a lost answer could not be looked up after a restart.
+        KeptWrite kept;
+        try {
+            kept = WriteJournal::keep(kCustomerWrite, in.key);
+        } catch (const std::exception &e) {
+            co_return BPartnerWriteResult{false, uiTextWith(u"writeKeyNotKept"_s, u"reason"_s, localStoreFailureText(e)), {}};
         }
-        const auto locationId = jsonInt(loc.json(), "id");
-        if (!locationId)
-            throw CustomerError(u"La respuesta no trae el número de la dirección creada."_s);
-
-        const auto created = co_await http::send(request("POST", EndPoints::cBPartner(), http::kJson, dumpJsonBytes(customerCreateBody(in, *locationId))));
-        if (!created.failedInTransport() && created.status == 201) {
-            // A reply that cannot be read is looked up by the key below, as a lost one.
-            const Json reply = parseJsonOrDiscarded(created.body.toStdString());
-            if (const auto id = jsonInt(reply, "id"))
-                co_return co_await createdResult(*id, reply, in);
-            if (reply.is_object())
-                co_return BPartnerWriteResult{true, uiText(u"customerCreated"_s), reply};
+        const http::Response created = co_await http::send(
+            request("POST", EndPoints::batch(), http::kJson, dumpJsonBytes(customerCreationBatch(in))));
+        const Json reply = created.failedInTransport() ? Json() : parseJsonOrDiscarded(created.body.toStdString());
+        WriteFate fate = outcomeOfReply(created);
+        if (fate == WriteFate::Booked) {
+            if (const auto customer = createdCustomerOf(reply))
+                if (const auto id = jsonRefId(*customer, "id")) {
+                    WriteJournal::settle(in.key);
+                    co_return co_await createdResult(*id, *customer, in);
+                }
+            // A reply that cannot be read says nothing: the customer is looked up by its key.
+            fate = WriteFate::Unknown;
+        }
+        if (fate == WriteFate::Refused) {
+            // Sent before under this key, a refusal may be the server holding the first already.
+            if (in.keyMayBeBooked) {
+                const QString line = u"El cliente %1 ya se había creado; no se crea otra vez."_s;
+                if (auto earlier = co_await customerCreatedUnderKey(in, line, u"INFO"_s); earlier && earlier->success) {
+                    WriteJournal::settle(in.key);
+                    co_return std::move(*earlier);
+                }
+            }
+            WriteJournal::settle(in.key);
+            if (created.failedInTransport())
+                co_return BPartnerWriteResult{false, requestFailureText(created), {}};
+            co_return BPartnerWriteResult{false, creationRefusal(created, reply).value_or(uiText(u"customerNotCreated"_s)), {}};
         }
         qCDebug(lcCatalog).noquote() << u"Error al crear el tercero: "_s
                 + (created.failedInTransport() ? created.transportMessage : QString::number(created.status));
         qCDebug(lcCatalog).noquote() << created.text();
-        // The reply went missing or the server failed on its way: the customer may be there.
-        if (outcomeUnknownAfter(created)) {
-            const QString line = u"Se perdió la respuesta del servidor, pero el cliente %1 quedó creado."_s;
-            if (auto booked = co_await customerCreatedUnderKey(in, line, u"WARNING"_s))
-                co_return std::move(*booked);
+        // The reply went missing or the server failed on its way: the customer may be there, or
+        // be made later while the server goes on with it.
+        const LookUpResult found = co_await lookUpKept(kept);
+        bool isId = false;
+        const qint64 id = found.label.toLongLong(&isId);
+        if (found.outcome == WriteFate::Booked && isId) {
+            CurrentLogMessage::add(u"Se perdió la respuesta del servidor, pero el cliente %1 quedó creado."_s.arg(id),
+                                   u"postBPartner"_s, u"WARNING"_s);
+            co_return co_await createdResult(id, Json::object(), in);
         }
-        if (created.failedInTransport())
-            throw http::TransportFailure(created.transport, created.transportMessage);
-        co_return BPartnerWriteResult{false, uiText(u"customerNotCreated"_s), {}};
+        if (found.outcome == WriteFate::Refused)
+            co_return BPartnerWriteResult{false, uiText(u"customerNotCreated"_s), {}};
+        co_return notKnownYet(requestFailureText(created), in.key);
     } catch (const std::exception &e) {
         qCDebug(lcCatalog).noquote() << u"Excepción general: "_s + requestFailureText(e);
     }
@@ -589,8 +735,8 @@ QString partlySavedText(const std::vector<CustomerPart> &saved, const std::vecto
 
 // The writes of one part, each field to its one column: the customer's changed columns; its
 // contact's e-mail, or a contact made for the e-mail; its address's street line, or an address
-// made for the street (its location record first, then the address that refers to it). The
-// reply of the part's last request.
+// made for the street (its location record and the address that refers to it, in one batch).
+// The reply of the part's request.
 QCoro::Task<http::Response> writeCustomerPart(CustomerPart part, qint64 customerId, BPartnerInput in, CustomerLinks links,
                                               Json partnerBody)
 {
@@ -613,19 +759,18 @@ QCoro::Task<http::Response> writeCustomerPart(CustomerPart part, qint64 customer
         if (links.addressId)
             co_return co_await http::send(
                 request("PUT", recordUrl(EndPoints::cLocation(), *links.addressId), http::kJson, dumpJsonBytes(street)));
-        const http::Response made = co_await http::send(request("POST", EndPoints::cLocation(), http::kJson, dumpJsonBytes(street)));
-        if (made.failedInTransport() || made.status != 201)
-            co_return made;
-        const std::optional<qint64> addressId = jsonInt(parseJsonOrDiscarded(made.body.toStdString()), "id");
-        if (!addressId)
-            throw UnreadableReply(u"C_Location"_s);
+        // A new location record and the address that refers to it, in one batch: the server
+        // keeps both or neither.
         Json address = Json::object();
-        address["C_Location_ID"] = *addressId;
-        if (links.locationId)
-            co_return co_await http::send(request("PUT", recordUrl(EndPoints::cBPartnerLocation(), *links.locationId),
-                                                  http::kJson, dumpJsonBytes(address)));
-        address["C_BPartner_ID"] = customerId;
-        co_return co_await http::send(request("POST", EndPoints::cBPartnerLocation(), http::kJson, dumpJsonBytes(address)));
+        address["C_Location_ID"] = kBatchLocationId;
+        Json batch = Json::array({batchOperation("POST", u"C_Location"_s, std::move(street), "location")});
+        if (links.locationId) {
+            batch.push_back(batchOperation("PUT", recordUrl(u"C_BPartner_Location"_s, *links.locationId), std::move(address), "address"));
+        } else {
+            address["C_BPartner_ID"] = customerId;
+            batch.push_back(batchOperation("POST", u"C_BPartner_Location"_s, std::move(address), "address"));
+        }
+        co_return co_await http::send(request("POST", EndPoints::batch(), http::kJson, dumpJsonBytes(batch)));
     }
     }
     co_return http::Response{};

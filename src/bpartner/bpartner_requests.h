@@ -2,6 +2,7 @@
 // The customer server operations behind the create and edit forms: creating a customer with
 // its contact and address, updating one, and the two option lists the forms offer. After a
 // successful write the customer cache is brought up to date. None of them throws.
+#include "api/write_outcome.h"
 #include "app/identity_rules.h"
 #include "platform/json.h"
 
@@ -62,8 +63,13 @@ struct BPartnerInput {
 
 // --- request bodies (keys in the order the server receives them) ---
 // The customer with its contact (named as the customer, its e-mail when given) and its address,
-// which refers to the location record made for the typed street (`locationId`).
-Json customerCreateBody(const BPartnerInput &in, qint64 locationId);
+// which refers to the location record made for the typed street (`location`: its id, or the
+// batch's reference to the record it creates just before).
+Json customerCreateBody(const BPartnerInput &in, const Json &location);
+// A creation as one transactional batch: the location record of the typed street, then the
+// customer with its contact and its address referring to it. The server keeps both or neither,
+// so a refused or lost creation never leaves an address without its customer.
+Json customerCreationBatch(const BPartnerInput &in);
 Json customerUpdateBody(const BPartnerInput &in);
 // A contact made for a customer that has none, when its e-mail is filled.
 Json contactCreateBody(qint64 customerId, const BPartnerInput &in);
@@ -74,9 +80,16 @@ Json optionsOf(const Json &records);
 Json createdFallbackRecord(const Json &reply, qint64 id, const BPartnerInput &in);
 Json updatedFallbackRecord(const Json &stored, qint64 id, const BPartnerInput &in, bool hasLocation);
 
+// The customer's creation, a write whose outcome follows the one rule (api/write_outcome.h):
+// its key is kept on this terminal before it leaves, and it is looked up by that key.
+extern const KeyedWrite kCustomerWrite;
+
 // The e-mail (when given) and the identification number are checked to be unused and saved
-// trimmed; a check that cannot be made stops the creation with its sentence. A reply that goes
-// missing (a lost connection, a server error) is followed by a look for the customer by its key.
+// trimmed; a check that cannot be made stops the creation with its sentence. A reply that says
+// nothing for sure (a lost connection, a 5xx, a time-out) is followed by a look for the customer
+// by its key; not found while the server may still make it, the outcome is unknown (never "not
+// created"), and the next save with the same key asks again before sending under that key. A new
+// creation waits for an earlier one of this terminal whose outcome is still unknown.
 QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput input);
 // A partner that holds the identification number (compared trimmed), other than `exceptId`
 // when given: its name, "TaxID" and "dv", or none. Throws as userExists.

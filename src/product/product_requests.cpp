@@ -17,6 +17,7 @@
 #include "cache/product_repository.h"
 #include "invoice/invoice_payment_batch.h"
 #include "order/money.h"
+#include "platform/batch_reply.h"
 #include "platform/http.h"
 #include "platform/log_categories.h"
 
@@ -395,24 +396,6 @@ Json productBatch(const ProductInput &in, qint64 versionId, double price)
     return Json::array({product.toJson(), priced.toJson()});
 }
 
-// The batch writes every number as a double: ids (of the record and of its references) are
-// whole numbers again.
-Json withWholeIds(Json value)
-{
-    if (value.is_object()) {
-        for (auto it = value.begin(); it != value.end(); ++it) {
-            if (it.key() == "id" && it->is_number_float())
-                if (const auto id = jsonRefId(*it))
-                    *it = *id;
-            *it = withWholeIds(std::move(*it));
-        }
-    } else if (value.is_array()) {
-        for (Json &element : value)
-            element = withWholeIds(std::move(element));
-    }
-    return value;
-}
-
 // The created product of a batch reply of two created elements; none otherwise.
 std::optional<Json> createdProductOf(const Json &reply)
 {
@@ -422,7 +405,7 @@ std::optional<Json> createdProductOf(const Json &reply)
         if (BatchOperationResult::fromJson(element).statusCode != 201)
             return std::nullopt;
     const Json *body = member(reply.front(), "body");
-    Json product = withWholeIds(body ? *body : Json());
+    Json product = jsonWithWholeIds(body ? *body : Json());
     if (!member(product, "id") || !product["id"].is_number_integer())
         return std::nullopt;
     return product;

@@ -18,6 +18,7 @@
 #include "bpartner/bpartner_list_page_state.h"
 #include "cache/bpartner_repository.h"
 #include "order/order_requests.h"
+#include "platform/http_guards.h"
 #include "simulator.h"
 
 #include <QAbstractItemModelTester>
@@ -45,6 +46,7 @@ const QString kCustomerTaxId = u"155887048-2-2020"_s;
 constexpr qint64 kRuc = 1000000;      // LCO_TaxIdType
 constexpr qint64 kCustomersGroup = 1000000; // C_BP_Group
 const QString kModels = u"/api/v1/models/"_s;
+const QString kBatch = u"/api/v1/batch"_s;
 
 QString q(const char *text)
 {
@@ -62,14 +64,50 @@ Json js(const char *text)
     return Json::parse(text);
 }
 
-// "METHOD Table[/id]" of every model request since the last clearRequests().
+// "METHOD Table[/id]" of every model request since the last clearRequests(); a batch, one
+// request, is "BATCH" and its operations in that form, joined by " + ".
 QStringList modelRequests(Simulator &sim)
 {
     QStringList out;
-    for (const auto &r : sim.requests())
+    for (const auto &r : sim.requests()) {
         if (r.path.startsWith(kModels))
             out << QString::fromLatin1(r.method) + u" "_s + r.path.mid(kModels.size());
+        if (r.path == kBatch) {
+            QStringList ops;
+            for (const Json &op : r.json())
+                ops << jsonAsText(op, "method").value_or(QString()) + u" "_s
+                        + jsonAsText(op, "path").value_or(QString()).remove(u"v1/models/"_s);
+            out << u"BATCH "_s + ops.join(u" + "_s);
+        }
+    }
     return out;
+}
+
+// The one write of a customer's creation: its address's location record and the customer
+// referring to it, which the server keeps both or neither.
+const QString kCreation = u"BATCH POST C_Location + POST C_BPartner"_s;
+
+// The location records the server holds.
+QSet<qint64> locationIds(Simulator &sim)
+{
+    QSet<qint64> ids;
+    for (const auto &row : sim.table(u"C_Location"_s).all())
+        ids.insert(jsonInt(row, "id").value_or(0));
+    return ids;
+}
+
+// Location records made since `before` that no customer address refers to.
+int orphanLocations(Simulator &sim, const QSet<qint64> &before)
+{
+    QSet<qint64> referred;
+    for (const auto &row : sim.table(u"C_BPartner_Location"_s).all())
+        if (const auto id = jsonRefId(row, "C_Location_ID"))
+            referred.insert(*id);
+    int orphans = 0;
+    for (qint64 id : locationIds(sim))
+        if (!before.contains(id) && !referred.contains(id))
+            ++orphans;
+    return orphans;
 }
 
 QStringList writes(Simulator &sim)
@@ -212,6 +250,9 @@ private slots:
         ToastMessage::instance().clearHistory();
         test::run(BPartnerRepository::instance().clearCache());
         forgetUnresolvedCreations();
+        // no write of an earlier test is still waiting for its outcome
+        for (const KeptWrite &kept : WriteJournal::kept())
+            WriteJournal::settle(kept.key);
         Navigator::instance().clear();
         Navigator::instance().replaceAll(u"DashboardPage"_s);
         Localization::instance().setLanguage(u"es"_s);
@@ -233,15 +274,15 @@ private slots:
         QTest::addColumn<QString>("dv");
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("filter"); // of the e-mail check, "" when none
-        QTest::addColumn<QString>("body");   // C_Location_ID as 0
+        QTest::addColumn<QString>("body");   // without its key
         QTest::newRow("taxpayer with e-mail") << u"ana@correo.com"_s << u"8-123-456"_s << u"45"_s << 1 << u"tolower(EMail) eq 'ana@correo.com'"_s
-            << q(R"({"Name":"Ana","TaxID":"8-123-456","dv":"45","IsCustomer":true,"LCO_TaxIdType_ID":1000000,"C_BP_Group_ID":1000000,"TipoClienteFE":"01","AD_User":[{"Name":"Ana","EMail":"ana@correo.com","IsBillTo":true}],"C_BPartner_Location":[{"C_Location_ID":0}]})");
+            << q(R"({"Name":"Ana","TaxID":"8-123-456","dv":"45","IsCustomer":true,"LCO_TaxIdType_ID":1000000,"C_BP_Group_ID":1000000,"TipoClienteFE":"01","AD_User":[{"Name":"Ana","EMail":"ana@correo.com","IsBillTo":true}],"C_BPartner_Location":[{"C_Location_ID":"@location$.id@"}]})");
         QTest::newRow("foreigner without e-mail, tax id or dv") << QString() << QString() << QString() << 4 << QString()
-            << q(R"({"Name":"Ana","IsCustomer":true,"LCO_TaxIdType_ID":1000000,"C_BP_Group_ID":1000000,"TipoClienteFE":"04","AD_User":[{"Name":"Ana","IsBillTo":true}],"C_BPartner_Location":[{"C_Location_ID":0}]})");
+            << q(R"({"Name":"Ana","IsCustomer":true,"LCO_TaxIdType_ID":1000000,"C_BP_Group_ID":1000000,"TipoClienteFE":"04","AD_User":[{"Name":"Ana","IsBillTo":true}],"C_BPartner_Location":[{"C_Location_ID":"@location$.id@"}]})");
         // Checked and saved as one text (trimmed); a quote is asked by its longest run.
         QTest::newRow("quote, plus and blanks in the e-mail") << u" o'neil+x@correo.com "_s << u"E-8-1"_s << QString() << 2
             << u"contains(tolower(EMail), 'neil+x@correo.com')"_s
-            << q(R"({"Name":"Ana","TaxID":"E-8-1","IsCustomer":true,"LCO_TaxIdType_ID":1000000,"C_BP_Group_ID":1000000,"TipoClienteFE":"02","AD_User":[{"Name":"Ana","EMail":"o\u0027neil+x@correo.com","IsBillTo":true}],"C_BPartner_Location":[{"C_Location_ID":0}]})");
+            << q(R"({"Name":"Ana","TaxID":"E-8-1","IsCustomer":true,"LCO_TaxIdType_ID":1000000,"C_BP_Group_ID":1000000,"TipoClienteFE":"02","AD_User":[{"Name":"Ana","EMail":"o\u0027neil+x@correo.com","IsBillTo":true}],"C_BPartner_Location":[{"C_Location_ID":"@location$.id@"}]})");
     }
     void createSendsItsRequests()
     {
@@ -260,21 +301,27 @@ private slots:
             expected << u"GET AD_User"_s;
         if (!taxId.isEmpty())
             expected << u"GET C_BPartner"_s; // no other partner holds the identification
-        expected << u"POST C_Location"_s << u"POST C_BPartner"_s << u"GET C_BPartner"_s;
+        expected << kCreation << u"GET C_BPartner"_s;
         QCOMPARE(modelRequests(sim()), expected);
         if (!filter.isEmpty()) {
             const auto check = *sim().lastRequest(kModels + u"AD_User"_s, "GET");
             QCOMPARE(check.queryValue(u"$filter"_s), filter);
             QCOMPARE(check.header("Content-Type"), QByteArray("application/json"));
         }
-        const auto location = *sim().lastRequest(kModels + u"C_Location"_s, "POST");
-        QCOMPARE(location.header("Content-Type"), QByteArray("application/json"));
-        QCOMPARE(dumpJson(location.json()), std::string(R"({"Address1":"Calle 50"})"));
-        const auto customer = *sim().lastRequest(kModels + u"C_BPartner"_s, "POST");
-        QCOMPARE(customer.header("Content-Type"), QByteArray("application/json"));
-        Json sent = customer.json();
-        QCOMPARE(jsonInt(sent["C_BPartner_Location"][0], "C_Location_ID"), std::optional<qint64>(locationIdOf(sim(), u"Calle 50"_s)));
-        sent["C_BPartner_Location"][0]["C_Location_ID"] = 0;
+        // one transactional batch: the location record, then the customer referring to it
+        const auto batch = *sim().lastRequest(kBatch, "POST");
+        QCOMPARE(batch.queryValue(u"transaction"_s), u"true"_s);
+        QCOMPARE(batch.header("Content-Type"), QByteArray("application/json"));
+        const Json ops = batch.json();
+        QCOMPARE(dumpJson(ops[0]), std::string(R"({"method":"POST","path":"v1/models/C_Location","body":{"Address1":"Calle 50"},"responseAlias":"location"})"));
+        QCOMPARE(jsonAsText(ops[1], "path"), std::optional<QString>(u"v1/models/C_BPartner"_s));
+        Json sent = ops[1]["body"];
+        const auto id = jsonInt(result.bpartner, "id");
+        QVERIFY(id);
+        const auto address = sim().table(u"C_BPartner_Location"_s).all();
+        QVERIFY(std::any_of(address.begin(), address.end(), [&](const Json &row) {
+            return jsonRefId(row, "C_BPartner_ID") == id && jsonRefId(row, "C_Location_ID") == locationIdOf(sim(), u"Calle 50"_s);
+        }));
         // the creation's key, by which a lost reply is looked up: a new one, kept by the server
         const QString key = jsonAsText(sent, "C_BPartner_UU").value_or(QString());
         QVERIFY(!QUuid::fromString(key).isNull());
@@ -282,8 +329,6 @@ private slots:
         QCOMPARE(qstr(dumpJson(sent)), normalised(body));
 
         // the record handed back is the cache's, read back from the server
-        const auto id = jsonInt(result.bpartner, "id");
-        QVERIFY(id);
         QCOMPARE(jsonAsText(result.bpartner, "Name"), std::optional<QString>(u"Ana"_s));
         QCOMPARE(jsonAsText(result.bpartner, "locationName"), std::optional<QString>(u"Calle 50"_s));
         QCOMPARE(jsonAsText(result.bpartner, "TipoClienteFE"), std::optional<QString>(TipoClienteFE::code(type)));
@@ -382,13 +427,11 @@ private slots:
         const QString user = u"AD_User/"_s + QString::number(kCustomerUser);
         const QString loc = u"C_Location/"_s + QString::number(kCustomerAddress);
         QTest::newRow("create: e-mail already used") << 0 << false << u"Ya existe un usuario con este correo."_s << QStringList{};
-        QTest::newRow("create: location reply without id") << 1 << false << u"Error inesperado al crear el cliente."_s
-                                                           << QStringList{u"POST C_Location"_s};
-        QTest::newRow("create: location refused") << 2 << false << u"Error al crear la dirección."_s << QStringList{u"POST C_Location"_s};
-        QTest::newRow("create: customer refused") << 3 << false << u"Error al crear el cliente."_s
-                                                  << QStringList{u"POST C_Location"_s, u"POST C_BPartner"_s};
-        QTest::newRow("create: connection dropped") << 4 << false << u"Error inesperado al crear el cliente."_s
-                                                    << QStringList{u"POST C_Location"_s};
+        // The creation is one batch: whatever becomes of it, no address is left without its customer.
+        QTest::newRow("create: reply unreadable, the customer found by its key") << 1 << true << u"Cliente creado con éxito."_s
+                                                                                << QStringList{kCreation};
+        QTest::newRow("create: location refused") << 2 << false << u"Error al crear la dirección."_s << QStringList{kCreation};
+        QTest::newRow("create: customer refused") << 3 << false << u"Error al crear el cliente."_s << QStringList{kCreation};
         // the edit names the holder as the creation does
         QTest::newRow("update: tax id of another partner") << 10 << false << u"La identificación PROV-77 ya pertenece a «Proveedor Uno»."_s
                                                            << QStringList{};
@@ -406,8 +449,8 @@ private slots:
         // a customer without an address gets one for the street typed: its location record,
         // then the address that refers to it
         QTest::newRow("update: no address yet") << 15 << true << QString()
-                                                << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user, u"POST C_Location"_s,
-                                                               u"POST C_BPartner_Location"_s};
+                                                << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user,
+                                                               u"BATCH POST C_Location + POST C_BPartner_Location"_s};
         QTest::newRow("update: address of spaces") << 16 << true << QString()
                                                    << QStringList{u"PUT C_BPartner/"_s + id, u"PUT "_s + user};
         QTest::newRow("update: no contact user") << 17 << true << QString()
@@ -426,7 +469,7 @@ private slots:
             << u"La identificación 155887048-2-2020 DV 63 ya pertenece a «Distribuidora del Istmo, S.A.»."_s << QStringList{};
         QTest::newRow("create: tax-id check refused") << 8 << false << uiText(u"taxIdCheckFailed"_s) << QStringList{};
         QTest::newRow("create: tax id with spaces around, stored trimmed") << 9 << true << u"Cliente creado con éxito."_s
-                                                                         << QStringList{u"POST C_Location"_s, u"POST C_BPartner"_s};
+                                                                         << QStringList{kCreation};
         QTest::newRow("update: tax id of another partner, spaces around") << 21 << false
             << u"La identificación PROV-78 ya pertenece a «Proveedor Dos»."_s << QStringList{};
     }
@@ -437,7 +480,7 @@ private slots:
         QFETCH(QString, message);
         QFETCH(QStringList, writes);
         const QString bp = kModels + u"C_BPartner"_s;
-        const qint64 locationsBefore = qint64(sim().table(u"C_Location"_s).size());
+        const QSet<qint64> locationsBefore = locationIds(sim());
         const auto customerBefore = sim().table(u"C_BPartner"_s).get(kCustomer);
         BPartnerWriteResult result;
         if (scenario < 10) {
@@ -445,10 +488,9 @@ private slots:
             QString taxId;
             switch (scenario) {
             case 0: email = u"nathalie.del.istmo@hotmail.com"_s; break;
-            case 1: sim().failNext("POST", kModels + u"C_Location"_s, Failure::withStatus(201, R"({"Address1":"Calle 50"})")); break;
+            case 1: sim().failNext("POST", kBatch, Failure::afterCommit(Failure::malformedJson())); break;
             case 2: sim().failNext("POST", kModels + u"C_Location"_s, Failure::apiError(500, "Save error")); break;
             case 3: sim().failNext("POST", bp, Failure::apiError(500, "Save error")); break;
-            case 4: sim().failNext("POST", kModels + u"C_Location"_s, Failure::drop()); break;
             case 5: sim().failNext("GET", kModels + u"AD_User"_s, Failure::apiError(500, "x")); break;
             case 6: sim().failNext("GET", kModels + u"AD_User"_s, Failure::drop()); break;
             case 7: taxId = u"  "_s + kCustomerTaxId + u" "_s; break;
@@ -459,8 +501,7 @@ private slots:
             case 9: taxId = u" 8-765-4321  "_s; break;
             }
             result = test::run(postBPartner(typed(u"Ana"_s, taxId, QString(), email, u"Calle 50"_s)));
-            if (scenario == 3)
-                QCOMPARE(qint64(sim().table(u"C_Location"_s).size()), locationsBefore + 1); // the address stays
+            QCOMPARE(orphanLocations(sim(), locationsBefore), 0);
             if (scenario == 9) {
                 const auto id = jsonInt(result.bpartner, "id");
                 QVERIFY(id);
@@ -1098,12 +1139,13 @@ private slots:
         QVERIFY(n->formValid());
         const QString bp = kModels + u"C_BPartner"_s;
         const size_t before = sim().table(u"C_BPartner"_s).size();
-        sim().failNext("POST", bp, Failure::commitThenClose());
+        sim().failNext("POST", kBatch, Failure::commitThenClose());
         sim().failNext("GET", bp, Failure::withStatus(503));
         n->save();
         confirmWhenAsked();
         QVERIFY(test::settle([n] { return !n->saving() && !n->saveError().isEmpty(); }));
-        QVERIFY2(n->saveError().startsWith(u"No se pudo confirmar si el cliente quedó creado"_s), qPrintable(n->saveError()));
+        QVERIFY2(n->saveError().startsWith(u"Aún no se sabe si el cliente quedó creado"_s), qPrintable(n->saveError()));
+        QVERIFY(n->locked()); // the form stays as sent until the server shows it
         QCOMPARE(Navigator::instance().currentPage(), u"BPartnerNewPage"_s);
         QCOMPARE(sim().table(u"C_BPartner"_s).size(), before + 1);
         n->save();
@@ -1113,7 +1155,7 @@ private slots:
         const Json record = fromVariant(plainVariant(answer.value("bpartner")));
         QCOMPARE(jsonAsText(record, "Name"), std::optional<QString>(u"Rosa Quintero"_s));
         QCOMPARE(sim().table(u"C_BPartner"_s).size(), before + 1);
-        QCOMPARE(sim().countRequests(bp, "POST"), 1);
+        QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
         // the e-mail was not asked about again: the customer was found by its key first
         QCOMPARE(sim().countRequests(kModels + u"AD_User"_s, "GET"), 1);
     }
@@ -1466,8 +1508,8 @@ private slots:
     }
 
     // The new form cannot be left while its save is on its way (a slow server): the user is told
-    // to wait. A creation whose outcome stayed unknown when the form was left is looked up first
-    // by the next creation: the same customer created again is the one the server already holds.
+    // to wait. Nor while the creation's outcome is unknown: saving again looks it up first and
+    // finds the customer the server already holds.
     void leavingMidSaveMakesNoSecondCustomer()
     {
         QCoro::Task<QVariant> result;
@@ -1476,7 +1518,7 @@ private slots:
         const QString bp = kModels + u"C_BPartner"_s;
         const size_t before = sim().table(u"C_BPartner"_s).size();
         // committed at once, its answer held by the server until the form has been left
-        sim().failNext("POST", bp, Failure::heldUntilReleased(Failure::slowReply(0)));
+        sim().failNext("POST", kBatch, Failure::heldUntilReleased(Failure::slowReply(0)));
         const auto letGo = qScopeGuard([this] { sim().releaseHeld(); });
         n->save();
         confirmWhenAsked();
@@ -1492,31 +1534,84 @@ private slots:
         const QVariantMap created = plainVariant(test::run(std::move(result))).toMap();
         QVERIFY(created.value("created").toBool());
 
-        // now a creation whose reply and look-up both failed, and a form left with it unknown
+        // now a creation whose reply and look-up both failed: the form cannot be left while the
+        // server may hold the customer; saving again finds it
         ToastMessage::instance().clearHistory();
         auto *again = openFilledNewForm(u"Marcos Ríos"_s, &result);
         QVERIFY(again);
-        sim().failNext("POST", bp, Failure::commitThenClose());
+        sim().failNext("POST", kBatch, Failure::commitThenClose());
         sim().failNext("GET", bp, Failure::withStatus(503));
         again->save();
         confirmWhenAsked();
         QVERIFY(test::settle([again] { return !again->saving() && !again->saveError().isEmpty(); }));
-        QVERIFY2(again->saveError().startsWith(u"No se pudo confirmar si el cliente quedó creado"_s), qPrintable(again->saveError()));
+        QVERIFY2(again->saveError().startsWith(u"Aún no se sabe si el cliente quedó creado"_s), qPrintable(again->saveError()));
         again->goBack();
-        agreeToLeave();
-        test::run(std::move(result));
-        QCOMPARE(unresolvedCreationKeys().size(), 1);
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(Navigator::instance().currentPage(), u"BPartnerNewPage"_s);
+        QVERIFY2(lastToast().startsWith(u"Aún no se sabe si el cliente quedó creado (el servidor puede registrarlo"_s), qPrintable(lastToast()));
         const size_t made = sim().table(u"C_BPartner"_s).size();
-        // the same customer typed again in a new form: found under the first key, not made twice
-        auto *third = openFilledNewForm(u"Marcos Ríos"_s, &result);
-        QVERIFY(third);
-        third->save();
+        again->save();
         confirmWhenAsked();
         const QVariantMap answer = plainVariant(test::run(std::move(result))).toMap();
         QVERIFY(answer.value("created").toBool());
         QCOMPARE(jsonAsText(fromVariant(plainVariant(answer.value("bpartner"))), "Name"), std::optional<QString>(u"Marcos Ríos"_s));
         QCOMPARE(sim().table(u"C_BPartner"_s).size(), made);
-        QVERIFY(unresolvedCreationKeys().isEmpty());
+    }
+
+    // "Cliente nuevo" committed by the server after the program stopped waiting: never "not
+    // created" or an unexpected error; the form stays as sent, cannot be left, and no other
+    // creation goes meanwhile; once the server has made it, saving again finds it under its key.
+    // One customer and one address, and no address without its customer at any point.
+    void createdAfterTheDeadlineIsMadeOnce()
+    {
+        const int deadline = http::writeDeadlineMs;
+        const auto restore = qScopeGuard([deadline] { http::writeDeadlineMs = deadline; });
+        http::writeDeadlineMs = 1000;
+        QCoro::Task<QVariant> result;
+        auto *n = openFilledNewForm(u"Elena Ábrego"_s, &result);
+        QVERIFY(n);
+        n->emailField()->setText(u"elena.abrego@correo.pa"_s);
+        const QSet<qint64> locations = locationIds(sim());
+        const size_t customers = sim().table(u"C_BPartner"_s).size();
+        sim().failNext("POST", kBatch, Failure::heldUntilReleased(Failure::lateCommit(0)));
+        const auto letGo = qScopeGuard([this] { sim().releaseHeld(); });
+        n->save();
+        confirmWhenAsked();
+        QVERIFY(test::settle([n] { return !n->saving() && !n->saveError().isEmpty(); }));
+        const QString said = n->saveError();
+        QVERIFY2(said.startsWith(u"Aún no se sabe si el cliente quedó creado"_s), qPrintable(said));
+        QVERIFY(!said.contains(u"inesperado"_s));
+        QVERIFY(n->locked());
+        QVERIFY(n->canSave()); // saving asks the server again
+        // neither the back arrow nor "Cancelar" leaves, and nothing is asked
+        for (const bool viaCancel : {false, true}) {
+            ToastMessage::instance().clearHistory();
+            viaCancel ? n->cancel() : n->goBack();
+            QCOMPARE(Dialogs::instance().count(), 0);
+            QCOMPARE(Navigator::instance().currentPage(), u"BPartnerNewPage"_s);
+            QVERIFY2(lastToast().startsWith(u"Aún no se sabe si el cliente quedó creado (el servidor puede registrarlo"_s),
+                     qPrintable(lastToast()));
+        }
+        // the same customer asked for anew (another form, under another key): refused meanwhile
+        BPartnerInput anew = n->input();
+        const BPartnerWriteResult other = test::run(postBPartner(anew));
+        QVERIFY(!other.success);
+        QVERIFY2(other.message.value_or(QString()).startsWith(u"Aún no se sabe si el servidor registró un cliente creado antes"_s),
+                 qPrintable(other.message.value_or(QString())));
+        QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
+        // the server makes it late; "Guardar" finds it and the page closes with it
+        sim().releaseHeld();
+        QVERIFY(test::settle([this, customers] { return sim().table(u"C_BPartner"_s).size() == customers + 1; }));
+        n->save();
+        confirmWhenAsked();
+        const QVariantMap answer = plainVariant(test::run(std::move(result))).toMap();
+        QVERIFY(answer.value("created").toBool());
+        QCOMPARE(jsonAsText(fromVariant(plainVariant(answer.value("bpartner"))), "Name"), std::optional<QString>(u"Elena Ábrego"_s));
+        QCOMPARE(sim().table(u"C_BPartner"_s).size(), customers + 1);
+        QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
+        QCOMPARE(locationIds(sim()).size(), locations.size() + 1);
+        QCOMPARE(orphanLocations(sim(), locations), 0);
+        QVERIFY(WriteJournal::kept().empty());
     }
 
     // An edit whose reply went missing reads the server and says what it holds: saved when the

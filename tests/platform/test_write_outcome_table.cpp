@@ -9,6 +9,7 @@
 #include "api/session.h"
 #include "api/write_outcome.h"
 #include "app/localization.h"
+#include "bpartner/bpartner_requests.h"
 #include "invoice/invoice_payment_batch.h"
 #include "invoice/invoice_payment_pending.h"
 #include "invoice/open_invoices.h"
@@ -90,6 +91,21 @@ http::Request postOf(const QString &url, QByteArray body)
     return r;
 }
 
+// A new customer as the form sends it; changed, another name.
+BPartnerInput newCustomer(const QString &key, bool changed, bool sentBefore)
+{
+    BPartnerInput in;
+    in.groupId = 1000000;
+    in.taxTypeId = 1000000;
+    in.customerTypeCode = u"02"_s;
+    in.name = changed ? u"Ana Once Pérez"_s : u"Ana Once"_s;
+    in.taxId = u"8-777-1"_s;
+    in.address = u"Calle 50"_s;
+    in.key = key;
+    in.keyMayBeBooked = sentBefore;
+    return in;
+}
+
 // The drivers by the name each write is declared with; a declared write without one fails the table.
 std::optional<Driver> driverOf(const QString &write)
 {
@@ -136,6 +152,22 @@ std::optional<Driver> driverOf(const QString &write)
                       },
                       // the transactional batch's own refusal: the operations run so far, the
                       // failed one last, all rolled back
+                      Failure::withStatus(400, R"([{"status":"Created","statusCode":201,"body":{"id":1.0}},)"
+                                               R"({"status":"Bad Request","statusCode":400,"body":{"title":null,"status":400,"detail":"Rechazado"}}])")};
+    if (write == kCustomerWrite.name)
+        // the customer and its address's location record: one batch, both or neither
+        return Driver{"POST", u"/api/v1/batch"_s, {u"C_BPartner"_s, u"C_Location"_s, u"C_BPartner_Location"_s},
+                      [](const QString &key, bool changed, bool sentBefore) {
+                          const BPartnerWriteResult r = test::run(postBPartner(newCustomer(key, changed, sentBefore)));
+                          const QString sentence = r.message.value_or(QString());
+                          if (r.success)
+                              return Attempt{WriteFate::Booked, sentence};
+                          return Attempt{r.outcomeUnknown ? WriteFate::Unknown : WriteFate::Refused, sentence};
+                      },
+                      [](const QString &key) {
+                          return postOf(EndPoints::batch(), dumpJsonBytes(customerCreationBatch(newCustomer(key, false, false))));
+                      },
+                      // the transactional batch's own refusal, at the customer after its location
                       Failure::withStatus(400, R"([{"status":"Created","statusCode":201,"body":{"id":1.0}},)"
                                                R"({"status":"Bad Request","statusCode":400,"body":{"title":null,"status":400,"detail":"Rechazado"}}])")};
     return std::nullopt;

@@ -110,7 +110,8 @@ WriteKind writeKind(const QString &name)
         // the product and its price go in one transactional batch
         return {"POST", u"/api/v1/batch"_s, u"M_Product"_s, [] { test::run(postProduct(juice())); }};
     if (name == u"customer")
-        return {"POST", u"/api/v1/models/C_BPartner"_s, u"C_BPartner"_s, [] { test::run(postBPartner(ana())); }};
+        // the customer and its address's location record go in one transactional batch
+        return {"POST", u"/api/v1/batch"_s, u"C_BPartner"_s, [] { test::run(postBPartner(ana())); }};
     return {};
 }
 
@@ -292,8 +293,9 @@ private slots:
         QFETCH(QString, fault);
         QFETCH(bool, lookUpFails);
         const QString path = u"/api/v1/models/C_BPartner"_s;
+        const QString batch = u"/api/v1/batch"_s;
         const size_t before = sim().table(u"C_BPartner"_s).size();
-        sim().failNext("POST", path,
+        sim().failNext("POST", batch,
                        fault == u"drop"  ? Failure::commitThenClose()
                        : fault == u"502" ? Failure::afterCommit(Failure::htmlPage(502))
                                          : Failure::lostReply());
@@ -304,7 +306,7 @@ private slots:
         in.key = u"7d3c1a52-9e0f-4b6a-8c21-5f4e3d2c1b0a"_s;
         const BPartnerWriteResult first = test::run(postBPartner(in));
         QCOMPARE(sim().table(u"C_BPartner"_s).size(), before + 1);
-        QCOMPARE(sim().countRequests(path, "POST"), 1);
+        QCOMPARE(sim().countRequests(batch, "POST"), 1);
         const std::vector<Json> rows = sim().table(u"C_BPartner"_s).all();
         std::optional<qint64> createdId;
         for (const Json &row : rows)
@@ -318,13 +320,13 @@ private slots:
         }
         QVERIFY(!first.success);
         QVERIFY(first.outcomeUnknown);
-        QVERIFY2(first.message.value_or(QString()).contains(u"Pulse Guardar de nuevo"_s), qPrintable(first.message.value_or(QString())));
+        QVERIFY2(first.message.value_or(QString()).contains(u"Guardar lo consulta de nuevo"_s), qPrintable(first.message.value_or(QString())));
         // saving again, as the form does: asked first, found, nothing sent again
         in.keyMayBeBooked = true;
         const BPartnerWriteResult second = test::run(postBPartner(in));
         QVERIFY(second.success);
         QCOMPARE(jsonInt(second.bpartner, "id"), createdId);
-        QCOMPARE(sim().countRequests(path, "POST"), 1);
+        QCOMPARE(sim().countRequests(batch, "POST"), 1);
         QCOMPARE(sim().table(u"C_BPartner"_s).size(), before + 1);
     }
 

@@ -86,6 +86,7 @@ Page {
                     SearchableDropdown {
                         objectName: "customerTypeDropdown"
                         Layout.fillWidth: true
+                        enabled: !root.formState.locked
                         items: root.formState.customerTypes
                         value: root.formState.customerType
                         label: Texts.t("customerType")
@@ -94,6 +95,7 @@ Page {
                     TextFieldTheme {
                         objectName: "nameField"
                         Layout.fillWidth: true
+                        readOnly: root.formState.locked
                         controller: root.formState.nameField
                         label: Texts.t("nameReq")
                         inputType: "name"
@@ -122,6 +124,7 @@ Page {
                             id: groupDrop
                             objectName: "groupDropdown"
                             width: parent.width
+                            enabled: !root.formState.locked
                             visible: !root.formState.loadingGroups
                             items: root.formState.groups
                             value: root.formState.groupId
@@ -141,6 +144,7 @@ Page {
                             id: taxTypeDrop
                             objectName: "taxTypeDropdown"
                             width: parent.width
+                            enabled: !root.formState.locked
                             visible: !root.formState.loadingTaxTypes
                             items: root.formState.taxTypes
                             value: root.formState.taxTypeId
@@ -151,6 +155,7 @@ Page {
                     TextFieldTheme {
                         objectName: "taxIdField"
                         Layout.fillWidth: true
+                        readOnly: root.formState.locked
                         controller: root.formState.taxIdField
                         label: Texts.t("taxId") + (root.formState.taxIdRequired ? " *" : "")
                         colorEmpty: (root.formState.taxIdRequired && root.formState.taxIdField.text.trim().length === 0)
@@ -170,6 +175,7 @@ Page {
                     TextFieldTheme {
                         objectName: "dvField"
                         Layout.fillWidth: true
+                        readOnly: root.formState.locked
                         controller: root.formState.dvField
                         label: Texts.t("dv") + (root.formState.dvRequired ? " *" : "")
                         colorEmpty: (root.formState.dvRequired && root.formState.dvField.text.length === 0)
@@ -189,6 +195,7 @@ Page {
                     TextFieldTheme {
                         objectName: "emailField"
                         Layout.fillWidth: true
+                        readOnly: root.formState.locked
                         controller: root.formState.emailField
                         label: Texts.t("email")
                         inputType: "email"
@@ -208,6 +215,7 @@ Page {
                     TextFieldTheme {
                         objectName: "addressField"
                         Layout.fillWidth: true
+                        readOnly: root.formState.locked
                         controller: root.formState.addressField
                         label: Texts.t("addressReq")
                         inputType: "name"

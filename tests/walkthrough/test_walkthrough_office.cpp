@@ -1455,8 +1455,10 @@ private slots:
         QVERIFY(focusInDialog());
         QCOMPARE(shown(), before);
         QCOMPARE(Dialogs::instance().count(), 1);
-        const int posts = fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "POST");
-        QCOMPARE(posts, 0);
+        // the customer and its address go in one transactional batch: nothing sent yet
+        const QString batch = QStringLiteral("/api/v1/batch");
+        QCOMPARE(fx->sim().countRequests(batch, "POST"), 0);
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "POST"), 0);
 
         // Tab on round the question's buttons to "confirm"
         for (int i = 0; i < 4 && focusedAmong(answers) != u"confirmDialogAccept"; ++i) {
@@ -1466,8 +1468,14 @@ private slots:
         QCOMPARE(focusedAmong(answers), QStringLiteral("confirmDialogAccept"));
         press(Qt::Key_Return);
         QVERIFY(settle([] { return Navigator::instance().currentPage() == u"BPartnerListPage"; }));
-        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/models/C_BPartner"), "POST"), 1);
-        const Json body = fx->sim().lastRequest(QStringLiteral("/api/v1/models/C_BPartner"), "POST")->json();
+        QCOMPARE(fx->sim().countRequests(batch, "POST"), 1);
+        const Json ops = fx->sim().lastRequest(batch, "POST")->json();
+        QVERIFY(ops.is_array());
+        const auto customerOp = std::find_if(ops.begin(), ops.end(), [](const Json &op) {
+            return jsonAsText(op, "path") == std::optional<QString>(QStringLiteral("v1/models/C_BPartner"));
+        });
+        QVERIFY(customerOp != ops.end());
+        const Json body = (*customerOp)["body"];
         QCOMPARE(jsonAsText(body, "Name"), std::optional<QString>(name));
         QCOMPARE(jsonAsText(body, "TaxID"), std::optional<QString>(QStringLiteral("155700300-2-2024")));
         noWarnings();

@@ -625,7 +625,7 @@ QCoro::Task<BPartnerWriteResult> postBPartner(BPartnerInput in)
         try {
             kept = WriteJournal::keep(kCustomerWrite, in.key);
         } catch (const std::exception &e) {
-            co_return BPartnerWriteResult{false, uiTextWith(u"writeKeyNotKept"_s, u"reason"_s, localStoreFailureText(e)), {}};
+            co_return BPartnerWriteResult{false, uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)), {}};
         }
         const http::Response created = co_await http::send(
             request("POST", EndPoints::batch(), http::kJson, dumpJsonBytes(customerCreationBatch(in))));

@@ -74,6 +74,13 @@ inline bool focusInDialog()
     return false;
 }
 
+// Keys typed this fast may begin a scan: they reach where the keyboard is once the pause after
+// them has handed them on as typed. False when they are still held at the event limit.
+inline bool typedKeysHandedOn()
+{
+    return settle([] { return !ScanInput::instance().holdsKeys(); });
+}
+
 // Tab three times and `text` typed while a dialog is open, as a user who thinks the form behind
 // still has the keys; false when the focus left the dialog at any point.
 inline bool tabsAndKeysInTheDialog(const QString &text)
@@ -87,8 +94,7 @@ inline bool tabsAndKeysInTheDialog(const QString &text)
         QTest::sendKeyEvent(QTest::Press, mainWindow(), Qt::Key_unknown, QString(c), Qt::NoModifier);
         QTest::sendKeyEvent(QTest::Release, mainWindow(), Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
-    // the keys handed on to where the keyboard is, once the pause after them showed them typed
-    return settle([] { return !ScanInput::instance().holdsKeys(); }) && focusInDialog();
+    return typedKeysHandedOn() && focusInDialog();
 }
 
 // Scrolls the nearest scrolling ancestor so that the item sits in its upper part, clear of
@@ -210,9 +216,8 @@ inline bool typeIntoSearchField(const QString &fieldName, const QString &text, b
     }
     for (const QChar c : text)
         QTest::keyClick(mainWindow(), c.toLatin1());
-    // keys this fast may begin a scan: they reach the field once the pause after them has handed
-    // them on as typed, before which a tap would hand them on and land on a list they change
-    return settle([] { return !ScanInput::instance().holdsKeys(); });
+    // before the keys are handed on, a tap would hand them on and land on a list they change
+    return typedKeysHandedOn();
 }
 
 // The first row of the field's shown list whose entry `pick` takes, tapped as the user taps it

@@ -131,9 +131,7 @@ void typeText(const QString &text)
         QTest::sendKeyEvent(QTest::Press, mainWindow(), Qt::Key_unknown, QString(c), Qt::NoModifier);
         QTest::sendKeyEvent(QTest::Release, mainWindow(), Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
-    // keys this fast may begin a scan: they reach their field once the pause after them has
-    // handed them on as typed
-    (void)settle([] { return !ScanInput::instance().holdsKeys(); });
+    (void)test::typedKeysHandedOn();
 }
 
 // A tap in the middle of a shown item of the window, once a drawer or a page moving in has come

@@ -1449,22 +1449,109 @@ private slots:
         QCOMPARE(s->canProcess(), canProcess);
         QCOMPARE(s->paymentCard()->paymentMessage(), message);
         if (status == u"PENDING") {
-            // the total in cash and the code's amount cleared: still no sale while it is open
+            // the code's amount cannot be cleared (it is what the code charges), and with the
+            // total in cash beside it there is still no sale while it is open
+            ToastMessage::instance().clearHistory();
             type(*s, kYappy, QString());
+            QCOMPARE(text(*s, kYappy), u"8.00"_s);
+            QCOMPARE(toastTexts(), QStringList{fillPlaceholders(uiText(u"yappyCodeRowKept"_s), {{u"amount"_s, u"$8.00"_s}})});
             type(*s, kCash, QStringLiteral("8.00"));
             QVERIFY(!s->canProcess());
             QCOMPARE(s->paymentCard()->paymentMessage(), uiText(u"yappyAskedAfterResume"_s));
-            // the customer pays it: the next question finds it paid
+            // the customer pays it: the next question finds it paid, for what the code charged
             type(*s, kCash, QString());
-            type(*s, kYappy, QStringLiteral("8.00"));
             yappy().script(id.toStdString(), {"COMPLETED"});
             QVERIFY(settle([s] { return paymentLocked(*s, kYappy); }));
             QVERIFY(s->canProcess());
+            QCOMPARE(s->paymentCard()->yappy()->receivedAmount(), std::optional<double>(8.0));
         }
     }
 
-    // A code still payable after a resume, its amount cleared: no sale goes until the code is
-    // voided with the row's mark, which frees the row.
+    // A ticket parked with a code the service still calls payable, resumed: its Yappy row
+    // charging 8.00.
+    OrderNewPageState *resumedWithAnOpenCode(QString &transactionId)
+    {
+        yappyConfig();
+        POS::multiplePayments = true;
+        const YappyQRResult code = test::run(showYappyQR(std::nullopt, 8, 8, 0));
+        if (!code.success)
+            return nullptr;
+        transactionId = code.transactionId;
+        yappy().script(code.transactionId.toStdString(), {"PENDING"});
+        HeldTicket t;
+        t.id = QStringLiteral("8_1000000");
+        t.createdAt = t.updatedAt = QDateTime::currentDateTime();
+        t.data = Json::parse(R"({"customerId":1000000,"invoiceLines":[{"price":8.0,"quantity":1,"C_Tax_ID":1000001}],"payments":{"1000003":"8.00"}})");
+        t.data["yappyTransactionId"] = ustr(code.transactionId);
+        OrderNewPageArgs args;
+        args.heldTicket = t;
+        auto *s = open(args);
+        if (!s || !settle([s] { return s->lineCount() > 0 && s->paymentCard()->yappyOpen(); })
+            || !settle([&] { return yappy().transaction(code.transactionId.toStdString())->polls >= 1; }))
+            return nullptr;
+        return s;
+    }
+
+    // The Yappy row's lock as the payment rows draw it.
+    static bool rowLocked(OrderNewPageState &s, qint64 id)
+    {
+        for (const Json &row : rowsAsJson(*s.paymentCard()->paymentRows()))
+            if (row.value("methodId", qint64(0)) == id)
+                return row.value("locked", false);
+        return false;
+    }
+
+    // An open code charges what its row held when it was made: until it is paid or voided the
+    // row keeps that amount whichever door tries it (another amount typed, the amount cleared,
+    // the fill button), saying why; the same amount typed again passes without a word. The row
+    // is drawn locked meanwhile, and voided it is free again.
+    void openCodeRowKeepsWhatItCharges_data()
+    {
+        QTest::addColumn<QString>("door");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("another amount typed") << "typed" << true;
+        QTest::newRow("amount cleared") << "cleared" << true;
+        QTest::newRow("fill button") << "fill" << true;
+        QTest::newRow("same amount typed") << "same" << false;
+    }
+    void openCodeRowKeepsWhatItCharges()
+    {
+        QFETCH(QString, door);
+        QFETCH(bool, refused);
+        QString transaction;
+        auto *s = resumedWithAnOpenCode(transaction);
+        QVERIFY(s);
+        QVERIFY(rowLocked(*s, kYappy));
+        type(*s, kCash, QStringLiteral("3.00"));
+        ToastMessage::instance().clearHistory();
+        if (door == u"typed")
+            type(*s, kYappy, QStringLiteral("5.00"));
+        else if (door == u"cleared")
+            type(*s, kYappy, QString());
+        else if (door == u"fill")
+            s->paymentCard()->fillWithMaximum(kYappy);
+        else
+            type(*s, kYappy, QStringLiteral("8.00"));
+        QCOMPARE(text(*s, kYappy), u"8.00"_s);
+        QCOMPARE(toastTexts(), refused ? QStringList{fillPlaceholders(uiText(u"yappyCodeRowKept"_s), {{u"amount"_s, u"$8.00"_s}})}
+                                       : QStringList());
+        QVERIFY(!s->canProcess());
+
+        // voided with the row's mark: the row is free
+        auto voiding = s->paymentCard()->yappy()->voidPayment(kYappy);
+        QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
+        Dialogs::instance().answer(true);
+        test::run(std::move(voiding));
+        QCOMPARE(yappy().transaction(transaction.toStdString())->status, std::string("REVERSED"));
+        QVERIFY(!rowLocked(*s, kYappy));
+        ToastMessage::instance().clearHistory();
+        type(*s, kYappy, QStringLiteral("5.00"));
+        QCOMPARE(text(*s, kYappy), u"5.00"_s);
+        QVERIFY(!toastTexts().contains(fillPlaceholders(uiText(u"yappyCodeRowKept"_s), {{u"amount"_s, u"$8.00"_s}})));
+    }
+
+    // A code still payable after a resume, the total typed in cash beside it: no sale goes until
+    // the code is voided with the row's mark, which frees the row.
     void openCodeVoidedFreesTheSale()
     {
         yappyConfig();
@@ -1483,7 +1570,6 @@ private slots:
         QVERIFY(s);
         QVERIFY(settle([s] { return s->lineCount() > 0 && s->paymentCard()->yappyOpen(); }));
         QVERIFY(settle([&] { return yappy().transaction(code.transactionId.toStdString())->polls >= 1; }));
-        type(*s, kYappy, QString());
         type(*s, kCash, QStringLiteral("8.00"));
         QVERIFY(!s->canProcess());
         auto voiding = s->paymentCard()->yappy()->voidPayment(kYappy);

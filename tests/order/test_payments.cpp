@@ -1126,6 +1126,7 @@ private slots:
         card.field = [&](qint64 id) { return id == kYappy ? &field : nullptr; };
         card.isLocked = [&](qint64 id) { return locked.count(id) > 0; };
         card.lock = [&](qint64 id) { locked.insert(id); };
+        card.yappyTender = [] { return std::optional<qint64>(kYappy); };
         card.shown = [&] { return shown; };
         card.documentNo = [] { return std::optional<QString>(); };
         card.changed = [&] { ++changed; };
@@ -1504,7 +1505,7 @@ private slots:
     // An open code charges what its row held when it was made: until it is paid or voided the
     // row keeps that amount whichever door tries it (another amount typed, the amount cleared,
     // the fill button), saying why; the same amount typed again passes without a word. The row
-    // is drawn locked meanwhile, and voided it is free again.
+    // is drawn locked meanwhile (voided, it is free again: openCodeVoidedFreesTheSale).
     void openCodeRowKeepsWhatItCharges_data()
     {
         QTest::addColumn<QString>("door");
@@ -1536,40 +1537,15 @@ private slots:
         QCOMPARE(toastTexts(), refused ? QStringList{fillPlaceholders(uiText(u"yappyCodeRowKept"_s), {{u"amount"_s, u"$8.00"_s}})}
                                        : QStringList());
         QVERIFY(!s->canProcess());
-
-        // voided with the row's mark: the row is free
-        auto voiding = s->paymentCard()->yappy()->voidPayment(kYappy);
-        QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
-        Dialogs::instance().answer(true);
-        test::run(std::move(voiding));
-        QCOMPARE(yappy().transaction(transaction.toStdString())->status, std::string("REVERSED"));
-        QVERIFY(!rowLocked(*s, kYappy));
-        ToastMessage::instance().clearHistory();
-        type(*s, kYappy, QStringLiteral("5.00"));
-        QCOMPARE(text(*s, kYappy), u"5.00"_s);
-        QVERIFY(!toastTexts().contains(fillPlaceholders(uiText(u"yappyCodeRowKept"_s), {{u"amount"_s, u"$8.00"_s}})));
     }
 
     // A code still payable after a resume, the total typed in cash beside it: no sale goes until
-    // the code is voided with the row's mark, which frees the row.
+    // the code is voided with the row's mark, which frees the row for another amount.
     void openCodeVoidedFreesTheSale()
     {
-        yappyConfig();
-        POS::multiplePayments = true;
-        const YappyQRResult code = test::run(showYappyQR(std::nullopt, 8, 8, 0));
-        QVERIFY(code.success);
-        yappy().script(code.transactionId.toStdString(), {"PENDING"});
-        HeldTicket t;
-        t.id = QStringLiteral("8_1000000");
-        t.createdAt = t.updatedAt = QDateTime::currentDateTime();
-        t.data = Json::parse(R"({"customerId":1000000,"invoiceLines":[{"price":8.0,"quantity":1,"C_Tax_ID":1000001}],"payments":{"1000003":"8.00"}})");
-        t.data["yappyTransactionId"] = ustr(code.transactionId);
-        OrderNewPageArgs args;
-        args.heldTicket = t;
-        auto *s = open(args);
+        QString transaction;
+        auto *s = resumedWithAnOpenCode(transaction);
         QVERIFY(s);
-        QVERIFY(settle([s] { return s->lineCount() > 0 && s->paymentCard()->yappyOpen(); }));
-        QVERIFY(settle([&] { return yappy().transaction(code.transactionId.toStdString())->polls >= 1; }));
         type(*s, kCash, QStringLiteral("8.00"));
         QVERIFY(!s->canProcess());
         auto voiding = s->paymentCard()->yappy()->voidPayment(kYappy);
@@ -1577,10 +1553,17 @@ private slots:
         QCOMPARE(Dialogs::instance().top()->args.value(u"irreversible"_s), QVariant(true));
         Dialogs::instance().answer(true);
         test::run(std::move(voiding));
-        QCOMPARE(yappy().transaction(code.transactionId.toStdString())->status, std::string("REVERSED"));
+        QCOMPARE(yappy().transaction(transaction.toStdString())->status, std::string("REVERSED"));
         QVERIFY(!s->paymentCard()->yappyOpen());
         s->_validateForm();
         QVERIFY(s->canProcess());
+        // the row is free again: drawn unlocked, it takes another amount without a word
+        QVERIFY(!rowLocked(*s, kYappy));
+        ToastMessage::instance().clearHistory();
+        type(*s, kCash, QString());
+        type(*s, kYappy, QStringLiteral("5.00"));
+        QCOMPARE(text(*s, kYappy), u"5.00"_s);
+        QVERIFY(toastTexts().isEmpty());
     }
 
     // A Yappy code is never asked for more than is left to pay, as the fill button never fills
@@ -2064,14 +2047,16 @@ private slots:
             state->paymentCard()->amountField(kYappy)->setText(QStringLiteral("5"));
             QTRY_VERIFY(qr->isVisible());
             QVERIFY(!voidButton->isVisible());
+            QQuickItem *yappyFill = findItem(yappyRow, QStringLiteral("fillWithMaximum"));
+            QVERIFY(yappyFill && yappyFill->isVisible());
             inside(state).yappy.transactionId = QStringLiteral("YQR1");
             inside(state).setState();
             state->_validateForm();
             QTRY_VERIFY(voidButton->isVisible());
             QVERIFY(!qr->isVisible());
-            // once paid and locked, the Yappy row offers no fill button
-            QQuickItem *yappyFill = findItem(yappyRow, QStringLiteral("fillWithMaximum"));
-            QVERIFY(yappyFill && yappyFill->isVisible());
+            // with its code open the Yappy row offers no fill button (the code charges what the
+            // row holds), nor once paid and locked
+            QTRY_VERIFY(!yappyFill->isVisible());
             inside(state)._lockedPayments.insert(kYappy);
             state->_validateForm();
             QTRY_VERIFY(!yappyFill->isVisible());

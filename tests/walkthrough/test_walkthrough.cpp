@@ -646,8 +646,15 @@ class TestWalkthrough : public QObject {
     // shown at rest; null when it did not come.
     HeldTicketPageState *parkAndOpenHeldTickets(OrderNewPageState &s)
     {
-        if (!click(QStringLiteral("putOnHold")) || !settle([&s] { return s.lines().all().empty(); }) || !closeToasts()
-            || !openFromTheMenu(QStringLiteral("heldTickets"), QStringLiteral("HeldTicketPage")))
+        if (!click(QStringLiteral("putOnHold")) || !settle([&s] { return s.lines().all().empty(); }) || !closeToasts())
+            return nullptr;
+        return openHeldTickets();
+    }
+
+    // "Tickets en espera" opened from the menu, its list shown at rest; null when it did not come.
+    static HeldTicketPageState *openHeldTickets()
+    {
+        if (!openFromTheMenu(QStringLiteral("heldTickets"), QStringLiteral("HeldTicketPage")))
             return nullptr;
         auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
         if (!list || !settle([list] { return list->status() == u"ready"; }) || !test::windowAtRest())
@@ -1067,11 +1074,8 @@ private slots:
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
         QVERIFY(closeToasts());
 
-        QVERIFY(openFromTheMenu(QStringLiteral("heldTickets"), QStringLiteral("HeldTicketPage")));
-        auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+        auto *list = openHeldTickets();
         QVERIFY(list);
-        QVERIFY(settle([list] { return list->status() == u"ready"; }));
-        QVERIFY(test::windowAtRest());
         QVERIFY(click(QStringLiteral("deleteTicket")));
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         QCOMPARE(Dialogs::instance().top()->args.value(QStringLiteral("message")).toString(),
@@ -1198,11 +1202,7 @@ private slots:
         QVERIFY(closeToasts());
 
         // resumed from the list: the service is asked before anything, and no code is shown
-        QVERIFY(openFromTheMenu(QStringLiteral("heldTickets"), QStringLiteral("HeldTicketPage")));
-        auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
-        QVERIFY(list);
-        QVERIFY(settle([list] { return list->status() == u"ready"; }));
-        QVERIFY(test::windowAtRest());
+        QVERIFY(openHeldTickets());
         const int polls = fx->sim().yappy().transaction(id)->polls;
         QVERIFY(click(QStringLiteral("resumeTicket")));
         QVERIFY(settle([] { return Navigator::instance().pages() == QStringList{"OrderNewPage", "HeldTicketPage", "OrderNewPage"}; }));

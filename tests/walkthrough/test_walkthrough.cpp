@@ -1275,7 +1275,8 @@ private slots:
         QCOMPARE(fx->sim().yappy().transaction(id)->status, std::string("COMPLETED"));
         QCOMPARE(fx->sim().yappy().transactions().size(), codes);
         QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }));
-        QVERIFY(backToTheSale());
+        // back to the first sale screen, beneath the list and the resumed one
+        QVERIFY(backTo({QStringLiteral("OrderNewPage")}));
         QVERIFY(closeToasts());
         noWarnings();
     }

@@ -715,6 +715,7 @@ private slots:
     void englishModeThroughTheWindow()
     {
         const test::SpanishLeft spanish(test::serverTexts(fx->sim()));
+        QVERIFY(spanish.valid());
         // what the window shows in Spanish once at rest, named by the screen
         const auto spanishLeft = [&](const QString &where) {
             if (!test::windowAtRest())

@@ -80,6 +80,9 @@ bool YappyTransactions::voidUnderWay(const QString &transactionId) const
 
 QString YappyTransactions::voidNotKnownYet(const QString &transactionId)
 {
+    // Still on its way: it is under way, not unknown.
+    if (instance().m_voiding.contains(transactionId))
+        return {};
     const std::optional<KeptWrite> kept = WriteJournal::find(transactionId);
     if (!kept || kept->write != kYappyVoidWrite.name)
         return {};

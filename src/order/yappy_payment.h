@@ -44,8 +44,9 @@ public:
     // A void of the transaction was sent and its outcome is not known yet: not answered, or its
     // answer went missing and the service has not shown the transaction ended since.
     bool voidUnderWay(const QString &transactionId) const;
-    // The void of the transaction is kept with its outcome unknown: the sentence that says so,
-    // with the time until which the service may still reverse it; empty otherwise.
+    // The void of the transaction is kept with its outcome unknown (no longer on its way): the
+    // sentence that says so, with the time until which the service may still reverse it; empty
+    // otherwise.
     static QString voidNotKnownYet(const QString &transactionId);
     // Says why a void did not end the transaction: the unknown sentence while its outcome is not
     // known, else the text of `refusedKey`.

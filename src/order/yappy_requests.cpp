@@ -171,9 +171,11 @@ QCoro::Task<WriteFate> cancelYappyTransaction(QString transactionId)
         // A 200 says what the service did only through its code; a reply without one says nothing.
         std::optional<QString> code;
         try {
-            if (const Json *status = member(r.json(), "status"))
+            const Json reply = r.json();
+            if (const Json *status = member(reply, "status"))
                 code = jsonAsText(*status, "code");
         } catch (const std::exception &) {
+            // not JSON: says nothing
         }
         if (code) {
             CurrentLogMessage::add(u"Status de la cancelación: "_s + *code, u"cancelYappyTransaction"_s, u"INFO"_s);

@@ -400,9 +400,9 @@ private slots:
             const QString key = keyFor(d);
             const auto before = counts(d);
             sim().failNext(d.method, d.path, d.refusal);
-            QCOMPARE(d.send(key, false, false).fate, WriteFate::Refused);
-            QVERIFY(!WriteJournal::find(key));
-            QCOMPARE(counts(d), before);
+            QVERIFY2(d.send(key, false, false).fate == WriteFate::Refused, qPrintable(write));
+            QVERIFY2(!WriteJournal::find(key), qPrintable(write));
+            QVERIFY2(counts(d) == before, qPrintable(write));
         }
     }
 

@@ -268,6 +268,10 @@ private slots:
     {
         Clock::reset();
         test::closeOrderEntryScreens();
+        // A void left unknown is kept under its transaction's id, which the next test's service
+        // gives again.
+        for (const KeptWrite &kept : WriteJournal::kept())
+            WriteJournal::settle(kept.key);
         fx.reset();
     }
 

@@ -86,8 +86,7 @@ QString YappyTransactions::voidNotKnownYet(const QString &transactionId)
     const std::optional<KeptWrite> kept = WriteJournal::find(transactionId);
     if (!kept || kept->write != kYappyVoidWrite.name)
         return {};
-    return fillPlaceholders(uiText(u"yappyVoidNotKnownYet"_s),
-                            {{u"id"_s, transactionId}, {u"time"_s, formatDateTimeUI(onShopClock(kept->lateUntil()))}});
+    return uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(kept->lateUntil())));
 }
 
 void YappyTransactions::sayNotVoided(const QString &transactionId, const QString &refusedKey)
@@ -238,9 +237,9 @@ void PaymentGuard::say(const Change &change, const Decision &decision)
 {
     if (decision.step != Step::Refuse)
         return;
-    QString text = uiText(decision.refusal);
-    if (decision.refusal == u"yappyVoidNotKnownYet" && change.transactionId)
-        text = YappyTransactions::voidNotKnownYet(*change.transactionId);
+    QString text = decision.refusal == u"yappyVoidNotKnownYet" && change.transactionId
+        ? YappyTransactions::voidNotKnownYet(*change.transactionId)
+        : uiText(decision.refusal);
     if (change.received)
         text = fillPlaceholders(text, {{u"amount"_s, formatMoney(*change.received)}});
     if (change.leftAfter)

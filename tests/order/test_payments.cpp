@@ -1749,7 +1749,7 @@ private slots:
         Dialogs::instance().answer(true);
         test::run(std::move(voiding));
         const QString unknown = YappyTransactions::voidNotKnownYet(id);
-        QVERIFY(unknown.contains(id));
+        QVERIFY(!unknown.isEmpty());
         QCOMPARE(toastTexts(), QStringList{unknown});
         QVERIFY(YappyTransactions::instance().voidUnderWay(id));
         QCOMPARE(s->paymentCard()->yappyTransactionId(), std::optional<QString>(id));

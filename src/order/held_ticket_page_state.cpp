@@ -330,10 +330,16 @@ QCoro::Task<bool> HeldTicketPageState::askToDelete()
 QCoro::Task<bool> HeldTicketPageState::voidTicketYappy(TicketYappyPayment payment)
 {
     QPointer<HeldTicketPageState> self(this);
-    if (co_await YappyTransactions::instance().voidTransaction(payment.transactionId))
+    YappyTransactions &transactions = YappyTransactions::instance();
+    if (co_await transactions.voidTransaction(payment.transactionId))
         co_return true;
     if (!self)
         co_return false;
+    // Its answer went missing: the ticket stays until the service shows what became of it.
+    if (transactions.voidUnderWay(payment.transactionId)) {
+        transactions.sayNotVoided(payment.transactionId, u"heldTicketYappyNotVoided"_s);
+        co_return false;
+    }
     // Refused: a code never paid that ended on the service's side holds nothing to void; one the
     // customer paid after it was parked is money received, and the ticket stays.
     const std::optional<QString> status = co_await yappyTransactionStatus(payment.transactionId);

@@ -10,7 +10,6 @@
 #include "platform/log_categories.h"
 
 #include <QDebug>
-#include <QUrl>
 
 #include <functional>
 #include <stdexcept>
@@ -225,34 +224,6 @@ QCoro::Task<std::vector<CategoryRecord>> fetchProductCategory()
     co_return co_await fetchRecordList<CategoryRecord>(
         EndPoints::mProductCategory(), query, u"Error al cargar las categorias de los productos: "_s,
         u"Excepción al obtener las categorias de los productos: "_s, u"fetchProductCategory"_s, map);
-}
-
-QCoro::Task<bool> cancelYappyTransaction(QString transactionId)
-{
-    try {
-        if (!POS::yappyApiKey || !POS::yappySecretKey || !POS::yappyDeviceToken)
-            throw std::runtime_error("Faltan las claves de Yappy o la sesión del dispositivo.");
-        // The id comes from the service's reply; it stays one path segment whatever it holds.
-        const QString url = EndPoints::yappyTransaction() + u'/'
-            + QString::fromLatin1(QUrl::toPercentEncoding(transactionId));
-        const http::Headers headers = {{"Content-Type", http::kJsonUtf8},
-                                       {"api-key", POS::yappyApiKey->toUtf8()},
-                                       {"secret-key", POS::yappySecretKey->toUtf8()},
-                                       {"authorization", POS::yappyDeviceToken->toUtf8()}};
-        const auto r = co_await http::put(url, headers, QByteArray());
-        if (r.status == 200) {
-            const Json body = r.json();
-            const Json *status = member(body, "status");
-            const QString code = status ? jsonAsText(*status, "code").value_or(QString()) : QString();
-            CurrentLogMessage::add(u"Status de la cancelación: "_s + code, u"cancelYappyTransaction"_s, u"INFO"_s);
-            if (code == u"YP-0000" || code == u"YP-0016")
-                co_return true;
-        }
-        qCInfo(lcOrder).noquote() << u"Operacion para cancelar transacion fallida: "_s + r.text();
-    } catch (const std::exception &e) {
-        qCInfo(lcOrder).noquote() << u"Error de red en cancelYappyTransaction: "_s + errorText(e);
-    }
-    co_return false;
 }
 
 } // namespace velk

@@ -1,9 +1,8 @@
 #pragma once
 // The server lookups of order entry: tender types, sales representatives, a customer's address,
-// the next document number, taxes, document actions, product categories, and the cancellation
-// of a Yappy transaction (the product pages and the customer searches it uses are the caches':
-// product_queries.h, customer_queries.h). None of them fails towards its caller: a failure is
-// logged and an empty result stands for it.
+// the next document number, taxes, document actions and product categories (the product pages
+// and the customer searches it uses are the caches': product_queries.h, customer_queries.h).
+// None of them fails towards its caller: a failure is logged and an empty result stands for it.
 #include "cache/customer_queries.h"
 #include "cache/product_queries.h"
 #include "order/order_records.h"
@@ -37,8 +36,5 @@ QCoro::Task<std::vector<TaxRecord>> fetchTax();
 QCoro::Task<void> fetchDocumentActions(qint64 docTypeId);
 // The product categories, by name.
 QCoro::Task<std::vector<CategoryRecord>> fetchProductCategory();
-
-// Voids a Yappy transaction; true when the service confirms it is (or already was) reversed.
-QCoro::Task<bool> cancelYappyTransaction(QString transactionId);
 
 } // namespace velk

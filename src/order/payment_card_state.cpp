@@ -270,7 +270,7 @@ QCoro::Task<void> PaymentCardState::_applyRetireDiscount(qint64 methodId)
             co_return;
         if (!voided) {
             if (isShown())
-                ToastMessage::show(uiText(u"yappyNotVoidedNoDiscount"_s), ToastType::failure);
+                YappyTransactions::instance().sayNotVoided(transaction, u"yappyNotVoidedNoDiscount"_s);
             co_return;
         }
     }
@@ -463,13 +463,19 @@ bool PaymentCardState::coversSale(bool orderReady)
         // pay, whatever amount the row holds) or while the service has not yet said what became
         // of a resumed one.
         const bool yappyAwaited = m_yappy->awaitingService();
+        // Nor while a void of its transaction is on its way or its outcome is not known: the
+        // payment may be reversed under the sale.
+        const bool yappyVoiding =
+            yappyTransactionId() && YappyTransactions::instance().voidUnderWay(*yappyTransactionId());
         const bool yappyOpenUnpaid = yappyOpen() && !receivedYappyPayment();
         // A return pays out exactly what it returns: more is no change owed to anybody.
         const bool refundAbove = m_order.isRefund && coverage.change > 0;
         covers = !_paymentMethods.empty() && orderReady && coverage.covered && coverage.cashCoversChange
-            && unreadable.isEmpty() && !yappyUnpaid && !yappyRefund && !yappyAwaited && !yappyOpenUnpaid && !refundAbove;
+            && unreadable.isEmpty() && !yappyUnpaid && !yappyRefund && !yappyAwaited && !yappyOpenUnpaid && !refundAbove
+            && !yappyVoiding;
         if (!covers)
             m_paymentMessageKey = !unreadable.isEmpty() ? unreadable
+                : yappyVoiding                          ? u"yappyVoidUnderWay"_s
                 : yappyAwaited                          ? u"yappyAskedAfterResume"_s
                 : yappyUnpaid                           ? u"yappyNotCollected"_s
                 : yappyOpenUnpaid                       ? u"yappyOpenNoSale"_s
@@ -523,7 +529,7 @@ QCoro::Task<bool> PaymentCardState::_resetPaymentsForProductChange(PaymentGuard:
             co_return false;
         if (!voided) {
             if (isShown())
-                ToastMessage::show(uiText(u"yappyNotVoidedNoChange"_s), ToastType::failure);
+                YappyTransactions::instance().sayNotVoided(transaction, u"yappyNotVoidedNoChange"_s);
             co_return false;
         }
     }

@@ -1,10 +1,12 @@
 #include "order/yappy_payment.h"
 
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "app/dialogs.h"
 #include "app/formatters.h"
 #include "app/localization.h"
 #include "app/page_lifetime.h"
+#include "app/request_failure.h"
 #include "app/toast_message.h"
 #include "cache/held_ticket_store.h"
 #include "order/money.h"
@@ -12,6 +14,7 @@
 #include "order/payment_card_state.h"
 #include "order/yappy_qr_dialog_state.h"
 #include "order/yappy_requests.h"
+#include "sale/sale_in_flight.h"
 
 #include <QPointer>
 
@@ -40,23 +43,94 @@ QCoro::Task<bool> askToVoidYappy(QString title, QString message)
 
 // --- YappyTransactions ---
 
+namespace {
+
+// The service shows the transaction ended (neither paid nor payable any more): its void stands,
+// and every holder drops it.
+QCoro::Task<std::optional<FoundRecord>> findEndedTransaction(QString transactionId)
+{
+    if (!POS::yappyDeviceToken && !co_await openYappyDeviceSession())
+        throw std::runtime_error("Yappy no abrió la sesión del dispositivo.");
+    const std::optional<QString> status = co_await yappyTransactionStatus(transactionId);
+    if (!status)
+        throw std::runtime_error("Yappy no dijo en qué quedó la transacción.");
+    if (*status == kYappyCompleted || *status == kYappyPending)
+        co_return std::nullopt;
+    co_await YappyTransactions::instance().endedOnService(transactionId);
+    co_return FoundRecord{transactionId};
+}
+
+} // namespace
+
+const KeyedWrite kYappyVoidWrite = declareWrite(u"yappyVoid"_s, findEndedTransaction);
+
 YappyTransactions &YappyTransactions::instance()
 {
     static YappyTransactions transactions;
     return transactions;
 }
 
+bool YappyTransactions::voidUnderWay(const QString &transactionId) const
+{
+    if (m_voiding.contains(transactionId))
+        return true;
+    const std::optional<KeptWrite> kept = WriteJournal::blocks(transactionId);
+    return kept && kept->write == kYappyVoidWrite.name;
+}
+
+QString YappyTransactions::voidNotKnownYet(const QString &transactionId)
+{
+    // Still on its way: it is under way, not unknown.
+    if (instance().m_voiding.contains(transactionId))
+        return {};
+    const std::optional<KeptWrite> kept = WriteJournal::find(transactionId);
+    if (!kept || kept->write != kYappyVoidWrite.name)
+        return {};
+    return uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(kept->lateUntil())));
+}
+
+void YappyTransactions::sayNotVoided(const QString &transactionId, const QString &refusedKey)
+{
+    if (const QString unknown = voidNotKnownYet(transactionId); !unknown.isEmpty())
+        ToastMessage::show(unknown, ToastType::warning);
+    else if (const QString why = m_notSent.take(transactionId); !why.isEmpty())
+        ToastMessage::show(uiTextWith(u"writeKeyNotKept"_s, u"error"_s, why), ToastType::failure);
+    else
+        ToastMessage::show(uiText(refusedKey), ToastType::failure);
+}
+
 QCoro::Task<bool> YappyTransactions::voidTransaction(QString transactionId)
+{
+    co_return co_await voidWithOutcome(transactionId) == WriteFate::Booked;
+}
+
+QCoro::Task<WriteFate> YappyTransactions::voidWithOutcome(QString transactionId)
 {
     // One void of a transaction at a time: a second one takes the first one's answer.
     if (m_voiding.contains(transactionId)) {
         QString ended;
         while (ended != transactionId)
             ended = co_await qCoro(this, &YappyTransactions::voidEnded);
-        co_return m_reversed.contains(transactionId);
+        co_return m_reversed.contains(transactionId) ? WriteFate::Booked
+            : voidUnderWay(transactionId)            ? WriteFate::Unknown
+                                                     : WriteFate::Refused;
     }
     m_voiding.insert(transactionId);
+    m_notSent.remove(transactionId);
     emit voidStarted(transactionId);
+    const WriteFate fate = co_await sendVoid(transactionId);
+    m_voiding.remove(transactionId);
+    emit voidEnded(transactionId);
+    co_return fate;
+}
+
+QCoro::Task<WriteFate> YappyTransactions::sendVoid(QString transactionId)
+{
+    // A void whose answer went missing before (perhaps before a restart): the service is asked
+    // first; found ended, it is not sent again.
+    if (const std::optional<KeptWrite> kept = WriteJournal::find(transactionId); kept && kept->write == kYappyVoidWrite.name)
+        if ((co_await lookUpKept(*kept)).outcome == WriteFate::Booked)
+            co_return WriteFate::Booked;
     // The device session of the sale that opened it may be gone (another code since, a restart).
     if (!POS::yappyDeviceToken) {
         try {
@@ -65,15 +139,33 @@ QCoro::Task<bool> YappyTransactions::voidTransaction(QString transactionId)
             // the void below fails and says so
         }
     }
-    const bool voided = co_await cancelYappyTransaction(transactionId);
-    if (voided) {
-        m_reversed.insert(transactionId);
-        emit transactionReversed(transactionId);
-        co_await dropFromHeldTickets(transactionId);
+    // Kept before it leaves: a void whose answer goes missing is still known after a restart.
+    try {
+        WriteJournal::keep(kYappyVoidWrite, transactionId);
+    } catch (const std::exception &e) {
+        m_notSent.insert(transactionId, localStoreFailureText(e));
+        co_return WriteFate::Refused;
     }
-    m_voiding.remove(transactionId);
-    emit voidEnded(transactionId);
-    co_return voided;
+    WriteFate fate = co_await cancelYappyTransaction(transactionId);
+    if (fate == WriteFate::Unknown) {
+        // Asked once at once; still not shown ended, it stays kept and is asked about again.
+        if (const std::optional<KeptWrite> kept = WriteJournal::find(transactionId))
+            fate = (co_await lookUpKept(*kept)).outcome;
+        if (fate == WriteFate::Unknown)
+            PendingSaleChecks::instance().checkLater();
+        co_return fate;
+    }
+    WriteJournal::settle(transactionId);
+    if (fate == WriteFate::Booked)
+        co_await endedOnService(transactionId);
+    co_return fate;
+}
+
+QCoro::Task<void> YappyTransactions::endedOnService(QString transactionId)
+{
+    m_reversed.insert(transactionId);
+    emit transactionReversed(transactionId);
+    co_await dropFromHeldTickets(transactionId);
 }
 
 QCoro::Task<void> YappyTransactions::dropFromHeldTickets(QString transactionId)
@@ -103,7 +195,8 @@ PaymentGuard::Decision PaymentGuard::decide(const Change &change)
         return {};
     // A transaction whose void is under way is nobody's to change until the service answers.
     if (change.transactionId && YappyTransactions::instance().voidUnderWay(*change.transactionId))
-        return refuse(u"yappyVoidUnderWay");
+        return refuse(YappyTransactions::voidNotKnownYet(*change.transactionId).isEmpty() ? u"yappyVoidUnderWay"
+                                                                                          : u"yappyVoidNotKnownYet");
     // A code is never asked for more than is left to pay, as the fill button never fills more.
     if (change.door == Door::YappyCode && !change.received && change.amount && change.leftAfter
         && money::cents(*change.amount) > money::cents(*change.leftAfter))
@@ -149,7 +242,9 @@ void PaymentGuard::say(const Change &change, const Decision &decision)
 {
     if (decision.step != Step::Refuse)
         return;
-    QString text = uiText(decision.refusal);
+    QString text = decision.refusal == u"yappyVoidNotKnownYet" && change.transactionId
+        ? YappyTransactions::voidNotKnownYet(*change.transactionId)
+        : uiText(decision.refusal);
     if (change.received || change.charged)
         text = fillPlaceholders(text, {{u"amount"_s, formatMoney(change.received ? *change.received : *change.charged)}});
     if (change.leftAfter)
@@ -173,12 +268,14 @@ QCoro::Task<bool> PaymentGuard::pass(Change change)
     // payment it reverses.
     const bool voided = co_await YappyTransactions::instance().voidTransaction(*change.transactionId);
     // Nothing changed, and the sentence says what stayed (the row's own void mark, refused,
-    // leaves the payment as it stood without a word).
-    if (!voided && change.door != Door::YappyVoid) {
+    // leaves the payment as it stood without a word, but a void whose outcome is not known is
+    // always said).
+    YappyTransactions &transactions = YappyTransactions::instance();
+    if (!voided && (change.door != Door::YappyVoid || transactions.voidUnderWay(*change.transactionId))) {
         const QString key = change.door == Door::RetireeDiscount ? u"yappyNotVoidedNoDiscount"_s
             : change.door == Door::TicketDelete                  ? u"heldTicketYappyNotVoided"_s
                                                                  : u"yappyNotVoidedNoChange"_s;
-        ToastMessage::show(uiText(key), ToastType::failure);
+        transactions.sayNotVoided(*change.transactionId, key);
     }
     co_return voided;
 }
@@ -194,6 +291,18 @@ YappyPayment::YappyPayment(YappyPaymentCard card, QObject *parent)
     m_poll.setInterval(kResumedPollMs);
     connect(&m_poll, &QTimer::timeout, this, [this] { confirmResumed(); });
     connect(&YappyTransactions::instance(), &YappyTransactions::transactionReversed, this, &YappyPayment::onReversed);
+    // A void that started or ended (or was left unknown) changes whether the sale may go.
+    const auto voidMoved = [this](const QString &transactionId) {
+        if (m_transactionId == transactionId && isShown())
+            changedAndValidated();
+    };
+    connect(&YappyTransactions::instance(), &YappyTransactions::voidStarted, this, voidMoved);
+    connect(&YappyTransactions::instance(), &YappyTransactions::voidEnded, this, voidMoved);
+    // The checks of the writes left unknown may have settled its void either way.
+    connect(&PendingSaleChecks::instance(), &PendingSaleChecks::checked, this, [this] {
+        if (m_transactionId && isShown())
+            m_card.validate();
+    });
 }
 
 void YappyPayment::resume(const QString &transactionId)
@@ -338,11 +447,18 @@ QCoro::Task<bool> YappyPayment::endTransaction(qint64 tenderTypeId, QString tran
         }
         ToastMessage::show(uiText(u"yappyEnded"_s), ToastType::failure);
     };
-    const bool cancelled = co_await YappyTransactions::instance().voidTransaction(transactionId);
+    YappyTransactions &transactions = YappyTransactions::instance();
+    const bool cancelled = co_await transactions.voidTransaction(transactionId);
     if (!self)
         co_return false;
     if (cancelled) {
         ended();
+        co_return false;
+    }
+    // Its answer went missing: the transaction stays, and nothing may count it paid or unpaid
+    // until the service shows what became of it.
+    if (transactions.voidUnderWay(transactionId)) {
+        transactions.sayNotVoided(transactionId, u"yappyStillOpen"_s);
         co_return false;
     }
     // Refused: the customer may have paid meanwhile (a paid transaction can no longer be
@@ -402,6 +518,10 @@ QCoro::Task<void> YappyPayment::voidPayment(qint64 tenderTypeId)
         if (!self || !confirmed || m_transactionId != transaction)
             co_return;
         voided = co_await YappyTransactions::instance().voidTransaction(transaction);
+        if (self && !voided && YappyTransactions::instance().voidUnderWay(transaction)) {
+            YappyTransactions::instance().sayNotVoided(transaction, u"yappyStillOpen"_s);
+            co_return;
+        }
     }
     if (!self)
         co_return;

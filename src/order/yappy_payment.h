@@ -2,8 +2,10 @@
 // The Yappy payment of the payment card: the QR code asked of the service for an amount, the
 // transaction it opens, its voiding, and the payment the customer makes through it. The card
 // owns it and reads what it holds; the QR dialog tells it how the code ended.
+#include "api/write_outcome.h"
 #include "app/text_controller.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -21,22 +23,44 @@ namespace velk {
 // other keys typed while it is open answer nothing; true only for "Anular pago".
 QCoro::Task<bool> askToVoidYappy(QString title, QString message);
 
+// The void of a Yappy transaction, as kept on this terminal under the transaction's id.
+extern const KeyedWrite kYappyVoidWrite;
+
 // Every Yappy transaction's void goes through here, wherever it starts (the payment row, a change
 // of the order, the QR dialog, a parked ticket's deletion): so a void under way is known
 // everywhere (a parked ticket that holds the transaction is not resumed meanwhile), and a
 // transaction the service reports reversed is dropped at once by whatever holds it: the order
 // on the screen (transactionReversed) and every parked ticket, whose Yappy payment goes.
+//
+// A void is a write kept on this terminal under the transaction's id (the write "yappyVoid"):
+// kept before it leaves (nothing is sent when it can't be), and while its answer is missing the
+// void counts as still under way, also after a restart, until the service shows the
+// transaction ended or the service's late window has passed.
 class YappyTransactions : public QObject {
     Q_OBJECT
 public:
     static YappyTransactions &instance();
 
-    // A void of the transaction was sent and has not been answered yet.
-    bool voidUnderWay(const QString &transactionId) const { return m_voiding.contains(transactionId); }
+    // A void of the transaction was sent and its outcome is not known yet: not answered, or its
+    // answer went missing and the service has not shown the transaction ended since.
+    bool voidUnderWay(const QString &transactionId) const;
+    // The void of the transaction is kept with its outcome unknown (no longer on its way): the
+    // sentence that says so, with the time until which the service may still reverse it; empty
+    // otherwise.
+    static QString voidNotKnownYet(const QString &transactionId);
+    // Says why a void did not end the transaction: the unknown sentence while its outcome is not
+    // known, else the text of `refusedKey`.
+    void sayNotVoided(const QString &transactionId, const QString &refusedKey);
     // Voids the transaction on the service; true when the service reports it reversed (then every
     // holder has been told before this answers). A second void of a transaction whose void is
-    // under way waits for that one's answer.
+    // under way waits for that one's answer. A void whose outcome was left unknown is asked
+    // about first, then sent again under the same transaction (the service reverses it once).
     QCoro::Task<bool> voidTransaction(QString transactionId);
+    // The same, with what became of it: Booked (reversed), Refused (the service kept the
+    // transaction, or nothing was sent), Unknown (kept until the service shows it).
+    QCoro::Task<WriteFate> voidWithOutcome(QString transactionId);
+    // The service shows the transaction ended (reversed, expired or failed): every holder drops it.
+    QCoro::Task<void> endedOnService(QString transactionId);
 
 signals:
     void voidStarted(const QString &transactionId);
@@ -45,12 +69,14 @@ signals:
 
 private:
     YappyTransactions() = default;
-    QCoro::Task<bool> sendVoid(QString transactionId);
+    QCoro::Task<WriteFate> sendVoid(QString transactionId);
     // The parked tickets that hold the transaction lose its payment.
     static QCoro::Task<void> dropFromHeldTickets(QString transactionId);
 
     QSet<QString> m_voiding;
     QSet<QString> m_reversed;
+    // Why a void was not sent (its key could not be kept), until it is said.
+    QHash<QString, QString> m_notSent;
 };
 
 // The one guard of an electronic payment the customer has made (a received Yappy payment):

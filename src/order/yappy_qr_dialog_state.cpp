@@ -112,7 +112,7 @@ QCoro::Task<void> YappyQRDialogState::endWithoutPayment()
     if (payment)
         paid = co_await payment->endTransaction(tenderTypeId, transaction);
     else
-        co_await cancelYappyTransaction(transaction);
+        co_await YappyTransactions::instance().voidTransaction(transaction);
     if (self)
         closeWith(paid);
 }

@@ -145,6 +145,54 @@ QCoro::Task<std::optional<QString>> yappyTransactionStatus(QString transactionId
     co_return std::nullopt;
 }
 
+http::Request yappyVoidRequest(const QString &transactionId)
+{
+    http::Request request;
+    request.method = "PUT";
+    // The id comes from the service's reply; it stays one path segment whatever it holds.
+    request.url = EndPoints::yappyTransaction() + u'/' + QString::fromLatin1(QUrl::toPercentEncoding(transactionId));
+    request.headers = deviceHeaders(http::kJsonUtf8);
+    request.body = QByteArray();
+    return request;
+}
+
+QCoro::Task<WriteFate> cancelYappyTransaction(QString transactionId)
+{
+    http::Request request;
+    try {
+        request = yappyVoidRequest(transactionId);
+    } catch (const std::exception &e) {
+        qCInfo(lcOrder).noquote() << u"Error de red en cancelYappyTransaction: "_s + QString::fromUtf8(e.what());
+        co_return WriteFate::Refused; // nothing left this terminal
+    }
+    const http::Response r = co_await http::send(std::move(request));
+    WriteFate fate = outcomeOfReply(r);
+    if (fate == WriteFate::Booked) {
+        // A 200 says what the service did only through its code; a reply without one says nothing.
+        std::optional<QString> code;
+        try {
+            const Json reply = r.json();
+            if (const Json *status = member(reply, "status"))
+                code = jsonAsText(*status, "code");
+        } catch (const std::exception &) {
+            // not JSON: says nothing
+        }
+        if (code) {
+            CurrentLogMessage::add(u"Status de la cancelación: "_s + *code, u"cancelYappyTransaction"_s, u"INFO"_s);
+            fate = *code == u"YP-0000" || *code == u"YP-0016" ? WriteFate::Booked : WriteFate::Refused;
+        } else {
+            fate = WriteFate::Unknown;
+        }
+    }
+    if (fate != WriteFate::Booked) {
+        if (r.failedInTransport())
+            qCInfo(lcOrder).noquote() << u"Error de red en cancelYappyTransaction: "_s + r.transportMessage;
+        else
+            qCInfo(lcOrder).noquote() << u"Operacion para cancelar transacion fallida: "_s + r.text();
+    }
+    co_return fate;
+}
+
 QCoro::Task<bool> checkYappyStatus(QString transactionId)
 {
     const std::optional<QString> status = co_await yappyTransactionStatus(transactionId);

@@ -1,7 +1,10 @@
 #pragma once
 // The Yappy QR payment service as order entry uses it: a dynamic QR code for an amount (each
-// with a fresh device session) and the status of a transaction. The cancellation lives with
-// the order lookups (cancelYappyTransaction). Keys and device token stay in memory.
+// with a fresh device session), the status of a transaction and its void. Keys and device token
+// stay in memory.
+#include "api/write_outcome.h"
+#include "platform/http.h"
+
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -33,6 +36,15 @@ QCoro::Task<std::optional<QString>> yappyTransactionStatus(QString transactionId
 
 // True only when the service reports the transaction "COMPLETED".
 QCoro::Task<bool> checkYappyStatus(QString transactionId);
+
+// The void (cancellation) of a transaction as it leaves: PUT, no body. Throws http::MissingToken
+// when a key or the device token is not held.
+http::Request yappyVoidRequest(const QString &transactionId);
+// Sends the void of a transaction: Booked when the service reports it reversed, now or before
+// ("YP-0000", "YP-0016"); Refused on the service's own answer that it did not (another code, its
+// 4xx) or when the request never left (a key or the device token not held); Unknown when its
+// answer went missing (the connection lost, any 5xx, a time-out, a reply that can't be read).
+QCoro::Task<WriteFate> cancelYappyTransaction(QString transactionId);
 
 // The statuses that matter: paid, and not paid yet but still payable. Any other status ends
 // the transaction unpaid.

@@ -88,7 +88,7 @@ QString guardSentence(const QString &door, bool voiding)
 
 bool isGuardRule(const QString &rule)
 {
-    return rule == u"yappyReceived" || rule == u"voidUnderWay";
+    return rule == u"yappyReceived" || rule == u"voidUnderWay" || rule == u"voidUnknown";
 }
 
 bool isReturnRule(const QString &rule)
@@ -312,6 +312,7 @@ private slots:
             const QString name = QString::fromLatin1(doors.key(i));
             row(door.constData(), "yappyReceived", guardOutcome(name, false));
             row(door.constData(), "voidUnderWay", guardOutcome(name, true));
+            row(door.constData(), "voidUnknown", guardOutcome(name, true));
         }
         // the completion, for lines that came by no door (edited behind the program's back)
         row("completion", "decimals", Outcome::Refused);
@@ -330,7 +331,7 @@ private slots:
         QFETCH(int, outcome);
         const Outcome expected = Outcome(outcome);
         if (door.startsWith(u"guard:")) {
-            guardDoorKeepsThePayment(door.mid(6), rule == u"voidUnderWay", expected);
+            guardDoorKeepsThePayment(door.mid(6), rule, expected);
             return;
         }
         const QString sentence = ruleSentence(rule);
@@ -510,15 +511,29 @@ private slots:
     }
 
     // A door of the payment guard beside a Yappy payment of 1.28 received (or one whose void is
-    // under way): it asks (answered "Conservar pago"), refuses with the guard's sentence, or lets
-    // the change go; the payment stays in every case, nothing is voided and no code is asked.
-    void guardDoorKeepsThePayment(const QString &door, bool voiding, Outcome expected)
+    // under way, or whose void's answer went missing): it asks (answered "Conservar pago"),
+    // refuses with the guard's sentence, or lets the change go; the payment stays in every case,
+    // nothing is voided and no code is asked.
+    void guardDoorKeepsThePayment(const QString &door, const QString &rule, Outcome expected)
     {
         if (expected == Outcome::NoRow)
             QFAIL(qPrintable(u"the payment guard's door "_s + door + u" has no row in this table"_s));
+        const bool voiding = rule == u"voidUnderWay";
         OrderNewPageState *s = openFor(u"yappyReceived"_s);
         QVERIFY(s);
         QString transaction = u"TX-PAID"_s;
+        QString unknownSentence;
+        if (rule == u"voidUnknown") {
+            // a void of it sent, its answer lost (a 502) while the service may still reverse it
+            transaction = u"TX-UNKNOWN-"_s + door;
+            inside(s).yappy.transactionId = transaction;
+            sim().failNext("PUT", u"/yappy/transaction"_s,
+                           velksim::Failure::answerNowCommitWhenReleased(velksim::Failure::htmlPage(502)));
+            QCOMPARE(test::run(YappyTransactions::instance().voidWithOutcome(transaction)), WriteFate::Unknown);
+            QVERIFY(YappyTransactions::instance().voidUnderWay(transaction));
+            unknownSentence = YappyTransactions::voidNotKnownYet(transaction);
+            QVERIFY(!unknownSentence.isEmpty());
+        }
         if (voiding) {
             // a void of it sent, and the service slow to answer
             transaction = u"TX-VOIDING-"_s + door;
@@ -585,7 +600,7 @@ private slots:
             QVERIFY(keptTheYappyPayment());
             break;
         case Outcome::PaymentRefused:
-            QTRY_COMPARE(toastTexts().value(0), guardSentence(door, voiding));
+            QTRY_COMPARE(toastTexts().value(0), unknownSentence.isEmpty() ? guardSentence(door, voiding) : unknownSentence);
             break;
         default:
             break;

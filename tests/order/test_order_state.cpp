@@ -20,6 +20,7 @@
 #include "order/line_dialog_state.h"
 #include "order/money.h"
 #include "order/order_requests.h"
+#include "order/yappy_requests.h"
 #include "order/order_new_page_state.h"
 #include "order/order_totals.h"
 #include "order/payment_plan.h"
@@ -609,7 +610,10 @@ private slots:
         else if (operation == u"getDocNoSequence")
             QCOMPARE(test::run(getDocNoSequence(1000000)), std::nullopt);
         else
-            QVERIFY(!test::run(cancelYappyTransaction(QStringLiteral("TX-1"))));
+            // the service's own code refuses; an answer that went missing or can't be read
+            // leaves the void's outcome unknown
+            QCOMPARE(test::run(cancelYappyTransaction(QStringLiteral("TX-1"))),
+                     kind == 5 ? WriteFate::Refused : WriteFate::Unknown);
         if (!log.isEmpty())
             QVERIFY2(lastLog().startsWith(log), qPrintable(lastLog()));
     }

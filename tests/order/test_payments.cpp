@@ -23,6 +23,7 @@
 #include "order/yappy_qr_dialog_state.h"
 #include "order/yappy_requests.h"
 #include "platform/clock.h"
+#include "sale/sale_in_flight.h"
 #include "sim_yappy.h"
 #include "simulator.h"
 
@@ -213,6 +214,20 @@ class TestPayments : public QObject {
         return flow;
     }
 
+    // A terminal with a sale of 5.00 paid by Yappy: its code paid, the row locked as received.
+    OrderNewPageState *paidByYappy()
+    {
+        yappyConfig();
+        auto *s = openTerminal();
+        if (!s)
+            return nullptr;
+        setLines(*s, Json::parse(R"([{"price":5.00,"C_Tax_ID":1000001}])"));
+        yappy().scriptNext({"COMPLETED"});
+        if (!showQr(s, QStringLiteral("5.00")) || !dialogClosed() || !paymentLocked(*s, kYappy))
+            return nullptr;
+        return s;
+    }
+
     static bool dialogClosed(int ms = velk::test::kEventWaitMs)
     {
         return settle([] { return Dialogs::instance().count() == 0; }, ms);
@@ -253,6 +268,10 @@ private slots:
     {
         Clock::reset();
         test::closeOrderEntryScreens();
+        // A void left unknown is kept under its transaction's id, which the next test's service
+        // gives again.
+        for (const KeptWrite &kept : WriteJournal::kept())
+            WriteJournal::settle(kept.key);
         fx.reset();
     }
 
@@ -1603,14 +1622,8 @@ private slots:
     // (The row used to stay locked after the void.)
     void voidedYappyRowIsFreeAgain()
     {
-        yappyConfig();
-        auto *s = openTerminal();
+        auto *s = paidByYappy();
         QVERIFY(s);
-        setLines(*s, Json::parse(R"([{"price":5.00,"C_Tax_ID":1000001}])"));
-        yappy().scriptNext({"COMPLETED"});
-        QVERIFY(showQr(s, QStringLiteral("5.00")));
-        QVERIFY(dialogClosed());
-        QVERIFY(paymentLocked(*s, kYappy));
         const QString id = *s->paymentCard()->yappyTransactionId();
         auto voiding = s->paymentCard()->yappy()->voidPayment(kYappy);
         QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
@@ -1786,6 +1799,50 @@ private slots:
         QCOMPARE(text(*s, kYappy), QStringLiteral("5.00"));
         QVERIFY(paymentLocked(*s, kYappy));
         QVERIFY(toastTexts().isEmpty());
+    }
+
+    // A void whose answer goes missing (a 502, the service reversing it later) leaves the
+    // payment neither kept nor voided: the sale does not go, a change that would void it is
+    // refused with the sentence that says so (never "no se pudo anular"), and the payment stays
+    // as it stood; once the service shows the transaction reversed, the payment leaves the screen.
+    void voidLeftUnknownClosesEveryDoor()
+    {
+        auto *s = paidByYappy();
+        QVERIFY(s);
+        const QString id = *s->paymentCard()->yappyTransactionId();
+        fx->sim().failNext("PUT", u"/yappy/transaction/"_s,
+                           velksim::Failure::answerNowCommitWhenReleased(velksim::Failure::htmlPage(502)));
+        ToastMessage::instance().clearHistory();
+        auto voiding = s->paymentCard()->yappy()->voidPayment(kYappy);
+        QVERIFY(settle([] { return Dialogs::instance().count() == 1; }));
+        Dialogs::instance().answer(true);
+        test::run(std::move(voiding));
+        const QString unknown = YappyTransactions::voidNotKnownYet(id);
+        QVERIFY(!unknown.isEmpty());
+        QCOMPARE(toastTexts(), QStringList{unknown});
+        QVERIFY(YappyTransactions::instance().voidUnderWay(id));
+        QCOMPARE(s->paymentCard()->yappyTransactionId(), std::optional<QString>(id));
+        QVERIFY(paymentLocked(*s, kYappy));
+        type(*s, kCash, QString());
+        s->_validateForm();
+        QVERIFY(!s->canProcess());
+        QCOMPARE(s->paymentCard()->paymentMessage(), uiText(u"yappyVoidUnderWay"_s));
+
+        // a change that would void it again is refused with the sentence, and no question asked
+        ToastMessage::instance().clearHistory();
+        QVERIFY(!test::run(s->paymentCard()->_resetPaymentsForProductChange(PaymentGuard::Door::LineChange)));
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(toastTexts(), QStringList{unknown});
+        QCOMPARE(fx->sim().countRequests(u"/yappy/transaction/"_s, "PUT"), 1);
+
+        // the service reverses it later; the next check finds it, and the screen lets it go
+        fx->sim().releaseHeld();
+        QCOMPARE(yappy().transaction(id.toStdString())->status, std::string("REVERSED"));
+        test::run(PendingSaleChecks::instance().check());
+        QVERIFY(!YappyTransactions::instance().voidUnderWay(id));
+        QVERIFY(!s->paymentCard()->yappyTransactionId());
+        QVERIFY(!paymentLocked(*s, kYappy));
+        QCOMPARE(yappy().transaction(id.toStdString())->cancels, 1);
     }
 
     // --- a whole payment ---

@@ -13,16 +13,20 @@
 #include "invoice/invoice_payment_batch.h"
 #include "invoice/invoice_payment_pending.h"
 #include "invoice/open_invoices.h"
+#include "order/yappy_payment.h"
+#include "order/yappy_requests.h"
 #include "platform/http.h"
 #include "platform/http_guards.h"
 #include "platform/preferences.h"
 #include "sale/sales_order_request.h"
+#include "sim_yappy.h"
 #include "simulator.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QUuid>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -49,7 +53,14 @@ struct Driver {
     std::function<http::Request(const QString &key)> request;
     // The server's own answer that it did not take the write.
     Failure refusal = Failure::apiError(400, "Rechazado");
+    // The key of a write whose record exists before it (none: a new key of the program's own).
+    std::function<QString()> newKey = {};
+    // What the write adds beside the tables' records (none: the tables say it all).
+    std::function<size_t()> records = {};
 };
+
+// The simulator of the row that runs, for the drivers that prepare the record they write.
+test::SimFixture *gFixture = nullptr;
 
 Json js(const char *text)
 {
@@ -170,7 +181,36 @@ std::optional<Driver> driverOf(const QString &write)
                       // the transactional batch's own refusal, at the customer after its location
                       Failure::withStatus(400, R"([{"status":"Created","statusCode":201,"body":{"id":1.0}},)"
                                                R"({"status":"Bad Request","statusCode":400,"body":{"title":null,"status":400,"detail":"Rechazado"}}])")};
+    if (write == kYappyVoidWrite.name)
+        // a Yappy payment voided: its transaction reversed once on the service
+        return Driver{"PUT", u"/yappy/transaction/"_s, {},
+                      [](const QString &key, bool, bool) {
+                          const WriteFate fate = test::run(YappyTransactions::instance().voidWithOutcome(key));
+                          return Attempt{fate, YappyTransactions::voidNotKnownYet(key)};
+                      },
+                      [](const QString &key) { return yappyVoidRequest(key); },
+                      // the service's own code for a reversal it did not make
+                      Failure::withStatus(200, R"({"status":{"code":"YP-0013","description":"No se pudo reversar"}})"),
+                      [] {
+                          Base::yappyUrl = gFixture->url() + u"/yappy"_s;
+                          POS::yappyApiKey = u"ypk-demo-7c1f40b2a9e84d5b"_s;
+                          POS::yappySecretKey = u"yps-demo-3e9a61c0f2d74b18"_s;
+                          POS::yappyGroupId = u"GRP-VELK-0001"_s;
+                          POS::yappyReceiptUnit = u"CAJA-BV-01"_s;
+                          const YappyQRResult code = test::run(showYappyQR(std::nullopt, 4.25, 4.25, 0.0));
+                          return code.transactionId;
+                      },
+                      [] {
+                          const auto &all = gFixture->sim().yappy().transactions();
+                          return size_t(std::count_if(all.begin(), all.end(), [](const auto &t) { return t.status == "REVERSED"; }));
+                      }};
     return std::nullopt;
+}
+
+// The key a row writes under: the program's own, or the record's that the write changes.
+QString keyFor(const Driver &d)
+{
+    return d.newKey ? d.newKey() : QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 // The ways a write's answer fails to say what became of it.
@@ -231,6 +271,8 @@ class TestWriteOutcomeTable : public QObject {
         std::map<QString, size_t> out;
         for (const QString &t : d.tables)
             out[t] = sim().table(t).size();
+        if (d.records)
+            out[u"records"_s] = d.records();
         return out;
     }
 
@@ -245,7 +287,7 @@ class TestWriteOutcomeTable : public QObject {
         QNetworkRequest request(http::buildUrl(r.url));
         for (const auto &[name, value] : r.headers)
             request.setRawHeader(name, value);
-        std::unique_ptr<QNetworkReply> reply(manager.post(request, *r.body));
+        std::unique_ptr<QNetworkReply> reply(manager.sendCustomRequest(request, r.method, r.body.value_or(QByteArray())));
         QTRY_VERIFY_WITH_TIMEOUT(sim().countRequests(d.path, d.method) == before + 1, test::kEventWaitMs);
         reply->abort();
     }
@@ -261,6 +303,7 @@ private slots:
     {
         test::resetProfile();
         fx = std::make_unique<test::SimFixture>();
+        gFixture = fx.get();
         QVERIFY(test::demo::signIn(true));
         // a held request ends the program's wait at once: the table waits for no deadline
         http::writeDeadlineMs = 1000;
@@ -269,6 +312,7 @@ private slots:
     }
     void cleanup()
     {
+        gFixture = nullptr;
         fx.reset();
         http::writeDeadlineMs = m_deadline;
         saleAnswerWaitMs = m_saleWait;
@@ -303,7 +347,7 @@ private slots:
         QVERIFY(driver);
         const Driver &d = *driver;
         const auto before = counts(d);
-        const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString key = keyFor(d);
 
         sim().failNext(d.method, d.path, faultNamed(fault));
         if (fault == u"killed on its way") {
@@ -343,8 +387,9 @@ private slots:
             QCOMPARE(test::run(lookUpKept(*WriteJournal::find(key))).outcome, WriteFate::Booked);
         }
         QVERIFY(!WriteJournal::find(key));
+        const auto after = counts(d);
         for (const auto &[table, count] : before)
-            QCOMPARE(sim().table(table).size(), count + 1);
+            QCOMPARE(after.at(table), count + 1);
     }
 
     // Refused by the server itself, the write is known not to stand at once: nothing is kept.
@@ -352,12 +397,12 @@ private slots:
     {
         for (const QString &write : declaredWrites()) {
             const Driver d = *driverOf(write);
+            const QString key = keyFor(d);
             const auto before = counts(d);
-            const QString key = QUuid::createUuid().toString(QUuid::WithoutBraces);
             sim().failNext(d.method, d.path, d.refusal);
-            QCOMPARE(d.send(key, false, false).fate, WriteFate::Refused);
-            QVERIFY(!WriteJournal::find(key));
-            QCOMPARE(counts(d), before);
+            QVERIFY2(d.send(key, false, false).fate == WriteFate::Refused, qPrintable(write));
+            QVERIFY2(!WriteJournal::find(key), qPrintable(write));
+            QVERIFY2(counts(d) == before, qPrintable(write));
         }
     }
 
@@ -366,9 +411,10 @@ private slots:
     {
         for (const QString &write : declaredWrites()) {
             const Driver d = *driverOf(write);
+            const QString key = keyFor(d);
             const int sent = sim().countRequests(d.path, d.method);
             Preferences::instance().setWriteFault(Preferences::WriteFault::ReadOnly);
-            const Attempt a = d.send(QUuid::createUuid().toString(QUuid::WithoutBraces), false, false);
+            const Attempt a = d.send(key, false, false);
             Preferences::instance().setWriteFault(Preferences::WriteFault::None);
             QCOMPARE(a.fate, WriteFate::Refused);
             QCOMPARE(sim().countRequests(d.path, d.method), sent);

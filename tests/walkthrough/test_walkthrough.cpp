@@ -1130,12 +1130,19 @@ private slots:
         QCOMPARE(Navigator::instance().currentPage(), QStringLiteral("HeldTicketPage"));
         snapshot(QStringLiteral("resume-during-void"));
 
-        // the service gone: the void fails, and the ticket stays with its payment
+        // the service gone after the void left: whether it reversed it is not known, so the
+        // ticket stays with its payment and the void is still under way, and says so
         slow.reset();
-        QVERIFY(settle([&] { return !YappyTransactions::instance().voidUnderWay(qstr(*transaction)); }));
-        QVERIFY(settle([] {
-            return ToastMessage::instance().history().back().text == uiText(QStringLiteral("heldTicketYappyNotVoided"));
-        }));
+        const QString id = qstr(*transaction);
+        QVERIFY(settle([&] { return !YappyTransactions::voidNotKnownYet(id).isEmpty(); }));
+        QVERIFY(settle([&] { return ToastMessage::instance().history().back().text == YappyTransactions::voidNotKnownYet(id); }));
+        QVERIFY(YappyTransactions::instance().voidUnderWay(id));
+        // the service's late window passes with the transaction still paid: the void did not stand
+        const int window = writeLateWindowMs;
+        writeLateWindowMs = 0;
+        test::run(PendingSaleChecks::instance().check());
+        writeLateWindowMs = window;
+        QVERIFY(!YappyTransactions::instance().voidUnderWay(id));
         QCOMPARE(HeldTicketStore::instance().ticketCount(), 1);
         QCOMPARE(fx->sim().yappy().transaction(*transaction)->status, std::string("COMPLETED"));
         // voided through the service, it goes

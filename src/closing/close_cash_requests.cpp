@@ -408,13 +408,7 @@ QCoro::Task<std::optional<FoundRecord>> closingUnderKey(QString key)
     co_return FoundRecord{QString::number(*id)};
 }
 
-// The sentence of a closing write whose outcome is not known yet, with why its answer said nothing.
-QString closingNotKnownYet(const QString &textKey, const QString &why, const QString &key)
-{
-    const std::optional<KeptWrite> kept = WriteJournal::find(key);
-    const QDateTime until = kept ? kept->lateUntil() : Clock::now().addMSecs(writeLateWindowMs);
-    return fillPlaceholders(uiText(textKey), {{u"why"_s, inner(why)}, {u"time"_s, formatDateTimeUI(onShopClock(until))}});
-}
+
 
 } // namespace
 
@@ -541,7 +535,7 @@ QCoro::Task<Json> postNewCloseCash(QString dateText, std::optional<qint64> sales
                 co_return result(false, sentence);
             }
             if (asked.outcome == WriteFate::Unknown) {
-                const QString sentence = closingNotKnownYet(u"closeCashCreationUnknown"_s, unknown, key);
+                const QString sentence = fillPlaceholders(uiText(u"closeCashCreationUnknown"_s), {{u"why"_s, inner(unknown)}});
                 CurrentLogMessage::add(sentence, tag, kErrorLevel);
                 co_return result(false, sentence);
             }

@@ -306,9 +306,9 @@ private slots:
         sim().failNext("POST", kModel, velksim::Failure::withStatus(200, R"({"id":5})"));
         r = test::run(postNewCloseCash(u"2024-01-05"_s, qint64(1000000), test::demo::kTerminal));
         QCOMPARE(r["success"], Json(false));
-        QVERIFY2(text(r, "message").startsWith(u"El servidor no confirmó la creación del cierre de caja (El servidor no atendió la "
-                                               u"solicitud (estado 200)) y aún no se sabe si lo creó: puede crearlo todavía hasta el "_s),
-                 qPrintable(text(r, "message")));
+        QCOMPARE(text(r, "message"), u"El servidor no confirmó la creación del cierre de caja (El servidor no atendió la solicitud "
+                                     u"(estado 200)) y no se pudo comprobar si lo creó. Vuelva a pulsar «Cerrar Caja»: buscará el "
+                                     u"cierre antes de crear otro."_s);
         const int window = writeLateWindowMs;
         const auto restoreWindow = qScopeGuard([window] { writeLateWindowMs = window; });
         writeLateWindowMs = 0;
@@ -605,7 +605,7 @@ private slots:
         QTest::newRow("committed, then a 502") << "502AfterCommit" << true << "";
         QTest::newRow("committed, the reply without its id") << "noId" << true << "";
         QTest::newRow("a 502 before it ran") << "502" << false << "El servidor no confirmó la creación del cierre de caja (El servidor no atendió la solicitud (estado 502)) y no tiene";
-        QTest::newRow("committed, and the look-up fails") << "lookupFails" << true << "El servidor no confirmó la creación del cierre de caja (Se perdió la conexión con el servidor antes de recibir su respuesta) y aún no se sabe si lo creó";
+        QTest::newRow("committed, and the look-up fails") << "lookupFails" << true << "El servidor no confirmó la creación del cierre de caja (Se perdió la conexión con el servidor antes de recibir su respuesta) y no se pudo";
     }
     void creationOutcomeUnknown()
     {

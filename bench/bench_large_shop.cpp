@@ -653,7 +653,11 @@ void idleOrderEntry(int seconds)
     ThreadCpuProbe cpu;
     QElapsedTimer clock;
     clock.start();
-    QTest::qWait(seconds * 1000);
+    // the program's own event loop, asleep until something comes: QTest::qWait would wake the
+    // window thread every 10 ms and count its own polling as the program's
+    QEventLoop idle;
+    QTimer::singleShot(seconds * 1000, &idle, &QEventLoop::quit);
+    idle.exec();
     const CpuShares spent = cpu.spent();
     const double wall = double(clock.nsecsElapsed()) / 1e9;
     QObject::disconnect(counter);

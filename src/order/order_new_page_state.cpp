@@ -408,11 +408,13 @@ bool OrderNewPageState::_refuseNewLineOnRefund()
 
 QString OrderNewPageState::documentTitle() const
 {
-    const QString number = m_lookups->nextDocumentNo().value_or(QString());
-    if (m_args.orderName && !m_args.orderName->isEmpty())
-        return *m_args.orderName + u": "_s + number;
-    const QString base = uiText(m_args.isRefund ? u"creditNote"_s : u"newOrder"_s);
-    return m_lookups->nextDocumentNo() ? base + u": "_s + number : base;
+    // The document's name, and its next number once one is known (none while a sale of this
+    // terminal may still take it).
+    const QString base = m_args.orderName && !m_args.orderName->isEmpty()
+        ? *m_args.orderName
+        : uiText(m_args.isRefund ? u"creditNote"_s : u"newOrder"_s);
+    const std::optional<QString> &number = m_lookups->nextDocumentNo();
+    return number && !number->isEmpty() ? base + u": "_s + *number : base;
 }
 
 void OrderNewPageState::setState(unsigned touched)

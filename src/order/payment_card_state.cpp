@@ -237,6 +237,8 @@ PaymentGuard::Change PaymentCardState::guardChange(PaymentGuard::Door door) cons
         }
     if (const std::optional<qint64> received = receivedYappyPayment())
         change.received = m_yappy->receivedAmount().value_or(_controllerAmount(*received));
+    else
+        change.charged = m_yappy->chargedAmount();
     return change;
 }
 
@@ -719,7 +721,8 @@ std::vector<PaymentRow> PaymentCardState::paymentRowList() const
         row.isCash = m.isCash;
         row.isYappy = m.isYappy();
         row.spaceBefore = i == discountRows && discountRows > 0;
-        row.locked = _lockedPayments.contains(m.id);
+        // a received payment's row, and an open code's (it charges what the row held)
+        row.locked = _lockedPayments.contains(m.id) || (row.isYappy && !row.isDiscount && yappyOpen());
         rows.push_back(std::move(row));
     }
     return rows;
@@ -766,7 +769,9 @@ void PaymentCardState::paymentEdited(qint64 methodId, const QString &text)
     change.tender = methodId;
     change.amount = typedAmount(text);
     if (const PaymentGuard::Decision decision = PaymentGuard::decide(change); decision.step != PaymentGuard::Step::Pass) {
-        const QString kept = change.received ? twoDecimals(*change.received) : QString();
+        const QString kept = change.received ? twoDecimals(*change.received)
+            : change.charged                 ? twoDecimals(*change.charged)
+                                             : QString();
         if (text != kept)
             if (TextController *field = _paymentControllers.field(methodId))
                 field->setText(kept);

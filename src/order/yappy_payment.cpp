@@ -108,6 +108,11 @@ PaymentGuard::Decision PaymentGuard::decide(const Change &change)
     if (change.door == Door::YappyCode && !change.received && change.amount && change.leftAfter
         && money::cents(*change.amount) > money::cents(*change.leftAfter))
         return refuse(u"yappyAboveRemaining");
+    // An open code charges what its row held when it was made, and the customer may pay it at
+    // any moment: until it is paid or voided its row keeps that amount.
+    if (rowDoor && yappyRow && !change.received && change.charged
+        && (!change.amount || money::cents(*change.amount) != money::cents(*change.charged)))
+        return refuse(u"yappyCodeRowKept");
     if (!change.received)
         return {};
     const bool exceeds = change.leftAfter && money::cents(*change.leftAfter) < money::cents(*change.received);
@@ -145,8 +150,8 @@ void PaymentGuard::say(const Change &change, const Decision &decision)
     if (decision.step != Step::Refuse)
         return;
     QString text = uiText(decision.refusal);
-    if (change.received)
-        text = fillPlaceholders(text, {{u"amount"_s, formatMoney(*change.received)}});
+    if (change.received || change.charged)
+        text = fillPlaceholders(text, {{u"amount"_s, formatMoney(change.received ? *change.received : *change.charged)}});
     if (change.leftAfter)
         text = fillPlaceholders(text, {{u"left"_s, formatMoney(*change.leftAfter)}});
     ToastMessage::show(text, ToastType::warning);
@@ -196,6 +201,9 @@ void YappyPayment::resume(const QString &transactionId)
     if (transactionId.isEmpty())
         return;
     m_transactionId = transactionId;
+    const std::optional<qint64> tender = m_card.yappyTender();
+    const TextController *field = tender ? m_card.field(*tender) : nullptr;
+    m_charged = money::typedAmount(field ? field->text() : QString());
     m_awaitingService = true;
     m_polls = 0;
 }
@@ -301,6 +309,7 @@ QCoro::Task<void> YappyPayment::showQR(qint64 tenderTypeId, double subTotal, dou
         co_return;
     }
     m_transactionId = result.transactionId;
+    m_charged = whole;
     m_awaitingService = false;
     m_loading = false;
     m_card.changed();

@@ -83,6 +83,8 @@ public:
         Door door = Door::LineChange;
         std::optional<QString> transactionId;
         std::optional<double> received;
+        // What the open code charges, while nothing is received: its row keeps that amount.
+        std::optional<double> charged;
         std::optional<qint64> yappyTender;
         std::optional<qint64> tender;
         std::optional<double> amount;
@@ -142,8 +144,8 @@ public:
     // became of it: no sale goes until it has.
     bool awaitingService() const { return isOpen() && m_awaitingService; }
 
-    // The transaction a held ticket carried becomes the order's again; the service is asked
-    // about it at once (confirmResumed).
+    // The transaction a held ticket carried becomes the order's again, its code charging what
+    // its row was parked with; the service is asked about it at once (confirmResumed).
     void resume(const QString &transactionId);
     // Asks the service what became of the resumed transaction: paid (the row locked as
     // received), still payable (asked again every few seconds until it is paid or ends), ended
@@ -168,6 +170,8 @@ public:
     // What the customer paid through it, as its row held it when it was received (or when a
     // parked ticket brought it back); none when nothing is received.
     const std::optional<double> &receivedAmount() const { return m_receivedAmount; }
+    // What the open transaction's code charges the customer; none without one.
+    std::optional<double> chargedAmount() const { return isOpen() ? m_charged : std::nullopt; }
     // A parked ticket brought back a payment received of that amount.
     void holdReceived(double amount) { m_receivedAmount = amount; }
 
@@ -193,6 +197,8 @@ private:
     bool m_available = false;
     bool m_awaitingService = false;
     std::optional<double> m_receivedAmount;
+    // The amount of the code of m_transactionId.
+    std::optional<double> m_charged;
     bool m_confirming = false;
     int m_polls = 0;
     QTimer m_poll;

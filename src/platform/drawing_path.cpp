@@ -58,8 +58,15 @@ std::optional<DrawingPath> chooseDrawingPath()
         const bool byHand = !requested.trimmed().isEmpty();
         const std::optional<QString> renderer = byHand ? std::nullopt : openGlRenderer();
         const DrawingPath path = drawingPathFor(renderer, requested);
-        if (path == DrawingPath::Software)
+        if (path == DrawingPath::Software) {
             QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+            // Nothing paces the software renderer's frames to the screen: a running animation
+            // (a spinner, an indeterminate bar, a page sliding in) would ask for the next frame
+            // 5 ms after the last one, some 200 frames a second drawn by the processor where a
+            // screen shows 60. Frames are asked for no sooner than a screen refresh apart.
+            if (!qEnvironmentVariableIsSet("QT_QPA_UPDATE_IDLE_TIME"))
+                qputenv("QT_QPA_UPDATE_IDLE_TIME", QByteArray::number(kSoftwareFrameIntervalMs));
+        }
         qCInfo(lcStartup).noquote() << QStringLiteral("dibujo: %1 (%2)")
                                            .arg(path == DrawingPath::Software ? QStringLiteral("software")
                                                                               : QStringLiteral("OpenGL"),

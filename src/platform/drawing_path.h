@@ -14,6 +14,10 @@ namespace velk {
 
 enum class DrawingPath { OpenGl, Software };
 
+// On the software path, the least time between the request of a frame and its drawing (Qt's
+// QT_QPA_UPDATE_IDLE_TIME, unless set): a screen refresh at 60 Hz.
+inline constexpr int kSoftwareFrameIntervalMs = 16;
+
 // Whether an OpenGL renderer's name (GL_RENDERER) is one that draws with the processor.
 bool isSoftwareRasterizer(const QString &renderer);
 

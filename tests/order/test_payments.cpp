@@ -1126,6 +1126,7 @@ private slots:
         card.field = [&](qint64 id) { return id == kYappy ? &field : nullptr; };
         card.isLocked = [&](qint64 id) { return locked.count(id) > 0; };
         card.lock = [&](qint64 id) { locked.insert(id); };
+        card.yappyTender = [] { return std::optional<qint64>(kYappy); };
         card.shown = [&] { return shown; };
         card.documentNo = [] { return std::optional<QString>(); };
         card.changed = [&] { ++changed; };
@@ -1449,28 +1450,34 @@ private slots:
         QCOMPARE(s->canProcess(), canProcess);
         QCOMPARE(s->paymentCard()->paymentMessage(), message);
         if (status == u"PENDING") {
-            // the total in cash and the code's amount cleared: still no sale while it is open
+            // the code's amount cannot be cleared (it is what the code charges), and with the
+            // total in cash beside it there is still no sale while it is open
+            ToastMessage::instance().clearHistory();
             type(*s, kYappy, QString());
+            QCOMPARE(text(*s, kYappy), u"8.00"_s);
+            QCOMPARE(toastTexts(), QStringList{fillPlaceholders(uiText(u"yappyCodeRowKept"_s), {{u"amount"_s, u"$8.00"_s}})});
             type(*s, kCash, QStringLiteral("8.00"));
             QVERIFY(!s->canProcess());
             QCOMPARE(s->paymentCard()->paymentMessage(), uiText(u"yappyAskedAfterResume"_s));
-            // the customer pays it: the next question finds it paid
+            // the customer pays it: the next question finds it paid, for what the code charged
             type(*s, kCash, QString());
-            type(*s, kYappy, QStringLiteral("8.00"));
             yappy().script(id.toStdString(), {"COMPLETED"});
             QVERIFY(settle([s] { return paymentLocked(*s, kYappy); }));
             QVERIFY(s->canProcess());
+            QCOMPARE(s->paymentCard()->yappy()->receivedAmount(), std::optional<double>(8.0));
         }
     }
 
-    // A code still payable after a resume, its amount cleared: no sale goes until the code is
-    // voided with the row's mark, which frees the row.
-    void openCodeVoidedFreesTheSale()
+    // A ticket parked with a code the service still calls payable, resumed: its Yappy row
+    // charging 8.00.
+    OrderNewPageState *resumedWithAnOpenCode(QString &transactionId)
     {
         yappyConfig();
         POS::multiplePayments = true;
         const YappyQRResult code = test::run(showYappyQR(std::nullopt, 8, 8, 0));
-        QVERIFY(code.success);
+        if (!code.success)
+            return nullptr;
+        transactionId = code.transactionId;
         yappy().script(code.transactionId.toStdString(), {"PENDING"});
         HeldTicket t;
         t.id = QStringLiteral("8_1000000");
@@ -1480,10 +1487,65 @@ private slots:
         OrderNewPageArgs args;
         args.heldTicket = t;
         auto *s = open(args);
+        if (!s || !settle([s] { return s->lineCount() > 0 && s->paymentCard()->yappyOpen(); })
+            || !settle([&] { return yappy().transaction(code.transactionId.toStdString())->polls >= 1; }))
+            return nullptr;
+        return s;
+    }
+
+    // The Yappy row's lock as the payment rows draw it.
+    static bool rowLocked(OrderNewPageState &s, qint64 id)
+    {
+        for (const Json &row : rowsAsJson(*s.paymentCard()->paymentRows()))
+            if (row.value("methodId", qint64(0)) == id)
+                return row.value("locked", false);
+        return false;
+    }
+
+    // An open code charges what its row held when it was made: until it is paid or voided the
+    // row keeps that amount whichever door tries it (another amount typed, the amount cleared,
+    // the fill button), saying why; the same amount typed again passes without a word. The row
+    // is drawn locked meanwhile (voided, it is free again: openCodeVoidedFreesTheSale).
+    void openCodeRowKeepsWhatItCharges_data()
+    {
+        QTest::addColumn<QString>("door");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("another amount typed") << "typed" << true;
+        QTest::newRow("amount cleared") << "cleared" << true;
+        QTest::newRow("fill button") << "fill" << true;
+        QTest::newRow("same amount typed") << "same" << false;
+    }
+    void openCodeRowKeepsWhatItCharges()
+    {
+        QFETCH(QString, door);
+        QFETCH(bool, refused);
+        QString transaction;
+        auto *s = resumedWithAnOpenCode(transaction);
         QVERIFY(s);
-        QVERIFY(settle([s] { return s->lineCount() > 0 && s->paymentCard()->yappyOpen(); }));
-        QVERIFY(settle([&] { return yappy().transaction(code.transactionId.toStdString())->polls >= 1; }));
-        type(*s, kYappy, QString());
+        QVERIFY(rowLocked(*s, kYappy));
+        type(*s, kCash, QStringLiteral("3.00"));
+        ToastMessage::instance().clearHistory();
+        if (door == u"typed")
+            type(*s, kYappy, QStringLiteral("5.00"));
+        else if (door == u"cleared")
+            type(*s, kYappy, QString());
+        else if (door == u"fill")
+            s->paymentCard()->fillWithMaximum(kYappy);
+        else
+            type(*s, kYappy, QStringLiteral("8.00"));
+        QCOMPARE(text(*s, kYappy), u"8.00"_s);
+        QCOMPARE(toastTexts(), refused ? QStringList{fillPlaceholders(uiText(u"yappyCodeRowKept"_s), {{u"amount"_s, u"$8.00"_s}})}
+                                       : QStringList());
+        QVERIFY(!s->canProcess());
+    }
+
+    // A code still payable after a resume, the total typed in cash beside it: no sale goes until
+    // the code is voided with the row's mark, which frees the row for another amount.
+    void openCodeVoidedFreesTheSale()
+    {
+        QString transaction;
+        auto *s = resumedWithAnOpenCode(transaction);
+        QVERIFY(s);
         type(*s, kCash, QStringLiteral("8.00"));
         QVERIFY(!s->canProcess());
         auto voiding = s->paymentCard()->yappy()->voidPayment(kYappy);
@@ -1491,10 +1553,17 @@ private slots:
         QCOMPARE(Dialogs::instance().top()->args.value(u"irreversible"_s), QVariant(true));
         Dialogs::instance().answer(true);
         test::run(std::move(voiding));
-        QCOMPARE(yappy().transaction(code.transactionId.toStdString())->status, std::string("REVERSED"));
+        QCOMPARE(yappy().transaction(transaction.toStdString())->status, std::string("REVERSED"));
         QVERIFY(!s->paymentCard()->yappyOpen());
         s->_validateForm();
         QVERIFY(s->canProcess());
+        // the row is free again: drawn unlocked, it takes another amount without a word
+        QVERIFY(!rowLocked(*s, kYappy));
+        ToastMessage::instance().clearHistory();
+        type(*s, kCash, QString());
+        type(*s, kYappy, QStringLiteral("5.00"));
+        QCOMPARE(text(*s, kYappy), u"5.00"_s);
+        QVERIFY(toastTexts().isEmpty());
     }
 
     // A Yappy code is never asked for more than is left to pay, as the fill button never fills
@@ -1978,14 +2047,16 @@ private slots:
             state->paymentCard()->amountField(kYappy)->setText(QStringLiteral("5"));
             QTRY_VERIFY(qr->isVisible());
             QVERIFY(!voidButton->isVisible());
+            QQuickItem *yappyFill = findItem(yappyRow, QStringLiteral("fillWithMaximum"));
+            QVERIFY(yappyFill && yappyFill->isVisible());
             inside(state).yappy.transactionId = QStringLiteral("YQR1");
             inside(state).setState();
             state->_validateForm();
             QTRY_VERIFY(voidButton->isVisible());
             QVERIFY(!qr->isVisible());
-            // once paid and locked, the Yappy row offers no fill button
-            QQuickItem *yappyFill = findItem(yappyRow, QStringLiteral("fillWithMaximum"));
-            QVERIFY(yappyFill && yappyFill->isVisible());
+            // with its code open the Yappy row offers no fill button (the code charges what the
+            // row holds), nor once paid and locked
+            QTRY_VERIFY(!yappyFill->isVisible());
             inside(state)._lockedPayments.insert(kYappy);
             state->_validateForm();
             QTRY_VERIFY(!yappyFill->isVisible());

@@ -106,6 +106,7 @@ private slots:
         PrintService::instance().setBackend(printer);
         Localization::instance().setLanguage(u"en"_s);
         spanish = std::make_unique<test::SpanishLeft>(test::serverTexts(sim()));
+        QVERIFY(spanish->valid());
         warnings = std::make_unique<test::WarningCollector>();
         test::run(runStartup(defaultStartupHooks()));
         QVERIFY(QTest::qWaitForWindowExposed(test::mainWindow(), velk::test::kEventWaitMs));

@@ -38,8 +38,12 @@
 set -euo pipefail
 verbose=0
 if [ "${1:-}" = "-v" ]; then verbose=1; shift; fi
-root=$(cd "${1:-$(dirname "$0")/../..}" && pwd -P)
-build=$(cd "${2:-$root/build}" && pwd -P)
+root=${1:-$(dirname "$0")/../..}
+[ -d "$root" ] || { echo "no repository at $root"; exit 1; }
+root=$(cd "$root" && pwd -P)
+build=${2:-$root/build}
+[ -d "$build" ] || { echo "no build folder at $build: build first (scripts/test), or name the build folder"; exit 1; }
+build=$(cd "$build" && pwd -P)
 src="$root/src"
 work=$(mktemp -d)
 trap '[ -n "${VELK_LAYERS_KEEP:-}" ] || rm -rf "$work"' EXIT

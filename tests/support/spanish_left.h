@@ -15,6 +15,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <vector>
 
 namespace velk::test {
 
@@ -64,12 +65,22 @@ public:
             pattern.replace(QRegularExpression(QStringLiteral("\\\\\\{[A-Za-z]+\\\\\\}")), QStringLiteral(".+?"));
             words << pattern;
         }
-        // a Spanish text anywhere inside a shown text, as a whole word run
-        m_inside = QRegularExpression(QStringLiteral("(?<![\\p{L}\\p{N}])(") + words.join(u'|')
-                                      + QStringLiteral(")(?![\\p{L}\\p{N}])"));
-        // the whole shown text a Spanish one in another case ("CATÁLOGOS" drawn upper-case)
-        m_whole = QRegularExpression(QStringLiteral("^(") + words.join(u'|') + QStringLiteral(")[:.]?$"),
-                                     QRegularExpression::CaseInsensitiveOption);
+        // in parts: one expression of every text outgrows what an expression may hold
+        constexpr qsizetype kPart = 100;
+        for (qsizetype from = 0; from < words.size(); from += kPart) {
+            const QString part = words.mid(from, kPart).join(u'|');
+            // a Spanish text anywhere inside a shown text, as a whole word run
+            m_inside.emplace_back(QStringLiteral("(?<![\\p{L}\\p{N}])(") + part + QStringLiteral(")(?![\\p{L}\\p{N}])"));
+            // the whole shown text a Spanish one in another case ("CATÁLOGOS" drawn upper-case)
+            m_whole.emplace_back(QStringLiteral("^(") + part + QStringLiteral(")[:.]?$"), QRegularExpression::CaseInsensitiveOption);
+        }
+    }
+
+    // Every part of the expressions can be used (none too large).
+    bool valid() const
+    {
+        return std::all_of(m_inside.begin(), m_inside.end(), [](const QRegularExpression &e) { return e.isValid(); })
+            && std::all_of(m_whole.begin(), m_whole.end(), [](const QRegularExpression &e) { return e.isValid(); });
     }
 
     // "text ← Spanish part" for each text of the window that holds Spanish from the tables.
@@ -99,10 +110,12 @@ public:
         left = left.trimmed();
         if (left.isEmpty())
             return {};
-        if (const auto inside = m_inside.match(left); inside.hasMatch())
-            return inside.captured(1);
-        if (const auto whole = m_whole.match(left); whole.hasMatch())
-            return whole.captured(1);
+        for (const QRegularExpression &inside : m_inside)
+            if (const auto found = inside.match(left); found.hasMatch())
+                return found.captured(1);
+        for (const QRegularExpression &whole : m_whole)
+            if (const auto found = whole.match(left); found.hasMatch())
+                return found.captured(1);
         return {};
     }
 
@@ -134,8 +147,8 @@ private:
     }
 
     QStringList m_server;
-    QRegularExpression m_inside;
-    QRegularExpression m_whole;
+    std::vector<QRegularExpression> m_inside;
+    std::vector<QRegularExpression> m_whole;
 };
 
 } // namespace velk::test

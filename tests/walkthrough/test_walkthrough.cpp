@@ -181,6 +181,8 @@ bool typeIntoField(QQuickItem *field, const QString &text)
     if (!editor || !tap(field) || !settle([editor] { return editor->property("inputFocus").toBool(); }))
         return false;
     QTest::keyClick(mainWindow(), Qt::Key_A, Qt::ControlModifier); // what the field held is replaced
+    if (text.isEmpty())
+        QTest::keyClick(mainWindow(), Qt::Key_Backspace); // or taken away
     for (const QChar c : text)
         QTest::keyClick(mainWindow(), c.toLatin1());
     return settle([field, text] { return field->property("controller").value<QObject *>()->property("text").toString() == text; });
@@ -644,8 +646,15 @@ class TestWalkthrough : public QObject {
     // shown at rest; null when it did not come.
     HeldTicketPageState *parkAndOpenHeldTickets(OrderNewPageState &s)
     {
-        if (!click(QStringLiteral("putOnHold")) || !settle([&s] { return s.lines().all().empty(); }) || !closeToasts()
-            || !openFromTheMenu(QStringLiteral("heldTickets"), QStringLiteral("HeldTicketPage")))
+        if (!click(QStringLiteral("putOnHold")) || !settle([&s] { return s.lines().all().empty(); }) || !closeToasts())
+            return nullptr;
+        return openHeldTickets();
+    }
+
+    // "Tickets en espera" opened from the menu, its list shown at rest; null when it did not come.
+    static HeldTicketPageState *openHeldTickets()
+    {
+        if (!openFromTheMenu(QStringLiteral("heldTickets"), QStringLiteral("HeldTicketPage")))
             return nullptr;
         auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
         if (!list || !settle([list] { return list->status() == u"ready"; }) || !test::windowAtRest())
@@ -1065,11 +1074,8 @@ private slots:
         QCOMPARE(test::run(HeldTicketStore::instance().load()).size(), std::size_t(1));
         QVERIFY(closeToasts());
 
-        QVERIFY(openFromTheMenu(QStringLiteral("heldTickets"), QStringLiteral("HeldTicketPage")));
-        auto *list = qobject_cast<HeldTicketPageState *>(Navigator::instance().currentState());
+        auto *list = openHeldTickets();
         QVERIFY(list);
-        QVERIFY(settle([list] { return list->status() == u"ready"; }));
-        QVERIFY(test::windowAtRest());
         QVERIFY(click(QStringLiteral("deleteTicket")));
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
         QCOMPARE(Dialogs::instance().top()->args.value(QStringLiteral("message")).toString(),
@@ -1140,6 +1146,137 @@ private slots:
         QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }));
         QCOMPARE(fx->sim().yappy().transaction(*transaction)->status, std::string("REVERSED"));
         QVERIFY(backToTheSale());
+        QVERIFY(closeToasts());
+        noWarnings();
+    }
+
+    // 3b5. The program stopped while a Yappy code was shown (the customer holding the QR): the
+    // order comes back from "Tickets en espera" and asks the service about its code first,
+    // showing no second code. Still payable, the code holds the sale back whatever the rows say:
+    // with the total typed as cash beside it, "Procesar" stays off with the
+    // sentence, and the code's row keeps what the code charges. The customer pays on the phone:
+    // the next answer finds the code paid, and the sale is booked once, paid by that transaction.
+    void openCodeAskedAfterAStop()
+    {
+        auto *s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(pickSuggested(*s, QStringLiteral("Lentejas"), 1));
+        const double total = s->netTotalAmount();
+        const QString amount = QString::number(total, 'f', 2);
+        QVERIFY(closeToasts());
+        QVERIFY(settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; }));
+        QVERIFY(test::windowAtRest({QStringLiteral("lineCard0")}));
+        QVERIFY(typeIntoPaymentRow(kYappy, amount));
+        // the customer has not paid: the service says so whenever it is asked
+        fx->sim().yappy().scriptNext({"PENDING"});
+        QVERIFY(click(QStringLiteral("showYappyQR")));
+        QVERIFY(topDialogIs(QStringLiteral("YappyQRDialog")));
+        const std::string id = fx->sim().yappy().transactions().back().id;
+        const std::size_t codes = fx->sim().yappy().transactions().size();
+        // the order in progress is kept with its code
+        QVERIFY(settle([&] {
+            const auto kept = test::run(HeldTicketStore::instance().load());
+            return kept.size() == 1 && jsonString(kept.front().data, "yappyTransactionId") == qstr(id);
+        }));
+
+        // the program stops: its screens go without a word to the service, and it starts again
+        // on order entry, with no device session of the service
+        const Route root = Navigator::instance().routes().front();
+        QCOMPARE(root.page, QStringLiteral("OrderNewPage"));
+        QList<QPointer<QObject>> stopped;
+        for (const Route &r : Navigator::instance().routes())
+            stopped << r.state;
+        for (const PendingDialog &d : Dialogs::instance().pending())
+            stopped << d.state;
+        Dialogs::instance().dismissAll();
+        POS::yappyDeviceToken.reset();
+        Navigator::instance().replaceAll(root.page, root.args);
+        QVERIFY(settle([&] { return std::all_of(stopped.cbegin(), stopped.cend(), [](const QPointer<QObject> &o) { return o.isNull(); }); }));
+        s = orderScreen();
+        QVERIFY(s);
+        QVERIFY(settle([s] { return test::orderScreenLoaded(s); }));
+        QVERIFY(settle([] { return test::toastTexts().contains(uiText(QStringLiteral("orderInProgressRecovered"))); }));
+        QCOMPARE(fx->sim().yappy().transaction(id)->status, std::string("PENDING"));
+        QCOMPARE(fx->sim().yappy().transaction(id)->cancels, 0);
+        QVERIFY(test::windowAtRest());
+        QVERIFY(closeToasts());
+
+        // resumed from the list: the service is asked before anything, and no code is shown
+        QVERIFY(openHeldTickets());
+        const int polls = fx->sim().yappy().transaction(id)->polls;
+        QVERIFY(click(QStringLiteral("resumeTicket")));
+        QVERIFY(settle([] { return Navigator::instance().pages() == QStringList{"OrderNewPage", "HeldTicketPage", "OrderNewPage"}; }));
+        auto *resumed = orderScreen();
+        QVERIFY(resumed && resumed != s);
+        QVERIFY(settle([resumed] { return test::orderScreenLoaded(resumed) && resumed->lines().all().size() == 1; }));
+        QVERIFY(settle([&] { return fx->sim().yappy().transaction(id)->polls > polls; }));
+        QVERIFY(test::workSettled());
+        QCOMPARE(Dialogs::instance().count(), 0);
+        QCOMPARE(fx->sim().yappy().transactions().size(), codes);
+        const QString waits = uiText(QStringLiteral("yappyAskedAfterResume"));
+        const auto saleHeldBack = [&] {
+            QQuickItem *message = shownItem(QStringLiteral("paymentMessage"));
+            QQuickItem *process = shownEnabledOrNot(mainWindow()->contentItem(), QStringLiteral("processButton"));
+            return message && message->property("text").toString() == waits && process && !process->isEnabled()
+                && !inside(resumed)._canProcess;
+        };
+        QVERIFY(settle(saleHeldBack));
+        snapshot(QStringLiteral("resumed-open-code"));
+
+        // the code's row keeps what the code charges: its field takes no keys and offers no fill
+        const QString window = QStringLiteral("/api/v1/windows/sales-order");
+        const int posts = fx->sim().countRequests(window, "POST");
+        QVERIFY(closeToasts());
+        QQuickItem *yappyRow = shownItem(QStringLiteral("paymentRow_%1").arg(kYappy));
+        QQuickItem *yappyField = yappyRow ? shownItemBelow(yappyRow, QStringLiteral("amountField")) : nullptr;
+        QVERIFY(yappyField);
+        QVERIFY(yappyField->property("readOnly").toBool());
+        QVERIFY(!shownItemBelow(yappyRow, QStringLiteral("fillWithMaximum")));
+        QVERIFY(shownItemBelow(yappyRow, QStringLiteral("cancelYappy")));
+        QVERIFY(tap(yappyField));
+        QTest::keyClick(mainWindow(), Qt::Key_Backspace);
+        QTest::keyClick(mainWindow(), Qt::Key_1);
+        QVERIFY(test::typedKeysHandedOn());
+        inputHandled();
+        QCOMPARE(inside(resumed)._paymentControllers.field(kYappy)->text(), amount);
+        // the total typed as cash beside it: still no sale while the code is open
+        QVERIFY(typeIntoPaymentRow(kCash, amount));
+        QVERIFY(test::workSettled());
+        QVERIFY(saleHeldBack());
+        QCOMPARE(fx->sim().countRequests(window, "POST"), posts);
+
+        // the customer pays on the phone: the next answer finds it paid
+        QVERIFY(typeIntoPaymentRow(kCash, QString()));
+        fx->sim().yappy().script(id, {"COMPLETED"});
+        QVERIFY(settle([resumed] { return resumed->paymentCard()->receivedYappyPayment().has_value(); }, test::kEventWaitMs + 2 * YappyPayment::kResumedPollMs));
+        QVERIFY(settle([resumed] { return inside(resumed)._canProcess; }));
+        QCOMPARE(inside(resumed)._paymentControllers.field(kYappy)->text(), amount);
+        QVERIFY(closeToasts());
+        auto &orders = fx->sim().table(QStringLiteral("C_Order"));
+        const std::size_t ordersBefore = orders.size();
+        QVERIFY(click(QStringLiteral("processButton")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(click(QStringLiteral("confirmDialogAccept")));
+        QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QCOMPARE(Dialogs::instance().top()->args.value("message").toString(), QStringLiteral("¿Desea imprimir?"));
+        QVERIFY(click(QStringLiteral("confirmDialogCancel")));
+        QVERIFY(settle([&] { return !resumed->isProcessing() && orders.size() == ordersBefore + 1; }));
+        QCOMPARE(fx->sim().countRequests(window, "POST"), posts + 1);
+        const Json sent = fx->sim().lastRequest(window, "POST")->json();
+        QVERIFY2(dumpJson(sent).find(id) != std::string::npos, dumpJson(sent).c_str());
+        qint64 orderId = 0;
+        for (const Json &o : orders.all())
+            orderId = std::max(orderId, jsonRefId(o, "id").value_or(0));
+        std::map<qint64, double> paid;
+        for (const Json &p : fx->sim().table(QStringLiteral("C_POSPayment")).all())
+            if (jsonRefId(p, "C_Order_ID") == orderId)
+                paid[*jsonRefId(p, "C_POSTenderType_ID")] += *jsonNumber(p, "PayAmt");
+        QCOMPARE(paid, (std::map<qint64, double>{{kYappy, total}}));
+        QCOMPARE(fx->sim().yappy().transaction(id)->status, std::string("COMPLETED"));
+        QCOMPARE(fx->sim().yappy().transactions().size(), codes);
+        QVERIFY(settle([] { return HeldTicketStore::instance().ticketCount() == 0; }));
+        // back to the first sale screen, beneath the list and the resumed one
+        QVERIFY(backTo({QStringLiteral("OrderNewPage")}));
         QVERIFY(closeToasts());
         noWarnings();
     }
@@ -2211,6 +2348,14 @@ private slots:
         saleAnswerWaitMs = 4000;
         saleLookUpSpacingMs = 200;
         QVERIFY(closeToasts());
+        // the header names the number the sale is to take
+        const QString name = Navigator::instance().routes().front().args.value(QStringLiteral("orderName")).toString();
+        QVERIFY(!name.isEmpty());
+        const auto header = [] {
+            QQuickItem *title = shownItem(QStringLiteral("documentTitle"));
+            return title ? title->property("text").toString() : QString();
+        };
+        QVERIFY(settle([&] { return header().startsWith(name + u": "_s); }));
 
         // the server holds the sale past the till's wait, and commits it once let go, whether the
         // till waits or not
@@ -2223,6 +2368,9 @@ private slots:
         QVERIFY(settle([&] { return !s->isProcessing() && test::toastTexts().contains(pending); }));
         QVERIFY(settle([s] { return s->lines().all().empty() && s->orderEditable(); }));
         QCOMPARE(orders.size(), ordersBefore);
+        // the next order's header names no number while the server may still book the sale under it
+        QVERIFY(settle([&] { return header() == name; }));
+        snapshot(QStringLiteral("late-commit-no-number"));
         QVERIFY(closeToasts());
 
         // pending in the list; opened, read-only
@@ -2276,6 +2424,8 @@ private slots:
         QCOMPARE(orders.size(), ordersBefore + 1);
         QVERIFY(test::run(HeldTicketStore::instance().load()).empty());
         QVERIFY(backToTheSale());
+        // the sale settled, the header names the number after the one it took
+        QVERIFY(settle([&] { return header() == name + u": "_s + QString::number(number.toLongLong() + 1); }));
         QVERIFY(closeToasts());
         noWarnings();
     }
@@ -2595,11 +2745,15 @@ private slots:
         QVERIFY(!view.value("processed").toBool());
         snapshot(QStringLiteral("closing"));
 
-        detail->closeCashAction();
+        QVERIFY(test::windowAtRest());
+        const int writes = fx->sim().countRequests(QStringLiteral("/api/v1/"), "POST") + fx->sim().countRequests(QStringLiteral("/api/v1/"), "PUT");
+        QVERIFY(click(QStringLiteral("closeCashButton")));
         QVERIFY(topDialogIs(QStringLiteral("ConfirmDialog")));
+        QVERIFY(Dialogs::instance().top()->args.value("message").toString().endsWith(u"¿Desea realizar el cierre de caja?"_s));
         // a code scanned meanwhile closes nothing
         QVERIFY(scanAnswersNothing(QStringLiteral("ConfirmDialog"), kRiceCode));
         QVERIFY(!detail->view().value("processed").toBool());
+        QCOMPARE(fx->sim().countRequests(QStringLiteral("/api/v1/"), "POST") + fx->sim().countRequests(QStringLiteral("/api/v1/"), "PUT"), writes);
         Dialogs::instance().answer(Dialogs::instance().top()->handle, true);
         QVERIFY(settle([detail] { return !detail->isLoading() && detail->view().value("processed").toBool(); }));
         QCOMPARE(detail->view().value("status").toMap().value("label").toString(), QStringLiteral("Completado"));
@@ -2766,6 +2920,23 @@ private slots:
         QVERIFY(click(QStringLiteral("confirmLine")));
         QVERIFY(settle([] { return Dialogs::instance().count() == 0; }));
         QVERIFY(closeToasts());
+
+        // more typed than the return pays back is no change owed to anybody: "Procesar" stays
+        // off with the sentence, and no "Vuelto" is shown
+        QVERIFY(settle([] { return shownItem(QStringLiteral("lineCard0")) != nullptr; }));
+        QVERIFY(test::windowAtRest({QStringLiteral("lineCard0")}));
+        QVERIFY(typeIntoPaymentRow(kCash, QStringLiteral("2.00")));
+        const QString above = fillPlaceholders(uiText(QStringLiteral("refundAboveTotal")), {{QStringLiteral("total"), formatMoney(1.38)}});
+        QVERIFY(settle([&] {
+            QQuickItem *message = shownItem(QStringLiteral("paymentMessage"));
+            return message && message->property("text").toString() == above;
+        }));
+        QVERIFY(!inside(s)._canProcess);
+        QVERIFY(!shownItem(QStringLiteral("changeAmount")));
+        QCOMPARE(s->paymentCard()->changeAmount(), 0.0);
+        QVERIFY(!shownEnabledOrNot(mainWindow()->contentItem(), QStringLiteral("processButton"))->isEnabled());
+        snapshot(QStringLiteral("refund-above-its-total"));
+        QVERIFY(typeIntoPaymentRow(kCash, QStringLiteral("1.38")));
 
         if (!inside(s)._canProcess)
             QVERIFY(typePayment(*s, kCash, QStringLiteral("1.38")));

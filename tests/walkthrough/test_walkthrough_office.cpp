@@ -521,8 +521,12 @@ private slots:
     // warning (it came once, at the sign-in), then both cards with the simulator's figures.
     void dashboardSkeletonWarningAndCards()
     {
+        // the dashboard shown again builds its cards once its charts are read
+        QVERIFY(settle([] {
+            auto *d = dashboardState();
+            return d && d->barCard() && d->pieCard();
+        }));
         auto *first = dashboardState();
-        QVERIFY(first && first->barCard() && first->pieCard());
         QVERIFY(click(QStringLiteral("barRefresh")));
         QVERIFY(settle([first] { return !first->barCard()->isLoading(); }));
         QVERIFY(salesYTDBySalesRepCache && !salesPerDayByProductCategoryCache);
@@ -711,6 +715,7 @@ private slots:
     void englishModeThroughTheWindow()
     {
         const test::SpanishLeft spanish(test::serverTexts(fx->sim()));
+        QVERIFY(spanish.valid());
         // what the window shows in Spanish once at rest, named by the screen
         const auto spanishLeft = [&](const QString &where) {
             if (!test::windowAtRest())

@@ -277,6 +277,16 @@ QCoro::Task<void> CloseCashDetailPageState::_recompute()
     if (!id || _isLoading)
         co_return;
     setLoading(true);
+    // not while a completion of it may still stand
+    const std::optional<QString> pending = co_await closingCompletionPending(*id);
+    if (!self)
+        co_return;
+    if (pending) {
+        if (isShownNow())
+            ToastMessage::show(*pending, ToastType::warning);
+        setLoading(false);
+        co_return;
+    }
     const Json computed = co_await refreshCloseCash(*id);
     if (!self)
         co_return;

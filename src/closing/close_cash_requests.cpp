@@ -4,12 +4,15 @@
 #include "api/log.h"
 #include "api/session.h"
 #include "api/shop_clock.h"
+#include "api/write_outcome.h"
+#include "api/write_subjects.h"
 #include "app/formatters.h"
 #include "app/localization.h"
 #include "app/request_failure.h"
 #include "auth/auth_requests.h"
 #include "closing/close_cash_dates.h"
 #include "platform/cents.h"
+#include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/json_members.h"
 #include "platform/log_categories.h"
@@ -383,7 +386,74 @@ QString _processErrorMessage(const Json *reply, const QString &fallback)
     return fallback;
 }
 
-QCoro::Task<Json> postNewCloseCash(QString dateText, std::optional<qint64> salesRepId, qint64 terminalId)
+namespace {
+
+// The closing the server holds under a creation's key; none when it holds none. Throws when it
+// cannot be asked or its answer read.
+QCoro::Task<std::optional<FoundRecord>> closingUnderKey(QString key)
+{
+    // a key this terminal made: anything else is no key of a closing
+    const QUuid uuid = QUuid::fromString(key);
+    if (uuid.isNull())
+        co_return std::nullopt;
+    const http::Query query{{u"$filter"_s, u"QVT_CloseCash_UU eq '"_s + uuid.toString(QUuid::WithoutBraces) + u"'"_s},
+                            {u"$select"_s, u"DocStatus"_s}};
+    const http::Response r = co_await http::get(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJsonUtf8), query);
+    if (r.status != 200)
+        throw OperationFailure(fillPlaceholders(uiText(u"closeCashLookupRefused"_s), {{u"code"_s, QString::number(r.status)}}));
+    const std::optional<Json> found = firstClosing(r.json());
+    const std::optional<qint64> id = found ? jsonInt(*found, "id") : std::nullopt;
+    if (!id)
+        co_return std::nullopt;
+    co_return FoundRecord{QString::number(*id)};
+}
+
+
+
+} // namespace
+
+const KeyedWrite kClosingWrite = declareWrite(u"closing"_s, closingUnderKey);
+
+namespace {
+
+// A closing's completion: the closing it completed, once the server shows it completed.
+QCoro::Task<std::optional<FoundRecord>> completedClosingUnder(QString key)
+{
+    const std::optional<qint64> id = WriteSubjects::recordOf(key);
+    if (!id)
+        co_return std::nullopt;
+    const http::Response r = co_await getClosing(*id);
+    if (r.status != 200)
+        throw OperationFailure(fillPlaceholders(uiText(u"closeCashReadRefused"_s), {{u"code"_s, QString::number(r.status)}}));
+    const std::optional<Json> row = firstClosing(r.json());
+    if (!row || !isCompleted(*row))
+        co_return std::nullopt;
+    co_return FoundRecord{QString::number(*id)};
+}
+
+} // namespace
+
+const KeyedWrite kClosingCompletionWrite = declareWrite(u"closingCompletion"_s, completedClosingUnder);
+
+std::optional<KeptWrite> keptClosingCompletion(qint64 id)
+{
+    return WriteSubjects::keptFor(kClosingCompletionWrite, id);
+}
+
+QCoro::Task<std::optional<QString>> closingCompletionPending(qint64 id)
+{
+    const std::optional<KeptWrite> kept = keptClosingCompletion(id);
+    if (!kept)
+        co_return std::nullopt;
+    const LookUpResult asked = co_await lookUpKept(*kept);
+    if (asked.outcome != WriteFate::Unknown) {
+        WriteSubjects::settle(kept->key);
+        co_return std::nullopt;
+    }
+    co_return uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(kept->lateUntil())));
+}
+
+QCoro::Task<Json> postNewCloseCash(QString dateText, std::optional<qint64> salesRepId, qint64 terminalId, QString key)
 {
     const QString tag = u"postNewCloseCash"_s;
     co_await usuarioAuth();
@@ -396,7 +466,25 @@ QCoro::Task<Json> postNewCloseCash(QString dateText, std::optional<qint64> sales
         body["DateTrx"] = ustr(date);
         // One draft at a time: a second one asked for at the same moment (another press, another
         // computer at the same till) carries the same key and is refused; it is then found below.
-        body["QVT_CloseCash_UU"] = ustr(co_await nextDraftKey(terminalId, salesRepId));
+        if (key.isEmpty())
+            key = co_await nextDraftKey(terminalId, salesRepId);
+        body["QVT_CloseCash_UU"] = ustr(key);
+        // A creation of this terminal under another key whose outcome is not known yet: no other
+        // closing is made until the server has shown whether it made that one.
+        for (const KeptWrite &other : WriteJournal::kept(kClosingWrite.name)) {
+            if (other.key == key)
+                continue;
+            const LookUpResult asked = co_await lookUpKept(other);
+            if (asked.outcome == WriteFate::Unknown)
+                co_return result(false, uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s,
+                                                   formatDateTimeUI(onShopClock(other.lateUntil()))));
+        }
+        const bool sentBefore = WriteJournal::find(key).has_value();
+        try {
+            WriteJournal::keep(kClosingWrite, key);
+        } catch (const std::exception &e) {
+            co_return result(false, uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)));
+        }
         std::optional<qint64> id;
         // Why the creation's outcome is not known; empty when the answer says it.
         QString unknown;
@@ -410,34 +498,48 @@ QCoro::Task<Json> postNewCloseCash(QString dateText, std::optional<qint64> sales
                     unknown = u"El servidor creó el cierre sin devolver su identificador."_s;
             } else {
                 CurrentLogMessage::add(u"Error al crear y completar el cierre de caja: "_s + r.text(), tag, kErrorLevel);
-                // Only a 4xx says the server refused it; after anything else it may hold it.
-                if (r.status >= 400 && r.status < 500)
-                    co_return result(false, u"Error al crear y completar el cierre de caja."_s);
-                unknown = requestFailureText(r);
+                // Only the server's own refusal says it did not take it; after anything else it may hold it.
+                if (outcomeOfReply(r) == WriteFate::Refused) {
+                    // sent before, the refusal may be the server holding the first one
+                    std::optional<FoundRecord> first;
+                    if (sentBefore)
+                        first = co_await closingUnderKey(key);
+                    WriteJournal::settle(key);
+                    if (!first)
+                        co_return result(false, u"Error al crear y completar el cierre de caja."_s);
+                    id = first->label.toLongLong();
+                } else {
+                    unknown = requestFailureText(r);
+                }
             }
-        } catch (const http::TransportFailure &e) {
-            if (!http::mayHaveReachedServer(e))
+        } catch (const std::exception &e) {
+            if (outcomeOfFailure(e, true) == WriteFate::Refused) {
+                WriteJournal::settle(key);
                 throw;
+            }
             CurrentLogMessage::add(u"Excepción general: "_s + requestFailureLogText(e), tag, kErrorLevel);
             unknown = requestFailureText(e);
         }
-        if (!id) {
-            // The closing may have been made all the same: what the server holds decides, before
-            // anything else (a second closing over the same period must never be made).
-            std::optional<qint64> found;
-            try {
-                found = co_await currentCloseCash();
-            } catch (const std::exception &e) {
-                const QString sentence = fillPlaceholders(uiText(u"closeCashCreationUnknown"_s), {{u"why"_s, inner(unknown)}});
-                CurrentLogMessage::add(sentence + u" "_s + requestFailureLogText(e), tag, kErrorLevel);
-                co_return result(false, sentence);
-            }
-            if (!found) {
+        if (id) {
+            WriteJournal::settle(key);
+        } else {
+            // The closing may have been made all the same: the server is asked for it by its key
+            // before anything else (a second closing over the same period must never be made).
+            // (another press of this terminal under the same key may have settled it meanwhile:
+            // the server is asked all the same)
+            const KeptWrite kept = WriteJournal::find(key).value_or(KeptWrite{kClosingWrite.name, key, Clock::now()});
+            const LookUpResult asked = co_await lookUpKept(kept);
+            if (asked.outcome == WriteFate::Refused) {
                 const QString sentence = fillPlaceholders(uiText(u"closeCashNotCreatedAfterLoss"_s), {{u"why"_s, inner(unknown)}});
                 CurrentLogMessage::add(sentence, tag, kErrorLevel);
                 co_return result(false, sentence);
             }
-            id = found;
+            if (asked.outcome == WriteFate::Unknown) {
+                const QString sentence = fillPlaceholders(uiText(u"closeCashCreationUnknown"_s), {{u"why"_s, inner(unknown)}});
+                CurrentLogMessage::add(sentence, tag, kErrorLevel);
+                co_return result(false, sentence);
+            }
+            id = asked.label.toLongLong();
             CurrentLogMessage::add(fillPlaceholders(uiText(u"closeCashCreatedAfterLoss"_s), {{u"number"_s, QString::number(*id)}}),
                                    tag, u"WARNING"_s);
         }
@@ -486,9 +588,15 @@ QCoro::Task<Json> updateCloseCashStatus(qint64 id)
         if (r.status == 200)
             co_return result(true);
         CurrentLogMessage::add(u"Error al cerrar el cierre de caja: "_s + r.text(), u"updateCloseCashStatus"_s, kErrorLevel);
-        co_return result(false, u"Error al cerrar el cierre de caja."_s);
+        Json out = result(false, u"Error al cerrar el cierre de caja."_s);
+        if (outcomeOfReply(r) != WriteFate::Refused)
+            out["uncertain"] = true;
+        co_return out;
     } catch (const std::exception &e) {
-        co_return failure(e, u"updateCloseCashStatus"_s);
+        Json out = failure(e, u"updateCloseCashStatus"_s);
+        if (outcomeOfFailure(e, true) != WriteFate::Refused)
+            out["uncertain"] = true;
+        co_return out;
     }
 }
 
@@ -545,10 +653,14 @@ bool sameCloseCashFigures(const Json &a, const Json &b)
     return fa.from && fa.to && fa == figuresOf(b);
 }
 
-QCoro::Task<Json> completeCloseCash(qint64 id, Json shown)
+namespace {
+
+// The checks a closing passes before it is completed (see completeCloseCash): the answer that
+// ends the completion (a refusal, or success for a closing the server holds completed); none when
+// it may be completed.
+QCoro::Task<std::optional<Json>> completionChecked(qint64 id, Json shown)
 {
     const QString refused = u"Error al cerrar el cierre de caja."_s;
-    co_await usuarioAuth();
     try {
         // The closing as the server holds it, or the answer that refuses the completion.
         struct Read {
@@ -609,10 +721,63 @@ QCoro::Task<Json> completeCloseCash(qint64 id, Json shown)
         CurrentLogMessage::add(u"Excepción general: "_s + requestFailureLogText(e), u"updateCloseCashStatus"_s, kErrorLevel);
         co_return result(false, requestFailureText(e));
     }
-    if (jsonBoolStrict(valueOf(co_await updateCloseCashStatus(id), "success")).value_or(false))
+    co_return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<Json> completeCloseCash(qint64 id, Json shown, QString key)
+{
+    const QString refused = u"Error al cerrar el cierre de caja."_s;
+    co_await usuarioAuth();
+    // A completion of this closing sent before whose outcome is unknown: the server is asked
+    // first; still unknown, it goes again as it was (the same request, under its key).
+    const QString fresh = key;
+    key.clear();
+    if (const std::optional<KeptWrite> before = keptClosingCompletion(id)) {
+        const LookUpResult asked = co_await lookUpKept(*before);
+        if (asked.outcome == WriteFate::Booked) {
+            WriteSubjects::settle(before->key);
+            co_return result(true);
+        }
+        if (asked.outcome == WriteFate::Unknown)
+            key = before->key;
+        else
+            WriteSubjects::settle(before->key);
+    }
+    if (key.isEmpty()) {
+        std::optional<Json> answer = co_await completionChecked(id, std::move(shown));
+        if (answer)
+            co_return std::move(*answer);
+        key = fresh.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : fresh;
+    }
+    try {
+        WriteSubjects::keep(kClosingCompletionWrite, key, id);
+    } catch (const std::exception &e) {
+        co_return result(false, uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)));
+    }
+    const Json put = co_await updateCloseCashStatus(id);
+    if (jsonBoolStrict(valueOf(put, "success")).value_or(false)) {
+        WriteSubjects::settle(key);
         co_return result(true);
-    // Whatever the answer was (lost, a gateway's error, "processed and cannot be changed" for a
-    // completion that went through before), the closing as the server now holds it decides.
+    }
+    if (jsonBoolStrict(valueOf(put, "uncertain")).value_or(false)) {
+        // No clear answer: the closing is asked for; not completed while the server may still
+        // complete it proves nothing.
+        LookUpResult asked;
+        if (const std::optional<KeptWrite> kept = WriteJournal::find(key))
+            asked = co_await lookUpKept(*kept);
+        if (asked.outcome != WriteFate::Unknown)
+            WriteSubjects::settle(key);
+        if (asked.outcome == WriteFate::Booked)
+            co_return result(true);
+        if (asked.outcome == WriteFate::Unknown)
+            co_return result(false, uiText(u"closeCashOutcomeUnknown"_s));
+        co_return result(false, refused);
+    }
+    WriteSubjects::settle(key);
+    // The server's own answer ("processed and cannot be changed" for a completion that went
+    // through before): the closing as the server now holds it decides.
     try {
         const http::Response again = co_await getClosing(id);
         const std::optional<Json> row = again.status == 200 ? firstClosing(again.json()) : std::nullopt;

@@ -16,6 +16,7 @@
 // CloseCashListRow, in this order: "id", "Created", "DateFrom", "DateTrx", "GrandTotal" (as
 //   received), "TotalOrders", "C_POS_ID" {"id","name"}, "SalesRep_ID" {"id","name"},
 //   "QVT_CloseCash_Line" ([] when absent), "DocStatus".
+#include "api/write_outcome.h"
 #include "platform/json.h"
 
 #include <QString>
@@ -42,7 +43,13 @@ QCoro::Task<std::optional<qint64>> currentCloseCash();
 // of its terminal and representative (how many of their closings are no drafts), so that two
 // creations within seconds (two presses, two computers at one till) make one draft: the server
 // refuses the second key, and the draft it holds is taken up.
-QCoro::Task<Json> postNewCloseCash(QString dateText, std::optional<qint64> salesRepId, qint64 terminalId);
+// The creation is a write kept on this terminal (kClosingWrite) until its outcome is known: a key
+// that cannot be kept sends nothing; an answer that says nothing is looked up by the key, and
+// not found while the server may still make it, the closing is said not known yet. A `key` given
+// is sent instead of the next closing's key.
+QCoro::Task<Json> postNewCloseCash(QString dateText, std::optional<qint64> salesRepId, qint64 terminalId, QString key = {});
+// The closing's creation, as a write.
+extern const KeyedWrite kClosingWrite;
 // Runs the closing process on the closing.
 QCoro::Task<Json> refreshCloseCash(qint64 id);
 // The error text of a process reply (null: none), else `fallback`.
@@ -61,7 +68,19 @@ QCoro::Task<Json> updateCloseCashStatus(qint64 id);
 // and representative already covers part of its period, or when that cannot be checked; success
 // at once when the server already holds it completed. After a completion whose answer is not a
 // plain success, the closing is read again and what the server holds decides.
-QCoro::Task<Json> completeCloseCash(qint64 id, Json shown);
+// The completion is kept under `key` (a new one when empty) unless one of the closing is kept.
+QCoro::Task<Json> completeCloseCash(qint64 id, Json shown, QString key = {});
+// The completion, as a write kept on this terminal until its outcome is known: a completion sent
+// before whose outcome is unknown is asked about first, then sent again as it was; an answer that
+// says nothing is looked up, and not found completed while the server may still complete it, the
+// completion is said not known yet ("closeCashOutcomeUnknown").
+extern const KeyedWrite kClosingCompletionWrite;
+// The completion of the closing kept with an unknown outcome; none when none.
+std::optional<KeptWrite> keptClosingCompletion(qint64 id);
+// A door that changes the closing (its computation, its date) asks this first: the sentence that
+// refuses it while a completion of the closing is still unknown after asking the server; none
+// when nothing stands in the way.
+QCoro::Task<std::optional<QString>> closingCompletionPending(qint64 id);
 // Two closing records (CloseCashRecord) carry the same figures: the same period, counts,
 // amounts to the cent and payment lines. A record without a readable period matches nothing.
 bool sameCloseCashFigures(const Json &a, const Json &b);

@@ -3,7 +3,10 @@
 
 #include "api/log.h"
 #include "api/session.h"
+#include "api/shop_clock.h"
+#include "api/write_outcome.h"
 #include "app/dialogs.h"
+#include "app/formatters.h"
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "app/page_lifetime.h"
@@ -34,6 +37,12 @@ QVariantMap orderNewArgs(bool isRefund, std::optional<qint64> docTypeId, std::op
     args.orderName = std::move(name);
     args.sourceOrderId = sourceId;
     return args.toVariantMap();
+}
+
+// The sentence of a write kept with an outcome not known yet.
+QString notKnownYetUntil(const KeptWrite &kept)
+{
+    return uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(kept.lateUntil())));
 }
 
 bool closedWithTrue(const QVariant &result)
@@ -150,8 +159,40 @@ DocumentActions::DocumentActions(DocumentActionsScreen screen, QObject *parent)
 {
 }
 
+QCoro::Task<bool> DocumentActions::noWritePending(DocumentAction action, Json order)
+{
+    QPointer<DocumentActions> self(this);
+    const auto id = orderIdOf(order);
+    // A copy of an order whose completion may still stand would sell its goods twice, and a
+    // return of a sale whose credit memo may still be made would pay it back twice: the server
+    // is asked first.
+    std::optional<KeptWrite> kept = id ? keptCompletionOf(*id) : std::nullopt;
+    const auto invoiceId = creditMemoInvoiceId(order);
+    if (!kept && action == DocumentAction::refund && invoiceId)
+        kept = keptCreditMemoOf(*invoiceId);
+    if (!kept)
+        co_return true;
+    const LookUpResult asked = co_await lookUpKept(*kept);
+    if (!stillShown(self))
+        co_return false;
+    if (asked.outcome == WriteFate::Refused)
+        co_return true;
+    if (asked.outcome == WriteFate::Booked) {
+        ToastMessage::show(uiText(u"replyLostDone"_s), ToastType::warning);
+        co_await m_screen.orderChanged();
+        co_return false;
+    }
+    ToastMessage::show(notKnownYetUntil(*kept), ToastType::warning);
+    co_return false;
+}
+
 QCoro::Task<void> DocumentActions::run(DocumentAction action, Json order)
 {
+    if (action != DocumentAction::printTicket && action != DocumentAction::complete) {
+        const bool free = co_await noWritePending(action, order);
+        if (!free)
+            co_return;
+    }
     switch (action) {
     case DocumentAction::printTicket: co_await printTicket(std::move(order)); co_return;
     case DocumentAction::duplicate: duplicate(order); co_return;
@@ -250,6 +291,15 @@ QCoro::Task<void> DocumentActions::complete(qint64 id)
     const DocumentProcessResult result = co_await docComplete(id);
     if (!stillShown(self))
         co_return;
+    if (const auto notSent = jsonString(result, "notSent")) {
+        ToastMessage::show(*notSent, ToastType::failure);
+        co_return;
+    }
+    // Sent, and not known yet: never said to have failed while the server may still complete it.
+    if (const std::optional<KeptWrite> kept = result.value("uncertain", false) ? keptCompletionOf(id) : std::nullopt) {
+        ToastMessage::show(notKnownYetUntil(*kept), ToastType::warning);
+        co_return;
+    }
     const auto summary = processSummary(result);
     if (!processSucceeded(result)) {
         // the server's reason when it gave one ("isError" with its summary)
@@ -314,6 +364,15 @@ QCoro::Task<void> DocumentActions::creditMemo(qint64 id, Json order)
     const WriteOutcome created = invoiceId ? co_await createCreditMemo(*invoiceId) : WriteOutcome{};
     if (!stillShown(self))
         co_return;
+    if (!created.notSent.isEmpty()) {
+        ToastMessage::show(created.notSent, ToastType::failure);
+        co_return;
+    }
+    // sent, and not known yet: never said to have failed while the server may still make it
+    if (const std::optional<KeptWrite> kept = created.unknown ? keptCreditMemoOf(*invoiceId) : std::nullopt) {
+        ToastMessage::show(notKnownYetUntil(*kept), ToastType::warning);
+        co_return;
+    }
     if (created.replyLost)
         ToastMessage::show(uiText(u"replyLostDone"_s), ToastType::warning);
     if (created.done)

@@ -98,6 +98,11 @@ private:
     QCoro::Task<void> complete(qint64 orderId);
     QCoro::Task<void> refund(qint64 orderId, Json order);
     QCoro::Task<void> creditMemo(qint64 orderId, Json order);
+    // An order whose completion this terminal sent with an outcome not known yet is asked about
+    // before it is copied, converted, returned or credited, and so is a sale whose credit memo is
+    // not known yet before it is returned: true when none stands in the way; otherwise it has
+    // said why (and the screen has followed the order, found changed).
+    QCoro::Task<bool> noWritePending(DocumentAction action, Json order);
     // The return check of the credit memo: true when it may go on; otherwise it has shown why
     // (and the screen has followed the change when a return exists).
     QCoro::Task<bool> noActiveReturn(qint64 orderId, Json order);

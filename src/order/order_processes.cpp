@@ -4,10 +4,13 @@
 #include "api/log.h"
 #include "api/session.h"
 #include "api/shop_clock.h"
+#include "api/write_subjects.h"
+#include "app/localization.h"
 #include "app/request_failure.h"
 #include "platform/http.h"
 
 #include <QDate>
+#include <QUuid>
 
 #include <stdexcept>
 
@@ -47,7 +50,7 @@ Json memberOrNull(const Json &obj, std::string_view key)
 // or a reply that could not be read.
 bool answerUnclear(bool sent, int status)
 {
-    return sent && !(status >= 400 && status < 500);
+    return sent && !(status >= 400 && status < 500 && status != 408);
 }
 
 // One POST of a process whose result is a DocumentProcessResult.
@@ -88,20 +91,9 @@ std::optional<QString> listCode(const Json &value)
     return jsonString(value);
 }
 
-// The order's document status as the server holds it; throws when it cannot be read.
-QCoro::Task<std::optional<QString>> orderStatus(qint64 orderId)
-{
-    const QString url = EndPoints::cOrder() + QStringLiteral("/") + QString::number(orderId);
-    const http::Query query{{QStringLiteral("$select"), QStringLiteral("DocStatus")}};
-    const http::Response r = co_await http::get(url, http::withAuth(Token::auth, http::kJsonUtf8), query);
-    if (r.status != 200)
-        throw ProcessFailure(u"No se pudo leer el estado de la orden: "_s + QString::number(r.status));
-    const Json reply = replyObject(r);
-    co_return listCode(memberOrNull(reply, "DocStatus"));
-}
-
-// Whether the server holds a completed credit memo of the invoice; throws when it cannot tell.
-QCoro::Task<bool> completedCreditMemoOf(qint64 invoiceId)
+// The number of a completed credit memo of the invoice the server holds; none when it holds
+// none; throws when it cannot tell.
+QCoro::Task<std::optional<QString>> completedCreditMemoOf(qint64 invoiceId)
 {
     const QString filter = QStringLiteral("RelatedInvoice_ID eq %1 and DocStatus eq 'CO'").arg(invoiceId);
     const http::Query query{{QStringLiteral("$filter"), filter}, {QStringLiteral("$select"), QStringLiteral("DocumentNo")}};
@@ -110,7 +102,9 @@ QCoro::Task<bool> completedCreditMemoOf(qint64 invoiceId)
         throw ProcessFailure(u"No se pudieron leer las notas de crédito: "_s + QString::number(r.status));
     const Json reply = replyObject(r);
     const Json *records = member(reply, "records");
-    co_return records && records->is_array() && !records->empty();
+    if (!records || !records->is_array() || records->empty())
+        co_return std::nullopt;
+    co_return jsonAsText(records->front(), "DocumentNo").value_or(QString::number(invoiceId));
 }
 
 } // namespace
@@ -133,32 +127,116 @@ std::optional<QString> processSummary(const DocumentProcessResult &result)
     return jsonString(result, "summary");
 }
 
-QCoro::Task<DocumentProcessResult> docComplete(qint64 orderId)
+namespace {
+
+// The order's document number and status as the server holds them; throws when they cannot be read.
+struct OrderState {
+    QString documentNo;
+    std::optional<QString> status;
+};
+
+QCoro::Task<OrderState> orderState(qint64 orderId)
 {
+    const QString url = EndPoints::cOrder() + QStringLiteral("/") + QString::number(orderId);
+    const http::Query query{{QStringLiteral("$select"), QStringLiteral("DocumentNo,DocStatus")}};
+    const http::Response r = co_await http::get(url, http::withAuth(Token::auth, http::kJsonUtf8), query);
+    if (r.status != 200)
+        throw ProcessFailure(u"No se pudo leer el estado de la orden: "_s + QString::number(r.status));
+    const Json reply = replyObject(r);
+    co_return OrderState{jsonAsText(reply, "DocumentNo").value_or(QString::number(orderId)), listCode(memberOrNull(reply, "DocStatus"))};
+}
+
+// A completion's record: the order it completed, once the server shows it completed (or
+// waiting for its prepayment, how a completed prepay order stands).
+QCoro::Task<std::optional<FoundRecord>> completedOrderUnder(QString key)
+{
+    const std::optional<qint64> orderId = WriteSubjects::recordOf(key);
+    if (!orderId)
+        co_return std::nullopt;
+    const OrderState state = co_await orderState(*orderId);
+    if (state.status == u"CO"_s || state.status == u"CL"_s || state.status == u"WP"_s)
+        co_return FoundRecord{state.documentNo};
+    co_return std::nullopt;
+}
+
+DocumentProcessResult completedWithLostReply()
+{
+    DocumentProcessResult done = Json::object();
+    done["success"] = true;
+    done["isError"] = false;
+    done["summary"] = nullptr;
+    done["replyLost"] = true;
+    return done;
+}
+
+} // namespace
+
+const KeyedWrite kOrderCompletionWrite = declareWrite(u"orderCompletion"_s, completedOrderUnder);
+
+std::optional<KeptWrite> keptCompletionOf(qint64 orderId)
+{
+    return WriteSubjects::keptFor(kOrderCompletionWrite, orderId);
+}
+
+QCoro::Task<DocumentProcessResult> docComplete(qint64 orderId, QString key)
+{
+    const QString tag = u"docComplete"_s;
+    // A completion of this order sent before whose outcome is unknown goes again under its own
+    // key, once the server has been asked about it.
+    std::optional<KeptWrite> before = key.isEmpty() ? keptCompletionOf(orderId) : WriteJournal::find(key);
+    if (before) {
+        key = before->key;
+        const LookUpResult asked = co_await lookUpKept(*before);
+        if (asked.outcome == WriteFate::Booked) {
+            CurrentLogMessage::add(u"La orden ya figura completada en el servidor; no se envía otra vez."_s, tag, u"WARNING"_s);
+            WriteSubjects::settle(key);
+            co_return completedWithLostReply();
+        }
+    }
+    if (key.isEmpty())
+        key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    try {
+        WriteSubjects::keep(kOrderCompletionWrite, key, orderId);
+    } catch (const std::exception &e) {
+        DocumentProcessResult notKept = Json::object();
+        notKept["success"] = false;
+        notKept["notSent"] = ustr(uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)));
+        co_return notKept;
+    }
     Json body = Json::object();
     body["DocAction"] = "CO";
     body["C_Order_ID"] = orderId;
     const QString url = Processes::orderExecuteDocAction();
     const QString refusal = u"Error al completar documento: "_s;
     const QString logPrefix = u"Error al completar documento:"_s;
-    const QString tag = u"docComplete"_s;
     DocumentProcessResult result = co_await runProcess(url, body, refusal, logPrefix, tag);
-    if (!result.contains("uncertain"))
-        co_return result;
-    // The answer went missing: the order itself says whether the completion happened.
-    try {
-        const std::optional<QString> status = co_await orderStatus(orderId);
-        if (status == u"CO"_s) {
-            CurrentLogMessage::add(u"La respuesta del servidor se perdió; la orden figura completada."_s, tag, u"WARNING"_s);
-            DocumentProcessResult done = Json::object();
-            done["success"] = true;
-            done["isError"] = false;
-            done["summary"] = nullptr;
-            done["replyLost"] = true;
-            co_return done;
+    if (!result.contains("uncertain")) {
+        // A refusal of a completion sent before may be the server holding the first one.
+        const std::optional<KeptWrite> sent = before && !processSucceeded(result) ? WriteJournal::find(key) : std::nullopt;
+        if (sent) {
+            const LookUpResult first = co_await lookUpKept(*sent);
+            if (first.outcome == WriteFate::Booked) {
+                WriteSubjects::settle(key);
+                co_return completedWithLostReply();
+            }
         }
-    } catch (const std::exception &e) {
-        CurrentLogMessage::add(u"No se pudo comprobar si la orden quedó completada: "_s + requestFailureText(e), tag, u"ERROR"_s);
+        WriteSubjects::settle(key);
+        co_return result;
+    }
+    // The answer went missing: the order itself says whether the completion happened; until the
+    // server's late window has passed, an order not completed yet proves nothing.
+    const std::optional<KeptWrite> kept = WriteJournal::find(key);
+    LookUpResult asked;
+    if (kept)
+        asked = co_await lookUpKept(*kept);
+    if (asked.outcome == WriteFate::Booked) {
+        CurrentLogMessage::add(u"La respuesta del servidor se perdió; la orden figura completada."_s, tag, u"WARNING"_s);
+        WriteSubjects::settle(key);
+        co_return completedWithLostReply();
+    }
+    if (asked.outcome == WriteFate::Refused) {
+        WriteSubjects::settle(key);
+        result.erase("uncertain");
     }
     co_return result;
 }
@@ -214,9 +292,88 @@ std::optional<qint64> creditMemoInvoiceId(const Json &order)
     return jsonRefId(first, "C_Invoice_ID");
 }
 
-QCoro::Task<WriteOutcome> createCreditMemo(qint64 invoiceId)
+namespace {
+
+// Sends the credit memo once: done, or not done with `unknown` when no clear answer came back.
+QCoro::Task<WriteOutcome> sendCreditMemo(qint64 invoiceId, std::optional<qint64> docType);
+
+// A credit memo's record: the completed credit memo of the invoice it was made for.
+QCoro::Task<std::optional<FoundRecord>> creditMemoUnder(QString key)
 {
+    const std::optional<qint64> invoiceId = WriteSubjects::recordOf(key);
+    if (!invoiceId)
+        co_return std::nullopt;
+    const std::optional<QString> number = co_await completedCreditMemoOf(*invoiceId);
+    if (!number)
+        co_return std::nullopt;
+    co_return FoundRecord{*number};
+}
+
+} // namespace
+
+const KeyedWrite kCreditMemoWrite = declareWrite(u"creditMemo"_s, creditMemoUnder);
+
+std::optional<KeptWrite> keptCreditMemoOf(qint64 invoiceId)
+{
+    return WriteSubjects::keptFor(kCreditMemoWrite, invoiceId);
+}
+
+QCoro::Task<WriteOutcome> createCreditMemo(qint64 invoiceId, QString key)
+{
+    // A credit memo of the invoice sent before whose outcome is unknown: the server is asked
+    // first; still unknown, it goes again under its key (the server credits an invoice once).
+    const std::optional<KeptWrite> before = key.isEmpty() ? keptCreditMemoOf(invoiceId) : WriteJournal::find(key);
+    if (before) {
+        const LookUpResult asked = co_await lookUpKept(*before);
+        if (asked.outcome == WriteFate::Booked) {
+            WriteSubjects::settle(before->key);
+            co_return WriteOutcome{true, true};
+        }
+        key = before->key;
+        if (asked.outcome == WriteFate::Refused)
+            WriteSubjects::settle(key);
+    }
+    if (key.isEmpty())
+        key = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const std::optional<qint64> docType = co_await _fetchCreditDocType();
+    try {
+        WriteSubjects::keep(kCreditMemoWrite, key, invoiceId);
+    } catch (const std::exception &e) {
+        WriteOutcome notSent;
+        notSent.notSent = uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e));
+        co_return notSent;
+    }
+    const WriteOutcome sentNow = co_await sendCreditMemo(invoiceId, docType);
+    if (sentNow.done || !sentNow.unknown) {
+        // a refusal of a memo sent before may be the server holding the first one
+        const std::optional<KeptWrite> sent = before && !sentNow.done ? WriteJournal::find(key) : std::nullopt;
+        LookUpResult first;
+        if (sent)
+            first = co_await lookUpKept(*sent);
+        WriteSubjects::settle(key);
+        co_return first.outcome == WriteFate::Booked ? WriteOutcome{true, true} : sentNow;
+    }
+    // The answer went missing: a completed credit memo of the invoice says the process ran; none
+    // while the server may still make it proves nothing.
+    LookUpResult asked;
+    if (const std::optional<KeptWrite> kept = WriteJournal::find(key))
+        asked = co_await lookUpKept(*kept);
+    if (asked.outcome != WriteFate::Unknown)
+        WriteSubjects::settle(key);
+    if (asked.outcome == WriteFate::Booked) {
+        CurrentLogMessage::add(u"La respuesta del servidor se perdió; la nota de crédito figura creada."_s, u"createCreditMemo"_s,
+                               u"WARNING"_s);
+        co_return WriteOutcome{true, true};
+    }
+    WriteOutcome out;
+    out.unknown = asked.outcome == WriteFate::Unknown;
+    co_return out;
+}
+
+namespace {
+
+QCoro::Task<WriteOutcome> sendCreditMemo(qint64 invoiceId, std::optional<qint64> docType)
+{
     bool sent = false;
     int status = 0;
     try {
@@ -255,20 +412,11 @@ QCoro::Task<WriteOutcome> createCreditMemo(qint64 invoiceId)
                                u"ERROR"_s);
         sent = sent && http::mayHaveReachedServer(e);
     }
-    if (!answerUnclear(sent, status))
-        co_return WriteOutcome{};
-    // The answer went missing: a completed credit memo of the invoice says the process ran.
-    try {
-        if (co_await completedCreditMemoOf(invoiceId)) {
-            CurrentLogMessage::add(u"La respuesta del servidor se perdió; la nota de crédito figura creada."_s,
-                                   u"createCreditMemo"_s, u"WARNING"_s);
-            co_return WriteOutcome{true, true};
-        }
-    } catch (const std::exception &e) {
-        CurrentLogMessage::add(u"No se pudo comprobar si la nota de crédito quedó creada: "_s + requestFailureText(e),
-                               u"createCreditMemo"_s, u"ERROR"_s);
-    }
-    co_return WriteOutcome{};
+    WriteOutcome out;
+    out.unknown = answerUnclear(sent, status);
+    co_return out;
 }
+
+} // namespace
 
 } // namespace velk

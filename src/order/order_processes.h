@@ -3,6 +3,7 @@
 // order, turning a customer invoice into a credit memo, and sending an invoice's electronic
 // invoice again. None fails towards its caller: a failure is logged and gives a result value.
 // None renews the session token first.
+#include "api/write_outcome.h"
 #include "platform/json.h"
 
 #include <QString>
@@ -28,6 +29,10 @@ using DocumentProcessResult = Json;
 struct WriteOutcome {
     bool done = false;
     bool replyLost = false;
+    // Not done as far as anyone knows, and the server may still do it: kept on this terminal.
+    bool unknown = false;
+    // Nothing sent: the write's key could not be kept on this terminal (the sentence says why).
+    QString notSent;
 };
 
 // True when the process ran and reported no error ("success" true, "isError" not true).
@@ -37,9 +42,16 @@ bool processReplyLost(const DocumentProcessResult &result);
 // The reply's "summary" when it is a text.
 std::optional<QString> processSummary(const DocumentProcessResult &result);
 
-// Completes the order ("DocAction" "CO"). When the answer is lost the order's status is read:
-// completed means done.
-QCoro::Task<DocumentProcessResult> docComplete(qint64 orderId);
+// The completion of an order, as a write whose outcome is kept on this terminal until known.
+extern const KeyedWrite kOrderCompletionWrite;
+// The completion of the order this terminal sent whose outcome is not known yet; none when none.
+std::optional<KeptWrite> keptCompletionOf(qint64 orderId);
+// Completes the order ("DocAction" "CO") under `key` (a new one when empty; the key of an earlier
+// completion of the order whose outcome is unknown, which is asked about first, when there is
+// one). The key is kept before anything is sent: when it cannot be, nothing is sent and
+// "notSent" holds the sentence. When the answer is lost the order's status is read: completed
+// means done; not completed while the server may still complete it, "uncertain" and kept.
+QCoro::Task<DocumentProcessResult> docComplete(qint64 orderId, QString key = {});
 // Sends the invoice's electronic invoice to the provider again.
 QCoro::Task<DocumentProcessResult> syncFEProcess(qint64 invoiceId);
 // The customer credit-memo document type for sales, the default one first; none when the
@@ -48,9 +60,15 @@ QCoro::Task<std::optional<qint64>> _fetchCreditDocType();
 // The invoice a credit memo of the order is made for: the first entry of its "C_Invoice" list,
 // by its "id", else its "C_Invoice_ID" (a number, a numeric text or a reference).
 std::optional<qint64> creditMemoInvoiceId(const Json &order);
-// Creates and completes a credit memo of the invoice, dated today; done when the server
-// answered 200 or 201 and did not report the process as failed, or, when the answer was lost,
-// when the server holds a completed credit memo of the invoice.
-QCoro::Task<WriteOutcome> createCreditMemo(qint64 invoiceId);
+// The credit memo, as a write kept on this terminal until its outcome is known.
+extern const KeyedWrite kCreditMemoWrite;
+// The credit memo of the invoice kept with an unknown outcome; none when none.
+std::optional<KeptWrite> keptCreditMemoOf(qint64 invoiceId);
+// Creates and completes a credit memo of the invoice, dated today, under `key` (a new one when
+// empty; the key of an earlier memo of the invoice whose outcome is unknown, asked about first,
+// when there is one); done when the server answered 200 or 201 and did not report the process as
+// failed, or, when the answer was lost, when the server holds a completed credit memo of the
+// invoice; `unknown` when it holds none yet while it may still make it.
+QCoro::Task<WriteOutcome> createCreditMemo(qint64 invoiceId, QString key = {});
 
 } // namespace velk

@@ -315,6 +315,12 @@ QCoro::Task<void> runCloseCashFlow()
         co_return;
     }
     const qint64 id = *draft;
+    // A draft whose completion may still stand is not moved on.
+    const std::optional<QString> pending = co_await closingCompletionPending(id);
+    if (pending) {
+        ToastMessage::show(*pending, ToastType::warning);
+        co_return;
+    }
     const Json moved = co_await updateCloseCashDateTrx(id);
     if (!succeeded(moved)) {
         failWith(moved, uiText(u"closeCashDateNotUpdated"_s));

@@ -7,6 +7,7 @@
 #include "api/log.h"
 #include "api/session.h"
 #include "api/shop_clock.h"
+#include "api/write_outcome.h"
 #include "app/app_themes.h"
 #include "app/dialogs.h"
 #include "app/formatters.h"
@@ -298,13 +299,25 @@ private slots:
         QCOMPARE(post->header("Content-Type"), QByteArray("application/json"));
         QCOMPARE(sim().countRequests(kProcess, "POST"), 1);
 
-        // 200 instead of 201 is no success: whether the server made it is looked up, and it did not
+        // 200 instead of 201 is no success: whether the server made it is looked up, and it did
+        // not; while the server may still make it that proves nothing, once its late window has
+        // passed it does
         sim().table(u"QVT_CloseCash"_s).remove(r["Record_ID"].get<qint64>());
         sim().failNext("POST", kModel, velksim::Failure::withStatus(200, R"({"id":5})"));
         r = test::run(postNewCloseCash(u"2024-01-05"_s, qint64(1000000), test::demo::kTerminal));
         QCOMPARE(r["success"], Json(false));
         QCOMPARE(text(r, "message"), u"El servidor no confirmó la creación del cierre de caja (El servidor no atendió la solicitud "
+                                     u"(estado 200)) y no se pudo comprobar si lo creó. Vuelva a pulsar «Cerrar Caja»: buscará el "
+                                     u"cierre antes de crear otro."_s);
+        const int window = writeLateWindowMs;
+        const auto restoreWindow = qScopeGuard([window] { writeLateWindowMs = window; });
+        writeLateWindowMs = 0;
+        sim().failNext("POST", kModel, velksim::Failure::withStatus(200, R"({"id":5})"));
+        r = test::run(postNewCloseCash(u"2024-01-05"_s, qint64(1000000), test::demo::kTerminal));
+        QCOMPARE(r["success"], Json(false));
+        QCOMPARE(text(r, "message"), u"El servidor no confirmó la creación del cierre de caja (El servidor no atendió la solicitud "
                                      u"(estado 200)) y no tiene ningún cierre de caja abierto: no se creó. Puede intentarlo de nuevo."_s);
+        writeLateWindowMs = window;
         QVERIFY(logHas(u"postNewCloseCash"_s, u"Error al crear y completar el cierre de caja: "_s));
         // a 4xx is the server's plain refusal
         sim().failNext("POST", kModel, velksim::Failure::withStatus(400));
@@ -478,8 +491,13 @@ private slots:
             sim().failNext("POST", kModel, velksim::Failure::withStatus(400));
         if (scenario == u"postLostMade")
             sim().failNext("POST", kModel, velksim::Failure::commitThenClose());
-        if (scenario == u"postLostNotMade")
+        // not made, and the server's late window passed: only then is "not made" true
+        const int window = writeLateWindowMs;
+        const auto restoreWindow = qScopeGuard([window] { writeLateWindowMs = window; });
+        if (scenario == u"postLostNotMade") {
             sim().failNext("POST", kModel, velksim::Failure::drop());
+            writeLateWindowMs = 0;
+        }
         const QString serverUrl = Base::url.value_or(QString());
         const auto restoreUrl = qScopeGuard([serverUrl] { Base::url = serverUrl; });
         if (scenario == u"unreachable") {
@@ -608,6 +626,12 @@ private slots:
             if (fault == u"lookupFails")
                 sim().failNext("GET", kModel, velksim::Failure::withStatus(503));
         });
+        // not made: said so only once the server's late window has passed (the table of every
+        // write covers the time before)
+        const int window = writeLateWindowMs;
+        const auto restoreWindow = qScopeGuard([window] { writeLateWindowMs = window; });
+        if (!made)
+            writeLateWindowMs = 0;
         const Json r = test::run(postNewCloseCash(closeCashNowForApi(), test::demo::kUser, test::demo::kTerminal));
         QCOMPARE(closings.size(), before + (made ? 1 : 0));
         QCOMPARE(sim().countRequests(kModel, "POST"), 1); // never sent twice
@@ -1236,7 +1260,7 @@ private slots:
         QCOMPARE(state->view()["processed"].toBool(), false);
 
         // a refused completion: the toast, the closing as it was
-        sim().failNext("PUT", kModel, velksim::Failure::withStatus(500));
+        sim().failNext("PUT", kModel, velksim::Failure::withStatus(400));
         state->closeCashAction();
         QTRY_COMPARE(Dialogs::instance().count(), 1);
         QCOMPARE(Dialogs::instance().top()->args.value(u"confirmText"_s).toString(), u"Sí"_s);
@@ -1332,7 +1356,11 @@ private slots:
         QTest::newRow("drop after commit") << "dropAfterCommit" << true << "";
         QTest::newRow("502 after commit") << "502AfterCommit" << true << "";
         QTest::newRow("400 processed: an earlier completion went through") << "400AfterCommit" << true << "";
-        QTest::newRow("dropped before it ran") << "dropBefore" << false << "Error al cerrar el cierre de caja.";
+        // not completed, and the server may still complete it: not known yet
+        QTest::newRow("dropped before it ran") << "dropBefore" << false
+                                               << "No se pudo confirmar si el cierre de caja quedó completado. Pulse «Cerrar Caja» de nuevo para consultarlo.";
+        // not completed once the server's late window has passed: not done
+        QTest::newRow("dropped before it ran, the late window passed") << "dropBeforeWindowPassed" << false << "Error al cerrar el cierre de caja.";
         // the read fails too: the outcome stays unknown, and the next press settles it
         QTest::newRow("lost, and the read fails") << "dropThenReadFails" << true
                                                   << "No se pudo confirmar si el cierre de caja quedó completado. Pulse «Cerrar Caja» de nuevo para consultarlo.";
@@ -1357,6 +1385,10 @@ private slots:
             sim().failNext("PUT", path, velksim::Failure::afterCommit(velksim::Failure::apiError(400, "The record is processed and cannot be changed")));
         else
             sim().failNext("PUT", path, velksim::Failure::drop());
+        const int window = writeLateWindowMs;
+        const auto restoreWindow = qScopeGuard([window] { writeLateWindowMs = window; });
+        if (fault == u"dropBeforeWindowPassed")
+            writeLateWindowMs = 0;
         QMetaObject::Connection readFails;
         if (fault == u"dropThenReadFails")
             readFails = connect(&sim(), &velksim::Simulator::answered, this, [this](const velksim::RecordedRequest &r) {

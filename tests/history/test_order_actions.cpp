@@ -8,7 +8,9 @@
 
 #include "api/log.h"
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "app/dialogs.h"
+#include "app/formatters.h"
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "shell/startup.h"
@@ -156,6 +158,7 @@ private slots:
     void init()
     {
         SessionReset::everything();
+        test::forgetKeptWrites();
         ToastMessage::instance().clearHistory();
         Dialogs::instance().dismissAll();
         Navigator::instance().clear();
@@ -536,7 +539,8 @@ private slots:
         QTest::newRow("completed") << 0 << u"Order 5011: Completed"_s; // the server's summary
         QTest::newRow("refused") << 1 << u"El documento no tiene líneas"_s;
         QTest::newRow("refused without summary") << 2 << u"Error al completar la orden"_s;
-        QTest::newRow("server error") << 3 << u"Error al completar la orden"_s;
+        // the server's error says nothing of what it did: the completion is not known yet
+        QTest::newRow("server error") << 3 << QString();
     }
     void completeFromHistory()
     {
@@ -561,10 +565,47 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(action.isReady(), test::kEventWaitMs);
             QVERIFY(test::workSettled());
             QCOMPARE(toastTexts(), QStringList{toast});
+        } else if (toast.isEmpty()) {
+            QTRY_COMPARE(toastTexts().size(), 1);
+            const std::optional<KeptWrite> kept = keptCompletionOf(kDraftOrder);
+            QVERIFY(kept);
+            QCOMPARE(toastTexts(), QStringList{uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s,
+                                                          formatDateTimeUI(onShopClock(kept->lateUntil())))});
         } else {
             QTRY_COMPARE(toastTexts(), QStringList{toast});
         }
         QVERIFY(!OrderActionGuard::instance().isBusy(kDraftOrder));
+    }
+
+    // A completion answered with a 502 while the server completes the order later: not known yet,
+    // and said so; the order is neither copied nor converted (a second sale of its goods) until
+    // the server shows it completed; then the copy says what became of it.
+    void completionNotKnownYetHoldsTheOrder()
+    {
+        sim().failNext("POST", kComplete, Failure::answerNowCommitWhenReleased(Failure::htmlPage(502)));
+        auto *s = openHistory();
+        auto action = s->actions()->run(u"docComplete"_s, order(kDraftOrder));
+        QCOMPARE(answerTop(true), u"check_circle"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(action.isReady(), test::kEventWaitMs);
+        const std::optional<KeptWrite> kept = keptCompletionOf(kDraftOrder);
+        QVERIFY(kept);
+        const QString notYet =
+            uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(kept->lateUntil())));
+        QCOMPARE(toastTexts(), QStringList{notYet});
+        for (const QString &code : {u"duplicate"_s, u"convert"_s}) {
+            test::run(s->actions()->run(code, order(kDraftOrder)));
+            QCOMPARE(toastTexts().last(), notYet);
+            QCOMPARE(Navigator::instance().currentPage(), u"OrderListPage"_s);
+        }
+        QCOMPARE(toastTexts().size(), 3);
+
+        // the server completes it: asked again, the order is found completed, once
+        sim().releaseHeld();
+        QCOMPARE((*sim().table(u"C_Order"_s).get(kDraftOrder))["DocStatus"], Json("CO"));
+        test::run(s->actions()->run(u"duplicate"_s, order(kDraftOrder)));
+        QCOMPARE(toastTexts().last(), uiText(u"replyLostDone"_s));
+        QVERIFY(!keptCompletionOf(kDraftOrder));
+        QCOMPARE(int(sim().requestsTo(kComplete, "POST").size()), 1);
     }
 
     // The credit memo: created (the page read again), failed (our toast), "no", and two quick

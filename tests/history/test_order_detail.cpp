@@ -6,9 +6,11 @@
 
 #include "api/log.h"
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "app/app_themes.h"
 #include "app/bottom_notice.h"
 #include "app/dialogs.h"
+#include "app/formatters.h"
 #include "app/localization.h"
 #include "app/navigator.h"
 #include "shell/startup.h"
@@ -18,6 +20,7 @@
 #include "history/order_detail_page_state.h"
 #include "history/order_detail_rules.h"
 #include "order/order_fetch.h"
+#include "order/order_processes.h"
 #include "platform/external_browser.h"
 #include "platform/print_service.h"
 #include "sim_documents.h"
@@ -182,6 +185,7 @@ private slots:
     void init()
     {
         SessionReset::everything();
+        test::forgetKeptWrites();
         ToastMessage::instance().clearHistory();
         BottomNotice::instance().clearHistory();
         Dialogs::instance().dismissAll();
@@ -510,7 +514,8 @@ private slots:
         QTest::newRow("completed") << 0 << QString() << true;
         QTest::newRow("refused without summary") << 1 << u"Error al completar la orden"_s << false;
         QTest::newRow("refused") << 2 << u"El documento no tiene líneas"_s << false;
-        QTest::newRow("server error") << 3 << u"Error al completar la orden"_s << false;
+        // the server's error says nothing of what it did: the completion is not known yet
+        QTest::newRow("server error") << 3 << QString() << false;
     }
     void complete()
     {
@@ -530,10 +535,16 @@ private slots:
         QVERIFY(s->actionRunning());
         QCOMPARE(answerTop(true), uiText(u"completeOrderTitle"_s));
         QTRY_COMPARE(ToastMessage::instance().history().size(), 1);
-        QCOMPARE(ToastMessage::instance().history().front().type, closed ? ToastType::success : ToastType::failure);
         QFETCH(QString, toast);
+        const std::optional<KeptWrite> kept = keptCompletionOf(kDraft);
+        QCOMPARE(ToastMessage::instance().history().front().type,
+                 closed ? ToastType::success : kept ? ToastType::warning : ToastType::failure);
         if (!toast.isEmpty())
             QCOMPARE(toastTexts(), QStringList{toast});
+        else if (!closed)
+            QCOMPARE(toastTexts(), QStringList{uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s,
+                                                          formatDateTimeUI(onShopClock(kept->lateUntil())))});
+        QCOMPARE(kept.has_value(), outcome == 3);
         if (closed) {
             QTRY_VERIFY(result->has_value());
             QCOMPARE(**result, QVariant(true));

@@ -7,14 +7,19 @@
 
 #include "api/endpoints.h"
 #include "api/session.h"
+#include "api/shop_clock.h"
 #include "api/write_outcome.h"
+#include "api/write_subjects.h"
 #include "app/localization.h"
 #include "bpartner/bpartner_requests.h"
+#include "closing/close_cash_dates.h"
+#include "closing/close_cash_requests.h"
 #include "invoice/invoice_payment_batch.h"
 #include "invoice/invoice_payment_pending.h"
 #include "invoice/open_invoices.h"
 #include "order/yappy_payment.h"
 #include "order/yappy_requests.h"
+#include "order/order_processes.h"
 #include "platform/http.h"
 #include "platform/http_guards.h"
 #include "platform/preferences.h"
@@ -117,6 +122,46 @@ BPartnerInput newCustomer(const QString &key, bool changed, bool sentBefore)
     return in;
 }
 
+// A completed customer invoice of the demo ("20865"), credited once.
+constexpr qint64 kInvoice20865 = 1000005;
+
+// A draft till order for the completion sent under `key`, made on its first use (sent as the till
+// sends a draft, past the write journal, so that a store that cannot be written still has one).
+qint64 draftOrderFor(const QString &key)
+{
+    static std::map<QString, qint64> drafts;
+    if (const auto it = drafts.find(key); it != drafts.end())
+        return it->second;
+    SaleRequest draft = cashSale(QUuid::createUuid().toString(QUuid::WithoutBraces), false);
+    draft.docAction = u"DR"_s;
+    const http::Response r = test::run(http::post(*Base::url + kSalesOrderWindowPath, http::withAuth(Token::auth, http::kJsonUtf8),
+                                                  dumpJsonBytes(buildSalesOrderRequest(draft, TerminalSetup::current()))));
+    const std::optional<qint64> id = r.status == 201 || r.status == 200 ? jsonRefId(r.json(), "id") : std::nullopt;
+    if (!id)
+        qFatal("the draft order of a completion was not made: %d %s", r.status, r.body.constData());
+    drafts[key] = *id;
+    return *id;
+}
+
+// A computed draft closing for the completion sent under `key`, made on its first use (past the
+// write journal, as the draft order above).
+qint64 computedClosingFor(const QString &key)
+{
+    static std::map<QString, qint64> closings;
+    if (const auto it = closings.find(key); it != closings.end())
+        return it->second;
+    Json body = Json::object();
+    body["SalesRep_ID"] = Json{{"id", test::demo::kUser}};
+    body["C_POS_ID"] = Json{{"id", test::demo::kTerminal}};
+    body["DateTrx"] = ustr(closeCashNowForApi());
+    const http::Response r = test::run(http::post(EndPoints::qvtCloseCash(), http::withAuth(Token::auth, http::kJsonUtf8), dumpJsonBytes(body)));
+    const std::optional<qint64> id = r.status == 201 ? jsonRefId(r.json(), "id") : std::nullopt;
+    if (!id || !test::run(refreshCloseCash(*id)).value("success", false))
+        qFatal("the closing of a completion was not made: %d %s", r.status, r.body.constData());
+    closings[key] = *id;
+    return *id;
+}
+
 // The drivers by the name each write is declared with; a declared write without one fails the table.
 std::optional<Driver> driverOf(const QString &write)
 {
@@ -203,6 +248,91 @@ std::optional<Driver> driverOf(const QString &write)
                       [] {
                           const auto &all = gFixture->sim().yappy().transactions();
                           return size_t(std::count_if(all.begin(), all.end(), [](const auto &t) { return t.status == "REVERSED"; }));
+                      }};
+    if (write == kOrderCompletionWrite.name)
+        // a draft till order of its own, completed: its invoice is the record it makes
+        return Driver{"POST", u"/api/v1/processes/orderexecutedocaction"_s, {u"C_Invoice"_s},
+                      [](const QString &key, bool, bool) {
+                          const DocumentProcessResult r = test::run(docComplete(draftOrderFor(key), key));
+                          if (const auto notSent = jsonString(r, "notSent"))
+                              return Attempt{WriteFate::Refused, *notSent};
+                          if (processSucceeded(r))
+                              return Attempt{WriteFate::Booked, uiText(u"orderCompletedSuccess"_s)};
+                          if (r.value("uncertain", false))
+                              return Attempt{WriteFate::Unknown, uiText(u"writeOutcomeNotKnownYet"_s)};
+                          return Attempt{WriteFate::Refused, processSummary(r).value_or(uiText(u"errorCompleteOrder"_s))};
+                      },
+                      [](const QString &key) {
+                          const qint64 order = draftOrderFor(key);
+                          WriteSubjects::keep(kOrderCompletionWrite, key, order);
+                          Json body = Json::object();
+                          body["DocAction"] = "CO";
+                          body["C_Order_ID"] = order;
+                          return postOf(Processes::orderExecuteDocAction(), dumpJsonBytes(body));
+                      }};
+    if (write == kClosingWrite.name)
+        // the till's closing draft, made and computed
+        return Driver{"POST", u"/api/v1/models/QVT_CloseCash"_s, {u"QVT_CloseCash"_s},
+                      [](const QString &key, bool, bool) {
+                          const Json r = test::run(postNewCloseCash(closeCashNowForApi(), test::demo::kUser, test::demo::kTerminal, key));
+                          const QString sentence = jsonString(r, "message").value_or(QString());
+                          if (r.value("success", false))
+                              return Attempt{WriteFate::Booked, sentence};
+                          return Attempt{WriteJournal::find(key) ? WriteFate::Unknown : WriteFate::Refused, sentence};
+                      },
+                      [](const QString &key) {
+                          Json body = Json::object();
+                          body["SalesRep_ID"] = Json{{"id", test::demo::kUser}};
+                          body["C_POS_ID"] = Json{{"id", test::demo::kTerminal}};
+                          body["DateTrx"] = ustr(closeCashNowForApi());
+                          body["QVT_CloseCash_UU"] = ustr(key);
+                          return postOf(EndPoints::qvtCloseCash(), dumpJsonBytes(body));
+                      }};
+    if (write == kClosingCompletionWrite.name)
+        // completing a computed draft makes no record: what it may not make is a second answer
+        // that says it failed, which every row asserts
+        return Driver{"PUT", u"/api/v1/models/QVT_CloseCash"_s, {},
+                      [](const QString &key, bool, bool) {
+                          const qint64 id = computedClosingFor(key);
+                          const std::optional<Json> shown = test::run(fetchCloseCash(id));
+                          const Json r = test::run(completeCloseCash(id, shown.value_or(Json()), key));
+                          const QString sentence = jsonString(r, "message").value_or(QString());
+                          if (r.value("success", false))
+                              return Attempt{WriteFate::Booked, sentence};
+                          return Attempt{WriteJournal::find(key) ? WriteFate::Unknown : WriteFate::Refused, sentence};
+                      },
+                      [](const QString &key) {
+                          const qint64 id = computedClosingFor(key);
+                          WriteSubjects::keep(kClosingCompletionWrite, key, id);
+                          http::Request r = postOf(EndPoints::qvtCloseCash() + u'/' + QString::number(id),
+                                                   QByteArray(R"({"DocStatus":"CO","Processed":true})"));
+                          r.method = "PUT";
+                          return r;
+                      }};
+    if (write == kCreditMemoWrite.name)
+        // a credit memo of invoice 20865, made and completed by the server's process
+        return Driver{"POST", u"/api/v1/processes/qvt-invoicecreatecreditmemo"_s, {u"C_Invoice"_s},
+                      [](const QString &key, bool, bool) {
+                          const WriteOutcome r = test::run(createCreditMemo(kInvoice20865, key));
+                          if (!r.notSent.isEmpty())
+                              return Attempt{WriteFate::Refused, r.notSent};
+                          if (r.done)
+                              return Attempt{WriteFate::Booked, r.replyLost ? uiText(u"replyLostDone"_s) : QString()};
+                          if (r.unknown)
+                              return Attempt{WriteFate::Unknown, uiText(u"writeOutcomeNotKnownYet"_s)};
+                          return Attempt{WriteFate::Refused, uiText(u"noDocComplete"_s)};
+                      },
+                      [](const QString &key) {
+                          WriteSubjects::keep(kCreditMemoWrite, key, kInvoice20865);
+                          const std::string today = ustr(shopToday().toString(Qt::ISODate));
+                          Json body = Json::object();
+                          body["C_Invoice_ID"] = kInvoice20865;
+                          body["C_DocType_ID"] = test::run(_fetchCreditDocType()).value_or(0);
+                          body["DateInvoiced"] = today;
+                          body["DateAcct"] = today;
+                          body["DocAction"] = "CO";
+                          body["IsCreateAllocation"] = true;
+                          return postOf(Processes::createCreditMemo(), dumpJsonBytes(body));
                       }};
     return std::nullopt;
 }

@@ -114,6 +114,7 @@ inline std::unique_ptr<SimFixture> startOrderEntryTest()
     SessionReset::everything();
     CurrentLogMessage::clear();
     forgetHeldTickets();
+    forgetKeptWrites();
     auto fx = std::make_unique<SimFixture>();
     resetOrderEntryScreens();
     return fx;

@@ -3,6 +3,7 @@
 
 #include "api/log.h"
 #include "api/session.h"
+#include "api/write_subjects.h"
 #include "platform/box_store.h"
 #include "platform/paths.h"
 #include "platform/preferences.h"
@@ -20,6 +21,12 @@
 #include <QStandardPaths>
 
 namespace velk::test {
+
+void forgetKeptWrites()
+{
+    for (const KeptWrite &kept : WriteJournal::kept())
+        WriteSubjects::settle(kept.key);
+}
 
 void resetProfile()
 {

@@ -22,6 +22,9 @@ namespace velk::test {
 
 // Test mode paths, an empty data folder, closed stores, session values back to start.
 void resetProfile();
+// Forgets the writes earlier tests left with an unknown outcome (each kept against the simulator
+// of its own test, which no later test can ask).
+void forgetKeptWrites();
 // Closes the stores and deletes the data folder (end of a test program).
 void removeProfile();
 

@@ -1,0 +1,62 @@
+#include "api/write_subjects.h"
+
+#include "api/log.h"
+#include "platform/json.h"
+#include "platform/preference_lists.h"
+
+using namespace Qt::StringLiterals;
+
+namespace velk {
+
+namespace {
+
+const QString kSubjectsKey = u"writes_outcome_unknown_records"_s;
+
+} // namespace
+
+KeptWrite WriteSubjects::keep(const KeyedWrite &kind, const QString &key, qint64 recordId)
+{
+    // The record first, so that a key in the journal always names its record.
+    std::vector<Json> list = readPreferenceList(kSubjectsKey);
+    std::erase_if(list, [&](const Json &e) { return jsonString(e, "key") == key; });
+    Json entry = Json::object();
+    entry["key"] = ustr(key);
+    entry["recordId"] = recordId;
+    list.push_back(std::move(entry));
+    writePreferenceList(kSubjectsKey, list);
+    try {
+        return WriteJournal::keep(kind, key);
+    } catch (...) {
+        settle(key); // not sent: nothing to ask about
+        throw;
+    }
+}
+
+std::optional<qint64> WriteSubjects::recordOf(const QString &key)
+{
+    for (const Json &e : readPreferenceList(kSubjectsKey))
+        if (jsonString(e, "key") == key)
+            return jsonInt(e, "recordId");
+    return std::nullopt;
+}
+
+std::optional<KeptWrite> WriteSubjects::keptFor(const KeyedWrite &kind, qint64 recordId)
+{
+    for (const KeptWrite &kept : WriteJournal::kept(kind.name))
+        if (recordOf(kept.key) == recordId)
+            return kept;
+    return std::nullopt;
+}
+
+void WriteSubjects::settle(const QString &key)
+{
+    WriteJournal::settle(key);
+    try {
+        removeFromPreferenceList(kSubjectsKey, "key", key);
+    } catch (const std::exception &e) {
+        CurrentLogMessage::add(u"No se pudo quitar del equipo el registro de un envío ya resuelto: "_s + QString::fromUtf8(e.what()),
+                               u"writeOutcome"_s, u"WARNING"_s);
+    }
+}
+
+} // namespace velk

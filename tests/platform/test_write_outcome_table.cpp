@@ -9,6 +9,7 @@
 #include "api/session.h"
 #include "api/write_outcome.h"
 #include "app/localization.h"
+#include "auth/auth_requests.h"
 #include "bpartner/bpartner_requests.h"
 #include "invoice/invoice_payment_batch.h"
 #include "invoice/invoice_payment_pending.h"
@@ -16,7 +17,9 @@
 #include "platform/http.h"
 #include "platform/http_guards.h"
 #include "platform/preferences.h"
+#include "product/product_requests.h"
 #include "sale/sales_order_request.h"
+#include "settings/password_change.h"
 #include "simulator.h"
 
 #include <QNetworkAccessManager>
@@ -49,6 +52,9 @@ struct Driver {
     std::function<http::Request(const QString &key)> request;
     // The server's own answer that it did not take the write.
     Failure refusal = Failure::apiError(400, "Rechazado");
+    // A write that changes what a record holds rather than adding one: whether the server shows
+    // the change (the tables above are then those it must leave as they were).
+    std::function<bool()> shown = {};
 };
 
 Json js(const char *text)
@@ -104,6 +110,13 @@ BPartnerInput newCustomer(const QString &key, bool changed, bool sentBefore)
     in.key = key;
     in.keyMayBeBooked = sentBefore;
     return in;
+}
+
+// A change of the signed-in user's password; changed, another password.
+PasswordChange newPassword(const QString &key, bool changed)
+{
+    return PasswordChange{key, UserData::uu.value_or(QString()), test::demo::kUserName,
+                          changed ? u"Abcdefg2"_s : u"Abcdefg1"_s};
 }
 
 // The drivers by the name each write is declared with; a declared write without one fails the table.
@@ -170,6 +183,34 @@ std::optional<Driver> driverOf(const QString &write)
                       // the transactional batch's own refusal, at the customer after its location
                       Failure::withStatus(400, R"([{"status":"Created","statusCode":201,"body":{"id":1.0}},)"
                                                R"({"status":"Bad Request","statusCode":400,"body":{"title":null,"status":400,"detail":"Rechazado"}}])")};
+    if (write == kPasswordWrite.name)
+        // no record is added: the server shows the change by signing the user in with the new
+        // password, and no longer with the old one
+        return Driver{"POST", u"/api/v1/processes/setuserpasswordprocesspos"_s, {u"AD_User"_s},
+                      [](const QString &key, bool changed, bool) {
+                          const PasswordChangeResult r = test::run(sendPasswordChange(newPassword(key, changed)));
+                          return Attempt{r.fate, r.text};
+                      },
+                      [](const QString &key) {
+                          // held in memory as the program does before it sends
+                          rememberPasswordChange(newPassword(key, false));
+                          return passwordChangeRequest(newPassword(key, false));
+                      },
+                      Failure::apiError(400, "Rechazado"),
+                      [] {
+                          return test::run(preAuth(test::demo::kUserName, u"Abcdefg1"_s)).has_value()
+                              && !test::run(preAuth(test::demo::kUserName, test::demo::kPassword)).has_value();
+                      }};
+    if (write == kCategoryWrite.name)
+        return Driver{"POST", u"/api/v1/models/M_Product_Category"_s, {u"M_Product_Category"_s},
+                      [](const QString &key, bool changed, bool) {
+                          const Json r = test::run(postProductCategory(changed ? u"Congelados y helados"_s : u"Congelados"_s, key));
+                          const QString sentence = jsonString(r, "message").value_or(QString());
+                          if (resultSucceeded(r))
+                              return Attempt{WriteFate::Booked, sentence};
+                          return Attempt{member(r, "outcomeUnknown") ? WriteFate::Unknown : WriteFate::Refused, sentence};
+                      },
+                      [](const QString &key) { return categoryCreationRequest(u"Congelados"_s, key); }};
     return std::nullopt;
 }
 
@@ -344,7 +385,9 @@ private slots:
         }
         QVERIFY(!WriteJournal::find(key));
         for (const auto &[table, count] : before)
-            QCOMPARE(sim().table(table).size(), count + 1);
+            QCOMPARE(sim().table(table).size(), d.shown ? count : count + 1);
+        if (d.shown)
+            QVERIFY(d.shown());
     }
 
     // Refused by the server itself, the write is known not to stand at once: nothing is kept.
@@ -358,6 +401,8 @@ private slots:
             QCOMPARE(d.send(key, false, false).fate, WriteFate::Refused);
             QVERIFY(!WriteJournal::find(key));
             QCOMPARE(counts(d), before);
+            if (d.shown)
+                QVERIFY(!d.shown());
         }
     }
 

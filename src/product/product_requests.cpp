@@ -771,16 +771,20 @@ QCoro::Task<std::optional<FoundRecord>> categoryUnderKey(QString key)
 QCoro::Task<Json> categoryAfterUnknownOutcome(QString key, QString why)
 {
     const std::optional<KeptWrite> kept = WriteJournal::find(key);
-    const LookUpResult found = kept ? co_await lookUpKept(*kept) : LookUpResult{};
+    LookUpResult found;
+    if (kept)
+        found = co_await lookUpKept(*kept);
     if (found.outcome == WriteFate::Booked) {
         CurrentLogMessage::add(u"Se perdió la respuesta del servidor, pero la categoría «"_s + found.label + u"» quedó creada."_s,
                                u"postProductCategory"_s, u"WARNING"_s);
-        std::optional<Json> made;
+        Json made = Json::object();
+        made["Name"] = ustr(found.label);
         try {
-            made = co_await categoryWithKey(key);
+            if (std::optional<Json> read = co_await categoryWithKey(key))
+                made = std::move(*read);
         } catch (const std::exception &) {
         }
-        co_return categoryCreated(made.value_or(Json::object({{"Name", ustr(found.label)}})));
+        co_return categoryCreated(made);
     }
     if (found.outcome == WriteFate::Refused)
         co_return result(false, uiTextWith(u"categoryNotCreatedWhy"_s, u"why"_s, why));
@@ -823,10 +827,12 @@ QCoro::Task<Json> postProductCategory(QString name, QString key)
             }
             // Another creation of this terminal whose outcome is not known may still make a
             // category of this name: none is made beside it until the server shows it.
-            for (const KeptWrite &other : WriteJournal::kept(kCategoryWrite.name)) {
+            const std::vector<KeptWrite> others = WriteJournal::kept(kCategoryWrite.name);
+            for (const KeptWrite &other : others) {
                 if (other.key == key)
                     continue;
-                if ((co_await lookUpKept(other)).outcome == WriteFate::Unknown)
+                const LookUpResult asked = co_await lookUpKept(other);
+                if (asked.outcome == WriteFate::Unknown)
                     co_return result(false, uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s,
                                                        formatDateTimeUI(onShopClock(other.lateUntil()))));
             }
@@ -866,13 +872,19 @@ QCoro::Task<Json> postProductCategory(QString name, QString key)
             WriteJournal::settle(key);
             co_return result(false, uiText(u"categoryNotCreated"_s));
         }
-        if (key.isEmpty())
-            co_return result(false, uiText(u"categoryCreateUnexpected"_s));
+        if (key.isEmpty()) {
+            if (r.failedInTransport())
+                co_return result(false, uiText(u"categoryCreateUnexpected"_s));
+            co_return result(false, uiText(u"categoryNotCreated"_s));
+        }
         // The reply went missing, could not be read, or the server failed on its way: the
         // category may be there, or come later.
-        co_return co_await categoryAfterUnknownOutcome(key, asClause(fate == WriteFate::Booked
-                                                                          ? requestFailureText(RequestFailure::Unreadable)
-                                                                          : requestFailureText(r)));
+        QString why = requestFailureText(r);
+        if (fate == WriteFate::Booked)
+            why = requestFailureText(RequestFailure::Unreadable);
+        why = asClause(why);
+        const Json unknown = co_await categoryAfterUnknownOutcome(key, why);
+        co_return unknown;
     } catch (const std::exception &e) {
         qCDebug(lcCatalog).noquote() << u"Excepción general en postProductCategory: "_s + requestFailureText(e);
         co_return result(false, uiText(u"categoryCreateUnexpected"_s));

@@ -132,10 +132,16 @@ QCoro::Task<void> ChangePasswordCardState::_askAgain()
     // The same password as sent before, when this run of the program sent it: it may go again
     // under its key (the server takes one password either way). After a restart only the
     // server is asked.
-    const QString key = kept ? kept->key : m_change->key;
-    if (const std::optional<PasswordChange> sent = passwordChangeSent(key))
+    PasswordChange change;
+    if (kept)
+        change.key = kept->key;
+    else
+        change = *m_change;
+    if (const std::optional<PasswordChange> sent = passwordChangeSent(change.key)) {
         m_change = *sent;
-    co_await runChange(m_change.value_or(PasswordChange{key}), true);
+        change = *sent;
+    }
+    co_await runChange(change, true);
 }
 
 QCoro::Task<void> ChangePasswordCardState::runChange(PasswordChange change, bool askFirst)
@@ -145,8 +151,9 @@ QCoro::Task<void> ChangePasswordCardState::runChange(PasswordChange change, bool
     const Wait wait = m_wait;
     PasswordChangeResult result;
     std::vector<CatalogSyncController *> stopped;
+    const QString noFailure;
     if (askFirst)
-        result = co_await askPasswordChangeAgain(change.key);
+        result = co_await askPasswordChangeAgain(change.key, noFailure);
     // What follows runs to its end whether or not the card is still shown: once the password
     // is changed on the server, nothing may go on with the old one. No download asks for a
     // page, and nothing signs in, while the request is on its way.
@@ -162,7 +169,7 @@ QCoro::Task<void> ChangePasswordCardState::runChange(PasswordChange change, bool
         holdSignIns(false);
         // A reply that could not be read: the change stays kept and the server is asked.
         if (unread)
-            result = co_await askPasswordChangeAgain(change.key);
+            result = co_await askPasswordChangeAgain(change.key, noFailure);
     }
     const bool shown = stillShown(self);
 
@@ -176,7 +183,10 @@ QCoro::Task<void> ChangePasswordCardState::runChange(PasswordChange change, bool
             co_return;
         if (result.fate == WriteFate::Refused)
             m_change.reset();
-        setPending(result.fate == WriteFate::Unknown ? result.text : QString());
+        if (result.fate == WriteFate::Unknown)
+            setPending(result.text);
+        else
+            setPending({});
         ToastMessage::show(result.text, ToastType::failure);
         setLoading(false);
         co_return;

@@ -138,9 +138,9 @@ QCoro::Task<PasswordChangeResult> sendPasswordChange(PasswordChange change)
     switch (outcomeOfReply(reply)) {
     case WriteFate::Refused:
         WriteJournal::settle(change.key);
-        co_return PasswordChangeResult{WriteFate::Refused, reply.failedInTransport()
-                                                               ? uiText(u"connectionError"_s)
-                                                               : passwordChangeOutcome(reply).text};
+        if (reply.failedInTransport())
+            co_return PasswordChangeResult{WriteFate::Refused, uiText(u"connectionError"_s)};
+        co_return PasswordChangeResult{WriteFate::Refused, passwordChangeOutcome(reply).text};
     case WriteFate::Booked:
         try {
             const PasswordChangeOutcome outcome = passwordChangeOutcome(reply);
@@ -157,7 +157,9 @@ QCoro::Task<PasswordChangeResult> sendPasswordChange(PasswordChange change)
         why = requestFailureText(reply);
         break;
     }
-    co_return co_await askPasswordChangeAgain(change.key, asClause(why));
+    why = asClause(why);
+    const PasswordChangeResult unknown = co_await askPasswordChangeAgain(change.key, why);
+    co_return unknown;
 }
 
 QCoro::Task<PasswordChangeResult> askPasswordChangeAgain(QString key, QString why)
@@ -169,13 +171,15 @@ QCoro::Task<PasswordChangeResult> askPasswordChangeAgain(QString key, QString wh
             co_return PasswordChangeResult{WriteFate::Booked, uiText(u"passwordUpdated"_s)};
         co_return PasswordChangeResult{WriteFate::Refused, uiText(u"passwordChangeLapsed"_s)};
     }
-    const LookUpResult found = co_await lookUpKept(*kept);
+    const KeptWrite asked = *kept;
+    const LookUpResult found = co_await lookUpKept(asked);
     switch (found.outcome) {
     case WriteFate::Booked: co_return PasswordChangeResult{WriteFate::Booked, uiText(u"passwordUpdated"_s)};
     case WriteFate::Refused:
         // Its late window has passed and the server does not take the new password.
-        co_return PasswordChangeResult{WriteFate::Refused, why.isEmpty() ? uiText(u"passwordChangeLapsed"_s)
-                                                                         : uiTextWith(u"passwordNotChanged"_s, u"why"_s, why)};
+        if (why.isEmpty())
+            co_return PasswordChangeResult{WriteFate::Refused, uiText(u"passwordChangeLapsed"_s)};
+        co_return PasswordChangeResult{WriteFate::Refused, uiTextWith(u"passwordNotChanged"_s, u"why"_s, why)};
     case WriteFate::Unknown: break;
     }
     const QString until = formatDateTimeUI(onShopClock(kept->lateUntil()));

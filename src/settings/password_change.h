@@ -45,8 +45,9 @@ http::Request passwordChangeRequest(const PasswordChange &change);
 // Sends the change (the token held now, unchanged), its key kept first; a reply that does not
 // say what became of it is followed by one look-up.
 QCoro::Task<PasswordChangeResult> sendPasswordChange(PasswordChange change);
-// Asks the server again about the change kept under `key`: booked, refused once its late window
+// Asks the server again about the change kept under `key` (`why`: the failure that left it
+// unknown, or empty): booked, refused once its late window
 // has passed without the server taking it, else unknown.
-QCoro::Task<PasswordChangeResult> askPasswordChangeAgain(QString key, QString why = {});
+QCoro::Task<PasswordChangeResult> askPasswordChangeAgain(QString key, QString why);
 
 } // namespace velk

@@ -74,6 +74,10 @@ QCoro::Task<void> CreateCategoryDialogState::_save()
         co_return;
     }
     setSaving(false);
+    if (const bool unknown = member(result, "outcomeUnknown") != nullptr; unknown != m_locked) {
+        m_locked = unknown;
+        emit lockedChanged();
+    }
     ToastMessage::show(jsonString(result, "message").value_or(uiText(u"errorCreating"_s)), ToastType::failure);
 }
 

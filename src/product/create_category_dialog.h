@@ -27,6 +27,9 @@ class CreateCategoryDialogState : public QObject {
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
     // the form's dialog (true) or the product list's
     Q_PROPERTY(bool onForm READ onForm CONSTANT)
+    // The creation's outcome is not known yet: the name is read-only, and "save" asks the server
+    // again under the same key.
+    Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
 public:
     // Called with the server's reply and the name as typed after a creation, before the
     // dialog closes.
@@ -40,6 +43,7 @@ public:
     QString nameError() const;
     bool saving() const { return m_saving; }
     bool onForm() const { return m_onForm; }
+    bool locked() const { return m_locked; }
 
     // "save": the confirmation, then the creation.
     Q_INVOKABLE void save();
@@ -47,6 +51,7 @@ public:
 signals:
     void canSaveChanged();
     void savingChanged();
+    void lockedChanged();
 
 private:
     QCoro::Task<void> _save();
@@ -55,6 +60,7 @@ private:
     QPointer<QObject> m_opener;
     bool m_onForm;
     bool m_saving = false;
+    bool m_locked = false;
     OnCreated m_onCreated;
     // The creation's key, kept across the dialog's attempts: a second attempt after an unknown
     // outcome finds the category the first one made.

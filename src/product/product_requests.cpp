@@ -7,6 +7,8 @@
 #include "api/session.h"
 #include "api/shop_clock.h"
 #include "api/text_search.h"
+#include "api/write_outcome.h"
+#include "app/clause.h"
 #include "app/formatters.h"
 #include "app/localization.h"
 #include "app/request_failure.h"
@@ -18,6 +20,7 @@
 #include "invoice/invoice_payment_batch.h"
 #include "order/money.h"
 #include "platform/batch_reply.h"
+#include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/log_categories.h"
 
@@ -750,14 +753,61 @@ Json categoryCreated(const Json &category)
     return out;
 }
 
-QString withoutStop(QString sentence)
+} // namespace
+
+namespace {
+
+// The look-up of a category's creation: the category the server holds under its key.
+QCoro::Task<std::optional<FoundRecord>> categoryUnderKey(QString key)
 {
-    if (sentence.endsWith(u'.'))
-        sentence.chop(1);
-    return sentence;
+    const std::optional<Json> found = co_await categoryWithKey(key);
+    if (!found)
+        co_return std::nullopt;
+    co_return FoundRecord{jsonAsText(*found, "Name").value_or(key)};
+}
+
+// What a creation whose outcome is unknown says: a look-up found it, or its late window passed
+// without it, or it is not known yet (the result then carries "outcomeUnknown").
+QCoro::Task<Json> categoryAfterUnknownOutcome(QString key, QString why)
+{
+    const std::optional<KeptWrite> kept = WriteJournal::find(key);
+    LookUpResult found;
+    if (kept)
+        found = co_await lookUpKept(*kept);
+    if (found.outcome == WriteFate::Booked) {
+        CurrentLogMessage::add(u"Se perdió la respuesta del servidor, pero la categoría «"_s + found.label + u"» quedó creada."_s,
+                               u"postProductCategory"_s, u"WARNING"_s);
+        Json made = Json::object();
+        made["Name"] = ustr(found.label);
+        try {
+            if (std::optional<Json> read = co_await categoryWithKey(key))
+                made = std::move(*read);
+        } catch (const std::exception &) {
+        }
+        co_return categoryCreated(made);
+    }
+    if (found.outcome == WriteFate::Refused)
+        co_return result(false, uiTextWith(u"categoryNotCreatedWhy"_s, u"why"_s, why));
+    const QDateTime until = kept ? kept->lateUntil() : Clock::now().addMSecs(writeLateWindowMs);
+    Json out = result(false, fillPlaceholders(uiText(u"categoryNotKnownYet"_s),
+                                              {{u"why"_s, why}, {u"time"_s, formatDateTimeUI(onShopClock(until))}}));
+    out["outcomeUnknown"] = true;
+    co_return out;
 }
 
 } // namespace
+
+const KeyedWrite kCategoryWrite = declareWrite(u"category"_s, categoryUnderKey);
+
+http::Request categoryCreationRequest(const QString &name, const QString &key)
+{
+    Json body = Json::object();
+    body["Name"] = ustr(name);
+    body["Value"] = ustr(name);
+    if (!key.isEmpty())
+        body["M_Product_Category_UU"] = ustr(key);
+    return request("POST", EndPoints::mProductCategory(), {}, http::kJson, dumpJsonBytes(body));
+}
 
 QCoro::Task<Json> postProductCategory(QString name, QString key)
 {
@@ -768,11 +818,23 @@ QCoro::Task<Json> postProductCategory(QString name, QString key)
         // An earlier attempt with this key may have been made: it is not made twice.
         if (!key.isEmpty()) {
             try {
-                if (const auto earlier = co_await categoryWithKey(key))
+                if (const auto earlier = co_await categoryWithKey(key)) {
+                    WriteJournal::settle(key);
                     co_return categoryCreated(*earlier);
+                }
             } catch (const std::exception &e) {
-                co_return result(false, fillPlaceholders(uiText(u"categoryOutcomeUnknown"_s),
-                                                         {{u"why"_s, withoutStop(requestFailureText(e))}}));
+                co_return result(false, uiTextWith(u"categoryOutcomeUnknown"_s, u"why"_s, asClause(requestFailureText(e))));
+            }
+            // Another creation of this terminal whose outcome is not known may still make a
+            // category of this name: none is made beside it until the server shows it.
+            const std::vector<KeptWrite> others = WriteJournal::kept(kCategoryWrite.name);
+            for (const KeptWrite &other : others) {
+                if (other.key == key)
+                    continue;
+                const LookUpResult asked = co_await lookUpKept(other);
+                if (asked.outcome == WriteFate::Unknown)
+                    co_return result(false, uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s,
+                                                       formatDateTimeUI(onShopClock(other.lateUntil()))));
             }
         }
         std::optional<QString> existing;
@@ -787,39 +849,42 @@ QCoro::Task<Json> postProductCategory(QString name, QString key)
         }
         if (existing)
             co_return result(false, fillPlaceholders(uiText(u"categoryNameInUse"_s), {{u"name"_s, *existing}}));
-        Json body = Json::object();
-        body["Name"] = ustr(name);
-        body["Value"] = ustr(name);
-        if (!key.isEmpty())
-            body["M_Product_Category_UU"] = ustr(key);
-        http::Request create = request("POST", EndPoints::mProductCategory(), {}, http::kJson, dumpJsonBytes(body));
-        const http::Response r = co_await http::send(std::move(create));
-        if (!r.failedInTransport() && (r.status == 201 || r.status == 200)) {
+        // Kept on this terminal before it leaves; a key that cannot be kept sends nothing.
+        if (!key.isEmpty()) {
+            try {
+                WriteJournal::keep(kCategoryWrite, key);
+            } catch (const std::exception &e) {
+                co_return result(false, uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)));
+            }
+        }
+        const http::Response r = co_await http::send(categoryCreationRequest(name, key));
+        const WriteFate fate = outcomeOfReply(r);
+        if (fate == WriteFate::Booked) {
             const Json reply = parseJsonOrDiscarded(r.body.toStdString());
-            if (reply.is_object())
+            if (reply.is_object()) {
+                WriteJournal::settle(key);
                 co_return categoryCreated(reply);
+            }
         }
         qCDebug(lcCatalog).noquote() << u"Error al crear la categoría: "_s
                 + (r.failedInTransport() ? r.transportMessage : QString::number(r.status)) + u"\n"_s + r.text();
-        const bool refused = r.transport == http::Transport::Refused || r.transport == http::Transport::Unresolved
-            || (!r.failedInTransport() && r.status >= 400 && r.status < 500);
-        if (refused || key.isEmpty())
-            co_return result(false, r.failedInTransport() && !refused ? uiText(u"categoryCreateUnexpected"_s)
-                                                                      : uiText(u"categoryNotCreated"_s));
-        // The reply went missing or the server failed on its way: the category may be there.
-        std::optional<Json> made;
-        try {
-            made = co_await categoryWithKey(key);
-        } catch (const std::exception &e) {
-            co_return result(false, fillPlaceholders(uiText(u"categoryOutcomeUnknown"_s),
-                                                     {{u"why"_s, withoutStop(requestFailureText(e))}}));
+        if (fate == WriteFate::Refused) {
+            WriteJournal::settle(key);
+            co_return result(false, uiText(u"categoryNotCreated"_s));
         }
-        if (made) {
-            CurrentLogMessage::add(u"Se perdió la respuesta del servidor, pero la categoría «"_s + name + u"» quedó creada."_s,
-                                   u"postProductCategory"_s, u"WARNING"_s);
-            co_return categoryCreated(*made);
+        if (key.isEmpty()) {
+            if (r.failedInTransport())
+                co_return result(false, uiText(u"categoryCreateUnexpected"_s));
+            co_return result(false, uiText(u"categoryNotCreated"_s));
         }
-        co_return result(false, fillPlaceholders(uiText(u"categoryNotCreatedWhy"_s), {{u"why"_s, withoutStop(requestFailureText(r))}}));
+        // The reply went missing, could not be read, or the server failed on its way: the
+        // category may be there, or come later.
+        QString why = requestFailureText(r);
+        if (fate == WriteFate::Booked)
+            why = requestFailureText(RequestFailure::Unreadable);
+        why = asClause(why);
+        const Json unknown = co_await categoryAfterUnknownOutcome(key, why);
+        co_return unknown;
     } catch (const std::exception &e) {
         qCDebug(lcCatalog).noquote() << u"Excepción general en postProductCategory: "_s + requestFailureText(e);
         co_return result(false, uiText(u"categoryCreateUnexpected"_s));

@@ -3,6 +3,8 @@
 // a product and its price updated, a product category created, and the option lists the
 // forms offer. Each first renews the session token; none throws towards its caller. Their
 // diagnostics go to the console only, never to the in-app log.
+#include "api/write_outcome.h"
+#include "platform/http.h"
 #include "platform/json.h"
 
 #include <QString>
@@ -95,11 +97,18 @@ QCoro::Task<Json> putProduct(qint64 productId, ProductInput input, std::optional
 // The product as the server holds it now (its columns and the price the update writes), as a
 // form shows it: none when there is no such product. Throws when it cannot be read.
 QCoro::Task<std::optional<ProductInput>> readProductNow(qint64 productId);
+// The creation of a category, one write under its key.
+extern const KeyedWrite kCategoryWrite;
+// The creation's request: the name (trimmed by the caller) as name and search key, under `key`.
+http::Request categoryCreationRequest(const QString &name, const QString &key);
 // The name is saved trimmed; a name another category already has (compared trimmed, without
 // case or accents) is refused with a sentence naming it; a check that cannot be made refuses
 // too. With a key (the dialog's, kept across its attempts) the category is created under it: a
 // reply that went missing is followed by a look for it, and a later attempt finds the category
 // an earlier one made instead of refusing its name.
+// The key is kept on this terminal before the creation leaves (a key that cannot be kept sends
+// nothing); while its outcome is unknown ("outcomeUnknown": true) no other category is created
+// beside it.
 QCoro::Task<Json> postProductCategory(QString name, QString key = {});
 // Whether a product (other than `exceptId`) has this SKU, compared trimmed and without case (a
 // code with a quote is compared here). Throws when the check cannot be made: a refused read

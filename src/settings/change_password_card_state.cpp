@@ -12,6 +12,8 @@
 #include "cache/bpartner_sync_controller.h"
 #include "cache/held_ticket_store.h"
 #include "cache/product_sync_controller.h"
+#include "api/shop_clock.h"
+#include "app/formatters.h"
 #include "platform/http.h"
 
 #include <QPointer>
@@ -20,6 +22,8 @@
 
 #include <chrono>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace velk {
 
@@ -31,6 +35,10 @@ ChangePasswordCardState::ChangePasswordCardState(QObject *parent)
 {
     connect(_newPasswordController, &TextController::textChanged, this, &ChangePasswordCardState::_validatePassword);
     connect(_confirmPasswordController, &TextController::textChanged, this, &ChangePasswordCardState::_validatePassword);
+    // A change of this user's password whose outcome is not known yet (also from before a
+    // restart): no other change is offered until the server shows what became of it.
+    if (const std::optional<KeptWrite> kept = passwordChangeOnItsWay(UserData::uu.value_or(QString())))
+        _pendingText = uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(kept->lateUntil())));
 }
 
 ChangePasswordCardState::~ChangePasswordCardState() = default;
@@ -59,6 +67,12 @@ void ChangePasswordCardState::_validatePassword()
 
 void ChangePasswordCardState::update()
 {
+    // While a change's outcome is not known, "update" only asks the server about it again.
+    if (isLocked()) {
+        if (!_isLoading)
+            _askAgain();
+        return;
+    }
     _confirmUpdate();
 }
 
@@ -95,96 +109,93 @@ QCoro::Task<std::vector<CatalogSyncController *>> stopRunningDownloads()
     co_return stopped;
 }
 
-// Whether the server signs the user in with this password (a credentials-only token request,
-// which changes no session value): true for yes, false when it refuses the credentials, none
-// when it cannot tell.
-QCoro::Task<std::optional<bool>> signsInWith(QString userName, QString password)
-{
-    Json body = Json::object();
-    body["userName"] = ustr(userName);
-    body["password"] = ustr(password);
-    http::Request request;
-    request.method = "POST";
-    request.url = EndPoints::postUserAuth();
-    request.headers = http::contentOnly(http::kJson);
-    request.body = dumpJsonBytes(body);
-    const http::Response reply = co_await http::send(std::move(request));
-    if (reply.failedInTransport())
-        co_return std::nullopt;
-    if (reply.status == 200)
-        co_return true;
-    if (reply.status == 401)
-        co_return false;
-    co_return std::nullopt;
-}
-
 } // namespace
 
 QCoro::Task<void> ChangePasswordCardState::_executeServerUpdate()
 {
+    // The key is made when the user first confirms this password: sending the same password
+    // again goes under the same key; another password is another change.
+    const QString newPassword = _newPasswordController->text();
+    if (!m_change || m_change->password != newPassword)
+        m_change = PasswordChange{newPasswordChangeKey(UserData::uu.value_or(QString())), UserData::uu.value_or(QString()),
+                                  usuarioController().text().trimmed(), newPassword};
+    co_await runChange(*m_change, false);
+}
+
+QCoro::Task<void> ChangePasswordCardState::_askAgain()
+{
+    const std::optional<KeptWrite> kept = passwordChangeOnItsWay(UserData::uu.value_or(QString()));
+    if (!kept && !m_change) {
+        setPending({});
+        co_return;
+    }
+    // The same password as sent before, when this run of the program sent it: it may go again
+    // under its key (the server takes one password either way). After a restart only the
+    // server is asked.
+    PasswordChange change;
+    if (kept)
+        change.key = kept->key;
+    else
+        change = *m_change;
+    if (const std::optional<PasswordChange> sent = passwordChangeSent(change.key)) {
+        m_change = *sent;
+        change = *sent;
+    }
+    co_await runChange(change, true);
+}
+
+QCoro::Task<void> ChangePasswordCardState::runChange(PasswordChange change, bool askFirst)
+{
     QPointer<ChangePasswordCardState> self(this);
     setLoading(true);
-    const QString newPassword = _newPasswordController->text();
     const Wait wait = m_wait;
+    PasswordChangeResult result;
+    std::vector<CatalogSyncController *> stopped;
+    const QString noFailure;
+    if (askFirst)
+        result = co_await askPasswordChangeAgain(change.key, noFailure);
     // What follows runs to its end whether or not the card is still shown: once the password
     // is changed on the server, nothing may go on with the old one. No download asks for a
     // page, and nothing signs in, while the request is on its way.
-    const std::vector<CatalogSyncController *> stopped = co_await stopRunningDownloads();
-    holdSignIns(true);
-    PasswordChangeOutcome outcome;
-    bool failedOnTheWay = false;
-    QString failure = uiText(QStringLiteral("connectionError"));
-    try {
-        // The token held now goes unchanged: no renewal before this request.
-        http::Request request;
-        request.method = "POST";
-        request.url = Processes::changePassword();
-        request.headers = http::withAuth(Token::auth, http::kJson);
-        request.body = dumpJsonBytes(changePasswordBody(UserData::uu, newPassword));
-        const http::Response reply = co_await http::send(std::move(request));
-        const bool mayHaveRun = reply.failedInTransport()
-            ? reply.transport != http::Transport::Refused && reply.transport != http::Transport::Unresolved
-            : reply.status >= 500;
-        if (mayHaveRun) {
-            // The reply went missing, or the server failed on its way: the server is asked
-            // whether it takes the new password before the user is told anything.
-            QString why = requestFailureText(reply);
-            if (why.endsWith(u'.'))
-                why.chop(1);
-            const QString userName = usuarioController().text().trimmed();
-            const std::optional<bool> changed = co_await signsInWith(userName, newPassword);
-            if (changed == true) {
-                outcome = {true, uiText(QStringLiteral("passwordUpdated"))};
-            } else {
-                failedOnTheWay = true;
-                failure = fillPlaceholders(uiText(changed == false ? QStringLiteral("passwordNotChanged")
-                                                                   : QStringLiteral("passwordChangeUnknown")),
-                                           {{QStringLiteral("why"), why}});
-            }
-        } else if (reply.failedInTransport()) {
-            failedOnTheWay = true;
-        } else {
-            outcome = passwordChangeOutcome(reply);
+    if (!askFirst || (result.fate == WriteFate::Unknown && !change.password.isEmpty())) {
+        stopped = co_await stopRunningDownloads();
+        holdSignIns(true);
+        bool unread = false;
+        try {
+            result = co_await sendPasswordChange(change);
+        } catch (const std::exception &) {
+            unread = true;
         }
-    } catch (...) {
-        failedOnTheWay = true;
+        holdSignIns(false);
+        // A reply that could not be read: the change stays kept and the server is asked.
+        if (unread)
+            result = co_await askPasswordChangeAgain(change.key, noFailure);
     }
-    holdSignIns(false);
     const bool shown = stillShown(self);
 
-    if (failedOnTheWay || !outcome.success) {
-        // The old password still holds: the stopped downloads go on where they stopped.
-        for (CatalogSyncController *c : stopped)
-            c->startInBackground();
+    if (result.fate != WriteFate::Booked) {
+        // Refused: the old password still holds, the stopped downloads go on where they stopped.
+        // Unknown: the old password may stop holding at any moment; they wait for the next session.
+        if (result.fate == WriteFate::Refused)
+            for (CatalogSyncController *c : stopped)
+                c->startInBackground();
         if (!shown)
             co_return;
-        ToastMessage::show(failedOnTheWay ? failure : outcome.text, ToastType::failure);
+        if (result.fate == WriteFate::Refused)
+            m_change.reset();
+        if (result.fate == WriteFate::Unknown)
+            setPending(result.text);
+        else
+            setPending({});
+        ToastMessage::show(result.text, ToastType::failure);
         setLoading(false);
         co_return;
     }
     // The login field's password is the old one from now on: nothing may sign in with it.
     claveController().clear();
-    ToastMessage::show(outcome.text, ToastType::success);
+    if (shown)
+        setPending({});
+    ToastMessage::show(result.text, ToastType::success);
     co_await wait(kLogoutDelayMs);
     // A sale being processed on another screen ends first, as before the menu's logout.
     co_await HeldTicketStore::instance().waitWhileProcessing();
@@ -197,6 +208,15 @@ void ChangePasswordCardState::_performLogout()
 {
     SessionReset::atPasswordLogout();
     Navigator::instance().replaceAll(QStringLiteral("LoginPage"));
+}
+
+void ChangePasswordCardState::setPending(const QString &text)
+{
+    if (_pendingText == text)
+        return;
+    _pendingText = text;
+    emit pendingChanged();
+    emit rulesChanged();
 }
 
 void ChangePasswordCardState::setLoading(bool loading)

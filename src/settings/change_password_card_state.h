@@ -2,6 +2,7 @@
 // The password change card: the two fields with their rules, the press checks, the request
 // that stores the new password and the end of the session after it.
 #include "app/page_lifetime.h"
+#include "settings/password_change.h"
 #include "settings/password_rules.h"
 
 #include <QColor>
@@ -12,6 +13,7 @@
 #include <qqmlintegration.h>
 
 #include <functional>
+#include <optional>
 
 namespace velk {
 
@@ -33,6 +35,10 @@ class ChangePasswordCardState : public QObject {
     // The sentences under the two fields ("" when there is nothing to say).
     Q_PROPERTY(QString newPasswordError READ newPasswordError NOTIFY rulesChanged)
     Q_PROPERTY(QString confirmError READ confirmError NOTIFY rulesChanged)
+    // A change of the password whose outcome is not known yet: the fields are read-only, and
+    // "update" only asks the server again. Its sentence ("" while no change is pending).
+    Q_PROPERTY(bool locked READ isLocked NOTIFY pendingChanged)
+    Q_PROPERTY(QString pendingText READ pendingText NOTIFY pendingChanged)
 public:
     // The wait between the success toast and the session's end; tests shorten it.
     using Wait = std::function<QCoro::Task<void>(int ms)>;
@@ -49,7 +55,9 @@ public:
     bool hasLowercase() const { return m_rules.hasLowercase; }
     bool differsFromUser() const { return m_rules.differsFromUser; }
     bool passwordsMatch() const { return m_rules.passwordsMatch; }
-    bool canUpdate() const { return canUpdatePassword(m_rules); }
+    bool canUpdate() const { return isLocked() || canUpdatePassword(m_rules); }
+    bool isLocked() const { return !_pendingText.isEmpty(); }
+    QString pendingText() const { return _pendingText; }
     double strength() const;
     QColor strengthColor() const { return velk::strengthColor(m_rules); }
     bool noBlankEnds() const { return m_rules.noBlankEnds; }
@@ -64,6 +72,8 @@ public:
     Q_INVOKABLE void update();
     QCoro::Task<void> _confirmUpdate();
     QCoro::Task<void> _executeServerUpdate();
+    // "update" while a change's outcome is not known: the server is asked again.
+    QCoro::Task<void> _askAgain();
     // Ends the session after a successful change and leaves the login screen alone.
     static void _performLogout();
 
@@ -72,13 +82,19 @@ public:
 signals:
     void loadingChanged();
     void rulesChanged();
+    void pendingChanged();
 
 private:
     void setLoading(bool loading);
+    void setPending(const QString &text);
+    QCoro::Task<void> runChange(PasswordChange change, bool askFirst);
 
     TextController *_newPasswordController;
     TextController *_confirmPasswordController;
     bool _isLoading = false;
+    QString _pendingText;
+    // The change confirmed last, while it may be sent again under its key.
+    std::optional<PasswordChange> m_change;
     PasswordRules m_rules;
     Wait m_wait;
     PageLifetime m_page{this};

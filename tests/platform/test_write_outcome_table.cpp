@@ -11,6 +11,7 @@
 #include "api/write_outcome.h"
 #include "api/write_subjects.h"
 #include "app/localization.h"
+#include "auth/auth_requests.h"
 #include "bpartner/bpartner_requests.h"
 #include "closing/close_cash_dates.h"
 #include "closing/close_cash_requests.h"
@@ -23,8 +24,10 @@
 #include "platform/http.h"
 #include "platform/http_guards.h"
 #include "platform/preferences.h"
+#include "product/product_requests.h"
 #include "sale/sales_order_request.h"
 #include "sim_yappy.h"
+#include "settings/password_change.h"
 #include "simulator.h"
 
 #include <QNetworkAccessManager>
@@ -62,6 +65,9 @@ struct Driver {
     std::function<QString()> newKey = {};
     // What the write adds beside the tables' records (none: the tables say it all).
     std::function<size_t()> records = {};
+    // A write that changes what a record holds rather than adding one: whether the server shows
+    // the change (the tables above are then those it must leave as they were).
+    std::function<bool()> shown = {};
 };
 
 // The simulator of the row that runs, for the drivers that prepare the record they write.
@@ -160,6 +166,11 @@ qint64 computedClosingFor(const QString &key)
         qFatal("the closing of a completion was not made: %d %s", r.status, r.body.constData());
     closings[key] = *id;
     return *id;
+// A change of the signed-in user's password; changed, another password.
+PasswordChange newPassword(const QString &key, bool changed)
+{
+    return PasswordChange{key, UserData::uu.value_or(QString()), test::demo::kUserName,
+                          changed ? u"Abcdefg2"_s : u"Abcdefg1"_s};
 }
 
 // The drivers by the name each write is declared with; a declared write without one fails the table.
@@ -334,6 +345,36 @@ std::optional<Driver> driverOf(const QString &write)
                           body["IsCreateAllocation"] = true;
                           return postOf(Processes::createCreditMemo(), dumpJsonBytes(body));
                       }};
+    if (write == kPasswordWrite.name)
+        // no record is added: the server shows the change by signing the user in with the new
+        // password, and no longer with the old one
+        return Driver{"POST", u"/api/v1/processes/setuserpasswordprocesspos"_s, {u"AD_User"_s},
+                      [](const QString &key, bool changed, bool) {
+                          const PasswordChangeResult r = test::run(sendPasswordChange(newPassword(key, changed)));
+                          return Attempt{r.fate, r.text};
+                      },
+                      [](const QString &key) {
+                          // held in memory as the program does before it sends
+                          rememberPasswordChange(newPassword(key, false));
+                          return passwordChangeRequest(newPassword(key, false));
+                      },
+                      Failure::apiError(400, "Rechazado"),
+                      {},
+                      {},
+                      [] {
+                          return test::run(preAuth(test::demo::kUserName, u"Abcdefg1"_s)).has_value()
+                              && !test::run(preAuth(test::demo::kUserName, test::demo::kPassword)).has_value();
+                      }};
+    if (write == kCategoryWrite.name)
+        return Driver{"POST", u"/api/v1/models/M_Product_Category"_s, {u"M_Product_Category"_s},
+                      [](const QString &key, bool changed, bool) {
+                          const Json r = test::run(postProductCategory(changed ? u"Congelados y helados"_s : u"Congelados"_s, key));
+                          const QString sentence = jsonString(r, "message").value_or(QString());
+                          if (resultSucceeded(r))
+                              return Attempt{WriteFate::Booked, sentence};
+                          return Attempt{member(r, "outcomeUnknown") ? WriteFate::Unknown : WriteFate::Refused, sentence};
+                      },
+                      [](const QString &key) { return categoryCreationRequest(u"Congelados"_s, key); }};
     return std::nullopt;
 }
 
@@ -519,7 +560,9 @@ private slots:
         QVERIFY(!WriteJournal::find(key));
         const auto after = counts(d);
         for (const auto &[table, count] : before)
-            QCOMPARE(after.at(table), count + 1);
+            QCOMPARE(after.at(table), d.shown ? count : count + 1);
+        if (d.shown)
+            QVERIFY(d.shown());
     }
 
     // Refused by the server itself, the write is known not to stand at once: nothing is kept.
@@ -533,6 +576,8 @@ private slots:
             QVERIFY2(d.send(key, false, false).fate == WriteFate::Refused, qPrintable(write));
             QVERIFY2(!WriteJournal::find(key), qPrintable(write));
             QVERIFY2(counts(d) == before, qPrintable(write));
+            if (d.shown)
+                QVERIFY2(!d.shown(), qPrintable(write));
         }
     }
 

@@ -7,6 +7,9 @@
 
 #include "api/log.h"
 #include "api/session.h"
+#include "api/shop_clock.h"
+#include "api/write_outcome.h"
+#include "app/formatters.h"
 #include "app/app_themes.h"
 #include "app/dialogs.h"
 #include "app/localization.h"
@@ -28,6 +31,7 @@
 #include <QSignalSpy>
 
 using namespace velk;
+using namespace Qt::StringLiterals;
 using velksim::Failure;
 
 Q_DECLARE_METATYPE(velksim::Failure)
@@ -128,6 +132,8 @@ private slots:
         SessionReset::everything();
         ProductRepository::instance().clearMemory();
         test::run(ProductRepository::instance().clearCache());
+        for (const KeptWrite &kept : WriteJournal::kept())
+            WriteJournal::settle(kept.key);
         fx = std::make_unique<test::SimFixture>();
         Navigator::instance().clear();
         Dialogs::instance().dismissAll();
@@ -1087,10 +1093,21 @@ private slots:
         QVERIFY(settled([] { return Dialogs::instance().count() == 2; }));
         Dialogs::instance().answer(true);
         QVERIFY(settled([] { return !ToastMessage::instance().history().isEmpty(); }));
-        // the server failed on its way: asked, it holds no such category
-        QCOMPARE(toastTexts(), QStringList{"No se creó la categoría: El servidor no atendió la solicitud (estado 500); el servidor no la tiene. Intente de nuevo."});
+        // the server failed on its way: asked, it holds no such category yet, and may still make
+        // it; the name is locked and no other creation is made beside it meanwhile
+        const std::vector<KeptWrite> kept = WriteJournal::kept(kCategoryWrite.name);
+        QCOMPARE(kept.size(), size_t(1));
+        const QString until = formatDateTimeUI(onShopClock(kept.front().lateUntil()));
+        QCOMPARE(toastTexts(), QStringList{fillPlaceholders(uiText(u"categoryNotKnownYet"_s),
+                                                            {{u"why"_s, u"El servidor no atendió la solicitud (estado 500)"_s},
+                                                             {u"time"_s, until}})});
         QCOMPARE(Dialogs::instance().count(), 1);
         QVERIFY(!dialog->saving());
+        QVERIFY(dialog->locked());
+        const Json beside = test::run(postProductCategory(QStringLiteral("Mascotas"), QStringLiteral("another-dialog-key")));
+        QVERIFY(!resultSucceeded(beside));
+        QCOMPARE(textOf(beside, "message"), uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, until));
+        QCOMPARE(sim().countRequests(kCategories, "POST"), 1);
         dialog->save();
         QVERIFY(settled([] { return Dialogs::instance().count() == 2; }));
         Dialogs::instance().answer(true);
@@ -1101,6 +1118,12 @@ private slots:
                     return true;
             return false;
         }));
+        // sent again under the dialog's key: one category, its key forgotten once known
+        QVERIFY(WriteJournal::kept().empty());
+        int named = 0;
+        for (const Json &c : sim().table(QStringLiteral("M_Product_Category")).all())
+            named += jsonString(c, "Name") == u"Mascotas" ? 1 : 0;
+        QCOMPARE(named, 1);
     }
 
     // The whole creation through the form: the question, the server, the page's result.

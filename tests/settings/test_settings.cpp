@@ -7,10 +7,12 @@
 #include "api/session.h"
 #include "app/app_themes.h"
 #include "app/bottom_notice.h"
+#include "app/clause.h"
 #include "app/dialogs.h"
 #include "app/formatters.h"
 #include "app/localization.h"
 #include "app/navigator.h"
+#include "app/request_failure.h"
 #include "shell/startup.h"
 #include "app/text_controller.h"
 #include "app/toast_message.h"
@@ -22,7 +24,10 @@
 #include "cache/product_repository.h"
 #include "cache/product_sync_controller.h"
 #include "platform/box_store.h"
+#include "api/shop_clock.h"
+#include "api/write_outcome.h"
 #include "platform/clock.h"
+#include "platform/http_guards.h"
 #include "settings/change_password_card_state.h"
 #include "settings/debug_page_state.h"
 #include "settings/debug_values.h"
@@ -47,8 +52,8 @@ const QString kProcessPath = u"/api/v1/processes/setuserpasswordprocesspos"_s;
 const QString kTokenPath = u"/api/v1/auth/tokens"_s;
 const QString kProductView = u"/api/v1/models/RV_POS_Product_Search"_s;
 
-enum class Reply { success, isErrorNoSummary201, isErrorNoSummary, isErrorWithSummary, status500, expiredToken,
-                   notJson, dropped, closedWhileWaiting, committedReplyDropped };
+enum class Reply { success, isErrorNoSummary201, isErrorNoSummary, isErrorWithSummary, status500, status500PastItsWindow,
+                   expiredToken, notJson, dropped, closedWhileWaiting, committedReplyDropped };
 
 } // namespace
 
@@ -101,10 +106,12 @@ struct ShownPage {
 class TestSettings : public QObject {
     Q_OBJECT
     std::unique_ptr<test::SimFixture> fx;
+    int m_lateWindow = 0;
 
 private slots:
     void initTestCase()
     {
+        m_lateWindow = writeLateWindowMs;
         registerPageStates();
         test::run(initializeCaches());
     }
@@ -120,6 +127,8 @@ private slots:
         Localization::instance().setLanguage(u"es"_s);
         usuarioController().setText(QString());
         claveController().setText(QString());
+        for (const KeptWrite &kept : WriteJournal::kept())
+            WriteJournal::settle(kept.key);
         test::run(ProductRepository::instance().clearCache());
         test::run(BPartnerRepository::instance().clearCache());
         test::run(OrderHistoryRepository::instance().clearCache());
@@ -131,6 +140,7 @@ private slots:
         test::run(ProductSyncController::instance().stopAndWait());
         test::run(BPartnerSyncController::instance().stopAndWait());
         Clock::reset();
+        writeLateWindowMs = m_lateWindow;
         fx.reset();
     }
 
@@ -291,23 +301,24 @@ private slots:
         QTest::addColumn<QString>("toast"); // empty: none
         QTest::addColumn<bool>("success");
         QTest::addColumn<int>("checks"); // sign-ins that ask the server whether the password changed
-        QTest::newRow("success") << Reply::success << u"Contraseña actualizada."_s << true << 0;
-        QTest::newRow("201 with isError and no summary") << Reply::isErrorNoSummary201 << u"Error"_s << false << 0;
-        QTest::newRow("200 with isError and no summary") << Reply::isErrorNoSummary << u"Error"_s << false << 0;
-        QTest::newRow("isError with its summary") << Reply::isErrorWithSummary << u"Usuario bloqueado"_s << false << 0;
+        QTest::addColumn<QString>("unknownWhy"); // not empty: the outcome is not known yet, for this reason
+        QTest::newRow("success") << Reply::success << u"Contraseña actualizada."_s << true << 0 << QString();
+        QTest::newRow("201 with isError and no summary") << Reply::isErrorNoSummary201 << u"Error"_s << false << 0 << QString();
+        QTest::newRow("200 with isError and no summary") << Reply::isErrorNoSummary << u"Error"_s << false << 0 << QString();
+        QTest::newRow("isError with its summary") << Reply::isErrorWithSummary << u"Usuario bloqueado"_s << false << 0 << QString();
         // After a server failure or a lost reply the server is asked with the new password
-        // whether it changed, and the user is told what it says.
-        QTest::newRow("500") << Reply::status500
+        // whether it changed; while it may still change it, the outcome is not known yet.
+        QTest::newRow("500") << Reply::status500 << QString() << false << 1 << u"El servidor no atendió la solicitud (estado 500)"_s;
+        QTest::newRow("500, its late window passed") << Reply::status500PastItsWindow
             << u"La contraseña no cambió: El servidor no atendió la solicitud (estado 500); el servidor no acepta la nueva. Intente de nuevo."_s
-            << false << 1;
-        QTest::newRow("expired token") << Reply::expiredToken << u"Error del servidor"_s << false << 0;
-        QTest::newRow("body not JSON") << Reply::notJson << u"Error de conexión"_s << false << 0;
-        QTest::newRow("dropped connection") << Reply::dropped
-            << u"La contraseña no cambió: Se perdió la conexión con el servidor antes de recibir su respuesta; el servidor no acepta la nueva. Intente de nuevo."_s
-            << false << 1;
-        QTest::newRow("changed, the reply dropped") << Reply::committedReplyDropped << u"Contraseña actualizada."_s << true << 1;
+            << false << 1 << QString();
+        QTest::newRow("expired token") << Reply::expiredToken << u"Error del servidor"_s << false << 0 << QString();
+        QTest::newRow("body not JSON") << Reply::notJson << QString() << false << 1 << u"La respuesta del servidor no se pudo leer"_s;
+        QTest::newRow("dropped connection") << Reply::dropped << QString() << false << 1
+            << u"Se perdió la conexión con el servidor antes de recibir su respuesta"_s;
+        QTest::newRow("changed, the reply dropped") << Reply::committedReplyDropped << u"Contraseña actualizada."_s << true << 1 << QString();
         // the change went through: the session ends although the card is no longer shown
-        QTest::newRow("card closed while waiting") << Reply::closedWhileWaiting << u"Contraseña actualizada."_s << true << 0;
+        QTest::newRow("card closed while waiting") << Reply::closedWhileWaiting << u"Contraseña actualizada."_s << true << 0 << QString();
     }
     void serverOutcomes()
     {
@@ -315,6 +326,7 @@ private slots:
         QFETCH(QString, toast);
         QFETCH(bool, success);
         QFETCH(int, checks);
+        QFETCH(QString, unknownWhy);
         auto &sim = fx->sim();
         QVERIFY(test::demo::signIn(true));
         const QString token = *Token::auth;
@@ -342,6 +354,10 @@ private slots:
             sim.processes().setOutcome("setuserpasswordprocesspos", velksim::ProcessResult{true, "Usuario bloqueado", {}});
             break;
         case Reply::status500: sim.failNext("POST", kProcessPath, velksim::Failure::withStatus(500)); break;
+        case Reply::status500PastItsWindow:
+            writeLateWindowMs = 0;
+            sim.failNext("POST", kProcessPath, velksim::Failure::withStatus(500));
+            break;
         case Reply::expiredToken: sim.expireAllTokens(); break;
         case Reply::notJson: sim.failNext("POST", kProcessPath, velksim::Failure::malformedJson(200)); break;
         case Reply::dropped: sim.failNext("POST", kProcessPath, velksim::Failure::drop()); break;
@@ -393,6 +409,17 @@ private slots:
         QCOMPARE(CurrentLogMessage::log.size(), logBefore);
 
         const auto toasts = ToastMessage::instance().history();
+        const std::vector<KeptWrite> kept = WriteJournal::kept(u"password"_s);
+        if (!unknownWhy.isEmpty()) {
+            // kept with its key, the card read-only until the server shows what became of it
+            QCOMPARE(kept.size(), size_t(1));
+            toast = fillPlaceholders(uiText(u"passwordNotKnownYet"_s),
+                                     {{u"why"_s, unknownWhy}, {u"time"_s, formatDateTimeUI(onShopClock(kept.front().lateUntil()))}});
+            QVERIFY(card->isLocked());
+            QCOMPARE(card->pendingText(), toast);
+        } else {
+            QVERIFY(kept.empty());
+        }
         if (toast.isEmpty()) {
             QCOMPARE(toasts.size(), 0);
         } else {
@@ -422,6 +449,106 @@ private slots:
             QCOMPARE(claveController().text(), test::demo::kPassword);
             QCOMPARE(Navigator::instance().currentPage(), u"SettingsContentPage"_s);
         }
+    }
+
+    // A change the server commits after the program stopped waiting: never said unchanged; the
+    // card stays read-only, "update" asks the server again (and sends the same password under
+    // the same key, never the text typed since), and the change is settled once the server
+    // takes the new password.
+    void changeCommittedAfterTheDeadline_data()
+    {
+        QTest::addColumn<bool>("commitsFirst");
+        QTest::newRow("the server commits, then update asks") << true;
+        QTest::newRow("update before the server commits") << false;
+    }
+    void changeCommittedAfterTheDeadline()
+    {
+        QFETCH(bool, commitsFirst);
+        auto &sim = fx->sim();
+        QVERIFY(test::demo::signIn(true));
+        const int deadline = http::writeDeadlineMs;
+        const auto restore = qScopeGuard([deadline] { http::writeDeadlineMs = deadline; });
+        http::writeDeadlineMs = 1000; // the held request ends the program's wait
+        auto *card = openPasswordCard();
+        card->setWait([](int) -> QCoro::Task<void> { co_return; });
+        card->newPasswordController()->setText(u"Abcdefg1"_s);
+        card->confirmPasswordController()->setText(u"Abcdefg1"_s);
+        sim.failNext("POST", kProcessPath, velksim::Failure::heldUntilReleased(velksim::Failure::lateCommit(0)));
+        card->update();
+        Dialogs::instance().answer(true);
+        QTRY_VERIFY_WITH_TIMEOUT(card->isLocked() && !card->isLoading(), test::kEventWaitMs);
+
+        const auto toasts = ToastMessage::instance().history();
+        QCOMPARE(toasts.size(), 1);
+        QVERIFY2(!toasts[0].text.contains(u"no cambió"_s), qPrintable(toasts[0].text));
+        const std::vector<KeptWrite> kept = WriteJournal::kept(u"password"_s);
+        QCOMPARE(kept.size(), size_t(1));
+        QCOMPARE(toasts[0].text, fillPlaceholders(uiText(u"passwordNotKnownYet"_s),
+                                                  {{u"why"_s, asClause(uiText(u"requestFailureTimedOut"_s))},
+                                                   {u"time"_s, formatDateTimeUI(onShopClock(kept.front().lateUntil()))}}));
+        QCOMPARE(card->pendingText(), toasts[0].text);
+        QVERIFY(card->canUpdate());
+        QCOMPARE(Navigator::instance().currentPage(), u"SettingsContentPage"_s);
+        QCOMPARE(claveController().text(), test::demo::kPassword);
+
+        // what is typed meanwhile is never sent
+        card->newPasswordController()->setText(u"Zyxwvut1"_s);
+        card->confirmPasswordController()->setText(u"Zyxwvut1"_s);
+        if (commitsFirst) {
+            sim.releaseHeld();
+            QTRY_COMPARE_WITH_TIMEOUT(sim.heldCount(), 0, test::kEventWaitMs);
+        }
+        const int sent = sim.countRequests(kProcessPath, "POST");
+        card->update();
+        QCOMPARE(Dialogs::instance().pendingKinds(), QStringList()); // no second question
+        QTRY_COMPARE_WITH_TIMEOUT(Navigator::instance().pages(), QStringList{u"LoginPage"_s}, test::kEventWaitMs);
+        // found by a sign-in with the new password; sent again under its key only while the
+        // server had not taken it yet
+        QCOMPARE(sim.countRequests(kProcessPath, "POST"), commitsFirst ? sent : sent + 1);
+        if (!commitsFirst) {
+            const auto post = sim.lastRequest(kProcessPath, "POST");
+            QCOMPARE(QString::fromStdString(post->json().value("Password", std::string())), u"Abcdefg1"_s);
+            sim.releaseHeld();
+            QTRY_COMPARE_WITH_TIMEOUT(sim.heldCount(), 0, test::kEventWaitMs);
+        }
+        QCOMPARE(ToastMessage::instance().history().back().text, u"Contraseña actualizada."_s);
+        QVERIFY(WriteJournal::kept().empty());
+        Base::url = fx->url();
+        QVERIFY(test::run(preAuth(test::demo::kUserName, u"Abcdefg1"_s)).has_value());
+        QVERIFY(!test::run(preAuth(test::demo::kUserName, test::demo::kPassword)).has_value());
+        QVERIFY(!test::run(preAuth(test::demo::kUserName, u"Zyxwvut1"_s)).has_value());
+    }
+
+    // A change kept from before a restart: its password is no longer known, so the card only
+    // stays closed to another change until the server's late window has passed.
+    void aChangeKeptBeforeARestart()
+    {
+        auto &sim = fx->sim();
+        QVERIFY(test::demo::signIn(true));
+        const KeptWrite kept = WriteJournal::keep(kPasswordWrite, *UserData::uu + u":before-a-restart"_s);
+        auto *card = openPasswordCard();
+        const QString notKnown = uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(kept.lateUntil())));
+        QVERIFY(card->isLocked());
+        QCOMPARE(card->pendingText(), notKnown);
+        QVERIFY(card->canUpdate());
+        sim.clearRequests();
+        card->update();
+        QTRY_COMPARE_WITH_TIMEOUT(ToastMessage::instance().history().size(), 1, test::kEventWaitMs);
+        QTRY_VERIFY(!card->isLoading());
+        QCOMPARE(ToastMessage::instance().history().back().text, notKnown);
+        QVERIFY(card->isLocked());
+        QCOMPARE(Dialogs::instance().pendingKinds(), QStringList());
+
+        const QDateTime later = kept.lateUntil().addSecs(1);
+        Clock::set([later] { return later; });
+        card->update();
+        QTRY_COMPARE_WITH_TIMEOUT(ToastMessage::instance().history().size(), 2, test::kEventWaitMs);
+        QTRY_VERIFY(!card->isLoading());
+        QCOMPARE(ToastMessage::instance().history().back().text, uiText(u"passwordChangeLapsed"_s));
+        QVERIFY(!card->isLocked());
+        QVERIFY(WriteJournal::kept().empty());
+        QCOMPARE(sim.countRequests(kProcessPath, "POST"), 0);
+        QCOMPARE(sim.countRequests(kTokenPath, "POST"), 0);
     }
 
     // A customer download running when the password is changed stops (after its page in

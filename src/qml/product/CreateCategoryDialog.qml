@@ -57,6 +57,7 @@ Rectangle {
             objectName: "categoryNameField"
             Layout.preferredWidth: 400
             controller: root.state.nameController
+            readOnly: root.state.locked
             label: Texts.t("name") + "*"
             colorEmpty: !root.state.canSave
         }

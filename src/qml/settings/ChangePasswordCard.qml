@@ -86,6 +86,7 @@ Item {
                     icono: "lock"
                     obscure: true
                     showSubIcon: true
+                    readOnly: root.state.locked
                     colorEmpty: root.state.newPasswordError.length > 0
                 }
                 Label {
@@ -107,6 +108,7 @@ Item {
                     icono: "lock"
                     obscure: true
                     showSubIcon: true
+                    readOnly: root.state.locked
                     colorEmpty: root.state.confirmError.length > 0
                 }
                 Label {
@@ -136,6 +138,15 @@ Item {
                 RequirementRow { text: Texts.t("exactly8Chars"); met: root.state.hasExactLength }
                 RequirementRow { text: Texts.t("atLeastOneUppercase"); met: root.state.hasUppercase }
                 RequirementRow { text: Texts.t("atLeastOneLowercase"); met: root.state.hasLowercase }
+                Label {
+                    objectName: "pendingText"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: root.state.pendingText
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: Theme.error
+                }
                 ButtonLoading {
                     visible: root.state.isLoading
                     fullWidth: true

@@ -35,10 +35,6 @@ const QString kSelect = u"C_BPartner_ID,Name,TaxID,dv,M_PriceList_ID,TipoCliente
 const QString kExpand = u"AD_User($select=AD_User_ID,Name,EMail),C_BPartner_Location($select=C_BPartner_Location_ID,"
                         u"Name,C_Location_ID;$expand=C_Location_ID($select=C_Location_ID,Address1))"_s;
 
-// The most records of one download's page that the client's mirror follows one by one, each
-// read and put in its place on the window's thread; a page that changed more drops the mirror.
-constexpr std::size_t kMirrorFollowsAtMost = 10;
-
 // The record's id: its "id", else its "C_BPartner_ID", as an integer.
 std::optional<qint64> recordId(const Json &record)
 {
@@ -254,13 +250,6 @@ void BPartnerRepository::prepareMirror()
         startMirrorBuild(ns);
 }
 
-void BPartnerRepository::downloadEnded()
-{
-    notifyHeldNotice();
-    if (std::exchange(m_mirrorDroppedByDownload, false))
-        prepareMirror();
-}
-
 void BPartnerRepository::forgetMirror()
 {
     const QString ns = clientNamespace();
@@ -465,7 +454,7 @@ Json BPartnerRepository::RecordToStore::json() const
 
 BPartnerRepository::StoredPage BPartnerRepository::storePageIn(Box &box, const QString &ns, const QString &searchTerm,
                                                              int pageIndex, const std::vector<RecordToStore> &records,
-                                                             qint64 rowCount, qint64 unreadable, bool withItems,
+                                                             qint64 rowCount, qint64 unreadable, Handed handed,
                                                              const DownloadStep &download)
 {
     StoredPage stored;
@@ -483,7 +472,7 @@ BPartnerRepository::StoredPage BPartnerRepository::storePageIn(Box &box, const Q
         for (std::size_t i = 0; i < records.size(); ++i) {
             const RecordToStore &record = records[i];
             std::optional<Json> json;
-            if (withItems)
+            if (handed == Handed::Items)
                 json = record.json();
             if (!record.storedId) {
                 // given with the server's page, but kept nowhere: the list read back counts it
@@ -491,7 +480,11 @@ BPartnerRepository::StoredPage BPartnerRepository::storePageIn(Box &box, const Q
                 qCWarning(lcCatalog).noquote() << QStringLiteral("Un cliente sin id no se puede guardar: se deja aparte.");
             } else if (!sameStoredText(storedTexts[i], record.text)) {
                 box.putText(keys[i], record.text);
-                stored.changed.push_back({std::move(keys[i]), record.text, json});
+                // the JSON form the mirror takes: read from the text just written
+                std::optional<Json> changed = json;
+                if (handed == Handed::Changed)
+                    changed = readStoredText(record.text);
+                stored.changed.push_back({std::move(keys[i]), record.text, std::move(changed)});
             }
             if (record.id)
                 ids.push_back(*record.id);
@@ -512,17 +505,10 @@ BPartnerRepository::StoredPage BPartnerRepository::storePageIn(Box &box, const Q
 
 BPartnerPage BPartnerRepository::takeStoredPage(const QString &ns, StoredPage stored, bool ofDownload)
 {
-    // The mirror of the client follows the records written (a build under way takes them once
-    // built). A download's page that changed many is not followed one by one: the mirror is
-    // dropped and built again from the box once the download ends (a search meanwhile builds it).
+    // The mirror of the client follows the records written (a build under way takes them once built).
     if (auto it = m_mirrors.find(ns); it != m_mirrors.end()) {
-        if (ofDownload && stored.changed.size() > kMirrorFollowsAtMost) {
-            m_mirrors.erase(it);
-            m_mirrorDroppedByDownload = true;
-        } else {
-            for (auto &changed : stored.changed)
-                it->second->put(changed.key, changed.record ? std::move(*changed.record) : parseJson(changed.text));
-        }
+        for (auto &changed : stored.changed)
+            it->second->put(changed.key, changed.record ? std::move(*changed.record) : parseJson(changed.text));
     } else if (auto building = m_building.find(ns); building != m_building.end()) {
         for (auto &changed : stored.changed)
             building->second.writes.emplace_back(std::move(changed.key), std::move(changed.text));
@@ -547,7 +533,7 @@ BPartnerPage BPartnerRepository::storeFetchedPage(const QString &searchTerm, int
         toStore.push_back(RecordToStore::of(std::move(record)));
     StoredPage stored;
     try {
-        stored = storePageIn(*_box, ns, searchTerm, pageIndex, toStore, rowCount, 0, true);
+        stored = storePageIn(*_box, ns, searchTerm, pageIndex, toStore, rowCount, 0, Handed::Items);
     } catch (...) {
         forgetMirror(); // it may hold records the rollback took back
         throw;
@@ -635,12 +621,14 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
     // the next page is asked for ahead already: only the progress goes to the store's thread
     download.askNextPage = nullptr;
     const bool ofDownload = download.partOfDownload();
-    // A download's page is only stored: no screen is handed its records.
-    std::function<StoredPage()> work = [box, ns, searchTerm, pageIndex, withItems = !ofDownload, r = std::move(r),
+    // A download's page hands back the JSON forms of the records it changed only for a mirror
+    // of the client that follows them; another page is shown whole.
+    const Handed handed = !ofDownload ? Handed::Items : m_mirrors.count(ns) ? Handed::Changed : Handed::None;
+    std::function<StoredPage()> work = [box, ns, searchTerm, pageIndex, handed, r = std::move(r),
                                         download = std::move(download)] {
         const ReadPage read = readPartnerPage(r);
         return storePageIn(box->otherConnection(), ns, searchTerm, pageIndex, read.records, read.rowCount,
-                           read.unreadable, withItems, download);
+                           read.unreadable, handed, download);
     };
     std::optional<StoredPage> stored;
     std::exception_ptr failure;

@@ -156,9 +156,8 @@ public:
     void clearMemory();
     // Drops the page asked for ahead (a download that ends).
     void forgetPageAhead() { m_nextPage.reset(); }
-    // A download has ended: the change it held back is told now, and a mirror it dropped is
-    // built again.
-    void downloadEnded();
+    // A download has ended: the change it held back is told now.
+    void downloadEnded() { notifyHeldNotice(); }
     QCoro::Task<void> clearCache();
     QCoro::Task<std::optional<qint64>> cacheSizeBytes();
 
@@ -200,9 +199,12 @@ private:
         static RecordToStore of(Json record);
         Json json() const;
     };
-    // A page as written into a box: the page (its records' JSON forms only when asked for), the
-    // records whose stored text changed (key, text, JSON form when the page has it), and whether
-    // the page record changed.
+    // Which JSON forms of a page's records the store hands back: every record's as the page's
+    // items (a page a screen is shown), only the changed ones' (a download's page, for the
+    // client's mirror), or none (their texts only).
+    enum class Handed { Items, Changed, None };
+    // A page as written into a box: the page, the records whose stored text changed (key, text,
+    // JSON form when handed back), and whether the page record changed.
     struct StoredPage {
         struct Changed {
             std::string key;
@@ -218,7 +220,7 @@ private:
     // those without an id.
     static StoredPage storePageIn(Box &box, const QString &ns, const QString &searchTerm, int pageIndex,
                                   const std::vector<RecordToStore> &records, qint64 rowCount, qint64 unreadable,
-                                  bool withItems, const DownloadStep &download = {});
+                                  Handed handed, const DownloadStep &download = {});
     // A stored page taken back on the repository's thread: the mirror follows, listeners are told
     // (of a download's page at most every kDownloadNoticeIntervalMs).
     BPartnerPage takeStoredPage(const QString &ns, StoredPage stored, bool ofDownload = false);
@@ -257,8 +259,6 @@ private:
     };
     std::optional<NextPage> m_nextPage;
     std::map<QString, std::shared_ptr<Mirror>> m_mirrors; // by client namespace, built on first search
-    // A download's page that changed more records than a mirror follows one by one dropped it.
-    bool m_mirrorDroppedByDownload = false;
     // A mirror being built: its number and the records written since its build began, put into
     // it once it is handed over. The searches that wait for it hold its future; a build dropped
     // (its entry erased) ends that future and is told to stop reading.

@@ -1777,8 +1777,8 @@ private slots:
     }
 
     // A download writes each changed customer's text as a screen's page would, and the mirror a
-    // local search reads follows it: held before a download that changes many (built again from
-    // the box), built after it, or held while a download changes one.
+    // local search reads follows it: held before the download, or built after it from the box;
+    // held while a download changes one.
     void bpartnerDownloadKeepsTheMirrorInStep_data()
     {
         QTest::addColumn<bool>("mirrorHeld");

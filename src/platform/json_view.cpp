@@ -253,11 +253,10 @@ struct JsonPage::Parsed {
 JsonPage::JsonPage(std::string_view text) : m_parsed(std::make_unique<Parsed>())
 {
     // The parser's buffers serve every page its thread reads. It refuses what nests deeper than
-    // kMaxJsonDepth itself (its depth counts the levels open, the document not among them), so
-    // that no page is scanned twice.
+    // kMaxJsonDepth itself, so that no page is scanned twice.
     thread_local simdjson::dom::parser parser = [] {
         simdjson::dom::parser p;
-        if (p.allocate(simdjson::SIMDJSON_PADDING, kMaxJsonDepth + 1) != simdjson::SUCCESS)
+        if (p.allocate(simdjson::SIMDJSON_PADDING, kMaxJsonDepth) != simdjson::SUCCESS)
             throw std::bad_alloc();
         return p;
     }();

@@ -23,6 +23,7 @@
 #include <limits>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -174,7 +175,7 @@ QCoro::Task<void> BPartnerRepository::buildMirror(QString ns, qint64 build, std:
             for (std::size_t i = from; i < to && !*dropped; ++i) {
                 try {
                     const Text &t = texts[i];
-                    Json record = parseJsonOrDiscarded(std::string_view(bytes).substr(t.value, t.valueLength));
+                    Json record = readStoredText(std::string_view(bytes).substr(t.value, t.valueLength));
                     if (record.is_object())
                         loaded[i] = Mirror::load(bytes.substr(t.key, t.keyLength), std::move(record));
                 } catch (const std::exception &) {
@@ -435,32 +436,60 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchNarrowedPage(qint64 clientId,
     co_return storeFetchedPage(searchTerm, pageIndex, std::move(shown), qint64(kept.size()));
 }
 
+BPartnerRepository::RecordToStore BPartnerRepository::RecordToStore::of(Json record)
+{
+    RecordToStore r;
+    r.storedId = recordId(record);
+    if (const Json *id = member(record, "id"); id && id->is_number_integer())
+        r.id = id->get<qint64>();
+    r.text = dumpJson(record);
+    r.record = std::move(record);
+    return r;
+}
+
+Json BPartnerRepository::RecordToStore::json() const
+{
+    return record ? *record : toBPartnerRecord(row.toJson());
+}
+
 BPartnerRepository::StoredPage BPartnerRepository::storePageIn(Box &box, const QString &ns, const QString &searchTerm,
-                                                             int pageIndex, std::vector<Json> records, qint64 rowCount,
-                                                             qint64 unreadable, const DownloadStep &download)
+                                                             int pageIndex, const std::vector<RecordToStore> &records,
+                                                             qint64 rowCount, qint64 unreadable, Handed handed,
+                                                             const DownloadStep &download)
 {
     StoredPage stored;
     stored.page.pageIndex = pageIndex;
     stored.page.rowCount = rowCount;
     stored.page.unreadable = unreadable;
     box.transaction([&] {
+        // the stored texts of the page's records, read in one pass
+        std::vector<std::string> keys;
+        keys.reserve(records.size());
+        for (const RecordToStore &record : records)
+            keys.push_back(record.storedId ? recordKeyIn(ns, *record.storedId) : std::string());
+        const std::vector<std::optional<std::string>> storedTexts = box.getTexts(keys);
         Json ids = Json::array();
-        for (Json &record : records) {
-            if (const auto id = recordId(record)) {
-                std::string key = recordKeyIn(ns, *id);
-                std::string text = dumpJson(record);
-                if (!sameStoredText(box.getText(key), text)) {
-                    box.putText(key, text);
-                    stored.changed.push_back({std::move(key), stored.page.items.size()});
-                }
-            } else {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const RecordToStore &record = records[i];
+            std::optional<Json> json;
+            if (handed == Handed::Items)
+                json = record.json();
+            if (!record.storedId) {
                 // given with the server's page, but kept nowhere: the list read back counts it
                 ++stored.page.unreadable;
                 qCWarning(lcCatalog).noquote() << QStringLiteral("Un cliente sin id no se puede guardar: se deja aparte.");
+            } else if (!sameStoredText(storedTexts[i], record.text)) {
+                box.putText(keys[i], record.text);
+                // the JSON form the mirror takes: read from the text just written
+                std::optional<Json> changed = json;
+                if (handed == Handed::Changed)
+                    changed = readStoredText(record.text);
+                stored.changed.push_back({std::move(keys[i]), record.text, std::move(changed)});
             }
-            if (const Json *id = member(record, "id"); id && id->is_number_integer())
-                ids.push_back(*id);
-            stored.page.items.push_back(std::move(record));
+            if (record.id)
+                ids.push_back(*record.id);
+            if (json)
+                stored.page.items.push_back(std::move(*json));
         }
         Json entry = Json::object();
         entry["ids"] = std::move(ids);
@@ -478,11 +507,11 @@ BPartnerPage BPartnerRepository::takeStoredPage(const QString &ns, StoredPage st
 {
     // The mirror of the client follows the records written (a build under way takes them once built).
     if (auto it = m_mirrors.find(ns); it != m_mirrors.end()) {
-        for (const auto &[key, index] : stored.changed)
-            it->second->put(key, Json(stored.page.items[index]));
+        for (auto &changed : stored.changed)
+            it->second->put(changed.key, changed.record ? std::move(*changed.record) : parseJson(changed.text));
     } else if (auto building = m_building.find(ns); building != m_building.end()) {
-        for (const auto &[key, index] : stored.changed)
-            building->second.writes.emplace_back(key, dumpJson(stored.page.items[index]));
+        for (auto &changed : stored.changed)
+            building->second.writes.emplace_back(std::move(changed.key), std::move(changed.text));
     }
     // A download's pages reach the screens at most as often as its card's figures change.
     if (stored.pageChanged || !stored.changed.empty()) {
@@ -498,9 +527,13 @@ BPartnerPage BPartnerRepository::storeFetchedPage(const QString &searchTerm, int
                                                   qint64 rowCount)
 {
     const QString ns = clientNamespace();
+    std::vector<RecordToStore> toStore;
+    toStore.reserve(records.size());
+    for (Json &record : records)
+        toStore.push_back(RecordToStore::of(std::move(record)));
     StoredPage stored;
     try {
-        stored = storePageIn(*_box, ns, searchTerm, pageIndex, std::move(records), rowCount, 0);
+        stored = storePageIn(*_box, ns, searchTerm, pageIndex, toStore, rowCount, 0, Handed::Items);
     } catch (...) {
         forgetMirror(); // it may hold records the rollback took back
         throw;
@@ -511,35 +544,38 @@ BPartnerPage BPartnerRepository::storeFetchedPage(const QString &searchTerm, int
 BPartnerRepository::ReadPage BPartnerRepository::readPartnerPage(const http::Response &r)
 {
     ReadPage read;
-    std::unique_ptr<JsonPage> parsed;
     std::optional<QByteArray> repairedBytes;
     try {
-        parsed = std::make_unique<JsonPage>(std::string_view(r.body.constData(), std::size_t(r.body.size())));
+        read.parsed = std::make_shared<JsonPage>(std::string_view(r.body.constData(), std::size_t(r.body.size())));
     } catch (const JsonUnreadable &e) {
         if (e.tooDeep || QUtf8StringView(r.body).isValidUtf8())
             throw;
         // Bytes that are not UTF-8: the page is read with each such byte replaced, and the
         // records that held one are set aside (their names would be stored wrong).
         repairedBytes = QString::fromUtf8(r.body).toUtf8();
-        parsed = std::make_unique<JsonPage>(std::string_view(repairedBytes->constData(), std::size_t(repairedBytes->size())));
+        read.parsed = std::make_shared<JsonPage>(std::string_view(repairedBytes->constData(), std::size_t(repairedBytes->size())));
     }
-    const JsonView body = parsed->root();
-    body.member("records").forEachElement([&](const JsonView &rowView) {
-        if (!rowView.isObject()) {
+    const JsonView body = read.parsed->root();
+    body.member("records").forEachElement([&](const JsonView &row) {
+        if (!row.isObject()) {
             ++read.unreadable;
             qCWarning(lcCatalog).noquote() << QStringLiteral("Un cliente de la página no es un registro: se deja aparte.");
             return;
         }
-        Json row = rowView.toJson();
-        if (repairedBytes && dumpJson(row).find("\xEF\xBF\xBD") != std::string::npos) {
-            ++read.unreadable;
-            const std::optional<qint64> id = recordId(row);
-            qCWarning(lcCatalog).noquote()
-                << QStringLiteral("El cliente %1 no se pudo leer (texto que no es UTF-8): se deja aparte.")
-                       .arg(id ? QString::number(*id) : QStringLiteral("sin id"));
-            return;
+        if (repairedBytes) {
+            std::string rowText;
+            row.appendText(rowText);
+            if (rowText.find("\xEF\xBF\xBD") != std::string::npos) {
+                ++read.unreadable;
+                const std::optional<qint64> id = recordId(row.toJson());
+                qCWarning(lcCatalog).noquote()
+                    << QStringLiteral("El cliente %1 no se pudo leer (texto que no es UTF-8): se deja aparte.")
+                           .arg(id ? QString::number(*id) : QStringLiteral("sin id"));
+                return;
+            }
         }
-        read.records.push_back(toBPartnerRecord(std::move(row)));
+        CustomerRecord::Text written = CustomerRecord::serverRowText(row);
+        read.records.push_back({written.id, written.storedId, std::move(written.text), std::nullopt, row});
     });
     read.rowCount = jsonRefId(body.member("row-count").toJson()).value_or(qint64(read.records.size()) + read.unreadable);
     return read;
@@ -585,10 +621,14 @@ QCoro::Task<BPartnerPage> BPartnerRepository::fetchPage(qint64 clientId, int pag
     // the next page is asked for ahead already: only the progress goes to the store's thread
     download.askNextPage = nullptr;
     const bool ofDownload = download.partOfDownload();
-    std::function<StoredPage()> work = [box, ns, searchTerm, pageIndex, r = std::move(r), download = std::move(download)] {
-        ReadPage read = readPartnerPage(r);
-        return storePageIn(box->otherConnection(), ns, searchTerm, pageIndex, std::move(read.records), read.rowCount,
-                           read.unreadable, download);
+    // A download's page hands back the JSON forms of the records it changed only for a mirror
+    // of the client that follows them; another page is shown whole.
+    const Handed handed = !ofDownload ? Handed::Items : m_mirrors.count(ns) ? Handed::Changed : Handed::None;
+    std::function<StoredPage()> work = [box, ns, searchTerm, pageIndex, handed, r = std::move(r),
+                                        download = std::move(download)] {
+        const ReadPage read = readPartnerPage(r);
+        return storePageIn(box->otherConnection(), ns, searchTerm, pageIndex, read.records, read.rowCount,
+                           read.unreadable, handed, download);
     };
     std::optional<StoredPage> stored;
     std::exception_ptr failure;
@@ -636,23 +676,22 @@ std::optional<BPartnerPage> BPartnerRepository::readStoredPageIn(Box &box, const
     page.pageIndex = pageIndex;
     const Json *ids = member(*entry, "ids");
     if (ids && ids->is_array()) {
-        box.transaction([&] { // one file lock for all the reads
-            for (const auto &element : *ids) {
-                const auto id = jsonRefId(element);
-                if (!id)
-                    continue;
-                // a record gone (removed, or never stored) is left out; one that is there but
-                // does not read is counted with those the download set aside
-                const std::optional<std::string> text = box.getText(recordKeyIn(ns, *id));
-                if (!text)
-                    continue;
-                Json record = parseJsonOrDiscarded(*text);
-                if (record.is_object())
-                    page.items.push_back(std::move(record));
-                else
-                    ++page.unreadable;
-            }
-        });
+        std::vector<std::string> keys;
+        for (const auto &element : *ids) {
+            if (const auto id = jsonRefId(element))
+                keys.push_back(recordKeyIn(ns, *id));
+        }
+        // a record gone (removed, or never stored) is left out; one that is there but does not
+        // read is counted with those the download set aside
+        for (const auto &text : box.getTexts(keys)) { // one read for the whole page
+            if (!text)
+                continue;
+            Json record = readStoredText(*text);
+            if (record.is_object())
+                page.items.push_back(std::move(record));
+            else
+                ++page.unreadable;
+        }
     }
     if (const Json *unreadable = member(*entry, "unreadable"))
         page.unreadable += std::max<qint64>(0, jsonRefId(*unreadable).value_or(0));

@@ -11,6 +11,7 @@
 #include "platform/http.h"
 #include "platform/in_flight.h"
 #include "platform/json.h"
+#include "platform/json_view.h"
 
 #include <QObject>
 #include <QPromise>
@@ -185,25 +186,49 @@ private:
     // Stores the page's records and the page (its ids and the row count) in one transaction and
     // notifies when anything changed.
     BPartnerPage storeFetchedPage(const QString &searchTerm, int pageIndex, std::vector<Json> records, qint64 rowCount);
-    // A page as written into a box: the page, the records whose stored text changed (key, index
-    // into the page's items), and whether the page record changed.
+    // A record to store: its "id", the id it is stored under (none: it is kept nowhere), its
+    // text, and where its JSON form comes from: the record itself, or the server's row it is
+    // made from (read through the page's view, which outlives the store).
+    struct RecordToStore {
+        std::optional<qint64> id;
+        std::optional<qint64> storedId;
+        std::string text;
+        std::optional<Json> record;
+        JsonView row;
+
+        static RecordToStore of(Json record);
+        Json json() const;
+    };
+    // Which JSON forms of a page's records the store hands back: every record's as the page's
+    // items (a page a screen is shown), only the changed ones' (a download's page, for the
+    // client's mirror), or none (their texts only).
+    enum class Handed { Items, Changed, None };
+    // A page as written into a box: the page, the records whose stored text changed (key, text,
+    // JSON form when handed back), and whether the page record changed.
     struct StoredPage {
+        struct Changed {
+            std::string key;
+            std::string text;
+            std::optional<Json> record;
+        };
         BPartnerPage page;
-        std::vector<std::pair<std::string, std::size_t>> changed;
+        std::vector<Changed> changed;
         bool pageChanged = false;
     };
     // Writes the page's records and the page in one transaction of `box` (any thread), with a
     // download's progress; `unreadable`: the page's records set aside before, counted with
     // those without an id.
     static StoredPage storePageIn(Box &box, const QString &ns, const QString &searchTerm, int pageIndex,
-                                  std::vector<Json> records, qint64 rowCount, qint64 unreadable,
-                                  const DownloadStep &download = {});
+                                  const std::vector<RecordToStore> &records, qint64 rowCount, qint64 unreadable,
+                                  Handed handed, const DownloadStep &download = {});
     // A stored page taken back on the repository's thread: the mirror follows, listeners are told
     // (of a download's page at most every kDownloadNoticeIntervalMs).
     BPartnerPage takeStoredPage(const QString &ns, StoredPage stored, bool ofDownload = false);
-    // A page's answer read: its records (those that cannot be read set aside and counted), its row count.
+    // A page's answer read: its records (those that cannot be read set aside and counted), its
+    // row count; the parsed answer their rows are read through.
     struct ReadPage {
-        std::vector<Json> records;
+        std::shared_ptr<JsonPage> parsed;
+        std::vector<RecordToStore> records;
         qint64 rowCount = 0;
         qint64 unreadable = 0;
     };

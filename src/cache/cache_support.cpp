@@ -1,6 +1,8 @@
 #include "cache/cache_support.h"
 
 #include "api/session.h"
+#include "platform/json_limits.h"
+#include "platform/json_view.h"
 
 namespace velk {
 
@@ -24,6 +26,16 @@ std::optional<qint64> intFromText(const Json &v)
 bool sameStoredText(const std::optional<std::string> &storedText, const std::string &newText)
 {
     return storedText && *storedText == newText;
+}
+
+Json readStoredText(std::string_view text)
+{
+    try {
+        const JsonPage page(text);
+        return page.root().toJson();
+    } catch (const JsonUnreadable &) {
+        return Json(Json::value_t::discarded);
+    }
 }
 
 bool putIfChanged(Box &box, std::string_view key, const Json &value, std::optional<qint64> stamp)

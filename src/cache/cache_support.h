@@ -45,6 +45,10 @@ std::optional<qint64> intFromText(const Json &v);
 // in another layout by someone else is merely rewritten once.
 bool sameStoredText(const std::optional<std::string> &storedText, const std::string &newText);
 
+// A stored value's text read back: what parseJsonOrDiscarded gives (discarded when it is not
+// JSON), read by the fast reader of server pages.
+Json readStoredText(std::string_view text);
+
 // Puts `value` under `key` unless the stored JSON text is the same; gives whether it wrote.
 bool putIfChanged(Box &box, std::string_view key, const Json &value, std::optional<qint64> stamp = std::nullopt);
 

@@ -3,7 +3,11 @@
 #include "platform/json_members.h"
 #include "platform/json_optional.h"
 
+#include <array>
 #include <initializer_list>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 namespace velk {
 
@@ -31,38 +35,73 @@ Json objectEntries(const Json &row, std::string_view key)
     return out;
 }
 
-// The record's id: its "id", else its "C_BPartner_ID", as an integer.
-std::optional<qint64> recordId(const Json &record)
+// The member as sent; null when absent or when there is nothing to read it from.
+Json at(const JsonView &value, std::string_view key)
 {
-    return has(record, "id") ? jsonRefId(record["id"]) : jsonRefId(record, "C_BPartner_ID");
+    return value.member(key).toJson();
 }
 
-template<typename Record>
-Json written(Record &&c)
+// The first element of the list member that is an object; nothing when there is none.
+JsonView firstObject(const JsonView &row, std::string_view key)
 {
-    Json r = std::forward<Record>(c).row;
-    r["schema"] = 1;
-    r["id"] = jsonOrNull(c.id);
-    r["name"] = std::forward<Record>(c).name;
-    r["TaxID"] = std::forward<Record>(c).taxId;
-    r["dv"] = std::forward<Record>(c).dv;
-    r["M_PriceList_ID"] = jsonOrNull(c.priceListId);
-    r["TipoClienteFE"] = std::forward<Record>(c).customerType;
-    r["LCO_TaxIdType_ID"] = jsonOrNull(c.taxIdTypeId);
-    r["LCO_TaxIdTypeName"] = std::forward<Record>(c).taxIdTypeName;
-    r["C_BP_Group_ID"] = jsonOrNull(c.groupId);
-    r["AD_User"] = std::forward<Record>(c).users;
-    r["AD_User_ID"] = jsonOrNull(c.userId);
-    r["email"] = std::forward<Record>(c).email;
-    r["C_BPartner_Location"] = std::forward<Record>(c).locations;
-    r["C_BPartner_Location_ID"] = jsonOrNull(c.locationId);
-    r["locationName"] = std::forward<Record>(c).locationName;
-    r["location"] = std::forward<Record>(c).location;
-    r["hasLocation"] = c.hasLocation;
-    return r;
+    JsonView first;
+    bool found = false;
+    row.member(key).forEachElement([&](const JsonView &e) {
+        if (!found && e.isObject()) {
+            first = e;
+            found = true;
+        }
+    });
+    return first;
 }
 
 } // namespace
+
+template<typename Put>
+void CustomerRecord::eachWritten(Put &&put) const
+{
+    put("schema", Json(1));
+    put("id", jsonOrNull(id));
+    put("name", name);
+    put("TaxID", taxId);
+    put("dv", dv);
+    put("M_PriceList_ID", jsonOrNull(priceListId));
+    put("TipoClienteFE", customerType);
+    put("LCO_TaxIdType_ID", jsonOrNull(taxIdTypeId));
+    put("LCO_TaxIdTypeName", taxIdTypeName);
+    put("C_BP_Group_ID", jsonOrNull(groupId));
+    put("AD_User", Listed::Users);
+    put("AD_User_ID", jsonOrNull(userId));
+    put("email", email);
+    put("C_BPartner_Location", Listed::Locations);
+    put("C_BPartner_Location_ID", jsonOrNull(locationId));
+    put("locationName", locationName);
+    put("location", location);
+    put("hasLocation", Json(hasLocation));
+}
+
+template<typename Record>
+Json CustomerRecord::written(Record &&c)
+{
+    constexpr bool kMoved = !std::is_lvalue_reference_v<Record>;
+    Json r;
+    if constexpr (kMoved)
+        r = std::move(c.row);
+    else
+        r = c.row;
+    c.eachWritten([&](const char *key, const auto &value) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, Listed>) {
+            const Json &list = value == Listed::Users ? c.users : c.locations;
+            if constexpr (kMoved)
+                r[key] = std::move(const_cast<Json &>(list));
+            else
+                r[key] = list;
+        } else {
+            r[key] = value;
+        }
+    });
+    return r;
+}
 
 Json CustomerRecord::toJson() const &
 {
@@ -99,44 +138,114 @@ CustomerRecord CustomerRecord::fromJson(const Json &value)
     return c;
 }
 
-CustomerRecord CustomerRecord::fromServerRow(Json rowIn)
+CustomerRecord CustomerRecord::readServerRow(const JsonView &row)
 {
     CustomerRecord c;
-    c.row = rowIn.is_object() ? std::move(rowIn) : Json::object();
-    const Json &row = c.row;
-    c.id = recordId(row);
-    c.name = has(row, "Name") ? row["Name"] : Json("");
-    c.taxId = valueOf(&row, "TaxID");
-    c.dv = valueOf(&row, "dv");
-    c.priceListId = jsonRefId(row, "M_PriceList_ID");
-    const Json clientType = valueOf(&row, "TipoClienteFE");
-    c.customerType = clientType.is_object() ? valueOf(&clientType, "id") : clientType;
-    const Json taxIdType = valueOf(&row, "LCO_TaxIdType_ID");
-    c.taxIdTypeId = jsonRefId(taxIdType);
-    if (taxIdType.is_object()) {
-        const auto name = jsonAsText(firstSet(
-            {valueOf(&taxIdType, "identifier"), valueOf(&taxIdType, "Name"), valueOf(&taxIdType, "name")}));
+    c.id = row.has("id") ? jsonRefId(at(row, "id")) : jsonRefId(at(row, "C_BPartner_ID"));
+    c.name = row.has("Name") ? at(row, "Name") : Json("");
+    c.taxId = at(row, "TaxID");
+    c.dv = at(row, "dv");
+    c.priceListId = jsonRefId(at(row, "M_PriceList_ID"));
+    const JsonView clientType = row.member("TipoClienteFE");
+    c.customerType = clientType.isObject() ? at(clientType, "id") : clientType.toJson();
+    const JsonView taxIdType = row.member("LCO_TaxIdType_ID");
+    c.taxIdTypeId = jsonRefId(taxIdType.toJson());
+    if (taxIdType.isObject()) {
+        const auto name = jsonAsText(firstSet({at(taxIdType, "identifier"), at(taxIdType, "Name"), at(taxIdType, "name")}));
         c.taxIdTypeName = name ? Json(ustr(*name)) : Json();
     }
-    c.groupId = jsonRefId(row, "C_BP_Group_ID");
+    c.groupId = jsonRefId(at(row, "C_BP_Group_ID"));
 
-    c.users = objectEntries(row, "AD_User");
-    const Json *contact = c.users.empty() ? nullptr : &c.users.front();
-    c.userId = contact ? jsonRefId(*contact, "id") : std::nullopt;
-    c.email = valueOf(contact, "EMail");
+    const JsonView contact = firstObject(row, "AD_User");
+    c.userId = jsonRefId(at(contact, "id"));
+    c.email = at(contact, "EMail");
 
-    c.locations = objectEntries(row, "C_BPartner_Location");
-    const Json *location = c.locations.empty() ? nullptr : &c.locations.front();
-    const Json address = valueOf(location, "C_Location_ID");
-    const Json *addressObject = address.is_object() ? &address : nullptr;
-    c.locationId = location ? jsonRefId(*location, "id") : std::nullopt;
-    c.locationName = firstSet(
-        {valueOf(location, "Name"), valueOf(addressObject, "identifier"), valueOf(addressObject, "Address1")});
-    c.location = firstSet(
-        {valueOf(addressObject, "Address1"), valueOf(addressObject, "identifier"), valueOf(location, "Name")});
-    for (const auto &l : c.locations)
-        c.hasLocation = c.hasLocation || jsonRefId(l, "id").has_value();
+    const JsonView location = firstObject(row, "C_BPartner_Location");
+    const JsonView address = location.member("C_Location_ID");
+    const JsonView addressObject = address.isObject() ? address : JsonView();
+    c.locationId = jsonRefId(at(location, "id"));
+    c.locationName = firstSet({at(location, "Name"), at(addressObject, "identifier"), at(addressObject, "Address1")});
+    c.location = firstSet({at(addressObject, "Address1"), at(addressObject, "identifier"), at(location, "Name")});
+    row.member("C_BPartner_Location").forEachElement([&](const JsonView &l) {
+        c.hasLocation = c.hasLocation || (l.isObject() && jsonRefId(at(l, "id")).has_value());
+    });
     return c;
+}
+
+CustomerRecord CustomerRecord::fromServerRow(Json rowIn)
+{
+    if (!rowIn.is_object())
+        rowIn = Json::object();
+    CustomerRecord c = readServerRow(JsonView(rowIn));
+    c.users = objectEntries(rowIn, "AD_User");
+    c.locations = objectEntries(rowIn, "C_BPartner_Location");
+    c.row = std::move(rowIn);
+    return c;
+}
+
+CustomerRecord::Text CustomerRecord::serverRowText(const JsonView &row)
+{
+    const CustomerRecord c = readServerRow(row);
+    // the members written over the row, each put where the row has it, else after the row's own
+    struct Over {
+        const char *key;
+        std::variant<Json, Listed> value;
+        bool written = false;
+    };
+    std::vector<Over> over;
+    over.reserve(18);
+    c.eachWritten([&](const char *key, const auto &value) { over.push_back({key, value}); });
+    std::string out;
+    out.reserve(1024);
+    out += '{';
+    bool first = true;
+    const auto writeMember = [&](std::string_view key, const auto &writeValue) {
+        if (!first)
+            out += ',';
+        first = false;
+        appendJsonString(out, key);
+        out += ':';
+        writeValue();
+    };
+    const auto writeOver = [&](Over &o) {
+        o.written = true;
+        writeMember(o.key, [&] {
+            if (const Json *value = std::get_if<Json>(&o.value)) {
+                appendJsonText(out, *value);
+                return;
+            }
+            // the list's objects, anything else in it left out
+            out += '[';
+            bool firstElement = true;
+            row.member(std::get<Listed>(o.value) == Listed::Users ? "AD_User" : "C_BPartner_Location")
+                .forEachElement([&](const JsonView &e) {
+                    if (!e.isObject())
+                        return;
+                    if (!firstElement)
+                        out += ',';
+                    firstElement = false;
+                    e.appendText(out);
+                });
+            out += ']';
+        });
+    };
+    row.forEachMember([&](std::string_view key, const JsonView &value) {
+        for (Over &o : over) {
+            if (!o.written && key == o.key) {
+                writeOver(o);
+                return;
+            }
+        }
+        writeMember(key, [&] { value.appendText(out); });
+    });
+    for (Over &o : over) {
+        if (!o.written)
+            writeOver(o);
+    }
+    out += '}';
+    // the key a record without a readable "id" is stored under
+    const std::optional<qint64> storedId = c.id ? c.id : jsonRefId(at(row, "C_BPartner_ID"));
+    return {c.id, storedId, std::move(out)};
 }
 
 } // namespace velk

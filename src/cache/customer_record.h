@@ -2,10 +2,12 @@
 // A customer as the customer cache keeps it and hands it on: the server's row with its members
 // read once where it comes in (a row of the server, a stored record).
 #include "platform/json.h"
+#include "platform/json_view.h"
 
 #include <QString>
 
 #include <optional>
+#include <string>
 
 namespace velk {
 
@@ -42,10 +44,30 @@ struct CustomerRecord {
     static CustomerRecord fromJson(const Json &value);
     // A row of the server's customer model, its contacts and addresses expanded.
     static CustomerRecord fromServerRow(Json row);
+    // The same row's JSON form as dumpJson writes it, with its "id" and the id it is stored
+    // under (its "id", else its "C_BPartner_ID"), written from the row as it is read: no tree of
+    // it is made.
+    struct Text {
+        std::optional<qint64> id;
+        std::optional<qint64> storedId;
+        std::string text;
+    };
+    static Text serverRowText(const JsonView &row);
 
     QString nameText() const { return jsonAsText(name).value_or(QString()); }
     std::optional<QString> taxIdText() const { return jsonAsText(taxId); }
     std::optional<QString> dvText() const { return jsonAsText(dv); }
+
+private:
+    // Where a list member written over the row comes from.
+    enum class Listed { Users, Locations };
+    // Every member written over the row, in its order: put(key, value), a list as its Listed.
+    template<typename Put>
+    void eachWritten(Put &&put) const;
+    template<typename Record>
+    static Json written(Record &&c);
+    // The members read from a row (of the server, or one read through a tree), the lists and the row left out.
+    static CustomerRecord readServerRow(const JsonView &row);
 };
 
 } // namespace velk

@@ -593,7 +593,7 @@ std::optional<ProductPage> ProductRepository::_readCachedPage(const std::string 
         for (const auto &text : _box->getTexts(keys)) { // one read for the whole page
             if (!text)
                 continue; // expired or invalidated
-            Json record = parseJsonOrDiscarded(*text);
+            Json record = readStoredText(*text);
             if (!record.is_object())
                 continue;
             record["fromCache"] = true;
@@ -1038,6 +1038,27 @@ QCoro::Task<std::optional<Json>> ProductRepository::refreshProduct(std::optional
 
 namespace {
 
+// The members of a stored product that the catalogue holds, read without the rest of it
+// (discarded when the text is not a record).
+Json catalogueMembers(std::string_view text)
+{
+    try {
+        const JsonPage page(text);
+        const JsonView record = page.root();
+        if (!record.isObject())
+            return Json(Json::value_t::discarded);
+        Json members = Json::object();
+        // what ProductCatalogue reads of a product's JSON form
+        for (const char *key : {"id", "category", "name", "value", "sku", "upc"}) {
+            if (const JsonView value = record.member(key); !value.isAbsent())
+                members[key] = value.toJson();
+        }
+        return members;
+    } catch (const JsonUnreadable &) {
+        return Json(Json::value_t::discarded);
+    }
+}
+
 // The catalogue of a complete download as the box holds it: the records of its pages, read
 // through their page records. None when a page or a record is missing, or the pages tell of
 // another row count (the list changed on the server while it was downloaded).
@@ -1059,7 +1080,7 @@ std::shared_ptr<ProductCatalogue> readCatalogue(Box &box, const std::vector<std:
                     if (const auto id = jsonRefId(element))
                         keys.push_back(recordKeyPrefix + std::to_string(*id));
             for (const auto &text : box.getTexts(keys)) {
-                const Json record = text ? parseJsonOrDiscarded(*text) : Json();
+                const Json record = text ? catalogueMembers(*text) : Json();
                 if (!record.is_object()) {
                     whole = false;
                     return;
@@ -1148,7 +1169,7 @@ std::optional<ProductPage> ProductRepository::searchCatalogue(const std::vector<
     page.rowCount = match.rowCount;
     page.fromCache = true;
     for (const auto &text : _box->getTexts(keys)) {
-        Json record = text ? parseJsonOrDiscarded(*text) : Json();
+        Json record = text ? readStoredText(*text) : Json();
         if (!record.is_object()) { // gone from the box: the catalogue is no longer whole
             dropCatalogue();
             return std::nullopt;

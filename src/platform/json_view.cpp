@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -251,11 +252,17 @@ struct JsonPage::Parsed {
 
 JsonPage::JsonPage(std::string_view text) : m_parsed(std::make_unique<Parsed>())
 {
-    // The parser's buffers serve every page its thread reads.
-    thread_local simdjson::dom::parser parser;
+    // The parser's buffers serve every page its thread reads. It refuses what nests deeper than
+    // kMaxJsonDepth itself, so that no page is scanned twice.
+    thread_local simdjson::dom::parser parser = [] {
+        simdjson::dom::parser p;
+        if (p.allocate(simdjson::SIMDJSON_PADDING, kMaxJsonDepth) != simdjson::SUCCESS)
+            throw std::bad_alloc();
+        return p;
+    }();
     Element root;
-    const bool read = !jsonTooDeep(text)
-        && parser.parse_into_document(m_parsed->document, text.data(), text.size()).get(root) == simdjson::SUCCESS
+    const bool read
+        = parser.parse_into_document(m_parsed->document, text.data(), text.size()).get(root) == simdjson::SUCCESS
         && !repeatsAKey(root);
     if (read) {
         m_parsed->root = root;

@@ -6,6 +6,7 @@
 
 #include "api/session.h"
 #include "cache/bpartner_repository.h"
+#include "cache/bpartner_sync_controller.h"
 #include "cache/cache_startup.h"
 #include "cache/cache_support.h"
 #include "cache/customer_record.h"
@@ -20,6 +21,7 @@
 #include "platform/box_store.h"
 #include "platform/clock.h"
 #include "platform/iso_date.h"
+#include "platform/json_view.h"
 #include "platform/preferences.h"
 #include "simulator.h"
 
@@ -1087,18 +1089,49 @@ private slots:
     {
         QTest::addColumn<QString>("row");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<qint64>("storedUnder");
         QTest::newRow("no locations")
             << q(R"({"id":7,"uid":"u-7","Name":"Ana","TaxID":"8-1-2","model-name":"c_bpartner"})")
-            << q(R"({"id":7,"uid":"u-7","Name":"Ana","TaxID":"8-1-2","model-name":"c_bpartner","schema":1,"name":"Ana","dv":null,"M_PriceList_ID":null,"TipoClienteFE":null,"LCO_TaxIdType_ID":null,"LCO_TaxIdTypeName":null,"C_BP_Group_ID":null,"AD_User":[],"AD_User_ID":null,"email":null,"C_BPartner_Location":[],"C_BPartner_Location_ID":null,"locationName":null,"location":null,"hasLocation":false})");
+            << q(R"({"id":7,"uid":"u-7","Name":"Ana","TaxID":"8-1-2","model-name":"c_bpartner","schema":1,"name":"Ana","dv":null,"M_PriceList_ID":null,"TipoClienteFE":null,"LCO_TaxIdType_ID":null,"LCO_TaxIdTypeName":null,"C_BP_Group_ID":null,"AD_User":[],"AD_User_ID":null,"email":null,"C_BPartner_Location":[],"C_BPartner_Location_ID":null,"locationName":null,"location":null,"hasLocation":false})")
+            << qint64(7);
         QTest::newRow("references")
             << q(R"({"C_BPartner_ID":"9","TipoClienteFE":{"id":"01","identifier":"Contribuyente"},"LCO_TaxIdType_ID":{"id":1000000,"identifier":"RUC"},"M_PriceList_ID":{"id":101},"C_BP_Group_ID":104.0,"AD_User":[5,{"id":33,"EMail":"a@b.pa"}],"C_BPartner_Location":[{"id":"x","C_Location_ID":{"id":4,"Address1":"Calle 50"}},{"id":71}]})")
-            << q(R"({"C_BPartner_ID":"9","TipoClienteFE":"01","LCO_TaxIdType_ID":1000000,"M_PriceList_ID":101,"C_BP_Group_ID":104,"AD_User":[{"id":33,"EMail":"a@b.pa"}],"C_BPartner_Location":[{"id":"x","C_Location_ID":{"id":4,"Address1":"Calle 50"}},{"id":71}],"schema":1,"id":9,"name":"","TaxID":null,"dv":null,"LCO_TaxIdTypeName":"RUC","AD_User_ID":33,"email":"a@b.pa","C_BPartner_Location_ID":null,"locationName":"Calle 50","location":"Calle 50","hasLocation":true})");
+            << q(R"({"C_BPartner_ID":"9","TipoClienteFE":"01","LCO_TaxIdType_ID":1000000,"M_PriceList_ID":101,"C_BP_Group_ID":104,"AD_User":[{"id":33,"EMail":"a@b.pa"}],"C_BPartner_Location":[{"id":"x","C_Location_ID":{"id":4,"Address1":"Calle 50"}},{"id":71}],"schema":1,"id":9,"name":"","TaxID":null,"dv":null,"LCO_TaxIdTypeName":"RUC","AD_User_ID":33,"email":"a@b.pa","C_BPartner_Location_ID":null,"locationName":"Calle 50","location":"Calle 50","hasLocation":true})")
+            << qint64(9);
+        // numbers as they were sent (8.0 stays 8.0, 2.50 is 2.5), escapes, a member the record does not name
+        QTest::newRow("numbers and text as sent")
+            << q("{\"id\":12,\"Name\":\"Pérez \\\"Q\\\" Ñ\",\"TaxID\":8.0,\"dv\":10,\"M_PriceList_ID\":{\"id\":101,\"identifier\":\"Ventas\"},\"C_BP_Group_ID\":{\"id\":104,\"identifier\":\"Std\"},\"AD_User\":[{\"id\":5,\"Name\":\"A\",\"EMail\":null},{\"id\":6,\"EMail\":\"b@c.pa\"}],\"C_BPartner_Location\":[],\"Extra\":{\"x\":[1,2.50,-3,1e2],\"t\":\"a\\nb\\u0001\\/\"}}")
+            << q("{\"id\":12,\"Name\":\"Pérez \\\"Q\\\" Ñ\",\"TaxID\":8.0,\"dv\":10,\"M_PriceList_ID\":101,\"C_BP_Group_ID\":104,\"AD_User\":[{\"id\":5,\"Name\":\"A\",\"EMail\":null},{\"id\":6,\"EMail\":\"b@c.pa\"}],\"C_BPartner_Location\":[],\"Extra\":{\"x\":[1,2.5,-3,100.0],\"t\":\"a\\nb\\u0001/\"},\"schema\":1,\"name\":\"Pérez \\\"Q\\\" Ñ\",\"TipoClienteFE\":null,\"LCO_TaxIdType_ID\":null,\"LCO_TaxIdTypeName\":null,\"AD_User_ID\":5,\"email\":null,\"C_BPartner_Location_ID\":null,\"locationName\":null,\"location\":null,\"hasLocation\":false}")
+            << qint64(12);
+        // members the record writes, already in the row, keep their places
+        QTest::newRow("written members in the row")
+            << q(R"({"schema":0,"name":"viejo","Name":"Nuevo","id":"15","C_BPartner_Location":[{"Name":"Casa","C_Location_ID":77}],"AD_User":"none","TipoClienteFE":{"identifier":"x"},"LCO_TaxIdType_ID":{"id":3,"Name":"Cédula"}})")
+            << q(R"({"schema":1,"name":"Nuevo","Name":"Nuevo","id":15,"C_BPartner_Location":[{"Name":"Casa","C_Location_ID":77}],"AD_User":[],"TipoClienteFE":null,"LCO_TaxIdType_ID":3,"TaxID":null,"dv":null,"M_PriceList_ID":null,"LCO_TaxIdTypeName":"Cédula","C_BP_Group_ID":null,"AD_User_ID":null,"email":null,"C_BPartner_Location_ID":null,"locationName":"Casa","location":"Casa","hasLocation":false})")
+            << qint64(15);
+        // an "id" that does not read: stored under its C_BPartner_ID, listed nowhere
+        QTest::newRow("id unreadable")
+            << q(R"({"id":"abc","C_BPartner_ID":44,"Name":null})")
+            << q(R"({"id":null,"C_BPartner_ID":44,"Name":null,"schema":1,"name":"","TaxID":null,"dv":null,"M_PriceList_ID":null,"TipoClienteFE":null,"LCO_TaxIdType_ID":null,"LCO_TaxIdTypeName":null,"C_BP_Group_ID":null,"AD_User":[],"AD_User_ID":null,"email":null,"C_BPartner_Location":[],"C_BPartner_Location_ID":null,"locationName":null,"location":null,"hasLocation":false})")
+            << qint64(44);
     }
     void bpartnerRecord()
     {
         QFETCH(QString, row);
         QFETCH(QString, expected);
+        QFETCH(qint64, storedUnder);
         QCOMPARE(QString::fromStdString(dumpJson(toBPartnerRecord(js(row)))), expected);
+        // written as a download reads the server's page, without a tree: the same text
+        const std::string page = "{\"records\":[" + row.toStdString() + "]}";
+        const JsonPage parsed(page);
+        std::vector<JsonView> rows;
+        parsed.root().member("records").forEachElement([&](const JsonView &r) { rows.push_back(r); });
+        QCOMPARE(rows.size(), std::size_t(1));
+        const CustomerRecord::Text written = CustomerRecord::serverRowText(rows.front());
+        QCOMPARE(QString::fromStdString(written.text), expected);
+        QCOMPARE(written.storedId, std::optional<qint64>(storedUnder));
+        QCOMPARE(written.id, jsonRefId(js(expected), "id"));
+        // and read back by the cache's reader as the one parser reads it
+        QCOMPARE(readStoredText(written.text), js(expected));
     }
 
     // A stored customer of today's format reads back member for member, and writes the same text.
@@ -1741,6 +1774,66 @@ private slots:
         sim.table(u"C_BPartner"_s).update(page.items.front().at("id").get<qint64>(), Json{{"Name", "AAA Nuevo"}});
         test::run(repo.refreshPage(0, QString()));
         QCOMPARE(calls, 2);
+    }
+
+    // A download writes each changed customer's text as a screen's page would, and the mirror a
+    // local search reads follows it: held before the download, or built after it from the box;
+    // held while a download changes one.
+    void bpartnerDownloadKeepsTheMirrorInStep_data()
+    {
+        QTest::addColumn<bool>("mirrorHeld");
+        QTest::newRow("mirror held") << true;
+        QTest::newRow("mirror built after") << false;
+    }
+    void bpartnerDownloadKeepsTheMirrorInStep()
+    {
+        QFETCH(bool, mirrorHeld);
+        auto &sim = startSim(false);
+        BPartnerRepository repo;
+        BPartnerSyncController download(repo);
+        const BPartnerPage shown = test::run(repo.refreshPage(0, QString()));
+        QVERIFY(shown.items.size() > 1);
+        const qint64 id = shown.items.back().at("id").get<qint64>();
+        test::run(repo.clearCache());
+        if (mirrorHeld)
+            test::run(repo.readCached(QString()));
+        sim.table(u"C_BPartner"_s).update(id, Json{{"Name", "Zúñiga 10.0"}, {"TaxID", "8-NT-1"}});
+        test::run(download.start());
+        QVERIFY(!download.lastError());
+
+        const BPartnerPage stored = *test::run(repo.readCachedPage(0, QString()));
+        const BPartnerPage fromServer = test::run(repo.refreshPage(0, QString()));
+        QCOMPARE(idsOf(stored.items), idsOf(fromServer.items));
+        for (std::size_t i = 0; i < stored.items.size(); ++i)
+            QCOMPARE(dumpJson(stored.items[i]), dumpJson(fromServer.items[i]));
+        const BPartnerRecordList found = test::run(repo.readCached(u"zúñiga 10.0"_s));
+        QCOMPARE(found.size(), std::size_t(1));
+        const std::vector<Json> records = found.copies(1);
+        QCOMPARE(records.front().at("id"), Json(id));
+        QCOMPARE(records.front().at("name"), Json("Zúñiga 10.0"));
+        QCOMPARE(records.front().at("TaxID"), Json("8-NT-1"));
+        QCOMPARE(dumpJson(records.front()), *repo.box()->getText(BPartnerRepository::recordKey(id)));
+
+        // the same list again writes the same texts
+        const auto texts = [&] {
+            std::map<std::string, std::string> out;
+            for (const std::string &key : keysWithPrefix(*repo.box(), "bpartner:"))
+                out[key] = *repo.box()->getText(key);
+            return out;
+        };
+        const auto before = texts();
+        test::run(download.start());
+        QVERIFY(!download.lastError());
+        QCOMPARE(texts(), before);
+
+        // one customer changed on the server: the mirror held follows it
+        const qint64 other = shown.items.front().at("id").get<qint64>();
+        sim.table(u"C_BPartner"_s).update(other, Json{{"Name", "Ñandú 2.50"}});
+        test::run(download.start());
+        QVERIFY(!download.lastError());
+        const std::vector<Json> followed = test::run(repo.readCached(u"ñandú 2.50"_s)).copies();
+        QCOMPARE(followed.size(), std::size_t(1));
+        QCOMPARE(dumpJson(followed.front()), *repo.box()->getText(BPartnerRepository::recordKey(other)));
     }
 
     void bpartnerSharedFetchAndFailure()

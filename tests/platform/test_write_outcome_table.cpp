@@ -166,6 +166,8 @@ qint64 computedClosingFor(const QString &key)
         qFatal("the closing of a completion was not made: %d %s", r.status, r.body.constData());
     closings[key] = *id;
     return *id;
+}
+
 // A change of the signed-in user's password; changed, another password.
 PasswordChange newPassword(const QString &key, bool changed)
 {

@@ -225,4 +225,16 @@ QCoro::Task<std::vector<std::pair<KeptWrite, LookUpResult>>> askAllKept(std::vec
     co_return out;
 }
 
+QCoro::Task<std::optional<KeptWrite>> otherWriteStillUnknown(KeyedWrite kind, QString key)
+{
+    for (const KeptWrite &other : WriteJournal::kept(kind.name)) {
+        if (other.key == key)
+            continue;
+        const LookUpResult asked = co_await lookUpKept(other);
+        if (asked.outcome == WriteFate::Unknown)
+            co_return other;
+    }
+    co_return std::nullopt;
+}
+
 } // namespace velk

@@ -104,5 +104,10 @@ struct LookUpResult {
 QCoro::Task<LookUpResult> lookUpKept(KeptWrite write);
 // lookUpKept for every kept write of the names given (all when empty); gives each result by key.
 QCoro::Task<std::vector<std::pair<KeptWrite, LookUpResult>>> askAllKept(std::vector<QString> writes = {});
+// Before a new write of this kind under `key`: asks the server about every other kept write of
+// the same kind, and gives the first one still unknown after asking (the new write waits for it:
+// the caller refuses it with the unknown sentence and its late window); none when none stays
+// unknown.
+QCoro::Task<std::optional<KeptWrite>> otherWriteStillUnknown(KeyedWrite kind, QString key);
 
 } // namespace velk

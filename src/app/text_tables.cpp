@@ -717,7 +717,6 @@ static const UiTextRow kRows[] = {
     {"productPriceNotUpdated", "Error al actualizar precio.", "Error updating the price."},
     {"productPriceRecordMissing", "No se encontró M_ProductPrice para este producto.", "No price record was found for this product."},
     {"productUpdateNotSaved", "No se guardó el cambio del producto ({why}); el servidor tiene lo de antes, también el precio. Pulse Guardar para intentarlo de nuevo.", "The product's change was not saved ({why}); the server holds what it held before, the price included. Press Save to try again."},
-    {"productUpdateUnknown", "No se pudo confirmar si se guardó el cambio del producto ({why}). Pulse Guardar de nuevo: primero se leerá lo que tiene el servidor.", "It could not be confirmed whether the product's change was saved ({why}). Press Save again: what the server holds is read first."},
     {"productReadBeforeSaveFailed", "No se pudo leer el producto en el servidor antes de guardar; no se guardó nada: {why}", "The product could not be read on the server before saving; nothing was saved: {why}"},
     {"productGoneFromServer", "El producto ya no existe en el servidor; no se guardó nada.", "The product no longer exists on the server; nothing was saved."},
     {"thisProduct", "este producto", "this product"},

@@ -471,14 +471,10 @@ QCoro::Task<Json> postNewCloseCash(QString dateText, std::optional<qint64> sales
         body["QVT_CloseCash_UU"] = ustr(key);
         // A creation of this terminal under another key whose outcome is not known yet: no other
         // closing is made until the server has shown whether it made that one.
-        for (const KeptWrite &other : WriteJournal::kept(kClosingWrite.name)) {
-            if (other.key == key)
-                continue;
-            const LookUpResult asked = co_await lookUpKept(other);
-            if (asked.outcome == WriteFate::Unknown)
-                co_return result(false, uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s,
-                                                   formatDateTimeUI(onShopClock(other.lateUntil()))));
-        }
+        const std::optional<KeptWrite> other = co_await otherWriteStillUnknown(kClosingWrite, key);
+        if (other)
+            co_return result(false, uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s,
+                                               formatDateTimeUI(onShopClock(other->lateUntil()))));
         const bool sentBefore = WriteJournal::find(key).has_value();
         try {
             WriteJournal::keep(kClosingWrite, key);

@@ -7,6 +7,8 @@
 #include "app/qml_values.h"
 #include "app/request_failure.h"
 #include "app/toast_message.h"
+#include "api/shop_clock.h"
+#include "api/write_outcome.h"
 #include "product/product_new_page_state.h"
 
 #include <QPointer>
@@ -31,11 +33,20 @@ ProductDetailPageState::ProductDetailPageState(const QVariantMap &args, QObject 
     m_opened = input();
     attachListeners();
     _isFormValid();
+    // An update of this product kept with an unknown outcome (also before a restart): the form
+    // opens locked until the server shows it or its late window passes.
+    if (m_record.id)
+        if (const std::optional<KeptWrite> kept = productUpdateKept(*m_record.id)) {
+            m_writeKey = kept->key;
+            setOutcomeUnknown(true);
+        }
     _readServerValues();
 }
 
 void ProductDetailPageState::chooseCategory(const QVariant &id)
 {
+    if (refuseChoice())
+        return;
     m_categoryId = idFromQml(id);
     emit choicesChanged();
     _isFormValid();
@@ -43,8 +54,58 @@ void ProductDetailPageState::chooseCategory(const QVariant &id)
 
 void ProductDetailPageState::save()
 {
-    if (!m_saving && canSave())
+    if (m_saving)
+        return;
+    // While the last update's outcome is not known, "save" asks the server again (and sends the
+    // same values under the same key).
+    if (m_outcomeUnknown)
+        _updateUnknown();
+    else if (canSave())
         _updateProduct();
+}
+
+QCoro::Task<void> ProductDetailPageState::_updateUnknown()
+{
+    QPointer<ProductDetailPageState> self(this);
+    const qint64 productId = m_record.id.value_or(0);
+    setSaving(true);
+    Json result;
+    if (m_sent) {
+        const ProductInput sent = *m_sent;
+        const std::optional<ProductInput> opened = m_sentOver;
+        const QString key = m_writeKey;
+        result = co_await putProduct(productId, sent, opened, key);
+    } else if (const std::optional<KeptWrite> kept = WriteJournal::find(m_writeKey)) {
+        // kept before this form opened: what it sent is not this form's; the server is asked
+        const KeptWrite write = *kept;
+        const LookUpResult asked = co_await lookUpKept(write);
+        result = Json::object();
+        result["success"] = asked.outcome == WriteFate::Booked;
+        if (asked.outcome == WriteFate::Unknown) {
+            result["outcomeUnknown"] = true;
+            result["reason"] = "readAfterFailure";
+            result["message"] = ustr(uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s,
+                                                formatDateTimeUI(onShopClock(write.lateUntil()))));
+        }
+    } else {
+        result = Json::object();
+        result["success"] = false;
+    }
+    if (!stillShown(self))
+        co_return;
+    setOutcomeUnknown(member(result, "outcomeUnknown") != nullptr);
+    setSaving(false);
+    if (m_outcomeUnknown) {
+        ToastMessage::show(productUpdateFailureText(result), ToastType::failure);
+    } else if (resultSucceeded(result) && m_sent) {
+        m_page.popIfOnTop(true);
+        ToastMessage::show(uiText(u"productUpdatedSuccessfully"_s), ToastType::success);
+    } else {
+        // known now: the form shows what the server holds and is free again
+        if (!resultSucceeded(result) && member(result, "message"))
+            ToastMessage::show(productUpdateFailureText(result), ToastType::failure);
+        _readServerValues();
+    }
 }
 
 bool ProductDetailPageState::takeServerValues(const ProductInput &server, FormValues *serverChanged, QStringList *bothChanged)
@@ -137,9 +198,13 @@ QCoro::Task<void> ProductDetailPageState::_updateProduct()
         setSaving(true);
     }
     const ProductInput sent = input();
-    const Json result = co_await putProduct(productId, sent, m_opened);
+    const QString key = writeKeyFor(sent);
+    m_sentOver = m_opened;
+    const std::optional<ProductInput> opened = m_opened;
+    const Json result = co_await putProduct(productId, sent, opened, key);
     if (!stillShown(self))
         co_return;
+    setOutcomeUnknown(member(result, "outcomeUnknown") != nullptr);
     setSaving(false);
     if (resultSucceeded(result)) {
         m_opened = sent;

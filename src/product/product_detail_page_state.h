@@ -20,6 +20,8 @@ public:
     // "save": the question, then the update.
     Q_INVOKABLE void save();
     QCoro::Task<void> _updateProduct();
+    // "save" while the last update's outcome is not known.
+    QCoro::Task<void> _updateUnknown();
 
     // The opening's read of what the server holds is on its way.
     bool readingServer() const { return m_readingServer; }
@@ -33,6 +35,8 @@ private:
     // form opened (they are then in `serverChanged` and `bothChanged`).
     bool takeServerValues(const ProductInput &server, FormValues *serverChanged, QStringList *bothChanged);
     ProductRecord m_record;
+    // What the form had opened with when it sent m_sent (the update sends what differs from it).
+    std::optional<ProductInput> m_sentOver;
 };
 
 // The toast of a failed update: the code named when it is another product's, the reason when it

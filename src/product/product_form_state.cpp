@@ -4,6 +4,11 @@
 #include "app/formatters.h"
 #include "app/navigator.h"
 #include "app/qml_values.h"
+#include "app/toast_message.h"
+#include "api/shop_clock.h"
+#include "api/write_outcome.h"
+
+#include <QUuid>
 
 #include <QPointer>
 
@@ -136,6 +141,8 @@ FormValues ProductFormState::formReading(const ProductInput &v) const
 
 void ProductFormState::showValues(const ProductInput &v)
 {
+    // What the server holds is shown also while the fields refuse the user's changes.
+    lockFields(false);
     m_productType = v.productType;
     m_categoryId = v.categoryId ? std::optional<qint64>(v.categoryId) : std::nullopt;
     m_taxCategoryId = v.taxCategoryId ? std::optional<qint64>(v.taxCategoryId) : std::nullopt;
@@ -144,6 +151,7 @@ void ProductFormState::showValues(const ProductInput &v)
     _nameController->setText(v.name);
     m_upcController->setText(v.upc);
     m_priceController->setText(v.price);
+    lockFields(locked());
     _isFormValid();
 }
 
@@ -218,10 +226,70 @@ void ProductFormState::setSaving(bool saving)
         return;
     m_saving = saving;
     emit savingChanged();
+    applyLock();
+}
+
+void ProductFormState::lockFields(bool on)
+{
+    for (TextController *field : {m_codeController, _nameController, m_upcController, m_priceController})
+        field->setLocked(on);
+}
+
+void ProductFormState::applyLock()
+{
+    lockFields(locked());
+    emit lockedChanged();
+}
+
+void ProductFormState::setOutcomeUnknown(bool unknown)
+{
+    if (m_outcomeUnknown == unknown)
+        return;
+    m_outcomeUnknown = unknown;
+    applyLock();
+}
+
+namespace {
+
+bool sameValues(const ProductInput &a, const ProductInput &b)
+{
+    return a.name == b.name && a.price == b.price && a.productType == b.productType && a.sku == b.sku && a.upc == b.upc
+        && a.categoryId == b.categoryId && a.taxCategoryId == b.taxCategoryId;
+}
+
+} // namespace
+
+QString ProductFormState::writeKeyFor(const ProductInput &values)
+{
+    if (m_writeKey.isEmpty() || !m_sent || !sameValues(*m_sent, values))
+        m_writeKey = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_sent = values;
+    return m_writeKey;
+}
+
+QString ProductFormState::doorClosed()
+{
+    if (!m_outcomeUnknown)
+        return {};
+    if (const std::optional<KeptWrite> kept = WriteJournal::blocks(m_writeKey))
+        return uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(kept->lateUntil())));
+    // Settled meanwhile by the checks of kept writes.
+    setOutcomeUnknown(false);
+    return {};
+}
+
+bool ProductFormState::refuseChoice()
+{
+    if (!locked())
+        return false;
+    emit choicesChanged();
+    return true;
 }
 
 void ProductFormState::chooseProductType(const QVariant &value)
 {
+    if (refuseChoice())
+        return;
     if (!value.isValid() || value.isNull())
         return;
     m_productType = value.toString();
@@ -231,6 +299,8 @@ void ProductFormState::chooseProductType(const QVariant &value)
 
 void ProductFormState::chooseTaxCategory(const QVariant &id)
 {
+    if (refuseChoice())
+        return;
     m_taxCategoryId = idFromQml(id);
     emit choicesChanged();
     _isFormValid();
@@ -238,6 +308,11 @@ void ProductFormState::chooseTaxCategory(const QVariant &id)
 
 void ProductFormState::cancel()
 {
+    // Not left while what it sent may still be taken: the form would be done again beside it.
+    if (const QString closed = doorClosed(); !closed.isEmpty()) {
+        ToastMessage::show(closed, ToastType::failure);
+        return;
+    }
     leave();
 }
 

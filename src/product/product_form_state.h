@@ -46,6 +46,9 @@ class ProductFormState : public QObject, public BackRequestHandler {
     Q_PROPERTY(QString upcError READ upcError NOTIFY formValidChanged)
     Q_PROPERTY(QString priceError READ priceError NOTIFY formValidChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY savingChanged)
+    // The fields and choices refuse changes: the save is on its way, or what it sent may still be
+    // taken by the server (its outcome is not known yet).
+    Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
 public:
     explicit ProductFormState(QObject *parent = nullptr);
 
@@ -73,6 +76,7 @@ public:
     QString upcError() const;
     QString priceError() const;
     bool saving() const { return m_saving; }
+    bool locked() const { return m_saving || m_outcomeUnknown; }
 
     // The drop-downs' choices; each re-runs the validity.
     Q_INVOKABLE void chooseProductType(const QVariant &value);
@@ -107,6 +111,12 @@ protected:
     bool m_saving = false;
     // The new-product form, which saves the name as the code when none is typed.
     bool m_creating = false;
+    // The key the form's write goes under, kept across its attempts with the same values, and
+    // what it sent under it (none: kept before this form opened).
+    QString m_writeKey;
+    std::optional<ProductInput> m_sent;
+    // What was sent may still be taken by the server: the form stays locked.
+    bool m_outcomeUnknown = false;
     // What the form opened with, or last saved: the edit sends what differs from it.
     ProductInput m_opened;
 
@@ -115,6 +125,7 @@ signals:
     void optionsChanged();
     void formValidChanged();
     void savingChanged();
+    void lockedChanged();
 
 protected:
     // Starts both option loads; then the caller fills the fields and attaches the listeners.
@@ -131,6 +142,19 @@ protected:
     // Puts `values` into the fields and choices.
     void showValues(const ProductInput &values);
     QCoro::Task<void> leave();
+    // The fields follow the lock (a text refused while locked).
+    virtual void lockFields(bool on);
+    void applyLock();
+    // After a write's result: whether what it sent may still be taken by the server.
+    void setOutcomeUnknown(bool unknown);
+    // The key a save of `values` goes under: the last one when they are what it sent, else a
+    // new one; `values` become what is sent.
+    QString writeKeyFor(const ProductInput &values);
+    // While the form's write is kept with an unknown outcome, the sentence that refuses a door of
+    // its record (leaving, another write); empty when none is kept any more.
+    QString doorClosed();
+    // A choice refused while the form is locked: the views show the choice as it was.
+    bool refuseChoice();
     bool m_validated = false;
     PageLifetime m_page{this};
 };

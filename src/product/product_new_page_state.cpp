@@ -39,7 +39,7 @@ QString productCreationFailureText(const Json &result)
         return fillPlaceholders(uiText(u"productCodeInUse"_s), {{u"code"_s, jsonAsText(result, "sku").value_or(QString())}});
     if (reason == u"nameAsCodeInUse"_s)
         return fillPlaceholders(uiText(u"nameAsCodeInUse"_s), {{u"code"_s, jsonAsText(result, "name").value_or(QString())}});
-    if (reason == u"checkFailed"_s || reason == u"upcInUse"_s)
+    if (reason == u"checkFailed"_s || reason == u"upcInUse"_s || member(result, "outcomeUnknown"))
         return jsonAsText(result, "message").value_or(uiText(u"errorCreatingProduct"_s));
     return uiText(u"errorCreatingProduct"_s);
 }
@@ -69,8 +69,16 @@ void ProductNewPageState::_onCategoryText(const QString &text)
     emit choicesChanged();
 }
 
+void ProductNewPageState::lockFields(bool on)
+{
+    ProductFormState::lockFields(on);
+    m_categoryController->setLocked(on);
+}
+
 void ProductNewPageState::chooseCategory(const QVariantMap &entry)
 {
+    if (refuseChoice())
+        return;
     // The name goes into the field first, and the chosen suggestion's id wins over the lookup
     // that the text runs: two categories may share a name, and the second one can be chosen.
     const QString name = entry.value(u"name"_s).toString();
@@ -83,6 +91,8 @@ void ProductNewPageState::chooseCategory(const QVariantMap &entry)
 
 void ProductNewPageState::createCategory(const QString &text)
 {
+    if (refuseChoice())
+        return;
     _showCreateCategoryDialog(text);
 }
 
@@ -119,23 +129,31 @@ void ProductNewPageState::_categoryCreated(const Json &category, const QString &
 
 void ProductNewPageState::save()
 {
-    if (!m_saving && canSave())
+    // While the first creation's outcome is not known, "save" asks the server again and sends
+    // the same product under the same key (the server takes one).
+    if (!m_saving && (m_outcomeUnknown || canSave()))
         _createProduct();
 }
 
 QCoro::Task<void> ProductNewPageState::_createProduct()
 {
     QPointer<ProductNewPageState> self(this);
-    const bool yes = co_await Dialogs::instance().confirm(uiText(u"newProduct"_s), uiText(u"confirmCreateProduct"_s),
-                                                          uiText(u"save"_s), uiText(u"cancel"_s));
-    if (!self || !yes || !isShown())
-        co_return;
+    if (!m_outcomeUnknown) {
+        const bool yes = co_await Dialogs::instance().confirm(uiText(u"newProduct"_s), uiText(u"confirmCreateProduct"_s),
+                                                              uiText(u"save"_s), uiText(u"cancel"_s));
+        if (!self || !yes || !isShown())
+            co_return;
+    }
     setSaving(true);
     ProductInput in = input(); // the code is checked and saved trimmed
     in.price = normalizePriceText(in.price);
-    const Json result = co_await postProduct(in);
+    if (m_outcomeUnknown && m_sent)
+        in = *m_sent;
+    const QString key = writeKeyFor(in);
+    const Json result = co_await postProduct(in, key);
     if (!stillShown(self))
         co_return;
+    setOutcomeUnknown(member(result, "outcomeUnknown") != nullptr);
     setSaving(false);
     if (resultSucceeded(result)) {
         const Json *product = member(result, "product");

@@ -33,6 +33,7 @@ public:
     QCoro::Task<void> _createProduct();
     QCoro::Task<void> _showCreateCategoryDialog(QString text);
     void _isFormValid() override;
+    void lockFields(bool on) override;
     // Also a category text typed that names no category yet.
     bool changed() const override;
 

@@ -8,6 +8,7 @@
 #include "api/shop_clock.h"
 #include "api/text_search.h"
 #include "api/write_outcome.h"
+#include "api/write_subjects.h"
 #include "app/clause.h"
 #include "app/formatters.h"
 #include "app/localization.h"
@@ -23,8 +24,10 @@
 #include "platform/clock.h"
 #include "platform/http.h"
 #include "platform/log_categories.h"
+#include "platform/preference_lists.h"
 
 #include <QDebug>
+#include <QUuid>
 
 using namespace Qt::StringLiterals;
 
@@ -385,12 +388,13 @@ namespace {
 
 // The product and its price in one transactional batch: the price refers to the product the
 // batch creates first, and a refused step takes both back.
-Json productBatch(const ProductInput &in, qint64 versionId, double price)
+Json productBatch(const ProductInput &in, qint64 versionId, double price, const QString &key)
 {
     BatchOperation product;
     product.path = u"v1/models/M_Product"_s;
     product.responseAlias = u"product"_s;
     product.body = productCreateBody(in);
+    product.body["M_Product_UU"] = ustr(key);
     BatchOperation priced;
     priced.path = u"v1/models/M_ProductPrice"_s;
     priced.responseAlias = u"price"_s;
@@ -414,20 +418,26 @@ std::optional<Json> createdProductOf(const Json &reply)
     return product;
 }
 
-// After a reply that was lost or broken: the product the batch may have created, found by the
-// key it was created with ("Value": the code, else the name). The batch is one transaction,
-// so a product found has its price.
-QCoro::Task<std::optional<Json>> findCreatedProduct(QString value)
+// The product a creation made under its key, as the server holds it; none when there is none.
+// The batch is one transaction, so a product found has its price. Throws when it cannot be read.
+QCoro::Task<std::optional<Json>> productWithKey(QString key)
 {
-    const ServerTextEquality key = serverTextEquality(u"Value"_s, value);
-    http::Query options{{u"$filter"_s, key.filter}, {u"$orderby"_s, u"M_Product_ID desc"_s}};
-    const PagedReply reply = co_await readAllPages(EndPoints::mProduct(), options);
+    const http::Query options{{u"$filter"_s, u"M_Product_UU eq '"_s + escapeODataText(key) + u"'"_s}};
+    const PagedReply reply = co_await readAllPages(EndPoints::mProduct(), options, 100, qint64(1), http::kJson);
     if (reply.status != 200)
         throw ModelReadRefused(reply.status, reply.body);
-    for (const Json &record : reply.records)
-        if (key.matches(jsonAsText(record, "Value").value_or(QString())))
-            co_return record;
-    co_return std::nullopt;
+    if (reply.records.empty())
+        co_return std::nullopt;
+    co_return jsonWithWholeIds(reply.records.front());
+}
+
+// The look-up of a product's creation: the product the server holds under its key.
+QCoro::Task<std::optional<FoundRecord>> productUnderKey(QString key)
+{
+    const std::optional<Json> found = co_await productWithKey(key);
+    if (!found)
+        co_return std::nullopt;
+    co_return FoundRecord{jsonAsText(*found, "Name").value_or(key)};
 }
 
 Json created(const Json &product)
@@ -515,14 +525,86 @@ QCoro::Task<std::optional<Json>> upcRefusal(QString upc, std::optional<qint64> e
 
 } // namespace
 
-QCoro::Task<Json> postProduct(ProductInput input)
+namespace {
+
+// A write whose outcome the server has not shown yet, and until when it may still make it.
+Json notKnownYet(const QDateTime &until)
+{
+    Json out = result(false, uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(until))));
+    out["outcomeUnknown"] = true;
+    return out;
+}
+
+// The creation's result once its product is known to be on the server.
+QCoro::Task<Json> productCreated(Json product)
+{
+    if (const auto id = jsonRefId(product, "id"))
+        co_await forgetCachedProduct(*id);
+    co_return created(product);
+}
+
+// What a creation whose reply did not say what became of it says: a look-up found it, or its
+// late window passed without it, or it is not known yet ("outcomeUnknown").
+QCoro::Task<Json> productAfterUnknownOutcome(QString key)
+{
+    const std::optional<KeptWrite> kept = WriteJournal::find(key);
+    LookUpResult found;
+    if (kept)
+        found = co_await lookUpKept(*kept);
+    if (found.outcome == WriteFate::Booked) {
+        CurrentLogMessage::add(u"Se perdió la respuesta del servidor, pero el producto «"_s + found.label + u"» quedó creado."_s,
+                               u"postProduct"_s, u"WARNING"_s);
+        std::optional<Json> product;
+        try {
+            product = co_await productWithKey(key);
+        } catch (const std::exception &) {
+        }
+        if (!product) {
+            product = Json::object();
+            (*product)["Name"] = ustr(found.label);
+        }
+        const Json record = *product;
+        const Json made = co_await productCreated(record);
+        co_return made;
+    }
+    if (found.outcome == WriteFate::Refused)
+        co_return result(false, uiText(u"productNotCreated"_s));
+    const QDateTime until = kept ? kept->lateUntil() : Clock::now().addMSecs(writeLateWindowMs);
+    co_return notKnownYet(until);
+}
+
+} // namespace
+
+const KeyedWrite kProductWrite = declareWrite(u"product"_s, productUnderKey);
+
+http::Request productCreationRequest(const ProductInput &in, qint64 versionId, double price, const QString &key)
+{
+    return request("POST", EndPoints::batch(), {}, http::kJson, dumpJsonBytes(productBatch(in, versionId, price, key)));
+}
+
+QCoro::Task<Json> postProduct(ProductInput input, QString key)
 {
     // The code and the barcode are checked and saved as one text each, without the blanks
     // around them.
     input.sku = input.sku.trimmed();
     input.upc = input.upc.trimmed();
+    // A creation without the form's key takes one of its own: every creation goes under a key.
+    if (key.isEmpty())
+        key = QUuid::createUuid().toString(QUuid::WithoutBraces);
     try {
         co_await usuarioAuth();
+        // Sent before under this key: the server may hold it already, and it is not made twice.
+        const bool sentBefore = WriteJournal::find(key).has_value();
+        if (sentBefore) {
+            const Json asked = co_await productAfterUnknownOutcome(key);
+            if (resultSucceeded(asked))
+                co_return asked;
+        }
+        // Another creation of this terminal whose outcome is not known may still make its
+        // product: none is made beside it until the server shows it.
+        const std::optional<KeptWrite> other = co_await otherWriteStillUnknown(kProductWrite, key);
+        if (other)
+            co_return notKnownYet(other->lateUntil());
         // The code is another product's SKU or its code (the server's unique key); without a
         // code the name takes the code's place.
         const QString value = input.sku.isEmpty() ? input.name : input.sku;
@@ -538,38 +620,42 @@ QCoro::Task<Json> postProduct(ProductInput input)
         const std::optional<double> amount = parsePriceText(input.price);
         if (!amount)
             throw std::runtime_error("price text does not parse");
-        http::Request batch = request("POST", EndPoints::batch(), {}, http::kJson,
-                                      dumpJsonBytes(productBatch(input, *version, *amount)));
-        const http::Response r = co_await http::send(std::move(batch));
+        // Kept on this terminal before it leaves; a key that cannot be kept sends nothing.
+        try {
+            WriteJournal::keep(kProductWrite, key);
+        } catch (const std::exception &e) {
+            co_return result(false, uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)));
+        }
+        const http::Response r = co_await http::send(productCreationRequest(input, *version, *amount, key));
+        const WriteFate fate = outcomeOfReply(r);
         Json reply;
         if (!r.failedInTransport() && !r.body.isEmpty())
             reply = parseJsonOrDiscarded(std::string_view(r.body.constData(), size_t(r.body.size())));
-        if (r.status == 200) {
+        if (fate == WriteFate::Booked) {
             if (const auto product = createdProductOf(reply)) {
-                co_await forgetCachedProduct((*product)["id"].get<qint64>());
-                co_return created(*product);
+                WriteJournal::settle(key);
+                const Json record = *product;
+                const Json made = co_await productCreated(record);
+                co_return made;
             }
         }
-        // A connection never made, or a refusal that rolled the batch back: nothing was created.
-        if (r.transport == http::Transport::Refused || r.transport == http::Transport::Unresolved
-            || (!r.failedInTransport() && r.status >= 400 && r.status < 500)) {
+        qCDebug(lcCatalog).noquote() << u"Respuesta al crear el producto ("_s + QString::number(r.status) + u"): "_s
+                + (r.failedInTransport() ? r.transportMessage : r.text());
+        // A refusal that rolled the batch back, or a request that never left: nothing was made
+        // by it. A key sent before may be refused for the first sending the server holds.
+        if (fate == WriteFate::Refused && !sentBefore) {
+            WriteJournal::settle(key);
             const bool priceRefused = reply.is_array() && reply.size() == 2;
-            qCDebug(lcCatalog).noquote() << (priceRefused ? u"Error al crear precio: "_s : u"Error al crear el producto: "_s)
-                    + QString::number(r.status) + u"\n"_s + r.text();
             co_return result(false, priceRefused ? uiText(u"productPriceNotCreated"_s) : uiText(u"productNotCreated"_s));
         }
-        // Any other outcome may follow a batch the server committed: it is looked up first.
-        qCDebug(lcCatalog).noquote() << u"Respuesta incierta al crear el producto ("_s + QString::number(r.status) + u"): "_s
-                + (r.failedInTransport() ? r.transportMessage : r.text());
-        const QString key = input.sku.isEmpty() ? input.name : input.sku;
-        if (const auto product = co_await findCreatedProduct(key)) {
-            if (const auto id = jsonRefId(*product, "id"))
-                co_await forgetCachedProduct(*id);
-            co_return created(*product);
-        }
-        co_return result(false, uiText(u"productNotCreated"_s));
+        // The reply went missing, could not be read, or the server failed on its way: the
+        // product may be there, or come later.
+        const Json unknown = co_await productAfterUnknownOutcome(key);
+        co_return unknown;
     } catch (const std::exception &e) {
         qCDebug(lcCatalog).noquote() << u"Excepción general: "_s + requestFailureText(e);
+        if (WriteJournal::find(key))
+            co_return notKnownYet(WriteJournal::find(key)->lateUntil());
         co_return result(false, uiText(u"productCreateUnexpected"_s));
     }
 }
@@ -596,12 +682,135 @@ bool updateHeld(const ProductInput &held, const Json &body, std::optional<double
 
 } // namespace
 
-QCoro::Task<Json> putProduct(qint64 productId, ProductInput input, std::optional<ProductInput> opened)
+namespace {
+
+// What each update of unknown outcome sent, by its key, so that its look-up can tell whether the
+// server shows it (also after a restart): {"key", "body", "price"}.
+const QString kSentUpdatesKey = u"product_updates_sent"_s;
+
+std::optional<Json> sentUpdateOf(const QString &key)
+{
+    for (const Json &e : readPreferenceList(kSentUpdatesKey))
+        if (jsonString(e, "key") == key)
+            return e;
+    return std::nullopt;
+}
+
+// The look-up of a product's update: the product as the server holds it shows every value the
+// update sent. Without what it sent (kept by another program's version) nothing proves it.
+QCoro::Task<std::optional<FoundRecord>> productUpdateShown(QString key)
+{
+    const std::optional<qint64> productId = WriteSubjects::recordOf(key);
+    const std::optional<Json> sent = sentUpdateOf(key);
+    if (!productId || !sent)
+        co_return std::nullopt;
+    const std::optional<ProductInput> held = co_await readProductNow(*productId);
+    if (!held)
+        co_return std::nullopt;
+    const Json *body = member(*sent, "body");
+    const std::optional<double> price = jsonNumber(*sent, "price");
+    if (!updateHeld(*held, body ? *body : Json::object(), price))
+        co_return std::nullopt;
+    co_return FoundRecord{held->name};
+}
+
+// The update's operations: the product's changed columns and its price, in one transactional
+// batch, so that the server keeps both or neither.
+Json productUpdateOperations(qint64 productId, const Json &body, std::optional<qint64> priceId, double price)
+{
+    Json operations = Json::array();
+    if (!body.empty()) {
+        BatchOperation product;
+        product.method = u"PUT"_s;
+        product.path = u"v1/models/M_Product/"_s + QString::number(productId);
+        product.responseAlias = u"product"_s;
+        product.body = body;
+        operations.push_back(product.toJson());
+    }
+    if (priceId) {
+        BatchOperation priced;
+        priced.method = u"PUT"_s;
+        priced.path = u"v1/models/M_ProductPrice/"_s + QString::number(*priceId);
+        priced.responseAlias = u"price"_s;
+        priced.body = priceUpdateBody(price);
+        operations.push_back(priced.toJson());
+    }
+    return operations;
+}
+
+} // namespace
+
+const KeyedWrite kProductUpdateWrite = declareWrite(u"productUpdate"_s, productUpdateShown);
+
+void keepProductUpdate(const QString &key, qint64 productId, const Json &body, std::optional<double> price)
+{
+    // What it sends first, then its record and key: a key in the journal always has both.
+    std::vector<Json> list = readPreferenceList(kSentUpdatesKey);
+    std::erase_if(list, [&](const Json &e) {
+        const QString kept = jsonString(e, "key").value_or(QString());
+        return kept == key || !WriteJournal::find(kept);
+    });
+    Json entry = Json::object();
+    entry["key"] = ustr(key);
+    entry["body"] = body;
+    if (price)
+        entry["price"] = *price;
+    list.push_back(std::move(entry));
+    writePreferenceList(kSentUpdatesKey, list);
+    WriteSubjects::keep(kProductUpdateWrite, key, productId);
+}
+
+http::Request productUpdateRequest(qint64 productId, const Json &body, std::optional<qint64> priceId, double price)
+{
+    return request("POST", EndPoints::batch(), {}, http::kJson,
+                   dumpJsonBytes(productUpdateOperations(productId, body, priceId, price)));
+}
+
+std::optional<KeptWrite> productUpdateKept(qint64 productId)
+{
+    return WriteSubjects::keptFor(kProductUpdateWrite, productId);
+}
+
+namespace {
+
+// What an update whose reply did not say what became of it says: the server shows it, or its
+// late window passed without it, or it is not known yet ("outcomeUnknown").
+QCoro::Task<Json> updateAfterUnknownOutcome(qint64 productId, QString key, QString why)
+{
+    const std::optional<KeptWrite> kept = WriteJournal::find(key);
+    LookUpResult found;
+    if (kept)
+        found = co_await lookUpKept(*kept);
+    if (found.outcome == WriteFate::Booked) {
+        WriteSubjects::settle(key);
+        CurrentLogMessage::add(u"Se perdió la respuesta al actualizar el producto "_s + QString::number(productId)
+                                   + u", pero el servidor guardó el cambio."_s,
+                               u"putProduct"_s, u"WARNING"_s);
+        co_await forgetCachedProduct(productId);
+        co_return result(true, std::nullopt);
+    }
+    Json out;
+    if (found.outcome == WriteFate::Refused) {
+        WriteSubjects::settle(key);
+        out = result(false, fillPlaceholders(uiText(u"productUpdateNotSaved"_s), {{u"why"_s, why}}));
+    } else {
+        out = notKnownYet(kept ? kept->lateUntil() : Clock::now().addMSecs(writeLateWindowMs));
+    }
+    out["reason"] = "readAfterFailure";
+    co_return out;
+}
+
+} // namespace
+
+QCoro::Task<Json> putProduct(qint64 productId, ProductInput input, std::optional<ProductInput> opened, QString key)
 {
     // The code and the barcode are checked and saved as one text each, without the blanks
     // around them.
     input.sku = input.sku.trimmed();
     input.upc = input.upc.trimmed();
+    // An update without the form's key takes one of its own: every update goes under a key.
+    if (key.isEmpty())
+        key = QUuid::createUuid().toString(QUuid::WithoutBraces);
     try {
         co_await usuarioAuth();
         // A price that does not read as a number never reaches the server.
@@ -612,6 +821,28 @@ QCoro::Task<Json> putProduct(qint64 productId, ProductInput input, std::optional
         }
         const bool priceChanged = !opened || parsePriceText(normalizePriceText(opened->price)) != price;
         const Json body = productUpdateBody(input, opened);
+        if (body.empty() && !priceChanged)
+            co_return result(true, std::nullopt);
+
+        // Sent before under this key: the server may show it already, and it is not sent again
+        // when it does.
+        const bool sentBefore = WriteJournal::find(key).has_value();
+        if (sentBefore) {
+            const QString why = asClause(requestFailureText(RequestFailure::Unreadable));
+            const Json asked = co_await updateAfterUnknownOutcome(productId, key, why);
+            if (resultSucceeded(asked))
+                co_return asked;
+        }
+        // Another update of this product whose outcome is not known may still change it: none
+        // is sent beside it until the server shows it.
+        for (const KeptWrite &other : WriteJournal::kept(kProductUpdateWrite.name)) {
+            if (other.key == key || WriteSubjects::recordOf(other.key) != productId)
+                continue;
+            const LookUpResult asked = co_await lookUpKept(other);
+            if (asked.outcome == WriteFate::Unknown)
+                co_return notKnownYet(other.lateUntil());
+            WriteSubjects::settle(other.key);
+        }
 
         // A changed code is another product's SKU or code: refused as on creation.
         if (const Json *value = member(body, "Value")) {
@@ -625,85 +856,59 @@ QCoro::Task<Json> putProduct(qint64 productId, ProductInput input, std::optional
             if (auto refused = co_await upcRefusal(input.upc, productId))
                 co_return std::move(*refused);
 
-        // The product and its price in one transactional batch: the server keeps both or
-        // neither, whatever happens on the way.
-        Json operations = Json::array();
-        if (!body.empty()) {
-            BatchOperation product;
-            product.method = u"PUT"_s;
-            product.path = u"v1/models/M_Product/"_s + QString::number(productId);
-            product.responseAlias = u"product"_s;
-            product.body = body;
-            operations.push_back(product.toJson());
-        }
+        std::optional<qint64> priceId;
         if (priceChanged) {
-            const std::optional<qint64> priceId = co_await getMProductPriceID(productId);
+            priceId = co_await getMProductPriceID(productId);
             if (!priceId)
                 co_return result(false, uiText(u"productPriceRecordMissing"_s));
-            BatchOperation priced;
-            priced.method = u"PUT"_s;
-            priced.path = u"v1/models/M_ProductPrice/"_s + QString::number(*priceId);
-            priced.responseAlias = u"price"_s;
-            priced.body = priceUpdateBody(*price);
-            operations.push_back(priced.toJson());
         }
-        if (operations.empty())
-            co_return result(true, std::nullopt);
-        http::Request batch = request("POST", EndPoints::batch(), {}, http::kJson, dumpJsonBytes(operations));
-        const http::Response r = co_await http::send(std::move(batch));
+        const size_t operations = size_t(!body.empty()) + size_t(priceChanged);
+        // Kept on this terminal before it leaves, with what it sends; a key that cannot be kept
+        // sends nothing.
+        try {
+            keepProductUpdate(key, productId, body, priceChanged ? price : std::nullopt);
+        } catch (const std::exception &e) {
+            co_return result(false, uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e)));
+        }
+        const http::Response r = co_await http::send(productUpdateRequest(productId, body, priceId, *price));
+        const WriteFate fate = outcomeOfReply(r);
         Json reply;
         if (!r.failedInTransport() && !r.body.isEmpty())
             reply = parseJsonOrDiscarded(std::string_view(r.body.constData(), size_t(r.body.size())));
-        bool allDone = r.status == 200 && reply.is_array() && reply.size() == operations.size();
+        bool allDone = fate == WriteFate::Booked && r.status == 200 && reply.is_array() && reply.size() == operations;
         if (allDone)
             for (const Json &element : reply)
                 allDone = allDone && BatchOperationResult::fromJson(element).statusCode == 200;
-        if (!r.failedInTransport() && allDone) {
+        if (allDone) {
+            WriteSubjects::settle(key);
             co_await forgetCachedProduct(productId);
             co_return result(true, std::nullopt);
         }
-        // A connection never made, or a refusal that rolled the batch back: nothing was saved.
-        if (r.transport == http::Transport::Refused || r.transport == http::Transport::Unresolved
-            || (!r.failedInTransport() && r.status >= 400 && r.status < 500)) {
+        // A connection never made, or a refusal that rolled the batch back: nothing was saved
+        // by it. A key sent before may still be taken from its first sending: it is asked about.
+        if (fate == WriteFate::Refused && !sentBefore) {
+            WriteSubjects::settle(key);
             // The refused step is the last of the reply.
-            const bool priceRefused = priceChanged && reply.is_array() && reply.size() == operations.size();
+            const bool priceRefused = priceChanged && reply.is_array() && reply.size() == operations;
             qCDebug(lcCatalog).noquote() << (priceRefused ? u"Error actualizando precio: "_s : u"Error actualizando producto: "_s)
                     + (r.failedInTransport() ? r.transportMessage : r.text());
             co_return result(false, priceRefused ? uiText(u"productPriceNotUpdated"_s) : uiText(u"productUpdateFailed"_s));
         }
-        // Any other outcome may follow a batch the server committed: what it holds is read.
-        const QString why = requestFailureText(r);
+        // Any other outcome may follow a batch the server committed, or will commit: what it
+        // holds is read.
+        QString why = requestFailureText(r);
+        if (fate == WriteFate::Booked)
+            why = requestFailureText(RequestFailure::Unreadable);
+        why = asClause(why);
         qCDebug(lcCatalog).noquote() << u"Respuesta incierta al actualizar el producto "_s + QString::number(productId) + u": "_s
                 + (r.failedInTransport() ? r.transportMessage : r.text());
-        std::optional<ProductInput> held;
-        try {
-            held = co_await readProductNow(productId);
-        } catch (const std::exception &e) {
-            qCDebug(lcCatalog).noquote() << u"No se pudo leer el producto tras la falla: "_s + requestFailureText(e);
-            QString reason = why;
-            if (reason.endsWith(u'.'))
-                reason.chop(1);
-            Json out = result(false, fillPlaceholders(uiText(u"productUpdateUnknown"_s), {{u"why"_s, reason}}));
-            out["outcomeUnknown"] = true;
-            out["reason"] = "readAfterFailure";
-            co_return out;
-        }
-        if (held && updateHeld(*held, body, priceChanged ? price : std::nullopt)) {
-            CurrentLogMessage::add(u"Se perdió la respuesta al actualizar el producto "_s + QString::number(productId)
-                                       + u", pero el servidor guardó el cambio."_s,
-                                   u"putProduct"_s, u"WARNING"_s);
-            co_await forgetCachedProduct(productId);
-            co_return result(true, std::nullopt);
-        }
-        QString reason = why;
-        if (reason.endsWith(u'.'))
-            reason.chop(1);
-        Json out = result(false, fillPlaceholders(uiText(u"productUpdateNotSaved"_s), {{u"why"_s, reason}}));
-        out["reason"] = "readAfterFailure";
-        co_return out;
+        const Json unknown = co_await updateAfterUnknownOutcome(productId, key, why);
+        co_return unknown;
     } catch (const std::exception &e) {
         const QString text = requestFailureText(e);
         qCDebug(lcCatalog).noquote() << u"Excepción en putProduct: "_s + text;
+        if (const std::optional<KeptWrite> kept = WriteJournal::find(key))
+            co_return notKnownYet(kept->lateUntil());
         co_return result(false, u"Excepción: "_s + text);
     }
 }
@@ -827,15 +1032,10 @@ QCoro::Task<Json> postProductCategory(QString name, QString key)
             }
             // Another creation of this terminal whose outcome is not known may still make a
             // category of this name: none is made beside it until the server shows it.
-            const std::vector<KeptWrite> others = WriteJournal::kept(kCategoryWrite.name);
-            for (const KeptWrite &other : others) {
-                if (other.key == key)
-                    continue;
-                const LookUpResult asked = co_await lookUpKept(other);
-                if (asked.outcome == WriteFate::Unknown)
-                    co_return result(false, uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s,
-                                                       formatDateTimeUI(onShopClock(other.lateUntil()))));
-            }
+            const std::optional<KeptWrite> other = co_await otherWriteStillUnknown(kCategoryWrite, key);
+            if (other)
+                co_return result(false, uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s,
+                                                   formatDateTimeUI(onShopClock(other->lateUntil()))));
         }
         std::optional<QString> existing;
         try {

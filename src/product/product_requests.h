@@ -83,9 +83,13 @@ QStringList productValidationLines(const ProductFormFacts &facts);
 // whose name is another product's code "reason": "nameAsCodeInUse" and "name"; one whose code
 // could not be checked "reason": "checkFailed" with the sentence in "message".
 // The creation sends the product and its price in one transactional batch, with the code
-// trimmed as it was checked; a reply that is lost or broken is followed by a look for the
-// product by its key.
-QCoro::Task<Json> postProduct(ProductInput input);
+// trimmed as it was checked, under `key` (the form's, kept across its attempts; none: a new
+// one). The creation follows the one outcome rule of writes: a reply that does not say what
+// became of it is followed by a look for the product under its key; while neither found nor past
+// its late window the result carries "outcomeUnknown" and the sentence says so. Sent before
+// under the same key, the server is asked first; another creation whose outcome is not known
+// yet refuses this one.
+QCoro::Task<Json> postProduct(ProductInput input, QString key = {});
 // The update sends what changed from `opened` (the values the form opened with, or last
 // saved; without it everything): the product's columns and its price in one transactional
 // batch, so that the server keeps both or neither. A changed code is checked as on creation
@@ -93,12 +97,33 @@ QCoro::Task<Json> postProduct(ProductInput input);
 // went missing is followed by a read of what the server holds: the result says whether the
 // change is there ("reason": "readAfterFailure", with "outcomeUnknown": true when it could not
 // be read).
-QCoro::Task<Json> putProduct(qint64 productId, ProductInput input, std::optional<ProductInput> opened = std::nullopt);
+// The update follows the one outcome rule of writes under `key` (the form's, kept across its
+// attempts; none: a new one): kept on this terminal with what it sends before it leaves; a reply
+// that does not say what became of it is followed by a read of the product, and while the server
+// does not show the values sent and may still take them the result carries "outcomeUnknown".
+// Another update of the same product whose outcome is not known yet refuses this one.
+QCoro::Task<Json> putProduct(qint64 productId, ProductInput input, std::optional<ProductInput> opened = std::nullopt,
+                             QString key = {});
+// The update of a product (its columns and its price), one write under its key.
+extern const KeyedWrite kProductUpdateWrite;
+// Keeps an update's key with its product and what it sends (`price`: the price when it changes);
+// throws the store's error (nothing may be sent then).
+void keepProductUpdate(const QString &key, qint64 productId, const Json &body, std::optional<double> price);
+// The update's request: one transactional batch of the product's columns in `body` (none when
+// empty) and the price record `priceId` (none: the price unchanged).
+http::Request productUpdateRequest(qint64 productId, const Json &body, std::optional<qint64> priceId, double price);
+// The update of the product kept with an unknown outcome; none when none.
+std::optional<KeptWrite> productUpdateKept(qint64 productId);
 // The product as the server holds it now (its columns and the price the update writes), as a
 // form shows it: none when there is no such product. Throws when it cannot be read.
 QCoro::Task<std::optional<ProductInput>> readProductNow(qint64 productId);
 // The creation of a category, one write under its key.
 extern const KeyedWrite kCategoryWrite;
+// The creation of a product with its price, one write under its key.
+extern const KeyedWrite kProductWrite;
+// The creation's request: the product under `key` and its price in the price list version, one
+// transactional batch.
+http::Request productCreationRequest(const ProductInput &in, qint64 versionId, double price, const QString &key);
 // The creation's request: the name (trimmed by the caller) as name and search key, under `key`.
 http::Request categoryCreationRequest(const QString &name, const QString &key);
 // The name is saved trimmed; a name another category already has (compared trimmed, without

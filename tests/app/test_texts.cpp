@@ -401,7 +401,7 @@ private slots:
             if (!es.isEmpty())
                 ++withPlaceholders;
         }
-        QCOMPARE(withPlaceholders, 133);
+        QCOMPARE(withPlaceholders, 132);
     }
 
     // Every kind of request failure reads as one sentence per language, whichever screen caught it;

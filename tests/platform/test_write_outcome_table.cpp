@@ -175,6 +175,39 @@ PasswordChange newPassword(const QString &key, bool changed)
                           changed ? u"Abcdefg2"_s : u"Abcdefg1"_s};
 }
 
+// A new product as the form sends it; changed, another name.
+ProductInput newProduct(bool changed)
+{
+    ProductInput in;
+    in.name = changed ? u"Helado de Coco Grande"_s : u"Helado de Coco"_s;
+    in.price = u"2.75"_s;
+    in.productType = u"I"_s;
+    in.sku = u"HC-01"_s;
+    in.categoryId = 1000000;
+    in.taxCategoryId = 1000000;
+    return in;
+}
+
+// The product whose update the table sends.
+constexpr qint64 kUpdatedProduct = 1000000;
+
+// The product as opened, with its name and price changed (changed: another name).
+ProductInput updatedProduct(ProductInput opened, bool changed)
+{
+    opened.name = changed ? u"Arroz Selecto Grande"_s : u"Arroz Selecto"_s;
+    opened.price = u"3.75"_s;
+    return opened;
+}
+
+// What a product form's write said.
+Attempt productAttempt(const Json &r)
+{
+    const QString sentence = jsonString(r, "message").value_or(QString());
+    if (resultSucceeded(r))
+        return Attempt{WriteFate::Booked, sentence};
+    return Attempt{member(r, "outcomeUnknown") ? WriteFate::Unknown : WriteFate::Refused, sentence};
+}
+
 // The drivers by the name each write is declared with; a declared write without one fails the table.
 std::optional<Driver> driverOf(const QString &write)
 {
@@ -377,6 +410,40 @@ std::optional<Driver> driverOf(const QString &write)
                           return Attempt{member(r, "outcomeUnknown") ? WriteFate::Unknown : WriteFate::Refused, sentence};
                       },
                       [](const QString &key) { return categoryCreationRequest(u"Congelados"_s, key); }};
+    if (write == kProductWrite.name)
+        // a product and its price: one batch, both or neither
+        return Driver{"POST", u"/api/v1/batch"_s, {u"M_Product"_s, u"M_ProductPrice"_s},
+                      [](const QString &key, bool changed, bool) { return productAttempt(test::run(postProduct(newProduct(changed), key))); },
+                      [](const QString &key) {
+                          const qint64 version = test::run(getMPriceListVersionID()).value_or(0);
+                          return productCreationRequest(newProduct(false), version, 2.75, key);
+                      },
+                      // the transactional batch's own refusal, at the price after its product
+                      Failure::withStatus(400, R"([{"status":"Created","statusCode":201,"body":{"id":1.0}},)"
+                                               R"({"status":"Bad Request","statusCode":400,"body":{"title":null,"status":400,"detail":"Rechazado"}}])")};
+    if (write == kProductUpdateWrite.name)
+        // a product's name and price changed: no record is added, the server shows the new values
+        return Driver{"POST", u"/api/v1/batch"_s, {u"M_Product"_s, u"M_ProductPrice"_s},
+                      [](const QString &key, bool changed, bool) {
+                          const std::optional<ProductInput> opened = test::run(readProductNow(kUpdatedProduct));
+                          const ProductInput now = updatedProduct(*opened, changed);
+                          return productAttempt(test::run(putProduct(kUpdatedProduct, now, opened, key)));
+                      },
+                      [](const QString &key) {
+                          const std::optional<ProductInput> opened = test::run(readProductNow(kUpdatedProduct));
+                          const Json body = productUpdateBody(updatedProduct(*opened, false), opened);
+                          const std::optional<qint64> priceId = test::run(getMProductPriceID(kUpdatedProduct));
+                          keepProductUpdate(key, kUpdatedProduct, body, 3.75);
+                          return productUpdateRequest(kUpdatedProduct, body, priceId, 3.75);
+                      },
+                      Failure::withStatus(400, R"([{"status":"OK","statusCode":200,"body":{"id":1.0}},)"
+                                               R"({"status":"Bad Request","statusCode":400,"body":{"title":null,"status":400,"detail":"Rechazado"}}])"),
+                      {},
+                      {},
+                      [] {
+                          const std::optional<ProductInput> held = test::run(readProductNow(kUpdatedProduct));
+                          return held && held->name == u"Arroz Selecto" && held->price == u"3.75";
+                      }};
     return std::nullopt;
 }
 

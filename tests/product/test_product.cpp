@@ -413,6 +413,11 @@ private slots:
         QFETCH(bool, productLeft);
         if (!failPath.isEmpty())
             sim().failNext(failMethod, failPath, failure);
+        // The server's late window has passed: what a look-up after a fault does not find is
+        // not there (within it the outcome stays unknown: the outcome table's rows).
+        const int window = writeLateWindowMs;
+        writeLateWindowMs = 0;
+        const auto restore = qScopeGuard([window] { writeLateWindowMs = window; });
         const QString name = QStringLiteral("Producto de Prueba");
         Json result;
         if (operation == u"post") {
@@ -772,8 +777,9 @@ private slots:
         QTest::newRow("committed, the reply dropped") << Failure::commitThenClose() << false << true << QString();
         QTest::newRow("dropped before it ran") << dropped() << false << false
             << "No se guardó el cambio del producto (Se perdió la conexión con el servidor antes de recibir su respuesta); el servidor tiene lo de antes, también el precio. Pulse Guardar para intentarlo de nuevo.";
+        // not read: not known yet, whatever the window (its sentence names the window's end)
         QTest::newRow("committed, and the server cannot be read") << Failure::commitThenClose() << true << false
-            << "No se pudo confirmar si se guardó el cambio del producto (Se perdió la conexión con el servidor antes de recibir su respuesta). Pulse Guardar de nuevo: primero se leerá lo que tiene el servidor.";
+            << "Aún no se sabe si el servidor registró este envío: puede registrarlo todavía hasta el";
     }
     void editReplyLostReadsTheServer()
     {
@@ -792,16 +798,20 @@ private slots:
             sim().failNext("GET", kProducts, Failure::delay(0));
             sim().failNext("GET", kProducts, Failure::withStatus(503));
         }
+        // past the server's late window: a product that does not show the change does not have it
+        const int window = writeLateWindowMs;
+        writeLateWindowMs = 0;
+        const auto restore = qScopeGuard([window] { writeLateWindowMs = window; });
         const Json result = test::run(putProduct(1000001, now, opened));
         QCOMPARE(resultSucceeded(result), saved);
-        QCOMPARE(textOf(result, "message"), message);
+        QVERIFY2(textOf(result, "message").startsWith(message), qPrintable(textOf(result, "message")));
         QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
         const Json stored = *sim().table(QStringLiteral("M_Product")).get(1000001);
         const bool committed = failure.afterRunning;
         QCOMPARE(jsonString(stored, "Name"), committed ? now.name : opened->name);
         QCOMPARE(jsonNumber(*priceOf(1000001, 1000000), "PriceStd"), std::optional<double>(committed ? 9.99 : *parsePriceText(opened->price)));
         if (!saved)
-            QCOMPARE(productUpdateFailureText(result), message);
+            QVERIFY(productUpdateFailureText(result).startsWith(message));
     }
 
     // Through the edit form: another user changed the product on the server (its name and
@@ -894,7 +904,7 @@ private slots:
         QCOMPARE(Dialogs::instance().top()->args.value("irreversible").toBool(), true);
         Dialogs::instance().answer(false);
         QVERIFY(test::workSettled());
-        QCOMPARE(Navigator::instance().currentState(), s);
+        QCOMPARE(Navigator::instance().currentState(), static_cast<QObject *>(s));
         s->cancel();
         QVERIFY(settled([] { return Dialogs::instance().count() == 1; }));
         Dialogs::instance().answer(true);
@@ -1164,6 +1174,95 @@ private slots:
         QCOMPARE(jsonNumber(*priceOf(id, 1000000), "PriceStd"), std::optional<double>(1.75));
         QCOMPARE(jsonRefId(*sim().table(QStringLiteral("M_Product")).get(id), "M_Product_Category_ID"), std::optional<qint64>(1000001));
         QCOMPARE(toastTexts().last(), uiText("productCreatedSuccessfully"));
+    }
+
+    // A save whose batch's answer went missing, the server committing only later: the form says
+    // the outcome is not known yet (never that nothing was saved), its fields and choices refuse
+    // changes, leaving is refused, another write of the same kind is refused; "save" again asks
+    // first and sends the same values under the same key: one product, its change made once.
+    void formsStayLockedWhileTheirWriteIsUnknown_data()
+    {
+        QTest::addColumn<bool>("update");
+        QTest::newRow("creation") << false;
+        QTest::newRow("update") << true;
+    }
+    void formsStayLockedWhileTheirWriteIsUnknown()
+    {
+        QFETCH(bool, update);
+        Navigator::instance().replaceAll(QStringLiteral("DashboardPage"));
+        const QVariantMap record{{"id", 1000001}, {"name", "Arroz Integral 2 lb"}, {"sku", "ABA002"},
+                                 {"upc", "7451000000485"}, {"price", 1.85}, {"category", 1000000},
+                                 {"C_TaxCategory_ID", 1000000}, {"ProductType", "I"}};
+        auto opened = update ? Navigator::instance().push(QStringLiteral("ProductDetailPage"), {{"product", record}})
+                             : Navigator::instance().push(QStringLiteral("ProductNewPage"), {{"initialName", "Agua de Coco"}});
+        auto *s = qobject_cast<ProductFormState *>(Navigator::instance().currentState());
+        QVERIFY(s);
+        QVERIFY(settled([s] { return !s->loadingCategories() && !s->loadingTaxes(); }));
+        if (update) {
+            QVERIFY(settled([] { return !current<ProductDetailPageState>()->readingServer(); }));
+            inside(s)._nameController->setText(QStringLiteral("Arroz Integral Selecto"));
+        } else {
+            inside(s).m_codeController->setText(QStringLiteral("COC-001"));
+            current<ProductNewPageState>()->categoryController()->setText(QStringLiteral("Bebidas"));
+            s->chooseTaxCategory(1000000);
+        }
+        inside(s).m_priceController->setText(QStringLiteral("1,95"));
+        QVERIFY(s->canSave());
+        sim().failNext("POST", kBatch, Failure::answerNowCommitWhenReleased(dropped()));
+        const auto press = [update] {
+            ToastMessage::instance().clearHistory();
+            if (update)
+                current<ProductDetailPageState>()->save();
+            else
+                current<ProductNewPageState>()->save();
+        };
+        press();
+        QVERIFY(settled([] { return Dialogs::instance().count() == 1; }));
+        Dialogs::instance().answer(true);
+        QVERIFY(settled([] { return !ToastMessage::instance().history().isEmpty(); }));
+        const KeyedWrite kind = update ? kProductUpdateWrite : kProductWrite;
+        const std::vector<KeptWrite> kept = WriteJournal::kept(kind.name);
+        QCOMPARE(kept.size(), size_t(1));
+        const QString notKnown = uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(kept.front().lateUntil())));
+        QCOMPARE(toastTexts(), QStringList{notKnown});
+        QVERIFY(s->locked());
+        QCOMPARE(sim().heldCount(), 1);
+
+        // the doors: typing, choosing, leaving, another write of this kind
+        inside(s)._nameController->setText(QStringLiteral("Otro nombre"));
+        QCOMPARE(inside(s)._nameController->text(), update ? QStringLiteral("Arroz Integral Selecto") : QStringLiteral("Agua de Coco"));
+        const QVariant tax = s->taxCategoryIdValue();
+        s->chooseTaxCategory(tax == QVariant(qint64(1000000)) ? 1000001 : 1000000);
+        QCOMPARE(s->taxCategoryIdValue(), tax);
+        ToastMessage::instance().clearHistory();
+        s->cancel();
+        QCOMPARE(toastTexts(), QStringList{notKnown});
+        QCOMPARE(Navigator::instance().currentState(), static_cast<QObject *>(s));
+        const Json beside = update ? test::run(putProduct(1000001, input(QStringLiteral("Arroz Otro"), QStringLiteral("2")), std::nullopt,
+                                                          QStringLiteral("another-form-key")))
+                                   : test::run(postProduct(input(QStringLiteral("Jugo Otro"), QStringLiteral("2"), QStringLiteral("JO-1")),
+                                                           QStringLiteral("another-form-key")));
+        QCOMPARE(textOf(beside, "message"), notKnown);
+        QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
+
+        // "save": asked again, then the same values under the same key, no question asked
+        press();
+        if (update)
+            QCOMPARE(test::run(std::move(opened)), QVariant(true));
+        else
+            QVERIFY(test::run(std::move(opened)).toMap().value("created").toBool());
+        sim().releaseHeld(); // the first one's commit: the same key taken, the same values
+        QVERIFY(test::workSettled());
+        QVERIFY(WriteJournal::kept().empty());
+        const auto sent = sim().requestsTo(kBatch, "POST");
+        QCOMPARE(sent.size(), size_t(2));
+        QCOMPARE(sent.front().body, sent.back().body);
+        if (update) {
+            QCOMPARE(jsonString(*sim().table(QStringLiteral("M_Product")).get(1000001), "Name"), QStringLiteral("Arroz Integral Selecto"));
+            QCOMPARE(jsonNumber(*priceOf(1000001, 1000000), "PriceStd"), std::optional<double>(1.95));
+        } else {
+            QCOMPARE(productsNamed(QStringLiteral("Agua de Coco")).size(), size_t(1));
+        }
     }
 
     // --- list ---

@@ -181,7 +181,8 @@ private slots:
         QFETCH(QString, filter);
         QFETCH(QString, valueFilter);
         QFETCH(QByteArray, body);
-        const Json result = test::run(postProduct(input(QStringLiteral("Jugo de Mango"), QStringLiteral("2.5"), sku, upc)));
+        const Json result = test::run(postProduct(input(QStringLiteral("Jugo de Mango"), QStringLiteral("2.5"), sku, upc),
+                                                  QStringLiteral("the-form-key")));
         QVERIFY2(resultSucceeded(result), dumpJson(result).c_str());
         QCOMPARE(textOf(result, "message"), QStringLiteral("Producto creado con éxito."));
 
@@ -201,8 +202,8 @@ private slots:
         QCOMPARE(batches[0].queryValue(QStringLiteral("transaction")), QStringLiteral("true"));
         QCOMPARE(batches[0].header("Content-Type"), QByteArray("application/json"));
         QCOMPARE(batches[0].body,
-                 QByteArray(R"([{"method":"POST","path":"v1/models/M_Product","responseAlias":"product","body":)") + body
-                     + R"(},{"method":"POST","path":"v1/models/M_ProductPrice","responseAlias":"price","body":)"
+                 QByteArray(R"([{"method":"POST","path":"v1/models/M_Product","responseAlias":"product","body":)") + body.chopped(1)
+                     + R"(,"M_Product_UU":"the-form-key"}},{"method":"POST","path":"v1/models/M_ProductPrice","responseAlias":"price","body":)"
                      + R"({"M_Product_ID":"@product$.id@","M_PriceList_Version_ID":1000000,"PriceStd":2.5,"PriceLimit":2.5,"PriceList":2.5}}])");
 
         // the batch writes ids as doubles: the product handed back has a whole id, priced

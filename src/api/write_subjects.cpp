@@ -14,7 +14,7 @@ const QString kSubjectsKey = u"writes_outcome_unknown_records"_s;
 
 } // namespace
 
-KeptWrite WriteSubjects::keep(const KeyedWrite &kind, const QString &key, qint64 recordId)
+KeptWrite WriteSubjects::keep(const KeyedWrite &kind, const QString &key, qint64 recordId, const Json &detail)
 {
     // The record first, so that a key in the journal always names its record.
     std::vector<Json> list = readPreferenceList(kSubjectsKey);
@@ -22,6 +22,8 @@ KeptWrite WriteSubjects::keep(const KeyedWrite &kind, const QString &key, qint64
     Json entry = Json::object();
     entry["key"] = ustr(key);
     entry["recordId"] = recordId;
+    if (!detail.is_null())
+        entry["detail"] = detail;
     list.push_back(std::move(entry));
     writePreferenceList(kSubjectsKey, list);
     try {
@@ -38,6 +40,15 @@ std::optional<qint64> WriteSubjects::recordOf(const QString &key)
         if (jsonString(e, "key") == key)
             return jsonInt(e, "recordId");
     return std::nullopt;
+}
+
+Json WriteSubjects::detailOf(const QString &key)
+{
+    for (const Json &e : readPreferenceList(kSubjectsKey))
+        if (jsonString(e, "key") == key)
+            if (const Json *detail = member(e, "detail"))
+                return *detail;
+    return Json();
 }
 
 std::optional<KeptWrite> WriteSubjects::keptFor(const KeyedWrite &kind, qint64 recordId)

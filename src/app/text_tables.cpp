@@ -607,7 +607,7 @@ static const UiTextRow kRows[] = {
     {"customerPartContact", "el correo del contacto", "the contact's e-mail"},
     {"customerPartAddress", "la dirección", "the address"},
     {"customerPartlySaved", "Se guardó: {saved}. No se guardó: {notSaved}. {why}. El formulario muestra lo que falta por guardar; pulse Guardar para intentarlo de nuevo.", "Saved: {saved}. Not saved: {notSaved}. {why}. The form shows what is still to be saved; press Save to try again."},
-    {"customerUpdateUnknown", "No se pudo confirmar si se guardó {parts} ({why}). Pulse Guardar de nuevo: primero se leerá lo que tiene el servidor.", "It could not be confirmed whether {parts} was saved ({why}). Press Save again: what the server holds is read first."},
+    {"customerUpdateUnknown", "Aún no se sabe si el servidor guardó {parts} ({why}): puede hacerlo todavía hasta el {time}. El formulario queda bloqueado hasta saberlo; Guardar lo consulta de nuevo y envía los mismos valores.", "It is not known yet whether the server saved {parts} ({why}): it may still do so until {time}. The form stays locked until it is known; Save asks the server again and sends the same values."},
     {"customerReadBeforeSaveFailed", "No se pudo leer el cliente en el servidor antes de guardar; no se guardó nada: {why}", "The customer could not be read on the server before saving; nothing was saved: {why}"},
     {"customerGoneFromServer", "El cliente ya no existe en el servidor; no se guardó nada.", "The customer no longer exists on the server; nothing was saved."},
     {"thisCustomer", "este cliente", "this customer"},

@@ -508,10 +508,23 @@ QCoro::Task<void> BPartnerDetailPageState::_readServerValues()
     takeServerValues(*now, nullptr, nullptr);
 }
 
+std::optional<QString> BPartnerDetailPageState::leaveRefusal() const
+{
+    if (m_key.isEmpty())
+        return std::nullopt;
+    const std::optional<KeptWrite> kept = WriteJournal::blocks(m_key);
+    if (!kept)
+        return std::nullopt;
+    return uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(kept->lateUntil())));
+}
+
 QCoro::Task<void> BPartnerDetailPageState::_updateBPartner()
 {
     QPointer<BPartnerDetailPageState> self(this);
-    if (m_isSaving || !canSave())
+    // Sent before with an unknown outcome: the server is asked, and the same values go again
+    // under the same key while it may still save them (never other values).
+    const bool sentBefore = !m_key.isEmpty() && WriteJournal::blocks(m_key);
+    if (m_isSaving || (!sentBefore && !canSave()))
         co_return;
     const bool confirmed = co_await Dialogs::instance().confirm(uiText(u"updateCustomer"_s), uiText(u"confirmUpdateCustomer"_s),
                                                                 uiText(u"confirm"_s), uiText(u"cancel"_s));
@@ -521,6 +534,11 @@ QCoro::Task<void> BPartnerDetailPageState::_updateBPartner()
     if (!customerId)
         co_return;
     setSaving(true);
+    if (sentBefore) {
+        const BPartnerInput again = m_sent;
+        co_await _sendUpdate(*customerId, again);
+        co_return;
+    }
     // What the server holds now: a change another user made meanwhile is shown before anything
     // is written over it.
     std::optional<Json> now;
@@ -550,11 +568,25 @@ QCoro::Task<void> BPartnerDetailPageState::_updateBPartner()
             co_return;
         setSaving(true);
     }
-    const BPartnerInput sent = input();
-    const BPartnerWriteResult result = co_await putBPartner(*customerId, sent, m_links, m_opened);
-    if (!stillShown(self))
+    BPartnerInput sent = input();
+    sent.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    co_await _sendUpdate(*customerId, sent);
+}
+
+QCoro::Task<void> BPartnerDetailPageState::_sendUpdate(qint64 customerId, BPartnerInput sent)
+{
+    QPointer<BPartnerDetailPageState> self(this);
+    const BPartnerWriteResult result = co_await putBPartner(customerId, sent, m_links, m_opened);
+    if (!self)
+        co_return;
+    // Until the server shows whether the edit was saved, the form stays as sent and the next save
+    // asks it first.
+    m_key = result.outcomeUnknown ? sent.key : QString();
+    m_sent = sent;
+    if (!isShown())
         co_return;
     setSaving(false);
+    setOutcomeUnknown(result.outcomeUnknown);
     // What was saved is the form's new starting point: the next save sends only the rest.
     for (CustomerPart part : result.saved) {
         switch (part) {

@@ -255,12 +255,22 @@ public:
     void cancel() override;
     QCoro::Task<void> _loadBPartnerGroups() override;
     QCoro::Task<void> _updateBPartner();
+    // Sends the edit under `sent.key` and takes its result.
+    QCoro::Task<void> _sendUpdate(qint64 customerId, BPartnerInput sent);
 
     const CustomerRecord &record() const { return m_record; }
     // The opening's read of what the server holds is on its way.
     bool readingServer() const { return m_readingServer; }
 
+protected:
+    // While the edit's outcome is unknown: the form stays until the server shows it.
+    std::optional<QString> leaveRefusal() const override;
+
 private:
+    // The last save's key and the values sent under it, kept while its outcome is unknown: the
+    // form stays locked with them, and "save" asks the server and sends them again under it.
+    QString m_key;
+    BPartnerInput m_sent;
     bool m_readingServer = false;
     // The customer as the server holds it at opening: the fields the user has not touched take
     // its values, and a save compares the server with it.

@@ -7,6 +7,7 @@
 #include "api/shop_clock.h"
 #include "api/text_search.h"
 #include "api/write_outcome.h"
+#include "api/write_subjects.h"
 #include "app/formatters.h"
 #include "app/localization.h"
 #include "auth/auth_requests.h"
@@ -145,14 +146,6 @@ QCoro::Task<std::optional<Json>> getOptions(QString url, QString errorPrefix, bo
         qCDebug(lcCatalog).noquote() << errorPrefix + requestFailureText(e);
     }
     co_return std::nullopt;
-}
-
-// Only a refusal (4xx) says the server wrote nothing; after anything else it may have.
-bool outcomeUnknownAfter(const http::Response &r)
-{
-    if (r.failedInTransport())
-        return r.transport != http::Transport::Refused && r.transport != http::Transport::Unresolved;
-    return r.status < 400 || r.status >= 500;
 }
 
 // The creations whose outcome stayed unknown when their form was left: key and name.
@@ -694,6 +687,88 @@ bool partHeld(CustomerPart part, const BPartnerInput &held, const BPartnerInput 
     return false;
 }
 
+// --- the edit's key, kept with what it sends ---
+
+// An edit of a customer is one write under one key, kept on this terminal with the customer and
+// the values of the parts sent so far (each part is added just before it leaves): its look-up
+// reads the customer and finds the write when the server shows every one of them.
+
+const char *partKey(CustomerPart part)
+{
+    switch (part) {
+    case CustomerPart::Data: return "data";
+    case CustomerPart::Contact: return "contact";
+    case CustomerPart::Address: return "address";
+    }
+    return "";
+}
+
+Json editDetail(const BPartnerInput &in, const std::vector<CustomerPart> &sent)
+{
+    Json values = Json::object();
+    values["name"] = ustr(in.name);
+    values["taxId"] = ustr(in.taxId);
+    values["dv"] = ustr(in.dv);
+    values["groupId"] = in.groupId;
+    values["taxTypeId"] = in.taxTypeId;
+    values["customerTypeCode"] = ustr(in.customerTypeCode);
+    values["email"] = ustr(in.email);
+    values["address"] = ustr(in.address);
+    Json parts = Json::array();
+    for (CustomerPart p : sent)
+        parts.push_back(partKey(p));
+    return Json{{"values", std::move(values)}, {"parts", std::move(parts)}};
+}
+
+struct KeptEdit {
+    qint64 customerId = 0;
+    BPartnerInput values;
+    std::vector<CustomerPart> parts;
+};
+
+std::optional<KeptEdit> keptEdit(const QString &key)
+{
+    const std::optional<qint64> id = WriteSubjects::recordOf(key);
+    const Json detail = WriteSubjects::detailOf(key);
+    const Json *values = member(detail, "values");
+    const Json *parts = member(detail, "parts");
+    if (!id || !values || !parts || !parts->is_array())
+        return std::nullopt;
+    KeptEdit out;
+    out.customerId = *id;
+    const auto textOf = [&](const char *name) { return jsonString(*values, name).value_or(QString()); };
+    out.values.name = textOf("name");
+    out.values.taxId = textOf("taxId");
+    out.values.dv = textOf("dv");
+    out.values.groupId = jsonInt(*values, "groupId").value_or(0);
+    out.values.taxTypeId = jsonInt(*values, "taxTypeId").value_or(0);
+    out.values.customerTypeCode = textOf("customerTypeCode");
+    out.values.email = textOf("email");
+    out.values.address = textOf("address");
+    out.values.key = key;
+    for (const Json &p : *parts)
+        for (CustomerPart part : {CustomerPart::Data, CustomerPart::Contact, CustomerPart::Address})
+            if (p.is_string() && p.get<std::string>() == partKey(part))
+                out.parts.push_back(part);
+    return out;
+}
+
+// The look-up of an edit: the customer, when the server shows every part sent with its values.
+QCoro::Task<std::optional<FoundRecord>> customerEditShown(QString key)
+{
+    const std::optional<KeptEdit> edit = keptEdit(key);
+    if (!edit)
+        co_return std::nullopt;
+    const std::optional<Json> now = co_await readCustomerNow(edit->customerId);
+    if (!now)
+        co_return std::nullopt;
+    const BPartnerInput held = customerInputOf(*now);
+    for (CustomerPart part : edit->parts)
+        if (!partHeld(part, held, edit->values))
+            co_return std::nullopt;
+    co_return FoundRecord{QString::number(edit->customerId)};
+}
+
 // The customer's own columns that changed, in the order the body sends them (all without a
 // baseline).
 Json customerChangesBody(const BPartnerInput &in, const std::optional<BPartnerInput> &opened)
@@ -733,50 +808,46 @@ QString partlySavedText(const std::vector<CustomerPart> &saved, const std::vecto
                                                                {u"why"_s, reason}});
 }
 
-// The writes of one part, each field to its one column: the customer's changed columns; its
+// The request of one part, each field to its one column: the customer's changed columns; its
 // contact's e-mail, or a contact made for the e-mail; its address's street line, or an address
 // made for the street (its location record and the address that refers to it, in one batch).
-// The reply of the part's request.
-QCoro::Task<http::Response> writeCustomerPart(CustomerPart part, qint64 customerId, BPartnerInput in, CustomerLinks links,
-                                              Json partnerBody)
+http::Request customerPartRequest(CustomerPart part, qint64 customerId, const BPartnerInput &in, const CustomerLinks &links,
+                                  const Json &partnerBody)
 {
     switch (part) {
     case CustomerPart::Data:
-        co_return co_await http::send(
-            request("PUT", recordUrl(EndPoints::cBPartner(), customerId), http::kJsonUtf8, dumpJsonBytes(partnerBody)));
+        return request("PUT", recordUrl(EndPoints::cBPartner(), customerId), http::kJsonUtf8, dumpJsonBytes(partnerBody));
     case CustomerPart::Contact: {
         if (!links.userId)
-            co_return co_await http::send(
-                request("POST", EndPoints::adUser(), http::kJson, dumpJsonBytes(contactCreateBody(customerId, in))));
+            return request("POST", EndPoints::adUser(), http::kJson, dumpJsonBytes(contactCreateBody(customerId, in)));
         Json userBody = Json::object();
         userBody["EMail"] = text(in.email);
-        co_return co_await http::send(
-            request("PUT", recordUrl(EndPoints::adUser(), *links.userId), http::kJson, dumpJsonBytes(userBody)));
+        return request("PUT", recordUrl(EndPoints::adUser(), *links.userId), http::kJson, dumpJsonBytes(userBody));
     }
-    case CustomerPart::Address: {
-        Json street = Json::object();
-        street["Address1"] = text(in.address);
-        if (links.addressId)
-            co_return co_await http::send(
-                request("PUT", recordUrl(EndPoints::cLocation(), *links.addressId), http::kJson, dumpJsonBytes(street)));
-        // A new location record and the address that refers to it, in one batch: the server
-        // keeps both or neither.
-        Json address = Json::object();
-        address["C_Location_ID"] = kBatchLocationId;
-        Json batch = Json::array({batchOperation("POST", u"C_Location"_s, std::move(street), "location")});
-        if (links.locationId) {
-            batch.push_back(batchOperation("PUT", recordUrl(u"C_BPartner_Location"_s, *links.locationId), std::move(address), "address"));
-        } else {
-            address["C_BPartner_ID"] = customerId;
-            batch.push_back(batchOperation("POST", u"C_BPartner_Location"_s, std::move(address), "address"));
-        }
-        co_return co_await http::send(request("POST", EndPoints::batch(), http::kJson, dumpJsonBytes(batch)));
+    case CustomerPart::Address:
+        break;
     }
+    Json street = Json::object();
+    street["Address1"] = text(in.address);
+    if (links.addressId)
+        return request("PUT", recordUrl(EndPoints::cLocation(), *links.addressId), http::kJson, dumpJsonBytes(street));
+    // A new location record and the address that refers to it, in one batch: the server
+    // keeps both or neither.
+    Json address = Json::object();
+    address["C_Location_ID"] = kBatchLocationId;
+    Json batch = Json::array({batchOperation("POST", u"C_Location"_s, std::move(street), "location")});
+    if (links.locationId) {
+        batch.push_back(batchOperation("PUT", recordUrl(u"C_BPartner_Location"_s, *links.locationId), std::move(address), "address"));
+    } else {
+        address["C_BPartner_ID"] = customerId;
+        batch.push_back(batchOperation("POST", u"C_BPartner_Location"_s, std::move(address), "address"));
     }
-    co_return http::Response{};
+    return request("POST", EndPoints::batch(), http::kJson, dumpJsonBytes(batch));
 }
 
 } // namespace
+
+const KeyedWrite kCustomerEditWrite = declareWrite(u"customerEdit"_s, customerEditShown);
 
 QString customerPartName(CustomerPart part)
 {
@@ -860,36 +931,134 @@ QCoro::Task<std::optional<Json>> readCustomerNow(qint64 customerId)
     co_return std::nullopt;
 }
 
+namespace {
+
+// The sentence of an edit whose outcome is not known yet: the parts on their way, why, and until
+// when the server may still save them.
+BPartnerWriteResult editNotKnownYet(const std::vector<CustomerPart> &unknown, QString why, const QString &key,
+                                    std::vector<CustomerPart> saved)
+{
+    QStringList names;
+    for (CustomerPart p : unknown)
+        names << customerPartName(p);
+    if (why.endsWith(u'.'))
+        why.chop(1);
+    const std::optional<KeptWrite> kept = WriteJournal::find(key);
+    const QDateTime until = kept ? kept->lateUntil() : Clock::now().addMSecs(writeLateWindowMs);
+    BPartnerWriteResult out;
+    out.message = fillPlaceholders(uiText(u"customerUpdateUnknown"_s), {{u"parts"_s, names.join(u", "_s)},
+                                                                      {u"why"_s, why},
+                                                                      {u"time"_s, formatDateTimeUI(onShopClock(until))}});
+    out.outcomeUnknown = true;
+    out.saved = std::move(saved);
+    return out;
+}
+
+// An edit of the customer under another key whose outcome is still unknown after asking the
+// server again: the sentence that refuses this one; none when nothing stands in the way.
+QCoro::Task<std::optional<QString>> otherEditPending(qint64 customerId, QString key)
+{
+    for (const KeptWrite &kept : WriteJournal::kept(kCustomerEditWrite.name)) {
+        if (kept.key == key)
+            continue;
+        const std::optional<KeptEdit> edit = keptEdit(kept.key);
+        if (edit && edit->customerId != customerId)
+            continue;
+        const LookUpResult found = co_await lookUpKept(kept);
+        if (found.outcome == WriteFate::Unknown)
+            co_return uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(kept.lateUntil())));
+        WriteSubjects::settle(kept.key);
+    }
+    co_return std::nullopt;
+}
+
+// The parts an edit writes (`in` trimmed as it is saved): each whose fields changed from `opened`
+// (all without it).
+std::vector<CustomerPart> partsToWrite(const BPartnerInput &in, const CustomerLinks &links, const std::optional<BPartnerInput> &opened)
+{
+    std::vector<CustomerPart> parts;
+    if (!customerChangesBody(in, opened).empty())
+        parts.push_back(CustomerPart::Data);
+    // A customer without a contact gets one when an e-mail is typed; an empty e-mail makes none.
+    if ((!opened || in.email != opened->email.trimmed()) && (links.userId || !in.email.isEmpty()))
+        parts.push_back(CustomerPart::Contact);
+    // An address of blanks changes nothing.
+    if (!in.address.trimmed().isEmpty() && (!opened || in.address != opened->address))
+        parts.push_back(CustomerPart::Address);
+    return parts;
+}
+
+// A part that makes a record (a contact, or an address) rather than changing one: sent twice, it
+// would make two.
+bool partMakesARecord(CustomerPart part, const CustomerLinks &links)
+{
+    return (part == CustomerPart::Contact && !links.userId) || (part == CustomerPart::Address && !links.addressId);
+}
+
+} // namespace
+
+http::Request keepCustomerEditStart(qint64 customerId, BPartnerInput in, const CustomerLinks &links,
+                                    const std::optional<BPartnerInput> &opened)
+{
+    in.taxId = in.taxId.trimmed();
+    in.email = in.email.trimmed();
+    const std::vector<CustomerPart> parts = partsToWrite(in, links, opened);
+    if (parts.empty())
+        throw std::logic_error("an edit without a change sends nothing");
+    WriteSubjects::keep(kCustomerEditWrite, in.key, customerId, editDetail(in, {parts.front()}));
+    return customerPartRequest(parts.front(), customerId, in, links, customerChangesBody(in, opened));
+}
+
 QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in, CustomerLinks links,
                                              std::optional<BPartnerInput> opened)
 {
     // The tax id is checked and saved as one text, without the blanks around it; so is the e-mail.
     in.taxId = in.taxId.trimmed();
     in.email = in.email.trimmed();
+    if (in.key.isEmpty())
+        in.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString key = in.key;
     const bool taxIdChanged = !opened || in.taxId != opened->taxId.trimmed();
     const bool emailChanged = !opened || in.email != opened->email.trimmed();
     const Json partnerBody = customerChangesBody(in, opened);
-    std::vector<CustomerPart> parts;
-    if (!partnerBody.empty())
-        parts.push_back(CustomerPart::Data);
-    // A customer without a contact gets one when an e-mail is typed; an empty e-mail makes none.
-    if (emailChanged && (links.userId || !in.email.isEmpty()))
-        parts.push_back(CustomerPart::Contact);
-    // An address of blanks changes nothing.
-    if (!in.address.trimmed().isEmpty() && (!opened || in.address != opened->address))
-        parts.push_back(CustomerPart::Address);
+    std::vector<CustomerPart> parts = partsToWrite(in, links, opened);
 
     std::vector<CustomerPart> saved;
     try {
         co_await usuarioAuth();
+        // Another edit of this customer whose outcome is not known yet: nothing is written over
+        // it until the server shows it (or its late window has passed).
+        if (const std::optional<QString> pending = co_await otherEditPending(customerId, key))
+            co_return BPartnerWriteResult{false, *pending, {}};
+        // The same edit again under its key: the server is asked first. While it may still save
+        // the first, the same values go again under the same key (a change written twice is the
+        // same change), but a record the first may still make is never made a second time.
+        if (const std::optional<KeptWrite> sentBefore = WriteJournal::find(key)) {
+            const std::optional<KeptEdit> edit = keptEdit(key);
+            const LookUpResult found = co_await lookUpKept(*sentBefore);
+            if (found.outcome == WriteFate::Booked && edit) {
+                CurrentLogMessage::add(u"El servidor ya guardó la edición del cliente "_s + QString::number(customerId) + u"."_s,
+                                       u"putBPartner"_s, u"INFO"_s);
+                // What it shows is saved; only the parts never sent are still to go.
+                for (CustomerPart p : edit->parts)
+                    if (std::erase(parts, p) > 0)
+                        saved.push_back(p);
+            } else if (found.outcome == WriteFate::Unknown
+                       && std::any_of(parts.begin(), parts.end(), [&](CustomerPart p) { return partMakesARecord(p, links); })) {
+                BPartnerWriteResult out;
+                out.message = uiTextWith(u"writeOutcomeNotKnownYet"_s, u"time"_s, formatDateTimeUI(onShopClock(sentBefore->lateUntil())));
+                out.outcomeUnknown = true;
+                co_return out;
+            }
+        }
         // The same rules as on creation: an identification or an e-mail another partner or
         // contact holds is refused, named with its holder; an empty identification is no
         // identity (partners without one are many); a check that cannot be made lets nothing
         // through.
-        if (taxIdChanged && !in.taxId.isEmpty())
+        if (taxIdChanged && !in.taxId.isEmpty() && !parts.empty())
             if (auto refused = co_await taxIdRefusal(in.taxId, customerId))
                 co_return BPartnerWriteResult{false, *refused, {}};
-        if (emailChanged && !in.email.isEmpty()) {
+        if (emailChanged && !in.email.isEmpty() && !parts.empty()) {
             bool used = false;
             try {
                 used = co_await emailInUseByOther(in.email, links.userId);
@@ -901,10 +1070,27 @@ QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in
         }
 
         std::optional<QString> why;
+        std::vector<CustomerPart> sent;
         for (std::size_t i = 0; i < parts.size() && !why; ++i) {
             const CustomerPart part = parts[i];
-            const http::Response r = co_await writeCustomerPart(part, customerId, in, links, partnerBody);
-            if (!r.failedInTransport() && (r.status == 200 || r.status == 201)) {
+            // The part joins what the edit's key is kept with before it leaves: without it nothing
+            // more is sent, since a lost answer could not be looked up after a restart.
+            sent.push_back(part);
+            try {
+                // Each sending may be committed late: the window runs from the last one.
+                WriteSubjects::keep(kCustomerEditWrite, key, customerId, editDetail(in, sent));
+            } catch (const std::exception &e) {
+                const QString notKept = uiTextWith(u"writeKeyNotKept"_s, u"error"_s, localStoreFailureText(e));
+                WriteSubjects::settle(key);
+                if (saved.empty())
+                    co_return BPartnerWriteResult{false, notKept, {}};
+                why = notKept;
+                break;
+            }
+            http::Request partRequest = customerPartRequest(part, customerId, in, links, partnerBody);
+            const http::Response r = co_await http::send(std::move(partRequest));
+            const WriteFate fate = outcomeOfReply(r);
+            if (fate == WriteFate::Booked && (r.status == 200 || r.status == 201)) {
                 saved.push_back(part);
                 continue;
             }
@@ -913,39 +1099,35 @@ QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in
                                                                : u"Error al guardar la dirección: "_s;
             qCDebug(lcCatalog).noquote() << line + (r.failedInTransport() ? r.transportMessage : r.text());
             why = requestFailureText(r);
-            if (!outcomeUnknownAfter(r))
+            if (fate == WriteFate::Refused) {
+                WriteSubjects::settle(key);
                 break;
-            // The reply went missing or the server failed on its way: what it holds is read.
-            std::optional<Json> now;
-            try {
-                now = co_await readCustomerNow(customerId);
-            } catch (const std::exception &e) {
-                qCDebug(lcCatalog).noquote() << u"No se pudo leer el cliente tras la falla: "_s + requestFailureText(e);
             }
-            if (!now) {
-                BPartnerWriteResult out;
-                std::vector<CustomerPart> unknown(parts.begin() + std::ptrdiff_t(i), parts.end());
-                QStringList names;
-                for (CustomerPart p : unknown)
-                    names << customerPartName(p);
-                QString reason = *why;
-                if (reason.endsWith(u'.'))
-                    reason.chop(1);
-                out.message = fillPlaceholders(uiText(u"customerUpdateUnknown"_s),
-                                               {{u"parts"_s, names.join(u", "_s)}, {u"why"_s, reason}});
-                out.outcomeUnknown = true;
-                out.saved = saved;
-                co_return out;
+            // The reply went missing or the server failed on its way: the server is asked whether
+            // it shows what was sent; until it does, or its late window has passed, the outcome
+            // is not known.
+            const std::optional<KeptWrite> kept = WriteJournal::find(key);
+            LookUpResult found;
+            if (kept)
+                found = co_await lookUpKept(*kept);
+            if (found.outcome == WriteFate::Unknown) {
+                const std::vector<CustomerPart> unknown(parts.begin() + std::ptrdiff_t(i), parts.end());
+                const QString reason = *why;
+                co_return editNotKnownYet(unknown, reason, key, saved);
             }
-            if (partHeld(part, customerInputOf(*now), in)) {
+            if (found.outcome == WriteFate::Booked) {
                 CurrentLogMessage::add(u"Se perdió la respuesta al actualizar el cliente "_s + QString::number(customerId)
                                            + u", pero el servidor guardó "_s + customerPartName(part) + u"."_s,
                                        u"putBPartner"_s, u"WARNING"_s);
                 saved.push_back(part);
                 why.reset();
+                // The look-up settled the key: the parts still to send go under it again.
+                if (i + 1 < parts.size())
+                    continue;
             }
         }
         if (why) {
+            WriteSubjects::settle(key);
             std::vector<CustomerPart> notSaved;
             for (CustomerPart p : parts)
                 if (std::find(saved.begin(), saved.end(), p) == saved.end())
@@ -959,6 +1141,7 @@ QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in
                 out.message = partlySavedText(saved, notSaved, *why);
             co_return out;
         }
+        WriteSubjects::settle(key);
 
         Json record;
         const ReadBack back = co_await readBack(customerId);
@@ -983,6 +1166,8 @@ QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput in
         qCDebug(lcCatalog).noquote() << u"Excepción en putBPartner: "_s + requestFailureText(e);
         BPartnerWriteResult out{false, u"Excepción: "_s + requestFailureText(e), {}};
         out.saved = saved;
+        // A part may still be on its way: the form stays as it is until the server shows it.
+        out.outcomeUnknown = WriteJournal::find(key).has_value();
         co_return out;
     }
 }

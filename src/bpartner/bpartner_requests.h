@@ -4,6 +4,7 @@
 // successful write the customer cache is brought up to date. None of them throws.
 #include "api/write_outcome.h"
 #include "app/identity_rules.h"
+#include "platform/http.h"
 #include "platform/json.h"
 
 #include <QString>
@@ -54,8 +55,9 @@ struct BPartnerInput {
     QString dv;
     QString email;
     QString address;
-    // The creation's key, sent as the customer's UU column: after a reply that went missing
-    // the customer is looked up by it. Empty: none.
+    // The write's key. A creation's is sent as the customer's UU column: after a reply that went
+    // missing the customer is looked up by it. An edit's is kept on this terminal with the
+    // values it sends. Empty: a new one is made.
     QString key;
     // An earlier creation with this key ended with its outcome unknown: it is looked up first.
     bool keyMayBeBooked = false;
@@ -138,9 +140,24 @@ QCoro::Task<bool> emailInUseByOther(QString email, std::optional<qint64> userId)
 // requires). The identification and the e-mail are checked as on creation (neither may belong
 // to another partner or contact, compared without case; a check that cannot be made stops the
 // update) and saved trimmed; a tax id or DV left empty is sent empty (null). The parts are
-// written one after another; the first that fails stops the rest, and a reply that went missing
-// is followed by a read of what the server holds. The result says what was saved and what was
-// not ("success" only when every part was).
+// written one after another under the edit's key (`input.key`; made when empty), each kept on
+// this terminal before it leaves (a key that cannot be kept sends nothing more); the first that
+// fails stops the rest. A reply that went missing, a 5xx or a time-out is followed by a look at
+// what the server holds: not shown while the server may still save it, the outcome is unknown
+// (never "not saved") and the key stays kept. Saved again under the same key, the server is asked
+// first; a record the first may still make is not made again. Another edit of the same customer
+// is refused while one is kept unknown. The result says what was saved and what was not
+// ("success" only when every part was).
+// The edit of a customer, a write whose outcome follows the one rule: its key is kept with the
+// customer and the values of the parts sent, and it is found when the server shows them all.
+extern const KeyedWrite kCustomerEditWrite;
+
+// The request an edit sends first, with the edit's customer and that part's values kept under
+// `input.key` as putBPartner keeps them just before it leaves (the journal's entry is the
+// caller's). Throws the store's error, and std::logic_error for an edit that changes nothing.
+http::Request keepCustomerEditStart(qint64 customerId, BPartnerInput input, const CustomerLinks &links,
+                                    const std::optional<BPartnerInput> &opened);
+
 QCoro::Task<BPartnerWriteResult> putBPartner(qint64 customerId, BPartnerInput input, CustomerLinks links,
                                              std::optional<BPartnerInput> opened = std::nullopt);
 // The customer groups and the identification types as options; none when unreadable.

@@ -5,6 +5,8 @@
 
 #include "api/log.h"
 #include "api/session.h"
+#include "api/shop_clock.h"
+#include "app/formatters.h"
 #include "app/app_themes.h"
 #include "app/dialogs.h"
 #include "app/localization.h"
@@ -512,6 +514,12 @@ private slots:
             QString taxId = u"8-NUEVO"_s;
             QString address = u"Calle 9"_s;
             CustomerLinks links = kLinks;
+            // A 5xx says nothing for sure: the rows that meet one run with the server's late
+            // window passed, where a part the server does not show is known not saved.
+            const int window = writeLateWindowMs;
+            const auto restoreWindow = qScopeGuard([window] { writeLateWindowMs = window; });
+            if (scenario == 12 || scenario == 14 || scenario == 18)
+                writeLateWindowMs = 0;
             switch (scenario) {
             case 10:
                 // a partner that is not a customer holds it
@@ -829,8 +837,9 @@ private slots:
             s = openForm<BPartnerDetailPageState>(u"BPartnerDetailPage"_s, {{"bpartner", toVariant(*stored)}}, &opened);
             QVERIFY(s);
             s->nameField()->setText(u"Distribuidora Nueva"_s);
+            // the server's own refusal (a 5xx says nothing for sure)
             if (how == u"refused")
-                sim().failNext("PUT", kModels + u"C_BPartner"_s, Failure::apiError(500, "Save error"));
+                sim().failNext("PUT", kModels + u"C_BPartner"_s, Failure::apiError(400, "Save error"));
         }
         QVERIFY(s->formValid());
         // every form here holds a change: leaving it asks first
@@ -1614,39 +1623,164 @@ private slots:
         QVERIFY(WriteJournal::kept().empty());
     }
 
-    // An edit whose reply went missing reads the server and says what it holds: saved when the
-    // server committed it, not saved when it never ran, unknown when it cannot be read.
+    // An edit whose reply went missing asks the server whether it shows what was sent: saved when
+    // it does; not saved only once the server's late window has passed; otherwise not known yet
+    // (the key kept), also when the server cannot be read.
     void editReplyLostReadsTheServer_data()
     {
         QTest::addColumn<Failure>("failure");
         QTest::addColumn<bool>("readFails");
+        QTest::addColumn<bool>("windowPassed");
         QTest::addColumn<bool>("saved");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("committed, the reply dropped") << Failure::commitThenClose() << false << true << QString();
-        QTest::newRow("dropped before it ran") << Failure::drop() << false << false << u"Error al actualizar el cliente."_s;
-        QTest::newRow("dropped, and the server cannot be read") << Failure::commitThenClose() << true << false
-            << u"No se pudo confirmar si se guardó los datos del cliente (Se perdió la conexión con el servidor antes de recibir su respuesta). Pulse Guardar de nuevo: primero se leerá lo que tiene el servidor."_s;
+        QTest::addColumn<QString>("message"); // "unknown": the sentence of an outcome not known yet
+        QTest::newRow("committed, the reply dropped") << Failure::commitThenClose() << false << false << true << QString();
+        QTest::newRow("dropped before it ran") << Failure::drop() << false << false << false << u"unknown"_s;
+        QTest::newRow("dropped before it ran, its late window passed") << Failure::drop() << false << true << false
+                                                                        << u"Error al actualizar el cliente."_s;
+        QTest::newRow("dropped, and the server cannot be read") << Failure::commitThenClose() << true << false << false
+                                                                << u"unknown"_s;
     }
     void editReplyLostReadsTheServer()
     {
         QFETCH(Failure, failure);
         QFETCH(bool, readFails);
+        QFETCH(bool, windowPassed);
         QFETCH(bool, saved);
         QFETCH(QString, message);
+        const int window = writeLateWindowMs;
+        const auto restoreWindow = qScopeGuard([window] { writeLateWindowMs = window; });
+        if (windowPassed)
+            writeLateWindowMs = 0;
         const auto stored = test::run(readCustomerNow(kCustomer));
         QVERIFY(stored);
         const BPartnerInput opened = customerInputOf(*stored);
         BPartnerInput now = opened;
         now.name = u"Istmo Renovado"_s;
+        now.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString bp = kModels + u"C_BPartner"_s;
         sim().failNext("PUT", bp, failure);
         if (readFails)
             sim().failNext("GET", bp, Failure::withStatus(503));
         const auto result = test::run(putBPartner(kCustomer, now, kLinks, opened));
         QCOMPARE(result.success, saved);
+        const bool unknown = message == u"unknown";
+        if (unknown) {
+            const std::optional<KeptWrite> kept = WriteJournal::find(now.key);
+            QVERIFY(kept);
+            const QString lost = u"Se perdió la conexión con el servidor antes de recibir su respuesta"_s;
+            message = fillPlaceholders(uiText(u"customerUpdateUnknown"_s), {{u"parts"_s, u"los datos del cliente"_s},
+                                                                          {u"why"_s, lost},
+                                                                          {u"time"_s, formatDateTimeUI(onShopClock(kept->lateUntil()))}});
+        } else {
+            QVERIFY(!WriteJournal::find(now.key));
+        }
         QCOMPARE(result.message.value_or(QString()), message);
-        QCOMPARE(result.outcomeUnknown, readFails);
+        QCOMPARE(result.outcomeUnknown, unknown);
         QCOMPARE(sim().countRequests(bp + u"/"_s + QString::number(kCustomer), "PUT"), 1);
+    }
+
+    // An edit of a customer and its address whose address part the server saves after the program
+    // stopped waiting: never "not saved"; the form stays as sent and cannot be left, another edit
+    // of the customer is refused meanwhile, and "save" asks the server and sends the same values
+    // under the same key. One address, the values sent, nothing kept afterwards.
+    void editSavedAfterTheDeadlineIsSavedOnce()
+    {
+        const int deadline = http::writeDeadlineMs;
+        const auto restore = qScopeGuard([deadline] { http::writeDeadlineMs = deadline; });
+        http::writeDeadlineMs = 1000;
+        const auto stored = test::run(BPartnerRepository::instance().refreshById(kCustomer));
+        QVERIFY(stored);
+        QCoro::Task<QVariant> result;
+        auto *d = openForm<BPartnerDetailPageState>(u"BPartnerDetailPage"_s, {{"bpartner", toVariant(*stored)}}, &result);
+        QVERIFY(d);
+        QVERIFY(test::settle([d] { return !d->readingServer(); }));
+        d->nameField()->setText(u"Istmo Renovado"_s);
+        d->addressField()->setText(u"Calle 9"_s);
+        const size_t locations = sim().table(u"C_Location"_s).size();
+        const size_t addresses = sim().table(u"C_BPartner_Location"_s).size();
+        sim().failNext("PUT", kModels + u"C_Location"_s, Failure::heldUntilReleased(Failure::lateCommit(0)));
+        const auto letGo = qScopeGuard([this] { sim().releaseHeld(); });
+        d->save();
+        confirmWhenAsked();
+        QVERIFY(test::settle([d] { return !d->saving() && !d->saveError().isEmpty(); }));
+        const QString said = d->saveError();
+        QVERIFY2(said.startsWith(u"Aún no se sabe si el servidor guardó la dirección"_s), qPrintable(said));
+        QVERIFY(!said.contains(u"No se guardó"_s, Qt::CaseInsensitive));
+        QVERIFY(d->locked());
+        QCOMPARE(WriteJournal::kept(kCustomerEditWrite.name).size(), size_t(1));
+        // the customer's own part was saved; the address's is on its way
+        QCOMPARE(jsonAsText(*sim().table(u"C_BPartner"_s).get(kCustomer), "Name"), std::optional<QString>(u"Istmo Renovado"_s));
+        // neither the back arrow nor "Cancelar" leaves, and nothing is asked
+        for (const bool viaCancel : {false, true}) {
+            ToastMessage::instance().clearHistory();
+            viaCancel ? d->cancel() : d->goBack();
+            QCOMPARE(Dialogs::instance().count(), 0);
+            QCOMPARE(Navigator::instance().currentPage(), u"BPartnerDetailPage"_s);
+            QVERIFY2(lastToast().startsWith(u"Aún no se sabe si el servidor registró este envío"_s), qPrintable(lastToast()));
+        }
+        // another edit of the same customer (another form, another key, other values): refused
+        BPartnerInput other = d->input();
+        other.address = u"Calle 10"_s;
+        const std::optional<Json> shown = test::run(readCustomerNow(kCustomer));
+        QVERIFY(shown);
+        sim().clearRequests();
+        const BPartnerWriteResult refused = test::run(putBPartner(kCustomer, other, customerLinksOf(*shown), customerInputOf(*shown)));
+        QVERIFY(!refused.success);
+        QVERIFY2(refused.message.value_or(QString()).startsWith(u"Aún no se sabe si el servidor registró este envío"_s),
+                 qPrintable(refused.message.value_or(QString())));
+        QCOMPARE(::writes(sim()), QStringList());
+        // "save": asked, then the same street sent again under the same key; the page closes
+        d->save();
+        confirmWhenAsked();
+        const QVariantMap answer = plainVariant(test::run(std::move(result))).toMap();
+        QVERIFY(answer.value("created").toBool());
+        QCOMPARE(::writes(sim()), QStringList{u"PUT C_Location/"_s + QString::number(kCustomerAddress)});
+        QCOMPARE(sim().lastRequest(kModels + u"C_Location/"_s + QString::number(kCustomerAddress), "PUT")->json(),
+                 js(R"({"Address1":"Calle 9"})"));
+        // the first one's late commit writes the same street
+        sim().releaseHeld();
+        QVERIFY(test::settle([this] { return sim().heldCount() == 0; }));
+        const std::optional<Json> after = test::run(readCustomerNow(kCustomer));
+        QVERIFY(after);
+        QCOMPARE(customerAddressLine(*after), u"Calle 9"_s);
+        QCOMPARE(customerInputOf(*after).name, u"Istmo Renovado"_s);
+        QCOMPARE(sim().table(u"C_Location"_s).size(), locations);
+        QCOMPARE(sim().table(u"C_BPartner_Location"_s).size(), addresses);
+        QVERIFY(WriteJournal::kept().empty());
+    }
+
+    // An edit whose address is new (the customer had none) and whose reply went missing is never
+    // sent a second time while the first may still make the address: "save" only asks.
+    void newAddressOfAnUnknownEditIsNotMadeTwice()
+    {
+        QVERIFY(sim().table(u"C_BPartner_Location"_s).remove(kCustomerLocation));
+        const auto stored = test::run(readCustomerNow(kCustomer));
+        QVERIFY(stored);
+        const BPartnerInput opened = customerInputOf(*stored);
+        const CustomerLinks links = customerLinksOf(*stored);
+        QVERIFY(!links.addressId);
+        BPartnerInput now = opened;
+        now.address = u"Calle 9"_s;
+        now.key = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const size_t locations = sim().table(u"C_Location"_s).size();
+        sim().failNext("POST", kBatch, Failure::answerNowCommitWhenReleased(Failure::drop()));
+        const auto letGo = qScopeGuard([this] { sim().releaseHeld(); });
+        const BPartnerWriteResult first = test::run(putBPartner(kCustomer, now, links, opened));
+        QVERIFY(first.outcomeUnknown);
+        QVERIFY(WriteJournal::find(now.key));
+        const BPartnerWriteResult again = test::run(putBPartner(kCustomer, now, links, opened));
+        QVERIFY(again.outcomeUnknown);
+        QVERIFY2(again.message.value_or(QString()).startsWith(u"Aún no se sabe si el servidor registró este envío"_s),
+                 qPrintable(again.message.value_or(QString())));
+        QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
+        // the server makes it: the next save finds it and sends nothing
+        sim().releaseHeld();
+        QVERIFY(test::settle([this, locations] { return sim().table(u"C_Location"_s).size() == locations + 1; }));
+        const BPartnerWriteResult found = test::run(putBPartner(kCustomer, now, links, opened));
+        QVERIFY2(found.success, qPrintable(found.message.value_or(QString())));
+        QCOMPARE(sim().countRequests(kBatch, "POST"), 1);
+        QCOMPARE(sim().table(u"C_Location"_s).size(), locations + 1);
+        QVERIFY(!WriteJournal::find(now.key));
     }
 
     void listRereadsTheCacheWithoutRequests()

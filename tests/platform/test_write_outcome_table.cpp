@@ -208,6 +208,20 @@ Attempt productAttempt(const Json &r)
     return Attempt{member(r, "outcomeUnknown") ? WriteFate::Unknown : WriteFate::Refused, sentence};
 }
 
+// A seed customer with its address, and the location record that address points to.
+constexpr qint64 kEditedCustomer = 1000004;
+constexpr qint64 kEditedAddress = 1000005;
+
+// The seed customer's form as opened, renamed and moved (changed: to another street).
+BPartnerInput customerEdit(const BPartnerInput &opened, const QString &key, bool changed)
+{
+    BPartnerInput in = opened;
+    in.name = u"Istmo Renovado"_s;
+    in.address = changed ? u"Calle 10"_s : u"Calle 9"_s;
+    in.key = key;
+    return in;
+}
+
 // The drivers by the name each write is declared with; a declared write without one fails the table.
 std::optional<Driver> driverOf(const QString &write)
 {
@@ -443,6 +457,42 @@ std::optional<Driver> driverOf(const QString &write)
                       [] {
                           const std::optional<ProductInput> held = test::run(readProductNow(kUpdatedProduct));
                           return held && held->name == u"Arroz Selecto" && held->price == u"3.75";
+                      }};
+    if (write == kCustomerEditWrite.name)
+        // a seed customer renamed and moved: its own record, then its address's location record
+        // (the part the fault meets, the name already saved); nothing is added
+        return Driver{"PUT", u"/api/v1/models/C_Location/"_s + QString::number(kEditedAddress),
+                      {u"C_BPartner"_s, u"C_Location"_s, u"C_BPartner_Location"_s, u"AD_User"_s},
+                      [](const QString &key, bool changed, bool) {
+                          const std::optional<Json> now = test::run(readCustomerNow(kEditedCustomer));
+                          const BPartnerInput opened = customerInputOf(now.value_or(Json::object()));
+                          const BPartnerWriteResult r = test::run(
+                              putBPartner(kEditedCustomer, customerEdit(opened, key, changed), customerLinksOf(*now), opened));
+                          const QString sentence = r.message.value_or(QString());
+                          if (r.success)
+                              return Attempt{WriteFate::Booked, sentence};
+                          return Attempt{r.outcomeUnknown ? WriteFate::Unknown : WriteFate::Refused, sentence};
+                      },
+                      [](const QString &key) {
+                          // the name saved first, as the edit's first part (past the write
+                          // journal, which keeps this key already)
+                          const std::optional<Json> now = test::run(readCustomerNow(kEditedCustomer));
+                          BPartnerInput opened = customerInputOf(now.value_or(Json::object()));
+                          const CustomerLinks links = customerLinksOf(*now);
+                          opened.name = customerEdit(opened, key, false).name;
+                          http::Request named = postOf(EndPoints::cBPartner() + u'/' + QString::number(kEditedCustomer),
+                                                       dumpJsonBytes(Json{{"Name", ustr(opened.name)}}));
+                          named.method = "PUT";
+                          if (test::run(http::send(std::move(named))).status != 200)
+                              qFatal("the customer's name was not saved");
+                          return keepCustomerEditStart(kEditedCustomer, customerEdit(opened, key, false), links, opened);
+                      },
+                      Failure::apiError(400, "Rechazado"),
+                      {},
+                      {},
+                      [] {
+                          const std::optional<Json> now = test::run(readCustomerNow(kEditedCustomer));
+                          return now && customerInputOf(*now).name == u"Istmo Renovado" && customerAddressLine(*now) == u"Calle 9";
                       }};
     return std::nullopt;
 }
